@@ -1,0 +1,95 @@
+// The main window as the program builds it: every member of its dock and
+// window tables made by the program's own window factory, under its object
+// name, minus the windows still to come. When one of those lands, its line
+// leaves the list below.
+
+#include "appfixture.h"
+
+#include "app/windowfactory.h"
+#include "ui/editors/editorseams.h"
+#include "ui/mainwindow/hdrmainwindow.h"
+#include "ui/mainwindow/resultsaveflow.h"
+#include "ui/options/optionswindow.h"
+#include "ui/views/hdrimagepreview.h"
+#include "ui/views/hdrtimelinedockwidget.h"
+
+#include <QDialog>
+#include <QDockWidget>
+#include <QToolBar>
+#include <QSet>
+
+namespace {
+
+class ConstructionTest : public AppTest {};
+
+template <class T> QObject* dockObject(T* window) { return window ? window->Dock() : nullptr; }
+
+} // namespace
+
+TEST_F(ConstructionTest, ProgramFactoryBuildsTheTablesMemberByMember)
+{
+    // Windows that other parts of the program still build; their members stay null.
+    const QSet<QString> stillToCome = {QStringLiteral("compare_window"),       QStringLiteral("panorama_window"),
+                                       QStringLiteral("benchmark_window"),     QStringLiteral("batch_window"),
+                                       QStringLiteral("preset_combine_window")};
+
+    CAppWindowFactory factory;
+    HDRMainWindow window(-1, QString(), &factory);
+    const struct {
+        const char* name;
+        QObject* object;
+        bool present;
+    } table[] = {
+        {"m_pExposureSeriesDock", dockObject(window.m_pExposureSeriesDock), window.m_pExposureSeriesDock != nullptr},
+        {"m_pHDROperatorDock", dockObject(window.m_pHDROperatorDock), window.m_pHDROperatorDock != nullptr},
+        {"m_pExifDock", dockObject(window.m_pExifDock), window.m_pExifDock != nullptr},
+        {"m_pHistogramDock", dockObject(window.m_pHistogramDock), window.m_pHistogramDock != nullptr},
+        {"m_pPresetsDockWidget", dockObject(window.m_pPresetsDock), window.m_pPresetsDock != nullptr},
+        {"m_pPostProcessingDockWidget", dockObject(window.m_pPostProcessingDock),
+         window.m_pPostProcessingDock != nullptr},
+        {"m_pInfoDockWidget", dockObject(window.m_pInfoDockWidget), window.m_pInfoDockWidget != nullptr},
+        {"m_pInfoDockWidgetStart", dockObject(window.m_pInfoDockWidgetStart), window.m_pInfoDockWidgetStart != nullptr},
+        {"compare_window", dockObject(window.m_pCompareDock), window.m_pCompareDock != nullptr},
+        {"timeline_window", window.m_pTimelineDock, window.m_pTimelineDock != nullptr},
+        {"m_pRAWDevelopmentWindow", dynamic_cast<QObject*>(window.m_pRAWDevelopment),
+         window.m_pRAWDevelopment != nullptr},
+        {"options_window", window.m_pOptionsWindow ? window.m_pOptionsWindow->Dialog() : nullptr,
+         window.m_pOptionsWindow != nullptr},
+        {"about_window", window.m_pAboutWindow, window.m_pAboutWindow != nullptr},
+        {"styleseelect_window", dynamic_cast<QObject*>(window.m_pStyleSelectWindow),
+         window.m_pStyleSelectWindow != nullptr},
+        {"panorama_window", window.m_pPanoramaView, window.m_pPanoramaView != nullptr},
+        {"statistic_window", window.m_pStatisticWindow, window.m_pStatisticWindow != nullptr},
+        {"benchmark_window", window.m_pBenchmarkWindow, window.m_pBenchmarkWindow != nullptr},
+        {"batch_window", dynamic_cast<QObject*>(window.m_pBatchWindow), window.m_pBatchWindow != nullptr},
+        {"preset_combine_window", window.m_pPresetCombineWindow, window.m_pPresetCombineWindow != nullptr},
+        {"crop_window", dynamic_cast<QObject*>(window.m_pCropWindow), window.m_pCropWindow != nullptr},
+        {"geometry_painter_window", dynamic_cast<QObject*>(window.m_pGeometryPainter),
+         window.m_pGeometryPainter != nullptr},
+        {"stencil_painter_window", dynamic_cast<QObject*>(window.m_pStencilPainter),
+         window.m_pStencilPainter != nullptr},
+        {"m_pStatistic", dynamic_cast<QObject*>(window.m_pStatistic), window.m_pStatistic != nullptr},
+        {"image_preview", window.m_pImagePreview, window.m_pImagePreview != nullptr},
+        {"toolBar", window.toolBar, window.toolBar != nullptr},
+        {"toolBarImage", window.toolBarImage, window.toolBarImage != nullptr},
+    };
+    for (const auto& row : table) {
+        const QString name = QLatin1String(row.name);
+        if (stillToCome.contains(name)) {
+            EXPECT_FALSE(row.present) << row.name << " has landed: take it off the list of windows to come";
+            continue;
+        }
+        ASSERT_TRUE(row.present) << row.name;
+        if (name == QLatin1String("m_pStatistic") || name == QLatin1String("m_pRAWDevelopmentWindow"))
+            continue; // no object name of their own
+        ASSERT_NE(row.object, nullptr) << row.name;
+        EXPECT_EQ(row.object->objectName(), name);
+    }
+    // The post-processing dock: its title, hidden in the start state.
+    ASSERT_NE(window.m_pPostProcessingDock, nullptr);
+    EXPECT_TRUE(window.m_pPostProcessingDock->Dock()->isHidden());
+    EXPECT_TRUE(window.m_pPostProcessingDock->Dock()->windowTitle().contains(QStringLiteral("Expertenmodus")));
+    // The texture store was filled during construction.
+    EXPECT_NE(m_Log.str().find("Texture Memory: "), std::string::npos);
+    EXPECT_NE(m_Log.str().find(" ms - MainWindow Init"), std::string::npos);
+}
