@@ -125,6 +125,8 @@ void differFromOld(const QString& path, const struct stat& old)
 
 bool WriteSettings(const QString& path, const std::function<bool(QSettings&)>& write)
 {
+    if (path.isEmpty())
+        return false;
     // QSettings writes a link's target and makes the folders on the way.
     QString target = QFileInfo(path).absoluteFilePath();
     const QFileInfo info(target);
