@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSettings>
@@ -136,6 +137,12 @@ bool WriteSettings(const QString& path, const std::function<bool(QSettings&)>& w
             return false;
     }
     QDir().mkpath(QFileInfo(target).absolutePath());
+
+    // The lock QSettings takes for its writes of the file: a save of another
+    // instance is not lost between the copy and the rename.
+    QLockFile lock(target + QStringLiteral(".lock"));
+    if (!lock.lock())
+        return false;
 
     struct stat old {};
     const bool hadFile = ::stat(encoded(target).constData(), &old) == 0;
