@@ -4,6 +4,7 @@
 #include "engine/MP_calc.h"
 #include "engine/core/luminance.h"
 #include "engine/draw/painters.h"
+#include "platform/safesave.h"
 #include "platform/userpaths.h"
 #include "ui/mainwindow/hdrpixmapcreator.h"
 #include "ui/options/options.h"
@@ -883,45 +884,47 @@ void HDROptionsWindow::FromLocale()
 void HDROptionsWindow::applyClicked()
 {
     m_bApplied = true;
-    QSettings ini(OptionsIniPath(), QSettings::IniFormat);
-    ini.clear();
+    // The values are applied, then the file is written whole or not at all (a
+    // disk that fills up keeps the old file).
+    QList<QPair<QString, QVariant>> values;
+    auto set = [&values](const QString& key, const QVariant& value) { values.append({key, value}); };
 
     for (int i = 0; i < 4; ++i)
-        ini.setValue(QLatin1String(kPathKeys[i]), m_pPathEdit[i]->text());
+        set(QLatin1String(kPathKeys[i]), m_pPathEdit[i]->text());
     for (int i = 0; i < 4; ++i)
-        ini.setValue(QLatin1String(kExternalKeys[i]), m_pExternalEdit[i]->text());
-    ini.setValue(QStringLiteral("external/index"), m_iExternalIndex);
+        set(QLatin1String(kExternalKeys[i]), m_pExternalEdit[i]->text());
+    set(QStringLiteral("external/index"), m_iExternalIndex);
 
-    ini.setValue(QStringLiteral("gamma/value"), m_pGammaSpinBox->value());
+    set(QStringLiteral("gamma/value"), m_pGammaSpinBox->value());
     MP_UI_SetHDRGammaValue(static_cast<float>(m_pGammaSpinBox->value()));
-    ini.setValue(QStringLiteral("gamma/view"), m_pGammaViewCheckBox->isChecked());
+    set(QStringLiteral("gamma/view"), m_pGammaViewCheckBox->isChecked());
 
     COptions::getInstance()->SetLocale(m_pLanguageComboBox->currentData().toString());
 
     MP_UI_SetCalcForceMode(m_pOpenCLCheckBox->checkState() != Qt::Checked ? 1 : 0);
-    ini.setValue(QStringLiteral("OpenCL/activated"), static_cast<int>(m_pOpenCLCheckBox->checkState()));
+    set(QStringLiteral("OpenCL/activated"), static_cast<int>(m_pOpenCLCheckBox->checkState()));
 
     const float compression = m_pCompressionSlider->GetValueF();
     MP_UI_SetCompressionLevel(static_cast<int>(compression * 5.0f));
-    ini.setValue(QStringLiteral("compression/level"), floatText(compression));
+    set(QStringLiteral("compression/level"), floatText(compression));
 
-    ini.setValue(QStringLiteral("compression/undosave"), m_pUndoSaveCheckBox->isChecked());
+    set(QStringLiteral("compression/undosave"), m_pUndoSaveCheckBox->isChecked());
     MP_UI_SetSaveTimeLineMode(0);
-    ini.setValue(QStringLiteral("compression/undoamountindex"), m_pUndoMaxAmount->currentIndex());
-    ini.setValue(QStringLiteral("compression/undosafetymem"), m_pUndoSafetySpinBox->value());
+    set(QStringLiteral("compression/undoamountindex"), m_pUndoMaxAmount->currentIndex());
+    set(QStringLiteral("compression/undosafetymem"), m_pUndoSafetySpinBox->value());
 
-    ini.setValue(QStringLiteral("previewsize/value"), m_pPreviewSizeSpinBox->value());
+    set(QStringLiteral("previewsize/value"), m_pPreviewSizeSpinBox->value());
     MP_UI_SetPreviewSize(static_cast<float>(m_pPreviewSizeSpinBox->value()));
     const int mode = m_pPreviewFastButton->isChecked() ? 2 : (m_pPreview11Button->isChecked() ? 1 : 0);
-    ini.setValue(QStringLiteral("previewsize/mode"), mode);
+    set(QStringLiteral("previewsize/mode"), mode);
     MP_UI_SetPreviewScaleMode(mode);
 
     const float q = m_pQualitySlider->GetValueF();
     MP_UI_SetCalculationQuality(std::pow(q * 0.75f + 0.25f, 1.464f));
-    ini.setValue(QStringLiteral("quality/quality"), floatText(q));
+    set(QStringLiteral("quality/quality"), floatText(q));
     const float k = m_pSuperquadricSlider->GetValueF();
     MP_UI_SetKernelExponent((1.0f - k) * 7.0f);
-    ini.setValue(QStringLiteral("quality/kernelexp"), floatText(k));
+    set(QStringLiteral("quality/kernelexp"), floatText(k));
 
     float rate = m_pSampleRateButton[0]->isChecked() ? SampleRate(0) : SampleRate(1);
     for (int i = 1; i < 4; ++i) {
@@ -929,7 +932,7 @@ void HDROptionsWindow::applyClicked()
             rate = SampleRate(i);
     }
     MP_UI_SetKernelSampleRate(rate);
-    ini.setValue(QStringLiteral("quality/samplerate"), floatText(rate));
+    set(QStringLiteral("quality/samplerate"), floatText(rate));
 
     float r = m_pLuminanceRSlider->GetValueF();
     float g = m_pLuminanceGSlider->GetValueF();
@@ -941,18 +944,23 @@ void HDROptionsWindow::applyClicked()
         m_pLuminancePresetsComboBox->blockSignals(blocked);
         MP_UI_GetLuminanzConvFromType(1, &r, &g, &b);
     }
-    ini.setValue(QStringLiteral("luminance/preset"), m_pLuminancePresetsComboBox->currentIndex());
+    set(QStringLiteral("luminance/preset"), m_pLuminancePresetsComboBox->currentIndex());
     MP_UI_SetLuminanzConvRGB(r, g, b);
     MP_UI_GetLuminanzConvRGB(&r, &g, &b);
     m_pLuminanceRSlider->SetValueF(r);
     m_pLuminanceGSlider->SetValueF(g);
     m_pLuminanceBSlider->SetValueF(b);
-    ini.setValue(QStringLiteral("luminance/r"), floatText(r));
-    ini.setValue(QStringLiteral("luminance/g"), floatText(g));
-    ini.setValue(QStringLiteral("luminance/b"), floatText(b));
+    set(QStringLiteral("luminance/r"), floatText(r));
+    set(QStringLiteral("luminance/g"), floatText(g));
+    set(QStringLiteral("luminance/b"), floatText(b));
 
-    ini.sync();
-    if (ini.status() != QSettings::NoError) {
+    const bool written = lumivex::platform::WriteSettings(OptionsIniPath(), [&values](QSettings& ini) {
+        ini.clear();
+        for (const auto& [key, value] : values)
+            ini.setValue(key, value);
+        return true;
+    });
+    if (!written) {
         HDRMessageBox box(this, QMessageBox::Warning, tr("Warnung"),
                           tr("Die Einstellungen konnten nicht gespeichert werden: %1")
                               .arg(QDir::toNativeSeparators(OptionsIniPath())),

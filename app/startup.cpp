@@ -3,6 +3,7 @@
 #include "document/imageloader.h"
 #include "engine/MP_calc.h"
 #include "engine/openclmanager.h"
+#include "platform/safesave.h"
 #include "platform/userpaths.h"
 #include "ui/options/apppaths.h"
 #include "ui/options/options.h"
@@ -47,19 +48,23 @@ QString InfoPlistPath() { return lumivex::ApplicationFolder() + QStringLiteral("
 
 void WriteVersionIni()
 {
-    QSettings ini(lumivex::platform::familyFolder() + QStringLiteral("Lumivex Pro") + QStringLiteral(".ini"),
-                  QSettings::IniFormat);
-    ini.setValue(QStringLiteral("Path"), ExecutableFolder());
     const QSettings plist(InfoPlistPath(), QSettings::NativeFormat);
-    if (plist.contains(QStringLiteral("CFBundleDisplayName")))
-        ini.setValue(QStringLiteral("Display_Name"), plist.value(QStringLiteral("CFBundleDisplayName")).toString());
-    if (plist.contains(QStringLiteral("CFBundleIdentifier")))
-        ini.setValue(QStringLiteral("Application"), plist.value(QStringLiteral("CFBundleIdentifier")).toString());
-    ini.setValue(QStringLiteral("Version_Family"), kVersionFamily);
-    ini.setValue(QStringLiteral("Version_Version"), kVersion);
-    ini.setValue(QStringLiteral("Version_Major"), kVersionMajor);
-    ini.setValue(QStringLiteral("Version_Minor"), kVersionMinor);
-    ini.setValue(QStringLiteral("Version_Build"), kVersionBuild);
+    lumivex::platform::WriteSettings(
+        lumivex::platform::familyFolder() + QStringLiteral("Lumivex Pro") + QStringLiteral(".ini"),
+        [&plist](QSettings& ini) {
+            ini.setValue(QStringLiteral("Path"), ExecutableFolder());
+            if (plist.contains(QStringLiteral("CFBundleDisplayName")))
+                ini.setValue(QStringLiteral("Display_Name"),
+                             plist.value(QStringLiteral("CFBundleDisplayName")).toString());
+            if (plist.contains(QStringLiteral("CFBundleIdentifier")))
+                ini.setValue(QStringLiteral("Application"), plist.value(QStringLiteral("CFBundleIdentifier")).toString());
+            ini.setValue(QStringLiteral("Version_Family"), kVersionFamily);
+            ini.setValue(QStringLiteral("Version_Version"), kVersion);
+            ini.setValue(QStringLiteral("Version_Major"), kVersionMajor);
+            ini.setValue(QStringLiteral("Version_Minor"), kVersionMinor);
+            ini.setValue(QStringLiteral("Version_Build"), kVersionBuild);
+            return true;
+        });
 }
 
 QSettings* OpenPluginIni()
@@ -86,10 +91,11 @@ bool HandleInstallerSwitch(int argc, char** argv)
     if (argc <= 1 || qstrcmp(argv[1], "-InitializeAndExit") != 0)
         return false;
     const QString locale = argc > 2 ? InstallerLocale(QString::fromLocal8Bit(argv[2])) : QString();
-    if (!locale.isEmpty()) {
-        QSettings ini(COptions::LanguageIniPath(), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("locale"), locale);
-    }
+    if (!locale.isEmpty())
+        lumivex::platform::WriteSettings(COptions::LanguageIniPath(), [&locale](QSettings& ini) {
+            ini.setValue(QStringLiteral("locale"), locale);
+            return true;
+        });
     return true;
 }
 
@@ -138,15 +144,17 @@ void OpenPartnerPage()
         return;
     const QString oemPath = lumivex::platform::userSettingsFolder() + QStringLiteral("oem.ini");
     bool open = true;
-    QSettings oem(oemPath, QSettings::IniFormat);
-    if (QFileInfo::exists(oemPath)) {
-        const unsigned int loaded = oem.value(QStringLiteral("loaded"), 0u).toUInt() + 1u;
-        oem.setValue(QStringLiteral("loaded"), loaded);
-        open = loaded <= 2u;
-    } else {
-        oem.setValue(QStringLiteral("loaded"), 1u);
-    }
-    oem.sync();
+    const bool existed = QFileInfo::exists(oemPath);
+    lumivex::platform::WriteSettings(oemPath, [&](QSettings& oem) {
+        if (existed) {
+            const unsigned int loaded = oem.value(QStringLiteral("loaded"), 0u).toUInt() + 1u;
+            oem.setValue(QStringLiteral("loaded"), loaded);
+            open = loaded <= 2u;
+        } else {
+            oem.setValue(QStringLiteral("loaded"), 1u);
+        }
+        return true;
+    });
     if (open)
         QDesktopServices::openUrl(QUrl(page));
 }

@@ -16,6 +16,7 @@
 #include "document/seriesseams.h"
 #include "engine/MP_calc.h"
 #include "engine/core/precoding.h"
+#include "platform/safesave.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -78,18 +79,16 @@ bool CExposureSeries::SaveDataBuffer(const char* data, unsigned int length, cons
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return true;
+    bool written = false;
     if (MP_UI_GetBufferCompressionMode()) {
         const QByteArray packed =
             qCompress(reinterpret_cast<const uchar*>(data), qsizetype(length), MP_UI_GetCompressionLevel());
-        if (packed.isEmpty() || file.write(packed) != packed.size()) {
-            file.cancelWriting();
-            return true;
-        }
-    } else if (file.write(data, qint64(length)) != qint64(length)) {
-        file.cancelWriting();
-        return true;
+        written = !packed.isEmpty() && lumivex::platform::WriteAll(file, packed);
+    } else {
+        written = lumivex::platform::WriteAll(file, data, qint64(length));
     }
-    return !file.commit();
+    // A short write, or buffered bytes whose flush fails, cancel the file.
+    return !lumivex::platform::CommitWhole(file, written);
 }
 
 bool CExposureSeries::LoadDataBuffer(char* destination, unsigned int length, const QString& path)

@@ -7,6 +7,7 @@
 #include "engine/MP_calc.h"
 #include "engine/core/conversions.h"
 #include "engine/views/zoom.h"
+#include "platform/safesave.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -753,43 +754,44 @@ QString OperatorGroup(int i) { return QString::asprintf("Operator_%06i", i); }
 
 bool CPostProcessing::ToSettings()
 {
-    QSettings settings(m_strSettingsPath, QSettings::IniFormat);
-    settings.clear();
-    settings.setValue("TimeStamp", m_uiTimeStamp);
-    settings.setValue("DisplayName", m_strDisplayName);
-    settings.setValue("Category", m_strCategory);
-    settings.setValue("VersionMajor", 1);
-    settings.setValue("VersionMinor", 14);
-    settings.setValue("VersionBuild", 2132);
-    settings.setValue("VersionFamily", 1);
-    for (int i = 0; i < m_vecOperators.size(); ++i) {
-        const SOperator& op = m_vecOperators[i];
-        settings.beginGroup(OperatorGroup(i));
-        settings.setValue("Kernel", op.kernel);
-        settings.setValue("eType", op.eType);
-        settings.setValue("bActive", op.bActive);
-        settings.setValue("iprecalcSmooth", op.iprecalcSmooth);
-        settings.setValue("bReadBWPoint", op.bReadBWPoint);
-        settings.setValue("bCalcBW", op.bCalcBW);
-        settings.setValue("bCalcGradation", op.bCalcGradation);
-        for (int j = 0; j < op.parameters.size(); ++j) {
-            const SParameter& parameter = op.parameters[j];
-            settings.beginGroup(QStringLiteral("Parameter_%1").arg(j));
-            settings.setValue("eType", parameter.eType);
-            settings.beginWriteArray("pfValues", PP_PARAMETER_VALUES);
-            for (int v = 0; v < PP_PARAMETER_VALUES; ++v) {
-                if (parameter.pfValues[v] == 0.0f)
-                    continue;
-                settings.setArrayIndex(v);
-                settings.setValue("uiValue", EncodeValue(parameter.pfValues[v]));
+    // A disk that fills up never leaves a truncated preset in place of the old one.
+    return lumivex::platform::WriteSettings(m_strSettingsPath, [this](QSettings& settings) {
+        settings.clear();
+        settings.setValue("TimeStamp", m_uiTimeStamp);
+        settings.setValue("DisplayName", m_strDisplayName);
+        settings.setValue("Category", m_strCategory);
+        settings.setValue("VersionMajor", 1);
+        settings.setValue("VersionMinor", 14);
+        settings.setValue("VersionBuild", 2132);
+        settings.setValue("VersionFamily", 1);
+        for (int i = 0; i < m_vecOperators.size(); ++i) {
+            const SOperator& op = m_vecOperators[i];
+            settings.beginGroup(OperatorGroup(i));
+            settings.setValue("Kernel", op.kernel);
+            settings.setValue("eType", op.eType);
+            settings.setValue("bActive", op.bActive);
+            settings.setValue("iprecalcSmooth", op.iprecalcSmooth);
+            settings.setValue("bReadBWPoint", op.bReadBWPoint);
+            settings.setValue("bCalcBW", op.bCalcBW);
+            settings.setValue("bCalcGradation", op.bCalcGradation);
+            for (int j = 0; j < op.parameters.size(); ++j) {
+                const SParameter& parameter = op.parameters[j];
+                settings.beginGroup(QStringLiteral("Parameter_%1").arg(j));
+                settings.setValue("eType", parameter.eType);
+                settings.beginWriteArray("pfValues", PP_PARAMETER_VALUES);
+                for (int v = 0; v < PP_PARAMETER_VALUES; ++v) {
+                    if (parameter.pfValues[v] == 0.0f)
+                        continue;
+                    settings.setArrayIndex(v);
+                    settings.setValue("uiValue", EncodeValue(parameter.pfValues[v]));
+                }
+                settings.endArray();
+                settings.endGroup();
             }
-            settings.endArray();
             settings.endGroup();
         }
-        settings.endGroup();
-    }
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+        return true;
+    });
 }
 
 bool CPostProcessing::ToSettings(const QString& path)

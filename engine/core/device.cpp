@@ -3,6 +3,7 @@
 #include "engine/MP_calccl.h"
 #include "engine/core/settings.h"
 #include "engine/openclmanager.h"
+#include "platform/safesave.h"
 #include "platform/userpaths.h"
 
 #include <QFile>
@@ -249,11 +250,7 @@ bool writeIni(const QString& path, const std::vector<std::pair<QString, qlonglon
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    if (file.write(text) != text.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return lumivex::platform::CommitWhole(file, lumivex::platform::WriteAll(file, text));
 }
 
 } // namespace

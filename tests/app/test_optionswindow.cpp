@@ -2,6 +2,7 @@
 // factory defaults, the handlers of its controls, and what reaches the engine.
 
 #include "appfixture.h"
+#include "smalldisk.h"
 
 #include "app/hdroptionswindow.h"
 #include "ui/toolkit/hdrslider.h"
@@ -433,6 +434,57 @@ TEST_F(OptionsWindowTest, FailedWriteIsReportedAndTheOldFileStays)
     QFile after(iniPath());
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), before);
+}
+
+// Applying on a disk that fills up (1 MB tmpfs, 0 to 16 KB left) with long
+// folder paths (a file of about 8 KB): either the whole file is stored and
+// nothing is reported, or the failure is reported and the old file stays
+// byte-identical. Plain QSettings reported success for a file cut to 4 KB.
+TEST_F(OptionsWindowTest, FullDiskNeverLeavesATruncatedFileUnreported)
+{
+    CSmallDisk disk("1m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    HDROptionsWindow* w = open();
+    // The settings folder is on the small disk.
+    const QString folder = lumivex::platform::userSettingsFolder().chopped(1);
+    ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".moved")));
+    ASSERT_TRUE(QFile::copy(folder + QStringLiteral(".moved/options.ini"), disk.path(QStringLiteral("options.ini"))));
+    ASSERT_TRUE(QFile::link(disk.root(), folder));
+    int reports = 0;
+    _gui::SetModalHook([&](QWidget* prompt) {
+        EXPECT_NE(qobject_cast<QMessageBox*>(prompt), nullptr);
+        ++reports;
+        return int(QDialog::Rejected);
+    });
+    auto read = [&] {
+        QFile f(iniPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    int failed = 0;
+    for (qint64 free = 0; free <= 16384; free += 4096) {
+        SCOPED_TRACE(testing::Message() << free << " bytes free");
+        QFile::remove(disk.path(QStringLiteral("filler")));
+        const QByteArray before = read();
+        ASSERT_FALSE(before.isEmpty());
+        ASSERT_TRUE(disk.leaveFree(free));
+        const QString long_ = QStringLiteral("/photos/") + QString(1900, QLatin1Char('a')) + QString::number(free);
+        for (int i = 0; i < 4; ++i)
+            w->m_pPathEdit[i]->setText(long_);
+        reports = 0;
+        w->applyClicked();
+        if (reports == 0) {
+            EXPECT_EQ(readIni().value(QStringLiteral("paths/results")).toString(), long_);
+            EXPECT_EQ(readIni().allKeys().size(), 25);
+        } else {
+            ++failed;
+            EXPECT_EQ(reports, 1);
+            EXPECT_EQ(read(), before);
+        }
+    }
+    EXPECT_GT(failed, 0);
+    QFile::remove(folder);
+    ASSERT_TRUE(QDir().rename(folder + QStringLiteral(".moved"), folder));
 }
 
 TEST_F(OptionsWindowTest, WithoutAnInformationDockTheSideBrowserShowsThePageText)

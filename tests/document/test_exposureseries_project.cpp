@@ -2,6 +2,7 @@
 // hostile files.
 
 #include "seriesfixture.h"
+#include "smalldisk.h"
 
 #include "engine/core/precoding.h"
 
@@ -172,6 +173,51 @@ TEST_F(SeriesProjectTest, FailedSaveLeavesTheOldFilesWhole)
     EXPECT_FALSE(saveTo(*s));
     EXPECT_TRUE(progress.HasMessage("Dateifehler: Eine Datei konnte nicht geschrieben werden", 9, 2));
     EXPECT_EQ(read(cmap()), before);
+}
+
+// A data file on a disk that fills up (1 MB tmpfs, 0 to 8 KB left), under and
+// over the file's 16 KB write buffer, packed and not: either the whole file is
+// written, or the write fails and the old file stays byte-identical, with
+// nothing left beside it. A buffered write whose flush failed at the commit
+// used to commit a cut or empty file and report success.
+TEST_F(SeriesProjectTest, DataFileOnAFullDiskIsWholeOrNotWritten)
+{
+    CSmallDisk disk("1m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    const QString file = disk.path("CMap0000.dat");
+    int failed = 0;
+    for (int packed : {0, 1}) {
+        for (const int size : {6000, 40000}) {
+            for (qint64 free : {qint64(0), qint64(4096), qint64(8192)}) {
+                SCOPED_TRACE(testing::Message() << size << " bytes, packed " << packed << ", " << free << " bytes free");
+                MP_UI_SetBufferCompressionMode(packed);
+                QFile::remove(disk.path("filler"));
+                write(file, "the old file");
+                ASSERT_TRUE(disk.leaveFree(free));
+                const QStringList entries = disk.entries();
+                // Noise that packs badly.
+                QByteArray data(size, Qt::Uninitialized);
+                unsigned state = 12345u;
+                for (char& c : data) {
+                    state = state * 1103515245u + 12345u;
+                    c = char(state >> 24);
+                }
+                const bool error = CExposureSeries::SaveDataBuffer(data.constData(), unsigned(size), file);
+                if (error) {
+                    ++failed;
+                    EXPECT_EQ(read(file), QByteArray("the old file"));
+                } else {
+                    QByteArray back(size, Qt::Uninitialized);
+                    EXPECT_FALSE(CExposureSeries::LoadDataBuffer(back.data(), unsigned(size), file));
+                    EXPECT_EQ(back, data);
+                }
+                EXPECT_EQ(disk.entries(), entries);
+            }
+        }
+    }
+    MP_UI_SetBufferCompressionMode(0);
+    EXPECT_GT(failed, 0);
 }
 
 TEST_F(SeriesProjectTest, LossyPreCodingLeavesTheOpenImageAndTheFileDecodes)

@@ -2,6 +2,8 @@
 
 #include "test_postprocessing_fixture.h"
 
+#include "smalldisk.h"
+
 #include <QFile>
 #include <QSettings>
 #include <QTextStream>
@@ -381,6 +383,88 @@ TEST_F(ChainFileTest, FailedWriteSaysSoAndKeepsTheOldFile)
     if (!written) {
         EXPECT_EQ(Read(Path("keep.ini")), before);
     }
+}
+
+// The file of a small chain, byte for byte as the program has always written it
+// (other programs of the family and stored presets rely on the format).
+TEST_F(ChainFileTest, FileIsByteIdenticalToTheKnownFormat)
+{
+    CPostProcessing chain;
+    chain.m_uiTimeStamp = 1700000000u;
+    chain.SetDisplayName(QString::fromUtf8("Weiches Licht – ½"));
+    chain.SetCategory("user");
+    SOperator op = MakeOp("MP_calcPixelSharpen", {Slider(0.5f), Blend(2, 80)});
+    op.bCalcBW = true;
+    chain.m_vecOperators.append(op);
+    Write(Path("known.ini"), "[General]\nOld=1\n"); // replaced, not merged
+    ASSERT_TRUE(chain.ToSettings(Path("known.ini")));
+    const char* known =
+        "[General]\n"
+        "Category=user\n"
+        "DisplayName=Weiches Licht – ½\n"
+        "TimeStamp=1700000000\n"
+        "VersionBuild=2132\n"
+        "VersionFamily=1\n"
+        "VersionMajor=1\n"
+        "VersionMinor=14\n"
+        "\n"
+        "[Operator_000000]\n"
+        "Kernel=MP_calcPixelSharpen\n"
+        "Parameter_0\\eType=0\n"
+        "Parameter_0\\pfValues\\1\\uiValue=500\n"
+        "Parameter_0\\pfValues\\size=256\n"
+        "Parameter_1\\eType=5\n"
+        "Parameter_1\\pfValues\\1\\uiValue=2000\n"
+        "Parameter_1\\pfValues\\2\\uiValue=80000\n"
+        "Parameter_1\\pfValues\\size=256\n"
+        "bActive=true\n"
+        "bCalcBW=true\n"
+        "bCalcGradation=false\n"
+        "bReadBWPoint=false\n"
+        "eType=0\n"
+        "iprecalcSmooth=0\n";
+    EXPECT_EQ(Read(Path("known.ini")), QString::fromUtf8(known));
+}
+
+// A preset saved over an old one on a disk that fills up (1 MB tmpfs, 0 to
+// 16 KB left): either the whole new preset is there and the save says so, or
+// the save fails and the old preset is byte-identical, with nothing left beside
+// it. Plain QSettings reported success for a preset cut to 4 KB.
+TEST_F(ChainFileTest, FullDiskNeverLeavesATruncatedPreset)
+{
+    CSmallDisk disk("1m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    CPostProcessing old;
+    old.SetDisplayName("Alt");
+    old.m_vecOperators.append(MakeOp("MP_calcPixelSharpen", {Slider(0.5f)}));
+    CPostProcessing big;
+    big.SetDisplayName("Neu");
+    for (int i = 0; i < 12; ++i)
+        big.m_vecOperators.append(MakeOp("MP_calcPixelTMfattal", {Slider(0.5f), Slider(0.65f), Blend(2, 80)}));
+    const QString path = disk.path("preset.ini");
+    int failed = 0;
+    for (qint64 free : {qint64(0), qint64(4096), qint64(8192), qint64(12288), qint64(16384)}) {
+        SCOPED_TRACE(testing::Message() << free << " bytes free");
+        QFile::remove(disk.path("filler"));
+        QFile::remove(path);
+        ASSERT_TRUE(old.ToSettings(path));
+        const QString before = Read(path);
+        ASSERT_TRUE(disk.leaveFree(free));
+        const QStringList entries = disk.entries();
+        if (big.ToSettings(path)) {
+            CPostProcessing back;
+            back.SetSettingsPath(path);
+            back.FromSettings();
+            EXPECT_EQ(back.m_strDisplayName, "Neu");
+            EXPECT_EQ(back.m_vecOperators.size(), 12);
+        } else {
+            ++failed;
+            EXPECT_EQ(Read(path), before);
+        }
+        EXPECT_EQ(disk.entries(), entries);
+    }
+    EXPECT_GT(failed, 0);
 }
 
 TEST_F(PostProcessingTest, PixmapsOfTheResultBuffers)

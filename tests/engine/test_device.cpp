@@ -1,4 +1,5 @@
 #include "enginefixture.h"
+#include "smalldisk.h"
 
 #include "engine/core/device.h"
 #include "platform/userpaths.h"
@@ -398,4 +399,34 @@ TEST_F(KernelIni, FailedWriteIsReportedAndChangesNothing)
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("kernel.ini could not be written"), std::string::npos);
     EXPECT_TRUE(QFileInfo(path).isDir());
+}
+
+// A full disk (a 1 MB tmpfs with nothing left) under the settings folder: the
+// write is reported and the old file stays byte-identical. The small file sat
+// in the write buffer and its failed flush at the commit used to leave an
+// empty kernel.ini, reported as written.
+TEST_F(KernelIni, FullDiskIsReportedAndKeepsTheOldFile)
+{
+    CSmallDisk disk("1m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(disk.root()));
+    const QString file = lumivex::platform::userSettingsFolder() + "kernel.ini";
+    ASSERT_TRUE(file.startsWith(disk.root()));
+    ASSERT_TRUE(OpenCLManager::getInstance()->kernelSpeedToSettings());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_TRUE(disk.leaveFree(0));
+    testing::internal::CaptureStdout();
+    const bool written = OpenCLManager::getInstance()->kernelSpeedToSettings();
+    const std::string out = testing::internal::GetCapturedStdout();
+    qputenv("HOME", home);
+    EXPECT_FALSE(written);
+    EXPECT_NE(out.find("kernel.ini could not be written"), std::string::npos);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
 }

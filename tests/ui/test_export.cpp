@@ -1,6 +1,7 @@
 // The result image writer and its crop and caption stage.
 
 #include "uifixture.h"
+#include "smalldisk.h"
 
 #include "ui/editors/cropdata.h"
 #include "engine/core/conversions.h"
@@ -16,9 +17,6 @@
 
 #include <FreeImage.h>
 
-#include <sys/mount.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -609,47 +607,6 @@ QByteArray OldPathBytes(const SFormatCase& c, const std::vector<uint16_t>& src, 
     FreeImage_Unload(dib);
     return saved ? ReadAll(file) : QByteArray();
 }
-
-// Mounts a tmpfs of the given size on a fresh folder while it lives; not
-// mounted() where the test does not run as root or the mount is refused.
-class CSmallDisk {
-public:
-    explicit CSmallDisk(const char* size)
-    {
-        if (::geteuid() != 0 || !m_Dir.isValid())
-            return;
-        const QByteArray options = QByteArray("size=") + size;
-        m_bMounted = ::mount("tmpfs", QFile::encodeName(m_Dir.path()).constData(), "tmpfs", 0, options.constData()) == 0;
-    }
-    ~CSmallDisk()
-    {
-        if (m_bMounted)
-            ::umount2(QFile::encodeName(m_Dir.path()).constData(), MNT_DETACH);
-    }
-    bool mounted() const { return m_bMounted; }
-    QString path(const QString& name) const { return m_Dir.filePath(name); }
-    QStringList entries() const { return QDir(m_Dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot); }
-    qint64 freeBytes() const
-    {
-        struct statvfs s;
-        return ::statvfs(QFile::encodeName(m_Dir.path()).constData(), &s) == 0 ? qint64(s.f_bavail) * qint64(s.f_frsize) : -1;
-    }
-    // Fills the disk with a file until about `free` bytes are left.
-    bool leaveFree(qint64 free)
-    {
-        QFile filler(path(QStringLiteral("filler")));
-        if (!filler.open(QIODevice::WriteOnly))
-            return false;
-        const qint64 fill = freeBytes() - free;
-        if (fill > 0 && filler.write(QByteArray(int(fill), 'x')) != fill)
-            return false;
-        return filler.flush();
-    }
-
-private:
-    QTemporaryDir m_Dir;
-    bool m_bMounted = false;
-};
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // The web animation and the depth-map export over a fake export host.
 
 #include "uifixture.h"
+#include "smalldisk.h"
 
 #include "ui/mainwindow/resultexports.h"
 #include "ui/mainwindow/resultimagewriter.h"
@@ -291,6 +292,47 @@ TEST_F(ExportTest, UnwritablePageIsReportedAndNothingIsOpened)
     EXPECT_EQ(frames.size(), 14u);
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_EQ(progressPrompts, 1);
+}
+
+// The page on a disk that fills up (a 1 MB tmpfs with 0 to 8 KB left): it is
+// either written whole and opened, or the failure is reported, nothing is
+// opened and no page is left.
+TEST_F(ExportTest, PageOnAFullDiskIsWholeOrReported)
+{
+    CSmallDisk disk("1m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    const QString folder = disk.root() + QStringLiteral("/VERSION_NAME LUMIVEX_html_20260304_070809");
+    // A long title makes a page of two pages of the disk.
+    const QString title = QStringLiteral("Bucht ") + QString(1500, QLatin1Char('x'));
+    const QByteArray whole = CWebAnimExport::PageText(title, QStringLiteral("Anna"),
+                                                      QDate(2026, 3, 4).toString(), QTime(7, 8, 9).toString(),
+                                                      QStringLiteral("lumivex.invalid/"))
+                                 .toUtf8();
+    ASSERT_GT(whole.size(), 4096);
+    int failed = 0;
+    for (qint64 free : {qint64(0), qint64(4096), qint64(8192)}) {
+        SCOPED_TRACE(testing::Message() << free << " bytes free");
+        QFile::remove(disk.path(QStringLiteral("filler")));
+        QFile::remove(folder + QStringLiteral("/Web.html"));
+        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/ImageSequence")));
+        ASSERT_TRUE(disk.leaveFree(free));
+        answer(disk.root());
+        opened.clear();
+        progressPrompts = 0;
+        if (animation().Run(90, QStringLiteral("Anna"), title)) {
+            QFile page(folder + QStringLiteral("/Web.html"));
+            ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+            EXPECT_EQ(page.readAll(), whole);
+            EXPECT_EQ(opened.size(), 1);
+        } else {
+            ++failed;
+            EXPECT_TRUE(opened.isEmpty());
+            EXPECT_EQ(progressPrompts, 1);
+            EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+        }
+    }
+    EXPECT_GT(failed, 0);
 }
 
 TEST(DepthMapTest, GreyTakesTheGreenSample)

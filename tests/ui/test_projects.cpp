@@ -5,6 +5,7 @@
 // the save questions, undo points set, restored and trimmed.
 
 #include "mainwindowfixture.h"
+#include "smalldisk.h"
 
 #include "document/exposure.h"
 #include "document/documentfakes.h"
@@ -244,6 +245,89 @@ TEST_F(ProjectFilesTest, AFailedPartLeavesTheOldProjectByteIdentical)
     QDir().mkpath(m_Dir.filePath(QStringLiteral("r.lumivexProject")));
     EXPECT_EQ(PF::SaveProject(request(m_Dir.filePath(QStringLiteral("r.lumivexProject")), good)),
               PF::ESaveResult::ProjectNotWritable);
+}
+
+// A project saved over an old one on a disk that fills up (1 MB tmpfs, 0 to
+// 20 KB left), with a big project file or a big INI file of a participant in
+// the data folder: either the save reports success and the new project is
+// whole, or it fails and the old project is byte-identical, with nothing left
+// beside it. Plain QSettings reported success for files cut to 4 KB, and the
+// commit record made them the project.
+TEST_F(ProjectFilesTest, FullDiskNeverCommitsATruncatedFile)
+{
+    CSmallDisk disk("1m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    const QString path = disk.path(QStringLiteral("p.lumivexProject"));
+    const QString data = disk.path(QStringLiteral("p.lumivexdata"));
+    auto bigChain = [] {
+        CPostProcessing chain;
+        chain.SetDisplayName(QStringLiteral("Neu"));
+        for (int i = 0; i < 12; ++i) {
+            SOperator op;
+            op.kernel = QStringLiteral("MP_calcPixelSharpen");
+            SParameter p;
+            for (int v = 0; v < 8; ++v)
+                p.pfValues[v] = 0.25f * float(v + 1);
+            op.parameters = {p, p};
+            chain.m_vecOperators.append(op);
+        }
+        return chain;
+    };
+    struct SCase {
+        const char* name;
+        std::function<bool(QSettings&, const QString&)> participants;
+        std::function<bool()> whole; // the new project reads back whole
+    };
+    const SCase cases[] = {
+        {"many keys in the project file",
+         [](QSettings& settings, const QString&) {
+             for (int i = 0; i < 300; ++i)
+                 settings.setValue(QStringLiteral("Part/key%1").arg(i), QStringLiteral("value %1").arg(i));
+             return true;
+         },
+         [&] {
+             QSettings ini(path, QSettings::IniFormat);
+             return ini.value(QStringLiteral("Version")).toInt() == 300 &&
+                    ini.value(QStringLiteral("Part/key299")).toString() == QStringLiteral("value 299");
+         }},
+        {"a big preset in the data folder",
+         [&](QSettings& settings, const QString& folder) {
+             settings.setValue(QStringLiteral("Part/key"), 1);
+             return bigChain().ToSettings(folder + QStringLiteral("/lumivexpp_000000.ini"));
+         },
+         [&] {
+             CPostProcessing back;
+             back.SetSettingsPath(data + QStringLiteral("/lumivexpp_000000.ini"));
+             back.FromSettings();
+             return back.m_vecOperators.size() == 12 && QSettings(path, QSettings::IniFormat).contains("Part/key");
+         }},
+    };
+    for (const SCase& c : cases) {
+        int failed = 0;
+        for (qint64 free = 0; free <= 20480; free += 4096) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << free << " bytes free");
+            QFile::remove(disk.path(QStringLiteral("filler")));
+            QFile::remove(path);
+            ASSERT_TRUE(PF::RemoveDir(data));
+            FakeParticipant old;
+            ASSERT_EQ(PF::SaveProject(request(path, old)), PF::ESaveResult::Saved);
+            ASSERT_TRUE(disk.leaveFree(free));
+            const auto before = snapshot(disk.root());
+            const QStringList entries = QDir(disk.root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+            PF::SSaveRequest r = request(path, old);
+            r.participants = c.participants;
+            if (PF::SaveProject(r) == PF::ESaveResult::Saved) {
+                EXPECT_TRUE(c.whole());
+            } else {
+                ++failed;
+                EXPECT_EQ(snapshot(disk.root()), before);
+                EXPECT_EQ(QDir(disk.root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entries);
+            }
+        }
+        EXPECT_GT(failed, 0) << c.name;
+    }
 }
 
 TEST_F(ProjectFilesTest, UndoCopiesFollowTheSwitchAndTheLevel)
@@ -811,6 +895,28 @@ TEST_F(ProjectFilesTest, ThumbnailsAreExactAndShortFilesReadBlack)
 }
 
 // ---- the main window --------------------------------------------------------------------------
+
+// A thumbnail written over an old, shorter one on a disk that fills up fails
+// and leaves the old file as it was (it used to be cut first and then only
+// partly written).
+TEST_F(ProjectFilesTest, ThumbnailOnAFullDiskKeepsTheOldFile)
+{
+    CSmallDisk disk("1m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    const QString path = disk.path(QStringLiteral("undo.dat"));
+    writeFile(path, "the old thumbnail");
+    ASSERT_TRUE(disk.leaveFree(16384));
+    const QStringList entries = disk.entries();
+    std::vector<uint16_t> thumbnail(size_t(PF::kThumbBytes / 2), 0x1234);
+    EXPECT_FALSE(PF::WriteThumbnail(path, thumbnail.data()));
+    EXPECT_EQ(readFile(path), QByteArray("the old thumbnail"));
+    EXPECT_EQ(disk.entries(), entries);
+    // With room it is written whole.
+    QFile::remove(disk.path(QStringLiteral("filler")));
+    ASSERT_TRUE(PF::WriteThumbnail(path, thumbnail.data()));
+    EXPECT_EQ(readFile(path), QByteArray(reinterpret_cast<const char*>(thumbnail.data()), int(PF::kThumbBytes)));
+}
 
 namespace {
 

@@ -2,6 +2,7 @@
 // report, and the statistics window.
 
 #include "uifixture.h"
+#include "smalldisk.h"
 
 #include "document/seriesseams.h"
 #include "ui/tools/hdrstatistic.h"
@@ -256,6 +257,56 @@ TEST_F(StatisticTest, UnwritableFolderKeepsCountingUntilAWriteSucceeds)
     EXPECT_FALSE(statistic.IsWritePending());
     EXPECT_EQ(QSettings(blocked + QStringLiteral("/sub/statistic.ini"), QSettings::IniFormat).value("m_iImagesSaved").toInt(),
               2);
+}
+
+// The file on a disk that fills up (1 MB tmpfs, 0 to 12 KB left), a file of
+// about 5 KB that keeps another version's keys: a write either stores the whole
+// file or leaves the old one byte-identical and stays pending. Plain QSettings
+// reported success for a file cut to 4 KB.
+TEST_F(StatisticTest, FullDiskNeverLeavesATruncatedFile)
+{
+    CSmallDisk disk("1m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    const QString folder = disk.root() + QLatin1Char('/');
+    const QString file = folder + QStringLiteral("statistic.ini");
+    int pending = 0;
+    for (qint64 free = 0; free <= 12288; free += 4096) {
+        SCOPED_TRACE(testing::Message() << free << " bytes free");
+        QFile::remove(disk.path(QStringLiteral("filler")));
+        QFile::remove(file);
+        {
+            QSettings old(file, QSettings::IniFormat);
+            for (int i = 0; i < 200; ++i)
+                old.setValue(QStringLiteral("Extra/key%1").arg(i), QStringLiteral("kept %1").arg(i));
+        }
+        HDRStatistic statistic(folder);
+        ASSERT_FALSE(statistic.IsWritePending());
+        const QByteArray before = [&] {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        ASSERT_GT(before.size(), 4096);
+        ASSERT_TRUE(disk.leaveFree(free));
+        const QStringList entries = disk.entries();
+        statistic.HandleValue(QStringLiteral("m_iImagesSaved"), 2);
+        statistic.Flush();
+        if (statistic.IsWritePending()) {
+            ++pending;
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), before);
+        } else {
+            QSettings back(file, QSettings::IniFormat);
+            EXPECT_EQ(back.value(QStringLiteral("m_iImagesSaved")).toInt(), 2);
+            EXPECT_EQ(back.value(QStringLiteral("Extra/key199")).toString(), QStringLiteral("kept 199"));
+        }
+        EXPECT_EQ(disk.entries(), entries);
+        QFile::remove(disk.path(QStringLiteral("filler")));
+        statistic.Flush(); // with room again the pending write is done
+        EXPECT_FALSE(statistic.IsWritePending());
+    }
+    EXPECT_GT(pending, 0);
 }
 
 TEST_F(StatisticTest, OwnedStatisticIsTheDocumentsSinkUntilItsOwnerGoes)

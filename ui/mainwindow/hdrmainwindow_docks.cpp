@@ -6,6 +6,7 @@
 
 #include "document/exposureseries.h"
 #include "engine/MP_calc.h"
+#include "platform/safesave.h"
 #include "platform/userpaths.h"
 #include "ui/editors/editorseams.h"
 #include "ui/mainwindow/presettimerstophelper.h"
@@ -422,33 +423,36 @@ void HDRMainWindow::restoreDefaultWindowState()
 
 void HDRMainWindow::persistentWindowState(bool save)
 {
-    QSettings ini(m_sSettingsPath + QStringLiteral("window.ini"), QSettings::IniFormat);
+    const QString path = m_sSettingsPath + QStringLiteral("window.ini");
     QDockWidget* presets = dockOf(m_pPresetsDock);
     QDockWidget* info = dockOf(m_pInfoDockWidget);
     QPushButton* additional = m_pImagePreview ? m_pImagePreview->m_pAdditionalButton : nullptr;
     if (save) {
-        ini.setValue(QStringLiteral("window/geometry"), saveGeometry());
-        ini.setValue(QStringLiteral("window/state"), saveState(0));
-        if (presets) {
-            ini.setValue(QStringLiteral("presetsdock/width"), presets->width());
-            ini.setValue(QStringLiteral("presetsdock/height"), presets->height());
-        }
-        ini.setValue(QStringLiteral("infoact/checked"), showInfoAct->isChecked());
-        if (info) {
-            ini.setValue(QStringLiteral("infodock/width"), info->width());
-            ini.setValue(QStringLiteral("infodock/height"), info->height());
-        }
-        ini.setValue(QStringLiteral("exifact/checked"), showExifAct->isChecked());
-        ini.setValue(QStringLiteral("histogramact/checked"), showHistogramAct->isChecked());
-        ini.setValue(QStringLiteral("framecoloract/checked"), frameColorAct->isChecked());
-        ini.setValue(QStringLiteral("imagepreview/additional/checked"), additional && additional->isChecked());
-        ini.setValue(QLatin1String(kCompareWindowCheckedId), compareWindowAct->isChecked());
-        ini.setValue(QStringLiteral("timelinewindowact/checked"), timelineWindowAct->isChecked());
-        ini.sync();
-        if (ini.status() != QSettings::NoError)
+        const bool written = lumivex::platform::WriteSettings(path, [&](QSettings& ini) {
+            ini.setValue(QStringLiteral("window/geometry"), saveGeometry());
+            ini.setValue(QStringLiteral("window/state"), saveState(0));
+            if (presets) {
+                ini.setValue(QStringLiteral("presetsdock/width"), presets->width());
+                ini.setValue(QStringLiteral("presetsdock/height"), presets->height());
+            }
+            ini.setValue(QStringLiteral("infoact/checked"), showInfoAct->isChecked());
+            if (info) {
+                ini.setValue(QStringLiteral("infodock/width"), info->width());
+                ini.setValue(QStringLiteral("infodock/height"), info->height());
+            }
+            ini.setValue(QStringLiteral("exifact/checked"), showExifAct->isChecked());
+            ini.setValue(QStringLiteral("histogramact/checked"), showHistogramAct->isChecked());
+            ini.setValue(QStringLiteral("framecoloract/checked"), frameColorAct->isChecked());
+            ini.setValue(QStringLiteral("imagepreview/additional/checked"), additional && additional->isChecked());
+            ini.setValue(QLatin1String(kCompareWindowCheckedId), compareWindowAct->isChecked());
+            ini.setValue(QStringLiteral("timelinewindowact/checked"), timelineWindowAct->isChecked());
+            return true;
+        });
+        if (!written)
             std::cerr << "window.ini could not be written" << std::endl;
         return;
     }
+    QSettings ini(path, QSettings::IniFormat);
     auto has = [&ini](const char* key) { return ini.contains(QLatin1String(key)); };
     auto value = [&ini](const char* key) { return ini.value(QLatin1String(key)); };
     if (has("window/geometry"))
@@ -586,8 +590,10 @@ void HDRMainWindow::pathToFolderSettings(QString path, const QString& key, bool 
         const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
         path = slash < 0 ? QString() : path.left(slash);
     }
-    QSettings ini(ResultSaveFormat::IniPath(), QSettings::IniFormat);
-    ini.setValue(key, path);
+    lumivex::platform::WriteSettings(ResultSaveFormat::IniPath(), [&](QSettings& ini) {
+        ini.setValue(key, path);
+        return true;
+    });
 }
 
 // ---- textures -------------------------------------------------------------------------------------

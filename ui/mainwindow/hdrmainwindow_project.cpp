@@ -10,6 +10,7 @@
 #include "document/project.h"
 #include "engine/MP_calc.h"
 #include "engine/core/settings.h"
+#include "platform/safesave.h"
 #include "ui/mainwindow/projectfiles.h"
 #include "ui/mainwindow/projectseams.h"
 #include "ui/mainwindow/resultimagewriter.h"
@@ -547,10 +548,10 @@ void HDRMainWindow::SaveUndo()
          [&](const QString& path) { return hasPictures && PF::WriteThumbnail(path, pictures.thumbnail.get()); }},
         {QStringLiteral("datetime.ini"),
          [](const QString& path) {
-             QSettings datetime(path, QSettings::IniFormat);
-             datetime.setValue(QStringLiteral("datetime"), PF::UndoTimeText());
-             datetime.sync();
-             return datetime.status() == QSettings::NoError;
+             return lumivex::platform::WriteSettings(path, [](QSettings& datetime) {
+                 datetime.setValue(QStringLiteral("datetime"), PF::UndoTimeText());
+                 return true;
+             });
          }},
     };
 

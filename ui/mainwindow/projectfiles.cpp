@@ -2,6 +2,7 @@
 
 #include "document/kernelrunner.h"
 #include "engine/views/zoom.h"
+#include "platform/safesave.h"
 
 #include <QDate>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTime>
@@ -309,17 +311,12 @@ bool writeRecord(const SAttempt& a, const SRecord& record)
     const QString path = a.RecordTemporary();
     if (!createFile(path, -1))
         return false;
-    {
-        QSettings ini(path, QSettings::IniFormat);
+    return lumivex::platform::WriteSettings(path, [&](QSettings& ini) {
         ini.setValue(QStringLiteral("Token"), record.token);
         ini.setValue(QStringLiteral("Files"), record.files);
         ini.setValue(QStringLiteral("Removed"), record.removed);
-        ini.sync();
-        if (ini.status() != QSettings::NoError)
-            return false;
-    }
-    syncPath(path);
-    return true;
+        return true;
+    });
 }
 
 // Reads and checks a commit record: false for anything this program did not
@@ -497,10 +494,10 @@ bool carryUndoCopies(const SSaveRequest& request, const QString& data, bool hadD
     const QString timeline = staging + QStringLiteral("/timeline.ini");
     RemoveDir(timeline);
     QFile::remove(timeline);
-    QSettings ini(timeline, QSettings::IniFormat);
-    ini.setValue(QStringLiteral("undolevel"), level);
-    ini.sync();
-    return ini.status() == QSettings::NoError;
+    return lumivex::platform::WriteSettings(timeline, [level](QSettings& ini) {
+        ini.setValue(QStringLiteral("undolevel"), level);
+        return true;
+    });
 }
 
 } // namespace
@@ -655,18 +652,15 @@ ESaveResult SaveProject(const SSaveRequest& request, QString* failedPath)
         return fail(ESaveResult::ProjectNotWritable, request.projectPath);
     }
     temporaries << iniPath;
-    bool good = true;
-    {
-        QSettings settings(iniPath, QSettings::IniFormat);
+    // Written whole or not at all: a file cut short on a full disk fails the
+    // save before anything is committed.
+    bool good = lumivex::platform::WriteSettings(iniPath, [&](QSettings& settings) {
         settings.clear();
         settings.setValue(QStringLiteral("Version"), kVersion);
         settings.setValue(QStringLiteral("PostProcessing"), request.postProcessing);
         settings.setValue(QStringLiteral("SaveMode"), request.saveMode);
-        if (request.participants)
-            good = request.participants(settings, staging);
-        settings.sync();
-        good = good && settings.status() == QSettings::NoError;
-    }
+        return !request.participants || request.participants(settings, staging);
+    });
     good = good && relinkUntouchedCopies(copies) && carryUndoCopies(request, data, hadData, staging);
 
     // The files beside the project file.
@@ -892,10 +886,11 @@ void ReadThumbnail(const QString& path, uint16_t* buffer)
 
 bool WriteThumbnail(const QString& path, const uint16_t* buffer)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
         return false;
-    return file.write(reinterpret_cast<const char*>(buffer), kThumbBytes) == kThumbBytes && file.flush();
+    const bool written = lumivex::platform::WriteAll(file, reinterpret_cast<const char*>(buffer), kThumbBytes);
+    return lumivex::platform::CommitWhole(file, written);
 }
 
 } // namespace ProjectFiles

@@ -4,6 +4,7 @@
 #include "engine/core/tasks.h"
 #include "engine/core/textures.h"
 #include "engine/views/zoom.h"
+#include "platform/safesave.h"
 #include "ui/mainwindow/resultimagewriter.h"
 #include "ui/mainwindow/resultsaveformat.h"
 #include "ui/toolkit/hdrdialogs.h"
@@ -337,7 +338,8 @@ bool CWebAnimExport::Run(int quality, const QString& author, const QString& titl
         QTextStream stream(&page);
         stream << PageText(title, author, now.date().toString(), now.time().toString(), m_strHomepage);
         stream.flush();
-        written = stream.status() == QTextStream::Ok && page.commit();
+        // Bytes still buffered in the file are flushed and checked before the commit.
+        written = lumivex::platform::CommitWhole(page, stream.status() == QTextStream::Ok);
     }
     if (written) {
         HDRProgressThread::AddMessage(kWebCategory, 1.0f);
@@ -391,8 +393,10 @@ bool CDepthMapExport::Run(bool hasDocument, const SDepthMap& map)
     if (path.isEmpty())
         return false;
     if (results.isEmpty())
-        QSettings(m_strIniPath, QSettings::IniFormat)
-            .setValue(QLatin1String(kDialogPathKey), QFileInfo(path).absolutePath());
+        lumivex::platform::WriteSettings(m_strIniPath, [&path](QSettings& ini) {
+            ini.setValue(QLatin1String(kDialogPathKey), QFileInfo(path).absolutePath());
+            return true;
+        });
 
     HDRProgressThread progress(1, 0);
     HDRProgressThread::OpenCategory(kDepthCategory, false);

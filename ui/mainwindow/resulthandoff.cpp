@@ -1,5 +1,6 @@
 #include "ui/mainwindow/resulthandoff.h"
 
+#include "platform/safesave.h"
 #include "platform/userpaths.h"
 
 #include <QDir>
@@ -91,8 +92,10 @@ void StoreSelection(const QString& iniFile, const QStringList& names, int index)
 {
     if (names.isEmpty() || index < 0 || index >= names.size())
         return;
-    QSettings ini(iniFile, QSettings::IniFormat);
-    ini.setValue(QStringLiteral("Selected"), names[index]);
+    lumivex::platform::WriteSettings(iniFile, [&](QSettings& ini) {
+        ini.setValue(QStringLiteral("Selected"), names[index]);
+        return true;
+    });
 }
 
 QString HandOffFolder()

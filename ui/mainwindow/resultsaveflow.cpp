@@ -1,5 +1,6 @@
 #include "ui/mainwindow/resultsaveflow.h"
 
+#include "platform/safesave.h"
 #include "ui/mainwindow/resultimagewriter.h"
 #include "ui/mainwindow/resultsaveformat.h"
 #include "ui/postprocessing/hdrpostprocessingdockwidget.h"
@@ -86,8 +87,10 @@ bool CResultSaveFlow::AskForPath(QString& path, SCropResult& crop)
     if (path.isEmpty())
         return false;
     if (resultsFolder.isEmpty())
-        QSettings(m_strIniPath, QSettings::IniFormat)
-            .setValue(QLatin1String(kDialogPathKey), QFileInfo(path).absolutePath());
+        lumivex::platform::WriteSettings(m_strIniPath, [&path](QSettings& ini) {
+            ini.setValue(QLatin1String(kDialogPathKey), QFileInfo(path).absolutePath());
+            return true;
+        });
     return true;
 }
 

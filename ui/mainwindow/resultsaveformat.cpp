@@ -1,5 +1,6 @@
 #include "ui/mainwindow/resultsaveformat.h"
 
+#include "platform/safesave.h"
 #include "platform/userpaths.h"
 
 #include <QFileInfo>
@@ -69,9 +70,10 @@ void StoreLastSavedFormat(const QString& path, const QString& iniPath)
     const int index = IndexForPath(path);
     if (index < 0)
         return;
-    QSettings ini(iniPath, QSettings::IniFormat);
-    ini.setValue(QLatin1String(kKey), index);
-    ini.sync();
+    lumivex::platform::WriteSettings(iniPath, [index](QSettings& ini) {
+        ini.setValue(QLatin1String(kKey), index);
+        return true;
+    });
 }
 
 } // namespace ResultSaveFormat

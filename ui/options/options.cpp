@@ -1,6 +1,7 @@
 #include "ui/options/options.h"
 
 #include "document/postprocessing.h"
+#include "platform/safesave.h"
 #include "platform/userpaths.h"
 #include "ui/options/apppaths.h"
 
@@ -118,9 +119,10 @@ void COptions::SetLocale(const QString& locale)
 {
     if (!CheckValidLocale(locale))
         return;
-    QSettings ini(LanguageIniPath(), QSettings::IniFormat);
-    ini.setValue(QStringLiteral("locale"), locale);
-    ini.sync();
+    lumivex::platform::WriteSettings(LanguageIniPath(), [&locale](QSettings& ini) {
+        ini.setValue(QStringLiteral("locale"), locale);
+        return true;
+    });
     m_strLocale = locale;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/MP_calc.h"
 #include "engine/core/textures.h"
+#include "platform/safesave.h"
 #include "ui/postprocessing/hdrblendmodecombobox.h"
 #include "ui/postprocessing/hdrpositionpicker.h"
 #include "ui/toolkit/AK_Global.h"
@@ -782,9 +783,12 @@ void HDRPostProcessingDockWidget::CollapsiblesFromSettings()
 
 void HDRPostProcessingDockWidget::CollapsiblesToSettings()
 {
-    QSettings settings(m_strInitialUserPath + QStringLiteral("collapsibles.ini"), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("PostProcessingDock/PostProcess"), m_pPostProcessCollapsible->IsOpened());
-    settings.sync();
+    const bool opened = m_pPostProcessCollapsible->IsOpened();
+    lumivex::platform::WriteSettings(m_strInitialUserPath + QStringLiteral("collapsibles.ini"),
+                                     [opened](QSettings& settings) {
+                                         settings.setValue(QStringLiteral("PostProcessingDock/PostProcess"), opened);
+                                         return true;
+                                     });
 }
 
 void HDRPostProcessingDockWidget::SetDynamicStyleSheets()

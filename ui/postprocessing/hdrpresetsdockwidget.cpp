@@ -2,6 +2,7 @@
 
 #include "document/exposureseries.h"
 #include "document/postprocessing.h"
+#include "platform/safesave.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"
 #include "ui/postprocessing/presetfiles.h"
 #include "ui/postprocessing/presetsseams.h"
@@ -333,16 +334,14 @@ void HDRPresetsDockWidget::copyPresetClicked(HDRPresetGroupBox* tile, QString na
         ReportPresetWriteFailure(this, newPath.isEmpty() ? PresetFiles::UserFolder() : newPath);
         return;
     }
-    {
-        QSettings settings(newPath, QSettings::IniFormat);
-        settings.setValue(QStringLiteral("DisplayName"), name);
-        settings.setValue(QStringLiteral("Category"), QStringLiteral("user"));
-        settings.sync();
-        if (settings.status() != QSettings::NoError) {
-            QFile::remove(newPath);
-            ReportPresetWriteFailure(this, newPath);
-            return;
-        }
+    if (!lumivex::platform::WriteSettings(newPath, [&](QSettings& settings) {
+            settings.setValue(QStringLiteral("DisplayName"), name);
+            settings.setValue(QStringLiteral("Category"), QStringLiteral("user"));
+            return true;
+        })) {
+        QFile::remove(newPath);
+        ReportPresetWriteFailure(this, newPath);
+        return;
     }
     createNewPresetFromFilePath(newPath);
 }

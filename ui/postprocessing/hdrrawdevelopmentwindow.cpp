@@ -3,6 +3,7 @@
 #include "engine/core/colortemp.h"
 #include "engine/core/settings.h"
 #include "engine/draw/painters.h"
+#include "platform/safesave.h"
 #include "platform/userpaths.h"
 #include "ui/mainwindow/hdrpixmapcreator.h"
 #include "ui/postprocessing/presetsseams.h"
@@ -602,8 +603,10 @@ QString HDRRAWDevelopmentWindow::ShowAgainPath()
 
 void HDRRAWDevelopmentWindow::ShowAgainResetToSettings()
 {
-    QSettings settings(ShowAgainPath(), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("rawdevshowagain"), false);
+    lumivex::platform::WriteSettings(ShowAgainPath(), [](QSettings& settings) {
+        settings.setValue(QStringLiteral("rawdevshowagain"), false);
+        return true;
+    });
 }
 
 void HDRRAWDevelopmentWindow::ShowAgainFromSettings()
@@ -618,8 +621,11 @@ void HDRRAWDevelopmentWindow::ShowAgainFromSettings()
 
 void HDRRAWDevelopmentWindow::ShowAgainToSettings()
 {
-    QSettings settings(ShowAgainPath(), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("rawdevshowagain"), m_pShowAgainCheckBox->isChecked());
+    const bool showAgain = m_pShowAgainCheckBox->isChecked();
+    lumivex::platform::WriteSettings(ShowAgainPath(), [showAgain](QSettings& settings) {
+        settings.setValue(QStringLiteral("rawdevshowagain"), showAgain);
+        return true;
+    });
 }
 
 void HDRRAWDevelopmentWindow::showAgainClicked() { ShowAgainToSettings(); }

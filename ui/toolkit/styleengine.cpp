@@ -1,6 +1,7 @@
 #include "ui/toolkit/styleengine.h"
 
 #include "engine/MP_calc.h"
+#include "platform/safesave.h"
 #include "platform/userpaths.h"
 #include "ui/toolkit/resourceinit.h"
 
@@ -310,12 +311,12 @@ bool CStyleEngine::StyleCodeToFolderSettings(int code, int colour, bool border)
 {
     SetStyle(code, colour, border);
     lumivex::platform::ensureFolder(lumivex::platform::userSettingsFolder());
-    QSettings settings(StyleIniPath(), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("stylecode"), code);
-    settings.setValue(QStringLiteral("stylecolor"), colour);
-    settings.setValue(QStringLiteral("styleborder"), border);
-    settings.sync(); // written through a temporary file and renamed over the old one
-    return settings.status() == QSettings::NoError;
+    return lumivex::platform::WriteSettings(StyleIniPath(), [&](QSettings& settings) {
+        settings.setValue(QStringLiteral("stylecode"), code);
+        settings.setValue(QStringLiteral("stylecolor"), colour);
+        settings.setValue(QStringLiteral("styleborder"), border);
+        return true;
+    });
 }
 
 void CStyleEngine::LoadStyleFromFolderSettings()

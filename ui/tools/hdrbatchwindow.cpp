@@ -5,6 +5,7 @@
 #include "document/exposureseries.h"
 #include "document/postprocessing.h"
 #include "engine/MP_calc.h"
+#include "platform/safesave.h"
 #include "platform/userpaths.h"
 #include "ui/options/optionswindow.h"
 #include "ui/postprocessing/hdrpostprocessingdockwidget.h"
@@ -583,9 +584,10 @@ QString HDRBatchWindow::pathfromFolderSettings(const QString& key)
 void HDRBatchWindow::pathToFolderSettings(const QString& key, const QString& path, bool folderOnly)
 {
     const QString ini = lumivex::platform::userSettingsFolder() + QStringLiteral("lastsaveformat.ini");
-    QSettings settings(ini, QSettings::IniFormat);
-    settings.setValue(key, folderOnly ? QFileInfo(path).absolutePath() : path);
-    settings.sync();
+    lumivex::platform::WriteSettings(ini, [&](QSettings& settings) {
+        settings.setValue(key, folderOnly ? QFileInfo(path).absolutePath() : path);
+        return true;
+    });
 }
 
 namespace {

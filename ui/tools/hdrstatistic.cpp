@@ -1,5 +1,7 @@
 #include "ui/tools/hdrstatistic.h"
 
+#include "platform/safesave.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -191,9 +193,9 @@ void HDRStatistic::ToSettings()
 
 void HDRStatistic::WriteLocked()
 {
-    {
-        // QSettings writes through a temporary file renamed over the old one.
-        QSettings ini(IniFile(), QSettings::IniFormat);
+    // Written whole or not at all; a file that cannot be written stays
+    // pending for the next write.
+    m_bWritePending = !lumivex::platform::WriteSettings(IniFile(), [this](QSettings& ini) {
         ini.setValue(QStringLiteral("Title"), QStringLiteral("This values are generated for support and debug purposes."));
         ini.setValue(QStringLiteral("VERSION_FAMILY"), QStringLiteral("Lumivex"));
         ini.setValue(QStringLiteral("VERSION"), 300);
@@ -202,10 +204,8 @@ void HDRStatistic::WriteLocked()
         ini.setValue(QStringLiteral("VERSION_BUILD"), 2132);
         for (const SCounterInfo& info : kCounters)
             ini.setValue(QLatin1String(info.szKey), this->*(info.pMember));
-        ini.sync();
-        // A file that cannot be written stays pending for the next write.
-        m_bWritePending = ini.status() != QSettings::NoError;
-    }
+        return true;
+    });
     m_LastWrite.start();
 }
 

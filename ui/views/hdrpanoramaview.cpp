@@ -1,6 +1,7 @@
 #include "ui/views/hdrpanoramaview.h"
 
 #include "engine/MP_calc.h"
+#include "platform/safesave.h"
 #include "platform/userpaths.h"
 #include "ui/toolkit/AK_Global.h"
 #include "ui/toolkit/hdrcursor.h"
@@ -304,11 +305,12 @@ void HDRPanoramaView::MouseInvertFromSettings()
 void HDRPanoramaView::MouseInvertToSettings()
 {
     lumivex::platform::ensureFolder(lumivex::platform::userSettingsFolder());
-    QSettings ini(SettingsPath(), QSettings::IniFormat);
-    ini.setValue(QStringLiteral("mousevertikalinvert"), m_bMouseVertikalInvert);
-    ini.setValue(QStringLiteral("mousehorizontalinvert"), m_bMouseHorizontalInvert);
-    ini.sync();
-    if (ini.status() != QSettings::NoError) {
+    const bool written = lumivex::platform::WriteSettings(SettingsPath(), [this](QSettings& ini) {
+        ini.setValue(QStringLiteral("mousevertikalinvert"), m_bMouseVertikalInvert);
+        ini.setValue(QStringLiteral("mousehorizontalinvert"), m_bMouseHorizontalInvert);
+        return true;
+    });
+    if (!written) {
         HDRMessageBox box(this, QMessageBox::Warning, tr("Warnung"),
                           tr("Die Einstellungen konnten nicht gespeichert werden: %1")
                               .arg(QDir::toNativeSeparators(SettingsPath())),

@@ -1,0 +1,242 @@
+#include "platform/safesave.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QSettings>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumivex::platform {
+
+namespace {
+
+QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
+
+bool exists(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(encoded(path).constData(), &st) == 0 || errno != ENOENT;
+}
+
+// "<path>-" and six letters or digits: a name nothing uses yet, or empty.
+QString freeName(const QString& path)
+{
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString name = path + QLatin1Char('-');
+        for (int i = 0; i < 6; ++i)
+            name += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof(kLetters) - 1))]);
+        if (!exists(name))
+            return name;
+    }
+    return QString();
+}
+
+bool writeAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// A new file at `temporary` holding the old file's bytes and mode (empty, with
+// the mode new files get, when there is no old file).
+bool makeWorkingCopy(const QString& target, const QString& temporary, ino_t* inode)
+{
+    QByteArray old;
+    int mode = -1;
+    if (exists(target)) {
+        QFile file(target);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        old = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return false;
+        struct stat st {};
+        if (::stat(encoded(target).constData(), &st) != 0)
+            return false;
+        mode = int(st.st_mode & 07777);
+    }
+    const int fd = ::open(encoded(temporary).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool good = writeAll(fd, old.constData(), size_t(old.size())) && (mode < 0 || ::fchmod(fd, mode_t(mode)) == 0) &&
+                ::fstat(fd, &st) == 0;
+    good = ::close(fd) == 0 && good;
+    *inode = st.st_ino;
+    return good;
+}
+
+// The file ends with a newline, or is empty.
+bool endsWithNewline(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    if (size == 0)
+        return true;
+    char last = 0;
+    return file.seek(size - 1) && file.read(&last, 1) == 1 && last == '\n';
+}
+
+QStringList sorted(QStringList keys)
+{
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+// A QSettings opened on a path keeps what it read in a cache of its own and
+// takes a file of the same size and time for unchanged. A reader that saw the
+// old file must notice the new one, so the new file never carries the old
+// one's size and time together.
+void differFromOld(const QString& path, const struct stat& old)
+{
+    struct stat now {};
+    if (::stat(encoded(path).constData(), &now) != 0 || now.st_size != old.st_size ||
+        now.st_mtim.tv_sec != old.st_mtim.tv_sec || now.st_mtim.tv_nsec / 1000000 != old.st_mtim.tv_nsec / 1000000)
+        return;
+    struct timespec times[2] = {{0, UTIME_OMIT}, now.st_mtim};
+    times[1].tv_nsec = (times[1].tv_nsec / 1000000 + 1) * 1000000;
+    if (times[1].tv_nsec >= 1000000000) {
+        times[1].tv_sec += 1;
+        times[1].tv_nsec -= 1000000000;
+    }
+    ::utimensat(AT_FDCWD, encoded(path).constData(), times, 0);
+}
+
+} // namespace
+
+bool WriteSettings(const QString& path, const std::function<bool(QSettings&)>& write)
+{
+    if (path.isEmpty())
+        return false;
+    // QSettings writes a link's target and makes the folders on the way.
+    QString target = QFileInfo(path).absoluteFilePath();
+    const QFileInfo info(target);
+    if (info.isSymLink()) {
+        target = info.symLinkTarget();
+        if (target.isEmpty())
+            return false;
+    }
+    QDir().mkpath(QFileInfo(target).absolutePath());
+
+    // The lock QSettings takes for its writes of the file: a save of another
+    // instance is not lost between the copy and the rename.
+    QLockFile lock(target + QStringLiteral(".lock"));
+    if (!lock.lock())
+        return false;
+
+    struct stat old {};
+    const bool hadFile = ::stat(encoded(target).constData(), &old) == 0;
+    const QString temporary = freeName(target);
+    ino_t copyInode = 0;
+    if (temporary.isEmpty() || !makeWorkingCopy(target, temporary, &copyInode)) {
+        if (!temporary.isEmpty())
+            ::unlink(encoded(temporary).constData());
+        return false;
+    }
+
+    QString checked;
+    auto fail = [&]() {
+        ::unlink(encoded(temporary).constData());
+        if (!checked.isEmpty())
+            ::unlink(encoded(checked).constData());
+        return false;
+    };
+
+    QStringList keys;
+    {
+        QSettings settings(temporary, QSettings::IniFormat);
+        bool good = write(settings);
+        settings.sync();
+        if (!good || settings.status() != QSettings::NoError)
+            return fail();
+        keys = sorted(settings.allKeys());
+    }
+
+    // QSettings writes through a file renamed over the temporary one; the
+    // same file still there means nothing changed, and nothing is written.
+    struct stat now {};
+    if (::stat(encoded(temporary).constData(), &now) != 0)
+        return fail();
+    if (now.st_ino == copyInode) {
+        ::unlink(encoded(temporary).constData());
+        return true;
+    }
+
+    // Read back under a name no QSettings has seen: one that has would answer
+    // from what it wrote, not from the disk.
+    checked = freeName(target);
+    if (checked.isEmpty() || ::rename(encoded(temporary).constData(), encoded(checked).constData()) != 0) {
+        checked.clear();
+        return fail();
+    }
+    {
+        const QSettings reading(checked, QSettings::IniFormat);
+        if (reading.status() != QSettings::NoError || sorted(reading.allKeys()) != keys)
+            return fail();
+    }
+    if (!endsWithNewline(checked))
+        return fail();
+
+    // On the disk before it takes the old file's place.
+    const int fd = ::open(encoded(checked).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail();
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+    ::close(fd);
+    if (!synced)
+        return fail();
+    if (hadFile)
+        differFromOld(checked, old);
+    if (::rename(encoded(checked).constData(), encoded(target).constData()) != 0)
+        return fail();
+    SyncPath(QFileInfo(target).absolutePath());
+    return true;
+}
+
+bool WriteAll(QIODevice& device, const char* data, qint64 size)
+{
+    return size >= 0 && device.write(data, size) == size;
+}
+
+bool WriteAll(QIODevice& device, const QByteArray& data) { return WriteAll(device, data.constData(), data.size()); }
+
+bool CommitWhole(QSaveFile& file, bool written)
+{
+    if (!written || file.error() != QFileDevice::NoError || !file.flush() || file.error() != QFileDevice::NoError) {
+        file.cancelWriting();
+        file.commit(); // removes the temporary file
+        return false;
+    }
+    return file.commit();
+}
+
+void SyncPath(const QString& path)
+{
+    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace lumivex::platform

@@ -1,0 +1,45 @@
+#pragma once
+// Saving files so that a disk that fills up never leaves a truncated file in
+// place of a good one.
+//
+// QSaveFile (and QSettings, which writes through it) can report success for a
+// file that was cut short: a buffered write whose flush fails at commit()
+// still commits, and QSettings then reports NoError. These helpers check what
+// reached the disk before a file replaces the old one.
+
+#include <QString>
+
+#include <functional>
+
+class QIODevice;
+class QSaveFile;
+class QSettings;
+
+namespace lumivex::platform {
+
+// Writes the INI file `path` through QSettings on a temporary file beside it:
+// `write` gets a QSettings that shows the file as it is now (as one opened on
+// `path` would) and changes it; returning false abandons the save. The
+// temporary file replaces `path` only when QSettings reports no error and a
+// fresh reading of it gives exactly the keys written and it ends with a
+// newline, as QSettings' output always does (a truncated file is a prefix of
+// it). The bytes are those QSettings writes on `path` itself. True when the
+// file holds the new contents, or nothing changed; false leaves the old file
+// byte-identical and no temporary file behind. A symbolic link's target is
+// written, as QSettings does.
+bool WriteSettings(const QString& path, const std::function<bool(QSettings&)>& write);
+
+// Writes all of data; false when the device took fewer bytes.
+bool WriteAll(QIODevice& device, const char* data, qint64 size);
+bool WriteAll(QIODevice& device, const QByteArray& data);
+
+// Flushes the buffered bytes and commits the file only when everything was
+// written (QSaveFile::commit() can succeed after a failed flush); otherwise
+// cancels it, which leaves the old file as it was. `written` is the caller's
+// own account of its writes (false after a short one).
+bool CommitWhole(QSaveFile& file, bool written = true);
+
+// Flushes a file or folder to the disk, as far as the file system lets us.
+void SyncPath(const QString& path);
+
+} // namespace lumivex::platform

@@ -1,0 +1,262 @@
+// Saving files on a disk that fills up: the settings writer and the QSaveFile
+// commit check never put a truncated file in place of a good one, and with
+// room they write exactly the bytes QSettings writes today.
+
+#include "platform/safesave.h"
+
+#include "smalldisk.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+
+namespace {
+
+using lumivex::platform::CommitWhole;
+using lumivex::platform::WriteSettings;
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(data), data.size());
+}
+
+unsigned modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0xFFFFu;
+}
+
+// `count` keys of about 30 bytes each, in two groups.
+void manyKeys(QSettings& s, int count, const QString& tag)
+{
+    for (int i = 0; i < count; ++i)
+        s.setValue(QStringLiteral("%1/key%2").arg(i % 2 ? QStringLiteral("Odd") : QStringLiteral("Even")).arg(i),
+                   tag + QString(16, QLatin1Char('v')));
+}
+
+struct SFillCase {
+    const char* name;
+    const char* old; // nullptr: no old file
+    std::function<void(QSettings&)> fill;
+};
+
+const SFillCase kFillCases[] = {
+    {"new file, every kind of value", nullptr,
+     [](QSettings& s) {
+         s.setValue("TimeStamp", 4000000000u);
+         s.setValue("DisplayName", QStringLiteral("Weiches Licht – Größe ½ \"quoted\", a=b; c"));
+         s.setValue("gamma/value", 2.2);
+         s.setValue("float", 0.1f);
+         s.setValue("flag", true);
+         s.setValue("list", QStringList{QStringLiteral("a"), QStringLiteral("b, c")});
+         s.setValue("empty", QString());
+         s.setValue("General/odd key with spaces", 1);
+         s.beginGroup("Operator_000001");
+         s.beginWriteArray("pfValues", 5);
+         s.setArrayIndex(3);
+         s.setValue("uiValue", 1250u);
+         s.endArray();
+         s.endGroup();
+     }},
+    {"old file, keys added and changed", "[General]\nkept=1\nchanged=old\n\n[Other]\nx=y\n",
+     [](QSettings& s) {
+         s.setValue("changed", "new");
+         s.setValue("Other/z", 3);
+     }},
+    {"old file, cleared and rewritten", "[General]\nkept=1\n\n[Gone]\nx=y\n",
+     [](QSettings& s) {
+         s.clear();
+         s.setValue("Only", "this");
+     }},
+    {"old file, a key removed", "[General]\na=1\nb=2\n", [](QSettings& s) { s.remove("a"); }},
+    {"old file hand-written (no final newline), one key set", "; a note\nb = 2\na=1", [](QSettings& s) {
+         s.setValue("c", 3);
+     }},
+    {"old file, nothing changed", "a=1", [](QSettings&) {}},
+    {"no old file, nothing written", nullptr, [](QSettings&) {}},
+    {"old file, everything removed", "[General]\na=1\n", [](QSettings& s) { s.clear(); }},
+    {"many keys", nullptr, [](QSettings& s) { manyKeys(s, 400, QStringLiteral("new")); }},
+};
+
+} // namespace
+
+// With room on the disk the file is the one QSettings writes on the file
+// itself, byte for byte and with the same mode; a file that is not changed is
+// not touched and a file without keys is not made.
+TEST(SafeSave, SettingsAreByteIdenticalToQSettingsOnTheFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    int n = 0;
+    for (const SFillCase& c : kFillCases) {
+        SCOPED_TRACE(c.name);
+        const QString plain = dir.filePath(QStringLiteral("plain%1.ini").arg(n));
+        const QString safe = dir.filePath(QStringLiteral("sub/safe%1.ini").arg(n)); // a folder made on the way
+        ++n;
+        if (c.old) {
+            QDir().mkpath(QFileInfo(safe).absolutePath());
+            writeFile(plain, c.old);
+            writeFile(safe, c.old);
+            ASSERT_EQ(::chmod(QFile::encodeName(plain).constData(), 0640), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(safe).constData(), 0640), 0);
+        }
+        {
+            QSettings s(plain, QSettings::IniFormat);
+            c.fill(s);
+            s.sync();
+            ASSERT_EQ(s.status(), QSettings::NoError);
+        }
+        EXPECT_TRUE(WriteSettings(safe, [&](QSettings& s) {
+            c.fill(s);
+            return true;
+        }));
+        EXPECT_EQ(QFileInfo::exists(safe), QFileInfo::exists(plain));
+        EXPECT_EQ(readAll(safe), readAll(plain));
+        if (QFileInfo::exists(plain))
+            EXPECT_EQ(modeOf(safe), modeOf(plain));
+        // A reader that saw the old file sees the new one.
+        QSettings reader(safe, QSettings::IniFormat);
+        QSettings plainReader(plain, QSettings::IniFormat);
+        EXPECT_EQ(reader.allKeys(), plainReader.allKeys());
+    }
+    // Nothing beside the files.
+    EXPECT_EQ(QDir(dir.filePath("sub")).entryList(QDir::Files | QDir::Hidden).size(),
+              QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size());
+}
+
+// A quick second save of the same size is seen by a QSettings that read the first.
+TEST(SafeSave, ReadersSeeASecondSaveOfTheSameSize)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.ini");
+    for (int i = 0; i < 60; ++i) {
+        ASSERT_TRUE(WriteSettings(path, [&](QSettings& s) {
+            s.setValue("n", i % 10);
+            return true;
+        }));
+        EXPECT_EQ(QSettings(path, QSettings::IniFormat).value("n").toInt(), i % 10);
+    }
+}
+
+// The writer may give up: nothing changes. A link is followed and stays a link.
+TEST(SafeSave, AbandonedWritesAndLinks)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.ini");
+    writeFile(path, "a=1\n");
+    EXPECT_FALSE(WriteSettings(path, [](QSettings& s) {
+        s.setValue("b", 2);
+        return false;
+    }));
+    EXPECT_EQ(readAll(path), QByteArray("a=1\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.ini"});
+
+    const QString link = dir.filePath("link.ini");
+    ASSERT_TRUE(QFile::link(path, link));
+    EXPECT_TRUE(WriteSettings(link, [](QSettings& s) {
+        s.setValue("b", 2);
+        return true;
+    }));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readAll(path), QByteArray("[General]\na=1\nb=2\n"));
+
+    // An unwritable folder: false, as QSettings' AccessError.
+    if (::geteuid() != 0) {
+        const QString locked = dir.filePath("locked");
+        QDir().mkpath(locked);
+        ::chmod(QFile::encodeName(locked).constData(), 0500);
+        EXPECT_FALSE(WriteSettings(locked + "/b.ini", [](QSettings& s) {
+            s.setValue("b", 2);
+            return true;
+        }));
+        ::chmod(QFile::encodeName(locked).constData(), 0700);
+    }
+}
+
+// On a disk that fills up (a 1 MB tmpfs with 0 to 16 KB left) a settings file
+// of 6 to 12 KB is either written whole or not at all: the old file stays
+// byte-identical, false is returned, and nothing is left beside it. Plain
+// QSettings reports NoError for a file cut to 4 KB here.
+TEST(SafeSave, SettingsOnAFullDiskAreWholeOrNotWritten)
+{
+    CSmallDisk disk("1m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    const QString path = disk.path("a.ini");
+    int refused = 0;
+    for (int keys : {200, 400}) {
+        for (qint64 free : {qint64(0), qint64(4096), qint64(8192), qint64(12288), qint64(16384)}) {
+            SCOPED_TRACE(testing::Message() << keys << " keys, " << free << " bytes free");
+            QFile::remove(disk.path("filler"));
+            QFile::remove(path);
+            ASSERT_TRUE(WriteSettings(path, [](QSettings& s) {
+                manyKeys(s, 20, QStringLiteral("old"));
+                return true;
+            }));
+            const QByteArray old = readAll(path);
+            ASSERT_TRUE(disk.leaveFree(free));
+            const QStringList before = disk.entries();
+            const bool written = WriteSettings(path, [&](QSettings& s) {
+                manyKeys(s, keys, QStringLiteral("new"));
+                return true;
+            });
+            if (written) {
+                QSettings back(path, QSettings::IniFormat);
+                EXPECT_EQ(back.allKeys().size(), keys);
+                EXPECT_EQ(back.value("Odd/key1").toString(), QStringLiteral("new") + QString(16, QLatin1Char('v')));
+            } else {
+                ++refused;
+                EXPECT_EQ(readAll(path), old);
+            }
+            EXPECT_EQ(disk.entries(), before);
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
+
+// A QSaveFile whose buffered bytes cannot be flushed at commit, or whose write
+// came up short, is not committed: the old file stays.
+TEST(SafeSave, CommitWholeCancelsAFileThatIsNotWhole)
+{
+    CSmallDisk disk("1m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    const QString path = disk.path("a.dat");
+    struct SCase {
+        qint64 size;
+        qint64 free;
+    };
+    // Under and over QFile's 16 KB buffer.
+    for (const SCase c : {SCase{6000, 4096}, SCase{6000, 0}, SCase{64000, 16384}, SCase{6000, 65536}}) {
+        SCOPED_TRACE(testing::Message() << c.size << " bytes, " << c.free << " free");
+        QFile::remove(disk.path("filler"));
+        writeFile(path, "the old file");
+        ASSERT_TRUE(disk.leaveFree(c.free));
+        const QStringList before = disk.entries();
+        const QByteArray data(int(c.size), 'n');
+        QSaveFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const bool wrote = file.write(data) == data.size();
+        const bool committed = CommitWhole(file, wrote);
+        EXPECT_EQ(committed, c.free > c.size);
+        EXPECT_EQ(readAll(path), committed ? data : QByteArray("the old file"));
+        EXPECT_EQ(disk.entries(), before);
+    }
+}
