@@ -488,6 +488,11 @@ template <class Op> int tmDriver(int sizex, int sizey, ushort* src, ushort* dst,
 
 // ---- TMmeandiff ------------------------------------------------------------------------
 
+// The chunks of a band are taken column strip by column strip, and within a
+// strip the rows one window step apart one after the other: such rows share
+// all their window rows but one, so a chunk finds most of the planes it
+// reads in the cache its predecessor filled. Each chunk is computed alone,
+// so the order changes no value.
 void meandiffWorker(TaskFuncParams task)
 {
     const TMArgs& a = *MP_taskArgs<TMArgs>(task);
@@ -501,53 +506,55 @@ void meandiffWorker(TaskFuncParams task)
     ColourStats st{};
     TailChunk tc{};
     int K[kChunk] = {};
-    for (int y = MP_taskStart(task); y < MP_taskEnd(task); ++y) {
-        const size_t row = static_cast<size_t>(y) * static_cast<size_t>(run.width) * 3;
-        const ushort* src = run.src + row;
-        ushort* out = (a.out ? a.out : run.dst) + row;
-        for (int x0 = 0; x0 < run.width; x0 += kChunk) {
-            const int n = MP_imin(kChunk, run.width - x0);
-            steps.load(src + 3 * x0, n, tp, tc, K);
-            a.colourStats(a.cwin, y, x0, n, K, st);
-            steps.compress(tc, n, a.licomp, MP_litemp_table);
-            for (uint64_t empty = steps.colourGain(st, n, s, tc); empty != 0; empty &= empty - 1) {
-                // No sample in the window: the pixel itself, with the same formulas.
-                const int i = __builtin_ctzll(empty);
-                const ushort* px = src + 3 * (x0 + i);
-                const int L = lum14(px, a.cwin.wr, a.cwin.wg, a.cwin.wb);
-                const int d = K[i] - L;
-                const int ad = d < 0 ? -d : d;
-                const float lumd = localexp[MP_localexpIndex(0, 0)] * rangeWeight(static_cast<float>(ad));
-                const float mean = static_cast<float>(L) * lumd;
-                const float root = MP_sqrt_table[ad];
-                const float det = (d < 0 ? -root : root) * lumd;
-                const MP_float3 sum{0.01f + static_cast<float>(px[0]) * lumd, 0.01f + static_cast<float>(px[1]) * lumd,
-                                    0.01f + static_cast<float>(px[2]) * lumd};
-                const float inv = 1.0f / lumd;
-                const float kinv = MP_k * inv;
-                const MP_float3 colora = scale(sum, kinv);
-                const float meanp = kinv * mean + 0.001f;
-                const MP_float3 c{tc.c0b[0][i], tc.c0b[1][i], tc.c0b[2][i]};
-                const float q = (tc.lum0[i] + 0.001f) / meanp * s;
-                const float len = MP_sqrt(dot(colora, colora) + 0.001f);
-                tc.ce[0][i] = (1.0f - s) * c.x + colora.x * q / len;
-                tc.ce[1][i] = (1.0f - s) * c.y + colora.y * q / len;
-                tc.ce[2][i] = (1.0f - s) * c.z + colora.z * q / len;
-                tc.lumdet[i] = inv * det;
+    const int start = MP_taskStart(task), end = MP_taskEnd(task);
+    const int phases = MP_imax(1, MP_imin(a.step, end - start));
+    for (int x0 = 0; x0 < run.width; x0 += kChunk)
+        for (int phase = 0; phase < phases; ++phase)
+            for (int y = start + phase; y < end; y += phases) {
+                const size_t row = static_cast<size_t>(y) * static_cast<size_t>(run.width) * 3;
+                const ushort* src = run.src + row;
+                ushort* out = (a.out ? a.out : run.dst) + row;
+                const int n = MP_imin(kChunk, run.width - x0);
+                steps.load(src + 3 * x0, n, tp, tc, K);
+                a.colourStats(a.cwin, y, x0, n, K, st);
+                steps.compress(tc, n, a.licomp, MP_litemp_table);
+                for (uint64_t empty = steps.colourGain(st, n, s, tc); empty != 0; empty &= empty - 1) {
+                    // No sample in the window: the pixel itself, with the same formulas.
+                    const int i = __builtin_ctzll(empty);
+                    const ushort* px = src + 3 * (x0 + i);
+                    const int L = lum14(px, a.cwin.wr, a.cwin.wg, a.cwin.wb);
+                    const int d = K[i] - L;
+                    const int ad = d < 0 ? -d : d;
+                    const float lumd = localexp[MP_localexpIndex(0, 0)] * rangeWeight(static_cast<float>(ad));
+                    const float mean = static_cast<float>(L) * lumd;
+                    const float root = MP_sqrt_table[ad];
+                    const float det = (d < 0 ? -root : root) * lumd;
+                    const MP_float3 sum{0.01f + static_cast<float>(px[0]) * lumd, 0.01f + static_cast<float>(px[1]) * lumd,
+                                        0.01f + static_cast<float>(px[2]) * lumd};
+                    const float inv = 1.0f / lumd;
+                    const float kinv = MP_k * inv;
+                    const MP_float3 colora = scale(sum, kinv);
+                    const float meanp = kinv * mean + 0.001f;
+                    const MP_float3 c{tc.c0b[0][i], tc.c0b[1][i], tc.c0b[2][i]};
+                    const float q = (tc.lum0[i] + 0.001f) / meanp * s;
+                    const float len = MP_sqrt(dot(colora, colora) + 0.001f);
+                    tc.ce[0][i] = (1.0f - s) * c.x + colora.x * q / len;
+                    tc.ce[1][i] = (1.0f - s) * c.y + colora.y * q / len;
+                    tc.ce[2][i] = (1.0f - s) * c.z + colora.z * q / len;
+                    tc.lumdet[i] = inv * det;
+                }
+                a.tail(tc, n, tp);
+                if (plainEnd(run, geometry)) {
+                    steps.storeBlend(tc, K, run.maskTable, n, out + 3 * x0);
+                    continue;
+                }
+                for (int i = 0; i < n; ++i) {
+                    const int x = x0 + i;
+                    const MP_float3 e{tc.out[0][i], tc.out[1][i], tc.out[2][i]};
+                    MP_fullWorkerPixel(run, geometry, x, y, {tc.c0[0][i], tc.c0[1][i], tc.c0[2][i]}, out + 3 * x,
+                                       [&] { return e; });
+                }
             }
-            a.tail(tc, n, tp);
-            if (plainEnd(run, geometry)) {
-                steps.storeBlend(tc, K, run.maskTable, n, out + 3 * x0);
-                continue;
-            }
-            for (int i = 0; i < n; ++i) {
-                const int x = x0 + i;
-                const MP_float3 e{tc.out[0][i], tc.out[1][i], tc.out[2][i]};
-                MP_fullWorkerPixel(run, geometry, x, y, {tc.c0[0][i], tc.c0[1][i], tc.c0[2][i]}, out + 3 * x,
-                                   [&] { return e; });
-            }
-        }
-    }
 }
 
 void colourPlaneTask(TaskFuncParams t)
