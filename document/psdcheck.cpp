@@ -123,12 +123,6 @@ bool PsdBytesSafeForFreeImage(const unsigned char* data, size_t size, unsigned l
         return false;
     if (depth != 1 && depth != 8 && depth != 16 && depth != 32)
         return false;
-    // Bitmap, greyscale, indexed, RGB, CMYK, multichannel, duotone, Lab:
-    // FreeImage refuses other modes only after it has read the resources,
-    // which can take gigabytes then.
-    const uint64_t mode = f.number(24, 2);
-    if (mode == 5 || mode == 6 || mode > 9)
-        return false;
 
     uint64_t at = 26;
     // Colour mode data.
@@ -136,7 +130,7 @@ bool PsdBytesSafeForFreeImage(const unsigned char* data, size_t size, unsigned l
         return false;
     at += 4 + f.number(at, 4);
 
-    // Image resources: "8BIM" (or another signature), id, a Pascal name
+    // Image resources: "8BIM", id, a Pascal name
     // padded to even length, the data's length, the data padded to even.
     if (!f.holds(at, 4))
         return false;
@@ -147,6 +141,10 @@ bool PsdBytesSafeForFreeImage(const unsigned char* data, size_t size, unsigned l
     const uint64_t resourcesEnd = at + resources;
     for (uint64_t r = at; r < resourcesEnd;) {
         if (resourcesEnd - r < 12)
+            return false;
+        // Past a block of another signature FreeImage looks for the next
+        // "8BIM" byte by byte: it reads a block's data as blocks of its own.
+        if (std::memcmp(f.data + r, "8BIM", 4) != 0)
             return false;
         const unsigned id = unsigned(f.number(r + 4, 2));
         const uint64_t name = (uint64_t(f.data[r + 6]) + 2) & ~uint64_t(1);

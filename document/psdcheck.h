@@ -18,7 +18,8 @@
 //   pixels, 300,000 in a PSB file);
 // - a colour-mode section, image-resource section or layer-and-mask section
 //   longer than the rest of the file; an image resource longer than the rest
-//   of its section; a layer-and-mask section too short for the length of its
+//   of its section or of another signature than "8BIM" (FreeImage reads its
+//   data as resources); a layer-and-mask section too short for the length of its
 //   layer information;
 // - a thumbnail resource shorter than its 28-byte header, a JPEG thumbnail
 //   JpegBytesSafeForFreeImage refuses (a frame beyond maxPixels), a raw one

@@ -400,6 +400,14 @@ TEST_F(PsdLoaderTest, StructuresFreeImageCrashesOnAreRefusedBeforeItReadsThem)
         {"raw thumbnail of 17 bits a pixel (heap overflow)", raw([](SPsd& p) {
              p.resources = resource(1036, thumbnail(0, 4, 3, 12, 17, QByteArray(36, '\x40')));
          })},
+        {"resource of another signature holding a raw thumbnail with short rows (heap overflow)", raw([](SPsd& p) {
+             const QByteArray inner = resource(1036, thumbnail(0, 4, 3, 4, 24, QByteArray(36, '\x40')));
+             p.resources = QByteArray("meta");
+             be16(p.resources, 0x2078);
+             be16(p.resources, 0);
+             be32(p.resources, quint64(inner.size()));
+             p.resources += inner;
+         })},
         {"EXIF block of a 4-byte TIFF header (crash)",
          raw([](SPsd& p) { p.resources = resource(1058, QByteArray("II*\0", 4)); })},
         {"EXIF block whose first directory counts 65535 entries (crash)", raw([](SPsd& p) {
