@@ -54,8 +54,21 @@ bool resourceReadable(const SPsdBytes& f, unsigned id, uint64_t at, uint64_t len
         const uint64_t rowBytes = f.number(at + 12, 4);
         const uint64_t bitsPerPixel = f.number(at + 24, 2);
         const uint64_t pixels = length - kThumbnailHeader;
-        if (format == 1) // JPEG, decoded as a JPEG file
+        if (format == 1) {
+            // JPEG, decoded as a JPEG file. Where its decoder gives up,
+            // FreeImage looks for the next "8BIM" from inside the data on and
+            // reads a resource there, however far it reaches.
+            static const unsigned char kSignature[] = {'8', 'B', 'I', 'M'};
+            const unsigned char* end = data + length;
+            for (const unsigned char* p = data; p + 4 <= end; ++p) {
+                p = static_cast<const unsigned char*>(std::memchr(p, '8', size_t(end - p)));
+                if (!p || p + 4 > end)
+                    break;
+                if (std::memcmp(p, kSignature, 4) == 0)
+                    return false;
+            }
             return JpegBytesSafeForFreeImage(data + kThumbnailHeader, size_t(pixels), maxPixels);
+        }
         // Raw pixels: FreeImage reads row bytes x height bytes from the file
         // into a buffer and a bitmap of the header's bit depth, then copies
         // three bytes a pixel from the one to the other, whatever the row

@@ -22,7 +22,9 @@
 //   data as resources); a layer-and-mask section too short for the length of its
 //   layer information;
 // - a thumbnail resource shorter than its 28-byte header, a JPEG thumbnail
-//   JpegBytesSafeForFreeImage refuses (a frame beyond maxPixels), a raw one
+//   JpegBytesSafeForFreeImage refuses (a frame beyond maxPixels) or whose
+//   bytes hold "8BIM" (where FreeImage's decoder gives up, FreeImage reads a
+//   resource from there, reaching past the section), a raw one
 //   not of 24 bits a pixel or whose rows hold fewer bytes than its width
 //   needs or more than the resource; an EXIF resource holding a TIFF
 //   header without the first directory's offset, or one FreeImage reads

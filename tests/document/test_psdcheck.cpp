@@ -394,6 +394,21 @@ TEST_F(PsdLoaderTest, StructuresFreeImageCrashesOnAreRefusedBeforeItReadsThem)
         {"JPEG thumbnail of 65000 x 65000 pixels (12 GB allocation)", raw([&](SPsd& p) {
              p.resources = resource(1036, thumbnail(1, 4, 3, 12, 24, hugeJpeg));
          })},
+        {"undecodable JPEG thumbnail ending in a resource header that reaches into the layer section (heap overflow)",
+         [] {
+             // FreeImage's JPEG decoder gives up on the thumbnail; FreeImage
+             // then reads the "8BIM" block whose header ends the thumbnail,
+             // its data (a raw thumbnail of 49 bits a pixel) taken from the
+             // layer section.
+             QByteArray nested("8BIM");
+             be16(nested, 1036);
+             be16(nested, 0);
+             SPsd p;
+             p.resources = resource(1036, thumbnail(1, 4, 3, 12, 24, QByteArray(2, '\x03') + QByteArray(30, '\0') + nested));
+             p.layers = thumbnail(3, 4, 0x7FFF, 12, 49, QByteArray(631, '\0'));
+             QByteArray b = p.head() + QByteArray(126, '\0');
+             return b;
+         }()},
         {"raw thumbnail with rows shorter than its width (heap overflow)", raw([](SPsd& p) {
              p.resources = resource(1036, thumbnail(0, 4, 3, 4, 24, QByteArray(36, '\x40')));
          })},
