@@ -17,18 +17,18 @@
 //   other than 1 to 56, a side of 0 or beyond the format's limit (30,000
 //   pixels, 300,000 in a PSB file);
 // - a colour-mode section, image-resource section or layer-and-mask section
-//   longer than the rest of the file; an image resource longer than the rest
-//   of its section or of another signature than "8BIM" (FreeImage reads its
-//   data as resources); a layer-and-mask section too short for the length of its
-//   layer information;
-// - a thumbnail resource shorter than its 28-byte header, a JPEG thumbnail
+//   longer than the rest of the file; an image resource longer than the
+//   rest of its section or of another signature than "8BIM" (FreeImage
+//   reads its data as resources); a layer-and-mask section too short for
+//   the length of its layer information;
+// - a thumbnail resource shorter than its 28-byte header; a JPEG thumbnail
 //   JpegBytesSafeForFreeImage refuses (a frame beyond maxPixels) or whose
 //   bytes hold "8BIM" (where FreeImage's decoder gives up, FreeImage reads a
-//   resource from there, reaching past the section), a raw one
-//   not of 24 bits a pixel or whose rows hold fewer bytes than its width
-//   needs or more than the resource; an EXIF resource holding a TIFF
-//   header without the first directory's offset, or one FreeImage reads
-//   outside of (see ExifBlockSafeForFreeImage);
+//   resource from there, reaching past the section); a raw thumbnail not of
+//   24 bits a pixel, or whose rows hold fewer bytes than its width needs or
+//   more than the resource; an EXIF resource holding a TIFF header without
+//   the first directory's offset, or one FreeImage reads outside of (see
+//   ExifBlockSafeForFreeImage);
 // - image data of another compression than none or RLE; an RLE byte-count
 //   table or packed rows past the end of the file (FreeImage unpacks what
 //   its buffer held before); a packed row whose last run or literal needs

@@ -404,10 +404,10 @@ TEST_F(PsdLoaderTest, StructuresFreeImageCrashesOnAreRefusedBeforeItReadsThem)
              be16(nested, 1036);
              be16(nested, 0);
              SPsd p;
-             p.resources = resource(1036, thumbnail(1, 4, 3, 12, 24, QByteArray(2, '\x03') + QByteArray(30, '\0') + nested));
+             const QByteArray notJpeg = QByteArray(2, '\x03') + QByteArray(30, '\0');
+             p.resources = resource(1036, thumbnail(1, 4, 3, 12, 24, notJpeg + nested));
              p.layers = thumbnail(3, 4, 0x7FFF, 12, 49, QByteArray(631, '\0'));
-             QByteArray b = p.head() + QByteArray(126, '\0');
-             return b;
+             return p.head() + QByteArray(126, '\0');
          }()},
         {"raw thumbnail with rows shorter than its width (heap overflow)", raw([](SPsd& p) {
              p.resources = resource(1036, thumbnail(0, 4, 3, 4, 24, QByteArray(36, '\x40')));
