@@ -32,6 +32,7 @@ struct SPsdBytes {
 constexpr unsigned kThumbnailOld = 1033; // thumbnail, blue and red swapped
 constexpr unsigned kThumbnail = 1036;
 constexpr unsigned kExif = 1058;
+constexpr unsigned kExif3 = 1059; // "EXIF data 3"
 // A thumbnail resource: format, width, height, row bytes, total size,
 // compressed size, bits per pixel, planes; then the JPEG data.
 constexpr uint64_t kThumbnailHeader = 28;
@@ -77,6 +78,10 @@ bool resourceReadable(const SPsdBytes& f, unsigned id, uint64_t at, uint64_t len
         return bitsPerPixel == 24 && width >= 1 && height >= 1 && width * height <= maxPixels &&
                rowBytes >= width * 3 && height <= pixels / rowBytes;
     }
+    // FreeImage has no reader for it: it stops on an assertion (the
+    // program aborts) when the block holds anything.
+    if (id == kExif3)
+        return length == 0;
     if (id == kExif) {
         // A TIFF header without room for the first directory's offset:
         // FreeImage takes the offset from beyond the block.

@@ -28,7 +28,8 @@
 //   24 bits a pixel, or whose rows hold fewer bytes than its width needs or
 //   more than the resource; an EXIF resource holding a TIFF header without
 //   the first directory's offset, or one FreeImage reads outside of (see
-//   ExifBlockSafeForFreeImage);
+//   ExifBlockSafeForFreeImage); a resource 1059 ("EXIF data 3") that holds
+//   anything (FreeImage stops on an assertion);
 // - image data of another compression than none or RLE; an RLE byte-count
 //   table or packed rows past the end of the file (FreeImage unpacks what
 //   its buffer held before); a packed row whose last run or literal needs

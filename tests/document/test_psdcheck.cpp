@@ -423,6 +423,8 @@ TEST_F(PsdLoaderTest, StructuresFreeImageCrashesOnAreRefusedBeforeItReadsThem)
              be32(p.resources, quint64(inner.size()));
              p.resources += inner;
          })},
+        {"resource 1059 (\"EXIF data 3\") holding an EXIF block (assertion: the program aborts)",
+         raw([](SPsd& p) { p.resources = resource(1059, exifBlock()); })},
         {"EXIF block of a 4-byte TIFF header (crash)",
          raw([](SPsd& p) { p.resources = resource(1058, QByteArray("II*\0", 4)); })},
         {"EXIF block whose first directory counts 65535 entries (crash)", raw([](SPsd& p) {
