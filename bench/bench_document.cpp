@@ -2,7 +2,8 @@
 // bitmap into an exposure (8- and 16-bit RGB, default settings), opening a
 // JPEG against FreeImage's decode alone, the single-threaded geometry of one
 // exposure (as the worker jobs run it), the load-time noise estimate and a
-// pixmap render; opening a JPEG with camera data and converting the bitmap
+// pixmap render; the Photoshop structure check against FreeImage's PSD
+// decode; opening a JPEG with camera data and converting the bitmap
 // kinds that used to run on one thread, each former path against the present
 // one in the same run. Compare with BM_CopyRGB48Bands (conversion, opening)
 // and BM_CopyRGB48 (geometry).
@@ -12,6 +13,7 @@
 #include "document/documentseams.h"
 #include "document/exposure.h"
 #include "document/imageloader.h"
+#include "document/psdcheck.h"
 #include "engine/MP_calc.h"
 #include "tests/document/exifwriter.h"
 
@@ -190,6 +192,48 @@ void BM_JpegOpenAsExposure(benchmark::State& state)
 }
 BENCHMARK(BM_JpegOpenAsExposure)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+
+// ---- Photoshop files: the loader's structure check against the decode -------------
+
+// A 24-megapixel PSD of the test picture (8 bits raw, 8 bits RLE, 16 bits
+// raw: args 0, 1, 2), written by FreeImage once each. (FreeImage's writer
+// corrupts its heap writing 16-bit RLE of a photograph.)
+const QByteArray& psdPath(int kind)
+{
+    static QTemporaryDir dir;
+    static QByteArray paths[3];
+    if (paths[kind].isEmpty()) {
+        paths[kind] = QFile::encodeName(dir.filePath(QString("bench%1.psd").arg(kind)));
+        FIBITMAP* b = pictureBitmap(kind >= 2);
+        FreeImage_Save(FIF_PSD, b, paths[kind].constData(), kind & 1 ? PSD_RLE : PSD_NONE);
+        FreeImage_Unload(b);
+    }
+    return paths[kind];
+}
+
+// PsdSafeForFreeImage alone: the file mapped, its structure and every RLE
+// row's packets walked.
+void BM_PsdCheck(benchmark::State& state)
+{
+    const QByteArray& path = psdPath(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PsdSafeForFreeImage(path.constData(), CLoadThread::kMaxPixels));
+    bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
+}
+BENCHMARK(BM_PsdCheck)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// FreeImage's full PSD load, which the check precedes.
+void BM_PsdDecode(benchmark::State& state)
+{
+    const QByteArray& path = psdPath(int(state.range(0)));
+    for (auto _ : state) {
+        FIBITMAP* b = FreeImage_Load(FIF_PSD, path.constData(), 0);
+        benchmark::DoNotOptimize(b);
+        FreeImage_Unload(b);
+    }
+    bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
+}
+BENCHMARK(BM_PsdDecode)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- Opening a photograph: former path against the present one ------------------
 

@@ -3,6 +3,7 @@
 #include "document/documentseams.h"
 #include "document/exposure.h"
 #include "document/jpegreader.h"
+#include "document/psdcheck.h"
 #include "engine/core/settings.h"
 #include "engine/core/statistics.h"
 
@@ -149,6 +150,12 @@ bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBI
     // (a huge progressive image, a huge thumbnail), read far outside of or
     // crash on (malformed EXIF or IPTC) is refused before it sees it.
     if (fif == FIF_JPEG && !JpegSafeForFreeImage(path.constData(), kMaxPixels))
+        return false;
+    // A Photoshop file FreeImage would crash on, hang in or take gigabytes
+    // for (an unknown bit depth, sections or RLE rows longer than their
+    // room, a damaged thumbnail or EXIF block), its header load included,
+    // is refused before it sees it.
+    if (fif == FIF_PSD && !PsdSafeForFreeImage(path.constData(), kMaxPixels))
         return false;
     unsigned frameWidth = 0, frameHeight = 0;
     if ((fif == FIF_GIF || fif == FIF_SGI) && declaredFrameSize(path.constData(), fif, frameWidth, frameHeight) &&

@@ -52,8 +52,11 @@ public:
     // own reader (FreeImage's reader never returns from some damaged OpenEXR
     // headers); a JPEG file must pass JpegSafeForFreeImage (no frame, its
     // thumbnails' included, beyond the limit, no metadata FreeImage reads
-    // outside of or crashes on). A header FreeImage cannot read is left to
-    // the full load.
+    // outside of or crashes on); a Photoshop file must pass
+    // PsdSafeForFreeImage (its structure within the file and the format's
+    // limits, nothing FreeImage's reader crashes on, hangs in or takes
+    // gigabytes for). A header FreeImage cannot read is left to the full
+    // load.
     static bool SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif);
     // The same; when the file is loadable and its header was read, *header
     // receives that header bitmap (no pixels) for the caller to release.

@@ -455,9 +455,16 @@ bool JpegSafeForFreeImage(const char* path, unsigned long long maxPixels)
     close(fd);
     if (map == MAP_FAILED)
         return true;
+    const bool safe = JpegBytesSafeForFreeImage(static_cast<const unsigned char*>(map), size_t(st.st_size), maxPixels);
+    munmap(map, size_t(st.st_size));
+    return safe;
+}
+
+bool JpegBytesSafeForFreeImage(const unsigned char* data, size_t size, unsigned long long maxPixels)
+{
     SFileBytes f;
-    f.data = static_cast<const unsigned char*>(map);
-    f.size = size_t(st.st_size);
+    f.data = data;
+    f.size = data ? size : 0;
     // Every marker libjpeg may meet, in the image or in a thumbnail: frame
     // headers (SOF0/1/2/9/10, the ones it decodes: length, precision, height,
     // width, component count), APP1 markers followed by "Exif\0\0" (their
@@ -491,8 +498,15 @@ bool JpegSafeForFreeImage(const char* path, unsigned long long maxPixels)
                 safe = exifBlockInBounds(f, at + 4 + 6, segment - 2 - 6);
         }
     }
-    munmap(map, f.size);
     return safe;
+}
+
+bool ExifBlockSafeForFreeImage(const unsigned char* tiff, size_t length)
+{
+    SFileBytes f;
+    f.data = tiff;
+    f.size = tiff ? length : 0;
+    return exifBlockInBounds(f, 0, f.size);
 }
 
 EJpegRead ReadJpeg(const char* path, FIBITMAP* header, FIBITMAP** bitmap, EJpegStaging staging)

@@ -10,6 +10,8 @@
 
 #include <FreeImage.h>
 
+#include <cstddef>
+
 enum class EJpegRead {
     Loaded,  // the bitmap is the file's image
     NotMine, // a file the reader does not take: load it with FreeImage
@@ -48,3 +50,13 @@ EJpegRead ReadJpeg(const char* path, FIBITMAP* header, FIBITMAP** bitmap,
 // files of their own). True for a file without such a marker, or one that
 // cannot be opened (FreeImage refuses it itself).
 bool JpegSafeForFreeImage(const char* path, unsigned long long maxPixels);
+
+// The same for the JPEG stream of `size` bytes at `data` (a thumbnail held in
+// another file's metadata, which FreeImage decodes as a JPEG file).
+bool JpegBytesSafeForFreeImage(const unsigned char* data, size_t size, unsigned long long maxPixels);
+
+// Whether FreeImage's EXIF reader keeps inside the TIFF structure (an EXIF
+// block without the "Exif" signature) of `length` bytes at `tiff`: the check
+// JpegSafeForFreeImage makes of a JPEG file's EXIF segment, for such a block
+// in another format.
+bool ExifBlockSafeForFreeImage(const unsigned char* tiff, size_t length);
