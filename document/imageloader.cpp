@@ -2,6 +2,7 @@
 
 #include "document/documentseams.h"
 #include "document/exposure.h"
+#include "document/formatchecks.h"
 #include "document/jpegreader.h"
 #include "engine/core/settings.h"
 #include "engine/core/statistics.h"
@@ -149,6 +150,10 @@ bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBI
     // (a huge progressive image, a huge thumbnail), read far outside of or
     // crash on (malformed EXIF or IPTC) is refused before it sees it.
     if (fif == FIF_JPEG && !JpegSafeForFreeImage(path.constData(), kMaxPixels))
+        return false;
+    // A RAW file's embedded JPEG preview goes to FreeImage's JPEG reader on
+    // every load of the file, the header load included.
+    if (fif == FIF_RAW && !RawPreviewsSafeForFreeImage(path.constData(), kMaxPixels))
         return false;
     unsigned frameWidth = 0, frameHeight = 0;
     if ((fif == FIF_GIF || fif == FIF_SGI) && declaredFrameSize(path.constData(), fif, frameWidth, frameHeight) &&

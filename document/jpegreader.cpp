@@ -443,21 +443,11 @@ bool iptcRecordsReadable(const SFileBytes& f, uint64_t data, uint64_t length)
 
 } // namespace
 
-bool JpegSafeForFreeImage(const char* path, unsigned long long maxPixels)
+bool JpegBytesSafeForFreeImage(const unsigned char* data, size_t size, unsigned long long maxPixels)
 {
-    const int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
-    if (fd < 0)
-        return true;
-    struct stat st;
-    void* map = MAP_FAILED;
-    if (fstat(fd, &st) == 0 && st.st_size > 0)
-        map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    close(fd);
-    if (map == MAP_FAILED)
-        return true;
     SFileBytes f;
-    f.data = static_cast<const unsigned char*>(map);
-    f.size = size_t(st.st_size);
+    f.data = data;
+    f.size = data ? size : 0;
     // Every marker libjpeg may meet, in the image or in a thumbnail: frame
     // headers (SOF0/1/2/9/10, the ones it decodes: length, precision, height,
     // width, component count), APP1 markers followed by "Exif\0\0" (their
@@ -491,7 +481,23 @@ bool JpegSafeForFreeImage(const char* path, unsigned long long maxPixels)
                 safe = exifBlockInBounds(f, at + 4 + 6, segment - 2 - 6);
         }
     }
-    munmap(map, f.size);
+    return safe;
+}
+
+bool JpegSafeForFreeImage(const char* path, unsigned long long maxPixels)
+{
+    const int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+    if (fd < 0)
+        return true;
+    struct stat st;
+    void* map = MAP_FAILED;
+    if (fstat(fd, &st) == 0 && st.st_size > 0)
+        map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED)
+        return true;
+    const bool safe = JpegBytesSafeForFreeImage(static_cast<const unsigned char*>(map), size_t(st.st_size), maxPixels);
+    munmap(map, size_t(st.st_size));
     return safe;
 }
 

@@ -10,6 +10,8 @@
 
 #include <FreeImage.h>
 
+#include <cstddef>
+
 enum class EJpegRead {
     Loaded,  // the bitmap is the file's image
     NotMine, // a file the reader does not take: load it with FreeImage
@@ -48,3 +50,6 @@ EJpegRead ReadJpeg(const char* path, FIBITMAP* header, FIBITMAP** bitmap,
 // files of their own). True for a file without such a marker, or one that
 // cannot be opened (FreeImage refuses it itself).
 bool JpegSafeForFreeImage(const char* path, unsigned long long maxPixels);
+// The same check on a JPEG file's bytes in memory (an embedded preview, as
+// FreeImage's RAW reader hands it to its JPEG reader).
+bool JpegBytesSafeForFreeImage(const unsigned char* data, size_t size, unsigned long long maxPixels);
