@@ -3,8 +3,10 @@
 #include "document/jpegreader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -198,4 +200,220 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
         return true;
     CTiffPreviewWalk walk(f, motorola, maxPixels);
     return walk.directory(f.u32(4, motorola), 0);
+}
+
+namespace {
+
+bool tooManyPixels(uint64_t width, uint64_t height, unsigned long long maxPixels)
+{
+    // Sides of up to 32 bits: the product fits 64 bits.
+    return width * height > maxPixels;
+}
+
+bool ddsLoadable(const CMappedFile& f, unsigned long long maxPixels)
+{
+    // FreeImage takes a file of the name's format even with a damaged mark.
+    if (f.size() < 20)
+        return true;
+    return !tooManyPixels(f.u32(16, false), f.u32(12, false), maxPixels);
+}
+
+bool rasterLoadable(const CMappedFile& f, unsigned long long maxPixels)
+{
+    if (f.size() < 12 || f.u32(0, true) != 0x59A66A95u)
+        return true;
+    const uint64_t width = f.u32(4, true), height = f.u32(8, true);
+    return width <= 0xFFFF && height <= 0xFFFF && !tooManyPixels(width, height, maxPixels);
+}
+
+bool iffLoadable(const CMappedFile& f, unsigned long long maxPixels)
+{
+    if (f.size() < 12 || !std::equal(f.data(), f.data() + 4, "FORM"))
+        return true;
+    const uint64_t end = 8 + uint64_t(f.u32(4, true));
+    for (uint64_t at = 12; at < end;) {
+        // FreeImage's reader goes on to the end of the FORM: a chunk header
+        // or a chunk before the image data that the file does not hold
+        // keeps it reading forever.
+        if (at + 8 > f.size())
+            return false;
+        const uint32_t id = f.u32(at, true);
+        const uint64_t length = f.u32(at + 4, true);
+        if (id == 0x424F4459u) // BODY
+            return true;
+        if (id == 0x424D4844u && tooManyPixels(f.u16(at + 8, true), f.u16(at + 10, true), maxPixels)) // BMHD
+            return false;
+        if (at + 8 + length > f.size())
+            return false;
+        at += 8 + length + (length & 1);
+    }
+    return true;
+}
+
+bool mngLoadable(const CMappedFile& f, unsigned long long maxPixels)
+{
+    static const unsigned char kMng[] = {0x8A, 'M', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    static const unsigned char kJng[] = {0x8B, 'J', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (f.size() < 8 || (!std::equal(kMng, kMng + 8, f.data()) && !std::equal(kJng, kJng + 8, f.data())))
+        return true;
+    // The JPEG data of the file (JDAT, JDAA), each kind joined up as the
+    // reader joins it.
+    std::vector<unsigned char> jpeg, alpha;
+    // A file that ends before its first chunk header or inside one leaves
+    // FreeImage's reader with a chunk length it never read.
+    if (f.size() < 16)
+        return false;
+    for (uint64_t at = 8; at < f.size();) {
+        if (at + 8 > f.size())
+            return false;
+        const uint64_t length = f.u32(at, true);
+        const uint32_t type = f.u32(at + 4, true);
+        if (length > f.size())
+            return false;
+        const uint64_t data = at + 8;
+        const uint64_t inFile = std::min<uint64_t>(length, f.size() - data);
+        if ((type == 0x49484452u || type == 0x4A484452u) && // IHDR, JHDR
+            tooManyPixels(f.u32(data, true), f.u32(data + 4, true), maxPixels))
+            return false;
+        if (type == 0x4A444154u) // JDAT
+            jpeg.insert(jpeg.end(), f.data() + data, f.data() + data + inFile);
+        else if (type == 0x4A444141u) // JDAA
+            alpha.insert(alpha.end(), f.data() + data, f.data() + data + inFile);
+        else if (type == 0x4D454E44u) // MEND
+            break;
+        at = data + length + 4;
+    }
+    return JpegBytesSafeForFreeImage(jpeg.data(), jpeg.size(), maxPixels) &&
+           JpegBytesSafeForFreeImage(alpha.data(), alpha.size(), maxPixels);
+}
+
+// A WBMP multi-byte number at `at` (7 bits a byte, the high bit set on all
+// but the last), kept to 16 bits as FreeImage keeps it; false when the file
+// ends inside it.
+bool wbmpNumber(const CMappedFile& f, uint64_t& at, uint64_t& value)
+{
+    value = 0;
+    for (; at < f.size(); ++at) {
+        value = (value << 7 | (f.at(at) & 0x7F)) & 0xFFFF;
+        if (!(f.at(at) & 0x80)) {
+            ++at;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool wbmpLoadable(const CMappedFile& f, unsigned long long maxPixels)
+{
+    uint64_t at = 0, type = 0, width = 0, height = 0;
+    if (!wbmpNumber(f, at, type) || at >= f.size())
+        return true;
+    // Extension headers (no type-0 WBMP has them): FreeImage's reader of
+    // them reads on past the end of the file forever.
+    if (f.at(at++) & 0x80)
+        return false;
+    if (!wbmpNumber(f, at, width) || !wbmpNumber(f, at, height))
+        return true;
+    return !tooManyPixels(width, height, maxPixels);
+}
+
+bool xbmLoadable(const CMappedFile& f, unsigned long long maxPixels)
+{
+    const char* text = reinterpret_cast<const char*>(f.data());
+    const std::string_view all(text, f.size());
+    // "#define <name>_width N" and "_height N" before the array.
+    const size_t brace = all.find('{');
+    const std::string_view head = all.substr(0, brace);
+    auto defined = [&](std::string_view suffix, uint64_t& value) {
+        for (size_t at = head.find("#define"); at != std::string_view::npos; at = head.find("#define", at + 1)) {
+            size_t p = at + 7;
+            while (p < head.size() && (head[p] == ' ' || head[p] == '\t'))
+                ++p;
+            size_t nameEnd = p;
+            while (nameEnd < head.size() && !std::isspace(static_cast<unsigned char>(head[nameEnd])))
+                ++nameEnd;
+            const std::string_view name = head.substr(p, nameEnd - p);
+            if (name.size() < suffix.size() || name.substr(name.size() - suffix.size()) != suffix)
+                continue;
+            p = nameEnd;
+            while (p < head.size() && (head[p] == ' ' || head[p] == '\t'))
+                ++p;
+            if (p >= head.size() || !std::isdigit(static_cast<unsigned char>(head[p])))
+                return false;
+            value = 0;
+            for (; p < head.size() && std::isdigit(static_cast<unsigned char>(head[p])) && value < (1ull << 32); ++p)
+                value = value * 10 + uint64_t(head[p] - '0');
+            return true;
+        }
+        return false;
+    };
+    uint64_t width = 0, height = 0;
+    if (brace == std::string_view::npos || !defined("_width", width) || !defined("_height", height) || width == 0 ||
+        height == 0)
+        return true;
+    if (tooManyPixels(width, height, maxPixels))
+        return false;
+    // FreeImage reads a value ("0x..") for every 8 pixels of a row (16 for
+    // an array of shorts) and waits for the next forever when the array
+    // holds fewer.
+    const bool shorts = head.find("short") != std::string_view::npos;
+    const uint64_t needed = (width + (shorts ? 15 : 7)) / (shorts ? 16 : 8) * height;
+    uint64_t values = 0;
+    for (size_t p = brace + 1; p + 1 < all.size() && all[p] != '}' && values < needed; ++p)
+        if (all[p] == '0' && (all[p + 1] == 'x' || all[p + 1] == 'X') && p + 2 < all.size() &&
+            std::isxdigit(static_cast<unsigned char>(all[p + 2])))
+            ++values;
+    return values >= needed;
+}
+
+bool jpeg2000Loadable(const CMappedFile& f, unsigned long long maxPixels)
+{
+    // The code stream's start and its size header (SOC, SIZ), in a JP2
+    // file inside its code stream box.
+    static const unsigned char kStart[] = {0xFF, 0x4F, 0xFF, 0x51};
+    const unsigned char* hit = std::search(f.data(), f.data() + f.size(), kStart, kStart + 4);
+    if (hit == f.data() + f.size())
+        return true;
+    const uint64_t siz = uint64_t(hit - f.data()) + 4;
+    const uint64_t width = f.u32(siz + 4, true), height = f.u32(siz + 8, true);
+    const uint64_t left = f.u32(siz + 12, true), top = f.u32(siz + 16, true);
+    return width <= left || height <= top || !tooManyPixels(width - left, height - top, maxPixels);
+}
+
+bool targaLoadable(const CMappedFile& f)
+{
+    if (f.size() < 18)
+        return true;
+    // A run-length coded image (types 9, 10, 11) whose identification field
+    // and colour map end past the end of the file: FreeImage's reader
+    // crashes on it.
+    const unsigned type = f.at(2);
+    if (type != 9 && type != 10 && type != 11)
+        return true;
+    const uint64_t colourMap = f.at(1) == 1 ? uint64_t(f.u16(5, false)) * ((f.at(7) + 7) / 8) : 0;
+    return 18 + uint64_t(f.at(0)) + colourMap <= f.size();
+}
+
+} // namespace
+
+bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels)
+{
+    switch (fif) {
+    case FIF_DDS: case FIF_RAS: case FIF_IFF: case FIF_MNG: case FIF_JNG: case FIF_WBMP: case FIF_XBM:
+    case FIF_J2K: case FIF_JP2: case FIF_TARGA: break;
+    default: return true;
+    }
+    const CMappedFile f(path);
+    if (f.size() == 0)
+        return true;
+    switch (fif) {
+    case FIF_DDS: return ddsLoadable(f, maxPixels);
+    case FIF_RAS: return rasterLoadable(f, maxPixels);
+    case FIF_IFF: return iffLoadable(f, maxPixels);
+    case FIF_MNG: case FIF_JNG: return mngLoadable(f, maxPixels);
+    case FIF_WBMP: return wbmpLoadable(f, maxPixels);
+    case FIF_XBM: return xbmLoadable(f, maxPixels);
+    case FIF_TARGA: return targaLoadable(f);
+    default: return jpeg2000Loadable(f, maxPixels);
+    }
 }

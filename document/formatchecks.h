@@ -18,3 +18,25 @@
 // image size whatever its length: it must not be longer than the image's
 // samples. True for a file of another layout.
 bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels);
+
+// Whether FreeImage may be given a file of one of the formats it reads
+// without a header-only load, or whose reader misreads what its header load
+// passes, as far as the file's own structure tells: false for
+// - a declared frame of more than maxPixels pixels (DDS, Sun raster, IFF,
+//   MNG and JNG, WBMP, XBM, JPEG 2000; FreeImage allocates it first);
+// - a Sun raster image wider or taller than 65,535 pixels (FreeImage's
+//   reader crashes on the one and never ends on the other);
+// - an IFF file whose chunks run past the end of the file before its image
+//   data (FreeImage's reader never ends);
+// - an MNG or JNG chunk longer than the whole file (FreeImage allocates its
+//   length), a file ending before or inside a chunk header (FreeImage goes
+//   on with a length it never read), or JPEG data in one that
+//   JpegBytesSafeForFreeImage refuses (FreeImage hands it to its JPEG
+//   reader);
+// - a WBMP header with extension headers (no type-0 file has them), an XBM
+//   file with fewer values than its size needs (FreeImage's readers never
+//   end);
+// - a run-length coded TGA file whose identification field and colour map
+//   end past the end of the file (FreeImage's reader crashes).
+// True for every other format, and for a file FreeImage refuses itself.
+bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels);

@@ -155,6 +155,10 @@ bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBI
     // every load of the file, the header load included.
     if (fif == FIF_RAW && !RawPreviewsSafeForFreeImage(path.constData(), kMaxPixels))
         return false;
+    // Formats FreeImage reads without a header-only load, or misreads after
+    // one: their own headers and structure are checked.
+    if (!FrameHeaderLoadable(path.constData(), fif, kMaxPixels))
+        return false;
     unsigned frameWidth = 0, frameHeight = 0;
     if ((fif == FIF_GIF || fif == FIF_SGI) && declaredFrameSize(path.constData(), fif, frameWidth, frameHeight) &&
         (unsigned long long)frameWidth * frameHeight > kMaxPixels)
