@@ -223,7 +223,10 @@ bool rasterLoadable(const CMappedFile& f, unsigned long long maxPixels)
     if (f.size() < 12 || f.u32(0, true) != 0x59A66A95u)
         return true;
     const uint64_t width = f.u32(4, true), height = f.u32(8, true);
-    return width <= 0xFFFF && height <= 0xFFFF && !tooManyPixels(width, height, maxPixels);
+    // An RGB colour map beside true-colour pixels: FreeImage's reader
+    // crashes on it (in its header load too).
+    const bool trueColourMap = f.u32(12, true) > 8 && f.u32(24, true) == 1 && f.u32(28, true) > 0;
+    return width <= 0xFFFF && height <= 0xFFFF && !trueColourMap && !tooManyPixels(width, height, maxPixels);
 }
 
 bool iffLoadable(const CMappedFile& f, unsigned long long maxPixels)
@@ -322,7 +325,9 @@ bool xbmLoadable(const CMappedFile& f, unsigned long long maxPixels)
     const char* text = reinterpret_cast<const char*>(f.data());
     const std::string_view all(text, f.size());
     // "#define <name>_width N" and "_height N" before the array.
-    const size_t brace = all.find('{');
+    // The defines stand before the array: before its brace, or before the
+    // first value where the brace is missing.
+    const size_t brace = std::min(all.find('{'), all.find("0x"));
     const std::string_view head = all.substr(0, brace);
     auto defined = [&](std::string_view suffix, uint64_t& value) {
         for (size_t at = head.find("#define"); at != std::string_view::npos; at = head.find("#define", at + 1)) {
@@ -348,18 +353,27 @@ bool xbmLoadable(const CMappedFile& f, unsigned long long maxPixels)
         return false;
     };
     uint64_t width = 0, height = 0;
-    if (brace == std::string_view::npos || !defined("_width", width) || !defined("_height", height) || width == 0 ||
-        height == 0)
+    if (!defined("_width", width) || !defined("_height", height) || width == 0 || height == 0)
         return true;
     if (tooManyPixels(width, height, maxPixels))
         return false;
     // FreeImage reads a value ("0x..") for every 8 pixels of a row (16 for
-    // an array of shorts) and waits for the next forever when the array
-    // holds fewer.
+    // an array of shorts) from the lines after the array's declaration (the
+    // first line after the last "#define" that is not empty; values on it
+    // are skipped), and waits for the next forever when the array holds
+    // fewer.
     const bool shorts = head.find("short") != std::string_view::npos;
     const uint64_t needed = (width + (shorts ? 15 : 7)) / (shorts ? 16 : 8) * height;
+    size_t from = all.find('\n', all.rfind("#define", brace));
+    while (from != std::string_view::npos && from + 1 < all.size() &&
+           std::isspace(static_cast<unsigned char>(all[from + 1])))
+        ++from;
+    if (from != std::string_view::npos)
+        from = all.find('\n', from + 1);
+    if (from == std::string_view::npos)
+        return false;
     uint64_t values = 0;
-    for (size_t p = brace + 1; p + 1 < all.size() && all[p] != '}' && values < needed; ++p)
+    for (size_t p = from + 1; p + 1 < all.size() && all[p] != '}' && values < needed; ++p)
         if (all[p] == '0' && (all[p + 1] == 'x' || all[p + 1] == 'X') && p + 2 < all.size() &&
             std::isxdigit(static_cast<unsigned char>(all[p + 2])))
             ++values;
@@ -394,13 +408,57 @@ bool targaLoadable(const CMappedFile& f)
     return 18 + uint64_t(f.at(0)) + colourMap <= f.size();
 }
 
+// PBM, PGM, PPM: the header's numbers (width, height, largest value) must
+// fit FreeImage's int; it wraps a larger one and writes past the rows it
+// allocated.
+bool anymapLoadable(const CMappedFile& f)
+{
+    if (f.size() < 2 || f.at(0) != 'P' || f.at(1) < '1' || f.at(1) > '6')
+        return true;
+    const int numbers = f.at(1) == '1' || f.at(1) == '4' ? 2 : 3;
+    uint64_t at = 2;
+    for (int n = 0; n < numbers; ++n) {
+        for (;;) {
+            while (at < f.size() && std::isspace(int(f.at(at))))
+                ++at;
+            if (at >= f.size() || f.at(at) != '#')
+                break;
+            while (at < f.size() && f.at(at) != '\n' && f.at(at) != '\r')
+                ++at;
+        }
+        uint64_t value = 0;
+        for (; at < f.size() && std::isdigit(int(f.at(at))); ++at) {
+            value = value * 10 + (f.at(at) - '0');
+            if (value > 0x7FFFFFFFu)
+                return false;
+        }
+    }
+    return true;
+}
+
+// PCX: a scan line's bytes (per plane) must hold the image's width at its
+// bits per pixel; FreeImage reads the width's pixels from a line of the
+// declared bytes.
+bool pcxLoadable(const CMappedFile& f)
+{
+    if (f.size() < 68 || f.at(0) != 0x0A)
+        return true;
+    const unsigned bits = f.at(3);
+    const uint64_t left = f.u16(4, false), right = f.u16(8, false);
+    if (right < left)
+        return true;
+    const uint64_t width = right - left + 1;
+    return uint64_t(f.u16(66, false)) * 8 >= width * bits;
+}
+
 } // namespace
 
 bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels)
 {
     switch (fif) {
     case FIF_DDS: case FIF_RAS: case FIF_IFF: case FIF_MNG: case FIF_JNG: case FIF_WBMP: case FIF_XBM:
-    case FIF_J2K: case FIF_JP2: case FIF_TARGA: break;
+    case FIF_J2K: case FIF_JP2: case FIF_TARGA: case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW:
+    case FIF_PPM: case FIF_PPMRAW: case FIF_PCX: break;
     default: return true;
     }
     const CMappedFile f(path);
@@ -414,6 +472,9 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_WBMP: return wbmpLoadable(f, maxPixels);
     case FIF_XBM: return xbmLoadable(f, maxPixels);
     case FIF_TARGA: return targaLoadable(f);
+    case FIF_PCX: return pcxLoadable(f);
+    case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW: case FIF_PPM: case FIF_PPMRAW:
+        return anymapLoadable(f);
     default: return jpeg2000Loadable(f, maxPixels);
     }
 }

@@ -25,7 +25,8 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 // - a declared frame of more than maxPixels pixels (DDS, Sun raster, IFF,
 //   MNG and JNG, WBMP, XBM, JPEG 2000; FreeImage allocates it first);
 // - a Sun raster image wider or taller than 65,535 pixels (FreeImage's
-//   reader crashes on the one and never ends on the other);
+//   reader crashes on the one and never ends on the other), or of more than
+//   8 bits a pixel with an RGB colour map (a crash);
 // - an IFF file whose chunks run past the end of the file before its image
 //   data (FreeImage's reader never ends);
 // - an MNG or JNG chunk longer than the whole file (FreeImage allocates its
@@ -34,9 +35,12 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 //   JpegBytesSafeForFreeImage refuses (FreeImage hands it to its JPEG
 //   reader);
 // - a WBMP header with extension headers (no type-0 file has them), an XBM
-//   file with fewer values than its size needs (FreeImage's readers never
-//   end);
+//   file with fewer values after its declaration's line than its size needs
+//   (FreeImage's readers never end);
 // - a run-length coded TGA file whose identification field and colour map
-//   end past the end of the file (FreeImage's reader crashes).
+//   end past the end of the file (FreeImage's reader crashes);
+// - a PBM, PGM or PPM header number beyond 31 bits (FreeImage wraps it and
+//   writes past its bitmap), PCX scan lines too short for the width
+//   (FreeImage reads past them).
 // True for every other format, and for a file FreeImage refuses itself.
 bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels);

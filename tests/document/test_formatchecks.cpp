@@ -1,5 +1,6 @@
 // The loader's checks of the rarer formats FreeImage reads (DDS, Sun raster,
-// IFF, MNG and JNG, WBMP, XBM, JPEG 2000, run-length coded TGA): files
+// IFF, MNG and JNG, WBMP, XBM, JPEG 2000, run-length coded TGA, PBM, PGM,
+// PPM, PCX): files
 // FreeImage would crash on, never finish or take gigabytes for are refused
 // before it sees them; sound files of each format load as ever.
 
@@ -71,6 +72,32 @@ QByteArray sunRaster(quint32 w, quint32 h, int pixels)
 {
     return be32(0x59A66A95) + be32(w) + be32(h) + be32(24) + be32(w * h * 3) + be32(1) + be32(0) + be32(0) +
            bytes(pixels);
+}
+// A 16 x 16 Sun raster file of `depth`-bit pixels with an RGB colour map of
+// `colours` entries.
+QByteArray sunRasterWithMap(quint32 depth, int colours)
+{
+    const int rowBytes = int(16 * depth + 15) / 16 * 2;
+    return be32(0x59A66A95) + be32(16) + be32(16) + be32(depth) + be32(quint32(rowBytes * 16)) + be32(1) + be32(1) +
+           be32(quint32(colours * 3)) + bytes(colours * 3, 5) + bytes(rowBytes * 16, 3).replace('\xFF', '\x7F');
+}
+
+// A PCX file, w x 16, 8 bits, `planes` planes, scan lines of `lineBytes`
+// (run-length coded: every byte of 0xC0 or more written as a run of one).
+QByteArray pcx(unsigned w, int planes, unsigned lineBytes)
+{
+    QByteArray p;
+    p.append(char(10)).append(char(5)).append(char(1)).append(char(8));
+    p += le16(0) + le16(0) + le16(w - 1) + le16(15) + le16(72) + le16(72) + QByteArray(48, '\0');
+    p.append('\0').append(char(planes));
+    p += le16(lineBytes) + le16(1) + le16(0) + le16(0) + QByteArray(54, '\0');
+    for (unsigned i = 0; i < 16 * unsigned(planes) * lineBytes; ++i) {
+        const unsigned char v = (i * 7) & 0xFF;
+        if (v >= 0xC0)
+            p.append(char(0xC1));
+        p.append(char(v));
+    }
+    return p;
 }
 
 // An IFF chunk, padded to an even length.
@@ -280,6 +307,15 @@ TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
         {"cut_value.xbm", xbm(16, 16, 31, ",0x")},
         // A run-length coded TGA whose identification field ends past the file.
         {"id_past_end.tga", rleTarga(rle, 0x80, 60)},
+        // A true-colour Sun raster with an RGB colour map (a crash in the
+        // header load), XBM values on the declaration's line (skipped: the
+        // reader waits for more forever).
+        {"colour_map.ras", sunRasterWithMap(24, 1)},
+        {"same_line.xbm", xbm(16, 16, 32).replace("{\n", "{ ")},
+        // A PBM width past 32 bits (wrapped to 7: rows written past the
+        // bitmap), PCX lines shorter than the width (read past them).
+        {"wide.pbm", QByteArray("P4\n21474836473 7\n") + bytes(14)},
+        {"short_lines.pcx", pcx(61712, 3, 16)},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -315,9 +351,12 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
     shortsXbm += "};\n";
     const QByteArray rle = written(rgb8(13, 7, [](int x, int) { return 0x102030u * unsigned(x); }), FIF_TARGA,
                                    "rle_source.tga", TARGA_SAVE_RLE);
-    FIBITMAP* colour = picture(13, 7);
-    FIBITMAP* mono = FreeImage_Threshold(colour, 128);
-    FreeImage_Unload(colour);
+    // 1-bit and greyscale versions of a picture.
+    auto converted = [](FIBITMAP* colour, bool mono) {
+        FIBITMAP* b = mono ? FreeImage_Threshold(colour, 128) : FreeImage_ConvertToGreyscale(colour);
+        FreeImage_Unload(colour);
+        return b;
+    };
     // The same TGA with a 16-byte identification field.
     QByteArray rleId = rle;
     rleId[0] = char(16);
@@ -334,7 +373,7 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
         {"small.mng", mngOf(written(picture(16, 16), FIF_PNG, "inner.png"), 16, 16)},
         {"small.jng", written(picture(13, 7), FIF_JNG, "source.jng")},
         {"small_jpeg.mng", jng(written(picture(64, 48), FIF_JPEG, "inner.jpg", 90), 64, 48, true)},
-        {"small.wbmp", written(mono, FIF_WBMP, "source.wbmp")},
+        {"small.wbmp", written(converted(picture(13, 7), true), FIF_WBMP, "source.wbmp")},
         {"small.xbm", xbm(16, 16, 32)},
         {"odd.xbm", xbm(9, 3, 6)},
         {"shorts.xbm", shortsXbm},
@@ -342,6 +381,13 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
         {"small.jp2", written(picture(64, 64), FIF_JP2, "source.jp2")},
         {"rle.tga", rle},
         {"rle_id.tga", rleId},
+        {"palette.ras", sunRasterWithMap(8, 16)},
+        {"no_brace.xbm", xbm(16, 16, 32).replace("{\n", "\n")},
+        {"small.pbm", written(converted(picture(13, 7), true), FIF_PBMRAW, "source.pbm")},
+        {"small.pgm", written(converted(picture(13, 7), false), FIF_PGM, "source.pgm", PNM_SAVE_ASCII)},
+        {"small.ppm", written(picture(13, 7), FIF_PPMRAW, "source.ppm")},
+        {"small.pcx", pcx(16, 3, 16)},
+        {"odd.pcx", pcx(15, 1, 16)},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
