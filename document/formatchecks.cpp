@@ -234,10 +234,11 @@ bool iffLoadable(const CMappedFile& f, unsigned long long maxPixels)
     if (f.size() < 12 || !std::equal(f.data(), f.data() + 4, "FORM"))
         return true;
     const uint64_t end = 8 + uint64_t(f.u32(4, true));
-    for (uint64_t at = 12; at < end;) {
-        // FreeImage's reader goes on to the end of the FORM: a chunk header
-        // or a chunk before the image data that the file does not hold
-        // keeps it reading forever.
+    for (uint64_t at = 12; at != end;) {
+        // FreeImage's reader goes on until it meets the end of the FORM (a
+        // chunk reaching across it takes it past): a chunk header or a chunk
+        // before the image data that the file does not hold keeps it reading
+        // forever.
         if (at + 8 > f.size())
             return false;
         const uint32_t id = f.u32(at, true);
@@ -372,11 +373,25 @@ bool xbmLoadable(const CMappedFile& f, unsigned long long maxPixels)
         from = all.find('\n', from + 1);
     if (from == std::string_view::npos)
         return false;
+    // A value: a word (between commas, braces and spaces) starting with
+    // "0x"; two run together count as one, as FreeImage reads them (it
+    // waits forever for the one it misses).
+    auto separator = [](char c) {
+        return c == ',' || c == '{' || c == '}' || std::isspace(static_cast<unsigned char>(c));
+    };
     uint64_t values = 0;
-    for (size_t p = from + 1; p + 1 < all.size() && all[p] != '}' && values < needed; ++p)
-        if (all[p] == '0' && (all[p + 1] == 'x' || all[p + 1] == 'X') && p + 2 < all.size() &&
-            std::isxdigit(static_cast<unsigned char>(all[p + 2])))
+    for (size_t p = from + 1; p < all.size() && all[p] != '}' && values < needed;) {
+        if (separator(all[p])) {
+            ++p;
+            continue;
+        }
+        const bool value = all[p] == '0' && p + 1 < all.size() && (all[p + 1] == 'x' || all[p + 1] == 'X');
+        while (p < all.size() && !separator(all[p]))
+            ++p;
+        // One the file ends in is never finished.
+        if (value && p < all.size())
             ++values;
+    }
     return values >= needed;
 }
 

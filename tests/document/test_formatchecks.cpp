@@ -298,6 +298,8 @@ TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
         // IFF chunks past the end of the file before the image data.
         {"colour_map_cut.iff", ilbmFile.left(500)},
         {"no_body.iff", ilbmFile.left(cmapEnd)},
+        // A FORM length ending inside the colour map: the reader walks on.
+        {"form_inside_chunk.iff", QByteArray("FORM") + be32(48) + ilbmFile.mid(8, cmapEnd - 8)},
         // MNG and JNG: EXIF data FreeImage's JPEG reader reads far outside of.
         {"exif_count.jng", jng(badExif, 64, 48, false)},
         {"exif_count.mng", jng(badExif, 64, 48, true)},
@@ -312,6 +314,7 @@ TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
         // reader waits for more forever).
         {"colour_map.ras", sunRasterWithMap(24, 1)},
         {"same_line.xbm", xbm(16, 16, 32).replace("{\n", "{ ")},
+        {"run_together.xbm", xbm(16, 16, 32).replace(",0x0c,0x31", ",0x00x31")},
         // A PBM width past 32 bits (wrapped to 7: rows written past the
         // bitmap), PCX lines shorter than the width (read past them).
         {"wide.pbm", QByteArray("P4\n21474836473 7\n") + bytes(14)},
@@ -347,7 +350,7 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
 {
     QByteArray shortsXbm = "#define t_width 16\n#define t_height 16\nstatic short t_bits[] = {\n";
     for (int i = 0; i < 16; ++i)
-        shortsXbm += (i ? "," : "") + QByteArray("0x") + QByteArray::number((i * 4099) & 0xFFFF, 16).rightJustified(4, '0');
+        shortsXbm += (i ? ",0x" : "0x") + QByteArray::number((i * 4099) & 0xFFFF, 16).rightJustified(4, '0');
     shortsXbm += "};\n";
     const QByteArray rle = written(rgb8(13, 7, [](int x, int) { return 0x102030u * unsigned(x); }), FIF_TARGA,
                                    "rle_source.tga", TARGA_SAVE_RLE);
