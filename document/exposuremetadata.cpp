@@ -2,6 +2,7 @@
 // the picked-out camera values, capture time, GPS texts and file names.
 
 #include "document/exposure.h"
+#include "document/formatchecks.h"
 #include "document/imageloader.h"
 #include "document/jpegreader.h"
 
@@ -186,15 +187,15 @@ void CExposure::LoadExif()
         FIBITMAP* bitmap = nullptr;
         // Only the metadata are read: JPEG, PNG and TIFF without decoding
         // their pixels (GIF cannot skip them).
-        // A JPEG file FreeImage cannot read safely (see
-        // JpegSafeForFreeImage) gives none.
+        // A JPEG file, or a RAW file whose preview, FreeImage cannot read
+        // safely (see JpegSafeForFreeImage) gives none.
         if (fif == FIF_JPEG && !JpegSafeForFreeImage(path.constData(), CLoadThread::kMaxPixels))
             bitmap = nullptr;
         else if (fif == FIF_JPEG || fif == FIF_PNG || fif == FIF_TIFF)
             bitmap = FreeImage_Load(fif, path.constData(), FIF_LOAD_NOPIXELS);
         else if (fif == FIF_GIF)
             bitmap = FreeImage_Load(fif, path.constData(), 0);
-        else if (fif == FIF_RAW)
+        else if (fif == FIF_RAW && RawPreviewsSafeForFreeImage(path.constData(), CLoadThread::kMaxPixels))
             bitmap = FreeImage_Load(fif, path.constData(), RAW_PREVIEW);
         if (bitmap) {
             ParseExif(bitmap);

@@ -2,6 +2,7 @@
 
 #include "document/documentseams.h"
 #include "document/exposure.h"
+#include "document/formatchecks.h"
 #include "document/jpegreader.h"
 #include "document/psdcheck.h"
 #include "engine/core/settings.h"
@@ -156,6 +157,14 @@ bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBI
     // room, a damaged thumbnail or EXIF block), its header load included,
     // is refused before it sees it.
     if (fif == FIF_PSD && !PsdSafeForFreeImage(path.constData(), kMaxPixels))
+        return false;
+    // A RAW file's embedded JPEG preview goes to FreeImage's JPEG reader on
+    // every load of the file, the header load included.
+    if (fif == FIF_RAW && !RawPreviewsSafeForFreeImage(path.constData(), kMaxPixels))
+        return false;
+    // Formats FreeImage reads without a header-only load, or misreads after
+    // one: their own headers and structure are checked.
+    if (!FrameHeaderLoadable(path.constData(), fif, kMaxPixels))
         return false;
     unsigned frameWidth = 0, frameHeight = 0;
     if ((fif == FIF_GIF || fif == FIF_SGI) && declaredFrameSize(path.constData(), fif, frameWidth, frameHeight) &&

@@ -7,6 +7,7 @@
 #include "exifwriter.h"
 
 #include "document/documentfakes.h"
+#include "document/formatchecks.h"
 #include "document/imageloader.h"
 #include "document/jpegreader.h"
 
@@ -884,6 +885,214 @@ TEST_F(JpegReaderTest, CanonMakerNoteArraysFreeImageReadsOutsideAreRefused)
         ASSERT_TRUE(save(b, FIF_JPEG, file, 90));
         expectGuarded(file, c.loadable, FIMD_EXIF_MAIN);
     }
+}
+
+// A JPEG file of a bitmap (released), saved with FreeImage into memory.
+QByteArray jpegOf(FIBITMAP* b, int flags = 90)
+{
+    FIMEMORY* memory = FreeImage_OpenMemory();
+    EXPECT_TRUE(FreeImage_SaveToMemory(FIF_JPEG, b, memory, flags));
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    FreeImage_AcquireMemory(memory, &data, &size);
+    QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
+    FreeImage_CloseMemory(memory);
+    FreeImage_Unload(b);
+    return bytes;
+}
+
+// A RAW file of the TIFF layout (a little DNG): IFD0 holds the 64 x 48 JPEG
+// `preview`, as its strip or as its thumbnail (offset and length tags), with
+// `compression` (7 as a DNG keeps its preview, 6 the old JPEG thumbnail, 0
+// none: a thumbnail is then read as a bitmap); its sub-directory holds the
+// sensor's 32 x 24 16-bit colour filter data. `mark` is the TIFF header's
+// number (42; a camera's own, 0x4F52 for "IIRO", reads the same).
+QByteArray rawWithPreview(const QByteArray& preview, bool asThumbnail, uint16_t compression, uint16_t mark = 42)
+{
+    struct SEntry {
+        uint16_t tag, type;
+        uint32_t count, value; // value: the number, or the data's offset
+        QByteArray data;       // data of more than 4 bytes
+    };
+    const uint32_t rawWidth = 32, rawHeight = 24;
+    QByteArray sensor;
+    for (uint32_t i = 0; i < rawWidth * rawHeight; ++i) {
+        const uint16_t v = uint16_t(400 + (i * 37) % 3000);
+        sensor.append(char(v & 0xFF)).append(char(v >> 8));
+    }
+    auto u16 = [](uint16_t v) { return QByteArray(1, char(v & 0xFF)) + char(v >> 8); };
+    auto u32 = [&](uint32_t v) { return u16(uint16_t(v & 0xFFFF)) + u16(uint16_t(v >> 16)); };
+    std::vector<SEntry> ifd0 = {
+        {254, 4, 1, 1, {}},
+        {256, 4, 1, 64, {}},
+        {257, 4, 1, 48, {}},
+        {258, 3, 3, 0, u16(8) + u16(8) + u16(8)},
+        {262, 3, 1, 6, {}},
+        {277, 3, 1, 3, {}},
+        {0xC612, 1, 4, 0x00000401, {}}, // DNG version 1.4
+        {0x014A, 4, 1, 0, {}},          // the sub-directory: filled in below
+    };
+    if (compression)
+        ifd0.push_back({259, 3, 1, compression, {}});
+    if (asThumbnail) {
+        ifd0.push_back({0x0201, 4, 1, 0, {}});
+        ifd0.push_back({0x0202, 4, 1, uint32_t(preview.size()), {}});
+    } else {
+        ifd0.push_back({273, 4, 1, 0, {}});
+        ifd0.push_back({279, 4, 1, uint32_t(preview.size()), {}});
+    }
+    std::vector<SEntry> ifd1 = {
+        {254, 4, 1, 0, {}},
+        {256, 4, 1, rawWidth, {}},
+        {257, 4, 1, rawHeight, {}},
+        {258, 3, 1, 16, {}},
+        {259, 3, 1, 1, {}},
+        {262, 3, 1, 32803, {}},
+        {273, 4, 1, 0, {}},
+        {277, 3, 1, 1, {}},
+        {278, 4, 1, rawHeight, {}},
+        {279, 4, 1, uint32_t(sensor.size()), {}},
+        {0x828D, 3, 2, 0x00020002, {}},
+        {0x828E, 1, 4, 0x02010100, {}}, // RGGB
+    };
+    auto sorted = [](std::vector<SEntry>& ifd) {
+        std::sort(ifd.begin(), ifd.end(), [](const SEntry& a, const SEntry& b) { return a.tag < b.tag; });
+    };
+    sorted(ifd0);
+    sorted(ifd1);
+    auto ifdBytes = [](const std::vector<SEntry>& ifd) {
+        uint32_t n = 2 + 12 * uint32_t(ifd.size()) + 4;
+        for (const SEntry& e : ifd)
+            n += uint32_t(e.data.size() + (e.data.size() & 1));
+        return n;
+    };
+    const uint32_t at0 = 8, at1 = at0 + ifdBytes(ifd0);
+    const uint32_t previewAt = at1 + ifdBytes(ifd1);
+    const uint32_t sensorAt = previewAt + uint32_t(preview.size() + (preview.size() & 1));
+    for (SEntry& e : ifd0)
+        if (e.tag == 0x014A)
+            e.value = at1;
+        else if (e.tag == 0x0201 || e.tag == 273)
+            e.value = previewAt;
+    for (SEntry& e : ifd1)
+        if (e.tag == 273)
+            e.value = sensorAt;
+    QByteArray file = QByteArray("II") + u16(mark) + u32(at0);
+    auto writeIfd = [&](const std::vector<SEntry>& ifd, uint32_t at) {
+        QByteArray extra;
+        file += u16(uint16_t(ifd.size()));
+        const uint32_t dataAt = at + 2 + 12 * uint32_t(ifd.size()) + 4;
+        for (const SEntry& e : ifd) {
+            file += u16(e.tag) + u16(e.type) + u32(e.count);
+            if (e.data.isEmpty()) {
+                file += e.type == 3 && e.count == 1 ? u16(uint16_t(e.value)) + u16(0) : u32(e.value);
+            } else {
+                file += u32(dataAt + uint32_t(extra.size()));
+                extra += e.data;
+                if (e.data.size() & 1)
+                    extra.append('\0');
+            }
+        }
+        file += u32(0) + extra;
+    };
+    writeIfd(ifd0, at0);
+    writeIfd(ifd1, at1);
+    file += preview;
+    if (preview.size() & 1)
+        file.append('\0');
+    return file + sensor;
+}
+
+// FreeImage hands a RAW file's embedded JPEG preview to its JPEG reader on
+// every load (the header load, the preview and the full decode), so the
+// JPEG faults reach it through a RAW file too: an EXIF directory count or a
+// thumbnail offset it reads far outside of (a crash), a Canon maker note
+// array (read past its block), a huge frame header (1.6 GB for the
+// preview, 3.3 GB more for the luminance measured from it). A thumbnail kept without a compression tag is
+// read as a bitmap into a buffer of its directory's image size, however long
+// it is (a heap overrun). Such a RAW file is refused before FreeImage reads
+// it, as a file that could not be loaded, and gives no metadata. RAW files
+// with a sound preview, as a strip or a JPEG thumbnail (with its EXIF data)
+// or a bitmap thumbnail that fits, load as ever.
+TEST_F(JpegReaderTest, RawFilesWhosePreviewFreeImageCannotReadAreRefused)
+{
+    const QByteArray plain = jpegOf(photo(64, 48));
+    auto withExif = [](const std::vector<uint8_t>& exif) {
+        FIBITMAP* b = photo(64, 48);
+        EXPECT_TRUE(attachExifRaw(b, exif));
+        return jpegOf(b);
+    };
+    const QByteArray exif = withExif(standardExifBlock(1));
+    // A preview longer than a 64 x 48 bitmap's samples.
+    const QByteArray longPreview = withExif(exifWithMakerNote("Lumicam", 0x0001, 7, 20000, 20000));
+    ASSERT_GT(longPreview.size(), 64 * 48 * 4);
+    struct SCase {
+        const char* name;
+        QByteArray preview;
+        bool asThumbnail;
+        uint16_t compression, mark;
+        bool loadable, exif;
+    };
+    const SCase cases[] = {
+        {"strip.dng", exif, false, 7, 42, true, true},
+        {"jpeg_thumbnail.dng", exif, true, 6, 42, true, true},
+        {"bitmap_thumbnail.dng", exif, true, 0, 42, true, false},
+        {"strip.orf", exif, false, 7, 0x4F52, true, true},
+        {"long_thumbnail.dng", longPreview, true, 6, 42, true, true},
+        {"exif_count.dng", withExif(exifWithThumbnail(thumbnailJpeg(false), false, 0xFFFF)), false, 7, 42, false},
+        {"exif_count.orf", withExif(exifWithThumbnail(thumbnailJpeg(false), true, 0x1000)), false, 7, 0x4F52, false},
+        {"exif_count_thumbnail.dng", withExif(exifWithThumbnail(thumbnailJpeg(false), false, 0xFFFF)), true, 6, 42,
+         false},
+        {"exif_thumb_wrap.dng", withExif(exifWithThumbnail(thumbnailJpeg(false), false, -1, 0xFFFFFF00u, 0x110)),
+         false, 7, 42, false},
+        {"canon_bytes.dng", withExif(exifWithMakerNote("Canon", 0x0001, 7, 20000, 20000)), false, 7, 42, false},
+        {"huge_frame.dng", withFrameSize(plain, 24000, 23000), false, 7, 42, false},
+        {"long_bitmap_thumbnail.dng", longPreview, true, 0, 42, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.name);
+        ASSERT_TRUE(writeFile(file, rawWithPreview(c.preview, c.asThumbnail, c.compression, c.mark)));
+        const QByteArray p = QFile::encodeName(file);
+        ASSERT_EQ(CLoadThread::ReadableFormat(p), FIF_RAW);
+        EXPECT_EQ(RawPreviewsSafeForFreeImage(p.constData(), CLoadThread::kMaxPixels), c.loadable);
+        EXPECT_EQ(CLoadThread::SafeToLoad(p, FIF_RAW), c.loadable);
+
+        CPeakMemory memory;
+        CImageLoader loader;
+        loader.Enqueue(file, true);
+        loader.Load();
+        ASSERT_EQ(loader.m_vecBitmaps.size(), 1u);
+        FIBITMAP* loaded = loader.m_vecBitmaps[0];
+        EXPECT_EQ(loaded != nullptr, c.loadable);
+        CExposure meta;
+        meta.SetFilePath(file);
+        EXPECT_EQ(meta.GetExif().contains(FIMD_EXIF_MAIN), c.exif);
+        if (!c.loadable)
+            EXPECT_TRUE(meta.GetExif().isEmpty());
+        EXPECT_LT(memory.GrowthMB(), 200) << "FreeImage read the preview";
+        if (c.loadable) {
+            // The preview was measured, the file decoded as FreeImage decodes it.
+            EXPECT_FALSE(std::isnan(loader.m_vecPreviewLuminances[0]));
+            FIBITMAP* expected = FreeImage_Load(FIF_RAW, p.constData(), RAW_DEFAULT);
+            ASSERT_NE(expected, nullptr);
+            EXPECT_EQ(FreeImage_GetWidth(expected), 32u);
+            expectSameBitmap(loaded, expected);
+            FreeImage_Unload(expected);
+        }
+        CExposure e;
+        EXPECT_EQ(e.Load(file, loaded), c.loadable);
+        if (!c.loadable) {
+            EXPECT_TRUE(progress.HasMessage(QString(c.name) + ": Datei konnte nicht geladen werden.", 1, 2));
+        }
+    }
+    // With a limit above the huge preview's size the file would be given to
+    // FreeImage; other layouts are left to it.
+    const QByteArray huge = QFile::encodeName(path("huge_frame.dng"));
+    EXPECT_TRUE(RawPreviewsSafeForFreeImage(huge.constData(), 24000ull * 23000));
+    ASSERT_TRUE(writeFile(path("plain.jpg"), plain));
+    EXPECT_TRUE(RawPreviewsSafeForFreeImage(QFile::encodeName(path("plain.jpg")).constData(), 1));
+    EXPECT_TRUE(RawPreviewsSafeForFreeImage(QFile::encodeName(path("missing.dng")).constData(), 1));
 }
 
 } // namespace

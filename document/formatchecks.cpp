@@ -1,0 +1,495 @@
+#include "document/formatchecks.h"
+
+#include "document/jpegreader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A file mapped read-only; empty when it cannot be opened or is empty.
+class CMappedFile {
+public:
+    explicit CMappedFile(const char* path)
+    {
+        const int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+        if (fd < 0)
+            return;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && st.st_size > 0) {
+            void* map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (map != MAP_FAILED) {
+                m_data = static_cast<const unsigned char*>(map);
+                m_size = size_t(st.st_size);
+            }
+        }
+        close(fd);
+    }
+    ~CMappedFile()
+    {
+        if (m_data)
+            munmap(const_cast<unsigned char*>(m_data), m_size);
+    }
+    CMappedFile(const CMappedFile&) = delete;
+    CMappedFile& operator=(const CMappedFile&) = delete;
+
+    const unsigned char* data() const { return m_data; }
+    size_t size() const { return m_size; }
+    // The byte at i; 0 past the end.
+    unsigned at(uint64_t i) const { return i < m_size ? m_data[i] : 0u; }
+    uint32_t u16(uint64_t i, bool motorola) const
+    {
+        return motorola ? at(i) << 8 | at(i + 1) : at(i + 1) << 8 | at(i);
+    }
+    uint32_t u32(uint64_t i, bool motorola) const
+    {
+        return motorola ? u16(i, true) << 16 | u16(i + 2, true) : u16(i + 2, false) << 16 | u16(i, false);
+    }
+
+private:
+    const unsigned char* m_data = nullptr;
+    size_t m_size = 0;
+};
+
+// Whether the bytes at offset, length long (cut at the end of the file), are
+// no JPEG file or one FreeImage's JPEG reader may be given.
+bool embeddedJpegSafe(const CMappedFile& f, uint64_t offset, uint64_t length, unsigned long long maxPixels)
+{
+    if (offset >= f.size() || length < 2 || f.at(offset) != 0xFF || f.at(offset + 1) != 0xD8)
+        return true;
+    const size_t n = size_t(std::min<uint64_t>(length, f.size() - offset));
+    return JpegBytesSafeForFreeImage(f.data() + offset, n, maxPixels);
+}
+
+// Walks the TIFF structure of a RAW file and checks every JPEG it points to.
+class CTiffPreviewWalk {
+public:
+    CTiffPreviewWalk(const CMappedFile& f, bool motorola, unsigned long long maxPixels)
+        : m_f(f), m_motorola(motorola), m_maxPixels(maxPixels)
+    {
+    }
+
+    // Whether the directory at offset and every directory it leads to point
+    // to safe JPEGs only.
+    bool directory(uint64_t offset, int depth)
+    {
+        // Directories are followed a bounded number of times: a loop or a
+        // deep nesting ends the walk (FreeImage's reader stops there too or
+        // never gets that far).
+        while (offset >= 8 && offset + 2 <= m_f.size() && depth < kMaxDepth && m_visited.size() < kMaxDirectories) {
+            if (std::find(m_visited.begin(), m_visited.end(), offset) != m_visited.end())
+                return true;
+            m_visited.push_back(offset);
+            const uint64_t count = std::min<uint64_t>(m_f.u16(offset, m_motorola), (m_f.size() - offset - 2) / 12);
+            std::vector<uint32_t> stripOffsets, stripLengths, tileOffsets, tileLengths, children;
+            uint64_t thumbOffset = 0, thumbLength = 0, width = 0, height = 0, samples = 1;
+            bool compression = false;
+            for (uint64_t i = 0; i < count; ++i) {
+                const uint64_t e = offset + 2 + 12 * i;
+                const uint32_t tag = m_f.u16(e, m_motorola);
+                const uint32_t type = m_f.u16(e + 2, m_motorola);
+                const uint64_t n = m_f.u32(e + 4, m_motorola);
+                const uint64_t bytes = n * typeSize(type);
+                const uint64_t at = bytes <= 4 ? e + 8 : m_f.u32(e + 8, m_motorola);
+                // A JPEG stored as a tag's value (a camera's full-size preview).
+                if (bytes > 4 && !embeddedJpegSafe(m_f, at, bytes, m_maxPixels))
+                    return false;
+                switch (tag) {
+                case 0x0111: stripOffsets = numbers(type, n, at); break;
+                case 0x0117: stripLengths = numbers(type, n, at); break;
+                case 0x0144: tileOffsets = numbers(type, n, at); break;
+                case 0x0145: tileLengths = numbers(type, n, at); break;
+                case 0x0100: width = m_f.u32(e + 8, m_motorola) & (type == 3 ? 0xFFFF : ~0u); break;
+                case 0x0101: height = m_f.u32(e + 8, m_motorola) & (type == 3 ? 0xFFFF : ~0u); break;
+                case 0x0103: compression = true; break;
+                case 0x0115: samples = m_f.u16(e + 8, m_motorola); break;
+                case 0x0201: thumbOffset = m_f.u32(e + 8, m_motorola); break;
+                case 0x0202: thumbLength = m_f.u32(e + 8, m_motorola); break;
+                case 0x014A: // sub-directories
+                case 0x8769: // the EXIF directory
+                    for (uint32_t child : numbers(type, n, at))
+                        children.push_back(child);
+                    break;
+                default: break;
+                }
+            }
+            if (!regionsSafe(stripOffsets, stripLengths) || !regionsSafe(tileOffsets, tileLengths) ||
+                !embeddedJpegSafe(m_f, thumbOffset, thumbLength, m_maxPixels))
+                return false;
+            // A thumbnail (offset and length) in a directory of an image
+            // without a compression tag is read as a bitmap thumbnail into a
+            // buffer of that image's size, its whole length: one longer than
+            // the image's samples overruns the buffer.
+            if (thumbLength > 0 && !compression && width > 0 && height > 0 &&
+                thumbLength > width * height * std::max<uint64_t>(samples, 1))
+                return false;
+            for (uint32_t child : children)
+                if (!directory(child, depth + 1))
+                    return false;
+            offset = m_f.u32(offset + 2 + 12 * count, m_motorola);
+        }
+        return true;
+    }
+
+private:
+    static constexpr int kMaxDepth = 8;
+    static constexpr size_t kMaxDirectories = 256;
+    static constexpr uint64_t kMaxNumbers = 1u << 16;
+
+    static uint64_t typeSize(uint32_t type)
+    {
+        switch (type) {
+        case 3: case 8: return 2;
+        case 4: case 9: case 11: case 13: return 4;
+        case 5: case 10: case 12: return 8;
+        default: return 1;
+        }
+    }
+
+    // The SHORT or LONG numbers of a tag (at most kMaxNumbers of them).
+    std::vector<uint32_t> numbers(uint32_t type, uint64_t n, uint64_t at) const
+    {
+        std::vector<uint32_t> v;
+        if (type != 3 && type != 4 && type != 13)
+            return v;
+        const uint64_t width = type == 3 ? 2 : 4;
+        n = std::min(n, kMaxNumbers);
+        for (uint64_t i = 0; i < n && at + width * i < m_f.size(); ++i)
+            v.push_back(type == 3 ? m_f.u16(at + 2 * i, m_motorola) : m_f.u32(at + 4 * i, m_motorola));
+        return v;
+    }
+
+    bool regionsSafe(const std::vector<uint32_t>& offsets, const std::vector<uint32_t>& lengths) const
+    {
+        for (size_t i = 0; i < offsets.size() && i < lengths.size(); ++i)
+            if (!embeddedJpegSafe(m_f, offsets[i], lengths[i], m_maxPixels))
+                return false;
+        return true;
+    }
+
+    const CMappedFile& m_f;
+    const bool m_motorola;
+    const unsigned long long m_maxPixels;
+    std::vector<uint64_t> m_visited;
+};
+
+} // namespace
+
+bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
+{
+    const CMappedFile f(path);
+    if (f.size() < 8)
+        return true;
+    // A RAF file: its header gives the JPEG's offset and length (big-endian).
+    static const char kRaf[] = "FUJIFILM";
+    if (std::equal(kRaf, kRaf + 8, f.data()))
+        return embeddedJpegSafe(f, f.u32(84, true), f.u32(88, true), maxPixels);
+    // A TIFF structure: "II" or "MM", a 16-bit mark (42, or a camera's own),
+    // the first directory's offset.
+    const bool motorola = f.at(0) == 'M' && f.at(1) == 'M';
+    if (!motorola && !(f.at(0) == 'I' && f.at(1) == 'I'))
+        return true;
+    CTiffPreviewWalk walk(f, motorola, maxPixels);
+    return walk.directory(f.u32(4, motorola), 0);
+}
+
+namespace {
+
+bool tooManyPixels(uint64_t width, uint64_t height, unsigned long long maxPixels)
+{
+    // Sides of up to 32 bits: the product fits 64 bits.
+    return width * height > maxPixels;
+}
+
+bool ddsLoadable(const CMappedFile& f, unsigned long long maxPixels)
+{
+    // FreeImage takes a file of the name's format even with a damaged mark.
+    if (f.size() < 20)
+        return true;
+    return !tooManyPixels(f.u32(16, false), f.u32(12, false), maxPixels);
+}
+
+bool rasterLoadable(const CMappedFile& f, unsigned long long maxPixels)
+{
+    if (f.size() < 12 || f.u32(0, true) != 0x59A66A95u)
+        return true;
+    const uint64_t width = f.u32(4, true), height = f.u32(8, true);
+    // An RGB colour map beside true-colour pixels: FreeImage's reader
+    // crashes on it (in its header load too).
+    const bool trueColourMap = f.u32(12, true) > 8 && f.u32(24, true) == 1 && f.u32(28, true) > 0;
+    return width <= 0xFFFF && height <= 0xFFFF && !trueColourMap && !tooManyPixels(width, height, maxPixels);
+}
+
+bool iffLoadable(const CMappedFile& f, unsigned long long maxPixels)
+{
+    if (f.size() < 12 || !std::equal(f.data(), f.data() + 4, "FORM"))
+        return true;
+    const uint64_t end = 8 + uint64_t(f.u32(4, true));
+    for (uint64_t at = 12; at != end;) {
+        // FreeImage's reader goes on until it meets the end of the FORM (a
+        // chunk reaching across it takes it past): a chunk header or a chunk
+        // before the image data that the file does not hold keeps it reading
+        // forever.
+        if (at + 8 > f.size())
+            return false;
+        const uint32_t id = f.u32(at, true);
+        const uint64_t length = f.u32(at + 4, true);
+        if (id == 0x424F4459u) // BODY
+            return true;
+        if (id == 0x424D4844u && tooManyPixels(f.u16(at + 8, true), f.u16(at + 10, true), maxPixels)) // BMHD
+            return false;
+        if (at + 8 + length > f.size())
+            return false;
+        at += 8 + length + (length & 1);
+    }
+    return true;
+}
+
+bool mngLoadable(const CMappedFile& f, unsigned long long maxPixels)
+{
+    static const unsigned char kMng[] = {0x8A, 'M', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    static const unsigned char kJng[] = {0x8B, 'J', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (f.size() < 8 || (!std::equal(kMng, kMng + 8, f.data()) && !std::equal(kJng, kJng + 8, f.data())))
+        return true;
+    // The JPEG data of the file (JDAT, JDAA), each kind joined up as the
+    // reader joins it.
+    std::vector<unsigned char> jpeg, alpha;
+    // A file that ends before its first chunk header or inside one leaves
+    // FreeImage's reader with a chunk length it never read.
+    if (f.size() < 16)
+        return false;
+    for (uint64_t at = 8; at < f.size();) {
+        if (at + 8 > f.size())
+            return false;
+        const uint64_t length = f.u32(at, true);
+        const uint32_t type = f.u32(at + 4, true);
+        if (length > f.size())
+            return false;
+        const uint64_t data = at + 8;
+        const uint64_t inFile = std::min<uint64_t>(length, f.size() - data);
+        if ((type == 0x49484452u || type == 0x4A484452u) && // IHDR, JHDR
+            tooManyPixels(f.u32(data, true), f.u32(data + 4, true), maxPixels))
+            return false;
+        if (type == 0x4A444154u) // JDAT
+            jpeg.insert(jpeg.end(), f.data() + data, f.data() + data + inFile);
+        else if (type == 0x4A444141u) // JDAA
+            alpha.insert(alpha.end(), f.data() + data, f.data() + data + inFile);
+        else if (type == 0x4D454E44u) // MEND
+            break;
+        at = data + length + 4;
+    }
+    return JpegBytesSafeForFreeImage(jpeg.data(), jpeg.size(), maxPixels) &&
+           JpegBytesSafeForFreeImage(alpha.data(), alpha.size(), maxPixels);
+}
+
+// A WBMP multi-byte number at `at` (7 bits a byte, the high bit set on all
+// but the last), kept to 16 bits as FreeImage keeps it; false when the file
+// ends inside it.
+bool wbmpNumber(const CMappedFile& f, uint64_t& at, uint64_t& value)
+{
+    value = 0;
+    for (; at < f.size(); ++at) {
+        value = (value << 7 | (f.at(at) & 0x7F)) & 0xFFFF;
+        if (!(f.at(at) & 0x80)) {
+            ++at;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool wbmpLoadable(const CMappedFile& f, unsigned long long maxPixels)
+{
+    uint64_t at = 0, type = 0, width = 0, height = 0;
+    if (!wbmpNumber(f, at, type) || at >= f.size())
+        return true;
+    // Extension headers (no type-0 WBMP has them): FreeImage's reader of
+    // them reads on past the end of the file forever.
+    if (f.at(at++) & 0x80)
+        return false;
+    if (!wbmpNumber(f, at, width) || !wbmpNumber(f, at, height))
+        return true;
+    return !tooManyPixels(width, height, maxPixels);
+}
+
+bool xbmLoadable(const CMappedFile& f, unsigned long long maxPixels)
+{
+    const char* text = reinterpret_cast<const char*>(f.data());
+    const std::string_view all(text, f.size());
+    // "#define <name>_width N" and "_height N" before the array.
+    // The defines stand before the array: before its brace, or before the
+    // first value where the brace is missing.
+    const size_t brace = std::min(all.find('{'), all.find("0x"));
+    const std::string_view head = all.substr(0, brace);
+    auto defined = [&](std::string_view suffix, uint64_t& value) {
+        for (size_t at = head.find("#define"); at != std::string_view::npos; at = head.find("#define", at + 1)) {
+            size_t p = at + 7;
+            while (p < head.size() && (head[p] == ' ' || head[p] == '\t'))
+                ++p;
+            size_t nameEnd = p;
+            while (nameEnd < head.size() && !std::isspace(static_cast<unsigned char>(head[nameEnd])))
+                ++nameEnd;
+            const std::string_view name = head.substr(p, nameEnd - p);
+            if (name.size() < suffix.size() || name.substr(name.size() - suffix.size()) != suffix)
+                continue;
+            p = nameEnd;
+            while (p < head.size() && (head[p] == ' ' || head[p] == '\t'))
+                ++p;
+            if (p >= head.size() || !std::isdigit(static_cast<unsigned char>(head[p])))
+                return false;
+            value = 0;
+            for (; p < head.size() && std::isdigit(static_cast<unsigned char>(head[p])) && value < (1ull << 32); ++p)
+                value = value * 10 + uint64_t(head[p] - '0');
+            return true;
+        }
+        return false;
+    };
+    uint64_t width = 0, height = 0;
+    if (!defined("_width", width) || !defined("_height", height) || width == 0 || height == 0)
+        return true;
+    if (tooManyPixels(width, height, maxPixels))
+        return false;
+    // FreeImage reads a value ("0x..") for every 8 pixels of a row (16 for
+    // an array of shorts) from the lines after the array's declaration (the
+    // first line after the last "#define" that is not empty; values on it
+    // are skipped), and waits for the next forever when the array holds
+    // fewer.
+    const bool shorts = head.find("short") != std::string_view::npos;
+    const uint64_t needed = (width + (shorts ? 15 : 7)) / (shorts ? 16 : 8) * height;
+    size_t from = all.find('\n', all.rfind("#define", brace));
+    while (from != std::string_view::npos && from + 1 < all.size() &&
+           std::isspace(static_cast<unsigned char>(all[from + 1])))
+        ++from;
+    if (from != std::string_view::npos)
+        from = all.find('\n', from + 1);
+    if (from == std::string_view::npos)
+        return false;
+    // A value: a word (between commas, braces and spaces) starting with
+    // "0x"; two run together count as one, as FreeImage reads them (it
+    // waits forever for the one it misses).
+    auto separator = [](char c) {
+        return c == ',' || c == '{' || c == '}' || std::isspace(static_cast<unsigned char>(c));
+    };
+    uint64_t values = 0;
+    for (size_t p = from + 1; p < all.size() && all[p] != '}' && values < needed;) {
+        if (separator(all[p])) {
+            ++p;
+            continue;
+        }
+        const bool value = all[p] == '0' && p + 1 < all.size() && (all[p + 1] == 'x' || all[p + 1] == 'X');
+        while (p < all.size() && !separator(all[p]))
+            ++p;
+        // One the file ends in is never finished.
+        if (value && p < all.size())
+            ++values;
+    }
+    return values >= needed;
+}
+
+bool jpeg2000Loadable(const CMappedFile& f, unsigned long long maxPixels)
+{
+    // The code stream's start and its size header (SOC, SIZ), in a JP2
+    // file inside its code stream box.
+    static const unsigned char kStart[] = {0xFF, 0x4F, 0xFF, 0x51};
+    const unsigned char* hit = std::search(f.data(), f.data() + f.size(), kStart, kStart + 4);
+    if (hit == f.data() + f.size())
+        return true;
+    const uint64_t siz = uint64_t(hit - f.data()) + 4;
+    const uint64_t width = f.u32(siz + 4, true), height = f.u32(siz + 8, true);
+    const uint64_t left = f.u32(siz + 12, true), top = f.u32(siz + 16, true);
+    return width <= left || height <= top || !tooManyPixels(width - left, height - top, maxPixels);
+}
+
+bool targaLoadable(const CMappedFile& f)
+{
+    if (f.size() < 18)
+        return true;
+    // A run-length coded image (types 9, 10, 11) whose identification field
+    // and colour map end past the end of the file: FreeImage's reader
+    // crashes on it.
+    const unsigned type = f.at(2);
+    if (type != 9 && type != 10 && type != 11)
+        return true;
+    const uint64_t colourMap = f.at(1) == 1 ? uint64_t(f.u16(5, false)) * ((f.at(7) + 7) / 8) : 0;
+    return 18 + uint64_t(f.at(0)) + colourMap <= f.size();
+}
+
+// PBM, PGM, PPM: the header's numbers (width, height, largest value) must
+// fit FreeImage's int; it wraps a larger one and writes past the rows it
+// allocated.
+bool anymapLoadable(const CMappedFile& f)
+{
+    if (f.size() < 2 || f.at(0) != 'P' || f.at(1) < '1' || f.at(1) > '6')
+        return true;
+    const int numbers = f.at(1) == '1' || f.at(1) == '4' ? 2 : 3;
+    uint64_t at = 2;
+    for (int n = 0; n < numbers; ++n) {
+        for (;;) {
+            while (at < f.size() && std::isspace(int(f.at(at))))
+                ++at;
+            if (at >= f.size() || f.at(at) != '#')
+                break;
+            while (at < f.size() && f.at(at) != '\n' && f.at(at) != '\r')
+                ++at;
+        }
+        uint64_t value = 0;
+        for (; at < f.size() && std::isdigit(int(f.at(at))); ++at) {
+            value = value * 10 + (f.at(at) - '0');
+            if (value > 0x7FFFFFFFu)
+                return false;
+        }
+    }
+    return true;
+}
+
+// PCX: a scan line's bytes (per plane) must hold the image's width at its
+// bits per pixel; FreeImage reads the width's pixels from a line of the
+// declared bytes.
+bool pcxLoadable(const CMappedFile& f)
+{
+    if (f.size() < 68 || f.at(0) != 0x0A)
+        return true;
+    const unsigned bits = f.at(3);
+    const uint64_t left = f.u16(4, false), right = f.u16(8, false);
+    if (right < left)
+        return true;
+    const uint64_t width = right - left + 1;
+    return uint64_t(f.u16(66, false)) * 8 >= width * bits;
+}
+
+} // namespace
+
+bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels)
+{
+    switch (fif) {
+    case FIF_DDS: case FIF_RAS: case FIF_IFF: case FIF_MNG: case FIF_JNG: case FIF_WBMP: case FIF_XBM:
+    case FIF_J2K: case FIF_JP2: case FIF_TARGA: case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW:
+    case FIF_PPM: case FIF_PPMRAW: case FIF_PCX: break;
+    default: return true;
+    }
+    const CMappedFile f(path);
+    if (f.size() == 0)
+        return true;
+    switch (fif) {
+    case FIF_DDS: return ddsLoadable(f, maxPixels);
+    case FIF_RAS: return rasterLoadable(f, maxPixels);
+    case FIF_IFF: return iffLoadable(f, maxPixels);
+    case FIF_MNG: case FIF_JNG: return mngLoadable(f, maxPixels);
+    case FIF_WBMP: return wbmpLoadable(f, maxPixels);
+    case FIF_XBM: return xbmLoadable(f, maxPixels);
+    case FIF_TARGA: return targaLoadable(f);
+    case FIF_PCX: return pcxLoadable(f);
+    case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW: case FIF_PPM: case FIF_PPMRAW:
+        return anymapLoadable(f);
+    default: return jpeg2000Loadable(f, maxPixels);
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+// Cheap checks of image files before FreeImage reads them: what FreeImage's
+// readers of some formats would follow unchecked (a crash, gigabytes taken
+// for a file of a few bytes) is found from the file's own structure. Each
+// check is true for a file it cannot read (FreeImage refuses that itself).
+
+#include <FreeImage.h>
+
+// Whether FreeImage's RAW reader may be given the file. It hands a RAW
+// file's embedded JPEG preview to its JPEG reader on every load (the header
+// load and the full decode too: it takes the metadata from it), so every
+// such JPEG must pass JpegBytesSafeForFreeImage. They are found through the
+// file's TIFF structure (the directories reached from the first: the chain,
+// sub-directories and the EXIF directory): the JPEGs that a strip, a tile, a
+// JPEG thumbnail (offset and length) or a tag's own value start with. In a
+// RAF file, the JPEG its header points to. A thumbnail in a directory without
+// a compression tag is read as a bitmap into a buffer of the directory's
+// image size whatever its length: it must not be longer than the image's
+// samples. True for a file of another layout.
+bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels);
+
+// Whether FreeImage may be given a file of one of the formats it reads
+// without a header-only load, or whose reader misreads what its header load
+// passes, as far as the file's own structure tells: false for
+// - a declared frame of more than maxPixels pixels (DDS, Sun raster, IFF,
+//   MNG and JNG, WBMP, XBM, JPEG 2000; FreeImage allocates it first);
+// - a Sun raster image wider or taller than 65,535 pixels (FreeImage's
+//   reader crashes on the one and never ends on the other), or of more than
+//   8 bits a pixel with an RGB colour map (a crash);
+// - an IFF file whose chunks run past the end of the file before its image
+//   data (FreeImage's reader never ends);
+// - an MNG or JNG chunk longer than the whole file (FreeImage allocates its
+//   length), a file ending before or inside a chunk header (FreeImage goes
+//   on with a length it never read), or JPEG data in one that
+//   JpegBytesSafeForFreeImage refuses (FreeImage hands it to its JPEG
+//   reader);
+// - a WBMP header with extension headers (no type-0 file has them), an XBM
+//   file with fewer values after its declaration's line than its size needs
+//   (FreeImage's readers never end);
+// - a run-length coded TGA file whose identification field and colour map
+//   end past the end of the file (FreeImage's reader crashes);
+// - a PBM, PGM or PPM header number beyond 31 bits (FreeImage wraps it and
+//   writes past its bitmap), PCX scan lines too short for the width
+//   (FreeImage reads past them).
+// True for every other format, and for a file FreeImage refuses itself.
+bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels);

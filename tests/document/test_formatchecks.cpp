@@ -1,0 +1,430 @@
+// The loader's checks of the rarer formats FreeImage reads (DDS, Sun raster,
+// IFF, MNG and JNG, WBMP, XBM, JPEG 2000, run-length coded TGA, PBM, PGM,
+// PPM, PCX): files
+// FreeImage would crash on, never finish or take gigabytes for are refused
+// before it sees them; sound files of each format load as ever.
+
+#include "documentfixture.h"
+
+#include "document/exposure.h"
+#include "document/formatchecks.h"
+#include "document/imageloader.h"
+
+#include <QFile>
+
+#include <zlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
+
+namespace {
+
+QByteArray be16(unsigned v)
+{
+    return QByteArray(1, char(v >> 8 & 0xFF)) + char(v & 0xFF);
+}
+QByteArray be32(quint32 v)
+{
+    return be16(v >> 16) + be16(v & 0xFFFF);
+}
+QByteArray le16(unsigned v)
+{
+    return QByteArray(1, char(v & 0xFF)) + char(v >> 8 & 0xFF);
+}
+QByteArray le32(quint32 v)
+{
+    return le16(v & 0xFFFF) + le16(v >> 16);
+}
+QByteArray bytes(int n, int step = 37)
+{
+    QByteArray b;
+    for (int i = 0; i < n; ++i)
+        b.append(char(i * step + 11));
+    return b;
+}
+
+// A PNG-style chunk (MNG, JNG): length, type, data, CRC.
+QByteArray pngChunk(const char* type, const QByteArray& data)
+{
+    QByteArray body = QByteArray(type, 4) + data;
+    return be32(quint32(data.size())) + body +
+           be32(quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))));
+}
+
+const QByteArray kMngSignature("\x8AMNG\r\n\x1A\n", 8);
+const QByteArray kJngSignature("\x8BJNG\r\n\x1A\n", 8);
+
+// A DDS file of w x h 32-bit pixels, `pixels` bytes of them present.
+QByteArray dds(quint32 w, quint32 h, int pixels)
+{
+    QByteArray d = QByteArray("DDS ") + le32(124) + le32(0x100F) + le32(h) + le32(w) + le32(w * 4) + le32(0) +
+                   le32(0) + QByteArray(44, '\0');
+    d += le32(32) + le32(0x41) + le32(0) + le32(32) + le32(0xFF0000) + le32(0xFF00) + le32(0xFF) + le32(0xFF000000);
+    d += le32(0x1000) + le32(0) + le32(0) + le32(0) + le32(0);
+    return d + bytes(pixels);
+}
+
+// A Sun raster file of w x h 24-bit pixels, `pixels` bytes of them present.
+QByteArray sunRaster(quint32 w, quint32 h, int pixels)
+{
+    return be32(0x59A66A95) + be32(w) + be32(h) + be32(24) + be32(w * h * 3) + be32(1) + be32(0) + be32(0) +
+           bytes(pixels);
+}
+// A 16 x 16 Sun raster file of `depth`-bit pixels with an RGB colour map of
+// `colours` entries.
+QByteArray sunRasterWithMap(quint32 depth, int colours)
+{
+    const int rowBytes = int(16 * depth + 15) / 16 * 2;
+    return be32(0x59A66A95) + be32(16) + be32(16) + be32(depth) + be32(quint32(rowBytes * 16)) + be32(1) + be32(1) +
+           be32(quint32(colours * 3)) + bytes(colours * 3, 5) + bytes(rowBytes * 16, 3).replace('\xFF', '\x7F');
+}
+
+// A PCX file, w x 16, 8 bits, `planes` planes, scan lines of `lineBytes`
+// (run-length coded: every byte of 0xC0 or more written as a run of one).
+QByteArray pcx(unsigned w, int planes, unsigned lineBytes)
+{
+    QByteArray p;
+    p.append(char(10)).append(char(5)).append(char(1)).append(char(8));
+    p += le16(0) + le16(0) + le16(w - 1) + le16(15) + le16(72) + le16(72) + QByteArray(48, '\0');
+    p.append('\0').append(char(planes));
+    p += le16(lineBytes) + le16(1) + le16(0) + le16(0) + QByteArray(54, '\0');
+    for (unsigned i = 0; i < 16 * unsigned(planes) * lineBytes; ++i) {
+        const unsigned char v = (i * 7) & 0xFF;
+        if (v >= 0xC0)
+            p.append(char(0xC1));
+        p.append(char(v));
+    }
+    return p;
+}
+
+// An IFF chunk, padded to an even length.
+QByteArray iffChunk(const char* id, const QByteArray& data)
+{
+    QByteArray c = QByteArray(id, 4) + be32(quint32(data.size())) + data;
+    if (data.size() & 1)
+        c.append('\0');
+    return c;
+}
+QByteArray iffForm(const QByteArray& chunks)
+{
+    return QByteArray("FORM") + be32(quint32(chunks.size() + 4)) + "ILBM" + chunks;
+}
+// A BMHD chunk: w x h, `planes` bit planes, uncompressed.
+QByteArray bmhd(unsigned w, unsigned h, int planes)
+{
+    QByteArray d = be16(w) + be16(h) + be16(0) + be16(0);
+    d.append(char(planes)).append('\0').append('\0').append('\0');
+    d += be16(0);
+    d.append(char(10)).append(char(11));
+    d += be16(w) + be16(h);
+    return iffChunk("BMHD", d);
+}
+// A 16 x 16 ILBM of 8 planes with a colour map and its image data.
+QByteArray ilbm()
+{
+    return iffForm(bmhd(16, 16, 8) + iffChunk("CMAP", bytes(768, 1)) + iffChunk("BODY", bytes(2 * 8 * 16, 29)));
+}
+
+// An XBM file of w x h pixels holding `values` of the values it needs.
+QByteArray xbm(unsigned w, unsigned h, int values, const char* end = "};\n")
+{
+    QByteArray x = "#define t_width " + QByteArray::number(w) + "\n#define t_height " + QByteArray::number(h) +
+                   "\nstatic char t_bits[] = {\n";
+    for (int i = 0; i < values; ++i)
+        x += (i ? "," : "") + QByteArray("0x") + QByteArray::number((i * 37) & 0xFF, 16).rightJustified(2, '0');
+    return x + end;
+}
+
+// A JPEG of FreeImage's, with an EXIF block (APP1) whose first directory
+// claims 65,535 entries (FreeImage's JPEG reader reads them far outside).
+QByteArray jpegWithExifCount(FIBITMAP* b)
+{
+    FIMEMORY* memory = FreeImage_OpenMemory();
+    EXPECT_TRUE(FreeImage_SaveToMemory(FIF_JPEG, b, memory, 90));
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    FreeImage_AcquireMemory(memory, &data, &size);
+    QByteArray jpeg(reinterpret_cast<const char*>(data), int(size));
+    FreeImage_CloseMemory(memory);
+    const QByteArray tiff = QByteArray("II*\0", 4) + le32(8) + le16(0xFFFF) + le16(0x010F) + le16(2) + le32(4) +
+                            QByteArray("ABC\0", 4) + le32(0);
+    const QByteArray app1 = QByteArray("Exif\0\0", 6) + tiff;
+    jpeg.insert(2, QByteArray("\xFF\xE1", 2) + be16(unsigned(app1.size() + 2)) + app1);
+    return jpeg;
+}
+
+// A JNG (or, inside MHDR and MEND, an MNG) of the JPEG `jpeg`, w x h.
+QByteArray jng(const QByteArray& jpeg, quint32 w, quint32 h, bool inMng)
+{
+    QByteArray jhdr = be32(w) + be32(h);
+    for (char c : {10, 8, 8, 0, 0, 0, 0, 0})
+        jhdr.append(c);
+    QByteArray body = pngChunk("JHDR", jhdr) + pngChunk("JDAT", jpeg) + pngChunk("IEND", {});
+    if (!inMng)
+        return kJngSignature + body;
+    const QByteArray mhdr = be32(w) + be32(h) + be32(1) + be32(0) + be32(0) + be32(0) + be32(1);
+    return kMngSignature + pngChunk("MHDR", mhdr) + body + pngChunk("MEND", {});
+}
+
+// An MNG holding the PNG image `png` (a whole PNG file).
+QByteArray mngOf(const QByteArray& png, quint32 w, quint32 h)
+{
+    const QByteArray mhdr = be32(w) + be32(h) + be32(1) + be32(0) + be32(0) + be32(0) + be32(1);
+    return kMngSignature + pngChunk("MHDR", mhdr) + png.mid(8) + pngChunk("MEND", {});
+}
+
+// A PNG of a few dozen bytes declaring w x h RGB pixels.
+QByteArray pngDeclaring(quint32 w, quint32 h)
+{
+    QByteArray ihdr = be32(w) + be32(h);
+    for (char c : {8, 2, 0, 0, 0})
+        ihdr.append(c);
+    QByteArray raw(100, '\0');
+    QByteArray packed(200, '\0');
+    uLongf packedSize = uLongf(packed.size());
+    compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.constData()),
+             uLong(raw.size()));
+    packed.resize(int(packedSize));
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", packed) +
+           pngChunk("IEND", {});
+}
+
+// A JPEG 2000 code stream or file of FreeImage's whose size header (SIZ)
+// declares w x h pixels in one tile (a JP2 file's image header box too).
+QByteArray withJpeg2000Size(QByteArray j, quint32 w, quint32 h)
+{
+    const int siz = j.indexOf(QByteArray("\xFF\x51", 2));
+    EXPECT_GT(siz, 0);
+    j.replace(siz + 6, 8, be32(w) + be32(h));
+    j.replace(siz + 22, 8, be32(w) + be32(h));
+    const int ihdr = j.indexOf("ihdr");
+    if (ihdr >= 0)
+        j.replace(ihdr + 4, 8, be32(h) + be32(w));
+    return j;
+}
+
+// A run-length coded TGA, 13 x 7 32-bit pixels of FreeImage's, whose
+// identification field claims `idLength` bytes, cut after `keep` bytes.
+QByteArray rleTarga(const QByteArray& saved, int idLength, int keep)
+{
+    QByteArray t = saved;
+    t[0] = char(idLength);
+    return t.left(keep);
+}
+
+// What one load of one file gave, within a time limit (a loader that
+// hangs is left behind: done false).
+struct SLoad {
+    FIBITMAP* bitmap = nullptr;
+    bool done = false;
+};
+SLoad loadWithin(const QString& file, std::chrono::seconds limit)
+{
+    auto promise = std::make_shared<std::promise<FIBITMAP*>>();
+    std::future<FIBITMAP*> future = promise->get_future();
+    std::thread([file, promise] {
+        CImageLoader loader;
+        loader.Enqueue(file, true);
+        loader.Load();
+        promise->set_value(loader.m_vecBitmaps.empty() ? nullptr : loader.m_vecBitmaps[0]);
+    }).detach();
+    SLoad r;
+    if (future.wait_for(limit) == std::future_status::ready) {
+        r.done = true;
+        r.bitmap = future.get();
+    }
+    return r;
+}
+
+class FormatChecksTest : public DocumentTest {
+protected:
+    // A file FreeImage writes in format fif, read back as bytes.
+    QByteArray written(FIBITMAP* b, FREE_IMAGE_FORMAT fif, const char* name, int flags = 0)
+    {
+        const QString file = path(name);
+        EXPECT_TRUE(save(b, fif, file, flags));
+        return readFile(file);
+    }
+    static FIBITMAP* picture(int w, int h)
+    {
+        return rgb8(w, h, [](int x, int y) { return unsigned(x * 0x0B0705 + y * 0x031109) & 0xFFFFFFu; });
+    }
+};
+
+// Each class of fault the fuzzing found, in the smallest file that shows it.
+// Today's FreeImage crashes on these, never returns from them, or takes a
+// gigabyte or more (the declared frame, a chunk's length) from a file of a
+// few hundred bytes. The loader refuses each before FreeImage reads it: no
+// bitmap, the series' "could not be loaded" message, no memory taken.
+TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
+{
+    // 24000 x 23000: just over the pixels the program takes.
+    const quint32 w = 24000, h = 23000;
+    ASSERT_GT((unsigned long long)w * h, CLoadThread::kMaxPixels);
+    const QByteArray rle = written(rgb8(13, 7, [](int x, int) { return 0x102030u * unsigned(x); }), FIF_TARGA,
+                                   "rle.tga", TARGA_SAVE_RLE);
+    const QByteArray j2k = written(picture(64, 64), FIF_J2K, "small.j2k");
+    const QByteArray jp2 = written(picture(64, 64), FIF_JP2, "small.jp2");
+    FIBITMAP* photo = picture(64, 48);
+    const QByteArray badExif = jpegWithExifCount(photo);
+    FreeImage_Unload(photo);
+    const QByteArray plainJpeg = written(picture(64, 48), FIF_JPEG, "plain.jpg", 90);
+    QByteArray hugeJpeg = plainJpeg;
+    const int sof = hugeJpeg.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(sof, 0);
+    hugeJpeg.replace(sof + 5, 4, be16(h) + be16(w));
+    const QByteArray ilbmFile = ilbm();
+    const int cmapEnd = ilbmFile.indexOf("BODY");
+
+    struct SCase {
+        const char* name;
+        QByteArray data;
+    };
+    const SCase cases[] = {
+        // Declared frames beyond the limit (FreeImage allocates them first).
+        {"huge.dds", dds(w, h, 64)},
+        {"huge.iff", iffForm(bmhd(w, h, 24) + iffChunk("BODY", bytes(64)))},
+        {"huge_png.mng", mngOf(pngDeclaring(w, h), 16, 16)},
+        {"huge_jpeg.mng", jng(hugeJpeg, 64, 48, true)},
+        {"huge.j2k", withJpeg2000Size(j2k, 60000, 60000)},
+        {"huge.jp2", withJpeg2000Size(jp2, 60000, 60000)},
+        {"huge.xbm", xbm(60000, 60000, 4)},
+        // Sun raster sides beyond 16 bits: a crash, a reader that never ends.
+        {"wide.ras", sunRaster(65536, 16, 768)},
+        {"tall.ras", sunRaster(16, 65536, 768)},
+        // IFF chunks past the end of the file before the image data.
+        {"colour_map_cut.iff", ilbmFile.left(500)},
+        {"no_body.iff", ilbmFile.left(cmapEnd)},
+        // A FORM length ending inside the colour map: the reader walks on.
+        {"form_inside_chunk.iff", QByteArray("FORM") + be32(48) + ilbmFile.mid(8, cmapEnd - 8)},
+        // MNG and JNG: EXIF data FreeImage's JPEG reader reads far outside of.
+        {"exif_count.jng", jng(badExif, 64, 48, false)},
+        {"exif_count.mng", jng(badExif, 64, 48, true)},
+        // WBMP extension headers, XBM arrays shorter than the image.
+        {"extension.wbmp", QByteArray("\x00\x80\x80\x80", 4)},
+        {"short_array.xbm", xbm(16, 16, 31)},
+        {"cut_value.xbm", xbm(16, 16, 31, ",0x")},
+        // A run-length coded TGA whose identification field ends past the file.
+        {"id_past_end.tga", rleTarga(rle, 0x80, 60)},
+        // A true-colour Sun raster with an RGB colour map (a crash in the
+        // header load), XBM values on the declaration's line (skipped: the
+        // reader waits for more forever).
+        {"colour_map.ras", sunRasterWithMap(24, 1)},
+        {"same_line.xbm", xbm(16, 16, 32).replace("{\n", "{ ")},
+        {"run_together.xbm", xbm(16, 16, 32).replace(",0x0c,0x31", ",0x00x31")},
+        // A PBM width past 32 bits (wrapped to 7: rows written past the
+        // bitmap), PCX lines shorter than the width (read past them).
+        {"wide.pbm", QByteArray("P4\n21474836473 7\n") + bytes(14)},
+        {"short_lines.pcx", pcx(61712, 3, 16)},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.name);
+        ASSERT_TRUE(writeFile(file, c.data));
+        const QByteArray p = QFile::encodeName(file);
+        const FREE_IMAGE_FORMAT fif = CLoadThread::ReadableFormat(p);
+        ASSERT_NE(fif, FIF_UNKNOWN);
+        EXPECT_FALSE(FrameHeaderLoadable(p.constData(), fif, CLoadThread::kMaxPixels));
+        EXPECT_FALSE(CLoadThread::SafeToLoad(p, fif));
+        CPeakMemory memory;
+        const SLoad r = loadWithin(file, std::chrono::seconds(30));
+        ASSERT_TRUE(r.done) << "the loader did not return";
+        EXPECT_EQ(r.bitmap, nullptr);
+        EXPECT_LT(memory.GrowthMB(), 200) << "FreeImage read the file";
+        CExposure e;
+        EXPECT_FALSE(e.Load(file, r.bitmap));
+        EXPECT_TRUE(progress.HasMessage(QString(c.name) + ": Datei konnte nicht geladen werden.", 1, 2));
+    }
+}
+
+// Sound files of every format the checks look at load as FreeImage loads
+// them: the same size, type, palette and pixels. Files FreeImage writes are
+// written by it; the others are built here. The checks' limits sit where
+// FreeImage's trouble starts: a 65,535-pixel-wide raster, an XBM holding
+// exactly the values it needs (of shorts too), a TGA whose identification
+// field ends at the image data.
+TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
+{
+    QByteArray shortsXbm = "#define t_width 16\n#define t_height 16\nstatic short t_bits[] = {\n";
+    for (int i = 0; i < 16; ++i)
+        shortsXbm += (i ? ",0x" : "0x") + QByteArray::number((i * 4099) & 0xFFFF, 16).rightJustified(4, '0');
+    shortsXbm += "};\n";
+    const QByteArray rle = written(rgb8(13, 7, [](int x, int) { return 0x102030u * unsigned(x); }), FIF_TARGA,
+                                   "rle_source.tga", TARGA_SAVE_RLE);
+    // 1-bit and greyscale versions of a picture.
+    auto converted = [](FIBITMAP* colour, bool mono) {
+        FIBITMAP* b = mono ? FreeImage_Threshold(colour, 128) : FreeImage_ConvertToGreyscale(colour);
+        FreeImage_Unload(colour);
+        return b;
+    };
+    // The same TGA with a 16-byte identification field.
+    QByteArray rleId = rle;
+    rleId[0] = char(16);
+    rleId.insert(18, QByteArray(16, 'i'));
+    struct SCase {
+        const char* name;
+        QByteArray data;
+    };
+    const SCase cases[] = {
+        {"small.dds", dds(16, 16, 16 * 16 * 4)},
+        {"small.ras", sunRaster(16, 16, 16 * 16 * 3)},
+        {"widest.ras", sunRaster(65535, 2, 65535 * 2 * 3)},
+        {"small.iff", ilbm()},
+        {"small.mng", mngOf(written(picture(16, 16), FIF_PNG, "inner.png"), 16, 16)},
+        {"small.jng", written(picture(13, 7), FIF_JNG, "source.jng")},
+        {"small_jpeg.mng", jng(written(picture(64, 48), FIF_JPEG, "inner.jpg", 90), 64, 48, true)},
+        {"small.wbmp", written(converted(picture(13, 7), true), FIF_WBMP, "source.wbmp")},
+        {"small.xbm", xbm(16, 16, 32)},
+        {"odd.xbm", xbm(9, 3, 6)},
+        {"shorts.xbm", shortsXbm},
+        {"small.j2k", written(picture(64, 64), FIF_J2K, "source.j2k")},
+        {"small.jp2", written(picture(64, 64), FIF_JP2, "source.jp2")},
+        {"rle.tga", rle},
+        {"rle_id.tga", rleId},
+        {"palette.ras", sunRasterWithMap(8, 16)},
+        {"no_brace.xbm", xbm(16, 16, 32).replace("{\n", "\n")},
+        {"small.pbm", written(converted(picture(13, 7), true), FIF_PBMRAW, "source.pbm")},
+        {"small.pgm", written(converted(picture(13, 7), false), FIF_PGM, "source.pgm", PNM_SAVE_ASCII)},
+        {"small.ppm", written(picture(13, 7), FIF_PPMRAW, "source.ppm")},
+        {"small.pcx", pcx(16, 3, 16)},
+        {"odd.pcx", pcx(15, 1, 16)},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.name);
+        ASSERT_TRUE(writeFile(file, c.data));
+        const QByteArray p = QFile::encodeName(file);
+        const FREE_IMAGE_FORMAT fif = CLoadThread::ReadableFormat(p);
+        ASSERT_NE(fif, FIF_UNKNOWN);
+        EXPECT_TRUE(FrameHeaderLoadable(p.constData(), fif, CLoadThread::kMaxPixels));
+        EXPECT_TRUE(CLoadThread::SafeToLoad(p, fif));
+        FIBITMAP* expected = FreeImage_Load(fif, p.constData(), 0);
+        ASSERT_NE(expected, nullptr);
+        const SLoad r = loadWithin(file, std::chrono::seconds(30));
+        ASSERT_TRUE(r.done);
+        ASSERT_NE(r.bitmap, nullptr);
+        EXPECT_EQ(FreeImage_GetImageType(r.bitmap), FreeImage_GetImageType(expected));
+        EXPECT_EQ(FreeImage_GetBPP(r.bitmap), FreeImage_GetBPP(expected));
+        ASSERT_EQ(FreeImage_GetWidth(r.bitmap), FreeImage_GetWidth(expected));
+        ASSERT_EQ(FreeImage_GetHeight(r.bitmap), FreeImage_GetHeight(expected));
+        ASSERT_EQ(FreeImage_GetPitch(r.bitmap), FreeImage_GetPitch(expected));
+        EXPECT_EQ(FreeImage_GetColorsUsed(r.bitmap), FreeImage_GetColorsUsed(expected));
+        if (FreeImage_GetColorsUsed(expected))
+            EXPECT_EQ(std::memcmp(FreeImage_GetPalette(r.bitmap), FreeImage_GetPalette(expected),
+                                  FreeImage_GetColorsUsed(expected) * sizeof(RGBQUAD)),
+                      0);
+        const size_t line = FreeImage_GetLine(expected);
+        for (unsigned y = 0; y < FreeImage_GetHeight(expected); ++y)
+            ASSERT_EQ(std::memcmp(FreeImage_GetScanLine(r.bitmap, int(y)), FreeImage_GetScanLine(expected, int(y)),
+                                  line),
+                      0)
+                << "row " << y;
+        FreeImage_Unload(expected);
+        FreeImage_Unload(r.bitmap);
+    }
+}
+
+} // namespace
