@@ -9,6 +9,7 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -104,21 +105,28 @@ QStringList sorted(QStringList keys)
 }
 
 // A QSettings opened on a path keeps what it read in a cache of its own and
-// takes a file of the same size and time for unchanged. A reader that saw the
-// old file must notice the new one, so the new file never carries the old
-// one's size and time together.
-void differFromOld(const QString& path, const struct stat& old)
+// takes a file of the same size and time (to the millisecond) for unchanged.
+// A reader that saw an earlier version must notice the new one, also when the
+// file was removed and written again in the same millisecond, so every file
+// this process writes here gets a time later than the one before it and than
+// the old file's.
+void stampAfterEarlierVersions(const QString& path, bool hadFile, const struct stat& old)
 {
+    static std::atomic<long long> s_lastMs{0};
     struct stat now {};
-    if (::stat(encoded(path).constData(), &now) != 0 || now.st_size != old.st_size ||
-        now.st_mtim.tv_sec != old.st_mtim.tv_sec || now.st_mtim.tv_nsec / 1000000 != old.st_mtim.tv_nsec / 1000000)
+    if (::stat(encoded(path).constData(), &now) != 0)
         return;
-    struct timespec times[2] = {{0, UTIME_OMIT}, now.st_mtim};
-    times[1].tv_nsec = (times[1].tv_nsec / 1000000 + 1) * 1000000;
-    if (times[1].tv_nsec >= 1000000000) {
-        times[1].tv_sec += 1;
-        times[1].tv_nsec -= 1000000000;
-    }
+    auto ms = [](const struct timespec& t) { return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000; };
+    long long want = ms(now.st_mtim);
+    if (hadFile)
+        want = std::max(want, ms(old.st_mtim) + 1);
+    long long last = s_lastMs.load();
+    long long stamp = std::max(want, last + 1);
+    while (!s_lastMs.compare_exchange_weak(last, stamp))
+        stamp = std::max(want, last + 1);
+    if (stamp == ms(now.st_mtim))
+        return;
+    struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(stamp / 1000), long(stamp % 1000) * 1000000}};
     ::utimensat(AT_FDCWD, encoded(path).constData(), times, 0);
 }
 
@@ -205,8 +213,7 @@ bool WriteSettings(const QString& path, const std::function<bool(QSettings&)>& w
     ::close(fd);
     if (!synced)
         return fail();
-    if (hadFile)
-        differFromOld(checked, old);
+    stampAfterEarlierVersions(checked, hadFile, old);
     if (::rename(encoded(checked).constData(), encoded(target).constData()) != 0)
         return fail();
     SyncPath(QFileInfo(target).absolutePath());

@@ -153,6 +153,15 @@ TEST(SafeSave, ReadersSeeASecondSaveOfTheSameSize)
         }));
         EXPECT_EQ(QSettings(path, QSettings::IniFormat).value("n").toInt(), i % 10);
     }
+    // Also when the file was removed in between (no old file to differ from).
+    for (int i = 0; i < 60; ++i) {
+        QFile::remove(path);
+        ASSERT_TRUE(WriteSettings(path, [&](QSettings& s) {
+            s.setValue("n", i % 10);
+            return true;
+        }));
+        EXPECT_EQ(QSettings(path, QSettings::IniFormat).value("n").toInt(), i % 10);
+    }
 }
 
 // The writer may give up: nothing changes. A link is followed and stays a link.
