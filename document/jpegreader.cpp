@@ -1,6 +1,7 @@
 #include "document/jpegreader.h"
 
 #include "document/hugepages.h"
+#include "document/mappedfile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -445,19 +446,8 @@ bool iptcRecordsReadable(const SFileBytes& f, uint64_t data, uint64_t length)
 
 bool JpegSafeForFreeImage(const char* path, unsigned long long maxPixels)
 {
-    const int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
-    if (fd < 0)
-        return true;
-    struct stat st;
-    void* map = MAP_FAILED;
-    if (fstat(fd, &st) == 0 && st.st_size > 0)
-        map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    close(fd);
-    if (map == MAP_FAILED)
-        return true;
-    const bool safe = JpegBytesSafeForFreeImage(static_cast<const unsigned char*>(map), size_t(st.st_size), maxPixels);
-    munmap(map, size_t(st.st_size));
-    return safe;
+    const CMappedFile f(path);
+    return !f.data() || JpegBytesSafeForFreeImage(f.data(), f.size(), maxPixels);
 }
 
 bool JpegBytesSafeForFreeImage(const unsigned char* data, size_t size, unsigned long long maxPixels)

@@ -1,6 +1,7 @@
 #include "document/psdcheck.h"
 
 #include "document/jpegreader.h"
+#include "document/mappedfile.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -220,17 +221,6 @@ bool PsdBytesSafeForFreeImage(const unsigned char* data, size_t size, unsigned l
 
 bool PsdSafeForFreeImage(const char* path, unsigned long long maxPixels)
 {
-    const int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
-    if (fd < 0)
-        return true;
-    struct stat st {};
-    void* map = MAP_FAILED;
-    if (fstat(fd, &st) == 0 && st.st_size > 0)
-        map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    close(fd);
-    if (map == MAP_FAILED)
-        return true;
-    const bool safe = PsdBytesSafeForFreeImage(static_cast<const unsigned char*>(map), size_t(st.st_size), maxPixels);
-    munmap(map, size_t(st.st_size));
-    return safe;
+    const CMappedFile f(path);
+    return !f.data() || PsdBytesSafeForFreeImage(f.data(), f.size(), maxPixels);
 }

@@ -5,6 +5,7 @@
 
 #include "document/documentfakes.h"
 #include "document/exposure.h"
+#include "document/imageloader.h"
 #include "engine/MP_calc.h"
 #include "engine/enginefixture.h"
 
@@ -17,6 +18,9 @@
 #include <FreeImage.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +32,33 @@
 
 // A whole file's bytes (empty when it does not read) and a file written
 // whole (false on any failure): for tests that damage or cut files.
+// What one load of one file through a CImageLoader gave.
+struct SLoadResult {
+    FIBITMAP* bitmap = nullptr;
+    bool done = false;
+};
+
+// Loads a file with a CImageLoader on a thread of its own and waits for it at
+// most `limit`: a loader that hangs is left behind (done false) instead of
+// hanging the test run.
+inline SLoadResult loadWithin(const QString& file, std::chrono::seconds limit)
+{
+    auto promise = std::make_shared<std::promise<FIBITMAP*>>();
+    std::future<FIBITMAP*> future = promise->get_future();
+    std::thread([file, promise] {
+        CImageLoader loader;
+        loader.Enqueue(file, true);
+        loader.Load();
+        promise->set_value(loader.m_vecBitmaps.empty() ? nullptr : loader.m_vecBitmaps[0]);
+    }).detach();
+    SLoadResult r;
+    if (future.wait_for(limit) == std::future_status::ready) {
+        r.done = true;
+        r.bitmap = future.get();
+    }
+    return r;
+}
+
 inline QByteArray readFile(const QString& file)
 {
     QFile f(file);

@@ -215,29 +215,6 @@ QByteArray rleTarga(const QByteArray& saved, int idLength, int keep)
     return t.left(keep);
 }
 
-// What one load of one file gave, within a time limit (a loader that
-// hangs is left behind: done false).
-struct SLoad {
-    FIBITMAP* bitmap = nullptr;
-    bool done = false;
-};
-SLoad loadWithin(const QString& file, std::chrono::seconds limit)
-{
-    auto promise = std::make_shared<std::promise<FIBITMAP*>>();
-    std::future<FIBITMAP*> future = promise->get_future();
-    std::thread([file, promise] {
-        CImageLoader loader;
-        loader.Enqueue(file, true);
-        loader.Load();
-        promise->set_value(loader.m_vecBitmaps.empty() ? nullptr : loader.m_vecBitmaps[0]);
-    }).detach();
-    SLoad r;
-    if (future.wait_for(limit) == std::future_status::ready) {
-        r.done = true;
-        r.bitmap = future.get();
-    }
-    return r;
-}
 
 class FormatChecksTest : public DocumentTest {
 protected:
@@ -330,7 +307,7 @@ TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
         EXPECT_FALSE(FrameHeaderLoadable(p.constData(), fif, CLoadThread::kMaxPixels));
         EXPECT_FALSE(CLoadThread::SafeToLoad(p, fif));
         CPeakMemory memory;
-        const SLoad r = loadWithin(file, std::chrono::seconds(30));
+        const SLoadResult r = loadWithin(file, std::chrono::seconds(30));
         ASSERT_TRUE(r.done) << "the loader did not return";
         EXPECT_EQ(r.bitmap, nullptr);
         EXPECT_LT(memory.GrowthMB(), 200) << "FreeImage read the file";
@@ -403,7 +380,7 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
         EXPECT_TRUE(CLoadThread::SafeToLoad(p, fif));
         FIBITMAP* expected = FreeImage_Load(fif, p.constData(), 0);
         ASSERT_NE(expected, nullptr);
-        const SLoad r = loadWithin(file, std::chrono::seconds(30));
+        const SLoadResult r = loadWithin(file, std::chrono::seconds(30));
         ASSERT_TRUE(r.done);
         ASSERT_NE(r.bitmap, nullptr);
         EXPECT_EQ(FreeImage_GetImageType(r.bitmap), FreeImage_GetImageType(expected));

@@ -30,32 +30,6 @@ protected:
     }
 };
 
-// What one load of one file gave.
-struct SLoadResult {
-    FIBITMAP* bitmap = nullptr;
-    bool done = false;
-};
-
-// Loads a file with a CImageLoader on a thread of its own and waits for it at
-// most `limit`: a loader that hangs is left behind (done false) instead of
-// hanging the test run.
-SLoadResult loadWithin(const QString& file, std::chrono::seconds limit)
-{
-    auto promise = std::make_shared<std::promise<FIBITMAP*>>();
-    std::future<FIBITMAP*> future = promise->get_future();
-    std::thread([file, promise] {
-        CImageLoader loader;
-        loader.Enqueue(file, true);
-        loader.Load();
-        promise->set_value(loader.m_vecBitmaps.empty() ? nullptr : loader.m_vecBitmaps[0]);
-    }).detach();
-    SLoadResult r;
-    if (future.wait_for(limit) == std::future_status::ready) {
-        r.done = true;
-        r.bitmap = future.get();
-    }
-    return r;
-}
 
 // A PNG of a few dozen bytes whose header declares w x h RGB pixels, followed
 // by a sliver of image data.
