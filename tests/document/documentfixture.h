@@ -5,6 +5,7 @@
 
 #include "document/documentfakes.h"
 #include "document/exposure.h"
+#include "document/exposureseries.h"
 #include "document/imageloader.h"
 #include "engine/MP_calc.h"
 #include "engine/enginefixture.h"
@@ -57,6 +58,23 @@ inline SLoadResult loadWithin(const QString& file, std::chrono::seconds limit)
         r.bitmap = future.get();
     }
     return r;
+}
+
+// Opens `file` as a series of one picture, which must take no exposure, and
+// gives the error and warning lines `progress` recorded meanwhile.
+inline std::vector<QString> errorsOfRefusedSeries(CProgressRecorder& progress, const QString& file)
+{
+    progress.Clear();
+    CExposureSeries s;
+    QVector<SExposure> records(1);
+    records[0].m_strFilePath = file;
+    s.AddSeries(records);
+    EXPECT_TRUE(s.m_vExposures.isEmpty());
+    std::vector<QString> errors;
+    for (const auto& e : progress.Entries())
+        if (e.kind == CProgressRecorder::eMessage && e.type != 0)
+            errors.push_back(e.text);
+    return errors;
 }
 
 inline QByteArray readFile(const QString& file)

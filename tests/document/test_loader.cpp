@@ -235,16 +235,7 @@ TEST_F(LoaderTest, HugeDeclaredSizeIsRefusedFromTheHeaderBeforeAnyPixelMemory)
     }
 
     // Through the series: the load error and nothing else.
-    progress.Clear();
-    CExposureSeries s;
-    QVector<SExposure> records(1);
-    records[0].m_strFilePath = path("huge60000.png");
-    s.AddSeries(records);
-    EXPECT_TRUE(s.m_vExposures.isEmpty());
-    std::vector<QString> errors;
-    for (const auto& e : progress.Entries())
-        if (e.kind == CProgressRecorder::eMessage && e.type != 0)
-            errors.push_back(e.text);
+    const std::vector<QString> errors = errorsOfRefusedSeries(progress, path("huge60000.png"));
     EXPECT_EQ(errors, std::vector<QString>{"huge60000.png: Datei konnte nicht geladen werden."});
 }
 

@@ -476,16 +476,7 @@ TEST_F(PsdLoaderTest, StructuresFreeImageCrashesOnAreRefusedBeforeItReadsThem)
     // Through the series: the load error and nothing else.
     const QString file = path("depth12.psd");
     ASSERT_TRUE(writeFile(file, cases[0].bytes));
-    progress.Clear();
-    CExposureSeries s;
-    QVector<SExposure> records(1);
-    records[0].m_strFilePath = file;
-    s.AddSeries(records);
-    EXPECT_TRUE(s.m_vExposures.isEmpty());
-    std::vector<QString> errors;
-    for (const auto& e : progress.Entries())
-        if (e.kind == CProgressRecorder::eMessage && e.type != 0)
-            errors.push_back(e.text);
+    const std::vector<QString> errors = errorsOfRefusedSeries(progress, file);
     EXPECT_EQ(errors, std::vector<QString>{"depth12.psd: Datei konnte nicht geladen werden."});
 }
 
