@@ -5,6 +5,7 @@
 #include "document/formatchecks.h"
 #include "document/imageloader.h"
 #include "document/jpegreader.h"
+#include "document/tiffiptc.h"
 
 #include "engine/core/settings.h"
 
@@ -197,6 +198,8 @@ void CExposure::LoadExif()
             bitmap = FreeImage_Load(fif, path.constData(), 0);
         else if (fif == FIF_RAW && RawPreviewsSafeForFreeImage(path.constData(), CLoadThread::kMaxPixels))
             bitmap = FreeImage_Load(fif, path.constData(), RAW_PREVIEW);
+        if (bitmap && fif == FIF_TIFF)
+            RepairTiffIptc(bitmap);
         if (bitmap) {
             ParseExif(bitmap);
             FreeImage_Unload(bitmap);

@@ -5,6 +5,9 @@
 #include "exifwriter.h"
 
 #include "document/imageloader.h"
+#include "document/tiffiptc.h"
+
+#include <QFile>
 
 #include <tuple>
 
@@ -262,4 +265,56 @@ TEST_F(ExifFileTest, MetadataWithoutPixelsGiveTheSameTablesAsAFullDecode)
             EXPECT_TRUE(tables[FIMD_IPTC].contains("Boats &lt;&amp; nets&gt;"));
         }
     }
+}
+
+TEST_F(ExifFileTest, TiffIptcIsReadAsFarAsTheFileHoldsIt)
+{
+    // FreeImage writes a TIFF file's IPTC block cut to a quarter (earlier
+    // versions of the program wrote their TIFF results so) and reads four
+    // times the block's length: the caption cut off in the file must not
+    // come back filled up with whatever followed the block in memory.
+    std::string caption;
+    while (caption.size() < 300)
+        caption += "Boats in the harbour at dawn, nets drying on the quay. ";
+    caption.resize(300);
+    FIBITMAP* b = rgb8(16, 8, [](int, int) { return 0x5A5A5Au; });
+    FITAG* tag = asciiTag("Caption-Abstract", caption.c_str());
+    FreeImage_SetMetadata(FIMD_IPTC, b, "Caption-Abstract", tag);
+    FreeImage_DeleteTag(tag);
+    const QString file = path("cut.tif");
+    ASSERT_TRUE(save(b, FIF_TIFF, file));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    ASSERT_TRUE(bytes.contains(QByteArray::fromStdString(caption.substr(0, 40))));
+    ASSERT_FALSE(bytes.contains(QByteArray::fromStdString(caption.substr(0, 120))));
+
+    // Every IPTC value comes from the file; the caption it holds no whole
+    // record of is not there.
+    for (int flags : {FIF_LOAD_NOPIXELS, 0}) {
+        SCOPED_TRACE(flags);
+        FIBITMAP* loaded = FreeImage_Load(FIF_TIFF, QFile::encodeName(file).constData(), flags);
+        ASSERT_TRUE(loaded);
+        RepairTiffIptc(loaded);
+        EXPECT_GT(FreeImage_GetMetadataCount(FIMD_IPTC, loaded), 0u);
+        FITAG* t = nullptr;
+        FIMETADATA* search = FreeImage_FindFirstMetadata(FIMD_IPTC, loaded, &t);
+        while (search) {
+            QByteArray value(static_cast<const char*>(FreeImage_GetTagValue(t)), qsizetype(FreeImage_GetTagLength(t)));
+            while (value.endsWith('\0'))
+                value.chop(1);
+            EXPECT_TRUE(bytes.contains(value)) << FreeImage_GetTagKey(t);
+            if (!FreeImage_FindNextMetadata(search, &t)) {
+                FreeImage_FindCloseMetadata(search);
+                search = nullptr;
+            }
+        }
+        EXPECT_FALSE(FreeImage_GetMetadata(FIMD_IPTC, loaded, "Caption-Abstract", &t));
+        FreeImage_Unload(loaded);
+    }
+    CExposure e;
+    e.SetFilePath(file);
+    const QMap<unsigned, QString>& tables = e.GetExif();
+    EXPECT_TRUE(tables.contains(FIMD_IPTC));
+    EXPECT_FALSE(tables.value(FIMD_IPTC).contains(QString::fromStdString(caption.substr(0, 20))));
 }

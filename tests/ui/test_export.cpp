@@ -460,7 +460,7 @@ TEST_F(ResultWriterTest, MasterMetadataResolutionAndProgramTags)
         ASSERT_TRUE(dib);
         EXPECT_EQ(FreeImage_GetDotsPerMeterX(dib), 11811u);
         EXPECT_GT(FreeImage_GetMetadataCount(FIMD_XMP, dib), 0u);
-        if (QString(name) == "m.jpg") { // the library keeps IPTC only in JPEG
+        if (QString(name) != "m.png") { // PNG files hold no IPTC
             EXPECT_EQ(tagValue(dib, FIMD_IPTC, "OriginatingProgram"), "VERSION_NAME LUMIVEX");
             EXPECT_EQ(tagValue(dib, FIMD_IPTC, "ProgramVersion"), "LUMIVEX VERSION_PRO V1.14.02132");
         }
@@ -477,6 +477,101 @@ TEST_F(ResultWriterTest, MasterMetadataResolutionAndProgramTags)
         EXPECT_EQ(FreeImage_GetMetadataCount(FIMD_IPTC, dib), 0u);
         EXPECT_EQ(FreeImage_GetMetadataCount(FIMD_XMP, dib), 0u);
         FreeImage_Unload(dib);
+    }
+}
+
+namespace {
+
+// The IPTC block a TIFF file's main directory points to (tag 33723), as
+// the file holds it.
+QByteArray TiffIptcBlock(const QByteArray& file)
+{
+    const auto* d = reinterpret_cast<const unsigned char*>(file.constData());
+    const size_t size = size_t(file.size());
+    if (size < 8 || d[0] != 'I' || d[1] != 'I')
+        return QByteArray();
+    auto u16 = [d](size_t at) { return unsigned(d[at] | d[at + 1] << 8); };
+    auto u32 = [d](size_t at) { return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 | uint32_t(d[at + 3]) << 24; };
+    const size_t ifd = u32(4);
+    if (ifd + 2 > size)
+        return QByteArray();
+    for (unsigned e = 0, n = u16(ifd); e < n && ifd + 2 + 12 * (e + 1) <= size; ++e) {
+        const size_t entry = ifd + 2 + 12 * e;
+        if (u16(entry) != 33723)
+            continue;
+        const size_t count = u32(entry + 4);
+        const size_t at = count <= 4 ? entry + 8 : u32(entry + 8);
+        return at + count <= size ? file.mid(qsizetype(at), qsizetype(count)) : QByteArray();
+    }
+    return QByteArray();
+}
+
+} // namespace
+
+TEST_F(ResultWriterTest, TiffResultsKeepTheMastersWholeIptcBlock)
+{
+    // The master's IPTC records (a caption, keywords, the copyright) and the
+    // program's own reach a TIFF result whole, and read back as they were
+    // written. The library alone puts down the first quarter of the block.
+    std::string caption;
+    while (caption.size() < 240)
+        caption += "Boats in the harbour at dawn, nets drying on the quay. ";
+    caption.resize(240);
+    const QString masterPath = path("iptc.jpg");
+    {
+        FIBITMAP* m = FreeImage_Allocate(8, 8, 24);
+        RW::add_tag(FIMD_IPTC, m, "Caption-Abstract", caption.c_str());
+        RW::add_tag(FIMD_IPTC, m, "By-line", "A. Photographer");
+        RW::add_tag(FIMD_IPTC, m, "Keywords", "harbour;boats;dawn");
+        RW::add_tag(FIMD_IPTC, m, "CopyrightNotice", "(c) A. Photographer");
+        ASSERT_TRUE(FreeImage_Save(FIF_JPEG, m, QFile::encodeName(masterPath).constData(), 0));
+        FreeImage_Unload(m);
+    }
+    const std::vector<uint16_t> src = Pattern(8, 8);
+    for (const char* name : {"i.tif", "i.tiff", "i.tif32"}) {
+        SCOPED_TRACE(name);
+        bool ok = false;
+        UnderGuard([&] { ok = RW::SaveImageFile(path(name), src.data(), 100, false, 8, 8, masterPath, nullptr); });
+        ASSERT_TRUE(ok);
+        const QString file = RW::TargetPath(path(name));
+
+        // The block is made of whole records, up to its last byte.
+        const QByteArray block = TiffIptcBlock(ReadAll(file));
+        ASSERT_FALSE(block.isEmpty());
+        QList<QPair<int, QByteArray>> records;
+        int at = 0;
+        while (at + 5 <= block.size() && block[at] == 0x1C && block[at + 1] == 0x02) {
+            const int length = int(uchar(block[at + 3])) << 8 | uchar(block[at + 4]);
+            ASSERT_LE(at + 5 + length, block.size());
+            QByteArray value = block.mid(at + 5, length);
+            if (value.endsWith('\0')) // the library writes a text with its terminating zero
+                value.chop(1);
+            records.append({int(uchar(block[at + 2])), value});
+            at += 5 + length;
+        }
+        EXPECT_EQ(at, block.size());
+        auto values = [&records](int dataset) {
+            QList<QByteArray> found;
+            for (const auto& r : records)
+                if (r.first == dataset)
+                    found.append(r.second);
+            return found;
+        };
+        EXPECT_EQ(values(120), QList<QByteArray>{QByteArray::fromStdString(caption)});
+        EXPECT_EQ(values(80), QList<QByteArray>{"A. Photographer"});
+        EXPECT_EQ(values(25), (QList<QByteArray>{"harbour", "boats", "dawn"}));
+        EXPECT_EQ(values(116), QList<QByteArray>{"(c) A. Photographer"});
+        EXPECT_EQ(values(65), QList<QByteArray>{"VERSION_NAME LUMIVEX"});
+
+        // Read back: the same records, as the program reads a master.
+        FIBITMAP* back = RW::LoadMasterMetadata(file);
+        ASSERT_TRUE(back);
+        FITAG* tag = nullptr;
+        ASSERT_TRUE(FreeImage_GetMetadata(FIMD_IPTC, back, "Caption-Abstract", &tag));
+        EXPECT_EQ(std::string(static_cast<const char*>(FreeImage_GetTagValue(tag))), caption);
+        ASSERT_TRUE(FreeImage_GetMetadata(FIMD_IPTC, back, "Keywords", &tag));
+        EXPECT_STREQ(static_cast<const char*>(FreeImage_GetTagValue(tag)), "harbour;boats;dawn");
+        FreeImage_Unload(back);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "document/exposureseries.h"
 #include "document/imageloader.h"
 #include "document/kernelrunner.h"
+#include "document/tiffiptc.h"
 #include "engine/MP_calc.h"
 #include "engine/core/conversions.h"
 #include "engine/core/mathfuncs.h"
@@ -28,6 +29,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -101,6 +103,8 @@ public:
         if (m_bFailed)
             return count;
         const qint64 bytes = qint64(size) * count;
+        if (m_bKeepDirectory && !shortWrite)
+            KeepDirectoryBytes(data, bytes);
         if (shortWrite) {
             // Half the bytes put down, as a disk that fills up does.
             if (Sync())
@@ -147,6 +151,63 @@ public:
 
     long Tell() const { return long(m_iPos); }
 
+    // A TIFF file's header and directories are kept as the library writes
+    // them (its header first, each directory in one write), so that its IPTC
+    // entry can be given the whole block afterwards.
+    void KeepTiffDirectory() { m_bKeepDirectory = true; }
+
+    // The main directory's IPTC entry of the TIFF file written gets the whole
+    // block, put at the end of the file: the library writes the first quarter
+    // of the block only (it takes the count for four-byte words). A file of
+    // another layout, or without the entry, stays as written. False when a
+    // write or seek failed.
+    bool PatchTiffIptc(const QByteArray& block)
+    {
+        m_bKeepDirectory = false;
+        if (m_bFailed || !m_bHeader || block.size() <= 4)
+            return !m_bFailed;
+        const bool little = m_Header[0] == 'I' && m_Header[1] == 'I';
+        if (!(little || (m_Header[0] == 'M' && m_Header[1] == 'M')))
+            return true;
+        const auto* header = reinterpret_cast<const unsigned char*>(m_Header);
+        auto u16 = [little](const unsigned char* p) { return little ? unsigned(p[0] | p[1] << 8) : unsigned(p[0] << 8 | p[1]); };
+        auto u32 = [little](const unsigned char* p) {
+            return little ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
+                          : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+        };
+        if (u16(header + 2) != 42)
+            return true;
+        const qint64 directory = u32(header + 4);
+        qint64 entry = -1;
+        for (const SKeptDirectory& kept : m_Directories) {
+            if (kept.iPos != directory)
+                continue;
+            const auto* d = reinterpret_cast<const unsigned char*>(kept.bytes.constData());
+            for (unsigned e = 0, n = u16(d); e < n; ++e) {
+                const unsigned char* at = d + 2 + 12 * size_t(e);
+                const unsigned type = u16(at + 2);
+                if (u16(at) == 33723 && (type == 1 || type == 7))
+                    entry = directory + 2 + 12 * qint64(e);
+            }
+        }
+        const qint64 end = (m_iSize + 1) & ~qint64(1); // data start on a word boundary
+        if (entry < 0 || end + block.size() > qint64(UINT32_MAX))
+            return true;
+        auto put32 = [little](uint32_t v, char* out) {
+            for (int i = 0; i < 4; ++i)
+                out[i] = char(little ? v >> (8 * i) : v >> (8 * (3 - i)));
+        };
+        char value[8];
+        put32(uint32_t(block.size()), value);
+        put32(uint32_t(end), value + 4);
+        const char pad = 0;
+        if (Seek(0, SEEK_END, false) != 0 || (end != m_iSize && Write(&pad, 1, 1, false) != 1) ||
+            Write(block.constData(), unsigned(block.size()), 1, false) != 1 || Seek(long(entry + 4), SEEK_SET, false) != 0 ||
+            Write(value, sizeof value, 1, false) != 1)
+            m_bFailed = true;
+        return !m_bFailed;
+    }
+
     unsigned Read(char* buffer, unsigned size, unsigned count)
     {
         if (size == 0 || m_bFailed || !Sync())
@@ -160,6 +221,33 @@ public:
 
 private:
     static constexpr size_t kBlock = size_t(1) << 20;
+
+    struct SKeptDirectory {
+        qint64 iPos;
+        QByteArray bytes;
+    };
+
+    // The header (eight bytes at the start, its directory offset rewritten in
+    // place) and every write that has a directory's shape (an entry count and
+    // as many twelve-byte entries and the next offset); the last few only.
+    void KeepDirectoryBytes(const char* data, qint64 bytes)
+    {
+        if (m_iPos == 0 && bytes >= 8) {
+            std::memcpy(m_Header, data, 8);
+            m_bHeader = true;
+        } else if (m_iPos == 4 && bytes == 4 && m_bHeader) {
+            std::memcpy(m_Header + 4, data, 4);
+        } else if (m_bHeader && bytes >= 18 && (bytes - 6) % 12 == 0 && bytes <= 6 + 12 * 4096) {
+            const auto* d = reinterpret_cast<const unsigned char*>(data);
+            const bool little = m_Header[0] == 'I';
+            const qint64 n = little ? (d[0] | d[1] << 8) : (d[0] << 8 | d[1]);
+            if (6 + 12 * n != bytes)
+                return;
+            if (m_Directories.size() >= 8)
+                m_Directories.erase(m_Directories.begin());
+            m_Directories.push_back({m_iPos, QByteArray(data, qsizetype(bytes))});
+        }
+    }
 
     void Run()
     {
@@ -258,6 +346,10 @@ private:
     qint64 m_iPos = 0;
     qint64 m_iSize = 0;
     bool m_bFailed = false;
+    bool m_bKeepDirectory = false;
+    bool m_bHeader = false;
+    char m_Header[8] = {};
+    std::vector<SKeptDirectory> m_Directories;
     int m_iWrites = 0;
     int m_iSeeks = 0;
 
@@ -475,6 +567,8 @@ FIBITMAP* LoadMasterMetadata(const QString& masterFile)
     FIBITMAP* master = FreeImage_Load(fif, name.constData(), flags);
     if (!master)
         return nullptr;
+    if (fif == FIF_TIFF)
+        RepairTiffIptc(master);
     Log(QStringLiteral("Load Master to CloneMetaData: ") + masterFile);
     FIICCPROFILE* icc = FreeImage_GetICCProfile(master);
     if (icc && icc->data && icc->size > 0)
@@ -555,10 +649,17 @@ bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path,
     io.write_proc = WriteProc;
     io.seek_proc = SeekProc;
     io.tell_proc = TellProc;
+    // The library writes a TIFF file's IPTC block cut to a quarter: the
+    // whole block is put in after it.
+    const QByteArray iptc = fif == FIF_TIFF ? SerialisedIptc(dib) : QByteArray();
     bool written = false;
     {
         CSaveHandle handle(file);
+        if (!iptc.isEmpty())
+            handle.KeepTiffDirectory();
         written = FreeImage_SaveToHandle(fif, dib, &io, static_cast<fi_handle>(&handle), flags) != FALSE;
+        if (written && !iptc.isEmpty())
+            written = handle.PatchTiffIptc(iptc);
         written = handle.Finish() && written;
         g_iLastWrites.store(handle.Writes());
         g_iLastSeeks.store(handle.Seeks());
