@@ -2,6 +2,7 @@
 
 #include "uifixture.h"
 #include "smalldisk.h"
+#include "document/exifwriter.h"
 
 #include "ui/editors/cropdata.h"
 #include "engine/core/conversions.h"
@@ -573,6 +574,97 @@ TEST_F(ResultWriterTest, TiffResultsKeepTheMastersWholeIptcBlock)
         EXPECT_STREQ(static_cast<const char*>(FreeImage_GetTagValue(tag)), "harbour;boats;dawn");
         FreeImage_Unload(back);
     }
+}
+
+namespace {
+
+// A raw EXIF block (little-endian, as the tests write them) with a JPEG
+// thumbnail: a second directory after the first, pointing to the JPEG's
+// bytes put at the end.
+std::vector<uint8_t> WithThumbnail(std::vector<uint8_t> block)
+{
+    FIBITMAP* small = FreeImage_Allocate(16, 8, 24);
+    FIMEMORY* memory = FreeImage_OpenMemory();
+    FreeImage_SaveToMemory(FIF_JPEG, small, memory, 0);
+    BYTE* jpeg = nullptr;
+    DWORD jpegSize = 0;
+    FreeImage_AcquireMemory(memory, &jpeg, &jpegSize);
+    auto put32 = [&block](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            block[at + i] = uint8_t(v >> (8 * i));
+    };
+    if (block.size() & 1)
+        block.push_back(0);
+    const size_t tiff = 6, ifd0 = 8, entries = block[tiff + ifd0] | block[tiff + ifd0 + 1] << 8;
+    const uint32_t ifd1 = uint32_t(block.size() - tiff);
+    put32(tiff + ifd0 + 2 + 12 * entries, ifd1);
+    const uint32_t data = ifd1 + 2 + 3 * 12 + 4;
+    const uint8_t dir[] = {3, 0,
+                           0x03, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0,          // compression: JPEG
+                           0x01, 0x02, 4, 0, 1, 0, 0, 0, 0, 0, 0, 0,          // its offset
+                           0x02, 0x02, 4, 0, 1, 0, 0, 0, 0, 0, 0, 0,          // its length
+                           0, 0, 0, 0};
+    const size_t at = block.size();
+    block.insert(block.end(), dir, dir + sizeof dir);
+    put32(at + 2 + 12 + 8, data);
+    put32(at + 2 + 24 + 8, uint32_t(jpegSize));
+    block.insert(block.end(), jpeg, jpeg + jpegSize);
+    FreeImage_CloseMemory(memory);
+    FreeImage_Unload(small);
+    return block;
+}
+
+} // namespace
+
+TEST_F(ResultWriterTest, ResultsOfATurnedMasterAreNotTurnedAgain)
+{
+    // A portrait photograph's camera marks it as turned a quarter (EXIF
+    // orientation 6); the program reads it upright, so its result is upright
+    // too and must say so: with the master's orientation copied, every viewer
+    // turns the result once more. The master's other camera data stay.
+    const QString masterPath = path("turned.jpg");
+    {
+        FIBITMAP* m = FreeImage_Allocate(16, 8, 24);
+        ASSERT_TRUE(attachExifRaw(m, WithThumbnail(standardExifBlock(6))));
+        ASSERT_TRUE(FreeImage_Save(FIF_JPEG, m, QFile::encodeName(masterPath).constData(), JPEG_QUALITYSUPERB));
+        FreeImage_Unload(m);
+        FIBITMAP* read = FreeImage_Load(FIF_JPEG, QFile::encodeName(masterPath).constData(), FIF_LOAD_NOPIXELS);
+        ASSERT_TRUE(read);
+        ASSERT_NE(FreeImage_GetThumbnail(read), nullptr);
+        FreeImage_Unload(read);
+    }
+    const int w = 40, h = 33;
+    const std::vector<uint16_t> src = Pattern(w, h);
+    for (const char* name : {"o.jpg", "o.tif", "o.tiff", "o.tif32", "o.png"}) {
+        SCOPED_TRACE(name);
+        bool ok = false;
+        UnderGuard([&] { ok = RW::SaveImageFile(path(name), src.data(), 100, false, w, h, masterPath, nullptr); });
+        ASSERT_TRUE(ok);
+        const QByteArray file = QFile::encodeName(RW::TargetPath(path(name)));
+        const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(file.constData(), 0);
+        FIBITMAP* dib = FreeImage_Load(fif, file.constData(), FIF_LOAD_NOPIXELS);
+        ASSERT_TRUE(dib);
+        FITAG* tag = nullptr;
+        if (FreeImage_GetMetadata(FIMD_EXIF_MAIN, dib, "Orientation", &tag) && tag)
+            EXPECT_EQ(*static_cast<const WORD*>(FreeImage_GetTagValue(tag)), 1);
+        if (fif == FIF_JPEG) { // the library writes no camera data into the others
+            ASSERT_TRUE(FreeImage_GetMetadata(FIMD_EXIF_MAIN, dib, "Model", &tag) && tag);
+            EXPECT_STREQ(static_cast<const char*>(FreeImage_GetTagValue(tag)), "LX-1");
+        }
+        FreeImage_Unload(dib);
+        if (fif == FIF_JPEG) { // as a viewer shows it
+            FIBITMAP* shown = FreeImage_Load(FIF_JPEG, file.constData(), JPEG_EXIFROTATE);
+            ASSERT_TRUE(shown);
+            EXPECT_EQ(FreeImage_GetWidth(shown), unsigned(w));
+            EXPECT_EQ(FreeImage_GetHeight(shown), unsigned(h));
+            FreeImage_Unload(shown);
+        }
+    }
+    // The camera's thumbnail, which a viewer would show turned, is left out.
+    FIBITMAP* dib = FreeImage_Load(FIF_JPEG, QFile::encodeName(path("o.jpg")).constData(), FIF_LOAD_NOPIXELS);
+    ASSERT_TRUE(dib);
+    EXPECT_EQ(FreeImage_GetThumbnail(dib), nullptr);
+    FreeImage_Unload(dib);
 }
 
 // A damaged OpenEXR master (or a batch photo) hangs the image library's own

@@ -548,6 +548,72 @@ EFill FillForFormat(EResultFormat format)
     }
 }
 
+namespace {
+
+// A JPEG master's pixels are read turned upright by its EXIF orientation,
+// and the result's pixels stand as they are to be shown: a copied
+// orientation other than 1 (top left) would have every viewer turn the
+// result once more. The orientation is set to 1 where the master had
+// one: in the tags and in the raw EXIF block the JPEG writer stores as it is
+// (without the camera's thumbnail, which stands as the master did).
+void MarkUpright(FIBITMAP* dib)
+{
+    FITAG* tag = nullptr;
+    if (FreeImage_GetMetadata(FIMD_EXIF_MAIN, dib, "Orientation", &tag) && tag &&
+        FreeImage_GetTagType(tag) == FIDT_SHORT && FreeImage_GetTagCount(tag) == 1 &&
+        *static_cast<const WORD*>(FreeImage_GetTagValue(tag)) != 1) {
+        FITAG* upright = FreeImage_CloneTag(tag);
+        const WORD one = 1;
+        if (upright && FreeImage_SetTagValue(upright, &one))
+            FreeImage_SetMetadata(FIMD_EXIF_MAIN, dib, "Orientation", upright);
+        if (upright)
+            FreeImage_DeleteTag(upright);
+    }
+    FITAG* raw = nullptr;
+    if (!FreeImage_GetMetadata(FIMD_EXIF_RAW, dib, "ExifRaw", &raw) || !raw || !FreeImage_GetTagValue(raw))
+        return;
+    // "Exif\0\0", the TIFF header, then the first directory's entries.
+    std::vector<unsigned char> block(static_cast<const unsigned char*>(FreeImage_GetTagValue(raw)),
+                                     static_cast<const unsigned char*>(FreeImage_GetTagValue(raw)) +
+                                         FreeImage_GetTagLength(raw));
+    const size_t size = block.size();
+    if (size < 14 || std::memcmp(block.data(), "Exif\0\0", 6) != 0)
+        return;
+    unsigned char* tiff = block.data() + 6;
+    const size_t length = size - 6;
+    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M'))
+        return;
+    auto u16 = [little](const unsigned char* p) { return little ? unsigned(p[0] | p[1] << 8) : unsigned(p[0] << 8 | p[1]); };
+    const uint64_t ifd = little ? uint64_t(tiff[4]) | uint64_t(tiff[5]) << 8 | uint64_t(tiff[6]) << 16 | uint64_t(tiff[7]) << 24
+                                : uint64_t(tiff[4]) << 24 | uint64_t(tiff[5]) << 16 | uint64_t(tiff[6]) << 8 | uint64_t(tiff[7]);
+    if (u16(tiff + 2) != 42 || ifd + 2 > length)
+        return;
+    const unsigned entries = u16(tiff + ifd);
+    for (unsigned e = 0; e < entries && ifd + 2 + 12 * uint64_t(e + 1) <= length; ++e) {
+        unsigned char* entry = tiff + ifd + 2 + 12 * size_t(e);
+        // Orientation, one SHORT, its value in the entry's first two bytes.
+        if (u16(entry) != 0x0112 || u16(entry + 2) != 3 || u16(entry + 4 + (little ? 0 : 2)) != 1 ||
+            u16(entry + 4 + (little ? 2 : 0)) != 0 || u16(entry + 8) == 1)
+            continue;
+        entry[8] = little ? 1 : 0;
+        entry[9] = little ? 0 : 1;
+        // The camera's thumbnail (the next directory) stands as the master
+        // did: viewers would now show it turned. It is left out.
+        const uint64_t next = ifd + 2 + 12 * uint64_t(entries);
+        if (next + 4 <= length)
+            std::memset(tiff + next, 0, 4);
+        FITAG* upright = FreeImage_CloneTag(raw);
+        if (upright && FreeImage_SetTagValue(upright, block.data()))
+            FreeImage_SetMetadata(FIMD_EXIF_RAW, dib, "ExifRaw", upright);
+        if (upright)
+            FreeImage_DeleteTag(upright);
+        return;
+    }
+}
+
+} // namespace
+
 FIBITMAP* LoadMasterMetadata(const QString& masterFile)
 {
     if (masterFile.isEmpty())
@@ -569,12 +635,16 @@ FIBITMAP* LoadMasterMetadata(const QString& masterFile)
         return nullptr;
     if (fif == FIF_TIFF)
         RepairTiffIptc(master);
+    // The loader reads a JPEG photograph turned upright by its orientation.
+    if (fif == FIF_JPEG)
+        MarkUpright(master);
     Log(QStringLiteral("Load Master to CloneMetaData: ") + masterFile);
     FIICCPROFILE* icc = FreeImage_GetICCProfile(master);
     if (icc && icc->data && icc->size > 0)
         Log(QStringLiteral("ICC Profile in %1 -> Size: %2").arg(masterFile).arg(icc->size));
     return master;
 }
+
 
 void ApplyMasterMetadata(FIBITMAP* dib, FIBITMAP* master)
 {
