@@ -5,7 +5,7 @@
 #include "document/formatchecks.h"
 #include "document/imageloader.h"
 #include "document/jpegreader.h"
-#include "document/tiffiptc.h"
+#include "document/tiffmetadata.h"
 
 #include "engine/core/settings.h"
 
@@ -198,8 +198,10 @@ void CExposure::LoadExif()
             bitmap = FreeImage_Load(fif, path.constData(), 0);
         else if (fif == FIF_RAW && RawPreviewsSafeForFreeImage(path.constData(), CLoadThread::kMaxPixels))
             bitmap = FreeImage_Load(fif, path.constData(), RAW_PREVIEW);
-        if (bitmap && fif == FIF_TIFF)
+        if (bitmap && fif == FIF_TIFF) {
             RepairTiffIptc(bitmap);
+            RepairTiffRationals(bitmap, path.constData());
+        }
         if (bitmap) {
             ParseExif(bitmap);
             FreeImage_Unload(bitmap);

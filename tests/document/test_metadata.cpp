@@ -5,7 +5,7 @@
 #include "exifwriter.h"
 
 #include "document/imageloader.h"
-#include "document/tiffiptc.h"
+#include "document/tiffmetadata.h"
 
 #include <QFile>
 

@@ -6,6 +6,7 @@
 
 #include "ui/editors/cropdata.h"
 #include "engine/core/conversions.h"
+#include "document/exposure.h"
 #include "ui/mainwindow/resultimagewriter.h"
 #include "ui/tools/hdrbatchwindow.h"
 #include "ui/toolkit/hdrprogresswindow.h"
@@ -665,6 +666,89 @@ TEST_F(ResultWriterTest, ResultsOfATurnedMasterAreNotTurnedAgain)
     ASSERT_TRUE(dib);
     EXPECT_EQ(FreeImage_GetThumbnail(dib), nullptr);
     FreeImage_Unload(dib);
+}
+
+TEST_F(ResultWriterTest, TiffResultsKeepTheMastersCameraData)
+{
+    // The library's TIFF writer writes none of a JPEG master's EXIF data; the
+    // result carries the camera, date, exposure and GPS data as the master
+    // has them, whichever byte order the camera wrote, and its pixels stay
+    // those of a plain save. Read back as the program reads a photograph:
+    // the exposure time as the file holds it (the library's TIFF reader
+    // turns rationals upside down: 1/250 s read as 250 s).
+    struct Master {
+        const char* name;
+        std::vector<uint8_t> exif;
+        const char* model;
+        int iso;
+        float seconds;
+        const char* dateTime;
+        bool gps;
+    };
+    // A big-endian block: "Exif\0\0", MM header, a main directory with the
+    // model and the EXIF pointer, an EXIF directory with 1/125 s and ISO 400.
+    const std::vector<uint8_t> bigEndian = {
+        'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8,
+        0, 2,                                         // main directory at 8: two entries
+        0x01, 0x10, 0, 2, 0, 0, 0, 5, 0, 0, 0, 38,    // model, ASCII, 5 bytes at 38
+        0x87, 0x69, 0, 4, 0, 0, 0, 1, 0, 0, 0, 44,    // EXIF directory at 44
+        0, 0, 0, 0,                                   // no next directory
+        'B', 'E', '-', '2', 0, 0,                     // the model, padded
+        0, 2,                                         // EXIF directory: two entries
+        0x82, 0x9A, 0, 5, 0, 0, 0, 1, 0, 0, 0, 74,    // exposure time, a rational at 74
+        0x88, 0x27, 0, 3, 0, 0, 0, 1, 0x01, 0x90, 0, 0, // ISO 400
+        0, 0, 0, 0,
+        0, 0, 0, 1, 0, 0, 0, 125};                   // 1/125
+    const Master masters[] = {
+        {"le.jpg", standardExifBlock(1), "LX-1", 200, 10.0f / 2503.0f, "2012:03:01 12:00:00", true},
+        {"be.jpg", bigEndian, "BE-2", 400, 1.0f / 125.0f, "", false},
+    };
+    const int w = 40, h = 33;
+    const std::vector<uint16_t> src = Pattern(w, h);
+    for (const Master& m : masters) {
+        SCOPED_TRACE(m.name);
+        const QString masterPath = path(m.name);
+        {
+            FIBITMAP* b = FreeImage_Allocate(16, 8, 24);
+            ASSERT_TRUE(attachExifRaw(b, m.exif));
+            ASSERT_TRUE(FreeImage_Save(FIF_JPEG, b, QFile::encodeName(masterPath).constData(), JPEG_QUALITYSUPERB));
+            FreeImage_Unload(b);
+        }
+        for (const char* name : {"c.tif", "c.tiff", "c.tif32"}) {
+            SCOPED_TRACE(name);
+            bool ok = false;
+            UnderGuard([&] { ok = RW::SaveImageFile(path(name), src.data(), 100, false, w, h, masterPath, nullptr); });
+            ASSERT_TRUE(ok);
+            const QString file = RW::TargetPath(path(name));
+            CExposure e;
+            e.SetFilePath(file);
+            const QMap<unsigned, QString>& tables = e.GetExif();
+            EXPECT_TRUE(tables.contains(FIMD_EXIF_MAIN));
+            EXPECT_TRUE(tables.contains(FIMD_EXIF_EXIF));
+            EXPECT_EQ(e.m_strCameraModel, m.model);
+            EXPECT_EQ(e.m_iISOSpeedRatings, m.iso);
+            EXPECT_FLOAT_EQ(e.m_fExposureTime, m.seconds);
+            if (*m.dateTime)
+                EXPECT_TRUE(tables.value(FIMD_EXIF_MAIN).contains(m.dateTime));
+            // The library reads no GPS data from a TIFF file: the file's own
+            // main directory points to them.
+            const QByteArray bytes = ReadAll(file);
+            EXPECT_EQ(bytes.contains(QByteArray::fromRawData("\x25\x88\x04\0\x01\0\0\0", 8)), m.gps);
+
+            // The same pixels as without a master.
+            const QString plain = path(QString("plain_") + name);
+            UnderGuard([&] { ok = RW::SaveImageFile(plain, src.data(), 100, false, w, h, QString(), nullptr); });
+            ASSERT_TRUE(ok);
+            FIBITMAP* a = Load(file);
+            FIBITMAP* b = Load(RW::TargetPath(plain));
+            ASSERT_TRUE(a && b);
+            ASSERT_EQ(FreeImage_GetLine(a), FreeImage_GetLine(b));
+            for (int y = 0; y < h; ++y)
+                EXPECT_EQ(std::memcmp(FreeImage_GetScanLine(a, y), FreeImage_GetScanLine(b, y), FreeImage_GetLine(a)), 0);
+            FreeImage_Unload(a);
+            FreeImage_Unload(b);
+        }
+    }
 }
 
 // A damaged OpenEXR master (or a batch photo) hangs the image library's own

@@ -5,7 +5,7 @@
 #include "document/exposureseries.h"
 #include "document/imageloader.h"
 #include "document/kernelrunner.h"
-#include "document/tiffiptc.h"
+#include "document/tiffmetadata.h"
 #include "engine/MP_calc.h"
 #include "engine/core/conversions.h"
 #include "engine/core/mathfuncs.h"
@@ -152,58 +152,45 @@ public:
     long Tell() const { return long(m_iPos); }
 
     // A TIFF file's header and directories are kept as the library writes
-    // them (its header first, each directory in one write), so that its IPTC
-    // entry can be given the whole block afterwards.
+    // them (its header first, each directory in one write), so that its
+    // metadata can be completed afterwards.
     void KeepTiffDirectory() { m_bKeepDirectory = true; }
 
-    // The main directory's IPTC entry of the TIFF file written gets the whole
-    // block, put at the end of the file: the library writes the first quarter
-    // of the block only (it takes the count for four-byte words). A file of
-    // another layout, or without the entry, stays as written. False when a
-    // write or seek failed.
-    bool PatchTiffIptc(const QByteArray& block)
+    // The TIFF file written gets what the library leaves out of it: the
+    // whole IPTC block (it writes the first quarter only, taking the count
+    // for four-byte words) and the master's camera data from its raw EXIF
+    // block; they go after the file with a new main directory (see
+    // TiffMetadataAppendix). A file of another layout stays as written.
+    // False when a write or seek failed.
+    bool PatchTiffMetadata(const QByteArray& iptc, const QByteArray& exifRaw)
     {
         m_bKeepDirectory = false;
-        if (m_bFailed || !m_bHeader || block.size() <= 4)
+        if (m_bFailed || !m_bHeader)
             return !m_bFailed;
         const bool little = m_Header[0] == 'I' && m_Header[1] == 'I';
         if (!(little || (m_Header[0] == 'M' && m_Header[1] == 'M')))
             return true;
         const auto* header = reinterpret_cast<const unsigned char*>(m_Header);
-        auto u16 = [little](const unsigned char* p) { return little ? unsigned(p[0] | p[1] << 8) : unsigned(p[0] << 8 | p[1]); };
         auto u32 = [little](const unsigned char* p) {
             return little ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
                           : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
         };
-        if (u16(header + 2) != 42)
+        const unsigned magic = little ? unsigned(header[2] | header[3] << 8) : unsigned(header[2] << 8 | header[3]);
+        if (magic != 42)
             return true;
         const qint64 directory = u32(header + 4);
-        qint64 entry = -1;
-        for (const SKeptDirectory& kept : m_Directories) {
-            if (kept.iPos != directory)
-                continue;
-            const auto* d = reinterpret_cast<const unsigned char*>(kept.bytes.constData());
-            for (unsigned e = 0, n = u16(d); e < n; ++e) {
-                const unsigned char* at = d + 2 + 12 * size_t(e);
-                const unsigned type = u16(at + 2);
-                if (u16(at) == 33723 && (type == 1 || type == 7))
-                    entry = directory + 2 + 12 * qint64(e);
-            }
-        }
-        const qint64 end = (m_iSize + 1) & ~qint64(1); // data start on a word boundary
-        if (entry < 0 || end + block.size() > qint64(UINT32_MAX))
+        const auto kept = std::find_if(m_Directories.rbegin(), m_Directories.rend(),
+                                       [directory](const SKeptDirectory& d) { return d.iPos == directory; });
+        STiffAppendix appendix;
+        if (kept == m_Directories.rend() ||
+            !TiffMetadataAppendix(kept->bytes, little, uint64_t(m_iSize), iptc, exifRaw, appendix))
             return true;
-        auto put32 = [little](uint32_t v, char* out) {
-            for (int i = 0; i < 4; ++i)
-                out[i] = char(little ? v >> (8 * i) : v >> (8 * (3 - i)));
-        };
-        char value[8];
-        put32(uint32_t(block.size()), value);
-        put32(uint32_t(end), value + 4);
-        const char pad = 0;
-        if (Seek(0, SEEK_END, false) != 0 || (end != m_iSize && Write(&pad, 1, 1, false) != 1) ||
-            Write(block.constData(), unsigned(block.size()), 1, false) != 1 || Seek(long(entry + 4), SEEK_SET, false) != 0 ||
-            Write(value, sizeof value, 1, false) != 1)
+        char offset[4];
+        for (int i = 0; i < 4; ++i)
+            offset[i] = char(little ? appendix.directoryOffset >> (8 * i) : appendix.directoryOffset >> (8 * (3 - i)));
+        if (Seek(0, SEEK_END, false) != 0 ||
+            Write(appendix.bytes.constData(), unsigned(appendix.bytes.size()), 1, false) != 1 ||
+            Seek(4, SEEK_SET, false) != 0 || Write(offset, sizeof offset, 1, false) != 1)
             m_bFailed = true;
         return !m_bFailed;
     }
@@ -633,8 +620,10 @@ FIBITMAP* LoadMasterMetadata(const QString& masterFile)
     FIBITMAP* master = FreeImage_Load(fif, name.constData(), flags);
     if (!master)
         return nullptr;
-    if (fif == FIF_TIFF)
+    if (fif == FIF_TIFF) {
         RepairTiffIptc(master);
+        RepairTiffRationals(master, name.constData());
+    }
     // The loader reads a JPEG photograph turned upright by its orientation.
     if (fif == FIF_JPEG)
         MarkUpright(master);
@@ -719,17 +708,24 @@ bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path,
     io.write_proc = WriteProc;
     io.seek_proc = SeekProc;
     io.tell_proc = TellProc;
-    // The library writes a TIFF file's IPTC block cut to a quarter: the
-    // whole block is put in after it.
-    const QByteArray iptc = fif == FIF_TIFF ? SerialisedIptc(dib) : QByteArray();
+    // The library writes a TIFF file's IPTC block cut to a quarter and none
+    // of the camera data: they are put in after it.
+    QByteArray iptc, exifRaw;
+    if (fif == FIF_TIFF) {
+        iptc = SerialisedIptc(dib);
+        FITAG* raw = nullptr;
+        if (FreeImage_GetMetadata(FIMD_EXIF_RAW, dib, "ExifRaw", &raw) && raw && FreeImage_GetTagValue(raw))
+            exifRaw = QByteArray(static_cast<const char*>(FreeImage_GetTagValue(raw)), qsizetype(FreeImage_GetTagLength(raw)));
+    }
+    const bool patch = !iptc.isEmpty() || !exifRaw.isEmpty();
     bool written = false;
     {
         CSaveHandle handle(file);
-        if (!iptc.isEmpty())
+        if (patch)
             handle.KeepTiffDirectory();
         written = FreeImage_SaveToHandle(fif, dib, &io, static_cast<fi_handle>(&handle), flags) != FALSE;
-        if (written && !iptc.isEmpty())
-            written = handle.PatchTiffIptc(iptc);
+        if (written && patch)
+            written = handle.PatchTiffMetadata(iptc, exifRaw);
         written = handle.Finish() && written;
         g_iLastWrites.store(handle.Writes());
         g_iLastSeeks.store(handle.Seeks());

@@ -1,0 +1,519 @@
+#include "document/tiffmetadata.h"
+
+#include "document/imageloader.h"
+#include "document/jpegreader.h"
+#include "document/mappedfile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr WORD kIptcTag = 33723;
+constexpr char kPhotoshop[] = "Photoshop 3.0"; // with its terminating zero
+constexpr unsigned char kIptcResource[] = {'8', 'B', 'I', 'M', 0x04, 0x04};
+
+struct SMemory {
+    FIMEMORY* memory = nullptr;
+    ~SMemory()
+    {
+        if (memory)
+            FreeImage_CloseMemory(memory);
+    }
+};
+
+struct SBitmap {
+    FIBITMAP* bitmap = nullptr;
+    ~SBitmap()
+    {
+        if (bitmap)
+            FreeImage_Unload(bitmap);
+    }
+};
+
+// The bytes of a JPEG file FreeImage writes for the bitmap.
+QByteArray jpegBytes(FIBITMAP* dib)
+{
+    SMemory m;
+    m.memory = FreeImage_OpenMemory();
+    if (!m.memory || !FreeImage_SaveToMemory(FIF_JPEG, dib, m.memory, JPEG_QUALITYNORMAL))
+        return QByteArray();
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    if (!FreeImage_AcquireMemory(m.memory, &data, &size) || !data)
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+}
+
+// A tiny JPEG file without metadata, into which an APP13 segment is put.
+const QByteArray& plainJpeg()
+{
+    static const QByteArray bytes = [] {
+        SBitmap b;
+        b.bitmap = FreeImage_Allocate(8, 8, 24);
+        return b.bitmap ? jpegBytes(b.bitmap) : QByteArray();
+    }();
+    return bytes;
+}
+
+uint32_t bigEndian32(const unsigned char* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// The data of the first IPTC resource (8BIM 0x0404) in a JPEG file's APP13
+// segments.
+QByteArray iptcResource(const QByteArray& jpeg)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(jpeg.constData());
+    const size_t size = size_t(jpeg.size());
+    size_t at = 2; // after the start of image
+    while (at + 4 <= size && data[at] == 0xFF) {
+        const unsigned marker = data[at + 1];
+        if (marker == 0xDA || marker == 0xD9) // the scan: no more metadata
+            break;
+        const size_t length = size_t(data[at + 2]) << 8 | data[at + 3];
+        if (length < 2 || at + 2 + length > size)
+            break;
+        const unsigned char* segment = data + at + 4;
+        const size_t segmentSize = length - 2;
+        if (marker == 0xED && segmentSize >= sizeof kPhotoshop &&
+            std::memcmp(segment, kPhotoshop, sizeof kPhotoshop) == 0) {
+            size_t r = sizeof kPhotoshop;
+            while (r + 6 <= segmentSize && std::memcmp(segment + r, "8BIM", 4) == 0) {
+                const bool iptc = std::memcmp(segment + r, kIptcResource, sizeof kIptcResource) == 0;
+                r += 6;
+                if (r >= segmentSize)
+                    break;
+                r += (size_t(segment[r]) + 2) & ~size_t(1); // the name, padded to an even length
+                if (r + 4 > segmentSize)
+                    break;
+                const size_t bytes = bigEndian32(segment + r);
+                r += 4;
+                if (bytes > segmentSize - r)
+                    break;
+                if (iptc)
+                    return QByteArray(reinterpret_cast<const char*>(segment + r), qsizetype(bytes));
+                r += (bytes + 1) & ~size_t(1);
+            }
+        }
+        at += 2 + length;
+    }
+    return QByteArray();
+}
+
+// A JPEG file whose APP13 segment holds the IPTC block; empty when the block
+// does not fit one segment.
+QByteArray jpegWithIptc(const unsigned char* iptc, size_t size)
+{
+    const QByteArray& plain = plainJpeg();
+    const size_t padded = (size + 1) & ~size_t(1);
+    const size_t length = 2 + sizeof kPhotoshop + sizeof kIptcResource + 2 + 4 + padded;
+    if (plain.size() < 2 || length > 0xFFFF)
+        return QByteArray();
+    QByteArray jpeg;
+    jpeg.reserve(plain.size() + qsizetype(length) + 2);
+    jpeg.append(plain.constData(), 2);
+    const char head[] = {char(0xFF), char(0xED), char(length >> 8), char(length & 0xFF)};
+    jpeg.append(head, sizeof head);
+    jpeg.append(kPhotoshop, sizeof kPhotoshop);
+    jpeg.append(reinterpret_cast<const char*>(kIptcResource), sizeof kIptcResource);
+    jpeg.append(2, '\0'); // no name
+    const char bytes[] = {char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
+    jpeg.append(bytes, sizeof bytes);
+    jpeg.append(reinterpret_cast<const char*>(iptc), qsizetype(size));
+    if (padded != size)
+        jpeg.append('\0');
+    jpeg.append(plain.constData() + 2, plain.size() - 2);
+    return jpeg;
+}
+
+void copyModel(FREE_IMAGE_MDMODEL model, FIBITMAP* from, FIBITMAP* to)
+{
+    FITAG* tag = nullptr;
+    FIMETADATA* search = FreeImage_FindFirstMetadata(model, from, &tag);
+    if (!search)
+        return;
+    do {
+        FreeImage_SetMetadata(model, to, FreeImage_GetTagKey(tag), tag);
+    } while (FreeImage_FindNextMetadata(search, &tag));
+    FreeImage_FindCloseMetadata(search);
+}
+
+} // namespace
+
+QByteArray SerialisedIptc(FIBITMAP* dib)
+{
+    if (!dib || FreeImage_GetMetadataCount(FIMD_IPTC, dib) == 0)
+        return QByteArray();
+    SBitmap carrier;
+    carrier.bitmap = FreeImage_Allocate(8, 8, 24);
+    if (!carrier.bitmap)
+        return QByteArray();
+    copyModel(FIMD_IPTC, dib, carrier.bitmap);
+    return iptcResource(jpegBytes(carrier.bitmap));
+}
+
+void RepairTiffIptc(FIBITMAP* dib)
+{
+    FITAG* block = nullptr;
+    if (!dib || !FreeImage_GetMetadata(FIMD_EXIF_MAIN, dib, "IPTC/NAA", &block) || !block ||
+        FreeImage_GetTagID(block) != kIptcTag)
+        return;
+    const FREE_IMAGE_MDTYPE type = FreeImage_GetTagType(block);
+    const auto* data = static_cast<const unsigned char*>(FreeImage_GetTagValue(block));
+    const DWORD size = FreeImage_GetTagLength(block);
+    if ((type != FIDT_UNDEFINED && type != FIDT_BYTE) || !data || size == 0 ||
+        FreeImage_GetTagCount(block) != size)
+        return;
+    const QByteArray jpeg = jpegWithIptc(data, size);
+    if (jpeg.isEmpty())
+        return;
+    FreeImage_SetMetadata(FIMD_IPTC, dib, nullptr, nullptr);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(jpeg.constData());
+    if (!JpegBytesSafeForFreeImage(bytes, size_t(jpeg.size()), CLoadThread::kMaxPixels))
+        return;
+    SMemory m;
+    m.memory = FreeImage_OpenMemory(const_cast<BYTE*>(bytes), DWORD(jpeg.size()));
+    if (!m.memory)
+        return;
+    SBitmap parsed;
+    parsed.bitmap = FreeImage_LoadFromMemory(FIF_JPEG, m.memory, FIF_LOAD_NOPIXELS);
+    if (parsed.bitmap)
+        copyModel(FIMD_IPTC, parsed.bitmap, dib);
+}
+
+namespace {
+
+constexpr uint16_t kExifDirectory = 0x8769;
+constexpr uint16_t kGpsDirectory = 0x8825;
+constexpr uint16_t kMakerNote = 0x927C;
+constexpr uint16_t kInteroperability = 0xA005;
+// Tags of the EXIF block's first directory the file takes where it has none:
+// image description, make, model, date and time, artist, copyright.
+constexpr uint16_t kCameraTags[] = {0x010E, 0x010F, 0x0110, 0x0132, 0x013B, 0x8298};
+// A value's bytes at most; larger ones are left out.
+constexpr uint32_t kMaxValue = 1u << 16;
+
+// Bytes per element of a TIFF field type; 0 for an unknown type.
+unsigned typeSize(unsigned type)
+{
+    switch (type) {
+    case 1: case 2: case 6: case 7: return 1; // BYTE, ASCII, SBYTE, UNDEFINED
+    case 3: case 8: return 2;                 // SHORT, SSHORT
+    case 4: case 9: case 11: case 13: return 4; // LONG, SLONG, FLOAT, IFD
+    case 5: case 10: case 12: return 8;       // RATIONAL, SRATIONAL, DOUBLE
+    default: return 0;
+    }
+}
+
+struct SReader {
+    const unsigned char* data;
+    size_t size;
+    bool little;
+    bool has(uint64_t at, uint64_t n) const { return at <= size && n <= size - at; }
+    unsigned u16(uint64_t at) const
+    {
+        return little ? unsigned(data[at] | data[at + 1] << 8) : unsigned(data[at] << 8 | data[at + 1]);
+    }
+    uint32_t u32(uint64_t at) const
+    {
+        const unsigned char* p = data + at;
+        return little ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
+                      : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+    }
+};
+
+// An entry with its value's bytes, in the byte order of the file written.
+struct SEntry {
+    uint16_t tag;
+    uint16_t type;
+    uint32_t count;
+    QByteArray value; // count elements; at most four bytes go into the entry
+};
+
+// The entries of the directory at `at` of a TIFF structure, each value turned
+// into the byte order `little`; entries of unknown types, values outside the
+// structure and oversized values are left out.
+std::vector<SEntry> readDirectory(const SReader& r, uint64_t at, bool little)
+{
+    std::vector<SEntry> entries;
+    if (!r.has(at, 2))
+        return entries;
+    const unsigned n = r.u16(at);
+    for (unsigned e = 0; e < n && r.has(at + 2 + 12 * uint64_t(e), 12); ++e) {
+        const uint64_t entry = at + 2 + 12 * uint64_t(e);
+        SEntry out{uint16_t(r.u16(entry)), uint16_t(r.u16(entry + 2)), r.u32(entry + 4), QByteArray()};
+        const unsigned size = typeSize(out.type);
+        const uint64_t bytes = uint64_t(size) * out.count;
+        if (size == 0 || out.count == 0 || bytes > kMaxValue)
+            continue;
+        const uint64_t from = bytes <= 4 ? entry + 8 : r.u32(entry + 8);
+        if (!r.has(from, bytes))
+            continue;
+        out.value = QByteArray(reinterpret_cast<const char*>(r.data + from), qsizetype(bytes));
+        if (r.little != little) {
+            // Element by element: rationals are two four-byte numbers.
+            const unsigned unit = out.type == 5 || out.type == 10 ? 4 : size;
+            if (unit > 1)
+                for (qsizetype i = 0; i + unit <= out.value.size(); i += unit)
+                    std::reverse(out.value.begin() + i, out.value.begin() + i + unit);
+        }
+        entries.push_back(std::move(out));
+    }
+    return entries;
+}
+
+class CWriter {
+public:
+    CWriter(bool little, uint64_t start) : m_bLittle(little), m_iStart(start) {}
+    uint64_t Here() const { return m_iStart + uint64_t(m_Bytes.size()); }
+    void Even()
+    {
+        if (Here() & 1)
+            m_Bytes.append('\0');
+    }
+    void Put16(unsigned v)
+    {
+        const char b[2] = {char(m_bLittle ? v : v >> 8), char(m_bLittle ? v >> 8 : v)};
+        m_Bytes.append(b, 2);
+    }
+    void Put32(uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            m_Bytes.append(char(m_bLittle ? v >> (8 * i) : v >> (8 * (3 - i))));
+    }
+    void Append(const QByteArray& bytes) { m_Bytes.append(bytes); }
+    // A directory of the entries (in tag order), its values of more than four
+    // bytes after it; its offset.
+    uint32_t Directory(std::vector<SEntry> entries, uint32_t next)
+    {
+        std::stable_sort(entries.begin(), entries.end(), [](const SEntry& a, const SEntry& b) { return a.tag < b.tag; });
+        Even();
+        const uint64_t at = Here();
+        uint64_t data = at + 2 + 12 * uint64_t(entries.size()) + 4;
+        Put16(unsigned(entries.size()));
+        for (const SEntry& e : entries) {
+            Put16(e.tag);
+            Put16(e.type);
+            Put32(e.count);
+            if (e.value.size() <= 4) {
+                QByteArray inline4 = e.value;
+                inline4.append(4 - inline4.size(), '\0');
+                m_Bytes.append(inline4);
+            } else {
+                Put32(uint32_t(data));
+                data += uint64_t(e.value.size() + (e.value.size() & 1));
+            }
+        }
+        Put32(next);
+        for (const SEntry& e : entries)
+            if (e.value.size() > 4) {
+                m_Bytes.append(e.value);
+                Even();
+            }
+        return uint32_t(at);
+    }
+    QByteArray Take() { return std::move(m_Bytes); }
+
+private:
+    bool m_bLittle;
+    uint64_t m_iStart;
+    QByteArray m_Bytes;
+};
+
+QByteArray bytes32(uint32_t v, bool little)
+{
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = char(little ? v >> (8 * i) : v >> (8 * (3 - i)));
+    return b;
+}
+
+} // namespace
+
+bool TiffMetadataAppendix(const QByteArray& directory, bool little, uint64_t end, const QByteArray& iptc,
+                          const QByteArray& exifRaw, STiffAppendix& out)
+{
+    out = STiffAppendix();
+    const SReader file{reinterpret_cast<const unsigned char*>(directory.constData()), size_t(directory.size()), little};
+    if (!file.has(0, 2) || uint64_t(directory.size()) != 6 + 12 * uint64_t(file.u16(0)))
+        return false;
+    // The old directory's entries as they stand (their offsets stay valid).
+    struct SOld {
+        uint16_t tag;
+        QByteArray entry;
+    };
+    std::vector<SOld> old;
+    bool hasIptc = false;
+    for (unsigned e = 0, n = file.u16(0); e < n; ++e) {
+        const uint16_t tag = uint16_t(file.u16(2 + 12 * uint64_t(e)));
+        hasIptc = hasIptc || tag == kIptcTag;
+        old.push_back({tag, directory.mid(qsizetype(2 + 12 * e), 12)});
+    }
+    const uint32_t next = file.u32(2 + 12 * uint64_t(old.size()));
+
+    // The camera data.
+    std::vector<SEntry> camera, exif, gps;
+    static constexpr unsigned char kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+    if (exifRaw.size() > 14 && std::memcmp(exifRaw.constData(), kExif, sizeof kExif) == 0) {
+        const auto* tiff = reinterpret_cast<const unsigned char*>(exifRaw.constData()) + sizeof kExif;
+        const size_t size = size_t(exifRaw.size()) - sizeof kExif;
+        const bool rawLittle = tiff[0] == 'I' && tiff[1] == 'I';
+        const SReader raw{tiff, size, rawLittle};
+        if ((rawLittle || (tiff[0] == 'M' && tiff[1] == 'M')) && raw.u16(2) == 42) {
+            for (SEntry& e : readDirectory(raw, raw.u32(4), little)) {
+                if ((e.tag == kExifDirectory || e.tag == kGpsDirectory) && e.count == 1 && e.value.size() == 4) {
+                    const SReader value{reinterpret_cast<const unsigned char*>(e.value.constData()), 4, little};
+                    std::vector<SEntry> sub = readDirectory(raw, value.u32(0), little);
+                    (e.tag == kExifDirectory ? exif : gps) = std::move(sub);
+                    continue;
+                }
+                const bool wanted = std::find(std::begin(kCameraTags), std::end(kCameraTags), e.tag) != std::end(kCameraTags);
+                const bool present = std::any_of(old.begin(), old.end(), [&e](const SOld& o) { return o.tag == e.tag; });
+                if (wanted && !present)
+                    camera.push_back(std::move(e));
+            }
+            exif.erase(std::remove_if(exif.begin(), exif.end(),
+                                      [](const SEntry& e) {
+                                          return e.tag == kMakerNote || e.tag == kInteroperability ||
+                                                 e.tag == kExifDirectory || e.tag == kGpsDirectory;
+                                      }),
+                       exif.end());
+        }
+    }
+    auto inOld = [&old](uint16_t tag) {
+        return std::any_of(old.begin(), old.end(), [tag](const SOld& o) { return o.tag == tag; });
+    };
+    if (inOld(kExifDirectory))
+        exif.clear();
+    if (inOld(kGpsDirectory))
+        gps.clear();
+    const bool addIptc = hasIptc && iptc.size() > 4;
+    if (!addIptc && camera.empty() && exif.empty() && gps.empty())
+        return false;
+
+    CWriter w(little, end);
+    w.Even();
+    uint32_t iptcOffset = 0;
+    if (addIptc) {
+        iptcOffset = uint32_t(w.Here());
+        w.Append(iptc);
+    }
+    std::vector<SEntry> added = std::move(camera);
+    if (!exif.empty())
+        added.push_back({kExifDirectory, 4, 1, bytes32(w.Directory(std::move(exif), 0), little)});
+    if (!gps.empty())
+        added.push_back({kGpsDirectory, 4, 1, bytes32(w.Directory(std::move(gps), 0), little)});
+
+    // The new main directory: the old entries as they stand (their values
+    // and offsets stay valid; the IPTC entry gets the whole block) and the
+    // added ones, by tag; the added values of more than four bytes after it.
+    struct SMain {
+        uint16_t tag;
+        QByteArray entry;    // an old entry's twelve bytes
+        const SEntry* added; // or an added entry
+    };
+    std::vector<SMain> entries;
+    for (SOld& o : old) {
+        if (o.tag == kIptcTag && addIptc)
+            o.entry = QByteArray(o.entry.constData(), 2) + QByteArray(little ? "\x07\0" : "\0\x07", 2) +
+                      bytes32(uint32_t(iptc.size()), little) + bytes32(iptcOffset, little);
+        entries.push_back({o.tag, o.entry, nullptr});
+    }
+    for (const SEntry& e : added)
+        entries.push_back({e.tag, QByteArray(), &e});
+    std::stable_sort(entries.begin(), entries.end(), [](const SMain& a, const SMain& b) { return a.tag < b.tag; });
+    w.Even();
+    const uint64_t at = w.Here();
+    uint64_t data = at + 2 + 12 * uint64_t(entries.size()) + 4;
+    w.Put16(unsigned(entries.size()));
+    for (const SMain& m : entries) {
+        if (!m.added) {
+            w.Append(m.entry);
+            continue;
+        }
+        w.Put16(m.tag);
+        w.Put16(m.added->type);
+        w.Put32(m.added->count);
+        if (m.added->value.size() <= 4) {
+            w.Append(m.added->value + QByteArray(4 - m.added->value.size(), '\0'));
+        } else {
+            w.Put32(uint32_t(data));
+            data += uint64_t(m.added->value.size() + (m.added->value.size() & 1));
+        }
+    }
+    w.Put32(next);
+    for (const SMain& m : entries)
+        if (m.added && m.added->value.size() > 4) {
+            w.Append(m.added->value);
+            w.Even();
+        }
+    if (w.Here() > UINT32_MAX)
+        return false;
+    out.directoryOffset = uint32_t(at);
+    out.bytes = w.Take();
+    return true;
+}
+
+void RepairTiffRationals(FIBITMAP* dib, const char* path)
+{
+    if (!dib || !path)
+        return;
+    const CMappedFile f(path);
+    if (!f.data() || f.size() < 8)
+        return;
+    const bool little = f.data()[0] == 'I' && f.data()[1] == 'I';
+    if (!little && !(f.data()[0] == 'M' && f.data()[1] == 'M'))
+        return;
+    const SReader r{f.data(), f.size(), little};
+    if (r.u16(2) != 42)
+        return;
+    auto repair = [&](FREE_IMAGE_MDMODEL model, uint64_t at) {
+        if (!r.has(at, 2))
+            return;
+        for (unsigned e = 0, n = r.u16(at); e < n && r.has(at + 2 + 12 * uint64_t(e), 12); ++e) {
+            const uint64_t entry = at + 2 + 12 * uint64_t(e);
+            const unsigned id = r.u16(entry), type = r.u16(entry + 2);
+            const uint32_t count = r.u32(entry + 4);
+            if ((type != FIDT_RATIONAL && type != FIDT_SRATIONAL) || count == 0 || uint64_t(count) * 8 > kMaxValue)
+                continue;
+            const uint64_t from = r.u32(entry + 8);
+            if (!r.has(from, uint64_t(count) * 8))
+                continue;
+            FITAG* tag = nullptr;
+            FIMETADATA* search = FreeImage_FindFirstMetadata(model, dib, &tag);
+            FITAG* found = nullptr;
+            if (search) {
+                do {
+                    if (FreeImage_GetTagID(tag) == id)
+                        found = tag;
+                } while (!found && FreeImage_FindNextMetadata(search, &tag));
+                FreeImage_FindCloseMetadata(search);
+            }
+            if (!found || FreeImage_GetTagType(found) != FREE_IMAGE_MDTYPE(type) || FreeImage_GetTagCount(found) != count ||
+                FreeImage_GetTagLength(found) != count * 8)
+                continue;
+            std::vector<DWORD> values(size_t(count) * 2);
+            for (size_t i = 0; i < values.size(); ++i)
+                values[i] = r.u32(from + 4 * i);
+            FITAG* fixed = FreeImage_CloneTag(found);
+            if (fixed && FreeImage_SetTagValue(fixed, values.data()))
+                FreeImage_SetMetadata(model, dib, FreeImage_GetTagKey(fixed), fixed);
+            if (fixed)
+                FreeImage_DeleteTag(fixed);
+        }
+    };
+    const uint64_t main = r.u32(4);
+    repair(FIMD_EXIF_MAIN, main);
+    if (!r.has(main, 2))
+        return;
+    for (unsigned e = 0, n = r.u16(main); e < n && r.has(main + 2 + 12 * uint64_t(e), 12); ++e) {
+        const uint64_t entry = main + 2 + 12 * uint64_t(e);
+        if (r.u16(entry) == kExifDirectory && r.u32(entry + 4) == 1)
+            repair(FIMD_EXIF_EXIF, r.u32(entry + 8));
+    }
+}

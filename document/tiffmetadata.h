@@ -1,0 +1,62 @@
+#pragma once
+// Metadata of TIFF files beyond what FreeImage writes: the IPTC records read
+// and written whole, and the master's camera data (EXIF).
+//
+// FreeImage keeps a TIFF file's IPTC block (tag 33723) as if its count were
+// in four-byte words, while the TIFF library counts it in bytes: a save puts
+// down only the first quarter of the records (a caption, the keywords or the
+// copyright cut off or lost), and a load parses four times the block's
+// length, reading on into whatever follows it in memory (records made of
+// stray bytes). These functions give the block its true length on both ways.
+
+#include <FreeImage.h>
+
+#include <QByteArray>
+
+#include <cstdint>
+
+// The IPTC block FreeImage writes for the bitmap's IPTC tags (the same records
+// in the same order as in a JPEG file's APP13 segment); empty when the bitmap
+// has none or FreeImage makes none of them.
+QByteArray SerialisedIptc(FIBITMAP* dib);
+
+// For a bitmap FreeImage loaded from a TIFF file: its IPTC tags anew from the
+// IPTC block as long as the file holds it (FreeImage keeps that block beside
+// the tags, as the main directory's "IPTC/NAA" tag). A block FreeImage's IPTC
+// reader would take a tag without a value from (a record version not two
+// bytes long: copying the tags then crashes) leaves the bitmap without IPTC
+// tags. Nothing changes for a bitmap without such a block.
+void RepairTiffIptc(FIBITMAP* dib);
+
+// For a bitmap FreeImage loaded from the TIFF file at `path`: the rational
+// values of its EXIF tags (exposure time, aperture, ...) as the file holds
+// them. FreeImage's TIFF reader takes them as floating-point numbers and
+// turns each back into a fraction upside down (an exposure of 1/250 s reads
+// as 250 s, f/5.6 as f/0.18). Tags of the main and the EXIF directory whose
+// type and count match the file's entry are set anew.
+void RepairTiffRationals(FIBITMAP* dib, const char* path);
+
+// What is put after a TIFF file FreeImage has written so that it holds its
+// whole IPTC block and the master's camera data. FreeImage's TIFF writer
+// keeps neither: it cuts the IPTC block (see above) and writes none of the
+// EXIF tags. `directory` holds the file's main directory as written (entry
+// count, entries, next offset), in the file's byte order (`little`); `end`
+// is the file's size. The appendix, written at `end`, holds
+// - the whole IPTC block (`iptc`, when the directory has an IPTC entry);
+// - from the raw EXIF block (`exifRaw`, "Exif\0\0" and a TIFF structure, as
+//   FreeImage keeps it for a JPEG file) the EXIF and GPS directories with
+//   their values in the file's byte order (without the maker note, whose
+//   offsets belong to the camera's layout, and the interoperability
+//   directory), and the description, make, model, date, artist and
+//   copyright of its first directory where the file has none of them;
+// - a new main directory: the old entries (the IPTC entry given the whole
+//   block) and the new ones in tag order. `directoryOffset` is its offset,
+//   for the header.
+// False, and nothing to write, when there is nothing to add or the
+// directory or the EXIF block is not of the shape described.
+struct STiffAppendix {
+    QByteArray bytes;
+    uint32_t directoryOffset = 0;
+};
+bool TiffMetadataAppendix(const QByteArray& directory, bool little, uint64_t end, const QByteArray& iptc,
+                          const QByteArray& exifRaw, STiffAppendix& out);
