@@ -13,6 +13,7 @@
 //   paramfuzz list                     operator count
 //   paramfuzz run <op> [first case]    prints "CASE n ..." before each case
 //   paramfuzz fields <op> [first case]  hostile text in the preset's fields
+//   paramfuzz film 0 [first case]       hostile rows of the film-type table
 //   paramfuzz file <preset.ini>        loads one preset file and runs it
 
 #include "document/kernelrunner.h"
@@ -106,6 +107,59 @@ int Slots(int type)
     case ePTGeometry: return 16; // the first two geometry sets
     default: return 16;
     }
+}
+
+// The film-type table beside the program holds any finite float; the dock
+// hands a row of it to the chain's film pass.
+class CFilmRow : public IFilmSettings {
+public:
+    int FilmTypeIndex() const override { return 1; }
+    float FilmTypeIntensity() const override { return intensity; }
+    float FilmTypeGraining() const override { return graining; }
+    bool FilmTypeRow(int row, float values[PP_FILMTYPE_VALUES]) const override
+    {
+        if (row != 1)
+            return false;
+        std::memcpy(values, this->values, sizeof(this->values));
+        return true;
+    }
+    float intensity = 1.0f;
+    float graining = 0.0f;
+    float values[PP_FILMTYPE_VALUES] = {};
+};
+
+// Each value of a neutral film row replaced by finite values of every scale
+// and sign, at full and half intensity, with and without grain.
+int Film(long first)
+{
+    const float neutral[PP_FILMTYPE_VALUES] = {0.0f, 0.5f, 0.5f, 0.0f, 0.5f, 0.36f, 0.2f, 0.1f, 0.5f,
+                                               0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f,  0.5f, 0.0f};
+    const float hostile[] = {-3.0e38f, -1.0e6f, -1000.0f, -1.0f, -0.001f, 0.0f, 0.5f,
+                             1.0f,     2.0f,    1000.0f,  1.0e6f, 3.0e38f};
+    CFilmRow film;
+    CPostProcessing::SetFilmSettings(&film);
+    MP_UI_SetFilmTypeAfterPPMode(1);
+    CPostProcessing chain;
+    long n = 0;
+    for (int v = 0; v < PP_FILMTYPE_VALUES; ++v)
+        for (const float h : hostile)
+            for (int mode = 0; mode < 4; ++mode, ++n) {
+                if (n < first)
+                    continue;
+                std::memcpy(film.values, neutral, sizeof(neutral));
+                film.values[v] = h;
+                film.intensity = (mode & 1) ? 0.5f : 1.0f;
+                film.graining = (mode & 2) ? 1.0f : 0.0f;
+                std::printf("CASE %ld film value %d = %g intensity %.1f graining %.1f\n", n, v, double(h),
+                            double(film.intensity), double(film.graining));
+                std::fflush(stdout);
+                g_case = n;
+                std::printf("RESULT %d\n", RunBoth(chain));
+                std::fflush(stdout);
+            }
+    CPostProcessing::SetFilmSettings(nullptr);
+    std::printf("DONE %ld\n", n);
+    return 0;
 }
 
 // The fields of one operator's preset file replaced by hostile text: the
@@ -205,6 +259,8 @@ int main(int argc, char** argv)
         std::printf("RESULT %d operators %d\n", r, int(chain.m_vecOperators.size()));
         return 0;
     }
+    if (mode == QLatin1String("film") && argc > 2)
+        return Film(argc > 3 ? std::atol(argv[3]) : 0);
     if (mode == QLatin1String("fields") && argc > 2)
         return Fields(catalogue, std::atoi(argv[2]), argc > 3 ? std::atol(argv[3]) : 0, home.path());
     if (mode != QLatin1String("run") || argc < 3)

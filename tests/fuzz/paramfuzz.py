@@ -2,7 +2,7 @@
 """Drives paramfuzz over every catalogue operator: one process per operator,
 resumed after the case that crashed or hung. Prints one line per fault.
 
-    paramfuzz.py <build>/tests/paramfuzz    [--mode run|fields] [--timeout S] [--memory GB] [--ops a,b]
+    paramfuzz.py <build>/tests/paramfuzz    [--mode run|fields|film] [--timeout S] [--memory GB] [--ops a,b]
     paramfuzz.py <build>/tests/paramfuzz_ui [--timeout S] [--memory GB] [--ops a,b]
 """
 import argparse
@@ -26,10 +26,12 @@ def main():
     parser.add_argument("--timeout", type=int, default=20, help="seconds per case")
     parser.add_argument("--memory", type=float, default=4.0, help="address space in GB; 0 for none (sanitizers)")
     parser.add_argument("--ops", default="")
-    parser.add_argument("--mode", default="run", choices=["run", "fields"])
+    parser.add_argument("--mode", default="run", choices=["run", "fields", "film"])
     args = parser.parse_args()
     count = int(subprocess.run([args.binary, "list"], capture_output=True, text=True).stdout.split()[0])
     ops = [int(x) for x in args.ops.split(",")] if args.ops else range(count)
+    if args.mode == "film":
+        ops = [0]
     faults = 0
     cases = 0
     for op in ops:
