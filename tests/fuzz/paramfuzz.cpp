@@ -14,6 +14,7 @@
 //   paramfuzz run <op> [first case]    prints "CASE n ..." before each case
 //   paramfuzz fields <op> [first case]  hostile text in the preset's fields
 //   paramfuzz film 0 [first case]       hostile rows of the film-type table
+//   paramfuzz timing <op>              times the slider end against beyond it
 //   paramfuzz file <preset.ini>        loads one preset file and runs it
 
 #include "document/kernelrunner.h"
@@ -162,6 +163,44 @@ int Film(long first)
     return 0;
 }
 
+// Time of each operator on a 1000 x 750 full-size picture: the catalogue
+// preset against each slider at the largest stored value and against every
+// value at the largest (a value beyond the slider's range must not cost more
+// than the slider's end does).
+int Timing(const CPPOperatorCatalogue& catalogue, int index)
+{
+    static const std::vector<unsigned short> image = Image(1000, 750);
+    auto run = [&](CPostProcessing& chain) {
+        if (!CPostProcessing::InitBuffer(const_cast<unsigned short*>(image.data()), QSize(1000, 750),
+                                         QSize(1000, 750), false))
+            return -1.0;
+        const auto start = std::chrono::steady_clock::now();
+        chain.Process(1000, 750, false);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    CPostProcessing chain;
+    chain.m_vecOperators.append(catalogue.MakeOperator(index));
+    const SOperator valid = chain.m_vecOperators[0];
+    g_case = 0;
+    const double base = run(chain);
+    double endOfRange = base;
+    double worst = 0.0;
+    for (int j = 0; j < valid.parameters.size(); ++j) {
+        if (valid.parameters[j].eType != ePTSlider)
+            continue;
+        chain.m_vecOperators[0] = valid;
+        chain.m_vecOperators[0].parameters[j].pfValues[0] = 1.0f;
+        g_case = 1 + 2 * j;
+        endOfRange = std::max(endOfRange, run(chain));
+        chain.m_vecOperators[0].parameters[j].pfValues[0] = 4294967.295f;
+        g_case = 2 + 2 * j;
+        worst = std::max(worst, run(chain));
+    }
+    std::printf("TIMING %d %s base %.1f ms slider end %.1f ms beyond %.1f ms ratio %.1f\n", index,
+                valid.kernel.toUtf8().constData(), base, endOfRange, worst, worst / std::max(endOfRange, 0.1));
+    return 0;
+}
+
 // The fields of one operator's preset file replaced by hostile text: the
 // kernel name, the type codes, the pre-smoothing count, the array size, the
 // element numbers and the stored values.
@@ -259,6 +298,8 @@ int main(int argc, char** argv)
         std::printf("RESULT %d operators %d\n", r, int(chain.m_vecOperators.size()));
         return 0;
     }
+    if (mode == QLatin1String("timing") && argc > 2)
+        return Timing(catalogue, std::atoi(argv[2]));
     if (mode == QLatin1String("film") && argc > 2)
         return Film(argc > 3 ? std::atol(argv[3]) : 0);
     if (mode == QLatin1String("fields") && argc > 2)
