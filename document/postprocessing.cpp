@@ -840,7 +840,11 @@ void CPostProcessing::FromSettings()
     const QStringList groups = SortedGroupNames(operatorKeys);
     const QString uiValue = QStringLiteral("/uiValue");
     const QString pfValues = QStringLiteral("pfValues/");
-    for (int i = 0; i < groups.size() && groups[i] == OperatorGroup(i); ++i) {
+    // Each operator holds room for ten parameters (10 KB) while a file needs
+    // some twenty bytes for one: a chain is read with at most
+    // PP_MAX_OPERATORS operators, so a small file cannot ask for gigabytes.
+    int i = 0;
+    for (; i < groups.size() && groups[i] == OperatorGroup(i) && m_vecOperators.size() < PP_MAX_OPERATORS; ++i) {
         const QString g = groups[i] + QLatin1Char('/');
         SOperator op;
         op.kernel = settings.value(g + QStringLiteral("Kernel")).toString();
@@ -877,6 +881,10 @@ void CPostProcessing::FromSettings()
             op.parameters.append(parameter);
         }
         m_vecOperators.append(op);
+    }
+    if (i < groups.size() && groups[i] == OperatorGroup(i)) {
+        std::printf("%s: operators beyond %d not read\n", m_strSettingsPath.toUtf8().constData(), PP_MAX_OPERATORS);
+        std::fflush(stdout);
     }
 }
 

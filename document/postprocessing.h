@@ -44,6 +44,7 @@ enum EOperatorType {
 };
 
 constexpr int PP_MAX_PARAMETERS = 10;       // parameter sets of one kernel run
+constexpr int PP_MAX_OPERATORS = 10000;     // operators a chain file is read with
 constexpr int PP_PARAMETER_VALUES = 256;    // floats of one parameter
 constexpr int PP_FILMTYPE_VALUES = 17;      // values of one film-type row
 constexpr int PP_MAX_FILMTYPES = 512;       // rows of the film-type table

@@ -338,6 +338,43 @@ TEST_F(ChainFileTest, MissingKeysAndOversizedArrays)
     EXPECT_EQ(none.m_uiTimeStamp, 0u);
 }
 
+// An operator needs some twenty bytes of file but holds room for ten
+// parameters: a chain file is read with at most PP_MAX_OPERATORS operators
+// (a 21 MB file of a million operators asked for 10 GB and ended the program
+// when the allocation failed), also when it is appended to a chain.
+TEST_F(ChainFileTest, OperatorCountIsHeldAtTheLimit)
+{
+    const struct {
+        int before;  // operators of the chain before an appending read (-1: plain read)
+        int inFile;  // operators of the file
+        int expected;
+    } cases[] = {
+        {-1, 3, 3},
+        {-1, PP_MAX_OPERATORS, PP_MAX_OPERATORS},
+        {-1, PP_MAX_OPERATORS + 5, PP_MAX_OPERATORS},
+        {PP_MAX_OPERATORS - 2, 5, PP_MAX_OPERATORS},
+        {PP_MAX_OPERATORS, 1, PP_MAX_OPERATORS},
+    };
+    for (const auto& c : cases) {
+        QByteArray text;
+        for (int i = 0; i < c.inFile; ++i)
+            text += QString::asprintf("[Operator_%06i]\nKernel=MP_calcPixelNegative\nbActive=true\n", i).toLatin1();
+        Write(Path("many.ini"), text.constData());
+        CPostProcessing chain;
+        if (c.before < 0) {
+            chain.SetSettingsPath(Path("many.ini"));
+            chain.FromSettings();
+        } else {
+            chain.m_vecOperators.resize(c.before);
+            chain.FromSettings(Path("many.ini"));
+        }
+        EXPECT_EQ(chain.m_vecOperators.size(), c.expected) << c.before << " " << c.inFile;
+        // a full chain takes nothing of the file
+        const QString last = c.before == PP_MAX_OPERATORS ? QString() : QStringLiteral("MP_calcPixelNegative");
+        EXPECT_EQ(chain.m_vecOperators.last().kernel, last) << c.before << " " << c.inFile;
+    }
+}
+
 TEST_F(ChainFileTest, AppendKeepsNameCategoryAndTimeStamp)
 {
     CPostProcessing two;
