@@ -517,3 +517,53 @@ void RepairTiffRationals(FIBITMAP* dib, const char* path)
             repair(FIMD_EXIF_EXIF, r.u32(entry + 8));
     }
 }
+
+QByteArray ExifRawFromTiff(const char* path)
+{
+    if (!path)
+        return QByteArray();
+    const CMappedFile f(path);
+    if (!f.data() || f.size() < 8)
+        return QByteArray();
+    const bool little = f.data()[0] == 'I' && f.data()[1] == 'I';
+    if (!little && !(f.data()[0] == 'M' && f.data()[1] == 'M'))
+        return QByteArray();
+    const SReader r{f.data(), f.size(), little};
+    if (r.u16(2) != 42)
+        return QByteArray();
+    std::vector<SEntry> camera, exif, gps;
+    for (SEntry& e : readDirectory(r, r.u32(4), little)) {
+        if ((e.tag == kExifDirectory || e.tag == kGpsDirectory) && e.count == 1 && e.value.size() == 4) {
+            const SReader value{reinterpret_cast<const unsigned char*>(e.value.constData()), 4, little};
+            (e.tag == kExifDirectory ? exif : gps) = readDirectory(r, value.u32(0), little);
+            continue;
+        }
+        if (std::find(std::begin(kCameraTags), std::end(kCameraTags), e.tag) != std::end(kCameraTags))
+            camera.push_back(std::move(e));
+    }
+    exif.erase(std::remove_if(exif.begin(), exif.end(),
+                              [](const SEntry& e) {
+                                  return e.tag == kMakerNote || e.tag == kInteroperability || e.tag == kExifDirectory ||
+                                         e.tag == kGpsDirectory;
+                              }),
+               exif.end());
+    if (camera.empty() && exif.empty() && gps.empty())
+        return QByteArray();
+    // Offsets count from the TIFF header, which follows the six bytes of
+    // "Exif\0\0".
+    CWriter w(little, 0);
+    w.Append(QByteArray(little ? "II" : "MM", 2));
+    w.Put16(42);
+    w.Put32(0); // the main directory's offset, below
+    if (!exif.empty())
+        camera.push_back({kExifDirectory, 4, 1, bytes32(w.Directory(std::move(exif), 0), little)});
+    if (!gps.empty())
+        camera.push_back({kGpsDirectory, 4, 1, bytes32(w.Directory(std::move(gps), 0), little)});
+    const uint32_t main = w.Directory(std::move(camera), 0);
+    QByteArray tiff = w.Take();
+    tiff.replace(4, 4, bytes32(main, little));
+    static constexpr char kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+    if (tiff.size() + qsizetype(sizeof kExif) > 65000) // one JPEG segment
+        return QByteArray();
+    return QByteArray(kExif, sizeof kExif) + tiff;
+}

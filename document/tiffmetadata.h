@@ -60,3 +60,13 @@ struct STiffAppendix {
 };
 bool TiffMetadataAppendix(const QByteArray& directory, bool little, uint64_t end, const QByteArray& iptc,
                           const QByteArray& exifRaw, STiffAppendix& out);
+
+// A raw EXIF block ("Exif\0\0" and a TIFF structure, as FreeImage keeps it
+// for a JPEG file and its JPEG writer stores it) of the camera data of the
+// TIFF file at `path`: the description, make, model, date, artist and
+// copyright of its main directory and its EXIF and GPS directories (without
+// the maker note and the interoperability directory), in the file's byte
+// order. FreeImage gives a TIFF master no such block, so a result saved from
+// one kept none of its camera data. Empty when the file has none or they do
+// not fit a JPEG segment.
+QByteArray ExifRawFromTiff(const char* path);

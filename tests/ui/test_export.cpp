@@ -749,6 +749,22 @@ TEST_F(ResultWriterTest, TiffResultsKeepTheMastersCameraData)
             FreeImage_Unload(b);
         }
     }
+    // A TIFF result as the master of further results: its camera data reach
+    // them too (the library gives a TIFF master none to copy). The last one
+    // written came from the big-endian master.
+    const QString tiffMaster = RW::TargetPath(path("c.tiff"));
+    for (const char* name : {"t.jpg", "t.tif", "t.tiff"}) {
+        SCOPED_TRACE(name);
+        bool ok = false;
+        UnderGuard([&] { ok = RW::SaveImageFile(path(name), src.data(), 100, false, w, h, tiffMaster, nullptr); });
+        ASSERT_TRUE(ok);
+        CExposure e;
+        e.SetFilePath(path(name));
+        e.GetExif();
+        EXPECT_EQ(e.m_strCameraModel, "BE-2");
+        EXPECT_EQ(e.m_iISOSpeedRatings, 400);
+        EXPECT_FLOAT_EQ(e.m_fExposureTime, 1.0f / 125.0f);
+    }
 }
 
 // A damaged OpenEXR master (or a batch photo) hangs the image library's own

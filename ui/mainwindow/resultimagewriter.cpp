@@ -623,6 +623,18 @@ FIBITMAP* LoadMasterMetadata(const QString& masterFile)
     if (fif == FIF_TIFF) {
         RepairTiffIptc(master);
         RepairTiffRationals(master, name.constData());
+        // The camera data as a JPEG master gives them, for the writers that
+        // store them so (JPEG, and TIFF through SaveBitmapSafely).
+        const QByteArray exif = ExifRawFromTiff(name.constData());
+        if (!exif.isEmpty() && FreeImage_GetMetadataCount(FIMD_EXIF_RAW, master) == 0) {
+            FITAG* raw = FreeImage_CreateTag();
+            if (raw && FreeImage_SetTagKey(raw, "ExifRaw") && FreeImage_SetTagType(raw, FIDT_BYTE) &&
+                FreeImage_SetTagLength(raw, DWORD(exif.size())) && FreeImage_SetTagCount(raw, DWORD(exif.size())) &&
+                FreeImage_SetTagValue(raw, exif.constData()))
+                FreeImage_SetMetadata(FIMD_EXIF_RAW, master, "ExifRaw", raw);
+            if (raw)
+                FreeImage_DeleteTag(raw);
+        }
     }
     // The loader reads a JPEG photograph turned upright by its orientation.
     if (fif == FIF_JPEG)
