@@ -582,6 +582,8 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
         {"alpha32.pct", pictDirect(32, 20, 4, 4)},
         {"wide32.pct", pictDirect(32, 90, 2, 4)},
         {"version1.pct", pictVersion1(64, 3)},
+        // Rows cut by the end of the file: FreeImage reads the rest as zeros.
+        {"cut_rows.pct", pictIndexed(8, 40, 9).chopped(60)},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
