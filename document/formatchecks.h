@@ -53,21 +53,24 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
 // walked as the reader walks it: its opcodes up to the first bitmap, the
 // bitmap's header and its packed rows. False for
 // - a file without the version opcode after its 512-byte header and frame
-//   (only zeros there keep the reader reading forever), of a version other
-//   than 1 or 2, or without a bitmap before its end opcode;
+//   (only zeros there, or an empty file, keep the reader reading forever),
+//   of a version other than 1 or 2, or without a bitmap before its end
+//   opcode;
 // - an opcode that runs past the end of the file or skips backwards (a
 //   clip region shorter than its length field, a negative 32-bit length:
 //   the reader goes round in a loop);
 // - a colour table of more than 256 entries or with an entry's index
 //   beyond its count (the reader writes past its table on its stack);
-// - bounds of no width or height or of more than maxPixels pixels, a pixel
-//   size other than 1, 2, 4, 8, 16 or 32 (the reader gives up);
-// - a packed row, or a row the reader takes as not packed (row bytes below
-//   8), that unpacks to more than the bitmap's row (1, 2 and 4 bits a pixel
-//   are expanded to a byte each, the row bytes' width taken as bytes) or, at
-//   32 bits a pixel, to more than the 16-bit row bytes the reader's row
-//   buffer holds, or row bytes too few for the width's 3 or 4 planes (the
-//   reader reads past its buffer);
+// - bounds of no width or height, a pixel size other than 1, 2, 4, 8, 16
+//   or 32 (the reader gives up), bounds of more than maxPixels pixels (it
+//   allocates them first);
+// - a row that unpacks to more than the bitmap's row (the reader writes on
+//   past it): 1, 2 and 4 bits a pixel are expanded to a byte each, whole
+//   bytes at a time, and a row the reader takes as not packed (row bytes
+//   below 8) as the width's count of bytes; at 32 bits a pixel, a row that
+//   unpacks to more than the reader's row buffer (the row bytes as 16
+//   bits), or row bytes too few for the width's 3 or 4 planes (the reader
+//   reads past its buffer);
 // - QuickTime data whose JPEG start is not found within the opcode's length
 //   inside the file (the reader looks for it forever), or whose JPEG
 //   JpegBytesSafeForFreeImage refuses.
