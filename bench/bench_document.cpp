@@ -12,6 +12,7 @@
 
 #include "document/documentseams.h"
 #include "document/exposure.h"
+#include "document/formatchecks.h"
 #include "document/imageloader.h"
 #include "document/psdcheck.h"
 #include "engine/MP_calc.h"
@@ -234,6 +235,119 @@ void BM_PsdDecode(benchmark::State& state)
     bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
 }
 BENCHMARK(BM_PsdDecode)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- Macintosh PICT files: the loader's structure check against the decode ------
+
+// A 24-megapixel PICT of the test picture, 32 bits a pixel in three packed
+// planes a row (DirectBitsRect, packing type 4), built once (FreeImage
+// writes no PICT).
+const QByteArray& pictPath()
+{
+    static QTemporaryDir dir;
+    static const QByteArray path = [] {
+        auto be16 = [](QByteArray& b, unsigned v) { b.append(char(v >> 8 & 0xFF)).append(char(v & 0xFF)); };
+        auto be32 = [&](QByteArray& b, uint32_t v) { be16(b, v >> 16); be16(b, v & 0xFFFF); };
+        const unsigned w = bench::kWidth, h = bench::kHeight;
+        auto rect = [&](QByteArray& b) { be16(b, 0); be16(b, 0); be16(b, h); be16(b, w); };
+        QByteArray f(512, '\0');
+        be16(f, 0);
+        rect(f);
+        for (unsigned v : {0x0011u, 0x02FFu, 0x0C00u, 0xFFFEu, 0u})
+            be16(f, v);
+        be32(f, 72 << 16);
+        be32(f, 72 << 16);
+        rect(f);
+        be32(f, 0);
+        be16(f, 0x9A);
+        be32(f, 0xFF);
+        be16(f, 0x8000 | (w * 4 & 0x7FFF));
+        rect(f);
+        for (unsigned v : {0u, 4u})
+            be16(f, v);
+        be32(f, 0);
+        be32(f, 72 << 16);
+        be32(f, 72 << 16);
+        for (unsigned v : {16u, 32u, 3u, 8u})
+            be16(f, v);
+        be32(f, 0);
+        be32(f, 0);
+        be32(f, 0);
+        rect(f);
+        rect(f);
+        be16(f, 0);
+        FIBITMAP* b = pictureBitmap(false);
+        QByteArray planes(int(w) * 4, '\0'), packed;
+        for (unsigned y = 0; y < h; ++y) {
+            const BYTE* line = FreeImage_GetScanLine(b, int(h - 1 - y));
+            for (unsigned x = 0; x < w; ++x) {
+                planes[int(x)] = char(line[3 * x + FI_RGBA_RED]);
+                planes[int(w + x)] = char(line[3 * x + FI_RGBA_GREEN]);
+                planes[int(2 * w + x)] = char(line[3 * x + FI_RGBA_BLUE]);
+            }
+            // Packed: runs of 3 or more equal bytes, literals of up to 128.
+            packed.clear();
+            for (unsigned i = 0, n = 4 * w; i < n;) {
+                unsigned run = 1;
+                while (i + run < n && run < 128 && planes[int(i + run)] == planes[int(i)])
+                    ++run;
+                if (run >= 3) {
+                    packed.append(char(257 - run)).append(planes[int(i)]);
+                    i += run;
+                    continue;
+                }
+                unsigned literal = 1;
+                while (i + literal < n && literal < 128 &&
+                       !(i + literal + 2 < n && planes[int(i + literal)] == planes[int(i + literal + 1)] &&
+                         planes[int(i + literal)] == planes[int(i + literal + 2)]))
+                    ++literal;
+                packed.append(char(literal - 1)).append(planes.mid(int(i), int(literal)));
+                i += literal;
+            }
+            be16(f, unsigned(packed.size()));
+            f += packed;
+        }
+        FreeImage_Unload(b);
+        if (f.size() & 1)
+            f.append('\0');
+        be16(f, 0xFF);
+        const QByteArray p = QFile::encodeName(dir.filePath("bench.pct"));
+        QFile out(QFile::decodeName(p));
+        if (out.open(QIODevice::WriteOnly))
+            out.write(f);
+        return p;
+    }();
+    return path;
+}
+
+// The loader's PICT check alone: the file mapped, its opcodes and every
+// packed row's runs walked.
+void BM_PictCheck(benchmark::State& state)
+{
+    const QByteArray& path = pictPath();
+    if (!FrameHeaderLoadable(path.constData(), FIF_PICT, CLoadThread::kMaxPixels))
+        state.SkipWithError("the check refuses the picture");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FrameHeaderLoadable(path.constData(), FIF_PICT, CLoadThread::kMaxPixels));
+    bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
+}
+BENCHMARK(BM_PictCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// FreeImage's PICT load, which the check precedes.
+void BM_PictDecode(benchmark::State& state)
+{
+    const QByteArray& path = pictPath();
+    for (auto _ : state) {
+        FIBITMAP* b = FreeImage_Load(FIF_PICT, path.constData(), 0);
+        if (!b || FreeImage_GetWidth(b) != unsigned(bench::kWidth)) {
+            state.SkipWithError("FreeImage does not read the picture");
+            break;
+        }
+        benchmark::DoNotOptimize(b);
+        FreeImage_Unload(b);
+    }
+    bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
+}
+BENCHMARK(BM_PictDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- Opening a photograph: former path against the present one ------------------
 

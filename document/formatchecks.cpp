@@ -431,10 +431,13 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     switch (fif) {
     case FIF_DDS: case FIF_RAS: case FIF_IFF: case FIF_MNG: case FIF_JNG: case FIF_WBMP: case FIF_XBM:
     case FIF_J2K: case FIF_JP2: case FIF_TARGA: case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW:
-    case FIF_PPM: case FIF_PPMRAW: case FIF_PCX: break;
+    case FIF_PPM: case FIF_PPMRAW: case FIF_PCX: case FIF_PICT: break;
     default: return true;
     }
     const CMappedFile f(path);
+    // An empty PICT file too: the reader reads zeros forever.
+    if (fif == FIF_PICT)
+        return PictBytesLoadable(f.data(), f.size(), maxPixels);
     if (f.size() == 0)
         return true;
     switch (fif) {

@@ -6,6 +6,8 @@
 
 #include <FreeImage.h>
 
+#include <cstddef>
+
 // Whether FreeImage's RAW reader may be given the file. It hands a RAW
 // file's embedded JPEG preview to its JPEG reader on every load (the header
 // load and the full decode too: it takes the metadata from it), so every
@@ -41,6 +43,36 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 //   end past the end of the file (FreeImage's reader crashes);
 // - a PBM, PGM or PPM header number beyond 31 bits (FreeImage wraps it and
 //   writes past its bitmap), PCX scan lines too short for the width
-//   (FreeImage reads past them).
+//   (FreeImage reads past them);
+// - a Macintosh PICT file that FreeImage's reader would write or read
+//   outside its buffers on, or never finish (see PictBytesLoadable).
 // True for every other format, and for a file FreeImage refuses itself.
 bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels);
+
+// Whether FreeImage's PICT reader may be given a file of these bytes,
+// walked as the reader walks it: its opcodes up to the first bitmap, the
+// bitmap's header and its packed rows. False for
+// - a file without the version opcode after its 512-byte header and frame
+//   (only zeros there, or an empty file, keep the reader reading forever),
+//   of a version other than 1 or 2, or without a bitmap before its end
+//   opcode;
+// - an opcode that runs past the end of the file or skips backwards (a
+//   clip region shorter than its length field, a negative 32-bit length:
+//   the reader goes round in a loop);
+// - a colour table of more than 256 entries or with an entry's index
+//   beyond its count (the reader writes past its table on its stack);
+// - bounds of no width or height, a pixel size other than 1, 2, 4, 8, 16
+//   or 32 (the reader gives up), bounds of more than maxPixels pixels (it
+//   allocates them first);
+// - a row that unpacks to more than the bitmap's row (the reader writes on
+//   past it): 1, 2 and 4 bits a pixel are expanded to a byte each, whole
+//   bytes at a time, and a row the reader takes as not packed (row bytes
+//   below 8) as the width's count of bytes; at 32 bits a pixel, a row that
+//   unpacks to more than the reader's row buffer (the row bytes as 16
+//   bits), or row bytes too few for the width's 3 or 4 planes (the reader
+//   reads past its buffer);
+// - QuickTime data whose JPEG start is not found within the opcode's length
+//   inside the file (the reader looks for it forever), or whose JPEG
+//   JpegBytesSafeForFreeImage refuses.
+// Rows cut by the end of the file are taken as the reader takes them.
+bool PictBytesLoadable(const unsigned char* data, size_t size, unsigned long long maxPixels);

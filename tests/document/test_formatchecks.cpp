@@ -1,6 +1,6 @@
 // The loader's checks of the rarer formats FreeImage reads (DDS, Sun raster,
 // IFF, MNG and JNG, WBMP, XBM, JPEG 2000, run-length coded TGA, PBM, PGM,
-// PPM, PCX): files
+// PPM, PCX, Macintosh PICT): files
 // FreeImage would crash on, never finish or take gigabytes for are refused
 // before it sees them; sound files of each format load as ever.
 
@@ -216,6 +216,149 @@ QByteArray rleTarga(const QByteArray& saved, int idLength, int keep)
 }
 
 
+// Macintosh PICT, built by hand (FreeImage writes none).
+QByteArray pictRect(unsigned w, unsigned h)
+{
+    return be16(0) + be16(0) + be16(h) + be16(w);
+}
+
+// The pixel map after its bounds: packing, 72 dpi, pixel size, components.
+QByteArray pictPixMap(unsigned w, unsigned h, unsigned packType, unsigned pixelSize, unsigned cmpCount)
+{
+    return pictRect(w, h) + be16(0) + be16(packType) + be32(0) + be32(72 << 16) + be32(72 << 16) +
+           be16(pixelSize > 8 ? 16 : 0) + be16(pixelSize) + be16(cmpCount) +
+           be16(pixelSize > 8 ? (pixelSize == 16 ? 5 : 8) : pixelSize) + be32(0) + be32(0) + be32(0);
+}
+
+// A colour table of `count` entries (`flags` 0x8000: a device's table).
+QByteArray pictColourTable(unsigned count, unsigned flags = 0)
+{
+    QByteArray t = be32(0) + be16(flags) + be16((count - 1) & 0xFFFF);
+    for (unsigned i = 0; i < count; ++i)
+        t += be16(i) + be16(i * 0x3F1B) + be16(i * 0x1777 + 0x4000) + be16(0xFFFF - i * 0x0101);
+    return t;
+}
+
+// A row packed as the format packs it: runs of 3 or more equal units (2
+// bytes a unit at 16 bits a pixel) as a repeat, the rest as literals of at
+// most 128 units (cut to a multiple of `step` units where longer: FreeImage
+// expands a literal of 1, 2 or 4 bits a pixel whole units at a time).
+QByteArray packBits(const QByteArray& row, int unit, bool runs, int step)
+{
+    QByteArray out;
+    const int n = int(row.size()) / unit;
+    auto same = [&](int a, int b) { return row.mid(a * unit, unit) == row.mid(b * unit, unit); };
+    for (int i = 0; i < n;) {
+        int run = 1;
+        while (runs && i + run < n && run < 128 && same(i, i + run))
+            ++run;
+        if (runs && run >= 3) {
+            out.append(char(257 - run)).append(row.mid(i * unit, unit));
+            i += run;
+            continue;
+        }
+        int literal = std::min(n - i, 128);
+        if (runs)
+            for (literal = 1; i + literal < n && literal < 128 &&
+                              !(i + literal + 2 < n && same(i + literal, i + literal + 1) &&
+                                same(i + literal, i + literal + 2));)
+                ++literal;
+        if (literal > step && literal % step)
+            literal -= literal % step;
+        out.append(char(literal - 1)).append(row.mid(i * unit, literal * unit));
+        i += literal;
+    }
+    return out;
+}
+
+// A row's byte count and bytes: two count bytes above 250 row bytes.
+QByteArray pictRow(const QByteArray& packed, unsigned rowBytes)
+{
+    return (rowBytes > 250 ? be16(unsigned(packed.size())) : QByteArray(1, char(packed.size()))) + packed;
+}
+
+// The rows of a w x h picture of `bits` a pixel (indexed up to 8, 16-bit
+// 5-5-5, 32-bit in 3 or 4 planes), packed (or, at row bytes below 8, not).
+QByteArray pictRows(unsigned bits, unsigned w, unsigned h, unsigned rowBytes, unsigned planes, bool runs)
+{
+    QByteArray all;
+    for (unsigned y = 0; y < h; ++y) {
+        QByteArray row;
+        if (bits <= 8) {
+            row.fill('\0', int(rowBytes));
+            for (unsigned x = 0; x < w; ++x) {
+                const unsigned v = ((x / 3) * 5 + y * 3) & ((1u << bits) - 1);
+                row[int(x * bits / 8)] = char(row[int(x * bits / 8)] | v << (8 - bits - (x * bits) % 8));
+            }
+        } else if (bits == 16) {
+            for (unsigned x = 0; x < w; ++x)
+                row += be16(((x / 4) * 0x0421 + y * 0x1234) & 0x7FFF);
+        } else {
+            for (unsigned p = 0; p < planes; ++p)
+                for (unsigned x = 0; x < w; ++x)
+                    row.append(char((x / 5) * (p + 3) + y * 7 + p * 40));
+        }
+        if (rowBytes < 8 && bits == 8)
+            all += QByteArray(1, char(rowBytes)) + row; // a count the reader skips, the row unpacked
+        else if (rowBytes < 8 && bits != 32)
+            all += row;
+        else
+            all += pictRow(packBits(row, bits == 16 ? 2 : 1, runs, bits == 4 ? 2 : bits < 4 ? 8 : 1), rowBytes);
+    }
+    return all;
+}
+
+// A version 2 PICT file: the 512-byte header, picture size, frame, the
+// version and header opcodes, a clip region, `ops`, the end opcode.
+QByteArray pictFile(const QByteArray& ops, unsigned w, unsigned h)
+{
+    QByteArray f = QByteArray(512, '\0') + be16(0) + pictRect(w, h) + be16(0x0011) + be16(0x02FF) + be16(0x0C00) +
+                   be16(0xFFFE) + be16(0) + be32(72 << 16) + be32(72 << 16) + pictRect(w, h) + be32(0) +
+                   be16(0x001E) + be16(0x0001) + be16(10) + pictRect(w, h) + ops;
+    if (f.size() & 1)
+        f.append('\0');
+    f += be16(0x00FF);
+    f.replace(512, 2, be16(unsigned(f.size()) & 0xFFFF));
+    return f;
+}
+
+// An indexed picture (PackBitsRect, or PackBitsRgn with a region) of 1 to
+// 8 bits a pixel with a full colour table.
+QByteArray pictIndexed(unsigned bits, unsigned w, unsigned h, bool runs = true, bool region = false)
+{
+    const unsigned rowBytes = (w * bits + 15) / 16 * 2;
+    QByteArray op = be16(region ? 0x99 : 0x98) + be16(0x8000 | rowBytes) + pictPixMap(w, h, 0, bits, 1) +
+                    pictColourTable(1u << bits) + pictRect(w, h) + pictRect(w, h) + be16(0);
+    if (region)
+        op += be16(10) + pictRect(w, h);
+    return pictFile(op + pictRows(bits, w, h, rowBytes, 1, runs), w, h);
+}
+
+// A direct picture (DirectBitsRect) of 16 bits a pixel (packing type 3) or
+// 32 (packing type 4, 3 or 4 planes).
+QByteArray pictDirect(unsigned bits, unsigned w, unsigned h, unsigned planes = 3)
+{
+    const unsigned rowBytes = w * bits / 8;
+    // FreeImage reads the rows with the row bytes its width gives.
+    const unsigned readRowBytes = bits == 16 ? 2 * w : 4 * w;
+    return pictFile(be16(0x9A) + be32(0xFF) + be16(0x8000 | rowBytes) +
+                        pictPixMap(w, h, bits == 16 ? 3 : 4, bits, bits == 16 ? 3 : planes) + pictRect(w, h) +
+                        pictRect(w, h) + be16(0) + pictRows(bits, w, h, readRowBytes, planes, true),
+                    w, h);
+}
+
+// A version 1 picture: a 1-bit PackBitsRect (byte opcodes).
+QByteArray pictVersion1(unsigned w, unsigned h)
+{
+    const unsigned rowBytes = (w + 15) / 16 * 2;
+    QByteArray f = QByteArray(512, '\0') + be16(0) + pictRect(w, h) + QByteArray("\x11\x01\x98", 3) +
+                   be16(rowBytes) + pictRect(w, h) + pictRect(w, h) + pictRect(w, h) + be16(0) +
+                   pictRows(1, w, h, rowBytes, 1, true) + QByteArray(1, char(0xFF));
+    f.replace(512, 2, be16(unsigned(f.size()) & 0xFFFF));
+    return f;
+}
+
+
 class FormatChecksTest : public DocumentTest {
 protected:
     // A file FreeImage writes in format fif, read back as bytes.
@@ -255,6 +398,18 @@ TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
     hugeJpeg.replace(sof + 5, 4, be16(h) + be16(w));
     const QByteArray ilbmFile = ilbm();
     const int cmapEnd = ilbmFile.indexOf("BODY");
+    // PICT rows of far more than their room: 8-bit runs of 128 bytes for a
+    // 65,535-byte count, 16-bit runs of 128 pixels, 32-bit runs for a
+    // 254-byte count.
+    QByteArray runs8, runs16, runs32;
+    for (int i = 0; i < 32767; ++i)
+        runs8.append(char(0x81)).append(char(7));
+    runs8.append(char(0x80));
+    for (int i = 0; i < 21845; ++i)
+        runs16 += QByteArray(1, char(0x81)) + be16(0x7FFF);
+    for (int i = 0; i < 127; ++i)
+        runs32.append(char(0x81)).append(char(7));
+    const QByteArray rects = pictRect(16, 16) + pictRect(16, 16) + be16(0);
 
     struct SCase {
         const char* name;
@@ -296,6 +451,45 @@ TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
         // bitmap), PCX lines shorter than the width (read past them).
         {"wide.pbm", QByteArray("P4\n21474836473 7\n") + bytes(14)},
         {"short_lines.pcx", pcx(61712, 3, 16)},
+        // PICT: nothing but zeros after the frame (the reader looks for the
+        // version opcode forever), in an empty file too.
+        {"zeros.pct", QByteArray(1024, '\0')},
+        {"empty.pct", QByteArray()},
+        // A no-op and an opcode whose 32-bit length steps back to it: a loop.
+        {"backward_length.pct", pictFile(be16(0x0000) + be16(0x00D0) + be32(0xFFFFFFF8), 16, 16)},
+        // QuickTime data without a JPEG start, its length past the file:
+        // the reader looks for one forever.
+        {"quicktime_no_jpeg.pct", pictFile(be16(0x8200) + be32(0x7FFFFFFF) + bytes(64), 16, 16)},
+        // Colour tables of 16,384 entries, of a picture and of a pattern:
+        // written past the reader's table of 256 on its stack.
+        {"colour_table.pct", pictFile(be16(0x98) + be16(0x8000 | 16) + pictPixMap(16, 1, 0, 8, 1) +
+                                          pictColourTable(0x4000, 0x8000) + rects,
+                                      16, 1)},
+        {"pattern_colour_table.pct", pictFile(be16(0x12) + be16(1) + QByteArray(8, '\0') + be16(2) +
+                                                  pictPixMap(8, 8, 0, 1, 1) + pictColourTable(0x4000, 0x8000),
+                                              16, 16)},
+        // Packed rows unpacking to megabytes past an 8-bit or 16-bit row.
+        {"runs_past_row8.pct", pictFile(be16(0x98) + be16(0x8000 | 300) + pictPixMap(300, 1, 0, 8, 1) +
+                                            pictColourTable(256) + rects + be16(65535) + runs8,
+                                        300, 1)},
+        {"runs_past_row16.pct", pictFile(be16(0x9A) + be32(0xFF) + be16(0x8000 | 400) +
+                                             pictPixMap(200, 1, 3, 16, 3) + rects + be16(65535) + runs16,
+                                         200, 1)},
+        // 1-bit rows of 2 row bytes (not packed): the reader expands the
+        // width's count of bytes, 8 pixels each, into a row of the width.
+        {"expanded_past_row1.pct", pictFile(be16(0x98) + be16(0x8000 | 2) + pictPixMap(65000, 1, 0, 1, 1) +
+                                                pictColourTable(2) + rects,
+                                            65000, 1)},
+        // 32-bit rows 16,384 pixels wide: the reader's 16-bit row bytes wrap
+        // to 0, its row buffer holds nothing.
+        {"planes_past_buffer32.pct", pictFile(be16(0x9A) + be32(0xFF) + be16(0x8000) +
+                                                  pictPixMap(16384, 1, 4, 32, 3) + rects + QByteArray(1, char(254)) +
+                                                  runs32,
+                                              16384, 1)},
+        // Bounds of 24,000 x 23,000 pixels.
+        {"huge_bounds.pct", pictFile(be16(0x9A) + be32(0xFF) + be16(0x8000 | (4 * w & 0x7FFF)) +
+                                         pictPixMap(w, h, 4, 32, 3) + rects,
+                                     w, h)},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -368,6 +562,28 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
         {"small.ppm", written(picture(13, 7), FIF_PPMRAW, "source.ppm")},
         {"small.pcx", pcx(16, 3, 16)},
         {"odd.pcx", pcx(15, 1, 16)},
+        // PICT: indexed pictures of 1, 2, 4 and 8 bits a pixel (packed; at
+        // 8 bits also with one- and two-byte row counts and not packed,
+        // below 8 row bytes; clipped by a region), direct ones of 16 bits
+        // (packing type 3; not packed below 8 row bytes) and 32 bits
+        // (packing type 4 in 3 or 4 planes), a version 1 bitmap. Rows of
+        // 1, 2 and 4 bits fill whole units as FreeImage expands them.
+        {"indexed1.pct", pictIndexed(1, 64, 5)},
+        {"indexed2.pct", pictIndexed(2, 32, 4, false)},
+        {"indexed4.pct", pictIndexed(4, 20, 4, false)},
+        {"indexed8.pct", pictIndexed(8, 40, 9)},
+        {"wide8.pct", pictIndexed(8, 300, 3)},
+        {"unpacked8.pct", pictIndexed(8, 6, 4)},
+        {"region8.pct", pictIndexed(8, 24, 3, true, true)},
+        {"direct16.pct", pictDirect(16, 30, 5)},
+        {"wide16.pct", pictDirect(16, 200, 2)},
+        {"unpacked16.pct", pictDirect(16, 3, 3)},
+        {"direct32.pct", pictDirect(32, 20, 4)},
+        {"alpha32.pct", pictDirect(32, 20, 4, 4)},
+        {"wide32.pct", pictDirect(32, 90, 2, 4)},
+        {"version1.pct", pictVersion1(64, 3)},
+        // Rows cut by the end of the file: FreeImage reads the rest as zeros.
+        {"cut_rows.pct", pictIndexed(8, 40, 9).chopped(60)},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
