@@ -367,6 +367,50 @@ bool jpeg2000Loadable(const CMappedFile& f, unsigned long long maxPixels)
     return width <= left || height <= top || !tooManyPixels(width - left, height - top, maxPixels);
 }
 
+// The packets of a run-length coded TGA as FreeImage's reader takes them.
+// It reads them through a cache of (data bytes / height) bytes, which must
+// hold a packet's pixel value; it stops before a packet that would run past
+// its bitmap's last row counted in whole rows, but not before one that runs
+// past the image's last pixel into the row padding (it writes past its
+// bitmap); it reads on after the end of the file, from whatever its cache
+// held, for as long as the image wants pixels (seconds for a large image).
+// A sound file's packets hold the image's pixels exactly.
+bool targaRunsLoadable(const CMappedFile& f)
+{
+    const unsigned depth = f.at(16);
+    if (depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32)
+        return true;
+    const uint64_t pixelBytes = depth == 15 ? 2 : depth / 8;
+    const uint64_t width = f.u16(12, false), height = f.u16(14, false);
+    if (width == 0 || height == 0)
+        return true;
+    // Where FreeImage takes the pixels to start: after the identification
+    // field and the colour map, sized as its reader of each depth sizes it.
+    uint64_t at = 18 + uint64_t(f.at(0));
+    if (f.at(1) != 0)
+        at += depth == 8 ? uint64_t(f.u16(5, false)) * f.at(7) / 8 : uint64_t(f.u16(5, false)) * ((f.at(7) + 7) / 8);
+    if (at > f.size() || (f.size() - at) / height <= pixelBytes)
+        return false;
+    const uint64_t pitch = (width * pixelBytes * 8 + 31) / 32 * 4;
+    const uint64_t pixels = width * height;
+    for (uint64_t done = 0; done < pixels;) {
+        if (at >= f.size())
+            return false;
+        const unsigned packet = f.at(at++);
+        const uint64_t count = (packet & 0x7F) + 1;
+        // FreeImage's own guard: it stops here and keeps what it read.
+        if ((done / width) * pitch + (done % width) * pixelBytes + count * pixelBytes > height * pitch)
+            return true;
+        if (done + count > pixels)
+            return false;
+        at += packet & 0x80 ? pixelBytes : count * pixelBytes;
+        if (at > f.size())
+            return false;
+        done += count;
+    }
+    return true;
+}
+
 bool targaLoadable(const CMappedFile& f)
 {
     if (f.size() < 18)
@@ -378,7 +422,7 @@ bool targaLoadable(const CMappedFile& f)
     if (type != 9 && type != 10 && type != 11)
         return true;
     const uint64_t colourMap = f.at(1) == 1 ? uint64_t(f.u16(5, false)) * ((f.at(7) + 7) / 8) : 0;
-    return 18 + uint64_t(f.at(0)) + colourMap <= f.size();
+    return 18 + uint64_t(f.at(0)) + colourMap <= f.size() && targaRunsLoadable(f);
 }
 
 // PBM, PGM, PPM: the header's numbers (width, height, largest value) must

@@ -215,6 +215,21 @@ QByteArray rleTarga(const QByteArray& saved, int idLength, int keep)
     return t.left(keep);
 }
 
+// A run-length coded grey TGA of w x h pixels (type 11) holding `data`
+// after its header: packets as given.
+QByteArray greyRunsTarga(unsigned w, unsigned h, const QByteArray& data)
+{
+    return QByteArray("\0\0\x0B\0\0\0\0\0\0\0\0\0", 12) + le16(w) + le16(h) + QByteArray("\x08\0", 2) + data;
+}
+// Packets of a grey run-length TGA: `runs` packets each repeating one
+// value `length` times (1..128).
+QByteArray greyRuns(int runs, int length)
+{
+    QByteArray d;
+    for (int i = 0; i < runs; ++i)
+        d += QByteArray(1, char(0x80 | (length - 1))) + char(i * 29 + 3);
+    return d;
+}
 
 class FormatChecksTest : public DocumentTest {
 protected:
@@ -296,6 +311,16 @@ TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
         // bitmap), PCX lines shorter than the width (read past them).
         {"wide.pbm", QByteArray("P4\n21474836473 7\n") + bytes(14)},
         {"short_lines.pcx", pcx(61712, 3, 16)},
+        // Run-length TGA packets past the image's last pixel (FreeImage
+        // writes them past its bitmap: 1 x 64 grey rows are 4 bytes apart),
+        // data ending before the image does (FreeImage reads on, from its
+        // cache, for seconds on a large image), data too short for
+        // FreeImage's cache to hold a pixel.
+        {"runs_past_image.tga", greyRunsTarga(1, 64, QByteArray(1, '\x7F') + bytes(128))},
+        {"runs_past_image_rle.tga", greyRunsTarga(3, 40, greyRuns(1, 100) + greyRuns(1, 128))},
+        {"data_ends_early.tga", greyRunsTarga(65535, 255, QByteArray(2000, '\0'))},
+        {"packets_end_early.tga", greyRunsTarga(8, 2, QByteArray(1, '\x07') + bytes(8) + '\x07' + bytes(3))},
+        {"tiny_cache.tga", greyRunsTarga(1, 1024, greyRuns(8, 128))},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -368,6 +393,14 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
         {"small.ppm", written(picture(13, 7), FIF_PPMRAW, "source.ppm")},
         {"small.pcx", pcx(16, 3, 16)},
         {"odd.pcx", pcx(15, 1, 16)},
+        // Run-length TGA of every depth FreeImage writes, widths with row
+        // padding; packets crossing rows; a 1-pixel-wide image of one packet
+        // a row (the least data FreeImage's cache takes).
+        {"rle8.tga", written(converted(picture(37, 23), false), FIF_TARGA, "rle8_source.tga", TARGA_SAVE_RLE)},
+        {"rle24.tga", written(picture(37, 23), FIF_TARGA, "rle24_source.tga", TARGA_SAVE_RLE)},
+        {"rle32.tga", written(rgb8(37, 23, [](int x, int y) { return unsigned(x * 0x0B0705 + y * 0x031109); }, 32), FIF_TARGA, "rle32_source.tga", TARGA_SAVE_RLE)},
+        {"runs_across_rows.tga", greyRunsTarga(20, 2, greyRuns(1, 30) + greyRuns(1, 10))},
+        {"one_run_a_row.tga", greyRunsTarga(1, 1024, greyRuns(1024, 1))},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
