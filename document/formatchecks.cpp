@@ -468,6 +468,30 @@ bool pcxLoadable(const CMappedFile& f)
     return uint64_t(f.u16(66, false)) * 8 >= width * bits;
 }
 
+// ICO: FreeImage reads the first icon of the directory. One stored as a
+// bitmap (not PNG) is read into a bitmap of its declared size, of 8 bits a
+// pixel for a bit count FreeImage has none for, with rows of its declared
+// bit count and height; a negative width or height is made positive for the
+// bitmap but not for the rows read (a read of gigabytes). The directory
+// entry and the bitmap's header must be in the file (FreeImage goes on from
+// memory it never wrote).
+bool iconLoadable(const CMappedFile& f)
+{
+    if (f.size() < 6 || f.u16(0, false) != 0 || f.u16(2, false) != 1 || f.u16(4, false) == 0)
+        return true;
+    if (f.size() < 6 + 16)
+        return false;
+    const uint64_t at = f.u32(6 + 12, false);
+    if (at + 8 <= f.size() && f.u32(at, true) == 0x89504E47u && f.u32(at + 4, true) == 0x0D0A1A0Au)
+        return true; // PNG
+    if (at + 40 > f.size())
+        return false;
+    const int32_t width = int32_t(f.u32(at + 4, false)), height = int32_t(f.u32(at + 8, false));
+    const unsigned bits = f.u16(at + 14, false);
+    const bool ownDepth = bits <= 8 || bits == 16 || bits == 24 || bits == 32;
+    return width >= 0 && height >= 0 && ownDepth;
+}
+
 } // namespace
 
 bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels)
@@ -476,6 +500,7 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_DDS: case FIF_RAS: case FIF_IFF: case FIF_MNG: case FIF_JNG: case FIF_WBMP: case FIF_XBM:
     case FIF_J2K: case FIF_JP2: case FIF_TARGA: case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW:
     case FIF_PPM: case FIF_PPMRAW: case FIF_PCX: break;
+    case FIF_ICO: break;
     default: return true;
     }
     const CMappedFile f(path);
@@ -490,6 +515,7 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_XBM: return xbmLoadable(f, maxPixels);
     case FIF_TARGA: return targaLoadable(f);
     case FIF_PCX: return pcxLoadable(f);
+    case FIF_ICO: return iconLoadable(f);
     case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW: case FIF_PPM: case FIF_PPMRAW:
         return anymapLoadable(f);
     default: return jpeg2000Loadable(f, maxPixels);

@@ -230,6 +230,21 @@ QByteArray greyRuns(int runs, int length)
         d += QByteArray(1, char(0x80 | (length - 1))) + char(i * 29 + 3);
     return d;
 }
+// An ICO file of FreeImage's with the first icon's bitmap header changed:
+// `value` written at `field` bytes into it (4: width, 8: height, 14: bit
+// count, a 32-bit or a 16-bit field as `size` says).
+QByteArray withIconHeader(QByteArray ico, int field, quint32 value, int size)
+{
+    const int at = int(quint8(ico[18])) | int(quint8(ico[19])) << 8;
+    ico.replace(at + field, size, size == 4 ? le32(value) : le16(value));
+    return ico;
+}
+// An ICO file whose one icon is the PNG file `png`, w x h.
+QByteArray iconOfPng(const QByteArray& png, int w, int h)
+{
+    return le16(0) + le16(1) + le16(1) + char(w) + char(h) + QByteArray(2, '\0') + le16(1) + le16(32) +
+           le32(quint32(png.size())) + le32(22) + png;
+}
 
 class FormatChecksTest : public DocumentTest {
 protected:
@@ -270,6 +285,8 @@ TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
     hugeJpeg.replace(sof + 5, 4, be16(h) + be16(w));
     const QByteArray ilbmFile = ilbm();
     const int cmapEnd = ilbmFile.indexOf("BODY");
+    const QByteArray icon = written(rgb8(20, 20, [](int x, int y) { return unsigned(x * 0x0B0705 + y * 0x031109); }, 8),
+                                    FIF_ICO, "small.ico");
 
     struct SCase {
         const char* name;
@@ -321,6 +338,16 @@ TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
         {"data_ends_early.tga", greyRunsTarga(65535, 255, QByteArray(2000, '\0'))},
         {"packets_end_early.tga", greyRunsTarga(8, 2, QByteArray(1, '\x07') + bytes(8) + '\x07' + bytes(3))},
         {"tiny_cache.tga", greyRunsTarga(1, 1024, greyRuns(8, 128))},
+        // An icon bitmap of a bit count FreeImage has no bitmap for (read as
+        // rows of that many bits into one of 8), of a negative width or
+        // height (rows of gigabytes read), a directory or bitmap header the
+        // file does not hold.
+        {"bit_count.ico", withIconHeader(icon, 14, 0x7F00, 2) + bytes(70000)},
+        {"bit_count_12.ico", withIconHeader(icon, 14, 12, 2)},
+        {"negative_width.ico", withIconHeader(icon, 4, quint32(-20), 4) + bytes(70000)},
+        {"negative_height.ico", withIconHeader(icon, 8, quint32(-40), 4) + bytes(70000)},
+        {"no_directory.ico", icon.left(12)},
+        {"no_bitmap_header.ico", icon.left(40)},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -401,6 +428,13 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
         {"rle32.tga", written(rgb8(37, 23, [](int x, int y) { return unsigned(x * 0x0B0705 + y * 0x031109); }, 32), FIF_TARGA, "rle32_source.tga", TARGA_SAVE_RLE)},
         {"runs_across_rows.tga", greyRunsTarga(20, 2, greyRuns(1, 30) + greyRuns(1, 10))},
         {"one_run_a_row.tga", greyRunsTarga(1, 1024, greyRuns(1024, 1))},
+        // Icons of each depth FreeImage writes, one stored as PNG.
+        {"mono.ico", written(converted(picture(19, 19), true), FIF_ICO, "mono_source.ico")},
+        {"grey.ico", written(converted(picture(20, 20), false), FIF_ICO, "grey_source.ico")},
+        {"colour.ico", written(picture(17, 17), FIF_ICO, "colour_source.ico")},
+        {"alpha.ico", written(rgb8(32, 32, [](int x, int y) { return unsigned(x * 0x0B0705 + y * 0x03110900); }, 32),
+                              FIF_ICO, "alpha_source.ico")},
+        {"png.ico", iconOfPng(written(picture(48, 48), FIF_PNG, "icon_source.png"), 48, 48)},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
