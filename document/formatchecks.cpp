@@ -4,9 +4,11 @@
 #include "document/mappedfile.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -492,6 +494,43 @@ bool iconLoadable(const CMappedFile& f)
     return width >= 0 && height >= 0 && ownDepth;
 }
 
+// Radiance HDR: FreeImage takes the image size from the line after the
+// header's empty line as signed numbers, makes them positive for its bitmap
+// but reads rows of the signed width (a negative one is a read of
+// gigabytes) and counts rows in the unsigned height (a negative one writes
+// far outside its bitmap). Lines are read as FreeImage reads them, up to
+// 256 bytes each.
+bool radianceLoadable(const CMappedFile& f)
+{
+    constexpr uint64_t kMaxLine = 256;
+    uint64_t at = 0;
+    std::array<char, kMaxLine + 1> line{};
+    const auto nextLine = [&]() {
+        line.fill('\0');
+        for (uint64_t i = 0; i < kMaxLine; ++i) {
+            if (at >= f.size())
+                return false;
+            line[i] = char(f.at(at++));
+            if (line[i] == '\n')
+                return true;
+        }
+        return false;
+    };
+    if (!nextLine() || line[0] != '#' || line[1] != '?')
+        return true;
+    do {
+        if (!nextLine())
+            return true;
+    } while (line[0] != '\0' && line[0] != '\n');
+    if (!nextLine())
+        return true;
+    int height = 0, width = 0;
+    if (std::sscanf(line.data(), "-Y %d +X %d", &height, &width) < 2 &&
+        std::sscanf(line.data(), "+X %d +Y %d", &height, &width) < 2)
+        return true;
+    return width >= 0 && height >= 0;
+}
+
 } // namespace
 
 bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels)
@@ -500,7 +539,7 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_DDS: case FIF_RAS: case FIF_IFF: case FIF_MNG: case FIF_JNG: case FIF_WBMP: case FIF_XBM:
     case FIF_J2K: case FIF_JP2: case FIF_TARGA: case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW:
     case FIF_PPM: case FIF_PPMRAW: case FIF_PCX: break;
-    case FIF_ICO: break;
+    case FIF_ICO: case FIF_HDR: break;
     default: return true;
     }
     const CMappedFile f(path);
@@ -516,6 +555,7 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_TARGA: return targaLoadable(f);
     case FIF_PCX: return pcxLoadable(f);
     case FIF_ICO: return iconLoadable(f);
+    case FIF_HDR: return radianceLoadable(f);
     case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW: case FIF_PPM: case FIF_PPMRAW:
         return anymapLoadable(f);
     default: return jpeg2000Loadable(f, maxPixels);

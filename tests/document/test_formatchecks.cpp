@@ -245,6 +245,14 @@ QByteArray iconOfPng(const QByteArray& png, int w, int h)
     return le16(0) + le16(1) + le16(1) + char(w) + char(h) + QByteArray(2, '\0') + le16(1) + le16(32) +
            le32(quint32(png.size())) + le32(22) + png;
 }
+// A Radiance HDR file with the size line `size`, flat w x h pixels after it.
+QByteArray radiance(const char* size, int w, int h)
+{
+    QByteArray d = QByteArray("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n") + size + "\n";
+    for (int i = 0; i < w * h; ++i)
+        d += QByteArray(1, char(i * 9)) + char(i * 3) + char(100) + char(128);
+    return d;
+}
 
 class FormatChecksTest : public DocumentTest {
 protected:
@@ -348,6 +356,11 @@ TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
         {"negative_height.ico", withIconHeader(icon, 8, quint32(-40), 4) + bytes(70000)},
         {"no_directory.ico", icon.left(12)},
         {"no_bitmap_header.ico", icon.left(40)},
+        // A Radiance size line of a negative width (rows of gigabytes read)
+        // or height (rows written far outside the bitmap).
+        {"negative_width.hdr", radiance("-Y 7 +X -3", 13, 7)},
+        {"negative_height.hdr", radiance("-Y -7 +X 13", 13, 7)},
+        {"negative_width_x_first.hdr", radiance("+X -13 +Y 7", 13, 7)},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -388,6 +401,11 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
         FIBITMAP* b = mono ? FreeImage_Threshold(colour, 128) : FreeImage_ConvertToGreyscale(colour);
         FreeImage_Unload(colour);
         return b;
+    };
+    auto floats = [](FIBITMAP* b) {
+        FIBITMAP* f = FreeImage_ConvertToRGBF(b);
+        FreeImage_Unload(b);
+        return f;
     };
     // The same TGA with a 16-byte identification field.
     QByteArray rleId = rle;
@@ -435,6 +453,11 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
         {"alpha.ico", written(rgb8(32, 32, [](int x, int y) { return unsigned(x * 0x0B0705 + y * 0x03110900); }, 32),
                               FIF_ICO, "alpha_source.ico")},
         {"png.ico", iconOfPng(written(picture(48, 48), FIF_PNG, "icon_source.png"), 48, 48)},
+        // Radiance files FreeImage writes (run-length rows), flat rows, the
+        // size line of either order.
+        {"rle.hdr", written(floats(picture(37, 9)), FIF_HDR, "rle_source.hdr")},
+        {"flat.hdr", radiance("-Y 7 +X 13", 13, 7)},
+        {"x_first.hdr", radiance("+X 7 +Y 13", 13, 7)},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
