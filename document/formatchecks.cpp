@@ -531,6 +531,59 @@ bool radianceLoadable(const CMappedFile& f)
     return width >= 0 && height >= 0;
 }
 
+// TIFF: the first directory (the page FreeImage loads), as its reader
+// picks a way to read it. Its readers of strips (the generic one, the CMYK
+// one) copy planes of samples of less than a byte sample by sample, a step
+// of no bytes: they stop on an assertion (a crash). The generic one keeps
+// four samples a pixel: 1-bit samples, more than four of them, are copied
+// pixel by pixel into a bitmap of 4 bits a pixel (the same crash). Its
+// LogLuv reader writes three floats a pixel into a bitmap sized by the
+// samples per pixel (fewer than three: written past it).
+bool tiffLoadable(const CMappedFile& f)
+{
+    if (f.size() < 8)
+        return true;
+    bool motorola = false;
+    if (f.u16(0, false) == 0x4D4D)
+        motorola = true;
+    else if (f.u16(0, false) != 0x4949)
+        return true;
+    if (f.u16(2, motorola) != 42)
+        return true;
+    const uint64_t ifd = f.u32(4, motorola);
+    if (ifd + 2 > f.size())
+        return true;
+    const unsigned entries = f.u16(ifd, motorola);
+    unsigned bits = 1, samples = 1, photometric = 0xFFFF, planar = 1;
+    bool tiled = false;
+    for (unsigned i = 0; i < entries && ifd + 2 + 12 * (i + 1) <= f.size(); ++i) {
+        const uint64_t e = ifd + 2 + 12 * uint64_t(i);
+        const unsigned tag = f.u16(e, motorola), type = f.u16(e + 2, motorola);
+        const uint32_t count = f.u32(e + 4, motorola);
+        if (count == 0 || (type != 3 && type != 4))
+            continue;
+        // The first value: in the entry, or where it points for more
+        // than four bytes of them.
+        const uint64_t bytes = uint64_t(count) * (type == 3 ? 2 : 4);
+        const uint64_t at = bytes > 4 ? f.u32(e + 8, motorola) : e + 8;
+        const unsigned value = type == 3 ? f.u16(at, motorola) : f.u32(at, motorola);
+        switch (tag) {
+        case 258: bits = value; break;
+        case 277: samples = value; break;
+        case 262: photometric = value; break;
+        case 284: planar = value; break;
+        case 322: case 323: tiled = true; break;
+        default: break;
+        }
+    }
+    if (photometric == 32845) // LogLuv
+        return samples == 3;
+    const bool rgba = photometric == 6 || photometric == 8 || photometric == 9 || photometric == 10;
+    if (rgba || tiled || bits >= 8)
+        return true;
+    return planar != 2 && (photometric == 5 || bits != 1 || samples <= 4);
+}
+
 } // namespace
 
 bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels)
@@ -539,7 +592,7 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_DDS: case FIF_RAS: case FIF_IFF: case FIF_MNG: case FIF_JNG: case FIF_WBMP: case FIF_XBM:
     case FIF_J2K: case FIF_JP2: case FIF_TARGA: case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW:
     case FIF_PPM: case FIF_PPMRAW: case FIF_PCX: break;
-    case FIF_ICO: case FIF_HDR: break;
+    case FIF_ICO: case FIF_HDR: case FIF_TIFF: break;
     default: return true;
     }
     const CMappedFile f(path);
@@ -556,6 +609,7 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_PCX: return pcxLoadable(f);
     case FIF_ICO: return iconLoadable(f);
     case FIF_HDR: return radianceLoadable(f);
+    case FIF_TIFF: return tiffLoadable(f);
     case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW: case FIF_PPM: case FIF_PPMRAW:
         return anymapLoadable(f);
     default: return jpeg2000Loadable(f, maxPixels);

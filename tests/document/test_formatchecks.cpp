@@ -253,6 +253,66 @@ QByteArray radiance(const char* size, int w, int h)
         d += QByteArray(1, char(i * 9)) + char(i * 3) + char(100) + char(128);
     return d;
 }
+// A little-endian TIFF of one strip a plane: w x h pixels of `samples`
+// samples of `bits` bits, chunky (planar 1) or a plane a sample (planar 2),
+// a grey colour map for a palette image (photometric 3).
+QByteArray smallTiff(quint32 w, quint32 h, unsigned bits, unsigned samples, unsigned photometric, unsigned planar)
+{
+    const unsigned planes = planar == 2 ? samples : 1;
+    const quint32 stripBytes = (w * bits * (samples / planes) + 7) / 8 * h;
+    QByteArray bitsValues, offsets, counts, colourMap;
+    for (unsigned i = 0; i < samples; ++i)
+        bitsValues += le16(bits);
+    if (photometric == 3)
+        for (unsigned c = 0; c < 3; ++c)
+            for (unsigned i = 0; i < (1u << bits); ++i)
+                colourMap += le16(i * 0xFFFF / ((1u << bits) - 1));
+    struct SEntry {
+        unsigned tag, type;
+        quint32 count;
+        QByteArray values;
+    };
+    std::vector<SEntry> entries = {{256, 4, 1, le32(w)}, {257, 4, 1, le32(h)}, {258, 3, samples, bitsValues},
+                                   {259, 3, 1, le16(1)}, {262, 3, 1, le16(photometric)}, {273, 4, planes, {}},
+                                   {277, 3, 1, le16(samples)}, {278, 4, 1, le32(h)}, {279, 4, planes, {}},
+                                   {284, 3, 1, le16(planar)}};
+    if (photometric == 3)
+        entries.push_back({320, 3, 3u << bits, colourMap});
+    const quint32 ifdEnd = 8 + 2 + 12 * quint32(entries.size()) + 4;
+    QByteArray outOfLine;
+    const quint32 outOfLineBytes = quint32(bitsValues.size() > 4 ? bitsValues.size() : 0) + 8 * planes +
+                                   quint32(colourMap.size());
+    for (unsigned i = 0; i < planes; ++i) {
+        offsets += le32(ifdEnd + outOfLineBytes + i * stripBytes);
+        counts += le32(stripBytes);
+    }
+    entries[5].values = offsets;
+    entries[8].values = counts;
+    QByteArray ifd = le16(unsigned(entries.size()));
+    for (const SEntry& e : entries) {
+        ifd += le16(e.tag) + le16(e.type) + le32(e.count);
+        if (e.values.size() <= 4) {
+            ifd += e.values + QByteArray(4 - e.values.size(), '\0');
+        } else {
+            ifd += le32(ifdEnd + quint32(outOfLine.size()));
+            outOfLine += e.values;
+        }
+    }
+    return QByteArray("II*\0", 4) + le32(8) + ifd + le32(0) + outOfLine + bytes(int(stripBytes * planes));
+}
+// A TIFF of FreeImage's with a one-value SHORT entry of its first directory
+// set to `value`.
+QByteArray withTiffShort(QByteArray tiff, unsigned tag, unsigned value)
+{
+    const int ifd = int(quint8(tiff[4])) | int(quint8(tiff[5])) << 8;
+    const int entries = int(quint8(tiff[ifd])) | int(quint8(tiff[ifd + 1])) << 8;
+    for (int i = 0; i < entries; ++i) {
+        const int e = ifd + 2 + 12 * i;
+        if ((unsigned(quint8(tiff[e])) | unsigned(quint8(tiff[e + 1])) << 8) == tag)
+            tiff.replace(e + 2, 10, le16(3) + le32(1) + le16(value) + le16(0));
+    }
+    return tiff;
+}
 
 class FormatChecksTest : public DocumentTest {
 protected:
@@ -293,6 +353,9 @@ TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
     hugeJpeg.replace(sof + 5, 4, be16(h) + be16(w));
     const QByteArray ilbmFile = ilbm();
     const int cmapEnd = ilbmFile.indexOf("BODY");
+    FIBITMAP* colour = picture(37, 23);
+    const QByteArray logLuv = written(FreeImage_ConvertToRGBF(colour), FIF_TIFF, "logluv.tif", TIFF_LOGLUV);
+    FreeImage_Unload(colour);
     const QByteArray icon = written(rgb8(20, 20, [](int x, int y) { return unsigned(x * 0x0B0705 + y * 0x031109); }, 8),
                                     FIF_ICO, "small.ico");
 
@@ -361,6 +424,15 @@ TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
         {"negative_width.hdr", radiance("-Y 7 +X -3", 13, 7)},
         {"negative_height.hdr", radiance("-Y -7 +X 13", 13, 7)},
         {"negative_width_x_first.hdr", radiance("+X -13 +Y 7", 13, 7)},
+        // TIFF planes of samples of less than a byte, 1-bit samples more
+        // than four a pixel (FreeImage stops on an assertion), LogLuv data
+        // of one sample a pixel (three floats a pixel written into a bitmap
+        // of one).
+        {"planes_1bit.tif", smallTiff(37, 23, 1, 1, 1, 2)},
+        {"planes_4bit_palette.tif", smallTiff(37, 23, 4, 1, 3, 2)},
+        {"planes_2bit_rgb.tif", smallTiff(37, 23, 2, 3, 2, 2)},
+        {"six_1bit_samples.tif", smallTiff(37, 23, 1, 6, 1, 1)},
+        {"logluv_one_sample.tif", withTiffShort(logLuv, 277, 1)},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -458,6 +530,21 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
         {"rle.hdr", written(floats(picture(37, 9)), FIF_HDR, "rle_source.hdr")},
         {"flat.hdr", radiance("-Y 7 +X 13", 13, 7)},
         {"x_first.hdr", radiance("+X 7 +Y 13", 13, 7)},
+        // TIFF layouts FreeImage reads: kinds it writes (LogLuv, CMYK, JPEG,
+        // fax, 4-bit palette), planes of bytes, chunky samples of less than
+        // a byte (four 1-bit ones: 4 bits a pixel).
+        {"logluv.tif", written(floats(picture(37, 23)), FIF_TIFF, "logluv_source.tif", TIFF_LOGLUV)},
+        {"cmyk.tif", written(rgb8(37, 23, [](int x, int y) { return unsigned(x * 0x0B0705 + y * 0x03110900); }, 32),
+                             FIF_TIFF, "cmyk_source.tif", TIFF_CMYK)},
+        {"jpeg.tif", written(picture(37, 23), FIF_TIFF, "jpeg_source.tif", TIFF_JPEG)},
+        {"fax.tif", written(converted(picture(37, 23), true), FIF_TIFF, "fax_source.tif", TIFF_CCITTFAX4)},
+        {"palette4.tif", written(FreeImage_ConvertTo4Bits(converted(picture(37, 23), false)), FIF_TIFF,
+                                 "palette4_source.tif", TIFF_LZW)},
+        {"planes_rgb.tif", smallTiff(37, 23, 8, 3, 2, 2)},
+        {"planes_grey.tif", smallTiff(37, 23, 8, 1, 1, 2)},
+        {"chunky_1bit.tif", smallTiff(37, 23, 1, 1, 1, 1)},
+        {"chunky_4bit_palette.tif", smallTiff(37, 23, 4, 1, 3, 1)},
+        {"four_1bit_samples.tif", smallTiff(37, 23, 1, 4, 1, 1)},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
