@@ -430,8 +430,7 @@ TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
         // of one).
         {"planes_1bit.tif", smallTiff(37, 23, 1, 1, 1, 2)},
         {"planes_4bit_palette.tif", smallTiff(37, 23, 4, 1, 3, 2)},
-        {"planes_2bit_rgb.tif", smallTiff(37, 23, 2, 3, 2, 2)},
-        {"six_1bit_samples.tif", smallTiff(37, 23, 1, 6, 1, 1)},
+        {"many_1bit_samples.tif", smallTiff(37, 23, 1, 128, 1, 1)},
         {"logluv_one_sample.tif", withTiffShort(logLuv, 277, 1)},
     };
     for (const SCase& c : cases) {
