@@ -584,6 +584,48 @@ bool tiffLoadable(const CMappedFile& f)
     return planar != 2 && (photometric == 5 || bits != 1 || samples <= 4);
 }
 
+// Dr. Halo CUT: FreeImage's reader goes down a row of its bitmap at each
+// line end, without a bound: a file of more line ends than rows before its
+// pixels are all there has it write below the bitmap. Packets are walked as
+// it reads them (from the 8 bytes of its header on) until it has the
+// image's pixels or stops.
+bool cutLoadable(const CMappedFile& f)
+{
+    if (f.size() < 8)
+        return true;
+    const uint64_t width = f.u16(0, false), height = f.u16(2, false);
+    const uint64_t pixels = width * height;
+    uint64_t at = 8, row = 0, x = 0;
+    for (uint64_t done = 0; done < pixels;) {
+        if (at >= f.size())
+            return true;
+        const unsigned packet = f.at(at++);
+        if (packet == 0) { // line end, and two bytes FreeImage skips
+            ++row;
+            x = 0;
+            at += 2;
+            continue;
+        }
+        const uint64_t count = packet & 0x7F;
+        if (packet & 0x80) {
+            if (at++ >= f.size() || x + count > width)
+                return true;
+        } else if (x + count > width) {
+            return true;
+        }
+        if (count > 0 && row >= height)
+            return false;
+        if (!(packet & 0x80)) {
+            if (at + count > f.size())
+                return true;
+            at += count;
+        }
+        x += count;
+        done += count;
+    }
+    return true;
+}
+
 } // namespace
 
 bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels)
@@ -592,7 +634,7 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_DDS: case FIF_RAS: case FIF_IFF: case FIF_MNG: case FIF_JNG: case FIF_WBMP: case FIF_XBM:
     case FIF_J2K: case FIF_JP2: case FIF_TARGA: case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW:
     case FIF_PPM: case FIF_PPMRAW: case FIF_PCX: break;
-    case FIF_ICO: case FIF_HDR: case FIF_TIFF: break;
+    case FIF_ICO: case FIF_HDR: case FIF_TIFF: case FIF_CUT: break;
     default: return true;
     }
     const CMappedFile f(path);
@@ -610,6 +652,7 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_ICO: return iconLoadable(f);
     case FIF_HDR: return radianceLoadable(f);
     case FIF_TIFF: return tiffLoadable(f);
+    case FIF_CUT: return cutLoadable(f);
     case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW: case FIF_PPM: case FIF_PPMRAW:
         return anymapLoadable(f);
     default: return jpeg2000Loadable(f, maxPixels);

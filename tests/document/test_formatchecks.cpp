@@ -14,6 +14,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -313,6 +314,22 @@ QByteArray withTiffShort(QByteArray tiff, unsigned tag, unsigned value)
     }
     return tiff;
 }
+// A Dr. Halo CUT file of w x h pixels: lines of `lineLength` pixels (a
+// run and a copy), each ended by a line end, until the pixels are all there.
+QByteArray cutFile(unsigned w, unsigned h, unsigned lineLength)
+{
+    QByteArray d = le16(w) + le16(h) + le32(0);
+    for (unsigned done = 0, line = 0; done < w * h; ++line) {
+        const unsigned n = std::min(lineLength, w * h - done);
+        const unsigned run = n / 2, copy = n - run;
+        if (run)
+            d += QByteArray(1, char(0x80 | run)) + char(line * 7);
+        d += QByteArray(1, char(copy)) + bytes(int(copy), int(line) + 3);
+        d += QByteArray(3, '\0');
+        done += n;
+    }
+    return d;
+}
 
 class FormatChecksTest : public DocumentTest {
 protected:
@@ -432,6 +449,9 @@ TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
         {"planes_4bit_palette.tif", smallTiff(37, 23, 4, 1, 3, 2)},
         {"many_1bit_samples.tif", smallTiff(37, 23, 1, 128, 1, 1)},
         {"logluv_one_sample.tif", withTiffShort(logLuv, 277, 1)},
+        // CUT lines shorter than the width: more line ends than rows before
+        // the pixels are there (FreeImage writes below its bitmap).
+        {"short_lines.cut", cutFile(21, 9, 1)},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -544,6 +564,9 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
         {"chunky_1bit.tif", smallTiff(37, 23, 1, 1, 1, 1)},
         {"chunky_4bit_palette.tif", smallTiff(37, 23, 4, 1, 3, 1)},
         {"four_1bit_samples.tif", smallTiff(37, 23, 1, 4, 1, 1)},
+        // CUT files: a line end after every row.
+        {"small.cut", cutFile(21, 9, 21)},
+        {"tall.cut", cutFile(7, 300, 7)},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
