@@ -626,6 +626,65 @@ bool cutLoadable(const CMappedFile& f)
     return true;
 }
 
+// IFF PBM (chunky pixels): FreeImage's reader unpacks each row's
+// run-length packets until it has the row's bytes, writing a packet whole
+// even where it runs past the row (past the bitmap, for the rows at its
+// end), and goes on after the end of the file with the count and value it
+// read last (a no-op count there: it never ends). Rows are walked as it
+// reads them, with the header (BMHD) last seen before the image data.
+bool iffPbmBodyLoadable(const CMappedFile& f)
+{
+    if (f.size() < 12 || !std::equal(f.data(), f.data() + 4, "FORM") || !std::equal(f.data() + 8, f.data() + 12, "PBM "))
+        return true;
+    uint64_t width = 0, height = 0, depth = 0;
+    unsigned compression = 0;
+    const uint64_t end = 8 + uint64_t(f.u32(4, true));
+    for (uint64_t at = 12; at != end && at + 8 <= f.size();) {
+        const uint32_t id = f.u32(at, true);
+        const uint64_t length = f.u32(at + 4, true);
+        if (id == 0x424D4844u) { // BMHD
+            width = f.u16(at + 8, true);
+            height = f.u16(at + 10, true);
+            const unsigned planes = f.at(at + 16) + (f.at(at + 17) & 1);
+            if (planes > 8 && planes != 24)
+                return true;
+            depth = planes > 8 ? 24 : 8;
+            compression = f.at(at + 18);
+        } else if (id == 0x424F4459u) { // BODY
+            if (width == 0 || height == 0 || compression != 1)
+                return true;
+            const uint64_t pitch = (width * depth / 8 + 3) & ~uint64_t(3);
+            const uint64_t line = (width * depth / 8 + 1) & ~uint64_t(1);
+            uint64_t from = at + 8;
+            unsigned count = 0;
+            for (uint64_t y = 0; y < height; ++y) {
+                const uint64_t room = (y + 1) * pitch; // bytes from the row's start to the bitmap's end
+                for (uint64_t written = 0; written < line;) {
+                    const bool more = from < f.size();
+                    if (more)
+                        count = f.at(from++);
+                    uint64_t n = 0;
+                    if (count < 128) {
+                        n = count + 1;
+                        from = std::min<uint64_t>(f.size(), from + n);
+                    } else if (count > 128) {
+                        from = std::min<uint64_t>(f.size(), from + 1);
+                        n = 257 - count;
+                    } else if (!more) {
+                        return false; // the no-op count after the end: endless
+                    }
+                    written += n;
+                    if (written > room)
+                        return false;
+                }
+            }
+            return true;
+        }
+        at += 8 + length + (length & 1);
+    }
+    return true;
+}
+
 } // namespace
 
 bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels)
@@ -643,7 +702,7 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     switch (fif) {
     case FIF_DDS: return ddsLoadable(f, maxPixels);
     case FIF_RAS: return rasterLoadable(f, maxPixels);
-    case FIF_IFF: return iffLoadable(f, maxPixels);
+    case FIF_IFF: return iffLoadable(f, maxPixels) && iffPbmBodyLoadable(f);
     case FIF_MNG: case FIF_JNG: return mngLoadable(f, maxPixels);
     case FIF_WBMP: return wbmpLoadable(f, maxPixels);
     case FIF_XBM: return xbmLoadable(f, maxPixels);

@@ -330,6 +330,27 @@ QByteArray cutFile(unsigned w, unsigned h, unsigned lineLength)
     }
     return d;
 }
+// An IFF PBM (chunky 8-bit pixels) of w x h with run-length packed image
+// data `body`, and a grey colour map.
+QByteArray pbmFile(unsigned w, unsigned h, const QByteArray& body)
+{
+    QByteArray header = be16(w) + be16(h) + be16(0) + be16(0);
+    header.append(char(8)).append('\0').append(char(1)).append('\0');
+    header += be16(0) + QByteArray(1, char(10)) + char(11) + be16(w) + be16(h);
+    QByteArray map;
+    for (int i = 0; i < 256; ++i)
+        map += QByteArray(3, char(i));
+    const QByteArray chunks = iffChunk("BMHD", header) + iffChunk("CMAP", map) + iffChunk("BODY", body);
+    return QByteArray("FORM") + be32(quint32(chunks.size() + 4)) + "PBM " + chunks;
+}
+// Rows of `line` bytes, each packed as a run of 6 and a copy of the rest.
+QByteArray packedRows(unsigned line, unsigned h)
+{
+    QByteArray d;
+    for (unsigned y = 0; y < h; ++y)
+        d += QByteArray(1, char(257 - 6)) + char(y * 5) + char(line - 6 - 1) + bytes(int(line - 6), int(y) + 7);
+    return d;
+}
 
 class FormatChecksTest : public DocumentTest {
 protected:
@@ -452,6 +473,11 @@ TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
         // CUT lines shorter than the width: more line ends than rows before
         // the pixels are there (FreeImage writes below its bitmap).
         {"short_lines.cut", cutFile(21, 9, 1)},
+        // IFF PBM packets running past the bitmap (FreeImage writes them
+        // whole), a no-op packet count last in the file (FreeImage reads it
+        // again and again, forever).
+        {"packets_past_bitmap.lbm", pbmFile(20, 3, QByteArray(1, '\x7F') + bytes(128))},
+        {"no_op_at_end.lbm", pbmFile(20, 3, packedRows(20, 2) + "\x80\x80")},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -567,6 +593,9 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
         // CUT files: a line end after every row.
         {"small.cut", cutFile(21, 9, 21)},
         {"tall.cut", cutFile(7, 300, 7)},
+        // IFF PBM rows packed one by one (odd widths padded to even).
+        {"packed.lbm", pbmFile(20, 9, packedRows(20, 9))},
+        {"odd.lbm", pbmFile(21, 9, packedRows(22, 9))},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
