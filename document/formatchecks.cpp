@@ -536,9 +536,11 @@ bool radianceLoadable(const CMappedFile& f)
 // one) copy planes of samples of less than a byte sample by sample, a step
 // of no bytes: they stop on an assertion (a crash). The generic one keeps
 // four samples a pixel: 1-bit samples, more than four of them, are copied
-// pixel by pixel into a bitmap of 4 bits a pixel (the same crash). Its
-// LogLuv reader writes three floats a pixel into a bitmap sized by the
-// samples per pixel (fewer than three: written past it).
+// pixel by pixel into a bitmap of 4 bits a pixel (the same crash); 4-bit
+// palette indices, four or more a pixel, make a bitmap of 16 bits, without
+// the palette it then writes (a crash). Its LogLuv reader writes three
+// floats a pixel into a bitmap sized by the samples per pixel (fewer than
+// three: written past it).
 bool tiffLoadable(const CMappedFile& f)
 {
     if (f.size() < 8)
@@ -581,7 +583,11 @@ bool tiffLoadable(const CMappedFile& f)
     const bool rgba = photometric == 6 || photometric == 8 || photometric == 9 || photometric == 10;
     if (rgba || tiled || bits >= 8)
         return true;
-    return planar != 2 && (photometric == 5 || bits != 1 || samples <= 4);
+    if (planar == 2)
+        return false;
+    if (photometric == 3 && bits == 4 && samples >= 4)
+        return false;
+    return photometric == 5 || bits != 1 || samples <= 4;
 }
 
 // Dr. Halo CUT: FreeImage's reader goes down a row of its bitmap at each

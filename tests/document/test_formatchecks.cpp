@@ -463,12 +463,14 @@ TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
         {"negative_height.hdr", radiance("-Y -7 +X 13", 13, 7)},
         {"negative_width_x_first.hdr", radiance("+X -13 +Y 7", 13, 7)},
         // TIFF planes of samples of less than a byte, 1-bit samples more
-        // than four a pixel (FreeImage stops on an assertion), LogLuv data
-        // of one sample a pixel (three floats a pixel written into a bitmap
-        // of one).
+        // than four a pixel (FreeImage stops on an assertion), four 4-bit
+        // palette indices a pixel (a palette written that the bitmap lacks),
+        // LogLuv data of one sample a pixel (three floats a pixel written
+        // into a bitmap of one).
         {"planes_1bit.tif", smallTiff(37, 23, 1, 1, 1, 2)},
         {"planes_4bit_palette.tif", smallTiff(37, 23, 4, 1, 3, 2)},
         {"many_1bit_samples.tif", smallTiff(37, 23, 1, 128, 1, 1)},
+        {"four_4bit_indices.tif", smallTiff(37, 23, 4, 4, 3, 1)},
         {"logluv_one_sample.tif", withTiffShort(logLuv, 277, 1)},
         // CUT lines shorter than the width: more line ends than rows before
         // the pixels are there (FreeImage writes below its bitmap).
@@ -577,7 +579,7 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
         {"x_first.hdr", radiance("+X 7 +Y 13", 13, 7)},
         // TIFF layouts FreeImage reads: kinds it writes (LogLuv, CMYK, JPEG,
         // fax, 4-bit palette), planes of bytes, chunky samples of less than
-        // a byte (four 1-bit ones: 4 bits a pixel).
+        // a byte (four 1-bit ones: 4 bits a pixel; four 4-bit grey ones: 16).
         {"logluv.tif", written(floats(picture(37, 23)), FIF_TIFF, "logluv_source.tif", TIFF_LOGLUV)},
         {"cmyk.tif", written(rgb8(37, 23, [](int x, int y) { return unsigned(x * 0x0B0705 + y * 0x03110900); }, 32),
                              FIF_TIFF, "cmyk_source.tif", TIFF_CMYK)},
@@ -590,6 +592,7 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
         {"chunky_1bit.tif", smallTiff(37, 23, 1, 1, 1, 1)},
         {"chunky_4bit_palette.tif", smallTiff(37, 23, 4, 1, 3, 1)},
         {"four_1bit_samples.tif", smallTiff(37, 23, 1, 4, 1, 1)},
+        {"four_4bit_grey_samples.tif", smallTiff(37, 23, 4, 4, 1, 1)},
         // CUT files: a line end after every row.
         {"small.cut", cutFile(21, 9, 21)},
         {"tall.cut", cutFile(7, 300, 7)},
