@@ -691,6 +691,23 @@ bool iffPbmBodyLoadable(const CMappedFile& f)
     return true;
 }
 
+// SGI: FreeImage reads uncompressed channel data a byte at a time and
+// takes a read past the end of the file for a zero: a file that ends before
+// the data its header declares has it read on, for seconds or minutes,
+// nothing.
+bool sgiLoadable(const CMappedFile& f)
+{
+    if (f.size() < 512 || f.u16(0, true) != 474 || f.at(2) != 0 || f.at(3) != 1 || f.u32(104, true) != 0)
+        return true;
+    const unsigned dimension = f.u16(4, true);
+    const uint64_t width = f.u16(6, true);
+    const uint64_t height = dimension < 2 ? 1 : f.u16(8, true);
+    const uint64_t channels = dimension < 3 ? 1 : f.u16(10, true);
+    if (channels < 1 || channels > 4)
+        return true;
+    return f.size() >= 512 + width * height * channels;
+}
+
 } // namespace
 
 bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels)
@@ -699,7 +716,7 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_DDS: case FIF_RAS: case FIF_IFF: case FIF_MNG: case FIF_JNG: case FIF_WBMP: case FIF_XBM:
     case FIF_J2K: case FIF_JP2: case FIF_TARGA: case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW:
     case FIF_PPM: case FIF_PPMRAW: case FIF_PCX: break;
-    case FIF_ICO: case FIF_HDR: case FIF_TIFF: case FIF_CUT: break;
+    case FIF_ICO: case FIF_HDR: case FIF_TIFF: case FIF_CUT: case FIF_SGI: break;
     default: return true;
     }
     const CMappedFile f(path);
@@ -718,6 +735,7 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_HDR: return radianceLoadable(f);
     case FIF_TIFF: return tiffLoadable(f);
     case FIF_CUT: return cutLoadable(f);
+    case FIF_SGI: return sgiLoadable(f);
     case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW: case FIF_PPM: case FIF_PPMRAW:
         return anymapLoadable(f);
     default: return jpeg2000Loadable(f, maxPixels);

@@ -351,6 +351,15 @@ QByteArray packedRows(unsigned line, unsigned h)
         d += QByteArray(1, char(257 - 6)) + char(y * 5) + char(line - 6 - 1) + bytes(int(line - 6), int(y) + 7);
     return d;
 }
+// An uncompressed SGI image of w x h pixels of `channels` 8-bit channels,
+// `data` bytes of channel data present.
+QByteArray sgiFile(unsigned w, unsigned h, unsigned channels, int data)
+{
+    QByteArray d = be16(474) + QByteArray(1, '\0') + char(1) + be16(channels == 1 ? 2 : 3) + be16(w) + be16(h) +
+                   be16(channels) + be32(0) + be32(255);
+    d += QByteArray(512 - d.size(), '\0');
+    return d + bytes(data);
+}
 
 class FormatChecksTest : public DocumentTest {
 protected:
@@ -480,6 +489,9 @@ TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
         // again and again, forever).
         {"packets_past_bitmap.lbm", pbmFile(20, 3, QByteArray(1, '\x7F') + bytes(128))},
         {"no_op_at_end.lbm", pbmFile(20, 3, packedRows(20, 2) + "\x80\x80")},
+        // An uncompressed SGI file ending before its data (FreeImage reads
+        // on, a call a byte, for the whole image: seconds here).
+        {"data_ends_early.sgi", sgiFile(12341, 14911, 1, 226)},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -599,6 +611,10 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
         // IFF PBM rows packed one by one (odd widths padded to even).
         {"packed.lbm", pbmFile(20, 9, packedRows(20, 9))},
         {"odd.lbm", pbmFile(21, 9, packedRows(22, 9))},
+        // Uncompressed SGI files holding their data exactly.
+        {"grey.sgi", sgiFile(19, 11, 1, 19 * 11)},
+        {"rgb.sgi", sgiFile(19, 11, 3, 19 * 11 * 3)},
+        {"rgba.sgi", sgiFile(19, 11, 4, 19 * 11 * 4)},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
