@@ -1,6 +1,6 @@
-// The loader's checks of the rarer formats FreeImage reads (DDS, Sun raster,
+// The loader's checks of the formats FreeImage reads (DDS, Sun raster,
 // IFF, MNG and JNG, WBMP, XBM, JPEG 2000, run-length coded TGA, PBM, PGM,
-// PPM, PCX): files
+// PPM, PCX, ICO, Radiance HDR, TIFF, CUT, SGI): files
 // FreeImage would crash on, never finish or take gigabytes for are refused
 // before it sees them; sound files of each format load as ever.
 
