@@ -495,11 +495,10 @@ bool iconLoadable(const CMappedFile& f)
 }
 
 // Radiance HDR: FreeImage takes the image size from the line after the
-// header's empty line as signed numbers, makes them positive for its bitmap
-// but reads rows of the signed width (a negative one is a read of
-// gigabytes) and counts rows in the unsigned height (a negative one writes
-// far outside its bitmap). Lines are read as FreeImage reads them, up to
-// 256 bytes each.
+// header's empty line as signed numbers, makes the width positive for its
+// bitmap but reads rows of the signed width (a negative one: a read of
+// gigabytes into a row). Lines are read as FreeImage reads them, up to 256
+// bytes each.
 bool radianceLoadable(const CMappedFile& f)
 {
     constexpr uint64_t kMaxLine = 256;
@@ -528,7 +527,7 @@ bool radianceLoadable(const CMappedFile& f)
     if (std::sscanf(line.data(), "-Y %d +X %d", &height, &width) < 2 &&
         std::sscanf(line.data(), "+X %d +Y %d", &height, &width) < 2)
         return true;
-    return width >= 0 && height >= 0;
+    return width >= 0;
 }
 
 // TIFF: the first directory (the page FreeImage loads), as its reader

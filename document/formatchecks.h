@@ -46,8 +46,8 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 //   no bitmap for, of a negative width or height, or whose directory or
 //   bitmap header the file does not hold (it reads rows longer than its
 //   bitmap's into it);
-// - a Radiance HDR size line of a negative width or height (FreeImage reads
-//   and writes rows far past its bitmap);
+// - a Radiance HDR size line of a negative width (FreeImage reads rows far
+//   past its bitmap);
 // - a TIFF file whose first page FreeImage's strip readers stop on an
 //   assertion for (planes of samples of less than a byte, more than four
 //   1-bit samples a pixel) or writes past its bitmap for (four or more 4-bit

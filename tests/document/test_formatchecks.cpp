@@ -465,12 +465,11 @@ TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
         {"negative_width.ico", withIconHeader(icon, 4, quint32(-20), 4) + bytes(70000)},
         {"negative_height.ico", withIconHeader(icon, 8, quint32(-40), 4) + bytes(70000)},
         {"no_directory.ico", icon.left(12)},
-        {"no_bitmap_header.ico", icon.left(40)},
-        // A Radiance size line of a negative width (rows of gigabytes read)
-        // or height (rows written far outside the bitmap).
+        {"no_bitmap_header.ico", icon.left(28)},
+        // A Radiance size line of a negative width, in either order (rows
+        // of gigabytes read into the bitmap).
         {"negative_width.hdr", radiance("-Y 7 +X -3", 13, 7)},
-        {"negative_height.hdr", radiance("-Y -7 +X 13", 13, 7)},
-        {"negative_width_x_first.hdr", radiance("+X -13 +Y 7", 13, 7)},
+        {"negative_width_x_first.hdr", radiance("+X 13 +Y -7", 13, 7)},
         // TIFF planes of samples of less than a byte, 1-bit samples more
         // than four a pixel (FreeImage stops on an assertion), four 4-bit
         // palette indices a pixel (a palette written that the bitmap lacks),
