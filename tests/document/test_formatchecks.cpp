@@ -231,6 +231,14 @@ QByteArray greyRuns(int runs, int length)
         d += QByteArray(1, char(0x80 | (length - 1))) + char(i * 29 + 3);
     return d;
 }
+// Packets copying `length` values each (1..128), `packets` of them.
+QByteArray copies(int packets, int length)
+{
+    QByteArray d;
+    for (int i = 0; i < packets; ++i)
+        d += QByteArray(1, char(length - 1)) + bytes(length, i + 5);
+    return d;
+}
 // An ICO file of FreeImage's with the first icon's bitmap header changed:
 // `value` written at `field` bytes into it (4: width, 8: height, 14: bit
 // count, a 32-bit or a 16-bit field as `size` says).
@@ -447,12 +455,13 @@ TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
         {"wide.pbm", QByteArray("P4\n21474836473 7\n") + bytes(14)},
         {"short_lines.pcx", pcx(61712, 3, 16)},
         // Run-length TGA packets past the image's last pixel (FreeImage
-        // writes them past its bitmap: 1 x 64 grey rows are 4 bytes apart),
+        // writes them past its bitmap: 1- and 3-pixel grey rows are 4 bytes
+        // apart),
         // data ending before the image does (FreeImage reads on, from its
         // cache, for seconds on a large image), data too short for
         // FreeImage's cache to hold a pixel.
         {"runs_past_image.tga", greyRunsTarga(1, 64, QByteArray(1, '\x7F') + bytes(128))},
-        {"runs_past_image_rle.tga", greyRunsTarga(3, 40, greyRuns(1, 100) + greyRuns(1, 128))},
+        {"runs_past_image_rle.tga", greyRunsTarga(3, 40, copies(50, 2) + greyRuns(1, 27))},
         {"data_ends_early.tga", greyRunsTarga(65535, 255, QByteArray(2000, '\0'))},
         {"packets_end_early.tga", greyRunsTarga(8, 2, QByteArray(1, '\x07') + bytes(8) + '\x07' + bytes(3))},
         {"tiny_cache.tga", greyRunsTarga(1, 1024, greyRuns(8, 128))},
