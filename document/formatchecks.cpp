@@ -635,8 +635,9 @@ bool cutLoadable(const CMappedFile& f)
 // run-length packets until it has the row's bytes, writing a packet whole
 // even where it runs past the row (past the bitmap, for the rows at its
 // end), and goes on after the end of the file with the count and value it
-// read last (a no-op count there: it never ends). Rows are walked as it
-// reads them, with the header (BMHD) last seen before the image data.
+// read last, a packet a byte (a no-op count there: it never ends; for a
+// large image, seconds). Rows are walked as it reads them, with the header
+// (BMHD) last seen before the image data: a file must hold its rows.
 bool iffPbmBodyLoadable(const CMappedFile& f)
 {
     if (f.size() < 12 || !std::equal(f.data(), f.data() + 4, "FORM") || !std::equal(f.data() + 8, f.data() + 12, "PBM "))
@@ -661,25 +662,22 @@ bool iffPbmBodyLoadable(const CMappedFile& f)
             const uint64_t pitch = (width * depth / 8 + 3) & ~uint64_t(3);
             const uint64_t line = (width * depth / 8 + 1) & ~uint64_t(1);
             uint64_t from = at + 8;
-            unsigned count = 0;
             for (uint64_t y = 0; y < height; ++y) {
                 const uint64_t room = (y + 1) * pitch; // bytes from the row's start to the bitmap's end
                 for (uint64_t written = 0; written < line;) {
-                    const bool more = from < f.size();
-                    if (more)
-                        count = f.at(from++);
+                    if (from >= f.size())
+                        return false;
+                    const unsigned count = f.at(from++);
                     uint64_t n = 0;
                     if (count < 128) {
                         n = count + 1;
-                        from = std::min<uint64_t>(f.size(), from + n);
+                        from += n;
                     } else if (count > 128) {
-                        from = std::min<uint64_t>(f.size(), from + 1);
                         n = 257 - count;
-                    } else if (!more) {
-                        return false; // the no-op count after the end: endless
+                        from += 1;
                     }
                     written += n;
-                    if (written > room)
+                    if (from > f.size() || written > room)
                         return false;
                 }
             }

@@ -494,9 +494,11 @@ TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
         {"short_lines.cut", cutFile(21, 9, 1)},
         // IFF PBM packets running past the bitmap (FreeImage writes them
         // whole), a no-op packet count last in the file (FreeImage reads it
-        // again and again, forever).
+        // again and again, forever), rows missing (read on after the end, a
+        // byte at a time: seconds for a large image).
         {"packets_past_bitmap.lbm", pbmFile(20, 3, QByteArray(1, '\x7F') + bytes(128))},
         {"no_op_at_end.lbm", pbmFile(20, 3, packedRows(20, 2) + "\x80\x80")},
+        {"rows_missing.lbm", pbmFile(20000, 20000, packedRows(20, 1))},
         // An uncompressed SGI file ending before its data (FreeImage reads
         // on, a call a byte, for the whole image: seconds here).
         {"data_ends_early.sgi", sgiFile(12341, 14911, 1, 226)},
