@@ -631,18 +631,21 @@ bool cutLoadable(const CMappedFile& f)
     return true;
 }
 
-// IFF PBM (chunky pixels): FreeImage's reader unpacks each row's
-// run-length packets until it has the row's bytes, writing a packet whole
-// even where it runs past the row (past the bitmap, for the rows at its
-// end), and goes on after the end of the file with the count and value it
-// read last, a packet a byte (a no-op count there: it never ends; for a
-// large image, seconds). Rows are walked as it reads them, with the header
-// (BMHD) last seen before the image data: a file must hold its rows.
-bool iffPbmBodyLoadable(const CMappedFile& f)
+// IFF: FreeImage's reader unpacks each row's run-length packets until it
+// has the row's bytes and goes on after the end of the file, a packet a
+// byte, with what it read last (a no-op count there: it never ends; for a
+// large image, seconds): a packed image must hold its rows. For a PBM
+// (chunky pixels) it writes a packet whole even where it runs past the row
+// (past the bitmap, for the rows at its end). Rows are walked as it reads
+// them, with the header (BMHD) last seen before the image data.
+bool iffBodyLoadable(const CMappedFile& f)
 {
-    if (f.size() < 12 || !std::equal(f.data(), f.data() + 4, "FORM") || !std::equal(f.data() + 8, f.data() + 12, "PBM "))
+    if (f.size() < 12 || !std::equal(f.data(), f.data() + 4, "FORM"))
         return true;
-    uint64_t width = 0, height = 0, depth = 0;
+    const bool chunky = std::equal(f.data() + 8, f.data() + 12, "PBM ");
+    if (!chunky && !std::equal(f.data() + 8, f.data() + 12, "ILBM"))
+        return true;
+    uint64_t width = 0, height = 0, planes = 0;
     unsigned compression = 0;
     const uint64_t end = 8 + uint64_t(f.u32(4, true));
     for (uint64_t at = 12; at != end && at + 8 <= f.size();) {
@@ -651,16 +654,19 @@ bool iffPbmBodyLoadable(const CMappedFile& f)
         if (id == 0x424D4844u) { // BMHD
             width = f.u16(at + 8, true);
             height = f.u16(at + 10, true);
-            const unsigned planes = f.at(at + 16) + (f.at(at + 17) & 1);
+            planes = f.at(at + 16) + (f.at(at + 17) & 1);
             if (planes > 8 && planes != 24)
                 return true;
-            depth = planes > 8 ? 24 : 8;
             compression = f.at(at + 18);
         } else if (id == 0x424F4459u) { // BODY
-            if (width == 0 || height == 0 || compression != 1)
+            // FreeImage unpacks a PBM of compression 1 only, an ILBM of any.
+            if (width == 0 || height == 0 || (chunky ? compression != 1 : compression == 0))
                 return true;
+            const uint64_t depth = planes > 8 ? 24 : 8;
             const uint64_t pitch = (width * depth / 8 + 3) & ~uint64_t(3);
-            const uint64_t line = (width * depth / 8 + 1) & ~uint64_t(1);
+            // A PBM row: the bitmap's row rounded to even; an ILBM row: every
+            // plane's bits, 16-pixel words.
+            const uint64_t line = chunky ? (width * depth / 8 + 1) & ~uint64_t(1) : (width + 15) / 16 * 2 * planes;
             uint64_t from = at + 8;
             for (uint64_t y = 0; y < height; ++y) {
                 const uint64_t room = (y + 1) * pitch; // bytes from the row's start to the bitmap's end
@@ -670,14 +676,16 @@ bool iffPbmBodyLoadable(const CMappedFile& f)
                     const unsigned count = f.at(from++);
                     uint64_t n = 0;
                     if (count < 128) {
+                        // An ILBM copy is cut at the row's end (and the rest
+                        // read as the next packet).
                         n = count + 1;
-                        from += n;
+                        from += chunky ? n : std::min(n, line - written);
                     } else if (count > 128) {
                         n = 257 - count;
                         from += 1;
                     }
                     written += n;
-                    if (from > f.size() || written > room)
+                    if (from > f.size() || (chunky && written > room))
                         return false;
                 }
             }
@@ -722,7 +730,7 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     switch (fif) {
     case FIF_DDS: return ddsLoadable(f, maxPixels);
     case FIF_RAS: return rasterLoadable(f, maxPixels);
-    case FIF_IFF: return iffLoadable(f, maxPixels) && iffPbmBodyLoadable(f);
+    case FIF_IFF: return iffLoadable(f, maxPixels) && iffBodyLoadable(f);
     case FIF_MNG: case FIF_JNG: return mngLoadable(f, maxPixels);
     case FIF_WBMP: return wbmpLoadable(f, maxPixels);
     case FIF_XBM: return xbmLoadable(f, maxPixels);

@@ -368,6 +368,23 @@ QByteArray sgiFile(unsigned w, unsigned h, unsigned channels, int data)
     d += QByteArray(512 - d.size(), '\0');
     return d + bytes(data);
 }
+// A packed ILBM of w x h pixels of 8 planes: each row's planes as copied
+// packets of up to 128 bytes, and `rows` of the rows present.
+QByteArray packedIlbm(unsigned w, unsigned h, unsigned rows)
+{
+    QByteArray header = be16(w) + be16(h) + be16(0) + be16(0);
+    header.append(char(8)).append('\0').append(char(1)).append('\0');
+    header += be16(0) + QByteArray(1, char(10)) + char(11) + be16(w) + be16(h);
+    const int planeBytes = int((w + 15) / 16 * 2);
+    QByteArray body;
+    for (unsigned y = 0; y < rows; ++y)
+        for (int plane = 0; plane < 8; ++plane)
+            for (int done = 0; done < planeBytes; done += 128) {
+                const int n = std::min(128, planeBytes - done);
+                body += QByteArray(1, char(n - 1)) + bytes(n, int(y) * 8 + plane + 3);
+            }
+    return iffForm(iffChunk("BMHD", header) + iffChunk("CMAP", bytes(768, 1)) + iffChunk("BODY", body));
+}
 
 class FormatChecksTest : public DocumentTest {
 protected:
@@ -494,11 +511,12 @@ TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
         {"short_lines.cut", cutFile(21, 9, 1)},
         // IFF PBM packets running past the bitmap (FreeImage writes them
         // whole), a no-op packet count last in the file (FreeImage reads it
-        // again and again, forever), rows missing (read on after the end, a
-        // byte at a time: seconds for a large image).
+        // again and again, forever), PBM or ILBM rows missing (read on after
+        // the end, a byte at a time: seconds for a large image).
         {"packets_past_bitmap.lbm", pbmFile(20, 3, QByteArray(1, '\x7F') + bytes(128))},
         {"no_op_at_end.lbm", pbmFile(20, 3, packedRows(20, 2) + "\x80\x80")},
         {"rows_missing.lbm", pbmFile(20000, 20000, packedRows(20, 1))},
+        {"rows_missing.iff", packedIlbm(20000, 20000, 1)},
         // An uncompressed SGI file ending before its data (FreeImage reads
         // on, a call a byte, for the whole image: seconds here).
         {"data_ends_early.sgi", sgiFile(12341, 14911, 1, 226)},
@@ -618,9 +636,11 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
         // CUT files: a line end after every row.
         {"small.cut", cutFile(21, 9, 21)},
         {"tall.cut", cutFile(7, 300, 7)},
-        // IFF PBM rows packed one by one (odd widths padded to even).
+        // IFF PBM rows packed one by one (odd widths padded to even), a
+        // packed ILBM.
         {"packed.lbm", pbmFile(20, 9, packedRows(20, 9))},
         {"odd.lbm", pbmFile(21, 9, packedRows(22, 9))},
+        {"packed.iff", packedIlbm(21, 9, 9)},
         // Uncompressed SGI files holding their data exactly.
         {"grey.sgi", sgiFile(19, 11, 1, 19 * 11)},
         {"rgb.sgi", sgiFile(19, 11, 3, 19 * 11 * 3)},
