@@ -54,8 +54,9 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 //   palette indices a pixel, LogLuv data of other than three samples);
 // - a Dr. Halo CUT file with more line ends than rows before its pixels
 //   are all there, an IFF PBM file whose run-length packets run past the
-//   bitmap or end before its rows do (FreeImage writes below or past its
-//   bitmap, or reads on after the end, forever after a no-op count);
+//   bitmap (FreeImage writes below or past its bitmap), a packed IFF PBM or
+//   ILBM image that ends before its rows do (FreeImage reads on after the
+//   end a byte at a time, forever after a no-op count);
 // - an uncompressed SGI file that ends before the data its header declares
 //   (FreeImage reads on, a byte at a time, for the whole image);
 // - a PBM, PGM or PPM header number beyond 31 bits (FreeImage wraps it and
