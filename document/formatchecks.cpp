@@ -4,9 +4,11 @@
 #include "document/mappedfile.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -367,6 +369,50 @@ bool jpeg2000Loadable(const CMappedFile& f, unsigned long long maxPixels)
     return width <= left || height <= top || !tooManyPixels(width - left, height - top, maxPixels);
 }
 
+// The packets of a run-length coded TGA as FreeImage's reader takes them.
+// It reads them through a cache of (data bytes / height) bytes, which must
+// hold a packet's pixel value; it stops before a packet that would run past
+// its bitmap's last row counted in whole rows, but not before one that runs
+// past the image's last pixel into the row padding (it writes past its
+// bitmap); it reads on after the end of the file, from whatever its cache
+// held, for as long as the image wants pixels (seconds for a large image).
+// A sound file's packets hold the image's pixels exactly.
+bool targaRunsLoadable(const CMappedFile& f)
+{
+    const unsigned depth = f.at(16);
+    if (depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32)
+        return true;
+    const uint64_t pixelBytes = depth == 15 ? 2 : depth / 8;
+    const uint64_t width = f.u16(12, false), height = f.u16(14, false);
+    if (width == 0 || height == 0)
+        return true;
+    // Where FreeImage takes the pixels to start: after the identification
+    // field and the colour map, sized as its reader of each depth sizes it.
+    uint64_t at = 18 + uint64_t(f.at(0));
+    if (f.at(1) != 0)
+        at += depth == 8 ? uint64_t(f.u16(5, false)) * f.at(7) / 8 : uint64_t(f.u16(5, false)) * ((f.at(7) + 7) / 8);
+    if (at > f.size() || (f.size() - at) / height <= pixelBytes)
+        return false;
+    const uint64_t pitch = (width * pixelBytes * 8 + 31) / 32 * 4;
+    const uint64_t pixels = width * height;
+    for (uint64_t done = 0; done < pixels;) {
+        if (at >= f.size())
+            return false;
+        const unsigned packet = f.at(at++);
+        const uint64_t count = (packet & 0x7F) + 1;
+        // FreeImage's own guard: it stops here and keeps what it read.
+        if ((done / width) * pitch + (done % width) * pixelBytes + count * pixelBytes > height * pitch)
+            return true;
+        if (done + count > pixels)
+            return false;
+        at += packet & 0x80 ? pixelBytes : count * pixelBytes;
+        if (at > f.size())
+            return false;
+        done += count;
+    }
+    return true;
+}
+
 bool targaLoadable(const CMappedFile& f)
 {
     if (f.size() < 18)
@@ -378,7 +424,7 @@ bool targaLoadable(const CMappedFile& f)
     if (type != 9 && type != 10 && type != 11)
         return true;
     const uint64_t colourMap = f.at(1) == 1 ? uint64_t(f.u16(5, false)) * ((f.at(7) + 7) / 8) : 0;
-    return 18 + uint64_t(f.at(0)) + colourMap <= f.size();
+    return 18 + uint64_t(f.at(0)) + colourMap <= f.size() && targaRunsLoadable(f);
 }
 
 // PBM, PGM, PPM: the header's numbers (width, height, largest value) must
@@ -424,6 +470,249 @@ bool pcxLoadable(const CMappedFile& f)
     return uint64_t(f.u16(66, false)) * 8 >= width * bits;
 }
 
+// ICO: FreeImage reads the first icon of the directory. One stored as a
+// bitmap (not PNG) is read into a bitmap of its declared size, of 8 bits a
+// pixel for a bit count FreeImage has none for, with rows of its declared
+// bit count and height; a negative width or height is made positive for the
+// bitmap but not for the rows read (a read of gigabytes). The directory
+// entry and the bitmap's header must be in the file (FreeImage goes on from
+// memory it never wrote).
+bool iconLoadable(const CMappedFile& f)
+{
+    if (f.size() < 6 || f.u16(0, false) != 0 || f.u16(2, false) != 1 || f.u16(4, false) == 0)
+        return true;
+    if (f.size() < 6 + 16)
+        return false;
+    const uint64_t at = f.u32(6 + 12, false);
+    if (at + 8 <= f.size() && f.u32(at, true) == 0x89504E47u && f.u32(at + 4, true) == 0x0D0A1A0Au)
+        return true; // PNG
+    if (at + 40 > f.size())
+        return false;
+    const int32_t width = int32_t(f.u32(at + 4, false)), height = int32_t(f.u32(at + 8, false));
+    const unsigned bits = f.u16(at + 14, false);
+    const bool ownDepth = bits <= 8 || bits == 16 || bits == 24 || bits == 32;
+    return width >= 0 && height >= 0 && ownDepth;
+}
+
+// Radiance HDR: FreeImage takes the image size from the line after the
+// header's empty line as signed numbers, makes the width positive for its
+// bitmap but reads rows of the signed width (a negative one: a read of
+// gigabytes into a row). Lines are read as FreeImage reads them, up to 256
+// bytes each.
+bool radianceLoadable(const CMappedFile& f)
+{
+    constexpr uint64_t kMaxLine = 256;
+    uint64_t at = 0;
+    std::array<char, kMaxLine + 1> line{};
+    const auto nextLine = [&]() {
+        line.fill('\0');
+        for (uint64_t i = 0; i < kMaxLine; ++i) {
+            if (at >= f.size())
+                return false;
+            line[i] = char(f.at(at++));
+            if (line[i] == '\n')
+                return true;
+        }
+        return false;
+    };
+    if (!nextLine() || line[0] != '#' || line[1] != '?')
+        return true;
+    do {
+        if (!nextLine())
+            return true;
+    } while (line[0] != '\0' && line[0] != '\n');
+    if (!nextLine())
+        return true;
+    int height = 0, width = 0;
+    if (std::sscanf(line.data(), "-Y %d +X %d", &height, &width) < 2 &&
+        std::sscanf(line.data(), "+X %d +Y %d", &height, &width) < 2)
+        return true;
+    return width >= 0;
+}
+
+// TIFF: the first directory (the page FreeImage loads), as its reader
+// picks a way to read it. Its readers of strips (the generic one, the CMYK
+// one) copy planes of samples of less than a byte sample by sample, a step
+// of no bytes: they stop on an assertion (a crash). The generic one keeps
+// four samples a pixel: 1-bit samples, more than four of them, are copied
+// pixel by pixel into a bitmap of 4 bits a pixel (the same crash); 4-bit
+// palette indices, four or more a pixel, make a bitmap of 16 bits, without
+// the palette it then writes (a crash). Its LogLuv reader writes three
+// floats a pixel into a bitmap sized by the samples per pixel (fewer than
+// three: written past it).
+bool tiffLoadable(const CMappedFile& f)
+{
+    if (f.size() < 8)
+        return true;
+    bool motorola = false;
+    if (f.u16(0, false) == 0x4D4D)
+        motorola = true;
+    else if (f.u16(0, false) != 0x4949)
+        return true;
+    if (f.u16(2, motorola) != 42)
+        return true;
+    const uint64_t ifd = f.u32(4, motorola);
+    if (ifd + 2 > f.size())
+        return true;
+    const unsigned entries = f.u16(ifd, motorola);
+    unsigned bits = 1, samples = 1, photometric = 0xFFFF, planar = 1;
+    bool tiled = false;
+    for (unsigned i = 0; i < entries && ifd + 2 + 12 * (i + 1) <= f.size(); ++i) {
+        const uint64_t e = ifd + 2 + 12 * uint64_t(i);
+        const unsigned tag = f.u16(e, motorola), type = f.u16(e + 2, motorola);
+        const uint32_t count = f.u32(e + 4, motorola);
+        if (count == 0 || (type != 3 && type != 4))
+            continue;
+        // The first value: in the entry, or where it points for more
+        // than four bytes of them.
+        const uint64_t bytes = uint64_t(count) * (type == 3 ? 2 : 4);
+        const uint64_t at = bytes > 4 ? f.u32(e + 8, motorola) : e + 8;
+        const unsigned value = type == 3 ? f.u16(at, motorola) : f.u32(at, motorola);
+        switch (tag) {
+        case 258: bits = value; break;
+        case 277: samples = value; break;
+        case 262: photometric = value; break;
+        case 284: planar = value; break;
+        case 322: case 323: tiled = true; break;
+        default: break;
+        }
+    }
+    if (photometric == 32845) // LogLuv
+        return samples == 3;
+    const bool rgba = photometric == 6 || photometric == 8 || photometric == 9 || photometric == 10;
+    if (rgba || tiled || bits >= 8)
+        return true;
+    if (planar == 2)
+        return false;
+    if (photometric == 3 && bits == 4 && samples >= 4)
+        return false;
+    return photometric == 5 || bits != 1 || samples <= 4;
+}
+
+// Dr. Halo CUT: FreeImage's reader goes down a row of its bitmap at each
+// line end, without a bound: a file of more line ends than rows before its
+// pixels are all there has it write below the bitmap. Packets are walked as
+// it reads them (from the 8 bytes of its header on) until it has the
+// image's pixels or stops.
+bool cutLoadable(const CMappedFile& f)
+{
+    if (f.size() < 8)
+        return true;
+    const uint64_t width = f.u16(0, false), height = f.u16(2, false);
+    const uint64_t pixels = width * height;
+    uint64_t at = 8, row = 0, x = 0;
+    for (uint64_t done = 0; done < pixels;) {
+        if (at >= f.size())
+            return true;
+        const unsigned packet = f.at(at++);
+        if (packet == 0) { // line end, and two bytes FreeImage skips
+            ++row;
+            x = 0;
+            at += 2;
+            continue;
+        }
+        const uint64_t count = packet & 0x7F;
+        if (packet & 0x80) {
+            if (at++ >= f.size() || x + count > width)
+                return true;
+        } else if (x + count > width) {
+            return true;
+        }
+        if (count > 0 && row >= height)
+            return false;
+        if (!(packet & 0x80)) {
+            if (at + count > f.size())
+                return true;
+            at += count;
+        }
+        x += count;
+        done += count;
+    }
+    return true;
+}
+
+// IFF: FreeImage's reader unpacks each row's run-length packets until it
+// has the row's bytes and goes on after the end of the file, a packet a
+// byte, with what it read last (a no-op count there: it never ends; for a
+// large image, seconds): a packed image must hold its rows. For a PBM
+// (chunky pixels) it writes a packet whole even where it runs past the row
+// (past the bitmap, for the rows at its end). Rows are walked as it reads
+// them, with the header (BMHD) last seen before the image data.
+bool iffBodyLoadable(const CMappedFile& f)
+{
+    if (f.size() < 12 || !std::equal(f.data(), f.data() + 4, "FORM"))
+        return true;
+    const bool chunky = std::equal(f.data() + 8, f.data() + 12, "PBM ");
+    if (!chunky && !std::equal(f.data() + 8, f.data() + 12, "ILBM"))
+        return true;
+    uint64_t width = 0, height = 0, planes = 0;
+    unsigned compression = 0;
+    const uint64_t end = 8 + uint64_t(f.u32(4, true));
+    for (uint64_t at = 12; at != end && at + 8 <= f.size();) {
+        const uint32_t id = f.u32(at, true);
+        const uint64_t length = f.u32(at + 4, true);
+        if (id == 0x424D4844u) { // BMHD
+            width = f.u16(at + 8, true);
+            height = f.u16(at + 10, true);
+            planes = f.at(at + 16) + (f.at(at + 17) & 1);
+            if (planes > 8 && planes != 24)
+                return true;
+            compression = f.at(at + 18);
+        } else if (id == 0x424F4459u) { // BODY
+            // FreeImage unpacks a PBM of compression 1 only, an ILBM of any.
+            if (width == 0 || height == 0 || (chunky ? compression != 1 : compression == 0))
+                return true;
+            const uint64_t depth = planes > 8 ? 24 : 8;
+            const uint64_t pitch = (width * depth / 8 + 3) & ~uint64_t(3);
+            // A PBM row: the bitmap's row rounded to even; an ILBM row: every
+            // plane's bits, 16-pixel words.
+            const uint64_t line = chunky ? (width * depth / 8 + 1) & ~uint64_t(1) : (width + 15) / 16 * 2 * planes;
+            uint64_t from = at + 8;
+            for (uint64_t y = 0; y < height; ++y) {
+                const uint64_t room = (y + 1) * pitch; // bytes from the row's start to the bitmap's end
+                for (uint64_t written = 0; written < line;) {
+                    if (from >= f.size())
+                        return false;
+                    const unsigned count = f.at(from++);
+                    uint64_t n = 0;
+                    if (count < 128) {
+                        // An ILBM copy is cut at the row's end (and the rest
+                        // read as the next packet).
+                        n = count + 1;
+                        from += chunky ? n : std::min(n, line - written);
+                    } else if (count > 128) {
+                        n = 257 - count;
+                        from += 1;
+                    }
+                    written += n;
+                    if (from > f.size() || (chunky && written > room))
+                        return false;
+                }
+            }
+            return true;
+        }
+        at += 8 + length + (length & 1);
+    }
+    return true;
+}
+
+// SGI: FreeImage reads uncompressed channel data a byte at a time and
+// takes a read past the end of the file for a zero: a file that ends before
+// the data its header declares has it read on, for seconds or minutes,
+// nothing.
+bool sgiLoadable(const CMappedFile& f)
+{
+    if (f.size() < 512 || f.u16(0, true) != 474 || f.at(2) != 0 || f.at(3) != 1 || f.u32(104, true) != 0)
+        return true;
+    const unsigned dimension = f.u16(4, true);
+    const uint64_t width = f.u16(6, true);
+    const uint64_t height = dimension < 2 ? 1 : f.u16(8, true);
+    const uint64_t channels = dimension < 3 ? 1 : f.u16(10, true);
+    if (channels < 1 || channels > 4)
+        return true;
+    return f.size() >= 512 + width * height * channels;
+}
+
 } // namespace
 
 bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels)
@@ -432,6 +721,7 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_DDS: case FIF_RAS: case FIF_IFF: case FIF_MNG: case FIF_JNG: case FIF_WBMP: case FIF_XBM:
     case FIF_J2K: case FIF_JP2: case FIF_TARGA: case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW:
     case FIF_PPM: case FIF_PPMRAW: case FIF_PCX: case FIF_PICT: break;
+    case FIF_ICO: case FIF_HDR: case FIF_TIFF: case FIF_CUT: case FIF_SGI: break;
     default: return true;
     }
     const CMappedFile f(path);
@@ -443,12 +733,17 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     switch (fif) {
     case FIF_DDS: return ddsLoadable(f, maxPixels);
     case FIF_RAS: return rasterLoadable(f, maxPixels);
-    case FIF_IFF: return iffLoadable(f, maxPixels);
+    case FIF_IFF: return iffLoadable(f, maxPixels) && iffBodyLoadable(f);
     case FIF_MNG: case FIF_JNG: return mngLoadable(f, maxPixels);
     case FIF_WBMP: return wbmpLoadable(f, maxPixels);
     case FIF_XBM: return xbmLoadable(f, maxPixels);
     case FIF_TARGA: return targaLoadable(f);
     case FIF_PCX: return pcxLoadable(f);
+    case FIF_ICO: return iconLoadable(f);
+    case FIF_HDR: return radianceLoadable(f);
+    case FIF_TIFF: return tiffLoadable(f);
+    case FIF_CUT: return cutLoadable(f);
+    case FIF_SGI: return sgiLoadable(f);
     case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW: case FIF_PPM: case FIF_PPMRAW:
         return anymapLoadable(f);
     default: return jpeg2000Loadable(f, maxPixels);

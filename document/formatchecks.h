@@ -40,7 +40,27 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 //   file with fewer values after its declaration's line than its size needs
 //   (FreeImage's readers never end);
 // - a run-length coded TGA file whose identification field and colour map
-//   end past the end of the file (FreeImage's reader crashes);
+//   end past the end of the file (FreeImage's reader crashes), whose packets
+//   run past the image's last pixel (it writes past its bitmap) or end
+//   before the image does, or whose data are too short for the cache it
+//   reads them through (it reads on, from that cache, for seconds);
+// - an ICO file whose first icon is a bitmap of a bit count FreeImage has
+//   no bitmap for, of a negative width or height, or whose directory or
+//   bitmap header the file does not hold (it reads rows longer than its
+//   bitmap's into it);
+// - a Radiance HDR size line of a negative width (FreeImage reads rows far
+//   past its bitmap);
+// - a TIFF file whose first page FreeImage's strip readers stop on an
+//   assertion for (planes of samples of less than a byte, more than four
+//   1-bit samples a pixel) or writes past its bitmap for (four or more 4-bit
+//   palette indices a pixel, LogLuv data of other than three samples);
+// - a Dr. Halo CUT file with more line ends than rows before its pixels
+//   are all there, an IFF PBM file whose run-length packets run past the
+//   bitmap (FreeImage writes below or past its bitmap), a packed IFF PBM or
+//   ILBM image that ends before its rows do (FreeImage reads on after the
+//   end a byte at a time, forever after a no-op count);
+// - an uncompressed SGI file that ends before the data its header declares
+//   (FreeImage reads on, a byte at a time, for the whole image);
 // - a PBM, PGM or PPM header number beyond 31 bits (FreeImage wraps it and
 //   writes past its bitmap), PCX scan lines too short for the width
 //   (FreeImage reads past them);

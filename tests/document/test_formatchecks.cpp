@@ -1,6 +1,6 @@
-// The loader's checks of the rarer formats FreeImage reads (DDS, Sun raster,
+// The loader's checks of the formats FreeImage reads (DDS, Sun raster,
 // IFF, MNG and JNG, WBMP, XBM, JPEG 2000, run-length coded TGA, PBM, PGM,
-// PPM, PCX, Macintosh PICT): files
+// PPM, PCX, Macintosh PICT, ICO, Radiance HDR, TIFF, CUT, SGI): files
 // FreeImage would crash on, never finish or take gigabytes for are refused
 // before it sees them; sound files of each format load as ever.
 
@@ -14,6 +14,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -215,6 +216,175 @@ QByteArray rleTarga(const QByteArray& saved, int idLength, int keep)
     return t.left(keep);
 }
 
+// A run-length coded grey TGA of w x h pixels (type 11) holding `data`
+// after its header: packets as given.
+QByteArray greyRunsTarga(unsigned w, unsigned h, const QByteArray& data)
+{
+    return QByteArray("\0\0\x0B\0\0\0\0\0\0\0\0\0", 12) + le16(w) + le16(h) + QByteArray("\x08\0", 2) + data;
+}
+// Packets of a grey run-length TGA: `runs` packets each repeating one
+// value `length` times (1..128).
+QByteArray greyRuns(int runs, int length)
+{
+    QByteArray d;
+    for (int i = 0; i < runs; ++i)
+        d += QByteArray(1, char(0x80 | (length - 1))) + char(i * 29 + 3);
+    return d;
+}
+// Packets copying `length` values each (1..128), `packets` of them.
+QByteArray copies(int packets, int length)
+{
+    QByteArray d;
+    for (int i = 0; i < packets; ++i)
+        d += QByteArray(1, char(length - 1)) + bytes(length, i + 5);
+    return d;
+}
+// An ICO file of FreeImage's with the first icon's bitmap header changed:
+// `value` written at `field` bytes into it (4: width, 8: height, 14: bit
+// count, a 32-bit or a 16-bit field as `size` says).
+QByteArray withIconHeader(QByteArray ico, int field, quint32 value, int size)
+{
+    const int at = int(quint8(ico[18])) | int(quint8(ico[19])) << 8;
+    ico.replace(at + field, size, size == 4 ? le32(value) : le16(value));
+    return ico;
+}
+// An ICO file whose one icon is the PNG file `png`, w x h.
+QByteArray iconOfPng(const QByteArray& png, int w, int h)
+{
+    return le16(0) + le16(1) + le16(1) + char(w) + char(h) + QByteArray(2, '\0') + le16(1) + le16(32) +
+           le32(quint32(png.size())) + le32(22) + png;
+}
+// A Radiance HDR file with the size line `size`, flat w x h pixels after it.
+QByteArray radiance(const char* size, int w, int h)
+{
+    QByteArray d = QByteArray("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n") + size + "\n";
+    for (int i = 0; i < w * h; ++i)
+        d += QByteArray(1, char(i * 9)) + char(i * 3) + char(100) + char(128);
+    return d;
+}
+// A little-endian TIFF of one strip a plane: w x h pixels of `samples`
+// samples of `bits` bits, chunky (planar 1) or a plane a sample (planar 2),
+// a grey colour map for a palette image (photometric 3).
+QByteArray smallTiff(quint32 w, quint32 h, unsigned bits, unsigned samples, unsigned photometric, unsigned planar)
+{
+    const unsigned planes = planar == 2 ? samples : 1;
+    const quint32 stripBytes = (w * bits * (samples / planes) + 7) / 8 * h;
+    QByteArray bitsValues, offsets, counts, colourMap;
+    for (unsigned i = 0; i < samples; ++i)
+        bitsValues += le16(bits);
+    if (photometric == 3)
+        for (unsigned c = 0; c < 3; ++c)
+            for (unsigned i = 0; i < (1u << bits); ++i)
+                colourMap += le16(i * 0xFFFF / ((1u << bits) - 1));
+    struct SEntry {
+        unsigned tag, type;
+        quint32 count;
+        QByteArray values;
+    };
+    std::vector<SEntry> entries = {{256, 4, 1, le32(w)}, {257, 4, 1, le32(h)}, {258, 3, samples, bitsValues},
+                                   {259, 3, 1, le16(1)}, {262, 3, 1, le16(photometric)}, {273, 4, planes, {}},
+                                   {277, 3, 1, le16(samples)}, {278, 4, 1, le32(h)}, {279, 4, planes, {}},
+                                   {284, 3, 1, le16(planar)}};
+    if (photometric == 3)
+        entries.push_back({320, 3, 3u << bits, colourMap});
+    const quint32 ifdEnd = 8 + 2 + 12 * quint32(entries.size()) + 4;
+    QByteArray outOfLine;
+    const quint32 outOfLineBytes = quint32(bitsValues.size() > 4 ? bitsValues.size() : 0) + 8 * planes +
+                                   quint32(colourMap.size());
+    for (unsigned i = 0; i < planes; ++i) {
+        offsets += le32(ifdEnd + outOfLineBytes + i * stripBytes);
+        counts += le32(stripBytes);
+    }
+    entries[5].values = offsets;
+    entries[8].values = counts;
+    QByteArray ifd = le16(unsigned(entries.size()));
+    for (const SEntry& e : entries) {
+        ifd += le16(e.tag) + le16(e.type) + le32(e.count);
+        if (e.values.size() <= 4) {
+            ifd += e.values + QByteArray(4 - e.values.size(), '\0');
+        } else {
+            ifd += le32(ifdEnd + quint32(outOfLine.size()));
+            outOfLine += e.values;
+        }
+    }
+    return QByteArray("II*\0", 4) + le32(8) + ifd + le32(0) + outOfLine + bytes(int(stripBytes * planes));
+}
+// A TIFF of FreeImage's with a one-value SHORT entry of its first directory
+// set to `value`.
+QByteArray withTiffShort(QByteArray tiff, unsigned tag, unsigned value)
+{
+    const int ifd = int(quint8(tiff[4])) | int(quint8(tiff[5])) << 8;
+    const int entries = int(quint8(tiff[ifd])) | int(quint8(tiff[ifd + 1])) << 8;
+    for (int i = 0; i < entries; ++i) {
+        const int e = ifd + 2 + 12 * i;
+        if ((unsigned(quint8(tiff[e])) | unsigned(quint8(tiff[e + 1])) << 8) == tag)
+            tiff.replace(e + 2, 10, le16(3) + le32(1) + le16(value) + le16(0));
+    }
+    return tiff;
+}
+// A Dr. Halo CUT file of w x h pixels: lines of `lineLength` pixels (a
+// run and a copy), each ended by a line end, until the pixels are all there.
+QByteArray cutFile(unsigned w, unsigned h, unsigned lineLength)
+{
+    QByteArray d = le16(w) + le16(h) + le32(0);
+    for (unsigned done = 0, line = 0; done < w * h; ++line) {
+        const unsigned n = std::min(lineLength, w * h - done);
+        const unsigned run = n / 2, copy = n - run;
+        if (run)
+            d += QByteArray(1, char(0x80 | run)) + char(line * 7);
+        d += QByteArray(1, char(copy)) + bytes(int(copy), int(line) + 3);
+        d += QByteArray(3, '\0');
+        done += n;
+    }
+    return d;
+}
+// An IFF PBM (chunky 8-bit pixels) of w x h with run-length packed image
+// data `body`, and a grey colour map.
+QByteArray pbmFile(unsigned w, unsigned h, const QByteArray& body)
+{
+    QByteArray header = be16(w) + be16(h) + be16(0) + be16(0);
+    header.append(char(8)).append('\0').append(char(1)).append('\0');
+    header += be16(0) + QByteArray(1, char(10)) + char(11) + be16(w) + be16(h);
+    QByteArray map;
+    for (int i = 0; i < 256; ++i)
+        map += QByteArray(3, char(i));
+    const QByteArray chunks = iffChunk("BMHD", header) + iffChunk("CMAP", map) + iffChunk("BODY", body);
+    return QByteArray("FORM") + be32(quint32(chunks.size() + 4)) + "PBM " + chunks;
+}
+// Rows of `line` bytes, each packed as a run of 6 and a copy of the rest.
+QByteArray packedRows(unsigned line, unsigned h)
+{
+    QByteArray d;
+    for (unsigned y = 0; y < h; ++y)
+        d += QByteArray(1, char(257 - 6)) + char(y * 5) + char(line - 6 - 1) + bytes(int(line - 6), int(y) + 7);
+    return d;
+}
+// An uncompressed SGI image of w x h pixels of `channels` 8-bit channels,
+// `data` bytes of channel data present.
+QByteArray sgiFile(unsigned w, unsigned h, unsigned channels, int data)
+{
+    QByteArray d = be16(474) + QByteArray(1, '\0') + char(1) + be16(channels == 1 ? 2 : 3) + be16(w) + be16(h) +
+                   be16(channels) + be32(0) + be32(255);
+    d += QByteArray(512 - d.size(), '\0');
+    return d + bytes(data);
+}
+// A packed ILBM of w x h pixels of 8 planes: each row's planes as copied
+// packets of up to 128 bytes, and `rows` of the rows present.
+QByteArray packedIlbm(unsigned w, unsigned h, unsigned rows)
+{
+    QByteArray header = be16(w) + be16(h) + be16(0) + be16(0);
+    header.append(char(8)).append('\0').append(char(1)).append('\0');
+    header += be16(0) + QByteArray(1, char(10)) + char(11) + be16(w) + be16(h);
+    const int planeBytes = int((w + 15) / 16 * 2);
+    QByteArray body;
+    for (unsigned y = 0; y < rows; ++y)
+        for (int plane = 0; plane < 8; ++plane)
+            for (int done = 0; done < planeBytes; done += 128) {
+                const int n = std::min(128, planeBytes - done);
+                body += QByteArray(1, char(n - 1)) + bytes(n, int(y) * 8 + plane + 3);
+            }
+    return iffForm(iffChunk("BMHD", header) + iffChunk("CMAP", bytes(768, 1)) + iffChunk("BODY", body));
+}
 
 // Macintosh PICT, built by hand (FreeImage writes none).
 QByteArray pictRect(unsigned w, unsigned h)
@@ -410,6 +580,11 @@ TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
     for (int i = 0; i < 127; ++i)
         runs32.append(char(0x81)).append(char(7));
     const QByteArray rects = pictRect(16, 16) + pictRect(16, 16) + be16(0);
+    FIBITMAP* colour = picture(37, 23);
+    const QByteArray logLuv = written(FreeImage_ConvertToRGBF(colour), FIF_TIFF, "logluv.tif", TIFF_LOGLUV);
+    FreeImage_Unload(colour);
+    const QByteArray icon = written(rgb8(20, 20, [](int x, int y) { return unsigned(x * 0x0B0705 + y * 0x031109); }, 8),
+                                    FIF_ICO, "small.ico");
 
     struct SCase {
         const char* name;
@@ -490,6 +665,55 @@ TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
         {"huge_bounds.pct", pictFile(be16(0x9A) + be32(0xFF) + be16(0x8000 | (4 * w & 0x7FFF)) +
                                          pictPixMap(w, h, 4, 32, 3) + rects,
                                      w, h)},
+        // Run-length TGA packets past the image's last pixel (FreeImage
+        // writes them past its bitmap: 1- and 3-pixel grey rows are 4 bytes
+        // apart),
+        // data ending before the image does (FreeImage reads on, from its
+        // cache, for seconds on a large image), data too short for
+        // FreeImage's cache to hold a pixel.
+        {"runs_past_image.tga", greyRunsTarga(1, 64, QByteArray(1, '\x7F') + bytes(128))},
+        {"runs_past_image_rle.tga", greyRunsTarga(3, 40, copies(50, 2) + greyRuns(1, 27))},
+        {"data_ends_early.tga", greyRunsTarga(65535, 255, QByteArray(2000, '\0'))},
+        {"packets_end_early.tga", greyRunsTarga(8, 2, QByteArray(1, '\x07') + bytes(8) + '\x07' + bytes(3))},
+        {"tiny_cache.tga", greyRunsTarga(1, 1024, greyRuns(8, 128))},
+        // An icon bitmap of a bit count FreeImage has no bitmap for (read as
+        // rows of that many bits into one of 8), of a negative width or
+        // height (rows of gigabytes read), a directory or bitmap header the
+        // file does not hold.
+        {"bit_count.ico", withIconHeader(icon, 14, 0x7F00, 2) + bytes(70000)},
+        {"bit_count_12.ico", withIconHeader(icon, 14, 12, 2)},
+        {"negative_width.ico", withIconHeader(icon, 4, quint32(-20), 4) + bytes(70000)},
+        {"negative_height.ico", withIconHeader(icon, 8, quint32(-40), 4) + bytes(70000)},
+        {"no_directory.ico", icon.left(12)},
+        {"no_bitmap_header.ico", icon.left(28)},
+        // A Radiance size line of a negative width, in either order (rows
+        // of gigabytes read into the bitmap).
+        {"negative_width.hdr", radiance("-Y 7 +X -3", 13, 7)},
+        {"negative_width_x_first.hdr", radiance("+X 13 +Y -7", 13, 7)},
+        // TIFF planes of samples of less than a byte, 1-bit samples more
+        // than four a pixel (FreeImage stops on an assertion), four 4-bit
+        // palette indices a pixel (a palette written that the bitmap lacks),
+        // LogLuv data of one sample a pixel (three floats a pixel written
+        // into a bitmap of one).
+        {"planes_1bit.tif", smallTiff(37, 23, 1, 1, 1, 2)},
+        {"planes_4bit_palette.tif", smallTiff(37, 23, 4, 1, 3, 2)},
+        {"many_1bit_samples.tif", smallTiff(37, 23, 1, 128, 1, 1)},
+        {"four_4bit_indices.tif", smallTiff(37, 23, 4, 4, 3, 1)},
+        {"logluv_one_sample.tif", withTiffShort(logLuv, 277, 1)},
+        // CUT lines shorter than the width: more line ends than rows before
+        // the pixels are there (FreeImage writes below its bitmap).
+        {"short_lines.cut", cutFile(21, 9, 1)},
+        // IFF PBM packets running past the bitmap (FreeImage writes them
+        // whole), a no-op packet count last in the file (FreeImage reads it
+        // again and again, forever), PBM or ILBM rows missing (read on after
+        // the end, a byte at a time: seconds for a large image).
+        {"packets_past_bitmap.lbm", pbmFile(20, 3, QByteArray(1, '\x7F') + bytes(128))},
+        {"no_op_at_end.lbm", pbmFile(20, 3, packedRows(20, 2) + "\x80\x80")},
+        {"rows_missing.lbm", pbmFile(20000, 20000, packedRows(20, 1))},
+        {"rows_missing.iff", packedIlbm(20000, 20000, 1)},
+        // An uncompressed SGI file ending before its data (FreeImage reads
+        // on, a call a byte, for the whole image: seconds here).
+        {"data_ends_early.sgi", sgiFile(12341, 14911, 1, 226)},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -530,6 +754,11 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
         FIBITMAP* b = mono ? FreeImage_Threshold(colour, 128) : FreeImage_ConvertToGreyscale(colour);
         FreeImage_Unload(colour);
         return b;
+    };
+    auto floats = [](FIBITMAP* b) {
+        FIBITMAP* f = FreeImage_ConvertToRGBF(b);
+        FreeImage_Unload(b);
+        return f;
     };
     // The same TGA with a 16-byte identification field.
     QByteArray rleId = rle;
@@ -584,6 +813,54 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
         {"version1.pct", pictVersion1(64, 3)},
         // Rows cut by the end of the file: FreeImage reads the rest as zeros.
         {"cut_rows.pct", pictIndexed(8, 40, 9).chopped(60)},
+        // Run-length TGA of every depth FreeImage writes, widths with row
+        // padding; packets crossing rows; a 1-pixel-wide image of one packet
+        // a row (the least data FreeImage's cache takes).
+        {"rle8.tga", written(converted(picture(37, 23), false), FIF_TARGA, "rle8_source.tga", TARGA_SAVE_RLE)},
+        {"rle24.tga", written(picture(37, 23), FIF_TARGA, "rle24_source.tga", TARGA_SAVE_RLE)},
+        {"rle32.tga", written(rgb8(37, 23, [](int x, int y) { return unsigned(x * 0x0B0705 + y * 0x031109); }, 32), FIF_TARGA, "rle32_source.tga", TARGA_SAVE_RLE)},
+        {"runs_across_rows.tga", greyRunsTarga(20, 2, greyRuns(1, 30) + greyRuns(1, 10))},
+        {"one_run_a_row.tga", greyRunsTarga(1, 1024, greyRuns(1024, 1))},
+        // Icons of each depth FreeImage writes, one stored as PNG.
+        {"mono.ico", written(converted(picture(19, 19), true), FIF_ICO, "mono_source.ico")},
+        {"grey.ico", written(converted(picture(20, 20), false), FIF_ICO, "grey_source.ico")},
+        {"colour.ico", written(picture(17, 17), FIF_ICO, "colour_source.ico")},
+        {"alpha.ico", written(rgb8(32, 32, [](int x, int y) { return unsigned(x * 0x0B0705 + y * 0x03110900); }, 32),
+                              FIF_ICO, "alpha_source.ico")},
+        {"png.ico", iconOfPng(written(picture(48, 48), FIF_PNG, "icon_source.png"), 48, 48)},
+        // Radiance files FreeImage writes (run-length rows), flat rows, the
+        // size line of either order.
+        {"rle.hdr", written(floats(picture(37, 9)), FIF_HDR, "rle_source.hdr")},
+        {"flat.hdr", radiance("-Y 7 +X 13", 13, 7)},
+        {"x_first.hdr", radiance("+X 7 +Y 13", 13, 7)},
+        // TIFF layouts FreeImage reads: kinds it writes (LogLuv, CMYK, JPEG,
+        // fax, 4-bit palette), planes of bytes, chunky samples of less than
+        // a byte (four 1-bit ones: 4 bits a pixel; four 4-bit grey ones: 16).
+        {"logluv.tif", written(floats(picture(37, 23)), FIF_TIFF, "logluv_source.tif", TIFF_LOGLUV)},
+        {"cmyk.tif", written(rgb8(37, 23, [](int x, int y) { return unsigned(x * 0x0B0705 + y * 0x03110900); }, 32),
+                             FIF_TIFF, "cmyk_source.tif", TIFF_CMYK)},
+        {"jpeg.tif", written(picture(37, 23), FIF_TIFF, "jpeg_source.tif", TIFF_JPEG)},
+        {"fax.tif", written(converted(picture(37, 23), true), FIF_TIFF, "fax_source.tif", TIFF_CCITTFAX4)},
+        {"palette4.tif", written(FreeImage_ConvertTo4Bits(converted(picture(37, 23), false)), FIF_TIFF,
+                                 "palette4_source.tif", TIFF_LZW)},
+        {"planes_rgb.tif", smallTiff(37, 23, 8, 3, 2, 2)},
+        {"planes_grey.tif", smallTiff(37, 23, 8, 1, 1, 2)},
+        {"chunky_1bit.tif", smallTiff(37, 23, 1, 1, 1, 1)},
+        {"chunky_4bit_palette.tif", smallTiff(37, 23, 4, 1, 3, 1)},
+        {"four_1bit_samples.tif", smallTiff(37, 23, 1, 4, 1, 1)},
+        {"four_4bit_grey_samples.tif", smallTiff(37, 23, 4, 4, 1, 1)},
+        // CUT files: a line end after every row.
+        {"small.cut", cutFile(21, 9, 21)},
+        {"tall.cut", cutFile(7, 300, 7)},
+        // IFF PBM rows packed one by one (odd widths padded to even), a
+        // packed ILBM.
+        {"packed.lbm", pbmFile(20, 9, packedRows(20, 9))},
+        {"odd.lbm", pbmFile(21, 9, packedRows(22, 9))},
+        {"packed.iff", packedIlbm(21, 9, 9)},
+        // Uncompressed SGI files holding their data exactly.
+        {"grey.sgi", sgiFile(19, 11, 1, 19 * 11)},
+        {"rgb.sgi", sgiFile(19, 11, 3, 19 * 11 * 3)},
+        {"rgba.sgi", sgiFile(19, 11, 4, 19 * 11 * 4)},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
