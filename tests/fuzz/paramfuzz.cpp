@@ -20,6 +20,7 @@
 #include "document/kernelrunner.h"
 #include "document/postprocessing.h"
 #include "engine/MP_calc.h"
+#include "paramfuzzcommon.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -36,31 +37,10 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace paramfuzz;
+
 namespace {
 
-std::atomic<long> g_caseStarted{0};
-std::atomic<long> g_case{-1};
-
-// Ends the process when one case runs longer than `seconds`.
-void Watchdog(int seconds)
-{
-    std::thread([seconds] {
-        long seen = -2;
-        auto since = std::chrono::steady_clock::now();
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            const long now = g_case.load();
-            if (now != seen) {
-                seen = now;
-                since = std::chrono::steady_clock::now();
-            } else if (now >= 0 && std::chrono::steady_clock::now() - since > std::chrono::seconds(seconds)) {
-                std::printf("HANG %ld\n", now);
-                std::fflush(stdout);
-                _exit(3);
-            }
-        }
-    }).detach();
-}
 
 std::vector<unsigned short> Image(int w, int h)
 {
@@ -90,24 +70,6 @@ int RunBoth(CPostProcessing& chain)
     int b = chain.Process(6000, 4000, true);
     (void)CPostProcessing::CreatePixmap(false, true);
     return a < 0 ? a : b;
-}
-
-const float kValues[] = {0.0f,   0.001f, 0.5f,     1.0f,     1.001f, 2.0f,
-                         10.0f, 65.535f, 100.0f, 255.0f, 1000.0f, 65536.0f, 4294967.295f};
-constexpr int kValueCount = sizeof(kValues) / sizeof(kValues[0]);
-
-int Slots(int type)
-{
-    switch (type) {
-    case ePTSlider: return 1;
-    case ePTPosition: return 4;
-    case ePTSpline: return 12;
-    case ePTColor: return 8;
-    case ePTLine: return 8;
-    case ePTBlend: return 4;
-    case ePTGeometry: return 16; // the first two geometry sets
-    default: return 16;
-    }
 }
 
 // The film-type table beside the program holds any finite float; the dock
@@ -304,30 +266,13 @@ int main(int argc, char** argv)
         return Film(argc > 3 ? std::atol(argv[3]) : 0);
     if (mode == QLatin1String("fields") && argc > 2)
         return Fields(catalogue, std::atoi(argv[2]), argc > 3 ? std::atol(argv[3]) : 0, home.path());
-    if (mode != QLatin1String("run") || argc < 3)
-        return 2;
-    const int index = std::atoi(argv[2]);
-    const long first = argc > 3 ? std::atol(argv[3]) : 0;
-    if (index < 0 || index >= catalogue.m_vecEntries.size())
-        return 2;
-
-    // A valid preset of this operator, through the program's writer and reader.
-    const QString path = home.filePath(QStringLiteral("preset.ini"));
-    {
-        CPostProcessing chain;
-        chain.m_vecOperators.append(catalogue.MakeOperator(index));
-        chain.m_vecOperators[0].bActive = true;
-        if (!chain.ToSettings(path))
-            return 2;
-    }
+    int index = 0;
+    long first = 0;
     CPostProcessing chain;
-    chain.SetSettingsPath(path);
-    chain.FromSettings();
-    if (chain.m_vecOperators.size() != 1)
+    if (!RunArguments(argc, argv, catalogue, index, first) ||
+        !ValidPreset(catalogue, index, home.filePath(QStringLiteral("preset.ini")), true, chain))
         return 2;
     const SOperator valid = chain.m_vecOperators[0];
-    std::printf("OP %d %s\n", index, valid.kernel.toUtf8().constData());
-    std::fflush(stdout);
 
     long n = 0;
     // The valid preset itself, and with pre-smoothing, black/white point and gradation.
@@ -345,37 +290,11 @@ int main(int argc, char** argv)
         g_case = n;
         std::printf("RESULT %d\n", RunBoth(chain));
     }
-    for (int j = 0; j < valid.parameters.size(); ++j) {
-        const int slotCount = Slots(valid.parameters[j].eType);
-        for (int s = 0; s < slotCount; ++s)
-            for (int v = 0; v < kValueCount; ++v, ++n) {
-                if (n < first)
-                    continue;
-                chain.m_vecOperators[0] = valid;
-                chain.m_vecOperators[0].parameters[j].pfValues[s] = kValues[v];
-                std::printf("CASE %ld param %d type %d slot %d value %.3f\n", n, j, valid.parameters[j].eType, s,
-                            double(kValues[v]));
-                std::fflush(stdout);
-                g_case = n;
-                const int r = RunBoth(chain);
-                std::printf("RESULT %d\n", r);
-                std::fflush(stdout);
-            }
-    }
-    // A whole set of the same hostile value in every parameter.
-    for (int v = 0; v < kValueCount; ++v, ++n) {
-        if (n < first)
-            continue;
-        chain.m_vecOperators[0] = valid;
-        for (SParameter& p : chain.m_vecOperators[0].parameters)
-            for (int s = 0; s < PP_PARAMETER_VALUES; ++s)
-                p.pfValues[s] = kValues[v];
-        std::printf("CASE %ld all value %.3f\n", n, double(kValues[v]));
-        std::fflush(stdout);
-        g_case = n;
+    n = HostileValues(valid, chain, n, first, [&chain](long c) {
+        g_case = c;
         std::printf("RESULT %d\n", RunBoth(chain));
         std::fflush(stdout);
-    }
+    });
     std::printf("DONE %ld\n", n);
     CPostProcessing::DeleteBuffer();
     return 0;

@@ -13,6 +13,7 @@
 
 #include "document/postprocessing.h"
 #include "engine/MP_calc.h"
+#include "paramfuzzcommon.h"
 #include "ui/postprocessing/hdrpostprocessingdockwidget.h"
 
 #include <QApplication>
@@ -26,49 +27,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
-
-std::atomic<long> g_case{-1};
-
-void Watchdog(int seconds)
-{
-    std::thread([seconds] {
-        long seen = -2;
-        auto since = std::chrono::steady_clock::now();
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            const long now = g_case.load();
-            if (now != seen) {
-                seen = now;
-                since = std::chrono::steady_clock::now();
-            } else if (now >= 0 && std::chrono::steady_clock::now() - since > std::chrono::seconds(seconds)) {
-                std::printf("HANG %ld\n", now);
-                std::fflush(stdout);
-                _exit(3);
-            }
-        }
-    }).detach();
-}
-
-const float kValues[] = {0.0f,   0.001f, 0.5f,     1.0f,     1.001f, 2.0f,
-                         10.0f, 65.535f, 100.0f, 255.0f, 1000.0f, 65536.0f, 4294967.295f};
-constexpr int kValueCount = sizeof(kValues) / sizeof(kValues[0]);
-
-int SlotCount(int type)
-{
-    switch (type) {
-    case ePTSlider: return 1;
-    case ePTPosition: return 4;
-    case ePTSpline: return 12;
-    case ePTColor: return 8;
-    case ePTLine: return 8;
-    case ePTBlend: return 4;
-    case ePTGeometry: return 16;
-    default: return 16;
-    }
-}
-
-} // namespace
+using namespace paramfuzz;
 
 int main(int argc, char** argv)
 {
@@ -89,28 +48,13 @@ int main(int argc, char** argv)
         std::printf("%d\n", int(catalogue.m_vecEntries.size()));
         return 0;
     }
-    if (mode != QLatin1String("run") || argc < 3)
-        return 2;
-    const int index = std::atoi(argv[2]);
-    const long first = argc > 3 ? std::atol(argv[3]) : 0;
-    if (index < 0 || index >= catalogue.m_vecEntries.size())
-        return 2;
-
-    const QString path = home.filePath(QStringLiteral("preset.ini"));
-    {
-        CPostProcessing chain;
-        chain.m_vecOperators.append(catalogue.MakeOperator(index));
-        if (!chain.ToSettings(path))
-            return 2;
-    }
+    int index = 0;
+    long first = 0;
     CPostProcessing chain;
-    chain.SetSettingsPath(path);
-    chain.FromSettings();
-    if (chain.m_vecOperators.size() != 1)
+    if (!RunArguments(argc, argv, catalogue, index, first) ||
+        !ValidPreset(catalogue, index, home.filePath(QStringLiteral("preset.ini")), false, chain))
         return 2;
     const SOperator valid = chain.m_vecOperators[0];
-    std::printf("OP %d %s\n", index, valid.kernel.toUtf8().constData());
-    std::fflush(stdout);
 
     HDRPostProcessingDockWidget dock(QStringLiteral("Expertenmodus"));
     dock.resize(420, 900);
@@ -134,31 +78,7 @@ int main(int argc, char** argv)
         once(n);
     }
     ++n;
-    for (int j = 0; j < valid.parameters.size(); ++j) {
-        const int count = SlotCount(valid.parameters[j].eType);
-        for (int s = 0; s < count; ++s)
-            for (int v = 0; v < kValueCount; ++v, ++n) {
-                if (n < first)
-                    continue;
-                chain.m_vecOperators[0] = valid;
-                chain.m_vecOperators[0].parameters[j].pfValues[s] = kValues[v];
-                std::printf("CASE %ld param %d type %d slot %d value %.3f\n", n, j, valid.parameters[j].eType, s,
-                            double(kValues[v]));
-                std::fflush(stdout);
-                once(n);
-            }
-    }
-    for (int v = 0; v < kValueCount; ++v, ++n) {
-        if (n < first)
-            continue;
-        chain.m_vecOperators[0] = valid;
-        for (SParameter& p : chain.m_vecOperators[0].parameters)
-            for (int s = 0; s < PP_PARAMETER_VALUES; ++s)
-                p.pfValues[s] = kValues[v];
-        std::printf("CASE %ld all value %.3f\n", n, double(kValues[v]));
-        std::fflush(stdout);
-        once(n);
-    }
+    n = HostileValues(valid, chain, n, first, once);
     std::printf("DONE %ld\n", n);
     std::fflush(stdout);
     return 0;
