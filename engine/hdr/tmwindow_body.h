@@ -200,22 +200,39 @@ TMV_TARGET void colourStats(const ColourWindow& win, int y, int x0, int n, const
     const __m512i firstHalf = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
     const __m512i secondHalf = _mm512_add_epi32(firstHalf, _mm512_set1_epi32(8));
 
-    for (int g = 0; g < n; g += 2 * kLanes) {
-        const int x = x0 + g;
+    // The sums of each group of 32 pixels (even, odd), kept across the
+    // window rows: a window row is walked for every group before the next
+    // one, while its plane rows are in the nearest cache.
+    struct Sums {
+        vf lumd, mean, det, red, green, blue;
+    };
+    constexpr int kGroups = kChunk / (2 * kLanes);
+    const int groups = (n + 2 * kLanes - 1) / (2 * kLanes);
+    vf centres[kGroups][2];
+    Sums sums[kGroups][2];
+    for (int gi = 0; gi < groups; ++gi) {
+        const int g = gi * 2 * kLanes;
         const __m512i k0 = _mm512_loadu_si512(K + g), k1 = _mm512_loadu_si512(K + g + kLanes);
         // K + 2^23, exact: K < 2^16.
-        const vf centreE = reinterpret_cast<vf>(
+        centres[gi][0] = reinterpret_cast<vf>(
             _mm512_add_ps(_mm512_cvtepi32_ps(_mm512_permutex2var_epi32(k0, evenIndex, k1)), offset));
-        const vf centreO = reinterpret_cast<vf>(
+        centres[gi][1] = reinterpret_cast<vf>(
             _mm512_add_ps(_mm512_cvtepi32_ps(_mm512_permutex2var_epi32(k0, oddIndex, k1)), offset));
-        vf lumdE{}, meanE{}, detE{}, lumdO{}, meanO{}, detO{};
-        vf redE = splat(0.01f), greenE = splat(0.01f), blueE = splat(0.01f);
-        vf redO = splat(0.01f), greenO = splat(0.01f), blueO = splat(0.01f);
+        for (Sums& su : sums[gi])
+            su = Sums{vf{}, vf{}, vf{}, splat(0.01f), splat(0.01f), splat(0.01f)};
+    }
 
-        for (int ky = y1; ky <= y2; ky += step) {
-            const int h = win.halfWidth[ky + win.r];
-            const float* wrow = &localexp[MP_localexpIndex(0, ky)];
+    for (int ky = y1; ky <= y2; ky += step) {
+        const int h = win.halfWidth[ky + win.r];
+        const float* wrow = &localexp[MP_localexpIndex(0, ky)];
+        for (int gi = 0; gi < groups; ++gi) {
+            const int x = x0 + gi * 2 * kLanes;
             const ushort* lrow = win.planes + static_cast<ptrdiff_t>(y + ky) * 4 * cs + x;
+            const vf centreE = centres[gi][0], centreO = centres[gi][1];
+            vf lumdE = sums[gi][0].lumd, meanE = sums[gi][0].mean, detE = sums[gi][0].det;
+            vf redE = sums[gi][0].red, greenE = sums[gi][0].green, blueE = sums[gi][0].blue;
+            vf lumdO = sums[gi][1].lumd, meanO = sums[gi][1].mean, detO = sums[gi][1].det;
+            vf redO = sums[gi][1].red, greenO = sums[gi][1].green, blueO = sums[gi][1].blue;
 
             auto sample = [&](int kx, bool masked) TMV_TARGET __attribute__((always_inline)) {
                 const ushort* p = lrow + kx;
@@ -257,27 +274,33 @@ TMV_TARGET void colourStats(const ColourWindow& win, int y, int x0, int n, const
             if (win.panorama) {
                 for (; kxs <= h; kxs += step)
                     sample(kxs, false);
-                continue;
+            } else {
+                const int lo = -x, hi = win.width - 2 * kLanes - x;
+                for (; kxs <= h && kxs < lo; kxs += step)
+                    sample(kxs, true);
+                for (; kxs <= h && kxs <= hi; kxs += step)
+                    sample(kxs, false);
+                for (; kxs <= h; kxs += step)
+                    sample(kxs, true);
             }
-            const int lo = -x, hi = win.width - 2 * kLanes - x;
-            for (; kxs <= h && kxs < lo; kxs += step)
-                sample(kxs, true);
-            for (; kxs <= h && kxs <= hi; kxs += step)
-                sample(kxs, false);
-            for (; kxs <= h; kxs += step)
-                sample(kxs, true);
+            sums[gi][0] = Sums{lumdE, meanE, detE, redE, greenE, blueE};
+            sums[gi][1] = Sums{lumdO, meanO, detO, redO, greenO, blueO};
         }
+    }
+    for (int gi = 0; gi < groups; ++gi) {
+        const int g = gi * 2 * kLanes;
         auto put = [&](float* dst, vf e, vf o) TMV_TARGET __attribute__((always_inline)) {
             const __m512i ei = reinterpret_cast<__m512i>(e), oi = reinterpret_cast<__m512i>(o);
             _mm512_storeu_si512(dst + g, _mm512_permutex2var_epi32(ei, firstHalf, oi));
             _mm512_storeu_si512(dst + g + kLanes, _mm512_permutex2var_epi32(ei, secondHalf, oi));
         };
-        put(out.lumd, lumdE, lumdO);
-        put(out.mean, meanE, meanO);
-        put(out.det, detE, detO);
-        put(out.red, redE, redO);
-        put(out.green, greenE, greenO);
-        put(out.blue, blueE, blueO);
+        const Sums &e = sums[gi][0], &o = sums[gi][1];
+        put(out.lumd, e.lumd, o.lumd);
+        put(out.mean, e.mean, o.mean);
+        put(out.det, e.det, o.det);
+        put(out.red, e.red, o.red);
+        put(out.green, e.green, o.green);
+        put(out.blue, e.blue, o.blue);
     }
 }
 #else
