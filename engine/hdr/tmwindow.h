@@ -87,6 +87,8 @@ struct ColourStats {
     float red[kChunk], green[kChunk], blue[kChunk]; // each starting at 0.01
 };
 
+// K holds kChunk entries (those from n on may hold anything); out's entries
+// from n on may hold anything afterwards.
 using ColourStatsFn = void (*)(const ColourWindow& win, int y, int x0, int n, const int* K, ColourStats& out);
 
 // The common tail of the tone mapping (brightness damping, detail, dark

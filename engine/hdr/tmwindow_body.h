@@ -169,6 +169,141 @@ TMV_TARGET void stats(const Window& win, int y, int x0, int n, const int* K, Sta
     }
 }
 
+#if TMV_BYTES == 64
+// Statistics of TMmeandiff over the planes of the RGB source at sixteen
+// lanes, 32 pixels at a time: the even pixels in one vector, the odd ones in
+// another, so that a load of 32 plane values gives sixteen of them without a
+// shuffle (the low halves of its 32-bit lanes; the odd ones from a load one
+// value further, which the pad behind each row holds). A value v goes into
+// the significand of 2^23 (exponent bits 0x4B000000), the float 2^23 + v
+// exactly; then d = (K + 2^23) - (2^23 + L) is K - L exactly (both below
+// 2^24), and v * w is the fused (2^23 + v) * w - 2^23 * w: the exact product
+// rounded once, as the multiplication rounds it. Every sum takes the
+// operations of the walk below in its order.
+TMV_TARGET void colourStats(const ColourWindow& win, int y, int x0, int n, const int* K, ColourStats& out)
+{
+    int y1, y2;
+    windowRows(y, win.height, win.r, win.step, win.panorama, &y1, &y2);
+    const int step = win.step;
+    const ptrdiff_t cs = win.stride;
+    const vf k = splat(1.0f / 65535.0f);
+    const vf eps = splat(0.001f);
+    const vi width = splati(win.width);
+    const vi laneEven = lanes() * 2, laneOdd = laneEven + 1;
+    const __m512i exponent = _mm512_set1_epi32(0x4B000000);
+    const __m512i low = _mm512_set1_epi32(0xFFFF);
+    const __m512 offset = _mm512_set1_ps(0x1p23f);
+    const __m512 minusOffset = _mm512_set1_ps(-0x1p23f);
+    // Lane i of the even (odd) vector is pixel 2i (2i + 1) of the 32.
+    const __m512i evenIndex = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i oddIndex = _mm512_add_epi32(evenIndex, _mm512_set1_epi32(1));
+    const __m512i firstHalf = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i secondHalf = _mm512_add_epi32(firstHalf, _mm512_set1_epi32(8));
+
+    // The sums of each group of 32 pixels (even, odd), kept across the
+    // window rows: a window row is walked for every group before the next
+    // one, while its plane rows are in the nearest cache.
+    struct Sums {
+        vf lumd, mean, det, red, green, blue;
+    };
+    constexpr int kGroups = kChunk / (2 * kLanes);
+    const int groups = (n + 2 * kLanes - 1) / (2 * kLanes);
+    vf centres[kGroups][2];
+    Sums sums[kGroups][2];
+    for (int gi = 0; gi < groups; ++gi) {
+        const int g = gi * 2 * kLanes;
+        const __m512i k0 = _mm512_loadu_si512(K + g), k1 = _mm512_loadu_si512(K + g + kLanes);
+        // K + 2^23, exact: K < 2^16.
+        centres[gi][0] = reinterpret_cast<vf>(
+            _mm512_add_ps(_mm512_cvtepi32_ps(_mm512_permutex2var_epi32(k0, evenIndex, k1)), offset));
+        centres[gi][1] = reinterpret_cast<vf>(
+            _mm512_add_ps(_mm512_cvtepi32_ps(_mm512_permutex2var_epi32(k0, oddIndex, k1)), offset));
+        for (Sums& su : sums[gi])
+            su = Sums{vf{}, vf{}, vf{}, splat(0.01f), splat(0.01f), splat(0.01f)};
+    }
+
+    for (int ky = y1; ky <= y2; ky += step) {
+        const int h = win.halfWidth[ky + win.r];
+        const float* wrow = &localexp[MP_localexpIndex(0, ky)];
+        for (int gi = 0; gi < groups; ++gi) {
+            const int x = x0 + gi * 2 * kLanes;
+            const ushort* lrow = win.planes + static_cast<ptrdiff_t>(y + ky) * 4 * cs + x;
+            const vf centreE = centres[gi][0], centreO = centres[gi][1];
+            vf lumdE = sums[gi][0].lumd, meanE = sums[gi][0].mean, detE = sums[gi][0].det;
+            vf redE = sums[gi][0].red, greenE = sums[gi][0].green, blueE = sums[gi][0].blue;
+            vf lumdO = sums[gi][1].lumd, meanO = sums[gi][1].mean, detO = sums[gi][1].det;
+            vf redO = sums[gi][1].red, greenO = sums[gi][1].green, blueO = sums[gi][1].blue;
+
+            auto sample = [&](int kx, bool masked) TMV_TARGET __attribute__((always_inline)) {
+                const ushort* p = lrow + kx;
+                // (v & 0xFFFF) | exponent of the values from q (even pixels)
+                // and from q + 1 (odd pixels).
+                auto even = [&](const ushort* q) TMV_TARGET __attribute__((always_inline)) {
+                    return _mm512_castsi512_ps(_mm512_ternarylogic_epi32(_mm512_loadu_si512(q), low, exponent, 0xEA));
+                };
+                auto odd = [&](const ushort* q) TMV_TARGET __attribute__((always_inline)) { return even(q + 1); };
+                const vf ws = splat(wrow[kx]);
+                auto half = [&](__m512 L, vf centre, const vi& lane, vf& lumd, vf& mean, vf& det, __m512& wv,
+                                __m512& shift) TMV_TARGET __attribute__((always_inline)) {
+                    const vf d = centre - reinterpret_cast<vf>(L);
+                    const vf a = absolute(d);
+                    vf w = ws * TMV_RANGE_RECIP(a * k + eps);
+                    if (masked) {
+                        const vi col = lane + (x + kx);
+                        w = keepWhere(w, (col >= 0) & (col < width));
+                    }
+                    wv = reinterpret_cast<__m512>(w);
+                    shift = _mm512_mul_ps(wv, minusOffset);
+                    lumd += w;
+                    mean += reinterpret_cast<vf>(_mm512_fmadd_ps(L, wv, shift));
+                    det += withSignOf(TMV_SQRT(TMV_QUOTIENT(a)), d) * w;
+                };
+                __m512 wE, sE, wO, sO;
+                half(even(p), centreE, laneEven, lumdE, meanE, detE, wE, sE);
+                half(odd(p), centreO, laneOdd, lumdO, meanO, detO, wO, sO);
+                redE += reinterpret_cast<vf>(_mm512_fmadd_ps(even(p + cs), wE, sE));
+                redO += reinterpret_cast<vf>(_mm512_fmadd_ps(odd(p + cs), wO, sO));
+                greenE += reinterpret_cast<vf>(_mm512_fmadd_ps(even(p + 2 * cs), wE, sE));
+                greenO += reinterpret_cast<vf>(_mm512_fmadd_ps(odd(p + 2 * cs), wO, sO));
+                blueE += reinterpret_cast<vf>(_mm512_fmadd_ps(even(p + 3 * cs), wE, sE));
+                blueO += reinterpret_cast<vf>(_mm512_fmadd_ps(odd(p + 3 * cs), wO, sO));
+            };
+
+            // The lanes' columns are x .. x + 31 here.
+            int kxs = -h;
+            if (win.panorama) {
+                for (; kxs <= h; kxs += step)
+                    sample(kxs, false);
+            } else {
+                const int lo = -x, hi = win.width - 2 * kLanes - x;
+                for (; kxs <= h && kxs < lo; kxs += step)
+                    sample(kxs, true);
+                for (; kxs <= h && kxs <= hi; kxs += step)
+                    sample(kxs, false);
+                for (; kxs <= h; kxs += step)
+                    sample(kxs, true);
+            }
+            sums[gi][0] = Sums{lumdE, meanE, detE, redE, greenE, blueE};
+            sums[gi][1] = Sums{lumdO, meanO, detO, redO, greenO, blueO};
+        }
+    }
+    for (int gi = 0; gi < groups; ++gi) {
+        const int g = gi * 2 * kLanes;
+        auto put = [&](float* dst, vf e, vf o) TMV_TARGET __attribute__((always_inline)) {
+            const __m512i ei = reinterpret_cast<__m512i>(e), oi = reinterpret_cast<__m512i>(o);
+            _mm512_storeu_si512(dst + g, _mm512_permutex2var_epi32(ei, firstHalf, oi));
+            _mm512_storeu_si512(dst + g + kLanes, _mm512_permutex2var_epi32(ei, secondHalf, oi));
+        };
+        const Sums &e = sums[gi][0], &o = sums[gi][1];
+        put(out.lumd, e.lumd, o.lumd);
+        put(out.mean, e.mean, o.mean);
+        put(out.det, e.det, o.det);
+        put(out.red, e.red, o.red);
+        put(out.green, e.green, o.green);
+        put(out.blue, e.blue, o.blue);
+    }
+}
+#else
 // Statistics of TMmeandiff over the planes of the RGB source, in the order
 // and with the operations of the stats walk (the root of a / 65535 by
 // TMV_QUOTIENT, the quotient as the division rounds it).
@@ -222,6 +357,8 @@ TMV_TARGET void colourStats(const ColourWindow& win, int y, int x0, int n, const
         store(out.blue + g, blue);
     }
 }
+
+#endif
 
 // The tail for the pixels of a chunk (MP_calcTMdampdetdark lane by lane).
 TMV_TARGET void tail(TailChunk& t, int n, const TailParams& p)

@@ -465,6 +465,67 @@ INSTANTIATE_TEST_SUITE_P(Cases, WindowWalk,
                                            WalkCase{3, 2, 5, 2, 6, true}, WalkCase{17, 5, 9, 3, 12, true},
                                            WalkCase{70, 9, 20, 7, 25, true}, WalkCase{6, 3, 12, 5, 501, true}));
 
+// The sixteen-lane colour walk takes a plane value v as the float whose bits
+// are 0x4B000000 | v (2^23 + v), the difference K - L as (K + 2^23) -
+// (2^23 + L) and the product v * w as fma(2^23 + v, w, -2^23 * w). Each must
+// give the bits of the plain form: every v, every pair (K, L), and every v
+// with weights over the whole range a sample weight takes (the range weight
+// 1 / (a k + 0.001) is 1..1000, the spatial weights down to the smallest
+// normals), zero and subnormals included.
+TEST(ColourWalkArithmetic, OffsetValuesGiveTheDifferencesAndProductsExactly)
+{
+    auto offset = [](uint32_t v) {
+        const uint32_t bits = 0x4B000000u | v;
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    };
+    for (uint32_t v = 0; v < 65536; ++v)
+        ASSERT_EQ(offset(v), 8388608.0f + static_cast<float>(v)) << v;
+
+    std::vector<float> plain(65536), shifted(65536);
+    for (int i = 0; i < 65536; ++i) {
+        plain[i] = static_cast<float>(i);
+        shifted[i] = offset(static_cast<uint32_t>(i));
+    }
+    uint64_t differences = 0;
+    for (int K = 0; K < 65536; ++K) {
+        const float centre = plain[K], centreOffset = plain[K] + 0x1p23f;
+        uint32_t bad = 0;
+        for (int L = 0; L < 65536; ++L) {
+            const float a = centre - plain[L], b = centreOffset - shifted[L];
+            uint32_t ia, ib;
+            std::memcpy(&ia, &a, 4);
+            std::memcpy(&ib, &b, 4);
+            bad += ia != ib;
+        }
+        differences += bad;
+    }
+    EXPECT_EQ(differences, 0u);
+
+    std::vector<float> weights = {0.0f, 0x1p-149f, 0x1p-127f, 0x1p-126f, 1.0f, 1000.0f, 0x1.fffffep+20f, 65535.0f * 1000.0f};
+    uint32_t seed = 12345u;
+    for (int e = -126; e <= 24; ++e)
+        for (int j = 0; j < 24; ++j) {
+            seed = seed * 1664525u + 1013904223u;
+            weights.push_back(std::ldexp(1.0f + static_cast<float>(seed >> 9) * 0x1p-23f, e));
+        }
+    uint64_t products = 0;
+    for (const float w : weights) {
+        const float shift = w * -0x1p23f;
+        uint32_t bad = 0;
+        for (int v = 0; v < 65536; ++v) {
+            const float a = plain[v] * w, b = std::fma(shifted[v], w, shift);
+            uint32_t ia, ib;
+            std::memcpy(&ia, &a, 4);
+            std::memcpy(&ib, &b, 4);
+            bad += ia != ib;
+        }
+        products += bad;
+    }
+    EXPECT_EQ(products, 0u);
+}
+
 TEST_F(Tonemapping, WalkersComputeTheTableEntriesExactly)
 {
     // A run fills the range-weight and root tables.
