@@ -661,11 +661,28 @@ TEST_F(ResultWriterTest, ResultsOfATurnedMasterAreNotTurnedAgain)
             FreeImage_Unload(shown);
         }
     }
-    // The camera's thumbnail, which a viewer would show turned, is left out.
-    FIBITMAP* dib = FreeImage_Load(FIF_JPEG, QFile::encodeName(path("o.jpg")).constData(), FIF_LOAD_NOPIXELS);
-    ASSERT_TRUE(dib);
-    EXPECT_EQ(FreeImage_GetThumbnail(dib), nullptr);
-    FreeImage_Unload(dib);
+    // The camera's thumbnail, a picture of the photograph before it was
+    // finished (and turned, too), is left out; of an upright master as well.
+    const QString uprightPath = path("upright.jpg");
+    {
+        FIBITMAP* m = FreeImage_Allocate(16, 8, 24);
+        ASSERT_TRUE(attachExifRaw(m, WithThumbnail(standardExifBlock(1))));
+        ASSERT_TRUE(FreeImage_Save(FIF_JPEG, m, QFile::encodeName(uprightPath).constData(), JPEG_QUALITYSUPERB));
+        FreeImage_Unload(m);
+    }
+    bool ok = false;
+    UnderGuard([&] { ok = RW::SaveImageFile(path("u.jpg"), src.data(), 100, false, w, h, uprightPath, nullptr); });
+    ASSERT_TRUE(ok);
+    for (const char* name : {"o.jpg", "u.jpg"}) {
+        SCOPED_TRACE(name);
+        FIBITMAP* dib = FreeImage_Load(FIF_JPEG, QFile::encodeName(path(name)).constData(), FIF_LOAD_NOPIXELS);
+        ASSERT_TRUE(dib);
+        EXPECT_EQ(FreeImage_GetThumbnail(dib), nullptr);
+        FITAG* tag = nullptr;
+        ASSERT_TRUE(FreeImage_GetMetadata(FIMD_EXIF_MAIN, dib, "Model", &tag) && tag);
+        EXPECT_STREQ(static_cast<const char*>(FreeImage_GetTagValue(tag)), "LX-1");
+        FreeImage_Unload(dib);
+    }
 }
 
 TEST_F(ResultWriterTest, TiffResultsKeepTheMastersCameraData)

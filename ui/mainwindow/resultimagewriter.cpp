@@ -537,16 +537,17 @@ EFill FillForFormat(EResultFormat format)
 
 namespace {
 
-// A JPEG master's pixels are read turned upright by its EXIF orientation,
-// and the result's pixels stand as they are to be shown: a copied
-// orientation other than 1 (top left) would have every viewer turn the
-// result once more. The orientation is set to 1 where the master had
-// one: in the tags and in the raw EXIF block the JPEG writer stores as it is
-// (without the camera's thumbnail, which stands as the master did).
-void MarkUpright(FIBITMAP* dib)
+// The master's EXIF data as they fit the result. With `upright` (a JPEG
+// master, whose pixels are read turned upright by its EXIF orientation; the
+// result's pixels stand as they are to be shown) a copied orientation other
+// than 1 (top left) would have every viewer turn the result once more: it
+// is set to 1, in the tags and in the raw EXIF block the JPEG writer stores
+// as it is. That block loses the camera's thumbnail, a picture of the
+// photograph before it was finished.
+void FitExifToResult(FIBITMAP* dib, bool upright)
 {
     FITAG* tag = nullptr;
-    if (FreeImage_GetMetadata(FIMD_EXIF_MAIN, dib, "Orientation", &tag) && tag &&
+    if (upright && FreeImage_GetMetadata(FIMD_EXIF_MAIN, dib, "Orientation", &tag) && tag &&
         FreeImage_GetTagType(tag) == FIDT_SHORT && FreeImage_GetTagCount(tag) == 1 &&
         *static_cast<const WORD*>(FreeImage_GetTagValue(tag)) != 1) {
         FITAG* upright = FreeImage_CloneTag(tag);
@@ -577,7 +578,8 @@ void MarkUpright(FIBITMAP* dib)
     if (u16(tiff + 2) != 42 || ifd + 2 > length)
         return;
     const unsigned entries = u16(tiff + ifd);
-    for (unsigned e = 0; e < entries && ifd + 2 + 12 * uint64_t(e + 1) <= length; ++e) {
+    bool changed = false;
+    for (unsigned e = 0; upright && e < entries && ifd + 2 + 12 * uint64_t(e + 1) <= length; ++e) {
         unsigned char* entry = tiff + ifd + 2 + 12 * size_t(e);
         // Orientation, one SHORT, its value in the entry's first two bytes.
         if (u16(entry) != 0x0112 || u16(entry + 2) != 3 || u16(entry + 4 + (little ? 0 : 2)) != 1 ||
@@ -585,18 +587,23 @@ void MarkUpright(FIBITMAP* dib)
             continue;
         entry[8] = little ? 1 : 0;
         entry[9] = little ? 0 : 1;
-        // The camera's thumbnail (the next directory) stands as the master
-        // did: viewers would now show it turned. It is left out.
-        const uint64_t next = ifd + 2 + 12 * uint64_t(entries);
-        if (next + 4 <= length)
-            std::memset(tiff + next, 0, 4);
-        FITAG* upright = FreeImage_CloneTag(raw);
-        if (upright && FreeImage_SetTagValue(upright, block.data()))
-            FreeImage_SetMetadata(FIMD_EXIF_RAW, dib, "ExifRaw", upright);
-        if (upright)
-            FreeImage_DeleteTag(upright);
-        return;
+        changed = true;
     }
+    // The camera's thumbnail (the next directory) shows the photograph as
+    // it came from the camera, not the result (turned, too, where the
+    // orientation changed): it is left out.
+    const uint64_t next = ifd + 2 + 12 * uint64_t(entries);
+    if (next + 4 <= length && std::memcmp(tiff + next, "\0\0\0\0", 4) != 0) {
+        std::memset(tiff + next, 0, 4);
+        changed = true;
+    }
+    if (!changed)
+        return;
+    FITAG* fitted = FreeImage_CloneTag(raw);
+    if (fitted && FreeImage_SetTagValue(fitted, block.data()))
+        FreeImage_SetMetadata(FIMD_EXIF_RAW, dib, "ExifRaw", fitted);
+    if (fitted)
+        FreeImage_DeleteTag(fitted);
 }
 
 } // namespace
@@ -637,8 +644,7 @@ FIBITMAP* LoadMasterMetadata(const QString& masterFile)
         }
     }
     // The loader reads a JPEG photograph turned upright by its orientation.
-    if (fif == FIF_JPEG)
-        MarkUpright(master);
+    FitExifToResult(master, fif == FIF_JPEG);
     Log(QStringLiteral("Load Master to CloneMetaData: ") + masterFile);
     FIICCPROFILE* icc = FreeImage_GetICCProfile(master);
     if (icc && icc->data && icc->size > 0)
