@@ -465,6 +465,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, WindowWalk,
                                            WalkCase{3, 2, 5, 2, 6, true}, WalkCase{17, 5, 9, 3, 12, true},
                                            WalkCase{70, 9, 20, 7, 25, true}, WalkCase{6, 3, 12, 5, 501, true}));
 
+namespace {
+
+bool sameBits(float a, float b)
+{
+    uint32_t ia, ib;
+    std::memcpy(&ia, &a, 4);
+    std::memcpy(&ib, &b, 4);
+    return ia == ib;
+}
+
+} // namespace
+
 // The sixteen-lane colour walk takes a plane value v as the float whose bits
 // are 0x4B000000 | v (2^23 + v), the difference K - L as (K + 2^23) -
 // (2^23 + L) and the product v * w as fma(2^23 + v, w, -2^23 * w). Each must
@@ -493,11 +505,7 @@ TEST(ColourWalkArithmetic, OffsetValuesGiveTheDifferencesAndProductsExactly)
         const float centre = plain[K], centreOffset = plain[K] + 0x1p23f;
         uint32_t bad = 0;
         for (int L = 0; L < 65536; ++L) {
-            const float a = centre - plain[L], b = centreOffset - shifted[L];
-            uint32_t ia, ib;
-            std::memcpy(&ia, &a, 4);
-            std::memcpy(&ib, &b, 4);
-            bad += ia != ib;
+            bad += !sameBits(centre - plain[L], centreOffset - shifted[L]);
         }
         differences += bad;
     }
@@ -515,11 +523,7 @@ TEST(ColourWalkArithmetic, OffsetValuesGiveTheDifferencesAndProductsExactly)
         const float shift = w * -0x1p23f;
         uint32_t bad = 0;
         for (int v = 0; v < 65536; ++v) {
-            const float a = plain[v] * w, b = std::fma(shifted[v], w, shift);
-            uint32_t ia, ib;
-            std::memcpy(&ia, &a, 4);
-            std::memcpy(&ib, &b, 4);
-            bad += ia != ib;
+            bad += !sameBits(plain[v] * w, std::fma(shifted[v], w, shift));
         }
         products += bad;
     }
