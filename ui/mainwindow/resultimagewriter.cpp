@@ -121,6 +121,8 @@ public:
             }
         } else {
             std::memcpy(m_Blocks[m_iCurrent].get() + m_Used, data, size_t(bytes));
+            if (m_bKeepDirectory && m_iPos == 4 && bytes == 4)
+                m_pHeaderLink = m_Blocks[m_iCurrent].get() + m_Used;
             m_Used += size_t(bytes);
         }
         m_iPos += bytes;
@@ -188,9 +190,16 @@ public:
         char offset[4];
         for (int i = 0; i < 4; ++i)
             offset[i] = char(little ? appendix.directoryOffset >> (8 * i) : appendix.directoryOffset >> (8 * (3 - i)));
+        // The library's last write links its directory into the header; while
+        // it waits in the block, the new offset goes in there, so that the
+        // file's first page is written once (a second write would wait for
+        // the write-back of the first).
+        const bool linked = m_pHeaderLink != nullptr;
+        if (linked)
+            std::memcpy(m_pHeaderLink, offset, sizeof offset);
         if (Seek(0, SEEK_END, false) != 0 ||
             Write(appendix.bytes.constData(), unsigned(appendix.bytes.size()), 1, false) != 1 ||
-            Seek(4, SEEK_SET, false) != 0 || Write(offset, sizeof offset, 1, false) != 1)
+            (!linked && (Seek(4, SEEK_SET, false) != 0 || Write(offset, sizeof offset, 1, false) != 1)))
             m_bFailed = true;
         return !m_bFailed;
     }
@@ -293,6 +302,7 @@ private:
     // Sends the gathered bytes on their way and switches to the other block.
     bool Flush()
     {
+        m_pHeaderLink = nullptr;
         Wait();
         if (m_bFailed || m_Used == 0) {
             m_Used = 0;
@@ -336,6 +346,7 @@ private:
     bool m_bKeepDirectory = false;
     bool m_bHeader = false;
     char m_Header[8] = {};
+    char* m_pHeaderLink = nullptr; // the header's directory offset, while in the block
     std::vector<SKeptDirectory> m_Directories;
     int m_iWrites = 0;
     int m_iSeeks = 0;
