@@ -3,10 +3,12 @@
 #include "uifixture.h"
 #include "smalldisk.h"
 #include "document/exifwriter.h"
+#include "document/rawwriter.h"
 
 #include "ui/editors/cropdata.h"
 #include "engine/core/conversions.h"
 #include "document/exposure.h"
+#include "document/tiffmetadata.h"
 #include "ui/mainwindow/resultimagewriter.h"
 #include "ui/tools/hdrbatchwindow.h"
 #include "ui/toolkit/hdrprogresswindow.h"
@@ -683,6 +685,51 @@ TEST_F(ResultWriterTest, ResultsOfATurnedMasterAreNotTurnedAgain)
         EXPECT_STREQ(static_cast<const char*>(FreeImage_GetTagValue(tag)), "LX-1");
         FreeImage_Unload(dib);
     }
+}
+
+TEST_F(ResultWriterTest, ResultsOfATurnedRawPhotographAreNotTurnedAgain)
+{
+    // The image library reads a camera RAW file turned upright by its
+    // orientation, its preview as well as its sensor data, and keeps the
+    // orientation in the metadata it gives: a JPEG result carries the
+    // camera's data, but not that orientation.
+    const QString masterPath = path("turned.dng");
+    {
+        QByteArray file = rawWithPreview(jpegOf(FreeImage_Allocate(64, 48, 24)), false, 7, 42, 6);
+        // The camera's data in the RAW file's own directories.
+        const auto* d = reinterpret_cast<const uchar*>(file.constData());
+        const uint32_t ifd = uint32_t(d[4] | d[5] << 8 | d[6] << 16 | d[7] << 24);
+        const std::vector<uint8_t> exif = standardExifBlock(1);
+        STiffAppendix appendix;
+        ASSERT_TRUE(TiffMetadataAppendix(file.mid(ifd, 6 + 12 * (d[ifd] | d[ifd + 1] << 8)), true, uint64_t(file.size()),
+                                         QByteArray(), QByteArray(reinterpret_cast<const char*>(exif.data()), qsizetype(exif.size())),
+                                         appendix));
+        file += appendix.bytes;
+        for (int i = 0; i < 4; ++i)
+            file[4 + i] = char(appendix.directoryOffset >> (8 * i));
+        QFile f(masterPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(file);
+    }
+    FIBITMAP* raw = FreeImage_Load(FIF_RAW, QFile::encodeName(masterPath).constData(), RAW_DEFAULT);
+    ASSERT_TRUE(raw);
+    ASSERT_EQ(FreeImage_GetWidth(raw), 24u); // the 32 x 24 sensor, turned
+    FreeImage_Unload(raw);
+    const int w = 24, h = 32;
+    const std::vector<uint16_t> src = Pattern(w, h);
+    bool ok = false;
+    UnderGuard([&] { ok = RW::SaveImageFile(path("r.jpg"), src.data(), 100, false, w, h, masterPath, nullptr); });
+    ASSERT_TRUE(ok);
+    FIBITMAP* shown = FreeImage_Load(FIF_JPEG, QFile::encodeName(path("r.jpg")).constData(), JPEG_EXIFROTATE);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(FreeImage_GetWidth(shown), unsigned(w));
+    EXPECT_EQ(FreeImage_GetHeight(shown), unsigned(h));
+    FreeImage_Unload(shown);
+    CExposure e;
+    e.SetFilePath(path("r.jpg"));
+    e.GetExif();
+    EXPECT_EQ(e.m_strCameraModel, "LX-1");
+    EXPECT_EQ(e.m_iISOSpeedRatings, 200);
 }
 
 TEST_F(ResultWriterTest, TiffResultsKeepTheMastersCameraData)

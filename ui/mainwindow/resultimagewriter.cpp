@@ -548,8 +548,8 @@ EFill FillForFormat(EResultFormat format)
 
 namespace {
 
-// The master's EXIF data as they fit the result. With `upright` (a JPEG
-// master, whose pixels are read turned upright by its EXIF orientation; the
+// The master's EXIF data as they fit the result. With `upright` (a JPEG or
+// RAW master, whose pixels are read turned upright by its orientation; the
 // result's pixels stand as they are to be shown) a copied orientation other
 // than 1 (top left) would have every viewer turn the result once more: it
 // is set to 1, in the tags and in the raw EXIF block the JPEG writer stores
@@ -631,9 +631,10 @@ FIBITMAP* LoadMasterMetadata(const QString& masterFile)
     // hang or take gigabytes on it.
     if (!CLoadThread::SafeToLoad(name, fif))
         return nullptr;
+    // Only the metadata are needed: skip the pixels where the format can. A
+    // RAW file's header-only load gives no metadata: its preview is decoded.
     int flags = fif == FIF_RAW ? RAW_PREVIEW : 0;
-    // Only the metadata are needed: skip the pixels where the format can.
-    if (FreeImage_FIFSupportsNoPixels(fif))
+    if (fif != FIF_RAW && FreeImage_FIFSupportsNoPixels(fif))
         flags |= FIF_LOAD_NOPIXELS;
     FIBITMAP* master = FreeImage_Load(fif, name.constData(), flags);
     if (!master)
@@ -654,8 +655,9 @@ FIBITMAP* LoadMasterMetadata(const QString& masterFile)
                 FreeImage_DeleteTag(raw);
         }
     }
-    // The loader reads a JPEG photograph turned upright by its orientation.
-    FitExifToResult(master, fif == FIF_JPEG);
+    // The loader reads a JPEG photograph, and the library a RAW file, turned
+    // upright by its orientation.
+    FitExifToResult(master, fif == FIF_JPEG || fif == FIF_RAW);
     Log(QStringLiteral("Load Master to CloneMetaData: ") + masterFile);
     FIICCPROFILE* icc = FreeImage_GetICCProfile(master);
     if (icc && icc->data && icc->size > 0)
