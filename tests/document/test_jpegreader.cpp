@@ -182,15 +182,7 @@ std::vector<uint8_t> exifWithThumbnail(const QByteArray& thumbnail, bool motorol
 // quantisation tables, which libjpeg reads past with a warning.
 QByteArray thumbnailJpeg(bool damaged)
 {
-    FIBITMAP* b = photo(16, 12);
-    FIMEMORY* memory = FreeImage_OpenMemory();
-    EXPECT_TRUE(FreeImage_SaveToMemory(FIF_JPEG, b, memory, 80));
-    BYTE* data = nullptr;
-    DWORD size = 0;
-    FreeImage_AcquireMemory(memory, &data, &size);
-    QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
-    FreeImage_CloseMemory(memory);
-    FreeImage_Unload(b);
+    QByteArray bytes = jpegOf(photo(16, 12), 80);
     if (damaged)
         bytes.insert(bytes.indexOf(QByteArray("\xFF\xDB", 2)), QByteArray("\x01\x02\x03\x04\x05", 5));
     return bytes;
