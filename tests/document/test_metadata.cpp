@@ -244,6 +244,12 @@ TEST_F(ExifFileTest, MetadataWithoutPixelsGiveTheSameTablesAsAFullDecode)
         // The full decode.
         FIBITMAP* full = FreeImage_Load(c.fif, QFile::encodeName(file).constData(), 0);
         ASSERT_TRUE(full && FreeImage_HasPixels(full));
+        // A TIFF file's IPTC records as far as the file holds them, as the
+        // program reads them (FreeImage's own reading runs on past the block).
+        if (c.fif == FIF_TIFF) {
+            RepairTiffIptc(full);
+            RepairTiffRationals(full, QFile::encodeName(file).constData());
+        }
         CExposure reference;
         reference.ParseExif(full);
         FreeImage_Unload(full);
