@@ -542,6 +542,15 @@ protected:
     {
         return rgb8(w, h, [](int x, int y) { return unsigned(x * 0x0B0705 + y * 0x031109) & 0xFFFFFFu; });
     }
+    // A case's file written under its name: its path as FreeImage takes it,
+    // and the format the loader reads it as (FIF_UNKNOWN when it is none or
+    // the file could not be written).
+    FREE_IMAGE_FORMAT writtenCase(const char* name, const QByteArray& data, QByteArray& p)
+    {
+        const QString file = path(name);
+        p = QFile::encodeName(file);
+        return writeFile(file, data) ? CLoadThread::ReadableFormat(p) : FIF_UNKNOWN;
+    }
 };
 
 // Each class of fault the fuzzing found, in the smallest file that shows it.
@@ -718,9 +727,8 @@ TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = path(c.name);
-        ASSERT_TRUE(writeFile(file, c.data));
-        const QByteArray p = QFile::encodeName(file);
-        const FREE_IMAGE_FORMAT fif = CLoadThread::ReadableFormat(p);
+        QByteArray p;
+        const FREE_IMAGE_FORMAT fif = writtenCase(c.name, c.data, p);
         ASSERT_NE(fif, FIF_UNKNOWN);
         EXPECT_FALSE(FrameHeaderLoadable(p.constData(), fif, CLoadThread::kMaxPixels));
         EXPECT_FALSE(CLoadThread::SafeToLoad(p, fif));
@@ -865,9 +873,8 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = path(c.name);
-        ASSERT_TRUE(writeFile(file, c.data));
-        const QByteArray p = QFile::encodeName(file);
-        const FREE_IMAGE_FORMAT fif = CLoadThread::ReadableFormat(p);
+        QByteArray p;
+        const FREE_IMAGE_FORMAT fif = writtenCase(c.name, c.data, p);
         ASSERT_NE(fif, FIF_UNKNOWN);
         EXPECT_TRUE(FrameHeaderLoadable(p.constData(), fif, CLoadThread::kMaxPixels));
         EXPECT_TRUE(CLoadThread::SafeToLoad(p, fif));
