@@ -567,3 +567,58 @@ QByteArray ExifRawFromTiff(const char* path)
         return QByteArray();
     return QByteArray(kExif, sizeof kExif) + tiff;
 }
+
+void FitExifToResult(FIBITMAP* dib, bool upright)
+{
+    if (!dib)
+        return;
+    FITAG* tag = nullptr;
+    if (upright && FreeImage_GetMetadata(FIMD_EXIF_MAIN, dib, "Orientation", &tag) && tag &&
+        FreeImage_GetTagType(tag) == FIDT_SHORT && FreeImage_GetTagCount(tag) == 1 &&
+        *static_cast<const WORD*>(FreeImage_GetTagValue(tag)) != 1) {
+        FITAG* turned = FreeImage_CloneTag(tag);
+        const WORD one = 1;
+        if (turned && FreeImage_SetTagValue(turned, &one))
+            FreeImage_SetMetadata(FIMD_EXIF_MAIN, dib, "Orientation", turned);
+        if (turned)
+            FreeImage_DeleteTag(turned);
+    }
+    FITAG* raw = nullptr;
+    static constexpr char kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+    if (!FreeImage_GetMetadata(FIMD_EXIF_RAW, dib, "ExifRaw", &raw) || !raw || !FreeImage_GetTagValue(raw) ||
+        FreeImage_GetTagLength(raw) < 14 || std::memcmp(FreeImage_GetTagValue(raw), kExif, sizeof kExif) != 0)
+        return;
+    const auto* value = static_cast<const unsigned char*>(FreeImage_GetTagValue(raw));
+    std::vector<unsigned char> block(value, value + FreeImage_GetTagLength(raw));
+    unsigned char* tiff = block.data() + sizeof kExif;
+    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M'))
+        return;
+    const SReader r{tiff, block.size() - sizeof kExif, little};
+    const uint64_t ifd = r.u32(4);
+    if (r.u16(2) != 42 || !r.has(ifd, 2))
+        return;
+    const unsigned entries = r.u16(ifd);
+    bool changed = false;
+    for (unsigned e = 0; upright && e < entries && r.has(ifd + 2 + 12 * uint64_t(e), 12); ++e) {
+        const uint64_t entry = ifd + 2 + 12 * uint64_t(e);
+        // Orientation, one SHORT, its value in the entry's first two bytes.
+        if (r.u16(entry) != 0x0112 || r.u16(entry + 2) != 3 || r.u32(entry + 4) != 1 || r.u16(entry + 8) == 1)
+            continue;
+        tiff[entry + 8] = little ? 1 : 0;
+        tiff[entry + 9] = little ? 0 : 1;
+        changed = true;
+    }
+    const uint64_t next = ifd + 2 + 12 * uint64_t(entries);
+    if (r.has(next, 4) && r.u32(next) != 0) {
+        std::memset(tiff + next, 0, 4);
+        changed = true;
+    }
+    if (!changed)
+        return;
+    FITAG* fitted = FreeImage_CloneTag(raw);
+    if (fitted && FreeImage_SetTagValue(fitted, block.data()))
+        FreeImage_SetMetadata(FIMD_EXIF_RAW, dib, "ExifRaw", fitted);
+    if (fitted)
+        FreeImage_DeleteTag(fitted);
+}

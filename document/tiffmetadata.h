@@ -70,3 +70,12 @@ bool TiffMetadataAppendix(const QByteArray& directory, bool little, uint64_t end
 // one kept none of its camera data. Empty when the file has none or they do
 // not fit a JPEG segment.
 QByteArray ExifRawFromTiff(const char* path);
+
+// A master's EXIF data as they fit a result saved from it. With `upright`
+// (a master whose pixels are read turned upright by its orientation: a JPEG
+// photograph, a camera RAW file) a copied orientation other than 1 (top
+// left) would have every viewer turn the upright result once more: it is
+// set to 1, in the tags and in the raw EXIF block FreeImage's JPEG writer
+// stores as it is. That block also loses the camera's thumbnail (its next
+// directory), a picture of the photograph before it was finished.
+void FitExifToResult(FIBITMAP* dib, bool upright);
