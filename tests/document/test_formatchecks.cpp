@@ -542,14 +542,20 @@ protected:
     {
         return rgb8(w, h, [](int x, int y) { return unsigned(x * 0x0B0705 + y * 0x031109) & 0xFFFFFFu; });
     }
-    // A case's file written under its name: its path as FreeImage takes it,
-    // and the format the loader reads it as (FIF_UNKNOWN when it is none or
-    // the file could not be written).
-    FREE_IMAGE_FORMAT writtenCase(const char* name, const QByteArray& data, QByteArray& p)
+    // A case's file written under its name, with the structure check and the
+    // loader's check expected to take it or not: its path as FreeImage takes
+    // it, and the format the loader reads it as (FIF_UNKNOWN when it is none
+    // or the file could not be written).
+    FREE_IMAGE_FORMAT checkedCase(const char* name, const QByteArray& data, bool loadable, QByteArray& p)
     {
         const QString file = path(name);
         p = QFile::encodeName(file);
-        return writeFile(file, data) ? CLoadThread::ReadableFormat(p) : FIF_UNKNOWN;
+        const FREE_IMAGE_FORMAT fif = writeFile(file, data) ? CLoadThread::ReadableFormat(p) : FIF_UNKNOWN;
+        if (fif != FIF_UNKNOWN) {
+            EXPECT_EQ(FrameHeaderLoadable(p.constData(), fif, CLoadThread::kMaxPixels), loadable);
+            EXPECT_EQ(CLoadThread::SafeToLoad(p, fif), loadable);
+        }
+        return fif;
     }
 };
 
@@ -728,10 +734,8 @@ TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
         SCOPED_TRACE(c.name);
         const QString file = path(c.name);
         QByteArray p;
-        const FREE_IMAGE_FORMAT fif = writtenCase(c.name, c.data, p);
+        const FREE_IMAGE_FORMAT fif = checkedCase(c.name, c.data, false, p);
         ASSERT_NE(fif, FIF_UNKNOWN);
-        EXPECT_FALSE(FrameHeaderLoadable(p.constData(), fif, CLoadThread::kMaxPixels));
-        EXPECT_FALSE(CLoadThread::SafeToLoad(p, fif));
         CPeakMemory memory;
         const SLoadResult r = loadWithin(file, std::chrono::seconds(30));
         ASSERT_TRUE(r.done) << "the loader did not return";
@@ -874,10 +878,8 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
         SCOPED_TRACE(c.name);
         const QString file = path(c.name);
         QByteArray p;
-        const FREE_IMAGE_FORMAT fif = writtenCase(c.name, c.data, p);
+        const FREE_IMAGE_FORMAT fif = checkedCase(c.name, c.data, true, p);
         ASSERT_NE(fif, FIF_UNKNOWN);
-        EXPECT_TRUE(FrameHeaderLoadable(p.constData(), fif, CLoadThread::kMaxPixels));
-        EXPECT_TRUE(CLoadThread::SafeToLoad(p, fif));
         FIBITMAP* expected = FreeImage_Load(fif, p.constData(), 0);
         ASSERT_NE(expected, nullptr);
         const SLoadResult r = loadWithin(file, std::chrono::seconds(30));
@@ -889,10 +891,11 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
         ASSERT_EQ(FreeImage_GetHeight(r.bitmap), FreeImage_GetHeight(expected));
         ASSERT_EQ(FreeImage_GetPitch(r.bitmap), FreeImage_GetPitch(expected));
         EXPECT_EQ(FreeImage_GetColorsUsed(r.bitmap), FreeImage_GetColorsUsed(expected));
-        if (FreeImage_GetColorsUsed(expected))
+        if (FreeImage_GetColorsUsed(expected)) {
             EXPECT_EQ(std::memcmp(FreeImage_GetPalette(r.bitmap), FreeImage_GetPalette(expected),
                                   FreeImage_GetColorsUsed(expected) * sizeof(RGBQUAD)),
                       0);
+        }
         const size_t line = FreeImage_GetLine(expected);
         for (unsigned y = 0; y < FreeImage_GetHeight(expected); ++y)
             ASSERT_EQ(std::memcmp(FreeImage_GetScanLine(r.bitmap, int(y)), FreeImage_GetScanLine(expected, int(y)),
