@@ -14,8 +14,9 @@
 // of the chain (before the writer). base_MiB is the resident set before it.
 //
 // Arg 0 runs the chain buffer's set-up as it was before it was banded (a
-// fresh block copied on the calling thread), Arg 1 as the program does now;
-// everything else is the program's path in both.
+// fresh block copied on the calling thread), Arg 1 the program's path, Arg 2
+// the program's path with the band passes as they ran before they flowed (a
+// wait after every chunk of bands).
 
 #include "benchutil.h"
 
@@ -26,6 +27,7 @@
 #include "document/kernelrunner.h"
 #include "document/postprocessing.h"
 #include "engine/MP_calc.h"
+#include "engine/core/tasks.h"
 #include "tests/document/exifwriter.h"
 #include "ui/mainwindow/resultimagewriter.h"
 
@@ -279,6 +281,8 @@ void BM_Job(benchmark::State& state)
         return;
     }
     const bool banded = state.range(0) != 0;
+    const bool inStep = MP_BandPassesInStep();
+    MP_SetBandPassesInStep(state.range(0) == 2);
     const int threads = MP_UI_GetIdealThreadCount();
     MP_UI_SetIdealThreadCount(kJobThreads);
     // Every job starts from no chain buffer, as the first photograph of a run.
@@ -320,6 +324,7 @@ void BM_Job(benchmark::State& state)
         CPostProcessing::_s_Size = QSize(-1, -1);
     }
     MP_UI_SetIdealThreadCount(threads);
+    MP_SetBandPassesInStep(inStep);
     if (!peakReset) {
         rusage u{};
         getrusage(RUSAGE_SELF, &u);
@@ -345,7 +350,7 @@ void BM_Job(benchmark::State& state)
         state.counters["loadavg"] = loadavg[0];
     bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
 }
-BENCHMARK(BM_Job)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Job)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The load of the job's photograph alone, as the series starts it (a
 // CImageLoader with one file: the header check, then the decode). Arg 0:

@@ -19,6 +19,9 @@
 // each kernel in one run; /avx2 with their AVX2 copy and the eight-lane
 // tone-mapping walkers instead of the widest the processor has.
 //
+// BM_SliderPreset/<preset>/instep runs the chain with the band passes as they
+// ran before they flowed (a wait after every chunk of bands).
+//
 // BM_SliderPass<kernel>/threads:N/vector:V runs one tone-mapping pass alone on the preview,
 // with the blocks the chain builds for it (the tone-mapping operator of
 // "natuerlich" and of "surreal", the sharpening and averaging sub-passes of
@@ -28,6 +31,7 @@
 
 #include "engine/core/conversions.h"
 #include "engine/core/pointrows.h"
+#include "engine/core/tasks.h"
 
 #include "document/kernelrunner.h"
 #include "document/postprocessing.h"
@@ -147,6 +151,12 @@ struct OldPaths {
     }
 };
 
+struct BandPassesInStep {
+    explicit BandPassesInStep(bool on) : before(MP_BandPassesInStep()) { MP_SetBandPassesInStep(on); }
+    ~BandPassesInStep() { MP_SetBandPassesInStep(before); }
+    bool before;
+};
+
 struct WalkerScope {
     explicit WalkerScope(mp_tm::WalkerSet set) { mp_tm::useWalkers(set); }
     ~WalkerScope() { mp_tm::useWalkers(mp_tm::WalkerSet::Best); }
@@ -154,8 +164,9 @@ struct WalkerScope {
 
 // walkers: the widest tone-mapping window walkers the chain may use.
 void SliderPreset(benchmark::State& state, const QString& file, PointLoops pointLoops = PointLoops::Widest,
-                  bool old = false)
+                  bool old = false, bool inStep = false)
 {
+    BandPassesInStep bands(inStep);
     const mp_tm::WalkerSet walkers = pointLoops == PointLoops::Avx2 ? mp_tm::WalkerSet::Avx2 : mp_tm::WalkerSet::Best;
     if (!mp_tm::walkersAvailable(walkers)) {
         state.SkipWithError("walkers not available on this processor");
@@ -216,6 +227,12 @@ const bool kPresetsRegistered = [] {
                                          [file, loops](benchmark::State& s) { SliderPreset(s, file, loops); })
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
+        benchmark::RegisterBenchmark((name + "/instep").c_str(),
+                                     [file](benchmark::State& s) {
+                                         SliderPreset(s, file, PointLoops::Widest, false, true);
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
     for (const char* file : {"lumivexpp_v3_15_surreal_farbe.ini", "lumivexpp_v3_18_comic.ini"}) {
         const QString f = QString::fromLatin1(file);

@@ -5,6 +5,7 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -98,6 +99,14 @@ public:
         }
         m_base = end;
         m_ranOnCaller = 0;
+    }
+
+    // Whether worker threads run the tasks (started here if they were not
+    // yet); without any, tasks run only inside a wait.
+    bool hasWorkers()
+    {
+        startWorkers();
+        return !m_workers.empty();
     }
 
     int capacity() const { return m_capacity; }
@@ -249,6 +258,7 @@ void CKernelThreads::AddTask(MP_TaskFunc fn, TaskFuncParams params)
 
 void CKernelThreads::WaitTasks() { taskQueue().waitAll(); }
 int CKernelThreads::Capacity() { return taskQueue().capacity(); }
+bool CKernelThreads::HasWorkers() { return taskQueue().hasWorkers(); }
 int CKernelThreads::Pending() { return taskQueue().pending(); }
 
 void C_AddTask(MP_TaskFunc fn, TaskFuncParams params)
@@ -260,10 +270,51 @@ void C_AddTask(MP_TaskFunc fn, TaskFuncParams params)
 
 void C_WaitTasks() { CKernelThreads::WaitTasks(); }
 
-void MP_runBandPass(MP_TaskFunc fn, TaskFuncParams tmpl, int h, int progressPeriod, int rowsPerBand)
+namespace {
+
+bool s_bandsInStep = false;
+void (*s_bandDelay)(int) = nullptr;
+
+struct Band {
+    int start, end;
+};
+
+// A band pass without a wait between its chunks: the same bands in the same
+// order, taken one after the other by N runners, so a band that runs long
+// (a busy machine took its core for a while) holds up only itself, not the
+// other N - 1 runners until the end of its chunk.
+struct FlowingPass {
+    MP_TaskFunc fn;
+    TaskFuncParams tmpl;
+    const Band* bands;
+    int count;
+    std::atomic<int> next{0};
+    std::atomic<int> finished{0};
+};
+
+void runBands(TaskFuncParams p)
+{
+    FlowingPass& f = *MP_taskArgs<FlowingPass>(p);
+    for (int b = f.next.fetch_add(1, std::memory_order_relaxed); b < f.count;
+         b = f.next.fetch_add(1, std::memory_order_relaxed)) {
+        // A cancel request stops the pass as it stops queuing: the bands
+        // not begun yet are left out.
+        if (!MP_UI_GetIsCalculatingCancelRequest()) {
+            if (s_bandDelay)
+                s_bandDelay(b);
+            TaskFuncParams t = f.tmpl;
+            MP_setTaskRange(t, f.bands[b].start, f.bands[b].end);
+            f.fn(t);
+        }
+        f.finished.fetch_add(1, std::memory_order_release);
+        f.finished.notify_all();
+    }
+}
+
+void runBandPassInStep(MP_TaskFunc fn, TaskFuncParams tmpl, int h, int n, int progressPeriod, int rowsPerBand)
 {
     MP_forEachBand(
-        h, MP_idealThreadCount,
+        h, n,
         [&](int start, int end) {
             MP_setTaskRange(tmpl, start, end);
             C_AddTask(fn, tmpl);
@@ -275,6 +326,51 @@ void MP_runBandPass(MP_TaskFunc fn, TaskFuncParams tmpl, int h, int progressPeri
         },
         rowsPerBand);
 }
+
+} // namespace
+
+void MP_runBandPass(MP_TaskFunc fn, TaskFuncParams tmpl, int h, int progressPeriod, int rowsPerBand)
+{
+    const int n = MP_idealThreadCount;
+    // Progress is posted while the bands run, which needs threads besides
+    // this one.
+    if (s_bandsInStep || n <= 1 || !CKernelThreads::HasWorkers()) {
+        runBandPassInStep(fn, tmpl, h, n, progressPeriod, rowsPerBand);
+        return;
+    }
+    std::vector<Band> bands;
+    struct Chunk {
+        int bandsThrough, end;
+    };
+    std::vector<Chunk> chunks;
+    MP_forEachBand(
+        h, n, [&](int start, int end) { bands.push_back({start, end}); },
+        [&](int, int end) { chunks.push_back({static_cast<int>(bands.size()), end}); }, rowsPerBand);
+
+    FlowingPass f{fn, tmpl, bands.data(), static_cast<int>(bands.size())};
+    if (!MP_UI_GetIsCalculatingCancelRequest()) {
+        // The runners themselves look at the cancel request before each band.
+        for (int k = 0; k < std::min(n, f.count); ++k)
+            CKernelThreads::AddTask(runBands, MP_makeTask(nullptr, &f));
+    } else {
+        f.finished.store(f.count);
+    }
+    if (progressPeriod > 0) {
+        for (size_t j = 0; j < chunks.size(); ++j) {
+            if (j % static_cast<size_t>(progressPeriod) != 0)
+                continue;
+            for (int seen = f.finished.load(std::memory_order_acquire); seen < chunks[j].bandsThrough;
+                 seen = f.finished.load(std::memory_order_acquire))
+                f.finished.wait(seen, std::memory_order_acquire);
+            MP_postKernelProgress(chunks[j].end, h);
+        }
+    }
+    C_WaitTasks();
+}
+
+void MP_SetBandPassesInStep(bool inStep) { s_bandsInStep = inStep; }
+bool MP_BandPassesInStep() { return s_bandsInStep; }
+void MP_SetBandDelayForTesting(void (*delay)(int band)) { s_bandDelay = delay; }
 
 void MP_runSinglePass(MP_TaskFunc fn, TaskFuncParams tmpl, int h)
 {

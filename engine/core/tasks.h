@@ -47,6 +47,9 @@ public:
     // Room of the future list (256 inside, doubling when full; never shrinks).
     static int Capacity();
     static int Pending();
+    // Whether worker threads run the queued tasks (they are started here if
+    // they were not yet); without any, the tasks run inside the wait.
+    static bool HasWorkers();
 };
 
 // ---- Splitting passes into tasks -------------------------------------------
@@ -122,10 +125,24 @@ void MP_forEachTableRange(int count, int n, TaskFn&& task)
     }
 }
 
-// Queues fn over the bands of h rows (template copied per task with its range)
-// and waits after each chunk. With progressPeriod P > 0 progress is posted
-// after chunk j when j is a multiple of P (see MP_postKernelProgress).
+// Runs fn over the bands of h rows (template copied per task with its range)
+// on N = MP_idealThreadCount threads at most. The bands are those of
+// MP_forEachBand, begun in their order; without a wait between chunks a free
+// thread takes the next band at once, so the bands of a pass must not read
+// what another band of it writes (as the bands of one chunk never could).
+// With progressPeriod P > 0 progress is posted from the calling thread for
+// chunk j when j is a multiple of P, once as many bands as there are up to
+// the end of that chunk have finished (see MP_postKernelProgress). Returns
+// when every band has run (or was left out after a cancel request).
 void MP_runBandPass(MP_TaskFunc fn, TaskFuncParams tmpl, int h, int progressPeriod = 0, int rowsPerBand = 64);
+// The band passes as they ran before: the bands of a chunk queued, a wait
+// after every chunk. For comparisons in benchmarks and tests.
+void MP_SetBandPassesInStep(bool inStep);
+bool MP_BandPassesInStep();
+// Tests: a call before each band of a band pass on more than one thread
+// (nullptr: none), with the band's number in the pass, to shuffle the
+// order in which the bands finish.
+void MP_SetBandDelayForTesting(void (*delay)(int band));
 // Single-pass form: N tasks over the whole height, one wait.
 void MP_runSinglePass(MP_TaskFunc fn, TaskFuncParams tmpl, int h);
 // Table pass over [0, count) (65,536 entries by default), one wait.

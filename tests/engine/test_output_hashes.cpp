@@ -11,10 +11,12 @@
 
 #include "enginefixture.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -44,13 +46,13 @@ uint64_t fnv1a(const void* data, size_t bytes, uint64_t h = 1469598103934665603u
 
 // A varied picture: smooth gradients, a hard edge, fine texture and a few
 // clipped and black pixels, so window, colour and tone kernels all see work.
-std::vector<uint16_t> hashPicture()
+std::vector<uint16_t> hashPicture(int w = kW, int h = kH)
 {
-    std::vector<uint16_t> img(static_cast<size_t>(kW) * kH * 3);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            uint16_t* px = &img[(static_cast<size_t>(y) * kW + x) * 3];
-            const int edge = x > kW / 2 ? 18000 : 0;
+    std::vector<uint16_t> img(static_cast<size_t>(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint16_t* px = &img[(static_cast<size_t>(y) * w + x) * 3];
+            const int edge = x > w / 2 ? 18000 : 0;
             px[0] = static_cast<uint16_t>(std::min(65535, 300 * x + edge + (x * 7919 + y * 3001) % 4096));
             px[1] = static_cast<uint16_t>(std::min(65535, 500 * y + (x * 1237 + y * 9973) % 8192));
             px[2] = static_cast<uint16_t>((x * x * 331 + y * 5003 + 40000) % 65536);
@@ -102,23 +104,23 @@ struct RunHashes {
 
 // Hashes of the run in place (0 when inPlace is false) and of the run into a
 // second buffer.
-RunHashes runAt(const char* name, int threads, bool inPlace)
+RunHashes runAt(const char* name, int threads, bool inPlace, int w = kW, int h = kH)
 {
     RunHashes out{};
     for (int mode = inPlace ? 0 : 1; mode < 2; ++mode) {
         EngineTest::resetEngineState(threads);
-        std::vector<uint16_t> src = hashPicture();
+        std::vector<uint16_t> src = hashPicture(w, h);
         std::vector<uint16_t> second(src.size(), 0x1234);
         std::vector<uint16_t>& dst = mode == 0 ? src : second;
         MP_Params p = hashParams(name);
         const int rc = OpenCLManager::getInstance()->executeKernel(
-            name, kW, kH, reinterpret_cast<float*>(src.data()), reinterpret_cast<float*>(dst.data()), 6, 6, &p, -1,
+            name, w, h, reinterpret_cast<float*>(src.data()), reinterpret_cast<float*>(dst.data()), 6, 6, &p, -1,
             0.0f, 1.0f, false, false);
-        uint64_t h = fnv1a(&rc, sizeof rc);
-        h = fnv1a(dst.data(), dst.size() * sizeof(uint16_t), h);
+        uint64_t hash = fnv1a(&rc, sizeof rc);
+        hash = fnv1a(dst.data(), dst.size() * sizeof(uint16_t), hash);
         if (mode == 1)
-            h = fnv1a(src.data(), src.size() * sizeof(uint16_t), h); // the source stays as it was
-        (mode == 0 ? out.inPlace : out.intoSecond) = h;
+            hash = fnv1a(src.data(), src.size() * sizeof(uint16_t), hash); // the source stays as it was
+        (mode == 0 ? out.inPlace : out.intoSecond) = hash;
     }
     return out;
 }
@@ -161,6 +163,40 @@ TEST_F(OutputHashes, EveryKernelKeepsItsBitsAtEveryThreadCount)
     // Every recorded kernel is still registered (a renamed kernel would
     // silently lose its check).
     EXPECT_EQ(checkedAgainstRecord, static_cast<int>(recorded.size()));
+}
+
+// Every fourth band of a pass starts late, so bands of later chunks finish
+// before those of earlier ones.
+void delayEveryFourthBand(int band)
+{
+    if (band % 4 == 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+}
+
+// The bands of a pass run without a wait between chunks: no kernel may read
+// rows that a band of an earlier chunk of the same pass wrote. On a picture
+// tall enough for many chunks of bands, with the bands finishing out of
+// order, every kernel must give the bits of the passes run chunk by chunk.
+TEST_F(OutputHashes, EveryKernelKeepsItsBitsWhenItsBandsFinishOutOfOrder)
+{
+    constexpr int kTallW = 48, kTallH = 1100, kThreads = 3;
+    std::map<std::string, bool> inPlace;
+    for (const RecordedHash& r : kRecorded)
+        inPlace[r.kernel] = r.inPlace != 0;
+    for (int i = 0; i < MP_kernelCount(); ++i) {
+        const char* name = MP_kernelNameAt(i);
+        SCOPED_TRACE(name);
+        const auto it = inPlace.find(name);
+        const bool inPlaceChecked = it == inPlace.end() || it->second;
+        MP_SetBandPassesInStep(true);
+        const RunHashes inStep = runAt(name, kThreads, inPlaceChecked, kTallW, kTallH);
+        MP_SetBandPassesInStep(false);
+        MP_SetBandDelayForTesting(delayEveryFourthBand);
+        const RunHashes flowing = runAt(name, kThreads, inPlaceChecked, kTallW, kTallH);
+        MP_SetBandDelayForTesting(nullptr);
+        EXPECT_EQ(flowing.inPlace, inStep.inPlace) << "in place";
+        EXPECT_EQ(flowing.intoSecond, inStep.intoSecond) << "second buffer";
+    }
 }
 
 } // namespace

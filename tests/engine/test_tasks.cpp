@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -142,6 +143,67 @@ TEST_F(TaskQueue, BandPassPostsProgressEveryPeriodChunks)
     _category = -1;
     MP_runBandPass(countRows, TaskFuncParams{}, 2560, 4);
     EXPECT_TRUE(g_posted.empty());
+}
+
+// The first band of a pass runs long (its core was taken for a while); the
+// other bands record themselves, and how many had finished when it ended.
+std::atomic<int> g_bandsDone{0};
+std::atomic<int> g_doneBeforeFirst{-1};
+void slowFirstBand(TaskFuncParams p)
+{
+    if (MP_taskStart(p) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        g_doneBeforeFirst = g_bandsDone.load();
+    }
+    g_rows += MP_taskEnd(p) - MP_taskStart(p);
+    g_bandsDone.fetch_add(1);
+}
+
+TEST_F(TaskQueue, ABandThatRunsLongHoldsUpNoOtherBand)
+{
+    // 8 chunks of 3 bands: the 23 other bands run on the other two threads
+    // while the first one sleeps, instead of waiting for it at the end of
+    // the first chunk.
+    MP_UI_SetIdealThreadCount(3);
+    g_rows = 0;
+    g_bandsDone = 0;
+    g_doneBeforeFirst = -1;
+    MP_runBandPass(slowFirstBand, TaskFuncParams{}, 3 * 64 * 8);
+    EXPECT_EQ(g_rows.load(), 3 * 64 * 8);
+    EXPECT_EQ(g_bandsDone.load(), 24);
+    EXPECT_EQ(g_doneBeforeFirst.load(), 23);
+}
+
+// A band that raises the cancel request: the bands begun after it are left
+// out, the pass returns, and the progress of every chunk is still posted.
+void cancelAtRow1024(TaskFuncParams p)
+{
+    if (MP_taskStart(p) <= 1024 && 1024 < MP_taskEnd(p))
+        MP_UI_SetIsCalculatingCancelRequest(1);
+    g_rows += MP_taskEnd(p) - MP_taskStart(p);
+}
+
+TEST_F(TaskQueue, ACancelRequestInsideABandPassLeavesTheLaterBandsOut)
+{
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        MP_UI_SetIdealThreadCount(threads);
+        MP_UI_SetIsCalculatingCancelRequest(0);
+        g_rows = 0;
+        g_posted.clear();
+        C_SetAddMessageHook(recordProgress);
+        _category = 3;
+        _progressstart = 0.0f;
+        _progressdelta = 1.0f;
+        MP_runBandPass(cancelAtRow1024, TaskFuncParams{}, 10240, 1);
+        C_SetAddMessageHook(nullptr);
+        MP_UI_SetIsCalculatingCancelRequest(0);
+        // At most the bands already begun when the request came run on.
+        EXPECT_GE(g_rows.load(), 1024);
+        EXPECT_LT(g_rows.load(), 10240 / 2);
+        ASSERT_EQ(g_posted.size(), size_t(10240 / (64 * threads)));
+        EXPECT_FLOAT_EQ(g_posted.back(), 1.0f);
+    }
 }
 
 } // namespace
