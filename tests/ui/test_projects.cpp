@@ -31,6 +31,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QMap>
@@ -41,6 +42,7 @@
 #include <QTextEdit>
 
 #include <csignal>
+#include <random>
 #include <sstream>
 
 #include <sys/resource.h>
@@ -600,6 +602,91 @@ TEST_F(ProjectFilesTest, ASaveStoppedAtAnyStepOpensAsOldOrNewWhole)
     }
 }
 
+// A save killed at any instant, also inside the writing of its files (where
+// no file operation of the save can stop it), leaves the old or the new
+// version once the project is opened again, and nothing of the attempt
+// beside it. The kill instants are spread over the length of a whole save.
+TEST_F(ProjectFilesTest, ASaveKilledAtAnyInstantOpensAsOldOrNewWithoutLeftovers)
+{
+    const QString folder = m_Dir.filePath(QStringLiteral("shoot"));
+    const QString pristine = m_Dir.filePath(QStringLiteral("pristine"));
+    const QString path = folder + QStringLiteral("/shot.lumivexProject");
+    const QString data = folder + QStringLiteral("/shot.lumivexdata");
+    FakeParticipant oldPart;
+    oldPart.value = QStringLiteral("old");
+    oldPart.data = "old data";
+    FakeParticipant newPart;
+    newPart.value = QStringLiteral("new");
+    newPart.data = "new data";
+    auto requestFor = [&](const FakeParticipant& part, const QByteArray& picture) {
+        PF::SSaveRequest r = request(path, part);
+        r.besideFiles = {{QStringLiteral("undo.jpg"), [picture](const QString& to) {
+                              QFile f(to);
+                              return f.open(QIODevice::WriteOnly) && f.write(picture) == picture.size();
+                          }}};
+        return r;
+    };
+    QDir().mkpath(folder);
+    ASSERT_EQ(PF::SaveProject(requestFor(oldPart, "old jpg")), PF::ESaveResult::Saved);
+    ASSERT_TRUE(PF::CopyDir(folder, pristine, true));
+    const auto oldTree = tree(folder);
+    ASSERT_EQ(PF::SaveProject(requestFor(newPart, "new jpg")), PF::ESaveResult::Saved);
+    const auto newTree = tree(folder);
+    ASSERT_FALSE(oldTree == newTree);
+
+    auto reset = [&] {
+        PF::RemoveDir(folder);
+        ASSERT_TRUE(PF::CopyDir(pristine, folder, true));
+    };
+    auto killAfter = [&](long long microseconds) {
+        const pid_t child = fork();
+        if (child == 0) {
+            PF::SaveProject(requestFor(newPart, "new jpg"));
+            _exit(0);
+        }
+        if (child < 0)
+            return false;
+        if (microseconds >= 0) {
+            struct timespec pause = {time_t(microseconds / 1000000), long(microseconds % 1000000) * 1000};
+            nanosleep(&pause, nullptr);
+            kill(child, SIGKILL);
+        }
+        int status = 0;
+        return waitpid(child, &status, 0) == child;
+    };
+
+    // The length of a whole save in a child, the slowest of a few.
+    long long length = 0;
+    for (int i = 0; i < 3; ++i) {
+        reset();
+        QElapsedTimer timer;
+        timer.start();
+        ASSERT_TRUE(killAfter(-1));
+        length = std::max(length, timer.nsecsElapsed() / 1000);
+        ASSERT_TRUE(tree(folder) == newTree);
+    }
+
+    std::mt19937 random(20261212);
+    std::uniform_int_distribution<long long> instant(0, length + length / 4);
+    int sawOld = 0, sawNew = 0;
+    for (int round = 0; round < 150; ++round) {
+        const long long at = instant(random);
+        SCOPED_TRACE(testing::Message() << "killed after " << at << " us of " << length);
+        reset();
+        ASSERT_TRUE(killAfter(at));
+        EXPECT_TRUE(PF::RecoverProject(path));
+        const auto now = tree(folder);
+        EXPECT_TRUE(now == oldTree || now == newTree) << describe(now).toStdString();
+        sawOld += now == oldTree ? 1 : 0;
+        sawNew += now == newTree ? 1 : 0;
+        EXPECT_EQ(leftovers().join(QLatin1Char(' ')).toStdString(), "");
+        if (HasFailure())
+            break;
+    }
+    EXPECT_GT(sawOld, 0);
+    EXPECT_GT(sawNew, 0);
+}
+
 // A participant that rewrites its old data file in place and then fails
 // leaves the old project's file as it was.
 TEST_F(ProjectFilesTest, AParticipantWritingInPlaceNeverTouchesTheOldProject)
@@ -709,6 +796,16 @@ TEST_F(ProjectFilesTest, LeftoversOfInterruptedSavesAreCleanedUp)
     writeFile(data + QStringLiteral(".saving0/fake.dat"), "newer data");
     writeFile(path + QStringLiteral(".lock"), "999999\nlumivex\n" + QSysInfo::machineHostName().toUtf8() + "\n");
     ASSERT_EQ(PF::SaveProject(request(path, old)), PF::ESaveResult::Saved);
+    EXPECT_TRUE(tree(m_Dir.path()) == expected) << describe(tree(m_Dir.path())).toStdString();
+
+    // Killed between making a lock file and writing its owner into it: the
+    // project's own lock and the lock of the project file's writing, empty.
+    writeFile(path + QStringLiteral(".lock"), "");
+    writeFile(path + QStringLiteral(".saving0.lock"), "");
+    EXPECT_TRUE(PF::RecoverProject(path));
+    EXPECT_TRUE(tree(m_Dir.path()) == expected) << describe(tree(m_Dir.path())).toStdString();
+    writeFile(path + QStringLiteral(".lock"), "");
+    EXPECT_EQ(PF::SaveProject(request(path, old)), PF::ESaveResult::Saved);
     EXPECT_TRUE(tree(m_Dir.path()) == expected) << describe(tree(m_Dir.path())).toStdString();
 
     // A save running in this process holds the lock: nothing is touched meanwhile.

@@ -374,7 +374,8 @@ bool rollForward(const SAttempt& a, const SRecord& record)
 }
 
 // The leftovers of attempts without a commit record (and of earlier program
-// versions): temporary files, staged and moved-aside data folders. A data
+// versions): temporary files and the lock files of their writing, staged
+// and moved-aside data folders. A data
 // folder moved aside while no data folder is there belongs to the project
 // file on disk and comes back.
 struct SLeftoverPatterns {
@@ -382,7 +383,7 @@ struct SLeftoverPatterns {
     QString lock, record;
     explicit SLeftoverPatterns(const SAttempt& a)
         : temporary(QStringLiteral("^") + QRegularExpression::escape(a.names.fileName) +
-                    QStringLiteral("\\.saving(\\d+(-.+)?|-[A-Za-z0-9]{6})$")),
+                    QStringLiteral("\\.saving(\\d+(-.+)?|-[A-Za-z0-9]{6})(\\.lock)?$")),
           staging(QStringLiteral("^") + QRegularExpression::escape(a.dataName()) + QStringLiteral("\\.saving\\d+$")),
           backup(QStringLiteral("^") + QRegularExpression::escape(a.dataName()) + QStringLiteral("\\.old\\d+$")),
           lock(a.names.fileName + QStringLiteral(".lock")), record(a.names.fileName + QStringLiteral(".commit"))
@@ -442,10 +443,27 @@ bool hasLeftovers(const SAttempt& a)
 
 std::unique_ptr<QLockFile> lockProject(const QString& projectPath, int waitMs)
 {
-    auto lock = std::make_unique<QLockFile>(projectPath + QStringLiteral(".lock"));
+    const QString path = projectPath + QStringLiteral(".lock");
+    const QByteArray name = QFile::encodeName(path);
+    auto lock = std::make_unique<QLockFile>(path);
     // Only the lock of a process that has died is taken over, however old.
     lock->setStaleLockTime(0);
-    if (!lock->tryLock(waitMs))
+    struct stat before {};
+    const bool hadFile = ::lstat(name.constData(), &before) == 0;
+    const int emptyWaitMs = std::min(waitMs, 250);
+    if (lock->tryLock(emptyWaitMs))
+        return lock;
+    // A lock file is made empty and gets its owner's number in one write
+    // right after. One that stayed the same empty file for a quarter second
+    // belongs to a process killed in between; no owner can be told from it,
+    // so the lock would never count as stale: it goes, and the lock is tried
+    // once more.
+    struct stat after {};
+    if (hadFile && lock->error() == QLockFile::LockFailedError && ::lstat(name.constData(), &after) == 0 &&
+        S_ISREG(after.st_mode) && after.st_size == 0 && before.st_size == 0 && after.st_ino == before.st_ino &&
+        after.st_dev == before.st_dev && ::unlink(name.constData()) == 0 && lock->tryLock(0))
+        return lock;
+    if (lock->error() != QLockFile::LockFailedError || !lock->tryLock(waitMs - emptyWaitMs))
         return nullptr;
     return lock;
 }
