@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -28,7 +29,11 @@
 #include "engine/core/textures.h"
 #include "ui/toolkit/hdrslider.h"
 
+#include <csignal>
 #include <cstring>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -383,6 +388,39 @@ TEST_F(PresetsDockTest, CopyMakesAUserPresetAndChoosesIt)
     EXPECT_EQ(m_pDock->m_PresetGroupBoxes.size(), 4);
 }
 
+// A copy killed the moment its file shows in the library: the file is the
+// whole new preset (its name and the user category) or there is none, and
+// the library read at the next start holds no half-made copy.
+TEST_F(PresetsDockTest, ACopyKilledWhenItsFileAppearsIsWholeOrAbsent)
+{
+    Create();
+    const QString copy = User("lumivexpp_vu_000000.ini");
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        QFile::remove(copy);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            m_pDock->copyPresetClicked(Tile(1), QStringLiteral("Kopie"));
+            _exit(0);
+        }
+        // Polls the library and kills the copy the moment its file is there.
+        QElapsedTimer timer;
+        timer.start();
+        bool appeared = false;
+        while (!(appeared = QFileInfo::exists(copy)) && timer.elapsed() < 5000) {
+        }
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(appeared);
+        const PresetFiles::SHeader header = PresetFiles::ReadHeader(copy);
+        EXPECT_EQ(header.displayName.toStdString(), "Kopie");
+        EXPECT_EQ(header.category.toStdString(), "user");
+        EXPECT_TRUE(header.hasTimeStamp && header.hasVersion);
+    }
+}
+
 TEST_F(PresetsDockTest, CopyNeverOverwritesAndReportsAFailedWrite)
 {
     Create();
@@ -602,8 +640,12 @@ TEST_F(PresetsDockTest, CombinerJoinsTwoPresets)
     EXPECT_EQ(combiner.m_pComboA->currentIndex(), 1);
     EXPECT_EQ(combiner.m_pComboB->currentIndex(), 0);
     combiner.m_pComboB->setCurrentIndex(1); // the same preset twice
+    // Until it is confirmed the combination is no preset of the library: a
+    // program killed now finds none at its next start.
+    const QString pending = combiner.m_strResultPath;
+    EXPECT_EQ(PresetFiles::List(PresetFiles::UserFolder(), {PresetFiles::UserFilter()}), QStringList());
     CPostProcessing result;
-    result.SetSettingsPath(combiner.m_strResultPath);
+    result.SetSettingsPath(HDRPresetCombineWindow::TempPathResult());
     result.FromSettings();
     EXPECT_EQ(result.m_vecOperators.size(), 2);
     EXPECT_EQ(result.GetDisplayName(), QStringLiteral("B + B"));
@@ -620,14 +662,21 @@ TEST_F(PresetsDockTest, CombinerJoinsTwoPresets)
     EXPECT_EQ(Tile(3)->m_pPostProcessing->GetDisplayName(), QStringLiteral("Doppelt"));
     EXPECT_NE(Tile(3)->m_pPostProcessing->m_uiTimeStamp, 0u);
     EXPECT_EQ(m_pDock->GetSelectedPresetGroupBox(), Tile(3));
-    EXPECT_FALSE(QFileInfo::exists(HDRPresetCombineWindow::TempPathA()));
-    EXPECT_FALSE(QFileInfo::exists(HDRPresetCombineWindow::TempPathB()));
-    // Opened and cancelled: no file left behind.
+    EXPECT_EQ(Tile(3)->m_pPostProcessing->m_strSettingsPath, pending);
+    EXPECT_EQ(PresetFiles::ReadHeader(pending).displayName, QStringLiteral("Doppelt"));
+    EXPECT_EQ(Tile(3)->m_pPostProcessing->m_vecOperators.size(), 2);
+    for (const QString& temporary : {HDRPresetCombineWindow::TempPathA(), HDRPresetCombineWindow::TempPathB(),
+                                     HDRPresetCombineWindow::TempPathResult()})
+        EXPECT_FALSE(QFileInfo::exists(temporary)) << temporary.toStdString();
+    // Opened and cancelled: no file left behind, none in the library meanwhile.
     combiner.show();
-    const QString pending = combiner.m_strResultPath;
-    EXPECT_TRUE(QFileInfo::exists(pending));
+    const QString next = combiner.m_strResultPath;
+    EXPECT_NE(next, pending);
+    EXPECT_FALSE(QFileInfo::exists(next));
     combiner.m_pCancelButton->click();
-    EXPECT_FALSE(QFileInfo::exists(pending));
+    EXPECT_FALSE(QFileInfo::exists(next));
+    EXPECT_FALSE(QFileInfo::exists(HDRPresetCombineWindow::TempPathResult()));
+    EXPECT_TRUE(QFileInfo::exists(pending));
     EXPECT_EQ(m_pDock->m_PresetGroupBoxes.size(), 4);
 }
 

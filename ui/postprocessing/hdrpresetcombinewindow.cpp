@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -25,6 +26,8 @@ namespace {
 QString HDRPresetCombineWindow::TempPathA() { return PresetFiles::UserFolder() + QStringLiteral("_tempA.ini"); }
 
 QString HDRPresetCombineWindow::TempPathB() { return PresetFiles::UserFolder() + QStringLiteral("_tempB.ini"); }
+
+QString HDRPresetCombineWindow::TempPathResult() { return PresetFiles::UserFolder() + QStringLiteral("_tempResult.ini"); }
 
 HDRPresetCombineWindow::HDRPresetCombineWindow(QWidget* parent, HDRPresetsDockWidget* dock)
     : HDRInfoDialog(parent), m_pPresetsDock(dock)
@@ -147,15 +150,15 @@ void HDRPresetCombineWindow::presetSelected(int)
     m_pGroupBoxB->UpdatePostProcessingInternal();
     if (m_strResultPath.isEmpty())
         return;
-    QFile::remove(m_strResultPath);
+    QFile::remove(TempPathResult());
     CPostProcessing combined;
     combined.FromSettings(TempPathA());
     combined.FromSettings(TempPathB());
     combined.SetDisplayName(a->m_pPostProcessing->GetDisplayName() + QStringLiteral(" + ") +
                             b->m_pPostProcessing->GetDisplayName());
     combined.SetCategory(QStringLiteral("user"));
-    combined.ToSettings(m_strResultPath);
-    m_pGroupBoxResult->SetSettingsPath(m_strResultPath);
+    combined.ToSettings(TempPathResult());
+    m_pGroupBoxResult->SetSettingsPath(TempPathResult());
     m_pGroupBoxResult->HideAllButtons();
     m_pGroupBoxResult->UpdatePostProcessingInternal();
 }
@@ -172,7 +175,10 @@ void HDRPresetCombineWindow::confirmClicked()
     chain->SetDisplayName(dialog.textValue());
     // A time stamp of its own, so the project part can tell combinations apart.
     chain->m_uiTimeStamp = static_cast<unsigned int>(QDateTime::currentDateTimeUtc().toSecsSinceEpoch());
-    if (m_strResultPath.isEmpty() || !chain->ToSettings()) {
+    // The library gets the combination whole, under a name still free.
+    if (!m_strResultPath.isEmpty() && QFileInfo::exists(m_strResultPath))
+        m_strResultPath = m_pPresetsDock->createNewPresetFilePath();
+    if (m_strResultPath.isEmpty() || !chain->ToSettings(m_strResultPath)) {
         ReportPresetWriteFailure(this, m_strResultPath.isEmpty() ? PresetFiles::UserFolder() : m_strResultPath);
         return;
     }
@@ -190,8 +196,7 @@ void HDRPresetCombineWindow::done(int result)
         dock->UpdateText(m_strSavedInfoText);
     QFile::remove(TempPathA());
     QFile::remove(TempPathB());
-    if (!m_bConfirmed && !m_strResultPath.isEmpty())
-        QFile::remove(m_strResultPath);
+    QFile::remove(TempPathResult());
     HDRInfoDialog::done(result);
 }
 

@@ -19,6 +19,9 @@ public:
 
     static QString TempPathA();
     static QString TempPathB();
+    // The combination shown while the window is open; it goes into the
+    // library (m_strResultPath) only when confirmed.
+    static QString TempPathResult();
 
     HDRPresetsDockWidget* m_pPresetsDock = nullptr;
     QPushButton* m_pConfirmButton = nullptr;

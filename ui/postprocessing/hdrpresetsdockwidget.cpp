@@ -327,20 +327,19 @@ void HDRPresetsDockWidget::copyPresetClicked(HDRPresetGroupBox* tile, QString na
     chain->SetSettingsPath(temp);
     chain->m_uiTimeStamp = Now();
     QFile::remove(temp);
-    const bool written = !newPath.isEmpty() && chain->ToSettings();
+    bool written = !newPath.isEmpty() && chain->ToSettings();
     chain->SetSettingsPath(remembered);
+    // The copy gets its name and category before it takes its place in the
+    // library, so that a copy stopped half-way never shows there as a second
+    // preset of the source's name.
+    written = written && lumivex::platform::WriteSettings(temp, [&](QSettings& settings) {
+                  settings.setValue(QStringLiteral("DisplayName"), name);
+                  settings.setValue(QStringLiteral("Category"), QStringLiteral("user"));
+                  return true;
+              });
     if (!written || !QFile::rename(temp, newPath)) {
         QFile::remove(temp);
         ReportPresetWriteFailure(this, newPath.isEmpty() ? PresetFiles::UserFolder() : newPath);
-        return;
-    }
-    if (!lumivex::platform::WriteSettings(newPath, [&](QSettings& settings) {
-            settings.setValue(QStringLiteral("DisplayName"), name);
-            settings.setValue(QStringLiteral("Category"), QStringLiteral("user"));
-            return true;
-        })) {
-        QFile::remove(newPath);
-        ReportPresetWriteFailure(this, newPath);
         return;
     }
     createNewPresetFromFilePath(newPath);
