@@ -149,7 +149,7 @@ bool WriteSettings(const QString& path, const std::function<bool(QSettings&)>& w
     // The lock QSettings takes for its writes of the file: a save of another
     // instance is not lost between the copy and the rename.
     QLockFile lock(target + QStringLiteral(".lock"));
-    if (!lock.lock())
+    if (!TakeLock(lock, target + QStringLiteral(".lock"), -1))
         return false;
 
     struct stat old {};
@@ -235,6 +235,24 @@ bool CommitWhole(QSaveFile& file, bool written)
         return false;
     }
     return file.commit();
+}
+
+bool TakeLock(QLockFile& lock, const QString& path, int waitMs)
+{
+    const QByteArray name = encoded(path);
+    struct stat before {};
+    const bool hadFile = ::lstat(name.constData(), &before) == 0;
+    const int emptyWaitMs = waitMs < 0 ? 250 : std::min(waitMs, 250);
+    if (lock.tryLock(emptyWaitMs))
+        return true;
+    if (lock.error() != QLockFile::LockFailedError)
+        return false;
+    struct stat after {};
+    if (hadFile && ::lstat(name.constData(), &after) == 0 && S_ISREG(after.st_mode) && after.st_size == 0 &&
+        before.st_size == 0 && after.st_ino == before.st_ino && after.st_dev == before.st_dev &&
+        ::unlink(name.constData()) == 0 && lock.tryLock(0))
+        return true;
+    return waitMs < 0 ? lock.lock() : lock.tryLock(waitMs - emptyWaitMs);
 }
 
 void SyncPath(const QString& path)

@@ -12,6 +12,7 @@
 #include <functional>
 
 class QIODevice;
+class QLockFile;
 class QSaveFile;
 class QSettings;
 
@@ -38,6 +39,14 @@ bool WriteAll(QIODevice& device, const QByteArray& data);
 // cancels it, which leaves the old file as it was. `written` is the caller's
 // own account of its writes (false after a short one).
 bool CommitWhole(QSaveFile& file, bool written = true);
+
+// Takes `lock` (a QLockFile on `path`) within waitMs (negative: as long as it
+// takes), as QLockFile::tryLock does, and also when the lock file is empty:
+// QLockFile makes it and writes its owner into it right after, so one that
+// stays the same empty file for a quarter second was left by a process
+// killed in between; no owner can be told from it and QLockFile would never
+// (without an age limit) or only after its stale time take it over.
+bool TakeLock(QLockFile& lock, const QString& path, int waitMs);
 
 // Flushes a file or folder to the disk, as far as the file system lets us.
 void SyncPath(const QString& path);

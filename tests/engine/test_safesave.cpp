@@ -7,6 +7,7 @@
 #include "smalldisk.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -16,6 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <ctime>
+#include <random>
 
 #include <functional>
 
@@ -268,4 +275,80 @@ TEST(SafeSave, CommitWholeCancelsAFileThatIsNotWhole)
         EXPECT_EQ(readAll(path), committed ? data : QByteArray("the old file"));
         EXPECT_EQ(disk.entries(), before);
     }
+}
+
+// A settings save killed at any instant (seeded instants spread over the
+// length of a whole save) leaves the old file or the new one, byte for
+// byte, and the next save of the file, at the next start, works at once
+// and is whole, whatever the killed one left beside it.
+TEST(SafeSave, SettingsKilledAtAnyInstantAreOldOrNew)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("options.ini");
+    const QByteArray old = "[General]\na=1\n";
+    auto save = [&](const QString& tag) {
+        return WriteSettings(path, [&](QSettings& s) {
+            manyKeys(s, 400, tag);
+            return true;
+        });
+    };
+    auto killAfter = [&](long long microseconds) {
+        const pid_t child = fork();
+        if (child == 0) {
+            save(QStringLiteral("new"));
+            _exit(0);
+        }
+        if (child < 0)
+            return false;
+        if (microseconds >= 0) {
+            struct timespec pause = {time_t(microseconds / 1000000), long(microseconds % 1000000) * 1000};
+            nanosleep(&pause, nullptr);
+            kill(child, SIGKILL);
+        }
+        int status = 0;
+        return waitpid(child, &status, 0) == child;
+    };
+    long long length = 0;
+    QByteArray whole;
+    for (int i = 0; i < 3; ++i) {
+        writeFile(path, old);
+        QElapsedTimer timer;
+        timer.start();
+        ASSERT_TRUE(killAfter(-1));
+        length = std::max(length, timer.nsecsElapsed() / 1000);
+        whole = readAll(path);
+        ASSERT_NE(whole, old);
+    }
+    // Killed between making the lock file and writing its owner into it.
+    writeFile(path, old);
+    writeFile(path + ".lock", "");
+    QElapsedTimer emptyLock;
+    emptyLock.start();
+    ASSERT_TRUE(save(QStringLiteral("next")));
+    EXPECT_LT(emptyLock.elapsed(), 5000);
+    EXPECT_FALSE(QFileInfo::exists(path + ".lock"));
+    const QByteArray next = readAll(path);
+
+    std::mt19937 random(1212);
+    std::uniform_int_distribution<long long> instant(0, length + length / 4);
+    int sawOld = 0, sawNew = 0;
+    for (int round = 0; round < 150; ++round) {
+        const long long at = instant(random);
+        SCOPED_TRACE(testing::Message() << "killed after " << at << " us of " << length);
+        writeFile(path, old);
+        ASSERT_TRUE(killAfter(at));
+        const QByteArray now = readAll(path);
+        EXPECT_TRUE(now == old || now == whole) << now.left(200).toStdString();
+        sawOld += now == old ? 1 : 0;
+        sawNew += now == whole ? 1 : 0;
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_TRUE(save(QStringLiteral("next")));
+        EXPECT_LT(timer.elapsed(), 5000);
+        EXPECT_EQ(readAll(path), next);
+        if (HasFailure())
+            break;
+    }
+    EXPECT_GT(sawOld, 0);
+    EXPECT_GT(sawNew, 0);
 }

@@ -444,26 +444,11 @@ bool hasLeftovers(const SAttempt& a)
 std::unique_ptr<QLockFile> lockProject(const QString& projectPath, int waitMs)
 {
     const QString path = projectPath + QStringLiteral(".lock");
-    const QByteArray name = QFile::encodeName(path);
     auto lock = std::make_unique<QLockFile>(path);
-    // Only the lock of a process that has died is taken over, however old.
+    // Only the lock of a process that has died is taken over, however old
+    // (also one it left empty).
     lock->setStaleLockTime(0);
-    struct stat before {};
-    const bool hadFile = ::lstat(name.constData(), &before) == 0;
-    const int emptyWaitMs = std::min(waitMs, 250);
-    if (lock->tryLock(emptyWaitMs))
-        return lock;
-    // A lock file is made empty and gets its owner's number in one write
-    // right after. One that stayed the same empty file for a quarter second
-    // belongs to a process killed in between; no owner can be told from it,
-    // so the lock would never count as stale: it goes, and the lock is tried
-    // once more.
-    struct stat after {};
-    if (hadFile && lock->error() == QLockFile::LockFailedError && ::lstat(name.constData(), &after) == 0 &&
-        S_ISREG(after.st_mode) && after.st_size == 0 && before.st_size == 0 && after.st_ino == before.st_ino &&
-        after.st_dev == before.st_dev && ::unlink(name.constData()) == 0 && lock->tryLock(0))
-        return lock;
-    if (lock->error() != QLockFile::LockFailedError || !lock->tryLock(waitMs - emptyWaitMs))
+    if (!lumivex::platform::TakeLock(*lock, path, waitMs))
         return nullptr;
     return lock;
 }
