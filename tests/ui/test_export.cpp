@@ -14,6 +14,7 @@
 #include "ui/toolkit/hdrprogresswindow.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -23,6 +24,13 @@
 
 
 #include <cmath>
+#include <csignal>
+#include <ctime>
+#include <random>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -960,6 +968,76 @@ QByteArray OldPathBytes(const SFormatCase& c, const std::vector<uint16_t>& src, 
 }
 
 } // namespace
+
+// A result image killed at any instant of its write (seeded instants spread
+// over the length of a whole write) leaves the old file or the new one, byte
+// for byte, and nothing beside it.
+TEST_F(ResultWriterTest, AResultKilledAtAnyInstantIsOldOrNew)
+{
+    struct SCase {
+        const char* name;
+        FREE_IMAGE_FORMAT fif;
+        int flags;
+    };
+    const SCase cases[] = {{"shot.tif", FIF_TIFF, TIFF_NONE}, {"shot.png", FIF_PNG, PNG_Z_BEST_SPEED}};
+    const int w = 1200, h = 800;
+    FIBITMAP* dib = FreeImage_AllocateT(FIT_RGB16, w, h, 48);
+    ASSERT_NE(dib, nullptr);
+    const std::vector<uint16_t> src = Pattern(w, h);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(FreeImage_GetScanLine(dib, y), src.data() + size_t(y) * size_t(w) * 3, size_t(w) * 6);
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = path(c.name);
+        const QByteArray old = "the old file";
+        auto killAfter = [&](long long microseconds) {
+            const pid_t child = fork();
+            if (child == 0)
+                _exit(RW::SaveBitmapSafely(c.fif, dib, target, c.flags) ? 0 : 1);
+            if (child < 0)
+                return false;
+            if (microseconds >= 0) {
+                struct timespec pause = {time_t(microseconds / 1000000), long(microseconds % 1000000) * 1000};
+                nanosleep(&pause, nullptr);
+                kill(child, SIGKILL);
+            }
+            int status = 0;
+            return waitpid(child, &status, 0) == child;
+        };
+        long long length = 0;
+        QByteArray whole;
+        for (int i = 0; i < 3; ++i) {
+            WriteFile(target, old);
+            QElapsedTimer timer;
+            timer.start();
+            ASSERT_TRUE(killAfter(-1));
+            length = std::max(length, timer.nsecsElapsed() / 1000);
+            whole = ReadAll(target);
+            ASSERT_NE(whole, old);
+            ASSERT_GT(whole.size(), 1000);
+        }
+        std::mt19937 random(4711);
+        std::uniform_int_distribution<long long> instant(0, length + length / 4);
+        int sawOld = 0, sawNew = 0;
+        for (int round = 0; round < 60; ++round) {
+            const long long at = instant(random);
+            SCOPED_TRACE(testing::Message() << "killed after " << at << " us of " << length);
+            WriteFile(target, old);
+            ASSERT_TRUE(killAfter(at));
+            const QByteArray now = ReadAll(target);
+            EXPECT_TRUE(now == old || now == whole) << now.size() << " bytes";
+            sawOld += now == old ? 1 : 0;
+            sawNew += now == whole ? 1 : 0;
+            EXPECT_EQ(entries(), QStringList{QString::fromLatin1(c.name)});
+            if (HasFailure())
+                break;
+        }
+        EXPECT_GT(sawOld, 0);
+        EXPECT_GT(sawNew, 0);
+        QFile::remove(target);
+    }
+    FreeImage_Unload(dib);
+}
 
 // A write that comes up short or a seek that fails, as on a full disk, at the
 // first, a middle and the last call of each format's write: the save fails
