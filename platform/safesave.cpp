@@ -242,15 +242,17 @@ bool TakeLock(QLockFile& lock, const QString& path, int waitMs)
     const QByteArray name = encoded(path);
     struct stat before {};
     const bool hadFile = ::lstat(name.constData(), &before) == 0;
-    const int emptyWaitMs = waitMs < 0 ? 250 : std::min(waitMs, 250);
+    // Long enough for any live owner to have written itself into the file.
+    constexpr int kEmptyWaitMs = 250;
+    const int emptyWaitMs = waitMs < 0 ? kEmptyWaitMs : std::min(waitMs, kEmptyWaitMs);
     if (lock.tryLock(emptyWaitMs))
         return true;
     if (lock.error() != QLockFile::LockFailedError)
         return false;
     struct stat after {};
-    if (hadFile && ::lstat(name.constData(), &after) == 0 && S_ISREG(after.st_mode) && after.st_size == 0 &&
-        before.st_size == 0 && after.st_ino == before.st_ino && after.st_dev == before.st_dev &&
-        ::unlink(name.constData()) == 0 && lock.tryLock(0))
+    if (emptyWaitMs == kEmptyWaitMs && hadFile && ::lstat(name.constData(), &after) == 0 &&
+        S_ISREG(after.st_mode) && after.st_size == 0 && before.st_size == 0 && after.st_ino == before.st_ino &&
+        after.st_dev == before.st_dev && ::unlink(name.constData()) == 0 && lock.tryLock(0))
         return true;
     return waitMs < 0 ? lock.lock() : lock.tryLock(waitMs - emptyWaitMs);
 }

@@ -45,7 +45,8 @@ bool CommitWhole(QSaveFile& file, bool written = true);
 // QLockFile makes it and writes its owner into it right after, so one that
 // stays the same empty file for a quarter second was left by a process
 // killed in between; no owner can be told from it and QLockFile would never
-// (without an age limit) or only after its stale time take it over.
+// (without an age limit) or only after its stale time take it over. An
+// empty lock file is taken over only with a wait of a quarter second or more.
 bool TakeLock(QLockFile& lock, const QString& path, int waitMs);
 
 // Flushes a file or folder to the disk, as far as the file system lets us.
