@@ -925,6 +925,14 @@ TEST_F(ProjectFilesTest, UndoFolderNamesAndRoots)
     writeFile(dead + QStringLiteral("undo0.lock"), "999999\nlumivex\n" + QSysInfo::machineHostName().toUtf8() + "\n");
     PF::CUndoRoot taken(dead);
     EXPECT_EQ(taken.Number(), 0);
+
+    // And one it left empty, killed between making the lock file and writing
+    // itself into it: the undo points of that root are not left for good.
+    const QString empty = m_Dir.filePath(QStringLiteral("empty")) + QLatin1Char('/');
+    QDir().mkpath(empty);
+    writeFile(empty + QStringLiteral("undo0.lock"), "");
+    PF::CUndoRoot emptyTaken(empty);
+    EXPECT_EQ(emptyTaken.Number(), 0);
 }
 
 TEST_F(ProjectFilesTest, UndoPictureFitAndPlacement)

@@ -793,11 +793,15 @@ CUndoRoot::CUndoRoot(const QString& settingsFolder)
         base += QLatin1Char('/');
     QDir().mkpath(base);
     for (int n = 0; n < 1000; ++n) {
-        auto lock = std::make_unique<QLockFile>(base + QString::asprintf("undo%d.lock", n));
+        const QString path = base + QString::asprintf("undo%d.lock", n);
+        auto lock = std::make_unique<QLockFile>(path);
         // Only a lock whose owner has died counts as stale; a live owner's
-        // lock is never taken, however old.
+        // lock is never taken, however old. An empty one (its owner killed
+        // before it wrote itself into it) is waited on briefly and taken.
         lock->setStaleLockTime(0);
-        if (lock->tryLock(0)) {
+        if (lock->tryLock(0) ||
+            (QFileInfo(path).size() == 0 && !QFileInfo(path).isSymLink() && QFileInfo(path).isFile() &&
+             lumivex::platform::TakeLock(*lock, path, 250))) {
             m_pLock = std::move(lock);
             m_iNumber = n;
             m_sRoot = n == 0 ? base : base + QString::asprintf("undo%d/", n);
