@@ -722,6 +722,32 @@ TEST_F(ProjectFilesTest, LeftoversOfInterruptedSavesAreCleanedUp)
     EXPECT_FALSE(recovered);
 }
 
+// A commit record with no save of its own behind it (written by hand, copied
+// in with the folder, or left after its save was complete) removes nothing:
+// the photographer's files it names stay, and the project stays as saved.
+TEST_F(ProjectFilesTest, ACommitRecordWithoutItsSaveRemovesNothing)
+{
+    const QString path = m_Dir.filePath(QStringLiteral("p.lumivexProject"));
+    FakeParticipant part;
+    part.data = "data";
+    ASSERT_EQ(PF::SaveProject(request(path, part)), PF::ESaveResult::Saved);
+    writeFile(m_Dir.filePath(QStringLiteral("street.jpg")), "photo");
+    writeFile(m_Dir.filePath(QStringLiteral("other.lumivexProject")), "Version=300\n");
+    const auto saved = tree(m_Dir.path());
+    for (const char* token : {"0", "7"}) {
+        SCOPED_TRACE(token);
+        writeFile(path + QStringLiteral(".commit"),
+                  QByteArray("Token=") + token +
+                      "\nFiles=p.lumivexProject, street.jpg\nRemoved=street.jpg, other.lumivexProject\n");
+        EXPECT_TRUE(PF::RecoverProject(path));
+        EXPECT_TRUE(tree(m_Dir.path()) == saved) << describe(tree(m_Dir.path())).toStdString();
+    }
+    // A save goes through the same recovery first.
+    writeFile(path + QStringLiteral(".commit"), "Token=3\nFiles=p.lumivexProject\nRemoved=street.jpg\n");
+    ASSERT_EQ(PF::SaveProject(request(path, part)), PF::ESaveResult::Saved);
+    EXPECT_EQ(readFile(m_Dir.filePath(QStringLiteral("street.jpg"))), QByteArray("photo"));
+}
+
 TEST_F(ProjectFilesTest, FolderHelpersNeverFollowLinks)
 {
     // Nothing there: removing succeeds, copying fails and makes nothing.
