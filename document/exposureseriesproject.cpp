@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
 
@@ -69,6 +70,8 @@ float readFloat(const QSettings& settings, const QString& key, float fallback)
 // project claiming a larger picture than its files hold fails without them.
 bool dataFileCanHold(const QString& path, quint64 length)
 {
+    if (!QFileInfo(path).isFile())
+        return false; // a pipe would wait for a writer
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
@@ -114,8 +117,8 @@ bool CExposureSeries::SaveDataBuffer(const char* data, unsigned int length, cons
 
 bool CExposureSeries::LoadDataBuffer(char* destination, unsigned int length, const QString& path)
 {
-    if (!destination)
-        return true;
+    if (!destination || !QFileInfo(path).isFile())
+        return true; // a pipe would wait for a writer
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return true;

@@ -2,6 +2,7 @@
 // hostile files.
 
 #include "seriesfixture.h"
+#include "fifowatch.h"
 #include "smalldisk.h"
 
 #include "engine/core/precoding.h"
@@ -378,6 +379,38 @@ TEST_F(SeriesProjectTest, DataFilesTooSmallForTheSizesFailBeforeTheBuffersAreMad
         EXPECT_EQ(IExposure::sm_stRGBABytes, renderBytes);
     }
     MP_UI_SetBufferCompressionMode(0);
+}
+
+// Data files that are no files (a named pipe, a folder) fail the load at
+// once instead of waiting for a writer that never comes.
+TEST_F(SeriesProjectTest, DataFilesThatAreNoFilesFailWithoutWaiting)
+{
+    for (int compression : {0, 1}) {
+        for (bool image : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "compression " << compression << (image ? " image" : " weights"));
+            MP_UI_SetBufferCompressionMode(compression);
+            auto s = series(64, 48);
+            QFile::remove(ini());
+            ASSERT_TRUE(saveTo(*s));
+            progress.Clear();
+            CExposureSeries t(false);
+            CFifoWatch pipe({image ? cmap() : mwmap()});
+            ASSERT_TRUE(pipe.Made());
+            EXPECT_FALSE(loadInto(t));
+            EXPECT_FALSE(pipe.Hung());
+            EXPECT_TRUE(t.m_vExposures.isEmpty());
+            EXPECT_TRUE(progress.HasMessage("Projekt could not be loaded", 10, 2));
+        }
+    }
+    // A folder of that name.
+    MP_UI_SetBufferCompressionMode(0);
+    auto s = series(64, 48);
+    ASSERT_TRUE(saveTo(*s));
+    QFile::remove(cmap());
+    ASSERT_TRUE(QDir().mkdir(cmap()));
+    CExposureSeries t(false);
+    EXPECT_FALSE(loadInto(t));
+    QDir().rmdir(cmap());
 }
 
 TEST_F(SeriesProjectTest, BadFloatsTakeDefaultsAndQt4VariantsRead)

@@ -5,6 +5,7 @@
 // the save questions, undo points set, restored and trimmed.
 
 #include "mainwindowfixture.h"
+#include "fifowatch.h"
 #include "smalldisk.h"
 
 #include "document/exposure.h"
@@ -40,6 +41,7 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <csignal>
 #include <sstream>
 
@@ -746,6 +748,31 @@ TEST_F(ProjectFilesTest, ACommitRecordWithoutItsSaveRemovesNothing)
     writeFile(path + QStringLiteral(".commit"), "Token=3\nFiles=p.lumivexProject\nRemoved=street.jpg\n");
     ASSERT_EQ(PF::SaveProject(request(path, part)), PF::ESaveResult::Saved);
     EXPECT_EQ(readFile(m_Dir.filePath(QStringLiteral("street.jpg"))), QByteArray("photo"));
+}
+
+// Named pipes where the program reads a file of a project (a commit record,
+// a thumbnail) are no files: nothing waits for a writer.
+TEST_F(ProjectFilesTest, PipesInPlaceOfFilesAreNotWaitedFor)
+{
+    const QString path = m_Dir.filePath(QStringLiteral("p.lumivexProject"));
+    FakeParticipant part;
+    part.data = "data";
+    ASSERT_EQ(PF::SaveProject(request(path, part)), PF::ESaveResult::Saved);
+    const auto saved = tree(m_Dir.path());
+    {
+        CFifoWatch pipe({path + QStringLiteral(".commit")});
+        ASSERT_TRUE(pipe.Made());
+        PF::RecoverProject(path);
+        EXPECT_FALSE(pipe.Hung());
+    }
+    EXPECT_TRUE(PF::ProjectComplete(path));
+    EXPECT_TRUE(tree(m_Dir.path()) == saved) << describe(tree(m_Dir.path())).toStdString();
+
+    std::vector<uint16_t> thumbnail(size_t(PF::kThumbBytes / 2), 0x1234);
+    CFifoWatch pipe({m_Dir.filePath(QStringLiteral("undo.dat"))});
+    PF::ReadThumbnail(m_Dir.filePath(QStringLiteral("undo.dat")), thumbnail.data());
+    EXPECT_FALSE(pipe.Hung());
+    EXPECT_TRUE(std::all_of(thumbnail.begin(), thumbnail.end(), [](uint16_t v) { return v == 0; }));
 }
 
 TEST_F(ProjectFilesTest, FolderHelpersNeverFollowLinks)
@@ -1636,4 +1663,31 @@ TEST_F(ProjectFilesTest, UndoPicturesAreTheSameAtAnyThreadCount)
     EXPECT_EQ(PF::MakeUndoPictures(nullptr, w, h, 480, 360, 0, none), PF::EUndoPictures::NoPicture);
     EXPECT_EQ(PF::MakeUndoPictures(result.data(), w, h, 0, 0, 0, none), PF::EUndoPictures::NoPicture);
     EXPECT_EQ(none.thumbnail, nullptr);
+}
+
+// An undo point of a saved project whose thumbnail and time file are named
+// pipes opens without waiting for them: the point comes back without its
+// picture and time.
+TEST_F(ProjectWindowTest, UndoPicturesThatArePipesAreNotWaitedFor)
+{
+    loadPhoto();
+    MP_UI_SetSaveTimeLineMode(1);
+    window->m_sProjectPath = m_Dir.filePath(QStringLiteral("mine.lumivexProject"));
+    window->SaveUndo();
+    window->SaveUndo();
+    const QString path = saveAs(QStringLiteral("piped"));
+    const QString point = m_Dir.filePath(QStringLiteral("piped.lumivexdata/temp1/"));
+    ASSERT_TRUE(QFileInfo(point + QStringLiteral("undo.dat")).isFile());
+    window->clearUndo();
+    prompts.answers = {QStringLiteral("Nein")};
+    window->newProject();
+
+    CFifoWatch pipes({point + QStringLiteral("undo.dat"), point + QStringLiteral("datetime.ini")});
+    ASSERT_TRUE(pipes.Made());
+    prompts.answers = {QString()};
+    window->openProject(path);
+    EXPECT_FALSE(pipes.Hung());
+    ASSERT_NE(window->m_pExposureSeries, nullptr);
+    EXPECT_EQ(window->m_iUndoLevel, 1);
+    EXPECT_EQ(window->m_pTimelineDock->EntryCount(), 2);
 }

@@ -444,10 +444,12 @@ void HDRMainWindow::openProjectFile()
                 for (int j = 0; thumbnail && j <= level; ++j) {
                     const QString folder = PF::UndoFolder(names.dataFolder, j) + QLatin1Char('/');
                     PF::ReadThumbnail(folder + QStringLiteral("undo.dat"), thumbnail.get());
-                    const QString title =
-                        QSettings(folder + QStringLiteral("datetime.ini"), QSettings::IniFormat)
-                            .value(QStringLiteral("datetime"))
-                            .toString();
+                    const QString timeFile = folder + QStringLiteral("datetime.ini");
+                    const QString title = QFileInfo(timeFile).isFile()
+                                              ? QSettings(timeFile, QSettings::IniFormat)
+                                                    .value(QStringLiteral("datetime"))
+                                                    .toString()
+                                              : QString(); // a pipe would wait for a writer
                     m_pTimelineDock->AddItem(thumbnail.get(), PF::kThumbWidth, PF::kThumbHeight, j, title,
                                              j == level);
                     HDRProgressThread::AddMessage(16, float(j + 1) / float(level + 1) * 0.2f + 0.8f);

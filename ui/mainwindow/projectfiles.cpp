@@ -323,6 +323,8 @@ bool writeRecord(const SAttempt& a, const SRecord& record)
 // write (the names must be those of this project's attempt).
 bool readRecord(const QString& projectPath, SRecord* record)
 {
+    if (!QFileInfo(projectPath + QStringLiteral(".commit")).isFile())
+        return false; // a pipe would wait for a writer
     QSettings ini(projectPath + QStringLiteral(".commit"), QSettings::IniFormat);
     if (ini.status() != QSettings::NoError)
         return false;
@@ -887,7 +889,7 @@ void ReadThumbnail(const QString& path, uint16_t* buffer)
 {
     std::memset(buffer, 0, size_t(kThumbBytes));
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
+    if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly))
         file.read(reinterpret_cast<char*>(buffer), kThumbBytes);
 }
 

@@ -176,7 +176,8 @@ struct SUndoPictures {
 EUndoPictures MakeUndoPictures(const uint16_t* result, int w, int h, int canvasW, int canvasH,
                                unsigned int background, SUndoPictures& out);
 // Reads a thumbnail file into the buffer (kThumbBytes); the buffer is zeroed
-// first, so a missing or short file gives black where it has no data.
+// first, so a missing or short file (or no regular file) gives black where
+// it has no data.
 void ReadThumbnail(const QString& path, uint16_t* buffer);
 // Writes the thumbnail; false when the file could not be written.
 bool WriteThumbnail(const QString& path, const uint16_t* buffer);
