@@ -1691,3 +1691,32 @@ TEST_F(ProjectWindowTest, UndoPicturesThatArePipesAreNotWaitedFor)
     EXPECT_EQ(window->m_iUndoLevel, 1);
     EXPECT_EQ(window->m_pTimelineDock->EntryCount(), 2);
 }
+
+// "Undopunkt holen" on a point whose data cannot be read (cut short on a
+// full disk, or damaged in the project it came from): the load says so, and
+// the point stays on the timeline and on the disk for another try.
+TEST_F(ProjectWindowTest, AnUndoPointThatFailsToLoadIsKept)
+{
+    loadPhoto();
+    MP_UI_SetSaveTimeLineMode(1);
+    window->m_sProjectPath = m_Dir.filePath(QStringLiteral("mine.lumivexProject"));
+    window->SaveUndo();
+    window->SaveUndo();
+    const QString point = undoRoot() + QStringLiteral("temp1/");
+    const QString data = point + QStringLiteral("undo.lumivexdata/CMap0000.dat");
+    {
+        QFile f(data);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(f.size() / 2));
+    }
+    const QByteArray damaged = readFile(data);
+    window->MarkChanged();
+    progress.Clear();
+    prompts.answers = {QString(), QString()};
+    window->getUndo();
+    EXPECT_TRUE(progress.HasMessage(QStringLiteral("Projekt could not be loaded"), 10, 2));
+    EXPECT_EQ(window->m_iUndoLevel, 1);
+    EXPECT_EQ(window->m_pTimelineDock->EntryCount(), 2);
+    EXPECT_EQ(readFile(data), damaged);
+    EXPECT_TRUE(QFileInfo(point + QStringLiteral("undo.lumivexProject")).isFile());
+}

@@ -598,9 +598,15 @@ void HDRMainWindow::RestoreTimeline(int index)
         const int level = m_iUndoLevel;
         const int lastIndex = m_pTimelineDock ? m_pTimelineDock->m_iLastIndex : level;
         newProject();
-        openProject(path);
+        // A point that fails to open closes the half-opened project again;
+        // the other points stay on the timeline all the same.
         if (m_pTimelineDock)
+            m_pTimelineDock->m_bKeepItems = true;
+        openProject(path);
+        if (m_pTimelineDock) {
+            m_pTimelineDock->m_bKeepItems = false;
             m_pTimelineDock->m_iLastIndex = lastIndex;
+        }
         m_iUndoLevel = level;
     }
     if (getUndoAct)
@@ -621,7 +627,8 @@ void HDRMainWindow::getUndo()
         m_pTimelineDock->m_bKeepItems = true;
     const int level = m_iUndoLevel;
     RestoreTimeline(level);
-    if (m_pTimelineDock)
+    // A point that could not be opened stays for another try.
+    if (m_pTimelineDock && m_pExposureSeries)
         m_pTimelineDock->DeleteItem(level);
 }
 
