@@ -834,6 +834,15 @@ TEST_F(ProjectFilesTest, RecoverableUndoLevelAndOpeningChecks)
         writeFile(data + QStringLiteral("/timeline.ini"), c.ini);
         EXPECT_EQ(PF::RecoverableUndoLevel(data), c.level) << c.ini.constData();
     }
+    // A copy that is a link (to a folder outside the project) ends the
+    // copies as a gap does: nothing is read through it.
+    const QString outside = m_Dir.filePath(QStringLiteral("outside"));
+    makeUndo(outside, 0, "outside");
+    ASSERT_TRUE(QFile::link(PF::UndoFolder(outside, 0), PF::UndoFolder(data, 3)));
+    makeUndo(data, 4, "x");
+    writeFile(data + QStringLiteral("/timeline.ini"), "undolevel=40\n");
+    EXPECT_EQ(PF::RecoverableUndoLevel(data), 2);
+    QFile::remove(PF::UndoFolder(data, 3));
 
     const QString path = m_Dir.filePath(QStringLiteral("p.lumivexProject"));
     EXPECT_FALSE(PF::ProjectComplete(path));

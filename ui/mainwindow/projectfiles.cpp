@@ -763,7 +763,8 @@ int RecoverableUndoLevel(const QString& dataFolder)
     if (!ok || wanted < 0)
         return -1;
     int last = -1;
-    while (last < wanted && QFileInfo(UndoFolder(dataFolder, last + 1)).isDir())
+    // A link is no copy of this project (and is never read through).
+    while (last < wanted && isRealDir(UndoFolder(dataFolder, last + 1)))
         ++last;
     return last;
 }

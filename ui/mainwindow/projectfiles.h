@@ -121,8 +121,8 @@ int ReadVersion(const QSettings& settings);
 // "SaveMode", kDefaultLoadMode when missing or out of range.
 int ReadSaveMode(const QSettings& settings);
 // The undo level a data folder's "timeline.ini" gives, limited to the last
-// index k whose copies 0..k are all present; -1 for none; -2 when the data
-// folder has no "timeline.ini".
+// index k whose copies 0..k are all present as folders (not links); -1 for
+// none; -2 when the data folder has no "timeline.ini".
 int RecoverableUndoLevel(const QString& dataFolder);
 // "temp%d" of a folder (no trailing "/").
 QString UndoFolder(const QString& root, int index);
