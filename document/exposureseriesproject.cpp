@@ -21,9 +21,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +63,28 @@ float readFloat(const QSettings& settings, const QString& key, float fallback)
     return (ok && std::isfinite(f)) ? f : fallback;
 }
 
+// Whether a data file can hold length bytes as LoadDataBuffer reads them:
+// raw, exactly that long; compressed, the stored length and at least the
+// size no zlib stream of that length can be smaller than (deflate packs at
+// most 1032 bytes into one). Checked before the buffers are made, so that a
+// project claiming a larger picture than its files hold fails without them.
+bool dataFileCanHold(const QString& path, quint64 length)
+{
+    if (!QFileInfo(path).isFile())
+        return false; // a pipe would wait for a writer
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const quint64 size = quint64(std::max<qint64>(file.size(), 0));
+    if (!MP_UI_GetBufferCompressionMode())
+        return size == length;
+    unsigned char head[4];
+    if (size < 4 || file.read(reinterpret_cast<char*>(head), 4) != 4)
+        return false;
+    const quint32 stored = (quint32(head[0]) << 24) | (quint32(head[1]) << 16) | (quint32(head[2]) << 8) | head[3];
+    return stored == length && (size - 4) * 1032 >= length;
+}
+
 int readInt(const QSettings& settings, const QString& key)
 {
     bool ok = false;
@@ -93,8 +117,8 @@ bool CExposureSeries::SaveDataBuffer(const char* data, unsigned int length, cons
 
 bool CExposureSeries::LoadDataBuffer(char* destination, unsigned int length, const QString& path)
 {
-    if (!destination)
-        return true;
+    if (!destination || !QFileInfo(path).isFile())
+        return true; // a pipe would wait for a writer
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return true;
@@ -309,14 +333,20 @@ bool CExposureSeries::LoadProject(QSettings& settings, const QString& folder)
     std::printf("%s\nLoad Project\n", std::string(61, '_').c_str());
     MP_ClearBuffer();
 
+    const QString imageFile = dataPath(folder, "CMap%04i.dat");
+    const QString weightFile = dataPath(folder, "MWMap%04i.dat");
     if (n > 0) {
+        const bool synthetic = settings.value(exposureKey("Synthetic"), false).toBool();
+        const quint64 pixels = quint64(m_uiWidth) * quint64(m_uiHeight);
+        if ((!synthetic && !dataFileCanHold(imageFile, pixels * 6)) || !dataFileCanHold(weightFile, pixels * 2))
+            return fail();
         auto e = std::make_unique<CExposure>();
         const CExposure defaults;
         e->m_strFileName = settings.value(exposureKey("FileName")).toString();
         e->m_strFilePath = settings.value(exposureKey("FilePath")).toString();
         e->m_bActive = settings.value(exposureKey("Active"), false).toBool();
         e->m_bMaster = settings.value(exposureKey("Master"), false).toBool();
-        e->m_bSynthetic = settings.value(exposureKey("Synthetic"), false).toBool();
+        e->m_bSynthetic = synthetic;
         // -1 is the main window's marker and stays.
         e->m_fGlobalWeight = readFloat(settings, exposureKey("GlobalWeight"), defaults.m_fGlobalWeight);
         e->m_fExposureValue =
@@ -342,8 +372,8 @@ bool CExposureSeries::LoadProject(QSettings& settings, const QString& folder)
         if (!job)
             return fail();
         job->m_pExposure = raw;
-        job->m_sImageFile = dataPath(folder, "CMap%04i.dat");
-        job->m_sWeightFile = dataPath(folder, "MWMap%04i.dat");
+        job->m_sImageFile = imageFile;
+        job->m_sWeightFile = weightFile;
         job->m_iSaveMode = CSeriesSeams::SaveMode();
         CDocumentProgress::AddMessage(10, tr("Belichtungsreihenbild wird dekomprimiert") +
                                               QString(" ... %0/%1").arg(1).arg(n),

@@ -63,6 +63,10 @@ bool makeWorkingCopy(const QString& target, const QString& temporary, ino_t* ino
     QByteArray old;
     int mode = -1;
     if (exists(target)) {
+        // Only a file is copied: a pipe would wait for a writer, a device
+        // never ends.
+        if (!QFileInfo(target).isFile())
+            return false;
         QFile file(target);
         if (!file.open(QIODevice::ReadOnly))
             return false;

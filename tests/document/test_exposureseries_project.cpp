@@ -2,6 +2,7 @@
 // hostile files.
 
 #include "seriesfixture.h"
+#include "fifowatch.h"
 #include "smalldisk.h"
 
 #include "engine/core/precoding.h"
@@ -12,6 +13,8 @@
 
 #include <cmath>
 #include <limits>
+
+#include <sys/resource.h>
 
 class SeriesProjectTest : public SeriesTest {
 protected:
@@ -328,6 +331,88 @@ TEST_F(SeriesProjectTest, ImpossibleSizesAreRefusedBeforeAnyAllocation)
     }
 }
 
+namespace {
+long peakResidentKiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+} // namespace
+
+// A project file that claims a far larger picture than its data files can
+// hold (edited, or cut from another project) fails on the data files before
+// buffers of gigabytes are made for it: the load says so, with no note of a
+// lack of memory, and the shared render buffer keeps its size.
+TEST_F(SeriesProjectTest, DataFilesTooSmallForTheSizesFailBeforeTheBuffersAreMade)
+{
+    for (int compression : {1, 0}) {
+        SCOPED_TRACE(compression);
+        MP_UI_SetBufferCompressionMode(compression);
+        auto s = series();
+        QFile::remove(ini());
+        ASSERT_TRUE(saveTo(*s));
+        {
+            QSettings settings(ini(), QSettings::IniFormat);
+            settings.setValue("ExposureSeries/Width", 20000);
+            settings.setValue("ExposureSeries/Height", 35000);
+            settings.setValue("ExposureSeries/WidthPrev", 2000);
+            settings.setValue("ExposureSeries/HeightPrev", 3500);
+        }
+        if (compression) {
+            // The stored length made to match the claimed size.
+            QByteArray bytes = read(cmap());
+            const quint32 length = 20000u * 35000u * 6u;
+            for (int i = 0; i < 4; ++i)
+                bytes[i] = char(length >> (24 - 8 * i));
+            write(cmap(), bytes);
+        }
+        const size_t renderBytes = IExposure::sm_stRGBABytes;
+        const long peakBefore = peakResidentKiB();
+        progress.Clear();
+        CExposureSeries t(false);
+        EXPECT_FALSE(loadInto(t));
+        EXPECT_LT(peakResidentKiB() - peakBefore, 256L * 1024) << "KiB taken by the failed load";
+        EXPECT_TRUE(t.m_vExposures.isEmpty());
+        EXPECT_TRUE(progress.HasMessage("Projekt could not be loaded", 10, 2));
+        EXPECT_FALSE(progress.HasMessage("Es steht nicht genügend Arbeitsspeicher zur Verfügung.", 0, 2));
+        EXPECT_EQ(IExposure::sm_stRGBABytes, renderBytes);
+    }
+    MP_UI_SetBufferCompressionMode(0);
+}
+
+// Data files that are no files (a named pipe, a folder) fail the load at
+// once instead of waiting for a writer that never comes.
+TEST_F(SeriesProjectTest, DataFilesThatAreNoFilesFailWithoutWaiting)
+{
+    for (int compression : {0, 1}) {
+        for (bool image : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "compression " << compression << (image ? " image" : " weights"));
+            MP_UI_SetBufferCompressionMode(compression);
+            auto s = series(64, 48);
+            QFile::remove(ini());
+            ASSERT_TRUE(saveTo(*s));
+            progress.Clear();
+            CExposureSeries t(false);
+            CFifoWatch pipe({image ? cmap() : mwmap()});
+            ASSERT_TRUE(pipe.Made());
+            EXPECT_FALSE(loadInto(t));
+            EXPECT_FALSE(pipe.Hung());
+            EXPECT_TRUE(t.m_vExposures.isEmpty());
+            EXPECT_TRUE(progress.HasMessage("Projekt could not be loaded", 10, 2));
+        }
+    }
+    // A folder of that name.
+    MP_UI_SetBufferCompressionMode(0);
+    auto s = series(64, 48);
+    ASSERT_TRUE(saveTo(*s));
+    QFile::remove(cmap());
+    ASSERT_TRUE(QDir().mkdir(cmap()));
+    CExposureSeries t(false);
+    EXPECT_FALSE(loadInto(t));
+    QDir().rmdir(cmap());
+}
+
 TEST_F(SeriesProjectTest, BadFloatsTakeDefaultsAndQt4VariantsRead)
 {
     auto s = series();
@@ -364,4 +449,98 @@ TEST_F(SeriesProjectTest, BadFloatsTakeDefaultsAndQt4VariantsRead)
     CExposureSeries u(false);
     ASSERT_TRUE(loadInto(u));
     EXPECT_FLOAT_EQ(u.m_vExposures.first()->m_fGlobalWeight, 0.25f);
+}
+
+// Damaged projects, made from a project this program wrote: the project file
+// cut at random places or with values swapped for hostile ones, the data files
+// cut, grown or with bytes changed, under every pre-coding. A load either
+// gives a whole series or fails with the load's message and keeps nothing;
+// it never crashes or reads past a buffer (run under the sanitizers to see).
+TEST_F(SeriesProjectTest, RandomlyDamagedProjectsLoadWholeOrFailCleanly)
+{
+    const char* const hostile[] = {"",          "-1",         "0",          "1",      "2",
+                                   "2147483647", "-2147483648", "4294967296", "nan",    "inf",
+                                   "-inf",       "1e39",       "0.5",        "true",   "@Variant(\\0\\0\\0\\x87\\x7f\\xc0\\0\\0)",
+                                   "a, b, c",    "@Invalid()", "999999",     "46341",  "65536"};
+    const QString longText(100000, QLatin1Char('x'));
+    unsigned state = 20261212u;
+    auto next = [&state]() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (int compression = 0; compression < 2; ++compression) {
+        for (int mode : {1, 3, 4, 15}) {
+            MP_UI_SetBufferCompressionMode(compression);
+            host.saveMode = mode;
+            auto s = series(61, 37);
+            s->m_vExposures.first()->m_bSynthetic = false;
+            QFile::remove(ini());
+            ASSERT_TRUE(saveTo(*s));
+            const QByteArray goodIni = read(ini());
+            const QByteArray goodImage = read(cmap());
+            const QByteArray goodWeights = read(mwmap());
+            const QList<QByteArray> lines = goodIni.split('\n');
+            for (int round = 0; round < 60; ++round) {
+                QByteArray text = goodIni, image = goodImage, weights = goodWeights;
+                switch (next() % 6) {
+                case 0: // the project file cut short
+                    text = goodIni.left(int(next() % unsigned(goodIni.size())));
+                    break;
+                case 1: { // one value replaced
+                    QList<QByteArray> changed = lines;
+                    const int i = int(next() % unsigned(changed.size()));
+                    const int eq = int(changed[i].indexOf('='));
+                    if (eq > 0) {
+                        const unsigned pick = next() % (std::size(hostile) + 1);
+                        changed[i] = changed[i].left(eq + 1) +
+                                     (pick < std::size(hostile) ? QByteArray(hostile[pick]) : longText.toLatin1());
+                    }
+                    text = changed.join('\n');
+                    break;
+                }
+                case 2: // the image cut short or grown
+                    image = next() % 2 ? goodImage.left(int(next() % unsigned(goodImage.size() + 1)))
+                                       : goodImage + QByteArray(int(next() % 64 + 1), char(next()));
+                    break;
+                case 3: // bytes of the image changed
+                    for (int k = 0; k < 8; ++k)
+                        image[int(next() % unsigned(image.size()))] = char(next());
+                    break;
+                case 4: // the weights cut short or changed
+                    if (next() % 2)
+                        weights = goodWeights.left(int(next() % unsigned(goodWeights.size())));
+                    else
+                        weights[int(next() % unsigned(weights.size()))] = char(next());
+                    break;
+                default: // a line dropped
+                {
+                    QList<QByteArray> changed = lines;
+                    changed.removeAt(int(next() % unsigned(changed.size())));
+                    text = changed.join('\n');
+                }
+                }
+                write(ini(), text);
+                write(cmap(), image);
+                write(mwmap(), weights);
+                progress.Clear();
+                CExposureSeries t(false);
+                const bool loaded = loadInto(t);
+                const std::string what = "compression " + std::to_string(compression) + " mode " +
+                                         std::to_string(mode) + " round " + std::to_string(round);
+                if (loaded) {
+                    EXPECT_TRUE(progress.HasMessage("Projekt geladen", 10, 0)) << what;
+                    if (!t.m_vExposures.isEmpty()) {
+                        const CExposure* e = t.m_vExposures.first();
+                        EXPECT_EQ(e->m_uiWidth, t.m_uiWidth) << what;
+                        EXPECT_TRUE(e->m_pusBuffer && e->m_psMWeightBuffer) << what;
+                        EXPECT_TRUE(std::isfinite(e->m_fGlobalWeight)) << what;
+                    }
+                } else {
+                    EXPECT_TRUE(t.m_vExposures.isEmpty()) << what;
+                    EXPECT_TRUE(progress.HasMessage("Projekt could not be loaded", 10, 2)) << what;
+                }
+            }
+        }
+    }
+    MP_UI_SetBufferCompressionMode(0);
 }

@@ -5,6 +5,7 @@
 // the save questions, undo points set, restored and trimmed.
 
 #include "mainwindowfixture.h"
+#include "fifowatch.h"
 #include "smalldisk.h"
 
 #include "document/exposure.h"
@@ -41,6 +42,7 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <csignal>
 #include <random>
 #include <sstream>
@@ -819,6 +821,57 @@ TEST_F(ProjectFilesTest, LeftoversOfInterruptedSavesAreCleanedUp)
     EXPECT_FALSE(recovered);
 }
 
+// A commit record with no save of its own behind it (written by hand, copied
+// in with the folder, or left after its save was complete) removes nothing:
+// the photographer's files it names stay, and the project stays as saved.
+TEST_F(ProjectFilesTest, ACommitRecordWithoutItsSaveRemovesNothing)
+{
+    const QString path = m_Dir.filePath(QStringLiteral("p.lumivexProject"));
+    FakeParticipant part;
+    part.data = "data";
+    ASSERT_EQ(PF::SaveProject(request(path, part)), PF::ESaveResult::Saved);
+    writeFile(m_Dir.filePath(QStringLiteral("street.jpg")), "photo");
+    writeFile(m_Dir.filePath(QStringLiteral("other.lumivexProject")), "Version=300\n");
+    const auto saved = tree(m_Dir.path());
+    for (const char* token : {"0", "7"}) {
+        SCOPED_TRACE(token);
+        writeFile(path + QStringLiteral(".commit"),
+                  QByteArray("Token=") + token +
+                      "\nFiles=p.lumivexProject, street.jpg\nRemoved=street.jpg, other.lumivexProject\n");
+        EXPECT_TRUE(PF::RecoverProject(path));
+        EXPECT_TRUE(tree(m_Dir.path()) == saved) << describe(tree(m_Dir.path())).toStdString();
+    }
+    // A save goes through the same recovery first.
+    writeFile(path + QStringLiteral(".commit"), "Token=3\nFiles=p.lumivexProject\nRemoved=street.jpg\n");
+    ASSERT_EQ(PF::SaveProject(request(path, part)), PF::ESaveResult::Saved);
+    EXPECT_EQ(readFile(m_Dir.filePath(QStringLiteral("street.jpg"))), QByteArray("photo"));
+}
+
+// Named pipes where the program reads a file of a project (a commit record,
+// a thumbnail) are no files: nothing waits for a writer.
+TEST_F(ProjectFilesTest, PipesInPlaceOfFilesAreNotWaitedFor)
+{
+    const QString path = m_Dir.filePath(QStringLiteral("p.lumivexProject"));
+    FakeParticipant part;
+    part.data = "data";
+    ASSERT_EQ(PF::SaveProject(request(path, part)), PF::ESaveResult::Saved);
+    const auto saved = tree(m_Dir.path());
+    {
+        CFifoWatch pipe({path + QStringLiteral(".commit")});
+        ASSERT_TRUE(pipe.Made());
+        PF::RecoverProject(path);
+        EXPECT_FALSE(pipe.Hung());
+    }
+    EXPECT_TRUE(PF::ProjectComplete(path));
+    EXPECT_TRUE(tree(m_Dir.path()) == saved) << describe(tree(m_Dir.path())).toStdString();
+
+    std::vector<uint16_t> thumbnail(size_t(PF::kThumbBytes / 2), 0x1234);
+    CFifoWatch pipe({m_Dir.filePath(QStringLiteral("undo.dat"))});
+    PF::ReadThumbnail(m_Dir.filePath(QStringLiteral("undo.dat")), thumbnail.data());
+    EXPECT_FALSE(pipe.Hung());
+    EXPECT_TRUE(std::all_of(thumbnail.begin(), thumbnail.end(), [](uint16_t v) { return v == 0; }));
+}
+
 TEST_F(ProjectFilesTest, FolderHelpersNeverFollowLinks)
 {
     // Nothing there: removing succeeds, copying fails and makes nothing.
@@ -878,6 +931,15 @@ TEST_F(ProjectFilesTest, RecoverableUndoLevelAndOpeningChecks)
         writeFile(data + QStringLiteral("/timeline.ini"), c.ini);
         EXPECT_EQ(PF::RecoverableUndoLevel(data), c.level) << c.ini.constData();
     }
+    // A copy that is a link (to a folder outside the project) ends the
+    // copies as a gap does: nothing is read through it.
+    const QString outside = m_Dir.filePath(QStringLiteral("outside"));
+    makeUndo(outside, 0, "outside");
+    ASSERT_TRUE(QFile::link(PF::UndoFolder(outside, 0), PF::UndoFolder(data, 3)));
+    makeUndo(data, 4, "x");
+    writeFile(data + QStringLiteral("/timeline.ini"), "undolevel=40\n");
+    EXPECT_EQ(PF::RecoverableUndoLevel(data), 2);
+    QFile::remove(PF::UndoFolder(data, 3));
 
     const QString path = m_Dir.filePath(QStringLiteral("p.lumivexProject"));
     EXPECT_FALSE(PF::ProjectComplete(path));
@@ -1715,4 +1777,60 @@ TEST_F(ProjectFilesTest, UndoPicturesAreTheSameAtAnyThreadCount)
     EXPECT_EQ(PF::MakeUndoPictures(nullptr, w, h, 480, 360, 0, none), PF::EUndoPictures::NoPicture);
     EXPECT_EQ(PF::MakeUndoPictures(result.data(), w, h, 0, 0, 0, none), PF::EUndoPictures::NoPicture);
     EXPECT_EQ(none.thumbnail, nullptr);
+}
+
+// An undo point of a saved project whose thumbnail and time file are named
+// pipes opens without waiting for them: the point comes back without its
+// picture and time.
+TEST_F(ProjectWindowTest, UndoPicturesThatArePipesAreNotWaitedFor)
+{
+    loadPhoto();
+    MP_UI_SetSaveTimeLineMode(1);
+    window->m_sProjectPath = m_Dir.filePath(QStringLiteral("mine.lumivexProject"));
+    window->SaveUndo();
+    window->SaveUndo();
+    const QString path = saveAs(QStringLiteral("piped"));
+    const QString point = m_Dir.filePath(QStringLiteral("piped.lumivexdata/temp1/"));
+    ASSERT_TRUE(QFileInfo(point + QStringLiteral("undo.dat")).isFile());
+    window->clearUndo();
+    prompts.answers = {QStringLiteral("Nein")};
+    window->newProject();
+
+    CFifoWatch pipes({point + QStringLiteral("undo.dat"), point + QStringLiteral("datetime.ini")});
+    ASSERT_TRUE(pipes.Made());
+    prompts.answers = {QString()};
+    window->openProject(path);
+    EXPECT_FALSE(pipes.Hung());
+    ASSERT_NE(window->m_pExposureSeries, nullptr);
+    EXPECT_EQ(window->m_iUndoLevel, 1);
+    EXPECT_EQ(window->m_pTimelineDock->EntryCount(), 2);
+}
+
+// "Undopunkt holen" on a point whose data cannot be read (cut short on a
+// full disk, or damaged in the project it came from): the load says so, and
+// the point stays on the timeline and on the disk for another try.
+TEST_F(ProjectWindowTest, AnUndoPointThatFailsToLoadIsKept)
+{
+    loadPhoto();
+    MP_UI_SetSaveTimeLineMode(1);
+    window->m_sProjectPath = m_Dir.filePath(QStringLiteral("mine.lumivexProject"));
+    window->SaveUndo();
+    window->SaveUndo();
+    const QString point = undoRoot() + QStringLiteral("temp1/");
+    const QString data = point + QStringLiteral("undo.lumivexdata/CMap0000.dat");
+    {
+        QFile f(data);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(f.size() / 2));
+    }
+    const QByteArray damaged = readFile(data);
+    window->MarkChanged();
+    progress.Clear();
+    prompts.answers = {QString(), QString()};
+    window->getUndo();
+    EXPECT_TRUE(progress.HasMessage(QStringLiteral("Projekt could not be loaded"), 10, 2));
+    EXPECT_EQ(window->m_iUndoLevel, 1);
+    EXPECT_EQ(window->m_pTimelineDock->EntryCount(), 2);
+    EXPECT_EQ(readFile(data), damaged);
+    EXPECT_TRUE(QFileInfo(point + QStringLiteral("undo.lumivexProject")).isFile());
 }

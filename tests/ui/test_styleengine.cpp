@@ -1,5 +1,6 @@
 // Style tokens, palettes, "stylecode.ini" and the style choice.
 
+#include "fifowatch.h"
 #include "uifixture.h"
 
 #include "platform/userpaths.h"
@@ -216,6 +217,32 @@ TEST_F(StyleTest, UnwritableIniKeepsTheNewStyle)
     EXPECT_FALSE(engine.StyleCodeToFolderSettings(4, 0x5f5f67, true));
     EXPECT_EQ(engine.StyleCode(), 4);
     QDir(CStyleEngine::StyleIniPath()).removeRecursively();
+}
+
+// A "stylecode.ini" that is no file (a named pipe) is not waited for: it
+// reads as a missing file, and a new choice is not written into it but
+// applies all the same.
+TEST_F(StyleTest, IniThatIsAPipeReadsAsMissingAndIsNotWaitedFor)
+{
+    lumivex::platform::ensureFolder(lumivex::platform::userSettingsFolder());
+    {
+        CFifoWatch pipe({CStyleEngine::StyleIniPath()});
+        ASSERT_TRUE(pipe.Made());
+        engine.SetStyle(5, 0, false);
+        testing::internal::CaptureStdout();
+        engine.LoadStyleFromFolderSettings();
+        testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(pipe.Hung());
+        EXPECT_EQ(engine.StyleCode(), CStyleEngine::kDefaultStyleCode);
+        EXPECT_EQ(engine.StyleColor(), CStyleEngine::kDefaultStyleColor);
+        EXPECT_TRUE(engine.StyleBorder());
+    }
+    {
+        CFifoWatch pipe({CStyleEngine::StyleIniPath()});
+        EXPECT_FALSE(engine.StyleCodeToFolderSettings(4, 0x5f5f67, true));
+        EXPECT_FALSE(pipe.Hung());
+        EXPECT_EQ(engine.StyleCode(), 4);
+    }
 }
 
 // ---- the style choice -------------------------------------------------------

@@ -444,10 +444,12 @@ void HDRMainWindow::openProjectFile()
                 for (int j = 0; thumbnail && j <= level; ++j) {
                     const QString folder = PF::UndoFolder(names.dataFolder, j) + QLatin1Char('/');
                     PF::ReadThumbnail(folder + QStringLiteral("undo.dat"), thumbnail.get());
-                    const QString title =
-                        QSettings(folder + QStringLiteral("datetime.ini"), QSettings::IniFormat)
-                            .value(QStringLiteral("datetime"))
-                            .toString();
+                    const QString timeFile = folder + QStringLiteral("datetime.ini");
+                    const QString title = QFileInfo(timeFile).isFile()
+                                              ? QSettings(timeFile, QSettings::IniFormat)
+                                                    .value(QStringLiteral("datetime"))
+                                                    .toString()
+                                              : QString(); // a pipe would wait for a writer
                     m_pTimelineDock->AddItem(thumbnail.get(), PF::kThumbWidth, PF::kThumbHeight, j, title,
                                              j == level);
                     HDRProgressThread::AddMessage(16, float(j + 1) / float(level + 1) * 0.2f + 0.8f);
@@ -596,9 +598,15 @@ void HDRMainWindow::RestoreTimeline(int index)
         const int level = m_iUndoLevel;
         const int lastIndex = m_pTimelineDock ? m_pTimelineDock->m_iLastIndex : level;
         newProject();
-        openProject(path);
+        // A point that fails to open closes the half-opened project again;
+        // the other points stay on the timeline all the same.
         if (m_pTimelineDock)
+            m_pTimelineDock->m_bKeepItems = true;
+        openProject(path);
+        if (m_pTimelineDock) {
+            m_pTimelineDock->m_bKeepItems = false;
             m_pTimelineDock->m_iLastIndex = lastIndex;
+        }
         m_iUndoLevel = level;
     }
     if (getUndoAct)
@@ -619,7 +627,8 @@ void HDRMainWindow::getUndo()
         m_pTimelineDock->m_bKeepItems = true;
     const int level = m_iUndoLevel;
     RestoreTimeline(level);
-    if (m_pTimelineDock)
+    // A point that could not be opened stays for another try.
+    if (m_pTimelineDock && m_pExposureSeries)
         m_pTimelineDock->DeleteItem(level);
 }
 

@@ -323,6 +323,8 @@ bool writeRecord(const SAttempt& a, const SRecord& record)
 // write (the names must be those of this project's attempt).
 bool readRecord(const QString& projectPath, SRecord* record)
 {
+    if (!QFileInfo(projectPath + QStringLiteral(".commit")).isFile())
+        return false; // a pipe would wait for a writer
     QSettings ini(projectPath + QStringLiteral(".commit"), QSettings::IniFormat);
     if (ini.status() != QSettings::NoError)
         return false;
@@ -344,8 +346,8 @@ bool readRecord(const QString& projectPath, SRecord* record)
 
 // The renames of a recorded commit, each done only when it is still to be
 // done, so that it can be repeated after a stop at any point: the old data
-// folder aside, the staged one in, the temporary files over their files,
-// the dropped beside files removed; then the old data folder and the record
+// folder aside, the staged one in, the dropped beside files removed, the
+// temporary files over their files; then the old data folder and the record
 // go. False when a step failed; the record then stays for the next try.
 bool rollForward(const SAttempt& a, const SRecord& record)
 {
@@ -356,14 +358,21 @@ bool rollForward(const SAttempt& a, const SRecord& record)
         if (!ops().Rename(a.Staging(), data))
             return false;
     }
+    // The dropped beside files go before the temporary files are renamed,
+    // and only while one of them is still there: a record whose save has
+    // left nothing of its own (written by hand, copied in, or left when the
+    // save was complete) never removes a file of the folder.
+    bool pending = false;
+    for (const QString& name : record.files)
+        pending = pending || exists(a.Temporary(name));
+    for (const QString& name : record.removed)
+        if (pending && exists(a.InFolder(name)) && !ops().RemoveFile(a.InFolder(name)))
+            return false;
     for (const QString& name : record.files) {
         const QString temporary = a.Temporary(name);
         if (exists(temporary) && !ops().Rename(temporary, a.InFolder(name)))
             return false;
     }
-    for (const QString& name : record.removed)
-        if (exists(a.InFolder(name)) && !ops().RemoveFile(a.InFolder(name)))
-            return false;
     syncPath(a.names.folder);
     // From here on the new version is complete: what fails now is only left over.
     if (exists(a.Backup()))
@@ -757,7 +766,8 @@ int RecoverableUndoLevel(const QString& dataFolder)
     if (!ok || wanted < 0)
         return -1;
     int last = -1;
-    while (last < wanted && QFileInfo(UndoFolder(dataFolder, last + 1)).isDir())
+    // A link is no copy of this project (and is never read through).
+    while (last < wanted && isRealDir(UndoFolder(dataFolder, last + 1)))
         ++last;
     return last;
 }
@@ -887,7 +897,7 @@ void ReadThumbnail(const QString& path, uint16_t* buffer)
 {
     std::memset(buffer, 0, size_t(kThumbBytes));
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
+    if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly))
         file.read(reinterpret_cast<char*>(buffer), kThumbBytes);
 }
 

@@ -121,8 +121,8 @@ int ReadVersion(const QSettings& settings);
 // "SaveMode", kDefaultLoadMode when missing or out of range.
 int ReadSaveMode(const QSettings& settings);
 // The undo level a data folder's "timeline.ini" gives, limited to the last
-// index k whose copies 0..k are all present; -1 for none; -2 when the data
-// folder has no "timeline.ini".
+// index k whose copies 0..k are all present as folders (not links); -1 for
+// none; -2 when the data folder has no "timeline.ini".
 int RecoverableUndoLevel(const QString& dataFolder);
 // "temp%d" of a folder (no trailing "/").
 QString UndoFolder(const QString& root, int index);
@@ -176,7 +176,8 @@ struct SUndoPictures {
 EUndoPictures MakeUndoPictures(const uint16_t* result, int w, int h, int canvasW, int canvasH,
                                unsigned int background, SUndoPictures& out);
 // Reads a thumbnail file into the buffer (kThumbBytes); the buffer is zeroed
-// first, so a missing or short file gives black where it has no data.
+// first, so a missing or short file (or no regular file) gives black where
+// it has no data.
 void ReadThumbnail(const QString& path, uint16_t* buffer);
 // Writes the thumbnail; false when the file could not be written.
 bool WriteThumbnail(const QString& path, const uint16_t* buffer);

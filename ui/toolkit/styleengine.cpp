@@ -272,7 +272,8 @@ namespace {
 QVariant readStyleKey(const char* key, bool* fileMissing)
 {
     const QString path = CStyleEngine::StyleIniPath();
-    *fileMissing = !QFileInfo::exists(path);
+    // Anything but a file (a pipe would wait for a writer) counts as missing.
+    *fileMissing = !QFileInfo(path).isFile();
     if (*fileMissing)
         return QVariant();
     QSettings settings(path, QSettings::IniFormat);
