@@ -8,6 +8,7 @@
 
 #include "document/postprocessing.h"
 #include "engine/MP_calc.h"
+#include "engine/core/tasks.h"
 #include "engine/views/preview.h"
 #include "ui/tools/batchjob.h"
 #include "document/exposure.h"
@@ -181,10 +182,13 @@ void runBatch(benchmark::State& state, int count, int threads)
 // each, as the run used to do them): the wall time of each, its CPU time per
 // wall second and its peak resident set; the overlapped run's wall time as a
 // fraction of the ten single jobs and of the run one photograph after the
-// other.
+// other. instep:1 runs all of it with the band passes as they ran before they
+// flowed (a wait after every chunk of bands).
 void BM_BatchOverlapTenPhotos(benchmark::State& state)
 {
     const int threads = int(state.range(0));
+    const bool inStepBefore = MP_BandPassesInStep();
+    MP_SetBandPassesInStep(state.range(1) != 0);
     SRunFigures single, previous, oneByOne, overlapped;
     for (auto _ : state) {
         single = SRunFigures();
@@ -213,9 +217,17 @@ void BM_BatchOverlapTenPhotos(benchmark::State& state)
     put("overlapped", overlapped);
     state.counters["overlapped_to_singles"] = single.dWall > 0.0 ? overlapped.dWall / single.dWall : 0.0;
     state.counters["overlapped_to_previous"] = previous.dWall > 0.0 ? overlapped.dWall / previous.dWall : 0.0;
+    MP_SetBandPassesInStep(inStepBefore);
     bench::setMegapixelRate(state, bench::kWidth, bench::kHeight * kPhotos);
 }
-BENCHMARK(BM_BatchOverlapTenPhotos)->Arg(8)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BatchOverlapTenPhotos)
+    ->ArgNames({"threads", "instep"})
+    ->Args({8, 0})
+    ->Args({4, 0})
+    ->Args({4, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_BatchRun10Photos(benchmark::State& state) { runBatch(state, kPhotos, int(state.range(0))); }
 BENCHMARK(BM_BatchRun10Photos)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
