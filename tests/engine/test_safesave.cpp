@@ -4,6 +4,7 @@
 
 #include "platform/safesave.h"
 
+#include "killedsave.h"
 #include "smalldisk.h"
 
 #include <QDir>
@@ -136,8 +137,9 @@ TEST(SafeSave, SettingsAreByteIdenticalToQSettingsOnTheFile)
         }));
         EXPECT_EQ(QFileInfo::exists(safe), QFileInfo::exists(plain));
         EXPECT_EQ(readAll(safe), readAll(plain));
-        if (QFileInfo::exists(plain))
+        if (QFileInfo::exists(plain)) {
             EXPECT_EQ(modeOf(safe), modeOf(plain));
+        }
         // A reader that saw the old file sees the new one.
         QSettings reader(safe, QSettings::IniFormat);
         QSettings plainReader(plain, QSettings::IniFormat);
@@ -293,20 +295,7 @@ TEST(SafeSave, SettingsKilledAtAnyInstantAreOldOrNew)
         });
     };
     auto killAfter = [&](long long microseconds) {
-        const pid_t child = fork();
-        if (child == 0) {
-            save(QStringLiteral("new"));
-            _exit(0);
-        }
-        if (child < 0)
-            return false;
-        if (microseconds >= 0) {
-            struct timespec pause = {time_t(microseconds / 1000000), long(microseconds % 1000000) * 1000};
-            nanosleep(&pause, nullptr);
-            kill(child, SIGKILL);
-        }
-        int status = 0;
-        return waitpid(child, &status, 0) == child;
+        return RunKilledAfter([&] { save(QStringLiteral("new")); }, microseconds);
     };
     long long length = 0;
     QByteArray whole;

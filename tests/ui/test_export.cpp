@@ -1,6 +1,7 @@
 // The result image writer and its crop and caption stage.
 
 #include "uifixture.h"
+#include "killedsave.h"
 #include "smalldisk.h"
 #include "document/exifwriter.h"
 #include "document/rawwriter.h"
@@ -656,8 +657,9 @@ TEST_F(ResultWriterTest, ResultsOfATurnedMasterAreNotTurnedAgain)
         FIBITMAP* dib = FreeImage_Load(fif, file.constData(), FIF_LOAD_NOPIXELS);
         ASSERT_TRUE(dib);
         FITAG* tag = nullptr;
-        if (FreeImage_GetMetadata(FIMD_EXIF_MAIN, dib, "Orientation", &tag) && tag)
+        if (FreeImage_GetMetadata(FIMD_EXIF_MAIN, dib, "Orientation", &tag) && tag) {
             EXPECT_EQ(*static_cast<const WORD*>(FreeImage_GetTagValue(tag)), 1);
+        }
         if (fif == FIF_JPEG) { // the library writes no camera data into the others
             ASSERT_TRUE(FreeImage_GetMetadata(FIMD_EXIF_MAIN, dib, "Model", &tag) && tag);
             EXPECT_STREQ(static_cast<const char*>(FreeImage_GetTagValue(tag)), "LX-1");
@@ -800,8 +802,9 @@ TEST_F(ResultWriterTest, TiffResultsKeepTheMastersCameraData)
             EXPECT_EQ(e.m_strCameraModel, m.model);
             EXPECT_EQ(e.m_iISOSpeedRatings, m.iso);
             EXPECT_FLOAT_EQ(e.m_fExposureTime, m.seconds);
-            if (*m.dateTime)
+            if (*m.dateTime) {
                 EXPECT_TRUE(tables.value(FIMD_EXIF_MAIN).contains(m.dateTime));
+            }
             // The library reads no GPS data from a TIFF file: the file's own
             // main directory points to them.
             const QByteArray bytes = ReadAll(file);
@@ -991,18 +994,7 @@ TEST_F(ResultWriterTest, AResultKilledAtAnyInstantIsOldOrNew)
         const QString target = path(c.name);
         const QByteArray old = "the old file";
         auto killAfter = [&](long long microseconds) {
-            const pid_t child = fork();
-            if (child == 0)
-                _exit(RW::SaveBitmapSafely(c.fif, dib, target, c.flags) ? 0 : 1);
-            if (child < 0)
-                return false;
-            if (microseconds >= 0) {
-                struct timespec pause = {time_t(microseconds / 1000000), long(microseconds % 1000000) * 1000};
-                nanosleep(&pause, nullptr);
-                kill(child, SIGKILL);
-            }
-            int status = 0;
-            return waitpid(child, &status, 0) == child;
+            return RunKilledAfter([&] { RW::SaveBitmapSafely(c.fif, dib, target, c.flags); }, microseconds);
         };
         long long length = 0;
         QByteArray whole;

@@ -6,6 +6,7 @@
 
 #include "mainwindowfixture.h"
 #include "fifowatch.h"
+#include "killedsave.h"
 #include "smalldisk.h"
 
 #include "document/exposure.h"
@@ -641,20 +642,7 @@ TEST_F(ProjectFilesTest, ASaveKilledAtAnyInstantOpensAsOldOrNewWithoutLeftovers)
         ASSERT_TRUE(PF::CopyDir(pristine, folder, true));
     };
     auto killAfter = [&](long long microseconds) {
-        const pid_t child = fork();
-        if (child == 0) {
-            PF::SaveProject(requestFor(newPart, "new jpg"));
-            _exit(0);
-        }
-        if (child < 0)
-            return false;
-        if (microseconds >= 0) {
-            struct timespec pause = {time_t(microseconds / 1000000), long(microseconds % 1000000) * 1000};
-            nanosleep(&pause, nullptr);
-            kill(child, SIGKILL);
-        }
-        int status = 0;
-        return waitpid(child, &status, 0) == child;
+        return RunKilledAfter([&] { PF::SaveProject(requestFor(newPart, "new jpg")); }, microseconds);
     };
 
     // The length of a whole save in a child, the slowest of a few.
