@@ -1,5 +1,7 @@
 #include "enginefixture.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -161,9 +163,11 @@ void slowFirstBand(TaskFuncParams p)
 
 TEST_F(TaskQueue, ABandThatRunsLongHoldsUpNoOtherBand)
 {
-    // 8 chunks of 3 bands: the 23 other bands run on the other two threads
-    // while the first one sleeps, instead of waiting for it at the end of
-    // the first chunk.
+    // 8 chunks of 3 bands: the 23 other bands run on the other threads while
+    // the first one sleeps, instead of waiting for it at the end of the
+    // first chunk.
+    if (QThread::idealThreadCount() < 2)
+        GTEST_SKIP() << "needs a second worker thread";
     MP_UI_SetIdealThreadCount(3);
     g_rows = 0;
     g_bandsDone = 0;
