@@ -6,6 +6,8 @@
 #include <csignal>
 #include <ctime>
 #include <functional>
+#include <random>
+#include <vector>
 
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -30,4 +32,17 @@ inline bool RunKilledAfter(const std::function<void()>& save, long long microsec
     }
     int status = 0;
     return waitpid(child, &status, 0) == child;
+}
+
+// `rounds` kill instants in microseconds, seeded, spread over a quarter more
+// than `length` (the longest whole save measured), so that some kills come
+// after the save has ended.
+inline std::vector<long long> KillInstants(long long length, int rounds, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long long> instant(0, length + length / 4);
+    std::vector<long long> instants(size_t(rounds > 0 ? rounds : 0));
+    for (long long& at : instants)
+        at = instant(random);
+    return instants;
 }

@@ -318,11 +318,8 @@ TEST(SafeSave, SettingsKilledAtAnyInstantAreOldOrNew)
     EXPECT_FALSE(QFileInfo::exists(path + ".lock"));
     const QByteArray next = readAll(path);
 
-    std::mt19937 random(1212);
-    std::uniform_int_distribution<long long> instant(0, length + length / 4);
     int sawOld = 0, sawNew = 0;
-    for (int round = 0; round < 150; ++round) {
-        const long long at = instant(random);
+    for (const long long at : KillInstants(length, 150, 1212u)) {
         SCOPED_TRACE(testing::Message() << "killed after " << at << " us of " << length);
         writeFile(path, old);
         ASSERT_TRUE(killAfter(at));

@@ -1008,11 +1008,8 @@ TEST_F(ResultWriterTest, AResultKilledAtAnyInstantIsOldOrNew)
             ASSERT_NE(whole, old);
             ASSERT_GT(whole.size(), 1000);
         }
-        std::mt19937 random(4711);
-        std::uniform_int_distribution<long long> instant(0, length + length / 4);
         int sawOld = 0, sawNew = 0;
-        for (int round = 0; round < 60; ++round) {
-            const long long at = instant(random);
+        for (const long long at : KillInstants(length, 60, 4711u)) {
             SCOPED_TRACE(testing::Message() << "killed after " << at << " us of " << length);
             WriteFile(target, old);
             ASSERT_TRUE(killAfter(at));

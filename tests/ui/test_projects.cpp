@@ -656,11 +656,8 @@ TEST_F(ProjectFilesTest, ASaveKilledAtAnyInstantOpensAsOldOrNewWithoutLeftovers)
         ASSERT_TRUE(tree(folder) == newTree);
     }
 
-    std::mt19937 random(20261212);
-    std::uniform_int_distribution<long long> instant(0, length + length / 4);
     int sawOld = 0, sawNew = 0;
-    for (int round = 0; round < 150; ++round) {
-        const long long at = instant(random);
+    for (const long long at : KillInstants(length, 150, 20261212u)) {
         SCOPED_TRACE(testing::Message() << "killed after " << at << " us of " << length);
         reset();
         ASSERT_TRUE(killAfter(at));
