@@ -6,6 +6,7 @@
 #include "platform/safesave.h"
 #include "platform/userpaths.h"
 #include "ui/options/apppaths.h"
+#include "ui/mainwindow/webexportfolder.h"
 #include "ui/options/options.h"
 
 #include <QCoreApplication>
@@ -132,6 +133,8 @@ void DLL_CALLCONV FreeImageErrorHandler(FREE_IMAGE_FORMAT format, const char* me
     // A load that still returns a bitmap tells the user about the damage.
     NoteImageLibraryMessage();
 }
+
+void RecoverInterruptedSaves() { WebExportFolder::RecoverPending(); }
 
 void OpenPartnerPage()
 {
