@@ -134,7 +134,11 @@ void DLL_CALLCONV FreeImageErrorHandler(FREE_IMAGE_FORMAT format, const char* me
     NoteImageLibraryMessage();
 }
 
-void RecoverInterruptedSaves() { WebExportFolder::RecoverPending(); }
+void RecoverInterruptedSaves()
+{
+    WebExportFolder::RecoverPending();
+    lumivex::platform::RemoveSettingsLeftovers();
+}
 
 void OpenPartnerPage()
 {
