@@ -260,8 +260,9 @@ bool WriteSettings(const QString& path, const std::function<bool(QSettings&)>& w
     const QString folder = QFileInfo(target).absolutePath();
     if (isSettingsFolder(folder)) {
         const QString name = QFileInfo(target).fileName();
-        const QStringList own = QDir(folder).entryList({name + QStringLiteral("-*"), name + QStringLiteral(".lock.rmlock")},
-                                                       QDir::Files | QDir::Hidden | QDir::System);
+        const QStringList own =
+            QDir(folder).entryList({name + QStringLiteral("-*"), name + QStringLiteral(".lock.rmlock")},
+                                   QDir::Files | QDir::Hidden | QDir::System);
         if (!own.isEmpty())
             removeLeftoversLocked(folder, name, own);
     }

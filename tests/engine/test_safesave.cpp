@@ -446,7 +446,7 @@ TEST(SafeSave, LeftoversOfKilledSettingsSavesGoAtTheNextSaveOrStart)
             ageByAMinute(folder + name);
         {
             QLockFile running(path + QStringLiteral(".lock"));
-            ASSERT_TRUE(running.tryLock(5000));
+            ASSERT_TRUE(lumivex::platform::TakeLock(running, path + QStringLiteral(".lock"), 5000));
             EXPECT_EQ(RemoveSettingsLeftovers(), 0);
         }
         if (++round % 2) {
@@ -468,14 +468,18 @@ TEST(SafeSave, LeftoversOfKilledSettingsSavesGoAtTheNextSaveOrStart)
     // lock of that removal: it goes with the file's lock.
     for (const char* name : {"options.ini.lock", "options.ini.lock.rmlock"}) {
         const QString lockPath = folder + QLatin1String(name);
-        ASSERT_TRUE(RunKilledAfter(
-            [&] {
-                QLockFile held(lockPath);
-                if (held.tryLock(0))
-                    ::pause();
-            },
-            300000));
-        ASSERT_TRUE(QFileInfo::exists(lockPath));
+        // Killed once it holds the lock (later on a busy machine).
+        for (long long wait = 300000; wait < 10000000 && !QFileInfo(lockPath).size(); wait *= 3) {
+            QFile::remove(lockPath); // left empty by a kill that came too early
+            ASSERT_TRUE(RunKilledAfter(
+                [&] {
+                    QLockFile held(lockPath);
+                    if (held.tryLock(0))
+                        ::pause();
+                },
+                wait));
+        }
+        ASSERT_GT(QFileInfo(lockPath).size(), 0);
         ageByAMinute(lockPath);
     }
     EXPECT_EQ(RemoveSettingsLeftovers(), 0);

@@ -369,7 +369,10 @@ QMap<QString, QByteArray> Tree(const QString& root)
     return entries;
 }
 
-QString Describe(const QMap<QString, QByteArray>& entries) { return QStringList(entries.keys()).join(QLatin1Char(' ')); }
+QString Describe(const QMap<QString, QByteArray>& entries)
+{
+    return QStringList(entries.keys()).join(QLatin1Char(' '));
+}
 
 void PutFile(const QString& path, const QByteArray& bytes)
 {
@@ -384,7 +387,9 @@ bool CopyTree(const QString& from, const QString& to)
         return false;
     for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
         const QString target = to + QLatin1Char('/') + entry.fileName();
-        if (entry.isDir() ? !CopyTree(entry.absoluteFilePath(), target) : !QFile::copy(entry.absoluteFilePath(), target))
+        const bool copied = entry.isDir() ? CopyTree(entry.absoluteFilePath(), target)
+                                          : QFile::copy(entry.absoluteFilePath(), target);
+        if (!copied)
             return false;
     }
     return true;
@@ -519,8 +524,10 @@ TEST_F(ExportTest, TheNextExportFinishesOrUndoesAStoppedOne)
 
         EXPECT_EQ(ReadBytes(folder + QStringLiteral("/ImageSequence/0003.jpg")),
                   QByteArray(c.carriedIn ? "new 3" : "old ImageSequence/0003.jpg"));
-        EXPECT_EQ(ReadBytes(folder + QStringLiteral("/Web.html")), QByteArray(c.carriedIn ? "new page" : "old Web.html"));
-        EXPECT_EQ(ReadBytes(folder + QStringLiteral("/ImageSequence/0004.jpg")), QByteArray("old ImageSequence/0004.jpg"));
+        EXPECT_EQ(ReadBytes(folder + QStringLiteral("/Web.html")),
+                  QByteArray(c.carriedIn ? "new page" : "old Web.html"));
+        EXPECT_EQ(ReadBytes(folder + QStringLiteral("/ImageSequence/0004.jpg")),
+                  QByteArray("old ImageSequence/0004.jpg"));
         EXPECT_EQ(ReadBytes(folder + QStringLiteral("/mine.txt")), QByteArray("mine"));
         // Only the file that is not the export's is left of the stopped export.
         EXPECT_EQ(QDir(left).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -538,7 +545,8 @@ TEST_F(ExportTest, FramePlacesTakenByAFolderOrALinkAreReportedAndKept)
     const QString folder = dir.path() + QStringLiteral("/VERSION_NAME LUMIVEX_html_20260304_070809");
     ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/ImageSequence/0004.jpg")));
     PutFile(dir.filePath(QStringLiteral("elsewhere.jpg")), "the link's target");
-    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("elsewhere.jpg")), folder + QStringLiteral("/ImageSequence/0002.jpg")));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("elsewhere.jpg")),
+                            folder + QStringLiteral("/ImageSequence/0002.jpg")));
     answer(dir.path());
     CWebAnimExport anim = animation();
     anim.SetWriter([](const QString& path, const uint16_t*, int, bool, int, int, const QString&, const SCropData*) {
