@@ -193,6 +193,9 @@ bool CStagedExport::Begin()
         Finish();
         return false;
     }
+    // Listed again under the lock: a start of another instance that found
+    // the folder listed but neither locked nor in use has taken it out.
+    changeJournal(m_strJournal, m_strFolder, {});
     const QString staging = StagingFolder(m_strFolder);
     if (::mkdir(encoded(staging).constData(), 0777) != 0) {
         Finish();
