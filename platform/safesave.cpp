@@ -151,11 +151,13 @@ bool isSettingsFolder(const QString& folder)
     return !settings.isEmpty() && QDir(folder).canonicalPath() == settings;
 }
 
-// The settings file a temporary file "<file>-XXXXXX" or its lock belongs to,
-// or empty.
+// The settings file a temporary file "<file>-XXXXXX", its lock or the file
+// QSettings writes it through ("<file>-XXXXXX.YYYYYY", named only for its
+// rename over the temporary file) belongs to, or empty.
 QString temporaryOwner(const QString& name)
 {
-    static const QRegularExpression pattern(QStringLiteral("^(.+\\.ini)-[A-Za-z0-9]{6}(\\.lock)?$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^(.+\\.ini)-[A-Za-z0-9]{6}(\\.lock|\\.[A-Za-z0-9]{6})?$"));
     const QRegularExpressionMatch match = pattern.match(name);
     return match.hasMatch() ? match.captured(1) : QString();
 }

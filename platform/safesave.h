@@ -33,7 +33,8 @@ bool WriteSettings(const QString& path, const std::function<bool(QSettings&)>& w
 // Removes what settings saves killed part-way left in the user settings
 // folder, which holds the program's own files only: a temporary file
 // "<file>-XXXXXX" (a settings file's exact name, a dash and six letters or
-// digits) and its lock "<file>-XXXXXX.lock", where <file> is a settings file
+// digits), its lock "<file>-XXXXXX.lock" and the file QSettings writes it
+// through, "<file>-XXXXXX.YYYYYY", where <file> is a settings file
 // of the folder ending in ".ini", only when it is older than ten seconds and
 // no living process holds the lock "<file>.lock" that every save of the file
 // holds while its temporary files exist; a dead owner's "<file>.lock" (and

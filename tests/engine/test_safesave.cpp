@@ -383,7 +383,8 @@ TEST(SafeSave, LeftoversOfKilledSettingsSavesGoAtTheNextSaveOrStart)
     // Names near the pattern, and one of a file that is not there: all stay.
     const QStringList strangers = {QStringLiteral("options.ini-ABCDE"),  QStringLiteral("options.ini-ABCDEFG"),
                                    QStringLiteral("options.ini-AB_DEF"), QStringLiteral("options.ini.bak"),
-                                   QStringLiteral("options.ini-ABCDEF.txt"), QStringLiteral("notes.ini-ABCDEF"),
+                                   QStringLiteral("options.ini-ABCDEF.txt"), QStringLiteral("options.ini-ABCDEF.ABCDE"),
+                                   QStringLiteral("options.ini-ABCDEF.lock.bak"), QStringLiteral("notes.ini-ABCDEF"),
                                    QStringLiteral("photo.jpg-ABCDEF")};
     for (const QString& name : strangers) {
         writeFile(folder + name, "the user's");
@@ -434,6 +435,7 @@ TEST(SafeSave, LeftoversOfKilledSettingsSavesGoAtTheNextSaveOrStart)
         if (left.isEmpty() || left == QStringList{QStringLiteral("options.ini.lock")})
             continue; // the file's own lock alone is taken over by the next save
         ++leftBehind;
+        SCOPED_TRACE(left.join(QLatin1Char(' ')).toStdString());
         for (const QString& name : left) {
             QString kind = name;
             kind.replace(QRegularExpression(QStringLiteral("-[A-Za-z0-9]{6}")), QStringLiteral("-XXXXXX"));
@@ -458,7 +460,7 @@ TEST(SafeSave, LeftoversOfKilledSettingsSavesGoAtTheNextSaveOrStart)
         } else {
             EXPECT_TRUE(save(QStringLiteral("next"))); // the next save
         }
-        EXPECT_EQ(fileNames(folder), clean);
+        EXPECT_EQ(fileNames(folder), clean) << fileNames(folder).join(QLatin1Char(' ')).toStdString();
         if (HasFailure())
             break;
     }
