@@ -51,6 +51,8 @@ int main(int argc, char** argv)
     std::cout << "Programm-ID: " << programId.toStdString() << std::endl;
     std::cout << "Programm-Version: " << ProgramVersion().toStdString() << std::endl;
     QDir::setCurrent(ExecutableFolder());
+    // What a stopped run left half done is finished or undone.
+    RecoverInterruptedSaves();
 
     // 8. Partner page.
     OpenPartnerPage();

@@ -6,6 +6,7 @@
 #include "platform/safesave.h"
 #include "platform/userpaths.h"
 #include "ui/options/apppaths.h"
+#include "ui/mainwindow/webexportfolder.h"
 #include "ui/options/options.h"
 
 #include <QCoreApplication>
@@ -131,6 +132,12 @@ void DLL_CALLCONV FreeImageErrorHandler(FREE_IMAGE_FORMAT format, const char* me
     std::fflush(stdout);
     // A load that still returns a bitmap tells the user about the damage.
     NoteImageLibraryMessage();
+}
+
+void RecoverInterruptedSaves()
+{
+    WebExportFolder::RecoverPending();
+    lumivex::platform::RemoveSettingsLeftovers();
 }
 
 void OpenPartnerPage()

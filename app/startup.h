@@ -51,6 +51,11 @@ void StopLogging();
 // thread it came on (NoteImageLibraryMessage).
 void DLL_CALLCONV FreeImageErrorHandler(FREE_IMAGE_FORMAT format, const char* message);
 
+// Finishes or undoes the saves that a stopped run of the program left half
+// done outside its projects (web animation exports), and removes the
+// temporary files of settings saves that were killed.
+void RecoverInterruptedSaves();
+
 // The partner page of "link_lumivex.ini" ("openbrowserpage"), opened at the
 // first two starts that "oem.ini" counts.
 void OpenPartnerPage();

@@ -1,16 +1,20 @@
 #include "platform/safesave.h"
 
+#include "platform/userpaths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSettings>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <ctime>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -134,7 +138,106 @@ void stampAfterEarlierVersions(const QString& path, bool hadFile, const struct s
     ::utimensat(AT_FDCWD, encoded(path).constData(), times, 0);
 }
 
+// Leftovers of killed saves younger than this are left alone.
+constexpr time_t kLeftoverAgeSeconds = 10;
+// Long enough for TakeLock to take over a lock file left empty.
+constexpr int kEmptyLockWaitMs = 250;
+
+// The settings folder itself (not a folder below it): the only folder whose
+// leftovers are removed.
+bool isSettingsFolder(const QString& folder)
+{
+    const QString settings = QDir(userSettingsFolder()).canonicalPath();
+    return !settings.isEmpty() && QDir(folder).canonicalPath() == settings;
+}
+
+// The settings file a temporary file "<file>-XXXXXX", its lock or the file
+// QSettings writes it through ("<file>-XXXXXX.YYYYYY", named only for its
+// rename over the temporary file) belongs to, or empty.
+QString temporaryOwner(const QString& name)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^(.+\\.ini)-[A-Za-z0-9]{6}(\\.lock|\\.[A-Za-z0-9]{6})?$"));
+    const QRegularExpressionMatch match = pattern.match(name);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// The settings file a lock "<file>.lock" (or the lock QLockFile takes to
+// remove a dead owner's, "<file>.lock.rmlock") belongs to, or empty.
+QString lockOwner(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(.+\\.ini)\\.lock(\\.rmlock)?$"));
+    const QRegularExpressionMatch match = pattern.match(name);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+bool isOldFile(const QString& path, time_t now)
+{
+    struct stat st {};
+    return ::lstat(encoded(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+           st.st_mtime <= now - kLeftoverAgeSeconds;
+}
+
+// Removes the old leftovers of `fileName` among `names` in `folder`: its
+// temporary files with their locks, and the lock a process that died while
+// removing a dead owner's lock left. The caller holds the file's lock, so no
+// living save of the file has temporary files.
+int removeLeftoversLocked(const QString& folder, const QString& fileName, const QStringList& names)
+{
+    const time_t now = ::time(nullptr);
+    int removed = 0;
+    for (const QString& name : names) {
+        const QString path = folder + QLatin1Char('/') + name;
+        if (temporaryOwner(name) == fileName && isOldFile(path, now) && ::unlink(encoded(path).constData()) == 0)
+            ++removed;
+    }
+    const QString removal = folder + QLatin1Char('/') + fileName + QStringLiteral(".lock.rmlock");
+    if (names.contains(fileName + QStringLiteral(".lock.rmlock")) && isOldFile(removal, now)) {
+        QLockFile lock(removal);
+        lock.setStaleLockTime(0); // only a dead owner's
+        if (TakeLock(lock, removal, kEmptyLockWaitMs))
+            lock.unlock();
+    }
+    return removed;
+}
+
+QStringList entryNames(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
 } // namespace
+
+int RemoveSettingsLeftovers()
+{
+    const QString folder = QDir(userSettingsFolder()).absolutePath();
+    if (!isSettingsFolder(folder))
+        return 0;
+    const QStringList names = entryNames(folder);
+    const time_t now = ::time(nullptr);
+    QStringList owners;
+    for (const QString& name : names) {
+        QString owner = temporaryOwner(name);
+        if (owner.isEmpty())
+            owner = lockOwner(name);
+        if (!owner.isEmpty() && !owners.contains(owner) && isOldFile(folder + QLatin1Char('/') + name, now))
+            owners << owner;
+    }
+    int removed = 0;
+    for (const QString& owner : owners) {
+        const QString file = folder + QLatin1Char('/') + owner;
+        struct stat st {};
+        if (::lstat(encoded(file).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue; // no settings file of that name
+        QLockFile lock(file + QStringLiteral(".lock"));
+        lock.setStaleLockTime(0); // only a dead owner's is taken over
+        if (!TakeLock(lock, file + QStringLiteral(".lock"), kEmptyLockWaitMs))
+            continue; // a save of it is running
+        removed += removeLeftoversLocked(folder, owner, names);
+        lock.unlock(); // a dead owner's lock goes with it
+    }
+    return removed;
+}
 
 bool WriteSettings(const QString& path, const std::function<bool(QSettings&)>& write)
 {
@@ -155,6 +258,16 @@ bool WriteSettings(const QString& path, const std::function<bool(QSettings&)>& w
     QLockFile lock(target + QStringLiteral(".lock"));
     if (!TakeLock(lock, target + QStringLiteral(".lock"), -1))
         return false;
+    // What killed saves of this file left beside it.
+    const QString folder = QFileInfo(target).absolutePath();
+    if (isSettingsFolder(folder)) {
+        const QString name = QFileInfo(target).fileName();
+        const QStringList own =
+            QDir(folder).entryList({name + QStringLiteral("-*"), name + QStringLiteral(".lock.rmlock")},
+                                   QDir::Files | QDir::Hidden | QDir::System);
+        if (!own.isEmpty())
+            removeLeftoversLocked(folder, name, own);
+    }
 
     struct stat old {};
     const bool hadFile = ::stat(encoded(target).constData(), &old) == 0;

@@ -30,6 +30,20 @@ namespace lumivex::platform {
 // written, as QSettings does.
 bool WriteSettings(const QString& path, const std::function<bool(QSettings&)>& write);
 
+// Removes what settings saves killed part-way left in the user settings
+// folder, which holds the program's own files only: a temporary file
+// "<file>-XXXXXX" (a settings file's exact name, a dash and six letters or
+// digits), its lock "<file>-XXXXXX.lock" and the file QSettings writes it
+// through, "<file>-XXXXXX.YYYYYY", where <file> is a settings file
+// of the folder ending in ".ini", only when it is older than ten seconds and
+// no living process holds the lock "<file>.lock" that every save of the file
+// holds while its temporary files exist; a dead owner's "<file>.lock" (and
+// "<file>.lock.rmlock") goes with them. Other folders and names are never
+// touched. WriteSettings does the same for its own file before each save of
+// a file of that folder. Returns the number of temporary files and their
+// locks removed.
+int RemoveSettingsLeftovers();
+
 // Writes all of data; false when the device took fewer bytes.
 bool WriteAll(QIODevice& device, const char* data, qint64 size);
 bool WriteAll(QIODevice& device, const QByteArray& data);

@@ -8,6 +8,10 @@
 #include "document/imageloader.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QImage>
@@ -189,6 +193,55 @@ TEST_F(StartupTest, FirstStartWithoutSettingsFolderLosesOnlyTheLog)
     EXPECT_FALSE(out.contains(QStringLiteral("Programm-ID"))) << "those lines went to the log that failed to open";
     EXPECT_FALSE(QFile::exists(run.user(QStringLiteral("startup.log"))));
     EXPECT_TRUE(QFile::exists(run.user(QStringLiteral("options.ini"))));
+}
+
+// What a killed run left is dealt with at the next start: a web animation
+// export that was being put in is completed, and an old temporary file of a
+// settings save goes, while a young one and files of other names stay.
+TEST_F(StartupTest, StartFinishesAKilledExportAndClearsOldSettingsLeftovers)
+{
+    ProgramRun run;
+    ASSERT_TRUE(QDir().mkpath(run.user()));
+    QTemporaryDir chosen;
+    const QString folder = chosen.filePath(QStringLiteral("VERSION_NAME LUMIVEX_html_20260304_070809"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral(".committing/ImageSequence")));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/ImageSequence")));
+    auto put = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    ASSERT_TRUE(put(folder + QStringLiteral("/ImageSequence/0001.jpg"), "old"));
+    ASSERT_TRUE(put(folder + QStringLiteral(".committing/ImageSequence/0001.jpg"), "new"));
+    {
+        QSettings journal(run.user(QStringLiteral("webexports.ini")), QSettings::IniFormat);
+        journal.setValue(QStringLiteral("Pending"), QStringList{folder});
+    }
+    const QStringList names = {QStringLiteral("panorama.ini"), QStringLiteral("panorama.ini-Ab3dE9"),
+                               QStringLiteral("panorama.ini-Ab3dE9.lock"), QStringLiteral("panorama.ini-YoUng1"),
+                               QStringLiteral("panorama.ini-Ab3dE"), QStringLiteral("mine.txt-Ab3dE9")};
+    for (const QString& name : names)
+        ASSERT_TRUE(put(run.user(name), "x"));
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-60);
+    for (const QString& name : names) {
+        if (name == QStringLiteral("panorama.ini-YoUng1"))
+            continue;
+        QFile file(run.user(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+
+    const QString out = run.runStartUp({});
+    EXPECT_TRUE(out.contains(QStringLiteral("Startup-Time:"))) << qPrintable(out);
+    EXPECT_EQ(run.file(folder + QStringLiteral("/ImageSequence/0001.jpg")), QStringLiteral("new"));
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral(".committing")));
+    EXPECT_TRUE(QSettings(run.user(QStringLiteral("webexports.ini")), QSettings::IniFormat)
+                    .value(QStringLiteral("Pending"))
+                    .toStringList()
+                    .isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(run.user(QStringLiteral("panorama.ini-Ab3dE9"))));
+    EXPECT_FALSE(QFileInfo::exists(run.user(QStringLiteral("panorama.ini-Ab3dE9.lock"))));
+    for (const char* kept : {"panorama.ini", "panorama.ini-YoUng1", "panorama.ini-Ab3dE", "mine.txt-Ab3dE9"})
+        EXPECT_TRUE(QFileInfo::exists(run.user(QLatin1String(kept)))) << kept;
 }
 
 TEST_F(StartupTest, PartnerPageOpensOnTheFirstTwoCountedStarts)

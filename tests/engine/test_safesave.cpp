@@ -3,6 +3,7 @@
 // room they write exactly the bytes QSettings writes today.
 
 #include "platform/safesave.h"
+#include "platform/userpaths.h"
 
 #include "killedsave.h"
 #include "smalldisk.h"
@@ -11,12 +12,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,7 +29,9 @@
 #include <ctime>
 #include <random>
 
+#include <algorithm>
 #include <functional>
+#include <iostream>
 
 namespace {
 
@@ -337,4 +343,148 @@ TEST(SafeSave, SettingsKilledAtAnyInstantAreOldOrNew)
     }
     EXPECT_GT(sawOld, 0);
     EXPECT_GT(sawNew, 0);
+}
+
+namespace {
+
+// The files of a folder (no folders), sorted.
+QStringList fileNames(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// Moves the modification time of a file a minute back: the file as the
+// next start, a while later, finds it.
+void ageByAMinute(const QString& path)
+{
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    times[1].tv_sec -= 60;
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+} // namespace
+
+// Settings saves in the settings folder killed at any instant (seeded
+// instants spread over the length of a whole save) leave temporary files
+// and their locks beside the file. The next save of the file, or the next
+// start, removes them once they are older than ten seconds and no living
+// process holds the file's lock; names that are not exactly those of a
+// settings file's temporary files, and other folders, are never touched.
+TEST(SafeSave, LeftoversOfKilledSettingsSavesGoAtTheNextSaveOrStart)
+{
+    using lumivex::platform::RemoveSettingsLeftovers;
+    const QString folder = lumivex::platform::userSettingsFolder();
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("options.ini");
+    const QByteArray old = "[General]\na=1\n";
+    // Names near the pattern, and one of a file that is not there: all stay.
+    const QStringList strangers = {QStringLiteral("options.ini-ABCDE"),  QStringLiteral("options.ini-ABCDEFG"),
+                                   QStringLiteral("options.ini-AB_DEF"), QStringLiteral("options.ini.bak"),
+                                   QStringLiteral("options.ini-ABCDEF.txt"), QStringLiteral("options.ini-ABCDEF.ABCDE"),
+                                   QStringLiteral("options.ini-ABCDEF.lock.bak"), QStringLiteral("notes.ini-ABCDEF"),
+                                   QStringLiteral("photo.jpg-ABCDEF")};
+    for (const QString& name : strangers) {
+        writeFile(folder + name, "the user's");
+        ageByAMinute(folder + name);
+    }
+    // Another folder: the same name is left alone there.
+    QTemporaryDir other;
+    writeFile(other.filePath("options.ini"), old);
+    writeFile(other.filePath("options.ini-ABCDEF"), "the user's");
+    ageByAMinute(other.filePath("options.ini-ABCDEF"));
+    ASSERT_TRUE(WriteSettings(other.filePath("options.ini"), [](QSettings& s) {
+        s.setValue("b", 2);
+        return true;
+    }));
+    EXPECT_TRUE(QFileInfo::exists(other.filePath("options.ini-ABCDEF")));
+
+    auto save = [&](const QString& tag) {
+        return WriteSettings(path, [&](QSettings& s) {
+            manyKeys(s, 400, tag);
+            return true;
+        });
+    };
+    auto killAfter = [&](long long microseconds) {
+        return RunKilledAfter([&] { save(QStringLiteral("new")); }, microseconds);
+    };
+    writeFile(path, old);
+    const QStringList clean = fileNames(folder);
+    long long length = 0;
+    for (int i = 0; i < 3; ++i) {
+        writeFile(path, old);
+        QElapsedTimer timer;
+        timer.start();
+        ASSERT_TRUE(killAfter(-1));
+        length = std::max(length, timer.nsecsElapsed() / 1000);
+        ASSERT_EQ(fileNames(folder), clean);
+    }
+
+    int leftBehind = 0;
+    QStringList kinds;
+    int round = 0;
+    for (const long long at : KillInstants(length, 80, 1213u)) {
+        SCOPED_TRACE(testing::Message() << "killed after " << at << " us of " << length);
+        writeFile(path, old);
+        ASSERT_TRUE(killAfter(at));
+        QStringList left = fileNames(folder);
+        for (const QString& name : clean)
+            left.removeOne(name);
+        if (left.isEmpty() || left == QStringList{QStringLiteral("options.ini.lock")})
+            continue; // the file's own lock alone is taken over by the next save
+        ++leftBehind;
+        SCOPED_TRACE(left.join(QLatin1Char(' ')).toStdString());
+        for (const QString& name : left) {
+            QString kind = name;
+            kind.replace(QRegularExpression(QStringLiteral("-[A-Za-z0-9]{6}")), QStringLiteral("-XXXXXX"));
+            if (!kinds.contains(kind))
+                kinds << kind;
+        }
+        // Young ones stay, and so do old ones while a living save holds the file.
+        EXPECT_EQ(RemoveSettingsLeftovers(), 0);
+        for (const QString& name : left)
+            ageByAMinute(folder + name);
+        {
+            QLockFile running(path + QStringLiteral(".lock"));
+            ASSERT_TRUE(lumivex::platform::TakeLock(running, path + QStringLiteral(".lock"), 5000));
+            EXPECT_EQ(RemoveSettingsLeftovers(), 0);
+        }
+        if (++round % 2) {
+            // The next start; the file's own lock goes too.
+            const auto temporaries = std::count_if(left.begin(), left.end(), [](const QString& name) {
+                return name.startsWith(QStringLiteral("options.ini-"));
+            });
+            EXPECT_EQ(RemoveSettingsLeftovers(), int(temporaries));
+        } else {
+            EXPECT_TRUE(save(QStringLiteral("next"))); // the next save
+        }
+        EXPECT_EQ(fileNames(folder), clean) << fileNames(folder).join(QLatin1Char(' ')).toStdString();
+        if (HasFailure())
+            break;
+    }
+    EXPECT_GT(leftBehind, 0);
+
+    // A process that died while it removed a dead owner's lock leaves the
+    // lock of that removal: it goes with the file's lock.
+    for (const char* name : {"options.ini.lock", "options.ini.lock.rmlock"}) {
+        const QString lockPath = folder + QLatin1String(name);
+        // Killed once it holds the lock (later on a busy machine).
+        for (long long wait = 300000; wait < 10000000 && !QFileInfo(lockPath).size(); wait *= 3) {
+            QFile::remove(lockPath); // left empty by a kill that came too early
+            ASSERT_TRUE(RunKilledAfter(
+                [&] {
+                    QLockFile held(lockPath);
+                    if (held.tryLock(0))
+                        ::pause();
+                },
+                wait));
+        }
+        ASSERT_GT(QFileInfo(lockPath).size(), 0);
+        ageByAMinute(lockPath);
+    }
+    EXPECT_EQ(RemoveSettingsLeftovers(), 0);
+    EXPECT_EQ(fileNames(folder), clean);
+    std::cout << "left by killed saves: " << kinds.join(QLatin1Char(' ')).toStdString() << std::endl;
 }

@@ -1,21 +1,29 @@
 // The web animation and the depth-map export over a fake export host.
 
 #include "uifixture.h"
+#include "killedsave.h"
 #include "smalldisk.h"
 
 #include "ui/mainwindow/resultexports.h"
 #include "ui/mainwindow/resultimagewriter.h"
+#include "ui/mainwindow/webexportfolder.h"
+#include "platform/safesave.h"
 #include "ui/toolkit/hdrdialogs.h"
 
 #include <FreeImage.h>
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTextEdit>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -121,6 +129,7 @@ protected:
             }
             if (auto* window = qobject_cast<HDRProgressWindow*>(prompt)) {
                 ++progressPrompts; // an error waits for the user
+                progressLog = window->GetLog()->toPlainText();
                 window->GetContinueButton()->click();
                 return int(QDialog::Accepted);
             }
@@ -151,6 +160,7 @@ protected:
     QString shownStart, shownFilter;
     int dialogs = 0;
     int progressPrompts = 0;
+    QString progressLog;
 };
 
 TEST(WebAnimationTest, FrameSizesLimitOnlyTheLongSide)
@@ -230,7 +240,8 @@ TEST_F(ExportTest, AnimationWritesFourteenFramesAndThePage)
     EXPECT_EQ(anim.ExportFolder(), folder);
     ASSERT_EQ(frames.size(), 14u);
     for (int i = 0; i < 14; ++i) {
-        EXPECT_EQ(frames[i].path, folder + QString::asprintf("/ImageSequence/%04d.jpg", i));
+        // Written beside the export folder, put in when all are written.
+        EXPECT_EQ(frames[i].path, folder + QString::asprintf(".exporting/ImageSequence/%04d.jpg", i));
         EXPECT_EQ(frames[i].quality, 85);
         EXPECT_EQ(QSize(frames[i].width, frames[i].height), QSize(1280, 1280));
         EXPECT_FALSE(frames[i].cropped);
@@ -333,6 +344,227 @@ TEST_F(ExportTest, PageOnAFullDiskIsWholeOrReported)
         }
     }
     EXPECT_GT(failed, 0);
+}
+
+// Every entry below a folder by relative path: files with a hash of their
+// content, folders and links marked.
+QMap<QString, QByteArray> Tree(const QString& root)
+{
+    QMap<QString, QByteArray> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        QByteArray value = "<dir>";
+        if (info.isSymLink()) {
+            value = "<link>";
+        } else if (info.isFile()) {
+            QFile file(path);
+            value = file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1)
+                                                   : QByteArray("<unreadable>");
+        }
+        entries.insert(QDir(root).relativeFilePath(path), value);
+    }
+    return entries;
+}
+
+QString Describe(const QMap<QString, QByteArray>& entries)
+{
+    return QStringList(entries.keys()).join(QLatin1Char(' '));
+}
+
+void PutFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+bool CopyTree(const QString& from, const QString& to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QString target = to + QLatin1Char('/') + entry.fileName();
+        const bool copied = entry.isDir() ? CopyTree(entry.absoluteFilePath(), target)
+                                          : QFile::copy(entry.absoluteFilePath(), target);
+        if (!copied)
+            return false;
+    }
+    return true;
+}
+
+// An export over an earlier one into the same folder (the same second), killed
+// at any instant (seeded instants spread over the length of a whole export),
+// leaves after the recovery of the next start exactly the old set of frames
+// and page or exactly the new one, the user's own files in and beside the
+// export folder, and nothing else.
+TEST_F(ExportTest, AnExportKilledAtAnyInstantLeavesTheOldSetOrTheNew)
+{
+    host.resize(480, 320);
+    const QString root = dir.filePath(QStringLiteral("web"));
+    const QString pristine = dir.filePath(QStringLiteral("pristine"));
+    ASSERT_TRUE(QDir().mkpath(root));
+    answer(root);
+    auto exportWith = [&](uint16_t dark, uint16_t bright, const QString& title) {
+        host.before.assign(host.before.size(), dark);
+        host.after.assign(host.after.size(), bright);
+        CWebAnimExport anim = animation();
+        anim.SetWriter([](const QString& path, const uint16_t* rgb, int quality, bool, int w, int h, const QString&,
+                          const SCropData*) {
+            return ResultImageWriter::SaveImageFile(path, rgb, quality, false, w, h, QString(), nullptr);
+        });
+        return anim.Run(90, QStringLiteral("Anna"), title);
+    };
+    const QString folder = root + QStringLiteral("/VERSION_NAME LUMIVEX_html_20260304_070809");
+
+    ASSERT_TRUE(exportWith(1000, 60000, QStringLiteral("Alt")));
+    PutFile(folder + QStringLiteral("/notes.txt"), "the user's notes");
+    PutFile(folder + QStringLiteral("/ImageSequence/0014.jpg"), "the user's own frame");
+    PutFile(root + QStringLiteral("/beside.txt"), "beside");
+    const auto oldTree = Tree(root);
+    ASSERT_TRUE(oldTree.contains(QStringLiteral("VERSION_NAME LUMIVEX_html_20260304_070809/ImageSequence/0013.jpg")));
+    ASSERT_TRUE(CopyTree(root, pristine));
+    ASSERT_TRUE(exportWith(9000, 30000, QStringLiteral("Neu")));
+    const auto newTree = Tree(root);
+    ASSERT_EQ(newTree.keys(), oldTree.keys());
+    for (const QString& name : WebExportFolder::Files()) {
+        const QString key = QStringLiteral("VERSION_NAME LUMIVEX_html_20260304_070809/") + name;
+        ASSERT_NE(oldTree.value(key), newTree.value(key)) << name.toStdString();
+    }
+
+    auto reset = [&] {
+        QDir(root).removeRecursively();
+        ASSERT_TRUE(CopyTree(pristine, root));
+    };
+    auto killAfter = [&](long long microseconds) {
+        return RunKilledAfter(
+            [&] {
+                MP_UI_SetIdealThreadCount(1); // the workers of the engine are not in the child
+                exportWith(9000, 30000, QStringLiteral("Neu"));
+            },
+            microseconds);
+    };
+    auto pending = [] {
+        return QSettings(WebExportFolder::JournalPath(), QSettings::IniFormat)
+            .value(QStringLiteral("Pending"))
+            .toStringList();
+    };
+
+    // The length of a whole export in a child, the slowest of a few.
+    long long length = 0;
+    for (int i = 0; i < 3; ++i) {
+        reset();
+        QElapsedTimer timer;
+        timer.start();
+        ASSERT_TRUE(killAfter(-1));
+        length = std::max(length, timer.nsecsElapsed() / 1000);
+        ASSERT_TRUE(Tree(root) == newTree) << Describe(Tree(root)).toStdString();
+    }
+
+    int sawOld = 0, sawNew = 0;
+    for (const long long at : KillInstants(length, 60, 20261213u)) {
+        SCOPED_TRACE(testing::Message() << "killed after " << at << " us of " << length);
+        reset();
+        ASSERT_TRUE(killAfter(at));
+        WebExportFolder::RecoverPending(); // the next start
+        const auto now = Tree(root);
+        EXPECT_TRUE(now == oldTree || now == newTree) << Describe(now).toStdString();
+        sawOld += now == oldTree ? 1 : 0;
+        sawNew += now == newTree ? 1 : 0;
+        EXPECT_FALSE(pending().contains(folder));
+        if (HasFailure())
+            break;
+    }
+    EXPECT_GT(sawOld, 0);
+    EXPECT_GT(sawNew, 0);
+}
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// What a stopped export left, found through the journal by the next export
+// (into another folder): a committing folder is carried in, a staging folder
+// removed; files that are not the export's own stay, in the export folder as
+// in the staging folder.
+TEST_F(ExportTest, TheNextExportFinishesOrUndoesAStoppedOne)
+{
+    const QString root = dir.filePath(QStringLiteral("web"));
+    const QString folder = root + QStringLiteral("/VERSION_NAME LUMIVEX_html_20260101_101010");
+    struct SCase {
+        const char* name;
+        const char* leftFolder; // the folder the stopped export left beside the export folder
+        bool carriedIn;
+    };
+    for (const SCase& c : {SCase{"committing", ".committing", true}, SCase{"staging", ".exporting", false}}) {
+        SCOPED_TRACE(c.name);
+        QDir(root).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/ImageSequence")));
+        for (const QString& name : WebExportFolder::Files())
+            PutFile(folder + QLatin1Char('/') + name, "old " + name.toUtf8());
+        PutFile(folder + QStringLiteral("/mine.txt"), "mine");
+        const QString left = folder + QLatin1String(c.leftFolder);
+        ASSERT_TRUE(QDir().mkpath(left + QStringLiteral("/ImageSequence")));
+        PutFile(left + QStringLiteral("/ImageSequence/0003.jpg"), "new 3");
+        PutFile(left + QStringLiteral("/Web.html"), "new page");
+        PutFile(left + QStringLiteral("/Web.html.Ab12Cd"), "half a page");
+        PutFile(left + QStringLiteral("/keep.txt"), "not the export's");
+        lumivex::platform::WriteSettings(WebExportFolder::JournalPath(), [&](QSettings& ini) {
+            ini.setValue(QStringLiteral("Pending"), QStringList{folder});
+            return true;
+        });
+
+        answer(dir.path());
+        frames.clear();
+        ASSERT_TRUE(animation().Run(90, QString(), QString()));
+
+        EXPECT_EQ(ReadBytes(folder + QStringLiteral("/ImageSequence/0003.jpg")),
+                  QByteArray(c.carriedIn ? "new 3" : "old ImageSequence/0003.jpg"));
+        EXPECT_EQ(ReadBytes(folder + QStringLiteral("/Web.html")),
+                  QByteArray(c.carriedIn ? "new page" : "old Web.html"));
+        EXPECT_EQ(ReadBytes(folder + QStringLiteral("/ImageSequence/0004.jpg")),
+                  QByteArray("old ImageSequence/0004.jpg"));
+        EXPECT_EQ(ReadBytes(folder + QStringLiteral("/mine.txt")), QByteArray("mine"));
+        // Only the file that is not the export's is left of the stopped export.
+        EXPECT_EQ(QDir(left).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("keep.txt")});
+        EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  (QStringList{QStringLiteral("VERSION_NAME LUMIVEX_html_20260101_101010"),
+                               QStringLiteral("VERSION_NAME LUMIVEX_html_20260101_101010") + c.leftFolder}));
+    }
+}
+
+// A frame whose place in the export folder is taken by a folder or a link is
+// reported and left as it is (the link's target too); the other files go in.
+TEST_F(ExportTest, FramePlacesTakenByAFolderOrALinkAreReportedAndKept)
+{
+    const QString folder = dir.path() + QStringLiteral("/VERSION_NAME LUMIVEX_html_20260304_070809");
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/ImageSequence/0004.jpg")));
+    PutFile(dir.filePath(QStringLiteral("elsewhere.jpg")), "the link's target");
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("elsewhere.jpg")),
+                            folder + QStringLiteral("/ImageSequence/0002.jpg")));
+    answer(dir.path());
+    CWebAnimExport anim = animation();
+    anim.SetWriter([](const QString& path, const uint16_t*, int, bool, int, int, const QString&, const SCropData*) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("frame") == 5;
+    });
+    EXPECT_TRUE(anim.Run(90, QString(), QString()));
+    EXPECT_EQ(progressPrompts, 1);
+    for (const char* frame : {"/ImageSequence/0002.jpg", "/ImageSequence/0004.jpg"})
+        EXPECT_TRUE(progressLog.contains(folder + QLatin1String(frame))) << progressLog.toStdString();
+    EXPECT_FALSE(progressLog.contains(QStringLiteral("0003.jpg")));
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/ImageSequence/0004.jpg")).isDir());
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/ImageSequence/0002.jpg")).isSymLink());
+    EXPECT_EQ(ReadBytes(dir.filePath(QStringLiteral("elsewhere.jpg"))), QByteArray("the link's target"));
+    EXPECT_EQ(ReadBytes(folder + QStringLiteral("/ImageSequence/0003.jpg")), QByteArray("frame"));
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral(".exporting")));
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral(".committing")));
 }
 
 TEST(DepthMapTest, GreyTakesTheGreenSample)

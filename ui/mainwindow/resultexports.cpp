@@ -7,6 +7,7 @@
 #include "platform/safesave.h"
 #include "ui/mainwindow/resultimagewriter.h"
 #include "ui/mainwindow/resultsaveformat.h"
+#include "ui/mainwindow/webexportfolder.h"
 #include "ui/toolkit/hdrdialogs.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 #include "ui/toolkit/modalhook.h"
@@ -92,7 +93,8 @@ std::unique_ptr<uint16_t[]> AllocateRgb48(int width, int height)
 
 CWebAnimExport::CWebAnimExport(IResultExportHost& host, BufferFn hdrBuffer, QString homepage, QString iniPath)
     : m_Host(host), m_HdrBuffer(std::move(hdrBuffer)), m_strHomepage(std::move(homepage)),
-      m_strIniPath(iniPath.isEmpty() ? ResultSaveFormat::IniPath() : std::move(iniPath)), m_Writer(DirectWriter(host)),
+      m_strIniPath(iniPath.isEmpty() ? ResultSaveFormat::IniPath() : std::move(iniPath)),
+      m_Writer(DirectWriter(host)),
       m_OpenUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
       m_Clock([] { return QDateTime::currentDateTime(); })
 {
@@ -317,8 +319,16 @@ bool CWebAnimExport::Run(int quality, const QString& author, const QString& titl
 
     const QDateTime now = m_Clock();
     m_strExportFolder = folder + QLatin1Char('/') + ExportFolderName(now);
-    const QString frames = m_strExportFolder + QStringLiteral("/ImageSequence");
-    QDir().mkpath(frames);
+    const QString pagePath = m_strExportFolder + QStringLiteral("/Web.html");
+    // The files are written beside the export folder and put in as one set,
+    // so that an export over an earlier one that stops half-way leaves the
+    // old set or the new one.
+    WebExportFolder::CStagedExport staged(m_strExportFolder);
+    if (!staged.Begin()) {
+        HDRProgressThread::AddMessage(kWebCategory, ResultImageWriter::FileErrorText(m_strExportFolder), 2);
+        HDRProgressThread::AddMessage(kWebCategory, 1.0f);
+        return false;
+    }
 
     for (int i = 0; i < kFrames; ++i) {
         const uint16_t* source = ComposeFrame(i, before, after, width, height, composite.get());
@@ -326,13 +336,12 @@ bool CWebAnimExport::Run(int quality, const QString& author, const QString& titl
         MP_MT_zoomPreviewPicture(source, output.get(), 0, 0, 0, 0, float(frame.width()),
                                  float(frame.height()), float(frame.width()), float(width), float(height), 0.0f, 0.0f,
                                  float(width), float(height));
-        m_Writer(frames + QString::asprintf("/%04d.jpg", i), output.get(), quality, false, frame.width(),
-                 frame.height(), QString(), withCrop ? &crop.cropData : nullptr);
+        m_Writer(staged.StagedPath(QString::asprintf("ImageSequence/%04d.jpg", i)), output.get(), quality, false,
+                 frame.width(), frame.height(), QString(), withCrop ? &crop.cropData : nullptr);
         HDRProgressThread::AddMessage(kWebCategory, float(i + 1) / float(kFrames) * 0.995f);
     }
 
-    const QString pagePath = m_strExportFolder + QStringLiteral("/Web.html");
-    QSaveFile page(pagePath);
+    QSaveFile page(staged.StagedPath(QStringLiteral("Web.html")));
     bool written = false;
     if (page.open(QIODevice::WriteOnly)) {
         QTextStream stream(&page);
@@ -340,12 +349,22 @@ bool CWebAnimExport::Run(int quality, const QString& author, const QString& titl
         stream.flush();
         // Bytes still buffered in the file are flushed and checked before the commit.
         written = lumivex::platform::CommitWhole(page, stream.status() == QTextStream::Ok);
+    } else {
+        page.cancelWriting();
+    }
+    // A written file that cannot take its place is reported like one that
+    // could not be written; the page is reported once.
+    for (const QString& relative : staged.Commit()) {
+        if (relative == QLatin1String("Web.html"))
+            written = false;
+        else
+            HDRProgressThread::AddMessage(
+                kWebCategory, ResultImageWriter::FileErrorText(m_strExportFolder + QLatin1Char('/') + relative), 2);
     }
     if (written) {
         HDRProgressThread::AddMessage(kWebCategory, 1.0f);
         m_OpenUrl(QUrl::fromLocalFile(pagePath));
     } else {
-        page.cancelWriting();
         HDRProgressThread::AddMessage(kWebCategory, ResultImageWriter::FileErrorText(pagePath), 2);
     }
     HDRProgressThread::AddMessage(kWebCategory, 1.0f);
