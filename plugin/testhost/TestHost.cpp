@@ -164,6 +164,7 @@ void Host::PrepareRecord()
     aboutRecord.sSPBasic = offerBasicSuite ? &m_basicSuite : nullptr;
 
     requests.clear();
+    largestRequestBytes = 0;
     progress.clear();
     abortChecks = 0;
     starts.clear();
@@ -240,6 +241,9 @@ int16 Host::OnAdvanceState()
     const size_t sampleBytes = image.depth == 8 ? 1 : (image.depth == 16 ? 2 : 4);
     const size_t rowBytes = static_cast<size_t>(r.right - r.left) * static_cast<size_t>(planes) * sampleBytes;
     const size_t rows = static_cast<size_t>(r.bottom - r.top);
+    if (refuseOversizedRequests && rowBytes * rows > static_cast<size_t>(record.maxData > 0 ? record.maxData : 0))
+        return memFullErr;
+    largestRequestBytes = rowBytes * rows > largestRequestBytes ? rowBytes * rows : largestRequestBytes;
     m_chunk.assign(rowBytes * rows, 0);
     unsigned char* out = m_chunk.data();
     for (int32 y = r.top; y < r.bottom; ++y) {
@@ -258,8 +262,8 @@ int16 Host::OnAdvanceState()
             }
         }
     }
-    record.data = m_chunk.data();
-    record.rowBytes = static_cast<int32>(rowBytes) - rowBytesShortBy;
+    record.data = nullData ? nullptr : m_chunk.data();
+    record.rowBytes = rowBytesAnswer != kTrueRowBytes ? rowBytesAnswer : static_cast<int32>(rowBytes) - rowBytesShortBy;
     return noErr;
 }
 
