@@ -231,6 +231,8 @@ int16 Host::OnAdvanceState()
     requests.push_back(Request{r, record.loPlane, record.hiPlane});
     record.data = nullptr;
     record.rowBytes = 0;
+    if (onRequest)
+        onRequest(index);
     if (index == failAtChunk)
         return failCode;
     // A real host refuses what lies outside its image.

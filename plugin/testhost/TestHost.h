@@ -101,6 +101,9 @@ public:
     int startAnswer = 0;       // what the recorder answers
     // Called by the recorder with the argument vector, before it answers.
     std::function<void(const std::vector<std::string>&)> onStart;
+    // Called with the request's index at each data request, before it is
+    // served (what else happens on the machine while the image is read).
+    std::function<void(int index)> onRequest;
     // Replaces the synthesised samples (converted to the image's depth).
     std::function<double(int32 x, int32 y, int plane)> sample;
 

@@ -192,6 +192,75 @@ TEST_F(HostileHostTest, HostsThatFailWhileTheImageIsReadLeaveNoHandOff)
     }
 }
 
+// What another session does in the hand-off folder while an export writes:
+// its own export empties the folder (this export's file goes with it), or
+// something takes the hand-off name. The export either puts its whole file
+// under the name, replacing whatever is there without following it, or says
+// it could not (-20) and starts no program with a file that is not its own.
+TEST_F(HostileHostTest, OtherSessionsInTheHandOffFolderWhileTheFileIsWritten)
+{
+    const std::string name = HandoffFolder() + "/Test_Image.ppm";
+    const std::string outside = m_home + "/outside.ppm";
+    struct Case {
+        const char* what;
+        void (*meanwhile)(const std::string& folder, const std::string& name, const std::string& outside);
+        int16 expected;
+    };
+    const Case cases[] = {
+        {"another export empties the folder",
+         [](const std::string& folder, const std::string&, const std::string&) { _sys::CleanFolder(folder); },
+         writErr},
+        {"another export empties the folder and writes the same name",
+         [](const std::string& folder, const std::string& name, const std::string&) {
+             _sys::CleanFolder(folder);
+             WriteFile(name, "P6\n4\n3\n65535\nhalf");
+         },
+         writErr},
+        {"a folder takes the name",
+         [](const std::string&, const std::string& name, const std::string&) { MakeFolder(name); }, writErr},
+        {"a link takes the name",
+         [](const std::string&, const std::string& name, const std::string& outside) {
+             ::symlink(outside.c_str(), name.c_str());
+         },
+         noErr},
+        {"a pipe takes the name",
+         [](const std::string&, const std::string& name, const std::string&) { ::mkfifo(name.c_str(), 0600); },
+         noErr},
+        {"a stale file takes the name",
+         [](const std::string&, const std::string& name, const std::string&) { WriteFile(name, "stale"); }, noErr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteFile(outside, "outside"));
+        Host host;
+        host.image.height = 6;
+        host.PrepareRecord();
+        host.onRequest = [&](int index) {
+            if (index == 2)
+                c.meanwhile(HandoffFolder(), name, outside);
+        };
+        const Host::ExportResult r = host.Export();
+        EXPECT_EQ(r.start, c.expected);
+        EXPECT_EQ(ReadFile(outside), "outside");
+        struct stat st;
+        if (c.expected == noErr) {
+            ASSERT_EQ(host.starts.size(), 1u);
+            EXPECT_EQ(host.starts[0].at(1), name);
+            ASSERT_EQ(::lstat(name.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(fileSize(name), 13 + 4 * 6 * 6);
+            EXPECT_EQ(HandoffEntries(), std::vector<std::string>{"Test_Image.ppm"});
+        } else {
+            EXPECT_TRUE(host.starts.empty());
+            // Nothing of this export is left; what the other session put there stays.
+            for (const std::string& entry : HandoffEntries())
+                EXPECT_EQ(entry, "Test_Image.ppm");
+        }
+        ::rmdir(name.c_str());
+        ::unlink(name.c_str());
+    }
+}
+
 // An export killed at any instant leaves under the hand-off name either
 // nothing or the whole file: never a file Lumivex would open as a shorter,
 // half-black image. What it leaves beside the name goes with the next export.
