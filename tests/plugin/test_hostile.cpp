@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <random>
 
 using lumiplug_host::Host;
 using namespace plugintest;
@@ -190,6 +191,70 @@ TEST_F(HostileHostTest, HostsThatFailWhileTheImageIsReadLeaveNoHandOff)
         EXPECT_EQ(globals->buffer, nullptr);
         EXPECT_EQ(host.record.theRect32.right, 0);
     }
+}
+
+// Seeded descriptions drawn from the values above and around them (run
+// under the sanitizers too): every export either writes the whole file
+// within the host's bounds or refuses with one of the plug-in's codes and
+// leaves nothing.
+TEST_F(HostileHostTest, SeededDescriptionsEitherExportWhollyOrLeaveNothing)
+{
+    // Each field mostly a value the export takes, else one it must refuse.
+    const std::vector<int16> modes[2] = {
+        {plugInModeGrayScale, plugInModeRGBColor, plugInModeGray16, plugInModeRGB48, plugInModeRGB96, plugInModeGray32},
+        {plugInModeBitmap, plugInModeIndexedColor, plugInModeCMYKColor, plugInModeLabColor, plugInModeMultichannel,
+         plugInModeDeepMultichannel, -1, 99}};
+    const std::vector<int16> depths[2] = {{8, 16, 32}, {1, 0, -8, 12, 64}};
+    const std::vector<int16> planes[2] = {{1, 2, 3, 4, 5, 30000}, {0, 30001, -1, INT16_MAX, INT16_MIN}};
+    const std::vector<int32> sides[2] = {{1, 2, 3, 17}, {0, -1, INT32_MIN, INT32_MAX, 65536, 536870912}};
+    const std::vector<int32> maxData[2] = {{1000000, 524288, 100, 12, 4}, {3, 1, 0, -1, INT32_MIN}};
+    const std::vector<int32> rowBytes[2] = {{Host::kTrueRowBytes, INT32_MAX}, {0, -1, 1, INT32_MIN}};
+    std::mt19937 random(20261212u);
+    auto pick = [&random](const auto& sets) {
+        const auto& values = sets[std::uniform_int_distribution<int>(0, 7)(random) == 0 ? 1 : 0];
+        return values[std::uniform_int_distribution<size_t>(0, values.size() - 1)(random)];
+    };
+    int exported = 0;
+    for (int round = 0; round < 400; ++round) {
+        Host host;
+        host.image = lumiplug_host::ImageSetup{pick(modes), pick(depths), pick(planes), pick(sides), pick(sides),
+                                               "Seeded.psd"};
+        host.maxData = pick(maxData);
+        host.rowBytesAnswer = pick(rowBytes);
+        host.abortAtCheck = 200;  // a plug-in that reads a huge image anyway is stopped soon
+        host.PrepareRecord();
+        SCOPED_TRACE(testing::Message() << "round " << round << ": mode " << host.image.mode << " depth "
+                                        << host.image.depth << " planes " << host.image.planes << " "
+                                        << host.image.width << " x " << host.image.height << " maxData "
+                                        << host.maxData << " row bytes " << host.rowBytesAnswer);
+        const int16 prepare = host.Call(exportSelectorPrepare);
+        const int16 start = host.Call(exportSelectorStart);
+        EXPECT_TRUE(prepare == noErr || prepare == paramErr || prepare == exportBadMode);
+        if (prepare != noErr)
+            EXPECT_EQ(start, prepare);
+        EXPECT_LE(host.largestRequestBytes, static_cast<size_t>(std::max(host.record.maxData, 0)));
+        const std::vector<std::string> entries = HandoffEntries();
+        if (start == noErr) {
+            ++exported;
+            const bool pfm = host.image.depth == 32;
+            const std::string name = pfm ? "Seeded.pfm" : "Seeded.ppm";
+            ASSERT_EQ(entries, std::vector<std::string>{name});
+            const long long header = 3 + static_cast<long long>(std::to_string(host.image.width).size() +
+                                                                std::to_string(host.image.height).size() + 2) +
+                                     (pfm ? 8 : 6);
+            EXPECT_EQ(fileSize(HandoffFolder() + "/" + name),
+                      header + static_cast<long long>(host.image.width) * host.image.height * (pfm ? 12 : 6));
+            EXPECT_EQ(host.starts.size(), 1u);
+        } else {
+            EXPECT_TRUE(entries.empty());
+            EXPECT_TRUE(host.starts.empty());
+        }
+        EXPECT_EQ(host.handleStats.locks, host.handleStats.unlocks);
+        _sys::CleanFolder(HandoffFolder());
+        if (HasFailure())
+            break;
+    }
+    EXPECT_GT(exported, 40);
 }
 
 // What another session does in the hand-off folder while an export writes:
