@@ -86,6 +86,48 @@ TEST_F(HandOffTest, WholeHandOffFilesLoadSampleForSample)
     FreeImage_Unload(r.bitmap);
 }
 
+// The checks take every file of the family FreeImage writes itself: 16-bit
+// and 8-bit pixmaps and greymaps, bitmaps, colour and grey floatmaps.
+TEST_F(HandOffTest, FilesFreeImageWritesStillLoad)
+{
+    FIBITMAP* colour = rgb8(29, 13, [](int x, int y) { return unsigned(x * 0x0B0705 + y * 0x031109) & 0xFFFFFFu; });
+    struct Case {
+        const char* name;
+        FIBITMAP* bitmap;
+        FREE_IMAGE_FORMAT fif;
+    };
+    const Case cases[] = {
+        {"colour8.ppm", FreeImage_Clone(colour), FIF_PPMRAW},
+        {"colour16.ppm", FreeImage_ConvertToRGB16(colour), FIF_PPMRAW},
+        {"grey8.pgm", FreeImage_ConvertToGreyscale(colour), FIF_PGMRAW},
+        {"grey16.pgm", FreeImage_ConvertToUINT16(colour), FIF_PGMRAW},
+        {"bits.pbm", FreeImage_Threshold(colour, 128), FIF_PBMRAW},
+        {"colour.pfm", FreeImage_ConvertToRGBF(colour), FIF_PFM},
+        {"grey.pfm", FreeImage_ConvertToFloat(colour), FIF_PFM},
+    };
+    FreeImage_Unload(colour);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.bitmap, nullptr);
+        const QString file = path(c.name);
+        ASSERT_TRUE(save(c.bitmap, c.fif, file));
+        const QByteArray p = QFile::encodeName(file);
+        const FREE_IMAGE_FORMAT fif = CLoadThread::ReadableFormat(p);
+        ASSERT_NE(fif, FIF_UNKNOWN);
+        EXPECT_TRUE(FrameHeaderLoadable(p.constData(), fif, CLoadThread::kMaxPixels));
+        const SLoadResult r = loadWithin(file, std::chrono::seconds(20));
+        ASSERT_TRUE(r.done);
+        ASSERT_NE(r.bitmap, nullptr);
+        EXPECT_EQ(FreeImage_GetWidth(r.bitmap), 29u);
+        EXPECT_EQ(FreeImage_GetHeight(r.bitmap), 13u);
+        FreeImage_Unload(r.bitmap);
+        // One byte fewer is a file cut short.
+        const QByteArray bytes = readFile(file);
+        ASSERT_TRUE(writeFile(file, bytes.left(bytes.size() - 1)));
+        EXPECT_FALSE(FrameHeaderLoadable(p.constData(), fif, CLoadThread::kMaxPixels));
+    }
+}
+
 // A hand-off cut anywhere, or whose header declares more than its bytes or
 // what FreeImage misreads (numbers beyond 31 bits, which it wraps, signs), is
 // refused with the series' message instead of opening as a shorter,
