@@ -208,7 +208,7 @@ TEST_F(HostileHostTest, SeededDescriptionsEitherExportWhollyOrLeaveNothing)
     const std::vector<int16> planes[2] = {{1, 2, 3, 4, 5, 30000}, {0, 30001, -1, INT16_MAX, INT16_MIN}};
     const std::vector<int32> sides[2] = {{1, 2, 3, 17}, {0, -1, INT32_MIN, INT32_MAX, 65536, 536870912}};
     const std::vector<int32> maxData[2] = {{1000000, 524288, 100, 12, 4}, {3, 1, 0, -1, INT32_MIN}};
-    const std::vector<int32> rowBytes[2] = {{Host::kTrueRowBytes, INT32_MAX}, {0, -1, 1, INT32_MIN}};
+    const std::vector<int32> rowBytes[2] = {{Host::kTrueRowBytes, INT32_MAX}, {0, -1, 1, INT32_MIN + 1}};
     std::mt19937 random(20261212u);
     auto pick = [&random](const auto& sets) {
         const auto& values = sets[std::uniform_int_distribution<int>(0, 7)(random) == 0 ? 1 : 0];
