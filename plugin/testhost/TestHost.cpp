@@ -274,6 +274,7 @@ Handle Host::OnNewHandle(int32 size)
     ++handleStats.news;
     if (handleConfig.newFails || size < 0)
         return nullptr;
+    size = size > handleConfig.shortBy ? size - handleConfig.shortBy : 0;
     Block* block = new Block{static_cast<Ptr>(std::calloc(static_cast<size_t>(size) + 1, 1)), size};
     Handle h = &block->master;
     m_handles[h] = block;

@@ -52,6 +52,7 @@ struct HandleProcsConfig {
     bool unlock = true;    // false: the unlock procedure is missing
     bool newFails = false; // the new-handle procedure answers NULL
     bool lockFails = false;// the lock procedure answers NULL
+    int32 shortBy = 0;     // new handles get this many bytes fewer than asked (their size says so)
 };
 
 struct HandleStats {
