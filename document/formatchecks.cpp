@@ -429,12 +429,17 @@ bool targaLoadable(const CMappedFile& f)
 
 // PBM, PGM, PPM: the header's numbers (width, height, largest value) must
 // fit FreeImage's int; it wraps a larger one and writes past the rows it
-// allocated.
+// allocated. The binary kinds (P4, P5, P6) must hold the raster their header
+// declares: FreeImage reads a file cut short without a word, and the image
+// would open with its missing rows black (the export plug-in's hand-off file
+// of an export killed part-way, or one still being written).
 bool anymapLoadable(const CMappedFile& f)
 {
     if (f.size() < 2 || f.at(0) != 'P' || f.at(1) < '1' || f.at(1) > '6')
         return true;
-    const int numbers = f.at(1) == '1' || f.at(1) == '4' ? 2 : 3;
+    const unsigned kind = f.at(1);
+    const int numbers = kind == '1' || kind == '4' ? 2 : 3;
+    uint64_t value[3] = {0, 0, 0};
     uint64_t at = 2;
     for (int n = 0; n < numbers; ++n) {
         for (;;) {
@@ -445,14 +450,59 @@ bool anymapLoadable(const CMappedFile& f)
             while (at < f.size() && f.at(at) != '\n' && f.at(at) != '\r')
                 ++at;
         }
-        uint64_t value = 0;
         for (; at < f.size() && std::isdigit(int(f.at(at))); ++at) {
-            value = value * 10 + (f.at(at) - '0');
-            if (value > 0x7FFFFFFFu)
+            value[n] = value[n] * 10 + (f.at(at) - '0');
+            if (value[n] > 0x7FFFFFFFu)
                 return false;
         }
     }
-    return true;
+    if (kind < '4' || value[0] == 0 || value[1] == 0 || (kind != '4' && (value[2] == 0 || value[2] > 65535)))
+        return true; // text samples, or a header FreeImage refuses itself
+    // The raster follows the one white-space character after the last number.
+    const uint64_t start = at + 1;
+    const uint64_t sampleBytes = kind != '4' && value[2] > 255 ? 2 : 1;
+    const uint64_t rowBytes = kind == '4' ? (value[0] + 7) / 8 : value[0] * (kind == '6' ? 3 : 1) * sampleBytes;
+    return start <= f.size() && value[1] <= (f.size() - start) / rowBytes;
+}
+
+// PFM: FreeImage reads the width and height as the digits it finds (a sign
+// is skipped, a number beyond 31 bits wraps: a file of one size is read as
+// another) and a file cut short only after it took the whole bitmap. The
+// numbers must be plain and within 31 bits, and the file must hold the
+// raster they declare (three floats a pixel for "PF", one for "Pf"), which
+// follows the one white-space character after the scale.
+bool floatmapLoadable(const CMappedFile& f)
+{
+    if (f.size() < 3 || f.at(0) != 'P' || (f.at(1) != 'F' && f.at(1) != 'f') || !std::isspace(int(f.at(2))))
+        return true;
+    uint64_t value[2] = {0, 0};
+    uint64_t at = 3;
+    for (uint64_t& v : value) {
+        while (at < f.size() && !std::isdigit(int(f.at(at)))) {
+            if (f.at(at) == '-' || f.at(at) == '+')
+                return false;
+            if (!std::isspace(int(f.at(at))))
+                return true; // FreeImage's own parsing error
+            ++at;
+        }
+        if (at >= f.size())
+            return true;
+        for (; at < f.size() && std::isdigit(int(f.at(at))); ++at) {
+            v = v * 10 + (f.at(at) - '0');
+            if (v > 0x7FFFFFFFu)
+                return false;
+        }
+        ++at;
+    }
+    if (value[0] == 0 || value[1] == 0)
+        return true;
+    while (at < f.size() && std::isspace(int(f.at(at))))
+        ++at;
+    while (at < f.size() && !std::isspace(int(f.at(at))))
+        ++at;
+    const uint64_t start = at + 1;
+    const uint64_t rowBytes = value[0] * (f.at(1) == 'F' ? 3 : 1) * 4;
+    return start <= f.size() && value[1] <= (f.size() - start) / rowBytes;
 }
 
 // PCX: a scan line's bytes (per plane) must hold the image's width at its
@@ -721,7 +771,7 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_DDS: case FIF_RAS: case FIF_IFF: case FIF_MNG: case FIF_JNG: case FIF_WBMP: case FIF_XBM:
     case FIF_J2K: case FIF_JP2: case FIF_TARGA: case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW:
     case FIF_PPM: case FIF_PPMRAW: case FIF_PCX: case FIF_PICT: break;
-    case FIF_ICO: case FIF_HDR: case FIF_TIFF: case FIF_CUT: case FIF_SGI: break;
+    case FIF_ICO: case FIF_HDR: case FIF_TIFF: case FIF_CUT: case FIF_SGI: case FIF_PFM: break;
     default: return true;
     }
     const CMappedFile f(path);
@@ -746,6 +796,7 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_SGI: return sgiLoadable(f);
     case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW: case FIF_PPM: case FIF_PPMRAW:
         return anymapLoadable(f);
+    case FIF_PFM: return floatmapLoadable(f);
     default: return jpeg2000Loadable(f, maxPixels);
     }
 }

@@ -62,8 +62,12 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 // - an uncompressed SGI file that ends before the data its header declares
 //   (FreeImage reads on, a byte at a time, for the whole image);
 // - a PBM, PGM or PPM header number beyond 31 bits (FreeImage wraps it and
-//   writes past its bitmap), PCX scan lines too short for the width
+//   writes past its bitmap), a binary PBM, PGM or PPM file that ends before
+//   the raster its header declares (FreeImage reads it without a word, the
+//   missing rows black), PCX scan lines too short for the width
 //   (FreeImage reads past them);
+// - a PFM width or height with a sign or beyond 31 bits (FreeImage skips
+//   the one and wraps the other), or a PFM file that ends before its raster;
 // - a Macintosh PICT file that FreeImage's reader would write or read
 //   outside its buffers on, or never finish (see PictBytesLoadable).
 // True for every other format, and for a file FreeImage refuses itself.

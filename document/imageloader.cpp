@@ -15,6 +15,8 @@
 #include <ImfStdIO.h>
 #include <ImfVersion.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -126,6 +128,13 @@ bool CLoadThread::LoadableSize(unsigned width, unsigned height)
 FREE_IMAGE_FORMAT CLoadThread::ReadableFormat(const QByteArray& path)
 {
     if (path.isEmpty())
+        return FIF_UNKNOWN;
+    // A named pipe, a device or a folder (or a link to one) is no image: a
+    // pipe would hold every reader until something writes into it. A missing
+    // file goes on to the load, which names it as a file that could not be
+    // loaded.
+    struct stat st;
+    if (::stat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode))
         return FIF_UNKNOWN;
     FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.constData(), 0);
     if (fif == FIF_UNKNOWN)

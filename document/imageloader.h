@@ -62,7 +62,8 @@ public:
     // receives that header bitmap (no pixels) for the caller to release.
     static bool SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBITMAP** header);
     // The file's format by its content, else by its name; FIF_UNKNOWN when
-    // neither is known or FreeImage cannot read it (and for an empty path).
+    // neither is known or FreeImage cannot read it (and for an empty path,
+    // and for an entry that is no regular file: a named pipe is not waited on).
     static FREE_IMAGE_FORMAT ReadableFormat(const QByteArray& path);
 
     // Whether JPEG files go through our own reader (ReadJpeg, the default)

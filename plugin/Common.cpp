@@ -30,6 +30,8 @@ extern "C" void CB_InitGlobals(Ptr block)
     globals->buffer = nullptr;
     for (char& c : globals->path)
         c = cTRAILING_ZERO;
+    for (char& c : globals->tempPath)
+        c = cTRAILING_ZERO;
 }
 
 extern "C" Boolean CB_AboutDlgFilter(DialogRef dialog, EventRecord* event, DialogItemIndex* item)
@@ -103,6 +105,7 @@ void MainProc(int16 selector, void* record, intptr_t* data, int16* result)
                 int descriptor = globals->fileDescriptor;
                 _sys::CloseFile(descriptor);
                 globals->fileDescriptor = descriptor;
+                _exp::DiscardExportFile(globals);
                 _exp::DestroyBuffer(globals->buffer);
                 SetExportFinished(globals);
             }
@@ -176,12 +179,13 @@ int16 CheckEnvironment(const ExportRecord* record)
     _hlp::NotNull(record);
     if (record->HostSupports32BitCoordinates != 1)
         return eErrParam;
-    return CheckMode(record);
+    const int16 mode = CheckMode(record);
+    return mode != eErrNone ? mode : _exp::CheckImageSize(record);
 }
 
 int16 CheckMode(const ExportRecord* record)
 {
-    return _exp::GetInputMode(record) == 0 ? eErrBadMode : eErrNone;
+    return _exp::GetInputMode(record) == 0 || !_exp::PlanesSupported(record) ? eErrBadMode : eErrNone;
 }
 
 void DispatchExportPrepare(SGlobals* globals)
@@ -196,13 +200,23 @@ void DispatchExportPrepare(SGlobals* globals)
 void DispatchExportStart(SGlobals* globals)
 {
     _hlp::NotNull(globals);
-    bool ok = CheckStore(globals, SetExportFile(globals));
+    // An image or host that prepare refuses is refused here too (a host may
+    // start without a successful prepare), before anything is touched.
+    bool ok = CheckStore(globals, CheckEnvironment(_hlp::NotNull(globals->record)));
+    if (ok)
+        ok = CheckStore(globals, SetExportFile(globals));
     if (ok)
         ok = CheckStore(globals, _exp::OpenExportFile(globals));
     if (ok) {
         const bool exported = CheckStore(globals, _exp::ExportImage(globals));
+        // Whole: the file takes the hand-off path while it is still open.
+        const bool committed = exported && CheckStore(globals, _exp::CommitExportFile(globals));
         const bool closed = CheckStore(globals, _exp::CloseExportFile(globals));
-        if (exported && closed)
+        if (!committed)
+            _exp::DiscardExportFile(globals);
+        else if (!closed)
+            _sys::RemoveFile(globals->path);  // its last bytes may not have reached the disk
+        if (committed && closed)
             CheckStore(globals, _sys::StartApplication(globals->path));
     }
     CheckStore(globals, SetExportFinished(globals));

@@ -26,6 +26,9 @@ struct SGlobals {
     int32 fileDescriptor;    // hand-off file, -1 while none is open
     IConvertBuffer* buffer;  // current conversion buffer, owned; null while none exists
     char path[256];          // hand-off path, NUL-terminated
+    // The file being written until it is whole and takes the hand-off path
+    // (a hidden name in the hand-off folder), NUL-terminated; empty while none.
+    char tempPath[288];
 };
 
 constexpr const char* pcEXPORT_SUB_FOLDER = "HDRVorlixImport";
@@ -42,6 +45,14 @@ constexpr const char cTRAILING_ZERO = '\0';
 
 // Longest hand-off path (the globals keep it with its NUL in 256 characters).
 constexpr unsigned kMaxPathLength = 255;
+
+// The hidden name the hand-off file is written under (the X's are made
+// unique), in the hand-off folder.
+constexpr const char* pcEXPORT_TEMP_NAME = ".lumiplug-XXXXXX";
+
+// The largest image Lumivex opens (width x height); a larger one is refused
+// before anything is written.
+constexpr unsigned long long kMaxExportPixels = 536870911ULL;
 
 // Resources of the plug-in.
 constexpr int16 kAboutStringId = 16000;

@@ -89,6 +89,38 @@ unsigned GetExportMode(const ExportRecord* record)
     return depth == 3 ? 2 : 1;
 }
 
+size_t GetInputBytesPerPixel(const ExportRecord* record)
+{
+    static const size_t kSampleBytes[] = {0, 1, 2, 4};
+    const unsigned depth = GetInputDepth(record);
+    return record->planes > 0 ? kSampleBytes[depth] * static_cast<size_t>(record->planes) : 0;
+}
+
+unsigned GetChunkPixels(const ExportRecord* record, unsigned maxPixel)
+{
+    const size_t pixelBytes = GetInputBytesPerPixel(record);
+    if (pixelBytes == 0 || record->maxData <= 0)
+        return 0;
+    const size_t fitting = static_cast<size_t>(record->maxData) / pixelBytes;
+    return fitting < maxPixel ? static_cast<unsigned>(fitting) : maxPixel;
+}
+
+bool PlanesSupported(const ExportRecord* record)
+{
+    return record->planes > 0 && static_cast<unsigned>(record->planes) <= convert_detail::kSamples;
+}
+
+int16 CheckImageSize(const ExportRecord* record)
+{
+    _hlp::NotNull(record);
+    const int32 width = record->imageSize32.h;
+    const int32 height = record->imageSize32.v;
+    if (width <= 0 || height <= 0 ||
+        static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) > kMaxExportPixels)
+        return eErrParam;
+    return GetChunkPixels(record, convert_detail::kMaxChunk) == 0 ? eErrParam : eErrNone;
+}
+
 EInputFormat GetInputFormat(const ExportRecord* record)
 {
     const unsigned mode = GetInputMode(record);
@@ -164,10 +196,9 @@ int16 ExportImage(SGlobals* globals)
 {
     _hlp::NotNull(globals);
     ExportRecord* record = _hlp::NotNull(globals->record);
-    // An empty image has nothing to export; nothing is written.
-    if (record->imageSize32.h <= 0 || record->imageSize32.v <= 0)
-        return eErrParam;
-    if (GetInputDepth(record) == 0)
+    // An empty or oversized image, or a host buffer without room for a
+    // pixel: nothing is written.
+    if (GetInputDepth(record) == 0 || CheckImageSize(record) != eErrNone)
         return eErrParam;
     DestroyBuffer(globals->buffer);
     globals->buffer = CreateBuffer(record);
@@ -176,12 +207,14 @@ int16 ExportImage(SGlobals* globals)
 
     int16 result = eErrParam;
     IConvertBuffer* buffer = globals->buffer;
-    if (buffer->Create(GetInputFormat(record), static_cast<unsigned>(record->planes)) && buffer->GetMaxPixel() > 0) {
+    if (buffer->Create(GetInputFormat(record), static_cast<unsigned>(record->planes)) && buffer->GetMaxPixel() > 0 &&
+        GetChunkPixels(record, buffer->GetMaxPixel()) > 0) {
         result = WriteImageHeader(globals);
         if (result == eErrNone) {
             const uint32_t width = static_cast<uint32_t>(record->imageSize32.h);
             const uint32_t height = static_cast<uint32_t>(record->imageSize32.v);
-            const uint32_t chunk = buffer->GetMaxPixel();
+            // No request asks the host for more than its maxData bytes.
+            const uint32_t chunk = GetChunkPixels(record, buffer->GetMaxPixel());
             const uint32_t chunks = width / chunk + (width % chunk != 0 ? 1 : 0);
             const int16 lastPlane = _hlp::MathMax<int16>(static_cast<int16>(record->planes - 1), 0);
             for (uint32_t i = 0;; ++i) {
@@ -279,18 +312,52 @@ int16 OpenExportFile(SGlobals* globals)
 {
     _hlp::NotNull(globals);
     globals->fileDescriptor = -1;
+    _hlp::MiscFill(globals->tempPath, sizeof globals->tempPath, cTRAILING_ZERO);
+    // The file is written under a hidden name beside the hand-off path and
+    // takes that path only when it is whole: a failed, cancelled or killed
+    // export never leaves a part of an image under the name Lumivex opens.
+    const std::string path = globals->path;
+    const size_t separator = path.rfind(cPATH_SEPARATOR);
+    if (path.empty() || separator == std::string::npos)
+        return eErrOpen;
+    const std::string folder = separator == 0 ? std::string(1, cPATH_SEPARATOR) : path.substr(0, separator);
     int descriptor = -1;
-    if (_sys::OpenFile(descriptor, globals->path, true, true)) {
-        globals->fileDescriptor = descriptor;
-        return eErrNone;
+    std::string temp;
+    if (!_sys::CreateUniqueFile(descriptor, folder, pcEXPORT_TEMP_NAME, temp))
+        return eErrOpen;
+    if (temp.size() >= sizeof globals->tempPath) {
+        _sys::RemoveFile(temp);
+        _sys::CloseFile(descriptor);
+        return eErrOpen;
     }
-    return eErrOpen;
+    _hlp::StrCopy(globals->tempPath, sizeof globals->tempPath, temp.c_str());
+    globals->fileDescriptor = descriptor;
+    return eErrNone;
+}
+
+int16 CommitExportFile(SGlobals* globals)
+{
+    _hlp::NotNull(globals);
+    if (globals->fileDescriptor == -1 || globals->tempPath[0] == cTRAILING_ZERO || globals->path[0] == cTRAILING_ZERO)
+        return eErrWrite;
+    if (!_sys::ReplaceWithOpenFile(globals->fileDescriptor, globals->tempPath, globals->path))
+        return eErrWrite;
+    _hlp::MiscFill(globals->tempPath, sizeof globals->tempPath, cTRAILING_ZERO);
+    return eErrNone;
 }
 
 int16 CloseExportFile(SGlobals* globals)
 {
     _hlp::NotNull(globals);
     return _sys::CloseFile(globals->fileDescriptor) ? eErrNone : eErrParam;
+}
+
+void DiscardExportFile(SGlobals* globals)
+{
+    _hlp::NotNull(globals);
+    if (globals->tempPath[0] != cTRAILING_ZERO)
+        _sys::RemoveFile(globals->tempPath);
+    _hlp::MiscFill(globals->tempPath, sizeof globals->tempPath, cTRAILING_ZERO);
 }
 
 int16 WriteToExportFile(const SGlobals* globals, const void* data, unsigned length)

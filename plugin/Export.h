@@ -5,6 +5,7 @@
 #include "plugin/ConvertBuffer.h"
 #include "plugin/DataGlobal.h"
 
+#include <cstddef>
 #include <string>
 
 namespace _exp {
@@ -26,6 +27,17 @@ unsigned GetInputMode(const ExportRecord* record);
 unsigned GetInputDepth(const ExportRecord* record);
 // 0 none, 1 PPM, 2 PFM.
 unsigned GetExportMode(const ExportRecord* record);
+// Bytes of one pixel as the host delivers it (all planes); 0 for input depth
+// 0 or no planes.
+size_t GetInputBytesPerPixel(const ExportRecord* record);
+// Pixels of one request: what the conversion holds, and no more bytes than
+// the host's maxData; 0 when not one pixel fits (or input depth 0).
+unsigned GetChunkPixels(const ExportRecord* record, unsigned maxPixel);
+// Whether the conversion takes the record's plane count.
+bool PlanesSupported(const ExportRecord* record);
+// 0, or -50 for an image without pixels, one larger than Lumivex opens, or a
+// host whose maxData does not hold one pixel.
+int16 CheckImageSize(const ExportRecord* record);
 EInputFormat GetInputFormat(const ExportRecord* record);
 
 // A new conversion buffer for the record's input depth; null for input
@@ -47,8 +59,15 @@ bool GetExportFilename(const ExportRecord* record, std::string& name);
 // characters, keeping the ending; false when the folder leaves no room.
 bool FitExportFilename(const std::string& folder, std::string& name);
 
+// Opens a new file under a hidden unique name in the hand-off folder; the
+// hand-off path itself is not touched until CommitExportFile.
 int16 OpenExportFile(SGlobals* globals);
+// The whole file, still open, takes the hand-off path: 0, or -20 when it
+// cannot (it was removed or replaced meanwhile).
+int16 CommitExportFile(SGlobals* globals);
 int16 CloseExportFile(SGlobals* globals);
+// Removes a file that was not committed (a failed or cancelled export).
+void DiscardExportFile(SGlobals* globals);
 int16 WriteToExportFile(const SGlobals* globals, const void* data, unsigned length);
 
 int16 WriteImageHeader(const SGlobals* globals);

@@ -23,6 +23,14 @@ void bindGlobals(Ptr block, int16* result, void* record)
     *recordField = record;
 }
 
+// Whether the handle's block holds size bytes, by the host's size procedure
+// (or the Memory Manager's).
+bool holdsAtLeast(const HandleProcs* procs, Handle h, size_t size)
+{
+    const int32 held = HostHandleProcsAvailable(procs, nullptr) ? procs->getSizeProc(h) : GetHandleSize(h);
+    return held >= 0 && static_cast<size_t>(held) >= size;
+}
+
 } // namespace
 
 extern "C" {
@@ -34,6 +42,11 @@ Ptr AllocateGlobals(int16* result, void* record, HandleProcs* procs, size_t size
     if (*data != 0) {
         Handle h = reinterpret_cast<Handle>(*data);
         Ptr block = HostLockHandle(procs, h, true);
+        // A handle too small for the globals (not ours) is left as it is.
+        if (block != nullptr && !holdsAtLeast(procs, h, size)) {
+            HostUnlockHandle(procs, h);
+            return nullptr;
+        }
         if (block != nullptr)
             bindGlobals(block, result, record);
         return block;
@@ -42,6 +55,10 @@ Ptr AllocateGlobals(int16* result, void* record, HandleProcs* procs, size_t size
     if (h == nullptr)
         return nullptr;
     Ptr block = HostLockHandle(procs, h, true);
+    if (block != nullptr && !holdsAtLeast(procs, h, size)) {
+        HostUnlockHandle(procs, h);
+        block = nullptr;
+    }
     if (block == nullptr) {
         HostDisposeHandle(procs, h);
         return nullptr;

@@ -213,6 +213,38 @@ bool OpenFile(int& descriptor, const std::string& path, bool create, bool write)
     return true;
 }
 
+bool CreateUniqueFile(int& descriptor, const std::string& folder, const std::string& pattern, std::string& path)
+{
+    _hlp::Require(!folder.empty() && !pattern.empty());
+    descriptor = -1;
+    path.clear();
+    std::string name = _hlp::CreatePath(folder, pattern);
+    // mkostemp opens with O_CREAT | O_EXCL (no link followed) and mode 0600.
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    descriptor = fd;
+    path = name;
+    return true;
+}
+
+bool ReplaceWithOpenFile(const int& descriptor, const std::string& source, const std::string& target)
+{
+    _hlp::Require(descriptor != -1 && !source.empty() && !target.empty());
+    struct stat open;
+    struct stat named;
+    if (::fstat(descriptor, &open) != 0 || ::lstat(source.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
+        open.st_dev != named.st_dev || open.st_ino != named.st_ino)
+        return false;
+    return ::rename(source.c_str(), target.c_str()) == 0;
+}
+
+bool RemoveFile(const std::string& path)
+{
+    _hlp::Require(!path.empty());
+    return ::unlink(path.c_str()) == 0;
+}
+
 bool WriteFile(const int& descriptor, const void* data, unsigned length)
 {
     _hlp::NotNull(data);

@@ -39,6 +39,17 @@ void CleanFolder(const std::string& folder);
 // Opens a regular file; a link in its place is refused. create adds creation
 // (mode 0600) and truncation.
 bool OpenFile(int& descriptor, const std::string& path, bool create, bool write);
+// Creates a new regular file (mode 0600, never through a link) with a
+// unique name made from pattern ("name-XXXXXX") in folder and opens it for
+// writing; path receives its path.
+bool CreateUniqueFile(int& descriptor, const std::string& folder, const std::string& pattern, std::string& path);
+// Renames the open file at source over target (whatever entry is there, a
+// link or a pipe included, is replaced and nothing is followed); false, and
+// nothing renamed, when source is no longer the file of descriptor (removed
+// or replaced meanwhile).
+bool ReplaceWithOpenFile(const int& descriptor, const std::string& source, const std::string& target);
+// Removes the entry (a link itself, never its target); false when it did not.
+bool RemoveFile(const std::string& path);
 // One write call; true only when all bytes were written.
 bool WriteFile(const int& descriptor, const void* data, unsigned length);
 // Closes (descriptor -1 succeeds at once); the descriptor is -1 afterwards.

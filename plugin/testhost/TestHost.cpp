@@ -164,6 +164,7 @@ void Host::PrepareRecord()
     aboutRecord.sSPBasic = offerBasicSuite ? &m_basicSuite : nullptr;
 
     requests.clear();
+    largestRequestBytes = 0;
     progress.clear();
     abortChecks = 0;
     starts.clear();
@@ -230,6 +231,8 @@ int16 Host::OnAdvanceState()
     requests.push_back(Request{r, record.loPlane, record.hiPlane});
     record.data = nullptr;
     record.rowBytes = 0;
+    if (onRequest)
+        onRequest(index);
     if (index == failAtChunk)
         return failCode;
     // A real host refuses what lies outside its image.
@@ -240,6 +243,9 @@ int16 Host::OnAdvanceState()
     const size_t sampleBytes = image.depth == 8 ? 1 : (image.depth == 16 ? 2 : 4);
     const size_t rowBytes = static_cast<size_t>(r.right - r.left) * static_cast<size_t>(planes) * sampleBytes;
     const size_t rows = static_cast<size_t>(r.bottom - r.top);
+    if (refuseOversizedRequests && rowBytes * rows > static_cast<size_t>(record.maxData > 0 ? record.maxData : 0))
+        return memFullErr;
+    largestRequestBytes = rowBytes * rows > largestRequestBytes ? rowBytes * rows : largestRequestBytes;
     m_chunk.assign(rowBytes * rows, 0);
     unsigned char* out = m_chunk.data();
     for (int32 y = r.top; y < r.bottom; ++y) {
@@ -258,8 +264,8 @@ int16 Host::OnAdvanceState()
             }
         }
     }
-    record.data = m_chunk.data();
-    record.rowBytes = static_cast<int32>(rowBytes) - rowBytesShortBy;
+    record.data = nullData ? nullptr : m_chunk.data();
+    record.rowBytes = rowBytesAnswer != kTrueRowBytes ? rowBytesAnswer : static_cast<int32>(rowBytes) - rowBytesShortBy;
     return noErr;
 }
 
@@ -268,6 +274,7 @@ Handle Host::OnNewHandle(int32 size)
     ++handleStats.news;
     if (handleConfig.newFails || size < 0)
         return nullptr;
+    size = size > handleConfig.shortBy ? size - handleConfig.shortBy : 0;
     Block* block = new Block{static_cast<Ptr>(std::calloc(static_cast<size_t>(size) + 1, 1)), size};
     Handle h = &block->master;
     m_handles[h] = block;

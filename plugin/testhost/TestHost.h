@@ -3,7 +3,9 @@
 // it synthesises an image of any supported mode, depth, plane count and size,
 // serves the plug-in's data requests chunk by chunk, records progress, aborts,
 // handle-procedure and suite use and the start of Lumivex, and can inject an
-// abort or a failure at a chosen chunk. One host exists at a time.
+// abort or a failure at a chosen chunk, misreport its row bytes or data, and
+// refuse requests larger than the record's maxData, as a host with a bounded
+// buffer does. One host exists at a time.
 
 #include "plugin/DataGlobal.h"
 #include "plugin/host/CarbonShim.h"
@@ -50,6 +52,7 @@ struct HandleProcsConfig {
     bool unlock = true;    // false: the unlock procedure is missing
     bool newFails = false; // the new-handle procedure answers NULL
     bool lockFails = false;// the lock procedure answers NULL
+    int32 shortBy = 0;     // new handles get this many bytes fewer than asked (their size says so)
 };
 
 struct HandleStats {
@@ -86,11 +89,22 @@ public:
     int failAtChunk = -1;   // advanceState answers failCode at this request (0-based)
     int16 failCode = -1;
     int32 rowBytesShortBy = 0;
+    // Answers noErr with these row bytes instead of the chunk's (kTrueRowBytes:
+    // the chunk's own, less rowBytesShortBy).
+    static constexpr int32 kTrueRowBytes = INT32_MIN;
+    int32 rowBytesAnswer = kTrueRowBytes;
+    bool nullData = false;      // answers noErr with no data pointer
+    // A request of more bytes than the record's maxData is refused with
+    // memFullErr (a host whose buffer holds maxData bytes).
+    bool refuseOversizedRequests = true;
     int throwAtProgress = -1;  // progressProc throws at this call (0-based)
     bool recordStarts = true;  // false: the plug-in really starts the program
     int startAnswer = 0;       // what the recorder answers
     // Called by the recorder with the argument vector, before it answers.
     std::function<void(const std::vector<std::string>&)> onStart;
+    // Called with the request's index at each data request, before it is
+    // served (what else happens on the machine while the image is read).
+    std::function<void(int index)> onRequest;
     // Replaces the synthesised samples (converted to the image's depth).
     std::function<double(int32 x, int32 y, int plane)> sample;
 
@@ -117,6 +131,7 @@ public:
 
     // Records.
     std::vector<Request> requests;
+    size_t largestRequestBytes = 0;  // of the requests the host served
     std::vector<std::pair<int32, int32>> progress;
     int abortChecks = 0;
     HandleStats handleStats;

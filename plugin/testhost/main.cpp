@@ -1,12 +1,17 @@
 // lumiplug-host: loads Lumiplug and plays the host editor for one export (or
 // the about box), printing what happened.
 //
-//   lumiplug-host [--module PATH] [--mode rgb|grey] [--depth 8|16|32]
-//                 [--planes N] [--size WxH] [--name DOCUMENT]
+//   lumiplug-host [--module PATH] [--mode rgb|grey|MODE NUMBER] [--depth D]
+//                 [--planes N] [--size WxH] [--name DOCUMENT] [--max-data BYTES]
+//                 [--row-bytes N] [--null-data]
 //                 [--abort-at K] [--fail-at K[:CODE]] [--handle-procs VERSION:COUNT]
 //                 [--launch] [--about] [--continue]
 //
 // Without --launch the start of Lumivex is recorded and printed instead of run.
+// A mode number (the host's image mode: 0 bitmap, 2 indexed, 4 CMYK, 7
+// multichannel, 9 Lab, ...) is passed as it is, with the depth and planes
+// given; sizes may be 0 or negative; --row-bytes and --null-data make the
+// host misreport every chunk it serves.
 
 #include "plugin/testhost/TestHost.h"
 
@@ -20,8 +25,9 @@ namespace {
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: lumiplug-host [--module PATH] [--mode rgb|grey] [--depth 8|16|32] [--planes N]\n"
-                 "                     [--size WxH] [--name DOCUMENT] [--abort-at K] [--fail-at K[:CODE]]\n"
+                 "usage: lumiplug-host [--module PATH] [--mode rgb|grey|NUMBER] [--depth D] [--planes N]\n"
+                 "                     [--size WxH] [--name DOCUMENT] [--max-data BYTES] [--row-bytes N]\n"
+                 "                     [--null-data] [--abort-at K] [--fail-at K[:CODE]]\n"
                  "                     [--handle-procs VERSION:COUNT] [--launch] [--about] [--continue]\n");
 }
 
@@ -40,6 +46,9 @@ int main(int argc, char** argv)
     bool launch = false;
     bool about = false;
     bool callContinue = false;
+    long maxData = 1000000;
+    long rowBytes = lumiplug_host::Host::kTrueRowBytes;
+    bool nullData = false;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -76,6 +85,12 @@ int main(int argc, char** argv)
                 usage();
                 return 2;
             }
+        } else if (arg == "--max-data" && hasValue) {
+            maxData = std::strtol(argv[++i], nullptr, 10);
+        } else if (arg == "--row-bytes" && hasValue) {
+            rowBytes = std::strtol(argv[++i], nullptr, 10);
+        } else if (arg == "--null-data") {
+            nullData = true;
         } else if (arg == "--launch") {
             launch = true;
         } else if (arg == "--about") {
@@ -93,6 +108,8 @@ int main(int argc, char** argv)
         image.mode = image.depth == 16 ? plugInModeGray16 : (image.depth == 32 ? plugInModeGray32 : plugInModeGrayScale);
         if (image.planes == 3)
             image.planes = 1;
+    } else if (!mode.empty() && mode.find_first_not_of("0123456789") == std::string::npos) {
+        image.mode = static_cast<int16>(std::atoi(mode.c_str()));
     } else {
         usage();
         return 2;
@@ -110,6 +127,9 @@ int main(int argc, char** argv)
     host.handleConfig.version = static_cast<int16>(handleVersion);
     host.handleConfig.count = static_cast<uint16>(handleCount);
     host.recordStarts = !launch;
+    host.maxData = static_cast<int32>(maxData);
+    host.rowBytesAnswer = static_cast<int32>(rowBytes);
+    host.nullData = nullData;
     host.PrepareRecord();
 
     if (about) {

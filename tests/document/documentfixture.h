@@ -132,7 +132,7 @@ protected:
     QString path(const QString& name) const { return dir.filePath(name); }
 
     // A standard bitmap of bpp bits (24 or 32) filled by fn(x, y) -> 0xRRGGBB,
-    // y counted from the top.
+    // y counted from the top; of 8 bits, the low byte of fn is the index.
     static FIBITMAP* rgb8(int w, int h, const std::function<unsigned(int, int)>& fn, int bpp = 24)
     {
         FIBITMAP* b = FreeImage_Allocate(w, h, bpp);
@@ -140,6 +140,10 @@ protected:
             BYTE* line = FreeImage_GetScanLine(b, h - 1 - y);
             for (int x = 0; x < w; ++x) {
                 const unsigned c = fn(x, y);
+                if (bpp == 8) {
+                    line[x] = BYTE(c);
+                    continue;
+                }
                 BYTE* px = line + x * (bpp / 8);
                 px[FI_RGBA_RED] = BYTE(c >> 16);
                 px[FI_RGBA_GREEN] = BYTE(c >> 8);

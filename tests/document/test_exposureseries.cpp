@@ -72,10 +72,11 @@ TEST_F(ExposureSeriesTest, NarrowStripIsRefusedFromItsSidesWithoutRescaling)
         }
     }
 
-    // A greymap of a thousand bytes declaring 65535 x 6 pixels: refused with
-    // the resolution message, without rescaling it to hundreds of megapixels.
+    // A greymap of 65535 x 6 pixels: refused with the resolution message,
+    // without rescaling it to hundreds of megapixels. (Its raster is whole: a
+    // greymap cut short is refused before as a file that could not be loaded.)
     QByteArray pgm("P5\n65535 6\n255\n");
-    pgm += QByteArray(1066 - pgm.size(), char(0x80));
+    pgm += QByteArray(65535 * 6, char(0x80));
     {
         QFile f(path("strip.pgm"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

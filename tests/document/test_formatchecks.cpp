@@ -772,6 +772,11 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
         FreeImage_Unload(b);
         return f;
     };
+    auto fourBits = [](FIBITMAP* b) {
+        FIBITMAP* f = FreeImage_ConvertTo4Bits(b);
+        FreeImage_Unload(b);
+        return f;
+    };
     // The same TGA with a 16-byte identification field.
     QByteArray rleId = rle;
     rleId[0] = char(16);
@@ -853,8 +858,8 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
                              FIF_TIFF, "cmyk_source.tif", TIFF_CMYK)},
         {"jpeg.tif", written(picture(37, 23), FIF_TIFF, "jpeg_source.tif", TIFF_JPEG)},
         {"fax.tif", written(converted(picture(37, 23), true), FIF_TIFF, "fax_source.tif", TIFF_CCITTFAX4)},
-        {"palette4.tif", written(FreeImage_ConvertTo4Bits(converted(picture(37, 23), false)), FIF_TIFF,
-                                 "palette4_source.tif", TIFF_LZW)},
+        {"palette4.tif", written(fourBits(converted(picture(37, 23), false)), FIF_TIFF, "palette4_source.tif",
+                                 TIFF_LZW)},
         {"planes_rgb.tif", smallTiff(37, 23, 8, 3, 2, 2)},
         {"planes_grey.tif", smallTiff(37, 23, 8, 1, 1, 2)},
         {"chunky_1bit.tif", smallTiff(37, 23, 1, 1, 1, 1)},

@@ -162,6 +162,37 @@ TEST_F(EntryTest, NoGlobalsGivesOutOfMemory)
     }
 }
 
+// A host whose handle holds fewer bytes than the globals need, a new one or
+// one already in the data slot: no globals, -108, nothing written into it.
+TEST_F(EntryTest, HandlesTooSmallForTheGlobalsAreNotUsed)
+{
+    {
+        Host host;
+        host.handleConfig.shortBy = 1;
+        host.PrepareRecord();
+        EXPECT_EQ(host.Call(exportSelectorPrepare), memFullErr);
+        EXPECT_EQ(host.dataSlot, 0);
+        EXPECT_EQ(host.handleStats.news, 1);
+        EXPECT_EQ(host.handleStats.live, 0);  // disposed again
+        EXPECT_EQ(host.record.maxData, 1000000);  // no handler ran
+    }
+    {
+        Host host;
+        const Handle small = host.OnNewHandle(16);
+        ASSERT_NE(small, nullptr);
+        host.dataSlot = reinterpret_cast<intptr_t>(small);
+        for (int16 selector : {exportSelectorPrepare, exportSelectorStart}) {
+            EXPECT_EQ(host.Call(selector), memFullErr);
+            EXPECT_EQ(host.dataSlot, reinterpret_cast<intptr_t>(small));
+        }
+        EXPECT_EQ(host.handleStats.locks, host.handleStats.unlocks);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ((*small)[i], 0) << i;
+        EXPECT_TRUE(host.requests.empty());
+        EXPECT_TRUE(host.starts.empty());
+    }
+}
+
 TEST_F(EntryTest, IncompleteHandleProceduresFallBackToTheMemoryManager)
 {
     struct Case {

@@ -3,6 +3,8 @@
 
 #include "pluginfixture.h"
 
+#include "plugin/System.h"
+
 #include <FreeImage.h>
 
 #include <sys/stat.h>
@@ -126,8 +128,11 @@ TEST_F(ExportTest, AbortInRowFiveStopsAfterThatChunk)
     EXPECT_EQ(host.progress.back(), (std::pair<int32, int32>{5, 10}));
     EXPECT_EQ(host.progress.size(), 6u);
     EXPECT_TRUE(host.starts.empty());
+    // The cancelled export leaves no part of the image under the hand-off name.
     const std::string path = exportedPath(host);
-    EXPECT_EQ(fileSize(path), static_cast<long long>(header(15000, 10, false).size()) + (5 * 15000 + 10000) * 6LL);
+    EXPECT_EQ(path, HandoffFolder() + "/Test_Image.ppm");
+    EXPECT_EQ(fileSize(path), -1);
+    EXPECT_TRUE(_hlp::GetFolderEntries(HandoffFolder()).empty());
     EXPECT_EQ(host.Globals()->fileDescriptor, -1);
     EXPECT_EQ(OpenDescriptorsOf(path), 0);
     EXPECT_EQ(host.record.theRect32.right, 0);
@@ -140,17 +145,14 @@ TEST_F(ExportTest, HostFailuresEndTheExportWithTheirCode)
         void (*configure)(Host&);
         int16 expected;
         size_t requests;
-        long long rowsWritten;  // -1: no header either
     };
+    // (Empty and negative sizes are refused by prepare: HostileHostTest.)
     const Case cases[] = {
-        {"advanceState fails at chunk 2", [](Host& h) { h.failAtChunk = 2; h.failCode = -9999; }, -9999, 3, 2},
-        {"no advanceState", [](Host& h) { h.offerAdvanceState = false; }, paramErr, 0, 0},
-        {"row bytes one short", [](Host& h) { h.rowBytesShortBy = 1; }, paramErr, 1, 0},
-        {"width 0", [](Host& h) { h.image.width = 0; }, paramErr, 0, -1},
-        {"height 0", [](Host& h) { h.image.height = 0; }, paramErr, 0, -1},
-        {"negative width", [](Host& h) { h.image.width = -4; }, paramErr, 0, -1},
+        {"advanceState fails at chunk 2", [](Host& h) { h.failAtChunk = 2; h.failCode = -9999; }, -9999, 3},
+        {"no advanceState", [](Host& h) { h.offerAdvanceState = false; }, paramErr, 0},
+        {"row bytes one short", [](Host& h) { h.rowBytesShortBy = 1; }, paramErr, 1},
         {"no abort and progress callbacks", [](Host& h) { h.offerAbortProc = false; h.offerProgressProc = false; },
-         noErr, 3, 3},
+         noErr, 3},
     };
     for (const Case& c : cases) {
         carbonshim::Reset();
@@ -165,14 +167,16 @@ TEST_F(ExportTest, HostFailuresEndTheExportWithTheirCode)
         EXPECT_EQ(r.finish, noErr) << c.name;
         EXPECT_EQ(host.requests.size(), c.requests) << c.name;
         EXPECT_EQ(host.starts.size(), c.expected == noErr ? 1u : 0u) << c.name;
+        // A failed export leaves nothing in the hand-off folder.
         const std::string path = exportedPath(host);
         const long long expectedSize =
-            c.rowsWritten < 0 ? 0
-                              : static_cast<long long>(header(host.image.width, host.image.height, false).size()) +
-                                    c.rowsWritten * host.image.width * 6LL;
+            c.expected != noErr ? -1
+                                : static_cast<long long>(header(host.image.width, host.image.height, false).size()) +
+                                      3LL * host.image.width * 6LL;
         EXPECT_EQ(fileSize(path), expectedSize) << c.name;
+        EXPECT_EQ(_hlp::GetFolderEntries(HandoffFolder()).size(), c.expected == noErr ? 1u : 0u) << c.name;
         EXPECT_EQ(OpenDescriptorsOf(path), 0) << c.name;
-        EXPECT_EQ(carbonshim::Count("CautionAlert"), c.requests == 0 && c.rowsWritten == 0 ? 1u : 0u) << c.name;
+        EXPECT_EQ(carbonshim::Count("CautionAlert"), c.requests == 0 ? 1u : 0u) << c.name;
     }
 }
 
@@ -192,6 +196,7 @@ TEST_F(ExportTest, ForeignExceptionIsCaughtAndCleanedUp)
     EXPECT_EQ(globals->fileDescriptor, -1);
     EXPECT_EQ(globals->buffer, nullptr);
     EXPECT_EQ(OpenDescriptorsOf(globals->path), 0);
+    EXPECT_TRUE(_hlp::GetFolderEntries(HandoffFolder()).empty());  // the file being written went too
     EXPECT_EQ(host.record.theRect32.right, 0);
     EXPECT_EQ(host.record.theRect32.bottom, 0);
     EXPECT_EQ(host.handleStats.locks, host.handleStats.unlocks);
@@ -281,6 +286,48 @@ TEST_F(ExportTest, ExportedFilesReadBackSampleForSample)
         ASSERT_EQ(content.size(), head.size() + static_cast<size_t>(c.width) * c.height * (pfm ? 12u : 6u));
         EXPECT_EQ(content.substr(0, head.size()), head);
         compareWithHost(host, path, pfm);
+    }
+}
+
+// A request never asks for more bytes than the host's maxData (after
+// prepare's cap): the chunk shrinks to the pixels that fit, down to one, and
+// the file is the same sample for sample.
+TEST_F(ExportTest, ChunksStayWithinTheHostsMaxData)
+{
+    struct Case {
+        const char* name;
+        int16 mode;
+        int16 depth;
+        int16 planes;
+        int32 width;
+        int32 maxData;
+        std::vector<int32> lefts;  // of the requests of a row
+    };
+    const Case cases[] = {
+        {"RGB 8, 1000 bytes", plugInModeRGBColor, 8, 3, 1000, 1000, {0, 333, 666, 999}},
+        {"RGB 32 with alpha, 100 bytes", plugInModeRGB96, 32, 4, 13, 100, {0, 6, 12}},
+        {"grey 16 with alpha, one pixel", plugInModeGray16, 16, 2, 3, 4, {0, 1, 2}},
+        {"grey 8, one byte", plugInModeGrayScale, 8, 1, 2, 1, {0, 1}},
+        {"RGB 32, the cap holds a whole chunk", plugInModeRGB96, 32, 3, 10001, 2000000, {0, 10000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host host;
+        host.image.mode = c.mode;
+        host.image.depth = c.depth;
+        host.image.planes = c.planes;
+        host.image.width = c.width;
+        host.image.height = 2;
+        host.maxData = c.maxData;
+        host.PrepareRecord();
+        ASSERT_EQ(host.Export().start, noErr);
+        ASSERT_EQ(host.requests.size(), 2 * c.lefts.size());
+        for (size_t i = 0; i < c.lefts.size(); ++i) {
+            const int32 right = i + 1 < c.lefts.size() ? c.lefts[i + 1] : c.width;
+            expectRect(host.requests[c.lefts.size() + i], 1, c.lefts[i], 2, right);
+        }
+        EXPECT_LE(host.largestRequestBytes, static_cast<size_t>(host.record.maxData));
+        compareWithHost(host, exportedPath(host), c.depth == 32);
     }
 }
 

@@ -4,6 +4,7 @@
 // buffers the views read.
 
 #include "mainwindowfixture.h"
+#include "fifowatch.h"
 
 #include "document/exposure.h"
 #include "document/exposureseries.h"
@@ -313,6 +314,39 @@ TEST_F(WorkflowTest, MessagesAreSplitIntoTheirPaths)
     // Nothing to load: the document stays.
     window->InterpretReceivedMessage(QStringLiteral("notes.txt"));
     EXPECT_EQ(loadedFile(), QStringLiteral("d.png"));
+}
+
+// The plug-in's message names a hand-off that is cut short (its export was
+// killed, or it is still being written), a pipe, or nothing: no image opens
+// from it and the window does not wait on it. A whole one opens.
+TEST_F(WorkflowTest, HandOffMessagesOfCutPipedOrMissingFilesOpenNoImage)
+{
+    // The plug-in's 16-bit file of a 96 x 64 image.
+    QByteArray whole = "P6\n96\n64\n65535\n";
+    for (int i = 0; i < 96 * 64 * 3; ++i)
+        whole.append(char(i & 0xFF)).append(char((i * 7) & 0xFF));
+    auto write = [this](const QString& name, const QByteArray& bytes) {
+        QFile file(m_Dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        return file.fileName();
+    };
+    window->InterpretReceivedMessage(write(QStringLiteral("Cut_Photo.ppm"), whole.left(whole.size() / 2)));
+    EXPECT_EQ(window->m_pExposureSeries, nullptr);
+
+    const QString pipe = m_Dir.filePath(QStringLiteral("Piped_Photo.ppm"));
+    {
+        CFifoWatch watch({pipe}, std::chrono::milliseconds(1500));
+        ASSERT_TRUE(watch.Made());
+        window->InterpretReceivedMessage(pipe);
+        EXPECT_FALSE(watch.Hung());
+        EXPECT_EQ(window->m_pExposureSeries, nullptr);
+    }
+
+    window->InterpretReceivedMessage(m_Dir.filePath(QStringLiteral("Missing_Photo.pfm")));
+    EXPECT_EQ(window->m_pExposureSeries, nullptr);
+
+    window->InterpretReceivedMessage(write(QStringLiteral("Whole_Photo.ppm"), whole));
+    EXPECT_EQ(loadedFile(), QStringLiteral("Whole_Photo.ppm"));
 }
 
 TEST_F(WorkflowTest, AMessageArrivingWhileBusyWaitsForTheOperationToEnd)
