@@ -90,7 +90,9 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
 //   below 8) as the width's count of bytes; at 32 bits a pixel, a row that
 //   unpacks to more than the reader's row buffer (the row bytes as 16
 //   bits), or row bytes too few for the width's 3 or 4 planes (the reader
-//   reads past its buffer);
+//   reads past its buffer), or whose planes would be read from bytes of the
+//   reader's row buffer that neither the row nor one before it wrote (a
+//   first row unpacking short: pixels of uninitialised memory);
 // - QuickTime data whose JPEG start is not found within the opcode's length
 //   inside the file (the reader looks for it forever), or whose JPEG
 //   JpegBytesSafeForFreeImage refuses.

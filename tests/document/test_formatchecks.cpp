@@ -908,3 +908,102 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
 }
 
 } // namespace
+
+namespace {
+
+// A 32-bit PICT (DirectBitsRect, packing type 4) of w x h pixels in 3
+// planes, with the given packed rows (their count bytes included).
+QByteArray pict32(unsigned w, unsigned h, const QByteArray& rows)
+{
+    return pictFile(be16(0x9A) + be32(0xFF) + be16(0x8000 | (4 * w)) + pictPixMap(w, h, 4, 32, 3) + pictRect(w, h) +
+                        pictRect(w, h) + be16(0) + rows,
+                    w, h);
+}
+
+} // namespace
+
+// FreeImage unpacks each row of a 32-bit PICT into one buffer, allocated
+// once and never cleared, and reads the row's planes from it: a row that
+// unpacks to fewer bytes than its planes take leaves the rest as the rows
+// before left it, and a first row that does so gives pixels of uninitialised
+// memory (a picture of garbage, different at each load). Such a file is
+// refused as damaged. A later short row repeats the tail of the row before
+// in FreeImage's buffer: that file loads, every pixel from the file.
+TEST_F(FormatChecksTest, ThirtyTwoBitPictRowsUnpackingShort)
+{
+    const unsigned w = 20, h = 4, rowBytes = 4 * w;
+    const QByteArray full = pictRows(32, w, h, rowBytes, 3, true);
+    // Row y of `full`, with its count byte.
+    auto row = [&](unsigned y) {
+        int at = 0;
+        for (unsigned i = 0; i < y; ++i)
+            at += 1 + int(quint8(full[at]));
+        return full.mid(at, 1 + int(quint8(full[at])));
+    };
+    auto rowsWith = [&](unsigned y, const QByteArray& replacement) {
+        QByteArray rows;
+        for (unsigned i = 0; i < h; ++i)
+            rows += i == y ? replacement : row(i);
+        return rows;
+    };
+    // A literal of 10 bytes: 50 of the row's 60 plane bytes missing; a
+    // run of 30 and a literal of 20; no bytes at all.
+    const QByteArray shortRow = pictRow(QByteArray(1, char(9)) + bytes(10), rowBytes);
+    const QByteArray shortRuns = pictRow(QByteArray(1, char(257 - 30)) + 'r' + char(19) + bytes(20), rowBytes);
+    const QByteArray emptyRow = pictRow(QByteArray(), rowBytes);
+    const QByteArray sound = pict32(w, h, full);
+    // The file cut inside a row's literal: the reader reads what is left.
+    const int rowsAt = sound.indexOf(full);
+    ASSERT_GT(rowsAt, 0);
+    const int secondRowAt = rowsAt + int(row(0).size());
+
+    struct SCase {
+        const char* name;
+        QByteArray data;
+        bool loadable;
+    };
+    const SCase cases[] = {
+        {"short_first_row32.pct", pict32(w, h, rowsWith(0, shortRow)), false},
+        {"short_runs_first_row32.pct", pict32(w, h, rowsWith(0, shortRuns)), false},
+        {"empty_first_row32.pct", pict32(w, h, rowsWith(0, emptyRow)), false},
+        {"cut_first_row32.pct", sound.left(rowsAt + 8), false},
+        {"cut_before_rows32.pct", sound.left(rowsAt), false},
+        {"short_later_row32.pct", pict32(w, h, rowsWith(2, shortRow)), true},
+        {"empty_later_row32.pct", pict32(w, h, rowsWith(1, emptyRow)), true},
+        {"cut_second_row32.pct", sound.left(secondRowAt + 8), true},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.name);
+        QByteArray p;
+        ASSERT_EQ(checkedCase(c.name, c.data, c.loadable, p), FIF_PICT);
+        const SLoadResult r = loadWithin(file, std::chrono::seconds(30));
+        ASSERT_TRUE(r.done);
+        if (!c.loadable) {
+            EXPECT_EQ(r.bitmap, nullptr);
+            CExposure e;
+            EXPECT_FALSE(e.Load(file, r.bitmap));
+            EXPECT_TRUE(progress.HasMessage(QString(c.name) + ": Datei konnte nicht geladen werden.", 1, 2));
+            continue;
+        }
+        // Loaded as FreeImage loads it; the short row's pixels past its data
+        // are the row above's (the bitmap is stored bottom-up).
+        ASSERT_NE(r.bitmap, nullptr);
+        FIBITMAP* expected = FreeImage_Load(FIF_PICT, p.constData(), 0);
+        ASSERT_NE(expected, nullptr);
+        ASSERT_EQ(FreeImage_GetBPP(r.bitmap), 32u);
+        for (unsigned y = 0; y < h; ++y)
+            EXPECT_EQ(std::memcmp(FreeImage_GetScanLine(r.bitmap, int(y)), FreeImage_GetScanLine(expected, int(y)),
+                                  4 * w),
+                      0)
+                << "row " << y;
+        if (std::string(c.name) == "short_later_row32.pct") {
+            const BYTE* shortened = FreeImage_GetScanLine(r.bitmap, int(h - 1 - 2));
+            const BYTE* above = FreeImage_GetScanLine(r.bitmap, int(h - 1 - 1));
+            EXPECT_EQ(shortened[FI_RGBA_RED], quint8(bytes(10)[0]));
+            EXPECT_EQ(std::memcmp(shortened + 4 * 10, above + 4 * 10, 4 * (w - 10)), 0);
+        }
+        FreeImage_Unload(expected);
+        FreeImage_Unload(r.bitmap);
+    }
+}
