@@ -131,8 +131,8 @@ protected:
 
     QString path(const QString& name) const { return dir.filePath(name); }
 
-    // A standard bitmap of bpp bits (24 or 32) filled by fn(x, y) -> 0xRRGGBB,
-    // y counted from the top.
+    // A standard bitmap of bpp bits (24 or 32; 8: the blue byte as the index)
+    // filled by fn(x, y) -> 0xRRGGBB, y counted from the top.
     static FIBITMAP* rgb8(int w, int h, const std::function<unsigned(int, int)>& fn, int bpp = 24)
     {
         FIBITMAP* b = FreeImage_Allocate(w, h, bpp);
@@ -141,6 +141,10 @@ protected:
             for (int x = 0; x < w; ++x) {
                 const unsigned c = fn(x, y);
                 BYTE* px = line + x * (bpp / 8);
+                if (bpp == 8) {
+                    px[0] = BYTE(c);
+                    continue;
+                }
                 px[FI_RGBA_RED] = BYTE(c >> 16);
                 px[FI_RGBA_GREEN] = BYTE(c >> 8);
                 px[FI_RGBA_BLUE] = BYTE(c);
