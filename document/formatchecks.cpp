@@ -476,7 +476,9 @@ bool pcxLoadable(const CMappedFile& f)
 // bit count and height; a negative width or height is made positive for the
 // bitmap but not for the rows read (a read of gigabytes). The directory
 // entry and the bitmap's header must be in the file (FreeImage goes on from
-// memory it never wrote).
+// memory it never wrote), and so must the image (its colour table and rows:
+// FreeImage allocates the declared size first, up to gigabytes for a file
+// of a few bytes, and leaves what the file lacks empty).
 bool iconLoadable(const CMappedFile& f)
 {
     if (f.size() < 6 || f.u16(0, false) != 0 || f.u16(2, false) != 1 || f.u16(4, false) == 0)
@@ -491,7 +493,14 @@ bool iconLoadable(const CMappedFile& f)
     const int32_t width = int32_t(f.u32(at + 4, false)), height = int32_t(f.u32(at + 8, false));
     const unsigned bits = f.u16(at + 14, false);
     const bool ownDepth = bits <= 8 || bits == 16 || bits == 24 || bits == 32;
-    return width >= 0 && height >= 0 && ownDepth;
+    if (width < 0 || height < 0 || !ownDepth)
+        return false;
+    // The header as FreeImage reads it (40 bytes, whatever its own size), the
+    // colour table below 9 bits, the rows of half the height (the other half
+    // is the mask, which FreeImage reads only to make an alpha channel).
+    const uint64_t colours = bits >= 1 && bits <= 8 ? 4ull << bits : 0;
+    const uint64_t pitch = ((uint64_t(width) * bits + 7) / 8 + 3) & ~uint64_t(3);
+    return at + 40 + colours + pitch * uint64_t(height / 2) <= f.size();
 }
 
 // Radiance HDR: FreeImage takes the image size from the line after the

@@ -47,7 +47,8 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 // - an ICO file whose first icon is a bitmap of a bit count FreeImage has
 //   no bitmap for, of a negative width or height, or whose directory or
 //   bitmap header the file does not hold (it reads rows longer than its
-//   bitmap's into it);
+//   bitmap's into it), or whose colour table and rows it does not hold
+//   (FreeImage allocates the declared size first);
 // - a Radiance HDR size line of a negative width (FreeImage reads rows far
 //   past its bitmap);
 // - a TIFF file whose first page FreeImage's strip readers stop on an

@@ -701,6 +701,11 @@ TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
         {"negative_height.ico", withIconHeader(icon, 8, quint32(-40), 4) + bytes(70000)},
         {"no_directory.ico", icon.left(12)},
         {"no_bitmap_header.ico", icon.left(28)},
+        // An icon of 20,000 x 20,000 pixels of 32 bits (1.6 GB allocated
+        // first) in a file of a few kilobytes; one whose rows end early.
+        {"huge_declared.ico",
+         withIconHeader(withIconHeader(withIconHeader(icon, 4, 20000, 4), 8, 40000, 4), 14, 32, 2)},
+        {"rows_cut.ico", icon.left(6 + 16 + 40 + 1024 + 200)},
         // A Radiance size line of a negative width, in either order (rows
         // of gigabytes read into the bitmap).
         {"negative_width.hdr", radiance("-Y 7 +X -3", 13, 7)},
@@ -840,6 +845,8 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
         {"alpha.ico", written(rgb8(32, 32, [](int x, int y) { return unsigned(x * 0x0B0705 + y * 0x03110900); }, 32),
                               FIF_ICO, "alpha_source.ico")},
         {"png.ico", iconOfPng(written(picture(48, 48), FIF_PNG, "icon_source.png"), 48, 48)},
+        // The mask cut: FreeImage reads it only to make an alpha channel.
+        {"mask_cut.ico", written(converted(picture(20, 20), false), FIF_ICO, "mask_cut_source.ico").chopped(40)},
         // Radiance files FreeImage writes (run-length rows), flat rows, the
         // size line of either order.
         {"rle.hdr", written(floats(picture(37, 9)), FIF_HDR, "rle_source.hdr")},
