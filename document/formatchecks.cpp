@@ -2,6 +2,7 @@
 
 #include "document/jpegreader.h"
 #include "document/mappedfile.h"
+#include "document/tiffstructure.h"
 
 #include <algorithm>
 #include <array>
@@ -539,53 +540,38 @@ bool radianceLoadable(const CMappedFile& f)
     return width >= 0;
 }
 
-// TIFF: the first directory (the page FreeImage loads), as its reader
-// picks a way to read it. Its readers of strips (the generic one, the CMYK
-// one) copy planes of samples of less than a byte sample by sample, a step
-// of no bytes: they stop on an assertion (a crash). The generic one keeps
-// four samples a pixel: 1-bit samples, more than four of them, are copied
-// pixel by pixel into a bitmap of 4 bits a pixel (the same crash); 4-bit
-// palette indices, four or more a pixel, make a bitmap of 16 bits, without
-// the palette it then writes (a crash). Its LogLuv reader writes three
-// floats a pixel into a bitmap sized by the samples per pixel (fewer than
-// three: written past it).
-bool tiffLoadable(const CMappedFile& f)
+// TIFF: the directories FreeImage decodes (the first page's, and its
+// thumbnail's: the next one or the first sub-directory, decoded whole even
+// for a load without pixels), as its reader picks a way to read each. Its
+// readers of strips (the generic one, the CMYK one) copy planes of samples
+// of less than a byte sample by sample, a step of no bytes: they stop on an
+// assertion (a crash). The generic one keeps four samples a pixel: 1-bit
+// samples, more than four of them, are copied pixel by pixel into a bitmap
+// of 4 bits a pixel (the same crash); 4-bit palette indices, four or more a
+// pixel, make a bitmap of 16 bits, without the palette it then writes (a
+// crash). Its LogLuv reader writes three floats a pixel into a bitmap sized
+// by the samples per pixel (fewer than three: written past it). A thumbnail
+// is allocated at its declared size without a look at its header first: it
+// must not be larger than the program's limit.
+bool tiffDirectoryLoadable(const CTiffLayout& t, uint64_t dir, bool thumbnail, unsigned long long maxPixels)
 {
-    if (f.size() < 8)
-        return true;
-    bool motorola = false;
-    if (f.u16(0, false) == 0x4D4D)
-        motorola = true;
-    else if (f.u16(0, false) != 0x4949)
-        return true;
-    if (f.u16(2, motorola) != 42)
-        return true;
-    const uint64_t ifd = f.u32(4, motorola);
-    if (ifd + 2 > f.size())
-        return true;
-    const unsigned entries = f.u16(ifd, motorola);
-    unsigned bits = 1, samples = 1, photometric = 0xFFFF, planar = 1;
+    uint64_t bits = 1, samples = 1, photometric = 0xFFFF, planar = 1, width = 0, height = 0;
     bool tiled = false;
-    for (unsigned i = 0; i < entries && ifd + 2 + 12 * (i + 1) <= f.size(); ++i) {
-        const uint64_t e = ifd + 2 + 12 * uint64_t(i);
-        const unsigned tag = f.u16(e, motorola), type = f.u16(e + 2, motorola);
-        const uint32_t count = f.u32(e + 4, motorola);
-        if (count == 0 || (type != 3 && type != 4))
-            continue;
-        // The first value: in the entry, or where it points for more
-        // than four bytes of them.
-        const uint64_t bytes = uint64_t(count) * (type == 3 ? 2 : 4);
-        const uint64_t at = bytes > 4 ? f.u32(e + 8, motorola) : e + 8;
-        const unsigned value = type == 3 ? f.u16(at, motorola) : f.u32(at, motorola);
-        switch (tag) {
-        case 258: bits = value; break;
-        case 277: samples = value; break;
-        case 262: photometric = value; break;
-        case 284: planar = value; break;
+    for (uint64_t i = 0, n = t.Entries(dir); i < n; ++i) {
+        const uint64_t e = t.Entry(dir, i);
+        switch (t.U16(e)) {
+        case 256: width = t.FirstNumber(e, width); break;
+        case 257: height = t.FirstNumber(e, height); break;
+        case 258: bits = t.FirstNumber(e, bits); break;
+        case 277: samples = t.FirstNumber(e, samples); break;
+        case 262: photometric = t.FirstNumber(e, photometric); break;
+        case 284: planar = t.FirstNumber(e, planar); break;
         case 322: case 323: tiled = true; break;
         default: break;
         }
     }
+    if (thumbnail && tooManyPixels(width & 0xFFFFFFFFu, height & 0xFFFFFFFFu, maxPixels))
+        return false;
     if (photometric == 32845) // LogLuv
         return samples == 3;
     const bool rgba = photometric == 6 || photometric == 8 || photometric == 9 || photometric == 10;
@@ -596,6 +582,16 @@ bool tiffLoadable(const CMappedFile& f)
     if (photometric == 3 && bits == 4 && samples >= 4)
         return false;
     return photometric == 5 || bits != 1 || samples <= 4;
+}
+
+bool tiffLoadable(const CMappedFile& f, unsigned long long maxPixels)
+{
+    const CTiffLayout t(f);
+    const STiffDecoded decoded = TiffDecodedDirectories(t);
+    for (int i = 0; i < decoded.count; ++i)
+        if (!tiffDirectoryLoadable(t, decoded.dirs[i], i > 0, maxPixels))
+            return false;
+    return true;
 }
 
 // Dr. Halo CUT: FreeImage's reader goes down a row of its bitmap at each
@@ -750,7 +746,7 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_PCX: return pcxLoadable(f);
     case FIF_ICO: return iconLoadable(f);
     case FIF_HDR: return radianceLoadable(f);
-    case FIF_TIFF: return tiffLoadable(f);
+    case FIF_TIFF: return tiffLoadable(f, maxPixels);
     case FIF_CUT: return cutLoadable(f);
     case FIF_SGI: return sgiLoadable(f);
     case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW: case FIF_PPM: case FIF_PPMRAW:

@@ -3,7 +3,9 @@
 
 #include "document/tiffmetadata.h"
 
-#include "document/mappedfile.h"
+#include "document/formatchecks.h"
+#include "document/imageloader.h"
+#include "document/tiffstructure.h"
 
 #include <algorithm>
 #include <bit>
@@ -14,59 +16,6 @@
 namespace {
 
 constexpr unsigned kIptcTag = 33723;
-constexpr unsigned kSubDirectories = 330;
-
-// The classic or the big TIFF structure of a mapped file, as the TIFF library
-// reads it: the offsets, counts and entries of its directories.
-struct STiffLayout {
-    const CMappedFile& f;
-    bool motorola = false;
-    bool big = false;
-
-    uint64_t u64(uint64_t at) const
-    {
-        const uint64_t a = f.u32(at, motorola), b = f.u32(at + 4, motorola);
-        return motorola ? a << 32 | b : b << 32 | a;
-    }
-    // An offset or count of the structure's width.
-    uint64_t word(uint64_t at) const { return big ? u64(at) : f.u32(at, motorola); }
-    unsigned countBytes() const { return big ? 8 : 2; }
-    unsigned entryBytes() const { return big ? 20 : 12; }
-    unsigned wordBytes() const { return big ? 8 : 4; }
-    uint64_t entries(uint64_t dir) const { return big ? u64(dir) : f.u16(dir, motorola); }
-    uint64_t entry(uint64_t dir, uint64_t i) const { return dir + countBytes() + i * entryBytes(); }
-    // The directory's bytes: count, entries, next offset.
-    uint64_t directoryBytes(uint64_t dir) const { return countBytes() + entries(dir) * entryBytes() + wordBytes(); }
-    bool holds(uint64_t at, uint64_t n) const { return at <= f.size() && n <= f.size() - at; }
-    bool directoryInFile(uint64_t dir) const
-    {
-        return dir != 0 && holds(dir, countBytes()) && holds(dir, directoryBytes(dir));
-    }
-    uint64_t next(uint64_t dir) const { return word(dir + directoryBytes(dir) - wordBytes()); }
-
-    // An entry's value: where its bytes are and how many.
-    struct SValue {
-        unsigned type = 0;
-        uint64_t count = 0, at = 0, bytes = 0;
-    };
-    SValue value(uint64_t e) const
-    {
-        SValue v;
-        v.type = f.u16(e + 2, motorola);
-        v.count = big ? u64(e + 4) : f.u32(e + 4, motorola);
-        unsigned size = 0;
-        switch (v.type) {
-        case 1: case 2: case 6: case 7: size = 1; break;
-        case 3: case 8: size = 2; break;
-        case 4: case 9: case 11: case 13: size = 4; break;
-        case 5: case 10: case 12: case 16: case 17: case 18: size = 8; break;
-        default: break;
-        }
-        v.bytes = size && v.count <= UINT64_MAX / size ? v.count * size : UINT64_MAX;
-        v.at = v.bytes <= wordBytes() ? e + 4 + wordBytes() : word(e + 4 + wordBytes());
-        return v;
-    }
-};
 
 // Whether FreeImage's IPTC reader keeps inside a block of `n` bytes that it
 // takes for `length` bytes (four times its size: it counts the block in
@@ -121,32 +70,32 @@ struct SDirectoryIptc {
     bool readable = false; // the TIFF library gives FreeImage that block
 };
 
-SDirectoryIptc directoryIptc(const STiffLayout& t, uint64_t dir)
+SDirectoryIptc directoryIptc(const CTiffLayout& t, uint64_t dir)
 {
     SDirectoryIptc out;
     out.dir = dir;
-    const uint64_t n = t.entries(dir);
+    const uint64_t n = t.Entries(dir);
     for (uint64_t i = 0; i < n; ++i) {
-        const uint64_t e = t.entry(dir, i);
-        if (t.f.u16(e, t.motorola) != kIptcTag)
+        const uint64_t e = t.Entry(dir, i);
+        if (t.U16(e) != kIptcTag)
             continue;
-        const STiffLayout::SValue v = t.value(e);
+        const CTiffLayout::SValue v = t.Value(e);
         // The TIFF library gives bytes for bytes, and the bytes of four-byte
         // words in the host's order; values outside the file it leaves out.
-        if (v.count == 0 || !t.holds(v.at, v.bytes))
+        if (v.count == 0 || !t.Holds(v.at, v.bytes))
             continue;
         if (v.type != 1 && v.type != 7 && v.type != 4) {
             out.hide = true; // converted element by element: left out
             continue;
         }
-        const QByteArray block(reinterpret_cast<const char*>(t.f.data() + v.at), qsizetype(v.bytes));
+        const QByteArray block(reinterpret_cast<const char*>(t.File().data() + v.at), qsizetype(v.bytes));
         if (!out.readable) {
             out.block = block;
             out.readable = true;
         }
         // FreeImage turns the block around four bytes at a time for four
         // times its length where the file's byte order is not the host's.
-        const bool swapped = t.motorola != (std::endian::native == std::endian::big);
+        const bool swapped = t.Motorola() != (std::endian::native == std::endian::big);
         const auto* p = reinterpret_cast<const unsigned char*>(block.constData());
         if (swapped || !iptcWalkInside(p, uint64_t(block.size()), uint32_t(4 * uint32_t(block.size()))))
             out.hide = true;
@@ -204,27 +153,31 @@ struct SPatchedFile {
     static long DLL_CALLCONV tell(fi_handle handle) { return long(static_cast<SPatchedFile*>(handle)->pos); }
 };
 
-// The directory at `dir` without its IPTC entries.
-QByteArray withoutIptc(const STiffLayout& t, uint64_t dir)
+// The directory at `dir` without its IPTC entries, as far as the file holds
+// the directory (the next offset may lie past its end).
+QByteArray withoutIptc(const CTiffLayout& t, uint64_t dir)
 {
-    const uint64_t n = t.entries(dir);
-    const auto* start = reinterpret_cast<const char*>(t.f.data() + dir);
-    QByteArray out(start, qsizetype(t.directoryBytes(dir)));
+    const uint64_t n = t.Entries(dir);
+    const auto* start = reinterpret_cast<const char*>(t.File().data() + dir);
+    const uint64_t inFile = std::min<uint64_t>(t.DirectoryBytes(dir), t.File().size() - dir);
+    QByteArray out(start, qsizetype(inFile));
     QByteArray entries;
     uint64_t kept = 0;
     for (uint64_t i = 0; i < n; ++i) {
-        const uint64_t e = t.entry(dir, i);
-        if (t.f.u16(e, t.motorola) == kIptcTag)
+        const uint64_t e = t.Entry(dir, i);
+        if (t.U16(e) == kIptcTag)
             continue;
-        entries.append(reinterpret_cast<const char*>(t.f.data() + e), t.entryBytes());
+        entries.append(reinterpret_cast<const char*>(t.File().data() + e), t.EntryBytes());
         ++kept;
     }
-    QByteArray count(int(t.countBytes()), '\0');
-    for (unsigned i = 0; i < t.countBytes(); ++i)
-        count[int(t.motorola ? t.countBytes() - 1 - i : i)] = char(kept >> (8 * i));
-    const qsizetype nextAt = qsizetype(t.directoryBytes(dir) - t.wordBytes());
-    const QByteArray next = out.mid(nextAt, qsizetype(t.wordBytes()));
-    out.replace(0, count.size() + entries.size() + next.size(), count + entries + next);
+    QByteArray count(int(t.CountBytes()), '\0');
+    for (unsigned i = 0; i < t.CountBytes(); ++i)
+        count[int(t.Motorola() ? t.CountBytes() - 1 - i : i)] = char(kept >> (8 * i));
+    QByteArray next(int(t.WordBytes()), '\0');
+    if (t.Next(dir))
+        next = out.mid(qsizetype(t.DirectoryBytes(dir) - t.WordBytes()), qsizetype(t.WordBytes()));
+    const QByteArray replaced = count + entries + next;
+    out.replace(0, std::min(out.size(), replaced.size()), replaced.left(out.size()));
     return out;
 }
 
@@ -247,47 +200,22 @@ void setIptcBlockTag(FIBITMAP* dib, const QByteArray& block)
 
 FIBITMAP* LoadTiff(const char* path, int flags)
 {
+    // Nothing FreeImage's TIFF reader crashes on, its header-only load
+    // included (it decodes the thumbnail whole).
+    if (!FrameHeaderLoadable(path, FIF_TIFF, CLoadThread::kMaxPixels))
+        return nullptr;
     const CMappedFile f(path);
-    STiffLayout t{f};
-    if (f.size() < 16 || (f.u16(0, false) != 0x4949 && f.u16(0, false) != 0x4D4D))
-        return FreeImage_Load(FIF_TIFF, path, flags);
-    t.motorola = f.u16(0, false) == 0x4D4D;
-    const unsigned version = f.u16(2, t.motorola);
-    t.big = version == 43;
-    if ((version != 42 && !t.big) || (t.big && (f.u16(4, t.motorola) != 8 || f.u16(6, t.motorola) != 0)))
-        return FreeImage_Load(FIF_TIFF, path, flags);
-    // The directories FreeImage reads metadata from: the first, and for its
-    // thumbnail the next one or the first sub-directory.
-    std::vector<uint64_t> dirs;
-    const uint64_t first = t.word(t.big ? 8 : 4);
-    if (t.directoryInFile(first)) {
-        dirs.push_back(first);
-        if (t.directoryInFile(t.next(first)))
-            dirs.push_back(t.next(first));
-        for (uint64_t i = 0, n = t.entries(first); i < n; ++i) {
-            const uint64_t e = t.entry(first, i);
-            if (f.u16(e, t.motorola) != kSubDirectories)
-                continue;
-            const STiffLayout::SValue v = t.value(e);
-            const bool wide = v.type == 16 || v.type == 18;
-            if (v.count > 0 && (v.type == 4 || v.type == 13 || wide) && t.holds(v.at, wide ? 8 : 4)) {
-                const uint64_t sub = wide ? t.u64(v.at) : f.u32(v.at, t.motorola);
-                if (t.directoryInFile(sub))
-                    dirs.push_back(sub);
-            }
-            break;
-        }
-    }
+    const CTiffLayout t(f);
+    const STiffDecoded decoded = TiffDecodedDirectories(t);
     SPatchedFile file;
     file.f = &f;
     SDirectoryIptc main;
-    for (uint64_t dir : dirs) {
-        const SDirectoryIptc d = directoryIptc(t, dir);
-        if (dir == first)
+    for (int i = 0; i < decoded.count; ++i) {
+        const SDirectoryIptc d = directoryIptc(t, decoded.dirs[i]);
+        if (i == 0)
             main = d;
-        if (d.hide && std::none_of(file.patches.begin(), file.patches.end(),
-                                   [dir](const SPatchedFile::SPatch& p) { return p.at == dir; }))
-            file.patches.push_back({dir, withoutIptc(t, dir)});
+        if (d.hide)
+            file.patches.push_back({d.dir, withoutIptc(t, d.dir)});
     }
     if (file.patches.empty())
         return FreeImage_Load(FIF_TIFF, path, flags);

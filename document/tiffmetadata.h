@@ -28,8 +28,10 @@ QByteArray SerialisedIptc(FIBITMAP* dib);
 // tags. Nothing changes for a bitmap without such a block.
 void RepairTiffIptc(FIBITMAP* dib);
 
-// FreeImage_Load(FIF_TIFF, path, flags), except that FreeImage's IPTC reader
-// is never given a block it would read past: it takes the block for four
+// FreeImage_Load(FIF_TIFF, path, flags) of a file FrameHeaderLoadable takes
+// (none otherwise: FreeImage's reader would crash on it, even without
+// pixels), except that FreeImage's IPTC reader is never given a block it
+// would read past: it takes the block for four
 // times its length and walks its records as long as they seem to go on, and
 // in a file of the other byte order than the host's it turns four times the
 // block's bytes around (written past the block). The directories it reads

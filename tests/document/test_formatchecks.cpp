@@ -309,6 +309,36 @@ QByteArray smallTiff(quint32 w, quint32 h, unsigned bits, unsigned samples, unsi
     }
     return QByteArray("II*\0", 4) + le32(8) + ifd + le32(0) + outOfLine + bytes(int(stripBytes * planes));
 }
+// A little-endian TIFF whose first page is 16 x 8 grey pixels and whose
+// thumbnail is the first page of `thumbnail` (a little-endian TIFF whose
+// directory is at byte 8): the next directory after an EXIF directory, or
+// the first sub-directory.
+QByteArray withThumbnail(const QByteArray& thumbnail, bool subDirectory)
+{
+    QByteArray f = thumbnail;
+    const quint32 pixels = quint32(f.size());
+    f += bytes(16 * 8, 3);
+    const quint32 exif = quint32(f.size());
+    f += le16(1) + le16(0x9000) + le16(7) + le32(4) + "0230" + le32(0);
+    const quint32 ifd = quint32(f.size());
+    struct SEntry {
+        unsigned tag, type;
+        quint32 value;
+    };
+    std::vector<SEntry> entries = {{256, 4, 16}, {257, 4, 8},      {258, 3, 8},  {259, 3, 1},
+                                   {262, 3, 1},  {273, 4, pixels}, {277, 3, 1},  {278, 4, 8},
+                                   {279, 4, 128}};
+    if (subDirectory)
+        entries.push_back({330, 4, 8});
+    else
+        entries.push_back({34665, 4, exif});
+    f += le16(unsigned(entries.size()));
+    for (const SEntry& e : entries)
+        f += le16(e.tag) + le16(e.type) + le32(1) + (e.type == 3 ? le16(e.value) + le16(0) : le32(e.value));
+    f += le32(subDirectory ? 0 : 8);
+    f.replace(4, 4, le32(ifd));
+    return f;
+}
 // A TIFF of FreeImage's with a one-value SHORT entry of its first directory
 // set to `value`.
 QByteArray withTiffShort(QByteArray tiff, unsigned tag, unsigned value)
@@ -319,6 +349,18 @@ QByteArray withTiffShort(QByteArray tiff, unsigned tag, unsigned value)
         const int e = ifd + 2 + 12 * i;
         if ((unsigned(quint8(tiff[e])) | unsigned(quint8(tiff[e + 1])) << 8) == tag)
             tiff.replace(e + 2, 10, le16(3) + le32(1) + le16(value) + le16(0));
+    }
+    return tiff;
+}
+// The same with a one-value LONG entry set to `value`.
+QByteArray withTiffLong(QByteArray tiff, unsigned tag, quint32 value)
+{
+    const int ifd = int(quint8(tiff[4])) | int(quint8(tiff[5])) << 8;
+    const int entries = int(quint8(tiff[ifd])) | int(quint8(tiff[ifd + 1])) << 8;
+    for (int i = 0; i < entries; ++i) {
+        const int e = ifd + 2 + 12 * i;
+        if ((unsigned(quint8(tiff[e])) | unsigned(quint8(tiff[e + 1])) << 8) == tag)
+            tiff.replace(e + 2, 10, le16(4) + le32(1) + le32(value));
     }
     return tiff;
 }
@@ -720,6 +762,15 @@ TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
         {"many_1bit_samples.tif", smallTiff(37, 23, 1, 128, 1, 1)},
         {"four_4bit_indices.tif", smallTiff(37, 23, 4, 4, 3, 1)},
         {"logluv_one_sample.tif", withTiffShort(logLuv, 277, 1)},
+        // A sound first page whose thumbnail FreeImage decodes (even for a
+        // load without pixels) and stops on an assertion for: the next
+        // directory after an EXIF directory, the first sub-directory. A
+        // thumbnail of 30,000 x 30,000 pixels (allocated first).
+        {"thumbnail_planes_1bit.tif", withThumbnail(smallTiff(37, 23, 1, 1, 1, 2), false)},
+        {"sub_directory_planes_1bit.tif", withThumbnail(smallTiff(37, 23, 1, 1, 1, 2), true)},
+        {"huge_thumbnail.tif", withThumbnail(withTiffLong(withTiffLong(smallTiff(37, 23, 8, 1, 1, 1), 256, 30000),
+                                                          257, 30000),
+                                             false)},
         // CUT lines shorter than the width: more line ends than rows before
         // the pixels are there (FreeImage writes below its bitmap).
         {"short_lines.cut", cutFile(21, 9, 1)},
@@ -749,6 +800,11 @@ TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
         CExposure e;
         EXPECT_FALSE(e.Load(file, r.bitmap));
         EXPECT_TRUE(progress.HasMessage(QString(c.name) + ": Datei konnte nicht geladen werden.", 1, 2));
+        // Its metadata are read without FreeImage reading it either.
+        CExposure metadata;
+        metadata.SetFilePath(file);
+        metadata.GetExif();
+        EXPECT_LT(memory.GrowthMB(), 200) << "FreeImage read the file for its metadata";
     }
 }
 
@@ -868,6 +924,9 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
         {"chunky_4bit_palette.tif", smallTiff(37, 23, 4, 1, 3, 1)},
         {"four_1bit_samples.tif", smallTiff(37, 23, 1, 4, 1, 1)},
         {"four_4bit_grey_samples.tif", smallTiff(37, 23, 4, 4, 1, 1)},
+        // Thumbnails FreeImage decodes, of layouts it reads.
+        {"thumbnail.tif", withThumbnail(smallTiff(37, 23, 8, 1, 1, 1), false)},
+        {"sub_directory.tif", withThumbnail(smallTiff(37, 23, 8, 3, 2, 2), true)},
         // CUT files: a line end after every row.
         {"small.cut", cutFile(21, 9, 21)},
         {"tall.cut", cutFile(7, 300, 7)},
