@@ -81,7 +81,10 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
 //   clip region shorter than its length field, a negative 32-bit length:
 //   the reader goes round in a loop);
 // - a colour table of more than 256 entries or with an entry's index
-//   beyond its count (the reader writes past its table on its stack);
+//   beyond its count (the reader writes past its table on its stack), or,
+//   for a picture of up to 8 bits a pixel, without an entry for one of the
+//   indices below its count (that colour of the palette comes from the
+//   reader's stack);
 // - bounds of no width or height, a pixel size other than 1, 2, 4, 8, 16
 //   or 32 (the reader gives up), bounds of more than maxPixels pixels (it
 //   allocates them first);

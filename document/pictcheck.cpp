@@ -210,23 +210,30 @@ private:
     }
 
     // A colour table read into the reader's table of 256 entries (on its
-    // stack): more entries, or an entry's index beyond the count, are
-    // refused.
-    bool colourTable()
+    // stack, never cleared): more entries, or an entry's index beyond the
+    // count, are refused. The reader copies the table's first `count`
+    // entries into the palette of a picture of up to 8 bits a pixel
+    // (`palette`): there an index no entry gives is refused too (its colour
+    // would be whatever the stack held).
+    bool colourTable(bool palette = false)
     {
         m_pos += 4;
         const unsigned flags = read16();
         const unsigned count = (read16() + 1) & 0xFFFF;
         if (count > 256)
             return false;
+        bool given[256] = {};
         for (unsigned i = 0; i < count; ++i) {
             const unsigned index = (flags & 0x8000) ? i : read16();
             if (flags & 0x8000)
                 m_pos += 2;
             if (index >= count)
                 return false;
+            given[index] = true;
             m_pos += 6;
         }
+        if (palette && !std::all_of(given, given + count, [](bool g) { return g; }))
+            return false;
         return inFile();
     }
 
@@ -284,7 +291,7 @@ private:
     bool pixMap(unsigned rowBytes, bool region)
     {
         const SPixMap p = readPixMap(readRect());
-        if (!sides(p.bounds) || !colourTable())
+        if (!sides(p.bounds) || !colourTable(p.pixelSize <= 8))
             return false;
         m_pos += 16 + 2; // source and destination rectangles, mode
         if (region)

@@ -1073,3 +1073,58 @@ TEST_F(FormatChecksTest, ThirtyTwoBitPictRowsUnpackingShort)
         FreeImage_Unload(r.bitmap);
     }
 }
+
+// FreeImage reads a PICT colour table into a table on its stack that it
+// never clears, and copies as many of its entries as the table counts into
+// the palette of a picture of up to 8 bits a pixel: an index below the count
+// that no entry gives (another entry giving its index twice) is a colour of
+// whatever the stack held. Such a file is refused as damaged; a table of
+// fewer entries than the picture's indices leaves the rest of the palette
+// as FreeImage makes it (grey) and loads.
+TEST_F(FormatChecksTest, PictPaletteEntriesTheTableDoesNotGive)
+{
+    const unsigned w = 40, h = 3, rowBytes = w;
+    auto indexed = [&](const QByteArray& table) {
+        return pictFile(be16(0x98) + be16(0x8000 | rowBytes) + pictPixMap(w, h, 0, 8, 1) + table + pictRect(w, h) +
+                            pictRect(w, h) + be16(0) + pictRows(8, w, h, rowBytes, 1, true),
+                        w, h);
+    };
+    // Entry i of a table at byte 8 + 8 i, its index first.
+    QByteArray repeated = pictColourTable(256);
+    repeated.replace(8 + 8 * 6, 2, be16(5));
+    QByteArray lastMissing = pictColourTable(16);
+    lastMissing.replace(8 + 8 * 15, 2, be16(0));
+    struct SCase {
+        const char* name;
+        QByteArray data;
+        bool loadable;
+    };
+    const SCase cases[] = {
+        {"index_given_twice.pct", indexed(repeated), false},
+        {"last_index_missing.pct", indexed(lastMissing), false},
+        {"short_table.pct", indexed(pictColourTable(16)), true},
+        {"device_table.pct", indexed(pictColourTable(256, 0x8000)), true},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray p;
+        ASSERT_EQ(checkedCase(c.name, c.data, c.loadable, p), FIF_PICT);
+        const SLoadResult r = loadWithin(path(c.name), std::chrono::seconds(30));
+        ASSERT_TRUE(r.done);
+        EXPECT_EQ(r.bitmap != nullptr, c.loadable);
+        if (r.bitmap) {
+            ASSERT_EQ(FreeImage_GetBPP(r.bitmap), 8u);
+            // The table's colours (the second entry: 0x3F1B, 0x5777,
+            // 0xFEFE), past its entries FreeImage's grey palette.
+            const RGBQUAD* palette = FreeImage_GetPalette(r.bitmap);
+            EXPECT_EQ(palette[1].rgbRed, 0x3F);
+            EXPECT_EQ(palette[1].rgbGreen, 0x57);
+            EXPECT_EQ(palette[1].rgbBlue, 0xFE);
+            if (std::string(c.name) == "short_table.pct") {
+                EXPECT_EQ(palette[200].rgbRed, 200);
+                EXPECT_EQ(palette[200].rgbBlue, 200);
+            }
+            FreeImage_Unload(r.bitmap);
+        }
+    }
+}
