@@ -482,10 +482,12 @@ bool pcxLoadable(const CMappedFile& f)
 // of a few bytes, and leaves what the file lacks empty).
 bool iconLoadable(const CMappedFile& f)
 {
-    if (f.size() < 6 || f.u16(0, false) != 0 || f.u16(2, false) != 1 || f.u16(4, false) == 0)
-        return true;
+    // A file too short for the header and one directory entry (an empty one
+    // too): FreeImage reads what it lacks from memory it never wrote.
     if (f.size() < 6 + 16)
         return false;
+    if (f.u16(0, false) != 0 || f.u16(2, false) != 1 || f.u16(4, false) == 0)
+        return true;
     const uint64_t at = f.u32(6 + 12, false);
     if (at + 8 <= f.size() && f.u32(at, true) == 0x89504E47u && f.u32(at + 4, true) == 0x0D0A1A0Au)
         return true; // PNG
@@ -502,6 +504,16 @@ bool iconLoadable(const CMappedFile& f)
     const uint64_t colours = bits >= 1 && bits <= 8 ? 4ull << bits : 0;
     const uint64_t pitch = ((uint64_t(width) * bits + 7) / 8 + 3) & ~uint64_t(3);
     return at + 40 + colours + pitch * uint64_t(height / 2) <= f.size();
+}
+
+// Commodore 64 Koala: FreeImage reads the picture's 10,001 bytes (after the
+// load address 0x6000, when the file starts with it) into a structure on its
+// stack that it never cleared: a shorter file gives pixels of whatever the
+// stack held.
+bool koalaLoadable(const CMappedFile& f)
+{
+    const bool address = f.size() >= 2 && f.at(0) == 0x00 && f.at(1) == 0x60;
+    return f.size() >= (address ? 10003u : 10001u);
 }
 
 // Radiance HDR: FreeImage takes the image size from the line after the
@@ -726,13 +738,19 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_DDS: case FIF_RAS: case FIF_IFF: case FIF_MNG: case FIF_JNG: case FIF_WBMP: case FIF_XBM:
     case FIF_J2K: case FIF_JP2: case FIF_TARGA: case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW:
     case FIF_PPM: case FIF_PPMRAW: case FIF_PCX: case FIF_PICT: break;
-    case FIF_ICO: case FIF_HDR: case FIF_TIFF: case FIF_CUT: case FIF_SGI: break;
+    case FIF_ICO: case FIF_HDR: case FIF_TIFF: case FIF_CUT: case FIF_SGI: case FIF_KOALA: break;
     default: return true;
     }
     const CMappedFile f(path);
     // An empty PICT file too: the reader reads zeros forever.
     if (fif == FIF_PICT)
         return PictBytesLoadable(f.data(), f.size(), maxPixels);
+    // Empty ICO and Koala files too: FreeImage reads their headers from
+    // memory it never wrote.
+    if (fif == FIF_ICO)
+        return iconLoadable(f);
+    if (fif == FIF_KOALA)
+        return koalaLoadable(f);
     if (f.size() == 0)
         return true;
     switch (fif) {
@@ -744,7 +762,6 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_XBM: return xbmLoadable(f, maxPixels);
     case FIF_TARGA: return targaLoadable(f);
     case FIF_PCX: return pcxLoadable(f);
-    case FIF_ICO: return iconLoadable(f);
     case FIF_HDR: return radianceLoadable(f);
     case FIF_TIFF: return tiffLoadable(f, maxPixels);
     case FIF_CUT: return cutLoadable(f);

@@ -48,7 +48,9 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 //   no bitmap for, of a negative width or height, or whose directory or
 //   bitmap header the file does not hold (it reads rows longer than its
 //   bitmap's into it), or whose colour table and rows it does not hold
-//   (FreeImage allocates the declared size first);
+//   (FreeImage allocates the declared size first); an ICO file shorter than
+//   its header and one directory entry, a Koala file shorter than its
+//   picture (FreeImage reads the rest from memory it never wrote);
 // - a Radiance HDR size line of a negative width (FreeImage reads rows far
 //   past its bitmap);
 // - a TIFF file whose first page FreeImage's strip readers stop on an

@@ -748,6 +748,13 @@ TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
         {"huge_declared.ico",
          withIconHeader(withIconHeader(withIconHeader(icon, 4, 20000, 4), 8, 40000, 4), 14, 32, 2)},
         {"rows_cut.ico", icon.left(6 + 16 + 40 + 1024 + 200)},
+        // An icon header cut before its count, an empty icon, a Koala
+        // picture cut short: FreeImage reads the rest from memory it never
+        // wrote (different pixels at every load).
+        {"count_cut.ico", icon.left(5)},
+        {"empty.ico", QByteArray()},
+        {"cut.koa", QByteArray("\x00\x60", 2) + bytes(18)},
+        {"cut_without_address.koa", bytes(10000)},
         // A Radiance size line of a negative width, in either order (rows
         // of gigabytes read into the bitmap).
         {"negative_width.hdr", radiance("-Y 7 +X -3", 13, 7)},
@@ -901,6 +908,10 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
         {"alpha.ico", written(rgb8(32, 32, [](int x, int y) { return unsigned(x * 0x0B0705 + y * 0x03110900); }, 32),
                               FIF_ICO, "alpha_source.ico")},
         {"png.ico", iconOfPng(written(picture(48, 48), FIF_PNG, "icon_source.png"), 48, 48)},
+        // Koala pictures holding their 10,001 bytes, after the load address
+        // or without it.
+        {"whole.koa", QByteArray("\x00\x60", 2) + bytes(10001)},
+        {"whole_without_address.koa", bytes(10001, 5)},
         // The mask cut: FreeImage reads it only to make an alpha channel.
         {"mask_cut.ico", written(converted(picture(20, 20), false), FIF_ICO, "mask_cut_source.ico").chopped(40)},
         // Radiance files FreeImage writes (run-length rows), flat rows, the
