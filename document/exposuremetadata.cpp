@@ -193,7 +193,7 @@ void CExposure::LoadExif()
         if (fif == FIF_JPEG && !JpegSafeForFreeImage(path.constData(), CLoadThread::kMaxPixels))
             bitmap = nullptr;
         else if (fif == FIF_JPEG || fif == FIF_PNG || fif == FIF_TIFF)
-            bitmap = FreeImage_Load(fif, path.constData(), FIF_LOAD_NOPIXELS);
+            bitmap = CLoadThread::LoadFile(fif, path.constData(), FIF_LOAD_NOPIXELS);
         else if (fif == FIF_GIF)
             bitmap = FreeImage_Load(fif, path.constData(), 0);
         else if (fif == FIF_RAW && RawPreviewsSafeForFreeImage(path.constData(), CLoadThread::kMaxPixels))

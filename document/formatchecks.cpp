@@ -2,6 +2,7 @@
 
 #include "document/jpegreader.h"
 #include "document/mappedfile.h"
+#include "document/tiffstructure.h"
 
 #include <algorithm>
 #include <array>
@@ -526,13 +527,17 @@ bool pcxLoadable(const CMappedFile& f)
 // bit count and height; a negative width or height is made positive for the
 // bitmap but not for the rows read (a read of gigabytes). The directory
 // entry and the bitmap's header must be in the file (FreeImage goes on from
-// memory it never wrote).
+// memory it never wrote), and so must the image (its colour table and rows:
+// FreeImage allocates the declared size first, up to gigabytes for a file
+// of a few bytes, and leaves what the file lacks empty).
 bool iconLoadable(const CMappedFile& f)
 {
-    if (f.size() < 6 || f.u16(0, false) != 0 || f.u16(2, false) != 1 || f.u16(4, false) == 0)
-        return true;
+    // A file too short for the header and one directory entry (an empty one
+    // too): FreeImage reads what it lacks from memory it never wrote.
     if (f.size() < 6 + 16)
         return false;
+    if (f.u16(0, false) != 0 || f.u16(2, false) != 1 || f.u16(4, false) == 0)
+        return true;
     const uint64_t at = f.u32(6 + 12, false);
     if (at + 8 <= f.size() && f.u32(at, true) == 0x89504E47u && f.u32(at + 4, true) == 0x0D0A1A0Au)
         return true; // PNG
@@ -541,7 +546,24 @@ bool iconLoadable(const CMappedFile& f)
     const int32_t width = int32_t(f.u32(at + 4, false)), height = int32_t(f.u32(at + 8, false));
     const unsigned bits = f.u16(at + 14, false);
     const bool ownDepth = bits <= 8 || bits == 16 || bits == 24 || bits == 32;
-    return width >= 0 && height >= 0 && ownDepth;
+    if (width < 0 || height < 0 || !ownDepth)
+        return false;
+    // The header as FreeImage reads it (40 bytes, whatever its own size), the
+    // colour table below 9 bits, the rows of half the height (the other half
+    // is the mask, which FreeImage reads only to make an alpha channel).
+    const uint64_t colours = bits >= 1 && bits <= 8 ? 4ull << bits : 0;
+    const uint64_t pitch = ((uint64_t(width) * bits + 7) / 8 + 3) & ~uint64_t(3);
+    return at + 40 + colours + pitch * uint64_t(height / 2) <= f.size();
+}
+
+// Commodore 64 Koala: FreeImage reads the picture's 10,001 bytes (after the
+// load address 0x6000, when the file starts with it) into a structure on its
+// stack that it never cleared: a shorter file gives pixels of whatever the
+// stack held.
+bool koalaLoadable(const CMappedFile& f)
+{
+    const bool address = f.size() >= 2 && f.at(0) == 0x00 && f.at(1) == 0x60;
+    return f.size() >= (address ? 10003u : 10001u);
 }
 
 // Radiance HDR: FreeImage takes the image size from the line after the
@@ -580,53 +602,38 @@ bool radianceLoadable(const CMappedFile& f)
     return width >= 0;
 }
 
-// TIFF: the first directory (the page FreeImage loads), as its reader
-// picks a way to read it. Its readers of strips (the generic one, the CMYK
-// one) copy planes of samples of less than a byte sample by sample, a step
-// of no bytes: they stop on an assertion (a crash). The generic one keeps
-// four samples a pixel: 1-bit samples, more than four of them, are copied
-// pixel by pixel into a bitmap of 4 bits a pixel (the same crash); 4-bit
-// palette indices, four or more a pixel, make a bitmap of 16 bits, without
-// the palette it then writes (a crash). Its LogLuv reader writes three
-// floats a pixel into a bitmap sized by the samples per pixel (fewer than
-// three: written past it).
-bool tiffLoadable(const CMappedFile& f)
+// TIFF: the directories FreeImage decodes (the first page's, and its
+// thumbnail's: the next one or the first sub-directory, decoded whole even
+// for a load without pixels), as its reader picks a way to read each. Its
+// readers of strips (the generic one, the CMYK one) copy planes of samples
+// of less than a byte sample by sample, a step of no bytes: they stop on an
+// assertion (a crash). The generic one keeps four samples a pixel: 1-bit
+// samples, more than four of them, are copied pixel by pixel into a bitmap
+// of 4 bits a pixel (the same crash); 4-bit palette indices, four or more a
+// pixel, make a bitmap of 16 bits, without the palette it then writes (a
+// crash). Its LogLuv reader writes three floats a pixel into a bitmap sized
+// by the samples per pixel (fewer than three: written past it). A thumbnail
+// is allocated at its declared size without a look at its header first: it
+// must not be larger than the program's limit.
+bool tiffDirectoryLoadable(const CTiffLayout& t, uint64_t dir, bool thumbnail, unsigned long long maxPixels)
 {
-    if (f.size() < 8)
-        return true;
-    bool motorola = false;
-    if (f.u16(0, false) == 0x4D4D)
-        motorola = true;
-    else if (f.u16(0, false) != 0x4949)
-        return true;
-    if (f.u16(2, motorola) != 42)
-        return true;
-    const uint64_t ifd = f.u32(4, motorola);
-    if (ifd + 2 > f.size())
-        return true;
-    const unsigned entries = f.u16(ifd, motorola);
-    unsigned bits = 1, samples = 1, photometric = 0xFFFF, planar = 1;
+    uint64_t bits = 1, samples = 1, photometric = 0xFFFF, planar = 1, width = 0, height = 0;
     bool tiled = false;
-    for (unsigned i = 0; i < entries && ifd + 2 + 12 * (i + 1) <= f.size(); ++i) {
-        const uint64_t e = ifd + 2 + 12 * uint64_t(i);
-        const unsigned tag = f.u16(e, motorola), type = f.u16(e + 2, motorola);
-        const uint32_t count = f.u32(e + 4, motorola);
-        if (count == 0 || (type != 3 && type != 4))
-            continue;
-        // The first value: in the entry, or where it points for more
-        // than four bytes of them.
-        const uint64_t bytes = uint64_t(count) * (type == 3 ? 2 : 4);
-        const uint64_t at = bytes > 4 ? f.u32(e + 8, motorola) : e + 8;
-        const unsigned value = type == 3 ? f.u16(at, motorola) : f.u32(at, motorola);
-        switch (tag) {
-        case 258: bits = value; break;
-        case 277: samples = value; break;
-        case 262: photometric = value; break;
-        case 284: planar = value; break;
+    for (uint64_t i = 0, n = t.Entries(dir); i < n; ++i) {
+        const uint64_t e = t.Entry(dir, i);
+        switch (t.U16(e)) {
+        case 256: width = t.FirstNumber(e, width); break;
+        case 257: height = t.FirstNumber(e, height); break;
+        case 258: bits = t.FirstNumber(e, bits); break;
+        case 277: samples = t.FirstNumber(e, samples); break;
+        case 262: photometric = t.FirstNumber(e, photometric); break;
+        case 284: planar = t.FirstNumber(e, planar); break;
         case 322: case 323: tiled = true; break;
         default: break;
         }
     }
+    if (thumbnail && tooManyPixels(width & 0xFFFFFFFFu, height & 0xFFFFFFFFu, maxPixels))
+        return false;
     if (photometric == 32845) // LogLuv
         return samples == 3;
     const bool rgba = photometric == 6 || photometric == 8 || photometric == 9 || photometric == 10;
@@ -637,6 +644,16 @@ bool tiffLoadable(const CMappedFile& f)
     if (photometric == 3 && bits == 4 && samples >= 4)
         return false;
     return photometric == 5 || bits != 1 || samples <= 4;
+}
+
+bool tiffLoadable(const CMappedFile& f, unsigned long long maxPixels)
+{
+    const CTiffLayout t(f);
+    const STiffDecoded decoded = TiffDecodedDirectories(t);
+    for (int i = 0; i < decoded.count; ++i)
+        if (!tiffDirectoryLoadable(t, decoded.dirs[i], i > 0, maxPixels))
+            return false;
+    return true;
 }
 
 // Dr. Halo CUT: FreeImage's reader goes down a row of its bitmap at each
@@ -771,13 +788,19 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_DDS: case FIF_RAS: case FIF_IFF: case FIF_MNG: case FIF_JNG: case FIF_WBMP: case FIF_XBM:
     case FIF_J2K: case FIF_JP2: case FIF_TARGA: case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW:
     case FIF_PPM: case FIF_PPMRAW: case FIF_PCX: case FIF_PICT: break;
-    case FIF_ICO: case FIF_HDR: case FIF_TIFF: case FIF_CUT: case FIF_SGI: case FIF_PFM: break;
+    case FIF_ICO: case FIF_HDR: case FIF_TIFF: case FIF_CUT: case FIF_SGI: case FIF_PFM: case FIF_KOALA: break;
     default: return true;
     }
     const CMappedFile f(path);
     // An empty PICT file too: the reader reads zeros forever.
     if (fif == FIF_PICT)
         return PictBytesLoadable(f.data(), f.size(), maxPixels);
+    // Empty ICO and Koala files too: FreeImage reads their headers from
+    // memory it never wrote.
+    if (fif == FIF_ICO)
+        return iconLoadable(f);
+    if (fif == FIF_KOALA)
+        return koalaLoadable(f);
     if (f.size() == 0)
         return true;
     switch (fif) {
@@ -789,9 +812,8 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_XBM: return xbmLoadable(f, maxPixels);
     case FIF_TARGA: return targaLoadable(f);
     case FIF_PCX: return pcxLoadable(f);
-    case FIF_ICO: return iconLoadable(f);
     case FIF_HDR: return radianceLoadable(f);
-    case FIF_TIFF: return tiffLoadable(f);
+    case FIF_TIFF: return tiffLoadable(f, maxPixels);
     case FIF_CUT: return cutLoadable(f);
     case FIF_SGI: return sgiLoadable(f);
     case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW: case FIF_PPM: case FIF_PPMRAW:

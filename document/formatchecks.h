@@ -47,7 +47,10 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 // - an ICO file whose first icon is a bitmap of a bit count FreeImage has
 //   no bitmap for, of a negative width or height, or whose directory or
 //   bitmap header the file does not hold (it reads rows longer than its
-//   bitmap's into it);
+//   bitmap's into it), or whose colour table and rows it does not hold
+//   (FreeImage allocates the declared size first); an ICO file shorter than
+//   its header and one directory entry, a Koala file shorter than its
+//   picture (FreeImage reads the rest from memory it never wrote);
 // - a Radiance HDR size line of a negative width (FreeImage reads rows far
 //   past its bitmap);
 // - a TIFF file whose first page FreeImage's strip readers stop on an
@@ -84,7 +87,10 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
 //   clip region shorter than its length field, a negative 32-bit length:
 //   the reader goes round in a loop);
 // - a colour table of more than 256 entries or with an entry's index
-//   beyond its count (the reader writes past its table on its stack);
+//   beyond its count (the reader writes past its table on its stack), or,
+//   for a picture of up to 8 bits a pixel, without an entry for one of the
+//   indices below its count (that colour of the palette comes from the
+//   reader's stack);
 // - bounds of no width or height, a pixel size other than 1, 2, 4, 8, 16
 //   or 32 (the reader gives up), bounds of more than maxPixels pixels (it
 //   allocates them first);
@@ -94,7 +100,9 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
 //   below 8) as the width's count of bytes; at 32 bits a pixel, a row that
 //   unpacks to more than the reader's row buffer (the row bytes as 16
 //   bits), or row bytes too few for the width's 3 or 4 planes (the reader
-//   reads past its buffer);
+//   reads past its buffer), or whose planes would be read from bytes of the
+//   reader's row buffer that neither the row nor one before it wrote (a
+//   first row unpacking short: pixels of uninitialised memory);
 // - QuickTime data whose JPEG start is not found within the opcode's length
 //   inside the file (the reader looks for it forever), or whose JPEG
 //   JpegBytesSafeForFreeImage refuses.

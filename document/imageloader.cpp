@@ -5,6 +5,7 @@
 #include "document/formatchecks.h"
 #include "document/jpegreader.h"
 #include "document/psdcheck.h"
+#include "document/tiffmetadata.h"
 #include "engine/core/settings.h"
 #include "engine/core/statistics.h"
 
@@ -142,6 +143,11 @@ FREE_IMAGE_FORMAT CLoadThread::ReadableFormat(const QByteArray& path)
     return fif != FIF_UNKNOWN && FreeImage_FIFSupportsReading(fif) ? fif : FIF_UNKNOWN;
 }
 
+FIBITMAP* CLoadThread::LoadFile(FREE_IMAGE_FORMAT fif, const char* path, int flags)
+{
+    return fif == FIF_TIFF ? LoadTiff(path, flags) : FreeImage_Load(fif, path, flags);
+}
+
 bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif)
 {
     return SafeToLoad(path, fif, nullptr);
@@ -181,7 +187,7 @@ bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBI
         return false;
     if (!FreeImage_FIFSupportsNoPixels(fif))
         return true;
-    FIBITMAP* headerBitmap = FreeImage_Load(fif, path.constData(), FIF_LOAD_NOPIXELS);
+    FIBITMAP* headerBitmap = LoadFile(fif, path.constData(), FIF_LOAD_NOPIXELS);
     if (!headerBitmap)
         return true;
     const bool loadable = LoadableSize(FreeImage_GetWidth(headerBitmap), FreeImage_GetHeight(headerBitmap));
@@ -273,7 +279,7 @@ void CLoadThread::run()
         m_pBitmap = FreeImage_Load(FIF_RAW, path.constData(), RAW_DEFAULT);
         std::printf("%6.2f ms Load: %s\n", MP_UI_CalcTimeDifference(start), path.constData());
     } else {
-        m_pBitmap = FreeImage_Load(fif, path.constData(), 0);
+        m_pBitmap = LoadFile(fif, path.constData(), 0);
     }
     // The library complained but delivered an image (a truncated JPEG comes
     // out grey below the break): it opens, with a notice that does not stop

@@ -61,6 +61,9 @@ public:
     // The same; when the file is loadable and its header was read, *header
     // receives that header bitmap (no pixels) for the caller to release.
     static bool SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBITMAP** header);
+    // FreeImage_Load of the file; a TIFF file through LoadTiff (FreeImage's
+    // IPTC reader kept inside the file's IPTC blocks).
+    static FIBITMAP* LoadFile(FREE_IMAGE_FORMAT fif, const char* path, int flags);
     // The file's format by its content, else by its name; FIF_UNKNOWN when
     // neither is known or FreeImage cannot read it (and for an empty path,
     // and for an entry that is no regular file: a named pipe is not waited on).

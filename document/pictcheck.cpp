@@ -210,23 +210,30 @@ private:
     }
 
     // A colour table read into the reader's table of 256 entries (on its
-    // stack): more entries, or an entry's index beyond the count, are
-    // refused.
-    bool colourTable()
+    // stack, never cleared): more entries, or an entry's index beyond the
+    // count, are refused. The reader copies the table's first `count`
+    // entries into the palette of a picture of up to 8 bits a pixel
+    // (`palette`): there an index no entry gives is refused too (its colour
+    // would be whatever the stack held).
+    bool colourTable(bool palette = false)
     {
         m_pos += 4;
         const unsigned flags = read16();
         const unsigned count = (read16() + 1) & 0xFFFF;
         if (count > 256)
             return false;
+        bool given[256] = {};
         for (unsigned i = 0; i < count; ++i) {
             const unsigned index = (flags & 0x8000) ? i : read16();
             if (flags & 0x8000)
                 m_pos += 2;
             if (index >= count)
                 return false;
+            given[index] = true;
             m_pos += 6;
         }
+        if (palette && !std::all_of(given, given + count, [](bool g) { return g; }))
+            return false;
         return inFile();
     }
 
@@ -284,7 +291,7 @@ private:
     bool pixMap(unsigned rowBytes, bool region)
     {
         const SPixMap p = readPixMap(readRect());
-        if (!sides(p.bounds) || !colourTable())
+        if (!sides(p.bounds) || !colourTable(p.pixelSize <= 8))
             return false;
         m_pos += 16 + 2; // source and destination rectangles, mode
         if (region)
@@ -333,23 +340,30 @@ private:
     unsigned rowCount(unsigned rowBytes) { return rowBytes > 250 ? read16() : read8(); }
 
     // One packed row of `count` bytes unpacked bytewise: the bytes it
-    // unpacks to, up to `room` (false beyond it).
-    bool unpackRow(unsigned count, uint64_t room)
+    // unpacks to, up to `room` (false beyond it). `written` gets the bytes
+    // from the row's start that it surely writes: a literal the file does
+    // not hold whole (the reader reads what is left, or nothing) ends them.
+    bool unpackRow(unsigned count, uint64_t room, uint64_t* written = nullptr)
     {
         uint64_t out = 0;
+        bool whole = true;
         for (unsigned j = 0; j < count;) {
+            const bool flagInFile = m_pos < m_size;
             const unsigned flag = read8();
             if (flag == 0x80) {
                 ++j;
             } else if (flag & 0x80) {
-                out += 257 - flag;
+                out += 257 - flag; // a value past the end reads as 0: written all the same
                 m_pos += 1;
                 j += 2;
             } else {
+                whole = whole && flagInFile && m_pos + flag + 1 <= m_size;
                 out += flag + 1;
                 m_pos += flag + 1;
                 j += flag + 2;
             }
+            if (whole && written)
+                *written = out;
             if (out > room)
                 return false;
         }
@@ -380,21 +394,35 @@ private:
 
     // 32 bits a pixel: each row unpacked into a buffer of the row bytes (its
     // own count of them as 16 bits), then read as 3 or 4 planes of the
-    // width.
+    // width. The buffer is allocated once and never cleared: a row that
+    // unpacks short leaves the bytes after it as the rows before left them,
+    // and as uninitialised memory where no row before wrote them. So the
+    // planes' bytes must all have been written by the row or one before it
+    // (a first row that unpacks short is refused; a later one repeats the
+    // tail of the row before, as the reader reads it).
     bool planes(uint16_t rowBytes, unsigned planeCount)
     {
         if (rowBytes == 0)
             rowBytes = uint16_t(m_width * 4);
-        if (planeCount * m_width > rowBytes)
+        const uint64_t needed = planeCount * m_width;
+        if (needed > rowBytes)
             return false;
+        uint64_t filled = 0; // bytes of the buffer written so far, from its start
         for (uint64_t i = 0; i < m_height; ++i) {
             const unsigned count = rowCount(rowBytes);
-            if (rowBytes < 8)
+            uint64_t written = 0;
+            if (rowBytes < 8) {
+                if (m_pos + rowBytes <= m_size)
+                    written = rowBytes;
                 m_pos += rowBytes;
-            else if (!unpackRow(count, rowBytes))
+            } else if (!unpackRow(count, rowBytes, &written)) {
+                return false;
+            }
+            filled = std::max(filled, written);
+            if (filled < needed)
                 return false;
             if (m_pos > m_size)
-                return true;
+                return true; // the rest reads nothing: the buffer stays as it is
         }
         return true;
     }

@@ -28,6 +28,22 @@ QByteArray SerialisedIptc(FIBITMAP* dib);
 // tags. Nothing changes for a bitmap without such a block.
 void RepairTiffIptc(FIBITMAP* dib);
 
+// FreeImage_Load(FIF_TIFF, path, flags) of a file FrameHeaderLoadable takes
+// (none otherwise: FreeImage's reader would crash on it, even without
+// pixels), except that FreeImage's IPTC reader is never given a block it
+// would read past: it takes the block for four
+// times its length and walks its records as long as they seem to go on, and
+// in a file of the other byte order than the host's it turns four times the
+// block's bytes around (written past the block). The directories it reads
+// metadata from (the first; the next one and the first sub-directory, for a
+// thumbnail) are checked; the IPTC entries of those whose block it would
+// read past, or turn around, are hidden from it (the file is read through
+// FreeImage's IO functions, the directory served without them). The
+// photograph loads as before; the first directory's block is then put
+// beside the tags as FreeImage keeps it ("IPTC/NAA", see RepairTiffIptc)
+// and its records read as far as the block holds them.
+FIBITMAP* LoadTiff(const char* path, int flags);
+
 // For a bitmap FreeImage loaded from the TIFF file at `path`: the rational
 // values of its EXIF tags (exposure time, aperture, ...) as the file holds
 // them. FreeImage's TIFF reader takes them as floating-point numbers and

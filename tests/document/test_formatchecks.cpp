@@ -309,6 +309,36 @@ QByteArray smallTiff(quint32 w, quint32 h, unsigned bits, unsigned samples, unsi
     }
     return QByteArray("II*\0", 4) + le32(8) + ifd + le32(0) + outOfLine + bytes(int(stripBytes * planes));
 }
+// A little-endian TIFF whose first page is 16 x 8 grey pixels and whose
+// thumbnail is the first page of `thumbnail` (a little-endian TIFF whose
+// directory is at byte 8): the next directory after an EXIF directory, or
+// the first sub-directory.
+QByteArray withThumbnail(const QByteArray& thumbnail, bool subDirectory)
+{
+    QByteArray f = thumbnail;
+    const quint32 pixels = quint32(f.size());
+    f += bytes(16 * 8, 3);
+    const quint32 exif = quint32(f.size());
+    f += le16(1) + le16(0x9000) + le16(7) + le32(4) + "0230" + le32(0);
+    const quint32 ifd = quint32(f.size());
+    struct SEntry {
+        unsigned tag, type;
+        quint32 value;
+    };
+    std::vector<SEntry> entries = {{256, 4, 16}, {257, 4, 8},      {258, 3, 8},  {259, 3, 1},
+                                   {262, 3, 1},  {273, 4, pixels}, {277, 3, 1},  {278, 4, 8},
+                                   {279, 4, 128}};
+    if (subDirectory)
+        entries.push_back({330, 4, 8});
+    else
+        entries.push_back({34665, 4, exif});
+    f += le16(unsigned(entries.size()));
+    for (const SEntry& e : entries)
+        f += le16(e.tag) + le16(e.type) + le32(1) + (e.type == 3 ? le16(e.value) + le16(0) : le32(e.value));
+    f += le32(subDirectory ? 0 : 8);
+    f.replace(4, 4, le32(ifd));
+    return f;
+}
 // A TIFF of FreeImage's with a one-value SHORT entry of its first directory
 // set to `value`.
 QByteArray withTiffShort(QByteArray tiff, unsigned tag, unsigned value)
@@ -319,6 +349,18 @@ QByteArray withTiffShort(QByteArray tiff, unsigned tag, unsigned value)
         const int e = ifd + 2 + 12 * i;
         if ((unsigned(quint8(tiff[e])) | unsigned(quint8(tiff[e + 1])) << 8) == tag)
             tiff.replace(e + 2, 10, le16(3) + le32(1) + le16(value) + le16(0));
+    }
+    return tiff;
+}
+// The same with a one-value LONG entry set to `value`.
+QByteArray withTiffLong(QByteArray tiff, unsigned tag, quint32 value)
+{
+    const int ifd = int(quint8(tiff[4])) | int(quint8(tiff[5])) << 8;
+    const int entries = int(quint8(tiff[ifd])) | int(quint8(tiff[ifd + 1])) << 8;
+    for (int i = 0; i < entries; ++i) {
+        const int e = ifd + 2 + 12 * i;
+        if ((unsigned(quint8(tiff[e])) | unsigned(quint8(tiff[e + 1])) << 8) == tag)
+            tiff.replace(e + 2, 10, le16(4) + le32(1) + le32(value));
     }
     return tiff;
 }
@@ -701,6 +743,18 @@ TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
         {"negative_height.ico", withIconHeader(icon, 8, quint32(-40), 4) + bytes(70000)},
         {"no_directory.ico", icon.left(12)},
         {"no_bitmap_header.ico", icon.left(28)},
+        // An icon of 20,000 x 20,000 pixels of 32 bits (1.6 GB allocated
+        // first) in a file of a few kilobytes; one whose rows end early.
+        {"huge_declared.ico",
+         withIconHeader(withIconHeader(withIconHeader(icon, 4, 20000, 4), 8, 40000, 4), 14, 32, 2)},
+        {"rows_cut.ico", icon.left(6 + 16 + 40 + 1024 + 200)},
+        // An icon header cut before its count, an empty icon, a Koala
+        // picture cut short: FreeImage reads the rest from memory it never
+        // wrote (different pixels at every load).
+        {"count_cut.ico", icon.left(5)},
+        {"empty.ico", QByteArray()},
+        {"cut.koa", QByteArray("\x00\x60", 2) + bytes(18)},
+        {"cut_without_address.koa", bytes(10000)},
         // A Radiance size line of a negative width, in either order (rows
         // of gigabytes read into the bitmap).
         {"negative_width.hdr", radiance("-Y 7 +X -3", 13, 7)},
@@ -715,6 +769,15 @@ TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
         {"many_1bit_samples.tif", smallTiff(37, 23, 1, 128, 1, 1)},
         {"four_4bit_indices.tif", smallTiff(37, 23, 4, 4, 3, 1)},
         {"logluv_one_sample.tif", withTiffShort(logLuv, 277, 1)},
+        // A sound first page whose thumbnail FreeImage decodes (even for a
+        // load without pixels) and stops on an assertion for: the next
+        // directory after an EXIF directory, the first sub-directory. A
+        // thumbnail of 30,000 x 30,000 pixels (allocated first).
+        {"thumbnail_planes_1bit.tif", withThumbnail(smallTiff(37, 23, 1, 1, 1, 2), false)},
+        {"sub_directory_planes_1bit.tif", withThumbnail(smallTiff(37, 23, 1, 1, 1, 2), true)},
+        {"huge_thumbnail.tif", withThumbnail(withTiffLong(withTiffLong(smallTiff(37, 23, 8, 1, 1, 1), 256, 30000),
+                                                          257, 30000),
+                                             false)},
         // CUT lines shorter than the width: more line ends than rows before
         // the pixels are there (FreeImage writes below its bitmap).
         {"short_lines.cut", cutFile(21, 9, 1)},
@@ -744,6 +807,11 @@ TEST_F(FormatChecksTest, FilesFreeImageCrashesHangsOrOverAllocatesOnAreRefused)
         CExposure e;
         EXPECT_FALSE(e.Load(file, r.bitmap));
         EXPECT_TRUE(progress.HasMessage(QString(c.name) + ": Datei konnte nicht geladen werden.", 1, 2));
+        // Its metadata are read without FreeImage reading it either.
+        CExposure metadata;
+        metadata.SetFilePath(file);
+        metadata.GetExif();
+        EXPECT_LT(memory.GrowthMB(), 200) << "FreeImage read the file for its metadata";
     }
 }
 
@@ -845,6 +913,12 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
         {"alpha.ico", written(rgb8(32, 32, [](int x, int y) { return unsigned(x * 0x0B0705 + y * 0x03110900); }, 32),
                               FIF_ICO, "alpha_source.ico")},
         {"png.ico", iconOfPng(written(picture(48, 48), FIF_PNG, "icon_source.png"), 48, 48)},
+        // Koala pictures holding their 10,001 bytes, after the load address
+        // or without it.
+        {"whole.koa", QByteArray("\x00\x60", 2) + bytes(10001)},
+        {"whole_without_address.koa", bytes(10001, 5)},
+        // The mask cut: FreeImage reads it only to make an alpha channel.
+        {"mask_cut.ico", written(converted(picture(20, 20), false), FIF_ICO, "mask_cut_source.ico").chopped(40)},
         // Radiance files FreeImage writes (run-length rows), flat rows, the
         // size line of either order.
         {"rle.hdr", written(floats(picture(37, 9)), FIF_HDR, "rle_source.hdr")},
@@ -866,6 +940,9 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
         {"chunky_4bit_palette.tif", smallTiff(37, 23, 4, 1, 3, 1)},
         {"four_1bit_samples.tif", smallTiff(37, 23, 1, 4, 1, 1)},
         {"four_4bit_grey_samples.tif", smallTiff(37, 23, 4, 4, 1, 1)},
+        // Thumbnails FreeImage decodes, of layouts it reads.
+        {"thumbnail.tif", withThumbnail(smallTiff(37, 23, 8, 1, 1, 1), false)},
+        {"sub_directory.tif", withThumbnail(smallTiff(37, 23, 8, 3, 2, 2), true)},
         // CUT files: a line end after every row.
         {"small.cut", cutFile(21, 9, 21)},
         {"tall.cut", cutFile(7, 300, 7)},
@@ -913,3 +990,157 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
 }
 
 } // namespace
+
+namespace {
+
+// A 32-bit PICT (DirectBitsRect, packing type 4) of w x h pixels in 3
+// planes, with the given packed rows (their count bytes included).
+QByteArray pict32(unsigned w, unsigned h, const QByteArray& rows)
+{
+    return pictFile(be16(0x9A) + be32(0xFF) + be16(0x8000 | (4 * w)) + pictPixMap(w, h, 4, 32, 3) + pictRect(w, h) +
+                        pictRect(w, h) + be16(0) + rows,
+                    w, h);
+}
+
+} // namespace
+
+// FreeImage unpacks each row of a 32-bit PICT into one buffer, allocated
+// once and never cleared, and reads the row's planes from it: a row that
+// unpacks to fewer bytes than its planes take leaves the rest as the rows
+// before left it, and a first row that does so gives pixels of uninitialised
+// memory (a picture of garbage, different at each load). Such a file is
+// refused as damaged. A later short row repeats the tail of the row before
+// in FreeImage's buffer: that file loads, every pixel from the file.
+TEST_F(FormatChecksTest, ThirtyTwoBitPictRowsUnpackingShort)
+{
+    const unsigned w = 20, h = 4, rowBytes = 4 * w;
+    const QByteArray full = pictRows(32, w, h, rowBytes, 3, true);
+    // Row y of `full`, with its count byte.
+    auto row = [&](unsigned y) {
+        int at = 0;
+        for (unsigned i = 0; i < y; ++i)
+            at += 1 + int(quint8(full[at]));
+        return full.mid(at, 1 + int(quint8(full[at])));
+    };
+    auto rowsWith = [&](unsigned y, const QByteArray& replacement) {
+        QByteArray rows;
+        for (unsigned i = 0; i < h; ++i)
+            rows += i == y ? replacement : row(i);
+        return rows;
+    };
+    // A literal of 10 bytes: 50 of the row's 60 plane bytes missing; a
+    // run of 30 and a literal of 20; no bytes at all.
+    const QByteArray shortRow = pictRow(QByteArray(1, char(9)) + bytes(10), rowBytes);
+    const QByteArray shortRuns = pictRow(QByteArray(1, char(257 - 30)) + 'r' + char(19) + bytes(20), rowBytes);
+    const QByteArray emptyRow = pictRow(QByteArray(), rowBytes);
+    const QByteArray sound = pict32(w, h, full);
+    // The file cut inside a row's literal: the reader reads what is left.
+    const int rowsAt = sound.indexOf(full);
+    ASSERT_GT(rowsAt, 0);
+    const int secondRowAt = rowsAt + int(row(0).size());
+
+    struct SCase {
+        const char* name;
+        QByteArray data;
+        bool loadable;
+    };
+    const SCase cases[] = {
+        {"short_first_row32.pct", pict32(w, h, rowsWith(0, shortRow)), false},
+        {"short_runs_first_row32.pct", pict32(w, h, rowsWith(0, shortRuns)), false},
+        {"empty_first_row32.pct", pict32(w, h, rowsWith(0, emptyRow)), false},
+        {"cut_first_row32.pct", sound.left(rowsAt + 8), false},
+        {"cut_before_rows32.pct", sound.left(rowsAt), false},
+        {"short_later_row32.pct", pict32(w, h, rowsWith(2, shortRow)), true},
+        {"empty_later_row32.pct", pict32(w, h, rowsWith(1, emptyRow)), true},
+        {"cut_second_row32.pct", sound.left(secondRowAt + 8), true},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.name);
+        QByteArray p;
+        ASSERT_EQ(checkedCase(c.name, c.data, c.loadable, p), FIF_PICT);
+        const SLoadResult r = loadWithin(file, std::chrono::seconds(30));
+        ASSERT_TRUE(r.done);
+        if (!c.loadable) {
+            EXPECT_EQ(r.bitmap, nullptr);
+            CExposure e;
+            EXPECT_FALSE(e.Load(file, r.bitmap));
+            EXPECT_TRUE(progress.HasMessage(QString(c.name) + ": Datei konnte nicht geladen werden.", 1, 2));
+            continue;
+        }
+        // Loaded as FreeImage loads it; the short row's pixels past its data
+        // are the row above's (the bitmap is stored bottom-up).
+        ASSERT_NE(r.bitmap, nullptr);
+        FIBITMAP* expected = FreeImage_Load(FIF_PICT, p.constData(), 0);
+        ASSERT_NE(expected, nullptr);
+        ASSERT_EQ(FreeImage_GetBPP(r.bitmap), 32u);
+        for (unsigned y = 0; y < h; ++y)
+            EXPECT_EQ(std::memcmp(FreeImage_GetScanLine(r.bitmap, int(y)), FreeImage_GetScanLine(expected, int(y)),
+                                  4 * w),
+                      0)
+                << "row " << y;
+        if (std::string(c.name) == "short_later_row32.pct") {
+            const BYTE* shortened = FreeImage_GetScanLine(r.bitmap, int(h - 1 - 2));
+            const BYTE* above = FreeImage_GetScanLine(r.bitmap, int(h - 1 - 1));
+            EXPECT_EQ(shortened[FI_RGBA_RED], quint8(bytes(10)[0]));
+            EXPECT_EQ(std::memcmp(shortened + 4 * 10, above + 4 * 10, 4 * (w - 10)), 0);
+        }
+        FreeImage_Unload(expected);
+        FreeImage_Unload(r.bitmap);
+    }
+}
+
+// FreeImage reads a PICT colour table into a table on its stack that it
+// never clears, and copies as many of its entries as the table counts into
+// the palette of a picture of up to 8 bits a pixel: an index below the count
+// that no entry gives (another entry giving its index twice) is a colour of
+// whatever the stack held. Such a file is refused as damaged; a table of
+// fewer entries than the picture's indices leaves the rest of the palette
+// as FreeImage makes it (grey) and loads.
+TEST_F(FormatChecksTest, PictPaletteEntriesTheTableDoesNotGive)
+{
+    const unsigned w = 40, h = 3, rowBytes = w;
+    auto indexed = [&](const QByteArray& table) {
+        return pictFile(be16(0x98) + be16(0x8000 | rowBytes) + pictPixMap(w, h, 0, 8, 1) + table + pictRect(w, h) +
+                            pictRect(w, h) + be16(0) + pictRows(8, w, h, rowBytes, 1, true),
+                        w, h);
+    };
+    // Entry i of a table at byte 8 + 8 i, its index first.
+    QByteArray repeated = pictColourTable(256);
+    repeated.replace(8 + 8 * 6, 2, be16(5));
+    QByteArray lastMissing = pictColourTable(16);
+    lastMissing.replace(8 + 8 * 15, 2, be16(0));
+    struct SCase {
+        const char* name;
+        QByteArray data;
+        bool loadable;
+    };
+    const SCase cases[] = {
+        {"index_given_twice.pct", indexed(repeated), false},
+        {"last_index_missing.pct", indexed(lastMissing), false},
+        {"short_table.pct", indexed(pictColourTable(16)), true},
+        {"device_table.pct", indexed(pictColourTable(256, 0x8000)), true},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray p;
+        ASSERT_EQ(checkedCase(c.name, c.data, c.loadable, p), FIF_PICT);
+        const SLoadResult r = loadWithin(path(c.name), std::chrono::seconds(30));
+        ASSERT_TRUE(r.done);
+        EXPECT_EQ(r.bitmap != nullptr, c.loadable);
+        if (r.bitmap) {
+            ASSERT_EQ(FreeImage_GetBPP(r.bitmap), 8u);
+            // The table's colours (the second entry: 0x3F1B, 0x5777,
+            // 0xFEFE), past its entries FreeImage's grey palette.
+            const RGBQUAD* palette = FreeImage_GetPalette(r.bitmap);
+            EXPECT_EQ(palette[1].rgbRed, 0x3F);
+            EXPECT_EQ(palette[1].rgbGreen, 0x57);
+            EXPECT_EQ(palette[1].rgbBlue, 0xFE);
+            if (std::string(c.name) == "short_table.pct") {
+                EXPECT_EQ(palette[200].rgbRed, 200);
+                EXPECT_EQ(palette[200].rgbBlue, 200);
+            }
+            FreeImage_Unload(r.bitmap);
+        }
+    }
+}

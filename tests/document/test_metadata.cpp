@@ -242,7 +242,7 @@ TEST_F(ExifFileTest, MetadataWithoutPixelsGiveTheSameTablesAsAFullDecode)
         ASSERT_TRUE(save(b, c.fif, file));
 
         // The full decode.
-        FIBITMAP* full = FreeImage_Load(c.fif, QFile::encodeName(file).constData(), 0);
+        FIBITMAP* full = CLoadThread::LoadFile(c.fif, QFile::encodeName(file).constData(), 0);
         ASSERT_TRUE(full && FreeImage_HasPixels(full));
         // A TIFF file's IPTC records as far as the file holds them, as the
         // program reads them (FreeImage's own reading runs on past the block).
@@ -299,7 +299,7 @@ TEST_F(ExifFileTest, TiffIptcIsReadAsFarAsTheFileHoldsIt)
     // record of is not there.
     for (int flags : {FIF_LOAD_NOPIXELS, 0}) {
         SCOPED_TRACE(flags);
-        FIBITMAP* loaded = FreeImage_Load(FIF_TIFF, QFile::encodeName(file).constData(), flags);
+        FIBITMAP* loaded = CLoadThread::LoadFile(FIF_TIFF, QFile::encodeName(file).constData(), flags);
         ASSERT_TRUE(loaded);
         RepairTiffIptc(loaded);
         EXPECT_GT(FreeImage_GetMetadataCount(FIMD_IPTC, loaded), 0u);
@@ -323,4 +323,214 @@ TEST_F(ExifFileTest, TiffIptcIsReadAsFarAsTheFileHoldsIt)
     const QMap<unsigned, QString>& tables = e.GetExif();
     EXPECT_TRUE(tables.contains(FIMD_IPTC));
     EXPECT_FALSE(tables.value(FIMD_IPTC).contains(QString::fromStdString(caption.substr(0, 20))));
+}
+
+namespace {
+
+// A TIFF file built by hand: w x h 8-bit grey pixels (x * 7 + y * 13), in
+// either byte order, classic or big, whose first directory holds the IPTC
+// block `iptc` as an entry of `type` (1 BYTE, 7 UNDEFINED: a count of bytes;
+// 4 LONG: a count of four-byte words, the block padded to them).
+struct STiffSpec {
+    bool motorola = false;
+    bool big = false;
+    unsigned type = 7;
+};
+QByteArray tiffWithIptc(const STiffSpec& s, unsigned w, unsigned h, QByteArray iptc)
+{
+    auto put = [&s](QByteArray& out, uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.append(char(v >> (8 * (s.motorola ? bytes - 1 - i : i))));
+    };
+    const int word = s.big ? 8 : 4;
+    QByteArray f = s.motorola ? "MM" : "II";
+    put(f, s.big ? 43 : 42, 2);
+    if (s.big) {
+        put(f, 8, 2);
+        put(f, 0, 2);
+    }
+    const uint64_t pixelsAt = s.big ? 16 : 8;
+    const uint64_t iptcAt = pixelsAt + w * h + ((w * h) & 1);
+    if (s.type == 4)
+        iptc.append(QByteArray((4 - iptc.size() % 4) % 4, '\0'));
+    const uint64_t dirAt = iptcAt + uint64_t(iptc.size()) + (iptc.size() & 1);
+    put(f, dirAt, word);
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned x = 0; x < w; ++x)
+            f.append(char(x * 7 + y * 13));
+    if (f.size() & 1)
+        f.append('\0');
+    f += iptc;
+    if (f.size() & 1)
+        f.append('\0');
+    struct SEntry {
+        unsigned tag, type;
+        uint64_t count, value;
+    };
+    const uint64_t iptcCount = s.type == 4 ? uint64_t(iptc.size()) / 4 : uint64_t(iptc.size());
+    const SEntry entries[] = {{256, 4, 1, w},         {257, 4, 1, h},   {258, 3, 1, 8},
+                              {259, 3, 1, 1},         {262, 3, 1, 1},   {273, 4, 1, pixelsAt},
+                              {277, 3, 1, 1},         {278, 4, 1, h},   {279, 4, 1, uint64_t(w) * h},
+                              {33723, s.type, iptcCount, iptc.size() <= word ? 0 : iptcAt}};
+    put(f, std::size(entries), s.big ? 8 : 2);
+    for (const SEntry& e : entries) {
+        put(f, e.tag, 2);
+        put(f, e.type, 2);
+        put(f, e.count, word);
+        QByteArray value;
+        if (e.tag == 33723 && iptc.size() <= word)
+            value = iptc;
+        else
+            put(value, e.value, e.tag == 33723 ? word : e.type == 3 ? 2 : 4);
+        f += value + QByteArray(word - value.size(), '\0');
+    }
+    put(f, 0, word);
+    return f;
+}
+
+// An IPTC record of the application record (2): marker, dataset, length, data.
+QByteArray iptcRecord(unsigned dataset, const QByteArray& data, int claimed = -1)
+{
+    const int n = claimed < 0 ? int(data.size()) : claimed;
+    return QByteArray("\x1C\x02", 2) + char(dataset) + char(n >> 8) + char(n & 0xFF) + data;
+}
+
+// The bitmap's IPTC tags as key and value.
+std::map<std::string, std::string> iptcTags(FIBITMAP* b)
+{
+    std::map<std::string, std::string> tags;
+    FITAG* t = nullptr;
+    FIMETADATA* search = FreeImage_FindFirstMetadata(FIMD_IPTC, b, &t);
+    if (!search)
+        return tags;
+    do {
+        tags[FreeImage_GetTagKey(t)] =
+            std::string(static_cast<const char*>(FreeImage_GetTagValue(t)), FreeImage_GetTagLength(t)).c_str();
+    } while (FreeImage_FindNextMetadata(search, &t));
+    FreeImage_FindCloseMetadata(search);
+    return tags;
+}
+
+} // namespace
+
+// FreeImage's TIFF reader takes the IPTC block for four times its length and
+// walks its records as long as they seem to go on: past a block its records
+// fill to the last byte, past one whose last record claims more than the
+// block holds, past one without records of the application record (it looks
+// for the first all through the four lengths). In a big-endian file it
+// turns four lengths of bytes around, three of them past the block. The
+// program hides such a block from FreeImage: the photograph loads with every
+// pixel, the block is kept as FreeImage keeps it and its tags are the
+// records the block holds whole, as FreeImage reads a block it stays inside
+// of. (valgrind shows FreeImage's own load of these files reading and
+// writing past the TIFF library's copy of the block.)
+TEST_F(ExifFileTest, TiffIptcBlocksAreNeverReadPastTheirEnd)
+{
+    const QByteArray caption = iptcRecord(120, "Boats in the harbour at dawn");
+    const QByteArray byline = iptcRecord(80, "A. Photographer");
+    const std::map<std::string, std::string> both = {{"Caption-Abstract", "Boats in the harbour at dawn"},
+                                                     {"By-line", "A. Photographer"}};
+    const std::map<std::string, std::string> captionOnly = {{"Caption-Abstract", "Boats in the harbour at dawn"}};
+    const QByteArray end("\0", 1); // a byte that is no record marker: FreeImage stops there
+    struct SCase {
+        const char* name;
+        STiffSpec spec;
+        QByteArray block;
+        std::map<std::string, std::string> tags;
+    };
+    const SCase cases[] = {
+        // Blocks FreeImage stays inside of: read by FreeImage as ever.
+        {"ended.tif", {}, caption + byline + end, both},
+        {"ended_words.tif", {false, false, 4}, caption + byline + end, both},
+        {"ended_bytes.tif", {false, false, 1}, caption + byline + end, both},
+        // Records to the block's last byte, a last record longer than the
+        // block, no application record: FreeImage reads past the block.
+        {"filled.tif", {}, caption + byline, both},
+        {"record_past_block.tif", {}, caption + iptcRecord(80, "A. Phot", 300), captionOnly},
+        {"no_application_record.tif", {}, QByteArray("\x1C\x01\x5A\x00\x03\x1B\x25\x47", 8), {}},
+        {"tiny.tif", {}, QByteArray("\x1C\x02", 2), {}},
+        {"filled_big.tif", {false, true, 7}, caption + byline, both},
+        // Big-endian: FreeImage turns four times the block around.
+        {"motorola.tif", {true, false, 7}, caption + byline + end, both},
+        {"motorola_words.tif", {true, false, 4}, caption + byline + end, both},
+        {"motorola_big.tif", {true, true, 7}, caption + byline + end, both},
+    };
+    const unsigned w = 21, h = 5;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.name);
+        const QByteArray bytes = tiffWithIptc(c.spec, w, h, c.block);
+        ASSERT_TRUE(writeFile(file, bytes));
+        const QByteArray p = QFile::encodeName(file);
+        ASSERT_EQ(CLoadThread::ReadableFormat(p), FIF_TIFF);
+        ASSERT_TRUE(CLoadThread::SafeToLoad(p, FIF_TIFF));
+        for (int flags : {0, FIF_LOAD_NOPIXELS}) {
+            SCOPED_TRACE(flags);
+            FIBITMAP* b = CLoadThread::LoadFile(FIF_TIFF, p.constData(), flags);
+            ASSERT_NE(b, nullptr);
+            ASSERT_EQ(FreeImage_GetWidth(b), w);
+            ASSERT_EQ(FreeImage_GetHeight(b), h);
+            if (flags == 0) {
+                ASSERT_EQ(FreeImage_GetBPP(b), 8u);
+                for (unsigned y = 0; y < h; ++y)
+                    for (unsigned x = 0; x < w; ++x)
+                        ASSERT_EQ(FreeImage_GetScanLine(b, int(h - 1 - y))[x], quint8(x * 7 + y * 13));
+            }
+            // The block as FreeImage keeps it: its bytes, as many as the file
+            // holds (padded to whole words for a block of words).
+            FITAG* block = nullptr;
+            ASSERT_TRUE(FreeImage_GetMetadata(FIMD_EXIF_MAIN, b, "IPTC/NAA", &block));
+            QByteArray expected = c.block;
+            if (c.spec.type == 4)
+                expected.append(QByteArray((4 - expected.size() % 4) % 4, '\0'));
+            EXPECT_EQ(FreeImage_GetTagID(block), 33723);
+            EXPECT_EQ(FreeImage_GetTagType(block), FIDT_UNDEFINED);
+            EXPECT_EQ(FreeImage_GetTagCount(block), DWORD(expected.size()));
+            EXPECT_EQ(FreeImage_GetTagDescription(block), nullptr);
+            EXPECT_EQ(QByteArray(static_cast<const char*>(FreeImage_GetTagValue(block)),
+                                 qsizetype(FreeImage_GetTagLength(block))),
+                      expected);
+            EXPECT_EQ(iptcTags(b), c.tags);
+            FreeImage_Unload(b);
+        }
+        // The metadata tables: the IPTC table the records' only.
+        CExposure e;
+        e.SetFilePath(file);
+        const QMap<unsigned, QString>& tables = e.GetExif();
+        EXPECT_EQ(tables.contains(FIMD_IPTC), !c.tags.empty());
+        if (!c.tags.empty())
+            EXPECT_TRUE(tables.value(FIMD_IPTC).contains("Boats in the harbour at dawn"));
+        // Loaded as a photograph, every pixel there.
+        const SLoadResult r = loadWithin(file, std::chrono::seconds(30));
+        ASSERT_TRUE(r.done);
+        ASSERT_NE(r.bitmap, nullptr);
+        EXPECT_EQ(iptcTags(r.bitmap), c.tags);
+        FreeImage_Unload(r.bitmap);
+    }
+
+    // TIFF files FreeImage writes with IPTC tags (the block cut to a quarter,
+    // its last record running past it), compressed and not: every pixel
+    // read through the served file as FreeImage writes it.
+    auto colour = [](int x, int y) { return unsigned(x * 0x0B0705 + y * 0x031109) & 0xFFFFFFu; };
+    for (int flags : {TIFF_DEFAULT, TIFF_NONE, TIFF_DEFLATE}) {
+        SCOPED_TRACE(flags);
+        FIBITMAP* b = rgb8(37, 23, colour);
+        FITAG* tag = asciiTag("Caption-Abstract", "Boats in the harbour at dawn, nets drying on the quay");
+        FreeImage_SetTagID(tag, 0x0278);
+        FreeImage_SetMetadata(FIMD_IPTC, b, "Caption-Abstract", tag);
+        FreeImage_DeleteTag(tag);
+        const QString file = path("written.tif");
+        ASSERT_TRUE(save(b, FIF_TIFF, file, flags));
+        FIBITMAP* loaded = CLoadThread::LoadFile(FIF_TIFF, QFile::encodeName(file).constData(), 0);
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_EQ(FreeImage_GetBPP(loaded), 24u);
+        ASSERT_TRUE(FreeImage_GetMetadata(FIMD_EXIF_MAIN, loaded, "IPTC/NAA", &tag));
+        for (int y = 0; y < 23; ++y)
+            for (int x = 0; x < 37; ++x) {
+                const BYTE* px = FreeImage_GetScanLine(loaded, 22 - y) + 3 * x;
+                ASSERT_EQ(unsigned(px[FI_RGBA_RED]) << 16 | unsigned(px[FI_RGBA_GREEN]) << 8 | px[FI_RGBA_BLUE],
+                          colour(x, y));
+            }
+        FreeImage_Unload(loaded);
+    }
 }

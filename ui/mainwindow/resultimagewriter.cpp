@@ -563,7 +563,7 @@ FIBITMAP* LoadMasterMetadata(const QString& masterFile)
     int flags = fif == FIF_RAW ? RAW_PREVIEW : 0;
     if (fif != FIF_RAW && FreeImage_FIFSupportsNoPixels(fif))
         flags |= FIF_LOAD_NOPIXELS;
-    FIBITMAP* master = FreeImage_Load(fif, name.constData(), flags);
+    FIBITMAP* master = CLoadThread::LoadFile(fif, name.constData(), flags);
     if (!master)
         return nullptr;
     if (fif == FIF_TIFF) {

@@ -131,7 +131,7 @@ FIBITMAP* HDRBatchLoadThread::LoadPreviewBitmap(const QString& path)
     if (!CLoadThread::SafeToLoad(name, fif))
         return nullptr;
     const int flags = (fif == FIF_RAW || fif == FIF_JPEG) ? 1 : 0;
-    return FreeImage_Load(fif, name.constData(), flags);
+    return CLoadThread::LoadFile(fif, name.constData(), flags);
 }
 
 void HDRBatchLoadThread::run() { m_pBitmap = LoadPreviewBitmap(m_strFilePath); }

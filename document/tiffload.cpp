@@ -1,0 +1,235 @@
+// Loading a TIFF file through FreeImage without letting its IPTC reader read
+// outside the IPTC block (see LoadTiff in tiffmetadata.h).
+
+#include "document/tiffmetadata.h"
+
+#include "document/formatchecks.h"
+#include "document/imageloader.h"
+#include "document/tiffstructure.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr unsigned kIptcTag = 33723;
+
+// Whether FreeImage's IPTC reader keeps inside a block of `n` bytes that it
+// takes for `length` bytes (four times its size: it counts the block in
+// four-byte words, the TIFF library gives it in bytes). It looks for the
+// first record of the application record (1C 02), then reads records as
+// long as one starts with the marker 1C, its header fits the length and its
+// data too. False when it would read a byte past the block, and for a record
+// version (2:00) not two bytes long (it makes a tag without a value of it).
+bool iptcWalkInside(const unsigned char* p, uint64_t n, uint64_t length)
+{
+    if (length == 0)
+        return true;
+    if (length > 8) {
+        if (n < 8)
+            return false;
+        if (std::memcmp(p, "Adobe_CM", 8) == 0)
+            return true;
+    }
+    uint64_t at = 0;
+    for (; at < length - 1; ++at) {
+        if (at >= n || (p[at] == 0x1C && at + 1 >= n))
+            return false;
+        if (p[at] == 0x1C && p[at + 1] == 0x02)
+            break;
+    }
+    while (at < length) {
+        if (at >= n)
+            return false;
+        if (p[at] != 0x1C || at + 5 >= length)
+            return true;
+        if (at + 5 > n)
+            return false;
+        const unsigned record = p[at + 1], dataset = p[at + 2];
+        const uint64_t size = uint64_t(p[at + 3]) << 8 | p[at + 4];
+        at += 5;
+        if (at + size > length)
+            return true;
+        if (size == 0)
+            continue;
+        if (at + size > n || (record == 2 && dataset == 0 && size != 2))
+            return false;
+        at += size;
+    }
+    return true;
+}
+
+// A directory's IPTC entries, and whether FreeImage may read them.
+struct SDirectoryIptc {
+    uint64_t dir = 0;
+    bool hide = false;     // FreeImage must not see them
+    QByteArray block;      // the first one's bytes as FreeImage takes them
+    bool readable = false; // the TIFF library gives FreeImage that block
+};
+
+SDirectoryIptc directoryIptc(const CTiffLayout& t, uint64_t dir)
+{
+    SDirectoryIptc out;
+    out.dir = dir;
+    const uint64_t n = t.Entries(dir);
+    for (uint64_t i = 0; i < n; ++i) {
+        const uint64_t e = t.Entry(dir, i);
+        if (t.U16(e) != kIptcTag)
+            continue;
+        const CTiffLayout::SValue v = t.Value(e);
+        // The TIFF library gives bytes for bytes, and the bytes of four-byte
+        // words in the host's order; values outside the file it leaves out.
+        if (v.count == 0 || !t.Holds(v.at, v.bytes))
+            continue;
+        if (v.type != 1 && v.type != 7 && v.type != 4) {
+            out.hide = true; // converted element by element: left out
+            continue;
+        }
+        const QByteArray block(reinterpret_cast<const char*>(t.File().data() + v.at), qsizetype(v.bytes));
+        if (!out.readable) {
+            out.block = block;
+            out.readable = true;
+        }
+        // FreeImage turns the block around four bytes at a time for four
+        // times its length where the file's byte order is not the host's.
+        const bool swapped = t.Motorola() != (std::endian::native == std::endian::big);
+        const auto* p = reinterpret_cast<const unsigned char*>(block.constData());
+        if (swapped || !iptcWalkInside(p, uint64_t(block.size()), uint32_t(4 * uint32_t(block.size()))))
+            out.hide = true;
+    }
+    return out;
+}
+
+// The file as FreeImage reads it through its IO functions, with some byte
+// ranges replaced.
+struct SPatchedFile {
+    const CMappedFile* f = nullptr;
+    uint64_t pos = 0;
+    struct SPatch {
+        uint64_t at;
+        QByteArray bytes;
+    };
+    std::vector<SPatch> patches;
+
+    static unsigned DLL_CALLCONV read(void* buffer, unsigned size, unsigned count, fi_handle handle)
+    {
+        auto* s = static_cast<SPatchedFile*>(handle);
+        if (size == 0)
+            return 0;
+        const uint64_t wanted = uint64_t(size) * count;
+        const uint64_t left = s->pos < s->f->size() ? s->f->size() - s->pos : 0;
+        const uint64_t n = std::min(wanted, left);
+        auto* out = static_cast<unsigned char*>(buffer);
+        if (n)
+            std::memcpy(out, s->f->data() + s->pos, size_t(n));
+        for (const SPatch& p : s->patches) {
+            const uint64_t from = std::max(p.at, s->pos);
+            const uint64_t to = std::min(p.at + uint64_t(p.bytes.size()), s->pos + n);
+            if (from < to)
+                std::memcpy(out + (from - s->pos), p.bytes.constData() + (from - p.at), size_t(to - from));
+        }
+        s->pos += n;
+        return unsigned(n / size);
+    }
+    static unsigned DLL_CALLCONV write(void*, unsigned, unsigned, fi_handle) { return 0; }
+    static int DLL_CALLCONV seek(fi_handle handle, long offset, int origin)
+    {
+        auto* s = static_cast<SPatchedFile*>(handle);
+        int64_t base = 0;
+        if (origin == SEEK_CUR)
+            base = int64_t(s->pos);
+        else if (origin == SEEK_END)
+            base = int64_t(s->f->size());
+        else if (origin != SEEK_SET)
+            return -1;
+        if (offset < 0 && base < -int64_t(offset))
+            return -1;
+        s->pos = uint64_t(base + offset);
+        return 0;
+    }
+    static long DLL_CALLCONV tell(fi_handle handle) { return long(static_cast<SPatchedFile*>(handle)->pos); }
+};
+
+// The directory at `dir` without its IPTC entries, as far as the file holds
+// the directory (the next offset may lie past its end).
+QByteArray withoutIptc(const CTiffLayout& t, uint64_t dir)
+{
+    const uint64_t n = t.Entries(dir);
+    const auto* start = reinterpret_cast<const char*>(t.File().data() + dir);
+    const uint64_t inFile = std::min<uint64_t>(t.DirectoryBytes(dir), t.File().size() - dir);
+    QByteArray out(start, qsizetype(inFile));
+    QByteArray entries;
+    uint64_t kept = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+        const uint64_t e = t.Entry(dir, i);
+        if (t.U16(e) == kIptcTag)
+            continue;
+        entries.append(reinterpret_cast<const char*>(t.File().data() + e), t.EntryBytes());
+        ++kept;
+    }
+    QByteArray count(int(t.CountBytes()), '\0');
+    for (unsigned i = 0; i < t.CountBytes(); ++i)
+        count[int(t.Motorola() ? t.CountBytes() - 1 - i : i)] = char(kept >> (8 * i));
+    QByteArray next(int(t.WordBytes()), '\0');
+    if (t.Next(dir))
+        next = out.mid(qsizetype(t.DirectoryBytes(dir) - t.WordBytes()), qsizetype(t.WordBytes()));
+    const QByteArray replaced = count + entries + next;
+    out.replace(0, std::min(out.size(), replaced.size()), replaced.left(out.size()));
+    return out;
+}
+
+// The tag FreeImage keeps a TIFF file's IPTC block as in the main directory's
+// metadata.
+void setIptcBlockTag(FIBITMAP* dib, const QByteArray& block)
+{
+    FITAG* tag = FreeImage_CreateTag();
+    if (!tag)
+        return;
+    const DWORD n = DWORD(block.size());
+    if (FreeImage_SetTagID(tag, WORD(kIptcTag)) && FreeImage_SetTagKey(tag, "IPTC/NAA") &&
+        FreeImage_SetTagType(tag, FIDT_UNDEFINED) && FreeImage_SetTagCount(tag, n) &&
+        FreeImage_SetTagLength(tag, n) && FreeImage_SetTagValue(tag, block.constData()))
+        FreeImage_SetMetadata(FIMD_EXIF_MAIN, dib, "IPTC/NAA", tag);
+    FreeImage_DeleteTag(tag);
+}
+
+} // namespace
+
+FIBITMAP* LoadTiff(const char* path, int flags)
+{
+    // Nothing FreeImage's TIFF reader crashes on, its header-only load
+    // included (it decodes the thumbnail whole).
+    if (!FrameHeaderLoadable(path, FIF_TIFF, CLoadThread::kMaxPixels))
+        return nullptr;
+    const CMappedFile f(path);
+    const CTiffLayout t(f);
+    const STiffDecoded decoded = TiffDecodedDirectories(t);
+    SPatchedFile file;
+    file.f = &f;
+    SDirectoryIptc main;
+    for (int i = 0; i < decoded.count; ++i) {
+        const SDirectoryIptc d = directoryIptc(t, decoded.dirs[i]);
+        if (i == 0)
+            main = d;
+        if (d.hide)
+            file.patches.push_back({d.dir, withoutIptc(t, d.dir)});
+    }
+    if (file.patches.empty())
+        return FreeImage_Load(FIF_TIFF, path, flags);
+    FreeImageIO io;
+    io.read_proc = &SPatchedFile::read;
+    io.write_proc = &SPatchedFile::write;
+    io.seek_proc = &SPatchedFile::seek;
+    io.tell_proc = &SPatchedFile::tell;
+    FIBITMAP* dib = FreeImage_LoadFromHandle(FIF_TIFF, &io, &file, flags);
+    // The main directory's block, as FreeImage keeps it, and its records read
+    // as far as the block holds them.
+    if (dib && main.hide && main.readable) {
+        setIptcBlockTag(dib, main.block);
+        RepairTiffIptc(dib);
+    }
+    return dib;
+}
