@@ -588,3 +588,42 @@ TEST_F(UnusualPhotoTest, SavesThatCannotSucceedSayFailedAndKeepTheOldFile)
     }
     ::mount(nullptr, QFile::encodeName(disk.root()).constData(), nullptr, MS_REMOUNT, nullptr);
 }
+
+// A batch result wider than a JPEG file can be says why it was not saved,
+// one series after the other and overlapped alike.
+TEST_F(UnusualPhotoTest, BatchSaysWhyAResultIsTooWideForJpeg)
+{
+    const QString file = Path("panorama.png");
+    ASSERT_TRUE(Save(MakeRgb8(65501, 500), file));
+    for (bool overlapped : {false, true}) {
+        SCOPED_TRACE(overlapped ? "overlapped" : "one after the other");
+        const QString out = Path(overlapped ? "o" : "s");
+        QDir().mkpath(out);
+        SBatchRunSettings s;
+        s.strTargetFolder = out;
+        s.strExtension = QStringLiteral(".jpg");
+        s.strKernelName = QStringLiteral("MP_calcHDRfusion");
+        s.pChain = std::make_shared<CPostProcessing>();
+        s.bOverlapped = overlapped;
+        std::atomic<bool> cancel{false};
+        Reporter rep;
+        CBatchRunner runner(s, rep, cancel);
+        SBatchJob job;
+        job.bChecked = true;
+        job.strTitle = QStringLiteral("panorama_png");
+        SExposure r;
+        r.m_strFilePath = file;
+        job.vecFiles.append(r);
+        int written = -1;
+        std::unique_ptr<QThread> t(QThread::create([&] { written = runner.Run({job}); }));
+        t->start();
+        while (!t->wait(10))
+            QCoreApplication::processEvents();
+        EXPECT_EQ(written, 0);
+        ASSERT_EQ(rep.Texts(2).size(), 2) << rep.Texts(2).join(" | ").toStdString();
+        EXPECT_TRUE(rep.Texts(2)[0].startsWith("Dateifehler:"));
+        EXPECT_EQ(rep.Texts(2)[1],
+                  QString::fromUtf8("Das Bild ist zu groß für das JPEG-Format: höchstens 65500 Pixel je Seite."));
+        EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
+    }
+}
