@@ -186,8 +186,14 @@ void MP_sanitiseFloatSamples(uint8_t* bits, int width, int height, size_t pitch,
 
 MP_FloatStretch MP_floatStretch(float minimum, float maximum)
 {
-    if (!(maximum > minimum))
-        maximum = minimum + 0.001f;
+    if (!(maximum > minimum)) {
+        // One value throughout (an all-white or all-grey picture, a single
+        // pixel): there is no range to stretch, and stretching a tiny one
+        // would turn the picture black. The samples are taken as they are,
+        // over 0 .. 1.
+        minimum = 0.0f;
+        maximum = 1.0f;
+    }
     const float range = maximum - minimum;
     const float add = range > 1.0f ? std::log(std::log(range) + 1.0f) : 0.0f;
     std::printf("Min: %f | Max: %f -> add: %f\r\n", minimum, maximum, add);

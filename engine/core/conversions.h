@@ -33,8 +33,8 @@ void MP_own_FreeImage_fromrgbf(int width, int height, FIBITMAP* bitmap, int pitc
 // pixel of `samplesPerPixel` floats are measured (min from 1e8, max from 0).
 void MP_sanitiseFloatSamples(uint8_t* bits, int width, int height, size_t pitch, int samplesPerPixel, int channels,
                              float* minimum, float* maximum);
-// The stretch of measured samples: max raised to min + 0.001 when not above
-// min; add = ln(ln(max - min) + 1) when max - min exceeds 1, else 0; prints
+// The stretch of measured samples: when max is not above min (one value
+// throughout) the samples are taken as they are, min 0 and max 1; add = ln(ln(max - min) + 1) when max - min exceeds 1, else 0; prints
 // "Min: %f | Max: %f -> add: %f\r\n"; exponent 1 / (HDR gamma + add).
 struct MP_FloatStretch {
     float minimum;

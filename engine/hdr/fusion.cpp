@@ -115,8 +115,9 @@ void fuseToBitmap(MP_FusionParams* desc, int rowStart, int rowEnd, int category,
         }
     }
 
-    // A flat result (every value equal) has no range to stretch: it stores 0
-    // instead of the non-finite quotient.
+    // A flat result (every value equal: an all-white or all-grey picture) has
+    // no range to stretch: its values, already 0..1, are stored as they are
+    // (with the gamma), neither as the non-finite quotient nor as black.
     const float scale = 1.0f / (hi - lo);
     const bool flat = !(hi - lo > 0.0f) || !std::isfinite(scale);
     post(category, 0.25f);
@@ -127,7 +128,9 @@ void fuseToBitmap(MP_FusionParams* desc, int rowStart, int rowEnd, int category,
         FIRGBF* line = scanLine(desc->fibitmap, h, y);
         for (int x = 0; x < w; ++x) {
             if (flat) {
-                line[x].red = line[x].green = line[x].blue = 0.0f;
+                line[x].red = std::pow(line[x].red, gamma);
+                line[x].green = std::pow(line[x].green, gamma);
+                line[x].blue = std::pow(line[x].blue, gamma);
                 continue;
             }
             line[x].red = std::pow((line[x].red - lo) * scale, gamma);

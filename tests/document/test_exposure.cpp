@@ -281,11 +281,11 @@ TEST_F(ExposureTest, SixteenBitGreyGivesEqualChannels)
 
 TEST_F(ExposureTest, FloatImagesAreNormalised)
 {
-    // All 2.0: range 0.001, everything black.
+    // All 2.0: nothing to stretch, the value as it is: white.
     auto flat = exposureOf(typed<float>(FIT_FLOAT, 4, 4, [](int, int) { return 2.0f; }));
     ASSERT_TRUE(flat);
     for (size_t i = 0; i < 4 * 4 * 3; ++i)
-        ASSERT_EQ(flat->m_pusBuffer[i], 0);
+        ASSERT_EQ(flat->m_pusBuffer[i], 65535);
     EXPECT_EQ(MP_UI_GetLoadedIsHDRMode(), 1);
 
     // 0 .. 1 with gamma 2.2: 0.5 -> 0.5^(1/2.2) x 65535.
@@ -294,6 +294,43 @@ TEST_F(ExposureTest, FloatImagesAreNormalised)
     EXPECT_EQ(px(*ramp, 0, 0)[0], 0);
     EXPECT_EQ(px(*ramp, 1, 0)[1], 47823);
     EXPECT_EQ(px(*ramp, 2, 0)[2], 65535);
+}
+
+// A float photograph of one value (all white, all grey, a single pixel) has
+// no range to stretch over: it keeps its own brightness, v^(1 / gamma),
+// instead of turning black. In every float type, banded and serial.
+TEST_F(ExposureTest, FlatFloatImagesKeepTheirBrightness)
+{
+    MP_UI_SetHDRGammaValue(2.2f);
+    const struct {
+        float value;
+        int w, h;
+        unsigned short want;
+    } cases[] = {
+        {1.0f, 6, 4, 65535},
+        {1.0f, 1, 1, 65535},
+        {40.0f, 3, 2, 65535},
+        {0.18f, 5, 3, (unsigned short)(std::pow(0.18f, 1.0f / 2.2f) * 65535.0f)},
+        {0.0f, 2, 2, 0},
+    };
+    for (const auto& c : cases) {
+        for (FREE_IMAGE_TYPE type : {FIT_FLOAT, FIT_RGBF, FIT_RGBAF}) {
+            SCOPED_TRACE(testing::Message() << c.value << " " << c.w << "x" << c.h << " type " << int(type));
+            const int spp = type == FIT_FLOAT ? 1 : (type == FIT_RGBF ? 3 : 4);
+            FIBITMAP* b = FreeImage_AllocateT(type, c.w, c.h);
+            for (int y = 0; y < c.h; ++y) {
+                float* line = reinterpret_cast<float*>(FreeImage_GetScanLine(b, y));
+                for (int i = 0; i < c.w * spp; ++i)
+                    line[i] = c.value;
+            }
+            std::vector<unsigned short> dst(size_t(c.w) * c.h * 3, 0xDEAD);
+            for (bool engine : {true, false}) {
+                ASSERT_TRUE(CExposure::own_FreeImage_ConvertToRGB16(b, dst.data(), engine));
+                EXPECT_EQ(dst, std::vector<unsigned short>(dst.size(), c.want)) << "engine " << engine;
+            }
+            FreeImage_Unload(b);
+        }
+    }
 }
 
 TEST_F(ExposureTest, UnmeasurableFloatSamplesFollowTheSharedRule)

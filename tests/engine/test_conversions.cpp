@@ -135,12 +135,13 @@ TEST_F(Conversions, FloatBitmapIsStretchedOverTheWholeRangeWithGamma)
     EXPECT_EQ(out[px(2, 0, 1) + 1], 47823);
     EXPECT_EQ(out[px(2, 0, 1) + 2], 65535);
 
-    // A constant bitmap: the maximum becomes minimum + 0.001 and every value maps to 0.
+    // A constant bitmap has no range to stretch: its value is taken as it
+    // is (range 0 .. 1, exponent 1 / 2.2), not turned black.
     Bitmap flat = floatBitmap(3, 2, {}, 0.5f);
     testing::internal::CaptureStdout();
     fromFloat(flat.get(), 3, 2, out);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Min: 0.500000 | Max: 0.501000 -> add: 0.000000\r\n");
-    EXPECT_EQ(out, std::vector<uint16_t>(18, 0));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Min: 0.000000 | Max: 1.000000 -> add: 0.000000\r\n");
+    EXPECT_EQ(out, std::vector<uint16_t>(18, 47823));
 }
 
 TEST_F(Conversions, WideFloatRangesAreCompressedHarder)
@@ -188,16 +189,17 @@ TEST_F(Conversions, NegativeNanAndInfiniteFloatSamplesAreRepairedBeforeMeasuring
     EXPECT_EQ(out, std::vector<uint16_t>(6, 0));
 }
 
-TEST_F(Conversions, ConstantLargeFloatBitmapMapsToBlack)
+TEST_F(Conversions, ConstantLargeFloatBitmapMapsToWhite)
 {
-    // 40000 + 0.001 rounds back to 40000 in single precision: the stretch
-    // divides 0 by 0, which must still give 0.
+    // A constant bitmap far above 1 (where min + 0.001 would round back to
+    // min in single precision): no stretch, no division of 0 by 0; the value
+    // as it is, clamped to white.
     Bitmap bmp = floatBitmap(2, 2, {}, 40000.0f);
     std::vector<uint16_t> out;
     testing::internal::CaptureStdout();
     fromFloat(bmp.get(), 2, 2, out);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, std::vector<uint16_t>(12, 0));
+    EXPECT_EQ(out, std::vector<uint16_t>(12, 65535));
 }
 
 TEST_F(Conversions, FloatWriterAppliesGammaAndFlipsTheRows)

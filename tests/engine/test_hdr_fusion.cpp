@@ -175,17 +175,27 @@ TEST_F(FusionFloat, NormalisesToItsRangeBottomUpWithGamma)
     EXPECT_NEAR(line(bitmap.get(), h - 1)[1].red, std::pow(0.5f, 2.2f), 1e-6f);
 }
 
-TEST_F(FusionFloat, FlatImageStoresZeroInsteadOfNonFiniteValues)
+// A flat result (an all-white or all-grey photograph) has no range to
+// stretch over: it keeps its own value with the gamma, finite and not black.
+TEST_F(FusionFloat, FlatImageKeepsItsValueInsteadOfNonFiniteOrBlack)
 {
-    image.assign(image.size(), 20000);
-    attach();
-    MP_UI_calcHDRfusionf32toFiBitmap(desc.get(), 0, h, 4);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const FIRGBF p = line(bitmap.get(), y)[x];
-            EXPECT_EQ(p.red, 0.0f);
-            EXPECT_EQ(p.blue, 0.0f);
-        }
+    make(3, 2);
+    autoMap.assign(autoMap.size(), 32); // weight 8192: the float is v / 65536
+    for (const uint16_t v : {uint16_t(20000), uint16_t(65535)}) {
+        SCOPED_TRACE(v);
+        image.assign(image.size(), v);
+        attach();
+        MP_UI_SetHDRGammaValue(2.2f);
+        MP_UI_calcHDRfusionf32toFiBitmap(desc.get(), 0, h, 4);
+        const float want = std::pow(static_cast<float>(v) / 65536.0f, 2.2f);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const FIRGBF p = line(bitmap.get(), y)[x];
+                EXPECT_FLOAT_EQ(p.red, want);
+                EXPECT_FLOAT_EQ(p.green, want);
+                EXPECT_FLOAT_EQ(p.blue, want);
+            }
+    }
 }
 
 TEST_F(FusionFloat, LightmapOfTheSingleSlotEqualsTheFloatForm)

@@ -177,6 +177,51 @@ TEST_F(ResultWriterTest, JpegQualityFlags)
     EXPECT_EQ(RW::JpegSaveFlags(99), 99 | JPEG_OPTIMIZE);
 }
 
+// Sizes the image library cannot store in a format (JPEG: at most 65500
+// pixels a side; JPEG 2000: at least 32) are refused with a message that
+// names the reason instead of a bare file error; the old file stays whole.
+// The sizes at the limits are written.
+TEST_F(ResultWriterTest, SizesAFormatCannotHoldAreRefusedWithTheReason)
+{
+    const struct {
+        const char* name;
+        int w, h;
+        const char* reason; // null: written
+    } cases[] = {
+        {"wide.jpg", 65501, 2, "zu groß für das JPEG-Format"},
+        {"tall.jpg", 2, 65600, "zu groß für das JPEG-Format"},
+        {"edge.jpg", 65500, 2, nullptr},
+        {"dot.jp2", 1, 1, "zu klein für das JPEG-2000-Format"},
+        {"strip.jp2", 500, 31, "zu klein für das JPEG-2000-Format"},
+        {"column.jp2", 31, 500, "zu klein für das JPEG-2000-Format"},
+        {"edge.jp2", 32, 32, nullptr},
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++made;
+        const std::vector<uint16_t> src = TwoTone(c.w, c.h);
+        const std::vector<uint16_t> small = Pattern(48, 40);
+        bool ok = false;
+        UnderGuard([&] { ok = RW::SaveImageFile(path(c.name), small.data(), 100, false, 48, 40, QString(), nullptr); });
+        ASSERT_TRUE(ok);
+        const QByteArray old = ReadAll(path(c.name));
+        const SMessages log =
+            UnderGuard([&] { ok = RW::SaveImageFile(path(c.name), src.data(), 100, false, c.w, c.h, QString(), nullptr); });
+        if (!c.reason) {
+            EXPECT_TRUE(ok);
+            EXPECT_FALSE(ReadAll(path(c.name)) == old);
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(log.text.contains("Dateifehler: " + path(c.name) + " konnte nicht erstellt werden")) << log.text.toStdString();
+        EXPECT_TRUE(log.text.contains(QString::fromUtf8(c.reason))) << log.text.toStdString();
+        EXPECT_EQ(log.maxType, 2u);
+        EXPECT_TRUE(ReadAll(path(c.name)) == old);
+        EXPECT_EQ(entries().size(), made); // no temporary file is left
+    }
+}
+
 TEST_F(ResultWriterTest, TargetPathReplacesTheTailOnly)
 {
     EXPECT_EQ(RW::TargetPath("/x/a.TIF32/b.tif32"), "/x/a.TIF32/b.tif");

@@ -12,6 +12,7 @@
 #include "document/postprocessing.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/mainwindow/presettimerstophelper.h"
+#include "ui/mainwindow/resultsaveflow.h"
 #include "ui/options/apppaths.h"
 #include "ui/options/options.h"
 #include "ui/toolkit/hdrdialogs.h"
@@ -29,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <array>
 #include <sstream>
 
 namespace {
@@ -118,8 +120,18 @@ public:
     QMap<QString, int> m_Values;
 };
 
+// A crop window that only counts its resets.
+class FakeCropWindow : public IResultCropWindow {
+public:
+    SCropResult Show() override { return SCropResult(); }
+    void Reset() override { ++m_iResets; }
+    void DrawText(QPainter&, const SCropData&) const override {}
+    int m_iResets = 0;
+};
+
 class WorkflowFactory : public IWindowFactory {
 public:
+    IResultCropWindow* CreateCropWindow(QWidget*) override { return &crop; }
     IOptionsWindow* CreateOptionsWindow(QWidget*) override { return nullptr; }
     IStyleColorDialog* CreateStyleSelectWindow(QWidget*) override { return nullptr; }
     IExposureSeriesDock* CreateExposureSeriesDock(QWidget* parent) override
@@ -141,6 +153,7 @@ public:
     FakePostProcessingDock* pp = nullptr;
     FakeRawDevelopment raw;
     FakeCounters counters;
+    FakeCropWindow crop;
 };
 
 // The window with its drop handler in reach.
@@ -617,4 +630,56 @@ TEST_F(WorkflowTest, PostProcessingTimeCountsTheLongestCalculation)
     window->PostProcessingTime(1500);
     EXPECT_EQ(counter("m_iHighestPPCalcTime"), 1500);
     EXPECT_EQ(counter("m_iPostProcessingTime"), 0);
+}
+
+// The image view's orientation buttons turn the photograph itself: the
+// series' size and pixels, the working image the chain starts from and the
+// result that is saved. A crop rectangle of the old orientation goes.
+TEST_F(WorkflowTest, OrientationButtonsTurnThePhotographAndResetTheCrop)
+{
+    const QString path = photo(QStringLiteral("wide.png"), 96, 64);
+    window->InterpretReceivedMessage(path);
+    ASSERT_NE(window->m_pExposureSeries, nullptr);
+    CExposureSeries* series = window->m_pExposureSeries;
+    const unsigned w = series->m_uiWidth, h = series->m_uiHeight;
+    ASSERT_GT(w, h);
+    const CExposure* e = series->m_vExposures.first();
+    auto pixel = [&](unsigned x, unsigned y) {
+        const unsigned short* p = e->m_pusBuffer + (size_t(y) * e->m_uiWidth + x) * 3;
+        return std::array<unsigned short, 3>{p[0], p[1], p[2]};
+    };
+    // Samples on a grid that crosses the red square.
+    std::vector<std::array<unsigned short, 3>> before;
+    for (unsigned y = 0; y < h; y += 37)
+        for (unsigned x = 0; x < w; x += 41)
+            before.push_back(pixel(x, y));
+    const auto topRight = pixel(w - 1, 0);
+    const int resets = factory.crop.m_iResets;
+
+    // Right: old (x, y) lands on (h - 1 - y, x), the sides swap.
+    window->m_pImagePreview->updateRotateRight();
+    EXPECT_EQ(series->m_uiWidth, h);
+    EXPECT_EQ(series->m_uiHeight, w);
+    ASSERT_EQ(e->m_uiWidth, h);
+    size_t k = 0;
+    for (unsigned y = 0; y < h; y += 37)
+        for (unsigned x = 0; x < w; x += 41)
+            EXPECT_EQ(pixel(h - 1 - y, x), before[k++]) << x << "," << y;
+    EXPECT_EQ(factory.crop.m_iResets, resets + 1);
+    int rw = 0, rh = 0;
+    ASSERT_NE(window->GetActualHDRBuffer(&rw, &rh), nullptr);
+    EXPECT_EQ(QSize(rw, rh), QSize(int(series->GetWorkingWidth()), int(series->GetWorkingHeight())));
+    EXPECT_LT(rw, rh);
+
+    // Left again, then mirror: the top-right corner comes to the top left.
+    window->m_pImagePreview->updateRotateLeft();
+    EXPECT_EQ(series->m_uiWidth, w);
+    EXPECT_EQ(series->m_uiHeight, h);
+    window->m_pImagePreview->updateMirror();
+    EXPECT_EQ(pixel(0, 0), topRight);
+    // Flip: what was at the bottom left (before the mirror: bottom right) is on top.
+    const auto bottom = pixel(0, h - 1);
+    window->m_pImagePreview->updateFlip();
+    EXPECT_EQ(pixel(0, 0), bottom);
+    EXPECT_EQ(factory.crop.m_iResets, resets + 4);
 }

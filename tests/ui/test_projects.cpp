@@ -1819,3 +1819,33 @@ TEST_F(ProjectWindowTest, AnUndoPointThatFailsToLoadIsKept)
     EXPECT_EQ(readFile(data), damaged);
     EXPECT_TRUE(QFileInfo(point + QStringLiteral("undo.lumivexProject")).isFile());
 }
+
+// An undo point keeps the photograph's geometry: a turned photograph and
+// crops down to one pixel come back from their point as they were.
+TEST_F(ProjectWindowTest, UndoPointsKeepTurnedAndTinyCroppedPhotographs)
+{
+    MP_UI_SetSaveTimeLineMode(1);
+    const QRect crops[] = {QRect(), QRect(10, 10, 1, 1), QRect(0, 0, 1, 400), QRect(0, 0, 400, 1), QRect(3, 3, 2, 2)};
+    for (const QRect& r : crops) {
+        SCOPED_TRACE(r.isNull() ? std::string("turned") : std::to_string(r.width()) + "x" + std::to_string(r.height()));
+        loadPhoto();
+        if (r.isNull())
+            window->ChangeOrientation(IViewHost::eROTATE_RIGHT);
+        else
+            ASSERT_EQ(window->m_pExposureSeries->Resize(r.left(), r.top(), r.right() + 1, r.bottom() + 1), 0);
+        window->geometryClicked();
+        const QSize size(int(window->m_pExposureSeries->m_uiWidth), int(window->m_pExposureSeries->m_uiHeight));
+        const std::vector<uint16_t> pixels = exposurePixels();
+        window->SaveUndo();
+        window->ChangeOrientation(IViewHost::eMIRROR);
+        window->geometryClicked();
+        window->getUndo();
+        ASSERT_NE(window->m_pExposureSeries, nullptr);
+        ASSERT_EQ(window->m_pExposureSeries->m_vExposures.size(), 1);
+        EXPECT_EQ(QSize(int(window->m_pExposureSeries->m_uiWidth), int(window->m_pExposureSeries->m_uiHeight)), size);
+        EXPECT_TRUE(exposurePixels() == pixels);
+        window->clearUndo();
+    }
+    EXPECT_EQ(prompts.seen, QStringList());
+    MP_UI_SetSaveTimeLineMode(0);
+}

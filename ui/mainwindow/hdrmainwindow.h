@@ -148,7 +148,7 @@ public:
     bool IsHDRStage() const override;
     bool IsGammaViewChecked() const override { return false; }
     SDocumentInfo DocumentInfo() const override;
-    void ChangeOrientation(EOrientation) override {}
+    void ChangeOrientation(EOrientation operation) override;
     void MarkChanged() override;
     void CountUsage(const char* key, int delta) override;
     void PreviewModeToggled(bool on) override { previewModeToggled(on); }

@@ -591,10 +591,33 @@ void HDRMainWindow::recomputeAllPresets(unsigned int categories)
     m_pImagePreview->SetRefreshButtonEnabled(false);
 }
 
+void HDRMainWindow::ChangeOrientation(EOrientation operation)
+{
+    if (!m_pExposureSeries || m_pExposureSeries->m_vExposures.isEmpty())
+        return;
+    switch (operation) {
+    case eMIRROR:
+        m_pExposureSeries->Mirror();
+        break;
+    case eFLIP:
+        m_pExposureSeries->Flip();
+        break;
+    case eROTATE_LEFT:
+        m_pExposureSeries->RotateLeft();
+        break;
+    case eROTATE_RIGHT:
+        m_pExposureSeries->RotateRight();
+        break;
+    }
+}
+
 void HDRMainWindow::geometryClicked()
 {
     if (!m_pExposureSeries)
         return;
+    // A crop rectangle and caption of the old orientation no longer fit.
+    if (m_pCropWindow)
+        m_pCropWindow->Reset();
     const bool hdrStage = IsHDRStage();
     CBusyScope busy(this);
     HDRProgressThread progress(hdrStage ? 1 : 2, getProgressThreadDelay());

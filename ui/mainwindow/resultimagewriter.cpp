@@ -949,6 +949,17 @@ QString FileErrorText(const QString& path)
            Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "konnte nicht erstellt werden"));
 }
 
+QString SizeRefusalText(EResultFormat format, int width, int height)
+{
+    if (format == EResultFormat::Jpg8 && (width > 65500 || height > 65500))
+        return Tr(QT_TRANSLATE_NOOP("HDRMainWindow",
+                                    "Das Bild ist zu groß für das JPEG-Format: höchstens 65500 Pixel je Seite."));
+    if (format == EResultFormat::Jp216 && width > 0 && height > 0 && (width < 32 || height < 32))
+        return Tr(QT_TRANSLATE_NOOP("HDRMainWindow",
+                                    "Das Bild ist zu klein für das JPEG-2000-Format: mindestens 32 Pixel je Seite."));
+    return QString();
+}
+
 bool SaveImageFile(const QString& path, const uint16_t* rgb48, int quality, bool floatFromSeries, int width,
                    int height, const QString& masterFile, const SCropData* crop, const SResultWriterContext& context)
 {
@@ -972,6 +983,14 @@ bool SaveImageFile(const QString& path, const uint16_t* rgb48, int quality, bool
         }
     } else {
         Log(QStringLiteral("CropData=NULL"));
+    }
+
+    // A size the format cannot hold: say so, instead of a bare file error.
+    const QString refusal = SizeRefusalText(info.eFormat, width, height);
+    if (!refusal.isEmpty()) {
+        HDRProgressThread::AddMessage(kCategory, fileError, 2);
+        HDRProgressThread::AddMessage(kCategory, refusal, 2);
+        return false;
     }
 
     SMaster master;

@@ -87,6 +87,10 @@ SResultFormatInfo FormatForPath(const QString& path);
 int JpegSaveFlags(int quality);
 // "Dateifehler: <path> konnte nicht erstellt werden", translated.
 QString FileErrorText(const QString& path);
+// Why a picture of this size cannot be stored in the format, translated, or
+// empty when it can: the image library writes JPEG files of at most 65500
+// pixels a side and JPEG 2000 files of at least 32.
+QString SizeRefusalText(EResultFormat format, int width, int height);
 // The file name the data go to: ".tif32" at the end becomes ".tif".
 QString TargetPath(const QString& path);
 

@@ -577,6 +577,10 @@ int CBatchRunner::RunOneAtATime(const QVector<SBatchJob>& jobs)
                         m_lstWritten << path;
                     } else {
                         m_Reporter.Message(ResultImageWriter::FileErrorText(path), 2);
+                        const QString refusal = ResultImageWriter::SizeRefusalText(
+                            ResultImageWriter::FormatForPath(path).eFormat, width, height);
+                        if (!refusal.isEmpty())
+                            m_Reporter.Message(refusal, 2);
                     }
                 }
             }
@@ -677,12 +681,15 @@ int CBatchRunner::RunOverlapped(const QVector<SBatchJob>& jobs)
             FIBITMAP* dib = nullptr;
             ResultImageWriter::SPixelMemory memory; // outlives dib
             QString path;
+            QString refusal; // a size the format cannot hold
             const bool stopped = report.Stopped(); // every series before this one has reported
             if (!stopped) {
                 path = BatchFiles::OutputPath(m_Settings.strTargetFolder, task.strTitle, m_Settings.strExtension);
                 report.Message(t, trRun(QT_TRANSLATE_NOOP("HDRBatchProcessThread", "Speichere")) + QLatin1Char(' ') + QFileInfo(path).fileName(), 0);
-                dib = fillBitmap(ResultImageWriter::FormatForPath(path).eFormat, task.pResult, task.iWidth,
-                                 task.iHeight, memory);
+                const EResultFormat format = ResultImageWriter::FormatForPath(path).eFormat;
+                refusal = ResultImageWriter::SizeRefusalText(format, task.iWidth, task.iHeight);
+                if (refusal.isEmpty())
+                    dib = fillBitmap(format, task.pResult, task.iWidth, task.iHeight, memory);
             }
             {
                 std::lock_guard<std::mutex> lock(mutex);
@@ -699,6 +706,8 @@ int CBatchRunner::RunOverlapped(const QVector<SBatchJob>& jobs)
                 m_lstWritten << path;
             } else {
                 report.Message(t, ResultImageWriter::FileErrorText(path), 2);
+                if (!refusal.isEmpty())
+                    report.Message(t, refusal, 2);
             }
             report.Finish(t);
             report.BoxDone(t, task.uiBox);
