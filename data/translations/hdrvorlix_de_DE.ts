@@ -1590,6 +1590,14 @@
         <source>Presets</source>
         <translation>Voreinstellungen</translation>
     </message>
+    <message>
+        <source>Das Bild ist zu groß für das JPEG-Format: höchstens 65500 Pixel je Seite.</source>
+        <translation>Das Bild ist zu groß für das JPEG-Format: höchstens 65500 Pixel je Seite.</translation>
+    </message>
+    <message>
+        <source>Das Bild ist zu klein für das JPEG-2000-Format: mindestens 32 Pixel je Seite.</source>
+        <translation>Das Bild ist zu klein für das JPEG-2000-Format: mindestens 32 Pixel je Seite.</translation>
+    </message>
 </context>
 <context>
     <name>HDROperatorDockWidget</name>

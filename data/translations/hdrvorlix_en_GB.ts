@@ -1590,6 +1590,14 @@
         <source>Presets</source>
         <translation>Presets</translation>
     </message>
+    <message>
+        <source>Das Bild ist zu groß für das JPEG-Format: höchstens 65500 Pixel je Seite.</source>
+        <translation>The image is too large for the JPEG format: at most 65500 pixels per side.</translation>
+    </message>
+    <message>
+        <source>Das Bild ist zu klein für das JPEG-2000-Format: mindestens 32 Pixel je Seite.</source>
+        <translation>The image is too small for the JPEG 2000 format: at least 32 pixels per side.</translation>
+    </message>
 </context>
 <context>
     <name>HDROperatorDockWidget</name>

@@ -13,6 +13,7 @@
 #include "ui/tools/hdrexposuredockwidget.h"
 
 #include <QComboBox>
+#include <QPointer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -265,6 +266,19 @@ TEST_F(HandOffWindowTest, LinkInPlaceOfTheFolderIsRefused)
     EXPECT_TRUE(QDir(elsewhere).entryList(QDir::Files).isEmpty());
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(factory.counters.values.value(QStringLiteral("m_iImagesExported")), 0);
+}
+
+// The list of the family's programs is the window's own: hidden while no
+// toolbar shows it, and freed with the window.
+TEST_F(HandOffWindowTest, FamilyListBelongsToTheWindowAndGoesWithIt)
+{
+    QPointer<QComboBox> list = window->m_pVorlixComboBox;
+    ASSERT_FALSE(list.isNull());
+    EXPECT_TRUE(window->isAncestorOf(list));
+    window->show();
+    EXPECT_EQ(list->isVisible(), !window->m_slVorlixDisplayNames.isEmpty());
+    window.reset();
+    EXPECT_TRUE(list.isNull());
 }
 
 TEST_F(HandOffWindowTest, ComboChoiceIsStoredAndRestored)

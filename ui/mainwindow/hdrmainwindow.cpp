@@ -217,7 +217,10 @@ void HDRMainWindow::createActions()
 
     // The family's programs (their INI files) fill the hand-off list.
     LoadAllVorlixSeriesIniInformation();
-    m_pVorlixComboBox = new QComboBox();
+    // Owned by the window (freed with it when no toolbar takes it); hidden
+    // until a toolbar shows it.
+    m_pVorlixComboBox = new QComboBox(this);
+    m_pVorlixComboBox->hide();
     for (const QString& name : std::as_const(m_slVorlixDisplayNames))
         m_pVorlixComboBox->addItem(name);
     m_pVorlixComboBox->setToolTip(
