@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 // Runs save() in a forked child and kills the child after `microseconds`
-// (negative: lets it end by itself). True when the child was made and has
-// ended.
+// (negative: lets it end by itself). A child that ends before then is not
+// waited for any longer. True when the child was made and has ended.
 inline bool RunKilledAfter(const std::function<void()>& save, long long microseconds)
 {
     const pid_t child = fork();
@@ -25,18 +25,35 @@ inline bool RunKilledAfter(const std::function<void()>& save, long long microsec
     }
     if (child < 0)
         return false;
+    int status = 0;
     if (microseconds >= 0) {
-        struct timespec pause = {time_t(microseconds / 1000000), long(microseconds % 1000000) * 1000};
-        nanosleep(&pause, nullptr);
+        struct timespec start = {};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        for (;;) {
+            if (waitpid(child, &status, WNOHANG) == child)
+                return true;
+            struct timespec now = {};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const long long elapsed =
+                (now.tv_sec - start.tv_sec) * 1000000LL + (now.tv_nsec - start.tv_nsec) / 1000;
+            const long long left = microseconds - elapsed;
+            if (left <= 0)
+                break;
+            // Short naps, so that a child that has ended is seen soon.
+            const long long nap = left < 500 ? left : 500;
+            struct timespec pause = {0, long(nap) * 1000};
+            nanosleep(&pause, nullptr);
+        }
         kill(child, SIGKILL);
     }
-    int status = 0;
     return waitpid(child, &status, 0) == child;
 }
 
 // `rounds` kill instants in microseconds, seeded, spread over a quarter more
 // than `length` (the longest whole save measured), so that some kills come
-// after the save has ended.
+// after the save has ended; then four more: at once (the save has not begun)
+// and at 2, 4 and 16 times `length` (it has ended even on a machine busy
+// enough to slow it down that much), so that both ends are always seen.
 inline std::vector<long long> KillInstants(long long length, int rounds, unsigned seed)
 {
     std::mt19937 random(seed);
@@ -44,5 +61,7 @@ inline std::vector<long long> KillInstants(long long length, int rounds, unsigne
     std::vector<long long> instants(size_t(rounds > 0 ? rounds : 0));
     for (long long& at : instants)
         at = instant(random);
+    for (const long long at : {0LL, 2 * length, 4 * length, 16 * length})
+        instants.push_back(at);
     return instants;
 }
