@@ -6,8 +6,10 @@
 
 #include "benchutil.h"
 
+#include "document/documentseams.h"
 #include "document/postprocessing.h"
 #include "ui/postprocessing/hdrpostprocessingdockwidget.h"
+#include "ui/toolkit/hdrprogresswindow.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -95,6 +97,43 @@ void BM_LongChainProcess(benchmark::State& state)
 }
 BENCHMARK(BM_LongChainProcess)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The progress posts of a main-image run, onto the progress window as the
+// program forwards them.
+class LongChainProgressSink : public IProgressSink {
+public:
+    void OpenCategory(unsigned int category, bool lock) override { HDRProgressThread::OpenCategory(category, lock); }
+    void SetTitle(const QString& title) override { HDRProgressThread::SetTitle(title); }
+    void AddMessage(unsigned int category, const QString& text, unsigned int type, float fraction) override
+    {
+        HDRProgressThread::AddMessage(category, text, type, fraction);
+    }
+    void AddFraction(unsigned int category, float fraction) override
+    {
+        HDRProgressThread::AddMessage(category, fraction);
+    }
+};
+
+// A main-image run with the progress window open: one message per operator.
+void BM_LongChainMainRun(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    std::vector<uint16_t> image(size_t(kSide) * kSide * 3, 0x4000);
+    CPostProcessing::InitBuffer(image.data(), QSize(kSide, kSide), QSize(kSide, kSide), false);
+    CPostProcessing& chain = LongChain(n);
+    LongChainProgressSink sink;
+    IProgressSink* previous = CDocumentProgress::SetSink(&sink);
+    for (auto _ : state) {
+        HDRProgressThread progress(1, 0);
+        HDRProgressThread::OpenCategory(5, false);
+        chain.Process(kSide, kSide, false);
+        benchmark::DoNotOptimize(CPostProcessing::GetBuffer());
+    }
+    CDocumentProgress::SetSink(previous);
+    state.counters["us_per_operator"] = benchmark::Counter(
+        double(n) * 1.0e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LongChainMainRun)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_LongChainRead(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
@@ -138,5 +177,23 @@ void BM_LongChainDock(benchmark::State& state)
         double(n) * 1.0e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_LongChainDock)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first row of the shown chain moved to the bottom by its context menu.
+void BM_LongChainMoveToBottom(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    HDRPostProcessingDockWidget dock(QStringLiteral("Expertenmodus"));
+    CPostProcessing chain = LongChain(n);
+    dock.SetCurrentPostProcessing(&chain);
+    for (auto _ : state) {
+        dock.m_pChainList->SetContextRow(dock.m_pChainList->item(0));
+        dock.m_pChainList->m_pBottomAct->trigger();
+        benchmark::DoNotOptimize(chain.m_vecOperators.size());
+    }
+    dock.SetCurrentPostProcessing(nullptr);
+    state.counters["us_per_operator"] = benchmark::Counter(
+        double(n) * 1.0e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LongChainMoveToBottom)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -31,7 +31,10 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -816,5 +819,27 @@ TEST_F(PostProcessingDockTest, LongChainsShowEveryRowAndSetEachIconABoundedNumbe
     }
     EXPECT_EQ(list->currentRow(), 0);
     EXPECT_TRUE(m_pDock->m_pParameterStack->isVisibleTo(m_pDock.get()));
+
+    // moving the first row to the bottom and the last but one to the top
+    // reorders the long chain with it
+    auto signature = [&](int i) {
+        const SOperator& op = longer.m_vecOperators[i];
+        return std::make_tuple(op.kernel, op.bActive, longer.GetLayerIconIndex(i));
+    };
+    std::vector<decltype(signature(0))> expected;
+    for (int i = 0; i < 800; ++i)
+        expected.push_back(signature(i));
+    std::rotate(expected.begin(), expected.begin() + 1, expected.end());
+    std::rotate(expected.begin(), expected.begin() + 797, expected.begin() + 798);
+    m_pDock->m_pChainList->SetContextRow(list->item(0));
+    m_pDock->m_pChainList->m_pBottomAct->trigger();
+    m_pDock->m_pChainList->SetContextRow(list->item(797));
+    m_pDock->m_pChainList->m_pTopAct->trigger();
+    EXPECT_EQ(_QListWidget::OldIndexList[0], 797u);
+    EXPECT_EQ(_QListWidget::OldIndexList[1], 0u);
+    EXPECT_EQ(_QListWidget::OldIndexList[799], 799u);
+    ASSERT_EQ(longer.m_vecOperators.size(), 800);
+    for (int i = 0; i < 800; ++i)
+        EXPECT_EQ(signature(i), expected[size_t(i)]) << i;
     m_pDock->SetCurrentPostProcessing(&m_Chain);
 }
