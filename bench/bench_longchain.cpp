@@ -196,4 +196,25 @@ void BM_LongChainMoveToBottom(benchmark::State& state)
 }
 BENCHMARK(BM_LongChainMoveToBottom)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Every row of the shown chain removed ("remove all" once answered).
+void BM_LongChainRemoveAll(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    HDRPostProcessingDockWidget dock(QStringLiteral("Expertenmodus"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        CPostProcessing chain = LongChain(n);
+        dock.SetCurrentPostProcessing(&chain);
+        state.ResumeTiming();
+        dock.clearOperatorList();
+        benchmark::DoNotOptimize(chain.m_vecOperators.size());
+        state.PauseTiming();
+        dock.SetCurrentPostProcessing(nullptr);
+        state.ResumeTiming();
+    }
+    state.counters["us_per_operator"] = benchmark::Counter(
+        double(n) * 1.0e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LongChainRemoveAll)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
