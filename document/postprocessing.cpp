@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,7 @@ IFilmSettings* s_pFilmSettings = nullptr;
 IPostProcessingHost* s_pHost = nullptr;
 QString s_strLocale;
 int s_iRunningChains = 0; // chain runs active on the GUI thread
+std::atomic<unsigned long long> s_ullOperatorLookups{0};
 
 const char* const kLocalContrast = "MP_calcPixelLocalContrast";
 const char* const kBWPoint = "MP_calcPixelbwpoint";
@@ -208,8 +210,11 @@ bool CPostProcessing::IsMainKernelNeeded(const SOperator& op) const
 
 bool CPostProcessing::KernelForcesCPU(const char* kernel) const { return MP_UI_checkKernelForcesCPU(kernel) == 1; }
 
-bool CPostProcessing::OperatorRunsKernel(const SOperator& op, bool first, bool* forces) const
+unsigned long long CPostProcessing::OperatorLookups() { return s_ullOperatorLookups.load(std::memory_order_relaxed); }
+
+bool CPostProcessing::OperatorRunsKernel(const SOperator& op, bool* firstForces, bool* lastForces) const
 {
+    s_ullOperatorLookups.fetch_add(1, std::memory_order_relaxed);
     // The operator's kernel runs in run order.
     QByteArray runs[4];
     int count = 0;
@@ -223,7 +228,8 @@ bool CPostProcessing::OperatorRunsKernel(const SOperator& op, bool first, bool* 
         runs[count++] = kGradation;
     if (count == 0)
         return false;
-    *forces = KernelForcesCPU(runs[first ? 0 : count - 1].constData());
+    *firstForces = KernelForcesCPU(runs[0].constData());
+    *lastForces = KernelForcesCPU(runs[count - 1].constData());
     return true;
 }
 
@@ -231,9 +237,9 @@ bool CPostProcessing::IsNextKernelCPU(unsigned index) const
 {
     for (qsizetype i = static_cast<qsizetype>(index) + 1; i < m_vecOperators.size(); ++i) {
         const SOperator& op = m_vecOperators[i];
-        bool forces = false;
-        if (op.bActive && OperatorRunsKernel(op, true, &forces))
-            return forces;
+        bool first = false, last = false;
+        if (op.bActive && OperatorRunsKernel(op, &first, &last))
+            return first;
     }
     return true;
 }
@@ -242,11 +248,41 @@ bool CPostProcessing::IsLastKernelCPU(unsigned index) const
 {
     for (qsizetype i = std::min<qsizetype>(index, m_vecOperators.size()) - 1; i >= 0; --i) {
         const SOperator& op = m_vecOperators[i];
-        bool forces = false;
-        if (op.bActive && OperatorRunsKernel(op, false, &forces))
-            return forces;
+        bool first = false, last = false;
+        if (op.bActive && OperatorRunsKernel(op, &first, &last))
+            return last;
     }
     return true;
+}
+
+void CPostProcessing::NeighbourKernelsCPU(unsigned char* answers) const
+{
+    // Asking IsLastKernelCPU and IsNextKernelCPU of each operator would walk
+    // the operators that run no kernel (switched off, neutral) again for
+    // every operator: a chain of thousands would take quadratic time.
+    // Forward: the last run so far; each operator's own first run is kept
+    // in its second byte (0 none, 1 any device, 2 processor) for the way back.
+    enum : unsigned char { eNone = 0, eAny = 1, eCPU = 2 };
+    const qsizetype n = m_vecOperators.size();
+    bool last = true;
+    for (qsizetype i = 0; i < n; ++i) {
+        const SOperator& op = m_vecOperators[i];
+        answers[2 * i] = last;
+        answers[2 * i + 1] = eNone;
+        bool firstForces = false, lastForces = false;
+        if (op.bActive && OperatorRunsKernel(op, &firstForces, &lastForces)) {
+            answers[2 * i + 1] = firstForces ? eCPU : eAny;
+            last = lastForces;
+        }
+    }
+    // Backward: the first run after each operator.
+    bool next = true;
+    for (qsizetype i = n - 1; i >= 0; --i) {
+        const unsigned char own = answers[2 * i + 1];
+        answers[2 * i + 1] = next;
+        if (own != eNone)
+            next = own == eCPU;
+    }
 }
 
 void CPostProcessing::FillKernelHeader(MP_Params* P, unsigned width, unsigned height, int w, int h)
@@ -408,15 +444,27 @@ int CPostProcessing::RunChain(unsigned width, unsigned height, bool preview, boo
         for (const SOperator& op : m_vecOperators)
             n += op.bActive ? 1 : 0;
         n = std::max(n, 1);
+        // the forces-processor answers of every operator's neighbours
+        const qsizetype answered = m_vecOperators.size();
+        unsigned char* neighbours = static_cast<unsigned char*>(std::malloc(2u * static_cast<size_t>(answered) + 1u));
+        if (neighbours == nullptr)
+            result = -1;
+        else
+            NeighbourKernelsCPU(neighbours);
         int k = 0;
         for (int i = 0; i < m_vecOperators.size() && result == 0; ++i) {
             if (!m_vecOperators[i].bActive)
                 continue;
-            result = ProcessOperator(i, width, height, buffer, w, h, mainRun, n, k, P);
+            // (an operator added while the run processes events is asked for on its own)
+            const bool lastCPU = i < answered ? neighbours[2 * i] != 0 : IsLastKernelCPU(static_cast<unsigned>(i));
+            const bool nextCPU =
+                i < answered ? neighbours[2 * i + 1] != 0 : IsNextKernelCPU(static_cast<unsigned>(i));
+            result = ProcessOperator(i, width, height, buffer, w, h, mainRun, n, k, lastCPU, nextCPU, P);
             ++k;
             if (result == 0 && mainRun)
                 CDocumentProgress::AddFraction(kMainCategory, static_cast<float>(k) / static_cast<float>(n));
         }
+        std::free(neighbours);
     }
     if (result == 0 && mainRun)
         CDocumentProgress::AddFraction(kMainCategory, 1.0f);
@@ -450,7 +498,7 @@ int CPostProcessing::RunChain(unsigned width, unsigned height, bool preview, boo
 }
 
 int CPostProcessing::ProcessOperator(int i, unsigned width, unsigned height, unsigned short* buffer, int w, int h,
-                                     bool mainRun, int n, int k, MP_Params* P)
+                                     bool mainRun, int n, int k, bool lastCPU, bool nextCPU, MP_Params* P)
 {
     const SOperator& op = m_vecOperators[i];
     const QByteArray kernelName = op.kernel.toUtf8();
@@ -482,8 +530,6 @@ int CPostProcessing::ProcessOperator(int i, unsigned width, unsigned height, uns
         MP_UI_GetMinMaxLuminance(buffer, &P->lummin, &P->lummax, static_cast<float>(w), static_cast<float>(h));
 
     const bool mainNeeded = IsMainKernelNeeded(op);
-    const bool lastCPU = IsLastKernelCPU(static_cast<unsigned>(i));
-    const bool nextCPU = IsNextKernelCPU(static_cast<unsigned>(i));
     // forces-processor answer for the first kernel after the operator's own
     const bool afterMain = op.bCalcBW ? KernelForcesCPU(kBWPoint)
                                       : (op.bCalcGradation ? KernelForcesCPU(kGradation) : nextCPU);

@@ -145,6 +145,11 @@ public:
     bool IsMainKernelNeeded(const SOperator& op) const;
     bool IsNextKernelCPU(unsigned index) const;
     bool IsLastKernelCPU(unsigned index) const;
+    // How many times, since the program started, an operator's kernel runs
+    // were looked up (to tell the forces-processor answers of its neighbours).
+    // Tests read it to check that a chain run looks at each operator a
+    // bounded number of times however long the chain.
+    static unsigned long long OperatorLookups();
 
     // Runs the chain on the preview or the full-size buffer. Returns 0, the
     // first negative result of a pass (the run stops there), -2 without a
@@ -201,12 +206,19 @@ private:
     void TakeFilmRow();
 
     int RunChain(unsigned width, unsigned height, bool preview, bool mainRun);
+    // Runs operator i; lastCPU and nextCPU are the forces-processor answers
+    // of the kernel runs before and after it (IsLastKernelCPU(i),
+    // IsNextKernelCPU(i)).
     int ProcessOperator(int i, unsigned width, unsigned height, unsigned short* buffer, int w, int h, bool mainRun,
-                        int n, int k, MP_Params* P);
+                        int n, int k, bool lastCPU, bool nextCPU, MP_Params* P);
     bool KernelForcesCPU(const char* kernel) const;
-    // Forces-processor answer for the first (first = true) or last kernel
-    // run of operator op; false when the operator runs no kernel.
-    bool OperatorRunsKernel(const SOperator& op, bool first, bool* forces) const;
+    // Forces-processor answers for the first and the last kernel run of
+    // operator op; false (answers unchanged) when the operator runs no kernel.
+    bool OperatorRunsKernel(const SOperator& op, bool* firstForces, bool* lastForces) const;
+    // IsLastKernelCPU(i) and IsNextKernelCPU(i) of every operator i, into
+    // answers[2 * i] and answers[2 * i + 1], in two sweeps over the chain
+    // (answers holds two bytes per operator).
+    void NeighbourKernelsCPU(unsigned char* answers) const;
 };
 
 // ---- Film types --------------------------------------------------------------

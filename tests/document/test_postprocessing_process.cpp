@@ -363,3 +363,97 @@ TEST_F(PostProcessingTest, MainRunsMarkTheProjectAndReportTheirTime)
     ASSERT_EQ(host.times.size(), 2u);
     EXPECT_GE(host.times[0], 0);
 }
+
+// ---- long chains ---------------------------------------------------------------------------
+
+// Each pass tells the device whether the pass before it and the one after it
+// run on the processor. The answers come from the nearest active operators
+// that run a kernel, skipping switched-off and neutral ones: a mixed chain
+// gives every operator's first pass the answer of the one before it and its
+// last pass the answer of the one after it.
+TEST_F(PostProcessingTest, PassesTellTheNeighbouringKernelsAcrossOperatorsThatRunNone)
+{
+    Fill(16, 16, true);
+    CChainRecorder recorder;
+    CPostProcessing chain;
+    unsigned seed = 7;
+    for (int i = 0; i < 90; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        SOperator op;
+        switch ((seed >> 16) % 6) {
+        case 0: op = Sharpen(0.4f); break;         // runs, on any device
+        case 1: op = Sharpen(0.0f); break;         // neutral: runs nothing
+        case 2:                                    // runs, on the processor only
+            op = MakeOp("MP_calcPixelWeighedBW", {Slider(0.5f), Slider(0.5f), Blend(0, 100)});
+            break;
+        case 3:                                    // pre-smoothing before a neutral kernel
+            op = Sharpen(0.0f);
+            op.iprecalcSmooth = 50;
+            break;
+        case 4:                                    // black/white point after a neutral kernel
+            op = Sharpen(0.0f);
+            op.bCalcBW = true;
+            break;
+        default:                                   // gradation after a processor-only kernel
+            op = MakeOp("MP_calcPixelWeighedBW", {Slider(0.5f), Slider(0.5f), Blend(0, 100)});
+            op.bCalcGradation = true;
+            break;
+        }
+        op.bActive = (seed >> 20) % 3 != 0;
+        chain.m_vecOperators.append(op);
+    }
+    ASSERT_EQ(chain.Process(16, 16, true), 0);
+
+    size_t run = 0;
+    int answers[2][2] = {}; // [before/after][false/true]
+    for (int i = 0; i < chain.m_vecOperators.size(); ++i) {
+        const SOperator& op = chain.m_vecOperators[i];
+        if (!op.bActive)
+            continue;
+        const size_t passes = 1u + (op.iprecalcSmooth > 0) + op.bCalcBW + op.bCalcGradation;
+        ASSERT_LE(run + passes, recorder.runs.size());
+        const bool last = chain.IsLastKernelCPU(static_cast<unsigned>(i));
+        const bool next = chain.IsNextKernelCPU(static_cast<unsigned>(i));
+        EXPECT_EQ(recorder.runs[run].before, last) << "operator " << i;
+        EXPECT_EQ(recorder.runs[run + passes - 1].after, next) << "operator " << i;
+        ++answers[0][last];
+        ++answers[1][next];
+        run += passes;
+    }
+    EXPECT_EQ(run, recorder.runs.size());
+    // the chain asks both answers on both sides
+    EXPECT_GT(answers[0][0], 0);
+    EXPECT_GT(answers[0][1], 0);
+    EXPECT_GT(answers[1][0], 0);
+    EXPECT_GT(answers[1][1], 0);
+}
+
+// A chain of thousands of operators that run no kernel (switched off, neutral
+// or without parameters) between two that do: a run looks each operator up a
+// bounded number of times, so twice the chain takes at most twice the work.
+TEST_F(PostProcessingTest, ALongChainLooksEachOperatorUpABoundedNumberOfTimes)
+{
+    Fill(8, 8, true);
+    CChainRecorder recorder;
+    auto lookups = [&](int n) {
+        CPostProcessing chain;
+        for (int i = 0; i < n; ++i) {
+            SOperator op = Sharpen(i == 0 || i == n - 1 ? 0.4f : 0.0f);
+            if (i % 3 == 1)
+                op.bActive = false;
+            else if (i % 3 == 2)
+                op.parameters.clear();
+            chain.m_vecOperators.append(op);
+        }
+        recorder.runs.clear();
+        const unsigned long long before = CPostProcessing::OperatorLookups();
+        EXPECT_EQ(chain.Process(8, 8, true), 0);
+        EXPECT_EQ(recorder.runs.size(), static_cast<size_t>(n - (n + 1) / 3)); // one pass per active operator
+        return CPostProcessing::OperatorLookups() - before;
+    };
+    const unsigned long long shorter = lookups(1000);
+    const unsigned long long longer = lookups(2000);
+    EXPECT_GT(shorter, 0u);
+    EXPECT_LE(longer, 2 * shorter + 4);
+    EXPECT_LE(longer, 2u * 2000u);
+}

@@ -31,7 +31,10 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -752,4 +755,91 @@ TEST_F(PostProcessingDockTest, GreyValuesFromProjectsLandOnTheSliderGrid)
     EXPECT_FLOAT_EQ(m_pDock->m_pStructureSmoothSlider->GetValueF(), 0.25f);
     m_pDock->setStructureType(11);
     EXPECT_EQ(m_pDock->getStructureType(), 0);
+}
+
+// A chain of hundreds of operators, many of them switched off or unknown to
+// the catalogue, with every kind of layer: the dock shows one row per
+// operator with its text, check box and layer icon, selects the first, and
+// sets each row's icon a bounded number of times, so that twice the chain
+// takes at most twice the work.
+TEST_F(PostProcessingDockTest, LongChainsShowEveryRowAndSetEachIconABoundedNumberOfTimes)
+{
+    const CPPOperatorCatalogue& catalogue = m_pDock->m_Catalogue;
+    const int sharpen = catalogue.IndexOfId(PP_OperatorId(QStringLiteral("MP_calcPixelSharpen")));
+    ASSERT_GE(sharpen, 0);
+    auto fill = [&](CPostProcessing& chain, int n) {
+        for (int i = 0; i < n; ++i) {
+            SOperator op;
+            if (i % 5 == 4) { // unknown here: no page, no parameters
+                op.kernel = QStringLiteral("MP_calcPixelFromElsewhere");
+                op.id = PP_OperatorId(op.kernel);
+            } else {
+                op = catalogue.MakeOperator(sharpen);
+                for (SParameter& p : op.parameters) {
+                    if (p.eType == ePTBlend && (i % 5 == 1 || i % 5 == 3))
+                        p.pfValues[0] = 3.0f; // a blend mode: the layer is active
+                    if (p.eType == ePTGeometry && (i % 5 == 2 || i % 5 == 3))
+                        p.pfValues[0] = 1.0f; // a mask record: selective
+                }
+            }
+            op.bActive = i % 3 != 0;
+            chain.m_vecOperators.append(op);
+        }
+    };
+    const char* const icons[5] = {"Layer_00_normal", "Layer_01_lighten", "Layer_00_normal+selective",
+                                  "Layer_01_lighten+selective", "Layer_xx_impossible"};
+
+    CPostProcessing shorter, longer;
+    fill(shorter, 400);
+    fill(longer, 800);
+    unsigned long long before = HDRPostProcessingDockWidget::LayerIconsSet();
+    m_pDock->SetCurrentPostProcessing(&shorter);
+    const unsigned long long shorterIcons = HDRPostProcessingDockWidget::LayerIconsSet() - before;
+    before = HDRPostProcessingDockWidget::LayerIconsSet();
+    m_pDock->SetCurrentPostProcessing(&longer);
+    const unsigned long long longerIcons = HDRPostProcessingDockWidget::LayerIconsSet() - before;
+    EXPECT_GE(shorterIcons, 400u);
+    EXPECT_LE(longerIcons, 2 * shorterIcons + 4);
+    EXPECT_LE(longerIcons, 2u * 800u);
+
+    const QListWidget* list = m_pDock->m_pChainList;
+    ASSERT_EQ(list->count(), 800);
+    ASSERT_EQ(longer.m_vecOperators.size(), 800);
+    const QString sharpenText = m_pDock->m_pOperatorItems[m_pDock->FindOperatorListItemIdx(
+                                                               PP_OperatorId(QStringLiteral("MP_calcPixelSharpen")))]
+                                    ->text();
+    for (int i = 0; i < 800; ++i) {
+        const QListWidgetItem* row = list->item(i);
+        const bool unknown = i % 5 == 4;
+        EXPECT_EQ(row->text(), unknown ? QStringLiteral("MP_calcPixelFromElsewhere") : sharpenText) << i;
+        EXPECT_EQ(row->checkState(), i % 3 != 0 ? Qt::Checked : Qt::Unchecked) << i;
+        EXPECT_EQ(row->icon().name(), QLatin1String(icons[longer.GetLayerIconIndex(i)])) << i;
+        EXPECT_EQ(longer.GetLayerIconIndex(i), i % 5) << i;
+        EXPECT_FALSE(row->toolTip().isEmpty()) << i;
+    }
+    EXPECT_EQ(list->currentRow(), 0);
+    EXPECT_TRUE(m_pDock->m_pParameterStack->isVisibleTo(m_pDock.get()));
+
+    // moving the first row to the bottom and the last but one to the top
+    // reorders the long chain with it
+    auto signature = [&](int i) {
+        const SOperator& op = longer.m_vecOperators[i];
+        return std::make_tuple(op.kernel, op.bActive, longer.GetLayerIconIndex(i));
+    };
+    std::vector<decltype(signature(0))> expected;
+    for (int i = 0; i < 800; ++i)
+        expected.push_back(signature(i));
+    std::rotate(expected.begin(), expected.begin() + 1, expected.end());
+    std::rotate(expected.begin(), expected.begin() + 797, expected.begin() + 798);
+    m_pDock->m_pChainList->SetContextRow(list->item(0));
+    m_pDock->m_pChainList->m_pBottomAct->trigger();
+    m_pDock->m_pChainList->SetContextRow(list->item(797));
+    m_pDock->m_pChainList->m_pTopAct->trigger();
+    EXPECT_EQ(_QListWidget::OldIndexList[0], 797u);
+    EXPECT_EQ(_QListWidget::OldIndexList[1], 0u);
+    EXPECT_EQ(_QListWidget::OldIndexList[799], 799u);
+    ASSERT_EQ(longer.m_vecOperators.size(), 800);
+    for (int i = 0; i < 800; ++i)
+        EXPECT_EQ(signature(i), expected[size_t(i)]) << i;
+    m_pDock->SetCurrentPostProcessing(&m_Chain);
 }

@@ -32,6 +32,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -1232,6 +1233,14 @@ void BindToTemplate(SOperator& op, const HDRPostProcessingDockWidget::SParameter
 
 QListWidgetItem* HDRPostProcessingDockWidget::addOperator(QListWidgetItem* item, bool select)
 {
+    QListWidgetItem* row = AppendChainRow(item, select);
+    if (row)
+        updateAllLayerIcons();
+    return row;
+}
+
+QListWidgetItem* HDRPostProcessingDockWidget::AppendChainRow(QListWidgetItem* item, bool select)
+{
     if (!item)
         return nullptr;
     auto* row = new QListWidgetItem(*item);
@@ -1245,7 +1254,6 @@ QListWidgetItem* HDRPostProcessingDockWidget::addOperator(QListWidgetItem* item,
         m_pParameterStack->setVisible(
             m_pChainList->count() > 0 && FindOperatorListItemIdxByRow(m_pChainList->count() - 1) >= 0);
     }
-    updateAllLayerIcons();
     return row;
 }
 
@@ -1446,21 +1454,26 @@ void HDRPostProcessingDockWidget::SetCurrentPostProcessing(CPostProcessing* chai
     chain->SetGreyScaleSaturation(m_pGreyScaleSaturationSlider->GetValueF());
     chain->SetFilmTyp(m_pFilmTypComboBox->currentIndex());
 
+    // The rows first, their layer icons once at the end: setting every
+    // row's icon after each row would make a chain of thousands of
+    // operators take quadratic time.
     const int n = chain->m_vecOperators.size();
     for (int i = 0; i < n; ++i) {
         SOperator& op = chain->m_vecOperators[i];
         const int p = FindOperatorListItemIdx(op.id);
         if (p >= 0) {
             BindToTemplate(op, m_ParameterSets[p]);
-            addOperator(m_pOperatorItems[p], i == n - 1);
+            AppendChainRow(m_pOperatorItems[p], i == n - 1);
         } else {
             // unknown to this catalogue: shown by its kernel name, without a page
             QListWidgetItem stand(op.kernel.isEmpty() ? op.name : op.kernel);
             stand.setData(Qt::UserRole, op.id);
             stand.setBackground(s_PPOperatorColors[7]);
-            addOperator(&stand, i == n - 1);
+            AppendChainRow(&stand, i == n - 1);
         }
     }
+    if (n > 0)
+        updateAllLayerIcons();
     {
         QSignalBlocker block(m_pChainList);
         for (int j = 0; j < m_pChainList->count() && j < n; ++j) {
@@ -1481,10 +1494,20 @@ void HDRPostProcessingDockWidget::SetCurrentPostProcessing(CPostProcessing* chai
     updateListHeader();
 }
 
+namespace {
+std::atomic<unsigned long long> s_ullLayerIconsSet{0};
+} // namespace
+
+unsigned long long HDRPostProcessingDockWidget::LayerIconsSet()
+{
+    return s_ullLayerIconsSet.load(std::memory_order_relaxed);
+}
+
 void HDRPostProcessingDockWidget::setOperatorLayerIcon(QListWidgetItem* row, int layerIndex)
 {
     if (!row)
         return;
+    s_ullLayerIconsSet.fetch_add(1, std::memory_order_relaxed);
     const char* icon = "Layer_xx_impossible";
     const char* word = "nicht verfügbar";
     switch (layerIndex) {

@@ -232,6 +232,10 @@ public:
     CPostProcessing* CurrentPostProcessing() const { return m_pPostProcessing; }
     void clearOperatorList();
     void setOperatorLayerIcon(QListWidgetItem* row, int layerIndex);
+    // How many times a chain row's layer icon was set since the program
+    // started. Tests read it to check that showing a chain sets each row's
+    // icon a bounded number of times however long the chain.
+    static unsigned long long LayerIconsSet();
     void updateAllLayerIcons();
     void updateListHeader();
     int FindOperatorListItemIdx(unsigned int id) const;
@@ -389,6 +393,9 @@ private:
     void SetGrainingCentreFromRow(int row);
     bool CurrentRowChecked() const;
     SOperator NewOperatorFromCatalogue(int index) const;
+    // addOperator without the layer icons: a checked copy of item appended
+    // to the chain list (selected and its page shown when select is set).
+    QListWidgetItem* AppendChainRow(QListWidgetItem* item, bool select);
     // The page and chain operator of the chain row showing `sender`; false when
     // none (no chain, no row, unknown operator).
     bool FindSenderPage(QObject* sender, int* page, int* row) const;

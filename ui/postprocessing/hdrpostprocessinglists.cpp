@@ -7,6 +7,7 @@
 
 #include <QContextMenuEvent>
 #include <QDropEvent>
+#include <QHash>
 #include <QIcon>
 #include <QMenu>
 #include <QPushButton>
@@ -105,11 +106,17 @@ void _QListWidget::contextMenuEvent(QContextMenuEvent* event)
 
 void _QListWidget::RebuildOldIndexList(const QVector<QListWidgetItem*>& before)
 {
+    // Each item's old row from a table, not by searching the old rows for
+    // every row: a chain of thousands of operators would take quadratic time.
+    // (An item found twice keeps its first row, one not found row 0.)
+    QHash<const QListWidgetItem*, int> oldRows;
+    oldRows.reserve(before.size());
+    for (int j = static_cast<int>(before.size()) - 1; j >= 0; --j)
+        oldRows.insert(before[j], j); // from the end: the first row is written last
     OldIndexList.clear();
-    for (int i = 0; i < count(); ++i) {
-        const int j = before.indexOf(item(i));
-        OldIndexList.append(static_cast<unsigned>(std::max(0, j)));
-    }
+    OldIndexList.reserve(count());
+    for (int i = 0; i < count(); ++i)
+        OldIndexList.append(static_cast<unsigned>(oldRows.value(item(i), 0)));
 }
 
 static QVector<QListWidgetItem*> RowItems(const QListWidget* list)
