@@ -207,8 +207,9 @@ TEST_F(TextsTest, ProjectDialogsSelectTheProjectFilter)
                 else
                     window.openProject(QString());
                 EXPECT_EQ(filter.toStdString(), projects.toStdString());
-                if (!listedOnce)
+                if (!listedOnce) {
                     EXPECT_EQ(listed.join(QStringLiteral(", ")).toStdString(), "harbour.lumivexProject");
+                }
             }
             listedOnce = true;
         }

@@ -1,5 +1,6 @@
 // The web animation and the depth-map export over a fake export host.
 
+#include "foldertree.h"
 #include "uifixture.h"
 #include "killedsave.h"
 #include "smalldisk.h"
@@ -346,34 +347,6 @@ TEST_F(ExportTest, PageOnAFullDiskIsWholeOrReported)
     EXPECT_GT(failed, 0);
 }
 
-// Every entry below a folder by relative path: files with a hash of their
-// content, folders and links marked.
-QMap<QString, QByteArray> Tree(const QString& root)
-{
-    QMap<QString, QByteArray> entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        QByteArray value = "<dir>";
-        if (info.isSymLink()) {
-            value = "<link>";
-        } else if (info.isFile()) {
-            QFile file(path);
-            value = file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1)
-                                                   : QByteArray("<unreadable>");
-        }
-        entries.insert(QDir(root).relativeFilePath(path), value);
-    }
-    return entries;
-}
-
-QString Describe(const QMap<QString, QByteArray>& entries)
-{
-    return QStringList(entries.keys()).join(QLatin1Char(' '));
-}
-
 void PutFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -423,11 +396,11 @@ TEST_F(ExportTest, AnExportKilledAtAnyInstantLeavesTheOldSetOrTheNew)
     PutFile(folder + QStringLiteral("/notes.txt"), "the user's notes");
     PutFile(folder + QStringLiteral("/ImageSequence/0014.jpg"), "the user's own frame");
     PutFile(root + QStringLiteral("/beside.txt"), "beside");
-    const auto oldTree = Tree(root);
+    const auto oldTree = FolderTree(root);
     ASSERT_TRUE(oldTree.contains(QStringLiteral("VERSION_NAME LUMIVEX_html_20260304_070809/ImageSequence/0013.jpg")));
     ASSERT_TRUE(CopyTree(root, pristine));
     ASSERT_TRUE(exportWith(9000, 30000, QStringLiteral("Neu")));
-    const auto newTree = Tree(root);
+    const auto newTree = FolderTree(root);
     ASSERT_EQ(newTree.keys(), oldTree.keys());
     for (const QString& name : WebExportFolder::Files()) {
         const QString key = QStringLiteral("VERSION_NAME LUMIVEX_html_20260304_070809/") + name;
@@ -460,7 +433,7 @@ TEST_F(ExportTest, AnExportKilledAtAnyInstantLeavesTheOldSetOrTheNew)
         timer.start();
         ASSERT_TRUE(killAfter(-1));
         length = std::max(length, timer.nsecsElapsed() / 1000);
-        ASSERT_TRUE(Tree(root) == newTree) << Describe(Tree(root)).toStdString();
+        ASSERT_TRUE(FolderTree(root) == newTree) << DescribeFolderTree(FolderTree(root)).toStdString();
     }
 
     int sawOld = 0, sawNew = 0;
@@ -469,8 +442,8 @@ TEST_F(ExportTest, AnExportKilledAtAnyInstantLeavesTheOldSetOrTheNew)
         reset();
         ASSERT_TRUE(killAfter(at));
         WebExportFolder::RecoverPending(); // the next start
-        const auto now = Tree(root);
-        EXPECT_TRUE(now == oldTree || now == newTree) << Describe(now).toStdString();
+        const auto now = FolderTree(root);
+        EXPECT_TRUE(now == oldTree || now == newTree) << DescribeFolderTree(now).toStdString();
         sawOld += now == oldTree ? 1 : 0;
         sawNew += now == newTree ? 1 : 0;
         EXPECT_FALSE(pending().contains(folder));

@@ -208,8 +208,9 @@ TEST_F(PostProcessingDockTest, BlendPopupFitsTheScreenAndScrolls)
                     h += combo->view()->sizeHintForRow(i);
                 return h;
             }();
-            if (fullHeight > std::max(screen.bottom() - boxTop - combo->height(), boxTop - screen.top()))
+            if (fullHeight > std::max(screen.bottom() - boxTop - combo->height(), boxTop - screen.top())) {
                 EXPECT_GT(combo->view()->verticalScrollBar()->maximum(), 0) << fullHeight;
+            }
             EXPECT_EQ(combo->view()->model()->rowCount(), 38);
             if (!dir.isEmpty())
                 popup->grab().save(QString::fromLocal8Bit(dir) +

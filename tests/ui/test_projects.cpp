@@ -4,6 +4,7 @@
 // a real photograph: save and open round trip, damaged and missing files,
 // the save questions, undo points set, restored and trimmed.
 
+#include "foldertree.h"
 #include "mainwindowfixture.h"
 #include "fifowatch.h"
 #include "killedsave.h"
@@ -397,32 +398,6 @@ TEST_F(ProjectFilesTest, UndoCopiesFollowTheSwitchAndTheLevel)
 
 namespace {
 
-// Every entry below a folder: files with a hash of their content, folders
-// and links marked, by relative path. Equal trees are equal projects with
-// nothing left over beside them.
-QMap<QString, QByteArray> tree(const QString& root)
-{
-    QMap<QString, QByteArray> entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        QByteArray value = "<dir>";
-        if (info.isSymLink())
-            value = "<link>";
-        else if (info.isFile())
-            value = QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha1);
-        entries.insert(QDir(root).relativeFilePath(path), value);
-    }
-    return entries;
-}
-
-QString describe(const QMap<QString, QByteArray>& entries)
-{
-    return QStringList(entries.keys()).join(QLatin1Char(' '));
-}
-
 // Counts the file operations of a save; at step `stopAt` it either fails
 // that step or ends the process on the spot (no clean-up of any kind).
 class StepOperations : public PF::IFileOperations {
@@ -530,7 +505,7 @@ TEST_F(ProjectFilesTest, ASaveStoppedAtAnyStepOpensAsOldOrNewWhole)
             writeFile(data + QStringLiteral("/timeline.ini"), "undolevel=0\n");
         }
         ASSERT_TRUE(PF::CopyDir(folder, pristine, true));
-        const auto oldTree = tree(folder);
+        const auto oldTree = FolderTree(folder);
 
         newVersion.withPictures = c.newHasPictures;
         StepOperations counting;
@@ -538,7 +513,7 @@ TEST_F(ProjectFilesTest, ASaveStoppedAtAnyStepOpensAsOldOrNewWhole)
             OperationsScope scope(&counting);
             ASSERT_EQ(PF::SaveProject(requestFor(newVersion)), PF::ESaveResult::Saved);
         }
-        const auto newTree = tree(folder);
+        const auto newTree = FolderTree(folder);
         ASSERT_FALSE(oldTree == newTree);
         ASSERT_GT(counting.steps, 3);
 
@@ -556,14 +531,14 @@ TEST_F(ProjectFilesTest, ASaveStoppedAtAnyStepOpensAsOldOrNewWhole)
         auto reset = [&] {
             PF::RemoveDir(folder);
             ASSERT_TRUE(PF::CopyDir(pristine, folder, true));
-            ASSERT_TRUE(tree(folder) == oldTree);
+            ASSERT_TRUE(FolderTree(folder) == oldTree);
         };
         auto expectOldOrNew = [&](const QString& opened) {
-            const auto now = tree(folder);
+            const auto now = FolderTree(folder);
             if (now == newTree) {
                 EXPECT_EQ(opened, QStringLiteral("new/new data"));
             } else {
-                EXPECT_TRUE(now == oldTree) << "neither old nor new: " << describe(now).toStdString();
+                EXPECT_TRUE(now == oldTree) << "neither old nor new: " << DescribeFolderTree(now).toStdString();
                 EXPECT_EQ(opened, c.oldExists ? QStringLiteral("old/old data") : QString());
             }
             return now == newTree;
@@ -632,9 +607,9 @@ TEST_F(ProjectFilesTest, ASaveKilledAtAnyInstantOpensAsOldOrNewWithoutLeftovers)
     QDir().mkpath(folder);
     ASSERT_EQ(PF::SaveProject(requestFor(oldPart, "old jpg")), PF::ESaveResult::Saved);
     ASSERT_TRUE(PF::CopyDir(folder, pristine, true));
-    const auto oldTree = tree(folder);
+    const auto oldTree = FolderTree(folder);
     ASSERT_EQ(PF::SaveProject(requestFor(newPart, "new jpg")), PF::ESaveResult::Saved);
-    const auto newTree = tree(folder);
+    const auto newTree = FolderTree(folder);
     ASSERT_FALSE(oldTree == newTree);
 
     auto reset = [&] {
@@ -653,7 +628,7 @@ TEST_F(ProjectFilesTest, ASaveKilledAtAnyInstantOpensAsOldOrNewWithoutLeftovers)
         timer.start();
         ASSERT_TRUE(killAfter(-1));
         length = std::max(length, timer.nsecsElapsed() / 1000);
-        ASSERT_TRUE(tree(folder) == newTree);
+        ASSERT_TRUE(FolderTree(folder) == newTree);
     }
 
     int sawOld = 0, sawNew = 0;
@@ -662,8 +637,8 @@ TEST_F(ProjectFilesTest, ASaveKilledAtAnyInstantOpensAsOldOrNewWithoutLeftovers)
         reset();
         ASSERT_TRUE(killAfter(at));
         EXPECT_TRUE(PF::RecoverProject(path));
-        const auto now = tree(folder);
-        EXPECT_TRUE(now == oldTree || now == newTree) << describe(now).toStdString();
+        const auto now = FolderTree(folder);
+        EXPECT_TRUE(now == oldTree || now == newTree) << DescribeFolderTree(now).toStdString();
         sawOld += now == oldTree ? 1 : 0;
         sawNew += now == newTree ? 1 : 0;
         EXPECT_EQ(leftovers().join(QLatin1Char(' ')).toStdString(), "");
@@ -755,7 +730,7 @@ TEST_F(ProjectFilesTest, LeftoversOfInterruptedSavesAreCleanedUp)
     FakeParticipant old;
     old.data = "old data";
     ASSERT_EQ(PF::SaveProject(request(path, old)), PF::ESaveResult::Saved);
-    const auto saved = tree(m_Dir.path());
+    const auto saved = FolderTree(m_Dir.path());
 
     // An earlier version stopped after moving the data folder aside.
     ASSERT_TRUE(QDir().rename(data, data + QStringLiteral(".old3")));
@@ -776,24 +751,24 @@ TEST_F(ProjectFilesTest, LeftoversOfInterruptedSavesAreCleanedUp)
     expected.insert(QStringLiteral("p.lumivexdata.older"), QCryptographicHash::hash("mine", QCryptographicHash::Sha1));
     expected.insert(QStringLiteral("p.lumivexProject.savings"),
                     QCryptographicHash::hash("mine", QCryptographicHash::Sha1));
-    EXPECT_TRUE(tree(m_Dir.path()) == expected) << describe(tree(m_Dir.path())).toStdString();
+    EXPECT_TRUE(FolderTree(m_Dir.path()) == expected) << DescribeFolderTree(FolderTree(m_Dir.path())).toStdString();
     EXPECT_TRUE(PF::ProjectComplete(path));
 
     // The same leftovers go when the project is saved again.
     writeFile(data + QStringLiteral(".saving0/fake.dat"), "newer data");
     writeFile(path + QStringLiteral(".lock"), "999999\nlumivex\n" + QSysInfo::machineHostName().toUtf8() + "\n");
     ASSERT_EQ(PF::SaveProject(request(path, old)), PF::ESaveResult::Saved);
-    EXPECT_TRUE(tree(m_Dir.path()) == expected) << describe(tree(m_Dir.path())).toStdString();
+    EXPECT_TRUE(FolderTree(m_Dir.path()) == expected) << DescribeFolderTree(FolderTree(m_Dir.path())).toStdString();
 
     // Killed between making a lock file and writing its owner into it: the
     // project's own lock and the lock of the project file's writing, empty.
     writeFile(path + QStringLiteral(".lock"), "");
     writeFile(path + QStringLiteral(".saving0.lock"), "");
     EXPECT_TRUE(PF::RecoverProject(path));
-    EXPECT_TRUE(tree(m_Dir.path()) == expected) << describe(tree(m_Dir.path())).toStdString();
+    EXPECT_TRUE(FolderTree(m_Dir.path()) == expected) << DescribeFolderTree(FolderTree(m_Dir.path())).toStdString();
     writeFile(path + QStringLiteral(".lock"), "");
     EXPECT_EQ(PF::SaveProject(request(path, old)), PF::ESaveResult::Saved);
-    EXPECT_TRUE(tree(m_Dir.path()) == expected) << describe(tree(m_Dir.path())).toStdString();
+    EXPECT_TRUE(FolderTree(m_Dir.path()) == expected) << DescribeFolderTree(FolderTree(m_Dir.path())).toStdString();
 
     // A save running in this process holds the lock: nothing is touched meanwhile.
     PF::SSaveRequest r = request(path, old);
@@ -817,14 +792,14 @@ TEST_F(ProjectFilesTest, ACommitRecordWithoutItsSaveRemovesNothing)
     ASSERT_EQ(PF::SaveProject(request(path, part)), PF::ESaveResult::Saved);
     writeFile(m_Dir.filePath(QStringLiteral("street.jpg")), "photo");
     writeFile(m_Dir.filePath(QStringLiteral("other.lumivexProject")), "Version=300\n");
-    const auto saved = tree(m_Dir.path());
+    const auto saved = FolderTree(m_Dir.path());
     for (const char* token : {"0", "7"}) {
         SCOPED_TRACE(token);
         writeFile(path + QStringLiteral(".commit"),
                   QByteArray("Token=") + token +
                       "\nFiles=p.lumivexProject, street.jpg\nRemoved=street.jpg, other.lumivexProject\n");
         EXPECT_TRUE(PF::RecoverProject(path));
-        EXPECT_TRUE(tree(m_Dir.path()) == saved) << describe(tree(m_Dir.path())).toStdString();
+        EXPECT_TRUE(FolderTree(m_Dir.path()) == saved) << DescribeFolderTree(FolderTree(m_Dir.path())).toStdString();
     }
     // A save goes through the same recovery first.
     writeFile(path + QStringLiteral(".commit"), "Token=3\nFiles=p.lumivexProject\nRemoved=street.jpg\n");
@@ -840,7 +815,7 @@ TEST_F(ProjectFilesTest, PipesInPlaceOfFilesAreNotWaitedFor)
     FakeParticipant part;
     part.data = "data";
     ASSERT_EQ(PF::SaveProject(request(path, part)), PF::ESaveResult::Saved);
-    const auto saved = tree(m_Dir.path());
+    const auto saved = FolderTree(m_Dir.path());
     {
         CFifoWatch pipe({path + QStringLiteral(".commit")});
         ASSERT_TRUE(pipe.Made());
@@ -848,7 +823,7 @@ TEST_F(ProjectFilesTest, PipesInPlaceOfFilesAreNotWaitedFor)
         EXPECT_FALSE(pipe.Hung());
     }
     EXPECT_TRUE(PF::ProjectComplete(path));
-    EXPECT_TRUE(tree(m_Dir.path()) == saved) << describe(tree(m_Dir.path())).toStdString();
+    EXPECT_TRUE(FolderTree(m_Dir.path()) == saved) << DescribeFolderTree(FolderTree(m_Dir.path())).toStdString();
 
     std::vector<uint16_t> thumbnail(size_t(PF::kThumbBytes / 2), 0x1234);
     CFifoWatch pipe({m_Dir.filePath(QStringLiteral("undo.dat"))});

@@ -415,8 +415,9 @@ TEST_F(UnusualPhotoTest, EveryExifOrientationComesOutAsTheViewerShowsIt)
             // The chain moves the tones, never their order.
             for (int i = 0; i < 4; ++i)
                 for (int j = 0; j < 4; ++j)
-                    if (want[i] > want[j])
+                    if (want[i] > want[j]) {
                         EXPECT_GT(got[i], got[j]) << i << " " << j;
+                    }
             QFile::remove(out);
         }
     }
@@ -454,8 +455,9 @@ TEST_F(UnusualPhotoTest, PhotographsCroppedToAPixelRunEveryPresetAndSave)
         series.AddSeries(records);
         ASSERT_EQ(series.m_vExposures.size(), 1);
         ASSERT_EQ(series.Resize(c.r.left(), c.r.top(), c.r.right() + 1, c.r.bottom() + 1), 0);
-        if (c.turn)
+        if (c.turn) {
             ASSERT_EQ(series.RotateRight(), 0);
+        }
         series.HasStateChanged(true);
         ASSERT_TRUE(series.HDR(true));
         const int w = int(series.GetWorkingWidth()), h = int(series.GetWorkingHeight());
