@@ -331,12 +331,12 @@ namespace {
 // either byte order, classic or big, whose first directory holds the IPTC
 // block `iptc` as an entry of `type` (1 BYTE, 7 UNDEFINED: a count of bytes;
 // 4 LONG: a count of four-byte words, the block padded to them).
-struct STiffSpec {
+struct STiffLayout {
     bool motorola = false;
     bool big = false;
     unsigned type = 7;
 };
-QByteArray tiffWithIptc(const STiffSpec& s, unsigned w, unsigned h, QByteArray iptc)
+QByteArray tiffWithIptc(const STiffLayout& s, unsigned w, unsigned h, QByteArray iptc)
 {
     auto put = [&s](QByteArray& out, uint64_t v, int bytes) {
         for (int i = 0; i < bytes; ++i)
@@ -434,7 +434,7 @@ TEST_F(ExifFileTest, TiffIptcBlocksAreNeverReadPastTheirEnd)
     const QByteArray end("\0", 1); // a byte that is no record marker: FreeImage stops there
     struct SCase {
         const char* name;
-        STiffSpec spec;
+        STiffLayout layout;
         QByteArray block;
         std::map<std::string, std::string> tags;
     };
@@ -459,7 +459,7 @@ TEST_F(ExifFileTest, TiffIptcBlocksAreNeverReadPastTheirEnd)
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = path(c.name);
-        const QByteArray bytes = tiffWithIptc(c.spec, w, h, c.block);
+        const QByteArray bytes = tiffWithIptc(c.layout, w, h, c.block);
         ASSERT_TRUE(writeFile(file, bytes));
         const QByteArray p = QFile::encodeName(file);
         ASSERT_EQ(CLoadThread::ReadableFormat(p), FIF_TIFF);
@@ -481,7 +481,7 @@ TEST_F(ExifFileTest, TiffIptcBlocksAreNeverReadPastTheirEnd)
             FITAG* block = nullptr;
             ASSERT_TRUE(FreeImage_GetMetadata(FIMD_EXIF_MAIN, b, "IPTC/NAA", &block));
             QByteArray expected = c.block;
-            if (c.spec.type == 4)
+            if (c.layout.type == 4)
                 expected.append(QByteArray((4 - expected.size() % 4) % 4, '\0'));
             EXPECT_EQ(FreeImage_GetTagID(block), 33723);
             EXPECT_EQ(FreeImage_GetTagType(block), FIDT_UNDEFINED);
