@@ -1,5 +1,5 @@
-// Loading a TIFF file through FreeImage without letting its IPTC reader read
-// outside the IPTC block (see LoadTiff in tiffmetadata.h).
+// Loading a TIFF file through FreeImage without letting it read outside the
+// IPTC block or the pixels' buffers (see LoadTiff in tiffmetadata.h).
 
 #include "document/tiffmetadata.h"
 
@@ -107,6 +107,7 @@ SDirectoryIptc directoryIptc(const CTiffLayout& t, uint64_t dir)
 // ranges replaced.
 struct SPatchedFile {
     const CMappedFile* f = nullptr;
+    uint64_t size = 0; // the file's and the bytes appended to it
     uint64_t pos = 0;
     struct SPatch {
         uint64_t at;
@@ -120,11 +121,14 @@ struct SPatchedFile {
         if (size == 0)
             return 0;
         const uint64_t wanted = uint64_t(size) * count;
-        const uint64_t left = s->pos < s->f->size() ? s->f->size() - s->pos : 0;
+        const uint64_t left = s->pos < s->size ? s->size - s->pos : 0;
         const uint64_t n = std::min(wanted, left);
         auto* out = static_cast<unsigned char*>(buffer);
-        if (n)
-            std::memcpy(out, s->f->data() + s->pos, size_t(n));
+        const uint64_t inFile = s->pos < s->f->size() ? std::min<uint64_t>(n, s->f->size() - s->pos) : 0;
+        if (inFile)
+            std::memcpy(out, s->f->data() + s->pos, size_t(inFile));
+        if (inFile < n) // past the file: the bytes appended to it
+            std::memset(out + inFile, 0, size_t(n - inFile));
         for (const SPatch& p : s->patches) {
             const uint64_t from = std::max(p.at, s->pos);
             const uint64_t to = std::min(p.at + uint64_t(p.bytes.size()), s->pos + n);
@@ -142,7 +146,7 @@ struct SPatchedFile {
         if (origin == SEEK_CUR)
             base = int64_t(s->pos);
         else if (origin == SEEK_END)
-            base = int64_t(s->f->size());
+            base = int64_t(s->size);
         else if (origin != SEEK_SET)
             return -1;
         if (offset < 0 && base < -int64_t(offset))
@@ -153,30 +157,108 @@ struct SPatchedFile {
     static long DLL_CALLCONV tell(fi_handle handle) { return long(static_cast<SPatchedFile*>(handle)->pos); }
 };
 
-// The directory at `dir` without its IPTC entries, as far as the file holds
-// the directory (the next offset may lie past its end).
-QByteArray withoutIptc(const CTiffLayout& t, uint64_t dir)
+// A number of `bytes` bytes in the file's byte order.
+QByteArray encoded(const CTiffLayout& t, uint64_t v, unsigned bytes)
 {
-    const uint64_t n = t.Entries(dir);
+    QByteArray out(int(bytes), '\0');
+    for (unsigned i = 0; i < bytes; ++i)
+        out[int(t.Motorola() ? bytes - 1 - i : i)] = char(v >> (8 * i));
+    return out;
+}
+
+// Whether FreeImage reads the directory's pixels as 8-bit grey (or palette)
+// with alpha: an 8-bit grey or palette directory without a SamplesPerPixel
+// entry (whose default is one sample). It then reads a byte past each strip
+// or tile and adds a table of transparency to the bitmap; the pixels are
+// those it reads with the entry there.
+bool takenForGreyAndAlpha(const CTiffLayout& t, uint64_t dir)
+{
+    const uint64_t bits = t.Find(dir, 258), photometric = t.Find(dir, 262);
+    if (t.Find(dir, 277) || !bits || !photometric || t.FirstNumber(bits, 1) != 8)
+        return false;
+    const uint64_t p = t.FirstNumber(photometric, 0xFFFF);
+    return p == 0 || p == 1 || p == 3;
+}
+
+// Directories FreeImage is given elsewhere: where each one now is.
+struct SMoved {
+    std::vector<std::pair<uint64_t, uint64_t>> to;
+    uint64_t operator()(uint64_t dir) const
+    {
+        for (const auto& m : to)
+            if (m.first == dir)
+                return m.second;
+        return dir;
+    }
+};
+
+// The first sub-directory offset of a directory's entry when the entry
+// holds it, with its place in the entry and its bytes; 0 otherwise.
+struct SSubDirectory {
+    uint64_t entry = 0, dir = 0;
+    unsigned at = 0, bytes = 0;
+    bool inEntry = false;
+    uint64_t valueAt = 0; // in the file, when not in the entry
+};
+SSubDirectory subDirectory(const CTiffLayout& t, uint64_t dir)
+{
+    SSubDirectory out;
+    const uint64_t e = t.Find(dir, 330);
+    if (!e)
+        return out;
+    const CTiffLayout::SValue v = t.Value(e);
+    if (v.count == 0 || (v.type != 4 && v.type != 13 && v.type != 16 && v.type != 18) || !t.Holds(v.at, v.size))
+        return out;
+    out.entry = e;
+    out.dir = t.FirstNumber(e, 0);
+    out.bytes = v.size;
+    out.inEntry = v.bytes <= t.WordBytes();
+    out.at = 4 + t.WordBytes();
+    out.valueAt = v.at;
+    return out;
+}
+
+// The entries FreeImage is to see of the directory at `dir`: without its
+// IPTC entries when `hideIptc`, with a SamplesPerPixel entry of 1 in its
+// place when `addSamples`, and its next-directory link and first
+// sub-directory offset (held in the entry) where `moved` has put those.
+QByteArray rewritten(const CTiffLayout& t, uint64_t dir, bool hideIptc, bool addSamples, const SMoved& moved)
+{
+    const SSubDirectory sub = subDirectory(t, dir);
+    QByteArray entries;
+    uint64_t kept = 0;
+    auto addSamplesEntry = [&] {
+        entries += encoded(t, 277, 2) + encoded(t, 3, 2) + encoded(t, 1, t.WordBytes()) + encoded(t, 1, 2) +
+                   QByteArray(int(t.WordBytes() - 2), '\0');
+        ++kept;
+        addSamples = false;
+    };
+    for (uint64_t i = 0, n = t.Entries(dir); i < n; ++i) {
+        const uint64_t e = t.Entry(dir, i);
+        const unsigned tag = t.U16(e);
+        if (hideIptc && tag == kIptcTag)
+            continue;
+        if (addSamples && tag > 277)
+            addSamplesEntry();
+        QByteArray entry(reinterpret_cast<const char*>(t.File().data() + e), int(t.EntryBytes()));
+        if (e == sub.entry && sub.inEntry)
+            entry.replace(int(sub.at), int(sub.bytes), encoded(t, moved(sub.dir), sub.bytes));
+        entries += entry;
+        ++kept;
+    }
+    if (addSamples)
+        addSamplesEntry();
+    return encoded(t, kept, t.CountBytes()) + entries + encoded(t, moved(t.Next(dir)), t.WordBytes());
+}
+
+// The directory rewritten in its place, as far as the file holds it (the
+// next offset may lie past its end): never longer than it.
+QByteArray rewrittenInPlace(const CTiffLayout& t, uint64_t dir, bool hideIptc, const SMoved& moved)
+{
     const auto* start = reinterpret_cast<const char*>(t.File().data() + dir);
     const uint64_t inFile = std::min<uint64_t>(t.DirectoryBytes(dir), t.File().size() - dir);
     QByteArray out(start, qsizetype(inFile));
-    QByteArray entries;
-    uint64_t kept = 0;
-    for (uint64_t i = 0; i < n; ++i) {
-        const uint64_t e = t.Entry(dir, i);
-        if (t.U16(e) == kIptcTag)
-            continue;
-        entries.append(reinterpret_cast<const char*>(t.File().data() + e), t.EntryBytes());
-        ++kept;
-    }
-    QByteArray count(int(t.CountBytes()), '\0');
-    for (unsigned i = 0; i < t.CountBytes(); ++i)
-        count[int(t.Motorola() ? t.CountBytes() - 1 - i : i)] = char(kept >> (8 * i));
-    QByteArray next(int(t.WordBytes()), '\0');
-    if (t.Next(dir))
-        next = out.mid(qsizetype(t.DirectoryBytes(dir) - t.WordBytes()), qsizetype(t.WordBytes()));
-    const QByteArray replaced = count + entries + next;
+    const QByteArray replaced = rewritten(t, dir, hideIptc, false, moved);
     out.replace(0, std::min(out.size(), replaced.size()), replaced.left(out.size()));
     return out;
 }
@@ -209,14 +291,49 @@ FIBITMAP* LoadTiff(const char* path, int flags)
     const STiffDecoded decoded = TiffDecodedDirectories(t);
     SPatchedFile file;
     file.f = &f;
+    file.size = f.size();
     SDirectoryIptc main;
+    bool hide[3] = {false, false, false}, move[3] = {false, false, false}, inPlace[3] = {false, false, false};
+    // Directories FreeImage would read as grey with alpha go, with a
+    // SamplesPerPixel entry, to the end of the file it is given (a classic
+    // file's offsets reach 4 GB only).
+    SMoved moved;
+    QByteArray appended(int(f.size() & 1), '\0');
     for (int i = 0; i < decoded.count; ++i) {
-        const SDirectoryIptc d = directoryIptc(t, decoded.dirs[i]);
+        const uint64_t dir = decoded.dirs[i];
+        const SDirectoryIptc d = directoryIptc(t, dir);
         if (i == 0)
             main = d;
-        if (d.hide)
-            file.patches.push_back({d.dir, withoutIptc(t, d.dir)});
+        hide[i] = d.hide;
+        const uint64_t at = f.size() + uint64_t(appended.size());
+        const uint64_t kept = t.Entries(dir) + 1;
+        if (takenForGreyAndAlpha(t, dir) && kept <= 65536 &&
+            (t.Big() || at + t.CountBytes() + kept * t.EntryBytes() + t.WordBytes() <= UINT32_MAX)) {
+            move[i] = true;
+            moved.to.push_back({dir, at});
+            appended += QByteArray(int(t.CountBytes() + kept * t.EntryBytes() + t.WordBytes()), '\0');
+        }
     }
+    if (!moved.to.empty()) {
+        // Each moved directory's bytes, and the links to them: the header's,
+        // the first directory's next link and first sub-directory.
+        for (int i = 0; i < decoded.count; ++i)
+            if (move[i]) {
+                const QByteArray bytes = rewritten(t, decoded.dirs[i], hide[i], true, moved);
+                appended.replace(int(moved(decoded.dirs[i]) - f.size()), int(bytes.size()), bytes);
+            }
+        const uint64_t first = decoded.dirs[0];
+        file.patches.push_back({uint64_t(t.Big() ? 8 : 4), encoded(t, moved(first), t.WordBytes())});
+        const SSubDirectory sub = subDirectory(t, first);
+        if (sub.entry && !sub.inEntry)
+            file.patches.push_back({sub.valueAt, encoded(t, moved(sub.dir), sub.bytes)});
+        inPlace[0] = !move[0]; // for its links
+        file.patches.push_back({f.size(), appended});
+        file.size = f.size() + uint64_t(appended.size());
+    }
+    for (int i = 0; i < decoded.count; ++i)
+        if ((inPlace[i] || hide[i]) && !move[i])
+            file.patches.push_back({decoded.dirs[i], rewrittenInPlace(t, decoded.dirs[i], hide[i], moved)});
     if (file.patches.empty())
         return FreeImage_Load(FIF_TIFF, path, flags);
     FreeImageIO io;

@@ -41,7 +41,13 @@ void RepairTiffIptc(FIBITMAP* dib);
 // FreeImage's IO functions, the directory served without them). The
 // photograph loads as before; the first directory's block is then put
 // beside the tags as FreeImage keeps it ("IPTC/NAA", see RepairTiffIptc)
-// and its records read as far as the block holds them.
+// and its records read as far as the block holds them. Nor is it given an
+// 8-bit grey or palette directory without a SamplesPerPixel entry (legal:
+// one sample is the default), which it reads as grey with alpha, a byte past
+// each strip or tile: such a directory is served with the entry, moved to
+// the end of the file (its next link kept, the links to it pointed there).
+// The pixels are those FreeImage reads of it, without a table of
+// transparency.
 FIBITMAP* LoadTiff(const char* path, int flags);
 
 // For a bitmap FreeImage loaded from the TIFF file at `path`: the rational

@@ -11,7 +11,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cmath>
 #include <future>
 #include <memory>
@@ -394,4 +396,226 @@ TEST_F(LoaderTest, TruncatedJpegOpensWithANoticeNamingTheFile)
     EXPECT_FALSE(progress.HasMessage("Datei beschädigt oder unvollständig: whole.jpg", 1, 1));
     for (const auto& e : progress.Entries())
         EXPECT_NE(e.type, 2u) << e.text.toStdString();
+}
+
+namespace {
+
+// An 8-bit TIFF file built by hand: w x h pixels (x * 7 + y * 13), in strips
+// of two rows or in tiles of 16 x 16, in either byte order, classic or big;
+// grey (black or white the zero) or palette (a colour map of 256 entries).
+// Its SamplesPerPixel entry is left out unless `samples` (legal: the default
+// is one). With `thumbnails`, the first sub-directory holds a half-sized
+// copy, built the same way (its SamplesPerPixel entry there with
+// `thumbnailSamples`), its offset in the entry or (`thumbnails` > 1) in an
+// array of that many. With `iptc`, the first directory holds an IPTC block
+// whose caption record fills it to the last byte.
+struct SGreyTiff {
+    bool motorola = false;
+    bool big = false;
+    bool tiled = false;
+    unsigned photometric = 1;
+    bool samples = false;
+    unsigned thumbnails = 0;
+    bool thumbnailSamples = false;
+    bool iptc = false;
+};
+QByteArray greyTiff(const SGreyTiff& s, unsigned w, unsigned h)
+{
+    auto put = [&s](QByteArray& out, uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.append(char(v >> (8 * (s.motorola ? bytes - 1 - i : i))));
+    };
+    const int word = s.big ? 8 : 4;
+    QByteArray f = s.motorola ? "MM" : "II";
+    put(f, s.big ? 43 : 42, 2);
+    if (s.big) {
+        put(f, 8, 2);
+        put(f, 0, 2);
+    }
+    const int headerLink = int(f.size());
+    put(f, 0, word);
+    auto even = [&f] {
+        if (f.size() & 1)
+            f.append('\0');
+    };
+    struct SEntry {
+        unsigned tag, type;
+        std::vector<uint64_t> values;
+    };
+    // A directory of the entries, its values past the entries' words before
+    // it; its offset.
+    auto directory = [&](std::vector<SEntry> entries) {
+        std::vector<uint64_t> at(entries.size(), 0);
+        auto size = [](unsigned type) { return type == 7 ? 1 : type == 3 ? 2 : type == 16 || type == 18 ? 8 : 4; };
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].values.size() * size(entries[i].type) > size_t(word)) {
+                even();
+                at[i] = uint64_t(f.size());
+                for (uint64_t v : entries[i].values)
+                    put(f, v, size(entries[i].type));
+            }
+        even();
+        const uint64_t dir = uint64_t(f.size());
+        put(f, entries.size(), s.big ? 8 : 2);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const SEntry& e = entries[i];
+            put(f, e.tag, 2);
+            put(f, e.type, 2);
+            put(f, e.values.size(), word);
+            QByteArray value;
+            if (at[i])
+                put(value, at[i], word);
+            else
+                for (uint64_t v : e.values)
+                    put(value, v, size(e.type));
+            f += value + QByteArray(word - value.size(), '\0');
+        }
+        put(f, 0, word);
+        return dir;
+    };
+    auto image = [&](unsigned w, unsigned h, bool samples, std::vector<SEntry> more) {
+        std::vector<uint64_t> offsets, counts;
+        const unsigned pieceW = s.tiled ? 16 : w, pieceH = s.tiled ? 16 : 2;
+        for (unsigned y0 = 0; y0 < h; y0 += pieceH)
+            for (unsigned x0 = 0; x0 < w; x0 += pieceW) {
+                even();
+                offsets.push_back(uint64_t(f.size()));
+                const unsigned rows = s.tiled ? pieceH : std::min(pieceH, h - y0);
+                for (unsigned y = y0; y < y0 + rows; ++y)
+                    for (unsigned x = x0; x < x0 + pieceW; ++x)
+                        f.append(x < w && y < h ? char(x * 7 + y * 13) : '\0');
+                counts.push_back(uint64_t(rows) * pieceW);
+            }
+        std::vector<SEntry> e = {{256, 4, {w}}, {257, 4, {h}}, {258, 3, {8}}, {259, 3, {1}}, {262, 3, {s.photometric}}};
+        if (!s.tiled)
+            e.push_back({273, 4, offsets});
+        if (samples)
+            e.push_back({277, 3, {1}});
+        if (s.tiled)
+            e.insert(e.end(), {{322, 3, {16}}, {323, 3, {16}}, {324, 4, offsets}, {325, 4, counts}});
+        else
+            e.insert(e.end(), {{278, 3, {2}}, {279, 4, counts}});
+        if (s.photometric == 3) {
+            std::vector<uint64_t> map(768);
+            for (unsigned i = 0; i < 256; ++i) {
+                map[i] = i * 257;                   // red
+                map[256 + i] = (255 - i) * 257;     // green
+                map[512 + i] = (i * 3 & 255) * 257; // blue
+            }
+            e.push_back({320, 3, map});
+        }
+        e.insert(e.end(), more.begin(), more.end());
+        std::sort(e.begin(), e.end(), [](const SEntry& a, const SEntry& b) { return a.tag < b.tag; });
+        return directory(e);
+    };
+    std::vector<SEntry> more;
+    if (s.thumbnails) {
+        const uint64_t thumb = image(w / 2, h / 2, s.thumbnailSamples, {});
+        more.push_back({330, s.big ? 18u : 13u, std::vector<uint64_t>(s.thumbnails, thumb)});
+    }
+    if (s.iptc) {
+        const QByteArray block = QByteArray("\x1C\x02\x78\x00\x05", 5) + "Boats";
+        more.push_back({33723, 7, std::vector<uint64_t>(block.begin(), block.end())});
+    }
+    const uint64_t first = image(w, h, s.samples, more);
+    QByteArray link;
+    put(link, first, word);
+    f.replace(headerLink, word, link);
+    return f;
+}
+
+} // namespace
+
+// FreeImage reads an 8-bit grey or palette TIFF directory without a
+// SamplesPerPixel entry as grey with alpha: a byte past each strip or tile
+// (valgrind shows it) and a table of transparency the program has no use
+// for. The program serves it such a directory with the entry: the
+// photograph loads with the pixels and colours FreeImage gives the file
+// with the entry, thumbnail directories included, in strips and tiles, in
+// either byte order, classic or big.
+TEST_F(LoaderTest, EightBitTiffWithoutSamplesPerPixelLoadsAsOneSample)
+{
+    struct SCase {
+        const char* name;
+        SGreyTiff layout;
+    };
+    const SCase cases[] = {
+        {"strips.tif", {}},
+        {"strips_white_zero.tif", {false, false, false, 0}},
+        {"strips_palette.tif", {false, false, false, 3}},
+        {"tiles.tif", {false, false, true}},
+        {"tiles_motorola.tif", {true, false, true}},
+        {"strips_motorola_big.tif", {true, true, false}},
+        {"strips_big_palette.tif", {false, true, false, 3}},
+        {"thumbnail.tif", {false, false, false, 1, false, 1}},
+        {"thumbnails.tif", {false, false, false, 1, false, 3}},
+        {"thumbnail_motorola_big_tiles.tif", {true, true, true, 1, false, 1}},
+        {"thumbnails_motorola_big.tif", {true, true, false, 1, false, 2}},
+        // One of the two directories without the entry.
+        {"thumbnail_only.tif", {false, false, false, 1, true, 1}},
+        {"thumbnails_only_motorola.tif", {true, false, false, 1, true, 3}},
+        {"main_only.tif", {false, false, false, 1, false, 1, true}},
+        // An IPTC block FreeImage would read past: hidden from it as well.
+        {"iptc.tif", {false, false, false, 1, false, 0, false, true}},
+        {"iptc_big.tif", {false, true, false, 1, false, 0, false, true}},
+        {"iptc_thumbnail_only.tif", {false, false, false, 1, true, 1, false, true}},
+    };
+    const unsigned w = 37, h = 23;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.name), reference = path(QString("with_samples_") + c.name);
+        ASSERT_TRUE(writeFile(file, greyTiff(c.layout, w, h)));
+        SGreyTiff withSamples = c.layout;
+        withSamples.samples = withSamples.thumbnailSamples = true;
+        withSamples.iptc = false; // FreeImage reads past that block
+
+        ASSERT_TRUE(writeFile(reference, greyTiff(withSamples, w, h)));
+        const QByteArray p = QFile::encodeName(file);
+        ASSERT_EQ(CLoadThread::ReadableFormat(p), FIF_TIFF);
+        ASSERT_TRUE(CLoadThread::SafeToLoad(p, FIF_TIFF));
+        FIBITMAP* expected = FreeImage_Load(FIF_TIFF, QFile::encodeName(reference).constData(), 0);
+        ASSERT_NE(expected, nullptr);
+        for (int flags : {0, FIF_LOAD_NOPIXELS}) {
+            SCOPED_TRACE(flags);
+            FIBITMAP* b = CLoadThread::LoadFile(FIF_TIFF, p.constData(), flags);
+            ASSERT_NE(b, nullptr);
+            ASSERT_EQ(FreeImage_GetWidth(b), w);
+            ASSERT_EQ(FreeImage_GetHeight(b), h);
+            ASSERT_EQ(FreeImage_GetBPP(b), 8u);
+            EXPECT_EQ(FreeImage_GetColorType(b), FreeImage_GetColorType(expected));
+            EXPECT_FALSE(FreeImage_IsTransparent(b));
+            EXPECT_EQ(FreeImage_GetTransparencyCount(b), 0u);
+            EXPECT_EQ(std::memcmp(FreeImage_GetPalette(b), FreeImage_GetPalette(expected), 256 * sizeof(RGBQUAD)), 0);
+            if (flags == 0)
+                for (unsigned y = 0; y < h; ++y)
+                    for (unsigned x = 0; x < w; ++x) {
+                        ASSERT_EQ(FreeImage_GetScanLine(b, int(h - 1 - y))[x], quint8(x * 7 + y * 13));
+                        ASSERT_EQ(FreeImage_GetScanLine(b, int(y))[x], FreeImage_GetScanLine(expected, int(y))[x]);
+                    }
+            FITAG* block = nullptr;
+            EXPECT_EQ(FreeImage_GetMetadata(FIMD_EXIF_MAIN, b, "IPTC/NAA", &block) != 0, c.layout.iptc);
+            EXPECT_EQ(FreeImage_GetMetadataCount(FIMD_IPTC, b), c.layout.iptc ? 1u : 0u);
+            FIBITMAP* thumb = FreeImage_GetThumbnail(b);
+            EXPECT_EQ(thumb != nullptr, c.layout.thumbnails > 0);
+            if (thumb) {
+                FIBITMAP* expectedThumb = FreeImage_GetThumbnail(expected);
+                ASSERT_NE(expectedThumb, nullptr);
+                ASSERT_EQ(FreeImage_GetWidth(thumb), w / 2);
+                ASSERT_EQ(FreeImage_GetHeight(thumb), h / 2);
+                EXPECT_EQ(FreeImage_GetTransparencyCount(thumb), 0u);
+                for (unsigned y = 0; y < h / 2; ++y)
+                    ASSERT_EQ(std::memcmp(FreeImage_GetScanLine(thumb, int(y)),
+                                          FreeImage_GetScanLine(expectedThumb, int(y)), w / 2),
+                              0);
+            }
+            FreeImage_Unload(b);
+        }
+        FreeImage_Unload(expected);
+        // Loaded as a photograph.
+        const SLoadResult r = loadWithin(file, std::chrono::seconds(30));
+        ASSERT_TRUE(r.done);
+        ASSERT_NE(r.bitmap, nullptr);
+        EXPECT_EQ(FreeImage_GetWidth(r.bitmap), w);
+        FreeImage_Unload(r.bitmap);
+    }
 }
