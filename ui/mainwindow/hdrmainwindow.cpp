@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QShortcut>
 #include <QToolBar>
 #include "ui/views/hdrimagepreview.h"
@@ -133,6 +134,11 @@ HDRMainWindow::HDRMainWindow(int, QString startMessage, IWindowFactory* factory)
 
 HDRMainWindow::~HDRMainWindow()
 {
+    // QWidget's destructor hides a window that is still shown, and its docks
+    // then report their visibility: not to this window, which by then is no
+    // longer one.
+    for (QDockWidget* dock : findChildren<QDockWidget*>())
+        disconnect(dock, &QDockWidget::visibilityChanged, this, &HDRMainWindow::dockVisibilityChanged);
     if (ViewSeams::Host() == this)
         ViewSeams::SetHost(nullptr);
     CSeriesSeams::SetMainWindow(nullptr);
