@@ -98,6 +98,19 @@ FIBITMAP* MakeRgb8(int w, int h, int bpp = 24, float level = -1.0f)
     return b;
 }
 
+// The photograph `file` as the series' one exposure at full size, fused as
+// the HDR stage does by default.
+void OpenAtFullSize(CExposureSeries& series, const QString& file)
+{
+    series.m_strKernelName = QStringLiteral("MP_calcHDRfusion");
+    series.m_pfParameterValues[0][0] = 0.5f;
+    series.m_pfParameterValues[1][0] = 0.5f;
+    QVector<SExposure> records(1);
+    records[0].m_strFilePath = file;
+    CDocumentSettings::SetPreviewMode(false);
+    series.AddSeries(records);
+}
+
 FIBITMAP* MakeGrey8(int w, int h)
 {
     FIBITMAP* b = FreeImage_Allocate(w, h, 8);
@@ -446,13 +459,7 @@ TEST_F(UnusualPhotoTest, PhotographsCroppedToAPixelRunEveryPresetAndSave)
     for (const SCrop& c : crops) {
         SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height());
         CExposureSeries series(false);
-        series.m_strKernelName = QStringLiteral("MP_calcHDRfusion");
-        series.m_pfParameterValues[0][0] = 0.5f;
-        series.m_pfParameterValues[1][0] = 0.5f;
-        QVector<SExposure> records(1);
-        records[0].m_strFilePath = file;
-        CDocumentSettings::SetPreviewMode(false);
-        series.AddSeries(records);
+        OpenAtFullSize(series, file);
         ASSERT_EQ(series.m_vExposures.size(), 1);
         ASSERT_EQ(series.Resize(c.r.left(), c.r.top(), c.r.right() + 1, c.r.bottom() + 1), 0);
         if (c.turn) {
@@ -508,13 +515,7 @@ TEST_F(UnusualPhotoTest, HdrStageFloatSaveOfAOneValuePhotographIsNotBlack)
         const QString file = Path(QString::fromLatin1(c.name));
         ASSERT_TRUE(Save(MakeRgb8(600, 500, 24, c.level), file));
         CExposureSeries series(false);
-        series.m_strKernelName = QStringLiteral("MP_calcHDRfusion");
-        series.m_pfParameterValues[0][0] = 0.5f;
-        series.m_pfParameterValues[1][0] = 0.5f;
-        QVector<SExposure> records(1);
-        records[0].m_strFilePath = file;
-        CDocumentSettings::SetPreviewMode(false);
-        series.AddSeries(records);
+        OpenAtFullSize(series, file);
         ASSERT_EQ(series.m_vExposures.size(), 1);
         const int w = int(series.GetWorkingWidth()), h = int(series.GetWorkingHeight());
         for (const char* ext : {".exr", ".pfm", ".tif32", ".hdr"}) {
