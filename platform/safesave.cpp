@@ -16,7 +16,14 @@
 #include <cerrno>
 #include <ctime>
 
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,14 +39,21 @@ bool exists(const QString& path)
     return ::lstat(encoded(path).constData(), &st) == 0 || errno != ENOENT;
 }
 
+// Six random letters or digits.
+QString randomLetters()
+{
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString letters;
+    for (int i = 0; i < 6; ++i)
+        letters += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof(kLetters) - 1))]);
+    return letters;
+}
+
 // "<path>-" and six letters or digits: a name nothing uses yet, or empty.
 QString freeName(const QString& path)
 {
-    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QString name = path + QLatin1Char('-');
-        for (int i = 0; i < 6; ++i)
-            name += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof(kLetters) - 1))]);
+        const QString name = path + QLatin1Char('-') + randomLetters();
         if (!exists(name))
             return name;
     }
@@ -382,5 +396,206 @@ void SyncPath(const QString& path)
         ::close(fd);
     }
 }
+
+// ---- Replacing files ----
+
+namespace {
+
+constexpr char kReplacingMark[] = "lumivex-";
+constexpr size_t kReplacingTail = sizeof(kReplacingMark) - 1 + 6; // "lumivex-XXXXXX"
+// Without locks a living save cannot be told from a dead one but by its age.
+constexpr time_t kUnlockedLeftoverAgeSeconds = 3600;
+
+std::atomic<bool> g_bUnnamedAllowed{true};
+
+// ".<name>.lumivex-XXXXXX" or ".lumivex-XXXXXX", as CReplacingFile names its
+// files (XXXXXX: six letters or digits).
+bool isReplacingName(const char* name)
+{
+    const size_t length = std::strlen(name);
+    if (length < 1 + kReplacingTail || name[0] != '.')
+        return false;
+    const char* tail = name + length - kReplacingTail;
+    if (std::memcmp(tail, kReplacingMark, sizeof(kReplacingMark) - 1) != 0)
+        return false;
+    for (const char* c = tail + sizeof(kReplacingMark) - 1; *c; ++c) {
+        const bool letter = (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9');
+        if (!letter)
+            return false;
+    }
+    return length == 1 + kReplacingTail || (length >= 3 + kReplacingTail && tail[-1] == '.');
+}
+
+// A name for the new file of `path` that nothing uses yet, or empty.
+QString replacingName(const QString& path)
+{
+    const QFileInfo info(path);
+    QString prefix = QLatin1Char('.') + info.fileName() + QLatin1Char('.');
+    // The longest name most file systems take.
+    if (encoded(prefix).size() + qsizetype(kReplacingTail) > 255)
+        prefix = QStringLiteral(".");
+    prefix = info.absolutePath() + QLatin1Char('/') + prefix + QLatin1String(kReplacingMark);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = prefix + randomLetters();
+        if (!exists(name))
+            return name;
+    }
+    return QString();
+}
+
+// Once a run for each folder, before the first replacing save into it.
+void removeLeftoversOnce(const QString& folder)
+{
+    static std::mutex s_mutex;
+    static std::set<QString> s_done;
+    {
+        std::lock_guard<std::mutex> hold(s_mutex);
+        if (!s_done.insert(folder).second)
+            return;
+    }
+    RemoveReplacingLeftovers(folder);
+}
+
+// fsync's answer: false only where the file system took the bytes and then
+// lost them (EINVAL and the like: the file cannot be synced at all).
+bool synced(int fd)
+{
+    while (::fsync(fd) != 0) {
+        if (errno == EINTR)
+            continue;
+        return errno != EIO && errno != ENOSPC && errno != EDQUOT;
+    }
+    return true;
+}
+
+} // namespace
+
+CReplacingFile::CReplacingFile(const QString& path) : m_Path(path) {}
+
+CReplacingFile::~CReplacingFile() { Cancel(); }
+
+bool CReplacingFile::Open(QIODevice::OpenMode mode)
+{
+    if (m_iFd >= 0 || m_Path.isEmpty())
+        return false;
+    // The target of a symbolic link, as QSaveFile finds it (also where it
+    // does not exist yet).
+    QFileInfo info(m_Path);
+    int depth = 128;
+    while (--depth && info.isSymLink())
+        info.setFile(info.symLinkTarget());
+    m_Final = QFileInfo(depth > 0 ? info.filePath() : m_Path).absoluteFilePath();
+    const QString folder = QFileInfo(m_Final).absolutePath();
+    removeLeftoversOnce(folder);
+
+    struct stat old {};
+    const bool hadFile = ::stat(encoded(m_Final).constData(), &old) == 0 && S_ISREG(old.st_mode);
+    // Nobody else reads the new file before it has the old one's permissions.
+    const mode_t createMode = hadFile ? 0600 : 0666;
+    int fd = -1;
+    m_Temporary.clear();
+#ifdef O_TMPFILE
+    if (g_bUnnamedAllowed.load() && ::access("/proc/self/fd", X_OK) == 0)
+        fd = ::open(encoded(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, createMode);
+#endif
+    for (int attempt = 0; fd < 0 && attempt < 10; ++attempt) {
+        m_Temporary = replacingName(m_Final);
+        if (m_Temporary.isEmpty())
+            return false;
+        fd = ::open(encoded(m_Temporary).constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, createMode);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        m_Temporary.clear();
+        return false;
+    }
+    m_iFd = fd;
+    // Held until the file has its place or is gone: a later sweep leaves it.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    if ((hadFile && ::fchmod(fd, old.st_mode & 07777) != 0) ||
+        !m_File.open(fd, mode, QFileDevice::DontCloseHandle)) {
+        Cancel();
+        return false;
+    }
+    return true;
+}
+
+bool CReplacingFile::Commit()
+{
+    if (m_iFd < 0)
+        return false;
+    bool ok = m_File.isOpen() && m_File.error() == QFileDevice::NoError && m_File.flush() &&
+              m_File.error() == QFileDevice::NoError;
+    m_File.close();
+    ok = ok && synced(m_iFd);
+    if (ok && m_Temporary.isEmpty()) {
+        // The unnamed file gets a name beside its place, for the rename.
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_iFd);
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            const QString name = replacingName(m_Final);
+            if (!name.isEmpty() && ::linkat(AT_FDCWD, self, AT_FDCWD, encoded(name).constData(), AT_SYMLINK_FOLLOW) == 0) {
+                m_Temporary = name;
+                break;
+            }
+            if (name.isEmpty() || errno != EEXIST)
+                break;
+        }
+        ok = !m_Temporary.isEmpty();
+    }
+    ok = ok && ::rename(encoded(m_Temporary).constData(), encoded(m_Final).constData()) == 0;
+    if (ok) {
+        m_Temporary.clear();
+        SyncPath(QFileInfo(m_Final).absolutePath());
+    }
+    Cancel();
+    return ok;
+}
+
+void CReplacingFile::Cancel()
+{
+    if (m_File.isOpen())
+        m_File.close();
+    if (!m_Temporary.isEmpty())
+        ::unlink(encoded(m_Temporary).constData());
+    m_Temporary.clear();
+    if (m_iFd >= 0)
+        ::close(m_iFd); // the lock goes with it
+    m_iFd = -1;
+}
+
+int RemoveReplacingLeftovers(const QString& folder, int minimumAgeSeconds)
+{
+    DIR* dir = ::opendir(encoded(folder).constData());
+    if (!dir)
+        return 0;
+    const int dirFd = ::dirfd(dir);
+    const time_t now = ::time(nullptr);
+    int removed = 0;
+    while (const struct dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        struct stat st {};
+        if (!isReplacingName(name) || ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_mtime > now - minimumAgeSeconds)
+            continue;
+        const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened {};
+        bool dead = ::fstat(fd, &opened) == 0 && opened.st_ino == st.st_ino && opened.st_dev == st.st_dev;
+        if (dead && ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            dead = errno != EWOULDBLOCK && errno != EINTR && st.st_mtime <= now - kUnlockedLeftoverAgeSeconds;
+        struct stat again {};
+        if (dead && ::fstatat(dirFd, name, &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_ino == st.st_ino &&
+            again.st_dev == st.st_dev && ::unlinkat(dirFd, name, 0) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+void SetUnnamedReplacingFilesForTesting(bool allowed) { g_bUnnamedAllowed.store(allowed); }
 
 } // namespace lumivex::platform

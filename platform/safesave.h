@@ -7,6 +7,7 @@
 // still commits, and QSettings then reports NoError. These helpers check what
 // reached the disk before a file replaces the old one.
 
+#include <QFile>
 #include <QString>
 
 #include <functional>
@@ -65,5 +66,55 @@ bool TakeLock(QLockFile& lock, const QString& path, int waitMs);
 
 // Flushes a file or folder to the disk, as far as the file system lets us.
 void SyncPath(const QString& path);
+
+// A file written beside its place and put there only when it is whole, for
+// files in the photographer's own folders. QSaveFile does the same, but where
+// the file system has no unnamed files a save killed part-way leaves its
+// temporary "<name>.XXXXXX" beside the photograph for good, under a name a
+// photographer may have given a file of their own.
+//
+// Here the file is written unnamed where the file system allows it, and is
+// named only for the instant before its rename into place; elsewhere it is
+// written as ".<name>.lumivex-XXXXXX" (".lumivex-XXXXXX" for a name too long
+// for that). Its save holds it locked all the while. A killed save leaves at
+// most such a file, which RemoveReplacingLeftovers takes away; the first
+// replacing save into a folder in each run of the program does that for the
+// folder. As with QSaveFile, a symbolic link's target is written, an existing
+// file keeps its permissions and a new one gets 0666 less the umask.
+class CReplacingFile {
+public:
+    explicit CReplacingFile(const QString& path);
+    ~CReplacingFile(); // a file not committed is removed
+    CReplacingFile(const CReplacingFile&) = delete;
+    CReplacingFile& operator=(const CReplacingFile&) = delete;
+
+    // Makes the new file, open with `mode` (write-only, perhaps unbuffered).
+    bool Open(QIODevice::OpenMode mode);
+    // The new file, to write through once it is open.
+    QFile& Device() { return m_File; }
+    // Flushes the new file to the disk and renames it over the old one. False
+    // when a write, the flush or the rename failed or the save was cancelled:
+    // the old file stays as it was and the new one is removed.
+    bool Commit();
+    // Drops the new file at once.
+    void Cancel();
+
+private:
+    QString m_Path;
+    QString m_Final;
+    QString m_Temporary; // empty while the file has no name
+    QFile m_File;
+    int m_iFd = -1;
+};
+
+// Removes what killed replacing saves left in `folder`: regular files of this
+// user named as CReplacingFile names its files, that no living save holds and
+// that are at least `minimumAgeSeconds` old (an hour where the file system
+// has no locks). Nothing else is touched. Returns the number removed.
+int RemoveReplacingLeftovers(const QString& folder, int minimumAgeSeconds = 10);
+
+// Tests of file systems without unnamed files: false makes every
+// CReplacingFile a named one.
+void SetUnnamedReplacingFilesForTesting(bool allowed);
 
 } // namespace lumivex::platform

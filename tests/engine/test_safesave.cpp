@@ -1,6 +1,7 @@
 // Saving files on a disk that fills up: the settings writer and the QSaveFile
 // commit check never put a truncated file in place of a good one, and with
-// room they write exactly the bytes QSettings writes today.
+// room they write exactly the bytes QSettings writes today. Saves killed
+// part-way, and what their leftovers become.
 
 #include "platform/safesave.h"
 #include "platform/userpaths.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -487,4 +489,121 @@ TEST(SafeSave, LeftoversOfKilledSettingsSavesGoAtTheNextSaveOrStart)
     EXPECT_EQ(RemoveSettingsLeftovers(), 0);
     EXPECT_EQ(fileNames(folder), clean);
     std::cout << "left by killed saves: " << kinds.join(QLatin1Char(' ')).toStdString() << std::endl;
+}
+
+namespace {
+
+using lumivex::platform::CReplacingFile;
+using lumivex::platform::RemoveReplacingLeftovers;
+using lumivex::platform::SetUnnamedReplacingFilesForTesting;
+
+bool replace(const QString& path, const QByteArray& bytes)
+{
+    CReplacingFile file(path);
+    return file.Open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.Device().write(bytes) == bytes.size() &&
+           file.Commit();
+}
+
+QStringList allNames(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+// Leftovers of killed replacing saves in a photograph's folder: only files
+// named as the saves name theirs, old, not held by a living save, and not
+// links or folders, go. Names a photographer may give (QSaveFile's kind
+// among them) stay.
+TEST(SafeSave, ReplacingLeftoversGoOnlyWhenTheyAreOursOldAndDead)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path() + QLatin1Char('/');
+    writeFile(folder + "shot.tif", "the photograph");
+    const QStringList ours = {".shot.tif.lumivex-Ab12cD", ".lumivex-Zz9900", QString::fromUtf8(".Blüte 7.jpg.lumivex-QQQQQQ")};
+    const QStringList others = {"shot.tif.lumivex-Ab12cD",  ".shot.tif.lumivex-Ab12c", ".shot.tif.lumivex-Ab12c_",
+                                ".shot.tif.lumivex-Ab12cDE", ".shot.tif.Ab12cD",       "..lumivex-Ab12cD",
+                                "shot.tif.Ab12cD"};
+    for (const QString& name : ours + others) {
+        writeFile(folder + name, "bytes");
+        ageByAMinute(folder + name);
+    }
+    writeFile(folder + ".fresh.tif.lumivex-Ab12cD", "a save just begun");
+    writeFile(folder + ".held.tif.lumivex-Ab12cD", "a save that lives");
+    ageByAMinute(folder + ".held.tif.lumivex-Ab12cD");
+    const int held = ::open(QFile::encodeName(folder + ".held.tif.lumivex-Ab12cD").constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ASSERT_TRUE(QFile::link(folder + "shot.tif", folder + ".link.tif.lumivex-Ab12cD"));
+    ageByAMinute(folder + ".link.tif.lumivex-Ab12cD");
+    ASSERT_TRUE(QDir().mkdir(folder + ".dir.tif.lumivex-Ab12cD"));
+
+    QStringList kept = allNames(folder);
+    for (const QString& name : ours)
+        kept.removeOne(name);
+    EXPECT_EQ(RemoveReplacingLeftovers(dir.path()), int(ours.size()));
+    EXPECT_EQ(allNames(folder), kept);
+    EXPECT_EQ(readAll(folder + "shot.tif"), "the photograph");
+
+    // Once its save has ended, the held one goes too.
+    ::close(held);
+    EXPECT_EQ(RemoveReplacingLeftovers(dir.path()), 1);
+    kept.removeOne(".held.tif.lumivex-Ab12cD");
+    EXPECT_EQ(allNames(folder), kept);
+
+    // The first replacing save into a folder sweeps it.
+    QTemporaryDir next;
+    writeFile(next.filePath(".old.tif.lumivex-Ab12cD"), "killed");
+    ageByAMinute(next.filePath(".old.tif.lumivex-Ab12cD"));
+    writeFile(next.filePath("old.tif.Ab12cD"), "the photographer's");
+    ASSERT_TRUE(replace(next.filePath("new.tif"), "new"));
+    EXPECT_EQ(allNames(next.path()), (QStringList{"new.tif", "old.tif.Ab12cD"}));
+}
+
+// A replacing save, with unnamed files and without: an existing file keeps
+// its permissions and a new one gets those new files get; a link's target is
+// written and the link stays; a cancelled or dropped save and one whose place
+// is taken by a folder leave everything as it was and nothing beside it.
+TEST(SafeSave, ReplacingFilesKeepPermissionsFollowLinksAndLeaveNothingWhenDropped)
+{
+    const mode_t umask = ::umask(022);
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named");
+        SetUnnamedReplacingFilesForTesting(unnamed);
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QLatin1Char('/');
+        writeFile(folder + "a.tif", "old");
+        ASSERT_EQ(::chmod(QFile::encodeName(folder + "a.tif").constData(), 0640), 0);
+        ASSERT_TRUE(replace(folder + "a.tif", "new"));
+        EXPECT_EQ(readAll(folder + "a.tif"), "new");
+        EXPECT_EQ(modeOf(folder + "a.tif"), 0640u);
+        ASSERT_TRUE(replace(folder + "b.tif", "fresh"));
+        EXPECT_EQ(modeOf(folder + "b.tif"), 0644u);
+
+        ASSERT_TRUE(QFile::link(folder + "a.tif", folder + "l.tif"));
+        ASSERT_TRUE(replace(folder + "l.tif", "through the link"));
+        EXPECT_EQ(readAll(folder + "a.tif"), "through the link");
+        EXPECT_TRUE(QFileInfo(folder + "l.tif").isSymLink());
+
+        ASSERT_TRUE(QDir().mkdir(folder + "d.tif"));
+        const QStringList before = allNames(folder);
+        {
+            CReplacingFile cancelled(folder + "a.tif");
+            ASSERT_TRUE(cancelled.Open(QIODevice::WriteOnly));
+            ASSERT_EQ(cancelled.Device().write("dropped"), 7);
+            cancelled.Cancel();
+            EXPECT_FALSE(cancelled.Commit());
+        }
+        {
+            CReplacingFile dropped(folder + "a.tif");
+            ASSERT_TRUE(dropped.Open(QIODevice::WriteOnly));
+            ASSERT_EQ(dropped.Device().write("dropped"), 7);
+        }
+        EXPECT_FALSE(replace(folder + "d.tif", "over a folder"));
+        EXPECT_EQ(readAll(folder + "a.tif"), "through the link");
+        EXPECT_EQ(allNames(folder), before);
+    }
+    SetUnnamedReplacingFilesForTesting(true);
+    ::umask(umask);
 }

@@ -11,6 +11,7 @@
 #include "document/exposure.h"
 #include "document/tiffmetadata.h"
 #include "ui/mainwindow/resultimagewriter.h"
+#include "platform/safesave.h"
 #include "ui/tools/hdrbatchwindow.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 
@@ -18,6 +19,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QDateTime>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextEdit>
 
@@ -1019,7 +1022,12 @@ QByteArray OldPathBytes(const SFormatCase& c, const std::vector<uint16_t>& src, 
 
 // A result image killed at any instant of its write (seeded instants spread
 // over the length of a whole write) leaves the old file or the new one, byte
-// for byte, and nothing beside it.
+// for byte. Where the file system has unnamed files nothing is left beside
+// it but for the instant before the rename; elsewhere (forced here) a killed
+// write leaves a hidden temporary of the writer's own kind, and the sweep of
+// the next run's first save into the folder takes it away, leaving the
+// photograph alone. QSaveFile's temporary "shot.tif.XXXXXX" stayed visible
+// beside the photograph for good.
 TEST_F(ResultWriterTest, AResultKilledAtAnyInstantIsOldOrNew)
 {
     struct SCase {
@@ -1034,42 +1042,67 @@ TEST_F(ResultWriterTest, AResultKilledAtAnyInstantIsOldOrNew)
     const std::vector<uint16_t> src = Pattern(w, h);
     for (int y = 0; y < h; ++y)
         std::memcpy(FreeImage_GetScanLine(dib, y), src.data() + size_t(y) * size_t(w) * 3, size_t(w) * 6);
-    for (const SCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString target = path(c.name);
-        const QByteArray old = "the old file";
-        auto killAfter = [&](long long microseconds) {
-            return RunKilledAfter([&] { RW::SaveBitmapSafely(c.fif, dib, target, c.flags); }, microseconds);
-        };
-        long long length = 0;
-        QByteArray whole;
-        for (int i = 0; i < 3; ++i) {
-            WriteFile(target, old);
-            QElapsedTimer timer;
-            timer.start();
-            ASSERT_TRUE(killAfter(-1));
-            length = std::max(length, timer.nsecsElapsed() / 1000);
-            whole = ReadAll(target);
-            ASSERT_NE(whole, old);
-            ASSERT_GT(whole.size(), 1000);
+    auto everything = [&] {
+        return QDir(m_Dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    static const QRegularExpression temporary(QStringLiteral("^\\.shot\\.(tif|png)\\.lumivex-[A-Za-z0-9]{6}$"));
+    for (const bool unnamed : {true, false}) {
+        lumivex::platform::SetUnnamedReplacingFilesForTesting(unnamed);
+        for (const SCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (unnamed ? " unnamed" : " named"));
+            const QString target = path(c.name);
+            const QByteArray old = "the old file";
+            auto killAfter = [&](long long microseconds) {
+                return RunKilledAfter([&] { RW::SaveBitmapSafely(c.fif, dib, target, c.flags); }, microseconds);
+            };
+            long long length = 0;
+            QByteArray whole;
+            for (int i = 0; i < 3; ++i) {
+                WriteFile(target, old);
+                QElapsedTimer timer;
+                timer.start();
+                ASSERT_TRUE(killAfter(-1));
+                length = std::max(length, timer.nsecsElapsed() / 1000);
+                whole = ReadAll(target);
+                ASSERT_NE(whole, old);
+                ASSERT_GT(whole.size(), 1000);
+                ASSERT_EQ(everything(), QStringList{QString::fromLatin1(c.name)});
+            }
+            int sawOld = 0, sawNew = 0, sawLeft = 0;
+            for (const long long at : KillInstants(length, 60, 4711u)) {
+                SCOPED_TRACE(testing::Message() << "killed after " << at << " us of " << length);
+                WriteFile(target, old);
+                ASSERT_TRUE(killAfter(at));
+                const QByteArray now = ReadAll(target);
+                EXPECT_TRUE(now == old || now == whole) << now.size() << " bytes";
+                sawOld += now == old ? 1 : 0;
+                sawNew += now == whole ? 1 : 0;
+                QStringList left = everything();
+                EXPECT_TRUE(left.removeOne(QString::fromLatin1(c.name)));
+                for (const QString& name : left) {
+                    EXPECT_TRUE(temporary.match(name).hasMatch()) << name.toStdString();
+                    // As old as a leftover of an earlier run.
+                    QFile file(m_Dir.filePath(name));
+                    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-2),
+                                                 QFileDevice::FileModificationTime));
+                }
+                sawLeft += left.isEmpty() ? 0 : 1;
+                EXPECT_EQ(lumivex::platform::RemoveReplacingLeftovers(m_Dir.path()), int(left.size()));
+                EXPECT_EQ(everything(), QStringList{QString::fromLatin1(c.name)});
+                EXPECT_EQ(ReadAll(target), now);
+                if (HasFailure())
+                    break;
+            }
+            EXPECT_GT(sawOld, 0);
+            EXPECT_GT(sawNew, 0);
+            if (!unnamed) {
+                EXPECT_GT(sawLeft, 0); // the kills came while the file was written
+            }
+            QFile::remove(target);
         }
-        int sawOld = 0, sawNew = 0;
-        for (const long long at : KillInstants(length, 60, 4711u)) {
-            SCOPED_TRACE(testing::Message() << "killed after " << at << " us of " << length);
-            WriteFile(target, old);
-            ASSERT_TRUE(killAfter(at));
-            const QByteArray now = ReadAll(target);
-            EXPECT_TRUE(now == old || now == whole) << now.size() << " bytes";
-            sawOld += now == old ? 1 : 0;
-            sawNew += now == whole ? 1 : 0;
-            EXPECT_EQ(entries(), QStringList{QString::fromLatin1(c.name)});
-            if (HasFailure())
-                break;
-        }
-        EXPECT_GT(sawOld, 0);
-        EXPECT_GT(sawNew, 0);
-        QFile::remove(target);
     }
+    lumivex::platform::SetUnnamedReplacingFilesForTesting(true);
     FreeImage_Unload(dib);
 }
 

@@ -436,22 +436,29 @@ TEST_F(ExportTest, AnExportKilledAtAnyInstantLeavesTheOldSetOrTheNew)
         ASSERT_TRUE(FolderTree(root) == newTree) << DescribeFolderTree(FolderTree(root)).toStdString();
     }
 
-    int sawOld = 0, sawNew = 0;
-    for (const long long at : KillInstants(length, 60, 20261213u)) {
-        SCOPED_TRACE(testing::Message() << "killed after " << at << " us of " << length);
-        reset();
-        ASSERT_TRUE(killAfter(at));
-        WebExportFolder::RecoverPending(); // the next start
-        const auto now = FolderTree(root);
-        EXPECT_TRUE(now == oldTree || now == newTree) << DescribeFolderTree(now).toStdString();
-        sawOld += now == oldTree ? 1 : 0;
-        sawNew += now == newTree ? 1 : 0;
-        EXPECT_FALSE(pending().contains(folder));
-        if (HasFailure())
-            break;
+    // Also where the file system has no unnamed files: a frame killed while
+    // it is written leaves a temporary of its own in the staging folder.
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named");
+        lumivex::platform::SetUnnamedReplacingFilesForTesting(unnamed);
+        int sawOld = 0, sawNew = 0;
+        for (const long long at : KillInstants(length, 60, 20261213u)) {
+            SCOPED_TRACE(testing::Message() << "killed after " << at << " us of " << length);
+            reset();
+            ASSERT_TRUE(killAfter(at));
+            WebExportFolder::RecoverPending(); // the next start
+            const auto now = FolderTree(root);
+            EXPECT_TRUE(now == oldTree || now == newTree) << DescribeFolderTree(now).toStdString();
+            sawOld += now == oldTree ? 1 : 0;
+            sawNew += now == newTree ? 1 : 0;
+            EXPECT_FALSE(pending().contains(folder));
+            if (HasFailure())
+                break;
+        }
+        EXPECT_GT(sawOld, 0);
+        EXPECT_GT(sawNew, 0);
     }
-    EXPECT_GT(sawOld, 0);
-    EXPECT_GT(sawNew, 0);
+    lumivex::platform::SetUnnamedReplacingFilesForTesting(true);
 }
 
 QByteArray ReadBytes(const QString& path)

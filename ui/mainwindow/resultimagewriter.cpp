@@ -13,6 +13,7 @@
 #include "engine/core/textures.h"
 #include "engine/hdr/fusion.h"
 #include "engine/views/cropview.h"
+#include "platform/safesave.h"
 #include "ui/editors/cropdata.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 
@@ -20,7 +21,6 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <climits>
@@ -47,14 +47,14 @@ QString Tr(const char* text) { return QCoreApplication::translate("HDRMainWindow
 
 void Log(const QString& line) { std::printf("%s\n", line.toUtf8().constData()); }
 
-// ---- FreeImageIO on a QSaveFile ----
+// ---- FreeImageIO on a file replacing the old one ----
 
 // The handle the library writes through. A full disk shows itself only as a
-// short write (QSaveFile keeps error() at NoError and commits) or a failed
-// seek, and the library's TIFF and PNG writers still report success after one,
-// so every such event is remembered here and cancels the commit. Once the file
-// is lost, further writes and seeks are swallowed as done: the JPEG 2000
-// writer retries a write that puts nothing down for ever.
+// short write (the file keeps error() at NoError) or a failed seek, and the
+// library's TIFF and PNG writers still report success after one, so every
+// such event is remembered here and cancels the commit. Once the file is
+// lost, further writes and seeks are swallowed as done: the JPEG 2000 writer
+// retries a write that puts nothing down for ever.
 //
 // The library's many small writes are gathered into 1 MB blocks, which a
 // thread of the handle's own writes to the file while the library encodes
@@ -68,7 +68,7 @@ void Log(const QString& line) { std::printf("%s\n", line.toUtf8().constData()); 
 // of it after the last byte.
 class CSaveHandle {
 public:
-    explicit CSaveHandle(QSaveFile& file) : m_File(file)
+    explicit CSaveHandle(QFileDevice& file) : m_File(file)
     {
         for (auto& block : m_Blocks)
             block.reset(new (std::nothrow) char[kBlock]);
@@ -335,7 +335,7 @@ private:
         return !m_bFailed;
     }
 
-    QSaveFile& m_File;
+    QFileDevice& m_File;
     std::unique_ptr<char[]> m_Blocks[2];
     int m_iCurrent = 0;
     size_t m_Capacity = 0;
@@ -654,13 +654,15 @@ bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path,
 {
     if (!dib || path.isEmpty())
         return false;
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
+    // A save killed part-way leaves no file beside the photograph under a name
+    // of the kind photographers give their own files.
+    lumivex::platform::CReplacingFile replacing(path);
     // Unbuffered: QFileDevice's own buffer takes a write as done and loses the
     // failure of its later flush (a full disk then ends in a short file that
     // commits). The handle gathers the writes itself and checks every one.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    if (!replacing.Open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
+    QFile& file = replacing.Device();
     FreeImageIO io;
     io.read_proc = ReadProc;
     io.write_proc = WriteProc;
@@ -689,10 +691,10 @@ bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path,
         g_iLastSeeks.store(handle.Seeks());
     }
     if (!written || file.error() != QFileDevice::NoError) {
-        file.cancelWriting();
+        replacing.Cancel();
         return false;
     }
-    return file.commit();
+    return replacing.Commit();
 }
 
 void SetWriteFaultForTesting(const SWriteFault& fault)

@@ -104,9 +104,11 @@ bool SaveImageFile(const QString& path, const uint16_t* rgb48, int quality, bool
                    int height, const QString& masterFile, const SCropData* crop,
                    const SResultWriterContext& context = SResultWriterContext());
 
-// Writes dib through a temporary file renamed over path on success. A short
-// write or a failed seek anywhere in the library's output cancels the rename,
-// whatever the library answers.
+// Writes dib through a temporary file renamed over path on success (a
+// CReplacingFile: a save killed part-way leaves the old file or the new one,
+// and at most a hidden temporary that a later save removes). A short write or
+// a failed seek anywhere in the library's output cancels the rename, whatever
+// the library answers.
 bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path, int flags);
 
 // A test seam under SaveBitmapSafely, counted per save from 0: the

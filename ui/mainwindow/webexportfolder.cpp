@@ -56,13 +56,14 @@ bool isDir(const QString& path)
 QString parentOf(const QString& path) { return QFileInfo(path).absolutePath(); }
 
 // Removes from a staging or committing folder what an export writes there:
-// its files, the temporary files of their writing ("<file>.XXXXXX") and the
-// folders, when they are empty then. Anything else stays, and so does the
-// folder holding it. True when the folder is gone.
+// its files, the temporary files of their writing ("<file>.XXXXXX" for the
+// page, ".<file>.lumivex-XXXXXX" for the frames) and the folders, when they
+// are empty then. Anything else stays, and so does the folder holding it.
+// True when the folder is gone.
 bool clearStaged(const QString& folder)
 {
     static const QRegularExpression temporary(
-        QStringLiteral("^(Web\\.html|\\d{4}\\.jpg)\\.[A-Za-z0-9]{6}$"));
+        QStringLiteral("^(Web\\.html|\\d{4}\\.jpg)\\.[A-Za-z0-9]{6}$|^\\.(Web\\.html|\\d{4}\\.jpg)\\.lumivex-[A-Za-z0-9]{6}$"));
     const QStringList files = Files();
     for (const QString& sub : {QString(), QString::fromLatin1(kFrameFolder)}) {
         const QString dir = sub.isEmpty() ? folder : folder + QLatin1Char('/') + sub;
