@@ -687,10 +687,15 @@ TEST_F(PreviewTest, ZoomSteps)
                           {1000, &HDRImagePreview::zoomInClicked, 1000}, {110, &HDRImagePreview::zoomInClicked, 125},
                           {25, &HDRImagePreview::zoomOutClicked, 5},     {5, &HDRImagePreview::zoomOutClicked, 5},
                           {110, &HDRImagePreview::zoomOutClicked, 100},  {125, &HDRImagePreview::zoomOutClicked, 100}};
+    // The call goes through a local: GCC 12 with -fsanitize=vptr reads an
+    // uninitialised stack slot for the object of `(preview->*c.step)()` when
+    // `preview` is a member of the fixture's base class, and the sanitizer
+    // build then reports whatever that slot held (a use after free).
+    HDRImagePreview* const view = preview;
     for (const Case& c : cases) {
-        preview->ZoomSlider()->SetValueInt(c.from);
-        preview->FitButton()->setChecked(true);
-        (preview->*c.step)();
+        view->ZoomSlider()->SetValueInt(c.from);
+        view->FitButton()->setChecked(true);
+        (view->*c.step)();
         EXPECT_EQ(preview->ZoomValue(), c.to) << c.from;
         EXPECT_FALSE(preview->FitButton()->isChecked());
     }
