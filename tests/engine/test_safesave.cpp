@@ -355,16 +355,22 @@ QStringList fileNames(const QString& folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
-// Moves the modification time of a file a minute back: the file as the
+// Moves the modification time of a file `seconds` back: the file as the
 // next start, a while later, finds it.
-void ageByAMinute(const QString& path)
+void ageBy(const QString& path, long seconds)
 {
     struct stat st {};
     ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
     struct timespec times[2] = {st.st_atim, st.st_mtim};
-    times[1].tv_sec -= 60;
+    times[1].tv_sec -= seconds;
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
+
+void ageByAMinute(const QString& path) { ageBy(path, 60); }
+
+// Two days: older than leftovers need to be also where the file system has
+// no locks.
+void ageByTwoDays(const QString& path) { ageBy(path, 2 * 24 * 3600); }
 
 } // namespace
 
@@ -527,16 +533,16 @@ TEST(SafeSave, ReplacingLeftoversGoOnlyWhenTheyAreOursOldAndDead)
                                 "shot.tif.Ab12cD"};
     for (const QString& name : ours + others) {
         writeFile(folder + name, "bytes");
-        ageByAMinute(folder + name);
+        ageByTwoDays(folder + name);
     }
     writeFile(folder + ".fresh.tif.lumivex-Ab12cD", "a save just begun");
     writeFile(folder + ".held.tif.lumivex-Ab12cD", "a save that lives");
     ageByAMinute(folder + ".held.tif.lumivex-Ab12cD");
     const int held = ::open(QFile::encodeName(folder + ".held.tif.lumivex-Ab12cD").constData(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const bool locks = ::flock(held, LOCK_EX) == 0;
     ASSERT_TRUE(QFile::link(folder + "shot.tif", folder + ".link.tif.lumivex-Ab12cD"));
-    ageByAMinute(folder + ".link.tif.lumivex-Ab12cD");
+    ageByTwoDays(folder + ".link.tif.lumivex-Ab12cD");
     ASSERT_TRUE(QDir().mkdir(folder + ".dir.tif.lumivex-Ab12cD"));
 
     QStringList kept = allNames(folder);
@@ -546,16 +552,19 @@ TEST(SafeSave, ReplacingLeftoversGoOnlyWhenTheyAreOursOldAndDead)
     EXPECT_EQ(allNames(folder), kept);
     EXPECT_EQ(readAll(folder + "shot.tif"), "the photograph");
 
-    // Once its save has ended, the held one goes too.
+    // Once its save has ended, the held one goes too (where the file system
+    // has no locks, only when it is an hour old).
     ::close(held);
-    EXPECT_EQ(RemoveReplacingLeftovers(dir.path()), 1);
-    kept.removeOne(".held.tif.lumivex-Ab12cD");
-    EXPECT_EQ(allNames(folder), kept);
+    if (locks) {
+        EXPECT_EQ(RemoveReplacingLeftovers(dir.path()), 1);
+        kept.removeOne(".held.tif.lumivex-Ab12cD");
+        EXPECT_EQ(allNames(folder), kept);
+    }
 
     // The first replacing save into a folder sweeps it.
     QTemporaryDir next;
     writeFile(next.filePath(".old.tif.lumivex-Ab12cD"), "killed");
-    ageByAMinute(next.filePath(".old.tif.lumivex-Ab12cD"));
+    ageByTwoDays(next.filePath(".old.tif.lumivex-Ab12cD"));
     writeFile(next.filePath("old.tif.Ab12cD"), "the photographer's");
     ASSERT_TRUE(replace(next.filePath("new.tif"), "new"));
     EXPECT_EQ(allNames(next.path()), (QStringList{"new.tif", "old.tif.Ab12cD"}));
