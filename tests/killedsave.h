@@ -49,6 +49,31 @@ inline bool RunKilledAfter(const std::function<void()>& save, long long microsec
     return waitpid(child, &status, 0) == child;
 }
 
+// The length in microseconds of the slowest of `runs` whole saves:
+// `killAfter(-1)` (RunKilledAfter on the save, not killed), after `reset`
+// and followed by `check` of what it left, each where given. -1 when a child
+// could not be made.
+inline long long LongestWholeSave(const std::function<bool(long long)>& killAfter,
+                                  const std::function<void()>& reset = {}, const std::function<void()>& check = {},
+                                  int runs = 3)
+{
+    long long longest = 0;
+    for (int i = 0; i < runs; ++i) {
+        if (reset)
+            reset();
+        struct timespec start = {}, end = {};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        if (!killAfter(-1))
+            return -1;
+        clock_gettime(CLOCK_MONOTONIC, &end);
+        const long long length = (end.tv_sec - start.tv_sec) * 1000000LL + (end.tv_nsec - start.tv_nsec) / 1000;
+        longest = length > longest ? length : longest;
+        if (check)
+            check();
+    }
+    return longest;
+}
+
 // `rounds` kill instants in microseconds, seeded, spread over a quarter more
 // than `length` (the longest whole save measured), so that some kills come
 // after the save has ended; then four more: at once (the save has not begun)

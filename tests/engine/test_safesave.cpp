@@ -305,17 +305,13 @@ TEST(SafeSave, SettingsKilledAtAnyInstantAreOldOrNew)
     auto killAfter = [&](long long microseconds) {
         return RunKilledAfter([&] { save(QStringLiteral("new")); }, microseconds);
     };
-    long long length = 0;
     QByteArray whole;
-    for (int i = 0; i < 3; ++i) {
-        writeFile(path, old);
-        QElapsedTimer timer;
-        timer.start();
-        ASSERT_TRUE(killAfter(-1));
-        length = std::max(length, timer.nsecsElapsed() / 1000);
+    const long long length = LongestWholeSave(killAfter, [&] { writeFile(path, old); }, [&] {
         whole = readAll(path);
-        ASSERT_NE(whole, old);
-    }
+        EXPECT_NE(whole, old);
+    });
+    ASSERT_GE(length, 0);
+    ASSERT_FALSE(HasFailure());
     // Killed between making the lock file and writing its owner into it.
     writeFile(path, old);
     writeFile(path + ".lock", "");
@@ -420,15 +416,10 @@ TEST(SafeSave, LeftoversOfKilledSettingsSavesGoAtTheNextSaveOrStart)
     };
     writeFile(path, old);
     const QStringList clean = fileNames(folder);
-    long long length = 0;
-    for (int i = 0; i < 3; ++i) {
-        writeFile(path, old);
-        QElapsedTimer timer;
-        timer.start();
-        ASSERT_TRUE(killAfter(-1));
-        length = std::max(length, timer.nsecsElapsed() / 1000);
-        ASSERT_EQ(fileNames(folder), clean);
-    }
+    const long long length = LongestWholeSave(killAfter, [&] { writeFile(path, old); },
+                                              [&] { EXPECT_EQ(fileNames(folder), clean); });
+    ASSERT_GE(length, 0);
+    ASSERT_FALSE(HasFailure());
 
     int leftBehind = 0;
     QStringList kinds;

@@ -346,14 +346,8 @@ TEST_F(HostileHostTest, ExportKilledAtAnyInstantLeavesNoPartialHandOff)
             microseconds);
     };
     // The whole file and the length of a whole export, the slowest of a few.
-    long long length = 0;
-    for (int i = 0; i < 3; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        ASSERT_TRUE(exportInChild(-1));
-        length = std::max<long long>(
-            length,
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
-    }
+    const long long length = LongestWholeSave(exportInChild);
+    ASSERT_GE(length, 0);
     const std::string whole = ReadFile(path);
     ASSERT_EQ(whole.size(), 19u + 1500u * 1000u * 6u);
 

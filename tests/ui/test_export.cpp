@@ -1055,19 +1055,15 @@ TEST_F(ResultWriterTest, AResultKilledAtAnyInstantIsOldOrNew)
             auto killAfter = [&](long long microseconds) {
                 return RunKilledAfter([&] { RW::SaveBitmapSafely(c.fif, dib, target, c.flags); }, microseconds);
             };
-            long long length = 0;
             QByteArray whole;
-            for (int i = 0; i < 3; ++i) {
-                WriteFile(target, old);
-                QElapsedTimer timer;
-                timer.start();
-                ASSERT_TRUE(killAfter(-1));
-                length = std::max(length, timer.nsecsElapsed() / 1000);
+            const long long length = LongestWholeSave(killAfter, [&] { WriteFile(target, old); }, [&] {
                 whole = ReadAll(target);
-                ASSERT_NE(whole, old);
-                ASSERT_GT(whole.size(), 1000);
-                ASSERT_EQ(everything(), QStringList{QString::fromLatin1(c.name)});
-            }
+                EXPECT_NE(whole, old);
+                EXPECT_GT(whole.size(), 1000);
+                EXPECT_EQ(everything(), QStringList{QString::fromLatin1(c.name)});
+            });
+            ASSERT_GE(length, 0);
+            ASSERT_FALSE(HasFailure());
             int sawOld = 0, sawNew = 0, sawLeft = 0;
             for (const long long at : KillInstants(length, 60, 4711u)) {
                 SCOPED_TRACE(testing::Message() << "killed after " << at << " us of " << length);

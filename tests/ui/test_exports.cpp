@@ -426,15 +426,11 @@ TEST_F(ExportTest, AnExportKilledAtAnyInstantLeavesTheOldSetOrTheNew)
     };
 
     // The length of a whole export in a child, the slowest of a few.
-    long long length = 0;
-    for (int i = 0; i < 3; ++i) {
-        reset();
-        QElapsedTimer timer;
-        timer.start();
-        ASSERT_TRUE(killAfter(-1));
-        length = std::max(length, timer.nsecsElapsed() / 1000);
-        ASSERT_TRUE(FolderTree(root) == newTree) << DescribeFolderTree(FolderTree(root)).toStdString();
-    }
+    const long long length = LongestWholeSave(killAfter, reset, [&] {
+        EXPECT_TRUE(FolderTree(root) == newTree) << DescribeFolderTree(FolderTree(root)).toStdString();
+    });
+    ASSERT_GE(length, 0);
+    ASSERT_FALSE(HasFailure());
 
     // Also where the file system has no unnamed files: a frame killed while
     // it is written leaves a temporary of its own in the staging folder.

@@ -621,15 +621,10 @@ TEST_F(ProjectFilesTest, ASaveKilledAtAnyInstantOpensAsOldOrNewWithoutLeftovers)
     };
 
     // The length of a whole save in a child, the slowest of a few.
-    long long length = 0;
-    for (int i = 0; i < 3; ++i) {
-        reset();
-        QElapsedTimer timer;
-        timer.start();
-        ASSERT_TRUE(killAfter(-1));
-        length = std::max(length, timer.nsecsElapsed() / 1000);
-        ASSERT_TRUE(FolderTree(folder) == newTree);
-    }
+    const long long length =
+        LongestWholeSave(killAfter, reset, [&] { EXPECT_TRUE(FolderTree(folder) == newTree); });
+    ASSERT_GE(length, 0);
+    ASSERT_FALSE(HasFailure());
 
     int sawOld = 0, sawNew = 0;
     for (const long long at : KillInstants(length, 150, 20261212u)) {
