@@ -577,7 +577,7 @@ int RemoveReplacingLeftovers(const QString& folder, int minimumAgeSeconds)
         const char* name = entry->d_name;
         struct stat st {};
         if (!isReplacingName(name) || ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_mtime > now - minimumAgeSeconds)
+            !S_ISREG(st.st_mode) || st.st_mtime > now - minimumAgeSeconds)
             continue;
         const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)

@@ -107,10 +107,10 @@ private:
     int m_iFd = -1;
 };
 
-// Removes what killed replacing saves left in `folder`: regular files of this
-// user named as CReplacingFile names its files, that no living save holds and
-// that are at least `minimumAgeSeconds` old (an hour where the file system
-// has no locks). Nothing else is touched. Returns the number removed.
+// Removes what killed replacing saves left in `folder`: regular files named
+// as CReplacingFile names its files, that no living save holds and that are
+// at least `minimumAgeSeconds` old (an hour where the file system has no
+// locks). Nothing else is touched. Returns the number removed.
 int RemoveReplacingLeftovers(const QString& folder, int minimumAgeSeconds = 10);
 
 // Tests of file systems without unnamed files: false makes every
