@@ -1433,6 +1433,64 @@ TEST_F(BatchWindowTest, NewerFolderWinsOverARunningScan)
     w.reject();
 }
 
+// "Starten" on a folder without images (an empty subfolder and a text file
+// in it): whether the listing has ended or is still running when the button
+// is pressed, nothing starts and the button is back to "Starten" once the
+// listing is done. It used to stay disabled on "starte..." for good, and the
+// run it waited for began by itself after the photographer had picked
+// another folder with "...".
+TEST_F(BatchWindowTest, StartOnAFolderWithoutImagesNeverLeavesTheButtonWaiting)
+{
+    HDRBatchWindow& w = *m_pWindow;
+    const QString empty = MakeFolder("leer");
+    MakeFolder("leer/Unterordner");
+    ASSERT_TRUE(WriteText(empty + "/notizen.txt", "x"));
+    const QString out = MakeFolder("out");
+    const QString photos = MakeFolder("fotos");
+    ASSERT_TRUE(WriteImage(photos + "/a.jpg", 600, 500, 90));
+    for (const bool startWhileListing : {false, true}) {
+        SCOPED_TRACE(startWhileListing ? "start while listing" : "start after listing");
+        std::atomic<bool> release{!startWhileListing};
+        HDRBatchWindow::s_ScanHook = [&](const QString& folder) {
+            while (folder == empty && !release.load())
+                QThread::msleep(2);
+        };
+        int dialogs = 0;
+        QString answer; // the source dialog is cancelled
+        HDRBatchWindow::s_FolderDialog = [&](const QString&, const QString&) {
+            ++dialogs;
+            return answer;
+        };
+        w.setWindowMode(0);
+        w.show();
+        w.m_pSourcePathEdit->setText(empty);
+        w.m_pTargetPathEdit->setText(out);
+        if (!startWhileListing)
+            ASSERT_TRUE(WaitFor([&] { return !w.m_bLoading; }));
+        w.m_pStartButton->click();
+        EXPECT_EQ(dialogs, 1);
+        release = true;
+        ASSERT_TRUE(WaitFor([&] { return !w.m_bLoading; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.m_pProcessThread, nullptr);
+        EXPECT_FALSE(w.m_bStartRequested);
+        EXPECT_TRUE(w.m_pStartButton->isEnabled());
+        EXPECT_EQ(w.m_pStartButton->text(), "Starten");
+        EXPECT_EQ(w.m_pStatusLabel->text(), "Der Quellordner enthält keine Bilddateien.");
+
+        // Another folder chosen with "...": listed and previewed, not run.
+        answer = photos;
+        w.m_pSourceButton->click();
+        ASSERT_TRUE(ScanDone());
+        ASSERT_EQ(w.m_aBatchExposures.size(), 1);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.m_pProcessThread, nullptr);
+        EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
+        ASSERT_TRUE(WaitFor([&] { return w.m_pProcessThread == nullptr; }));
+        w.reject();
+    }
+}
+
 // Renders the window with a scanned list under a dark and a light style; with
 // LUMIVEX_RENDER_DIR set the pictures are kept there for a look.
 TEST_F(BatchWindowTest, RendersUnderDarkAndLightStyles)

@@ -839,7 +839,7 @@ void HDRBatchWindow::scanThreadFinished()
 void HDRBatchWindow::startListedImageLoading(const BatchFiles::SScanResult& result)
 {
     if (result.files.isEmpty()) {
-        m_pStatusLabel->setText(tr("Der Quellordner enthält keine Bilddateien."));
+        listIsEmpty();
         return;
     }
     QMutexLocker lock(&m_Mutex);
@@ -996,11 +996,7 @@ void HDRBatchWindow::startPreviewCalculation(int first, int second, bool withHDR
         return;
     m_bPreviewWithHDR = withHDR;
     if (m_aBatchExposures.isEmpty()) {
-        m_pStatusLabel->setText(tr("Der Quellordner enthält keine Bilddateien."));
-        m_pProgressBar->setValue(0);
-        m_bPreviewsFinished = true;
-        m_pStartButton->setText(tr("Starten"));
-        m_pStartButton->setEnabled(true);
+        listIsEmpty();
         return;
     }
     stopPreviewCalculation();
@@ -1018,6 +1014,17 @@ void HDRBatchWindow::startPreviewCalculation(int first, int second, bool withHDR
             },
             Qt::QueuedConnection);
     m_pPreviewsThread->start(QThread::IdlePriority);
+}
+
+void HDRBatchWindow::listIsEmpty()
+{
+    m_pStatusLabel->setText(tr("Der Quellordner enthält keine Bilddateien."));
+    m_pProgressBar->setValue(0);
+    m_bPreviewsFinished = true;
+    // A start that waited for the list has nothing to run.
+    m_bStartRequested = false;
+    m_pStartButton->setText(tr("Starten"));
+    m_pStartButton->setEnabled(true);
 }
 
 void HDRBatchWindow::runPreviewRequest(quint32 index, quint32 generation)
@@ -1076,6 +1083,9 @@ void HDRBatchWindow::startClicked()
     if (m_strLoadPath.isEmpty() || getNumVisibleBatchExposures() == 0) {
         selectSource();
         if (m_strLoadPath.isEmpty())
+            return;
+        // A folder listed without images: nothing to run.
+        if (!m_bLoading && getNumVisibleBatchExposures() == 0)
             return;
     }
     auto targetInvalid = [this] {
