@@ -469,6 +469,50 @@ TEST_F(BatchTest, RunnerReportsBadSeriesAndGoesOn)
     }
 }
 
+// A photograph whose name is close to the file system's limit (255 bytes a
+// name; 125 umlauts and ".jpg" take 254): its title and the format's tail
+// would make a name too long to exist, and the result was computed and then
+// lost with a file error. The title is now shortened by whole characters
+// before its "_<extension>", just as far as the name needs, in a run one
+// series after the other and in an overlapped one, with a number too; names
+// that fit are never changed.
+TEST_F(BatchTest, PhotographsWithLongNamesStillGetTheirResults)
+{
+    MakeFolder("in");
+    const QString base = QString(125, QChar(0x00E4));
+    const QString photo = Path("in/" + base + ".jpg");
+    ASSERT_TRUE(WriteImage(photo, 600, 500, 70));
+    const QString title = BF::TitleFromFileName(base + ".jpg");
+    for (const bool overlapped : {false, true}) {
+        SCOPED_TRACE(overlapped ? "overlapped" : "one after the other");
+        const QString out = MakeFolder(overlapped ? "out1" : "out0");
+        SBatchRunSettings settings = Settings(out);
+        settings.bOverlapped = overlapped;
+        for (int run = 0; run < 2; ++run) { // the second run into the same folder takes a number
+            std::atomic<bool> cancel{false};
+            RecordingReporter rep;
+            CBatchRunner runner(settings, rep, cancel);
+            EXPECT_EQ(RunOnWorker(runner, {Job(0, title, {photo})}), 1);
+            EXPECT_TRUE(rep.Texts(2).isEmpty()) << qPrintable(rep.Texts(2).join('|'));
+        }
+        const QStringList files = QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        // 254 bytes each
+        EXPECT_EQ(files, QStringList({QString(122, QChar(0x00E4)) + "_jpg_0.jpg", QString(123, QChar(0x00E4)) + "_jpg.jpg"}))
+            << qPrintable(files.join('|'));
+        for (const QString& f : files)
+            EXPECT_EQ(ImageSize(out + "/" + f), QSize(600, 500)) << qPrintable(f);
+    }
+    // Names that fit stay exactly as they were; one of exactly 255 bytes too.
+    const QString out = MakeFolder("names");
+    const QString fits = QString(123, QChar(0x00E4)) + "x_jpg"; // + ".jpg": 255 bytes
+    EXPECT_EQ(BF::OutputPath(out, fits, ".jpg").toStdString(), (out + "/" + fits + ".jpg").toStdString());
+    EXPECT_EQ(BF::OutputPath(out, QString(124, QChar(0x00E4)) + "_jpg", ".jpg").toStdString(),
+              (out + "/" + QString(123, QChar(0x00E4)) + "_jpg.jpg").toStdString());
+    // A title without an underscore is cut at its end.
+    EXPECT_EQ(BF::OutputPath(out, QString(300, 'a'), ".tiff").toStdString(),
+              (out + "/" + QString(250, 'a') + ".tiff").toStdString());
+}
+
 namespace {
 
 // Runs every kernel through the dispatcher, except that the first run of one
