@@ -35,6 +35,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QThread>
@@ -367,6 +368,49 @@ TEST_F(BatchTest, ScanFiltersAndOrders)
     r = BF::ScanFolder(many, true, control);
     EXPECT_FALSE(r.bCancelled);
     EXPECT_EQ(r.files.size(), 40);
+}
+
+// An untidy card: names with spaces and umlauts, hidden files and folders,
+// empty folders, a link back to the folder above (a loop), a link to itself,
+// a link to a folder of the tree, a broken link, thousands of files. The walk
+// ends, lists every file once, and follows no link to a folder (the loop would
+// never end; the linked folder's files are listed under their own path).
+TEST_F(BatchTest, ScanOfAnUntidyFolderEndsAndListsEachFileOnce)
+{
+    const QString f = MakeFolder(QString::fromUtf8("Karte Ä"));
+    for (const char* folder : {"Ölberg Tag 1", ".cache", "leer", "leer2/unter", "Sub", "viele"})
+        MakeFolder(QString::fromUtf8("Karte Ä/") + QString::fromUtf8(folder));
+    for (const char* file : {"a b.jpg", "Ölberg Tag 1/Blüte 1.JPG", ".versteckt.jpg", ".cache/x.jpg", "Sub/c.tif"})
+        ASSERT_TRUE(WriteText(f + "/" + QString::fromUtf8(file), "x"));
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_TRUE(WriteText(f + QStringLiteral("/viele/p%1.jpg").arg(i, 4, 10, QLatin1Char('0')), ""));
+    auto link = [&](const QByteArray& target, const QString& name) {
+        return ::symlink(target.constData(), QFile::encodeName(f + "/" + name).constData()) == 0;
+    };
+    ASSERT_TRUE(link("..", "Sub/zurück"));
+    ASSERT_TRUE(link(".", "Sub/selbst"));
+    ASSERT_TRUE(link(QFile::encodeName(f + "/Sub"), "verknüpft"));
+    ASSERT_TRUE(link("nirgends.jpg", "kaputt.jpg"));
+
+    const BF::SScanResult r = BF::ScanFolder(f, true);
+    ASSERT_FALSE(r.bCancelled);
+    // The hidden files and the broken link are listed too: the load skips
+    // what is no picture.
+    EXPECT_EQ(r.files.size(), 3000 + 6) << qPrintable(r.files.mid(0, 8).join('|'));
+    EXPECT_EQ(QSet<QString>(r.files.begin(), r.files.end()).size(), r.files.size()); // each once
+    for (const QString& path : r.files) {
+        EXPECT_FALSE(path.contains(QString::fromUtf8("zurück")) || path.contains("selbst") ||
+                     path.contains(QString::fromUtf8("verknüpft/")))
+            << qPrintable(path);
+    }
+    for (const char* file : {"a b.jpg", "Ölberg Tag 1/Blüte 1.JPG", "Sub/c.tif", "viele/p0000.jpg", "viele/p2999.jpg"})
+        EXPECT_TRUE(r.files.contains(f + "/" + QString::fromUtf8(file))) << file;
+    EXPECT_TRUE(std::is_sorted(r.files.begin(), r.files.end(), BF::caseInsensitiveLessThan));
+    // Without subfolders: the folder's own files, no link to a folder.
+    const BF::SScanResult flat = BF::ScanFolder(f, false);
+    EXPECT_TRUE(flat.files.contains(f + "/a b.jpg"));
+    for (const QString& path : flat.files)
+        EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(f).absoluteFilePath()) << qPrintable(path);
 }
 
 // ---- The runner on real files -------------------------------------------------------------
@@ -759,7 +803,8 @@ TEST_F(BatchTest, OverlappedRunStopsWhereARunOneAfterTheOtherStops)
             CBatchRunner runner(settings, rep, cancel);
             SRunRecord& r = records[overlapped];
             r.iWritten = RunOnWorker(runner, jobs);
-            for (const QString& f : QDir(out).entryList(QDir::Files, QDir::Name))
+            // Hidden ones too: no temporary file is left beside the results.
+            for (const QString& f : QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name))
                 r.files << f + " " + FileHash(out + "/" + f).toHex();
             for (const auto& m : rep.m_Messages)
                 r.lines << QString::number(m.second) + "|" + m.first;
@@ -768,6 +813,7 @@ TEST_F(BatchTest, OverlappedRunStopsWhereARunOneAfterTheOtherStops)
             r.fAnim = MP_UI_GetAnimCount();
         }
         EXPECT_EQ(records[0].iWritten, stopAfter);
+        EXPECT_EQ(records[0].files.size(), stopAfter);
         EXPECT_EQ(records[1].iWritten, records[0].iWritten) << stopAfter;
         EXPECT_EQ(records[1].files, records[0].files) << stopAfter;
         EXPECT_EQ(records[1].lines, records[0].lines) << stopAfter;
@@ -775,6 +821,51 @@ TEST_F(BatchTest, OverlappedRunStopsWhereARunOneAfterTheOtherStops)
         EXPECT_EQ(records[1].iSeed, records[0].iSeed) << stopAfter;
         EXPECT_FLOAT_EQ(records[1].fAnim, records[0].fAnim) << stopAfter;
     }
+}
+
+// Four photographs all named a.jpg (four subfolders of a card) into a folder
+// that already holds a_jpg.jpg and a_jpg_1.jpg. While the engine works on
+// one photograph the result of the one before is written: each result still
+// gets a name of its own (the first free one when its file is written; one
+// encoder writes one file after the other), nothing already there is
+// replaced, and names and bytes are those of a run one after the other.
+TEST_F(BatchTest, SameNamedPhotographsNeverShareAResultFile)
+{
+    QVector<SBatchJob> jobs;
+    for (int i = 0; i < 4; ++i) {
+        MakeFolder(QStringLiteral("card/%1").arg(i));
+        const QString photo = Path(QStringLiteral("card/%1/a.jpg").arg(i));
+        ASSERT_TRUE(WriteImage(photo, 600 + 20 * i, 500, 40 + 40 * i));
+        jobs.append(Job(quint32(i), "a_jpg", {photo}));
+    }
+    QStringList files[2];
+    for (int overlapped = 0; overlapped < 2; ++overlapped) {
+        SCOPED_TRACE(overlapped ? "overlapped" : "one after the other");
+        const QString out = MakeFolder(QStringLiteral("out%1").arg(overlapped));
+        ASSERT_TRUE(WriteText(out + "/a_jpg.jpg", "earlier result"));
+        ASSERT_TRUE(WriteText(out + "/a_jpg_1.jpg", "another one"));
+        SBatchRunSettings settings = Settings(out);
+        settings.bOverlapped = overlapped == 1;
+        std::atomic<bool> cancel{false};
+        RecordingReporter rep;
+        CBatchRunner runner(settings, rep, cancel);
+        EXPECT_EQ(RunOnWorker(runner, jobs), 4);
+        QStringList written;
+        for (const QString& w : runner.m_lstWritten)
+            written << QFileInfo(w).fileName();
+        EXPECT_EQ(written, QStringList({"a_jpg_0.jpg", "a_jpg_2.jpg", "a_jpg_3.jpg", "a_jpg_4.jpg"}));
+        // Newest first: each result is its own photograph's.
+        EXPECT_EQ(ImageSize(out + "/a_jpg_0.jpg"), QSize(660, 500));
+        EXPECT_EQ(ImageSize(out + "/a_jpg_2.jpg"), QSize(640, 500));
+        EXPECT_EQ(ImageSize(out + "/a_jpg_3.jpg"), QSize(620, 500));
+        EXPECT_EQ(ImageSize(out + "/a_jpg_4.jpg"), QSize(600, 500));
+        EXPECT_EQ(FileHash(out + "/a_jpg.jpg"), QCryptographicHash::hash("earlier result", QCryptographicHash::Sha256));
+        EXPECT_EQ(FileHash(out + "/a_jpg_1.jpg"), QCryptographicHash::hash("another one", QCryptographicHash::Sha256));
+        for (const QString& f : QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name))
+            files[overlapped] << f + " " + FileHash(out + "/" + f).toHex();
+        EXPECT_EQ(files[overlapped].size(), 6) << qPrintable(files[overlapped].join('|'));
+    }
+    EXPECT_EQ(files[1], files[0]);
 }
 
 // The run computes every series at full size only: the HDR stage's preview
@@ -1474,6 +1565,41 @@ TEST_F(BatchWindowTest, NewerFolderWinsOverARunningScan)
     EXPECT_EQ(log.Lines({"Batchfiles after"}), QStringList({"Batchfiles after Extension Filter: 2"}));
     log.Stop();
     HDRBatchWindow::s_ScanHook = nullptr;
+    w.reject();
+}
+
+// A recursive batch of an untidy card into a folder inside it: spaces and
+// umlauts in the names, an empty folder, a link back to the card (a loop),
+// a hidden file that is no picture (as another system leaves beside each
+// photograph). Each picture becomes one box and one result; the results
+// written into the card are not taken up again by the run, and nothing else
+// is left beside them.
+TEST_F(BatchWindowTest, RecursiveBatchIntoAFolderInsideTheSource)
+{
+    HDRBatchWindow& w = *m_pWindow;
+    const QString src = MakeFolder(QString::fromUtf8("Karte Ü"));
+    MakeFolder(QString::fromUtf8("Karte Ü/Tag 2"));
+    MakeFolder(QString::fromUtf8("Karte Ü/leer"));
+    ASSERT_TRUE(WriteImage(src + "/IMG 0001.JPG", 600, 500, 60));
+    ASSERT_TRUE(WriteImage(src + QString::fromUtf8("/Tag 2/Blüte.jpg"), 640, 520, 120));
+    ASSERT_TRUE(WriteText(src + "/._IMG 0001.JPG", QByteArray("\x00\x05\x16\x07 no picture", 20)));
+    ASSERT_EQ(::symlink("..", QFile::encodeName(src + QString::fromUtf8("/Tag 2/zurück")).constData()), 0);
+    const QString out = MakeFolder(QString::fromUtf8("Karte Ü/Ergebnisse"));
+    w.setWindowMode(0);
+    w.show();
+    w.m_pSourcePathEdit->setText(src);
+    w.m_pTargetPathEdit->setText(out);
+    ASSERT_TRUE(ScanDone());
+    ASSERT_EQ(w.m_aBatchExposures.size(), 2);
+    w.m_pStartButton->click();
+    ASSERT_NE(w.m_pProcessThread, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return w.m_pProcessThread == nullptr && w.m_pProgressThread == nullptr; }));
+    QStringList files = QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    files.sort();
+    EXPECT_EQ(files, QStringList({QString::fromUtf8("Blüte_jpg.jpg"), "IMG 0001_JPG.jpg"}))
+        << qPrintable(files.join('|'));
+    EXPECT_EQ(ImageSize(out + QString::fromUtf8("/Blüte_jpg.jpg")), QSize(640, 520));
+    EXPECT_EQ(ImageSize(out + "/IMG 0001_JPG.jpg"), QSize(600, 500));
     w.reject();
 }
 
