@@ -1568,6 +1568,73 @@ TEST_F(BatchWindowTest, NewerFolderWinsOverARunningScan)
     w.reject();
 }
 
+// "Starten" while the photographs still load, and then the target folder
+// field is changed (a half-typed path, a file picked by mistake) or the
+// folder goes away before the previews are done: the waiting run does not
+// start into it (it used to, writing nothing but file errors, or into
+// whatever folder the half-typed text named). The target dialog opens as for
+// a start without a target; cancelled, nothing starts and the button is
+// "Starten" again; a folder chosen there starts the run.
+TEST_F(BatchWindowTest, AWaitingStartChecksTheTargetAgain)
+{
+    HDRBatchWindow& w = *m_pWindow;
+    const QString src = MakeFolder("fotos");
+    ASSERT_TRUE(WriteImage(src + "/a.jpg", 600, 500, 90));
+    const QString chosen = MakeFolder("gewählt");
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> change; // gets the folder typed first
+    } cases[] = {
+        {"a file in the field", [&](const QString&) { w.m_pTargetPathEdit->setText(src + "/a.jpg"); }},
+        {"half-typed", [&](const QString&) { w.m_pTargetPathEdit->setText(Path("erg")); }},
+        {"folder removed", [&](const QString& folder) { QDir(folder).removeRecursively(); }},
+    };
+    for (const auto& c : cases) {
+        for (const bool cancelDialog : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (cancelDialog ? ", dialog cancelled" : ", folder chosen"));
+            const QString out = MakeFolder("ergebnisse");
+            std::atomic<bool> release{false};
+            HDRBatchWindow::s_ScanHook = [&](const QString&) {
+                while (!release.load())
+                    QThread::msleep(2);
+            };
+            int dialogs = 0; // target dialogs; the source dialog is cancelled
+            HDRBatchWindow::s_FolderDialog = [&](const QString& title, const QString&) {
+                if (title != "Zielpfad auswählen")
+                    return QString();
+                ++dialogs;
+                return cancelDialog ? QString() : chosen;
+            };
+            w.setWindowMode(0);
+            w.show();
+            w.m_pSourcePathEdit->setText(src);
+            w.m_pTargetPathEdit->setText(out);
+            ASSERT_TRUE(w.m_bLoading);
+            w.m_pStartButton->click(); // no box yet: the source dialog opens and is cancelled
+            ASSERT_TRUE(w.m_bStartRequested);
+            EXPECT_EQ(dialogs, 0);
+            c.change(out);
+            release = true;
+            ASSERT_TRUE(ScanDone());
+            QCoreApplication::processEvents();
+            EXPECT_EQ(dialogs, 1);
+            if (cancelDialog) {
+                EXPECT_EQ(w.m_pProcessThread, nullptr);
+                EXPECT_FALSE(w.m_bStartRequested);
+                EXPECT_TRUE(w.m_pStartButton->isEnabled());
+                EXPECT_EQ(w.m_pStartButton->text(), "Starten");
+            } else {
+                EXPECT_NE(w.m_pProcessThread, nullptr);
+            }
+            ASSERT_TRUE(WaitFor([&] { return w.m_pProcessThread == nullptr; }));
+            EXPECT_EQ(QDir(chosen).entryList(QDir::Files), cancelDialog ? QStringList() : QStringList({"a_jpg.jpg"}));
+            QDir(chosen).removeRecursively();
+            QDir().mkpath(chosen);
+            w.reject();
+        }
+    }
+}
+
 // A recursive batch of an untidy card into a folder inside it: spaces and
 // umlauts in the names, an empty folder, a link back to the card (a loop),
 // a hidden file that is no picture (as another system leaves beside each

@@ -1068,8 +1068,17 @@ void HDRBatchWindow::previewsThreadFinished()
     m_pStatusLabel->setText(tr("Bilder anpassen oder Berechnung starten"));
     QMutexLocker lock(&m_Mutex);
     m_bPreviewsFinished = true;
-    if (m_bStartRequested)
-        startBatchProcess();
+    if (!m_bStartRequested)
+        return;
+    // The target field may have changed, or its folder gone, while the start
+    // waited for the previews.
+    if (!askForTargetFolder()) {
+        m_bStartRequested = false;
+        m_pStartButton->setText(tr("Starten"));
+        m_pStartButton->setEnabled(true);
+        return;
+    }
+    startBatchProcess();
 }
 
 // ---- Run ------------------------------------------------------------------------------------
@@ -1088,15 +1097,8 @@ void HDRBatchWindow::startClicked()
         if (!m_bLoading && getNumVisibleBatchExposures() == 0)
             return;
     }
-    auto targetInvalid = [this] {
-        const QFileInfo info(m_pTargetPathEdit->text());
-        return m_pTargetPathEdit->text().isEmpty() || !info.isAbsolute() || !info.isDir();
-    };
-    if (targetInvalid()) {
-        selectTarget();
-        if (targetInvalid())
-            return;
-    }
+    if (!askForTargetFolder())
+        return;
     QMutexLocker lock(&m_Mutex);
     m_bStartRequested = true;
     if (m_bLoading || !m_bPreviewsFinished) {
@@ -1105,6 +1107,20 @@ void HDRBatchWindow::startClicked()
         return;
     }
     startBatchProcess();
+}
+
+bool HDRBatchWindow::askForTargetFolder()
+{
+    auto targetInvalid = [this] {
+        const QFileInfo info(m_pTargetPathEdit->text());
+        return m_pTargetPathEdit->text().isEmpty() || !info.isAbsolute() || !info.isDir();
+    };
+    if (targetInvalid()) {
+        selectTarget();
+        if (targetInvalid())
+            return false;
+    }
+    return true;
 }
 
 void HDRBatchWindow::startBatchProcess()
