@@ -3,6 +3,8 @@
 
 #include "uifixture.h"
 
+#include "smalldisk.h"
+
 #include "document/documentseams.h"
 #include "document/exposure.h"
 #include "document/exposureseries.h"
@@ -866,6 +868,50 @@ TEST_F(BatchTest, SameNamedPhotographsNeverShareAResultFile)
         EXPECT_EQ(files[overlapped].size(), 6) << qPrintable(files[overlapped].join('|'));
     }
     EXPECT_EQ(files[1], files[0]);
+}
+
+// The target disk fills up in the middle of a run: the photograph that no
+// longer fits gets its file error and no file (nor a temporary one), the
+// run goes on, and a smaller one after it is still written; both runs leave
+// the same files and lines and count only the files written.
+TEST_F(BatchTest, ADiskThatFillsUpInTheMiddleCostsOnlyThePhotographThatDidNotFit)
+{
+    MakeFolder("in");
+    ASSERT_TRUE(WriteImage(Path("in/klein.jpg"), 500, 500, 40)); // 1.5 MB as 16-bit TIFF
+    ASSERT_TRUE(WriteImage(Path("in/gross.jpg"), 700, 600, 90)); // 2.5 MB
+    ASSERT_TRUE(WriteImage(Path("in/mittel.jpg"), 600, 500, 140)); // 1.8 MB, first
+    const QVector<SBatchJob> jobs = {Job(0, "klein_jpg", {Path("in/klein.jpg")}),
+                                     Job(1, "gross_jpg", {Path("in/gross.jpg")}),
+                                     Job(2, "mittel_jpg", {Path("in/mittel.jpg")})};
+    SRunRecord records[2];
+    for (int overlapped = 0; overlapped < 2; ++overlapped) {
+        SCOPED_TRACE(overlapped ? "overlapped" : "one after the other");
+        CSmallDisk disk("4M");
+        if (!disk.mounted())
+            GTEST_SKIP() << "needs a small disk (root)";
+        SBatchRunSettings settings = Settings(disk.root(), ".tiff");
+        settings.bOverlapped = overlapped == 1;
+        std::atomic<bool> cancel{false};
+        RecordingReporter rep;
+        CBatchRunner runner(settings, rep, cancel);
+        SRunRecord& r = records[overlapped];
+        r.iWritten = RunOnWorker(runner, jobs);
+        r.files = QDir(disk.root()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        for (const auto& m : rep.m_Messages)
+            r.lines << QString::number(m.second) + "|" + QString(m.first).replace(disk.root(), "<disk>");
+        for (const QString& w : runner.m_lstWritten)
+            r.written << QFileInfo(w).fileName();
+    }
+    EXPECT_EQ(records[0].iWritten, 2);
+    EXPECT_EQ(records[0].files, QStringList({"klein_jpg.tiff", "mittel_jpg.tiff"}));
+    EXPECT_EQ(records[0].written, QStringList({"mittel_jpg.tiff", "klein_jpg.tiff"}));
+    EXPECT_TRUE(records[0].lines.contains("2|Dateifehler: <disk>/gross_jpg.tiff konnte nicht erstellt werden"))
+        << qPrintable(records[0].lines.join('\n'));
+    EXPECT_TRUE(records[0].lines.contains("1|3/3 abgeschlossen"));
+    EXPECT_EQ(records[1].iWritten, records[0].iWritten);
+    EXPECT_EQ(records[1].files, records[0].files);
+    EXPECT_EQ(records[1].written, records[0].written);
+    EXPECT_EQ(records[1].lines, records[0].lines);
 }
 
 // The run computes every series at full size only: the HDR stage's preview
