@@ -3,6 +3,8 @@
 
 #include "uifixture.h"
 
+#include "smalldisk.h"
+
 #include "document/documentseams.h"
 #include "document/exposure.h"
 #include "document/exposureseries.h"
@@ -35,6 +37,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QThread>
@@ -369,6 +372,49 @@ TEST_F(BatchTest, ScanFiltersAndOrders)
     EXPECT_EQ(r.files.size(), 40);
 }
 
+// An untidy card: names with spaces and umlauts, hidden files and folders,
+// empty folders, a link back to the folder above (a loop), a link to itself,
+// a link to a folder of the tree, a broken link, thousands of files. The walk
+// ends, lists every file once, and follows no link to a folder (the loop would
+// never end; the linked folder's files are listed under their own path).
+TEST_F(BatchTest, ScanOfAnUntidyFolderEndsAndListsEachFileOnce)
+{
+    const QString f = MakeFolder(QString::fromUtf8("Karte Ä"));
+    for (const char* folder : {"Ölberg Tag 1", ".cache", "leer", "leer2/unter", "Sub", "viele"})
+        MakeFolder(QString::fromUtf8("Karte Ä/") + QString::fromUtf8(folder));
+    for (const char* file : {"a b.jpg", "Ölberg Tag 1/Blüte 1.JPG", ".versteckt.jpg", ".cache/x.jpg", "Sub/c.tif"})
+        ASSERT_TRUE(WriteText(f + "/" + QString::fromUtf8(file), "x"));
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_TRUE(WriteText(f + QStringLiteral("/viele/p%1.jpg").arg(i, 4, 10, QLatin1Char('0')), ""));
+    auto link = [&](const QByteArray& target, const QString& name) {
+        return ::symlink(target.constData(), QFile::encodeName(f + "/" + name).constData()) == 0;
+    };
+    ASSERT_TRUE(link("..", "Sub/zurück"));
+    ASSERT_TRUE(link(".", "Sub/selbst"));
+    ASSERT_TRUE(link(QFile::encodeName(f + "/Sub"), "verknüpft"));
+    ASSERT_TRUE(link("nirgends.jpg", "kaputt.jpg"));
+
+    const BF::SScanResult r = BF::ScanFolder(f, true);
+    ASSERT_FALSE(r.bCancelled);
+    // The hidden files and the broken link are listed too: the load skips
+    // what is no picture.
+    EXPECT_EQ(r.files.size(), 3000 + 6) << qPrintable(r.files.mid(0, 8).join('|'));
+    EXPECT_EQ(QSet<QString>(r.files.begin(), r.files.end()).size(), r.files.size()); // each once
+    for (const QString& path : r.files) {
+        EXPECT_FALSE(path.contains(QString::fromUtf8("zurück")) || path.contains("selbst") ||
+                     path.contains(QString::fromUtf8("verknüpft/")))
+            << qPrintable(path);
+    }
+    for (const char* file : {"a b.jpg", "Ölberg Tag 1/Blüte 1.JPG", "Sub/c.tif", "viele/p0000.jpg", "viele/p2999.jpg"})
+        EXPECT_TRUE(r.files.contains(f + "/" + QString::fromUtf8(file))) << file;
+    EXPECT_TRUE(std::is_sorted(r.files.begin(), r.files.end(), BF::caseInsensitiveLessThan));
+    // Without subfolders: the folder's own files, no link to a folder.
+    const BF::SScanResult flat = BF::ScanFolder(f, false);
+    EXPECT_TRUE(flat.files.contains(f + "/a b.jpg"));
+    for (const QString& path : flat.files)
+        EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(f).absoluteFilePath()) << qPrintable(path);
+}
+
 // ---- The runner on real files -------------------------------------------------------------
 
 TEST_F(BatchTest, RunnerWritesEveryCheckedSeriesAndNeverOverwrites)
@@ -467,6 +513,50 @@ TEST_F(BatchTest, RunnerReportsBadSeriesAndGoesOn)
         EXPECT_TRUE(rep.Texts(1).contains("1/1 abgeschlossen"));
         EXPECT_TRUE(QFileInfo(notAFolder).isFile());
     }
+}
+
+// A photograph whose name is close to the file system's limit (255 bytes a
+// name; 125 umlauts and ".jpg" take 254): its title and the format's tail
+// would make a name too long to exist, and the result was computed and then
+// lost with a file error. The title is now shortened by whole characters
+// before its "_<extension>", just as far as the name needs, in a run one
+// series after the other and in an overlapped one, with a number too; names
+// that fit are never changed.
+TEST_F(BatchTest, PhotographsWithLongNamesStillGetTheirResults)
+{
+    MakeFolder("in");
+    const QString base = QString(125, QChar(0x00E4));
+    const QString photo = Path("in/" + base + ".jpg");
+    ASSERT_TRUE(WriteImage(photo, 600, 500, 70));
+    const QString title = BF::TitleFromFileName(base + ".jpg");
+    for (const bool overlapped : {false, true}) {
+        SCOPED_TRACE(overlapped ? "overlapped" : "one after the other");
+        const QString out = MakeFolder(overlapped ? "out1" : "out0");
+        SBatchRunSettings settings = Settings(out);
+        settings.bOverlapped = overlapped;
+        for (int run = 0; run < 2; ++run) { // the second run into the same folder takes a number
+            std::atomic<bool> cancel{false};
+            RecordingReporter rep;
+            CBatchRunner runner(settings, rep, cancel);
+            EXPECT_EQ(RunOnWorker(runner, {Job(0, title, {photo})}), 1);
+            EXPECT_TRUE(rep.Texts(2).isEmpty()) << qPrintable(rep.Texts(2).join('|'));
+        }
+        const QStringList files = QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        // 254 bytes each
+        EXPECT_EQ(files, QStringList({QString(122, QChar(0x00E4)) + "_jpg_0.jpg", QString(123, QChar(0x00E4)) + "_jpg.jpg"}))
+            << qPrintable(files.join('|'));
+        for (const QString& f : files)
+            EXPECT_EQ(ImageSize(out + "/" + f), QSize(600, 500)) << qPrintable(f);
+    }
+    // Names that fit stay exactly as they were; one of exactly 255 bytes too.
+    const QString out = MakeFolder("names");
+    const QString fits = QString(123, QChar(0x00E4)) + "x_jpg"; // + ".jpg": 255 bytes
+    EXPECT_EQ(BF::OutputPath(out, fits, ".jpg").toStdString(), (out + "/" + fits + ".jpg").toStdString());
+    EXPECT_EQ(BF::OutputPath(out, QString(124, QChar(0x00E4)) + "_jpg", ".jpg").toStdString(),
+              (out + "/" + QString(123, QChar(0x00E4)) + "_jpg.jpg").toStdString());
+    // A title without an underscore is cut at its end.
+    EXPECT_EQ(BF::OutputPath(out, QString(300, 'a'), ".tiff").toStdString(),
+              (out + "/" + QString(250, 'a') + ".tiff").toStdString());
 }
 
 namespace {
@@ -715,7 +805,8 @@ TEST_F(BatchTest, OverlappedRunStopsWhereARunOneAfterTheOtherStops)
             CBatchRunner runner(settings, rep, cancel);
             SRunRecord& r = records[overlapped];
             r.iWritten = RunOnWorker(runner, jobs);
-            for (const QString& f : QDir(out).entryList(QDir::Files, QDir::Name))
+            // Hidden ones too: no temporary file is left beside the results.
+            for (const QString& f : QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name))
                 r.files << f + " " + FileHash(out + "/" + f).toHex();
             for (const auto& m : rep.m_Messages)
                 r.lines << QString::number(m.second) + "|" + m.first;
@@ -724,6 +815,7 @@ TEST_F(BatchTest, OverlappedRunStopsWhereARunOneAfterTheOtherStops)
             r.fAnim = MP_UI_GetAnimCount();
         }
         EXPECT_EQ(records[0].iWritten, stopAfter);
+        EXPECT_EQ(records[0].files.size(), stopAfter);
         EXPECT_EQ(records[1].iWritten, records[0].iWritten) << stopAfter;
         EXPECT_EQ(records[1].files, records[0].files) << stopAfter;
         EXPECT_EQ(records[1].lines, records[0].lines) << stopAfter;
@@ -731,6 +823,95 @@ TEST_F(BatchTest, OverlappedRunStopsWhereARunOneAfterTheOtherStops)
         EXPECT_EQ(records[1].iSeed, records[0].iSeed) << stopAfter;
         EXPECT_FLOAT_EQ(records[1].fAnim, records[0].fAnim) << stopAfter;
     }
+}
+
+// Four photographs all named a.jpg (four subfolders of a card) into a folder
+// that already holds a_jpg.jpg and a_jpg_1.jpg. While the engine works on
+// one photograph the result of the one before is written: each result still
+// gets a name of its own (the first free one when its file is written; one
+// encoder writes one file after the other), nothing already there is
+// replaced, and names and bytes are those of a run one after the other.
+TEST_F(BatchTest, SameNamedPhotographsNeverShareAResultFile)
+{
+    QVector<SBatchJob> jobs;
+    for (int i = 0; i < 4; ++i) {
+        MakeFolder(QStringLiteral("card/%1").arg(i));
+        const QString photo = Path(QStringLiteral("card/%1/a.jpg").arg(i));
+        ASSERT_TRUE(WriteImage(photo, 600 + 20 * i, 500, 40 + 40 * i));
+        jobs.append(Job(quint32(i), "a_jpg", {photo}));
+    }
+    QStringList files[2];
+    for (int overlapped = 0; overlapped < 2; ++overlapped) {
+        SCOPED_TRACE(overlapped ? "overlapped" : "one after the other");
+        const QString out = MakeFolder(QStringLiteral("out%1").arg(overlapped));
+        ASSERT_TRUE(WriteText(out + "/a_jpg.jpg", "earlier result"));
+        ASSERT_TRUE(WriteText(out + "/a_jpg_1.jpg", "another one"));
+        SBatchRunSettings settings = Settings(out);
+        settings.bOverlapped = overlapped == 1;
+        std::atomic<bool> cancel{false};
+        RecordingReporter rep;
+        CBatchRunner runner(settings, rep, cancel);
+        EXPECT_EQ(RunOnWorker(runner, jobs), 4);
+        QStringList written;
+        for (const QString& w : runner.m_lstWritten)
+            written << QFileInfo(w).fileName();
+        EXPECT_EQ(written, QStringList({"a_jpg_0.jpg", "a_jpg_2.jpg", "a_jpg_3.jpg", "a_jpg_4.jpg"}));
+        // Newest first: each result is its own photograph's.
+        EXPECT_EQ(ImageSize(out + "/a_jpg_0.jpg"), QSize(660, 500));
+        EXPECT_EQ(ImageSize(out + "/a_jpg_2.jpg"), QSize(640, 500));
+        EXPECT_EQ(ImageSize(out + "/a_jpg_3.jpg"), QSize(620, 500));
+        EXPECT_EQ(ImageSize(out + "/a_jpg_4.jpg"), QSize(600, 500));
+        EXPECT_EQ(FileHash(out + "/a_jpg.jpg"), QCryptographicHash::hash("earlier result", QCryptographicHash::Sha256));
+        EXPECT_EQ(FileHash(out + "/a_jpg_1.jpg"), QCryptographicHash::hash("another one", QCryptographicHash::Sha256));
+        for (const QString& f : QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name))
+            files[overlapped] << f + " " + FileHash(out + "/" + f).toHex();
+        EXPECT_EQ(files[overlapped].size(), 6) << qPrintable(files[overlapped].join('|'));
+    }
+    EXPECT_EQ(files[1], files[0]);
+}
+
+// The target disk fills up in the middle of a run: the photograph that no
+// longer fits gets its file error and no file (nor a temporary one), the
+// run goes on, and a smaller one after it is still written; both runs leave
+// the same files and lines and count only the files written.
+TEST_F(BatchTest, ADiskThatFillsUpInTheMiddleCostsOnlyThePhotographThatDidNotFit)
+{
+    MakeFolder("in");
+    ASSERT_TRUE(WriteImage(Path("in/klein.jpg"), 500, 500, 40)); // 1.5 MB as 16-bit TIFF
+    ASSERT_TRUE(WriteImage(Path("in/gross.jpg"), 700, 600, 90)); // 2.5 MB
+    ASSERT_TRUE(WriteImage(Path("in/mittel.jpg"), 600, 500, 140)); // 1.8 MB, first
+    const QVector<SBatchJob> jobs = {Job(0, "klein_jpg", {Path("in/klein.jpg")}),
+                                     Job(1, "gross_jpg", {Path("in/gross.jpg")}),
+                                     Job(2, "mittel_jpg", {Path("in/mittel.jpg")})};
+    SRunRecord records[2];
+    for (int overlapped = 0; overlapped < 2; ++overlapped) {
+        SCOPED_TRACE(overlapped ? "overlapped" : "one after the other");
+        CSmallDisk disk("4M");
+        if (!disk.mounted())
+            GTEST_SKIP() << "needs a small disk (root)";
+        SBatchRunSettings settings = Settings(disk.root(), ".tiff");
+        settings.bOverlapped = overlapped == 1;
+        std::atomic<bool> cancel{false};
+        RecordingReporter rep;
+        CBatchRunner runner(settings, rep, cancel);
+        SRunRecord& r = records[overlapped];
+        r.iWritten = RunOnWorker(runner, jobs);
+        r.files = QDir(disk.root()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        for (const auto& m : rep.m_Messages)
+            r.lines << QString::number(m.second) + "|" + QString(m.first).replace(disk.root(), "<disk>");
+        for (const QString& w : runner.m_lstWritten)
+            r.written << QFileInfo(w).fileName();
+    }
+    EXPECT_EQ(records[0].iWritten, 2);
+    EXPECT_EQ(records[0].files, QStringList({"klein_jpg.tiff", "mittel_jpg.tiff"}));
+    EXPECT_EQ(records[0].written, QStringList({"mittel_jpg.tiff", "klein_jpg.tiff"}));
+    EXPECT_TRUE(records[0].lines.contains("2|Dateifehler: <disk>/gross_jpg.tiff konnte nicht erstellt werden"))
+        << qPrintable(records[0].lines.join('\n'));
+    EXPECT_TRUE(records[0].lines.contains("1|3/3 abgeschlossen"));
+    EXPECT_EQ(records[1].iWritten, records[0].iWritten);
+    EXPECT_EQ(records[1].files, records[0].files);
+    EXPECT_EQ(records[1].written, records[0].written);
+    EXPECT_EQ(records[1].lines, records[0].lines);
 }
 
 // The run computes every series at full size only: the HDR stage's preview
@@ -1431,6 +1612,166 @@ TEST_F(BatchWindowTest, NewerFolderWinsOverARunningScan)
     log.Stop();
     HDRBatchWindow::s_ScanHook = nullptr;
     w.reject();
+}
+
+// "Starten" while the photographs still load, and then the target folder
+// field is changed (a half-typed path, a file picked by mistake) or the
+// folder goes away before the previews are done: the waiting run does not
+// start into it (it used to, writing nothing but file errors, or into
+// whatever folder the half-typed text named). The target dialog opens as for
+// a start without a target; cancelled, nothing starts and the button is
+// "Starten" again; a folder chosen there starts the run.
+TEST_F(BatchWindowTest, AWaitingStartChecksTheTargetAgain)
+{
+    HDRBatchWindow& w = *m_pWindow;
+    const QString src = MakeFolder("fotos");
+    ASSERT_TRUE(WriteImage(src + "/a.jpg", 600, 500, 90));
+    const QString chosen = MakeFolder("gewählt");
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> change; // gets the folder typed first
+    } cases[] = {
+        {"a file in the field", [&](const QString&) { w.m_pTargetPathEdit->setText(src + "/a.jpg"); }},
+        {"half-typed", [&](const QString&) { w.m_pTargetPathEdit->setText(Path("erg")); }},
+        {"folder removed", [&](const QString& folder) { QDir(folder).removeRecursively(); }},
+    };
+    for (const auto& c : cases) {
+        for (const bool cancelDialog : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (cancelDialog ? ", dialog cancelled" : ", folder chosen"));
+            const QString out = MakeFolder("ergebnisse");
+            std::atomic<bool> release{false};
+            HDRBatchWindow::s_ScanHook = [&](const QString&) {
+                while (!release.load())
+                    QThread::msleep(2);
+            };
+            int dialogs = 0; // target dialogs; the source dialog is cancelled
+            HDRBatchWindow::s_FolderDialog = [&](const QString& title, const QString&) {
+                if (title != "Zielpfad auswählen")
+                    return QString();
+                ++dialogs;
+                return cancelDialog ? QString() : chosen;
+            };
+            w.setWindowMode(0);
+            w.show();
+            w.m_pSourcePathEdit->setText(src);
+            w.m_pTargetPathEdit->setText(out);
+            ASSERT_TRUE(w.m_bLoading);
+            w.m_pStartButton->click(); // no box yet: the source dialog opens and is cancelled
+            ASSERT_TRUE(w.m_bStartRequested);
+            EXPECT_EQ(dialogs, 0);
+            c.change(out);
+            release = true;
+            ASSERT_TRUE(ScanDone());
+            QCoreApplication::processEvents();
+            EXPECT_EQ(dialogs, 1);
+            if (cancelDialog) {
+                EXPECT_EQ(w.m_pProcessThread, nullptr);
+                EXPECT_FALSE(w.m_bStartRequested);
+                EXPECT_TRUE(w.m_pStartButton->isEnabled());
+                EXPECT_EQ(w.m_pStartButton->text(), "Starten");
+            } else {
+                EXPECT_NE(w.m_pProcessThread, nullptr);
+            }
+            ASSERT_TRUE(WaitFor([&] { return w.m_pProcessThread == nullptr; }));
+            EXPECT_EQ(QDir(chosen).entryList(QDir::Files), cancelDialog ? QStringList() : QStringList({"a_jpg.jpg"}));
+            QDir(chosen).removeRecursively();
+            QDir().mkpath(chosen);
+            w.reject();
+        }
+    }
+}
+
+// A recursive batch of an untidy card into a folder inside it: spaces and
+// umlauts in the names, an empty folder, a link back to the card (a loop),
+// a hidden file that is no picture (as another system leaves beside each
+// photograph). Each picture becomes one box and one result; the results
+// written into the card are not taken up again by the run, and nothing else
+// is left beside them.
+TEST_F(BatchWindowTest, RecursiveBatchIntoAFolderInsideTheSource)
+{
+    HDRBatchWindow& w = *m_pWindow;
+    const QString src = MakeFolder(QString::fromUtf8("Karte Ü"));
+    MakeFolder(QString::fromUtf8("Karte Ü/Tag 2"));
+    MakeFolder(QString::fromUtf8("Karte Ü/leer"));
+    ASSERT_TRUE(WriteImage(src + "/IMG 0001.JPG", 600, 500, 60));
+    ASSERT_TRUE(WriteImage(src + QString::fromUtf8("/Tag 2/Blüte.jpg"), 640, 520, 120));
+    ASSERT_TRUE(WriteText(src + "/._IMG 0001.JPG", QByteArray("\x00\x05\x16\x07 no picture", 20)));
+    ASSERT_EQ(::symlink("..", QFile::encodeName(src + QString::fromUtf8("/Tag 2/zurück")).constData()), 0);
+    const QString out = MakeFolder(QString::fromUtf8("Karte Ü/Ergebnisse"));
+    w.setWindowMode(0);
+    w.show();
+    w.m_pSourcePathEdit->setText(src);
+    w.m_pTargetPathEdit->setText(out);
+    ASSERT_TRUE(ScanDone());
+    ASSERT_EQ(w.m_aBatchExposures.size(), 2);
+    w.m_pStartButton->click();
+    ASSERT_NE(w.m_pProcessThread, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return w.m_pProcessThread == nullptr && w.m_pProgressThread == nullptr; }));
+    QStringList files = QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    files.sort();
+    EXPECT_EQ(files, QStringList({QString::fromUtf8("Blüte_jpg.jpg"), "IMG 0001_JPG.jpg"}))
+        << qPrintable(files.join('|'));
+    EXPECT_EQ(ImageSize(out + QString::fromUtf8("/Blüte_jpg.jpg")), QSize(640, 520));
+    EXPECT_EQ(ImageSize(out + "/IMG 0001_JPG.jpg"), QSize(600, 500));
+    w.reject();
+}
+
+// "Starten" on a folder without images (an empty subfolder and a text file
+// in it): whether the listing has ended or is still running when the button
+// is pressed, nothing starts and the button is back to "Starten" once the
+// listing is done. It used to stay disabled on "starte..." for good, and the
+// run it waited for began by itself after the photographer had picked
+// another folder with "...".
+TEST_F(BatchWindowTest, StartOnAFolderWithoutImagesNeverLeavesTheButtonWaiting)
+{
+    HDRBatchWindow& w = *m_pWindow;
+    const QString empty = MakeFolder("leer");
+    MakeFolder("leer/Unterordner");
+    ASSERT_TRUE(WriteText(empty + "/notizen.txt", "x"));
+    const QString out = MakeFolder("out");
+    const QString photos = MakeFolder("fotos");
+    ASSERT_TRUE(WriteImage(photos + "/a.jpg", 600, 500, 90));
+    for (const bool startWhileListing : {false, true}) {
+        SCOPED_TRACE(startWhileListing ? "start while listing" : "start after listing");
+        std::atomic<bool> release{!startWhileListing};
+        HDRBatchWindow::s_ScanHook = [&](const QString& folder) {
+            while (folder == empty && !release.load())
+                QThread::msleep(2);
+        };
+        int dialogs = 0;
+        QString answer; // the source dialog is cancelled
+        HDRBatchWindow::s_FolderDialog = [&](const QString&, const QString&) {
+            ++dialogs;
+            return answer;
+        };
+        w.setWindowMode(0);
+        w.show();
+        w.m_pSourcePathEdit->setText(empty);
+        w.m_pTargetPathEdit->setText(out);
+        if (!startWhileListing)
+            ASSERT_TRUE(WaitFor([&] { return !w.m_bLoading; }));
+        w.m_pStartButton->click();
+        EXPECT_EQ(dialogs, 1);
+        release = true;
+        ASSERT_TRUE(WaitFor([&] { return !w.m_bLoading; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.m_pProcessThread, nullptr);
+        EXPECT_FALSE(w.m_bStartRequested);
+        EXPECT_TRUE(w.m_pStartButton->isEnabled());
+        EXPECT_EQ(w.m_pStartButton->text(), "Starten");
+        EXPECT_EQ(w.m_pStatusLabel->text(), "Der Quellordner enthält keine Bilddateien.");
+
+        // Another folder chosen with "...": listed and previewed, not run.
+        answer = photos;
+        w.m_pSourceButton->click();
+        ASSERT_TRUE(ScanDone());
+        ASSERT_EQ(w.m_aBatchExposures.size(), 1);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.m_pProcessThread, nullptr);
+        EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
+        ASSERT_TRUE(WaitFor([&] { return w.m_pProcessThread == nullptr; }));
+        w.reject();
+    }
 }
 
 // Renders the window with a scanned list under a dark and a light style; with

@@ -28,6 +28,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace {
 
 QString trRun(const char* text) { return QCoreApplication::translate("HDRBatchProcessThread", text); }
@@ -118,11 +120,40 @@ QString BatchFiles::TitleFromFileName(const QString& fileName)
     return base + QLatin1Char('_') + ext;
 }
 
+namespace {
+
+// The longest file name the folder takes, in bytes of the file name encoding.
+qsizetype nameLimit(const QString& folder)
+{
+    const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    return limit > 0 ? qsizetype(limit) : qsizetype(255);
+}
+
+// stem + tail, the stem shortened at its end by whole characters until the
+// name fits the limit (unchanged when it fits).
+QString fittedName(QString stem, const QString& tail, qsizetype limit)
+{
+    while (!stem.isEmpty() && QFile::encodeName(stem + tail).size() > limit) {
+        const bool pair = stem.size() > 1 && stem.back().isLowSurrogate() && stem.at(stem.size() - 2).isHighSurrogate();
+        stem.chop(pair ? 2 : 1);
+    }
+    return stem + tail;
+}
+
+} // namespace
+
 QString BatchFiles::OutputPath(const QString& folder, const QString& title, const QString& extension)
 {
-    QString path = folder + QLatin1Char('/') + title + extension;
+    // A title too long for the file system (a photograph named near its
+    // limit) is shortened before its "_<extension>", just as far as needed.
+    const qsizetype limit = nameLimit(folder);
+    const qsizetype underscore = title.lastIndexOf(QLatin1Char('_'));
+    const QString stem = underscore > 0 ? title.left(underscore) : title;
+    const QString kept = underscore > 0 ? title.mid(underscore) : QString();
+    QString path = folder + QLatin1Char('/') + fittedName(stem, kept + extension, limit);
     for (qint64 k = 0; QFileInfo::exists(path); ++k)
-        path = folder + QLatin1Char('/') + QStringLiteral("%1_%2%3").arg(title).arg(k).arg(extension);
+        path = folder + QLatin1Char('/') +
+               fittedName(stem, QStringLiteral("%1_%2%3").arg(kept).arg(k).arg(extension), limit);
     return path;
 }
 

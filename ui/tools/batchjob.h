@@ -52,7 +52,9 @@ struct SScanControl {
 SScanResult ScanFolder(const QString& folder, bool recursive, const SScanControl& control);
 
 // folder/title+ext, or folder/title_k+ext with the first k = 0, 1, ... whose
-// file does not exist: an existing file is never chosen.
+// file does not exist: an existing file is never chosen. A name longer than
+// the folder's file system takes has the title shortened before its last "_"
+// (by whole characters, as far as needed); names that fit are never changed.
 QString OutputPath(const QString& folder, const QString& title, const QString& extension);
 
 // Progress bar values (single precision, truncated).

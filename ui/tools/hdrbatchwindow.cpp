@@ -839,7 +839,7 @@ void HDRBatchWindow::scanThreadFinished()
 void HDRBatchWindow::startListedImageLoading(const BatchFiles::SScanResult& result)
 {
     if (result.files.isEmpty()) {
-        m_pStatusLabel->setText(tr("Der Quellordner enthält keine Bilddateien."));
+        listIsEmpty();
         return;
     }
     QMutexLocker lock(&m_Mutex);
@@ -996,11 +996,7 @@ void HDRBatchWindow::startPreviewCalculation(int first, int second, bool withHDR
         return;
     m_bPreviewWithHDR = withHDR;
     if (m_aBatchExposures.isEmpty()) {
-        m_pStatusLabel->setText(tr("Der Quellordner enthält keine Bilddateien."));
-        m_pProgressBar->setValue(0);
-        m_bPreviewsFinished = true;
-        m_pStartButton->setText(tr("Starten"));
-        m_pStartButton->setEnabled(true);
+        listIsEmpty();
         return;
     }
     stopPreviewCalculation();
@@ -1018,6 +1014,17 @@ void HDRBatchWindow::startPreviewCalculation(int first, int second, bool withHDR
             },
             Qt::QueuedConnection);
     m_pPreviewsThread->start(QThread::IdlePriority);
+}
+
+void HDRBatchWindow::listIsEmpty()
+{
+    m_pStatusLabel->setText(tr("Der Quellordner enthält keine Bilddateien."));
+    m_pProgressBar->setValue(0);
+    m_bPreviewsFinished = true;
+    // A start that waited for the list has nothing to run.
+    m_bStartRequested = false;
+    m_pStartButton->setText(tr("Starten"));
+    m_pStartButton->setEnabled(true);
 }
 
 void HDRBatchWindow::runPreviewRequest(quint32 index, quint32 generation)
@@ -1061,8 +1068,17 @@ void HDRBatchWindow::previewsThreadFinished()
     m_pStatusLabel->setText(tr("Bilder anpassen oder Berechnung starten"));
     QMutexLocker lock(&m_Mutex);
     m_bPreviewsFinished = true;
-    if (m_bStartRequested)
-        startBatchProcess();
+    if (!m_bStartRequested)
+        return;
+    // The target field may have changed, or its folder gone, while the start
+    // waited for the previews.
+    if (!askForTargetFolder()) {
+        m_bStartRequested = false;
+        m_pStartButton->setText(tr("Starten"));
+        m_pStartButton->setEnabled(true);
+        return;
+    }
+    startBatchProcess();
 }
 
 // ---- Run ------------------------------------------------------------------------------------
@@ -1077,16 +1093,12 @@ void HDRBatchWindow::startClicked()
         selectSource();
         if (m_strLoadPath.isEmpty())
             return;
-    }
-    auto targetInvalid = [this] {
-        const QFileInfo info(m_pTargetPathEdit->text());
-        return m_pTargetPathEdit->text().isEmpty() || !info.isAbsolute() || !info.isDir();
-    };
-    if (targetInvalid()) {
-        selectTarget();
-        if (targetInvalid())
+        // A folder listed without images: nothing to run.
+        if (!m_bLoading && getNumVisibleBatchExposures() == 0)
             return;
     }
+    if (!askForTargetFolder())
+        return;
     QMutexLocker lock(&m_Mutex);
     m_bStartRequested = true;
     if (m_bLoading || !m_bPreviewsFinished) {
@@ -1095,6 +1107,20 @@ void HDRBatchWindow::startClicked()
         return;
     }
     startBatchProcess();
+}
+
+bool HDRBatchWindow::askForTargetFolder()
+{
+    auto targetInvalid = [this] {
+        const QFileInfo info(m_pTargetPathEdit->text());
+        return m_pTargetPathEdit->text().isEmpty() || !info.isAbsolute() || !info.isDir();
+    };
+    if (targetInvalid()) {
+        selectTarget();
+        if (targetInvalid())
+            return false;
+    }
+    return true;
 }
 
 void HDRBatchWindow::startBatchProcess()

@@ -260,6 +260,11 @@ private:
     // Puts back the engine and dock state saved at show (once per show).
     void restoreSavedState();
     void runPreviewRequest(quint32 index, quint32 generation);
+    // The list is complete and holds no series: nothing to preview or run.
+    void listIsEmpty();
+    // True when the target field names an absolute folder that exists, after
+    // the target dialog when it did not.
+    bool askForTargetFolder();
     void setImagesTitle(int count);
     // Ends the current folder listing (it finishes on its own; its result is dropped).
     void cancelScan();
