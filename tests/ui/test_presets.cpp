@@ -21,6 +21,8 @@
 #include <QTemporaryFile>
 #include <QInputDialog>
 #include <QMouseEvent>
+#include <QMap>
+#include <QRegularExpression>
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QSettings>
@@ -557,6 +559,91 @@ TEST_F(PresetsDockTest, AMoveOnAFullDiskKeepsTheDockAndTheLibraryAlike)
     }
     EXPECT_EQ(Tile(3)->m_pPostProcessing->m_strSettingsPath, first);
     EXPECT_EQ(Tile(4)->m_pPostProcessing->m_strSettingsPath, second);
+}
+
+// The user presets of the library by file name, with their bytes; the time
+// stamp line (a copy or a combination takes the time of its making) is only
+// marked as there.
+QMap<QString, QByteArray> UserLibrary()
+{
+    static const QRegularExpression stamp(QStringLiteral("\\nTimeStamp=\\d+\\n"));
+    QMap<QString, QByteArray> library;
+    for (const QString& name : PresetFiles::List(PresetFiles::UserFolder(), {PresetFiles::UserFilter()})) {
+        const QString text = QString::fromUtf8(FileBytes(PresetFiles::UserFolder() + name));
+        library.insert(name, QString(text).replace(stamp, QStringLiteral("\nTimeStamp=*\n")).toUtf8());
+    }
+    return library;
+}
+
+// Every change of the library killed at any instant: the library the next
+// start reads is the old one or the new one, each preset whole, none twice.
+TEST_F(PresetsDockTest, LibraryChangesKilledAtAnyInstantLeaveTheOldOrTheNewLibrary)
+{
+    QTemporaryDir elsewhere;
+    const QString foreign = elsewhere.path() + QStringLiteral("/foreign.ini");
+    ASSERT_TRUE(WritePreset(foreign, "Fremd", "natural", 777));
+    ASSERT_TRUE(WritePreset(User("lumivexpp_vu_000000.ini"), "Eins", "user", 400));
+    ASSERT_TRUE(WritePreset(User("lumivexpp_vu_000001.ini"), "Zwei", "user", 401));
+    const QMap<QString, QByteArray> before = UserLibrary();
+    Create();
+    ASSERT_EQ(m_pDock->m_PresetGroupBoxes.size(), 5);
+    Tile(3)->m_pPostProcessing->m_vecOperators[0].parameters[1].pfValues[0] = 0.7f; // unsaved change
+    Tile(3)->EnableModifiedButtons();
+    m_pDock->m_fnGetOpenFileNames = [&](const QString&, const QString&) { return QStringList{foreign}; };
+    HDRPresetCombineWindow combiner(&m_Window, m_pDock);
+
+    struct SCase {
+        const char* name;
+        std::function<void()> prepare; // in this process, before the kills
+        std::function<void()> change;  // in the killed child
+    };
+    const std::vector<SCase> cases = {
+        {"save", [] {}, [this] { Tile(3)->m_pSaveButton->click(); }},
+        {"rename", [] { AnswerInput(QStringLiteral("Umbenannt")); }, [this] { Tile(4)->m_pRenameButton->click(); }},
+        {"copy", [] {}, [this] { m_pDock->copyPresetClicked(Tile(3), QStringLiteral("Kopie")); }},
+        {"delete", [this] { AnswerBoxes(true); }, [this] { Tile(4)->m_pDeleteButton->click(); }},
+        {"import", [this] { AnswerBoxes(true); }, [this] { m_pDock->importButtonClicked(); }},
+        {"combine",
+         [&] {
+             combiner.show();
+             AnswerInput(QStringLiteral("Kombiniert"));
+         },
+         [&] { combiner.m_pConfirmButton->click(); }},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        QElapsedTimer timer;
+        timer.start();
+        ASSERT_TRUE(RunKilledAfter(c.change, -1));
+        const long long length = std::max<long long>(timer.nsecsElapsed() / 1000, 2000);
+        const QMap<QString, QByteArray> after = UserLibrary();
+        ASSERT_NE(after, before) << "the change changed nothing";
+        int oldOnes = 0;
+        int newOnes = 0;
+        for (const long long at : KillInstants(length, 40, 20261213u)) {
+            SCOPED_TRACE(testing::Message() << "killed after " << at << " us of " << length);
+            for (const QString& name : UserLibrary().keys())
+                QFile::remove(User(name));
+            for (auto it = before.begin(); it != before.end(); ++it)
+                ASSERT_TRUE(PutFileBytes(User(it.key()), it.value()));
+            ASSERT_EQ(UserLibrary(), before);
+            ASSERT_TRUE(RunKilledAfter(c.change, at));
+            const QMap<QString, QByteArray> now = UserLibrary();
+            if (now == before)
+                ++oldOnes;
+            else if (now == after)
+                ++newOnes;
+            else
+                ADD_FAILURE() << "a library of " << QStringList(now.keys()).join(QLatin1Char(' ')).toStdString();
+        }
+        EXPECT_GT(oldOnes, 0);
+        EXPECT_GT(newOnes, 0);
+        for (const QString& name : UserLibrary().keys())
+            QFile::remove(User(name));
+        for (auto it = before.begin(); it != before.end(); ++it)
+            ASSERT_TRUE(PutFileBytes(User(it.key()), it.value()));
+    }
 }
 
 TEST_F(PresetsDockTest, CopyNeverOverwritesAndReportsAFailedWrite)
