@@ -957,6 +957,67 @@ TEST_F(ProjectFilesTest, UndoFolderNamesAndRoots)
     EXPECT_EQ(emptyTaken.Number(), 0);
 }
 
+// An instance killed while it makes undo points: the next instance never
+// shows them and they do not stay on the disk for good. The root it takes
+// starts empty; a killed instance's root it does not take is emptied and its
+// lock goes; a living instance's points stay.
+TEST_F(ProjectFilesTest, UndoPointsOfAKilledInstanceGoAtTheNextStart)
+{
+    auto living = std::make_unique<PF::CUndoRoot>(root); // instance 0 stays
+    ASSERT_EQ(living->Number(), 0);
+    makeUndo(root, 0, "living");
+    auto second = std::make_unique<PF::CUndoRoot>(root); // instance 1, closed before the next start
+    ASSERT_EQ(second->Number(), 1);
+    const QString dead = root + QStringLiteral("undo2/");
+    const QByteArray picture(256 * 1024, 'p');
+    // The killed instance: number 2, making points until it is killed.
+    const auto work = [&] {
+        PF::CUndoRoot mine(root);
+        if (mine.Number() != 2)
+            _exit(3);
+        for (int i = 0; i < 6; ++i) {
+            writeFile(PF::UndoFolder(mine.Root(), i) + QStringLiteral("/undo.dat"), picture);
+            writeFile(PF::UndoFolder(mine.Root(), i) + QStringLiteral("/undo.lumivexdata/CMap0000.dat"), picture);
+        }
+        _exit(0); // as killed: the lock stays
+    };
+    const auto undoFolders = [](const QString& folder) {
+        QStringList found;
+        for (const QString& name : QDir(folder).entryList(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden))
+            if (PF::IsUndoFolderName(name))
+                found << name;
+        return found;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(RunKilledAfter(work, -1));
+    const long long length = std::max<long long>(timer.nsecsElapsed() / 1000, 2000);
+    for (const long long at : KillInstants(length, 30, 20261214u)) {
+        SCOPED_TRACE(testing::Message() << "killed after " << at << " us of " << length);
+        second.reset();
+        second = std::make_unique<PF::CUndoRoot>(root);
+        ASSERT_EQ(second->Number(), 1);
+        // What an instance killed before left: its points and its lock.
+        for (int i = 0; i < 3; ++i)
+            makeUndo(dead, i, "dead");
+        if (!QFileInfo::exists(root + QStringLiteral("undo2.lock")))
+            writeFile(root + QStringLiteral("undo2.lock"),
+                      "999999\nlumivex\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        ASSERT_TRUE(RunKilledAfter(work, at));
+        // Instance 1 closes; the next start takes its number.
+        second.reset();
+        PF::CUndoRoot next(root);
+        EXPECT_EQ(next.Number(), 1);
+        EXPECT_EQ(undoFolders(next.Root()), QStringList());
+        EXPECT_EQ(undoFolders(dead), QStringList());
+        EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("undo2.lock")));
+        EXPECT_EQ(readFile(root + QStringLiteral("temp0/undo.dat")), QByteArray("living0"));
+        // Taking a killed instance's own number starts with an empty root too.
+        makeUndo(next.Root(), 0, "next");
+    }
+    living.reset();
+}
+
 TEST_F(ProjectFilesTest, UndoPictureFitAndPlacement)
 {
     struct SCase {
