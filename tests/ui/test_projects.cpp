@@ -1316,6 +1316,84 @@ TEST_F(ProjectWindowTest, SavedProjectOpensWithTheSamePixels)
     EXPECT_TRUE(prompts.seen.isEmpty()) << prompts.seen.join(QLatin1Char('\n')).toStdString();
 }
 
+// A project of a real photograph saved over an earlier version and killed at
+// any instant: the next opening (which finishes or undoes the stopped save)
+// shows the exposure of the old version or of the new one, exactly.
+TEST_F(ProjectWindowTest, ASeriesProjectKilledAtAnyInstantOpensAsOldOrNew)
+{
+    MP_UI_SetAskForSaveProjectMode(0);
+    loadPhoto();
+    const std::vector<uint16_t> oldPixels = exposurePixels();
+    const QString path = saveAs(QStringLiteral("shot"));
+    const QString data = m_Dir.filePath(QStringLiteral("shot.lumivexdata"));
+    const QString pristine = m_Dir.filePath(QStringLiteral("pristine"));
+    ASSERT_TRUE(QDir().mkpath(pristine));
+    ASSERT_TRUE(QFile::copy(path, pristine + QStringLiteral("/shot.lumivexProject")));
+    ASSERT_TRUE(PF::CopyDir(data, pristine + QStringLiteral("/shot.lumivexdata"), true));
+    const auto restore = [&] {
+        QFile::remove(path);
+        PF::RemoveDir(data);
+        for (const QString& name : QDir(m_Dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+            if (name.startsWith(QStringLiteral("shot.")))
+                PF::RemoveDir(m_Dir.filePath(name)); // what a stopped save left
+        return QFile::copy(pristine + QStringLiteral("/shot.lumivexProject"), path) &&
+               PF::CopyDir(pristine + QStringLiteral("/shot.lumivexdata"), data, true);
+    };
+
+    // The new version: another photograph in the same project.
+    window->InterpretReceivedMessage(photo(QStringLiteral("wide.png"), 120, 80));
+    ASSERT_NE(window->m_pExposureSeries, nullptr);
+    window->updatePostProcessing(&chain, &tile);
+    const std::vector<uint16_t> newPixels = exposurePixels();
+    ASSERT_NE(newPixels, oldPixels);
+    window->m_sProjectPath = path;
+    const auto save = [&](long long microseconds) {
+        return RunKilledAfter(
+            [&] {
+                MP_UI_SetIdealThreadCount(1); // the workers of the engine are not in the child
+                window->saveProjectFile();
+            },
+            microseconds);
+    };
+
+    ProjectFactory readerFactory;
+    HDRMainWindow reader(0, QString(), &readerFactory);
+    const auto opened = [&] {
+        reader.newProject();
+        reader.openProject(path);
+        if (!reader.m_pExposureSeries || reader.m_pExposureSeries->m_vExposures.isEmpty())
+            return std::vector<uint16_t>();
+        const CExposure* e = reader.m_pExposureSeries->m_vExposures.first();
+        return std::vector<uint16_t>(e->m_pusBuffer, e->m_pusBuffer + e->PixelCount() * 3);
+    };
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(save(-1));
+    const long long length = std::max<long long>(timer.nsecsElapsed() / 1000, 2000);
+    ASSERT_EQ(opened(), newPixels);
+
+    int sawOld = 0, sawNew = 0;
+    for (const long long at : KillInstants(length, 40, 20261219u)) {
+        SCOPED_TRACE(testing::Message() << "killed after " << at << " us of " << length);
+        ASSERT_TRUE(restore());
+        ASSERT_TRUE(save(at));
+        const std::vector<uint16_t> now = opened();
+        EXPECT_TRUE(now == oldPixels || now == newPixels) << now.size() << " samples";
+        sawOld += now == oldPixels ? 1 : 0;
+        sawNew += now == newPixels ? 1 : 0;
+        QStringList beside = QDir(m_Dir.path()).entryList({QStringLiteral("shot.*")},
+                                                          QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        beside.removeAll(QStringLiteral("shot.lumivexProject"));
+        beside.removeAll(QStringLiteral("shot.lumivexdata"));
+        EXPECT_EQ(beside, QStringList());
+        if (HasFailure())
+            break;
+    }
+    EXPECT_GT(sawOld, 0);
+    EXPECT_GT(sawNew, 0);
+    reader.clearUndo();
+}
+
 TEST_F(ProjectWindowTest, FailedSavesKeepTheOldProjectAndTheWork)
 {
     loadPhoto();
