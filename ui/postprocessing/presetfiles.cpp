@@ -57,7 +57,8 @@ ESwap SwapFiles(const QString& a, const QString& b)
                     RENAME_EXCHANGE) == 0)
         return ESwap::Swapped;
     const int error = errno;
-    return (error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP || error == ENOENT)
+    return (error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP || error == ENOENT ||
+            error == EXDEV)
                ? ESwap::Unsupported
                : ESwap::Failed;
 }

@@ -26,8 +26,8 @@ QString NextUserPresetPath();
 // Swaps two preset files in one step, so that each name holds the other's
 // file (renameat2 with RENAME_EXCHANGE): a swap killed or failed never
 // leaves one file under both names. Unsupported: the file system cannot
-// exchange, or a file is missing; nothing was changed. Failed: nothing was
-// changed either.
+// exchange, a file is missing or the two are on different file systems;
+// nothing was changed. Failed: nothing was changed either.
 enum class ESwap { Swapped, Unsupported, Failed };
 ESwap SwapFiles(const QString& a, const QString& b);
 
