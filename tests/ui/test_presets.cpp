@@ -646,6 +646,90 @@ TEST_F(PresetsDockTest, LibraryChangesKilledAtAnyInstantLeaveTheOldOrTheNewLibra
     }
 }
 
+// Every change of the library on a full disk (the settings folder on a 1 MB
+// tmpfs with nothing left): each is reported and the library stays as it was.
+TEST_F(PresetsDockTest, LibraryChangesOnAFullDiskAreReportedAndChangeNothing)
+{
+    CSmallDisk disk("1m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    const QString folder = PresetFiles::UserFolder().chopped(1);
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QFile::link(disk.root(), folder));
+    QTemporaryDir elsewhere;
+    const QString foreign = elsewhere.path() + QStringLiteral("/foreign.ini");
+    ASSERT_TRUE(WritePreset(foreign, "Fremd", "natural", 777));
+    ASSERT_TRUE(WritePreset(User("lumivexpp_vu_000000.ini"), "Eins", "user", 400));
+    ASSERT_TRUE(WritePreset(User("lumivexpp_vu_000001.ini"), "Zwei", "user", 401));
+    const QMap<QString, QByteArray> before = UserLibrary();
+    Create();
+    ASSERT_EQ(m_pDock->m_PresetGroupBoxes.size(), 5);
+    HDRPresetGroupBox* changed = Tile(3);
+    changed->m_pPostProcessing->m_vecOperators[0].parameters[1].pfValues[0] = 0.7f;
+    changed->EnableModifiedButtons();
+    m_pDock->m_fnGetOpenFileNames = [&](const QString&, const QString&) { return QStringList{foreign}; };
+    HDRPresetCombineWindow combiner(&m_Window, m_pDock);
+    combiner.show();
+    ASSERT_TRUE(disk.leaveFree(0));
+
+    struct SCase {
+        const char* name;
+        std::function<void()> change;
+    };
+    const std::vector<SCase> cases = {
+        {"save", [&] { changed->m_pSaveButton->click(); }},
+        {"rename",
+         [&] {
+             _gui::SetModalHook([this](QWidget* prompt) {
+                 if (auto* dialog = qobject_cast<QInputDialog*>(prompt)) {
+                     dialog->setTextValue(QStringLiteral("Umbenannt"));
+                     dialog->done(QDialog::Accepted);
+                     return int(QDialog::Accepted);
+                 }
+                 auto* box = qobject_cast<HDRMessageBox*>(prompt);
+                 if (!box)
+                     return UiTest::answerUnexpectedPrompt(prompt);
+                 m_Boxes.append(box->text());
+                 box->GetNoButton()->click();
+                 return 0;
+             });
+             Tile(4)->m_pRenameButton->click();
+         }},
+        {"copy", [&] { m_pDock->copyPresetClicked(Tile(3), QStringLiteral("Kopie")); }},
+        {"import", [&] { m_pDock->importButtonClicked(); }},
+        {"combine",
+         [&] {
+             _gui::SetModalHook([this](QWidget* prompt) {
+                 if (auto* dialog = qobject_cast<QInputDialog*>(prompt)) {
+                     dialog->setTextValue(QStringLiteral("Kombiniert"));
+                     dialog->done(QDialog::Accepted);
+                     return int(QDialog::Accepted);
+                 }
+                 auto* box = qobject_cast<HDRMessageBox*>(prompt);
+                 if (!box)
+                     return UiTest::answerUnexpectedPrompt(prompt);
+                 m_Boxes.append(box->text());
+                 box->GetNoButton()->click();
+                 return 0;
+             });
+             combiner.m_pConfirmButton->click();
+         }},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnswerBoxes();
+        m_Boxes.clear();
+        c.change();
+        EXPECT_EQ(m_Boxes.size(), 1);
+        EXPECT_EQ(UserLibrary(), before);
+        EXPECT_EQ(m_pDock->m_PresetGroupBoxes.size(), 5);
+    }
+    EXPECT_TRUE(changed->m_pSaveButton->isEnabled());
+    EXPECT_EQ(Tile(4)->m_pPostProcessing->GetDisplayName(), QStringLiteral("Zwei"));
+    combiner.close();
+    QFile::remove(folder);
+}
+
 TEST_F(PresetsDockTest, CopyNeverOverwritesAndReportsAFailedWrite)
 {
     Create();
