@@ -40,7 +40,7 @@ int main(int argc, char** argv)
 
     // 3-4. Files left for other programs.
     WriteVersionIni();
-    std::unique_ptr<QSettings> pluginIni(OpenPluginIni());
+    std::unique_ptr<QObject> pluginIni(OpenPluginIni());
 
     // 5. The installer stores the language and leaves.
     if (HandleInstallerSwitch(argc, argv))

@@ -68,13 +68,32 @@ void WriteVersionIni()
         });
 }
 
-QSettings* OpenPluginIni()
-{
-    QSettings* ini =
-        new QSettings(lumivex::platform::userSettingsFolder() + QStringLiteral("plugin.ini"), QSettings::IniFormat);
-    ini->setValue(QStringLiteral("ApplicationPath"), ExecutableFolder());
-    return ini;
-}
+namespace {
+// Writes "plugin.ini" once: from the event loop, or when it goes.
+class CPluginIniWriter : public QObject {
+public:
+    CPluginIniWriter() { QMetaObject::invokeMethod(this, [this] { Write(); }, Qt::QueuedConnection); }
+    ~CPluginIniWriter() override { Write(); }
+
+private:
+    void Write()
+    {
+        if (m_bWritten)
+            return;
+        m_bWritten = true;
+        // Written whole or not at all: QSettings itself can leave a file cut
+        // short on a full disk, losing the keys other programs keep in it.
+        lumivex::platform::WriteSettings(lumivex::platform::userSettingsFolder() + QStringLiteral("plugin.ini"),
+                                         [](QSettings& ini) {
+                                             ini.setValue(QStringLiteral("ApplicationPath"), ExecutableFolder());
+                                             return true;
+                                         });
+    }
+    bool m_bWritten = false;
+};
+} // namespace
+
+QObject* OpenPluginIni() { return new CPluginIniWriter; }
 
 QString InstallerLocale(const QString& argument)
 {

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 class QCoreApplication;
+class QObject;
 class QSettings;
 
 namespace lumivex::startup {
@@ -32,8 +33,10 @@ QString InfoPlistPath();
 // Writes "Lumivex Pro.ini" into the family folder: "Path", "Display_Name"
 // and "Application" (only when info.plist has them), then the version keys.
 void WriteVersionIni();
-// Opens "plugin.ini" in the user settings folder with "ApplicationPath" set.
-QSettings* OpenPluginIni();
+// Sets "ApplicationPath" in "plugin.ini" of the user settings folder once the
+// event loop runs, or at the latest when the returned object is destroyed.
+// The file is written whole or not at all (its other keys stay).
+QObject* OpenPluginIni();
 
 // The installer switch: "-InitializeAndExit" as first argument. Returns true
 // when it was given (the caller then exits with 0); stores the language of

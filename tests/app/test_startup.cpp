@@ -3,6 +3,7 @@
 // (partner page, version INI, command-line paths).
 
 #include "appfixture.h"
+#include "smalldisk.h"
 
 #include "app/startup.h"
 #include "document/imageloader.h"
@@ -293,6 +294,55 @@ TEST_F(StartupTest, VersionIniKeepsBundleKeysWhenThePlistLacksThem)
     EXPECT_EQ(ini.value(QStringLiteral("Version_Version")).toInt(), 3);
     EXPECT_EQ(ini.value(QStringLiteral("Path")).toString(), QCoreApplication::applicationDirPath());
     QFile::remove(path);
+}
+
+// "plugin.ini" on a disk that fills up (1 MB tmpfs, 0 to 12 KB left), a file
+// of about 6 KB with keys of other programs: the start either stores the
+// whole file with the program's folder or leaves the old one byte-identical.
+// Plain QSettings left a file cut to 4 KB.
+TEST_F(StartupTest, PluginIniOnAFullDiskIsWholeOrUntouched)
+{
+    CSmallDisk disk("1m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    // The settings folder is on the small disk.
+    const QString folder = lumivex::platform::userSettingsFolder().chopped(1);
+    QDir(folder).removeRecursively();
+    QFile::remove(folder);
+    ASSERT_TRUE(QFile::link(disk.root(), folder));
+    const QString file = disk.path(QStringLiteral("plugin.ini"));
+    auto read = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    int untouched = 0;
+    for (qint64 free = 0; free <= 12288; free += 4096) {
+        SCOPED_TRACE(testing::Message() << free << " bytes free");
+        QFile::remove(disk.path(QStringLiteral("filler")));
+        QFile::remove(file);
+        {
+            QSettings old(file, QSettings::IniFormat);
+            old.setValue(QStringLiteral("ApplicationPath"), QStringLiteral("/an/older/place"));
+            for (int i = 0; i < 200; ++i)
+                old.setValue(QStringLiteral("Other/key%1").arg(i), QStringLiteral("kept value %1").arg(i));
+        }
+        const QByteArray before = read();
+        ASSERT_GT(before.size(), 4096);
+        ASSERT_TRUE(disk.leaveFree(free));
+        delete lumivex::startup::OpenPluginIni();
+        const QSettings ini(file, QSettings::IniFormat);
+        if (ini.value(QStringLiteral("ApplicationPath")).toString() == QStringLiteral("/an/older/place")) {
+            ++untouched;
+            EXPECT_EQ(read(), before);
+        } else {
+            EXPECT_EQ(ini.value(QStringLiteral("ApplicationPath")).toString(), QCoreApplication::applicationDirPath());
+            EXPECT_EQ(ini.allKeys().size(), 201);
+        }
+        EXPECT_EQ(QDir(disk.root()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList({QStringLiteral("filler"), QStringLiteral("plugin.ini")}));
+    }
+    EXPECT_GT(untouched, 0);
+    QFile::remove(folder);
 }
 
 TEST_F(StartupTest, CommandLinePathsAreMadeAbsoluteAndOptionsIgnored)

@@ -3,14 +3,17 @@
 
 #include "seriesfixture.h"
 #include "fifowatch.h"
+#include "killedsave.h"
 #include "smalldisk.h"
 
 #include "engine/core/precoding.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSettings>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -221,6 +224,50 @@ TEST_F(SeriesProjectTest, DataFileOnAFullDiskIsWholeOrNotWritten)
     }
     MP_UI_SetBufferCompressionMode(0);
     EXPECT_GT(failed, 0);
+}
+
+// A data file replaced by a save killed at any instant, packed and not:
+// the file reads back as exactly the old buffer or exactly the new one.
+TEST_F(SeriesProjectTest, ADataFileSaveKilledAtAnyInstantReadsOldOrNew)
+{
+    const QString file = cmap();
+    const unsigned size = 3u << 20;
+    QByteArray older(int(size), Qt::Uninitialized);
+    QByteArray newer(int(size), Qt::Uninitialized);
+    unsigned state = 777u;
+    for (int i = 0; i < int(size); ++i) {
+        state = state * 1103515245u + 12345u;
+        older[i] = char(state >> 24);
+        newer[i] = char((state >> 16) & 0x0f); // packs better, so the files differ in length too
+    }
+    for (int packed : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "packed " << packed);
+        MP_UI_SetBufferCompressionMode(packed);
+        const auto save = [&] { CExposureSeries::SaveDataBuffer(newer.constData(), size, file); };
+        ASSERT_FALSE(CExposureSeries::SaveDataBuffer(older.constData(), size, file));
+        QElapsedTimer timer;
+        timer.start();
+        ASSERT_TRUE(RunKilledAfter(save, -1));
+        const long long length = std::max<long long>(timer.nsecsElapsed() / 1000, 2000);
+        int olds = 0;
+        int news = 0;
+        QByteArray back(int(size), Qt::Uninitialized);
+        for (const long long at : KillInstants(length, 40, 20261215u)) {
+            SCOPED_TRACE(testing::Message() << "killed after " << at << " us of " << length);
+            ASSERT_FALSE(CExposureSeries::SaveDataBuffer(older.constData(), size, file));
+            ASSERT_TRUE(RunKilledAfter(save, at));
+            ASSERT_FALSE(CExposureSeries::LoadDataBuffer(back.data(), size, file));
+            if (back == older)
+                ++olds;
+            else if (back == newer)
+                ++news;
+            else
+                ADD_FAILURE() << "neither the old nor the new buffer";
+        }
+        EXPECT_GT(olds, 0);
+        EXPECT_GT(news, 0);
+    }
+    MP_UI_SetBufferCompressionMode(0);
 }
 
 TEST_F(SeriesProjectTest, LossyPreCodingLeavesTheOpenImageAndTheFileDecodes)

@@ -592,4 +592,86 @@ TEST_F(ExportTest, DepthMapFollowsTheTypedSuffixAndCarriesTheMastersMetadata)
     EXPECT_EQ(QSettings(ini, QSettings::IniFormat).value("lastDialogPath").toString(), dir.path());
 }
 
+// A depth map written over an earlier one and killed at any instant: the
+// file decodes as the old map or the new one. (What a killed write leaves
+// beside it is the result writer's.)
+TEST_F(ExportTest, ADepthMapKilledAtAnyInstantDecodesAsTheOldOrTheNew)
+{
+    const int w = 900, h = 600;
+    const QString target = dir.filePath(QStringLiteral("depth.tiff"));
+    // The file dialog chooses the earlier map's file, its replacement confirmed.
+    _gui::SetModalHook([&target](QWidget* prompt) {
+        auto* dialog = qobject_cast<QFileDialog*>(prompt);
+        if (!dialog)
+            return answerUnexpectedPrompt(prompt);
+        dialog->setOption(QFileDialog::DontConfirmOverwrite);
+        dialog->selectFile(target);
+        static_cast<QDialog*>(dialog)->accept();
+        return int(QDialog::Accepted);
+    });
+    std::vector<uint16_t> older(size_t(w) * h * 3), newer(size_t(w) * h * 3);
+    for (size_t i = 0; i < older.size(); ++i) {
+        older[i] = uint16_t(i * 2654435761u >> 16);
+        newer[i] = uint16_t(i * 40503u);
+    }
+    const auto greenOf = [&](const std::vector<uint16_t>& map) {
+        std::vector<uint16_t> green(size_t(w) * h);
+        for (size_t i = 0; i < green.size(); ++i)
+            green[i] = map[i * 3 + 1];
+        return green;
+    };
+    const auto decoded = [&] {
+        std::vector<uint16_t> green;
+        FIBITMAP* dib = FreeImage_Load(FIF_TIFF, QFile::encodeName(target).constData(), 0);
+        if (!dib)
+            return green;
+        if (int(FreeImage_GetWidth(dib)) == w && int(FreeImage_GetHeight(dib)) == h &&
+            FreeImage_GetImageType(dib) == FIT_RGB16) {
+            green.resize(size_t(w) * h);
+            for (int y = 0; y < h; ++y) {
+                const auto* row = reinterpret_cast<const FIRGB16*>(FreeImage_GetScanLine(dib, h - 1 - y));
+                for (int x = 0; x < w; ++x)
+                    green[size_t(y) * w + x] = row[x].green;
+            }
+        }
+        FreeImage_Unload(dib);
+        return green;
+    };
+    const auto run = [&](const std::vector<uint16_t>& map) {
+        CDepthMapExport exporter(host, ini);
+        return exporter.Run(true, SDepthMap{w, h, map.data()});
+    };
+    ASSERT_TRUE(run(newer));
+    const std::vector<uint16_t> newGreen = decoded();
+    ASSERT_EQ(newGreen, greenOf(newer));
+    ASSERT_TRUE(run(older));
+    const std::vector<uint16_t> oldGreen = decoded();
+    ASSERT_EQ(oldGreen, greenOf(older));
+    const auto killAfter = [&](long long microseconds) {
+        return RunKilledAfter(
+            [&] {
+                MP_UI_SetIdealThreadCount(1); // the workers of the engine are not in the child
+                run(newer);
+            },
+            microseconds);
+    };
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(killAfter(-1));
+    const long long length = std::max<long long>(timer.nsecsElapsed() / 1000, 2000);
+    ASSERT_EQ(decoded(), newGreen);
+    int sawOld = 0, sawNew = 0;
+    for (const long long at : KillInstants(length, 40, 20261218u)) {
+        SCOPED_TRACE(testing::Message() << "killed after " << at << " us of " << length);
+        ASSERT_TRUE(run(older));
+        ASSERT_TRUE(killAfter(at));
+        const std::vector<uint16_t> now = decoded();
+        EXPECT_TRUE(now == oldGreen || now == newGreen);
+        sawOld += now == oldGreen ? 1 : 0;
+        sawNew += now == newGreen ? 1 : 0;
+    }
+    EXPECT_GT(sawOld, 0);
+    EXPECT_GT(sawNew, 0);
+}
+
 } // namespace

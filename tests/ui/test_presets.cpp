@@ -4,6 +4,9 @@
 
 #include "presetsfixture.h"
 
+#include "killedsave.h"
+#include "smalldisk.h"
+
 #include "ui/mainwindow/presettimerstophelper.h"
 #include "ui/postprocessing/hdrpresetcombinewindow.h"
 #include "ui/postprocessing/textureselector.h"
@@ -18,6 +21,8 @@
 #include <QTemporaryFile>
 #include <QInputDialog>
 #include <QMouseEvent>
+#include <QMap>
+#include <QRegularExpression>
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QSettings>
@@ -29,6 +34,7 @@
 #include "engine/core/textures.h"
 #include "ui/toolkit/hdrslider.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 
@@ -419,6 +425,309 @@ TEST_F(PresetsDockTest, ACopyKilledWhenItsFileAppearsIsWholeOrAbsent)
         EXPECT_EQ(header.category.toStdString(), "user");
         EXPECT_TRUE(header.hasTimeStamp && header.hasVersion);
     }
+}
+
+// The bytes of a file; empty when it cannot be read.
+QByteArray FileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool PutFileBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+// Moving a preset swaps the files of two presets (the library lists them by
+// file name). A move killed at any instant leaves both presets whole, in the
+// old order or in the new one, never one of them twice and the other lost;
+// the library read at the next start shows both.
+TEST_F(PresetsDockTest, AMoveKilledAtAnyInstantKeepsBothPresetsWhole)
+{
+    const QString first = User("lumivexpp_vu_000000.ini");
+    const QString second = User("lumivexpp_vu_000001.ini");
+    ASSERT_TRUE(WritePreset(first, "Eins", "user", 400));
+    ASSERT_TRUE(WritePreset(second, "Zwei", "user", 401,
+                            {{QStringLiteral("Local Contrast"), {}}, {QStringLiteral("Local Contrast"), {}}}));
+    const QByteArray one = FileBytes(first);
+    const QByteArray two = FileBytes(second);
+    Create();
+    ASSERT_EQ(m_pDock->m_PresetGroupBoxes.size(), 5);
+    ASSERT_EQ(Tile(3)->m_pPostProcessing->GetDisplayName(), QStringLiteral("Eins"));
+    const auto move = [this] { m_pDock->movePresetDownClicked(Tile(3)); };
+
+    // A whole move: the new order, and how long it takes.
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(RunKilledAfter(move, -1));
+    const long long length = std::max<long long>(timer.nsecsElapsed() / 1000, 2000);
+    const QByteArray movedFirst = FileBytes(first);
+    const QByteArray movedSecond = FileBytes(second);
+    EXPECT_EQ(PresetFiles::ReadHeader(first).displayName, QStringLiteral("Zwei"));
+    EXPECT_EQ(PresetFiles::ReadHeader(second).displayName, QStringLiteral("Eins"));
+
+    int oldOrder = 0;
+    int newOrder = 0;
+    for (const long long at : KillInstants(length, 80, 20261212u)) {
+        SCOPED_TRACE(testing::Message() << "killed after " << at << " us of " << length);
+        ASSERT_TRUE(PutFileBytes(first, one));
+        ASSERT_TRUE(PutFileBytes(second, two));
+        ASSERT_TRUE(RunKilledAfter(move, at));
+        const QByteArray nowFirst = FileBytes(first);
+        const QByteArray nowSecond = FileBytes(second);
+        if (nowFirst == one && nowSecond == two)
+            ++oldOrder;
+        else if (nowFirst == movedFirst && nowSecond == movedSecond)
+            ++newOrder;
+        else
+            ADD_FAILURE() << "the library holds \"" << PresetFiles::ReadHeader(first).displayName.toStdString()
+                          << "\" and \"" << PresetFiles::ReadHeader(second).displayName.toStdString() << "\"";
+        EXPECT_EQ(PresetFiles::List(PresetFiles::UserFolder(), {PresetFiles::UserFilter()}),
+                  QStringList({QStringLiteral("lumivexpp_vu_000000.ini"), QStringLiteral("lumivexpp_vu_000001.ini")}));
+    }
+    EXPECT_GT(oldOrder, 0);
+    EXPECT_GT(newOrder, 0);
+}
+
+// Up and down within a category: the tiles and their files change places; a
+// changed preset's change is written at its new place, an unchanged one's
+// file is moved as it is.
+TEST_F(PresetsDockTest, AMoveSwapsTheFilesAndWritesAChange)
+{
+    ASSERT_TRUE(WritePreset(User("lumivexpp_vu_000000.ini"), "Eins", "user", 400));
+    ASSERT_TRUE(WritePreset(User("lumivexpp_vu_000001.ini"), "Zwei", "user", 401));
+    const QByteArray two = FileBytes(User("lumivexpp_vu_000001.ini"));
+    Create();
+    HDRPresetGroupBox* moved = Tile(4);
+    moved->m_pPostProcessing->m_vecOperators[0].parameters[1].pfValues[0] = 0.7f;
+    moved->EnableModifiedButtons();
+    m_pDock->movePresetUpClicked(moved);
+    ASSERT_EQ(Tile(3), moved);
+    EXPECT_EQ(moved->m_pPostProcessing->m_strSettingsPath, User("lumivexpp_vu_000000.ini"));
+    CPostProcessing reread;
+    reread.SetSettingsPath(User("lumivexpp_vu_000000.ini"));
+    reread.FromSettings();
+    EXPECT_EQ(reread.GetDisplayName(), QStringLiteral("Zwei"));
+    EXPECT_FLOAT_EQ(reread.m_vecOperators[0].parameters[1].pfValues[0], 0.7f);
+    EXPECT_EQ(PresetFiles::ReadHeader(User("lumivexpp_vu_000001.ini")).displayName, QStringLiteral("Eins"));
+    // Back down without a change: the file moves back as it is.
+    const QByteArray written = FileBytes(User("lumivexpp_vu_000000.ini"));
+    moved->SetReloadButtonEnabledState(false);
+    m_pDock->movePresetDownClicked(moved);
+    EXPECT_EQ(Tile(4), moved);
+    EXPECT_EQ(FileBytes(User("lumivexpp_vu_000001.ini")), written);
+    EXPECT_NE(written, two);
+    // The first preset of its category does not move up.
+    m_pDock->movePresetUpClicked(Tile(3));
+    EXPECT_EQ(Tile(4), moved);
+}
+
+// A move of a changed preset on a full disk: the change cannot be written,
+// which is reported, and the library on the disk and the dock show the same
+// order, both presets whole; the preset keeps its change for a later save.
+TEST_F(PresetsDockTest, AMoveOnAFullDiskKeepsTheDockAndTheLibraryAlike)
+{
+    CSmallDisk disk("1m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    const QString first = disk.path(QStringLiteral("lumivexpp_vu_000000.ini"));
+    const QString second = disk.path(QStringLiteral("lumivexpp_vu_000001.ini"));
+    ASSERT_TRUE(WritePreset(User("lumivexpp_vu_000000.ini"), "Eins", "user", 400));
+    ASSERT_TRUE(WritePreset(User("lumivexpp_vu_000001.ini"), "Zwei", "user", 401));
+    ASSERT_TRUE(WritePreset(first, "Eins", "user", 400));
+    ASSERT_TRUE(WritePreset(second, "Zwei", "user", 401));
+    Create();
+    ASSERT_EQ(m_pDock->m_PresetGroupBoxes.size(), 5);
+    HDRPresetGroupBox* moved = Tile(3);
+    moved->m_pPostProcessing->SetSettingsPath(first);
+    Tile(4)->m_pPostProcessing->SetSettingsPath(second);
+    moved->m_pPostProcessing->m_vecOperators[0].parameters[1].pfValues[0] = 0.7f; // unsaved change
+    moved->EnableModifiedButtons();
+    ASSERT_TRUE(disk.leaveFree(0));
+    AnswerBoxes();
+    m_pDock->movePresetDownClicked(moved);
+
+    EXPECT_EQ(m_Boxes.size(), 1);
+    EXPECT_TRUE(moved->m_pResetButton->isEnabled());
+    // The dock's order is the disk's: each tile's file holds its preset whole.
+    for (int i = 3; i < 5; ++i) {
+        const PresetFiles::SHeader header = PresetFiles::ReadHeader(Tile(i)->m_pPostProcessing->m_strSettingsPath);
+        EXPECT_EQ(header.displayName, Tile(i)->m_pPostProcessing->GetDisplayName()) << i;
+        EXPECT_TRUE(header.hasVersion && header.hasTimeStamp) << i;
+    }
+    EXPECT_EQ(Tile(3)->m_pPostProcessing->m_strSettingsPath, first);
+    EXPECT_EQ(Tile(4)->m_pPostProcessing->m_strSettingsPath, second);
+}
+
+// The user presets of the library by file name, with their bytes; the time
+// stamp line (a copy or a combination takes the time of its making) is only
+// marked as there.
+QMap<QString, QByteArray> UserLibrary()
+{
+    static const QRegularExpression stamp(QStringLiteral("\\nTimeStamp=\\d+\\n"));
+    QMap<QString, QByteArray> library;
+    for (const QString& name : PresetFiles::List(PresetFiles::UserFolder(), {PresetFiles::UserFilter()})) {
+        const QString text = QString::fromUtf8(FileBytes(PresetFiles::UserFolder() + name));
+        library.insert(name, QString(text).replace(stamp, QStringLiteral("\nTimeStamp=*\n")).toUtf8());
+    }
+    return library;
+}
+
+// Every change of the library killed at any instant: the library the next
+// start reads is the old one or the new one, each preset whole, none twice.
+TEST_F(PresetsDockTest, LibraryChangesKilledAtAnyInstantLeaveTheOldOrTheNewLibrary)
+{
+    QTemporaryDir elsewhere;
+    const QString foreign = elsewhere.path() + QStringLiteral("/foreign.ini");
+    ASSERT_TRUE(WritePreset(foreign, "Fremd", "natural", 777));
+    ASSERT_TRUE(WritePreset(User("lumivexpp_vu_000000.ini"), "Eins", "user", 400));
+    ASSERT_TRUE(WritePreset(User("lumivexpp_vu_000001.ini"), "Zwei", "user", 401));
+    const QMap<QString, QByteArray> before = UserLibrary();
+    Create();
+    ASSERT_EQ(m_pDock->m_PresetGroupBoxes.size(), 5);
+    Tile(3)->m_pPostProcessing->m_vecOperators[0].parameters[1].pfValues[0] = 0.7f; // unsaved change
+    Tile(3)->EnableModifiedButtons();
+    m_pDock->m_fnGetOpenFileNames = [&](const QString&, const QString&) { return QStringList{foreign}; };
+    HDRPresetCombineWindow combiner(&m_Window, m_pDock);
+
+    struct SCase {
+        const char* name;
+        std::function<void()> prepare; // in this process, before the kills
+        std::function<void()> change;  // in the killed child
+    };
+    const std::vector<SCase> cases = {
+        {"save", [] {}, [this] { Tile(3)->m_pSaveButton->click(); }},
+        {"rename", [] { AnswerInput(QStringLiteral("Umbenannt")); }, [this] { Tile(4)->m_pRenameButton->click(); }},
+        {"copy", [] {}, [this] { m_pDock->copyPresetClicked(Tile(3), QStringLiteral("Kopie")); }},
+        {"delete", [this] { AnswerBoxes(true); }, [this] { Tile(4)->m_pDeleteButton->click(); }},
+        {"import", [this] { AnswerBoxes(true); }, [this] { m_pDock->importButtonClicked(); }},
+        {"combine",
+         [&] {
+             combiner.show();
+             AnswerInput(QStringLiteral("Kombiniert"));
+         },
+         [&] { combiner.m_pConfirmButton->click(); }},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        QElapsedTimer timer;
+        timer.start();
+        ASSERT_TRUE(RunKilledAfter(c.change, -1));
+        const long long length = std::max<long long>(timer.nsecsElapsed() / 1000, 2000);
+        const QMap<QString, QByteArray> after = UserLibrary();
+        ASSERT_NE(after, before) << "the change changed nothing";
+        int oldOnes = 0;
+        int newOnes = 0;
+        for (const long long at : KillInstants(length, 40, 20261213u)) {
+            SCOPED_TRACE(testing::Message() << "killed after " << at << " us of " << length);
+            for (const QString& name : UserLibrary().keys())
+                QFile::remove(User(name));
+            for (auto it = before.begin(); it != before.end(); ++it)
+                ASSERT_TRUE(PutFileBytes(User(it.key()), it.value()));
+            ASSERT_EQ(UserLibrary(), before);
+            ASSERT_TRUE(RunKilledAfter(c.change, at));
+            const QMap<QString, QByteArray> now = UserLibrary();
+            if (now == before)
+                ++oldOnes;
+            else if (now == after)
+                ++newOnes;
+            else
+                ADD_FAILURE() << "a library of " << QStringList(now.keys()).join(QLatin1Char(' ')).toStdString();
+        }
+        EXPECT_GT(oldOnes, 0);
+        EXPECT_GT(newOnes, 0);
+        for (const QString& name : UserLibrary().keys())
+            QFile::remove(User(name));
+        for (auto it = before.begin(); it != before.end(); ++it)
+            ASSERT_TRUE(PutFileBytes(User(it.key()), it.value()));
+    }
+}
+
+// Every change of the library on a full disk (the settings folder on a 1 MB
+// tmpfs with nothing left): each is reported and the library stays as it was.
+TEST_F(PresetsDockTest, LibraryChangesOnAFullDiskAreReportedAndChangeNothing)
+{
+    CSmallDisk disk("1m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    const QString folder = PresetFiles::UserFolder().chopped(1);
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QFile::link(disk.root(), folder));
+    QTemporaryDir elsewhere;
+    const QString foreign = elsewhere.path() + QStringLiteral("/foreign.ini");
+    ASSERT_TRUE(WritePreset(foreign, "Fremd", "natural", 777));
+    ASSERT_TRUE(WritePreset(User("lumivexpp_vu_000000.ini"), "Eins", "user", 400));
+    ASSERT_TRUE(WritePreset(User("lumivexpp_vu_000001.ini"), "Zwei", "user", 401));
+    const QMap<QString, QByteArray> before = UserLibrary();
+    Create();
+    ASSERT_EQ(m_pDock->m_PresetGroupBoxes.size(), 5);
+    HDRPresetGroupBox* changed = Tile(3);
+    changed->m_pPostProcessing->m_vecOperators[0].parameters[1].pfValues[0] = 0.7f;
+    changed->EnableModifiedButtons();
+    m_pDock->m_fnGetOpenFileNames = [&](const QString&, const QString&) { return QStringList{foreign}; };
+    HDRPresetCombineWindow combiner(&m_Window, m_pDock);
+    combiner.show();
+    ASSERT_TRUE(disk.leaveFree(0));
+
+    struct SCase {
+        const char* name;
+        std::function<void()> change;
+    };
+    const std::vector<SCase> cases = {
+        {"save", [&] { changed->m_pSaveButton->click(); }},
+        {"rename",
+         [&] {
+             _gui::SetModalHook([this](QWidget* prompt) {
+                 if (auto* dialog = qobject_cast<QInputDialog*>(prompt)) {
+                     dialog->setTextValue(QStringLiteral("Umbenannt"));
+                     dialog->done(QDialog::Accepted);
+                     return int(QDialog::Accepted);
+                 }
+                 auto* box = qobject_cast<HDRMessageBox*>(prompt);
+                 if (!box)
+                     return UiTest::answerUnexpectedPrompt(prompt);
+                 m_Boxes.append(box->text());
+                 box->GetNoButton()->click();
+                 return 0;
+             });
+             Tile(4)->m_pRenameButton->click();
+         }},
+        {"copy", [&] { m_pDock->copyPresetClicked(Tile(3), QStringLiteral("Kopie")); }},
+        {"import", [&] { m_pDock->importButtonClicked(); }},
+        {"combine",
+         [&] {
+             _gui::SetModalHook([this](QWidget* prompt) {
+                 if (auto* dialog = qobject_cast<QInputDialog*>(prompt)) {
+                     dialog->setTextValue(QStringLiteral("Kombiniert"));
+                     dialog->done(QDialog::Accepted);
+                     return int(QDialog::Accepted);
+                 }
+                 auto* box = qobject_cast<HDRMessageBox*>(prompt);
+                 if (!box)
+                     return UiTest::answerUnexpectedPrompt(prompt);
+                 m_Boxes.append(box->text());
+                 box->GetNoButton()->click();
+                 return 0;
+             });
+             combiner.m_pConfirmButton->click();
+         }},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnswerBoxes();
+        m_Boxes.clear();
+        c.change();
+        EXPECT_EQ(m_Boxes.size(), 1);
+        EXPECT_EQ(UserLibrary(), before);
+        EXPECT_EQ(m_pDock->m_PresetGroupBoxes.size(), 5);
+    }
+    EXPECT_TRUE(changed->m_pSaveButton->isEnabled());
+    EXPECT_EQ(Tile(4)->m_pPostProcessing->GetDisplayName(), QStringLiteral("Zwei"));
+    combiner.close();
+    QFile::remove(folder);
 }
 
 TEST_F(PresetsDockTest, CopyNeverOverwritesAndReportsAFailedWrite)

@@ -952,6 +952,67 @@ TEST_F(ProjectFilesTest, UndoFolderNamesAndRoots)
     EXPECT_EQ(emptyTaken.Number(), 0);
 }
 
+// An instance killed while it makes undo points: the next instance never
+// shows them and they do not stay on the disk for good. The root it takes
+// starts empty; a killed instance's root it does not take is emptied and its
+// lock goes; a living instance's points stay.
+TEST_F(ProjectFilesTest, UndoPointsOfAKilledInstanceGoAtTheNextStart)
+{
+    auto living = std::make_unique<PF::CUndoRoot>(root); // instance 0 stays
+    ASSERT_EQ(living->Number(), 0);
+    makeUndo(root, 0, "living");
+    auto second = std::make_unique<PF::CUndoRoot>(root); // instance 1, closed before the next start
+    ASSERT_EQ(second->Number(), 1);
+    const QString dead = root + QStringLiteral("undo2/");
+    const QByteArray picture(256 * 1024, 'p');
+    // The killed instance: number 2, making points until it is killed.
+    const auto work = [&] {
+        PF::CUndoRoot mine(root);
+        if (mine.Number() != 2)
+            _exit(3);
+        for (int i = 0; i < 6; ++i) {
+            writeFile(PF::UndoFolder(mine.Root(), i) + QStringLiteral("/undo.dat"), picture);
+            writeFile(PF::UndoFolder(mine.Root(), i) + QStringLiteral("/undo.lumivexdata/CMap0000.dat"), picture);
+        }
+        _exit(0); // as killed: the lock stays
+    };
+    const auto undoFolders = [](const QString& folder) {
+        QStringList found;
+        for (const QString& name : QDir(folder).entryList(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden))
+            if (PF::IsUndoFolderName(name))
+                found << name;
+        return found;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(RunKilledAfter(work, -1));
+    const long long length = std::max<long long>(timer.nsecsElapsed() / 1000, 2000);
+    for (const long long at : KillInstants(length, 30, 20261214u)) {
+        SCOPED_TRACE(testing::Message() << "killed after " << at << " us of " << length);
+        second.reset();
+        second = std::make_unique<PF::CUndoRoot>(root);
+        ASSERT_EQ(second->Number(), 1);
+        // What an instance killed before left: its points and its lock.
+        for (int i = 0; i < 3; ++i)
+            makeUndo(dead, i, "dead");
+        if (!QFileInfo::exists(root + QStringLiteral("undo2.lock")))
+            writeFile(root + QStringLiteral("undo2.lock"),
+                      "999999\nlumivex\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        ASSERT_TRUE(RunKilledAfter(work, at));
+        // Instance 1 closes; the next start takes its number.
+        second.reset();
+        PF::CUndoRoot next(root);
+        EXPECT_EQ(next.Number(), 1);
+        EXPECT_EQ(undoFolders(next.Root()), QStringList());
+        EXPECT_EQ(undoFolders(dead), QStringList());
+        EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("undo2.lock")));
+        EXPECT_EQ(readFile(root + QStringLiteral("temp0/undo.dat")), QByteArray("living0"));
+        // Taking a killed instance's own number starts with an empty root too.
+        makeUndo(next.Root(), 0, "next");
+    }
+    living.reset();
+}
+
 TEST_F(ProjectFilesTest, UndoPictureFitAndPlacement)
 {
     struct SCase {
@@ -1248,6 +1309,84 @@ TEST_F(ProjectWindowTest, SavedProjectOpensWithTheSamePixels)
     EXPECT_EQ(exposurePixels(), pixels);
     EXPECT_EQ(window->m_sProjectPath, path);
     EXPECT_TRUE(prompts.seen.isEmpty()) << prompts.seen.join(QLatin1Char('\n')).toStdString();
+}
+
+// A project of a real photograph saved over an earlier version and killed at
+// any instant: the next opening (which finishes or undoes the stopped save)
+// shows the exposure of the old version or of the new one, exactly.
+TEST_F(ProjectWindowTest, ASeriesProjectKilledAtAnyInstantOpensAsOldOrNew)
+{
+    MP_UI_SetAskForSaveProjectMode(0);
+    loadPhoto();
+    const std::vector<uint16_t> oldPixels = exposurePixels();
+    const QString path = saveAs(QStringLiteral("shot"));
+    const QString data = m_Dir.filePath(QStringLiteral("shot.lumivexdata"));
+    const QString pristine = m_Dir.filePath(QStringLiteral("pristine"));
+    ASSERT_TRUE(QDir().mkpath(pristine));
+    ASSERT_TRUE(QFile::copy(path, pristine + QStringLiteral("/shot.lumivexProject")));
+    ASSERT_TRUE(PF::CopyDir(data, pristine + QStringLiteral("/shot.lumivexdata"), true));
+    const auto restore = [&] {
+        QFile::remove(path);
+        PF::RemoveDir(data);
+        for (const QString& name : QDir(m_Dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+            if (name.startsWith(QStringLiteral("shot.")))
+                PF::RemoveDir(m_Dir.filePath(name)); // what a stopped save left
+        return QFile::copy(pristine + QStringLiteral("/shot.lumivexProject"), path) &&
+               PF::CopyDir(pristine + QStringLiteral("/shot.lumivexdata"), data, true);
+    };
+
+    // The new version: another photograph in the same project.
+    window->InterpretReceivedMessage(photo(QStringLiteral("wide.png"), 120, 80));
+    ASSERT_NE(window->m_pExposureSeries, nullptr);
+    window->updatePostProcessing(&chain, &tile);
+    const std::vector<uint16_t> newPixels = exposurePixels();
+    ASSERT_NE(newPixels, oldPixels);
+    window->m_sProjectPath = path;
+    const auto save = [&](long long microseconds) {
+        return RunKilledAfter(
+            [&] {
+                MP_UI_SetIdealThreadCount(1); // the workers of the engine are not in the child
+                window->saveProjectFile();
+            },
+            microseconds);
+    };
+
+    ProjectFactory readerFactory;
+    HDRMainWindow reader(0, QString(), &readerFactory);
+    const auto opened = [&] {
+        reader.newProject();
+        reader.openProject(path);
+        if (!reader.m_pExposureSeries || reader.m_pExposureSeries->m_vExposures.isEmpty())
+            return std::vector<uint16_t>();
+        const CExposure* e = reader.m_pExposureSeries->m_vExposures.first();
+        return std::vector<uint16_t>(e->m_pusBuffer, e->m_pusBuffer + e->PixelCount() * 3);
+    };
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(save(-1));
+    const long long length = std::max<long long>(timer.nsecsElapsed() / 1000, 2000);
+    ASSERT_EQ(opened(), newPixels);
+
+    int sawOld = 0, sawNew = 0;
+    for (const long long at : KillInstants(length, 40, 20261219u)) {
+        SCOPED_TRACE(testing::Message() << "killed after " << at << " us of " << length);
+        ASSERT_TRUE(restore());
+        ASSERT_TRUE(save(at));
+        const std::vector<uint16_t> now = opened();
+        EXPECT_TRUE(now == oldPixels || now == newPixels) << now.size() << " samples";
+        sawOld += now == oldPixels ? 1 : 0;
+        sawNew += now == newPixels ? 1 : 0;
+        QStringList beside = QDir(m_Dir.path()).entryList({QStringLiteral("shot.*")},
+                                                          QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        beside.removeAll(QStringLiteral("shot.lumivexProject"));
+        beside.removeAll(QStringLiteral("shot.lumivexdata"));
+        EXPECT_EQ(beside, QStringList());
+        if (HasFailure())
+            break;
+    }
+    EXPECT_GT(sawOld, 0);
+    EXPECT_GT(sawNew, 0);
+    reader.clearUndo();
 }
 
 TEST_F(ProjectWindowTest, FailedSavesKeepTheOldProjectAndTheWork)

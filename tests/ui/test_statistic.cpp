@@ -2,6 +2,7 @@
 // report, and the statistics window.
 
 #include "uifixture.h"
+#include "killedsave.h"
 #include "smalldisk.h"
 
 #include "document/seriesseams.h"
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 
+#include <algorithm>
 #include <climits>
 #include <thread>
 
@@ -342,6 +344,49 @@ TEST_F(StatisticTest, WindowShowsTheCountersOfEachShowingAndChangesNothing)
     EXPECT_EQ(fileHash(), before);
     // The size follows the contents and is fixed.
     EXPECT_EQ(window.minimumSize(), window.maximumSize());
+}
+
+// A rewrite of the file killed at any instant, with another version's keys
+// in it: the next start reads the old counts or the new ones, and the other
+// keys stay.
+TEST_F(StatisticTest, ARewriteKilledAtAnyInstantLeavesTheOldOrTheNewCounts)
+{
+    auto writeOld = [&] {
+        QFile::remove(iniFile());
+        QSettings old(iniFile(), QSettings::IniFormat);
+        old.setValue(QStringLiteral("m_iImagesSaved"), 7);
+        for (int i = 0; i < 200; ++i)
+            old.setValue(QStringLiteral("Extra/key%1").arg(i), QStringLiteral("kept %1").arg(i));
+    };
+    writeOld();
+    HDRStatistic statistic(m_strFolder);
+    ASSERT_EQ(statistic.Value(QStringLiteral("m_iImagesSaved")), 7);
+    const auto count = [&] {
+        statistic.HandleValue(QStringLiteral("m_iImagesSaved"), 5);
+        statistic.Flush();
+    };
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(RunKilledAfter(count, -1));
+    const long long length = std::max<long long>(timer.nsecsElapsed() / 1000, 2000);
+    int olds = 0;
+    int news = 0;
+    for (const long long at : KillInstants(length, 40, 20261216u)) {
+        SCOPED_TRACE(testing::Message() << "killed after " << at << " us of " << length);
+        writeOld();
+        ASSERT_TRUE(RunKilledAfter(count, at));
+        HDRStatistic next(m_strFolder);
+        const int value = next.Value(QStringLiteral("m_iImagesSaved"));
+        if (value == 7)
+            ++olds;
+        else if (value == 12)
+            ++news;
+        else
+            ADD_FAILURE() << "read " << value;
+        EXPECT_EQ(ini().value(QStringLiteral("Extra/key199")).toString(), QStringLiteral("kept 199"));
+    }
+    EXPECT_GT(olds, 0);
+    EXPECT_GT(news, 0);
 }
 
 } // namespace

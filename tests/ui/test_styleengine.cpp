@@ -1,6 +1,7 @@
 // Style tokens, palettes, "stylecode.ini" and the style choice.
 
 #include "fifowatch.h"
+#include "killedsave.h"
 #include "uifixture.h"
 
 #include "platform/userpaths.h"
@@ -8,10 +9,12 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QSettings>
 #include <QWidget>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -208,6 +211,37 @@ TEST_F(StyleTest, WrittenStyleIsReadBackAndBecomesCurrent)
                                                       "StyleBorderFromFolderSettings: 0\n");
     EXPECT_EQ(engine.StyleColor(), 0x4080c0);
     EXPECT_FALSE(engine.StyleBorder());
+}
+
+// A style choice whose save is killed at any instant: the next start reads
+// the old style or the new one, never a mix of them.
+TEST_F(StyleTest, AChoiceKilledAtAnyInstantIsReadAsTheOldOrTheNewStyle)
+{
+    const auto choose = [&] { engine.StyleCodeToFolderSettings(99, 0x4080c0, false); };
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(RunKilledAfter(choose, -1));
+    const long long length = std::max<long long>(timer.nsecsElapsed() / 1000, 2000);
+    int olds = 0;
+    int news = 0;
+    for (const long long at : KillInstants(length, 40, 20261217u)) {
+        SCOPED_TRACE(testing::Message() << "killed after " << at << " us of " << length);
+        ASSERT_TRUE(engine.StyleCodeToFolderSettings(4, 0x5f5f67, true));
+        ASSERT_TRUE(RunKilledAfter(choose, at));
+        engine.SetStyle(0, 0, false);
+        testing::internal::CaptureStdout();
+        engine.LoadStyleFromFolderSettings();
+        testing::internal::GetCapturedStdout();
+        const int code = engine.StyleCode();
+        if (code == 4 && engine.StyleColor() == 0x5f5f67 && engine.StyleBorder())
+            ++olds;
+        else if (code == 99 && engine.StyleColor() == 0x4080c0 && !engine.StyleBorder())
+            ++news;
+        else
+            ADD_FAILURE() << "read " << code << " " << engine.StyleColor() << " " << engine.StyleBorder();
+    }
+    EXPECT_GT(olds, 0);
+    EXPECT_GT(news, 0);
 }
 
 TEST_F(StyleTest, UnwritableIniKeepsTheNewStyle)

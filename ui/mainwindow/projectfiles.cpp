@@ -796,31 +796,100 @@ QString UndoTimeText()
 
 // ---- undo root ------------------------------------------------------------------------
 
+namespace {
+
+// Takes the undo lock at path unless a living owner holds it: only a lock
+// whose owner has died counts as stale; a live owner's lock is never taken,
+// however old. An empty one (its owner killed before it wrote itself into
+// it) is waited on briefly and taken.
+bool emptyFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && !info.isSymLink() && info.size() == 0;
+}
+
+bool takeUndoLock(QLockFile& lock, const QString& path)
+{
+    lock.setStaleLockTime(0);
+    if (lock.tryLock(0))
+        return true;
+    // QLockFile removes a dead owner's lock under the lock "<lock>.rmlock";
+    // one left empty by a process killed while it made it would keep the
+    // dead owner's lock for half a minute.
+    const QString removal = path + QStringLiteral(".rmlock");
+    if (emptyFile(removal)) {
+        QLockFile removalLock(removal);
+        if (lumivex::platform::TakeLock(removalLock, removal, 250)) {
+            removalLock.unlock();
+            if (lock.tryLock(0))
+                return true;
+        }
+    }
+    return emptyFile(path) && lumivex::platform::TakeLock(lock, path, 250);
+}
+
+QString undoRootOf(const QString& base, int n) { return n == 0 ? base : base + QString::asprintf("undo%d/", n); }
+
+// The undo folders of a root (names IsUndoFolderName accepts).
+QStringList undoFoldersOf(const QString& root)
+{
+    QStringList found;
+    for (const QString& name : QDir(root).entryList(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        if (IsUndoFolderName(name))
+            found << name;
+    return found;
+}
+
+// Removes the undo folders of a root, never through a link; its lock is held.
+void removeUndoFolders(const QString& root)
+{
+    for (const QString& name : undoFoldersOf(root))
+        RemoveDir(root + name);
+}
+
+} // namespace
+
 CUndoRoot::CUndoRoot(const QString& settingsFolder)
 {
     QString base = settingsFolder;
     if (!base.endsWith(QLatin1Char('/')))
         base += QLatin1Char('/');
     QDir().mkpath(base);
-    for (int n = 0; n < 1000; ++n) {
+    for (int n = 0; n < 1000 && !m_pLock; ++n) {
         const QString path = base + QString::asprintf("undo%d.lock", n);
         auto lock = std::make_unique<QLockFile>(path);
-        // Only a lock whose owner has died counts as stale; a live owner's
-        // lock is never taken, however old. An empty one (its owner killed
-        // before it wrote itself into it) is waited on briefly and taken.
-        lock->setStaleLockTime(0);
-        if (lock->tryLock(0) ||
-            (QFileInfo(path).size() == 0 && !QFileInfo(path).isSymLink() && QFileInfo(path).isFile() &&
-             lumivex::platform::TakeLock(*lock, path, 250))) {
+        if (takeUndoLock(*lock, path)) {
             m_pLock = std::move(lock);
             m_iNumber = n;
-            m_sRoot = n == 0 ? base : base + QString::asprintf("undo%d/", n);
+            m_sRoot = undoRootOf(base, n);
             QDir().mkpath(m_sRoot);
-            return;
         }
     }
-    // No lock to be had (a read-only folder): work in the settings folder.
-    m_sRoot = base;
+    if (!m_pLock) {
+        // No lock to be had (a read-only folder): work in the settings folder.
+        m_sRoot = base;
+        return;
+    }
+    // The undo points of instances that were killed are no longer anyone's:
+    // those of the root taken here start no timeline, and a killed
+    // instance's root that is not taken would keep its points for good.
+    removeUndoFolders(m_sRoot);
+    // (A root without its lock: its owner was killed as it took a dead
+    // owner's lock over, between removing that and making its own.)
+    for (int n = 0; n < 1000; ++n) {
+        const QString path = base + QString::asprintf("undo%d.lock", n);
+        const QString root = undoRootOf(base, n);
+        if (n == m_iNumber || !(QFileInfo(path).isFile() || (n == 0 ? !undoFoldersOf(root).isEmpty()
+                                                                     : QFileInfo(root).isDir())))
+            continue;
+        QLockFile lock(path);
+        if (!takeUndoLock(lock, path))
+            continue;
+        removeUndoFolders(root);
+        if (n != 0)
+            QDir().rmdir(root); // only when nothing else is in it
+        lock.unlock();
+    }
 }
 
 CUndoRoot::~CUndoRoot() = default;

@@ -383,15 +383,26 @@ void HDRPresetsDockWidget::MovePreset(HDRPresetGroupBox* tile, int direction)
         return;
     const int other = index + direction;
     HDRPresetGroupBox* neighbour = m_PresetGroupBoxes[other];
-    m_PresetGroupBoxes.swapItemsAt(index, other);
     CPostProcessing* a = tile->m_pPostProcessing;
     CPostProcessing* b = neighbour->m_pPostProcessing;
     const QString pathA = a->m_strSettingsPath;
-    a->SetSettingsPath(b->m_strSettingsPath);
+    const QString pathB = b->m_strSettingsPath;
+    // The library lists the presets by file name: the two files change places
+    // in one step, so that a move killed or failed half-way never leaves one
+    // preset in both files and the other lost. A changed preset's change is
+    // then written at its new place, as a save there.
+    const PresetFiles::ESwap swapped = PresetFiles::SwapFiles(pathA, pathB);
+    if (swapped == PresetFiles::ESwap::Failed) {
+        ReportPresetWriteFailure(this, pathA);
+        return;
+    }
+    m_PresetGroupBoxes.swapItemsAt(index, other);
+    a->SetSettingsPath(pathB);
     b->SetSettingsPath(pathA);
-    if (!a->ToSettings())
+    const bool writeAll = swapped == PresetFiles::ESwap::Unsupported; // each file is rewritten instead
+    if ((writeAll || tile->m_pResetButton->isEnabled()) && !a->ToSettings())
         ReportPresetWriteFailure(this, a->m_strSettingsPath);
-    if (!b->ToSettings())
+    if ((writeAll || neighbour->m_pResetButton->isEnabled()) && !b->ToSettings())
         ReportPresetWriteFailure(this, b->m_strSettingsPath);
     ReLayout();
 }

@@ -4,9 +4,15 @@
 #include "ui/options/apppaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
 
 namespace PresetFiles {
 
@@ -43,6 +49,18 @@ QString NextUserPresetPath()
             return path;
     }
     return QString();
+}
+
+ESwap SwapFiles(const QString& a, const QString& b)
+{
+    if (::renameat2(AT_FDCWD, QFile::encodeName(a).constData(), AT_FDCWD, QFile::encodeName(b).constData(),
+                    RENAME_EXCHANGE) == 0)
+        return ESwap::Swapped;
+    const int error = errno;
+    return (error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP || error == ENOENT ||
+            error == EXDEV)
+               ? ESwap::Unsupported
+               : ESwap::Failed;
 }
 
 SHeader ReadHeader(const QString& path)

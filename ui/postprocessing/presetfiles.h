@@ -23,6 +23,13 @@ bool IsUserPresetName(const QString& path);
 // presets' names (0 without any), skipping every path that exists. Empty
 // when no free number is left.
 QString NextUserPresetPath();
+// Swaps two preset files in one step, so that each name holds the other's
+// file (renameat2 with RENAME_EXCHANGE): a swap killed or failed never
+// leaves one file under both names. Unsupported: the file system cannot
+// exchange, a file is missing or the two are on different file systems;
+// nothing was changed. Failed: nothing was changed either.
+enum class ESwap { Swapped, Unsupported, Failed };
+ESwap SwapFiles(const QString& a, const QString& b);
 
 // The header of a preset file as the library compares it.
 struct SHeader {
