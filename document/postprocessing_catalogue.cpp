@@ -11,6 +11,7 @@
 #include <QDomNamedNodeMap>
 #include <QDomNodeList>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -76,7 +77,9 @@ bool CFilmTypeTable::Load(const QString& path)
 {
     m_vecTypes.clear();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Anything but a file is refused: a named pipe would hold the reader
+    // until a writer came, a device (a link to /dev/zero) never ends.
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
         std::printf("filmtypes: \n");
         std::fflush(stdout);
         return false;
@@ -205,8 +208,8 @@ bool CPPOperatorCatalogue::Load(const QString& path)
     m_TypeGroups.clear();
     m_iOperatorElements = 0;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return false; // a pipe would wait for a writer, a device never ends
     return LoadFromData(file.readAll());
 }
 

@@ -199,8 +199,8 @@ std::vector<std::pair<QString, qlonglong>> readIniIntegers(const QString& path)
 {
     std::vector<std::pair<QString, qlonglong>> values;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return values;
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return values; // a named pipe would hold the reader until a writer came
     bool general = true;
     while (!file.atEnd()) {
         const QString line = QString::fromUtf8(file.readLine(4096)).trimmed();
@@ -243,6 +243,11 @@ qlonglong valueOf(const std::vector<std::pair<QString, qlonglong>>& values, cons
 bool writeIni(const QString& path, const std::vector<std::pair<QString, qlonglong>>& values)
 {
     if (!lumivex::platform::ensureFolder(QFileInfo(path).absolutePath()))
+        return false;
+    // Only a file (or nothing) is replaced: the save would put a file in
+    // place of a named pipe, a folder or, through a link, a device.
+    const QFileInfo existing(path);
+    if (existing.exists() && !existing.isFile())
         return false;
     QByteArray text("[General]\n");
     for (const auto& [key, value] : values)
@@ -325,8 +330,8 @@ void OpenCLManager::calcPixelPerKernelPack()
 bool OpenCLManager::kernelSpeedFromSettings()
 {
     const QString path = kernelIniPath();
-    if (!QFileInfo::exists(path))
-        return false;
+    if (!QFileInfo(path).isFile())
+        return false; // missing, or no file to read (a named pipe): calibrated anew
     // The file may be damaged or hostile: only integer entries are read, and
     // the count and the flags are kept in range.
     std::vector<std::pair<QString, qlonglong>> values = readIniIntegers(path);

@@ -4,6 +4,7 @@
 // Nothing may fail that the valid preset does not, and the result stays a
 // picture (the deeper sweep is tests/fuzz/paramfuzz, outside CTest).
 
+#include "notafile.h"
 #include "test_postprocessing_fixture.h"
 
 #include <QSettings>
@@ -120,3 +121,53 @@ TEST_F(HostilePresetTest, HostileFieldTextReadsAsAChainThatRuns)
 }
 
 } // namespace
+
+// A preset, the film-type table or an operator catalogue that is no file (a
+// named pipe, a folder, a link to an endless device) reads as a missing file:
+// the chain is empty, the tables hold nothing, nothing waits or reads on.
+TEST(NotAFile, PresetAndCataloguesReadAsMissing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("lumivexpp_vu_000001.ini"));
+    struct SReader {
+        const char* name;
+        std::function<bool()> read;
+    };
+    const SReader readers[] = {
+        {"preset",
+         [&] {
+             CPostProcessing chain;
+             chain.m_vecOperators.append(SOperator());
+             chain.m_strDisplayName = QStringLiteral("old");
+             chain.SetSettingsPath(path);
+             chain.FromSettings();
+             return chain.m_vecOperators.isEmpty() && chain.m_strDisplayName.isEmpty() && chain.m_uiTimeStamp == 0;
+         }},
+        {"preset appended",
+         [&] {
+             CPostProcessing chain;
+             chain.m_vecOperators.append(SOperator());
+             chain.FromSettings(path);
+             return chain.m_vecOperators.size() == 1;
+         }},
+        {"film types",
+         [&] {
+             CFilmTypeTable table;
+             return !table.Load(path) && table.m_vecTypes.isEmpty();
+         }},
+        {"operator catalogue",
+         [&] {
+             CPPOperatorCatalogue catalogue;
+             return !catalogue.Load(path) && catalogue.m_vecEntries.isEmpty();
+         }},
+    };
+    for (const SReader& reader : readers) {
+        for (const ENotAFile kind : NotAFileKinds()) {
+            SCOPED_TRACE(testing::Message() << reader.name << ", " << NotAFileName(kind));
+            ASSERT_TRUE(PlaceNotAFile(path, kind));
+            EXPECT_TRUE(ReadsInChild(reader.read));
+            RemoveNotAFile(path);
+        }
+    }
+}

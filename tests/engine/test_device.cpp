@@ -1,4 +1,5 @@
 #include "enginefixture.h"
+#include "notafile.h"
 #include "smalldisk.h"
 
 #include "engine/core/device.h"
@@ -320,6 +321,39 @@ TEST_F(KernelIni, MissingFileLoadsNothing)
     EXPECT_FALSE(OpenCLManager::getInstance()->kernelSpeedFromSettings());
     EXPECT_EQ(forceCPU_MP_calcPixelSharpen, 1);
     EXPECT_FALSE(QFile::exists(path));
+}
+
+// A kernel.ini that is no file (a named pipe, a folder, a link to an endless
+// device) reads as a missing one: nothing waits for a writer or reads on.
+TEST_F(KernelIni, WhatIsNoFileLoadsNothing)
+{
+    lumivex::platform::ensureFolder(lumivex::platform::userSettingsFolder());
+    for (const ENotAFile kind : NotAFileKinds()) {
+        SCOPED_TRACE(NotAFileName(kind));
+        ASSERT_TRUE(PlaceNotAFile(path, kind));
+        forceCPU_MP_calcPixelSharpen = 1;
+        EXPECT_TRUE(ReadsInChild([] {
+            return !OpenCLManager::getInstance()->kernelSpeedFromSettings() && forceCPU_MP_calcPixelSharpen == 1;
+        }));
+        RemoveNotAFile(path);
+    }
+}
+
+// Nor is a kernel.ini that is no file replaced by a save: the pipe, the
+// folder, the link and what it points at stay as they are.
+TEST_F(KernelIni, WhatIsNoFileIsNotReplaced)
+{
+    lumivex::platform::ensureFolder(lumivex::platform::userSettingsFolder());
+    for (const ENotAFile kind : NotAFileKinds()) {
+        SCOPED_TRACE(NotAFileName(kind));
+        ASSERT_TRUE(PlaceNotAFile(path, kind));
+        EXPECT_TRUE(ReadsInChild([] { return !OpenCLManager::getInstance()->kernelSpeedToSettings(); }));
+        const QFileInfo info(path);
+        EXPECT_EQ(info.isDir(), kind == ENotAFile::Folder);
+        EXPECT_EQ(info.isSymLink(), kind == ENotAFile::LinkToPipe);
+        EXPECT_FALSE(info.isFile());
+        RemoveNotAFile(path);
+    }
 }
 
 TEST_F(KernelIni, WritesTheCounterAndAll48Flags)

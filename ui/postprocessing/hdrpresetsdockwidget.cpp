@@ -3,6 +3,7 @@
 #include "document/exposureseries.h"
 #include "document/postprocessing.h"
 #include "platform/safesave.h"
+#include "platform/userpaths.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"
 #include "ui/postprocessing/presetfiles.h"
 #include "ui/postprocessing/presetsseams.h"
@@ -783,7 +784,9 @@ bool HDRPresetsDockWidget::LoadProject(QSettings& settings, const QString& dataF
         if (name.contains(QLatin1String("_vu_"))) {
             std::printf("%s", qPrintable(name));
             std::fflush(stdout);
-            const unsigned int stamp = QSettings(path, QSettings::IniFormat).value(QStringLiteral("TimeStamp")).toUInt();
+            const unsigned int stamp = QSettings(lumivex::platform::settingsToRead(path), QSettings::IniFormat)
+                                            .value(QStringLiteral("TimeStamp"))
+                                            .toUInt();
             // The tile of the same file and time stamp first; else the first
             // unclaimed user tile with the time stamp (copies made in one
             // second share one).
