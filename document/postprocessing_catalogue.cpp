@@ -12,6 +12,7 @@
 #include <QDomNodeList>
 #include <QFile>
 #include <QFileInfo>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,32 @@ void LogParseError(const char* file, const QString& message, int line, int colum
 {
     std::printf("ERROR in %s: %s at line %d column %d\n", file, message.toUtf8().constData(), line, column);
     std::fflush(stdout);
+}
+
+// The catalogues nest a few levels. QDomDocument parses in a time that grows
+// with the square of the nesting depth (some 700 KB of nested elements held
+// the reader for over a minute), so a document nested deeper than this is
+// refused as damaged before it is parsed.
+constexpr int kMaxNesting = 64;
+
+// setContent for a document no deeper than kMaxNesting; the depth is checked
+// in one pass of the stream reader.
+bool SetShallowContent(QDomDocument& document, const QByteArray& data, QString* error, int* line, int* column)
+{
+    QXmlStreamReader reader(data);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > kMaxNesting) {
+            *error = QStringLiteral("elements nested deeper than %1 levels").arg(kMaxNesting);
+            *line = int(reader.lineNumber());
+            *column = int(reader.columnNumber());
+            return false;
+        }
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
+    return document.setContent(data, error, line, column);
 }
 
 // Decimal text as the loader reads it: text that does not convert reads as 0.
@@ -97,7 +124,7 @@ bool CFilmTypeTable::LoadFromData(const QByteArray& data)
     m_strError.clear();
     m_iErrorLine = m_iErrorColumn = 0;
     QDomDocument document;
-    bool parsed = document.setContent(data, &m_strError, &m_iErrorLine, &m_iErrorColumn);
+    bool parsed = SetShallowContent(document, data, &m_strError, &m_iErrorLine, &m_iErrorColumn);
     if (!parsed) {
         LogParseError("filmtypes.xml", m_strError, m_iErrorLine, m_iErrorColumn);
         document = QDomDocument();
@@ -292,7 +319,7 @@ bool CPPOperatorCatalogue::LoadFromData(const QByteArray& data)
     m_strError.clear();
     m_iErrorLine = m_iErrorColumn = 0;
     QDomDocument document;
-    if (!document.setContent(data, &m_strError, &m_iErrorLine, &m_iErrorColumn)) {
+    if (!SetShallowContent(document, data, &m_strError, &m_iErrorLine, &m_iErrorColumn)) {
         LogParseError("PPOperators.xml", m_strError, m_iErrorLine, m_iErrorColumn);
         return false;
     }

@@ -171,3 +171,48 @@ TEST(NotAFile, PresetAndCataloguesReadAsMissing)
         }
     }
 }
+
+// Film types and catalogues nested deeper than the 64 levels the program
+// reads are refused as damaged before they are parsed: the parser's time
+// grows with the square of the depth (200,000 levels, 1.4 MB, held it for
+// many minutes). 64 levels still read.
+TEST(DeepXml, CataloguesNestedTooDeeplyAreRefusedAtOnce)
+{
+    const auto nested = [](int depth) {
+        QByteArray data = "<f>";
+        for (int i = 2; i < depth; ++i)
+            data += "<g>";
+        data += "<operator visible=\"1\" version=\"0\" name=\"deep\" gradation=\"0.5\"/>";
+        for (int i = 2; i < depth; ++i)
+            data += "</g>";
+        return data + "</f>";
+    };
+    {
+        CFilmTypeTable table;
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(table.LoadFromData(nested(64)));
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(table.m_vecTypes.size(), 1);
+        EXPECT_EQ(table.m_vecTypes[0].values[0], 0.5f);
+
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(table.LoadFromData(nested(65)));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("ERROR in filmtypes.xml: elements nested deeper than 64 levels at line 1"),
+                  std::string::npos);
+    }
+    for (const int depth : {65, 200000}) {
+        SCOPED_TRACE(depth);
+        const QByteArray data = nested(depth);
+        EXPECT_TRUE(ReadsInChild(
+            [&] {
+                CFilmTypeTable table;
+                CPPOperatorCatalogue catalogue;
+                return !table.LoadFromData(data) && table.m_vecTypes.isEmpty() &&
+                       table.m_strError.contains(QStringLiteral("nested")) && table.m_iErrorLine == 1 &&
+                       !catalogue.LoadFromData(data) && catalogue.m_vecEntries.isEmpty() &&
+                       catalogue.m_strError.contains(QStringLiteral("nested"));
+            },
+            10));
+    }
+}
