@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QString>
 
@@ -201,6 +202,7 @@ std::vector<std::pair<QString, qlonglong>> readIniIntegers(const QString& path)
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return values; // a named pipe would hold the reader until a writer came
+    QHash<QString, size_t> positions; // of each key in values
     bool general = true;
     while (!file.atEnd()) {
         const QString line = QString::fromUtf8(file.readLine(4096)).trimmed();
@@ -221,11 +223,14 @@ std::vector<std::pair<QString, qlonglong>> readIniIntegers(const QString& path)
         const qlonglong value = text.toLongLong(&ok);
         if (!ok || !plainKey(key))
             continue;
-        auto it = std::find_if(values.begin(), values.end(), [&](const auto& kv) { return kv.first == key; });
-        if (it != values.end())
-            it->second = value;
-        else
+        // Found through an index: a file of many keys is read in linear time.
+        const auto it = positions.constFind(key);
+        if (it != positions.cend()) {
+            values[*it].second = value;
+        } else {
+            positions.insert(key, values.size());
             values.emplace_back(key, value);
+        }
     }
     return values;
 }

@@ -339,6 +339,28 @@ TEST_F(KernelIni, WhatIsNoFileLoadsNothing)
     }
 }
 
+// A kernel.ini of 200,000 keys of its own (the file keeps every entry it
+// does not know) is read in linear time, in a fraction of a second where
+// each key was once looked for among all before it (minutes).
+TEST_F(KernelIni, ManyUnknownKeysAreReadAtOnce)
+{
+    QByteArray text = "[General]\nforceCPU_MP_loaded=3\n";
+    for (int i = 0; i < 200000; ++i)
+        text += "unknown" + QByteArray::number(i) + "=" + QByteArray::number(i) + "\n";
+    text += "forceCPU_MP_calcPixelSharpen=1\nunknown7=-7\n";
+    writeFile(text);
+    forceCPU_MP_calcPixelSharpen = 0;
+    EXPECT_TRUE(ReadsInChild(
+        [] { return OpenCLManager::getInstance()->kernelSpeedFromSettings() && forceCPU_MP_calcPixelSharpen == 1; },
+        20));
+    // The child counted its load into the file; this is the fifth.
+    ASSERT_TRUE(OpenCLManager::getInstance()->kernelSpeedFromSettings());
+    EXPECT_EQ(forceCPU_MP_loaded, 5);
+    EXPECT_EQ(fileValue("forceCPU_MP_loaded"), 5);
+    EXPECT_EQ(fileValue("unknown199999"), 199999);
+    EXPECT_EQ(fileValue("unknown7"), -7);
+}
+
 // Nor is a kernel.ini that is no file replaced by a save: the pipe, the
 // folder, the link and what it points at stay as they are.
 TEST_F(KernelIni, WhatIsNoFileIsNotReplaced)
