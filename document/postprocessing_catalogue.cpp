@@ -176,8 +176,10 @@ float CPPOperatorCatalogue::SliderCenterFraction(int min, int max, float default
     if (max <= min)
         return 0.0f;
     const float f = std::isfinite(defaultFraction) ? std::clamp(defaultFraction, 0.0f, 1.0f) : 0.0f;
-    const int centre = min + static_cast<int>(static_cast<float>(max - min) * f);
-    return static_cast<float>(centre - min) / static_cast<float>(max - min);
+    // In 64 bits: the whole int range is a range of 2^32 - 1.
+    const long long range = static_cast<long long>(max) - static_cast<long long>(min);
+    const long long centre = static_cast<long long>(static_cast<float>(range) * f);
+    return static_cast<float>(centre) / static_cast<float>(range);
 }
 
 bool CPPOperatorCatalogue::SplinePreset(unsigned kind, unsigned preset, float values[12])
