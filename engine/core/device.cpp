@@ -205,7 +205,14 @@ std::vector<std::pair<QString, qlonglong>> readIniIntegers(const QString& path)
     QHash<QString, size_t> positions; // of each key in values
     bool general = true;
     while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine(4096)).trimmed();
+        const QByteArray raw = file.readLine(4096);
+        if (!raw.endsWith('\n') && !file.atEnd()) {
+            // Too long for an entry: skipped whole, its rest is no line of its own.
+            while (!file.atEnd() && !file.readLine(4096).endsWith('\n')) {
+            }
+            continue;
+        }
+        const QString line = QString::fromUtf8(raw).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
             continue;
         if (line.startsWith(QLatin1Char('['))) {

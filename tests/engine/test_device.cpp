@@ -444,6 +444,17 @@ TEST_F(KernelIni, DamagedValuesAreReadSafely)
     EXPECT_EQ(forceCPU_MP_loaded, 1);
     writeFile("[General]\nforceCPU_MP_loaded=99999999999999999999\n");
     EXPECT_TRUE(OpenCLManager::getInstance()->kernelSpeedFromSettings()); // unreadable: 0
+
+    // A line too long to be an entry is skipped whole: its end, which reads
+    // like an entry, is no line of its own. (The line after it still is.)
+    forceCPU_MP_calcPixelSharpen = 0;
+    forceCPU_MP_calcPixelSepia = 0;
+    writeFile("[General]\n" + QByteArray(4095, 'a') + "forceCPU_MP_calcPixelSharpen=1\n" + QByteArray(8190, 'b') +
+              "forceCPU_MP_loaded=7\nforceCPU_MP_calcPixelSepia=1\n");
+    ASSERT_TRUE(OpenCLManager::getInstance()->kernelSpeedFromSettings());
+    EXPECT_EQ(forceCPU_MP_calcPixelSharpen, 0);
+    EXPECT_EQ(forceCPU_MP_loaded, 1);
+    EXPECT_EQ(forceCPU_MP_calcPixelSepia, 1);
 }
 
 TEST_F(KernelIni, FailedWriteIsReportedAndChangesNothing)
