@@ -70,8 +70,16 @@ void WriteVersionIni()
 
 QSettings* OpenPluginIni()
 {
-    QSettings* ini =
-        new QSettings(lumivex::platform::userSettingsFolder() + QStringLiteral("plugin.ini"), QSettings::IniFormat);
+    const QString path = lumivex::platform::userSettingsFolder() + QStringLiteral("plugin.ini");
+    // Anything but a file in its place is left as it is (a named pipe would
+    // hold the start until a writer came): the plug-in finds no path then.
+    const QFileInfo info(path);
+    if ((info.exists() || info.isSymLink()) && !info.isFile()) {
+        std::printf("plugin.ini is no file: not written\n");
+        std::fflush(stdout);
+        return nullptr;
+    }
+    QSettings* ini = new QSettings(path, QSettings::IniFormat);
     ini->setValue(QStringLiteral("ApplicationPath"), ExecutableFolder());
     return ini;
 }

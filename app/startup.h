@@ -32,7 +32,8 @@ QString InfoPlistPath();
 // Writes "Lumivex Pro.ini" into the family folder: "Path", "Display_Name"
 // and "Application" (only when info.plist has them), then the version keys.
 void WriteVersionIni();
-// Opens "plugin.ini" in the user settings folder with "ApplicationPath" set.
+// Opens "plugin.ini" in the user settings folder with "ApplicationPath" set;
+// null when something that is no file stands in its place.
 QSettings* OpenPluginIni();
 
 // The installer switch: "-InitializeAndExit" as first argument. Returns true
