@@ -7,11 +7,14 @@
 #include "uifixture.h"
 
 #include "engine/core/textures.h"
+#include "platform/userpaths.h"
 #include "ui/mainwindow/resulthandoff.h"
 #include "ui/mainwindow/resultsaveformat.h"
 #include "ui/mainwindow/textureloader.h"
 #include "ui/options/ShortcutHelper.h"
 #include "ui/postprocessing/presetfiles.h"
+#include "ui/postprocessing/presetshost.h"
+#include "ui/tools/hdrbatchwindow.h"
 #include "ui/tools/hdrstatistic.h"
 
 #include <QTemporaryDir>
@@ -90,5 +93,23 @@ TEST_F(NotAFileTest, ReadersTakeWhatIsNoFileForAMissingFile)
             EXPECT_TRUE(ReadsInChild([&] { return reader.read(folder); }));
             RemoveNotAFile(file);
         }
+    }
+}
+
+// lastsaveformat.ini, where the main window, the batch window and the preset
+// dock remember their dialog folders and the last format.
+TEST_F(NotAFileTest, RememberedFoldersThatAreNoFileReadAsMissing)
+{
+    const QString path = ResultSaveFormat::IniPath();
+    lumivex::platform::ensureFolder(QFileInfo(path).absolutePath());
+    for (const ENotAFile kind : NotAFileKinds()) {
+        SCOPED_TRACE(NotAFileName(kind));
+        ASSERT_TRUE(PlaceNotAFile(path, kind));
+        EXPECT_TRUE(ReadsInChild([&] {
+            const CMainWindowPresetsHost host(nullptr);
+            return HDRBatchWindow::pathfromFolderSettings(QStringLiteral("lastDialogPath")).isEmpty() &&
+                   host.LastDialogPath().isEmpty() && ResultSaveFormat::ReadLastSavedFormat(path) == 1;
+        }));
+        RemoveNotAFile(path);
     }
 }
