@@ -753,7 +753,8 @@ bool HDRPresetsDockWidget::SaveProject(QSettings& settings, const QString& dataF
     settings.setValue(QStringLiteral("PresetsDock/ScrollHorPos"), m_pScrollArea->horizontalScrollBar()->value());
     for (int i = 0; i < m_FilterButtons.size(); ++i)
         settings.setValue(QStringLiteral("Filter/Button%1").arg(i), m_FilterButtons[i]->isChecked());
-    for (const QString& name : PresetFiles::List(dataFolder, {QStringLiteral("lumivexpp_*.ini")}))
+    // Every earlier copy goes, a link to what is no file too (a link, never its target).
+    for (const QString& name : QDir(dataFolder).entryList({QStringLiteral("lumivexpp_*.ini")}, QDir::Files))
         QFile::remove(dataFolder + QStringLiteral("/") + name);
     bool ok = true;
     for (HDRPresetGroupBox* tile : m_PresetGroupBoxes) {
