@@ -972,7 +972,7 @@ void HDROptionsWindow::applyClicked()
 
 void HDROptionsWindow::FromSettings()
 {
-    QSettings ini(OptionsIniPath(), QSettings::IniFormat);
+    QSettings ini(lumivex::platform::settingsToRead(OptionsIniPath()), QSettings::IniFormat);
 
     for (int i = 0; i < 4; ++i)
         m_pPathEdit[i]->setText(ini.value(QLatin1String(kPathKeys[i])).toString());

@@ -49,7 +49,7 @@ QString InfoPlistPath() { return lumivex::ApplicationFolder() + QStringLiteral("
 
 void WriteVersionIni()
 {
-    const QSettings plist(InfoPlistPath(), QSettings::NativeFormat);
+    const QSettings plist(lumivex::platform::settingsToRead(InfoPlistPath()), QSettings::NativeFormat);
     lumivex::platform::WriteSettings(
         lumivex::platform::familyFolder() + QStringLiteral("Lumivex Pro") + QStringLiteral(".ini"),
         [&plist](QSettings& ini) {
@@ -162,8 +162,8 @@ void RecoverInterruptedSaves()
 void OpenPartnerPage()
 {
     const QString linkPath = lumivex::ApplicationFolder() + QStringLiteral("/settings/link_lumivex.ini");
-    if (!QFileInfo::exists(linkPath))
-        return;
+    if (!QFileInfo(linkPath).isFile())
+        return; // missing, or no file (a named pipe would wait for a writer)
     const QSettings link(linkPath, QSettings::IniFormat);
     const QString page = link.value(QStringLiteral("openbrowserpage")).toString();
     if (page.isEmpty())

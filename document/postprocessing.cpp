@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QLocale>
 #include <QSettings>
@@ -874,13 +875,18 @@ QStringList SortedGroupNames(const QHash<QString, QStringList>& groups)
 
 void CPostProcessing::FromSettings()
 {
-    QSettings settings(m_strSettingsPath, QSettings::IniFormat);
+    // Anything but a file (a named pipe, met through a link in a preset
+    // folder, would hold the reader until a writer came) reads as a missing one.
+    const bool isFile = QFileInfo(m_strSettingsPath).isFile();
+    QSettings settings(isFile ? m_strSettingsPath : QString(), QSettings::IniFormat);
     if (!m_bAppendOnLoad) {
         m_vecOperators.clear();
-        m_uiTimeStamp = static_cast<uint32_t>(settings.value("TimeStamp").toInt());
-        m_strDisplayName = settings.value("DisplayName").toString();
-        m_strCategory = settings.value("Category").toString();
+        m_uiTimeStamp = isFile ? static_cast<uint32_t>(settings.value("TimeStamp").toInt()) : 0u;
+        m_strDisplayName = isFile ? settings.value("DisplayName").toString() : QString();
+        m_strCategory = isFile ? settings.value("Category").toString() : QString();
     }
+    if (!isFile)
+        return;
     // One pass over the keys that are present (no probing of absent ones).
     const QHash<QString, QStringList> operatorKeys = SplitByGroup(settings.allKeys());
     const QStringList groups = SortedGroupNames(operatorKeys);

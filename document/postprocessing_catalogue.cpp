@@ -11,6 +11,8 @@
 #include <QDomNamedNodeMap>
 #include <QDomNodeList>
 #include <QFile>
+#include <QFileInfo>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +25,32 @@ void LogParseError(const char* file, const QString& message, int line, int colum
 {
     std::printf("ERROR in %s: %s at line %d column %d\n", file, message.toUtf8().constData(), line, column);
     std::fflush(stdout);
+}
+
+// The catalogues nest a few levels. QDomDocument parses in a time that grows
+// with the square of the nesting depth (some 700 KB of nested elements held
+// the reader for over a minute), so a document nested deeper than this is
+// refused as damaged before it is parsed.
+constexpr int kMaxNesting = 64;
+
+// setContent for a document no deeper than kMaxNesting; the depth is checked
+// in one pass of the stream reader.
+bool SetShallowContent(QDomDocument& document, const QByteArray& data, QString* error, int* line, int* column)
+{
+    QXmlStreamReader reader(data);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > kMaxNesting) {
+            *error = QStringLiteral("elements nested deeper than %1 levels").arg(kMaxNesting);
+            *line = int(reader.lineNumber());
+            *column = int(reader.columnNumber());
+            return false;
+        }
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
+    return document.setContent(data, error, line, column);
 }
 
 // Decimal text as the loader reads it: text that does not convert reads as 0.
@@ -76,7 +104,9 @@ bool CFilmTypeTable::Load(const QString& path)
 {
     m_vecTypes.clear();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Anything but a file is refused: a named pipe would hold the reader
+    // until a writer came, a device (a link to /dev/zero) never ends.
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
         std::printf("filmtypes: \n");
         std::fflush(stdout);
         return false;
@@ -94,7 +124,7 @@ bool CFilmTypeTable::LoadFromData(const QByteArray& data)
     m_strError.clear();
     m_iErrorLine = m_iErrorColumn = 0;
     QDomDocument document;
-    bool parsed = document.setContent(data, &m_strError, &m_iErrorLine, &m_iErrorColumn);
+    bool parsed = SetShallowContent(document, data, &m_strError, &m_iErrorLine, &m_iErrorColumn);
     if (!parsed) {
         LogParseError("filmtypes.xml", m_strError, m_iErrorLine, m_iErrorColumn);
         document = QDomDocument();
@@ -146,8 +176,10 @@ float CPPOperatorCatalogue::SliderCenterFraction(int min, int max, float default
     if (max <= min)
         return 0.0f;
     const float f = std::isfinite(defaultFraction) ? std::clamp(defaultFraction, 0.0f, 1.0f) : 0.0f;
-    const int centre = min + static_cast<int>(static_cast<float>(max - min) * f);
-    return static_cast<float>(centre - min) / static_cast<float>(max - min);
+    // In 64 bits: the whole int range is a range of 2^32 - 1.
+    const long long range = static_cast<long long>(max) - static_cast<long long>(min);
+    const long long centre = static_cast<long long>(static_cast<float>(range) * f);
+    return static_cast<float>(centre) / static_cast<float>(range);
 }
 
 bool CPPOperatorCatalogue::SplinePreset(unsigned kind, unsigned preset, float values[12])
@@ -205,8 +237,8 @@ bool CPPOperatorCatalogue::Load(const QString& path)
     m_TypeGroups.clear();
     m_iOperatorElements = 0;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return false; // a pipe would wait for a writer, a device never ends
     return LoadFromData(file.readAll());
 }
 
@@ -289,7 +321,7 @@ bool CPPOperatorCatalogue::LoadFromData(const QByteArray& data)
     m_strError.clear();
     m_iErrorLine = m_iErrorColumn = 0;
     QDomDocument document;
-    if (!document.setContent(data, &m_strError, &m_iErrorLine, &m_iErrorColumn)) {
+    if (!SetShallowContent(document, data, &m_strError, &m_iErrorLine, &m_iErrorColumn)) {
         LogParseError("PPOperators.xml", m_strError, m_iErrorLine, m_iErrorColumn);
         return false;
     }

@@ -22,6 +22,8 @@ QString userSettingsFolder() { return homeFolder() + QStringLiteral("/Lumivex Pr
 
 QString familyFolder() { return homeFolder() + QStringLiteral("/Vorlix Series/"); }
 
+QString settingsToRead(const QString& path) { return QFileInfo(path).isFile() ? path : QString(); }
+
 bool ensureFolder(const QString& path)
 {
     QDir dir(path);

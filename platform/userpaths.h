@@ -17,5 +17,10 @@ QString familyFolder();
 QString privateTempFolder();
 // Creates path (and its parents) when missing; true when it is a folder.
 bool ensureFolder(const QString& path);
+// The name to give a QSettings that only reads the INI file at path: path
+// itself when it is a file (through links), else an empty name, which reads
+// as a missing file. A named pipe in its place would hold the reader until a
+// writer came; a folder or a device holds no settings.
+QString settingsToRead(const QString& path);
 
 } // namespace lumivex::platform

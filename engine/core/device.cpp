@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QString>
 
@@ -199,11 +200,19 @@ std::vector<std::pair<QString, qlonglong>> readIniIntegers(const QString& path)
 {
     std::vector<std::pair<QString, qlonglong>> values;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return values;
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return values; // a named pipe would hold the reader until a writer came
+    QHash<QString, size_t> positions; // of each key in values
     bool general = true;
     while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine(4096)).trimmed();
+        const QByteArray raw = file.readLine(4096);
+        if (!raw.endsWith('\n') && !file.atEnd()) {
+            // Too long for an entry: skipped whole, its rest is no line of its own.
+            while (!file.atEnd() && !file.readLine(4096).endsWith('\n')) {
+            }
+            continue;
+        }
+        const QString line = QString::fromUtf8(raw).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
             continue;
         if (line.startsWith(QLatin1Char('['))) {
@@ -221,11 +230,14 @@ std::vector<std::pair<QString, qlonglong>> readIniIntegers(const QString& path)
         const qlonglong value = text.toLongLong(&ok);
         if (!ok || !plainKey(key))
             continue;
-        auto it = std::find_if(values.begin(), values.end(), [&](const auto& kv) { return kv.first == key; });
-        if (it != values.end())
-            it->second = value;
-        else
+        // Found through an index: a file of many keys is read in linear time.
+        const auto it = positions.constFind(key);
+        if (it != positions.cend()) {
+            values[*it].second = value;
+        } else {
+            positions.insert(key, values.size());
             values.emplace_back(key, value);
+        }
     }
     return values;
 }
@@ -243,6 +255,11 @@ qlonglong valueOf(const std::vector<std::pair<QString, qlonglong>>& values, cons
 bool writeIni(const QString& path, const std::vector<std::pair<QString, qlonglong>>& values)
 {
     if (!lumivex::platform::ensureFolder(QFileInfo(path).absolutePath()))
+        return false;
+    // Only a file (or nothing) is replaced: the save would put a file in
+    // place of a named pipe, a folder or, through a link, a device.
+    const QFileInfo existing(path);
+    if (existing.exists() && !existing.isFile())
         return false;
     QByteArray text("[General]\n");
     for (const auto& [key, value] : values)
@@ -325,8 +342,8 @@ void OpenCLManager::calcPixelPerKernelPack()
 bool OpenCLManager::kernelSpeedFromSettings()
 {
     const QString path = kernelIniPath();
-    if (!QFileInfo::exists(path))
-        return false;
+    if (!QFileInfo(path).isFile())
+        return false; // missing, or no file to read (a named pipe): calibrated anew
     // The file may be damaged or hostile: only integer entries are read, and
     // the count and the flags are kept in range.
     std::vector<std::pair<QString, qlonglong>> values = readIniIntegers(path);

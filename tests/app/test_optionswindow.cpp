@@ -2,6 +2,7 @@
 // factory defaults, the handlers of its controls, and what reaches the engine.
 
 #include "appfixture.h"
+#include "notafile.h"
 #include "smalldisk.h"
 
 #include "app/hdroptionswindow.h"
@@ -231,6 +232,32 @@ TEST_F(OptionsWindowTest, ReloadReadsStoredValuesAndRepairsBadOnes)
     EXPECT_NEAR(r, 1 / 3.0f, 1e-4f);
     EXPECT_NEAR(g + b, 2 / 3.0f, 1e-4f);
     EXPECT_FLOAT_EQ(MP_UI_GetHDRGammaValue(), 1.8f);
+}
+
+// An options.ini that is no file (a named pipe, a folder, a link to a pipe)
+// reads as a missing one: the dialog opens with the factory values, says
+// that they could not be saved and leaves the thing in place as it is.
+TEST_F(OptionsWindowTest, OptionsFileThatIsNoFileReadsAsMissing)
+{
+    lumivex::platform::ensureFolder(QFileInfo(iniPath()).absolutePath());
+    for (const ENotAFile kind : NotAFileKinds()) {
+        SCOPED_TRACE(NotAFileName(kind));
+        ASSERT_TRUE(PlaceNotAFile(iniPath(), kind));
+        EXPECT_TRUE(ReadsInChild([&] {
+            int boxes = 0;
+            _gui::SetModalHook([&boxes](QWidget* prompt) {
+                if (auto* box = qobject_cast<QMessageBox*>(prompt)) {
+                    boxes += box->text().startsWith(QStringLiteral("Die Einstellungen konnten nicht gespeichert"));
+                    box->reject();
+                }
+                return 0;
+            });
+            HDROptionsWindow* w = open();
+            return boxes > 0 && w->GetExternalIndex() == 0 && w->GetPath(IOptionsWindow::ePATH_RESULTS).isEmpty();
+        }));
+        EXPECT_FALSE(QFileInfo(iniPath()).isFile());
+        RemoveNotAFile(iniPath());
+    }
 }
 
 TEST_F(OptionsWindowTest, StoredPreviewModeOfSevenReachesTheEngineFirst)

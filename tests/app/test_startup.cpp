@@ -4,6 +4,7 @@
 
 #include "appfixture.h"
 #include "smalldisk.h"
+#include "notafile.h"
 
 #include "app/startup.h"
 #include "document/imageloader.h"
@@ -343,6 +344,66 @@ TEST_F(StartupTest, PluginIniOnAFullDiskIsWholeOrUntouched)
     }
     EXPECT_GT(untouched, 0);
     QFile::remove(folder);
+}
+
+// The files the start reads (the bundle information file, the link INI,
+// plugin.ini) replaced by what is no file (a named pipe, a folder, a link
+// to a pipe): the start goes on without them and leaves them as they are.
+TEST_F(StartupTest, StartFilesThatAreNoFilesAreNotWaitedFor)
+{
+    QTemporaryDir appFolder;
+    ASSERT_TRUE(appFolder.isValid());
+    lumivex::SetApplicationFolder(appFolder.path());
+    ASSERT_TRUE(QDir().mkpath(appFolder.filePath(QStringLiteral("settings"))));
+    lumivex::platform::ensureFolder(lumivex::platform::userSettingsFolder());
+    struct SCase {
+        const char* name;
+        QString path;
+        std::function<bool()> start;
+    };
+    const SCase cases[] = {
+        {"info.plist", lumivex::startup::InfoPlistPath(),
+         [] {
+             lumivex::startup::WriteVersionIni();
+             return QSettings(lumivex::platform::familyFolder() + QStringLiteral("Lumivex Pro.ini"),
+                              QSettings::IniFormat)
+                        .value(QStringLiteral("Version_Family"))
+                        .toInt() == 1;
+         }},
+        {"link INI", appFolder.filePath(QStringLiteral("settings/link_lumivex.ini")),
+         [] {
+             lumivex::startup::OpenPartnerPage();
+             return true;
+         }},
+        {"plugin.ini", lumivex::platform::userSettingsFolder() + QStringLiteral("plugin.ini"),
+         [] {
+             delete lumivex::startup::OpenPluginIni();
+             return true;
+         }},
+    };
+    for (const SCase& c : cases) {
+        for (const ENotAFile kind : NotAFileKinds()) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << NotAFileName(kind));
+            ASSERT_TRUE(PlaceNotAFile(c.path, kind));
+            EXPECT_TRUE(ReadsInChild(c.start));
+            const QFileInfo info(c.path);
+            EXPECT_TRUE(info.exists() || info.isSymLink());
+            EXPECT_FALSE(info.isFile());
+            RemoveNotAFile(c.path);
+        }
+    }
+    QFile::remove(lumivex::platform::familyFolder() + QStringLiteral("Lumivex Pro.ini"));
+    lumivex::SetApplicationFolder(QString());
+}
+
+// plugin.ini holds the program's folder for the plug-in.
+TEST_F(StartupTest, PluginIniHoldsTheApplicationPath)
+{
+    const QString path = lumivex::platform::userSettingsFolder() + QStringLiteral("plugin.ini");
+    delete lumivex::startup::OpenPluginIni();
+    EXPECT_EQ(QSettings(path, QSettings::IniFormat).value(QStringLiteral("ApplicationPath")).toString(),
+              QCoreApplication::applicationDirPath());
+    QFile::remove(path);
 }
 
 TEST_F(StartupTest, CommandLinePathsAreMadeAbsoluteAndOptionsIgnored)

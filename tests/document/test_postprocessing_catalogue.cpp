@@ -8,6 +8,7 @@
 #include <QTranslator>
 #include <QXmlStreamReader>
 
+#include <climits>
 #include <set>
 
 namespace {
@@ -108,6 +109,10 @@ TEST(OperatorCatalogue, ParameterTemplates)
     EXPECT_EQ(CPPOperatorCatalogue::SliderCenterFraction(1, 500, 0.5f), 249.0f / 499.0f);
     EXPECT_EQ(CPPOperatorCatalogue::SliderCenterFraction(1, 500, 7.0f), 1.0f);
     EXPECT_EQ(CPPOperatorCatalogue::SliderCenterFraction(5, 5, 0.5f), 0.0f);
+    // A catalogue's widest bounds: no int overflow, the fraction of the range.
+    EXPECT_EQ(CPPOperatorCatalogue::SliderCenterFraction(INT_MIN, INT_MAX, 0.5f), 0.5f);
+    EXPECT_EQ(CPPOperatorCatalogue::SliderCenterFraction(INT_MIN, INT_MAX, 1.0f), 1.0f);
+    EXPECT_EQ(CPPOperatorCatalogue::SliderCenterFraction(-1, INT_MAX, 0.0f), 0.0f);
     // the hidden slider of the sky smoothing still is parameter 0
     const SCatalogueEntry& sky = Entry("MP_calcPixelSkySmooth");
     EXPECT_FALSE(sky.elements[0].shown);

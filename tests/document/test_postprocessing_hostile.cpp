@@ -4,6 +4,7 @@
 // Nothing may fail that the valid preset does not, and the result stays a
 // picture (the deeper sweep is tests/fuzz/paramfuzz, outside CTest).
 
+#include "notafile.h"
 #include "test_postprocessing_fixture.h"
 
 #include <QSettings>
@@ -120,3 +121,98 @@ TEST_F(HostilePresetTest, HostileFieldTextReadsAsAChainThatRuns)
 }
 
 } // namespace
+
+// A preset, the film-type table or an operator catalogue that is no file (a
+// named pipe, a folder, a link to an endless device) reads as a missing file:
+// the chain is empty, the tables hold nothing, nothing waits or reads on.
+TEST(NotAFile, PresetAndCataloguesReadAsMissing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("lumivexpp_vu_000001.ini"));
+    struct SReader {
+        const char* name;
+        std::function<bool()> read;
+    };
+    const SReader readers[] = {
+        {"preset",
+         [&] {
+             CPostProcessing chain;
+             chain.m_vecOperators.append(SOperator());
+             chain.m_strDisplayName = QStringLiteral("old");
+             chain.SetSettingsPath(path);
+             chain.FromSettings();
+             return chain.m_vecOperators.isEmpty() && chain.m_strDisplayName.isEmpty() && chain.m_uiTimeStamp == 0;
+         }},
+        {"preset appended",
+         [&] {
+             CPostProcessing chain;
+             chain.m_vecOperators.append(SOperator());
+             chain.FromSettings(path);
+             return chain.m_vecOperators.size() == 1;
+         }},
+        {"film types",
+         [&] {
+             CFilmTypeTable table;
+             return !table.Load(path) && table.m_vecTypes.isEmpty();
+         }},
+        {"operator catalogue",
+         [&] {
+             CPPOperatorCatalogue catalogue;
+             return !catalogue.Load(path) && catalogue.m_vecEntries.isEmpty();
+         }},
+    };
+    for (const SReader& reader : readers) {
+        for (const ENotAFile kind : NotAFileKinds()) {
+            SCOPED_TRACE(testing::Message() << reader.name << ", " << NotAFileName(kind));
+            ASSERT_TRUE(PlaceNotAFile(path, kind));
+            EXPECT_TRUE(ReadsInChild(reader.read));
+            RemoveNotAFile(path);
+        }
+    }
+}
+
+// Film types and catalogues nested deeper than the 64 levels the program
+// reads are refused as damaged before they are parsed: the parser's time
+// grows with the square of the depth (200,000 levels, 1.4 MB, held it for
+// many minutes). 64 levels still read.
+TEST(DeepXml, CataloguesNestedTooDeeplyAreRefusedAtOnce)
+{
+    const auto nested = [](int depth) {
+        QByteArray data = "<f>";
+        for (int i = 2; i < depth; ++i)
+            data += "<g>";
+        data += "<operator visible=\"1\" version=\"0\" name=\"deep\" gradation=\"0.5\"/>";
+        for (int i = 2; i < depth; ++i)
+            data += "</g>";
+        return data + "</f>";
+    };
+    {
+        CFilmTypeTable table;
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(table.LoadFromData(nested(64)));
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(table.m_vecTypes.size(), 1);
+        EXPECT_EQ(table.m_vecTypes[0].values[0], 0.5f);
+
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(table.LoadFromData(nested(65)));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("ERROR in filmtypes.xml: elements nested deeper than 64 levels at line 1"),
+                  std::string::npos);
+    }
+    for (const int depth : {65, 200000}) {
+        SCOPED_TRACE(depth);
+        const QByteArray data = nested(depth);
+        EXPECT_TRUE(ReadsInChild(
+            [&] {
+                CFilmTypeTable table;
+                CPPOperatorCatalogue catalogue;
+                return !table.LoadFromData(data) && table.m_vecTypes.isEmpty() &&
+                       table.m_strError.contains(QStringLiteral("nested")) && table.m_iErrorLine == 1 &&
+                       !catalogue.LoadFromData(data) && catalogue.m_vecEntries.isEmpty() &&
+                       catalogue.m_strError.contains(QStringLiteral("nested"));
+            },
+            10));
+    }
+}

@@ -1,4 +1,5 @@
 #include "enginefixture.h"
+#include "notafile.h"
 #include "smalldisk.h"
 
 #include "engine/core/device.h"
@@ -322,6 +323,61 @@ TEST_F(KernelIni, MissingFileLoadsNothing)
     EXPECT_FALSE(QFile::exists(path));
 }
 
+// A kernel.ini that is no file (a named pipe, a folder, a link to an endless
+// device) reads as a missing one: nothing waits for a writer or reads on.
+TEST_F(KernelIni, WhatIsNoFileLoadsNothing)
+{
+    lumivex::platform::ensureFolder(lumivex::platform::userSettingsFolder());
+    for (const ENotAFile kind : NotAFileKinds()) {
+        SCOPED_TRACE(NotAFileName(kind));
+        ASSERT_TRUE(PlaceNotAFile(path, kind));
+        forceCPU_MP_calcPixelSharpen = 1;
+        EXPECT_TRUE(ReadsInChild([] {
+            return !OpenCLManager::getInstance()->kernelSpeedFromSettings() && forceCPU_MP_calcPixelSharpen == 1;
+        }));
+        RemoveNotAFile(path);
+    }
+}
+
+// A kernel.ini of 200,000 keys of its own (the file keeps every entry it
+// does not know) is read in linear time, in a fraction of a second where
+// each key was once looked for among all before it (minutes).
+TEST_F(KernelIni, ManyUnknownKeysAreReadAtOnce)
+{
+    QByteArray text = "[General]\nforceCPU_MP_loaded=3\n";
+    for (int i = 0; i < 200000; ++i)
+        text += "unknown" + QByteArray::number(i) + "=" + QByteArray::number(i) + "\n";
+    text += "forceCPU_MP_calcPixelSharpen=1\nunknown7=-7\n";
+    writeFile(text);
+    forceCPU_MP_calcPixelSharpen = 0;
+    EXPECT_TRUE(ReadsInChild(
+        [] { return OpenCLManager::getInstance()->kernelSpeedFromSettings() && forceCPU_MP_calcPixelSharpen == 1; },
+        20));
+    // The child counted its load into the file; this is the fifth.
+    ASSERT_TRUE(OpenCLManager::getInstance()->kernelSpeedFromSettings());
+    EXPECT_EQ(forceCPU_MP_loaded, 5);
+    EXPECT_EQ(fileValue("forceCPU_MP_loaded"), 5);
+    EXPECT_EQ(fileValue("unknown199999"), 199999);
+    EXPECT_EQ(fileValue("unknown7"), -7);
+}
+
+// Nor is a kernel.ini that is no file replaced by a save: the pipe, the
+// folder, the link and what it points at stay as they are.
+TEST_F(KernelIni, WhatIsNoFileIsNotReplaced)
+{
+    lumivex::platform::ensureFolder(lumivex::platform::userSettingsFolder());
+    for (const ENotAFile kind : NotAFileKinds()) {
+        SCOPED_TRACE(NotAFileName(kind));
+        ASSERT_TRUE(PlaceNotAFile(path, kind));
+        EXPECT_TRUE(ReadsInChild([] { return !OpenCLManager::getInstance()->kernelSpeedToSettings(); }));
+        const QFileInfo info(path);
+        EXPECT_EQ(info.isDir(), kind == ENotAFile::Folder);
+        EXPECT_EQ(info.isSymLink(), kind == ENotAFile::LinkToPipe);
+        EXPECT_FALSE(info.isFile());
+        RemoveNotAFile(path);
+    }
+}
+
 TEST_F(KernelIni, WritesTheCounterAndAll48Flags)
 {
     forceCPU_MP_loaded = 4;
@@ -388,6 +444,17 @@ TEST_F(KernelIni, DamagedValuesAreReadSafely)
     EXPECT_EQ(forceCPU_MP_loaded, 1);
     writeFile("[General]\nforceCPU_MP_loaded=99999999999999999999\n");
     EXPECT_TRUE(OpenCLManager::getInstance()->kernelSpeedFromSettings()); // unreadable: 0
+
+    // A line too long to be an entry is skipped whole: its end, which reads
+    // like an entry, is no line of its own. (The line after it still is.)
+    forceCPU_MP_calcPixelSharpen = 0;
+    forceCPU_MP_calcPixelSepia = 0;
+    writeFile("[General]\n" + QByteArray(4095, 'a') + "forceCPU_MP_calcPixelSharpen=1\n" + QByteArray(8190, 'b') +
+              "forceCPU_MP_loaded=7\nforceCPU_MP_calcPixelSepia=1\n");
+    ASSERT_TRUE(OpenCLManager::getInstance()->kernelSpeedFromSettings());
+    EXPECT_EQ(forceCPU_MP_calcPixelSharpen, 0);
+    EXPECT_EQ(forceCPU_MP_loaded, 1);
+    EXPECT_EQ(forceCPU_MP_calcPixelSepia, 1);
 }
 
 TEST_F(KernelIni, FailedWriteIsReportedAndChangesNothing)

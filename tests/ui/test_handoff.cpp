@@ -145,6 +145,10 @@ TEST_F(HandOffTest, FamilyScanOrdersByFamilyThenVersionAndSkipsWhatItCannotStart
     writeIni(family + QStringLiteral("/e.ini"), 2147483647, 0, apps, QStringLiteral("Huge"), QStringLiteral("org.huge"));
     writeIni(family + QStringLiteral("/f.ini"), -1, 4, apps, QStringLiteral("Negative"), QStringLiteral("org.neg"));
     writeIni(family + QStringLiteral("/g.ini"), 0, 7, apps, QStringLiteral("Two"), QStringLiteral("org.seven"));
+    // Damaged entries: an emptied file (its executable reads as "/") and one
+    // without a name (its executable is the folder "apps/").
+    touch(family + QStringLiteral("/h.ini"));
+    writeIni(family + QStringLiteral("/i.ini"), 0, 3, apps, QString(), QStringLiteral("org.nameless"));
 
     const QVector<SFamilyProgram> found = ResultHandOff::ScanFamily(family);
     ASSERT_EQ(found.size(), 3);

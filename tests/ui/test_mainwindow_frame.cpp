@@ -4,9 +4,11 @@
 // remembered dialog folder, the links and the textures.
 
 #include "mainwindowfixture.h"
+#include "notafile.h"
 
 #include "document/exposureseries.h"
 #include "engine/core/textures.h"
+#include "platform/userpaths.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/mainwindow/postprocessingdockadapter.h"
 #include "ui/mainwindow/textureloader.h"
@@ -569,6 +571,27 @@ TEST_F(FrameTest, DefaultLayoutPlacesTheDocksAndCountsOnlyAUsersReset)
     EXPECT_EQ(factory.compare->pos(), window->pos() + QPoint(40, 120));
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ(window->width(), int(float(screen.width()) * 0.8f));
+}
+
+// window.ini and lastsaveformat.ini that are no file (a named pipe, a
+// folder, a link to a pipe) read as missing: the layout stays, no folder is
+// remembered, nothing waits for a writer.
+TEST_F(FrameTest, StateFilesThatAreNoFileReadAsMissing)
+{
+    build();
+    lumivex::platform::ensureFolder(settings());
+    for (const char* name : {"window.ini", "lastsaveformat.ini"}) {
+        const QString path = settings() + QLatin1String(name);
+        for (const ENotAFile kind : NotAFileKinds()) {
+            SCOPED_TRACE(testing::Message() << name << ", " << NotAFileName(kind));
+            ASSERT_TRUE(PlaceNotAFile(path, kind));
+            EXPECT_TRUE(ReadsInChild([&] {
+                window->persistentWindowState(false);
+                return window->pathfromFolderSettings(QStringLiteral("lastDialogPath")).isEmpty();
+            }));
+            RemoveNotAFile(path);
+        }
+    }
 }
 
 TEST_F(FrameTest, RememberedFolderHelpAndLinks)

@@ -1,6 +1,7 @@
 // COptions: the choice of locale (language.ini, the folded default locale,
 // the fallback over the supported locales) and the translator it loads.
 
+#include "notafile.h"
 #include "uifixture.h"
 
 #include "platform/userpaths.h"
@@ -112,6 +113,25 @@ TEST_F(OptionsTest, InitChoosesTheLocaleAndWritesItBack)
         EXPECT_EQ(options->m_translator.translate("Program", "VERSION_NAME LUMIVEX").toStdString(),
                   c.checkTranslation);
         EXPECT_NE(m_Log.str().find(std::string("Selected Locale: ") + c.expected + "\n"), std::string::npos);
+    }
+}
+
+// A language.ini that is no file (a named pipe, a folder, a link to a pipe)
+// reads as a missing one: the system's language is taken, nothing waits.
+TEST_F(OptionsTest, LanguageFileThatIsNoFileReadsAsMissing)
+{
+    ship({"de_DE", "en_GB"});
+    lumivex::platform::ensureFolder(QFileInfo(COptions::LanguageIniPath()).absolutePath());
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    for (const ENotAFile kind : NotAFileKinds()) {
+        SCOPED_TRACE(NotAFileName(kind));
+        ASSERT_TRUE(PlaceNotAFile(COptions::LanguageIniPath(), kind));
+        EXPECT_TRUE(ReadsInChild([] {
+            COptions* options = COptions::getInstance();
+            options->init();
+            return options->m_strLocale == QLatin1String("de_DE");
+        }));
+        RemoveNotAFile(COptions::LanguageIniPath());
     }
 }
 

@@ -3,6 +3,7 @@
 // sweep and geometry buttons, the panorama switch and the project keys.
 
 #include "uifixture.h"
+#include "notafile.h"
 
 #include "document/postprocessing.h"
 #include "engine/MP_calc.h"
@@ -646,6 +647,23 @@ TEST_F(PostProcessingDockTest, OperatorsFromFilesAreBoundToTheirPage)
     EXPECT_EQ(sliders, page.pSliders.size());
     EXPECT_EQ(blends, page.pComboBoxes.size());
     EXPECT_FLOAT_EQ(bound.parameters[0].pfValues[0], 0.7f);
+}
+
+// A collapsibles.ini that is no file reads as a missing one (the frame stays
+// open): nothing waits for a writer.
+TEST_F(PostProcessingDockTest, CollapsiblesFileThatIsNoFileReadsAsMissing)
+{
+    m_pDock->SetInitialUserPath(m_Dir.path() + QStringLiteral("/"));
+    const QString path = m_Dir.filePath(QStringLiteral("collapsibles.ini"));
+    for (const ENotAFile kind : NotAFileKinds()) {
+        SCOPED_TRACE(NotAFileName(kind));
+        ASSERT_TRUE(PlaceNotAFile(path, kind));
+        EXPECT_TRUE(ReadsInChild([&] {
+            m_pDock->CollapsiblesFromSettings();
+            return m_pDock->m_pPostProcessCollapsible->IsOpened();
+        }));
+        RemoveNotAFile(path);
+    }
 }
 
 TEST_F(PostProcessingDockTest, InfoTextAndCollapsibles)

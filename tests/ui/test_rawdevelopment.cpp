@@ -3,7 +3,9 @@
 // show-again file and the snapshot the document reads.
 
 #include "presetsfixture.h"
+#include "notafile.h"
 
+#include "platform/userpaths.h"
 #include "ui/postprocessing/hdrrawdevelopmentwindow.h"
 #include "ui/toolkit/hdrslider.h"
 
@@ -169,6 +171,25 @@ TEST_F(RawDevelopmentTest, ButtonGroupsAndSavedGroupStates)
     EXPECT_EQ(w->GetAlignQualityByCheckdState(), 1);
     EXPECT_TRUE(w->m_pPanoramaCheckBox->isChecked());
     EXPECT_TRUE(w->m_pShowAgainCheckBox->isChecked());
+}
+
+// A show-again INI that is no file reads as a missing one (the box is
+// checked): nothing waits for a writer.
+TEST_F(RawDevelopmentTest, ShowAgainFileThatIsNoFileReadsAsMissing)
+{
+    HDRRAWDevelopmentWindow* w = m_pWindow;
+    const QString path = HDRRAWDevelopmentWindow::ShowAgainPath();
+    lumivex::platform::ensureFolder(QFileInfo(path).absolutePath());
+    for (const ENotAFile kind : NotAFileKinds()) {
+        SCOPED_TRACE(NotAFileName(kind));
+        w->m_pShowAgainCheckBox->setChecked(false);
+        ASSERT_TRUE(PlaceNotAFile(path, kind));
+        EXPECT_TRUE(ReadsInChild([&] {
+            w->ShowAgainFromSettings();
+            return w->IsShowAgainChecked();
+        }));
+        RemoveNotAFile(path);
+    }
 }
 
 TEST_F(RawDevelopmentTest, ShowAgainConfirmAndInfoText)

@@ -2,6 +2,7 @@
 // viewer, and renders deferred while the engine is busy.
 
 #include "uifixture.h"
+#include "notafile.h"
 
 #include "document/kernelrunner.h"
 #include "platform/userpaths.h"
@@ -497,6 +498,23 @@ TEST_F(PanoramaTest, PitchStopsAtThePoles)
         view.calcView();
     EXPECT_FLOAT_EQ(view.Pitch(), 1.5707963f);
     EXPECT_FLOAT_EQ(view.PitchSpeed(), 0.0f);
+}
+
+// A panorama.ini that is no file (a named pipe, a folder, a link to a pipe)
+// reads as a missing one: nothing waits for a writer.
+TEST_F(PanoramaTest, SettingsThatAreNoFileReadAsMissing)
+{
+    lumivex::platform::ensureFolder(lumivex::platform::userSettingsFolder());
+    HDRPanoramaView view(nullptr);
+    for (const ENotAFile kind : NotAFileKinds()) {
+        SCOPED_TRACE(NotAFileName(kind));
+        ASSERT_TRUE(PlaceNotAFile(HDRPanoramaView::SettingsPath(), kind));
+        EXPECT_TRUE(ReadsInChild([&] {
+            view.MouseInvertFromSettings();
+            return !view.VertikalInvertButton()->isChecked() && !view.HorizontalInvertButton()->isChecked();
+        }));
+        RemoveNotAFile(HDRPanoramaView::SettingsPath());
+    }
 }
 
 TEST_F(PanoramaTest, InvertSwitchesLiveInTheSettingsFile)

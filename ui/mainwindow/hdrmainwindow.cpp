@@ -158,7 +158,7 @@ void HDRMainWindow::LoadAllLinkIniInformation()
 {
     m_sCaptionSuffix.clear();
     const QString path = lumivex::ApplicationFolder() + QStringLiteral("/settings/link_lumivex.ini");
-    if (QFileInfo::exists(path)) {
+    if (QFileInfo(path).isFile()) { // a named pipe would wait for a writer
         QSettings ini(path, QSettings::IniFormat);
         const QString caption = ini.value(QStringLiteral("captiontext")).toString();
         if (!caption.isEmpty())

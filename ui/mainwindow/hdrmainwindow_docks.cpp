@@ -452,7 +452,7 @@ void HDRMainWindow::persistentWindowState(bool save)
             std::cerr << "window.ini could not be written" << std::endl;
         return;
     }
-    QSettings ini(path, QSettings::IniFormat);
+    QSettings ini(lumivex::platform::settingsToRead(path), QSettings::IniFormat);
     auto has = [&ini](const char* key) { return ini.contains(QLatin1String(key)); };
     auto value = [&ini](const char* key) { return ini.value(QLatin1String(key)); };
     if (has("window/geometry"))
@@ -578,8 +578,8 @@ void HDRMainWindow::help()
 QString HDRMainWindow::pathfromFolderSettings(const QString& key) const
 {
     const QString path = ResultSaveFormat::IniPath();
-    if (!QFileInfo::exists(path))
-        return QString();
+    if (!QFileInfo(path).isFile())
+        return QString(); // missing, or no file (a named pipe would wait for a writer)
     return QSettings(path, QSettings::IniFormat).value(key).toString();
 }
 

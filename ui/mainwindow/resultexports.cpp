@@ -5,6 +5,7 @@
 #include "engine/core/textures.h"
 #include "engine/views/zoom.h"
 #include "platform/safesave.h"
+#include "platform/userpaths.h"
 #include "ui/mainwindow/resultimagewriter.h"
 #include "ui/mainwindow/resultsaveformat.h"
 #include "ui/mainwindow/webexportfolder.h"
@@ -59,7 +60,7 @@ QString StartFolder(IResultExportHost& host, const QString& iniPath)
     const QString results = host.GetPath(3);
     if (!results.isEmpty())
         return results;
-    return QSettings(iniPath, QSettings::IniFormat).value(QLatin1String(kDialogPathKey)).toString();
+    return QSettings(lumivex::platform::settingsToRead(iniPath), QSettings::IniFormat).value(QLatin1String(kDialogPathKey)).toString();
 }
 
 void Warn(QWidget* parent, const QString& text)

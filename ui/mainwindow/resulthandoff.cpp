@@ -39,7 +39,7 @@ QVector<SFamilyProgram> ScanFamily(const QString& folder)
     QVector<SFamilyIni> entries;
     std::set<int> families;
     for (const QString& file : files) {
-        QSettings ini(dir.filePath(file), QSettings::IniFormat);
+        QSettings ini(lumivex::platform::settingsToRead(dir.filePath(file)), QSettings::IniFormat);
         SFamilyIni entry;
         entry.iFamily = ini.value(QStringLiteral("Version_Family")).toInt();
         entry.iVersion = ini.value(QStringLiteral("Version_Version")).toInt();
@@ -60,7 +60,8 @@ QVector<SFamilyProgram> ScanFamily(const QString& folder)
                     continue;
                 if (family == 1 && version == 3) // this program's own entry
                     continue;
-                if (!QFileInfo::exists(entry.program.strExecutable))
+                // A damaged entry (an emptied file, no name) names a folder.
+                if (!QFileInfo(entry.program.strExecutable).isFile())
                     continue;
                 found.append(entry.program);
             }
@@ -77,7 +78,7 @@ QString SelectionIniFile() { return lumivex::platform::userSettingsFolder() + QS
 
 int RestoreSelection(const QString& iniFile, const QStringList& items, int current)
 {
-    QSettings ini(iniFile, QSettings::IniFormat);
+    QSettings ini(lumivex::platform::settingsToRead(iniFile), QSettings::IniFormat);
     if (!ini.contains(QStringLiteral("Selected")))
         return current;
     const QString selected = ini.value(QStringLiteral("Selected")).toString();

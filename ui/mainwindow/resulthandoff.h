@@ -21,7 +21,7 @@ namespace ResultHandOff {
 // The family programs of the "*.ini" files directly in folder: by family
 // ascending (the values >= 0 present), version 4 down to 0, then file name;
 // never this program's own entry (family 1, version 3) nor one whose
-// executable does not exist. Logs the names found to standard output.
+// executable is no file. Logs the names found to standard output.
 QVector<SFamilyProgram> ScanFamily(const QString& folder);
 
 // The index the stored choice selects among the items (the last equal item

@@ -1,6 +1,7 @@
 #include "ui/mainwindow/resultsaveflow.h"
 
 #include "platform/safesave.h"
+#include "platform/userpaths.h"
 #include "ui/mainwindow/resultimagewriter.h"
 #include "ui/mainwindow/resultsaveformat.h"
 #include "ui/postprocessing/hdrpostprocessingdockwidget.h"
@@ -61,7 +62,7 @@ bool CResultSaveFlow::AskForPath(QString& path, SCropResult& crop)
     }
     const int formatIndex = ResultSaveFormat::ReadLastSavedFormat(m_strIniPath);
     const QString resultsFolder = m_Host.GetPath(3);
-    QString folder = QSettings(m_strIniPath, QSettings::IniFormat).value(QLatin1String(kDialogPathKey)).toString();
+    QString folder = QSettings(lumivex::platform::settingsToRead(m_strIniPath), QSettings::IniFormat).value(QLatin1String(kDialogPathKey)).toString();
     if (!resultsFolder.isEmpty())
         folder = resultsFolder;
     QString name = m_Host.GetMergedFilename(100);

@@ -59,8 +59,8 @@ QString IniPath() { return lumivex::platform::userSettingsFolder() + QStringLite
 
 int ReadLastSavedFormat(const QString& iniPath)
 {
-    if (!QFileInfo::exists(iniPath))
-        return 1;
+    if (!QFileInfo(iniPath).isFile())
+        return 1; // missing, or no file (a named pipe would wait for a writer)
     QSettings ini(iniPath, QSettings::IniFormat);
     return ini.value(QLatin1String(kKey), 0).toInt();
 }

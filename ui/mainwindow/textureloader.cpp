@@ -3,6 +3,7 @@
 #include "engine/core/textures.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <iostream>
 
@@ -35,8 +36,11 @@ void LoadTexture(const QString& folder, const QString& fileName, int slot, int w
     if (MP_UI_GetTextureNeeded(slot) == 0)
         return;
     const qint64 bytes = qint64(width) * qint64(height) * qint64(bytesPerPixel);
-    QFile file(folder + QLatin1Char('/') + fileName);
-    if (bytes <= 0 || !file.open(QIODevice::ReadOnly) || file.size() < bytes) {
+    const QString path = folder + QLatin1Char('/') + fileName;
+    QFile file(path);
+    // Only a file is read: a named pipe would hold the start-up until a
+    // writer came, a device has no size.
+    if (bytes <= 0 || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly) || file.size() < bytes) {
         MP_UI_AllocTextureData(slot, 0, 0, 0, type); // frees what the slot held; it stays empty
         std::cout << "Texture missing or short: " << fileName.toStdString() << std::endl;
         return;

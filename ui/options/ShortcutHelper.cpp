@@ -1,5 +1,7 @@
 #include "ui/options/ShortcutHelper.h"
 
+#include "platform/userpaths.h"
+
 #include <QSettings>
 #include <QShortcut>
 #include <QWidget>
@@ -34,7 +36,10 @@ QKeySequence withModifier(int combined, int modifier) { return QKeySequence(comb
 
 } // namespace
 
-CShortcutHelper::CShortcutHelper(const QString& path) : m_pSettings(new QSettings(path, QSettings::IniFormat)) {}
+CShortcutHelper::CShortcutHelper(const QString& path)
+    : m_pSettings(new QSettings(lumivex::platform::settingsToRead(path), QSettings::IniFormat))
+{
+}
 
 CShortcutHelper::~CShortcutHelper() { delete m_pSettings; }
 

@@ -132,7 +132,7 @@ void COptions::init()
     m_bRealTimeMode = true;
 
     QString locale;
-    if (QFileInfo::exists(LanguageIniPath())) {
+    if (QFileInfo(LanguageIniPath()).isFile()) { // a named pipe would wait for a writer
         QSettings ini(LanguageIniPath(), QSettings::IniFormat);
         locale = ini.value(QStringLiteral("locale")).toString();
     } else {

@@ -3,6 +3,7 @@
 #include "engine/MP_calc.h"
 #include "engine/core/textures.h"
 #include "platform/safesave.h"
+#include "platform/userpaths.h"
 #include "ui/postprocessing/hdrblendmodecombobox.h"
 #include "ui/postprocessing/hdrpositionpicker.h"
 #include "ui/toolkit/AK_Global.h"
@@ -776,7 +777,8 @@ void HDRPostProcessingDockWidget::PlaceCatalogueItems()
 
 void HDRPostProcessingDockWidget::CollapsiblesFromSettings()
 {
-    QSettings settings(m_strInitialUserPath + QStringLiteral("collapsibles.ini"), QSettings::IniFormat);
+    QSettings settings(lumivex::platform::settingsToRead(m_strInitialUserPath + QStringLiteral("collapsibles.ini")),
+                       QSettings::IniFormat);
     const QString key = QStringLiteral("PostProcessingDock/PostProcess");
     if (settings.contains(key))
         m_pPostProcessCollapsible->Collapse(settings.value(key).toBool());

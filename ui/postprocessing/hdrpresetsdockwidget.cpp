@@ -3,6 +3,7 @@
 #include "document/exposureseries.h"
 #include "document/postprocessing.h"
 #include "platform/safesave.h"
+#include "platform/userpaths.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"
 #include "ui/postprocessing/presetfiles.h"
 #include "ui/postprocessing/presetsseams.h"
@@ -763,7 +764,8 @@ bool HDRPresetsDockWidget::SaveProject(QSettings& settings, const QString& dataF
     settings.setValue(QStringLiteral("PresetsDock/ScrollHorPos"), m_pScrollArea->horizontalScrollBar()->value());
     for (int i = 0; i < m_FilterButtons.size(); ++i)
         settings.setValue(QStringLiteral("Filter/Button%1").arg(i), m_FilterButtons[i]->isChecked());
-    for (const QString& name : PresetFiles::List(dataFolder, {QStringLiteral("lumivexpp_*.ini")}))
+    // Every earlier copy goes, a link to what is no file too (a link, never its target).
+    for (const QString& name : QDir(dataFolder).entryList({QStringLiteral("lumivexpp_*.ini")}, QDir::Files))
         QFile::remove(dataFolder + QStringLiteral("/") + name);
     bool ok = true;
     for (HDRPresetGroupBox* tile : m_PresetGroupBoxes) {
@@ -794,7 +796,9 @@ bool HDRPresetsDockWidget::LoadProject(QSettings& settings, const QString& dataF
         if (name.contains(QLatin1String("_vu_"))) {
             std::printf("%s", qPrintable(name));
             std::fflush(stdout);
-            const unsigned int stamp = QSettings(path, QSettings::IniFormat).value(QStringLiteral("TimeStamp")).toUInt();
+            const unsigned int stamp = QSettings(lumivex::platform::settingsToRead(path), QSettings::IniFormat)
+                                            .value(QStringLiteral("TimeStamp"))
+                                            .toUInt();
             // The tile of the same file and time stamp first; else the first
             // unclaimed user tile with the time stamp (copies made in one
             // second share one).

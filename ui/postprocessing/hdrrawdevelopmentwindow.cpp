@@ -611,7 +611,7 @@ void HDRRAWDevelopmentWindow::ShowAgainResetToSettings()
 
 void HDRRAWDevelopmentWindow::ShowAgainFromSettings()
 {
-    if (!QFileInfo::exists(ShowAgainPath())) {
+    if (!QFileInfo(ShowAgainPath()).isFile()) { // a named pipe would wait for a writer
         m_pShowAgainCheckBox->setChecked(true);
         return;
     }

@@ -26,7 +26,11 @@ QString UserFilter() { return QStringLiteral("lumivexpp_vu_*.ini"); }
 
 QStringList List(const QString& folder, const QStringList& filters)
 {
-    return QDir(folder).entryList(filters, QDir::Files, QDir::Name);
+    // A link to a named pipe or a device is listed as a file: only files are
+    // preset files (a pipe would hold the reader until a writer came).
+    QStringList names = QDir(folder).entryList(filters, QDir::Files, QDir::Name);
+    names.removeIf([&folder](const QString& name) { return !QFileInfo(QDir(folder).filePath(name)).isFile(); });
+    return names;
 }
 
 bool IsUserPresetName(const QString& path)
@@ -66,7 +70,7 @@ ESwap SwapFiles(const QString& a, const QString& b)
 SHeader ReadHeader(const QString& path)
 {
     SHeader h;
-    QSettings s(path, QSettings::IniFormat);
+    QSettings s(lumivex::platform::settingsToRead(path), QSettings::IniFormat);
     h.hasTimeStamp = s.contains(QStringLiteral("TimeStamp"));
     h.hasDisplayName = s.contains(QStringLiteral("DisplayName"));
     h.hasCategory = s.contains(QStringLiteral("Category"));

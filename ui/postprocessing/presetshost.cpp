@@ -55,8 +55,8 @@ QString CMainWindowPresetsHost::ResultsFolder() const { return m_pWindow->GetPat
 QString CMainWindowPresetsHost::LastDialogPath() const
 {
     const QString path = lumivex::platform::userSettingsFolder() + QStringLiteral("lastsaveformat.ini");
-    if (!QFileInfo::exists(path))
-        return QString();
+    if (!QFileInfo(path).isFile())
+        return QString(); // missing, or no file (a named pipe would wait for a writer)
     return QSettings(path, QSettings::IniFormat).value(QStringLiteral("lastDialogPath")).toString();
 }
 

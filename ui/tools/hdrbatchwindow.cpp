@@ -576,8 +576,8 @@ void HDRBatchWindow::defaultClicked()
 QString HDRBatchWindow::pathfromFolderSettings(const QString& key)
 {
     const QString ini = lumivex::platform::userSettingsFolder() + QStringLiteral("lastsaveformat.ini");
-    if (!QFileInfo::exists(ini))
-        return QString();
+    if (!QFileInfo(ini).isFile())
+        return QString(); // missing, or no file (a named pipe would wait for a writer)
     return QSettings(ini, QSettings::IniFormat).value(key).toString();
 }
 

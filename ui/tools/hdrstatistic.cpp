@@ -175,8 +175,8 @@ int HDRStatistic::Value(const QString& key) const
 void HDRStatistic::FromSettings()
 {
     QMutexLocker lock(&m_Mutex);
-    if (!QFileInfo::exists(IniFile()))
-        return;
+    if (!QFileInfo(IniFile()).isFile())
+        return; // missing, or no file (a named pipe would wait for a writer)
     QSettings ini(IniFile(), QSettings::IniFormat);
     for (const SCounterInfo& info : kCounters) {
         const QString key = QLatin1String(info.szKey);

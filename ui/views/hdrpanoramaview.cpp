@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QMouseEvent>
@@ -293,8 +294,8 @@ void HDRPanoramaView::done(int result)
 
 void HDRPanoramaView::MouseInvertFromSettings()
 {
-    if (!QFile::exists(SettingsPath()))
-        return;
+    if (!QFileInfo(SettingsPath()).isFile())
+        return; // missing, or no file (a named pipe would wait for a writer)
     QSettings ini(SettingsPath(), QSettings::IniFormat);
     m_bMouseVertikalInvert = ini.value(QStringLiteral("mousevertikalinvert"), false).toBool();
     m_bMouseHorizontalInvert = ini.value(QStringLiteral("mousehorizontalinvert"), false).toBool();
