@@ -74,11 +74,21 @@ inline long long LongestWholeSave(const std::function<bool(long long)>& killAfte
     return longest;
 }
 
+// The length in microseconds of one whole save (`killAfter(-1)`), at least
+// `floor`: a save shorter than that still gets instants spread over the
+// floor. -1 when a child could not be made.
+inline long long WholeSaveLength(const std::function<bool(long long)>& killAfter, long long floor = 2000)
+{
+    const long long length = LongestWholeSave(killAfter, {}, {}, 1);
+    return length < 0 ? -1 : (length > floor ? length : floor);
+}
+
 // `rounds` kill instants in microseconds, seeded, spread over a quarter more
 // than `length` (the longest whole save measured), so that some kills come
-// after the save has ended; then four more: at once (the save has not begun)
-// and at 2, 4 and 16 times `length` (it has ended even on a machine busy
-// enough to slow it down that much), so that both ends are always seen.
+// after the save has ended; then four more, at once (the save has not begun)
+// and at 2, 4 and 16 times `length` (it has ended on a machine busy enough to
+// slow it down that much); and last -1, a save not killed at all, so that
+// both ends are always seen however busy the machine is.
 inline std::vector<long long> KillInstants(long long length, int rounds, unsigned seed)
 {
     std::mt19937 random(seed);
@@ -86,7 +96,7 @@ inline std::vector<long long> KillInstants(long long length, int rounds, unsigne
     std::vector<long long> instants(size_t(rounds > 0 ? rounds : 0));
     for (long long& at : instants)
         at = instant(random);
-    for (const long long at : {0LL, 2 * length, 4 * length, 16 * length})
+    for (const long long at : {0LL, 2 * length, 4 * length, 16 * length, -1LL})
         instants.push_back(at);
     return instants;
 }

@@ -245,10 +245,8 @@ TEST_F(SeriesProjectTest, ADataFileSaveKilledAtAnyInstantReadsOldOrNew)
         MP_UI_SetBufferCompressionMode(packed);
         const auto save = [&] { CExposureSeries::SaveDataBuffer(newer.constData(), size, file); };
         ASSERT_FALSE(CExposureSeries::SaveDataBuffer(older.constData(), size, file));
-        QElapsedTimer timer;
-        timer.start();
-        ASSERT_TRUE(RunKilledAfter(save, -1));
-        const long long length = std::max<long long>(timer.nsecsElapsed() / 1000, 2000);
+        const long long length = WholeSaveLength([&](long long us) { return RunKilledAfter(save, us); });
+        ASSERT_GE(length, 0);
         int olds = 0;
         int news = 0;
         QByteArray back(int(size), Qt::Uninitialized);

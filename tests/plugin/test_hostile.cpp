@@ -230,8 +230,9 @@ TEST_F(HostileHostTest, SeededDescriptionsEitherExportWhollyOrLeaveNothing)
         const int16 prepare = host.Call(exportSelectorPrepare);
         const int16 start = host.Call(exportSelectorStart);
         EXPECT_TRUE(prepare == noErr || prepare == paramErr || prepare == exportBadMode);
-        if (prepare != noErr)
+        if (prepare != noErr) {
             EXPECT_EQ(start, prepare);
+        }
         EXPECT_LE(host.largestRequestBytes, static_cast<size_t>(std::max(host.record.maxData, 0)));
         const std::vector<std::string> entries = HandoffEntries();
         if (start == noErr) {

@@ -655,10 +655,8 @@ TEST_F(ExportTest, ADepthMapKilledAtAnyInstantDecodesAsTheOldOrTheNew)
             },
             microseconds);
     };
-    QElapsedTimer timer;
-    timer.start();
-    ASSERT_TRUE(killAfter(-1));
-    const long long length = std::max<long long>(timer.nsecsElapsed() / 1000, 2000);
+    const long long length = WholeSaveLength(killAfter);
+    ASSERT_GE(length, 0);
     ASSERT_EQ(decoded(), newGreen);
     int sawOld = 0, sawNew = 0;
     for (const long long at : KillInstants(length, 40, 20261218u)) {

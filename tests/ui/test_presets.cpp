@@ -459,10 +459,8 @@ TEST_F(PresetsDockTest, AMoveKilledAtAnyInstantKeepsBothPresetsWhole)
     const auto move = [this] { m_pDock->movePresetDownClicked(Tile(3)); };
 
     // A whole move: the new order, and how long it takes.
-    QElapsedTimer timer;
-    timer.start();
-    ASSERT_TRUE(RunKilledAfter(move, -1));
-    const long long length = std::max<long long>(timer.nsecsElapsed() / 1000, 2000);
+    const long long length = WholeSaveLength([&](long long us) { return RunKilledAfter(move, us); });
+    ASSERT_GE(length, 0);
     const QByteArray movedFirst = FileBytes(first);
     const QByteArray movedSecond = FileBytes(second);
     EXPECT_EQ(PresetFiles::ReadHeader(first).displayName, QStringLiteral("Zwei"));
@@ -613,10 +611,8 @@ TEST_F(PresetsDockTest, LibraryChangesKilledAtAnyInstantLeaveTheOldOrTheNewLibra
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
         c.prepare();
-        QElapsedTimer timer;
-        timer.start();
-        ASSERT_TRUE(RunKilledAfter(c.change, -1));
-        const long long length = std::max<long long>(timer.nsecsElapsed() / 1000, 2000);
+        const long long length = WholeSaveLength([&](long long us) { return RunKilledAfter(c.change, us); });
+        ASSERT_GE(length, 0);
         const QMap<QString, QByteArray> after = UserLibrary();
         ASSERT_NE(after, before) << "the change changed nothing";
         int oldOnes = 0;

@@ -983,10 +983,8 @@ TEST_F(ProjectFilesTest, UndoPointsOfAKilledInstanceGoAtTheNextStart)
                 found << name;
         return found;
     };
-    QElapsedTimer timer;
-    timer.start();
-    ASSERT_TRUE(RunKilledAfter(work, -1));
-    const long long length = std::max<long long>(timer.nsecsElapsed() / 1000, 2000);
+    const long long length = WholeSaveLength([&](long long us) { return RunKilledAfter(work, us); });
+    ASSERT_GE(length, 0);
     for (const long long at : KillInstants(length, 30, 20261214u)) {
         SCOPED_TRACE(testing::Message() << "killed after " << at << " us of " << length);
         second.reset();
@@ -1361,10 +1359,8 @@ TEST_F(ProjectWindowTest, ASeriesProjectKilledAtAnyInstantOpensAsOldOrNew)
         const CExposure* e = reader.m_pExposureSeries->m_vExposures.first();
         return std::vector<uint16_t>(e->m_pusBuffer, e->m_pusBuffer + e->PixelCount() * 3);
     };
-    QElapsedTimer timer;
-    timer.start();
-    ASSERT_TRUE(save(-1));
-    const long long length = std::max<long long>(timer.nsecsElapsed() / 1000, 2000);
+    const long long length = WholeSaveLength(save);
+    ASSERT_GE(length, 0);
     ASSERT_EQ(opened(), newPixels);
 
     int sawOld = 0, sawNew = 0;

@@ -365,10 +365,8 @@ TEST_F(StatisticTest, ARewriteKilledAtAnyInstantLeavesTheOldOrTheNewCounts)
         statistic.HandleValue(QStringLiteral("m_iImagesSaved"), 5);
         statistic.Flush();
     };
-    QElapsedTimer timer;
-    timer.start();
-    ASSERT_TRUE(RunKilledAfter(count, -1));
-    const long long length = std::max<long long>(timer.nsecsElapsed() / 1000, 2000);
+    const long long length = WholeSaveLength([&](long long us) { return RunKilledAfter(count, us); });
+    ASSERT_GE(length, 0);
     int olds = 0;
     int news = 0;
     for (const long long at : KillInstants(length, 40, 20261216u)) {

@@ -218,10 +218,8 @@ TEST_F(StyleTest, WrittenStyleIsReadBackAndBecomesCurrent)
 TEST_F(StyleTest, AChoiceKilledAtAnyInstantIsReadAsTheOldOrTheNewStyle)
 {
     const auto choose = [&] { engine.StyleCodeToFolderSettings(99, 0x4080c0, false); };
-    QElapsedTimer timer;
-    timer.start();
-    ASSERT_TRUE(RunKilledAfter(choose, -1));
-    const long long length = std::max<long long>(timer.nsecsElapsed() / 1000, 2000);
+    const long long length = WholeSaveLength([&](long long us) { return RunKilledAfter(choose, us); });
+    ASSERT_GE(length, 0);
     int olds = 0;
     int news = 0;
     for (const long long at : KillInstants(length, 40, 20261217u)) {
