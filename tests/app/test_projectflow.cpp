@@ -159,3 +159,43 @@ TEST_F(ProjectFlowTest, AProjectOpensAsSavedAndSaveAsKeepsTheFirst)
     EXPECT_FALSE(QImage(saved).isNull());
     window.clearUndo();
 }
+
+// Undo points of the real window: each brings back its preset and result,
+// and a new photograph starts without the points of the one before.
+TEST_F(ProjectFlowTest, UndoPointsBringBackTheirPresetsAndEndWithTheirPhotograph)
+{
+    CAppWindowFactory factory;
+    HDRMainWindow window(-1, QString(), &factory);
+    window.InterpretReceivedMessage(photograph(QStringLiteral("harbour.png")));
+    ASSERT_NE(window.m_pExposureSeries, nullptr);
+    auto* presets = dynamic_cast<HDRPresetsDockWidget*>(window.m_pPresetsDock);
+    ASSERT_NE(presets, nullptr);
+    settle();
+    std::vector<std::vector<uint16_t>> results;
+    for (int i : {2, 3}) {
+        pick(presets, i);
+        results.push_back(result(window));
+        window.setUndo();
+    }
+    pick(presets, 1);
+    EXPECT_NE(result(window), results[1]);
+    window.getUndo();
+    settle();
+    EXPECT_EQ(chosen(presets), 3);
+    EXPECT_TRUE(result(window) == results[1]);
+    window.getUndo();
+    settle();
+    EXPECT_EQ(chosen(presets), 2);
+    EXPECT_TRUE(result(window) == results[0]);
+    EXPECT_EQ(window.m_iUndoLevel, -1);
+    EXPECT_FALSE(window.getUndoAct->isEnabled());
+
+    window.setUndo();
+    EXPECT_EQ(window.m_iUndoLevel, 0);
+    window.InterpretReceivedMessage(photograph(QStringLiteral("street.png")));
+    settle();
+    ASSERT_NE(window.m_pExposureSeries, nullptr);
+    EXPECT_EQ(window.m_iUndoLevel, -1);
+    EXPECT_FALSE(window.getUndoAct->isEnabled());
+    window.clearUndo();
+}
