@@ -218,8 +218,10 @@ int HDRMainWindow::askToSaveProject(bool)
 {
     QMessageBox box;
     QPushButton* yes = box.addButton(tr("Ja"), QMessageBox::ActionRole);
-    box.addButton(tr("Nein"), QMessageBox::ActionRole);
+    QPushButton* no = box.addButton(tr("Nein"), QMessageBox::ActionRole);
     QPushButton* cancel = box.addButton(tr("Abbrechen"), QMessageBox::ActionRole);
+    // Escape and the window's close button cancel, as "Abbrechen" does.
+    box.setEscapeButton(cancel);
     box.setIcon(QMessageBox::Question);
     box.setText(tr("Warnung"));
     box.setInformativeText(tr("Projekt nicht gespeichert. Speichern?"));
@@ -234,9 +236,8 @@ int HDRMainWindow::askToSaveProject(bool)
     _gui::ExecModal(&box, [&box] { return box.exec(); });
     if (box.clickedButton() == yes)
         return saveProject() ? 1 : -1; // a cancelled or failed save keeps the work
-    if (box.clickedButton() == cancel)
-        return -1;
-    return 0;
+    // Only "Nein" discards the work; a box left any other way keeps it.
+    return box.clickedButton() == no ? 0 : -1;
 }
 
 bool HDRMainWindow::confirmDiscardProject()
