@@ -32,6 +32,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QKeyEvent>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -1472,6 +1473,85 @@ TEST_F(ProjectWindowTest, SaveQuestionsOnNewProjectAndClose)
     EXPECT_FALSE(window->saveProjectAsAct->isEnabled());
     EXPECT_FALSE(window->setUndoAct->isEnabled());
     EXPECT_EQ(window->m_iUndoLevel, -1);
+}
+
+// The save question closed with Escape or by its window's close button, as
+// a photographer leaves a question they did not mean to get: the work stays,
+// as with "Abbrechen".
+TEST_F(ProjectWindowTest, SaveQuestionLeftWithEscapeOrCloseKeepsTheWork)
+{
+    loadPhoto();
+    window->MarkChanged();
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "escape" : "close button");
+        bool asked = false;
+        _gui::SetModalHook([&](QWidget* prompt) {
+            auto* box = qobject_cast<QMessageBox*>(prompt);
+            if (!box) {
+                ADD_FAILURE() << "unexpected prompt " << prompt->metaObject()->className();
+                return 0;
+            }
+            asked = true;
+            box->show();
+            if (escape) {
+                QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QCoreApplication::sendEvent(box, &key);
+            } else {
+                box->close();
+            }
+            return 0;
+        });
+        QCloseEvent close;
+        QCoreApplication::sendEvent(window.get(), &close);
+        EXPECT_TRUE(asked);
+        EXPECT_FALSE(close.isAccepted());
+        ASSERT_NE(window->m_pExposureSeries, nullptr);
+        EXPECT_TRUE(window->saveProjectAct->isEnabled());
+        EXPECT_FALSE(window->newProject());
+        EXPECT_NE(window->m_pExposureSeries, nullptr);
+    }
+    prompts.install();
+}
+
+// A project on a disk that became read-only (a card locked, a share mounted
+// read-only): it opens, a save says that it failed and keeps the work, and a
+// save under another name elsewhere succeeds and opens again.
+TEST_F(ProjectWindowTest, AProjectOnAReadOnlyDiskOpensAndIsSavedElsewhere)
+{
+    CSmallDisk disk("8m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "needs a disk of its own";
+    loadPhoto();
+    const std::vector<uint16_t> pixels = exposurePixels();
+    dialogAnswer = disk.path(QStringLiteral("card"));
+    ASSERT_TRUE(window->saveProjectAs());
+    const QString path = window->m_sProjectPath;
+    ASSERT_TRUE(window->newProject());
+    ASSERT_EQ(::mount(nullptr, QFile::encodeName(disk.root()).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    const auto before = snapshot(disk.root());
+
+    prompts.seen.clear();
+    window->openProject(path);
+    ASSERT_NE(window->m_pExposureSeries, nullptr);
+    EXPECT_EQ(exposurePixels(), pixels);
+    EXPECT_EQ(window->m_sProjectPath, path);
+    EXPECT_TRUE(prompts.seen.isEmpty()) << prompts.seen.join(QLatin1Char('\n')).toStdString();
+
+    window->MarkChanged();
+    EXPECT_FALSE(window->saveProject());
+    EXPECT_TRUE(prompts.saw(QStringLiteral("Dateifehler: ") + path + QStringLiteral(" konnte nicht erstellt werden")));
+    EXPECT_TRUE(window->saveProjectAct->isEnabled());
+    EXPECT_NE(window->m_pExposureSeries, nullptr);
+    EXPECT_EQ(snapshot(disk.root()), before);
+
+    const QString elsewhere = saveAs(QStringLiteral("copy"));
+    EXPECT_EQ(elsewhere, m_Dir.filePath(QStringLiteral("copy.lumivexProject")));
+    EXPECT_FALSE(window->saveProjectAct->isEnabled());
+    ASSERT_TRUE(window->newProject());
+    window->openProject(elsewhere);
+    ASSERT_NE(window->m_pExposureSeries, nullptr);
+    EXPECT_EQ(exposurePixels(), pixels);
+    ::mount(nullptr, QFile::encodeName(disk.root()).constData(), nullptr, MS_REMOUNT, nullptr);
 }
 
 TEST_F(ProjectWindowTest, SaveAsAsksBeforeReplacingAnotherProject)
