@@ -1741,6 +1741,57 @@ TEST_F(ProjectWindowTest, UndoPointsAreSetRestoredAndTrimmed)
     MP_UI_SetSaveTimeLineMode(0);
 }
 
+// A project saved under the name of another photograph's project, with the
+// timeline not saved: the project replaced takes its undo points with it, so
+// that opening the new one brings back none of the other photograph.
+TEST_F(ProjectWindowTest, ReplacingAnotherProjectTakesNoneOfItsUndoPoints)
+{
+    MP_UI_SetAskForSaveProjectMode(0);
+    MP_UI_SetSaveTimeLineMode(1);
+    loadPhoto();
+    window->SaveUndo();
+    window->SaveUndo();
+    const QString path = saveAs(QStringLiteral("shot"));
+    const QString data = m_Dir.filePath(QStringLiteral("shot.lumivexdata"));
+    ASSERT_TRUE(QFileInfo(data + QStringLiteral("/temp1")).isDir());
+    ASSERT_TRUE(window->newProject());
+
+    MP_UI_SetSaveTimeLineMode(0);
+    window->InterpretReceivedMessage(photo(QStringLiteral("other.png"), 64, 48));
+    ASSERT_NE(window->m_pExposureSeries, nullptr);
+    window->updatePostProcessing(&chain, &tile);
+    const QSize other(int(window->m_pExposureSeries->m_uiWidth), int(window->m_pExposureSeries->m_uiHeight));
+    prompts.answers = {QStringLiteral("Ja")};
+    EXPECT_EQ(saveAs(QStringLiteral("shot")), path);
+    EXPECT_TRUE(prompts.saw(path));
+    EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("/temp0")));
+    EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("/timeline.ini")));
+    ASSERT_TRUE(window->newProject());
+    window->openProject(path);
+    ASSERT_NE(window->m_pExposureSeries, nullptr);
+    EXPECT_EQ(window->m_iUndoLevel, -1);
+    EXPECT_FALSE(window->getUndoAct->isEnabled());
+    EXPECT_EQ(window->m_pTimelineDock->EntryCount(), 0);
+
+    // Saving the project over itself keeps its own points, as before.
+    MP_UI_SetSaveTimeLineMode(1);
+    window->SaveUndo();
+    window->MarkChanged();
+    ASSERT_TRUE(window->saveProject());
+    MP_UI_SetSaveTimeLineMode(0);
+    window->MarkChanged();
+    ASSERT_TRUE(window->saveProject());
+    prompts.answers = {QStringLiteral("Ja")};
+    EXPECT_EQ(saveAs(QStringLiteral("shot")), path);
+    EXPECT_TRUE(QFileInfo(data + QStringLiteral("/temp0")).isDir());
+    ASSERT_TRUE(window->newProject());
+    window->openProject(path);
+    EXPECT_EQ(window->m_iUndoLevel, 0);
+    window->getUndo();
+    ASSERT_NE(window->m_pExposureSeries, nullptr);
+    EXPECT_EQ(QSize(int(window->m_pExposureSeries->m_uiWidth), int(window->m_pExposureSeries->m_uiHeight)), other);
+}
+
 // A participant with a version: its key and data file are saved, and what
 // it finds on loading is kept.
 class VersionParticipant : public IProject {
