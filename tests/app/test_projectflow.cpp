@@ -11,6 +11,7 @@
 #include "engine/core/tables.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/mainwindow/presettimerstophelper.h"
+#include "ui/mainwindow/resultsaveformat.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"
 #include "ui/postprocessing/hdrpresetsdockwidget.h"
 #include "ui/toolkit/hdrexposurelabel.h"
@@ -38,6 +39,11 @@ protected:
         ASSERT_TRUE(m_Dir.isValid());
         _gui::SetModalHook([](QWidget*) { return int(QDialog::Rejected); });
         MP_UI_SetAskForSaveProjectMode(0);
+    }
+    void TearDown() override
+    {
+        QFile::remove(ResultSaveFormat::IniPath()); // the remembered dialog folder
+        AppTest::TearDown();
     }
     QString photograph(const QString& name)
     {
