@@ -745,6 +745,52 @@ TEST_F(ResultWriterTest, ResultsOfATurnedMasterAreNotTurnedAgain)
     }
 }
 
+// A result saved over its own master, twice, as a photographer finishes a
+// photograph in place: the metadata come from the file that is replaced, and
+// the second save reads them from the first result.
+TEST_F(ResultWriterTest, AResultSavedOverItsOwnMasterKeepsTheCameraData)
+{
+    const int w = 40, h = 33;
+    const std::vector<uint16_t> src = Pattern(w, h);
+    for (const char* name : {"self.jpg", "self.tif"}) {
+        SCOPED_TRACE(name);
+        const QString master = path(name);
+        {
+            FIBITMAP* m = FreeImage_Allocate(h, w, 24); // as the camera stored it: turned
+            ASSERT_TRUE(attachExifRaw(m, standardExifBlock(6)));
+            const bool jpeg = master.endsWith(QLatin1String(".jpg"));
+            ASSERT_TRUE(FreeImage_Save(jpeg ? FIF_JPEG : FIF_TIFF, m, QFile::encodeName(master).constData(),
+                                       jpeg ? JPEG_QUALITYSUPERB : TIFF_NONE));
+            FreeImage_Unload(m);
+        }
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            bool ok = false;
+            UnderGuard([&] { ok = RW::SaveImageFile(master, src.data(), 100, false, w, h, master, nullptr); });
+            ASSERT_TRUE(ok);
+            const QByteArray file = QFile::encodeName(master);
+            const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(file.constData(), 0);
+            EXPECT_EQ(fif, QString::fromLatin1(name).endsWith(QLatin1String(".jpg")) ? FIF_JPEG : FIF_TIFF);
+            FIBITMAP* dib = FreeImage_Load(fif, file.constData(), 0);
+            ASSERT_TRUE(dib);
+            EXPECT_EQ(FreeImage_GetWidth(dib), unsigned(w));
+            EXPECT_EQ(FreeImage_GetHeight(dib), unsigned(h));
+            FITAG* tag = nullptr;
+            if (FreeImage_GetMetadata(FIMD_EXIF_MAIN, dib, "Orientation", &tag) && tag) {
+                EXPECT_EQ(*static_cast<const WORD*>(FreeImage_GetTagValue(tag)), 1);
+            }
+            if (fif == FIF_JPEG) {
+                ASSERT_TRUE(FreeImage_GetMetadata(FIMD_EXIF_MAIN, dib, "Model", &tag) && tag);
+                EXPECT_STREQ(static_cast<const char*>(FreeImage_GetTagValue(tag)), "LX-1");
+            }
+            FreeImage_Unload(dib);
+        }
+        EXPECT_EQ(QDir(path(QString())).entryList(QStringList() << QStringLiteral("*saving*") << QStringLiteral(".*"),
+                                                  QDir::Files | QDir::Hidden),
+                  QStringList());
+    }
+}
+
 TEST_F(ResultWriterTest, ResultsOfATurnedRawPhotographAreNotTurnedAgain)
 {
     // The image library reads a camera RAW file turned upright by its

@@ -935,6 +935,69 @@ TEST_F(PresetsDockTest, ProjectWithUserFilterWhereNoUserPresetExists)
         EXPECT_FALSE(t->m_bCalculated);
 }
 
+// A project keeps its preset when the library changed between saving and
+// opening: a preset before it deleted, a factory preset added before it, or
+// its user file name given to a new preset.
+TEST_F(PresetsDockTest, ProjectChoosesItsPresetAfterTheLibraryChanged)
+{
+    struct SCase {
+        const char* name;
+        std::function<void()> change;
+        QString expected; // the title of the tile chosen on opening; empty: none
+    };
+    const SCase cases[] = {
+        {"unchanged", [] {}, QStringLiteral("user Zwei")},
+        {"an earlier user preset deleted", [&] { QFile::remove(User("lumivexpp_vu_000000.ini")); },
+         QStringLiteral("user Zwei")},
+        {"a factory preset added",
+         [&] { ASSERT_TRUE(WritePreset(Factory("lumivexpp_v3_00_z.ini"), "Z", "natural", 50)); },
+         QStringLiteral("user Zwei")},
+        {"its file renumbered",
+         [&] {
+             QFile::remove(User("lumivexpp_vu_000000.ini"));
+             ASSERT_TRUE(QFile::rename(User("lumivexpp_vu_000001.ini"), User("lumivexpp_vu_000000.ini")));
+         },
+         QStringLiteral("user Zwei")},
+        {"its name given to a new preset",
+         [&] {
+             QFile::remove(User("lumivexpp_vu_000001.ini"));
+             ASSERT_TRUE(WritePreset(User("lumivexpp_vu_000001.ini"), "Neu", "user", 700));
+         },
+         QString()},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(PresetFiles::UserFolder()).removeRecursively();
+        QDir().mkpath(PresetFiles::UserFolder());
+        QFile::remove(Factory("lumivexpp_v3_00_z.ini"));
+        ASSERT_TRUE(WritePreset(User("lumivexpp_vu_000000.ini"), "Eins", "user", 500));
+        ASSERT_TRUE(WritePreset(User("lumivexpp_vu_000001.ini"), "Zwei", "user", 600));
+        delete m_pDock;
+        Create();
+        ASSERT_EQ(Tile(4)->title(), QStringLiteral("user Zwei"));
+        Tile(4)->SetLabelHighlight(true);
+        QTemporaryDir data;
+        QTemporaryFile file;
+        ASSERT_TRUE(file.open());
+        {
+            QSettings settings(file.fileName(), QSettings::IniFormat);
+            ASSERT_TRUE(m_pDock->SaveProject(settings, data.path()));
+        }
+        c.change();
+        delete m_pDock;
+        Create();
+        QSettings settings(file.fileName(), QSettings::IniFormat);
+        ASSERT_TRUE(m_pDock->LoadProject(settings, data.path()));
+        QStringList chosen;
+        for (HDRPresetGroupBox* t : m_pDock->m_PresetGroupBoxes)
+            if (t->m_bCalculated)
+                chosen << t->title();
+        EXPECT_EQ(chosen.join(QLatin1Char(',')).toStdString(), c.expected.toStdString());
+    }
+    delete m_pDock;
+    m_pDock = nullptr;
+}
+
 TEST_F(PresetsDockTest, CombinerJoinsTwoPresets)
 {
     m_Host.SetDocument(true);

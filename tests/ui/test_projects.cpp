@@ -32,6 +32,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QKeyEvent>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -1470,6 +1471,85 @@ TEST_F(ProjectWindowTest, SaveQuestionsOnNewProjectAndClose)
     EXPECT_EQ(window->m_iUndoLevel, -1);
 }
 
+// The save question closed with Escape or by its window's close button, as
+// a photographer leaves a question they did not mean to get: the work stays,
+// as with "Abbrechen".
+TEST_F(ProjectWindowTest, SaveQuestionLeftWithEscapeOrCloseKeepsTheWork)
+{
+    loadPhoto();
+    window->MarkChanged();
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "escape" : "close button");
+        bool asked = false;
+        _gui::SetModalHook([&](QWidget* prompt) {
+            auto* box = qobject_cast<QMessageBox*>(prompt);
+            if (!box) {
+                ADD_FAILURE() << "unexpected prompt " << prompt->metaObject()->className();
+                return 0;
+            }
+            asked = true;
+            box->show();
+            if (escape) {
+                QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QCoreApplication::sendEvent(box, &key);
+            } else {
+                box->close();
+            }
+            return 0;
+        });
+        QCloseEvent close;
+        QCoreApplication::sendEvent(window.get(), &close);
+        EXPECT_TRUE(asked);
+        EXPECT_FALSE(close.isAccepted());
+        ASSERT_NE(window->m_pExposureSeries, nullptr);
+        EXPECT_TRUE(window->saveProjectAct->isEnabled());
+        EXPECT_FALSE(window->newProject());
+        EXPECT_NE(window->m_pExposureSeries, nullptr);
+    }
+    prompts.install();
+}
+
+// A project on a disk that became read-only (a card locked, a share mounted
+// read-only): it opens, a save says that it failed and keeps the work, and a
+// save under another name elsewhere succeeds and opens again.
+TEST_F(ProjectWindowTest, AProjectOnAReadOnlyDiskOpensAndIsSavedElsewhere)
+{
+    CSmallDisk disk("8m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "needs a disk of its own";
+    loadPhoto();
+    const std::vector<uint16_t> pixels = exposurePixels();
+    dialogAnswer = disk.path(QStringLiteral("card"));
+    ASSERT_TRUE(window->saveProjectAs());
+    const QString path = window->m_sProjectPath;
+    ASSERT_TRUE(window->newProject());
+    ASSERT_EQ(::mount(nullptr, QFile::encodeName(disk.root()).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    const auto before = snapshot(disk.root());
+
+    prompts.seen.clear();
+    window->openProject(path);
+    ASSERT_NE(window->m_pExposureSeries, nullptr);
+    EXPECT_EQ(exposurePixels(), pixels);
+    EXPECT_EQ(window->m_sProjectPath, path);
+    EXPECT_TRUE(prompts.seen.isEmpty()) << prompts.seen.join(QLatin1Char('\n')).toStdString();
+
+    window->MarkChanged();
+    EXPECT_FALSE(window->saveProject());
+    EXPECT_TRUE(prompts.saw(QStringLiteral("Dateifehler: ") + path + QStringLiteral(" konnte nicht erstellt werden")));
+    EXPECT_TRUE(window->saveProjectAct->isEnabled());
+    EXPECT_NE(window->m_pExposureSeries, nullptr);
+    EXPECT_EQ(snapshot(disk.root()), before);
+
+    const QString elsewhere = saveAs(QStringLiteral("copy"));
+    EXPECT_EQ(elsewhere, m_Dir.filePath(QStringLiteral("copy.lumivexProject")));
+    EXPECT_FALSE(window->saveProjectAct->isEnabled());
+    ASSERT_TRUE(window->newProject());
+    window->openProject(elsewhere);
+    ASSERT_NE(window->m_pExposureSeries, nullptr);
+    EXPECT_EQ(exposurePixels(), pixels);
+    ::mount(nullptr, QFile::encodeName(disk.root()).constData(), nullptr, MS_REMOUNT, nullptr);
+}
+
 TEST_F(ProjectWindowTest, SaveAsAsksBeforeReplacingAnotherProject)
 {
     loadPhoto();
@@ -1655,6 +1735,57 @@ TEST_F(ProjectWindowTest, UndoPointsAreSetRestoredAndTrimmed)
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("temp0")));
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("temp1")));
     MP_UI_SetSaveTimeLineMode(0);
+}
+
+// A project saved under the name of another photograph's project, with the
+// timeline not saved: the project replaced takes its undo points with it, so
+// that opening the new one brings back none of the other photograph.
+TEST_F(ProjectWindowTest, ReplacingAnotherProjectTakesNoneOfItsUndoPoints)
+{
+    MP_UI_SetAskForSaveProjectMode(0);
+    MP_UI_SetSaveTimeLineMode(1);
+    loadPhoto();
+    window->SaveUndo();
+    window->SaveUndo();
+    const QString path = saveAs(QStringLiteral("shot"));
+    const QString data = m_Dir.filePath(QStringLiteral("shot.lumivexdata"));
+    ASSERT_TRUE(QFileInfo(data + QStringLiteral("/temp1")).isDir());
+    ASSERT_TRUE(window->newProject());
+
+    MP_UI_SetSaveTimeLineMode(0);
+    window->InterpretReceivedMessage(photo(QStringLiteral("other.png"), 64, 48));
+    ASSERT_NE(window->m_pExposureSeries, nullptr);
+    window->updatePostProcessing(&chain, &tile);
+    const QSize other(int(window->m_pExposureSeries->m_uiWidth), int(window->m_pExposureSeries->m_uiHeight));
+    prompts.answers = {QStringLiteral("Ja")};
+    EXPECT_EQ(saveAs(QStringLiteral("shot")), path);
+    EXPECT_TRUE(prompts.saw(path));
+    EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("/temp0")));
+    EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("/timeline.ini")));
+    ASSERT_TRUE(window->newProject());
+    window->openProject(path);
+    ASSERT_NE(window->m_pExposureSeries, nullptr);
+    EXPECT_EQ(window->m_iUndoLevel, -1);
+    EXPECT_FALSE(window->getUndoAct->isEnabled());
+    EXPECT_EQ(window->m_pTimelineDock->EntryCount(), 0);
+
+    // Saving the project over itself keeps its own points, as before.
+    MP_UI_SetSaveTimeLineMode(1);
+    window->SaveUndo();
+    window->MarkChanged();
+    ASSERT_TRUE(window->saveProject());
+    MP_UI_SetSaveTimeLineMode(0);
+    window->MarkChanged();
+    ASSERT_TRUE(window->saveProject());
+    prompts.answers = {QStringLiteral("Ja")};
+    EXPECT_EQ(saveAs(QStringLiteral("shot")), path);
+    EXPECT_TRUE(QFileInfo(data + QStringLiteral("/temp0")).isDir());
+    ASSERT_TRUE(window->newProject());
+    window->openProject(path);
+    EXPECT_EQ(window->m_iUndoLevel, 0);
+    window->getUndo();
+    ASSERT_NE(window->m_pExposureSeries, nullptr);
+    EXPECT_EQ(QSize(int(window->m_pExposureSeries->m_uiWidth), int(window->m_pExposureSeries->m_uiHeight)), other);
 }
 
 // A participant with a version: its key and data file are saved, and what

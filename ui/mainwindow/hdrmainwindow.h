@@ -181,7 +181,7 @@ public:
     bool newProject();
     unsigned int getProgressThreadDelay() const;
     // ---- projects and undo points (hdrmainwindow_project.cpp) ----
-    bool saveProjectFile();
+    bool saveProjectFile(bool replacingAnother = false);
     void openProjectFile();
     // 1 saved, 0 discard, -1 keep the document.
     int askToSaveProject(bool ask);

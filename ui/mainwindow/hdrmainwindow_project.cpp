@@ -218,8 +218,10 @@ int HDRMainWindow::askToSaveProject(bool)
 {
     QMessageBox box;
     QPushButton* yes = box.addButton(tr("Ja"), QMessageBox::ActionRole);
-    box.addButton(tr("Nein"), QMessageBox::ActionRole);
+    QPushButton* no = box.addButton(tr("Nein"), QMessageBox::ActionRole);
     QPushButton* cancel = box.addButton(tr("Abbrechen"), QMessageBox::ActionRole);
+    // Escape and the window's close button cancel, as "Abbrechen" does.
+    box.setEscapeButton(cancel);
     box.setIcon(QMessageBox::Question);
     box.setText(tr("Warnung"));
     box.setInformativeText(tr("Projekt nicht gespeichert. Speichern?"));
@@ -234,9 +236,8 @@ int HDRMainWindow::askToSaveProject(bool)
     _gui::ExecModal(&box, [&box] { return box.exec(); });
     if (box.clickedButton() == yes)
         return saveProject() ? 1 : -1; // a cancelled or failed save keeps the work
-    if (box.clickedButton() == cancel)
-        return -1;
-    return 0;
+    // Only "Nein" discards the work; a box left any other way keeps it.
+    return box.clickedButton() == no ? 0 : -1;
 }
 
 bool HDRMainWindow::confirmDiscardProject()
@@ -290,6 +291,8 @@ bool HDRMainWindow::saveProjectAs()
     if (optionsFolder.isEmpty())
         pathToFolderSettings(chosen, QStringLiteral("lastDialogPath"), true);
     const QString path = PF::WithProjectSuffix(chosen);
+    // Another project saved over gives its own undo points up.
+    const bool replacingAnother = path != m_sProjectPath && QFileInfo::exists(path);
     if (path != chosen && QFileInfo::exists(path)) {
         // The dialog asked about the name without the extension only.
         HDRMessageBox box(this, QMessageBox::Question, tr("Warnung"),
@@ -301,14 +304,14 @@ bool HDRMainWindow::saveProjectAs()
     }
     const QString previous = std::exchange(m_sProjectPath, path);
     count("m_iProjectsSaved");
-    if (saveProjectFile())
+    if (saveProjectFile(replacingAnother))
         return true;
     m_sProjectPath = previous;
     updateWindowTitle();
     return false;
 }
 
-bool HDRMainWindow::saveProjectFile()
+bool HDRMainWindow::saveProjectFile(bool replacingAnother)
 {
     m_iSaveMode = PF::kSaveMode;
     HDRProgressThread guard(1, 0);
@@ -321,6 +324,7 @@ bool HDRMainWindow::saveProjectFile()
     request.saveTimeline = MP_UI_GetSaveTimeLineMode() != 0;
     request.undoLevel = m_iUndoLevel;
     request.undoRoot = UndoRoot();
+    request.keepOldUndoCopies = !replacingAnother;
     request.participants = [](QSettings& settings, const QString& folder) { return IProject::Save(settings, folder); };
     request.progress = [](float fraction) { HDRProgressThread::AddMessage(9, fraction); };
     if (g_pUndoPictures)

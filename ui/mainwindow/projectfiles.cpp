@@ -468,7 +468,7 @@ std::unique_ptr<QLockFile> lockProject(const QString& projectPath, int waitMs)
 // in, and a new "timeline.ini"; without, everything of the old folder linked in.
 bool carryUndoCopies(const SSaveRequest& request, const QString& data, bool hadData, const QString& staging)
 {
-    const QFileInfoList old = hadData ? entriesOf(data) : QFileInfoList();
+    const QFileInfoList old = hadData && request.keepOldUndoCopies ? entriesOf(data) : QFileInfoList();
     auto carry = [&](const QFileInfo& entry) {
         const QString to = staging + QLatin1Char('/') + entry.fileName();
         if (exists(to))
@@ -494,7 +494,7 @@ bool carryUndoCopies(const SSaveRequest& request, const QString& data, bool hadD
             request.progress(float(i + 1) / float(level + 1) * 0.25f + 0.75f);
     }
     int firstKept = level + 1;
-    while (hadData && firstKept < kStaleCopyLimit && exists(UndoFolder(data, firstKept))) {
+    while (!old.isEmpty() && firstKept < kStaleCopyLimit && exists(UndoFolder(data, firstKept))) {
         std::cout << "removeDir: " << UndoFolder(data, firstKept).toStdString() << std::endl;
         ++firstKept;
     }

@@ -82,6 +82,10 @@ struct SSaveRequest {
     bool saveTimeline = false;
     int undoLevel = -1;
     QString undoRoot; // with trailing "/"
+    // The undo copies and "timeline.ini" of the project saved over are kept
+    // (as history of the same project); false when it is another project
+    // that is replaced, whose points belong to another photograph.
+    bool keepOldUndoCopies = true;
     // The participants (IProject::Save): settings and the folder they write to.
     std::function<bool(QSettings&, const QString&)> participants;
     // Progress 0..1 of the save.

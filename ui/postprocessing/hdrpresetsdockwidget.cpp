@@ -760,6 +760,11 @@ bool HDRPresetsDockWidget::SaveProject(QSettings& settings, const QString& dataF
     const HDRPresetGroupBox* selected = LastSelectedPresetGroupBox();
     settings.setValue(QStringLiteral("PresetsDock/Selected"),
                       selected ? int(m_PresetGroupBoxes.indexOf(const_cast<HDRPresetGroupBox*>(selected))) : -1);
+    // The index alone names another preset once the library has changed (a
+    // preset deleted or added before it): the file and time stamp name it.
+    settings.setValue(QStringLiteral("PresetsDock/SelectedFile"), selected ? selected->FileName() : QString());
+    settings.setValue(QStringLiteral("PresetsDock/SelectedTimeStamp"),
+                      selected ? selected->m_pPostProcessing->m_uiTimeStamp : 0u);
     settings.setValue(QStringLiteral("PresetsDock/ScrollVerPos"), m_pScrollArea->verticalScrollBar()->value());
     settings.setValue(QStringLiteral("PresetsDock/ScrollHorPos"), m_pScrollArea->horizontalScrollBar()->value());
     for (int i = 0; i < m_FilterButtons.size(); ++i)
@@ -782,7 +787,29 @@ bool HDRPresetsDockWidget::SaveProject(QSettings& settings, const QString& dataF
 
 bool HDRPresetsDockWidget::LoadProject(QSettings& settings, const QString& dataFolder)
 {
-    const int selected = settings.value(QStringLiteral("PresetsDock/Selected"), 0).toInt();
+    int selected = settings.value(QStringLiteral("PresetsDock/Selected"), 0).toInt();
+    const QString selectedFile = settings.value(QStringLiteral("PresetsDock/SelectedFile")).toString();
+    if (!selectedFile.isEmpty()) {
+        // The preset saved with the project, wherever it stands now; none
+        // when it has left the library. A user preset's file name can be
+        // given again to a new preset: its time stamp decides, as for the
+        // copies below.
+        const bool user = selectedFile.contains(QLatin1String("_vu_"));
+        const unsigned int stamp = settings.value(QStringLiteral("PresetsDock/SelectedTimeStamp")).toUInt();
+        auto find = [&](bool byName) {
+            for (int i = 0; i < m_PresetGroupBoxes.size(); ++i) {
+                const HDRPresetGroupBox* tile = m_PresetGroupBoxes[i];
+                if (tile->m_bUserPreset != user || (byName && tile->FileName() != selectedFile))
+                    continue;
+                if (!user || tile->m_pPostProcessing->m_uiTimeStamp == stamp)
+                    return i;
+            }
+            return -1;
+        };
+        selected = find(true);
+        if (selected < 0 && user)
+            selected = find(false);
+    }
     for (int i = 0; i < m_PresetGroupBoxes.size(); ++i) {
         m_PresetGroupBoxes[i]->m_bCalculated = i == selected;
         m_PresetGroupBoxes[i]->SetLabelHighlight(false);

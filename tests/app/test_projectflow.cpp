@@ -1,0 +1,207 @@
+// The main window as the program builds it, through a photographer's
+// project flow: a photograph, a preset picked, the project saved, changed,
+// opened again, saved under another name and the first one opened again.
+
+#include "appfixture.h"
+
+#include "app/windowfactory.h"
+#include "document/exposure.h"
+#include "document/exposureseries.h"
+#include "document/postprocessing.h"
+#include "engine/core/tables.h"
+#include "ui/mainwindow/hdrmainwindow.h"
+#include "ui/mainwindow/presettimerstophelper.h"
+#include "ui/mainwindow/resultsaveformat.h"
+#include "ui/postprocessing/hdrpresetgroupbox.h"
+#include "ui/postprocessing/hdrpresetsdockwidget.h"
+#include "ui/toolkit/hdrexposurelabel.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <vector>
+
+namespace {
+
+class ProjectFlowTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        MP_fillLookupTables();
+        HDRPresetTimerStopHelper::m_uiRefCnt = 0;
+        ASSERT_TRUE(m_Dir.isValid());
+        _gui::SetModalHook([](QWidget*) { return int(QDialog::Rejected); });
+        MP_UI_SetAskForSaveProjectMode(0);
+    }
+    void TearDown() override
+    {
+        QFile::remove(ResultSaveFormat::IniPath()); // the remembered dialog folder
+        AppTest::TearDown();
+    }
+    QString photograph(const QString& name)
+    {
+        QImage image(300, 200, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, y < 120 ? qRgb(90 + y / 4, 140 + y / 5, 230 - y / 6)
+                                             : qRgb(60 + (x * 7 + y * 3) % 50, 80 + (x ^ y) % 40, 40 + x % 30));
+        const QString path = m_Dir.filePath(name);
+        EXPECT_TRUE(image.save(path));
+        return path;
+    }
+    static std::vector<uint16_t> result(HDRMainWindow& window)
+    {
+        int w = 0, h = 0;
+        const unsigned short* buffer = window.GetActualResultBuffer(&w, &h);
+        return buffer ? std::vector<uint16_t>(buffer, buffer + size_t(w) * size_t(h) * 3) : std::vector<uint16_t>();
+    }
+    static int chosen(HDRPresetsDockWidget* dock)
+    {
+        HDRPresetGroupBox* tile = dock->LastSelectedPresetGroupBox();
+        return tile ? int(dock->m_PresetGroupBoxes.indexOf(tile)) : -1;
+    }
+    // A click on a tile's picture, as the photographer picks a preset.
+    static void pick(HDRPresetsDockWidget* dock, int index)
+    {
+        QLabel* label = dock->m_PresetGroupBoxes[index]->m_pLabel;
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), label->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(label, &press);
+        settle();
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    QTemporaryDir m_Dir;
+};
+
+} // namespace
+
+TEST_F(ProjectFlowTest, AProjectOpensAsSavedAndSaveAsKeepsTheFirst)
+{
+    CAppWindowFactory factory;
+    HDRMainWindow window(-1, QString(), &factory);
+    QString answer;
+    window.m_ProjectDialogHook = [&answer](bool) { return answer; };
+    window.InterpretReceivedMessage(photograph(QStringLiteral("harbour.png")));
+    ASSERT_NE(window.m_pExposureSeries, nullptr);
+    auto* presets = dynamic_cast<HDRPresetsDockWidget*>(window.m_pPresetsDock);
+    ASSERT_NE(presets, nullptr);
+    ASSERT_GT(presets->m_PresetGroupBoxes.size(), 3);
+    settle();
+
+    pick(presets, 2);
+    ASSERT_EQ(chosen(presets), 2);
+    // A slider of the chosen chain moved.
+    CPostProcessing* chain = presets->m_PresetGroupBoxes[2]->m_pPostProcessing;
+    ASSERT_FALSE(chain->m_vecOperators.isEmpty());
+    ASSERT_GT(chain->m_vecOperators[0].parameters.size(), 1);
+    const std::vector<uint16_t> unchanged = result(window);
+    float& slider = chain->m_vecOperators[0].parameters[1].pfValues[0];
+    slider = slider < 0.5f ? 0.9f : 0.1f;
+    const float moved = slider;
+    chain->m_bChanged = true;
+    window.updateCurrentPostProcessing();
+    settle();
+    EXPECT_TRUE(presets->m_PresetGroupBoxes[2]->m_pResetButton->isEnabled());
+    const std::vector<uint16_t> second = result(window);
+    EXPECT_NE(second, unchanged);
+    ASSERT_FALSE(second.empty());
+    answer = m_Dir.filePath(QStringLiteral("first"));
+    ASSERT_TRUE(window.saveProjectAs());
+    const QString first = window.m_sProjectPath;
+    EXPECT_FALSE(window.saveProjectAct->isEnabled());
+
+    // Another preset, then the project again: the saved one is back.
+    pick(presets, 3);
+    EXPECT_EQ(chosen(presets), 3);
+    EXPECT_TRUE(window.saveProjectAct->isEnabled());
+    EXPECT_NE(result(window), second);
+    window.openProject(first);
+    settle();
+    ASSERT_NE(window.m_pExposureSeries, nullptr);
+    EXPECT_EQ(window.m_sProjectPath, first);
+    EXPECT_EQ(chosen(presets), 2);
+    EXPECT_EQ(presets->m_PresetGroupBoxes[2]->m_pPostProcessing->m_vecOperators[0].parameters[1].pfValues[0], moved);
+    EXPECT_TRUE(presets->m_PresetGroupBoxes[2]->m_pResetButton->isEnabled());
+    EXPECT_TRUE(result(window) == second);
+    EXPECT_FALSE(window.saveProjectAct->isEnabled());
+    EXPECT_TRUE(window.windowTitle().endsWith(QStringLiteral(" - ") + first)) << window.windowTitle().toStdString();
+
+    // Under another name with the fourth preset; the first opens as it was.
+    pick(presets, 3);
+    const std::vector<uint16_t> fourth = result(window);
+    answer = m_Dir.filePath(QStringLiteral("second"));
+    ASSERT_TRUE(window.saveProjectAs());
+    EXPECT_TRUE(window.m_sProjectPath.endsWith(QStringLiteral("/second.lumivexProject")));
+    window.openProject(first);
+    settle();
+    EXPECT_EQ(chosen(presets), 2);
+    EXPECT_TRUE(result(window) == second);
+    window.openProject(m_Dir.filePath(QStringLiteral("second.lumivexProject")));
+    settle();
+    EXPECT_EQ(chosen(presets), 3);
+    EXPECT_TRUE(result(window) == fourth);
+    EXPECT_FALSE(window.saveProjectAct->isEnabled());
+
+    // The photograph moved away: the project opens from its own data and its
+    // result is saved all the same.
+    ASSERT_TRUE(QFile::rename(m_Dir.filePath(QStringLiteral("harbour.png")), m_Dir.filePath(QStringLiteral("moved.png"))));
+    window.openProject(first);
+    settle();
+    ASSERT_NE(window.m_pExposureSeries, nullptr);
+    EXPECT_TRUE(result(window) == second);
+    const QString saved = m_Dir.filePath(QStringLiteral("harbour result.png"));
+    EXPECT_TRUE(window.saveResultImage(saved));
+    EXPECT_FALSE(QImage(saved).isNull());
+    window.clearUndo();
+}
+
+// Undo points of the real window: each brings back its preset and result,
+// and a new photograph starts without the points of the one before.
+TEST_F(ProjectFlowTest, UndoPointsBringBackTheirPresetsAndEndWithTheirPhotograph)
+{
+    CAppWindowFactory factory;
+    HDRMainWindow window(-1, QString(), &factory);
+    window.InterpretReceivedMessage(photograph(QStringLiteral("harbour.png")));
+    ASSERT_NE(window.m_pExposureSeries, nullptr);
+    auto* presets = dynamic_cast<HDRPresetsDockWidget*>(window.m_pPresetsDock);
+    ASSERT_NE(presets, nullptr);
+    settle();
+    std::vector<std::vector<uint16_t>> results;
+    for (int i : {2, 3}) {
+        pick(presets, i);
+        results.push_back(result(window));
+        window.setUndo();
+    }
+    pick(presets, 1);
+    EXPECT_NE(result(window), results[1]);
+    window.getUndo();
+    settle();
+    EXPECT_EQ(chosen(presets), 3);
+    EXPECT_TRUE(result(window) == results[1]);
+    window.getUndo();
+    settle();
+    EXPECT_EQ(chosen(presets), 2);
+    EXPECT_TRUE(result(window) == results[0]);
+    EXPECT_EQ(window.m_iUndoLevel, -1);
+    EXPECT_FALSE(window.getUndoAct->isEnabled());
+
+    window.setUndo();
+    EXPECT_EQ(window.m_iUndoLevel, 0);
+    window.InterpretReceivedMessage(photograph(QStringLiteral("street.png")));
+    settle();
+    ASSERT_NE(window.m_pExposureSeries, nullptr);
+    EXPECT_EQ(window.m_iUndoLevel, -1);
+    EXPECT_FALSE(window.getUndoAct->isEnabled());
+    window.clearUndo();
+}
