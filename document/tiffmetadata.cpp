@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -155,6 +156,86 @@ QByteArray SerialisedIptc(FIBITMAP* dib)
         return QByteArray();
     copyModel(FIMD_IPTC, dib, carrier.bitmap);
     return iptcResource(jpegBytes(carrier.bitmap));
+}
+
+void FitIptcToBlock(FIBITMAP* dib, size_t budget)
+{
+    if (!dib || FreeImage_GetMetadataCount(FIMD_IPTC, dib) == 0)
+        return;
+    // The largest value of a record with a two-byte length (its top bit
+    // marks an extended length).
+    constexpr size_t kMaxRecord = 0x7FFF;
+    // The record version FreeImage writes first, whatever the tags.
+    size_t used = 5 + 2;
+    struct SChange {
+        std::string key;
+        FITAG* tag; // the tag cut to fit, or null to leave it out
+    };
+    std::vector<SChange> changes;
+    FITAG* tag = nullptr;
+    FIMETADATA* search = FreeImage_FindFirstMetadata(FIMD_IPTC, dib, &tag);
+    if (!search)
+        return;
+    do {
+        const char* key = FreeImage_GetTagKey(tag);
+        if (!key)
+            continue;
+        const size_t length = FreeImage_GetTagLength(tag);
+        const auto* value = static_cast<const char*>(FreeImage_GetTagValue(tag));
+        const bool list = (std::strcmp(key, "Keywords") == 0 || std::strcmp(key, "SupplementalCategories") == 0) &&
+                          FreeImage_GetTagType(tag) == FIDT_ASCII && value;
+        if (!list) {
+            // A record of the value (FreeImage writes a text with its zero).
+            if (length <= kMaxRecord && used + 5 + length <= budget)
+                used += 5 + length;
+            else
+                changes.push_back({key, nullptr});
+            continue;
+        }
+        // One record per part (each with its zero, to be safe).
+        const std::string all(value, strnlen(value, length));
+        std::string kept;
+        bool cut = false, first = true;
+        size_t from = 0;
+        while (from <= all.size()) {
+            size_t to = all.find(';', from);
+            if (to == std::string::npos)
+                to = all.size();
+            const size_t part = to - from;
+            if (part + 1 <= kMaxRecord && used + 5 + part + 1 <= budget) {
+                used += 5 + part + 1;
+                if (!first)
+                    kept += ';';
+                first = false;
+                kept.append(all, from, part);
+            } else {
+                cut = true;
+            }
+            from = to + 1;
+        }
+        if (!cut)
+            continue;
+        if (first) {
+            changes.push_back({key, nullptr});
+            continue;
+        }
+        FITAG* fitted = FreeImage_CloneTag(tag);
+        const DWORD bytes = DWORD(kept.size() + 1);
+        if (fitted && FreeImage_SetTagLength(fitted, bytes) && FreeImage_SetTagCount(fitted, bytes) &&
+            FreeImage_SetTagValue(fitted, kept.c_str())) {
+            changes.push_back({key, fitted});
+        } else {
+            if (fitted)
+                FreeImage_DeleteTag(fitted);
+            changes.push_back({key, nullptr});
+        }
+    } while (FreeImage_FindNextMetadata(search, &tag));
+    FreeImage_FindCloseMetadata(search);
+    for (const SChange& c : changes) {
+        FreeImage_SetMetadata(FIMD_IPTC, dib, c.key.c_str(), c.tag);
+        if (c.tag)
+            FreeImage_DeleteTag(c.tag);
+    }
 }
 
 void RepairTiffIptc(FIBITMAP* dib)

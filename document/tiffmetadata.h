@@ -20,6 +20,16 @@
 // has none or FreeImage makes none of them.
 QByteArray SerialisedIptc(FIBITMAP* dib);
 
+// The bitmap's IPTC tags cut so that the block FreeImage writes for them
+// stays within `budget` bytes and is made of records of standard length:
+// FreeImage's JPEG writer gives up on a block of more than one APP13 segment
+// (the result is not written at all), and writes a value of 32 KB or more
+// with a length the readers take for an extended one. Values are kept in
+// their order while they fit; of the keywords and supplemental categories
+// (one record each, kept as one tag joined by ';') as many as fit. A tag
+// that does not fit, or whose record cannot be written, is left out.
+void FitIptcToBlock(FIBITMAP* dib, size_t budget);
+
 // For a bitmap FreeImage loaded from a TIFF file: its IPTC tags anew from the
 // IPTC block as long as the file holds it (FreeImage keeps that block beside
 // the tags, as the main directory's "IPTC/NAA" tag). A block FreeImage's IPTC
