@@ -599,6 +599,10 @@ void RepairTiffRationals(FIBITMAP* dib, const char* path)
     }
 }
 
+namespace {
+QByteArray exifRawOf(std::vector<SEntry> camera, std::vector<SEntry> exif, std::vector<SEntry> gps, bool little);
+} // namespace
+
 QByteArray ExifRawFromTiff(const char* path)
 {
     if (!path)
@@ -630,6 +634,17 @@ QByteArray ExifRawFromTiff(const char* path)
                exif.end());
     if (camera.empty() && exif.empty() && gps.empty())
         return QByteArray();
+    const QByteArray block = exifRawOf(std::move(camera), std::move(exif), std::move(gps), little);
+    if (block.size() > 65000) // one JPEG segment
+        return QByteArray();
+    return block;
+}
+
+namespace {
+
+// A raw EXIF block ("Exif\0\0" and a TIFF structure) of the entries.
+QByteArray exifRawOf(std::vector<SEntry> camera, std::vector<SEntry> exif, std::vector<SEntry> gps, bool little)
+{
     // Offsets count from the TIFF header, which follows the six bytes of
     // "Exif\0\0".
     CWriter w(little, 0);
@@ -644,9 +659,71 @@ QByteArray ExifRawFromTiff(const char* path)
     QByteArray tiff = w.Take();
     tiff.replace(4, 4, bytes32(main, little));
     static constexpr char kExif[] = {'E', 'x', 'i', 'f', 0, 0};
-    if (tiff.size() + qsizetype(sizeof kExif) > 65000) // one JPEG segment
-        return QByteArray();
     return QByteArray(kExif, sizeof kExif) + tiff;
+}
+
+} // namespace
+
+void FitMetadataToJpeg(FIBITMAP* dib)
+{
+    if (!dib)
+        return;
+    // The bytes FreeImage's JPEG writer puts into one segment; it writes a
+    // larger XMP packet or EXIF block in pieces of this size, each piece
+    // after the first one no reader takes for a part of it.
+    constexpr DWORD kSegment = 65504;
+    FITAG* xmp = nullptr;
+    if (FreeImage_GetMetadata(FIMD_XMP, dib, "XMLPacket", &xmp) && xmp && FreeImage_GetTagLength(xmp) > kSegment)
+        FreeImage_SetMetadata(FIMD_XMP, dib, "XMLPacket", nullptr);
+    FITAG* raw = nullptr;
+    if (!FreeImage_GetMetadata(FIMD_EXIF_RAW, dib, "ExifRaw", &raw) || !raw || FreeImage_GetTagLength(raw) <= kSegment)
+        return;
+    // Too large: its directories anew, without what the result needs least
+    // (the maker note, the interoperability directory, the thumbnail).
+    QByteArray compact;
+    static constexpr unsigned char kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+    const auto* value = static_cast<const unsigned char*>(FreeImage_GetTagValue(raw));
+    const size_t length = FreeImage_GetTagLength(raw);
+    if (value && length > 14 && std::memcmp(value, kExif, sizeof kExif) == 0) {
+        const unsigned char* tiff = value + sizeof kExif;
+        const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+        const SReader r{tiff, length - sizeof kExif, little};
+        if ((little || (tiff[0] == 'M' && tiff[1] == 'M')) && r.u16(2) == 42) {
+            std::vector<SEntry> main, exif, gps;
+            for (SEntry& e : readDirectory(r, r.u32(4), little)) {
+                if ((e.tag == kExifDirectory || e.tag == kGpsDirectory) && e.count == 1 && e.value.size() == 4) {
+                    const SReader at{reinterpret_cast<const unsigned char*>(e.value.constData()), 4, little};
+                    (e.tag == kExifDirectory ? exif : gps) = readDirectory(r, at.u32(0), little);
+                    continue;
+                }
+                // Entries whose values are offsets into the old layout.
+                if (e.tag == kExifDirectory || e.tag == kGpsDirectory || e.tag == kInteroperability ||
+                    e.tag == 0x0111 || e.tag == 0x0117 || e.tag == 0x0201 || e.tag == 0x0202 || e.tag == 0x014A)
+                    continue;
+                main.push_back(std::move(e));
+            }
+            exif.erase(std::remove_if(exif.begin(), exif.end(),
+                                      [](const SEntry& e) {
+                                          return e.tag == kMakerNote || e.tag == kInteroperability ||
+                                                 e.tag == kExifDirectory || e.tag == kGpsDirectory;
+                                      }),
+                       exif.end());
+            if (!main.empty() || !exif.empty() || !gps.empty())
+                compact = exifRawOf(std::move(main), std::move(exif), std::move(gps), little);
+        }
+    }
+    if (compact.isEmpty() || compact.size() > qsizetype(kSegment)) {
+        FreeImage_SetMetadata(FIMD_EXIF_RAW, dib, "ExifRaw", nullptr);
+        return;
+    }
+    FITAG* fitted = FreeImage_CloneTag(raw);
+    if (fitted && FreeImage_SetTagLength(fitted, DWORD(compact.size())) &&
+        FreeImage_SetTagCount(fitted, DWORD(compact.size())) && FreeImage_SetTagValue(fitted, compact.constData()))
+        FreeImage_SetMetadata(FIMD_EXIF_RAW, dib, "ExifRaw", fitted);
+    else
+        FreeImage_SetMetadata(FIMD_EXIF_RAW, dib, "ExifRaw", nullptr);
+    if (fitted)
+        FreeImage_DeleteTag(fitted);
 }
 
 void FitExifToResult(FIBITMAP* dib, bool upright)

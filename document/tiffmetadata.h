@@ -103,6 +103,15 @@ bool TiffMetadataAppendix(const QByteArray& directory, bool little, uint64_t end
 // not fit a JPEG segment.
 QByteArray ExifRawFromTiff(const char* path);
 
+// The bitmap's metadata as FreeImage's JPEG writer can store them: it writes
+// an XMP packet or a raw EXIF block of more than one segment's 65504 bytes
+// in pieces, the later ones taken by readers for no part of it (the packet
+// read back as its last piece, the camera data cut). Such a packet is left
+// out; such a block is made anew of its directories without the maker note,
+// the interoperability directory and the thumbnail, and left out when it is
+// still too large.
+void FitMetadataToJpeg(FIBITMAP* dib);
+
 // A master's EXIF data as they fit a result saved from it. With `upright`
 // (a master whose pixels are read turned upright by its orientation: a JPEG
 // photograph, a camera RAW file) a copied orientation other than 1 (top

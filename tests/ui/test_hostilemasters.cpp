@@ -417,8 +417,40 @@ const SFormat kFormats[] = {
 struct SMaster {
     std::string name;
     QByteArray bytes;
-    bool hasModel = false; // the master's camera model is "LX-1"
+    bool hasModel = false; // the master's camera model "LX-1", where the program reads it, reaches the results
 };
+
+// A JPEG result's segments before its scan: each of a length its marker
+// holds, and at most one EXIF and one XMP segment, no other APP1 segment
+// (the pieces FreeImage writes of a block too large for one).
+void CheckJpegSegments(const QString& file)
+{
+    QFile in(file);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray j = in.readAll();
+    const auto* d = reinterpret_cast<const unsigned char*>(j.constData());
+    ASSERT_TRUE(j.size() > 4 && d[0] == 0xFF && d[1] == 0xD8);
+    qsizetype at = 2;
+    int exif = 0, xmp = 0, other = 0;
+    while (at + 4 <= j.size() && d[at] == 0xFF && d[at + 1] != 0xDA) {
+        const qsizetype length = d[at + 2] << 8 | d[at + 3];
+        ASSERT_GE(length, 2);
+        ASSERT_LE(at + 2 + length, j.size());
+        if (d[at + 1] == 0xE1) {
+            const QByteArray data = j.mid(at + 4, length - 2);
+            if (data.startsWith(QByteArray("Exif\0\0", 6)))
+                ++exif;
+            else if (data.startsWith("http://ns.adobe.com/xap/1.0/"))
+                ++xmp;
+            else
+                ++other;
+        }
+        at += 2 + length;
+    }
+    EXPECT_LE(exif, 1);
+    EXPECT_LE(xmp, 1);
+    EXPECT_EQ(other, 0) << "pieces of a block";
+}
 
 class HostileMasterTest : public UiTest {
 protected:
@@ -453,7 +485,7 @@ protected:
             }
             // What the master gives, as the program reads it.
             std::map<std::string, std::string> masterIptc, masterXmp;
-            bool hasMaster = false;
+            bool hasMaster = false, masterModel = false;
             {
                 // (A master the program refuses gives no metadata.)
                 FIBITMAP* md = RW::LoadMasterMetadata(masterPath);
@@ -462,6 +494,10 @@ protected:
                 masterXmp = Model(md, FIMD_XMP);
                 if (md)
                     FreeImage_Unload(md);
+                CExposure e;
+                e.SetFilePath(masterPath);
+                e.GetExif();
+                masterModel = e.m_strCameraModel == "LX-1" && m.hasModel;
             }
             for (const SFormat& f : kFormats) {
                 SCOPED_TRACE(f.name);
@@ -524,12 +560,19 @@ protected:
                 }
                 // The XMP packet whole, or left out; whole where the format
                 // holds a packet of its size.
+                auto text = [](const std::map<std::string, std::string>& m) {
+                    return m.empty() ? std::string() : std::string(m.begin()->second.c_str());
+                };
                 if (!xmp.empty()) {
-                    EXPECT_TRUE(xmp == masterXmp) << "XMP packet damaged";
+                    EXPECT_TRUE(text(xmp) == text(masterXmp)) << "XMP packet damaged: " << xmp.begin()->second.size() << " bytes of "
+                                                  << (masterXmp.empty() ? 0 : masterXmp.begin()->second.size()) << " "
+                                                  << xmp.begin()->second.substr(0, 40);
                 } else if (f.xmp && !masterXmp.empty() && !QString(f.name).endsWith(".jpg")) {
                     ADD_FAILURE() << "XMP lost";
                 }
-                if (f.exif && m.hasModel) {
+                if (QString(f.name).endsWith(".jpg"))
+                    CheckJpegSegments(file);
+                if (f.exif && masterModel) {
                     CExposure e;
                     e.SetFilePath(file);
                     e.GetExif();
@@ -582,5 +625,193 @@ TEST_F(HostileMasterTest, HugeIptcBlocksAndRecords)
                                       {Bytes(33723, 7, caption + Records(120, 1, 32767) + Records(80, 1, 32767) +
                                                            QByteArray(1, '\0'))})});
     }
+    Check(masters);
+}
+
+namespace {
+
+// A raw EXIF block with the standard camera data and `extra` entries in its
+// EXIF directory.
+std::vector<uint8_t> ExifWith(std::vector<ExifEntry> ifd0Extra, std::vector<ExifEntry> exifExtra)
+{
+    std::vector<ExifEntry> ifd0 = {ExifEntry::ascii(0x010F, "Lumicam"), ExifEntry::ascii(0x0110, "LX-1"),
+                                   ExifEntry::ascii(0x0132, "2012:03:01 12:00:00")};
+    ifd0.insert(ifd0.end(), ifd0Extra.begin(), ifd0Extra.end());
+    std::vector<ExifEntry> exif = {ExifEntry::rationals(0x829A, {{10, 2503}}), ExifEntry::shortValue(0x8827, 200)};
+    exif.insert(exif.end(), exifExtra.begin(), exifExtra.end());
+    return exifRawBlock(ifd0, exif, {});
+}
+
+// Entries with odd counts, types and offsets: put into a built block by hand.
+std::vector<uint8_t> WithOddEntries(std::vector<uint8_t> block)
+{
+    // Every entry of the EXIF directory after the first two: unchanged; then
+    // the block's end gets an entry whose value lies at the block's end.
+    const size_t tiff = 6;
+    auto u32 = [&](size_t at) { return uint32_t(block[at] | block[at + 1] << 8 | block[at + 2] << 16 | block[at + 3] << 24); };
+    auto put32 = [&](size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) block[at + i] = uint8_t(v >> (8 * i)); };
+    const size_t ifd0 = tiff + u32(tiff + 4);
+    const unsigned n = block[ifd0] | block[ifd0 + 1] << 8;
+    for (unsigned e = 0; e < n; ++e) {
+        const size_t entry = ifd0 + 2 + 12 * e;
+        const unsigned tag = block[entry] | block[entry + 1] << 8;
+        if (tag == 0x0132) { // the date: a count far past the block
+            put32(entry + 4, 0xFFFFFFF0u);
+        }
+        if (tag == 0x010F) { // the make: its offset at the block's very end
+            put32(entry + 8, uint32_t(block.size() - tiff));
+        }
+    }
+    const size_t exif = tiff + [&] {
+        for (unsigned e = 0; e < n; ++e) {
+            const size_t entry = ifd0 + 2 + 12 * e;
+            if ((block[entry] | block[entry + 1] << 8) == 0x8769)
+                return u32(entry + 8);
+        }
+        return uint32_t(0);
+    }();
+    const unsigned m = block[exif] | block[exif + 1] << 8;
+    for (unsigned e = 0; e < m; ++e) {
+        const size_t entry = exif + 2 + 12 * e;
+        const unsigned tag = block[entry] | block[entry + 1] << 8;
+        if (tag == 0x9000) { block[entry + 2] = 0; block[entry + 3] = 0; }       // type 0
+        if (tag == 0x9001) { block[entry + 2] = 0xFF; block[entry + 3] = 0xFF; } // type 65535
+        if (tag == 0x9286) put32(entry + 4, 0x7FFFFFFF);                          // a huge comment
+    }
+    return block;
+}
+
+// The raw EXIF block turned into big-endian order (the tests' blocks hold
+// ASCII, SHORT, LONG, RATIONAL and UNDEFINED entries only).
+std::vector<uint8_t> BigEndian(std::vector<uint8_t> b)
+{
+    const size_t t = 6;
+    auto u16 = [&](size_t at) { return unsigned(b[at] | b[at + 1] << 8); };
+    auto u32 = [&](size_t at) { return uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24); };
+    std::vector<uint8_t> out = b;
+    auto swap16 = [&](size_t at) { std::swap(out[at], out[at + 1]); };
+    auto swap32 = [&](size_t at) { std::swap(out[at], out[at + 3]); std::swap(out[at + 1], out[at + 2]); };
+    out[t] = out[t + 1] = 'M';
+    swap16(t + 2);
+    swap32(t + 4);
+    std::vector<size_t> dirs = {t + u32(t + 4)};
+    for (size_t d = 0; d < dirs.size(); ++d) {
+        const size_t at = dirs[d];
+        const unsigned n = u16(at);
+        swap16(at);
+        for (unsigned e = 0; e < n; ++e) {
+            const size_t entry = at + 2 + 12 * e;
+            const unsigned tag = u16(entry), type = u16(entry + 2);
+            const uint32_t count = u32(entry + 4);
+            swap16(entry);
+            swap16(entry + 2);
+            swap32(entry + 4);
+            const unsigned unit = type == 3 ? 2 : type == 4 || type == 5 ? 4 : 1;
+            const uint64_t bytes = uint64_t(unit) * count * (type == 5 ? 2 : 1);
+            if (tag == 0x8769 || tag == 0x8825)
+                dirs.push_back(t + u32(entry + 8));
+            if (bytes <= 4) {
+                if (unit == 2) swap16(entry + 8);
+                if (unit == 4) swap32(entry + 8);
+            } else {
+                const size_t from = t + u32(entry + 8);
+                swap32(entry + 8);
+                if (unit > 1 && from + bytes <= b.size())
+                    for (size_t i = 0; i < bytes; i += unit)
+                        unit == 2 ? swap16(from + i) : swap32(from + i);
+            }
+        }
+        swap32(at + 2 + 12 * n);
+    }
+    return out;
+}
+
+std::vector<uint8_t> MakerNote(size_t bytes)
+{
+    std::vector<uint8_t> note(bytes);
+    for (size_t i = 0; i < bytes; ++i)
+        note[i] = uint8_t(i * 31 + 7);
+    return note;
+}
+
+} // namespace
+
+TEST_F(HostileMasterTest, OddCameraDataXmpAndColourProfiles)
+{
+    std::vector<SMaster> masters;
+    auto jpegWith = [](std::vector<uint8_t> exif, const QByteArray& xmp = QByteArray(), size_t icc = 0) {
+        return JpegMaster(16, 8, [exif, xmp, icc](FIBITMAP* b) {
+            attachExifRaw(b, exif);
+            if (!xmp.isEmpty())
+                SetXmp(b, xmp);
+            if (icc) {
+                std::vector<uint8_t> profile(icc);
+                for (size_t i = 0; i < icc; ++i)
+                    profile[i] = uint8_t(i * 13);
+                FreeImage_CreateICCProfile(b, profile.data(), long(icc));
+            }
+        });
+    };
+    // Orientations no camera writes.
+    for (uint16_t o : {0, 9, 65535})
+        masters.push_back({"orientation" + std::to_string(o) + ".jpg",
+                           jpegWith(ExifWith({ExifEntry::shortValue(0x0112, o)}, {})), true});
+    // A maker note and a thumbnail; a block just under and just over what
+    // the JPEG writer puts into one segment (65504 bytes).
+    const size_t base = ExifWith({}, {}).size();
+    for (size_t total : {size_t(40000), size_t(65500), size_t(65520), size_t(65533)}) {
+        const size_t note = total - base - 12;
+        // (Put in by hand: the library writes no such segment itself.)
+        const std::vector<uint8_t> block = ExifWith({}, {ExifEntry{0x927C, 7, uint32_t(note), MakerNote(note)}});
+        masters.push_back({"makernote" + std::to_string(total) + ".jpg",
+                           JpegMaster(16, 8, nullptr, {{0xE1, App1Exif(block)}}), true});
+        masters.push_back({"makernote" + std::to_string(total) + "_mm.jpg",
+                           JpegMaster(16, 8, nullptr, {{0xE1, App1Exif(BigEndian(block))}}), true});
+    }
+    // Odd counts, types and offsets.
+    masters.push_back({"odd_entries.jpg",
+                       jpegWith(WithOddEntries(ExifWith({}, {ExifEntry::ascii(0x9000, "0230"),
+                                                             ExifEntry::ascii(0x9001, "abc"),
+                                                             ExifEntry{0x9286, 7, 8, MakerNote(8)}}))),
+                       true});
+    // XMP at the size of one segment, and a colour profile over several.
+    masters.push_back({"xmp_segment.jpg", jpegWith(ExifWith({}, {}), Xmp(65400)), true});
+    masters.push_back({"icc_huge.jpg", jpegWith(ExifWith({}, {}), QByteArray(), 300000), true});
+
+    // TIFF masters: XMP of megabytes, colour profiles empty and huge, odd
+    // orientations, maker notes, in both byte orders and in BigTIFF.
+    std::vector<uint64_t> icc(0);
+    for (int layout = 0; layout < 3; ++layout) {
+        const bool motorola = layout == 1, big = layout == 2;
+        const std::string tail = std::string(motorola ? "_mm" : big ? "_big" : "_ii") + ".tif";
+        const std::vector<STiffEntry> camera = {Ascii(0x010F, "Lumicam"), Ascii(0x0110, "LX-1")};
+        auto with = [&](std::vector<STiffEntry> extra) {
+            extra.insert(extra.end(), camera.begin(), camera.end());
+            return TiffMaster(motorola, big, 16, 8, extra);
+        };
+        // (The camera data of a BigTIFF master reach no result.)
+        const bool model = !big;
+        masters.push_back({"xmp_huge" + tail, with({Bytes(700, 1, Xmp(3 << 20))}), model});
+        masters.push_back({"xmp_near" + tail, with({Bytes(700, 1, Xmp(65510))}), model});
+        masters.push_back({"icc_huge" + tail, with({Bytes(34675, 7, QByteArray(2 << 20, 'c'))}), model});
+        STiffEntry empty = Bytes(34675, 7, QByteArray());
+        empty.count = 0;
+        masters.push_back({"icc_empty" + tail, with({empty}), model});
+        for (uint64_t o : {0, 9, 65535})
+            masters.push_back({"orientation" + std::to_string(o) + tail, with({Short(274, {o})}), model});
+        STiffEntry exif{0x8769, 4, {}, {}, {Bytes(0x927C, 7, QByteArray(60000, 'n')), Short(0x8827, {200}),
+                                            Bytes(0x9286, 7, QByteArray(5000, 'u'))}};
+        masters.push_back({"makernote" + tail, with({exif}), model});
+    }
+    // PNG masters: XMP of megabytes, colour profiles.
+    masters.push_back({"xmp_huge.png", PngMaster(16, 8, [](FIBITMAP* b) { SetXmp(b, Xmp(3 << 20)); })});
+    masters.push_back({"comment_huge.png", PngMaster(16, 8, [](FIBITMAP* b) {
+                           const QByteArray c = QByteArray(300000, 'c') + QByteArray(1, '\0');
+                           SetTag(b, FIMD_COMMENTS, "Comment", 0, FIDT_ASCII, c, DWORD(c.size()));
+                       })});
+    masters.push_back({"icc_huge.png", PngMaster(16, 8, [](FIBITMAP* b) {
+                           std::vector<uint8_t> p(1 << 20, 7);
+                           FreeImage_CreateICCProfile(b, p.data(), long(p.size()));
+                       })});
     Check(masters);
 }

@@ -671,6 +671,8 @@ bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path,
     if (!replacing.Open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     QFile& file = replacing.Device();
+    if (fif == FIF_JPEG)
+        FitMetadataToJpeg(dib);
     FreeImageIO io;
     io.read_proc = ReadProc;
     io.write_proc = WriteProc;
