@@ -295,7 +295,18 @@ struct SReader {
     const unsigned char* data;
     size_t size;
     bool little;
+    bool big = false; // BigTIFF: eight-byte counts and offsets, twenty-byte entries
     bool has(uint64_t at, uint64_t n) const { return at <= size && n <= size - at; }
+    uint64_t u64(uint64_t at) const
+    {
+        const uint64_t a = u32(at), b = u32(at + 4);
+        return little ? a | b << 32 : a << 32 | b;
+    }
+    // The layout of a directory.
+    uint64_t countBytes() const { return big ? 8 : 2; }
+    uint64_t entryBytes() const { return big ? 20 : 12; }
+    uint64_t entries(uint64_t at) const { return big ? u64(at) : u16(at); }
+    uint64_t offset(uint64_t at) const { return big ? u64(at) : u32(at); }
     unsigned u16(uint64_t at) const
     {
         return little ? unsigned(data[at] | data[at + 1] << 8) : unsigned(data[at] << 8 | data[at + 1]);
@@ -307,6 +318,14 @@ struct SReader {
                       : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
     }
 };
+
+QByteArray bytes32(uint32_t v, bool little)
+{
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = char(little ? v >> (8 * i) : v >> (8 * (3 - i)));
+    return b;
+}
 
 // An entry with its value's bytes, in the byte order of the file written.
 struct SEntry {
@@ -322,17 +341,28 @@ struct SEntry {
 std::vector<SEntry> readDirectory(const SReader& r, uint64_t at, bool little)
 {
     std::vector<SEntry> entries;
-    if (!r.has(at, 2))
+    if (!r.has(at, r.countBytes()))
         return entries;
-    const unsigned n = r.u16(at);
-    for (unsigned e = 0; e < n && r.has(at + 2 + 12 * uint64_t(e), 12); ++e) {
-        const uint64_t entry = at + 2 + 12 * uint64_t(e);
-        SEntry out{uint16_t(r.u16(entry)), uint16_t(r.u16(entry + 2)), r.u32(entry + 4), QByteArray()};
-        const unsigned size = typeSize(out.type);
-        const uint64_t bytes = uint64_t(size) * out.count;
-        if (size == 0 || out.count == 0 || bytes > kMaxValue)
+    const uint64_t n = r.entries(at);
+    const uint64_t word = r.big ? 8 : 4; // a value of this size lies in the entry
+    for (uint64_t e = 0; e < n && r.has(at + r.countBytes() + r.entryBytes() * e, r.entryBytes()); ++e) {
+        const uint64_t entry = at + r.countBytes() + r.entryBytes() * e;
+        const unsigned tag = r.u16(entry), type = r.u16(entry + 2);
+        const uint64_t count = r.offset(entry + 4);
+        const uint64_t valueAt = entry + 4 + word;
+        if (r.big && (type == 16 || type == 18) && count == 1) {
+            // An eight-byte offset (a sub-directory's): a LONG where it fits.
+            const uint64_t v = r.u64(valueAt);
+            if (v <= UINT32_MAX)
+                entries.push_back({uint16_t(tag), 4, 1, bytes32(uint32_t(v), little)});
             continue;
-        const uint64_t from = bytes <= 4 ? entry + 8 : r.u32(entry + 8);
+        }
+        SEntry out{uint16_t(tag), uint16_t(type), uint32_t(count), QByteArray()};
+        const unsigned size = typeSize(out.type);
+        const uint64_t bytes = uint64_t(size) * count;
+        if (size == 0 || count == 0 || count > UINT32_MAX || bytes > kMaxValue)
+            continue;
+        const uint64_t from = bytes <= word ? valueAt : r.offset(valueAt);
         if (!r.has(from, bytes))
             continue;
         out.value = QByteArray(reinterpret_cast<const char*>(r.data + from), qsizetype(bytes));
@@ -406,13 +436,6 @@ private:
     QByteArray m_Bytes;
 };
 
-QByteArray bytes32(uint32_t v, bool little)
-{
-    QByteArray b(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        b[i] = char(little ? v >> (8 * i) : v >> (8 * (3 - i)));
-    return b;
-}
 
 } // namespace
 
@@ -601,6 +624,28 @@ void RepairTiffRationals(FIBITMAP* dib, const char* path)
 
 namespace {
 QByteArray exifRawOf(std::vector<SEntry> camera, std::vector<SEntry> exif, std::vector<SEntry> gps, bool little);
+
+// The byte order and layout of the TIFF file in r (classic or BigTIFF) and
+// the offset of its first directory; false for no TIFF file.
+bool tiffHeader(SReader& r, uint64_t& first)
+{
+    if (r.size < 8)
+        return false;
+    r.little = r.data[0] == 'I' && r.data[1] == 'I';
+    if (!r.little && !(r.data[0] == 'M' && r.data[1] == 'M'))
+        return false;
+    const unsigned magic = r.u16(2);
+    if (magic == 42) {
+        r.big = false;
+        first = r.u32(4);
+        return true;
+    }
+    if (magic != 43 || r.size < 16 || r.u16(4) != 8 || r.u16(6) != 0)
+        return false;
+    r.big = true;
+    first = r.u64(8);
+    return true;
+}
 } // namespace
 
 QByteArray ExifRawFromTiff(const char* path)
@@ -610,14 +655,13 @@ QByteArray ExifRawFromTiff(const char* path)
     const CMappedFile f(path);
     if (!f.data() || f.size() < 8)
         return QByteArray();
-    const bool little = f.data()[0] == 'I' && f.data()[1] == 'I';
-    if (!little && !(f.data()[0] == 'M' && f.data()[1] == 'M'))
+    SReader r{f.data(), f.size(), true};
+    uint64_t first = 0;
+    if (!tiffHeader(r, first))
         return QByteArray();
-    const SReader r{f.data(), f.size(), little};
-    if (r.u16(2) != 42)
-        return QByteArray();
+    const bool little = r.little;
     std::vector<SEntry> camera, exif, gps;
-    for (SEntry& e : readDirectory(r, r.u32(4), little)) {
+    for (SEntry& e : readDirectory(r, first, little)) {
         if ((e.tag == kExifDirectory || e.tag == kGpsDirectory) && e.count == 1 && e.value.size() == 4) {
             const SReader value{reinterpret_cast<const unsigned char*>(e.value.constData()), 4, little};
             (e.tag == kExifDirectory ? exif : gps) = readDirectory(r, value.u32(0), little);

@@ -528,8 +528,9 @@ protected:
                 const auto xmp = Model(back, FIMD_XMP);
                 FreeImage_Unload(back);
                 if (f.iptc) {
-                    if (hasMaster)
+                    if (hasMaster) {
                         EXPECT_EQ(iptc.count("OriginatingProgram"), 1u) << "the program's own records are lost";
+                    }
                     // Every record kept is whole.
                     for (const auto& [key, value] : iptc) {
                         if (key == "OriginatingProgram" || key == "ProgramVersion" || key == "ApplicationRecordVersion")
@@ -789,8 +790,7 @@ TEST_F(HostileMasterTest, OddCameraDataXmpAndColourProfiles)
             extra.insert(extra.end(), camera.begin(), camera.end());
             return TiffMaster(motorola, big, 16, 8, extra);
         };
-        // (The camera data of a BigTIFF master reach no result.)
-        const bool model = !big;
+        const bool model = true;
         masters.push_back({"xmp_huge" + tail, with({Bytes(700, 1, Xmp(3 << 20))}), model});
         masters.push_back({"xmp_near" + tail, with({Bytes(700, 1, Xmp(65510))}), model});
         masters.push_back({"icc_huge" + tail, with({Bytes(34675, 7, QByteArray(2 << 20, 'c'))}), model});
