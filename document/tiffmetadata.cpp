@@ -708,6 +708,31 @@ QByteArray exifRawOf(std::vector<SEntry> camera, std::vector<SEntry> exif, std::
 
 } // namespace
 
+void FitMetadataToTiff(FIBITMAP* dib)
+{
+    if (!dib)
+        return;
+    // Tags of the EXIF directory: the CFA pattern, exposure time, aperture,
+    // exposure program, spectral sensitivity, ISO speed and OECF up to the
+    // sensitivity tags, and the EXIF version to the lens data and gamma.
+    auto exifOnly = [](unsigned id) {
+        return id == 0x828D || id == 0x828E || id == 0x829A || id == 0x829D || (id >= 0x8822 && id <= 0x8835) ||
+               (id >= 0x9000 && id <= 0x92FF) || (id >= 0xA000 && id <= 0xA4FF) || id == 0xA500;
+    };
+    std::vector<std::string> keys;
+    FITAG* tag = nullptr;
+    FIMETADATA* search = FreeImage_FindFirstMetadata(FIMD_EXIF_MAIN, dib, &tag);
+    if (!search)
+        return;
+    do {
+        if (FreeImage_GetTagKey(tag) && exifOnly(FreeImage_GetTagID(tag)))
+            keys.emplace_back(FreeImage_GetTagKey(tag));
+    } while (FreeImage_FindNextMetadata(search, &tag));
+    FreeImage_FindCloseMetadata(search);
+    for (const std::string& key : keys)
+        FreeImage_SetMetadata(FIMD_EXIF_MAIN, dib, key.c_str(), nullptr);
+}
+
 void FitMetadataToJpeg(FIBITMAP* dib)
 {
     if (!dib)

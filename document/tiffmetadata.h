@@ -112,6 +112,14 @@ QByteArray ExifRawFromTiff(const char* path);
 // still too large.
 void FitMetadataToJpeg(FIBITMAP* dib);
 
+// The bitmap's metadata as FreeImage's TIFF writer can store them: it
+// crashes on a main-directory tag it knows as a tag of the EXIF directory
+// (exposure time, aperture, ISO speed, ... where a TIFF/EP file or an odd
+// JPEG file keeps them), which the TIFF library has no field for there.
+// Such tags are left out of the main directory's tags (the result gets the
+// EXIF directory from the raw EXIF block, see TiffMetadataAppendix).
+void FitMetadataToTiff(FIBITMAP* dib);
+
 // A master's EXIF data as they fit a result saved from it. With `upright`
 // (a master whose pixels are read turned upright by its orientation: a JPEG
 // photograph, a camera RAW file) a copied orientation other than 1 (top

@@ -11,7 +11,9 @@
 // each save must succeed, within the time limit, and give a file the image
 // library reads back at the result's size.
 //
-//   metafuzz <first case> <cases> [seed] [seconds per case]
+//   metafuzz <first case> <cases> [seed] [seconds per case] [folder]
+//
+// With a folder, each case's master is kept there (case<n>.jpg or .tif).
 //
 // Prints "CASE n" before each case, "FAULT n <format> <what>" for each
 // fault and "DONE n" at the end.
@@ -285,9 +287,13 @@ int main(int argc, char** argv)
         const bool jpeg = Pick(r, 0, 1);
         const QByteArray bytes = jpeg ? JpegMaster(r) : TiffMaster(r);
         const QString master = dir.filePath(jpeg ? "m.jpg" : "m.tif");
-        {
-            QFile out(master);
-            if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        for (const QString& to : {master, argc > 5 ? QStringLiteral("%1/case%2.%3")
+                                                          .arg(QString::fromLocal8Bit(argv[5]))
+                                                          .arg(n)
+                                                          .arg(jpeg ? "jpg" : "tif")
+                                                    : QString()}) {
+            QFile out(to);
+            if (!to.isEmpty() && (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()))
                 return 2;
         }
         for (const char* name : formats) {

@@ -815,3 +815,33 @@ TEST_F(HostileMasterTest, OddCameraDataXmpAndColourProfiles)
                        })});
     Check(masters);
 }
+
+// A TIFF/EP photograph keeps its exposure data in its main directory (and
+// an odd camera's JPEG file may do so too); the image library's TIFF writer
+// crashed on such tags, which it knows only as tags of the EXIF directory.
+TEST_F(HostileMasterTest, ExposureDataInTheMainDirectory)
+{
+    std::vector<SMaster> masters;
+    masters.push_back({"ep.jpg",
+                       JpegMaster(16, 8, [](FIBITMAP* b) {
+                           attachExifRaw(b, ExifWith({ExifEntry::rationals(0x829A, {{1, 250}}),
+                                                      ExifEntry::rationals(0x829D, {{56, 10}}),
+                                                      ExifEntry::shortValue(0x8827, 400),
+                                                      ExifEntry::ascii(0x9003, "2012:03:01 12:00:00"),
+                                                      ExifEntry{0x927C, 7, 6, {1, 2, 3, 4, 5, 6}}},
+                                                     {}));
+                       }),
+                       true});
+    for (int layout = 0; layout < 3; ++layout) {
+        const bool motorola = layout == 1, big = layout == 2;
+        const std::string tail = std::string(motorola ? "_mm" : big ? "_big" : "_ii") + ".tif";
+        masters.push_back({"ep" + tail,
+                           TiffMaster(motorola, big, 16, 8,
+                                      {Ascii(0x010F, "Lumicam"), Ascii(0x0110, "LX-1"),
+                                       STiffEntry{0x829A, 5, {1, 250}, {}, {}}, STiffEntry{0x829D, 5, {56, 10}, {}, {}},
+                                       Short(0x8827, {400}), Ascii(0x9003, "2012:03:01 12:00:00"),
+                                       Bytes(0xA420, 2, QByteArray("0123456789abcdef", 17))}),
+                           true});
+    }
+    Check(masters);
+}

@@ -673,6 +673,8 @@ bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path,
     QFile& file = replacing.Device();
     if (fif == FIF_JPEG)
         FitMetadataToJpeg(dib);
+    else if (fif == FIF_TIFF)
+        FitMetadataToTiff(dib);
     FreeImageIO io;
     io.read_proc = ReadProc;
     io.write_proc = WriteProc;
