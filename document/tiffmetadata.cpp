@@ -158,43 +158,49 @@ QByteArray SerialisedIptc(FIBITMAP* dib)
     return iptcResource(jpegBytes(carrier.bitmap));
 }
 
-void FitIptcToBlock(FIBITMAP* dib, size_t budget)
+void FitIptcToBlock(FIBITMAP* dib, size_t budget, const std::vector<std::string>& kept)
 {
     if (!dib || FreeImage_GetMetadataCount(FIMD_IPTC, dib) == 0)
         return;
     // The largest value of a record with a two-byte length (its top bit
     // marks an extended length).
     constexpr size_t kMaxRecord = 0x7FFF;
-    // The record version FreeImage writes first, whatever the tags.
+    auto isList = [](const char* key, FITAG* tag) {
+        return (std::strcmp(key, "Keywords") == 0 || std::strcmp(key, "SupplementalCategories") == 0) &&
+               FreeImage_GetTagType(tag) == FIDT_ASCII && FreeImage_GetTagValue(tag);
+    };
+    auto isKept = [&kept](const char* key) { return std::find(kept.begin(), kept.end(), key) != kept.end(); };
+    // The record version FreeImage writes first, whatever the tags, and the
+    // records that are kept whatever they take (a text with its zero).
     size_t used = 5 + 2;
+    FITAG* tag = nullptr;
+    for (const std::string& key : kept)
+        if (FreeImage_GetMetadata(FIMD_IPTC, dib, key.c_str(), &tag) && tag)
+            used += 5 + FreeImage_GetTagLength(tag);
     struct SChange {
         std::string key;
         FITAG* tag; // the tag cut to fit, or null to leave it out
     };
     std::vector<SChange> changes;
-    FITAG* tag = nullptr;
     FIMETADATA* search = FreeImage_FindFirstMetadata(FIMD_IPTC, dib, &tag);
     if (!search)
         return;
     do {
         const char* key = FreeImage_GetTagKey(tag);
-        if (!key)
+        if (!key || isKept(key))
             continue;
         const size_t length = FreeImage_GetTagLength(tag);
-        const auto* value = static_cast<const char*>(FreeImage_GetTagValue(tag));
-        const bool list = (std::strcmp(key, "Keywords") == 0 || std::strcmp(key, "SupplementalCategories") == 0) &&
-                          FreeImage_GetTagType(tag) == FIDT_ASCII && value;
-        if (!list) {
-            // A record of the value (FreeImage writes a text with its zero).
+        if (!isList(key, tag)) {
             if (length <= kMaxRecord && used + 5 + length <= budget)
                 used += 5 + length;
             else
                 changes.push_back({key, nullptr});
             continue;
         }
-        // One record per part (each with its zero, to be safe).
+        // One record per part, without a zero.
+        const auto* value = static_cast<const char*>(FreeImage_GetTagValue(tag));
         const std::string all(value, strnlen(value, length));
-        std::string kept;
+        std::string fitted;
         bool cut = false, first = true;
         size_t from = 0;
         while (from <= all.size()) {
@@ -202,12 +208,12 @@ void FitIptcToBlock(FIBITMAP* dib, size_t budget)
             if (to == std::string::npos)
                 to = all.size();
             const size_t part = to - from;
-            if (part + 1 <= kMaxRecord && used + 5 + part + 1 <= budget) {
-                used += 5 + part + 1;
+            if (part <= kMaxRecord && used + 5 + part <= budget) {
+                used += 5 + part;
                 if (!first)
-                    kept += ';';
+                    fitted += ';';
                 first = false;
-                kept.append(all, from, part);
+                fitted.append(all, from, part);
             } else {
                 cut = true;
             }
@@ -215,20 +221,14 @@ void FitIptcToBlock(FIBITMAP* dib, size_t budget)
         }
         if (!cut)
             continue;
-        if (first) {
-            changes.push_back({key, nullptr});
-            continue;
+        FITAG* shorter = first ? nullptr : FreeImage_CloneTag(tag);
+        const DWORD bytes = DWORD(fitted.size() + 1);
+        if (shorter && !(FreeImage_SetTagLength(shorter, bytes) && FreeImage_SetTagCount(shorter, bytes) &&
+                         FreeImage_SetTagValue(shorter, fitted.c_str()))) {
+            FreeImage_DeleteTag(shorter);
+            shorter = nullptr;
         }
-        FITAG* fitted = FreeImage_CloneTag(tag);
-        const DWORD bytes = DWORD(kept.size() + 1);
-        if (fitted && FreeImage_SetTagLength(fitted, bytes) && FreeImage_SetTagCount(fitted, bytes) &&
-            FreeImage_SetTagValue(fitted, kept.c_str())) {
-            changes.push_back({key, fitted});
-        } else {
-            if (fitted)
-                FreeImage_DeleteTag(fitted);
-            changes.push_back({key, nullptr});
-        }
+        changes.push_back({key, shorter});
     } while (FreeImage_FindNextMetadata(search, &tag));
     FreeImage_FindCloseMetadata(search);
     for (const SChange& c : changes) {

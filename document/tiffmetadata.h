@@ -14,6 +14,8 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // The IPTC block FreeImage writes for the bitmap's IPTC tags (the same records
 // in the same order as in a JPEG file's APP13 segment); empty when the bitmap
@@ -21,14 +23,17 @@
 QByteArray SerialisedIptc(FIBITMAP* dib);
 
 // The bitmap's IPTC tags cut so that the block FreeImage writes for them
-// stays within `budget` bytes and is made of records of standard length:
-// FreeImage's JPEG writer gives up on a block of more than one APP13 segment
-// (the result is not written at all), and writes a value of 32 KB or more
-// with a length the readers take for an extended one. Values are kept in
-// their order while they fit; of the keywords and supplemental categories
-// (one record each, kept as one tag joined by ';') as many as fit. A tag
-// that does not fit, or whose record cannot be written, is left out.
-void FitIptcToBlock(FIBITMAP* dib, size_t budget);
+// stays within `budget` bytes (one APP13 segment holds 65506) and is made
+// of records of standard length: FreeImage's JPEG writer gives up on a
+// block of more than one segment (the result is not written at all), and
+// writes a value of 32 KB or more with a length the readers take for an
+// extended one. The tags named in `kept` stay as they are; of the others
+// (in FreeImage's order) each stays while it fits, of the keywords and
+// supplemental categories (one record each, kept as one tag joined by ';')
+// as many as fit. A tag that does not fit, or whose record cannot be
+// written, is left out.
+constexpr size_t kIptcSegmentBlock = 65506;
+void FitIptcToBlock(FIBITMAP* dib, size_t budget, const std::vector<std::string>& kept = {});
 
 // For a bitmap FreeImage loaded from a TIFF file: its IPTC tags anew from the
 // IPTC block as long as the file holds it (FreeImage keeps that block beside

@@ -603,8 +603,8 @@ TEST_F(BatchTest, RunnerSavesNothingForAFailedChainAndGoesOn)
     EXPECT_TRUE(rep.Texts(1).contains("2/2 abgeschlossen"));
 }
 
-// A photograph's IPTC records of more than one JPEG segment (its keywords
-// in three APP13 segments) and an XMP packet of megabytes (a PNG
+// A photograph's IPTC records that fill their JPEG segment (with the
+// program's own records they no longer fit one) and an XMP packet of megabytes (a PNG
 // photograph's): the batch writes its results whole, the records cut at a
 // record boundary and the packet left out where the format holds neither.
 TEST_F(BatchTest, PhotographsWithOversizedMetadataStillGetWholeResults)
@@ -617,10 +617,10 @@ TEST_F(BatchTest, PhotographsWithOversizedMetadataStillGetWholeResults)
         QByteArray jpeg = f.readAll();
         f.close();
         QByteArray segments;
-        for (int s = 0; s < 3; ++s) {
+        for (int s = 0; s < 1; ++s) {
             QByteArray iptc;
-            for (int i = 0; i < 1300; ++i) {
-                const QByteArray v = QByteArray::number(s * 10000 + i).leftJustified(44, 'k');
+            for (int i = 0; i < 1235; ++i) {
+                const QByteArray v = QByteArray::number(s * 10000 + i).leftJustified(48, 'k');
                 iptc += QByteArray("\x1C\x02\x19", 3) + char(v.size() >> 8) + char(v.size() & 0xFF) + v;
             }
             QByteArray d = QByteArray("Photoshop 3.0", 14) + QByteArray("8BIM\x04\x04\0\0", 8);
@@ -667,9 +667,9 @@ TEST_F(BatchTest, PhotographsWithOversizedMetadataStillGetWholeResults)
                 const QList<QByteArray> keywords =
                     QByteArray(static_cast<const char*>(FreeImage_GetTagValue(tag))).split(';');
                 EXPECT_GT(keywords.size(), 1000);
-                EXPECT_LT(keywords.size(), 3900);
+                EXPECT_LT(keywords.size(), 1235);
                 for (const QByteArray& k : keywords)
-                    ASSERT_EQ(k.size(), 44) << "a keyword cut";
+                    ASSERT_EQ(k.size(), 48) << "a keyword cut";
             } else if (QString(ext) == ".jpg") {
                 EXPECT_EQ(FreeImage_GetMetadataCount(FIMD_XMP, b), 0u); // no piece of it
             } else {

@@ -42,10 +42,6 @@ namespace {
 
 constexpr unsigned int kCategory = 4;
 constexpr int kMaxCaptionSide = 16383;
-// The bytes of the master's IPTC records a result keeps at most: one APP13
-// segment holds a block of 65506 bytes; the rest is left for the program's
-// own records.
-constexpr size_t kMasterIptcBudget = 65000;
 
 QString Tr(const char* text) { return QCoreApplication::translate("HDRMainWindow", text); }
 
@@ -602,12 +598,12 @@ void ApplyMasterMetadata(FIBITMAP* dib, FIBITMAP* master)
     if (!dib || !master)
         return;
     FreeImage_CloneMetadata(dib, master);
-    // The IPTC block must fit one JPEG segment (the JPEG writer gives up on a
-    // larger one, and the TIFF file gets its block through it), with room for
-    // the program's own records.
-    FitIptcToBlock(dib, kMasterIptcBudget);
     SetFreeImageDpi(dib, 300);
     add_tags(dib);
+    // The IPTC block must fit one JPEG segment (the JPEG writer gives up on a
+    // larger one, and the TIFF file gets its block through it), the
+    // program's own records kept.
+    FitIptcToBlock(dib, kIptcSegmentBlock, {"OriginatingProgram", "ProgramVersion"});
 }
 
 SResultFormatInfo FormatForPath(const QString& path)

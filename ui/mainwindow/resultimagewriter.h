@@ -80,7 +80,7 @@ FIBITMAP* AllocateUnfilled(FREE_IMAGE_TYPE type, int width, int height, int bpp,
 // load and its colour profile. The caller unloads it.
 FIBITMAP* LoadMasterMetadata(const QString& masterFile);
 // The master's metadata, 300 dpi and the program tags onto dib; the
-// master's IPTC records as far as one JPEG segment holds them with the
+// master's IPTC records as far as one JPEG segment holds them beside the
 // program's (see FitIptcToBlock).
 void ApplyMasterMetadata(FIBITMAP* dib, FIBITMAP* master);
 
