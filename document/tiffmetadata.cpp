@@ -500,12 +500,19 @@ bool TiffMetadataAppendix(const QByteArray& directory, bool little, uint64_t end
     if (!addIptc && camera.empty() && exif.empty() && gps.empty())
         return false;
 
+    // The block padded with zeros to whole four-byte words, at least one: a
+    // reader that takes the block for longer than it is (FreeImage's takes it
+    // for four times as long) stops at the zero instead of reading on past
+    // the block's end.
+    QByteArray block = iptc;
+    if (addIptc)
+        block.append(QByteArray(4 - block.size() % 4, '\0'));
     CWriter w(little, end);
     w.Even();
     uint32_t iptcOffset = 0;
     if (addIptc) {
         iptcOffset = uint32_t(w.Here());
-        w.Append(iptc);
+        w.Append(block);
     }
     std::vector<SEntry> added = std::move(camera);
     if (!exif.empty())
@@ -525,7 +532,7 @@ bool TiffMetadataAppendix(const QByteArray& directory, bool little, uint64_t end
     for (SOld& o : old) {
         if (o.tag == kIptcTag && addIptc)
             o.entry = QByteArray(o.entry.constData(), 2) + QByteArray(little ? "\x07\0" : "\0\x07", 2) +
-                      bytes32(uint32_t(iptc.size()), little) + bytes32(iptcOffset, little);
+                      bytes32(uint32_t(block.size()), little) + bytes32(iptcOffset, little);
         entries.push_back({o.tag, o.entry, nullptr});
     }
     for (const SEntry& e : added)

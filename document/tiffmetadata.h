@@ -79,7 +79,8 @@ void RepairTiffRationals(FIBITMAP* dib, const char* path);
 // EXIF tags. `directory` holds the file's main directory as written (entry
 // count, entries, next offset), in the file's byte order (`little`); `end`
 // is the file's size. The appendix, written at `end`, holds
-// - the whole IPTC block (`iptc`, when the directory has an IPTC entry);
+// - the whole IPTC block (`iptc`, when the directory has an IPTC entry),
+//   padded with zeros to whole four-byte words, at least one zero;
 // - from the raw EXIF block (`exifRaw`, "Exif\0\0" and a TIFF structure, as
 //   FreeImage keeps it for a JPEG file) the EXIF and GPS directories with
 //   their values in the file's byte order (without the maker note, whose

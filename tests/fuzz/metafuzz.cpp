@@ -307,6 +307,8 @@ int main(int argc, char** argv)
                 ++faults;
                 continue;
             }
+            std::printf("READ %ld %s\n", n, name);
+            std::fflush(stdout);
             const QByteArray f = QFile::encodeName(file);
             const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(f.constData(), 0);
             FIBITMAP* b = fif == FIF_UNKNOWN ? nullptr : FreeImage_Load(fif, f.constData(), 0);
