@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -157,6 +158,86 @@ QByteArray SerialisedIptc(FIBITMAP* dib)
     return iptcResource(jpegBytes(carrier.bitmap));
 }
 
+void FitIptcToBlock(FIBITMAP* dib, size_t budget, const std::vector<std::string>& kept)
+{
+    if (!dib || FreeImage_GetMetadataCount(FIMD_IPTC, dib) == 0)
+        return;
+    // The largest value of a record with a two-byte length (its top bit
+    // marks an extended length).
+    constexpr size_t kMaxRecord = 0x7FFF;
+    auto isList = [](const char* key, FITAG* tag) {
+        return (std::strcmp(key, "Keywords") == 0 || std::strcmp(key, "SupplementalCategories") == 0) &&
+               FreeImage_GetTagType(tag) == FIDT_ASCII && FreeImage_GetTagValue(tag);
+    };
+    auto isKept = [&kept](const char* key) { return std::find(kept.begin(), kept.end(), key) != kept.end(); };
+    // The record version FreeImage writes first, whatever the tags, and the
+    // records that are kept whatever they take (a text with its zero).
+    size_t used = 5 + 2;
+    FITAG* tag = nullptr;
+    for (const std::string& key : kept)
+        if (FreeImage_GetMetadata(FIMD_IPTC, dib, key.c_str(), &tag) && tag)
+            used += 5 + FreeImage_GetTagLength(tag);
+    struct SChange {
+        std::string key;
+        FITAG* tag; // the tag cut to fit, or null to leave it out
+    };
+    std::vector<SChange> changes;
+    FIMETADATA* search = FreeImage_FindFirstMetadata(FIMD_IPTC, dib, &tag);
+    if (!search)
+        return;
+    do {
+        const char* key = FreeImage_GetTagKey(tag);
+        if (!key || isKept(key))
+            continue;
+        const size_t length = FreeImage_GetTagLength(tag);
+        if (!isList(key, tag)) {
+            if (length <= kMaxRecord && used + 5 + length <= budget)
+                used += 5 + length;
+            else
+                changes.push_back({key, nullptr});
+            continue;
+        }
+        // One record per part, without a zero.
+        const auto* value = static_cast<const char*>(FreeImage_GetTagValue(tag));
+        const std::string all(value, strnlen(value, length));
+        std::string fitted;
+        bool cut = false, first = true;
+        size_t from = 0;
+        while (from <= all.size()) {
+            size_t to = all.find(';', from);
+            if (to == std::string::npos)
+                to = all.size();
+            const size_t part = to - from;
+            if (part <= kMaxRecord && used + 5 + part <= budget) {
+                used += 5 + part;
+                if (!first)
+                    fitted += ';';
+                first = false;
+                fitted.append(all, from, part);
+            } else {
+                cut = true;
+            }
+            from = to + 1;
+        }
+        if (!cut)
+            continue;
+        FITAG* shorter = first ? nullptr : FreeImage_CloneTag(tag);
+        const DWORD bytes = DWORD(fitted.size() + 1);
+        if (shorter && !(FreeImage_SetTagLength(shorter, bytes) && FreeImage_SetTagCount(shorter, bytes) &&
+                         FreeImage_SetTagValue(shorter, fitted.c_str()))) {
+            FreeImage_DeleteTag(shorter);
+            shorter = nullptr;
+        }
+        changes.push_back({key, shorter});
+    } while (FreeImage_FindNextMetadata(search, &tag));
+    FreeImage_FindCloseMetadata(search);
+    for (const SChange& c : changes) {
+        FreeImage_SetMetadata(FIMD_IPTC, dib, c.key.c_str(), c.tag);
+        if (c.tag)
+            FreeImage_DeleteTag(c.tag);
+    }
+}
+
 void RepairTiffIptc(FIBITMAP* dib)
 {
     FITAG* block = nullptr;
@@ -214,7 +295,18 @@ struct SReader {
     const unsigned char* data;
     size_t size;
     bool little;
+    bool big = false; // BigTIFF: eight-byte counts and offsets, twenty-byte entries
     bool has(uint64_t at, uint64_t n) const { return at <= size && n <= size - at; }
+    uint64_t u64(uint64_t at) const
+    {
+        const uint64_t a = u32(at), b = u32(at + 4);
+        return little ? a | b << 32 : a << 32 | b;
+    }
+    // The layout of a directory.
+    uint64_t countBytes() const { return big ? 8 : 2; }
+    uint64_t entryBytes() const { return big ? 20 : 12; }
+    uint64_t entries(uint64_t at) const { return big ? u64(at) : u16(at); }
+    uint64_t offset(uint64_t at) const { return big ? u64(at) : u32(at); }
     unsigned u16(uint64_t at) const
     {
         return little ? unsigned(data[at] | data[at + 1] << 8) : unsigned(data[at] << 8 | data[at + 1]);
@@ -226,6 +318,14 @@ struct SReader {
                       : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
     }
 };
+
+QByteArray bytes32(uint32_t v, bool little)
+{
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = char(little ? v >> (8 * i) : v >> (8 * (3 - i)));
+    return b;
+}
 
 // An entry with its value's bytes, in the byte order of the file written.
 struct SEntry {
@@ -241,17 +341,28 @@ struct SEntry {
 std::vector<SEntry> readDirectory(const SReader& r, uint64_t at, bool little)
 {
     std::vector<SEntry> entries;
-    if (!r.has(at, 2))
+    if (!r.has(at, r.countBytes()))
         return entries;
-    const unsigned n = r.u16(at);
-    for (unsigned e = 0; e < n && r.has(at + 2 + 12 * uint64_t(e), 12); ++e) {
-        const uint64_t entry = at + 2 + 12 * uint64_t(e);
-        SEntry out{uint16_t(r.u16(entry)), uint16_t(r.u16(entry + 2)), r.u32(entry + 4), QByteArray()};
-        const unsigned size = typeSize(out.type);
-        const uint64_t bytes = uint64_t(size) * out.count;
-        if (size == 0 || out.count == 0 || bytes > kMaxValue)
+    const uint64_t n = r.entries(at);
+    const uint64_t word = r.big ? 8 : 4; // a value of this size lies in the entry
+    for (uint64_t e = 0; e < n && r.has(at + r.countBytes() + r.entryBytes() * e, r.entryBytes()); ++e) {
+        const uint64_t entry = at + r.countBytes() + r.entryBytes() * e;
+        const unsigned tag = r.u16(entry), type = r.u16(entry + 2);
+        const uint64_t count = r.offset(entry + 4);
+        const uint64_t valueAt = entry + 4 + word;
+        if (r.big && (type == 16 || type == 18) && count == 1) {
+            // An eight-byte offset (a sub-directory's): a LONG where it fits.
+            const uint64_t v = r.u64(valueAt);
+            if (v <= UINT32_MAX)
+                entries.push_back({uint16_t(tag), 4, 1, bytes32(uint32_t(v), little)});
             continue;
-        const uint64_t from = bytes <= 4 ? entry + 8 : r.u32(entry + 8);
+        }
+        SEntry out{uint16_t(tag), uint16_t(type), uint32_t(count), QByteArray()};
+        const unsigned size = typeSize(out.type);
+        const uint64_t bytes = uint64_t(size) * count;
+        if (size == 0 || count == 0 || count > UINT32_MAX || bytes > kMaxValue)
+            continue;
+        const uint64_t from = bytes <= word ? valueAt : r.offset(valueAt);
         if (!r.has(from, bytes))
             continue;
         out.value = QByteArray(reinterpret_cast<const char*>(r.data + from), qsizetype(bytes));
@@ -325,13 +436,6 @@ private:
     QByteArray m_Bytes;
 };
 
-QByteArray bytes32(uint32_t v, bool little)
-{
-    QByteArray b(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        b[i] = char(little ? v >> (8 * i) : v >> (8 * (3 - i)));
-    return b;
-}
 
 } // namespace
 
@@ -396,12 +500,19 @@ bool TiffMetadataAppendix(const QByteArray& directory, bool little, uint64_t end
     if (!addIptc && camera.empty() && exif.empty() && gps.empty())
         return false;
 
+    // The block padded with zeros to whole four-byte words, at least one: a
+    // reader that takes the block for longer than it is (FreeImage's takes it
+    // for four times as long) stops at the zero instead of reading on past
+    // the block's end.
+    QByteArray block = iptc;
+    if (addIptc)
+        block.append(QByteArray(4 - block.size() % 4, '\0'));
     CWriter w(little, end);
     w.Even();
     uint32_t iptcOffset = 0;
     if (addIptc) {
         iptcOffset = uint32_t(w.Here());
-        w.Append(iptc);
+        w.Append(block);
     }
     std::vector<SEntry> added = std::move(camera);
     if (!exif.empty())
@@ -421,7 +532,7 @@ bool TiffMetadataAppendix(const QByteArray& directory, bool little, uint64_t end
     for (SOld& o : old) {
         if (o.tag == kIptcTag && addIptc)
             o.entry = QByteArray(o.entry.constData(), 2) + QByteArray(little ? "\x07\0" : "\0\x07", 2) +
-                      bytes32(uint32_t(iptc.size()), little) + bytes32(iptcOffset, little);
+                      bytes32(uint32_t(block.size()), little) + bytes32(iptcOffset, little);
         entries.push_back({o.tag, o.entry, nullptr});
     }
     for (const SEntry& e : added)
@@ -518,6 +629,32 @@ void RepairTiffRationals(FIBITMAP* dib, const char* path)
     }
 }
 
+namespace {
+QByteArray exifRawOf(std::vector<SEntry> camera, std::vector<SEntry> exif, std::vector<SEntry> gps, bool little);
+
+// The byte order and layout of the TIFF file in r (classic or BigTIFF) and
+// the offset of its first directory; false for no TIFF file.
+bool tiffHeader(SReader& r, uint64_t& first)
+{
+    if (r.size < 8)
+        return false;
+    r.little = r.data[0] == 'I' && r.data[1] == 'I';
+    if (!r.little && !(r.data[0] == 'M' && r.data[1] == 'M'))
+        return false;
+    const unsigned magic = r.u16(2);
+    if (magic == 42) {
+        r.big = false;
+        first = r.u32(4);
+        return true;
+    }
+    if (magic != 43 || r.size < 16 || r.u16(4) != 8 || r.u16(6) != 0)
+        return false;
+    r.big = true;
+    first = r.u64(8);
+    return true;
+}
+} // namespace
+
 QByteArray ExifRawFromTiff(const char* path)
 {
     if (!path)
@@ -525,14 +662,13 @@ QByteArray ExifRawFromTiff(const char* path)
     const CMappedFile f(path);
     if (!f.data() || f.size() < 8)
         return QByteArray();
-    const bool little = f.data()[0] == 'I' && f.data()[1] == 'I';
-    if (!little && !(f.data()[0] == 'M' && f.data()[1] == 'M'))
+    SReader r{f.data(), f.size(), true};
+    uint64_t first = 0;
+    if (!tiffHeader(r, first))
         return QByteArray();
-    const SReader r{f.data(), f.size(), little};
-    if (r.u16(2) != 42)
-        return QByteArray();
+    const bool little = r.little;
     std::vector<SEntry> camera, exif, gps;
-    for (SEntry& e : readDirectory(r, r.u32(4), little)) {
+    for (SEntry& e : readDirectory(r, first, little)) {
         if ((e.tag == kExifDirectory || e.tag == kGpsDirectory) && e.count == 1 && e.value.size() == 4) {
             const SReader value{reinterpret_cast<const unsigned char*>(e.value.constData()), 4, little};
             (e.tag == kExifDirectory ? exif : gps) = readDirectory(r, value.u32(0), little);
@@ -549,6 +685,17 @@ QByteArray ExifRawFromTiff(const char* path)
                exif.end());
     if (camera.empty() && exif.empty() && gps.empty())
         return QByteArray();
+    const QByteArray block = exifRawOf(std::move(camera), std::move(exif), std::move(gps), little);
+    if (block.size() > 65000) // one JPEG segment
+        return QByteArray();
+    return block;
+}
+
+namespace {
+
+// A raw EXIF block ("Exif\0\0" and a TIFF structure) of the entries.
+QByteArray exifRawOf(std::vector<SEntry> camera, std::vector<SEntry> exif, std::vector<SEntry> gps, bool little)
+{
     // Offsets count from the TIFF header, which follows the six bytes of
     // "Exif\0\0".
     CWriter w(little, 0);
@@ -563,9 +710,96 @@ QByteArray ExifRawFromTiff(const char* path)
     QByteArray tiff = w.Take();
     tiff.replace(4, 4, bytes32(main, little));
     static constexpr char kExif[] = {'E', 'x', 'i', 'f', 0, 0};
-    if (tiff.size() + qsizetype(sizeof kExif) > 65000) // one JPEG segment
-        return QByteArray();
     return QByteArray(kExif, sizeof kExif) + tiff;
+}
+
+} // namespace
+
+void FitMetadataToTiff(FIBITMAP* dib)
+{
+    if (!dib)
+        return;
+    // Tags of the EXIF directory: the CFA pattern, exposure time, aperture,
+    // exposure program, spectral sensitivity, ISO speed and OECF up to the
+    // sensitivity tags, and the EXIF version to the lens data and gamma.
+    auto exifOnly = [](unsigned id) {
+        return id == 0x828D || id == 0x828E || id == 0x829A || id == 0x829D || (id >= 0x8822 && id <= 0x8835) ||
+               (id >= 0x9000 && id <= 0x92FF) || (id >= 0xA000 && id <= 0xA4FF) || id == 0xA500;
+    };
+    std::vector<std::string> keys;
+    FITAG* tag = nullptr;
+    FIMETADATA* search = FreeImage_FindFirstMetadata(FIMD_EXIF_MAIN, dib, &tag);
+    if (!search)
+        return;
+    do {
+        if (FreeImage_GetTagKey(tag) && exifOnly(FreeImage_GetTagID(tag)))
+            keys.emplace_back(FreeImage_GetTagKey(tag));
+    } while (FreeImage_FindNextMetadata(search, &tag));
+    FreeImage_FindCloseMetadata(search);
+    for (const std::string& key : keys)
+        FreeImage_SetMetadata(FIMD_EXIF_MAIN, dib, key.c_str(), nullptr);
+}
+
+void FitMetadataToJpeg(FIBITMAP* dib)
+{
+    if (!dib)
+        return;
+    // The bytes FreeImage's JPEG writer puts into one segment; it writes a
+    // larger XMP packet or EXIF block in pieces of this size, each piece
+    // after the first one no reader takes for a part of it.
+    constexpr DWORD kSegment = 65504;
+    FITAG* xmp = nullptr;
+    if (FreeImage_GetMetadata(FIMD_XMP, dib, "XMLPacket", &xmp) && xmp && FreeImage_GetTagLength(xmp) > kSegment)
+        FreeImage_SetMetadata(FIMD_XMP, dib, "XMLPacket", nullptr);
+    FITAG* raw = nullptr;
+    if (!FreeImage_GetMetadata(FIMD_EXIF_RAW, dib, "ExifRaw", &raw) || !raw || FreeImage_GetTagLength(raw) <= kSegment)
+        return;
+    // Too large: its directories anew, without what the result needs least
+    // (the maker note, the interoperability directory, the thumbnail).
+    QByteArray compact;
+    static constexpr unsigned char kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+    const auto* value = static_cast<const unsigned char*>(FreeImage_GetTagValue(raw));
+    const size_t length = FreeImage_GetTagLength(raw);
+    if (value && length > 14 && std::memcmp(value, kExif, sizeof kExif) == 0) {
+        const unsigned char* tiff = value + sizeof kExif;
+        const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+        const SReader r{tiff, length - sizeof kExif, little};
+        if ((little || (tiff[0] == 'M' && tiff[1] == 'M')) && r.u16(2) == 42) {
+            std::vector<SEntry> main, exif, gps;
+            for (SEntry& e : readDirectory(r, r.u32(4), little)) {
+                if ((e.tag == kExifDirectory || e.tag == kGpsDirectory) && e.count == 1 && e.value.size() == 4) {
+                    const SReader at{reinterpret_cast<const unsigned char*>(e.value.constData()), 4, little};
+                    (e.tag == kExifDirectory ? exif : gps) = readDirectory(r, at.u32(0), little);
+                    continue;
+                }
+                // Entries whose values are offsets into the old layout.
+                if (e.tag == kExifDirectory || e.tag == kGpsDirectory || e.tag == kInteroperability ||
+                    e.tag == 0x0111 || e.tag == 0x0117 || e.tag == 0x0201 || e.tag == 0x0202 || e.tag == 0x014A)
+                    continue;
+                main.push_back(std::move(e));
+            }
+            exif.erase(std::remove_if(exif.begin(), exif.end(),
+                                      [](const SEntry& e) {
+                                          return e.tag == kMakerNote || e.tag == kInteroperability ||
+                                                 e.tag == kExifDirectory || e.tag == kGpsDirectory;
+                                      }),
+                       exif.end());
+            if (!main.empty() || !exif.empty() || !gps.empty())
+                compact = exifRawOf(std::move(main), std::move(exif), std::move(gps), little);
+        }
+    }
+    if (compact.isEmpty() || compact.size() > qsizetype(kSegment)) {
+        FreeImage_SetMetadata(FIMD_EXIF_RAW, dib, "ExifRaw", nullptr);
+        return;
+    }
+    FITAG* fitted = FreeImage_CloneTag(raw);
+    if (fitted && FreeImage_SetTagLength(fitted, DWORD(compact.size())) &&
+        FreeImage_SetTagCount(fitted, DWORD(compact.size())) && FreeImage_SetTagValue(fitted, compact.constData()))
+        FreeImage_SetMetadata(FIMD_EXIF_RAW, dib, "ExifRaw", fitted);
+    else
+        FreeImage_SetMetadata(FIMD_EXIF_RAW, dib, "ExifRaw", nullptr);
+    if (fitted)
+        FreeImage_DeleteTag(fitted);
 }
 
 void FitExifToResult(FIBITMAP* dib, bool upright)

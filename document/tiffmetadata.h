@@ -14,11 +14,26 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // The IPTC block FreeImage writes for the bitmap's IPTC tags (the same records
 // in the same order as in a JPEG file's APP13 segment); empty when the bitmap
 // has none or FreeImage makes none of them.
 QByteArray SerialisedIptc(FIBITMAP* dib);
+
+// The bitmap's IPTC tags cut so that the block FreeImage writes for them
+// stays within `budget` bytes (one APP13 segment holds 65506) and is made
+// of records of standard length: FreeImage's JPEG writer gives up on a
+// block of more than one segment (the result is not written at all), and
+// writes a value of 32 KB or more with a length the readers take for an
+// extended one. The tags named in `kept` stay as they are; of the others
+// (in FreeImage's order) each stays while it fits, of the keywords and
+// supplemental categories (one record each, kept as one tag joined by ';')
+// as many as fit. A tag that does not fit, or whose record cannot be
+// written, is left out.
+constexpr size_t kIptcSegmentBlock = 65506;
+void FitIptcToBlock(FIBITMAP* dib, size_t budget, const std::vector<std::string>& kept = {});
 
 // For a bitmap FreeImage loaded from a TIFF file: its IPTC tags anew from the
 // IPTC block as long as the file holds it (FreeImage keeps that block beside
@@ -64,7 +79,8 @@ void RepairTiffRationals(FIBITMAP* dib, const char* path);
 // EXIF tags. `directory` holds the file's main directory as written (entry
 // count, entries, next offset), in the file's byte order (`little`); `end`
 // is the file's size. The appendix, written at `end`, holds
-// - the whole IPTC block (`iptc`, when the directory has an IPTC entry);
+// - the whole IPTC block (`iptc`, when the directory has an IPTC entry),
+//   padded with zeros to whole four-byte words, at least one zero;
 // - from the raw EXIF block (`exifRaw`, "Exif\0\0" and a TIFF structure, as
 //   FreeImage keeps it for a JPEG file) the EXIF and GPS directories with
 //   their values in the file's byte order (without the maker note, whose
@@ -92,6 +108,23 @@ bool TiffMetadataAppendix(const QByteArray& directory, bool little, uint64_t end
 // one kept none of its camera data. Empty when the file has none or they do
 // not fit a JPEG segment.
 QByteArray ExifRawFromTiff(const char* path);
+
+// The bitmap's metadata as FreeImage's JPEG writer can store them: it writes
+// an XMP packet or a raw EXIF block of more than one segment's 65504 bytes
+// in pieces, the later ones taken by readers for no part of it (the packet
+// read back as its last piece, the camera data cut). Such a packet is left
+// out; such a block is made anew of its directories without the maker note,
+// the interoperability directory and the thumbnail, and left out when it is
+// still too large.
+void FitMetadataToJpeg(FIBITMAP* dib);
+
+// The bitmap's metadata as FreeImage's TIFF writer can store them: it
+// crashes on a main-directory tag it knows as a tag of the EXIF directory
+// (exposure time, aperture, ISO speed, ... where a TIFF/EP file or an odd
+// JPEG file keeps them), which the TIFF library has no field for there.
+// Such tags are left out of the main directory's tags (the result gets the
+// EXIF directory from the raw EXIF block, see TiffMetadataAppendix).
+void FitMetadataToTiff(FIBITMAP* dib);
 
 // A master's EXIF data as they fit a result saved from it. With `upright`
 // (a master whose pixels are read turned upright by its orientation: a JPEG

@@ -14,6 +14,7 @@
 #include "engine/MP_calc.h"
 #include "engine/core/random.h"
 #include "platform/userpaths.h"
+#include "ui/mainwindow/resultimagewriter.h"
 #include "ui/toolkit/toolkitseams.h"
 #include "ui/tools/batchjob.h"
 #include "ui/tools/hdrbatchexposurewidget.h"
@@ -600,6 +601,84 @@ TEST_F(BatchTest, RunnerSavesNothingForAFailedChainAndGoesOn)
     EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList({"a_jpg.jpg"}));
     EXPECT_EQ(rep.Texts(2), QStringList({QString::fromUtf8("Es steht nicht genug Arbeitsspeicher zur Verfügung.")}));
     EXPECT_TRUE(rep.Texts(1).contains("2/2 abgeschlossen"));
+}
+
+// A photograph's IPTC records that fill their JPEG segment (with the
+// program's own records they no longer fit one) and an XMP packet of megabytes (a PNG
+// photograph's): the batch writes its results whole, the records cut at a
+// record boundary and the packet left out where the format holds neither.
+TEST_F(BatchTest, PhotographsWithOversizedMetadataStillGetWholeResults)
+{
+    MakeFolder("in");
+    ASSERT_TRUE(WriteImage(Path("in/k.jpg"), 64, 48, 50));
+    {
+        QFile f(Path("in/k.jpg"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray jpeg = f.readAll();
+        f.close();
+        QByteArray segments;
+        for (int s = 0; s < 1; ++s) {
+            QByteArray iptc;
+            for (int i = 0; i < 1235; ++i) {
+                const QByteArray v = QByteArray::number(s * 10000 + i).leftJustified(48, 'k');
+                iptc += QByteArray("\x1C\x02\x19", 3) + char(v.size() >> 8) + char(v.size() & 0xFF) + v;
+            }
+            QByteArray d = QByteArray("Photoshop 3.0", 14) + QByteArray("8BIM\x04\x04\0\0", 8);
+            for (int i = 3; i >= 0; --i)
+                d += char(iptc.size() >> (8 * i));
+            d += iptc;
+            segments += QByteArray("\xFF\xED", 2) + char((d.size() + 2) >> 8) + char((d.size() + 2) & 0xFF) + d;
+        }
+        jpeg.insert(2, segments);
+        ASSERT_TRUE(WriteText(Path("in/k.jpg"), jpeg));
+    }
+    {
+        FIBITMAP* b = FreeImage_Allocate(64, 48, 24);
+        const QByteArray xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'>" + QByteArray(2 << 20, ' ') + "</x:xmpmeta>";
+        FITAG* t = FreeImage_CreateTag();
+        FreeImage_SetTagKey(t, "XMLPacket");
+        FreeImage_SetTagType(t, FIDT_ASCII);
+        FreeImage_SetTagLength(t, DWORD(xmp.size() + 1));
+        FreeImage_SetTagCount(t, DWORD(xmp.size() + 1));
+        FreeImage_SetTagValue(t, xmp.constData());
+        FreeImage_SetMetadata(FIMD_XMP, b, "XMLPacket", t);
+        FreeImage_DeleteTag(t);
+        ASSERT_TRUE(FreeImage_Save(FIF_PNG, b, QFile::encodeName(Path("in/x.png")).constData(), 0));
+        FreeImage_Unload(b);
+    }
+    for (const char* ext : {".jpg", ".tif"}) {
+        SCOPED_TRACE(ext);
+        const QString out = MakeFolder(QString("out") + ext);
+        std::atomic<bool> cancel{false};
+        RecordingReporter rep;
+        SBatchRunSettings settings = Settings(out, ext);
+        CBatchRunner runner(settings, rep, cancel);
+        EXPECT_EQ(RunOnWorker(runner, {Job(0, "k", {Path("in/k.jpg")}), Job(1, "x", {Path("in/x.png")})}), 2);
+        for (const char* name : {"k", "x"}) {
+            const QString file = out + "/" + name + ext;
+            EXPECT_FALSE(ImageSize(file).isEmpty()) << name;
+            // Read as the program reads a photograph's metadata.
+            FIBITMAP* b = ResultImageWriter::LoadMasterMetadata(file);
+            ASSERT_NE(b, nullptr);
+            FITAG* tag = nullptr;
+            EXPECT_TRUE(FreeImage_GetMetadata(FIMD_IPTC, b, "OriginatingProgram", &tag)) << name;
+            if (QString(name) == "k") {
+                ASSERT_TRUE(FreeImage_GetMetadata(FIMD_IPTC, b, "Keywords", &tag));
+                const QList<QByteArray> keywords =
+                    QByteArray(static_cast<const char*>(FreeImage_GetTagValue(tag))).split(';');
+                EXPECT_GT(keywords.size(), 1000);
+                EXPECT_LT(keywords.size(), 1235);
+                for (const QByteArray& k : keywords)
+                    ASSERT_EQ(k.size(), 48) << "a keyword cut";
+            } else if (QString(ext) == ".jpg") {
+                EXPECT_EQ(FreeImage_GetMetadataCount(FIMD_XMP, b), 0u); // no piece of it
+            } else {
+                ASSERT_TRUE(FreeImage_GetMetadata(FIMD_XMP, b, "XMLPacket", &tag));
+                EXPECT_GT(FreeImage_GetTagLength(tag), DWORD(2 << 20));
+            }
+            FreeImage_Unload(b);
+        }
+    }
 }
 
 TEST_F(BatchTest, RunnerStopsBetweenSeries)

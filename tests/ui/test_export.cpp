@@ -596,9 +596,12 @@ TEST_F(ResultWriterTest, TiffResultsKeepTheMastersWholeIptcBlock)
         ASSERT_TRUE(ok);
         const QString file = RW::TargetPath(path(name));
 
-        // The block is made of whole records, up to its last byte.
+        // The block is made of whole records, then one to four zeros (to
+        // whole four-byte words: a reader that takes the block for longer,
+        // as the image library's does, stops there).
         const QByteArray block = TiffIptcBlock(ReadAll(file));
         ASSERT_FALSE(block.isEmpty());
+        EXPECT_EQ(block.size() % 4, 0);
         QList<QPair<int, QByteArray>> records;
         int at = 0;
         while (at + 5 <= block.size() && block[at] == 0x1C && block[at + 1] == 0x02) {
@@ -610,7 +613,10 @@ TEST_F(ResultWriterTest, TiffResultsKeepTheMastersWholeIptcBlock)
             records.append({int(uchar(block[at + 2])), value});
             at += 5 + length;
         }
-        EXPECT_EQ(at, block.size());
+        const QByteArray padding = block.mid(at);
+        EXPECT_GE(padding.size(), 1);
+        EXPECT_LE(padding.size(), 4);
+        EXPECT_EQ(padding, QByteArray(padding.size(), '\0'));
         auto values = [&records](int dataset) {
             QList<QByteArray> found;
             for (const auto& r : records)

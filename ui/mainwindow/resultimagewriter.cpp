@@ -600,6 +600,10 @@ void ApplyMasterMetadata(FIBITMAP* dib, FIBITMAP* master)
     FreeImage_CloneMetadata(dib, master);
     SetFreeImageDpi(dib, 300);
     add_tags(dib);
+    // The IPTC block must fit one JPEG segment (the JPEG writer gives up on a
+    // larger one, and the TIFF file gets its block through it), the
+    // program's own records kept.
+    FitIptcToBlock(dib, kIptcSegmentBlock, {"OriginatingProgram", "ProgramVersion"});
 }
 
 SResultFormatInfo FormatForPath(const QString& path)
@@ -663,6 +667,10 @@ bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path,
     if (!replacing.Open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     QFile& file = replacing.Device();
+    if (fif == FIF_JPEG)
+        FitMetadataToJpeg(dib);
+    else if (fif == FIF_TIFF)
+        FitMetadataToTiff(dib);
     FreeImageIO io;
     io.read_proc = ReadProc;
     io.write_proc = WriteProc;

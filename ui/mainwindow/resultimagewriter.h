@@ -79,7 +79,9 @@ FIBITMAP* AllocateUnfilled(FREE_IMAGE_TYPE type, int width, int height, int bpp,
 // null: no master, an unreadable one, or one the loader would refuse. Logs the
 // load and its colour profile. The caller unloads it.
 FIBITMAP* LoadMasterMetadata(const QString& masterFile);
-// The master's metadata, 300 dpi and the program tags onto dib.
+// The master's metadata, 300 dpi and the program tags onto dib; the
+// master's IPTC records as far as one JPEG segment holds them beside the
+// program's (see FitIptcToBlock).
 void ApplyMasterMetadata(FIBITMAP* dib, FIBITMAP* master);
 
 SResultFormatInfo FormatForPath(const QString& path);
@@ -108,7 +110,10 @@ bool SaveImageFile(const QString& path, const uint16_t* rgb48, int quality, bool
 // CReplacingFile: a save killed part-way leaves the old file or the new one,
 // and at most a hidden temporary that a later save removes). A short write or
 // a failed seek anywhere in the library's output cancels the rename, whatever
-// the library answers.
+// the library answers. A JPEG file gets the bitmap's XMP packet and EXIF
+// block only as far as one segment holds them (see FitMetadataToJpeg: the
+// bitmap's metadata are changed so); a TIFF file none of the main
+// directory's tags the library's TIFF writer crashes on (FitMetadataToTiff).
 bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path, int flags);
 
 // A test seam under SaveBitmapSafely, counted per save from 0: the
