@@ -498,8 +498,9 @@ TEST_F(ExifFileTest, TiffIptcBlocksAreNeverReadPastTheirEnd)
         e.SetFilePath(file);
         const QMap<unsigned, QString>& tables = e.GetExif();
         EXPECT_EQ(tables.contains(FIMD_IPTC), !c.tags.empty());
-        if (!c.tags.empty())
+        if (!c.tags.empty()) {
             EXPECT_TRUE(tables.value(FIMD_IPTC).contains("Boats in the harbour at dawn"));
+        }
         // Loaded as a photograph, every pixel there.
         const SLoadResult r = loadWithin(file, std::chrono::seconds(30));
         ASSERT_TRUE(r.done);

@@ -1827,8 +1827,9 @@ TEST_F(BatchWindowTest, StartOnAFolderWithoutImagesNeverLeavesTheButtonWaiting)
         w.show();
         w.m_pSourcePathEdit->setText(empty);
         w.m_pTargetPathEdit->setText(out);
-        if (!startWhileListing)
+        if (!startWhileListing) {
             ASSERT_TRUE(WaitFor([&] { return !w.m_bLoading; }));
+        }
         w.m_pStartButton->click();
         EXPECT_EQ(dialogs, 1);
         release = true;
