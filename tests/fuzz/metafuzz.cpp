@@ -19,6 +19,7 @@
 // fault and "DONE n" at the end.
 
 #include "tests/document/exifwriter.h"
+#include "tests/document/jpegsegments.h"
 #include "ui/mainwindow/resultimagewriter.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 #include "engine/MP_calc.h"
@@ -113,28 +114,13 @@ std::vector<uint8_t> RandomExif(Rng& r)
     return block;
 }
 
+// A segment, or nothing when the data do not fit one.
 QByteArray Segment(int marker, const QByteArray& data)
 {
-    if (data.size() > 65533)
-        return QByteArray();
-    const qsizetype length = data.size() + 2;
-    return QByteArray(1, char(0xFF)) + char(marker) + char(length >> 8) + char(length & 0xFF) + data;
+    return data.size() > 65533 ? QByteArray() : JpegSegment(marker, data);
 }
 
-QByteArray App13(const QByteArray& iptc)
-{
-    QByteArray d("Photoshop 3.0", 14);
-    d += QByteArray("8BIM\x04\x04\0\0", 8);
-    const uint32_t n = uint32_t(iptc.size());
-    d += char(n >> 24);
-    d += char(n >> 16);
-    d += char(n >> 8);
-    d += char(n);
-    d += iptc;
-    if (iptc.size() & 1)
-        d += '\0';
-    return d;
-}
+QByteArray App13(const QByteArray& iptc) { return PhotoshopIptc(iptc); }
 
 QByteArray Xmp(Rng& r)
 {
@@ -159,15 +145,7 @@ QByteArray JpegMaster(Rng& r)
         FreeImage_SetMetadata(FIMD_XMP, b, "XMLPacket", t);
         FreeImage_DeleteTag(t);
     }
-    FIMEMORY* m = FreeImage_OpenMemory();
-    QByteArray jpeg;
-    if (FreeImage_SaveToMemory(FIF_JPEG, b, m, 0)) {
-        BYTE* data = nullptr;
-        DWORD size = 0;
-        FreeImage_AcquireMemory(m, &data, &size);
-        jpeg = QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
-    }
-    FreeImage_CloseMemory(m);
+    QByteArray jpeg = EncodedBytes(FIF_JPEG, b, 0);
     FreeImage_Unload(b);
     QByteArray segments;
     const std::vector<uint8_t> exif = RandomExif(r);

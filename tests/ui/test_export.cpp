@@ -1,6 +1,7 @@
 // The result image writer and its crop and caption stage.
 
 #include "uifixture.h"
+#include "progressguard.h"
 #include "killedsave.h"
 #include "smalldisk.h"
 #include "document/exifwriter.h"
@@ -46,32 +47,9 @@ namespace RW = ResultImageWriter;
 
 namespace {
 
-constexpr unsigned kNeverShown = 3600 * 1000;
 
-struct SMessages {
-    QString text;
-    unsigned maxType = 0;
-};
-
-// Runs f under a progress guard with category 4 open and returns its log.
-SMessages UnderGuard(const std::function<void()>& f)
-{
-    SMessages out;
-    _gui::SetModalHook([](QWidget* prompt) {
-        if (auto* window = qobject_cast<HDRProgressWindow*>(prompt))
-            window->GetContinueButton()->click();
-        return 0;
-    });
-    {
-        HDRProgressThread guard(5, kNeverShown);
-        HDRProgressThread::OpenCategory(4, false);
-        f();
-        out.text = guard.GetWindow()->GetLog()->toPlainText();
-        out.maxType = guard.GetWindow()->GetMaxMessageType();
-    }
-    _gui::SetModalHook(&UiTest::answerUnexpectedPrompt);
-    return out;
-}
+using uitest::SMessages;
+using uitest::UnderGuard;
 
 std::vector<uint16_t> Pattern(int w, int h)
 {

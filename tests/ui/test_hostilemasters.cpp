@@ -7,6 +7,8 @@
 // it keeps must be whole (left out where the format cannot hold them).
 
 #include "uifixture.h"
+#include "progressguard.h"
+#include "document/jpegsegments.h"
 #include "document/exifwriter.h"
 
 #include "document/exposure.h"
@@ -38,7 +40,6 @@ namespace RW = ResultImageWriter;
 
 namespace {
 
-constexpr unsigned kNeverShown = 3600 * 1000;
 
 // ---- building masters ----
 
@@ -196,45 +197,18 @@ QByteArray JpegMaster(int w, int h, const std::function<void(FIBITMAP*)>& setup,
         }
     if (setup)
         setup(b);
-    FIMEMORY* m = FreeImage_OpenMemory();
-    QByteArray jpeg;
-    if (FreeImage_SaveToMemory(FIF_JPEG, b, m, JPEG_QUALITYSUPERB)) {
-        BYTE* data = nullptr;
-        DWORD size = 0;
-        FreeImage_AcquireMemory(m, &data, &size);
-        jpeg = QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
-    }
-    FreeImage_CloseMemory(m);
+    const QByteArray jpeg = EncodedBytes(FIF_JPEG, b, JPEG_QUALITYSUPERB);
     FreeImage_Unload(b);
     if (jpeg.size() < 2)
         return QByteArray();
     QByteArray inserted;
-    for (const auto& [marker, data] : segments) {
-        const qsizetype length = data.size() + 2;
-        inserted += char(0xFF);
-        inserted += char(marker);
-        inserted += char(length >> 8);
-        inserted += char(length & 0xFF);
-        inserted += data;
-    }
+    for (const auto& [marker, data] : segments)
+        inserted += JpegSegment(marker, data);
     return jpeg.left(2) + inserted + jpeg.mid(2);
 }
 
 // An APP13 segment's data holding the IPTC block.
-QByteArray App13(const QByteArray& iptc)
-{
-    QByteArray d("Photoshop 3.0", 14);
-    d += QByteArray("8BIM\x04\x04\0\0", 8);
-    const uint32_t n = uint32_t(iptc.size());
-    d += char(n >> 24);
-    d += char(n >> 16);
-    d += char(n >> 8);
-    d += char(n);
-    d += iptc;
-    if (iptc.size() & 1)
-        d += '\0';
-    return d;
-}
+QByteArray App13(const QByteArray& iptc) { return PhotoshopIptc(iptc); }
 
 QByteArray App1Exif(const std::vector<uint8_t>& block)
 {
@@ -286,43 +260,15 @@ QByteArray PngMaster(int w, int h, const std::function<void(FIBITMAP*)>& setup)
             p[2] = 128;
         }
     setup(b);
-    FIMEMORY* m = FreeImage_OpenMemory();
-    QByteArray png;
-    if (FreeImage_SaveToMemory(FIF_PNG, b, m, 0)) {
-        BYTE* data = nullptr;
-        DWORD size = 0;
-        FreeImage_AcquireMemory(m, &data, &size);
-        png = QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
-    }
-    FreeImage_CloseMemory(m);
+    const QByteArray png = EncodedBytes(FIF_PNG, b, 0);
     FreeImage_Unload(b);
     return png;
 }
 
 // ---- looking at results ----
 
-struct SMessages {
-    QString text;
-    unsigned maxType = 0;
-};
-
-SMessages UnderGuard(const std::function<void()>& f)
-{
-    SMessages out;
-    _gui::SetModalHook([](QWidget* prompt) {
-        if (auto* window = qobject_cast<HDRProgressWindow*>(prompt))
-            window->GetContinueButton()->click();
-        return 0;
-    });
-    {
-        HDRProgressThread guard(5, kNeverShown);
-        HDRProgressThread::OpenCategory(4, false);
-        f();
-        out.maxType = guard.GetWindow()->GetMaxMessageType();
-    }
-    _gui::SetModalHook(&UiTest::answerUnexpectedPrompt);
-    return out;
-}
+using uitest::SMessages;
+using uitest::UnderGuard;
 
 bool Within(std::function<void()> f, int seconds)
 {
