@@ -150,6 +150,25 @@ protected:
         });
     }
 
+    // Answers input dialogs with `name` (accepted), and message boxes with
+    // No, recording them.
+    void AnswerNameThenNo(const QString& name)
+    {
+        _gui::SetModalHook([this, name](QWidget* prompt) {
+            if (auto* dialog = qobject_cast<QInputDialog*>(prompt)) {
+                dialog->setTextValue(name);
+                dialog->done(QDialog::Accepted);
+                return int(QDialog::Accepted);
+            }
+            auto* box = qobject_cast<HDRMessageBox*>(prompt);
+            if (!box)
+                return UiTest::answerUnexpectedPrompt(prompt);
+            m_Boxes.append(box->text());
+            box->GetNoButton()->click();
+            return 0;
+        });
+    }
+
     FakePresetsMainWindow m_Window;
     HDRPresetsDockWidget* m_pDock = nullptr;
     QStringList m_Boxes;
@@ -676,38 +695,14 @@ TEST_F(PresetsDockTest, LibraryChangesOnAFullDiskAreReportedAndChangeNothing)
         {"save", [&] { changed->m_pSaveButton->click(); }},
         {"rename",
          [&] {
-             _gui::SetModalHook([this](QWidget* prompt) {
-                 if (auto* dialog = qobject_cast<QInputDialog*>(prompt)) {
-                     dialog->setTextValue(QStringLiteral("Umbenannt"));
-                     dialog->done(QDialog::Accepted);
-                     return int(QDialog::Accepted);
-                 }
-                 auto* box = qobject_cast<HDRMessageBox*>(prompt);
-                 if (!box)
-                     return UiTest::answerUnexpectedPrompt(prompt);
-                 m_Boxes.append(box->text());
-                 box->GetNoButton()->click();
-                 return 0;
-             });
+             AnswerNameThenNo(QStringLiteral("Umbenannt"));
              Tile(4)->m_pRenameButton->click();
          }},
         {"copy", [&] { m_pDock->copyPresetClicked(Tile(3), QStringLiteral("Kopie")); }},
         {"import", [&] { m_pDock->importButtonClicked(); }},
         {"combine",
          [&] {
-             _gui::SetModalHook([this](QWidget* prompt) {
-                 if (auto* dialog = qobject_cast<QInputDialog*>(prompt)) {
-                     dialog->setTextValue(QStringLiteral("Kombiniert"));
-                     dialog->done(QDialog::Accepted);
-                     return int(QDialog::Accepted);
-                 }
-                 auto* box = qobject_cast<HDRMessageBox*>(prompt);
-                 if (!box)
-                     return UiTest::answerUnexpectedPrompt(prompt);
-                 m_Boxes.append(box->text());
-                 box->GetNoButton()->click();
-                 return 0;
-             });
+             AnswerNameThenNo(QStringLiteral("Kombiniert"));
              combiner.m_pConfirmButton->click();
          }},
     };
@@ -758,19 +753,7 @@ TEST_F(PresetsDockTest, SavingOrRenamingAnUnwritableUserPresetKeepsItModified)
     tile->m_pSaveButton->click();
     EXPECT_TRUE(tile->m_pSaveButton->isEnabled());
     EXPECT_TRUE(tile->m_pResetButton->isEnabled());
-    _gui::SetModalHook([this](QWidget* prompt) {
-        if (auto* dialog = qobject_cast<QInputDialog*>(prompt)) {
-            dialog->setTextValue(QStringLiteral("Neu"));
-            dialog->done(QDialog::Accepted);
-            return int(QDialog::Accepted);
-        }
-        if (auto* box = qobject_cast<HDRMessageBox*>(prompt)) {
-            m_Boxes.append(box->text());
-            box->GetNoButton()->click();
-            return 0;
-        }
-        return UiTest::answerUnexpectedPrompt(prompt);
-    });
+    AnswerNameThenNo(QStringLiteral("Neu"));
     tile->m_pRenameButton->click();
     EXPECT_EQ(tile->m_pPostProcessing->GetDisplayName(), QStringLiteral("Mein"));
     EXPECT_EQ(tile->title(), QStringLiteral("user Mein"));
