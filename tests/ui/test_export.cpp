@@ -1,7 +1,7 @@
 // The result image writer and its crop and caption stage.
 
 #include "uifixture.h"
-#include "progressguard.h"
+#include "writerhelpers.h"
 #include "killedsave.h"
 #include "smalldisk.h"
 #include "document/exifwriter.h"
@@ -51,18 +51,7 @@ namespace {
 using uitest::SMessages;
 using uitest::UnderGuard;
 
-std::vector<uint16_t> Pattern(int w, int h)
-{
-    std::vector<uint16_t> buf(size_t(w) * h * 3);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            uint16_t* p = &buf[(size_t(y) * w + x) * 3];
-            p[0] = uint16_t(0x1234 + x * 0x0101 + y * 0x2000);
-            p[1] = uint16_t(0xfedc - x * 0x0311 - y * 0x0700);
-            p[2] = uint16_t((x * 7919 + y * 104729) & 0xffff);
-        }
-    return buf;
-}
+using uitest::Pattern;
 
 // Top half bright, bottom half dark: survives lossy formats.
 std::vector<uint16_t> TwoTone(int w, int h)

@@ -7,7 +7,7 @@
 // it keeps must be whole (left out where the format cannot hold them).
 
 #include "uifixture.h"
-#include "progressguard.h"
+#include "writerhelpers.h"
 #include "document/jpegsegments.h"
 #include "document/exifwriter.h"
 
@@ -278,18 +278,7 @@ bool Within(std::function<void()> f, int seconds)
     return ready.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready;
 }
 
-std::vector<uint16_t> Pattern(int w, int h)
-{
-    std::vector<uint16_t> buf(size_t(w) * h * 3);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            uint16_t* p = &buf[(size_t(y) * w + x) * 3];
-            p[0] = uint16_t(0x1234 + x * 0x0101 + y * 0x2000);
-            p[1] = uint16_t(0xfedc - x * 0x0311 - y * 0x0700);
-            p[2] = uint16_t((x * 7919 + y * 104729) & 0xffff);
-        }
-    return buf;
-}
+using uitest::Pattern;
 
 // The bitmap's pixels, scanline by scanline.
 QByteArray Pixels(FIBITMAP* b)

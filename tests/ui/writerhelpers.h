@@ -1,15 +1,32 @@
 #pragma once
-// Running code under a progress guard whose window never shows itself, as the
-// writers run in the program, and reading what it was told.
+// For tests of the result writers: a picture with every sample different,
+// and running code under a progress guard whose window never shows itself,
+// as the writers run in the program, reading what it was told.
 
 #include "uifixture.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 
 #include <QTextEdit>
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace uitest {
+
+// A w x h RGB48 picture, top row first, whose samples all differ.
+inline std::vector<uint16_t> Pattern(int w, int h)
+{
+    std::vector<uint16_t> buf(size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint16_t* p = &buf[(size_t(y) * w + x) * 3];
+            p[0] = uint16_t(0x1234 + x * 0x0101 + y * 0x2000);
+            p[1] = uint16_t(0xfedc - x * 0x0311 - y * 0x0700);
+            p[2] = uint16_t((x * 7919 + y * 104729) & 0xffff);
+        }
+    return buf;
+}
 
 struct SMessages {
     QString text;
