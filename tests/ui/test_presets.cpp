@@ -150,6 +150,12 @@ protected:
         });
     }
 
+    // The library the change tests start from: two user presets beside the
+    // factory ones, the fourth tile changed and not saved, and an import that
+    // offers `foreign`, a preset of another folder. `before` is the user
+    // library as it is on the disk then.
+    void MakeChangeLibrary(const QString& foreign, QMap<QString, QByteArray>& before);
+
     // Answers input dialogs with `name` (accepted), and message boxes with
     // No, recording them.
     void AnswerNameThenNo(const QString& name)
@@ -592,21 +598,26 @@ QMap<QString, QByteArray> UserLibrary()
     return library;
 }
 
+void PresetsDockTest::MakeChangeLibrary(const QString& foreign, QMap<QString, QByteArray>& before)
+{
+    ASSERT_TRUE(WritePreset(foreign, "Fremd", "natural", 777));
+    ASSERT_TRUE(WritePreset(User("lumivexpp_vu_000000.ini"), "Eins", "user", 400));
+    ASSERT_TRUE(WritePreset(User("lumivexpp_vu_000001.ini"), "Zwei", "user", 401));
+    before = UserLibrary();
+    Create();
+    ASSERT_EQ(m_pDock->m_PresetGroupBoxes.size(), 5);
+    Tile(3)->m_pPostProcessing->m_vecOperators[0].parameters[1].pfValues[0] = 0.7f;
+    Tile(3)->EnableModifiedButtons();
+    m_pDock->m_fnGetOpenFileNames = [foreign](const QString&, const QString&) { return QStringList{foreign}; };
+}
+
 // Every change of the library killed at any instant: the library the next
 // start reads is the old one or the new one, each preset whole, none twice.
 TEST_F(PresetsDockTest, LibraryChangesKilledAtAnyInstantLeaveTheOldOrTheNewLibrary)
 {
     QTemporaryDir elsewhere;
-    const QString foreign = elsewhere.path() + QStringLiteral("/foreign.ini");
-    ASSERT_TRUE(WritePreset(foreign, "Fremd", "natural", 777));
-    ASSERT_TRUE(WritePreset(User("lumivexpp_vu_000000.ini"), "Eins", "user", 400));
-    ASSERT_TRUE(WritePreset(User("lumivexpp_vu_000001.ini"), "Zwei", "user", 401));
-    const QMap<QString, QByteArray> before = UserLibrary();
-    Create();
-    ASSERT_EQ(m_pDock->m_PresetGroupBoxes.size(), 5);
-    Tile(3)->m_pPostProcessing->m_vecOperators[0].parameters[1].pfValues[0] = 0.7f; // unsaved change
-    Tile(3)->EnableModifiedButtons();
-    m_pDock->m_fnGetOpenFileNames = [&](const QString&, const QString&) { return QStringList{foreign}; };
+    QMap<QString, QByteArray> before;
+    ASSERT_NO_FATAL_FAILURE(MakeChangeLibrary(elsewhere.path() + QStringLiteral("/foreign.ini"), before));
     HDRPresetCombineWindow combiner(&m_Window, m_pDock);
 
     struct SCase {
@@ -672,17 +683,9 @@ TEST_F(PresetsDockTest, LibraryChangesOnAFullDiskAreReportedAndChangeNothing)
     QDir(folder).removeRecursively();
     ASSERT_TRUE(QFile::link(disk.root(), folder));
     QTemporaryDir elsewhere;
-    const QString foreign = elsewhere.path() + QStringLiteral("/foreign.ini");
-    ASSERT_TRUE(WritePreset(foreign, "Fremd", "natural", 777));
-    ASSERT_TRUE(WritePreset(User("lumivexpp_vu_000000.ini"), "Eins", "user", 400));
-    ASSERT_TRUE(WritePreset(User("lumivexpp_vu_000001.ini"), "Zwei", "user", 401));
-    const QMap<QString, QByteArray> before = UserLibrary();
-    Create();
-    ASSERT_EQ(m_pDock->m_PresetGroupBoxes.size(), 5);
+    QMap<QString, QByteArray> before;
+    ASSERT_NO_FATAL_FAILURE(MakeChangeLibrary(elsewhere.path() + QStringLiteral("/foreign.ini"), before));
     HDRPresetGroupBox* changed = Tile(3);
-    changed->m_pPostProcessing->m_vecOperators[0].parameters[1].pfValues[0] = 0.7f;
-    changed->EnableModifiedButtons();
-    m_pDock->m_fnGetOpenFileNames = [&](const QString&, const QString&) { return QStringList{foreign}; };
     HDRPresetCombineWindow combiner(&m_Window, m_pDock);
     combiner.show();
     ASSERT_TRUE(disk.leaveFree(0));
