@@ -132,12 +132,11 @@ QStringList sorted(QStringList keys)
 // file was removed and written again in the same millisecond, so every file
 // this process writes here gets a time later than the one before it and than
 // the old file's.
-void stampAfterEarlierVersions(const QString& path, bool hadFile, const struct stat& old)
+// The time (in milliseconds) to give a file whose time now is `now`, or -1
+// when it may keep its own.
+long long stampAfterEarlierVersions(const struct stat& now, bool hadFile, const struct stat& old)
 {
     static std::atomic<long long> s_lastMs{0};
-    struct stat now {};
-    if (::stat(encoded(path).constData(), &now) != 0)
-        return;
     auto ms = [](const struct timespec& t) { return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000; };
     long long want = ms(now.st_mtim);
     if (hadFile)
@@ -146,14 +145,37 @@ void stampAfterEarlierVersions(const QString& path, bool hadFile, const struct s
     long long stamp = std::max(want, last + 1);
     while (!s_lastMs.compare_exchange_weak(last, stamp))
         stamp = std::max(want, last + 1);
-    if (stamp == ms(now.st_mtim))
+    return stamp == ms(now.st_mtim) ? -1 : stamp;
+}
+
+void stampAfterEarlierVersions(const QString& path, bool hadFile, const struct stat& old)
+{
+    struct stat now {};
+    if (::stat(encoded(path).constData(), &now) != 0)
+        return;
+    const long long stamp = stampAfterEarlierVersions(now, hadFile, old);
+    if (stamp < 0)
         return;
     struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(stamp / 1000), long(stamp % 1000) * 1000000}};
     ::utimensat(AT_FDCWD, encoded(path).constData(), times, 0);
 }
 
+void stampAfterEarlierVersions(int fd, bool hadFile, const struct stat& old)
+{
+    struct stat now {};
+    if (::fstat(fd, &now) != 0)
+        return;
+    const long long stamp = stampAfterEarlierVersions(now, hadFile, old);
+    if (stamp < 0)
+        return;
+    struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(stamp / 1000), long(stamp % 1000) * 1000000}};
+    ::futimens(fd, times);
+}
+
 // Leftovers of killed saves younger than this are left alone.
 constexpr time_t kLeftoverAgeSeconds = 10;
+// Without locks a living save cannot be told from a dead one but by its age.
+constexpr time_t kUnlockedLeftoverAgeSeconds = 3600;
 // Long enough for TakeLock to take over a lock file left empty.
 constexpr int kEmptyLockWaitMs = 250;
 
@@ -253,6 +275,230 @@ int RemoveSettingsLeftovers()
     return removed;
 }
 
+namespace {
+
+constexpr char kScratchPrefix[] = "lumivex-settings-";
+
+// The private folders of settings saves in `base`: "lumivex-settings-XXXXXX".
+bool isScratchName(const char* name)
+{
+    const size_t prefix = sizeof(kScratchPrefix) - 1;
+    if (std::strlen(name) != prefix + 6 || std::memcmp(name, kScratchPrefix, prefix) != 0)
+        return false;
+    for (const char* c = name + prefix; *c; ++c)
+        if (!((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9')))
+            return false;
+    return true;
+}
+
+// Removes the regular files of the folder open as `dirFd`, then the folder
+// `name` of `parentFd`.
+void removeScratch(int parentFd, const char* name, int dirFd)
+{
+    const int listFd = ::dup(dirFd);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return;
+    }
+    while (const struct dirent* entry = ::readdir(dir)) {
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(dirFd, entry->d_name, 0);
+    }
+    ::closedir(dir);
+    ::unlinkat(parentFd, name, AT_REMOVEDIR);
+}
+
+// A private folder for the files QSettings writes in one save, held locked
+// while the save runs, and removed with them after it.
+class CScratchFolder {
+public:
+    explicit CScratchFolder(const QString& base)
+    {
+        QByteArray name = encoded(base + QLatin1Char('/') + QLatin1String(kScratchPrefix) + QStringLiteral("XXXXXX"));
+        if (!::mkdtemp(name.data()))
+            return;
+        m_iFd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (m_iFd < 0) {
+            ::rmdir(name.constData());
+            return;
+        }
+        ::flock(m_iFd, LOCK_EX | LOCK_NB); // a sweep leaves it while the save runs
+        m_Path = QFile::decodeName(name);
+    }
+    ~CScratchFolder()
+    {
+        if (m_iFd < 0)
+            return;
+        const QByteArray parent = encoded(QFileInfo(m_Path).absolutePath());
+        const int parentFd = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (parentFd >= 0) {
+            removeScratch(parentFd, encoded(QFileInfo(m_Path).fileName()).constData(), m_iFd);
+            ::close(parentFd);
+        }
+        ::close(m_iFd);
+    }
+    CScratchFolder(const CScratchFolder&) = delete;
+    CScratchFolder& operator=(const CScratchFolder&) = delete;
+    bool IsOpen() const { return m_iFd >= 0; }
+    QString File(const char* name) const { return m_Path + QLatin1Char('/') + QLatin1String(name); }
+
+private:
+    QString m_Path;
+    int m_iFd = -1;
+};
+
+// Holds an exclusive lock on the file at `path` (the one that is there, also
+// after another save has replaced it meanwhile) while it lives: saves of
+// other instances wait for each other. Nothing where there is no file yet or
+// the file system has no locks.
+class CFileLock {
+public:
+    explicit CFileLock(const QString& path)
+    {
+        const QByteArray name = encoded(path);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0)
+                return;
+            struct stat held {};
+            if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+                ::close(fd);
+                return;
+            }
+            int locked = 0;
+            while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+            }
+            struct stat there {};
+            if (locked != 0) {
+                ::close(fd);
+                return;
+            }
+            if (::stat(name.constData(), &there) == 0 && there.st_ino == held.st_ino && there.st_dev == held.st_dev) {
+                m_iFd = fd;
+                return;
+            }
+            ::close(fd); // replaced while we waited: the new file's lock
+        }
+    }
+    ~CFileLock()
+    {
+        if (m_iFd >= 0)
+            ::close(m_iFd);
+    }
+    CFileLock(const CFileLock&) = delete;
+    CFileLock& operator=(const CFileLock&) = delete;
+
+private:
+    int m_iFd = -1;
+};
+
+// Once a run, before the first settings save outside the settings folder.
+void removeScratchLeftoversOnce()
+{
+    static std::once_flag s_once;
+    std::call_once(s_once, [] { RemoveSettingsScratchLeftovers(); });
+}
+
+// WriteSettings for a file outside the settings folder (a photographer's
+// folder): QSettings writes in a private folder of the save's own, and the
+// bytes it wrote take the file's place through a CReplacingFile, so that a
+// save killed part-way leaves nothing beside the file but a hidden temporary
+// that a later save into the folder removes. The checks are WriteSettings'.
+bool writeSettingsElsewhere(const QString& target, const QString& base,
+                            const std::function<bool(QSettings&)>& write)
+{
+    removeScratchLeftoversOnce();
+    const CFileLock lock(target);
+    const CScratchFolder scratch(base);
+    if (!scratch.IsOpen())
+        return false;
+    struct stat old {};
+    const bool hadFile = ::stat(encoded(target).constData(), &old) == 0;
+    const QString working = scratch.File("settings.ini");
+    ino_t copyInode = 0;
+    if (!makeWorkingCopy(target, working, &copyInode))
+        return false;
+
+    QStringList keys;
+    {
+        QSettings settings(working, QSettings::IniFormat);
+        const bool good = write(settings);
+        settings.sync();
+        if (!good || settings.status() != QSettings::NoError)
+            return false;
+        keys = sorted(settings.allKeys());
+    }
+    struct stat now {};
+    if (::stat(encoded(working).constData(), &now) != 0)
+        return false;
+    if (now.st_ino == copyInode)
+        return true; // nothing changed
+
+    // Read back under a name no QSettings has seen.
+    const QString checked = scratch.File("checked.ini");
+    if (::rename(encoded(working).constData(), encoded(checked).constData()) != 0)
+        return false;
+    {
+        const QSettings reading(checked, QSettings::IniFormat);
+        if (reading.status() != QSettings::NoError || sorted(reading.allKeys()) != keys)
+            return false;
+    }
+    if (!endsWithNewline(checked))
+        return false;
+    QFile written(checked);
+    if (!written.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = written.readAll();
+    if (written.error() != QFileDevice::NoError)
+        return false;
+
+    CReplacingFile file(target);
+    if (!file.Open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !WriteAll(file.Device(), bytes))
+        return false;
+    stampAfterEarlierVersions(file.Device().handle(), hadFile, old);
+    return file.Commit();
+}
+
+} // namespace
+
+int RemoveSettingsScratchLeftovers(int minimumAgeSeconds)
+{
+    const QString base = privateTempFolder();
+    if (base.isEmpty())
+        return 0;
+    DIR* dir = ::opendir(encoded(base).constData());
+    if (!dir)
+        return 0;
+    const int dirFd = ::dirfd(dir);
+    const time_t now = ::time(nullptr);
+    int removed = 0;
+    while (const struct dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        struct stat st {};
+        if (!isScratchName(name) || ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::geteuid() || st.st_mtime > now - minimumAgeSeconds)
+            continue;
+        const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        bool dead = true;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            dead = errno != EWOULDBLOCK && errno != EINTR && st.st_mtime <= now - kUnlockedLeftoverAgeSeconds;
+        if (dead) {
+            removeScratch(dirFd, name, fd);
+            struct stat gone {};
+            if (::fstatat(dirFd, name, &gone, AT_SYMLINK_NOFOLLOW) != 0)
+                ++removed;
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
 bool WriteSettings(const QString& path, const std::function<bool(QSettings&)>& write)
 {
     if (path.isEmpty())
@@ -266,6 +512,13 @@ bool WriteSettings(const QString& path, const std::function<bool(QSettings&)>& w
             return false;
     }
     QDir().mkpath(QFileInfo(target).absolutePath());
+    // Outside the settings folder no sweep would find what a killed save
+    // left beside the file.
+    if (!isSettingsFolder(QFileInfo(target).absolutePath())) {
+        const QString base = privateTempFolder();
+        if (!base.isEmpty())
+            return writeSettingsElsewhere(target, base, write);
+    }
 
     // The lock QSettings takes for its writes of the file: a save of another
     // instance is not lost between the copy and the rename.
@@ -403,8 +656,6 @@ namespace {
 
 constexpr char kReplacingMark[] = "lumivex-";
 constexpr size_t kReplacingTail = sizeof(kReplacingMark) - 1 + 6; // "lumivex-XXXXXX"
-// Without locks a living save cannot be told from a dead one but by its age.
-constexpr time_t kUnlockedLeftoverAgeSeconds = 3600;
 
 std::atomic<bool> g_bUnnamedAllowed{true};
 

@@ -28,7 +28,11 @@ namespace lumivex::platform {
 // it). The bytes are those QSettings writes on `path` itself. True when the
 // file holds the new contents, or nothing changed; false leaves the old file
 // byte-identical and no temporary file behind. A symbolic link's target is
-// written, as QSettings does.
+// written, as QSettings does. Outside the settings folder QSettings writes
+// in a private folder of the save's own and the file takes its place through
+// a CReplacingFile, so that a save killed part-way leaves nothing visible
+// beside it (and no lock file); saves of the file wait for each other through
+// a lock on the file itself.
 bool WriteSettings(const QString& path, const std::function<bool(QSettings&)>& write);
 
 // Removes what settings saves killed part-way left in the user settings
@@ -44,6 +48,16 @@ bool WriteSettings(const QString& path, const std::function<bool(QSettings&)>& w
 // a file of that folder. Returns the number of temporary files and their
 // locks removed.
 int RemoveSettingsLeftovers();
+
+// Removes what settings saves of files outside the settings folder, killed
+// part-way, left in the private temporary folder: a folder
+// "lumivex-settings-XXXXXX" of the save's own with the files QSettings
+// wrote there, when it is at least `minimumAgeSeconds` old and no living save
+// holds it (an hour where the file system has no locks). Such a save writes
+// nothing beside its file but the hidden temporary of a CReplacingFile, and
+// sweeps these folders before its first save in a run. Returns the number of
+// folders removed.
+int RemoveSettingsScratchLeftovers(int minimumAgeSeconds = 10);
 
 // Writes all of data; false when the device took fewer bytes.
 bool WriteAll(QIODevice& device, const char* data, qint64 size);

@@ -236,7 +236,28 @@ bool ReplaceWithOpenFile(const int& descriptor, const std::string& source, const
     if (::fstat(descriptor, &open) != 0 || ::lstat(source.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
         open.st_dev != named.st_dev || open.st_ino != named.st_ino)
         return false;
-    return ::rename(source.c_str(), target.c_str()) == 0;
+    // On the disk before it takes its place: a crash right after the rename
+    // never leaves an empty or partly written file under the target's name.
+    while (::fsync(descriptor) != 0) {
+        if (errno == EINTR)
+            continue;
+        // Only a file system that cannot sync at all (EINVAL, EROFS) lets it go on.
+        if (errno != EINVAL && errno != EROFS)
+            return false;
+        break;
+    }
+    if (::rename(source.c_str(), target.c_str()) != 0)
+        return false;
+    // The rename itself, on the disk.
+    const size_t separator = target.rfind('/');
+    const std::string folder =
+        separator == std::string::npos ? std::string(".") : separator == 0 ? std::string("/") : target.substr(0, separator);
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
 }
 
 bool RemoveFile(const std::string& path)

@@ -46,7 +46,8 @@ bool CreateUniqueFile(int& descriptor, const std::string& folder, const std::str
 // Renames the open file at source over target (whatever entry is there, a
 // link or a pipe included, is replaced and nothing is followed); false, and
 // nothing renamed, when source is no longer the file of descriptor (removed
-// or replaced meanwhile).
+// or replaced meanwhile). The file is flushed to the disk before the rename
+// (false, and nothing renamed, when that fails) and its folder after it.
 bool ReplaceWithOpenFile(const int& descriptor, const std::string& source, const std::string& target);
 // Removes the entry (a link itself, never its target); false when it did not.
 bool RemoveFile(const std::string& path);

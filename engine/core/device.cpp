@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QString>
 
 #include <algorithm>
@@ -264,10 +263,13 @@ bool writeIni(const QString& path, const std::vector<std::pair<QString, qlonglon
     QByteArray text("[General]\n");
     for (const auto& [key, value] : values)
         text += key.toLatin1() + '=' + QByteArray::number(value) + '\n';
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // A write killed part-way leaves no "kernel.ini.XXXXXX" for good where
+    // the file system has no unnamed files: its hidden temporary goes with
+    // the next run's first save into the folder.
+    lumivex::platform::CReplacingFile file(path);
+    if (!file.Open(QIODevice::WriteOnly))
         return false;
-    return lumivex::platform::CommitWhole(file, lumivex::platform::WriteAll(file, text));
+    return lumivex::platform::WriteAll(file.Device(), text) && file.Commit();
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 // operators run through the real dispatcher.
 
 #include "test_postprocessing_fixture.h"
+#include "killedreplacing.h"
+
+#include <QTemporaryDir>
 
 #include <QFile>
 #include <QSet>
@@ -327,4 +330,38 @@ TEST(OperatorCatalogue, EveryTooltipKeyIsTranslatedInBothFiles)
     // the English file names every offered operator
     for (const SCatalogueEntry& e : Shipped().m_vecEntries)
         EXPECT_FALSE(translated(english, e.op.name).isEmpty()) << e.op.name.toStdString();
+}
+
+// A preset exported into a photographer's folder and killed at any instant
+// of its save (seeded instants), also where the file system has no unnamed
+// files (forced here), is the old file or the new one, with nothing visible
+// beside it: the settings writer's "<name>.ini-XXXXXX", its lock and
+// QSaveFile's "<name>.ini-XXXXXX.XXXXXX" stayed there for good, as no sweep
+// looks outside the settings folder.
+TEST_F(PostProcessingTest, AnExportedPresetKilledAtAnyInstantIsOldOrNew)
+{
+    CPostProcessing chain;
+    chain.m_strDisplayName = QString::fromUtf8("Blüten am Morgen");
+    chain.m_strCategory = QStringLiteral("user");
+    for (const char* kernel : {"MP_calcPixelBasicTools", "MP_calcPixelGradationLagrange", "MP_calcPixelHSL",
+                               "MP_calcPixelColorTemperature", "MP_calcPixelSepia"}) {
+        SOperator op = Shipped().MakeOperator(EntryIndex(kernel));
+        ASSERT_FALSE(op.kernel.isEmpty()) << kernel;
+        chain.m_vecOperators.append(op);
+    }
+    QTemporaryDir photographs;
+    ASSERT_TRUE(photographs.isValid());
+    const QString name = QString::fromUtf8("Blüten am Morgen.ini");
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named");
+        lumivex::platform::SetUnnamedReplacingFilesForTesting(unnamed);
+        const SKilledSaves seen = CheckKilledSaves(
+            photographs.path(), name, "[General]\nDisplayName=old\n",
+            [&] { chain.ToSettings(photographs.filePath(name)); }, 80, 20261215u);
+        EXPECT_GT(seen.old, 0);
+        EXPECT_GT(seen.whole, 0);
+        if (HasFailure())
+            break;
+    }
+    lumivex::platform::SetUnnamedReplacingFilesForTesting(true);
 }

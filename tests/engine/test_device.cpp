@@ -1,4 +1,5 @@
 #include "enginefixture.h"
+#include "killedreplacing.h"
 #include "notafile.h"
 #include "smalldisk.h"
 
@@ -496,4 +497,28 @@ TEST_F(KernelIni, FullDiskIsReportedAndKeepsTheOldFile)
     EXPECT_NE(out.find("kernel.ini could not be written"), std::string::npos);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
+}
+
+// kernel.ini killed at any instant of its write (seeded instants) is the old
+// file or the new one. Where the file system has no unnamed files (forced
+// here) a killed write leaves at most a hidden temporary in the settings
+// folder, which the next run's first save into the folder removes;
+// QSaveFile's "kernel.ini.XXXXXX" stayed there for good.
+TEST_F(KernelIni, AWriteKilledAtAnyInstantIsOldOrNew)
+{
+    lumivex::platform::ensureFolder(lumivex::platform::userSettingsFolder());
+    forceCPU_MP_loaded = 4;
+    forceCPU_MP_calcPixelSharpen = 1;
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named");
+        lumivex::platform::SetUnnamedReplacingFilesForTesting(unnamed);
+        const SKilledSaves seen = CheckKilledSaves(
+            QFileInfo(path).absolutePath(), QStringLiteral("kernel.ini"), "[General]\nforceCPU_MP_loaded=7\n",
+            [] { OpenCLManager::getInstance()->kernelSpeedToSettings(); }, 200, 20261212u);
+        EXPECT_GT(seen.old, 0);
+        EXPECT_GT(seen.whole, 0);
+        if (HasFailure())
+            break;
+    }
+    lumivex::platform::SetUnnamedReplacingFilesForTesting(true);
 }

@@ -6,7 +6,7 @@
 #include "platform/safesave.h"
 #include "platform/userpaths.h"
 
-#include "killedsave.h"
+#include "killedreplacing.h"
 #include "smalldisk.h"
 
 #include <QDir>
@@ -293,8 +293,10 @@ TEST(SafeSave, CommitWholeCancelsAFileThatIsNotWhole)
 // and is whole, whatever the killed one left beside it.
 TEST(SafeSave, SettingsKilledAtAnyInstantAreOldOrNew)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("options.ini");
+    // In the settings folder, where saves hold the file's lock file.
+    const QString folder = lumivex::platform::userSettingsFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("killed.ini");
     const QByteArray old = "[General]\na=1\n";
     auto save = [&](const QString& tag) {
         return WriteSettings(path, [&](QSettings& s) {
@@ -341,6 +343,92 @@ TEST(SafeSave, SettingsKilledAtAnyInstantAreOldOrNew)
     }
     EXPECT_GT(sawOld, 0);
     EXPECT_GT(sawNew, 0);
+}
+
+// A settings file outside the settings folder (a preset exported into a
+// photographer's folder, the family's INI file) killed at any instant of its
+// save, also where the file system has no unnamed files (forced here), is the
+// old file or the new one, and nothing visible is left beside it: no
+// "<name>-XXXXXX", no "<name>.XXXXXX", no lock file; only a hidden temporary
+// that the next save into the folder removes, and in the private temporary
+// folder a folder of the save's own that the next run's first such save
+// removes. The settings folder's sweep never looked there, so QSettings'
+// files stayed beside the preset for good.
+TEST(SafeSave, SettingsOutsideTheSettingsFolderKilledLeaveNothingVisible)
+{
+    using lumivex::platform::RemoveSettingsScratchLeftovers;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString scratchBase = lumivex::platform::privateTempFolder();
+    ASSERT_FALSE(scratchBase.isEmpty());
+    static const QRegularExpression scratchName(QStringLiteral("^lumivex-settings-[A-Za-z0-9]{6}$"));
+    auto scratches = [&] {
+        return QDir(scratchBase).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot).filter(scratchName);
+    };
+    RemoveSettingsScratchLeftovers(0);
+    ASSERT_TRUE(scratches().isEmpty());
+    auto afterKill = [&] {
+        const QStringList left = scratches();
+        for (const QString& name : left)
+            AgeByTwoDays(scratchBase + QLatin1Char('/') + name);
+        EXPECT_EQ(RemoveSettingsScratchLeftovers(), int(left.size()));
+        EXPECT_TRUE(scratches().isEmpty());
+    };
+    const QString name = QString::fromUtf8("Mein Preset für Blüten.ini");
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named");
+        lumivex::platform::SetUnnamedReplacingFilesForTesting(unnamed);
+        const SKilledSaves seen = CheckKilledSaves(
+            dir.path(), name, "[General]\nDisplayName=old\n",
+            [&] {
+                WriteSettings(dir.filePath(name), [](QSettings& s) {
+                    manyKeys(s, 2000, QStringLiteral("new"));
+                    return true;
+                });
+            },
+            80, 20261214u, afterKill);
+        EXPECT_GT(seen.old, 0);
+        EXPECT_GT(seen.whole, 0);
+        if (HasFailure())
+            break;
+    }
+    lumivex::platform::SetUnnamedReplacingFilesForTesting(true);
+}
+
+// Saves of a settings file outside the settings folder by two processes at
+// once wait for each other: neither loses the other's keys.
+TEST(SafeSave, SettingsSavesOutsideTheSettingsFolderWaitForEachOther)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("shared.ini");
+    writeFile(path, "[General]\nstart=1\n");
+    constexpr int kEach = 40;
+    auto saver = [&](const char* key) {
+        return [&, key] {
+            for (int i = 0; i < kEach; ++i)
+                WriteSettings(path, [&](QSettings& s) {
+                    s.setValue(QStringLiteral("%1%2").arg(QLatin1String(key)).arg(i), i);
+                    return true;
+                });
+        };
+    };
+    std::vector<pid_t> children;
+    for (const char* key : {"a", "b"}) {
+        const pid_t child = fork();
+        if (child == 0) {
+            saver(key)();
+            _exit(0);
+        }
+        ASSERT_GT(child, 0);
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+    }
+    const QSettings back(path, QSettings::IniFormat);
+    EXPECT_EQ(back.allKeys().size(), 1 + 2 * kEach);
+    EXPECT_EQ(KilledSaveNames(dir.path()), QStringList{"shared.ini"});
 }
 
 namespace {

@@ -204,6 +204,40 @@ TEST_F(FilesTest, FilesOpenWithoutFollowingLinks)
     EXPECT_EQ(ReadFile(path), "abc");
 }
 
+// The hand-off file takes its place whole (it is synced before its rename):
+// all its bytes over the old file, nothing left under its temporary name; a
+// temporary file that is no longer the open one is not renamed.
+TEST_F(FilesTest, AReplacedHandOffFileIsWhole)
+{
+    const std::string folder = m_home + "/handoff";
+    ASSERT_TRUE(MakeFolder(folder));
+    const std::string target = folder + "/shot.ppm";
+    ASSERT_TRUE(WriteFile(target, "the old file"));
+    std::string bytes(3u << 20, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 131u) >> 3);
+    int fd = -1;
+    std::string temp;
+    ASSERT_TRUE(_sys::CreateUniqueFile(fd, folder, ".lumiplug-XXXXXX", temp));
+    for (size_t at = 0; at < bytes.size(); at += 1u << 16)
+        ASSERT_TRUE(_sys::WriteFile(fd, bytes.data() + at, 1u << 16));
+    EXPECT_TRUE(_sys::ReplaceWithOpenFile(fd, temp, target));
+    EXPECT_TRUE(_sys::CloseFile(fd));
+    EXPECT_EQ(ReadFile(target), bytes);
+    EXPECT_FALSE(Exists(temp));
+    EXPECT_EQ(_hlp::GetFolderEntries(folder), std::vector<std::string>{"shot.ppm"});
+
+    // Its name taken by another file meanwhile: nothing moves.
+    ASSERT_TRUE(_sys::CreateUniqueFile(fd, folder, ".lumiplug-XXXXXX", temp));
+    ASSERT_TRUE(_sys::WriteFile(fd, "new", 3));
+    ASSERT_EQ(::unlink(temp.c_str()), 0);
+    ASSERT_TRUE(WriteFile(temp, "another"));
+    EXPECT_FALSE(_sys::ReplaceWithOpenFile(fd, temp, target));
+    EXPECT_TRUE(_sys::CloseFile(fd));
+    EXPECT_EQ(ReadFile(target), bytes);
+    EXPECT_EQ(ReadFile(temp), "another");
+}
+
 TEST(FamilyIniTest, QtEscapesAndStructure)
 {
     struct Case {

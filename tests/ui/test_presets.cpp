@@ -4,7 +4,7 @@
 
 #include "presetsfixture.h"
 
-#include "killedsave.h"
+#include "killedreplacing.h"
 #include "smalldisk.h"
 
 #include "ui/mainwindow/presettimerstophelper.h"
@@ -1180,3 +1180,50 @@ TEST_F(PresetsFailureTest, AFileThatCannotBeCopiedInIsFaultyAndAFailedExportIsRe
 }
 
 } // namespace
+
+// A preset imported into the library and killed at any instant of its copy
+// (seeded instants), also where the file system has no unnamed files (forced
+// here), is there whole or not at all, with nothing visible left in the
+// settings folder: QFile::copy's "qt_temp.XXXXXX" stayed there for good. The
+// copy keeps the source's permissions and never replaces a file.
+TEST(PresetImportCopy, ACopyKilledAtAnyInstantIsWholeOrNone)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString source = outside.filePath("Import.ini");
+    QByteArray bytes = "[General]\nTimeStamp=1\nDisplayName=Import\nCategory=user\n";
+    for (int i = 0; i < 3000; ++i)
+        bytes += "Operator_" + QByteArray::number(i) + "\\Kernel=MP_calcPixelSepia\n";
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0604), 0);
+    const QString folder = PresetFiles::UserFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString target = folder + QStringLiteral("lumivexpp_vu_000042.ini");
+    QFile::remove(target);
+    ASSERT_TRUE(PresetFiles::CopyIntoLibrary(source, target));
+    QFile copied(target);
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), bytes);
+    copied.close();
+    EXPECT_EQ(QFileInfo(target).permissions() & 0x0FFF, QFileInfo(source).permissions() & 0x0FFF);
+    EXPECT_FALSE(PresetFiles::CopyIntoLibrary(source, target)); // taken
+    QFile::remove(target);
+
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named");
+        lumivex::platform::SetUnnamedReplacingFilesForTesting(unnamed);
+        const SKilledSaves seen =
+            CheckKilledSaves(QFileInfo(target).absolutePath(), QFileInfo(target).fileName(), QByteArray(),
+                             [&] { PresetFiles::CopyIntoLibrary(source, target); }, 200, 20261216u);
+        EXPECT_GT(seen.old, 0);
+        EXPECT_GT(seen.whole, 0);
+        if (HasFailure())
+            break;
+    }
+    lumivex::platform::SetUnnamedReplacingFilesForTesting(true);
+    QFile::remove(target);
+}

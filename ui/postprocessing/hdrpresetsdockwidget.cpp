@@ -731,7 +731,7 @@ void HDRPresetsDockWidget::importButtonClicked()
             PresetsSeams::CountUsage("m_iPresetsImported");
             const QString newPath = createNewPresetFilePath();
             // A file that cannot be copied into the library counts as faulty.
-            if (!newPath.isEmpty() && QFile::copy(path, newPath)) {
+            if (!newPath.isEmpty() && PresetFiles::CopyIntoLibrary(path, newPath)) {
                 createNewPresetFromFilePath(newPath);
                 line = 0;
             }

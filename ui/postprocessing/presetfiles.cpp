@@ -1,5 +1,6 @@
 #include "ui/postprocessing/presetfiles.h"
 
+#include "platform/safesave.h"
 #include "platform/userpaths.h"
 #include "ui/options/apppaths.h"
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace PresetFiles {
 
@@ -53,6 +55,25 @@ QString NextUserPresetPath()
             return path;
     }
     return QString();
+}
+
+bool CopyIntoLibrary(const QString& from, const QString& to)
+{
+    // As QFile::copy: never over a file, and with the source's permissions.
+    const QFileInfo target(to);
+    if (to.isEmpty() || target.exists() || target.isSymLink() || !QFileInfo(from).isFile())
+        return false;
+    QFile source(from);
+    struct stat st {};
+    if (!source.open(QIODevice::ReadOnly) || ::fstat(source.handle(), &st) != 0)
+        return false;
+    const QByteArray bytes = source.readAll();
+    if (source.error() != QFileDevice::NoError)
+        return false;
+    lumivex::platform::CReplacingFile copy(to);
+    return copy.Open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+           lumivex::platform::WriteAll(copy.Device(), bytes) && ::fchmod(copy.Device().handle(), st.st_mode & 0777) == 0 &&
+           copy.Commit();
 }
 
 ESwap SwapFiles(const QString& a, const QString& b)

@@ -23,6 +23,13 @@ bool IsUserPresetName(const QString& path);
 // presets' names (0 without any), skipping every path that exists. Empty
 // when no free number is left.
 QString NextUserPresetPath();
+// Copies a preset file into the library under the free name `to`, with the
+// source's permissions; false when `to` is taken or anything fails, which
+// leaves nothing under `to`. A copy killed part-way leaves at most a hidden
+// temporary that a later save into the folder removes (QFile::copy left a
+// "qt_temp.XXXXXX" in the settings folder for good where the file system has
+// no unnamed files).
+bool CopyIntoLibrary(const QString& from, const QString& to);
 // Swaps two preset files in one step, so that each name holds the other's
 // file (renameat2 with RENAME_EXCHANGE): a swap killed or failed never
 // leaves one file under both names. Unsupported: the file system cannot
