@@ -18,6 +18,7 @@
 #include "engine/core/settings.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/mainwindow/presettimerstophelper.h"
+#include "platform/safesave.h"
 #include "ui/mainwindow/projectfiles.h"
 #include "ui/mainwindow/projectseams.h"
 #include "ui/options/apppaths.h"
@@ -627,22 +628,30 @@ TEST_F(ProjectFilesTest, ASaveKilledAtAnyInstantOpensAsOldOrNewWithoutLeftovers)
     ASSERT_GE(length, 0);
     ASSERT_FALSE(HasFailure());
 
-    int sawOld = 0, sawNew = 0;
-    for (const long long at : KillInstants(length, 150, 20261212u)) {
-        SCOPED_TRACE(testing::Message() << "killed after " << at << " us of " << length);
-        reset();
-        ASSERT_TRUE(killAfter(at));
-        EXPECT_TRUE(PF::RecoverProject(path));
-        const auto now = FolderTree(folder);
-        EXPECT_TRUE(now == oldTree || now == newTree) << DescribeFolderTree(now).toStdString();
-        sawOld += now == oldTree ? 1 : 0;
-        sawNew += now == newTree ? 1 : 0;
-        EXPECT_EQ(leftovers().join(QLatin1Char(' ')).toStdString(), "");
-        if (HasFailure())
-            break;
+    // Also where the file system has no unnamed files (forced here): the
+    // settings files of the attempt are written through hidden files of
+    // their own beside the project, which go with the attempt.
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named");
+        lumivex::platform::SetUnnamedReplacingFilesForTesting(unnamed);
+        int sawOld = 0, sawNew = 0;
+        for (const long long at : KillInstants(length, 150, 20261212u)) {
+            SCOPED_TRACE(testing::Message() << "killed after " << at << " us of " << length);
+            reset();
+            ASSERT_TRUE(killAfter(at));
+            EXPECT_TRUE(PF::RecoverProject(path));
+            const auto now = FolderTree(folder);
+            EXPECT_TRUE(now == oldTree || now == newTree) << DescribeFolderTree(now).toStdString();
+            sawOld += now == oldTree ? 1 : 0;
+            sawNew += now == newTree ? 1 : 0;
+            EXPECT_EQ(leftovers().join(QLatin1Char(' ')).toStdString(), "");
+            if (HasFailure())
+                break;
+        }
+        EXPECT_GT(sawOld, 0);
+        EXPECT_GT(sawNew, 0);
     }
-    EXPECT_GT(sawOld, 0);
-    EXPECT_GT(sawNew, 0);
+    lumivex::platform::SetUnnamedReplacingFilesForTesting(true);
 }
 
 // A participant that rewrites its old data file in place and then fails

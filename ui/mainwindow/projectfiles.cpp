@@ -383,8 +383,10 @@ bool rollForward(const SAttempt& a, const SRecord& record)
 }
 
 // The leftovers of attempts without a commit record (and of earlier program
-// versions): temporary files and the lock files of their writing, staged
-// and moved-aside data folders. A data
+// versions): temporary files and the lock files of their writing, the
+// hidden files they are written through where the file system has no
+// unnamed files (".<temporary>.lumivex-XXXXXX"), staged and moved-aside data
+// folders. A data
 // folder moved aside while no data folder is there belongs to the project
 // file on disk and comes back.
 struct SLeftoverPatterns {
@@ -392,7 +394,9 @@ struct SLeftoverPatterns {
     QString lock, record;
     explicit SLeftoverPatterns(const SAttempt& a)
         : temporary(QStringLiteral("^") + QRegularExpression::escape(a.names.fileName) +
-                    QStringLiteral("\\.saving(\\d+(-.+)?|-[A-Za-z0-9]{6})(\\.lock)?$")),
+                    QStringLiteral("\\.saving(\\d+(-.+)?|-[A-Za-z0-9]{6})(\\.lock)?$|^\\.") +
+                    QRegularExpression::escape(a.names.fileName) +
+                    QStringLiteral("\\.saving\\d+(-.+)?\\.lumivex-[A-Za-z0-9]{6}$")),
           staging(QStringLiteral("^") + QRegularExpression::escape(a.dataName()) + QStringLiteral("\\.saving\\d+$")),
           backup(QStringLiteral("^") + QRegularExpression::escape(a.dataName()) + QStringLiteral("\\.old\\d+$")),
           lock(a.names.fileName + QStringLiteral(".lock")), record(a.names.fileName + QStringLiteral(".commit"))
