@@ -30,6 +30,18 @@
 
 unsigned PP_OperatorId(const QString& kernel) { return static_cast<unsigned>(qHash(kernel)); }
 
+// Thousandths, truncated; held within the format's 0..4294967.295. NaN and
+// negative values store 0.
+uint32_t PP_StoredThousandths(float value)
+{
+    if (!(value > 0.0f))
+        return 0u;
+    const float scaled = value * 1000.0f;
+    if (!(scaled < 4294967295.0f))
+        return 4294967295u;
+    return static_cast<uint32_t>(static_cast<int64_t>(scaled));
+}
+
 IFilmSettings::~IFilmSettings() = default;
 IPostProcessingHost::~IPostProcessingHost() = default;
 
@@ -781,19 +793,48 @@ int CPostProcessing::ProcessFilmType(unsigned width, unsigned height, bool previ
 
 namespace {
 
-// Thousandths, truncated; held within the format's 0..4294967.295. NaN and
-// negative values store 0.
-uint32_t EncodeValue(float value)
-{
-    if (!(value > 0.0f))
-        return 0u;
-    const float scaled = value * 1000.0f;
-    if (!(scaled < 4294967295.0f))
-        return 4294967295u;
-    return static_cast<uint32_t>(static_cast<int64_t>(scaled));
-}
+uint32_t EncodeValue(float value) { return PP_StoredThousandths(value); }
 
 float DecodeValue(uint32_t stored) { return static_cast<float>(stored) * 0.001f; }
+
+// Thousandths do not hold every value a photographer sets: a slider step of
+// a range other than 100 or 200 steps, a point picked with the mouse, a mask
+// dragged past the edge. Beside "uiValue" such a value keeps its exact bit
+// pattern (IEEE single precision) under "uiBits", so that a preset or a
+// project comes back with the same picture. Readers that know only
+// "uiValue" read the thousandths as before; "uiBits" is taken only while it
+// agrees with "uiValue", so a file whose "uiValue" was changed elsewhere
+// reads as it says.
+bool NeedsExactBits(float value)
+{
+    if (!std::isfinite(value))
+        return false;
+    const float decoded = DecodeValue(EncodeValue(value));
+    return std::memcmp(&decoded, &value, sizeof(float)) != 0;
+}
+
+uint32_t FloatBits(float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+// The exact value of an element whose "uiValue" reads `stored`, when its
+// "uiBits" is present, finite and agrees with it.
+bool ExactValue(const QVariant& bits, uint32_t stored, float* value)
+{
+    bool ok = false;
+    const uint32_t pattern = bits.toUInt(&ok);
+    if (!ok)
+        return false;
+    float exact = 0.0f;
+    std::memcpy(&exact, &pattern, sizeof(exact));
+    if (!std::isfinite(exact) || EncodeValue(exact) != stored)
+        return false;
+    *value = exact;
+    return true;
+}
 
 QString OperatorGroup(int i) { return QString::asprintf("Operator_%06i", i); }
 
@@ -831,6 +872,8 @@ bool CPostProcessing::ToSettings()
                         continue;
                     settings.setArrayIndex(v);
                     settings.setValue("uiValue", EncodeValue(parameter.pfValues[v]));
+                    if (NeedsExactBits(parameter.pfValues[v]))
+                        settings.setValue("uiBits", FloatBits(parameter.pfValues[v]));
                 }
                 settings.endArray();
                 settings.endGroup();
@@ -891,6 +934,7 @@ void CPostProcessing::FromSettings()
     const QHash<QString, QStringList> operatorKeys = SplitByGroup(settings.allKeys());
     const QStringList groups = SortedGroupNames(operatorKeys);
     const QString uiValue = QStringLiteral("/uiValue");
+    const QString uiBits = QStringLiteral("/uiBits");
     const QString pfValues = QStringLiteral("pfValues/");
     // Each operator holds room for ten parameters (10 KB) while a file needs
     // some twenty bytes for one: a chain is read with at most
@@ -928,7 +972,13 @@ void CPostProcessing::FromSettings()
                     continue;
                 bool valid = false;
                 const uint32_t stored = settings.value(pg + key).toUInt(&valid);
-                parameter.pfValues[number - 1] = valid ? DecodeValue(stored) : 0.0f;
+                float value = valid ? DecodeValue(stored) : 0.0f;
+                if (valid) {
+                    const QString bits = pg + key.chopped(uiValue.size()) + uiBits;
+                    if (settings.contains(bits))
+                        ExactValue(settings.value(bits), stored, &value);
+                }
+                parameter.pfValues[number - 1] = value;
             }
             op.parameters.append(parameter);
         }

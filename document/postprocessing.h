@@ -73,6 +73,10 @@ struct SOperator {
 // qHash of a kernel name, the operator id.
 unsigned PP_OperatorId(const QString& kernel);
 
+// The thousandths ("uiValue") that a chain settings file stores for a value:
+// truncated, 0 for NaN and values below 0, held at 4294967295.
+uint32_t PP_StoredThousandths(float value);
+
 // ---- Seams -------------------------------------------------------------------
 
 // The post-processing dock's film settings, read by every chain at the start

@@ -25,6 +25,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -203,5 +205,120 @@ TEST_F(ProjectFlowTest, UndoPointsBringBackTheirPresetsAndEndWithTheirPhotograph
     ASSERT_NE(window.m_pExposureSeries, nullptr);
     EXPECT_EQ(window.m_iUndoLevel, -1);
     EXPECT_FALSE(window.getUndoAct->isEnabled());
+    window.clearUndo();
+}
+
+namespace {
+
+// Whether two chains hold the same operators, flags and values, bit for bit.
+bool SameChain(const CPostProcessing& a, const CPostProcessing& b)
+{
+    if (a.m_vecOperators.size() != b.m_vecOperators.size())
+        return false;
+    for (int i = 0; i < a.m_vecOperators.size(); ++i) {
+        const SOperator& x = a.m_vecOperators[i];
+        const SOperator& y = b.m_vecOperators[i];
+        if (x.kernel != y.kernel || x.bActive != y.bActive || x.parameters.size() != y.parameters.size())
+            return false;
+        for (int j = 0; j < x.parameters.size(); ++j)
+            if (x.parameters[j].eType != y.parameters[j].eType ||
+                std::memcmp(x.parameters[j].pfValues, y.parameters[j].pfValues, sizeof(x.parameters[j].pfValues)) != 0)
+                return false;
+    }
+    return true;
+}
+
+// A photographer's own values in a preset: slider steps and a picked point
+// that fall between thousandths, an opacity, a mask, one operator off.
+void Edit(CPostProcessing* chain, float shift)
+{
+    for (int i = 0; i < chain->m_vecOperators.size(); ++i) {
+        SOperator& op = chain->m_vecOperators[i];
+        for (SParameter& p : op.parameters) {
+            float* v = p.pfValues;
+            switch (p.eType) {
+            case ePTSlider: v[0] = std::clamp(v[0] + shift + 1.0f / 499.0f, 0.0f, 1.0f); break;
+            case ePTPosition: v[0] = 0.31379f; v[1] = 0.61103f; break;
+            case ePTBlend: v[1] = 63.0f; break;
+            case ePTGeometry:
+                v[0] = 1.0f; v[1] = 0.2173f; v[2] = 0.3311f; v[3] = 0.5137f;
+                v[4] = 0.4441f; v[5] = 0.9013f; v[6] = 0.4667f; v[7] = 0.5219f;
+                break;
+            default: break;
+            }
+        }
+        if (i == 1)
+            op.bActive = false;
+    }
+    chain->m_bChanged = true;
+}
+
+} // namespace
+
+// A project and an undo point of a chain with the photographer's own values
+// give back the same chain, the same preset chosen and the same picture, in
+// the preview and at full size, to the bit.
+TEST_F(ProjectFlowTest, ProjectsAndUndoPointsGiveBackTheChainAndItsPictureToTheBit)
+{
+    CAppWindowFactory factory;
+    HDRMainWindow window(-1, QString(), &factory);
+    QString answer;
+    window.m_ProjectDialogHook = [&answer](bool) { return answer; };
+    window.InterpretReceivedMessage(photograph(QStringLiteral("harbour.png")));
+    ASSERT_NE(window.m_pExposureSeries, nullptr);
+    auto* presets = dynamic_cast<HDRPresetsDockWidget*>(window.m_pPresetsDock);
+    ASSERT_NE(presets, nullptr);
+    settle();
+    pick(presets, 2);
+    CPostProcessing* chain = presets->m_PresetGroupBoxes[2]->m_pPostProcessing;
+    ASSERT_GT(chain->m_vecOperators.size(), 0);
+    const std::vector<uint16_t> preset = result(window);
+    Edit(chain, 0.0371f);
+    window.updateCurrentPostProcessing();
+    settle();
+    const CPostProcessing saved = *chain;
+    const std::vector<uint16_t> edited = result(window);
+    ASSERT_NE(edited, preset);
+    window.TogglePreviewMode();
+    const std::vector<uint16_t> editedOther = result(window);
+    window.TogglePreviewMode();
+    ASSERT_TRUE(result(window) == edited);
+
+    answer = m_Dir.filePath(QStringLiteral("edited"));
+    ASSERT_TRUE(window.saveProjectAs());
+    const QString path = window.m_sProjectPath;
+    pick(presets, 3);
+    window.openProject(path);
+    settle();
+    ASSERT_NE(window.m_pExposureSeries, nullptr);
+    EXPECT_EQ(chosen(presets), 2);
+    EXPECT_TRUE(SameChain(*presets->m_PresetGroupBoxes[2]->m_pPostProcessing, saved));
+    EXPECT_TRUE(result(window) == edited);
+    window.TogglePreviewMode();
+    EXPECT_TRUE(result(window) == editedOther);
+    window.TogglePreviewMode();
+
+    // Undo points: two of them, a further change, then back through both.
+    window.setUndo();
+    chain = presets->m_PresetGroupBoxes[2]->m_pPostProcessing;
+    Edit(chain, -0.0813f);
+    window.updateCurrentPostProcessing();
+    settle();
+    const CPostProcessing second = *chain;
+    const std::vector<uint16_t> secondResult = result(window);
+    window.setUndo();
+    Edit(presets->m_PresetGroupBoxes[2]->m_pPostProcessing, 0.1177f);
+    window.updateCurrentPostProcessing();
+    settle();
+    window.getUndo();
+    settle();
+    EXPECT_EQ(chosen(presets), 2);
+    EXPECT_TRUE(SameChain(*presets->m_PresetGroupBoxes[2]->m_pPostProcessing, second));
+    EXPECT_TRUE(result(window) == secondResult);
+    window.getUndo();
+    settle();
+    EXPECT_TRUE(SameChain(*presets->m_PresetGroupBoxes[2]->m_pPostProcessing, saved));
+    EXPECT_TRUE(result(window) == edited);
+    EXPECT_EQ(window.m_iUndoLevel, -1);
     window.clearUndo();
 }

@@ -202,21 +202,88 @@ TEST_F(ChainFileTest, ValueEncoding)
     EXPECT_EQ(raw.value("Operator_000000/Parameter_1/pfValues/1/uiValue").toUInt(), 31000u);
     EXPECT_EQ(raw.value("Operator_000000/Parameter_1/pfValues/2/uiValue").toUInt(), 100000u);
 
+    // Values that thousandths do not hold keep their bit pattern beside them;
+    // values that they hold are written as before.
+    raw.beginGroup("Operator_000000/Parameter_0/pfValues");
+    EXPECT_TRUE(raw.contains("1/uiBits"));
+    EXPECT_TRUE(raw.contains("2/uiBits"));
+    EXPECT_FALSE(raw.contains("4/uiBits")); // 1.0 is 1000 thousandths exactly
+    EXPECT_FALSE(raw.contains("5/uiBits")); // NaN
+    EXPECT_FALSE(raw.contains("8/uiBits")); // infinity
+    raw.endGroup();
+    EXPECT_TRUE(raw.contains("Operator_000000/Parameter_1/pfValues/1/uiBits")); // 31000 reads 31.000002
+
     CPostProcessing back;
     back.SetSettingsPath(Path("encoding.ini"));
     back.FromSettings();
     ASSERT_EQ(back.m_vecOperators.size(), 1);
     const SParameter& q = back.m_vecOperators[0].parameters[0];
-    EXPECT_EQ(q.pfValues[0], 655.0f * 0.001f);
-    EXPECT_FLOAT_EQ(q.pfValues[0], 0.655f);
-    EXPECT_EQ(q.pfValues[1], 0.0f);
+    EXPECT_EQ(q.pfValues[0], 0.6555f);
+    EXPECT_EQ(q.pfValues[1], 0.0005f);
     EXPECT_EQ(q.pfValues[2], 0.0f);
     EXPECT_EQ(q.pfValues[3], 1.0f);
+    EXPECT_EQ(q.pfValues[4], 0.0f);
+    EXPECT_EQ(q.pfValues[5], -3.0f);
+    EXPECT_EQ(q.pfValues[6], 1e12f);
+    EXPECT_EQ(q.pfValues[7], 4294967295.0f * 0.001f);
     const SParameter& blend = back.m_vecOperators[0].parameters[1];
-    EXPECT_EQ(blend.pfValues[0], 31000.0f * 0.001f);
-    EXPECT_FLOAT_EQ(blend.pfValues[0], 31.000002f);
-    EXPECT_EQ(static_cast<int>(blend.pfValues[0]), 31);
-    EXPECT_EQ(blend.pfValues[1], 100000.0f * 0.001f);
+    EXPECT_EQ(blend.pfValues[0], 31.0f);
+    EXPECT_EQ(blend.pfValues[1], 100.0f);
+
+    // A file without the bit patterns (an older program's) reads thousandths.
+    {
+        QSettings old(Path("encoding.ini"), QSettings::IniFormat);
+        for (const QString& key : old.allKeys())
+            if (key.endsWith("/uiBits"))
+                old.remove(key);
+    }
+    CPostProcessing older;
+    older.SetSettingsPath(Path("encoding.ini"));
+    older.FromSettings();
+    ASSERT_EQ(older.m_vecOperators.size(), 1);
+    const SParameter& o = older.m_vecOperators[0].parameters[0];
+    EXPECT_EQ(o.pfValues[0], 655.0f * 0.001f);
+    EXPECT_FLOAT_EQ(o.pfValues[0], 0.655f);
+    EXPECT_EQ(o.pfValues[1], 0.0f);
+    EXPECT_EQ(o.pfValues[2], 0.0f);
+    EXPECT_EQ(o.pfValues[3], 1.0f);
+    EXPECT_EQ(o.pfValues[5], 0.0f);
+    const SParameter& oldBlend = older.m_vecOperators[0].parameters[1];
+    EXPECT_EQ(oldBlend.pfValues[0], 31000.0f * 0.001f);
+    EXPECT_FLOAT_EQ(oldBlend.pfValues[0], 31.000002f);
+    EXPECT_EQ(static_cast<int>(oldBlend.pfValues[0]), 31);
+    EXPECT_EQ(oldBlend.pfValues[1], 100000.0f * 0.001f);
+}
+
+// A bit pattern that disagrees with its "uiValue" (the thousandths changed
+// by hand or by another program), or that is no number, is not taken.
+TEST_F(ChainFileTest, BitPatternsOnlyWhereTheyAgreeWithTheThousandths)
+{
+    Write(Path("edited.ini"), "[Operator_000000]\n"
+                              "Kernel=MP_calcPixelBasicTools\n"
+                              "bActive=true\n"
+                              "Parameter_0\\eType=0\n"
+                              "Parameter_0\\pfValues\\size=256\n"
+                              "Parameter_0\\pfValues\\1\\uiValue=700\n"
+                              "Parameter_0\\pfValues\\1\\uiBits=1059573465\n" // 0.6555: disagrees
+                              "Parameter_0\\pfValues\\2\\uiValue=655\n"
+                              "Parameter_0\\pfValues\\2\\uiBits=1059573465\n" // 0.6555: agrees
+                              "Parameter_0\\pfValues\\3\\uiValue=0\n"
+                              "Parameter_0\\pfValues\\3\\uiBits=2143289344\n" // NaN
+                              "Parameter_0\\pfValues\\4\\uiValue=655\n"
+                              "Parameter_0\\pfValues\\4\\uiBits=0,6555\n"
+                              "Parameter_0\\pfValues\\5\\uiBits=1059573465\n"); // no uiValue
+    CPostProcessing chain;
+    chain.SetSettingsPath(Path("edited.ini"));
+    chain.FromSettings();
+    ASSERT_EQ(chain.m_vecOperators.size(), 1);
+    ASSERT_EQ(chain.m_vecOperators[0].parameters.size(), 1);
+    const float* v = chain.m_vecOperators[0].parameters[0].pfValues;
+    EXPECT_EQ(v[0], 700.0f * 0.001f);
+    EXPECT_EQ(v[1], 0.6555f);
+    EXPECT_EQ(v[2], 0.0f);
+    EXPECT_EQ(v[3], 655.0f * 0.001f);
+    EXPECT_EQ(v[4], 0.0f);
 }
 
 TEST_F(ChainFileTest, RoundTripKeysAndEmptyChain)

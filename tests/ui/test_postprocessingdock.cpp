@@ -862,3 +862,82 @@ TEST_F(PostProcessingDockTest, LongChainsShowEveryRowAndSetEachIconABoundedNumbe
         EXPECT_EQ(signature(i), expected[size_t(i)]) << i;
     m_pDock->SetCurrentPostProcessing(&m_Chain);
 }
+
+// Every slider of every operator: the value the photographer set comes back
+// on the slider after the chain went through a preset file, at both ends of
+// the range and between, and stays there after a second save and load.
+// Presets keep values to thousandths, truncated: a fraction read back can
+// lie just below the step it came from (on -180..180 the step -179 is
+// 0.00278, read back 0.002), which must not show the step below.
+TEST_F(PostProcessingDockTest, SliderValuesComeBackThroughPresetFiles)
+{
+    AnswerYes();
+    const int pages = int(m_pDock->m_pOperatorItems.size());
+    for (int p = 0; p < pages; ++p)
+        m_pDock->addNewOperator(m_pDock->m_pOperatorItems[p]);
+    ASSERT_EQ(m_Chain.m_vecOperators.size(), pages);
+
+    auto valueFor = [](const HDRSlider* s, int round) {
+        const long long lo = s->minimum(), hi = s->maximum(), span = hi - lo;
+        long long v = 0;
+        switch (round) {
+        case 0: v = lo; break;
+        case 1: v = lo + 1; break;
+        case 2: v = hi; break;
+        case 3: v = hi - 1; break;
+        case 4: v = lo + 2; break;
+        default: v = lo + (round * 7919LL + round * round * 31LL) % (span + 1); break;
+        }
+        return int(std::clamp(v, lo, hi));
+    };
+    auto slidersOfRow = [&](int row) {
+        m_pDock->selectOperator(row);
+        const int p = m_pDock->FindOperatorListItemIdxByRow(unsigned(row));
+        return p < 0 ? QVarLengthArray<HDRSlider*, 256>() : m_pDock->m_ParameterSets[p].pSliders;
+    };
+
+    const QString first = m_Dir.filePath(QStringLiteral("sliders.ini"));
+    const QString second = m_Dir.filePath(QStringLiteral("sliders2.ini"));
+    int mismatches = 0;
+    for (int round = 0; round < 24 && mismatches < 20; ++round) {
+        m_pDock->SetCurrentPostProcessing(&m_Chain);
+        std::vector<std::vector<int>> want{size_t(pages)};
+        for (int row = 0; row < pages; ++row) {
+            for (HDRSlider* s : slidersOfRow(row)) {
+                s->SetValueInt(valueFor(s, round));
+                want[size_t(row)].push_back(s->GetValueInt());
+                s->EmitValueUpdated();
+            }
+        }
+        ASSERT_TRUE(m_Chain.ToSettings(first));
+        CPostProcessing back;
+        back.SetSettingsPath(first);
+        back.FromSettings();
+        ASSERT_EQ(back.m_vecOperators.size(), pages);
+        m_pDock->SetCurrentPostProcessing(&back);
+        for (int row = 0; row < pages && mismatches < 20; ++row) {
+            const auto sliders = slidersOfRow(row);
+            for (int k = 0; k < sliders.size(); ++k) {
+                if (sliders[k]->GetValueInt() != want[size_t(row)][size_t(k)]) {
+                    ++mismatches;
+                    ADD_FAILURE() << back.m_vecOperators[row].kernel.toStdString() << " slider " << k << " ("
+                                  << sliders[k]->minimum() << ".." << sliders[k]->maximum() << "): set "
+                                  << want[size_t(row)][size_t(k)] << ", shows " << sliders[k]->GetValueInt();
+                }
+            }
+        }
+        // a second save of the loaded chain stores the same values
+        ASSERT_TRUE(back.ToSettings(second));
+        CPostProcessing again;
+        again.SetSettingsPath(second);
+        again.FromSettings();
+        ASSERT_EQ(again.m_vecOperators.size(), pages);
+        for (int row = 0; row < pages; ++row)
+            for (int j = 0; j < back.m_vecOperators[row].parameters.size(); ++j)
+                ASSERT_TRUE(std::equal(std::begin(back.m_vecOperators[row].parameters[j].pfValues),
+                                       std::end(back.m_vecOperators[row].parameters[j].pfValues),
+                                       std::begin(again.m_vecOperators[row].parameters[j].pfValues)))
+                    << row << " " << j;
+        m_pDock->SetCurrentPostProcessing(&m_Chain);
+    }
+}

@@ -116,6 +116,43 @@ int SliderIntForFraction(const HDRSlider* slider, float x)
     return static_cast<int>(std::clamp(v, double(slider->minimum()), double(slider->maximum())));
 }
 
+// The slider step a stored fraction stands for: the step whose own fraction
+// (HDRSlider::GetValueF) is the stored value; else, for a value read from a
+// file that keeps only thousandths, the step whose fraction stores as the
+// same thousandths, the nearest to what HDRSlider::SetValueF gives; else
+// that. So -179 of -180..180 (0.00278, kept as 0.002) shows -179 again, not
+// -180, and 14493 of 1000..14500 no longer shows 14494.
+int SliderIntForStored(const HDRSlider* slider, float x)
+{
+    const int base = SliderIntForFraction(slider, x);
+    const long long lo = slider->minimum(), hi = slider->maximum();
+    const float span = float(slider->maximum()) - float(slider->minimum());
+    if (!(x == x) || !(span > 0.0f))
+        return base;
+    const unsigned int g = std::max(1u, slider->GetGrating());
+    auto kept = [g](long long v) { // what SetValueInt keeps of v
+        const unsigned int u = static_cast<unsigned int>(v) + g / 2u;
+        return static_cast<int>(u - u % g) == v;
+    };
+    const uint32_t stored = PP_StoredThousandths(x);
+    const long long reach = static_cast<long long>(span / 1000.0f) + 2;
+    long long best = base;
+    long long bestDistance = -1;
+    for (long long v = std::max(lo, base - reach); v <= std::min(hi, base + reach); ++v) {
+        if (!kept(v))
+            continue;
+        const float f = float(v - lo) / span;
+        if (f == x)
+            return int(v);
+        const long long distance = v > base ? v - base : base - v;
+        if (PP_StoredThousandths(f) == stored && (bestDistance < 0 || distance < bestDistance)) {
+            best = v;
+            bestDistance = distance;
+        }
+    }
+    return int(best);
+}
+
 // A blend id from a stored float: clamped before it becomes an int.
 int BlendId(float v)
 {
@@ -1642,7 +1679,7 @@ void HDRPostProcessingDockWidget::selectOperator(int row)
                 case ePTSlider:
                     if (k[0] < set.pSliders.size()) {
                         QSignalBlocker block(set.pSliders[k[0]]);
-                        set.pSliders[k[0]]->SetResetToValueF(v[0]);
+                        set.pSliders[k[0]]->SetResetToValueInt(SliderIntForStored(set.pSliders[k[0]], v[0]));
                     }
                     ++k[0];
                     break;
@@ -1788,7 +1825,7 @@ void HDRPostProcessingDockWidget::parameterValueChanged()
             // a step smaller than 0.002 (one unit of a wide range) still counts
             // when the slider no longer shows the stored value
             changed = std::fabs(stored - value) >= 0.002f ||
-                      SliderIntForFraction(slider, stored) != slider->GetValueInt() || !(stored == stored);
+                      SliderIntForStored(slider, stored) != slider->GetValueInt() || !(stored == stored);
             stored = value;
         }
     } else if ((k = IndexIn(set.pPositionPickers, s)) >= 0)

@@ -325,6 +325,13 @@ void HDRSlider::SetResetToValueF(float x)
         m_iLastReportedValue = m_pSlider->value();
 }
 
+void HDRSlider::SetResetToValueInt(int v)
+{
+    SetValueInt(v);
+    if (m_pSlider)
+        m_iLastReportedValue = m_pSlider->value();
+}
+
 void HDRSlider::SetCenterValueInt(int c) { m_iCenterValue = MathClamp(c, minimum(), maximum()); }
 
 void HDRSlider::SetCenterValueF(float x)

@@ -74,6 +74,8 @@ public:
     void SetValueFloat(float x);
     float GetValueFloat() const;
     void SetResetToValueF(float x);
+    // As SetValueInt, and marks the value as reported (as SetResetToValueF).
+    void SetResetToValueInt(int v);
     void SetCenterValueInt(int c);
     int GetCenterValueInt() const { return m_iCenterValue; }
     void SetCenterValueF(float x);

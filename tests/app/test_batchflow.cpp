@@ -1,0 +1,206 @@
+// The batch against the photographer's own way: a photograph opened, a preset
+// applied and the result saved, in each format the batch writes, gives the
+// same file bytes as the batch run with that preset.
+
+#include "appfixture.h"
+
+#include "app/windowfactory.h"
+#include "document/documentseams.h"
+#include "document/exposureseries.h"
+#include "document/postprocessing.h"
+#include "engine/core/tables.h"
+#include "ui/mainwindow/hdrmainwindow.h"
+#include "ui/mainwindow/presettimerstophelper.h"
+#include "ui/mainwindow/resultsaveformat.h"
+#include "ui/postprocessing/hdroperatordockwidget.h"
+#include "ui/postprocessing/hdrpresetgroupbox.h"
+#include "ui/postprocessing/hdrpresetsdockwidget.h"
+#include "ui/tools/batchjob.h"
+#include "ui/toolkit/hdrexposurelabel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+class SilentReporter : public IBatchRunReporter {
+public:
+    void Message(const QString& text, unsigned type) override
+    {
+        if (type == 2)
+            errors << text;
+    }
+    void Fraction(float) override {}
+    void BoxDone(quint32) override {}
+    QStringList errors;
+};
+
+// The document's settings as the batch window hands them to its worker.
+class RawSnapshot : public IRawDevelopmentSource {
+public:
+    explicit RawSnapshot(const SRawDevelopmentSettings& s) : m_Settings(s) {}
+    SRawDevelopmentSettings GetRawDevelopmentSettings() const override { return m_Settings; }
+    SRawDevelopmentSettings m_Settings;
+};
+
+class SigmoidSnapshot : public ISigmoidSource {
+public:
+    explicit SigmoidSnapshot(float v) : m_fValue(v) {}
+    float GetSigmoidValue() const override { return m_fValue; }
+    float m_fValue;
+};
+
+// The run on a worker thread, as in the batch window.
+int RunOnWorker(CBatchRunner& runner, const QVector<SBatchJob>& jobs)
+{
+    const SDocumentSettings snapshot = CDocumentSettings::Snapshot();
+    RawSnapshot raw(snapshot.raw);
+    SigmoidSnapshot sigmoid(snapshot.fSigmoid);
+    IRawDevelopmentSource* oldRaw = CDocumentSettings::SetRawDevelopmentSource(&raw);
+    ISigmoidSource* oldSigmoid = CDocumentSettings::SetSigmoidSource(&sigmoid);
+    int written = -1;
+    std::unique_ptr<QThread> t(QThread::create([&] { written = runner.Run(jobs); }));
+    t->start();
+    while (!t->wait(10))
+        QCoreApplication::processEvents();
+    CDocumentSettings::SetRawDevelopmentSource(oldRaw);
+    CDocumentSettings::SetSigmoidSource(oldSigmoid);
+    return written;
+}
+
+class BatchFlowTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        MP_fillLookupTables();
+        HDRPresetTimerStopHelper::m_uiRefCnt = 0;
+        ASSERT_TRUE(m_Dir.isValid());
+        _gui::SetModalHook([](QWidget*) { return int(QDialog::Rejected); });
+        MP_UI_SetAskForSaveProjectMode(0);
+    }
+    void TearDown() override
+    {
+        QFile::remove(ResultSaveFormat::IniPath());
+        AppTest::TearDown();
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    static QByteArray bytes(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QTemporaryDir m_Dir;
+};
+
+// An operator of the catalogue with the photographer's values.
+SOperator Operator(const CPPOperatorCatalogue& catalogue, const char* kernel, float value)
+{
+    SOperator op = catalogue.MakeOperator(catalogue.IndexOfId(PP_OperatorId(QLatin1String(kernel))));
+    for (SParameter& p : op.parameters)
+        if (p.eType == ePTSlider)
+            p.pfValues[0] = std::clamp(p.pfValues[0] + value, 0.0f, 1.0f);
+    return op;
+}
+
+} // namespace
+
+TEST_F(BatchFlowTest, ABatchRunWritesTheBytesOfAnInteractiveSave)
+{
+    // A photograph large enough for the batch (more than 499 pixels a side).
+    QImage image(640, 520, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, y < 300 ? qRgb(90 + y / 4, 140 + y / 5, 230 - y / 3)
+                                         : qRgb(60 + (x * 7 + y * 3) % 50, 80 + (x ^ y) % 40, 40 + x % 30));
+    const QString photo = m_Dir.filePath(QStringLiteral("harbour.png"));
+    ASSERT_TRUE(image.save(photo));
+
+    CAppWindowFactory factory;
+    HDRMainWindow window(-1, QString(), &factory);
+    window.InterpretReceivedMessage(photo);
+    ASSERT_NE(window.m_pExposureSeries, nullptr);
+    auto* presets = dynamic_cast<HDRPresetsDockWidget*>(window.m_pPresetsDock);
+    ASSERT_NE(presets, nullptr);
+    settle();
+    // The preset: a chain of operators that draw no random pattern (the batch
+    // gives every photograph a seed of its own).
+    CPPOperatorCatalogue catalogue;
+    ASSERT_TRUE(catalogue.Load());
+    HDRPresetGroupBox* tile = presets->m_PresetGroupBoxes[2];
+    CPostProcessing* chain = tile->m_pPostProcessing;
+    chain->m_vecOperators.clear();
+    for (const char* kernel : {"MP_calcPixelTMmeanlog", "MP_calcPixelLightShadow", "MP_calcPixelColorTemperature",
+                               "MP_calcPixelHueShift", "MP_calcPixelSharpen"})
+        chain->m_vecOperators.append(Operator(catalogue, kernel, 0.0437f));
+    QLabel* label = tile->m_pLabel;
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), label->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(label, &press);
+    settle();
+    ASSERT_EQ(presets->LastSelectedPresetGroupBox(), tile);
+    if (window.IsPreviewMode())
+        window.TogglePreviewMode(); // the full-size result, as the batch computes it
+    chain->m_bChanged = true;
+    window.updateCurrentPostProcessing();
+    settle();
+
+    auto* hdrDock = dynamic_cast<HDROperatorDockWidget*>(window.m_pHDROperatorDock);
+    ASSERT_NE(hdrDock, nullptr);
+    for (const char* extension : {".tiff", ".jpg", ".png", ".tif"}) {
+        SCOPED_TRACE(extension);
+        const QString interactive = m_Dir.filePath(QStringLiteral("interactive%1").arg(QLatin1String(extension)));
+        ASSERT_TRUE(window.saveResultImage(interactive));
+
+        // The batch as its window starts it, with a private copy of the chain.
+        const QString target = m_Dir.filePath(QStringLiteral("batch%1").arg(QLatin1String(extension)));
+        ASSERT_TRUE(QDir().mkpath(target));
+        SBatchRunSettings settings;
+        settings.strTargetFolder = target;
+        settings.strExtension = QLatin1String(extension);
+        settings.strKernelName = hdrDock->GetKernelName();
+        float values[10][256];
+        hdrDock->GetParameterValues(values);
+        std::memcpy(settings.vecParameterValues.data(), values, sizeof(values));
+        chain->SetProcessData();
+        settings.pChain = std::make_shared<CPostProcessing>(*chain);
+        settings.pChain->SetAccordingExposureSeries(nullptr);
+        SBatchJob job;
+        job.bChecked = true;
+        job.strTitle = QStringLiteral("harbour");
+        SExposure file;
+        file.m_strFilePath = photo;
+        job.vecFiles.append(file);
+        SilentReporter reporter;
+        std::atomic<bool> cancel{false};
+        CBatchRunner runner(settings, reporter, cancel);
+        ASSERT_EQ(RunOnWorker(runner, {job}), 1) << reporter.errors.join(QLatin1Char('\n')).toStdString();
+        const QStringList written = QDir(target).entryList(QDir::Files);
+        ASSERT_EQ(written.size(), 1);
+        const QByteArray batch = bytes(target + QLatin1Char('/') + written.first());
+        const QByteArray mine = bytes(interactive);
+        EXPECT_FALSE(mine.isEmpty());
+        EXPECT_TRUE(batch == mine) << "batch " << batch.size() << " bytes, interactive " << mine.size() << " bytes";
+
+        // The batch's chain buffer took the place of the window's: show the
+        // window's result again before the next interactive save.
+        chain->m_bChanged = true;
+        window.updateCurrentPostProcessing();
+        settle();
+    }
+    window.clearUndo();
+}
