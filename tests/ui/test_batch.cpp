@@ -1910,6 +1910,15 @@ TEST_F(BatchWindowTest, RendersUnderDarkAndLightStyles)
     const QString src = MakeFolder("render");
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(WriteImage(src + QStringLiteral("/IMG_%1.JPG").arg(100 + i), 600 + 40 * i, 500, 40 + 70 * i));
+    { // and one taken with the camera turned
+        const QString turned = src + QStringLiteral("/IMG_103.JPG");
+        ASSERT_TRUE(WriteImage(turned, 700, 520, 60));
+        const QByteArray name = QFile::encodeName(turned);
+        FIBITMAP* b = FreeImage_Load(FIF_JPEG, name.constData(), 0);
+        ASSERT_TRUE(b && attachExifRaw(b, standardExifBlock(6)));
+        ASSERT_TRUE(FreeImage_Save(FIF_JPEG, b, name.constData(), JPEG_QUALITYSUPERB));
+        FreeImage_Unload(b);
+    }
     const QByteArray dir = qgetenv("LUMIVEX_RENDER_DIR");
     // The German texts, as the program shows them.
     QTranslator german;
