@@ -4,6 +4,7 @@
 
 #include "seriesfixture.h"
 #include "exifwriter.h"
+#include "rawwriter.h"
 
 #include <cmath>
 #include <functional>
@@ -227,5 +228,29 @@ TEST_F(SeriesPhotographsTest, AlignmentOfTheOnlyPhotographKeepsIt)
             plain = pixels;
         else
             EXPECT_TRUE(pixels == plain);
+    }
+}
+
+// A camera RAW file among JPEG files, chosen first or last.
+TEST_F(SeriesPhotographsTest, RawAmongJpegs)
+{
+    ASSERT_TRUE(writeFile(path("IMG_0001.dng"),
+                          rawWithPreview(jpegOf(rgb8(64, 48, grey)), false, 7)));
+    ASSERT_TRUE(save(rgb8(600, 520, grey), FIF_JPEG, path("IMG_0002.jpg")));
+    ASSERT_TRUE(save(rgb8(600, 520, grey), FIF_JPEG, path("IMG_0003.jpg")));
+    const QStringList orders[] = {
+        {path("IMG_0001.dng"), path("IMG_0002.jpg"), path("IMG_0003.jpg")},
+        {path("IMG_0002.jpg"), path("IMG_0003.jpg"), path("IMG_0001.dng")},
+    };
+    for (const QStringList& files : orders) {
+        SCOPED_TRACE(files.first().toStdString());
+        progress.Clear();
+        CExposureSeries s;
+        open(s, files);
+        ASSERT_EQ(s.m_vExposures.size(), 1);
+        EXPECT_EQ(s.m_vExposures.first()->m_strFileName, CExposure::ExtractFileName(files.first()));
+        EXPECT_EQ(errors(), QStringList({"Es konnten nicht alle Bilder geladen werden."}));
+        const auto [lo, hi] = range(s);
+        EXPECT_GT(hi, 0u);
     }
 }
