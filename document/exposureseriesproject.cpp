@@ -347,6 +347,13 @@ bool CExposureSeries::LoadProject(QSettings& settings, const QString& folder)
         e->m_bActive = settings.value(exposureKey("Active"), false).toBool();
         e->m_bMaster = settings.value(exposureKey("Master"), false).toBool();
         e->m_bSynthetic = synthetic;
+        // The one loaded photograph of a document is always its master and
+        // switched on (the exposure dock keeps the last one on); a file
+        // edited otherwise would let it be removed or leave no result.
+        if (!synthetic) {
+            e->m_bMaster = true;
+            e->m_bActive = true;
+        }
         // -1 is the main window's marker and stays.
         e->m_fGlobalWeight = readFloat(settings, exposureKey("GlobalWeight"), defaults.m_fGlobalWeight);
         e->m_fExposureValue =

@@ -496,6 +496,38 @@ TEST_F(SeriesProjectTest, BadFloatsTakeDefaultsAndQt4VariantsRead)
     EXPECT_FLOAT_EQ(u.m_vExposures.first()->m_fGlobalWeight, 0.25f);
 }
 
+// The program never saves its one photograph without the master flag or
+// switched off (the exposure dock keeps the last one on). A project edited
+// that way opens with the photograph as master and switched on: without the
+// flag the photograph could be removed from its own document, and switched
+// off it would give no result.
+TEST_F(SeriesProjectTest, EditedFlagsOfTheOnlyPhotographAreMended)
+{
+    const char* keys[] = {"Exposure0000/Master", "Exposure0000/Active"};
+    for (const char* key : keys) {
+        SCOPED_TRACE(key);
+        auto s = series();
+        ASSERT_TRUE(saveTo(*s));
+        {
+            QSettings settings(ini(), QSettings::IniFormat);
+            settings.setValue(key, false);
+        }
+        CExposureSeries t(false);
+        ASSERT_TRUE(loadInto(t));
+        ASSERT_EQ(t.m_vExposures.size(), 1);
+        CExposure* e = t.m_vExposures.first();
+        EXPECT_EQ(t.m_pMaster, e);
+        EXPECT_TRUE(e->m_bMaster);
+        EXPECT_TRUE(e->m_bActive);
+        EXPECT_FLOAT_EQ(e->m_fGlobalWeight, 0.75f);
+        EXPECT_TRUE(t.HDR(true, true));
+        ASSERT_NE(t.m_pusBuffer, nullptr);
+        // The main window removes with the master protected.
+        t.Remove(e, true, false);
+        EXPECT_EQ(t.m_vExposures.size(), 1);
+    }
+}
+
 // Damaged projects, made from a project this program wrote: the project file
 // cut at random places or with values swapped for hostile ones, the data files
 // cut, grown or with bytes changed, under every pre-coding. A load either

@@ -4,6 +4,7 @@
 #include "uifixture.h"
 
 #include "smalldisk.h"
+#include "document/exifwriter.h"
 
 #include "document/documentseams.h"
 #include "document/exposure.h"
@@ -1046,6 +1047,54 @@ CExposureBatch* LoadedExposure(const QString& path)
 
 } // namespace
 
+// A photograph taken with the camera turned (its EXIF orientation says so)
+// shows in the browser as it was taken, as the main window and the run
+// show it: upright, with its sides swapped, pixel for pixel as the upright
+// decode.
+TEST_F(BatchTest, TurnedPhotographsArePreviewedUpright)
+{
+    for (int o = 1; o <= 8; ++o) {
+        SCOPED_TRACE(testing::Message() << "orientation " << o);
+        const QString file = Path(QStringLiteral("turned%1.jpg").arg(o));
+        FIBITMAP* b = FreeImage_Allocate(640, 520, 24);
+        const BYTE levels[4] = {230, 150, 90, 30};
+        for (int y = 0; y < 520; ++y) {
+            BYTE* line = FreeImage_GetScanLine(b, 519 - y);
+            for (int x = 0; x < 640; ++x)
+                std::memset(line + x * 3, levels[(y < 260 ? 0 : 2) + (x < 320 ? 0 : 1)], 3);
+        }
+        ASSERT_TRUE(attachExifRaw(b, standardExifBlock(uint16_t(o))));
+        const bool saved = FreeImage_Save(FIF_JPEG, b, QFile::encodeName(file).constData(), JPEG_QUALITYSUPERB);
+        FreeImage_Unload(b);
+        ASSERT_TRUE(saved);
+
+        FIBITMAP* upright = FreeImage_Load(FIF_JPEG, QFile::encodeName(file).constData(), JPEG_FAST | JPEG_EXIFROTATE);
+        ASSERT_NE(upright, nullptr);
+        FIBITMAP* preview = HDRBatchLoadThread::LoadPreviewBitmap(file);
+        ASSERT_NE(preview, nullptr);
+        const unsigned w = FreeImage_GetWidth(upright), h = FreeImage_GetHeight(upright);
+        EXPECT_EQ(w, o >= 5 ? 520u : 640u);
+        EXPECT_EQ(FreeImage_GetWidth(preview), w);
+        EXPECT_EQ(FreeImage_GetHeight(preview), h);
+        if (FreeImage_GetWidth(preview) == w && FreeImage_GetHeight(preview) == h &&
+            FreeImage_GetBPP(preview) == FreeImage_GetBPP(upright)) {
+            bool same = true;
+            for (unsigned y = 0; y < h && same; ++y)
+                same = std::memcmp(FreeImage_GetScanLine(preview, y), FreeImage_GetScanLine(upright, y),
+                                   FreeImage_GetLine(upright)) == 0;
+            EXPECT_TRUE(same);
+        }
+        FreeImage_Unload(preview);
+        FreeImage_Unload(upright);
+
+        // The box made of it has the upright sizes.
+        std::unique_ptr<CExposureBatch> e(LoadedExposure(file));
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->m_uiWidth, w);
+        EXPECT_EQ(e->m_uiHeight, h);
+    }
+}
+
 TEST_F(BatchTest, SeriesBoxSlotsTitleAndFullSeries)
 {
     FakeOperators ops;
@@ -1861,6 +1910,15 @@ TEST_F(BatchWindowTest, RendersUnderDarkAndLightStyles)
     const QString src = MakeFolder("render");
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(WriteImage(src + QStringLiteral("/IMG_%1.JPG").arg(100 + i), 600 + 40 * i, 500, 40 + 70 * i));
+    { // and one taken with the camera turned
+        const QString turned = src + QStringLiteral("/IMG_103.JPG");
+        ASSERT_TRUE(WriteImage(turned, 700, 520, 60));
+        const QByteArray name = QFile::encodeName(turned);
+        FIBITMAP* b = FreeImage_Load(FIF_JPEG, name.constData(), 0);
+        ASSERT_TRUE(b && attachExifRaw(b, standardExifBlock(6)));
+        ASSERT_TRUE(FreeImage_Save(FIF_JPEG, b, name.constData(), JPEG_QUALITYSUPERB));
+        FreeImage_Unload(b);
+    }
     const QByteArray dir = qgetenv("LUMIVEX_RENDER_DIR");
     // The German texts, as the program shows them.
     QTranslator german;

@@ -12,6 +12,7 @@
 
 #include "document/exposure.h"
 #include "document/documentfakes.h"
+#include "document/documentseams.h"
 #include "document/exposureseries.h"
 #include "document/postprocessing.h"
 #include "document/project.h"
@@ -2093,4 +2094,52 @@ TEST_F(ProjectWindowTest, UndoPointsKeepTurnedAndTinyCroppedPhotographs)
     }
     EXPECT_EQ(prompts.seen, QStringList());
     MP_UI_SetSaveTimeLineMode(0);
+}
+
+// The photographer's edits of the exposure in the HDR stage (exposure value
+// and global weight) come back with an undo point and with the project, and
+// so does the HDR result they gave.
+TEST_F(ProjectWindowTest, ExposureEditsComeBackWithUndoPointsAndProjects)
+{
+    loadPhoto();
+    MP_UI_SetBufferCompressionMode(0);
+    CExposureSeries* series = window->m_pExposureSeries;
+    CExposure* exposure = series->m_vExposures.first();
+    window->synExposureValueChanged(exposure, 0.7f);
+    window->globalWeightChanged(exposure, 0.2f);
+    auto result = [this]() {
+        CExposureSeries* s = window->m_pExposureSeries;
+        const bool preview = CDocumentSettings::PreviewMode();
+        const unsigned short* b = preview ? s->m_pusPreviewBuffer : s->m_pusBuffer;
+        const size_t n = size_t(preview ? s->m_uiPreviewWidth : s->m_uiWidth) *
+                         size_t(preview ? s->m_uiPreviewHeight : s->m_uiHeight) * 3;
+        return b ? std::vector<uint16_t>(b, b + n) : std::vector<uint16_t>();
+    };
+    const std::vector<uint16_t> pixels = exposurePixels();
+    const std::vector<uint16_t> fused = result();
+    ASSERT_FALSE(fused.empty());
+    window->SaveUndo();
+
+    exposure = window->m_pExposureSeries->m_vExposures.first();
+    window->synExposureValueChanged(exposure, 0.3f);
+    window->globalWeightChanged(exposure, 0.9f);
+    EXPECT_NE(exposurePixels(), pixels);
+
+    window->getUndo();
+    ASSERT_NE(window->m_pExposureSeries, nullptr);
+    exposure = window->m_pExposureSeries->m_vExposures.first();
+    EXPECT_FLOAT_EQ(exposure->m_fExposureValue, 0.7f);
+    EXPECT_FLOAT_EQ(exposure->m_fGlobalWeight, 0.2f);
+    EXPECT_EQ(exposurePixels(), pixels);
+    EXPECT_EQ(result(), fused);
+
+    const QString path = saveAs(QStringLiteral("edited"));
+    ASSERT_TRUE(window->newProject());
+    window->openProject(path);
+    ASSERT_NE(window->m_pExposureSeries, nullptr);
+    exposure = window->m_pExposureSeries->m_vExposures.first();
+    EXPECT_FLOAT_EQ(exposure->m_fExposureValue, 0.7f);
+    EXPECT_FLOAT_EQ(exposure->m_fGlobalWeight, 0.2f);
+    EXPECT_EQ(exposurePixels(), pixels);
+    EXPECT_EQ(result(), fused);
 }

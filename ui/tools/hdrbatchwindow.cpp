@@ -130,7 +130,10 @@ FIBITMAP* HDRBatchLoadThread::LoadPreviewBitmap(const QString& path)
     // A damaged or oversized file gets no preview rather than a hang.
     if (!CLoadThread::SafeToLoad(name, fif))
         return nullptr;
-    const int flags = (fif == FIF_RAW || fif == FIF_JPEG) ? 1 : 0;
+    // RAW: the embedded preview. JPEG: the fast decode, turned upright by its
+    // EXIF orientation as the main window and the run turn it, so that a
+    // photograph taken with the camera turned is not shown on its side.
+    const int flags = fif == FIF_RAW ? RAW_PREVIEW : (fif == FIF_JPEG ? JPEG_FAST | JPEG_EXIFROTATE : 0);
     return CLoadThread::LoadFile(fif, name.constData(), flags);
 }
 
