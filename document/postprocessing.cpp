@@ -19,6 +19,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -842,8 +843,34 @@ QString OperatorGroup(int i) { return QString::asprintf("Operator_%06i", i); }
 
 bool CPostProcessing::ToSettings()
 {
+    return WriteChain(nullptr);
+}
+
+bool CPostProcessing::IsOtherPreset(const QSettings& file, uint32_t timeStamp)
+{
+    // A time stamp that is no number (0 for FromSettings) tells nothing.
+    bool number = false;
+    const qlonglong stored = file.value("TimeStamp").toLongLong(&number);
+    return number && stored >= 0 && stored <= INT_MAX && static_cast<uint32_t>(stored) != timeStamp;
+}
+
+CPostProcessing::EOwnWrite CPostProcessing::ToOwnSettings()
+{
+    bool heldByOther = false;
+    const bool written = WriteChain(&heldByOther);
+    return heldByOther ? EOwnWrite::HeldByOther : written ? EOwnWrite::Written : EOwnWrite::Failed;
+}
+
+bool CPostProcessing::WriteChain(bool* heldByOther)
+{
     // A disk that fills up never leaves a truncated preset in place of the old one.
-    return lumivex::platform::WriteSettings(m_strSettingsPath, [this](QSettings& settings) {
+    return lumivex::platform::WriteSettings(m_strSettingsPath, [this, heldByOther](QSettings& settings) {
+        // The file as it is now, under the lock of every save of it: the
+        // time stamp read as FromSettings reads it.
+        if (heldByOther && IsOtherPreset(settings, m_uiTimeStamp)) {
+            *heldByOther = true;
+            return false;
+        }
         settings.clear();
         settings.setValue("TimeStamp", m_uiTimeStamp);
         settings.setValue("DisplayName", m_strDisplayName);

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 class CExposureSeries;
+class QSettings;
 struct MP_Params;
 
 // ---- Records -----------------------------------------------------------------
@@ -167,6 +168,16 @@ public:
     // written (a failed write leaves the old file whole).
     bool ToSettings();
     bool ToSettings(const QString& path);
+    // Writes the chain to its settings file as ToSettings does, unless that
+    // file now holds another preset (another TimeStamp): another instance of
+    // the program has changed the library since the file was read, and the
+    // preset there is kept. A missing or empty file is written.
+    enum class EOwnWrite { Written, Failed, HeldByOther };
+    EOwnWrite ToOwnSettings();
+    // Whether the preset file read by `file` holds another preset than the
+    // one of `timeStamp`: its time stamp, as FromSettings reads it, differs.
+    // A file without a readable time stamp tells nothing (false).
+    static bool IsOtherPreset(const QSettings& file, uint32_t timeStamp);
     void FromSettings();
     void FromSettings(const QString& path);
 
@@ -208,6 +219,9 @@ private:
     bool m_bFilmRowValid = false;
 
     void TakeFilmRow();
+    // ToSettings; with heldByOther, only over a file of this preset's time
+    // stamp (or none), else *heldByOther is set and nothing is written.
+    bool WriteChain(bool* heldByOther);
 
     int RunChain(unsigned width, unsigned height, bool preview, bool mainRun);
     // Runs operator i; lastCPU and nextCPU are the forces-processor answers

@@ -772,8 +772,43 @@ bool CReplacingFile::Open(QIODevice::OpenMode mode)
     return true;
 }
 
-bool CReplacingFile::Commit()
+bool CReplacingFile::Commit() { return CommitAs(true); }
+
+bool CReplacingFile::CommitWithoutReplacing() { return CommitAs(false); }
+
+namespace {
+
+// Renames `from` to `to` only while nothing is at `to`; EEXIST when
+// something is. Where the file system cannot rename so, a hard link is
+// made (which never replaces) and `from` stays for the caller to remove;
+// where it has no links either, the name is looked at just before the
+// rename.
+bool renameWithoutReplacing(const QByteArray& from, const QByteArray& to, bool* linked)
 {
+    *linked = false;
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EEXIST || (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP))
+        return false;
+    if (::link(from.constData(), to.constData()) == 0) {
+        *linked = true;
+        return true;
+    }
+    if (errno == EEXIST || (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP))
+        return false;
+    struct stat st {};
+    if (::lstat(to.constData(), &st) == 0 || errno != ENOENT) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.constData(), to.constData()) == 0;
+}
+
+} // namespace
+
+bool CReplacingFile::CommitAs(bool replace)
+{
+    m_bNameTaken = false;
     if (m_iFd < 0)
         return false;
     bool ok = m_File.isOpen() && m_File.error() == QFileDevice::NoError && m_File.flush() &&
@@ -795,9 +830,16 @@ bool CReplacingFile::Commit()
         }
         ok = !m_Temporary.isEmpty();
     }
-    ok = ok && ::rename(encoded(m_Temporary).constData(), encoded(m_Final).constData()) == 0;
+    bool linked = false;
+    if (ok && replace) {
+        ok = ::rename(encoded(m_Temporary).constData(), encoded(m_Final).constData()) == 0;
+    } else if (ok) {
+        ok = renameWithoutReplacing(encoded(m_Temporary), encoded(m_Final), &linked);
+        m_bNameTaken = !ok && errno == EEXIST;
+    }
     if (ok) {
-        m_Temporary.clear();
+        if (!linked)
+            m_Temporary.clear(); // else its second name goes in Cancel
         SyncPath(QFileInfo(m_Final).absolutePath());
     }
     Cancel();

@@ -110,6 +110,12 @@ public:
     // when a write, the flush or the rename failed or the save was cancelled:
     // the old file stays as it was and the new one is removed.
     bool Commit();
+    // Commit for a name chosen because no file had it (another program, or
+    // another instance of this one, may take it meanwhile): the new file
+    // takes the path only while nothing is there. False when a file has
+    // appeared there, which stays as it is (NameTaken() tells), or as Commit.
+    bool CommitWithoutReplacing();
+    bool NameTaken() const { return m_bNameTaken; }
     // Drops the new file at once.
     void Cancel();
 
@@ -119,6 +125,9 @@ private:
     QString m_Temporary; // empty while the file has no name
     QFile m_File;
     int m_iFd = -1;
+    bool m_bNameTaken = false;
+
+    bool CommitAs(bool replace);
 };
 
 // Removes what killed replacing saves left in `folder`: regular files named

@@ -695,3 +695,71 @@ TEST(SafeSave, ReplacingFilesKeepPermissionsFollowLinksAndLeaveNothingWhenDroppe
     SetUnnamedReplacingFilesForTesting(true);
     ::umask(umask);
 }
+
+// A result written under a name chosen because no file had it: when a file
+// (another instance's) has taken the name by the commit, that file stays
+// byte for byte, the commit says so and leaves nothing of its own behind;
+// with the name still free the file goes there as with Commit.
+TEST(SafeSave, ACommitWithoutReplacingKeepsAFileThatTookTheName)
+{
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named");
+        SetUnnamedReplacingFilesForTesting(unnamed);
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QLatin1Char('/');
+        {
+            CReplacingFile mine(folder + "a.jpg");
+            ASSERT_TRUE(mine.Open(QIODevice::WriteOnly));
+            ASSERT_EQ(mine.Device().write("mine"), 4);
+            writeFile(folder + "a.jpg", "the other instance's"); // appears meanwhile
+            EXPECT_FALSE(mine.CommitWithoutReplacing());
+            EXPECT_TRUE(mine.NameTaken());
+        }
+        EXPECT_EQ(readAll(folder + "a.jpg"), "the other instance's");
+        EXPECT_EQ(allNames(folder), QStringList({"a.jpg"}));
+        {
+            CReplacingFile mine(folder + "b.jpg");
+            ASSERT_TRUE(mine.Open(QIODevice::WriteOnly));
+            ASSERT_EQ(mine.Device().write("mine"), 4);
+            EXPECT_TRUE(mine.CommitWithoutReplacing());
+            EXPECT_FALSE(mine.NameTaken());
+        }
+        EXPECT_EQ(readAll(folder + "b.jpg"), "mine");
+        EXPECT_EQ(allNames(folder), QStringList({"a.jpg", "b.jpg"}));
+    }
+    SetUnnamedReplacingFilesForTesting(true);
+}
+
+// Two instances of the program saving the same settings file at once, each
+// its own keys: every save starts from the file as the other left it, under
+// the file's lock, so no key of either is lost and the file always reads
+// whole (the settings files of the user folder are all written so).
+TEST(SafeSave, TwoProcessesSavingOneSettingsFileKeepEachOthersKeys)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/options.ini");
+    constexpr int kSaves = 25;
+    const auto saves = [&path](const char* who) {
+        for (int i = 0; i < kSaves; ++i)
+            WriteSettings(path, [&](QSettings& s) {
+                s.setValue(QStringLiteral("%1/key%2").arg(QLatin1String(who)).arg(i), i);
+                s.setValue(QStringLiteral("Shared/last"), QLatin1String(who));
+                return true;
+            });
+    };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        saves("Child");
+        _exit(0);
+    }
+    saves("Parent");
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const QSettings file(path, QSettings::IniFormat);
+    EXPECT_EQ(file.status(), QSettings::NoError);
+    for (const char* who : {"Child", "Parent"})
+        for (int i = 0; i < kSaves; ++i)
+            EXPECT_EQ(file.value(QStringLiteral("%1/key%2").arg(QLatin1String(who)).arg(i), -1).toInt(), i) << who << i;
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1); // no temporary file left
+}

@@ -950,6 +950,60 @@ TEST_F(BatchTest, SameNamedPhotographsNeverShareAResultFile)
     EXPECT_EQ(files[1], files[0]);
 }
 
+// Two batch runs (two instances of the program) writing into one folder: a
+// name chosen because no file had it can be taken by the other run's result
+// while this one is written. The other result stays as it is and this one
+// takes the next free name. The recording reporter plays the other run: when
+// a result's name is announced, it writes its own file under that name.
+TEST_F(BatchTest, AResultNeverReplacesTheFileAnotherRunPutUnderItsName)
+{
+    class OtherRunReporter : public RecordingReporter {
+    public:
+        void Message(const QString& text, unsigned type) override
+        {
+            RecordingReporter::Message(text, type);
+            const QString prefix = QStringLiteral("Speichere ");
+            const QString path = m_strFolder + QLatin1Char('/') + text.mid(prefix.size());
+            if (text.startsWith(prefix) && !QFileInfo::exists(path) && WriteText(path, "the other run's result"))
+                m_lstOthers << path;
+        }
+        QString m_strFolder;
+        QStringList m_lstOthers;
+    };
+    QVector<SBatchJob> jobs;
+    for (int i = 0; i < 2; ++i) {
+        MakeFolder(QStringLiteral("card/%1").arg(i));
+        const QString photo = Path(QStringLiteral("card/%1/a.jpg").arg(i));
+        ASSERT_TRUE(WriteImage(photo, 600 + 20 * i, 500, 40 + 80 * i));
+        jobs.append(Job(quint32(i), "a_jpg", {photo}));
+    }
+    for (int overlapped = 0; overlapped < 2; ++overlapped) {
+        SCOPED_TRACE(overlapped ? "overlapped" : "one after the other");
+        const QString out = MakeFolder(QStringLiteral("out%1").arg(overlapped));
+        SBatchRunSettings settings = Settings(out);
+        settings.bOverlapped = overlapped == 1;
+        std::atomic<bool> cancel{false};
+        OtherRunReporter rep;
+        rep.m_strFolder = out;
+        CBatchRunner runner(settings, rep, cancel);
+        EXPECT_EQ(RunOnWorker(runner, jobs), 2);
+        for (const QString& other : rep.m_lstOthers)
+            EXPECT_EQ(FileHash(other), QCryptographicHash::hash("the other run's result", QCryptographicHash::Sha256))
+                << other.toStdString();
+        ASSERT_EQ(runner.m_lstWritten.size(), 2);
+        for (const QString& mine : runner.m_lstWritten)
+            EXPECT_FALSE(rep.m_lstOthers.contains(mine)) << mine.toStdString();
+        EXPECT_EQ(ImageSize(runner.m_lstWritten[0]), QSize(620, 500)); // newest first
+        EXPECT_EQ(ImageSize(runner.m_lstWritten[1]), QSize(600, 500));
+        if (!overlapped) {
+            // Each announced name was taken: each result went to the next.
+            EXPECT_EQ(rep.m_lstOthers, QStringList({out + "/a_jpg.jpg", out + "/a_jpg_1.jpg"}));
+            EXPECT_EQ(runner.m_lstWritten, QStringList({out + "/a_jpg_0.jpg", out + "/a_jpg_2.jpg"}));
+        }
+        EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 2 + rep.m_lstOthers.size());
+    }
+}
+
 // The target disk fills up in the middle of a run: the photograph that no
 // longer fits gets its file error and no file (nor a temporary one), the
 // run goes on, and a smaller one after it is still written; both runs leave

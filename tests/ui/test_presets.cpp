@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <memory>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -812,6 +813,157 @@ TEST_F(PresetsDockTest, DeletingUserPresets)
     EXPECT_FALSE(m_pDock->m_FilterButtons[1]->isEnabled());
     EXPECT_EQ(m_pDock->GetSelectedPresetGroupBox(), Tile(0));
     EXPECT_EQ(m_Window.m_Calls.last().tile, Tile(0));
+}
+
+// ---- two instances of the program on one library ----------------------------------------
+
+// The user library as it is on the disk: file name -> bytes.
+QMap<QString, QByteArray> UserFiles()
+{
+    QMap<QString, QByteArray> files;
+    for (const QString& name : PresetFiles::List(PresetFiles::UserFolder(), {PresetFiles::UserFilter()}))
+        files.insert(name, FileBytes(PresetFiles::UserFolder() + name));
+    return files;
+}
+
+// Two instances show one library, each as it was when it read it. Whatever
+// the second does on its stale view after the first has moved, deleted or
+// added presets, no preset the first saved is overwritten or removed: a save
+// whose file now holds another preset becomes a new preset of the library,
+// a delete leaves the other preset's file.
+TEST_F(PresetsDockTest, AStaleInstanceNeverOverwritesOrRemovesAPresetTheOtherSaved)
+{
+    enum class EFirst { MovedUp, DeletedThenCopied };
+    enum class ESecond { Save, Rename, Delete, MoveWithChange };
+    const char* firstNames[] = {"moved up", "deleted then copied"};
+    const char* secondNames[] = {"save", "rename", "delete", "move with a change"};
+    for (EFirst first : {EFirst::MovedUp, EFirst::DeletedThenCopied}) {
+        for (ESecond second : {ESecond::Save, ESecond::Rename, ESecond::Delete, ESecond::MoveWithChange}) {
+            SCOPED_TRACE(testing::Message() << "first instance " << firstNames[int(first)] << ", second "
+                                            << secondNames[int(second)]);
+            delete m_pDock;
+            m_pDock = nullptr;
+            QDir(PresetFiles::UserFolder()).removeRecursively();
+            QDir().mkpath(PresetFiles::UserFolder());
+            ASSERT_TRUE(WritePreset(User("lumivexpp_vu_000000.ini"), "Eins", "user", 400));
+            ASSERT_TRUE(WritePreset(User("lumivexpp_vu_000001.ini"), "Zwei", "user", 401));
+            auto other = std::make_unique<HDRPresetsDockWidget>(QStringLiteral("Presets"), &m_Window);
+            Create();
+
+            // The first instance changes the library; `kept` is what it saved.
+            QByteArray kept;
+            HDRPresetGroupBox* stale = nullptr; // the second's tile whose file changed
+            if (first == EFirst::MovedUp) {
+                m_pDock->movePresetUpClicked(Tile(4)); // "Zwei" into the first file
+                kept = FileBytes(User("lumivexpp_vu_000000.ini"));
+                stale = other->m_PresetGroupBoxes[3]; // "Eins", still in the first file for it
+            } else {
+                AnswerBoxes(true);
+                Tile(4)->m_pDeleteButton->click(); // "Zwei" goes
+                m_pDock->copyPresetClicked(Tile(3), QStringLiteral("Drei")); // takes the free number
+                ASSERT_EQ(PresetFiles::ReadHeader(User("lumivexpp_vu_000001.ini")).displayName, QStringLiteral("Drei"));
+                kept = FileBytes(User("lumivexpp_vu_000001.ini"));
+                stale = other->m_PresetGroupBoxes[4]; // "Zwei", in the second file for it
+            }
+            const uint32_t stamp = stale->m_pPostProcessing->m_uiTimeStamp;
+            m_Boxes.clear();
+
+            // The second instance acts on its stale view.
+            switch (second) {
+            case ESecond::Save:
+            case ESecond::MoveWithChange:
+                stale->m_pPostProcessing->m_vecOperators[0].parameters[1].pfValues[0] = 0.6f;
+                stale->EnableModifiedButtons();
+                if (second == ESecond::Save)
+                    stale->m_pSaveButton->click();
+                else if (first == EFirst::MovedUp)
+                    other->movePresetDownClicked(stale);
+                else
+                    other->movePresetUpClicked(stale);
+                break;
+            case ESecond::Rename:
+                AnswerInput(QStringLiteral("Neu"));
+                stale->m_pRenameButton->click();
+                break;
+            case ESecond::Delete:
+                AnswerBoxes(true);
+                stale->m_pDeleteButton->click();
+                break;
+            }
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+            // The first instance's preset is whole in the library.
+            const QMap<QString, QByteArray> library = UserFiles();
+            EXPECT_TRUE(std::find(library.begin(), library.end(), kept) != library.end());
+            // A change of the second is in the library too.
+            if (second != ESecond::Delete) {
+                bool found = false;
+                for (const QString& name : library.keys()) {
+                    CPostProcessing reread;
+                    reread.SetSettingsPath(User(name));
+                    reread.FromSettings();
+                    found = found || (reread.m_uiTimeStamp == stamp &&
+                                      (second == ESecond::Rename
+                                           ? reread.GetDisplayName() == QStringLiteral("Neu")
+                                           : reread.m_vecOperators[0].parameters[1].pfValues[0] == 0.6f));
+                }
+                EXPECT_TRUE(found);
+                EXPECT_EQ(PresetFiles::ReadHeader(stale->m_pPostProcessing->m_strSettingsPath).timeStamp.toUInt(), stamp);
+            }
+            EXPECT_EQ(m_Boxes.size(), second == ESecond::Delete ? 1 : 0); // only the question, no failure
+            other.reset();
+        }
+    }
+}
+
+// Two instances copying presets at the same moment: every copy of each is in
+// the library, whole, under a number of its own (they once shared the number
+// and the temporary file "temp.ini", so a copy could lose its operators or
+// the other's file could take its place).
+TEST_F(PresetsDockTest, TwoInstancesCopyingAtOnceKeepEveryCopyWhole)
+{
+    Create();
+    constexpr int kCopies = 15;
+    int failures = 0;
+    _gui::SetModalHook([&failures](QWidget* prompt) {
+        ++failures; // a failed write reported
+        if (auto* dialog = qobject_cast<QDialog*>(prompt))
+            dialog->reject();
+        return int(QDialog::Rejected);
+    });
+    const auto copies = [this](const char* who) {
+        for (int i = 0; i < kCopies; ++i)
+            m_pDock->copyPresetClicked(Tile(1), QStringLiteral("%1 %2").arg(QLatin1String(who)).arg(i));
+    };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        copies("Kind");
+        _exit(failures);
+    }
+    copies("Eltern");
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(failures, 0);
+    QStringList names;
+    for (const QString& file : UserFiles().keys()) {
+        CPostProcessing reread;
+        reread.SetSettingsPath(User(file));
+        reread.FromSettings();
+        names << reread.GetDisplayName();
+        EXPECT_EQ(reread.m_strCategory, QStringLiteral("user")) << file.toStdString();
+        EXPECT_EQ(reread.m_vecOperators.size(), Tile(1)->m_pPostProcessing->m_vecOperators.size()) << file.toStdString();
+    }
+    QStringList expected;
+    for (const char* who : {"Eltern", "Kind"})
+        for (int i = 0; i < kCopies; ++i)
+            expected << QStringLiteral("%1 %2").arg(QLatin1String(who)).arg(i);
+    names.sort();
+    expected.sort();
+    EXPECT_EQ(names, expected);
+    EXPECT_FALSE(QFileInfo::exists(User("temp.ini")));
 }
 
 TEST_F(PresetsDockTest, ImportExportAndSummary)

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -223,6 +224,44 @@ TEST_F(StatisticTest, TwoThreadsCountEveryReportAndLeaveACompleteFile)
     QSettings file = ini();
     EXPECT_EQ(file.allKeys().size(), 72);
     EXPECT_EQ(file.value("m_iImagesSaved").toInt(), 200);
+}
+
+// Two instances of the program running at once count into one file: each
+// write adds what that instance counted since its last write to what the file
+// holds then and keeps the larger extreme, so neither instance's counts are
+// lost, also at exit (the destructor's write).
+TEST_F(StatisticTest, TwoInstancesAddUpTheirCountsInTheFile)
+{
+    auto first = std::make_unique<HDRStatistic>(m_strFolder);
+    first->HandleValue(QStringLiteral("m_iProgramStarted"), 1);
+    first->Flush();
+    {
+        HDRStatistic second(m_strFolder); // started while the first runs
+        second.HandleValue(QStringLiteral("m_iProgramStarted"), 1);
+        second.HandleValue(QStringLiteral("m_iImagesSaved"), 3);
+        second.HandleValue(QStringLiteral("m_iLargestImageLoaded"), 24000000);
+        second.HandleValue(QStringLiteral("m_iHighestPPCalcTime"), 800);
+        second.Flush();
+        first->HandleValue(QStringLiteral("m_iImagesSaved"), 2);
+        first->HandleValue(QStringLiteral("m_iLargestImageLoaded"), 12000000);
+        first->HandleValue(QStringLiteral("m_iHighestPPCalcTime"), 900);
+        first->HandleValue(QStringLiteral("m_iWindowsResetted"), -1);
+        first->Flush();
+        EXPECT_EQ(first->m_iProgramStarted, 2); // the report shows the totals
+        EXPECT_EQ(first->m_iImagesSaved, 5);
+        EXPECT_EQ(first->m_iLargestImageLoaded, 24000000);
+        second.HandleValue(QStringLiteral("m_iImagesSaved"), 1);
+    } // the second ends first, its last count pending
+    first->HandleValue(QStringLiteral("m_iUndoSaved"), 4);
+    first.reset();
+    QSettings file = ini();
+    EXPECT_EQ(file.allKeys().size(), 72);
+    EXPECT_EQ(file.value("m_iProgramStarted").toInt(), 2);
+    EXPECT_EQ(file.value("m_iImagesSaved").toInt(), 6);
+    EXPECT_EQ(file.value("m_iUndoSaved").toInt(), 4);
+    EXPECT_EQ(file.value("m_iWindowsResetted").toInt(), -1);
+    EXPECT_EQ(file.value("m_iLargestImageLoaded").toInt(), 24000000);
+    EXPECT_EQ(file.value("m_iHighestPPCalcTime").toInt(), 900);
 }
 
 TEST_F(StatisticTest, RewritesAreCoalescedAndTheTimerWritesThem)

@@ -654,8 +654,10 @@ QString TargetPath(const QString& path)
     return path;
 }
 
-bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path, int flags)
+bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path, int flags, bool* nameTaken)
 {
+    if (nameTaken)
+        *nameTaken = false;
     if (!dib || path.isEmpty())
         return false;
     // A save killed part-way leaves no file beside the photograph under a name
@@ -702,7 +704,11 @@ bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path,
         replacing.Cancel();
         return false;
     }
-    return replacing.Commit();
+    if (!nameTaken)
+        return replacing.Commit();
+    const bool committed = replacing.CommitWithoutReplacing();
+    *nameTaken = replacing.NameTaken();
+    return committed;
 }
 
 void SetWriteFaultForTesting(const SWriteFault& fault)
@@ -1059,7 +1065,7 @@ bool SaveImageFile(const QString& path, const uint16_t* rgb48, int quality, bool
     ApplyMasterMetadata(dib, master.dib);
 
     const int flags = info.eFormat == EResultFormat::Jpg8 ? JpegSaveFlags(quality) : info.iFlags;
-    const bool ok = SaveBitmapSafely(info.fif, dib, TargetPath(path), flags);
+    const bool ok = SaveBitmapSafely(info.fif, dib, TargetPath(path), flags, context.pNameTaken);
     FreeImage_Unload(dib);
 
     if (ok)

@@ -27,6 +27,10 @@ struct SResultWriterContext {
     float fSigmoid = 0.5f;                    // HDR operator dock's sigmoid value
     bool bPreviewMode = false;                // the series' current size is its preview size
     const ICropCaptionPainter* pCaptionPainter = nullptr;
+    // For a name chosen because no file had it: with this, the file is put
+    // there only while that is still so, and *pNameTaken tells whether a file
+    // (another instance's) took the name meanwhile; that file stays.
+    bool* pNameTaken = nullptr;
 };
 
 // The format a name's tail selects (case-sensitive, exact).
@@ -114,7 +118,10 @@ bool SaveImageFile(const QString& path, const uint16_t* rgb48, int quality, bool
 // block only as far as one segment holds them (see FitMetadataToJpeg: the
 // bitmap's metadata are changed so); a TIFF file none of the main
 // directory's tags the library's TIFF writer crashes on (FitMetadataToTiff).
-bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path, int flags);
+// With `nameTaken`, the file goes to path only while no file is there (see
+// SResultWriterContext::pNameTaken).
+bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path, int flags,
+                      bool* nameTaken = nullptr);
 
 // A test seam under SaveBitmapSafely, counted per save from 0: the
 // iShortWrite-th call of the library's write puts down only half its bytes and

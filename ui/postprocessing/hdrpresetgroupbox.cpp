@@ -138,7 +138,7 @@ void HDRPresetGroupBox::reloadClicked(bool forceApply, bool askFirst)
 
 void HDRPresetGroupBox::saveClicked()
 {
-    if (!m_pPostProcessing->ToSettings()) {
+    if (!PresetFiles::SaveOwnPreset(*m_pPostProcessing)) {
         // Unsaved: the preset stays modified, so nothing is lost.
         ReportPresetWriteFailure(this, m_pPostProcessing->m_strSettingsPath);
         return;
@@ -158,7 +158,7 @@ void HDRPresetGroupBox::renameClicked()
     PresetsSeams::CountUsage("m_iPresetRenamed");
     const QString oldName = m_pPostProcessing->m_strDisplayName;
     m_pPostProcessing->SetDisplayName(dialog.textValue());
-    if (!m_pPostProcessing->ToSettings()) {
+    if (!PresetFiles::SaveOwnPreset(*m_pPostProcessing)) {
         // The file keeps the old name, so does the tile.
         m_pPostProcessing->SetDisplayName(oldName);
         ReportPresetWriteFailure(this, m_pPostProcessing->m_strSettingsPath);

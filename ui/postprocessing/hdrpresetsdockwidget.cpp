@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QLockFile>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -322,14 +323,19 @@ void HDRPresetsDockWidget::copyPresetClicked(HDRPresetGroupBox* tile, QString na
     if (!tile)
         return;
     CPostProcessing* chain = tile->m_pPostProcessing;
+    // Another instance of the program copying at the same time waits: it
+    // would take the same number and the same temporary file.
+    std::unique_ptr<QLockFile> library = PresetFiles::LockLibrary();
     const QString newPath = createNewPresetFilePath();
     const QString temp = PresetFiles::UserFolder() + QStringLiteral("temp.ini");
     const QString remembered = chain->m_strSettingsPath;
+    const uint32_t rememberedStamp = chain->m_uiTimeStamp; // the source's own, which its file holds
     chain->SetSettingsPath(temp);
     chain->m_uiTimeStamp = Now();
     QFile::remove(temp);
     bool written = !newPath.isEmpty() && chain->ToSettings();
     chain->SetSettingsPath(remembered);
+    chain->m_uiTimeStamp = rememberedStamp;
     // The copy gets its name and category before it takes its place in the
     // library, so that a copy stopped half-way never shows there as a second
     // preset of the source's name.
@@ -340,9 +346,11 @@ void HDRPresetsDockWidget::copyPresetClicked(HDRPresetGroupBox* tile, QString na
               });
     if (!written || !QFile::rename(temp, newPath)) {
         QFile::remove(temp);
+        library.reset();
         ReportPresetWriteFailure(this, newPath.isEmpty() ? PresetFiles::UserFolder() : newPath);
         return;
     }
+    library.reset();
     createNewPresetFromFilePath(newPath);
 }
 
@@ -352,7 +360,9 @@ void HDRPresetsDockWidget::deletePresetClicked(HDRPresetGroupBox* tile)
     if (index < 0)
         return;
     const bool wasSelected = tile->IsSelected();
-    QFile::remove(tile->m_pPostProcessing->m_strSettingsPath);
+    // Only this preset's file: another instance of the program may have put
+    // another preset under its name meanwhile.
+    PresetFiles::RemoveOwnPreset(tile->m_pPostProcessing->m_strSettingsPath, tile->m_pPostProcessing->m_uiTimeStamp);
     // The tile leaves the list and the layout now; it is destroyed after the
     // signal that asked for it has returned.
     m_PresetGroupBoxes.remove(index);
@@ -401,9 +411,9 @@ void HDRPresetsDockWidget::MovePreset(HDRPresetGroupBox* tile, int direction)
     a->SetSettingsPath(pathB);
     b->SetSettingsPath(pathA);
     const bool writeAll = swapped == PresetFiles::ESwap::Unsupported; // each file is rewritten instead
-    if ((writeAll || tile->m_pResetButton->isEnabled()) && !a->ToSettings())
+    if ((writeAll || tile->m_pResetButton->isEnabled()) && !PresetFiles::SaveOwnPreset(*a))
         ReportPresetWriteFailure(this, a->m_strSettingsPath);
-    if ((writeAll || neighbour->m_pResetButton->isEnabled()) && !b->ToSettings())
+    if ((writeAll || neighbour->m_pResetButton->isEnabled()) && !PresetFiles::SaveOwnPreset(*b))
         ReportPresetWriteFailure(this, b->m_strSettingsPath);
     ReLayout();
 }
@@ -729,9 +739,12 @@ void HDRPresetsDockWidget::importButtonClicked()
         int line = 3;
         if (code == 0) {
             PresetsSeams::CountUsage("m_iPresetsImported");
+            std::unique_ptr<QLockFile> library = PresetFiles::LockLibrary();
             const QString newPath = createNewPresetFilePath();
             // A file that cannot be copied into the library counts as faulty.
-            if (!newPath.isEmpty() && PresetFiles::CopyIntoLibrary(path, newPath)) {
+            const bool copied = !newPath.isEmpty() && PresetFiles::CopyIntoLibrary(path, newPath);
+            library.reset();
+            if (copied) {
                 createNewPresetFromFilePath(newPath);
                 line = 0;
             }

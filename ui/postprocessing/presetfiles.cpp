@@ -1,5 +1,6 @@
 #include "ui/postprocessing/presetfiles.h"
 
+#include "document/postprocessing.h"
 #include "platform/safesave.h"
 #include "platform/userpaths.h"
 #include "ui/options/apppaths.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QSettings>
 
@@ -86,6 +88,57 @@ ESwap SwapFiles(const QString& a, const QString& b)
             error == EXDEV)
                ? ESwap::Unsupported
                : ESwap::Failed;
+}
+
+std::unique_ptr<QLockFile> LockLibrary()
+{
+    const QString path = UserFolder() + QStringLiteral("presets.lock");
+    auto lock = std::make_unique<QLockFile>(path);
+    if (!lumivex::platform::TakeLock(*lock, path, 10000))
+        return nullptr;
+    return lock;
+}
+
+bool SaveOwnPreset(CPostProcessing& chain)
+{
+    switch (chain.ToOwnSettings()) {
+    case CPostProcessing::EOwnWrite::Written:
+        return true;
+    case CPostProcessing::EOwnWrite::Failed:
+        return false;
+    case CPostProcessing::EOwnWrite::HeldByOther:
+        break;
+    }
+    if (!IsUserPresetName(chain.m_strSettingsPath))
+        return false; // a factory file is never turned into a user preset
+    const std::unique_ptr<QLockFile> library = LockLibrary();
+    const QString path = NextUserPresetPath();
+    if (path.isEmpty())
+        return false;
+    const QString old = chain.m_strSettingsPath;
+    chain.SetSettingsPath(path);
+    if (chain.ToOwnSettings() == CPostProcessing::EOwnWrite::Written)
+        return true;
+    chain.SetSettingsPath(old);
+    return false;
+}
+
+bool RemoveOwnPreset(const QString& path, uint32_t stamp)
+{
+    // The lock WriteSettings holds for every save of the file.
+    const QString lockPath = QFileInfo(path).absoluteFilePath() + QStringLiteral(".lock");
+    QLockFile lock(lockPath);
+    // Without it (an unwritable folder) the removal fails by itself.
+    lumivex::platform::TakeLock(lock, lockPath, 10000);
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    if (info.isFile()) {
+        const QSettings file(lumivex::platform::settingsToRead(path), QSettings::IniFormat);
+        if (CPostProcessing::IsOtherPreset(file, stamp))
+            return false; // another preset now
+    }
+    return QFile::remove(path);
 }
 
 SHeader ReadHeader(const QString& path)

@@ -6,6 +6,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <memory>
+
+class CPostProcessing;
+class QLockFile;
+
 namespace PresetFiles {
 
 // "<application folder>/settings/" and the user settings folder, each with
@@ -37,6 +43,27 @@ bool CopyIntoLibrary(const QString& from, const QString& to);
 // nothing was changed. Failed: nothing was changed either.
 enum class ESwap { Swapped, Unsupported, Failed };
 ESwap SwapFiles(const QString& a, const QString& b);
+
+// Two instances of the program may run at once on one library; each shows
+// the library as it was when it read it.
+//
+// The lock "presets.lock" of the user folder, held while a new file of the
+// library is numbered, written and put in place (a copy, an import, a save
+// that needs a new file), so that two instances never take one number or
+// the other's temporary file. Null when it cannot be had within seconds
+// (the folder cannot be written, and the write will say so).
+std::unique_ptr<QLockFile> LockLibrary();
+// Saves a preset to its file (ToOwnSettings). Where another instance has
+// put another preset in that file meanwhile (a move, or a delete and a new
+// preset of the same number), a user preset is saved as a new preset of the
+// library and the chain takes its path: neither preset is lost. False when
+// nothing was written.
+bool SaveOwnPreset(CPostProcessing& chain);
+// Removes the preset file `path` when it holds the preset of time stamp
+// `stamp` (as CPostProcessing reads it), under the lock of every save of the
+// file; a file that now holds another instance's other preset stays. True
+// when the preset is no longer there.
+bool RemoveOwnPreset(const QString& path, uint32_t stamp);
 
 // The header of a preset file as the library compares it.
 struct SHeader {

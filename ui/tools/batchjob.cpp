@@ -387,9 +387,13 @@ FIBITMAP* fillBitmap(EResultFormat format, const uint16_t* rgb48, int width, int
     return dib;
 }
 
+// Names tried for a result whose chosen name another instance of the program
+// took while it was being written.
+constexpr int kNameAttempts = 100;
+
 // The master photograph's metadata, 300 dpi, the program tags and the write
 // through a temporary file, as the result writer does them.
-bool writeBitmap(const QString& path, FIBITMAP* dib, const QString& masterFile)
+bool writeBitmap(const QString& path, FIBITMAP* dib, const QString& masterFile, bool* nameTaken)
 {
     const SResultFormatInfo info = ResultImageWriter::FormatForPath(path);
     std::printf("CropData=NULL\n");
@@ -399,7 +403,7 @@ bool writeBitmap(const QString& path, FIBITMAP* dib, const QString& masterFile)
     }
     std::fflush(stdout);
     const int flags = info.eFormat == EResultFormat::Jpg8 ? ResultImageWriter::JpegSaveFlags(100) : info.iFlags;
-    return ResultImageWriter::SaveBitmapSafely(info.fif, dib, ResultImageWriter::TargetPath(path), flags);
+    return ResultImageWriter::SaveBitmapSafely(info.fif, dib, ResultImageWriter::TargetPath(path), flags, nameTaken);
 }
 
 // ---- The progress lines in the order of a run one series after the other ----
@@ -594,8 +598,8 @@ int CBatchRunner::RunOneAtATime(const QVector<SBatchJob>& jobs)
                 std::unique_ptr<CExposureSeries> series;
                 const unsigned short* result = CalculateResult(job, series);
                 if (result) {
-                    const QString path = BatchFiles::OutputPath(m_Settings.strTargetFolder, job.strTitle,
-                                                                m_Settings.strExtension);
+                    QString path = BatchFiles::OutputPath(m_Settings.strTargetFolder, job.strTitle,
+                                                          m_Settings.strExtension);
                     m_Reporter.Message(trRun(QT_TRANSLATE_NOOP("HDRBatchProcessThread", "Speichere")) + QLatin1Char(' ') + QFileInfo(path).fileName(), 0);
                     const QString master = series->m_pMaster ? series->m_pMaster->m_strFilePath
                                                              : series->m_vExposures.first()->m_strFilePath;
@@ -603,7 +607,21 @@ int CBatchRunner::RunOneAtATime(const QVector<SBatchJob>& jobs)
                     // The result is the chain's buffer: the series' own buffers
                     // go before the writer takes memory for the file.
                     series.reset();
-                    if (ResultImageWriter::SaveImageFile(path, result, 100, false, width, height, master, nullptr)) {
+                    // The name was free when it was chosen; another instance
+                    // of the program writing into the same folder may take it
+                    // meanwhile: its file stays, and this one takes the next
+                    // free name.
+                    bool taken = false;
+                    SResultWriterContext context;
+                    context.pNameTaken = &taken;
+                    bool saved =
+                        ResultImageWriter::SaveImageFile(path, result, 100, false, width, height, master, nullptr, context);
+                    for (int attempt = 0; !saved && taken && attempt < kNameAttempts; ++attempt) {
+                        path = BatchFiles::OutputPath(m_Settings.strTargetFolder, job.strTitle, m_Settings.strExtension);
+                        saved = ResultImageWriter::SaveImageFile(path, result, 100, false, width, height, master,
+                                                                 nullptr, context);
+                    }
+                    if (saved) {
                         ++written;
                         m_lstWritten << path;
                     } else {
@@ -729,7 +747,12 @@ int CBatchRunner::RunOverlapped(const QVector<SBatchJob>& jobs)
             }
             if (stopped)
                 continue;
-            const bool ok = dib && writeBitmap(path, dib, task.strMaster);
+            bool taken = false;
+            bool ok = dib && writeBitmap(path, dib, task.strMaster, &taken);
+            for (int attempt = 0; !ok && taken && attempt < kNameAttempts; ++attempt) {
+                path = BatchFiles::OutputPath(m_Settings.strTargetFolder, task.strTitle, m_Settings.strExtension);
+                ok = writeBitmap(path, dib, task.strMaster, &taken);
+            }
             if (dib)
                 FreeImage_Unload(dib);
             if (ok) {

@@ -178,10 +178,13 @@ void HDRStatistic::FromSettings()
     if (!QFileInfo(IniFile()).isFile())
         return; // missing, or no file (a named pipe would wait for a writer)
     QSettings ini(IniFile(), QSettings::IniFormat);
-    for (const SCounterInfo& info : kCounters) {
+    for (int i = 0; i < kCounterCount; ++i) {
+        const SCounterInfo& info = kCounters[i];
         const QString key = QLatin1String(info.szKey);
-        if (ini.contains(key))
+        if (ini.contains(key)) {
             this->*(info.pMember) = ini.value(key).toInt(); // not an integer: 0
+            m_llUnwritten[i] = 0;
+        }
     }
 }
 
@@ -194,18 +197,38 @@ void HDRStatistic::ToSettings()
 void HDRStatistic::WriteLocked()
 {
     // Written whole or not at all; a file that cannot be written stays
-    // pending for the next write.
-    m_bWritePending = !lumivex::platform::WriteSettings(IniFile(), [this](QSettings& ini) {
+    // pending for the next write. The file as it is now (another instance
+    // may have written it since): its sums get what was counted here since
+    // the last write, its extremes the larger value; a counter it lacks
+    // takes this instance's.
+    int merged[kCounterCount];
+    m_bWritePending = !lumivex::platform::WriteSettings(IniFile(), [this, &merged](QSettings& ini) {
+        for (int i = 0; i < kCounterCount; ++i) {
+            const SCounterInfo& info = kCounters[i];
+            const QString key = QLatin1String(info.szKey);
+            long long value = this->*(info.pMember);
+            if (ini.contains(key)) {
+                const long long stored = ini.value(key).toInt(); // not an integer: 0
+                value = info.eKind == EKind::Sum ? stored + m_llUnwritten[i] : std::max<long long>(stored, value);
+            }
+            merged[i] = static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+        }
         ini.setValue(QStringLiteral("Title"), QStringLiteral("This values are generated for support and debug purposes."));
         ini.setValue(QStringLiteral("VERSION_FAMILY"), QStringLiteral("Lumivex"));
         ini.setValue(QStringLiteral("VERSION"), 300);
         ini.setValue(QStringLiteral("VERSION_MAJOR"), 1);
         ini.setValue(QStringLiteral("VERSION_MINOR"), 14);
         ini.setValue(QStringLiteral("VERSION_BUILD"), 2132);
-        for (const SCounterInfo& info : kCounters)
-            ini.setValue(QLatin1String(info.szKey), this->*(info.pMember));
+        for (int i = 0; i < kCounterCount; ++i)
+            ini.setValue(QLatin1String(kCounters[i].szKey), merged[i]);
         return true;
     });
+    if (!m_bWritePending) {
+        for (int i = 0; i < kCounterCount; ++i) {
+            this->*(kCounters[i].pMember) = merged[i];
+            m_llUnwritten[i] = 0;
+        }
+    }
     m_LastWrite.start();
 }
 
@@ -218,7 +241,9 @@ void HDRStatistic::HandleValue(const QString& key, int value)
             // Summed in 64 bits and saturated: a file value near the limit
             // never overflows.
             const long long sum = static_cast<long long>(counter) + value;
+            const int before = counter;
             counter = static_cast<int>(std::clamp<long long>(sum, INT_MIN, INT_MAX));
+            m_llUnwritten[info - kCounters] += static_cast<long long>(counter) - before;
         } else if (value > counter) {
             counter = value;
         }

@@ -7,7 +7,9 @@
 // GUI and the batch thread: one mutex covers the update and the write.
 // Rewrites of the file are whole (temporary file and rename) and coalesced to
 // at most one a second by a timer of the constructing (GUI) thread; Flush and
-// the destructor write what is pending.
+// the destructor write what is pending. Two instances of the program may run
+// at once: a rewrite adds this instance's counts since its last write to the
+// file's sums and keeps the larger extremes, under the file's lock.
 
 #include "document/seriesseams.h"
 #include "ui/mainwindow/mainwindowseams.h"
@@ -90,6 +92,10 @@ private:
     void TimerFired();
 
     mutable QMutex m_Mutex;
+    // What each counter changed by since the file last took it: a write adds
+    // it to what the file holds then, so that another running instance's
+    // counts written meanwhile are kept (file order of the counters).
+    long long m_llUnwritten[66] = {};
     QTimer* m_pTimer = nullptr;
     QElapsedTimer m_LastWrite;
     bool m_bWritePending = false;
