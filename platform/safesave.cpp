@@ -352,35 +352,53 @@ private:
 
 // Holds an exclusive lock on the file at `path` (the one that is there, also
 // after another save has replaced it meanwhile) while it lives: saves of
-// other instances wait for each other. Nothing where there is no file yet or
-// the file system has no locks.
+// other instances wait for each other. Where there is no file yet, the
+// folder is locked instead, so that two first saves do not both start from
+// nothing; whoever finds the file made meanwhile takes the file's lock. The
+// file's creator holds the folder's lock until it has put the file in
+// place, so a save that sees the file sees it whole. Nothing where the file
+// system has no locks.
 class CFileLock {
 public:
     explicit CFileLock(const QString& path)
     {
         const QByteArray name = encoded(path);
+        const QByteArray folder = encoded(QFileInfo(path).absolutePath());
         for (int attempt = 0; attempt < 100; ++attempt) {
             const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0)
-                return;
+            if (fd < 0) {
+                if (errno != ENOENT)
+                    return;
+                const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (dirFd < 0)
+                    return;
+                if (!lockWhole(dirFd)) {
+                    ::close(dirFd);
+                    return;
+                }
+                struct stat there {};
+                if (::lstat(name.constData(), &there) != 0 && errno == ENOENT) {
+                    m_iFd = dirFd;
+                    return;
+                }
+                ::close(dirFd); // made meanwhile: its own lock
+                continue;
+            }
             struct stat held {};
             if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
                 ::close(fd);
                 return;
             }
-            int locked = 0;
-            while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-            }
-            struct stat there {};
-            if (locked != 0) {
+            if (!lockWhole(fd)) {
                 ::close(fd);
                 return;
             }
+            struct stat there {};
             if (::stat(name.constData(), &there) == 0 && there.st_ino == held.st_ino && there.st_dev == held.st_dev) {
                 m_iFd = fd;
                 return;
             }
-            ::close(fd); // replaced while we waited: the new file's lock
+            ::close(fd); // replaced or removed while we waited: look again
         }
     }
     ~CFileLock()
@@ -392,6 +410,14 @@ public:
     CFileLock& operator=(const CFileLock&) = delete;
 
 private:
+    static bool lockWhole(int fd)
+    {
+        int locked = 0;
+        while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        return locked == 0;
+    }
+
     int m_iFd = -1;
 };
 
