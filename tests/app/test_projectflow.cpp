@@ -320,5 +320,23 @@ TEST_F(ProjectFlowTest, ProjectsAndUndoPointsGiveBackTheChainAndItsPictureToTheB
     EXPECT_TRUE(SameChain(*presets->m_PresetGroupBoxes[2]->m_pPostProcessing, saved));
     EXPECT_TRUE(result(window) == edited);
     EXPECT_EQ(window.m_iUndoLevel, -1);
+
+    // Back and forth between two points, as the timeline does: each time
+    // the state of its point.
+    window.setUndo();
+    Edit(presets->m_PresetGroupBoxes[2]->m_pPostProcessing, 0.0619f);
+    window.updateCurrentPostProcessing();
+    settle();
+    const CPostProcessing third = *presets->m_PresetGroupBoxes[2]->m_pPostProcessing;
+    const std::vector<uint16_t> thirdResult = result(window);
+    window.setUndo();
+    ASSERT_EQ(window.m_iUndoLevel, 1);
+    for (int n : {0, 1, 0, 1}) {
+        window.RestoreTimeline(n);
+        settle();
+        EXPECT_EQ(chosen(presets), 2);
+        EXPECT_TRUE(SameChain(*presets->m_PresetGroupBoxes[2]->m_pPostProcessing, n == 0 ? saved : third)) << n;
+        EXPECT_TRUE(result(window) == (n == 0 ? edited : thirdResult)) << n;
+    }
     window.clearUndo();
 }
