@@ -805,10 +805,14 @@ float DecodeValue(uint32_t stored) { return static_cast<float>(stored) * 0.001f;
 // project comes back with the same picture. Readers that know only
 // "uiValue" read the thousandths as before; "uiBits" is taken only while it
 // agrees with "uiValue", so a file whose "uiValue" was changed elsewhere
-// reads as it says.
+// reads as it says. Only values that the thousandths reach (0 to
+// 4294967.295, what a file could always give the kernels) are kept so;
+// NaN, negative and larger values store as before.
+bool InStoredRange(float value) { return value > 0.0f && value <= DecodeValue(4294967295u); }
+
 bool NeedsExactBits(float value)
 {
-    if (!std::isfinite(value))
+    if (!InStoredRange(value))
         return false;
     const float decoded = DecodeValue(EncodeValue(value));
     return std::memcmp(&decoded, &value, sizeof(float)) != 0;
@@ -831,7 +835,7 @@ bool ExactValue(const QVariant& bits, uint32_t stored, float* value)
         return false;
     float exact = 0.0f;
     std::memcpy(&exact, &pattern, sizeof(exact));
-    if (!std::isfinite(exact) || EncodeValue(exact) != stored)
+    if (!InStoredRange(exact) || EncodeValue(exact) != stored)
         return false;
     *value = exact;
     return true;

@@ -320,5 +320,72 @@ TEST_F(ProjectFlowTest, ProjectsAndUndoPointsGiveBackTheChainAndItsPictureToTheB
     EXPECT_TRUE(SameChain(*presets->m_PresetGroupBoxes[2]->m_pPostProcessing, saved));
     EXPECT_TRUE(result(window) == edited);
     EXPECT_EQ(window.m_iUndoLevel, -1);
+
+    // Back and forth between two points, as the timeline does: each time
+    // the state of its point.
+    window.setUndo();
+    Edit(presets->m_PresetGroupBoxes[2]->m_pPostProcessing, 0.0619f);
+    window.updateCurrentPostProcessing();
+    settle();
+    const CPostProcessing third = *presets->m_PresetGroupBoxes[2]->m_pPostProcessing;
+    const std::vector<uint16_t> thirdResult = result(window);
+    window.setUndo();
+    ASSERT_EQ(window.m_iUndoLevel, 1);
+    for (int n : {0, 1, 0, 1}) {
+        window.RestoreTimeline(n);
+        settle();
+        EXPECT_EQ(chosen(presets), 2);
+        EXPECT_TRUE(SameChain(*presets->m_PresetGroupBoxes[2]->m_pPostProcessing, n == 0 ? saved : third)) << n;
+        EXPECT_TRUE(result(window) == (n == 0 ? edited : thirdResult)) << n;
+    }
+    window.clearUndo();
+}
+
+// A photograph larger than the preview: the project gives back the preview
+// result and the full-size result to the bit.
+TEST_F(ProjectFlowTest, APhotographLargerThanThePreviewComesBackInBothSizes)
+{
+    QImage image(1800, 1200, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb((x * 3 + y) % 256, (x ^ y) % 200 + 30, (y * 5) % 240));
+    const QString photo = m_Dir.filePath(QStringLiteral("wide.png"));
+    ASSERT_TRUE(image.save(photo));
+    CAppWindowFactory factory;
+    HDRMainWindow window(-1, QString(), &factory);
+    QString answer;
+    window.m_ProjectDialogHook = [&answer](bool) { return answer; };
+    window.InterpretReceivedMessage(photo);
+    ASSERT_NE(window.m_pExposureSeries, nullptr);
+    auto* presets = dynamic_cast<HDRPresetsDockWidget*>(window.m_pPresetsDock);
+    ASSERT_NE(presets, nullptr);
+    settle();
+    ASSERT_LT(window.PreviewScalingFactor(), 1.0f);
+    pick(presets, 2);
+    Edit(presets->m_PresetGroupBoxes[2]->m_pPostProcessing, 0.0529f);
+    if (!window.IsPreviewMode())
+        window.TogglePreviewMode();
+    window.updateCurrentPostProcessing();
+    settle();
+    const std::vector<uint16_t> preview = result(window);
+    window.TogglePreviewMode();
+    const std::vector<uint16_t> full = result(window);
+    window.TogglePreviewMode();
+    ASSERT_FALSE(preview.empty());
+    ASSERT_FALSE(full.empty());
+
+    answer = m_Dir.filePath(QStringLiteral("wide"));
+    ASSERT_TRUE(window.saveProjectAs());
+    const QString path = window.m_sProjectPath;
+    pick(presets, 3);
+    window.openProject(path);
+    settle();
+    ASSERT_NE(window.m_pExposureSeries, nullptr);
+    EXPECT_EQ(chosen(presets), 2);
+    ASSERT_TRUE(window.IsPreviewMode());
+    EXPECT_TRUE(result(window) == preview);
+    window.TogglePreviewMode();
+    EXPECT_TRUE(result(window) == full);
+    window.TogglePreviewMode();
     window.clearUndo();
 }

@@ -208,8 +208,10 @@ TEST_F(ChainFileTest, ValueEncoding)
     EXPECT_TRUE(raw.contains("1/uiBits"));
     EXPECT_TRUE(raw.contains("2/uiBits"));
     EXPECT_FALSE(raw.contains("4/uiBits")); // 1.0 is 1000 thousandths exactly
-    EXPECT_FALSE(raw.contains("5/uiBits")); // NaN
-    EXPECT_FALSE(raw.contains("8/uiBits")); // infinity
+    EXPECT_FALSE(raw.contains("5/uiBits")); // NaN, negative, beyond the thousandths: as before
+    EXPECT_FALSE(raw.contains("6/uiBits"));
+    EXPECT_FALSE(raw.contains("7/uiBits"));
+    EXPECT_FALSE(raw.contains("8/uiBits"));
     raw.endGroup();
     EXPECT_TRUE(raw.contains("Operator_000000/Parameter_1/pfValues/1/uiBits")); // 31000 reads 31.000002
 
@@ -223,8 +225,8 @@ TEST_F(ChainFileTest, ValueEncoding)
     EXPECT_EQ(q.pfValues[2], 0.0f);
     EXPECT_EQ(q.pfValues[3], 1.0f);
     EXPECT_EQ(q.pfValues[4], 0.0f);
-    EXPECT_EQ(q.pfValues[5], -3.0f);
-    EXPECT_EQ(q.pfValues[6], 1e12f);
+    EXPECT_EQ(q.pfValues[5], 0.0f);
+    EXPECT_EQ(q.pfValues[6], 4294967295.0f * 0.001f);
     EXPECT_EQ(q.pfValues[7], 4294967295.0f * 0.001f);
     const SParameter& blend = back.m_vecOperators[0].parameters[1];
     EXPECT_EQ(blend.pfValues[0], 31.0f);
@@ -272,7 +274,11 @@ TEST_F(ChainFileTest, BitPatternsOnlyWhereTheyAgreeWithTheThousandths)
                               "Parameter_0\\pfValues\\3\\uiBits=2143289344\n" // NaN
                               "Parameter_0\\pfValues\\4\\uiValue=655\n"
                               "Parameter_0\\pfValues\\4\\uiBits=0,6555\n"
-                              "Parameter_0\\pfValues\\5\\uiBits=1059573465\n"); // no uiValue
+                              "Parameter_0\\pfValues\\5\\uiBits=1059573465\n" // no uiValue
+                              "Parameter_0\\pfValues\\6\\uiValue=0\n"
+                              "Parameter_0\\pfValues\\6\\uiBits=3204448256\n" // -0.5: below the thousandths
+                              "Parameter_0\\pfValues\\7\\uiValue=4294967295\n"
+                              "Parameter_0\\pfValues\\7\\uiBits=1900671690\n"); // 1e30: beyond them
     CPostProcessing chain;
     chain.SetSettingsPath(Path("edited.ini"));
     chain.FromSettings();
@@ -284,6 +290,8 @@ TEST_F(ChainFileTest, BitPatternsOnlyWhereTheyAgreeWithTheThousandths)
     EXPECT_EQ(v[2], 0.0f);
     EXPECT_EQ(v[3], 655.0f * 0.001f);
     EXPECT_EQ(v[4], 0.0f);
+    EXPECT_EQ(v[5], 0.0f);
+    EXPECT_EQ(v[6], 4294967295.0f * 0.001f);
 }
 
 TEST_F(ChainFileTest, RoundTripKeysAndEmptyChain)

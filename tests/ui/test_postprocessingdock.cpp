@@ -33,6 +33,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -939,5 +940,108 @@ TEST_F(PostProcessingDockTest, SliderValuesComeBackThroughPresetFiles)
                                        std::begin(again.m_vecOperators[row].parameters[j].pfValues)))
                     << row << " " << j;
         m_pDock->SetCurrentPostProcessing(&m_Chain);
+    }
+}
+
+// A complete sweep ends where it started: on the step it started from (on
+// 1000..14500 the step 14493 came back as 14494) and with the value the
+// operator held (a value read from a file, here the thousandths of -179 of
+// -180..180, is not changed into the step's own fraction).
+TEST_F(PostProcessingDockTest, ACompleteSweepEndsOnItsStartingStepAndValue)
+{
+    struct Case {
+        const char* kernel;
+        int min, max;
+        int step;      // set on the slider, or
+        float stored;  // put into the operator when step is INT_MIN
+        int shows;
+    } cases[] = {{"MP_calcPixelColorTemperature", 1000, 14500, 14493, 0.0f, 14493},
+                 {"MP_calcPixelColorTemperature", 1000, 14500, 14499, 0.0f, 14499},
+                 {"MP_calcPixelHSL", -180, 180, INT_MIN, 0.002f, -179},
+                 {"MP_calcPixelHSL", -180, 180, 25, 0.0f, 25}};
+    double now = 0.0;
+    m_pDock->m_fnClockMs = [&now] { return now; };
+    m_pDock->m_fnProcessEvents = [] {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kernel);
+        m_Chain.m_vecOperators.clear();
+        m_pDock->SetCurrentPostProcessing(&m_Chain);
+        Add(c.kernel);
+        const auto& page = Page(c.kernel);
+        int k = -1;
+        for (int i = 0; i < page.pSliders.size() && k < 0; ++i)
+            if (page.pSliders[i]->minimum() == c.min && page.pSliders[i]->maximum() == c.max)
+                k = i;
+        ASSERT_GE(k, 0);
+        HDRSlider* slider = page.pSliders[k];
+        float* value = nullptr;
+        int seen = 0;
+        for (SParameter& p : m_Chain.m_vecOperators[0].parameters)
+            if (p.eType == ePTSlider && seen++ == k)
+                value = &p.pfValues[0];
+        ASSERT_NE(value, nullptr);
+        if (c.step == INT_MIN) {
+            *value = c.stored;
+            m_pDock->selectOperator(0);
+        } else {
+            slider->SetValueInt(c.step);
+            slider->EmitValueUpdated();
+        }
+        ASSERT_EQ(slider->GetValueInt(), c.shows);
+        const float before = *value;
+        page.pSliderButtons[k]->click();
+        EXPECT_EQ(slider->GetValueInt(), c.shows);
+        EXPECT_EQ(*value, before);
+    }
+}
+
+// Showing an operator's page, and going from one operator to the next, leaves
+// every value of the chain as it was: points, curve knots, colours, blend,
+// opacity and masks with values a file or an editor gave them.
+TEST_F(PostProcessingDockTest, ShowingOperatorsChangesNoneOfTheirValues)
+{
+    AnswerYes();
+    const int pages = int(m_pDock->m_pOperatorItems.size());
+    for (int p = 0; p < pages; ++p)
+        m_pDock->addNewOperator(m_pDock->m_pOperatorItems[p]);
+    ASSERT_EQ(m_Chain.m_vecOperators.size(), pages);
+    for (int row = 0; row < pages; ++row) {
+        for (SParameter& p : m_Chain.m_vecOperators[row].parameters) {
+            float* v = p.pfValues;
+            const float shift = 0.0137f * float(row % 7);
+            switch (p.eType) {
+            case ePTSlider: v[0] = std::fmod(0.41237f + shift, 1.0f); break;
+            case ePTPosition:
+            case ePTLine:
+                for (int k = 0; k < 4; ++k)
+                    v[k] = std::fmod(v[k] + 0.1173f + shift, 1.0f);
+                break;
+            case ePTSpline: v[5] = std::min(1.0f, v[5] + 0.0917f); break;
+            case ePTColor:
+                v[0] = 0.4217f; v[1] = 0.6133f; v[2] = 0.8731f; v[3] = 0.3319f; v[4] = 0.1201f;
+                break;
+            case ePTBlend: v[0] = float(row % 32); v[1] = 63.4f; break;
+            case ePTGeometry:
+                for (int k = 0; k < 8; ++k)
+                    v[k] = k == 0 ? 2.0f : 0.1129f * float(k) + shift;
+                v[14] = -0.125f; // a mask centre dragged past the edge
+                break;
+            default: break;
+            }
+        }
+    }
+    const CPostProcessing before = m_Chain;
+    for (int round = 0; round < 2; ++round)
+        for (int row = 0; row < pages; ++row)
+            m_pDock->selectOperator(round == 0 ? row : pages - 1 - row);
+    m_pDock->SetCurrentPostProcessing(&m_Chain);
+    for (int row = 0; row < pages; ++row) {
+        const SOperator& a = before.m_vecOperators[row];
+        const SOperator& b = m_Chain.m_vecOperators[row];
+        ASSERT_EQ(a.parameters.size(), b.parameters.size());
+        for (int j = 0; j < a.parameters.size(); ++j)
+            EXPECT_EQ(std::memcmp(a.parameters[j].pfValues, b.parameters[j].pfValues, sizeof(a.parameters[j].pfValues)),
+                      0)
+                << a.kernel.toStdString() << " parameter " << j << " (type " << a.parameters[j].eType << ")";
     }
 }

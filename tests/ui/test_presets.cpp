@@ -35,6 +35,7 @@
 #include "ui/toolkit/hdrslider.h"
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -1378,4 +1379,70 @@ TEST(PresetImportCopy, ACopyKilledAtAnyInstantIsWholeOrNone)
     }
     lumivex::platform::SetUnnamedReplacingFilesForTesting(true);
     QFile::remove(target);
+}
+
+// The library's own ways of keeping a preset, with values that fall between
+// thousandths (a slider step of a wide range, a picked point): a copy of a
+// changed preset, a user preset saved and reset, an export. Each comes back
+// with the values to the bit.
+TEST_F(PresetsDockTest, CopySaveResetAndExportKeepEveryValueExactly)
+{
+    m_Host.SetDocument(true);
+    Create();
+    auto fill = [](CPostProcessing* chain, float base) {
+        for (SOperator& op : chain->m_vecOperators)
+            for (SParameter& p : op.parameters)
+                for (int k = 0; k < 12; ++k)
+                    p.pfValues[k] = std::fmod(base + 0.0137f * float(k + 1), 1.0f);
+    };
+    auto same = [](const CPostProcessing& a, const CPostProcessing& b) {
+        if (a.m_vecOperators.size() != b.m_vecOperators.size())
+            return false;
+        for (int i = 0; i < a.m_vecOperators.size(); ++i) {
+            const SOperator& x = a.m_vecOperators[i];
+            const SOperator& y = b.m_vecOperators[i];
+            if (x.kernel != y.kernel || x.parameters.size() != y.parameters.size())
+                return false;
+            for (int j = 0; j < x.parameters.size(); ++j)
+                if (std::memcmp(x.parameters[j].pfValues, y.parameters[j].pfValues, sizeof(x.parameters[j].pfValues)))
+                    return false;
+        }
+        return true;
+    };
+    HDRPresetGroupBox* source = Tile(1);
+    ASSERT_FALSE(source->m_pPostProcessing->m_vecOperators.isEmpty());
+    fill(source->m_pPostProcessing, 0.4111f);
+    source->EnableModifiedButtons();
+    const CPostProcessing changed = *source->m_pPostProcessing;
+
+    AnswerInput(QStringLiteral("Genau"));
+    source->m_pCopyButton->click();
+    ASSERT_EQ(m_pDock->m_PresetGroupBoxes.size(), 4);
+    HDRPresetGroupBox* copy = Tile(3);
+    EXPECT_TRUE(same(*copy->m_pPostProcessing, changed));
+    CPostProcessing file;
+    file.SetSettingsPath(copy->m_pPostProcessing->m_strSettingsPath);
+    file.FromSettings();
+    EXPECT_TRUE(same(file, changed));
+
+    // saved, changed again, reset: the saved values
+    fill(copy->m_pPostProcessing, 0.2333f);
+    const CPostProcessing saved = *copy->m_pPostProcessing;
+    copy->EnableModifiedButtons();
+    copy->m_pSaveButton->click();
+    fill(copy->m_pPostProcessing, 0.7019f);
+    copy->reloadClicked(true, false);
+    EXPECT_TRUE(same(*copy->m_pPostProcessing, saved));
+
+    // exported
+    QTemporaryDir dir;
+    const QString exported = dir.path() + QStringLiteral("/exported.ini");
+    m_pDock->m_fnGetSaveFileName = [&](const QString&, const QString&) { return exported; };
+    for (HDRPresetGroupBox* tile : m_pDock->m_PresetGroupBoxes)
+        tile->SetLabelHighlight(tile == copy);
+    m_pDock->exportButtonClicked();
+    CPostProcessing back;
+    back.SetSettingsPath(exported);
+    back.FromSettings();
+    EXPECT_TRUE(same(back, saved));
 }

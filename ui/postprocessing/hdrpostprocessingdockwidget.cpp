@@ -1979,6 +1979,17 @@ void HDRPostProcessingDockWidget::sliderButtonPressed()
     MP_UI_SetKeyPressedMode(0);
 
     const float start = slider->GetValueF();
+    // A complete sweep ends where it started: on the same step (SetValueF of
+    // a step's own fraction can give the next step on ranges wider than 1000
+    // steps) and with the value the operator held, which need not be a step's
+    // fraction (a value read from a file, a catalogue default).
+    const int startStep = slider->GetValueInt();
+    float startValue = start;
+    bool hasStartValue = false;
+    if (const int index = ParameterIndex(chain->m_vecOperators[r], ePTSlider, i); index >= 0) {
+        startValue = chain->m_vecOperators[r].parameters[index].pfValues[0];
+        hasStartValue = SliderIntForStored(slider, startValue) == startStep;
+    }
     float v = start;
     double debt = 0.0;
     for (int step = 0; step < 1500; ++step) {
@@ -1997,7 +2008,7 @@ void HDRPostProcessingDockWidget::sliderButtonPressed()
             MP_UI_SetKernelExponent(savedExponent);
             MP_UI_SetAnimMode(0);
             if (!escaped)
-                slider->SetValueF(start);
+                slider->SetValueInt(startStep);
             process();
         }
         if (debt >= 3.5 && !last) {
@@ -2009,7 +2020,8 @@ void HDRPostProcessingDockWidget::sliderButtonPressed()
         if (m_pPostProcessing == chain && r < chain->m_vecOperators.size() && chain->m_vecOperators[r].id == id) {
             const int index = ParameterIndex(chain->m_vecOperators[r], ePTSlider, i);
             if (index >= 0)
-                chain->m_vecOperators[r].parameters[index].pfValues[0] = slider->GetValueF();
+                chain->m_vecOperators[r].parameters[index].pfValues[0] =
+                    last && !escaped && hasStartValue ? startValue : slider->GetValueF();
             if (m_pChainList->row(rowItem) == r && rowItem->checkState() == Qt::Checked) {
                 chain->m_bChanged = true;
                 chain->m_bChangedByAssistant = true;
