@@ -400,6 +400,8 @@ protected:
         if (!loadable) {
             EXPECT_TRUE(progress.HasMessage(name + ": Datei konnte nicht geladen werden.", 1, 2));
         }
+        if (loaded) // Load takes only its sizes
+            FreeImage_Unload(loaded);
 
         CExposure meta;
         meta.SetFilePath(file);

@@ -1877,7 +1877,7 @@ TEST_F(BatchWindowTest, RecursiveBatchIntoAFolderInsideTheSource)
     MakeFolder(QString::fromUtf8("Karte Ü/leer"));
     ASSERT_TRUE(WriteImage(src + "/IMG 0001.JPG", 600, 500, 60));
     ASSERT_TRUE(WriteImage(src + QString::fromUtf8("/Tag 2/Blüte.jpg"), 640, 520, 120));
-    ASSERT_TRUE(WriteText(src + "/._IMG 0001.JPG", QByteArray("\x00\x05\x16\x07 no picture", 20)));
+    ASSERT_TRUE(WriteText(src + "/._IMG 0001.JPG", QByteArray("\x00\x05\x16\x07 no picture", sizeof("\x00\x05\x16\x07 no picture") - 1)));
     ASSERT_EQ(::symlink("..", QFile::encodeName(src + QString::fromUtf8("/Tag 2/zurück")).constData()), 0);
     const QString out = MakeFolder(QString::fromUtf8("Karte Ü/Ergebnisse"));
     w.setWindowMode(0);
