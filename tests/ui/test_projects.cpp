@@ -1360,15 +1360,22 @@ TEST_F(ProjectWindowTest, ASeriesProjectKilledAtAnyInstantOpensAsOldOrNew)
             microseconds);
     };
 
-    ProjectFactory readerFactory;
-    HDRMainWindow reader(0, QString(), &readerFactory);
+    // Each look opens the project in a window of its own that is gone again
+    // before the next save: the participants of a project are registered per
+    // process, so a reader's series still there would be saved with the
+    // window's (and the later one in the registry would win).
     const auto opened = [&] {
-        reader.newProject();
+        ProjectFactory readerFactory;
+        HDRMainWindow reader(0, QString(), &readerFactory);
         reader.openProject(path);
-        if (!reader.m_pExposureSeries || reader.m_pExposureSeries->m_vExposures.isEmpty())
-            return std::vector<uint16_t>();
-        const CExposure* e = reader.m_pExposureSeries->m_vExposures.first();
-        return std::vector<uint16_t>(e->m_pusBuffer, e->m_pusBuffer + e->PixelCount() * 3);
+        std::vector<uint16_t> pixels;
+        if (reader.m_pExposureSeries && !reader.m_pExposureSeries->m_vExposures.isEmpty()) {
+            const CExposure* e = reader.m_pExposureSeries->m_vExposures.first();
+            pixels.assign(e->m_pusBuffer, e->m_pusBuffer + e->PixelCount() * 3);
+        }
+        reader.newProject();
+        reader.clearUndo();
+        return pixels;
     };
     const long long length = WholeSaveLength(save);
     ASSERT_GE(length, 0);
@@ -1393,7 +1400,6 @@ TEST_F(ProjectWindowTest, ASeriesProjectKilledAtAnyInstantOpensAsOldOrNew)
     }
     EXPECT_GT(sawOld, 0);
     EXPECT_GT(sawNew, 0);
-    reader.clearUndo();
 }
 
 TEST_F(ProjectWindowTest, FailedSavesKeepTheOldProjectAndTheWork)
