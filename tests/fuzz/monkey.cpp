@@ -65,7 +65,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
+#include <QApplication>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
@@ -99,6 +102,9 @@
 namespace {
 
 std::mt19937_64 g_Rng;
+// The editors' watcher draws from its own sequence: its ticks depend on time.
+std::mt19937_64 g_WatchRng;
+std::mt19937_64* g_pRng = &g_Rng;
 unsigned long long g_Seed = 0;
 std::atomic<long> g_Step{-1};
 std::atomic<const char*> g_Action{""};
@@ -106,10 +112,11 @@ pthread_t g_MainThread;
 QString g_Work;           // the harness's folder
 HDRMainWindow* g_pWindow = nullptr;
 int g_PromptDepth = 0;
+QList<QWidget*> g_Answering; // prompts the hook is answering
 
-int Rand(int n) { return n <= 1 ? 0 : int(g_Rng() % unsigned(n)); }
+int Rand(int n) { return n <= 1 ? 0 : int((*g_pRng)() % unsigned(n)); }
 bool Chance(int percent) { return Rand(100) < percent; }
-float RandUnit() { return float(g_Rng() % 100001) / 100000.0f; }
+float RandUnit() { return float((*g_pRng)() % 100001) / 100000.0f; }
 
 // A step that runs longer than the limit: the main thread's stack, then exit 3.
 void Watchdog(int seconds)
@@ -194,7 +201,7 @@ QString MakePhotograph()
         for (int i = 0; i < 256; ++i)
             palette[i].rgbRed = palette[i].rgbGreen = palette[i].rgbBlue = BYTE(i);
     }
-    const unsigned seed = unsigned(g_Rng());
+    const unsigned seed = unsigned((*g_pRng)());
     for (int y = 0; y < size.height; ++y) {
         BYTE* line = FreeImage_GetScanLine(bitmap, y);
         for (int x = 0; x < size.width; ++x) {
@@ -431,9 +438,11 @@ bool PokeOne(QWidget* root, bool buttons)
 
 QString ResultPath()
 {
-    static const char* const suffixes[] = {"jpg", "tif", "png", "bmp", "exr", "jp2", "webp", "hdr", "psd", "tga"};
+    // The five formats of the save dialog, now and then one it does not offer.
+    static const char* const suffixes[] = {"jpg", "tif", "png", "tiff", "jp2", "JPG", "tif32", "exr", "psd", ""};
     static int counter = 0;
-    return QStringLiteral("%1/results/r%2.%3").arg(g_Work).arg(counter++).arg(QLatin1String(suffixes[Rand(10)]));
+    const int kind = Chance(85) ? Rand(5) : 5 + Rand(5);
+    return QStringLiteral("%1/results/r%2.%3").arg(g_Work).arg(counter++).arg(QLatin1String(suffixes[kind]));
 }
 
 void RunBatch(HDRBatchWindow* batch)
@@ -476,8 +485,13 @@ void RunBatch(HDRBatchWindow* batch)
 int Answer(QWidget* prompt)
 {
     ++g_PromptDepth;
+    g_Answering.append(prompt);
     struct SDepth {
-        ~SDepth() { --g_PromptDepth; }
+        ~SDepth()
+        {
+            --g_PromptDepth;
+            g_Answering.removeLast();
+        }
     } depth;
     const char* name = prompt ? prompt->metaObject()->className() : "null";
     std::fprintf(stderr, "  prompt %s '%s' (depth %d)\n", name, prompt ? qPrintable(prompt->windowTitle()) : "",
@@ -563,6 +577,64 @@ int Answer(QWidget* prompt)
     }
     return QDialog::Rejected;
 }
+
+// Editors that run their own modal loop without the hook (the geometry and
+// stencil painters): while one is up, a few strokes on it, then it is closed.
+class CModalWatcher : public QObject {
+public:
+    CModalWatcher()
+    {
+        m_Timer.setInterval(150);
+        QObject::connect(&m_Timer, &QTimer::timeout, this, [this] { tick(); });
+        m_Timer.start();
+    }
+
+private:
+    void tick()
+    {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || g_Answering.contains(dialog) || m_bBusy) {
+            m_pLast = nullptr;
+            return;
+        }
+        m_bBusy = true;
+        g_pRng = &g_WatchRng;
+        if (dialog != m_pLast) {
+            m_pLast = dialog;
+            m_iLeft = 2 + Rand(8);
+            std::fprintf(stderr, "  modal %s '%s'\n", dialog->metaObject()->className(),
+                         qPrintable(dialog->windowTitle()));
+        }
+        if (m_iLeft-- > 0) {
+            // A stroke on the biggest area of the editor, or one of its controls.
+            QWidget* canvas = nullptr;
+            for (QWidget* child : dialog->findChildren<QWidget*>())
+                if (child->isVisible() && (!canvas || child->width() * child->height() < canvas->width() * canvas->height()) &&
+                    qobject_cast<QLabel*>(child) && child->width() > 100 && child->height() > 100)
+                    canvas = child;
+            if (canvas && Chance(60)) {
+                std::fprintf(stderr, "  stroke\n");
+                Drag(canvas, RandomPoint(canvas), RandomPoint(canvas, 10), 1 + Rand(8));
+            } else {
+                PokeOne(dialog, false);
+            }
+        } else {
+            std::fprintf(stderr, "  modal closed\n");
+            if (Chance(50))
+                dialog->accept();
+            else
+                dialog->reject();
+            m_pLast = nullptr;
+        }
+        g_pRng = &g_Rng;
+        m_bBusy = false;
+    }
+
+    QTimer m_Timer;
+    QDialog* m_pLast = nullptr;
+    int m_iLeft = 0;
+    bool m_bBusy = false;
+};
 
 // ---- the program around the window --------------------------------------------------------
 
@@ -989,6 +1061,7 @@ int main(int argc, char** argv)
     const long steps = std::atol(argv[2]);
     const int limit = argc > 3 ? std::atoi(argv[3]) : 120;
     g_Rng.seed(g_Seed);
+    g_WatchRng.seed(g_Seed ^ 0x9e3779b97f4a7c15ull);
     g_MainThread = pthread_self();
     std::signal(SIGQUIT, OnQuit);
 
@@ -1020,6 +1093,7 @@ int main(int argc, char** argv)
     MP_UI_SetIdealThreadCount(4);
     MP_UI_SetShowExexcuteKernelOutput(0);
     _gui::SetModalHook(&Answer);
+    CModalWatcher modalWatcher;
 
     CAppWindowFactory factory;
     std::unique_ptr<HDRMainWindow> window = MakeWindow(factory);
