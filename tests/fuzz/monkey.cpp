@@ -363,7 +363,9 @@ bool PokeOne(QWidget* root, bool buttons)
                 i->setValue(i->minimum() + Rand(std::max(1, i->maximum() - i->minimum() + 1)));
             else
                 continue;
-            std::fprintf(stderr, "  spin box\n");
+            std::fprintf(stderr, "  spin box %s in %s -> %s\n", box->metaObject()->className(),
+                         box->parentWidget() ? box->parentWidget()->metaObject()->className() : "",
+                         qPrintable(box->text()));
             return true;
         }
         if (kind == kCombo) {
@@ -727,6 +729,38 @@ void ContextOnChain(HDRPostProcessingDockWidget* dock)
     QCoreApplication::sendEvent(list->viewport(), &event);
 }
 
+// No work running or waiting: the result buffer is final.
+bool Quiet(HDRMainWindow& w)
+{
+    return WaitFor([&] { return !w.IsBusy() && MP_UI_GetIsCalculatingMode() != 1; }, 20000);
+}
+
+std::vector<unsigned short> Result(HDRMainWindow& w)
+{
+    int width = 0, height = 0;
+    const unsigned short* buffer = w.GetActualResultBuffer(&width, &height);
+    if (!buffer)
+        return {};
+    return std::vector<unsigned short>(buffer, buffer + size_t(width) * size_t(height) * 3);
+}
+
+// The chain as text, for a comparison in a diagnosis.
+std::string ChainText(const CPostProcessing* chain)
+{
+    std::string text;
+    if (!chain)
+        return "none";
+    for (const SOperator& op : chain->m_vecOperators) {
+        text += op.kernel.toStdString() + (op.bActive ? " on:" : " off:");
+        for (const SParameter& p : op.parameters)
+            for (int i = 0; i < PP_PARAMETER_VALUES; ++i)
+                if (p.pfValues[i] != 0.0f)
+                    text += " " + std::to_string(i) + "=" + std::to_string(p.pfValues[i]);
+        text += "\n";
+    }
+    return text;
+}
+
 struct SAction {
     const char* name;
     int weight;
@@ -948,7 +982,20 @@ std::vector<SAction> Actions(QCoreApplication* app, CAppWindowFactory& factory,
                      if (Chance(60)) {
                          const QString path = ResultPath();
                          std::fprintf(stderr, "  save %s\n", qPrintable(path));
-                         w.saveResultImage(path);
+                         const bool saved = w.saveResultImage(path);
+                         std::fprintf(stderr, "  saved %d\n", int(saved));
+                         if (saved) {
+                             // What the window calls saved is a picture on disk.
+                             const QByteArray name = QFile::encodeName(path);
+                             FREE_IMAGE_FORMAT format = FreeImage_GetFileType(name.constData(), 0);
+                             FIBITMAP* back = format == FIF_UNKNOWN ? nullptr : FreeImage_Load(format, name.constData(), 0);
+                             if (!back)
+                                 Fail("a result reported saved does not load");
+                             const bool sized = FreeImage_GetWidth(back) > 0 && FreeImage_GetHeight(back) > 0;
+                             FreeImage_Unload(back);
+                             if (!sized)
+                                 Fail("a result reported saved has no pixels");
+                         }
                      } else if (w.saveResultImageAct->isEnabled()) {
                          w.saveResultImageAct->trigger();
                      }
@@ -966,6 +1013,67 @@ std::vector<SAction> Actions(QCoreApplication* app, CAppWindowFactory& factory,
                          w.openProject(projects[Rand(int(projects.size()))]);
                      else
                          w.InterpretReceivedMessage(projects[Rand(int(projects.size()))]);
+                 }});
+    a.push_back({"undo round trip", 2, [](HDRMainWindow& w) {
+                     // Undo points keep values to thousandths: after one round
+                     // trip the next one changes nothing.
+                     auto trip = [&w]() -> bool {
+                         if (!w.m_pExposureSeries || !w.setUndoAct->isEnabled() || !Quiet(w))
+                             return false;
+                         w.setUndoAct->trigger();
+                         Settle();
+                         if (!w.getUndoAct->isEnabled())
+                             return false;
+                         w.getUndoAct->trigger();
+                         Settle();
+                         return w.m_pExposureSeries && Quiet(w);
+                     };
+                     if (!trip())
+                         return;
+                     const std::vector<unsigned short> before = Result(w);
+                     const std::string chainBefore = ChainText(w.m_pPostProcessing);
+                     if (!trip())
+                         return;
+                     if (Result(w) != before) {
+                         std::fprintf(stderr, "  chain before\n%s  chain after\n%s", chainBefore.c_str(),
+                                      ChainText(w.m_pPostProcessing).c_str());
+                         Fail("a second undo round trip changed the result");
+                     }
+                 }});
+    a.push_back({"project round trip", 2, [](HDRMainWindow& w) {
+                     // Projects keep values to thousandths: after one save and
+                     // opening the next one shows the same result.
+                     static int counter = 0;
+                     auto trip = [&w]() -> bool {
+                         if (!w.m_pExposureSeries || !Quiet(w))
+                             return false;
+                         const QString path = QStringLiteral("%1/projects/trip%2").arg(g_Work).arg(counter++);
+                         auto hook = w.m_ProjectDialogHook;
+                         w.m_ProjectDialogHook = [path](bool) { return path; };
+                         const bool saved = w.saveProjectAs();
+                         w.m_ProjectDialogHook = hook;
+                         std::fprintf(stderr, "  saved %d as %s\n", int(saved), qPrintable(w.m_sProjectPath));
+                         if (!saved)
+                             return false;
+                         if (!QFile::exists(w.m_sProjectPath))
+                             Fail("a project reported saved is not on disk");
+                         w.openProject(w.m_sProjectPath);
+                         Settle();
+                         if (!w.m_pExposureSeries)
+                             Fail("a project just saved does not open");
+                         return Quiet(w);
+                     };
+                     if (!trip())
+                         return;
+                     const std::vector<unsigned short> before = Result(w);
+                     const std::string chainBefore = ChainText(w.m_pPostProcessing);
+                     if (!trip())
+                         return;
+                     if (Result(w) != before) {
+                         std::fprintf(stderr, "  chain before\n%s  chain after\n%s", chainBefore.c_str(),
+                                      ChainText(w.m_pPostProcessing).c_str());
+                         Fail("a project saved and opened twice shows another result the second time");
+                     }
                  }});
     a.push_back({"new project", 1, [](HDRMainWindow& w) { w.newProjectAct->trigger(); }});
     a.push_back({"batch", 1, [](HDRMainWindow& w) {
@@ -1067,6 +1175,11 @@ int main(int argc, char** argv)
 
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QTemporaryDir home;
+    // MONKEY_KEEP=1 keeps the session's folder (photographs, results, projects).
+    if (std::getenv("MONKEY_KEEP")) {
+        home.setAutoRemove(false);
+        std::fprintf(stderr, "HOME %s\n", qPrintable(home.path()));
+    }
     setenv("HOME", home.path().toLocal8Bit().constData(), 1);
     unsetenv("XDG_RUNTIME_DIR");
     g_Work = home.filePath(QStringLiteral("work"));
