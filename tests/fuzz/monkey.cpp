@@ -986,7 +986,11 @@ std::vector<SAction> Actions(QCoreApplication* app, CAppWindowFactory& factory,
                          std::fprintf(stderr, "  saved %d\n", int(saved));
                          if (saved) {
                              // What the window calls saved is a picture on disk.
-                             const QByteArray name = QFile::encodeName(path);
+                             // A ".tif32" result is written as ".tif".
+                             QString written = path;
+                             if (written.endsWith(QLatin1String(".tif32"), Qt::CaseInsensitive))
+                                 written.chop(2);
+                             const QByteArray name = QFile::encodeName(written);
                              FREE_IMAGE_FORMAT format = FreeImage_GetFileType(name.constData(), 0);
                              FIBITMAP* back = format == FIF_UNKNOWN ? nullptr : FreeImage_Load(format, name.constData(), 0);
                              if (!back)
