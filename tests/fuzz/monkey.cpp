@@ -110,6 +110,7 @@ std::atomic<long> g_Step{-1};
 std::atomic<const char*> g_Action{""};
 pthread_t g_MainThread;
 QString g_Work;           // the harness's folder
+QTemporaryDir* g_pHome = nullptr;
 HDRMainWindow* g_pWindow = nullptr;
 int g_PromptDepth = 0;
 QList<QWidget*> g_Answering; // prompts the hook is answering
@@ -175,6 +176,8 @@ bool WaitFor(const std::function<bool()>& done, int ms)
 {
     std::fprintf(stderr, "STATE seed %llu step %ld action %s: %s\n", g_Seed, g_Step.load(), g_Action.load(), what);
     std::fflush(stderr);
+    if (g_pHome && g_pHome->autoRemove())
+        g_pHome->remove();
     _exit(4);
 }
 
@@ -1186,6 +1189,7 @@ int main(int argc, char** argv)
     }
     setenv("HOME", home.path().toLocal8Bit().constData(), 1);
     unsetenv("XDG_RUNTIME_DIR");
+    g_pHome = &home;
     g_Work = home.filePath(QStringLiteral("work"));
     for (const char* folder : {"photos", "results", "projects"})
         QDir().mkpath(g_Work + QLatin1Char('/') + QLatin1String(folder));
