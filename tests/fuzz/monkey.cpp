@@ -1195,7 +1195,27 @@ int main(int argc, char** argv)
         QDir().mkpath(g_Work + QLatin1Char('/') + QLatin1String(folder));
 
     HDRApplication app(argc, argv);
-    lumivex::SetApplicationFolder(QStringLiteral(LUMIVEX_APP_DIR));
+    // A private application folder: saving, moving, renaming and deleting
+    // presets writes the preset library beside the program, and the build's
+    // folder is the one the test suites read. The textures are only read.
+    const QString appFolder = home.filePath(QStringLiteral("app"));
+    {
+        const QDir build(QStringLiteral(LUMIVEX_APP_DIR));
+        QDir().mkpath(appFolder);
+        for (const QString& entry : build.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+            const QString from = build.filePath(entry), to = appFolder + QLatin1Char('/') + entry;
+            if (entry == QLatin1String("bin") || entry == QLatin1String("textures")) {
+                QFile::link(from, to);
+            } else if (QFileInfo(from).isDir()) {
+                QDir().mkpath(to);
+                for (const QString& file : QDir(from).entryList(QDir::Files))
+                    QFile::copy(from + QLatin1Char('/') + file, to + QLatin1Char('/') + file);
+            } else {
+                QFile::copy(from, to);
+            }
+        }
+    }
+    lumivex::SetApplicationFolder(appFolder);
     CNoLauncher noLauncher;
     lumivex::platform::Launcher::SetLauncher(&noLauncher);
     CUrlSink urls;
