@@ -14,9 +14,13 @@
 //
 //   monkey <seed> <steps> [seconds per step]
 //
-// Each step prints "STEP <seed> <n> <action>" before it runs, so a failure is
-// replayed with the same seed and step count. Exit codes: 0 done, 3 a step
-// hung (the main thread's stack is printed), 4 a state check failed.
+// or tests/fuzz/monkey.sh for a range of seeds. Each step prints
+// "STEP <seed> <n> <action>" before it runs, so a failure is replayed with
+// the same seed and step count; the program's own timers (thumbnails,
+// progress windows) can lead a replay another way, so repeat a failing seed a
+// few times. MONKEY_KEEP=1 keeps the session's folder. Exit codes: 0 done,
+// 3 a step hung (the main thread's stack is printed in a sanitizer build),
+// 4 a state check failed.
 
 #include "app/hdrapplication.h"
 #include "app/progresssink.h"
