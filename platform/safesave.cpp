@@ -74,6 +74,25 @@ bool writeAll(int fd, const char* data, size_t size)
     return true;
 }
 
+// True when both files can be read and hold the same bytes (none for a
+// missing file).
+bool sameBytes(const QString& a, const QString& b)
+{
+    auto bytes = [](const QString& path, QByteArray* data) {
+        QFile file(path);
+        if (!file.exists()) {
+            data->clear();
+            return true;
+        }
+        if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+            return false;
+        *data = file.readAll();
+        return file.error() == QFileDevice::NoError;
+    };
+    QByteArray first, second;
+    return bytes(a, &first) && bytes(b, &second) && first == second;
+}
+
 // A new file at `temporary` holding the old file's bytes and mode (empty, with
 // the mode new files get, when there is no old file).
 bool makeWorkingCopy(const QString& target, const QString& temporary, ino_t* inode)
@@ -591,11 +610,14 @@ bool WriteSettings(const QString& path, const std::function<bool(QSettings&)>& w
     }
 
     // QSettings writes through a file renamed over the temporary one; the
-    // same file still there means nothing changed, and nothing is written.
+    // same file still there with the old bytes means nothing changed, and
+    // nothing is written. (The number alone does not tell: a file QSettings
+    // wrote last can get the number of the copy that an earlier write of the
+    // same save replaced.)
     struct stat now {};
     if (::stat(encoded(temporary).constData(), &now) != 0)
         return fail();
-    if (now.st_ino == copyInode) {
+    if (now.st_ino == copyInode && sameBytes(temporary, target)) {
         ::unlink(encoded(temporary).constData());
         return true;
     }

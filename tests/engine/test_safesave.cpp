@@ -181,6 +181,36 @@ TEST(SafeSave, ReadersSeeASecondSaveOfTheSameSize)
     }
 }
 
+// QSettings may write its file more than once during a save (a sync the
+// writer asks for, or one from the event loop while a progress window
+// processes events). The file it writes last can get the number of the
+// working copy it replaced earlier: the save still ends with every key, and
+// an empty old file (the project file a project save starts from) is not
+// left empty.
+TEST(SafeSave, SettingsWrittenInStepsAreWhole)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        const QString path = dir.filePath(QStringLiteral("project%1.ini").arg(i));
+        writeFile(path, i % 2 ? "" : "[General]\nold=1\n");
+        ASSERT_TRUE(WriteSettings(path, [&](QSettings& s) {
+            s.clear();
+            s.setValue("Version", 300);
+            s.sync();
+            s.setValue("PostProcessing", true);
+            s.setValue("Operator/Kernel", QStringLiteral("MP_calcPixelStructureMetal"));
+            return true;
+        }));
+        const QSettings back(path, QSettings::IniFormat);
+        EXPECT_EQ(back.value("Version").toInt(), 300);
+        EXPECT_TRUE(back.value("PostProcessing").toBool());
+        EXPECT_EQ(back.value("Operator/Kernel").toString(), QStringLiteral("MP_calcPixelStructureMetal"));
+        EXPECT_FALSE(back.contains("old"));
+    }
+}
+
 // The writer may give up: nothing changes. A link is followed and stays a link.
 TEST(SafeSave, AbandonedWritesAndLinks)
 {
