@@ -479,7 +479,7 @@ bool writeSettingsElsewhere(const QString& target, const QString& base,
     struct stat now {};
     if (::stat(encoded(working).constData(), &now) != 0)
         return false;
-    if (now.st_ino == copyInode)
+    if (now.st_ino == copyInode && sameBytes(working, target))
         return true; // nothing changed
 
     // Read back under a name no QSettings has seen.

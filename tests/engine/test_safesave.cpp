@@ -191,9 +191,14 @@ TEST(SafeSave, SettingsWrittenInStepsAreWhole)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    for (int i = 0; i < 40; ++i) {
+    // In a folder of the photographer's and in the settings folder: the two
+    // take different ways to the file.
+    const QString settingsFolder = lumivex::platform::userSettingsFolder();
+    ASSERT_TRUE(QDir().mkpath(settingsFolder));
+    for (int i = 0; i < 80; ++i) {
         SCOPED_TRACE(i);
-        const QString path = dir.filePath(QStringLiteral("project%1.ini").arg(i));
+        const QString name = QStringLiteral("steps%1.ini").arg(i);
+        const QString path = i < 40 ? dir.filePath(name) : settingsFolder + name;
         writeFile(path, i % 2 ? "" : "[General]\nold=1\n");
         ASSERT_TRUE(WriteSettings(path, [&](QSettings& s) {
             s.clear();
@@ -208,6 +213,8 @@ TEST(SafeSave, SettingsWrittenInStepsAreWhole)
         EXPECT_TRUE(back.value("PostProcessing").toBool());
         EXPECT_EQ(back.value("Operator/Kernel").toString(), QStringLiteral("MP_calcPixelStructureMetal"));
         EXPECT_FALSE(back.contains("old"));
+        if (i >= 40)
+            QFile::remove(path);
     }
 }
 
