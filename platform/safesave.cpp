@@ -195,6 +195,43 @@ void stampAfterEarlierVersions(int fd, bool hadFile, const struct stat& old)
 constexpr time_t kLeftoverAgeSeconds = 10;
 // Without locks a living save cannot be told from a dead one but by its age.
 constexpr time_t kUnlockedLeftoverAgeSeconds = 3600;
+
+// The sweep of what killed saves left in `folder`: each entry that `ours`
+// takes (by its name and what lstat says), at least `minimumAgeSeconds`
+// old, opened with `openFlags` (never through a link) and held by no living
+// save (its lock is free; where the file system has no locks, it is an hour
+// old) goes to `remove`, which says whether it went. The number that went.
+int sweepLeftovers(const QString& folder, int minimumAgeSeconds, int openFlags,
+                   const std::function<bool(const char* name, const struct stat& st)>& ours,
+                   const std::function<bool(int dirFd, const char* name, int fd, const struct stat& st)>& remove)
+{
+    DIR* dir = ::opendir(encoded(folder).constData());
+    if (!dir)
+        return 0;
+    const int dirFd = ::dirfd(dir);
+    const time_t now = ::time(nullptr);
+    int removed = 0;
+    while (const struct dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        struct stat st {};
+        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !ours(name, st) ||
+            st.st_mtime > now - minimumAgeSeconds)
+            continue;
+        const int fd = ::openat(dirFd, name, openFlags | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // The entry opened is the one looked at, not one put there since.
+        struct stat opened {};
+        bool dead = ::fstat(fd, &opened) == 0 && opened.st_ino == st.st_ino && opened.st_dev == st.st_dev;
+        if (dead && ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            dead = errno != EWOULDBLOCK && errno != EINTR && st.st_mtime <= now - kUnlockedLeftoverAgeSeconds;
+        if (dead && remove(dirFd, name, fd, st))
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
+}
 // Long enough for TakeLock to take over a lock file left empty.
 constexpr int kEmptyLockWaitMs = 250;
 
@@ -514,34 +551,16 @@ int RemoveSettingsScratchLeftovers(int minimumAgeSeconds)
     const QString base = privateTempFolder();
     if (base.isEmpty())
         return 0;
-    DIR* dir = ::opendir(encoded(base).constData());
-    if (!dir)
-        return 0;
-    const int dirFd = ::dirfd(dir);
-    const time_t now = ::time(nullptr);
-    int removed = 0;
-    while (const struct dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        struct stat st {};
-        if (!isScratchName(name) || ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
-            st.st_uid != ::geteuid() || st.st_mtime > now - minimumAgeSeconds)
-            continue;
-        const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        bool dead = true;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-            dead = errno != EWOULDBLOCK && errno != EINTR && st.st_mtime <= now - kUnlockedLeftoverAgeSeconds;
-        if (dead) {
+    return sweepLeftovers(
+        base, minimumAgeSeconds, O_RDONLY | O_DIRECTORY,
+        [](const char* name, const struct stat& st) {
+            return isScratchName(name) && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+        },
+        [](int dirFd, const char* name, int fd, const struct stat&) {
             removeScratch(dirFd, name, fd);
             struct stat gone {};
-            if (::fstatat(dirFd, name, &gone, AT_SYMLINK_NOFOLLOW) != 0)
-                ++removed;
-        }
-        ::close(fd);
-    }
-    ::closedir(dir);
-    return removed;
+            return ::fstatat(dirFd, name, &gone, AT_SYMLINK_NOFOLLOW) != 0;
+        });
 }
 
 bool WriteSettings(const QString& path, const std::function<bool(QSettings&)>& write)
@@ -908,33 +927,14 @@ void CReplacingFile::Cancel()
 
 int RemoveReplacingLeftovers(const QString& folder, int minimumAgeSeconds)
 {
-    DIR* dir = ::opendir(encoded(folder).constData());
-    if (!dir)
-        return 0;
-    const int dirFd = ::dirfd(dir);
-    const time_t now = ::time(nullptr);
-    int removed = 0;
-    while (const struct dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        struct stat st {};
-        if (!isReplacingName(name) || ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(st.st_mode) || st.st_mtime > now - minimumAgeSeconds)
-            continue;
-        const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat opened {};
-        bool dead = ::fstat(fd, &opened) == 0 && opened.st_ino == st.st_ino && opened.st_dev == st.st_dev;
-        if (dead && ::flock(fd, LOCK_EX | LOCK_NB) != 0)
-            dead = errno != EWOULDBLOCK && errno != EINTR && st.st_mtime <= now - kUnlockedLeftoverAgeSeconds;
-        struct stat again {};
-        if (dead && ::fstatat(dirFd, name, &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_ino == st.st_ino &&
-            again.st_dev == st.st_dev && ::unlinkat(dirFd, name, 0) == 0)
-            ++removed;
-        ::close(fd);
-    }
-    ::closedir(dir);
-    return removed;
+    return sweepLeftovers(
+        folder, minimumAgeSeconds, O_RDONLY | O_NONBLOCK,
+        [](const char* name, const struct stat& st) { return isReplacingName(name) && S_ISREG(st.st_mode); },
+        [](int dirFd, const char* name, int, const struct stat& st) {
+            struct stat again {};
+            return ::fstatat(dirFd, name, &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_ino == st.st_ino &&
+                   again.st_dev == st.st_dev && ::unlinkat(dirFd, name, 0) == 0;
+        });
 }
 
 void SetUnnamedReplacingFilesForTesting(bool allowed) { g_bUnnamedAllowed.store(allowed); }

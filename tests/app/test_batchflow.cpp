@@ -2,7 +2,7 @@
 // applied and the result saved, in each format the batch writes, gives the
 // same file bytes as the batch run with that preset.
 
-#include "appfixture.h"
+#include "flowfixture.h"
 
 #include "app/windowfactory.h"
 #include "document/documentseams.h"
@@ -78,33 +78,13 @@ int RunOnWorker(CBatchRunner& runner, const QVector<SBatchJob>& jobs)
     return written;
 }
 
-class BatchFlowTest : public AppTest {
+class BatchFlowTest : public WindowFlowTest {
 protected:
-    void SetUp() override
-    {
-        AppTest::SetUp();
-        MP_fillLookupTables();
-        HDRPresetTimerStopHelper::m_uiRefCnt = 0;
-        ASSERT_TRUE(m_Dir.isValid());
-        _gui::SetModalHook([](QWidget*) { return int(QDialog::Rejected); });
-        MP_UI_SetAskForSaveProjectMode(0);
-    }
-    void TearDown() override
-    {
-        QFile::remove(ResultSaveFormat::IniPath());
-        AppTest::TearDown();
-    }
-    static void settle()
-    {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-    }
     static QByteArray bytes(const QString& path)
     {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    QTemporaryDir m_Dir;
 };
 
 // An operator of the catalogue with the photographer's values.

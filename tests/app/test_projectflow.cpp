@@ -2,7 +2,7 @@
 // project flow: a photograph, a preset picked, the project saved, changed,
 // opened again, saved under another name and the first one opened again.
 
-#include "appfixture.h"
+#include "flowfixture.h"
 
 #include "app/windowfactory.h"
 #include "document/exposure.h"
@@ -31,22 +31,8 @@
 
 namespace {
 
-class ProjectFlowTest : public AppTest {
+class ProjectFlowTest : public WindowFlowTest {
 protected:
-    void SetUp() override
-    {
-        AppTest::SetUp();
-        MP_fillLookupTables();
-        HDRPresetTimerStopHelper::m_uiRefCnt = 0;
-        ASSERT_TRUE(m_Dir.isValid());
-        _gui::SetModalHook([](QWidget*) { return int(QDialog::Rejected); });
-        MP_UI_SetAskForSaveProjectMode(0);
-    }
-    void TearDown() override
-    {
-        QFile::remove(ResultSaveFormat::IniPath()); // the remembered dialog folder
-        AppTest::TearDown();
-    }
     QString photograph(const QString& name)
     {
         QImage image(300, 200, QImage::Format_RGB32);
@@ -78,12 +64,6 @@ protected:
         QCoreApplication::sendEvent(label, &press);
         settle();
     }
-    static void settle()
-    {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-    }
-    QTemporaryDir m_Dir;
 };
 
 } // namespace
