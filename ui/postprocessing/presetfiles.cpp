@@ -75,7 +75,7 @@ bool CopyIntoLibrary(const QString& from, const QString& to)
     lumivex::platform::CReplacingFile copy(to);
     return copy.Open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
            lumivex::platform::WriteAll(copy.Device(), bytes) && ::fchmod(copy.Device().handle(), st.st_mode & 0777) == 0 &&
-           copy.Commit();
+           copy.CommitWithoutReplacing();
 }
 
 ESwap SwapFiles(const QString& a, const QString& b)
