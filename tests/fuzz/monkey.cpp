@@ -768,6 +768,23 @@ std::string ChainText(const CPostProcessing* chain)
     return text;
 }
 
+// Two round trips of `trip` (false when one could not be made): the second
+// must give back the result the first gave.
+void SecondTripKeepsTheResult(HDRMainWindow& w, const std::function<bool()>& trip, const char* failure)
+{
+    if (!trip())
+        return;
+    const std::vector<unsigned short> before = Result(w);
+    const std::string chainBefore = ChainText(w.m_pPostProcessing);
+    if (!trip())
+        return;
+    if (Result(w) != before) {
+        std::fprintf(stderr, "  chain before\n%s  chain after\n%s", chainBefore.c_str(),
+                     ChainText(w.m_pPostProcessing).c_str());
+        Fail(failure);
+    }
+}
+
 struct SAction {
     const char* name;
     int weight;
@@ -1026,8 +1043,7 @@ std::vector<SAction> Actions(QCoreApplication* app, CAppWindowFactory& factory,
                          w.InterpretReceivedMessage(projects[Rand(int(projects.size()))]);
                  }});
     a.push_back({"undo round trip", 2, [](HDRMainWindow& w) {
-                     // Undo points keep values to thousandths: after one round
-                     // trip the next one changes nothing.
+                     // An undo point taken and fetched again, twice.
                      auto trip = [&w]() -> bool {
                          if (!w.m_pExposureSeries || !w.setUndoAct->isEnabled() || !Quiet(w))
                              return false;
@@ -1039,21 +1055,10 @@ std::vector<SAction> Actions(QCoreApplication* app, CAppWindowFactory& factory,
                          Settle();
                          return w.m_pExposureSeries && Quiet(w);
                      };
-                     if (!trip())
-                         return;
-                     const std::vector<unsigned short> before = Result(w);
-                     const std::string chainBefore = ChainText(w.m_pPostProcessing);
-                     if (!trip())
-                         return;
-                     if (Result(w) != before) {
-                         std::fprintf(stderr, "  chain before\n%s  chain after\n%s", chainBefore.c_str(),
-                                      ChainText(w.m_pPostProcessing).c_str());
-                         Fail("a second undo round trip changed the result");
-                     }
+                     SecondTripKeepsTheResult(w, trip, "a second undo round trip changed the result");
                  }});
     a.push_back({"project round trip", 2, [](HDRMainWindow& w) {
-                     // Projects keep values to thousandths: after one save and
-                     // opening the next one shows the same result.
+                     // The project saved under a new name and opened again, twice.
                      static int counter = 0;
                      auto trip = [&w]() -> bool {
                          if (!w.m_pExposureSeries || !Quiet(w))
@@ -1074,17 +1079,8 @@ std::vector<SAction> Actions(QCoreApplication* app, CAppWindowFactory& factory,
                              Fail("a project just saved does not open");
                          return Quiet(w);
                      };
-                     if (!trip())
-                         return;
-                     const std::vector<unsigned short> before = Result(w);
-                     const std::string chainBefore = ChainText(w.m_pPostProcessing);
-                     if (!trip())
-                         return;
-                     if (Result(w) != before) {
-                         std::fprintf(stderr, "  chain before\n%s  chain after\n%s", chainBefore.c_str(),
-                                      ChainText(w.m_pPostProcessing).c_str());
-                         Fail("a project saved and opened twice shows another result the second time");
-                     }
+                     SecondTripKeepsTheResult(w, trip,
+                                              "a project saved and opened twice shows another result the second time");
                  }});
     a.push_back({"new project", 1, [](HDRMainWindow& w) { w.newProjectAct->trigger(); }});
     a.push_back({"batch", 1, [](HDRMainWindow& w) {
