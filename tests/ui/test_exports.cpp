@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QLockFile>
 #include <QMessageBox>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -26,6 +27,9 @@
 
 #include <algorithm>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -461,6 +465,73 @@ QByteArray ReadBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Another instance exports into the folder an export has just finished
+// (two exports within one second share a time-stamped folder). The finished
+// one takes its folder out of the journal; the running one must stay in it,
+// so that the next start finds what it leaves if it is killed. Here the
+// finished export (a child) is held at its journal write, and the next
+// export begins as soon as the export's lock is free.
+TEST_F(ExportTest, AnExportIntoTheFolderAnotherJustFinishedStaysInTheJournal)
+{
+    const QString folder = dir.filePath(QStringLiteral("VERSION_NAME LUMIVEX_html_20260101_101010"));
+    const QString journal = WebExportFolder::JournalPath();
+    const auto listed = [&] {
+        return QSettings(journal, QSettings::IniFormat).value(QStringLiteral("Pending")).toStringList().contains(folder);
+    };
+    int toChild[2], toParent[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(toParent), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char c = 0;
+        WebExportFolder::CStagedExport staged(folder);
+        const bool begun = staged.Begin();
+        PutFile(staged.StagedPath(QStringLiteral("Web.html")), "first");
+        (void)!write(toParent[1], begun ? "b" : "f", 1);
+        (void)!read(toChild[0], &c, 1); // the journal is held now
+        staged.Commit();
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(toParent[0], &c, 1), 1);
+    ASSERT_EQ(c, 'b');
+    EXPECT_TRUE(listed());
+    // The lock every save of the journal takes: the finished export waits
+    // at its journal write while this one holds it.
+    auto held = std::make_unique<QLockFile>(journal + QStringLiteral(".lock"));
+    ASSERT_TRUE(held->tryLock(5000));
+    ASSERT_EQ(write(toChild[1], "c", 1), 1);
+    // Wait until the finished export has let its folder's lock go (or has
+    // come to its journal write still holding it).
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        QLockFile probe(WebExportFolder::LockPath(folder));
+        probe.setStaleLockTime(0);
+        if (probe.tryLock(0)) {
+            probe.unlock();
+            break;
+        }
+        if (waited.elapsed() > 1500)
+            break;
+        usleep(5000);
+    }
+    held.reset();
+    WebExportFolder::CStagedExport next(folder);
+    ASSERT_TRUE(next.Begin());
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child); // its journal write is done
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_TRUE(listed()) << "an export that runs must stay in the journal";
+    PutFile(next.StagedPath(QStringLiteral("Web.html")), "second");
+    EXPECT_TRUE(next.Commit().isEmpty());
+    EXPECT_FALSE(listed());
+    EXPECT_EQ(ReadBytes(folder + QStringLiteral("/Web.html")), QByteArray("second"));
+    for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]})
+        ::close(fd);
 }
 
 // What a stopped export left, found through the journal by the next export

@@ -1187,6 +1187,50 @@ TEST_F(PresetsDockTest, CombinerJoinsTwoPresets)
     EXPECT_EQ(m_pDock->m_PresetGroupBoxes.size(), 4);
 }
 
+// Two instances combining presets at once share the combiner's temporary
+// files; each combination must still be made of its own two presets, and
+// one instance closing its combiner must not take the other's files.
+TEST_F(PresetsDockTest, TwoInstancesCombiningAtOnceEachGetTheirOwnCombination)
+{
+    const SChainOperator lc{QStringLiteral("Local Contrast"), {}};
+    ASSERT_TRUE(WritePreset(Factory("lumivexpp_v3_04_d.ini"), "D", "natural", 400, {lc, lc}));
+    ASSERT_TRUE(WritePreset(Factory("lumivexpp_v3_05_e.ini"), "E", "natural", 500, {lc, lc, lc, lc}));
+    Create();
+    ASSERT_EQ(m_pDock->m_PresetGroupBoxes.size(), 5);
+    constexpr int kRounds = 20;
+    // Parent: A (1 operator) + D (2); child: E (4) + E (4). Any file of the
+    // other instance read in between gives another count.
+    const auto combine = [this](int a, int b, qsizetype expected) {
+        int wrong = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            HDRPresetCombineWindow combiner(&m_Window, m_pDock);
+            combiner.show();
+            for (int k = 0; k < 3; ++k) {
+                combiner.m_pComboA->setCurrentIndex(a);
+                combiner.m_pComboB->setCurrentIndex(b);
+                combiner.presetSelected();
+                if (combiner.m_pGroupBoxResult->m_pPostProcessing->m_vecOperators.size() != expected)
+                    ++wrong;
+            }
+            combiner.m_pCancelButton->click();
+        }
+        return wrong;
+    };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(std::min(combine(4, 4, 8), 100));
+    const int wrong = combine(0, 3, 3);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(wrong, 0);
+    for (const QString& temporary : {HDRPresetCombineWindow::TempPathA(), HDRPresetCombineWindow::TempPathB(),
+                                     HDRPresetCombineWindow::TempPathResult()})
+        EXPECT_FALSE(QFileInfo::exists(temporary)) << temporary.toStdString();
+}
+
 // ---- texture selector ------------------------------------------------------------------
 
 TEST(TextureSelector, GridLayouts)

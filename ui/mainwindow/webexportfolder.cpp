@@ -244,11 +244,13 @@ void CStagedExport::Finish()
 {
     if (!m_pLock)
         return;
-    const bool done = !exists(StagingFolder(m_strFolder)) && !exists(CommittingFolder(m_strFolder));
+    // The folder leaves the journal while the lock is still held: an export
+    // of another instance into the same folder that takes the lock next
+    // lists it again after this, never before.
+    if (!exists(StagingFolder(m_strFolder)) && !exists(CommittingFolder(m_strFolder)))
+        changeJournal(m_strJournal, QString(), {m_strFolder});
     m_pLock->unlock();
     m_pLock.reset();
-    if (done)
-        changeJournal(m_strJournal, QString(), {m_strFolder});
 }
 
 bool Recover(const QString& exportFolder)

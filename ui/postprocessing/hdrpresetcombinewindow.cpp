@@ -16,8 +16,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLockFile>
 #include <QPushButton>
 #include <QTabWidget>
+
+#include <memory>
 
 namespace {
 
@@ -140,6 +143,10 @@ void HDRPresetCombineWindow::presetSelected(int)
     HDRPresetGroupBox* b = m_pPresetsDock->GetPresetGroupBox(unsigned(qMax(0, m_pComboB->currentIndex())));
     if (!a || !b)
         return;
+    // The temporary files are shared by every instance of the program: each
+    // writes and reads them back under the library lock, so a second
+    // instance combining at the same moment never mixes its presets in.
+    const std::unique_ptr<QLockFile> library = PresetFiles::LockLibrary();
     a->m_pPostProcessing->ToSettings(TempPathA());
     b->m_pPostProcessing->ToSettings(TempPathB());
     m_pGroupBoxA->SetSettingsPath(TempPathA());
@@ -175,10 +182,14 @@ void HDRPresetCombineWindow::confirmClicked()
     chain->SetDisplayName(dialog.textValue());
     // A time stamp of its own, so the project part can tell combinations apart.
     chain->m_uiTimeStamp = static_cast<unsigned int>(QDateTime::currentDateTimeUtc().toSecsSinceEpoch());
-    // The library gets the combination whole, under a name still free.
+    // The library gets the combination whole, under a name still free (the
+    // lock keeps another instance from taking it between look and write).
+    std::unique_ptr<QLockFile> library = PresetFiles::LockLibrary();
     if (!m_strResultPath.isEmpty() && QFileInfo::exists(m_strResultPath))
         m_strResultPath = m_pPresetsDock->createNewPresetFilePath();
-    if (m_strResultPath.isEmpty() || !chain->ToSettings(m_strResultPath)) {
+    const bool written = !m_strResultPath.isEmpty() && chain->ToSettings(m_strResultPath);
+    library.reset();
+    if (!written) {
         ReportPresetWriteFailure(this, m_strResultPath.isEmpty() ? PresetFiles::UserFolder() : m_strResultPath);
         return;
     }
@@ -194,6 +205,7 @@ void HDRPresetCombineWindow::done(int result)
 {
     if (IInfoDock* dock = ToolkitSeams::InfoDock())
         dock->UpdateText(m_strSavedInfoText);
+    const std::unique_ptr<QLockFile> library = PresetFiles::LockLibrary();
     QFile::remove(TempPathA());
     QFile::remove(TempPathB());
     QFile::remove(TempPathResult());
