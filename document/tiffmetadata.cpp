@@ -238,6 +238,44 @@ void FitIptcToBlock(FIBITMAP* dib, size_t budget, const std::vector<std::string>
     }
 }
 
+void PutIptcListsInWriterOrder(FIBITMAP* dib)
+{
+    if (!dib)
+        return;
+    for (const char* key : {"Keywords", "SupplementalCategories"}) {
+        FITAG* tag = nullptr;
+        if (!FreeImage_GetMetadata(FIMD_IPTC, dib, key, &tag) || !tag || FreeImage_GetTagType(tag) != FIDT_ASCII ||
+            !FreeImage_GetTagValue(tag))
+            continue;
+        const auto* value = static_cast<const char*>(FreeImage_GetTagValue(tag));
+        const std::string all(value, strnlen(value, FreeImage_GetTagLength(tag)));
+        if (all.find(';') == std::string::npos)
+            continue;
+        std::vector<std::string> parts;
+        size_t from = 0;
+        for (;;) {
+            const size_t to = all.find(';', from);
+            parts.push_back(all.substr(from, to == std::string::npos ? std::string::npos : to - from));
+            if (to == std::string::npos)
+                break;
+            from = to + 1;
+        }
+        std::string turned;
+        for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+            if (!turned.empty() || it != parts.rbegin())
+                turned += ';';
+            turned += *it;
+        }
+        FITAG* copy = FreeImage_CloneTag(tag);
+        const DWORD bytes = DWORD(turned.size() + 1);
+        if (copy && FreeImage_SetTagLength(copy, bytes) && FreeImage_SetTagCount(copy, bytes) &&
+            FreeImage_SetTagValue(copy, turned.c_str()))
+            FreeImage_SetMetadata(FIMD_IPTC, dib, key, copy);
+        if (copy)
+            FreeImage_DeleteTag(copy);
+    }
+}
+
 void RepairTiffIptc(FIBITMAP* dib)
 {
     FITAG* block = nullptr;

@@ -35,6 +35,13 @@ QByteArray SerialisedIptc(FIBITMAP* dib);
 constexpr size_t kIptcSegmentBlock = 65506;
 void FitIptcToBlock(FIBITMAP* dib, size_t budget, const std::vector<std::string>& kept = {});
 
+// FreeImage's IPTC writer (JPEG files, and the block SerialisedIptc makes)
+// puts the parts of a list down back to front, while its reader reads them
+// in the order of the file. Turns the keywords and supplemental categories
+// of the bitmap round, right before it is written, so that the file holds
+// them in the order the tags give. Only for a bitmap about to be written.
+void PutIptcListsInWriterOrder(FIBITMAP* dib);
+
 // For a bitmap FreeImage loaded from a TIFF file: its IPTC tags anew from the
 // IPTC block as long as the file holds it (FreeImage keeps that block beside
 // the tags, as the main directory's "IPTC/NAA" tag). A block FreeImage's IPTC

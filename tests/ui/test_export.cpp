@@ -550,7 +550,8 @@ TEST_F(ResultWriterTest, TiffResultsKeepTheMastersWholeIptcBlock)
         FIBITMAP* m = FreeImage_Allocate(8, 8, 24);
         RW::add_tag(FIMD_IPTC, m, "Caption-Abstract", caption.c_str());
         RW::add_tag(FIMD_IPTC, m, "By-line", "A. Photographer");
-        RW::add_tag(FIMD_IPTC, m, "Keywords", "harbour;boats;dawn");
+        // (the library writes the records of a list back to front)
+        RW::add_tag(FIMD_IPTC, m, "Keywords", "dawn;boats;harbour");
         RW::add_tag(FIMD_IPTC, m, "CopyrightNotice", "(c) A. Photographer");
         ASSERT_TRUE(FreeImage_Save(FIF_JPEG, m, QFile::encodeName(masterPath).constData(), 0));
         FreeImage_Unload(m);
@@ -648,6 +649,65 @@ std::vector<uint8_t> WithThumbnail(std::vector<uint8_t> block)
 }
 
 } // namespace
+
+// The master's keywords and supplemental categories come out in the order
+// of its records, in a JPEG and in a TIFF result, and again when a result is
+// the master of the next one. (The image library's IPTC writer puts a list
+// down back to front; the master here is made with it, so its records stand
+// in the reverse order of the text handed to it.)
+TEST_F(ResultWriterTest, ResultsKeepTheOrderOfTheMastersKeywords)
+{
+    const QString masterPath = path("keywords.jpg");
+    {
+        FIBITMAP* m = FreeImage_Allocate(8, 8, 24);
+        RW::add_tag(FIMD_IPTC, m, "Keywords", "delta;gamma;beta;alpha");
+        RW::add_tag(FIMD_IPTC, m, "SupplementalCategories", "two;one");
+        ASSERT_TRUE(FreeImage_Save(FIF_JPEG, m, QFile::encodeName(masterPath).constData(), 0));
+        FreeImage_Unload(m);
+    }
+    // The records of a data set in the order they stand in a file.
+    auto records = [](const QByteArray& bytes, int dataset) {
+        QList<QByteArray> found;
+        for (int at = 0; at + 5 <= bytes.size(); ++at) {
+            if (bytes[at] != 0x1C || bytes[at + 1] != 0x02 || uchar(bytes[at + 2]) != dataset)
+                continue;
+            const int length = int(uchar(bytes[at + 3])) << 8 | uchar(bytes[at + 4]);
+            QByteArray value = bytes.mid(at + 5, length);
+            if (value.endsWith('\0'))
+                value.chop(1);
+            found.append(value);
+            at += 4 + length;
+        }
+        return found;
+    };
+    const QList<QByteArray> keywords{"alpha", "beta", "gamma", "delta"}, categories{"one", "two"};
+    ASSERT_EQ(records(ReadAll(masterPath), 25), keywords);
+    ASSERT_EQ(records(ReadAll(masterPath), 20), categories);
+    const std::vector<uint16_t> src = Pattern(8, 8);
+    for (const char* name : {"k.jpg", "k.tif", "k.tiff"}) {
+        SCOPED_TRACE(name);
+        QString master = masterPath;
+        for (int generation = 1; generation <= 2; ++generation) {
+            SCOPED_TRACE(generation);
+            const QString target = path(QStringLiteral("%1_%2").arg(generation).arg(QLatin1String(name)));
+            bool ok = false;
+            UnderGuard([&] { ok = RW::SaveImageFile(target, src.data(), 100, false, 8, 8, master, nullptr); });
+            ASSERT_TRUE(ok);
+            const QString file = RW::TargetPath(target);
+            // (a TIFF file keeps the library's own cut block beside the whole one)
+            const QByteArray bytes = file.endsWith(QLatin1String(".jpg")) ? ReadAll(file) : TiffIptcBlock(ReadAll(file));
+            EXPECT_EQ(records(bytes, 25), keywords);
+            EXPECT_EQ(records(bytes, 20), categories);
+            FIBITMAP* back = RW::LoadMasterMetadata(file);
+            ASSERT_TRUE(back);
+            FITAG* tag = nullptr;
+            ASSERT_TRUE(FreeImage_GetMetadata(FIMD_IPTC, back, "Keywords", &tag));
+            EXPECT_STREQ(static_cast<const char*>(FreeImage_GetTagValue(tag)), "alpha;beta;gamma;delta");
+            FreeImage_Unload(back);
+            master = file;
+        }
+    }
+}
 
 TEST_F(ResultWriterTest, ResultsOfATurnedMasterAreNotTurnedAgain)
 {

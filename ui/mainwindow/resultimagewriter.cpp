@@ -604,6 +604,7 @@ void ApplyMasterMetadata(FIBITMAP* dib, FIBITMAP* master)
     // larger one, and the TIFF file gets its block through it), the
     // program's own records kept.
     FitIptcToBlock(dib, kIptcSegmentBlock, {"OriginatingProgram", "ProgramVersion"});
+    PutIptcListsInWriterOrder(dib);
 }
 
 SResultFormatInfo FormatForPath(const QString& path)
