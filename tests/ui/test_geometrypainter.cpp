@@ -574,3 +574,40 @@ TEST_F(GeometryPainterTest, FocusedSliderAndValueBoxKeepTheirKeys)
         EXPECT_FALSE(painter->isVisible());
     });
 }
+
+// A key the file gives to two of the painter's commands would leave both
+// dead; the first of the table keeps it, the later one gets no shortcut.
+TEST_F(GeometryPainterTest, AKeyTheFileGivesTwiceStaysWithTheFirstCommand)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shortcuts.ini"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[GeometryPainter]\nselectNext=Right\ndisplayNone=Alt+1\ndisplayAll=Alt+1\n"
+               "moveLeft=Qt::Key_Left\nmoveRight=Qt::Key_Right\n");
+    file.close();
+    CShortcutHelper helper(path);
+    painter->CreateShortcuts(&helper);
+    ASSERT_NE(painter->GetShortcut(2), nullptr); // select next
+    EXPECT_EQ(painter->GetShortcut(2)->key(), QKeySequence(Qt::Key_Right));
+    ASSERT_NE(painter->GetShortcut(3), nullptr); // display none
+    EXPECT_EQ(painter->GetShortcut(5), nullptr); // display all
+    ASSERT_NE(painter->GetShortcut(6), nullptr); // move left
+    EXPECT_EQ(painter->GetShortcut(7), nullptr); // move right
+    ASSERT_NE(painter->GetShortcut(6 + 4 + 1), nullptr); // Shift + right stays free
+    QList<QKeySequence> keys;
+    for (int i = 0; i < 18; ++i)
+        if (QShortcut* s = painter->GetShortcut(i)) {
+            EXPECT_FALSE(keys.contains(s->key())) << i;
+            keys.append(s->key());
+        }
+    // The painter works with the gaps as with undefined names.
+    WhileShown([&] {
+        painter->GetAddPosButton()->click();
+        painter->GetAddPosButton()->click();
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(painter, &enter);
+        QMetaObject::invokeMethod(painter->GetShortcut(2), "activated");
+        EXPECT_EQ(label()->GetSelectedGeometry(), 0u);
+    });
+}

@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using _hlp::MathClamp;
@@ -582,8 +583,15 @@ void CGeometryPainter::CreateShortcuts(CShortcutHelper* helper)
             const int id = 4 * m + d;
             entries.push_back({moves[d], modifiers[m], [this, id] { OnMoveGeometry(id); }, false});
         }
+    std::vector<QKeySequence> taken;
     for (size_t i = 0; i < entries.size() && i < 18; ++i) {
         // A name the file does not define gives no shortcut; it is skipped.
+        // So is a key an earlier command already has: two shortcuts on one
+        // key would both be dead.
+        const QKeySequence key = helper->GetShortcut(QLatin1String(entries[i].name), entries[i].modifier);
+        if (key.isEmpty() || std::find(taken.begin(), taken.end(), key) != taken.end())
+            continue;
+        taken.push_back(key);
         QShortcut* shortcut = helper->CreateShortcut(this, QLatin1String(entries[i].name), entries[i].modifier);
         m_pShortcuts[i] = shortcut;
         if (!shortcut)
