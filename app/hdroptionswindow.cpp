@@ -23,6 +23,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
@@ -590,7 +591,16 @@ void HDROptionsWindow::done(int result)
 void HDROptionsWindow::confirmClicked()
 {
     applyClicked();
+    m_bConfirming = true;
     close();
+    m_bConfirming = false;
+}
+
+void HDROptionsWindow::reject()
+{
+    if (!m_bConfirming)
+        FromSettings();
+    HDRInfoDialog::reject();
 }
 
 void HDROptionsWindow::cancelClicked()
@@ -877,6 +887,8 @@ void HDROptionsWindow::defaultClickedSelective(bool programPage, bool calcPage)
 void HDROptionsWindow::FromLocale()
 {
     const int index = m_pLanguageComboBox->findData(COptions::getInstance()->m_strLocale);
+    // Setting the entry back to the language in use needs no restart.
+    const QSignalBlocker quiet(m_pLanguageComboBox);
     if (index >= 0)
         m_pLanguageComboBox->setCurrentIndex(index);
 }

@@ -59,6 +59,7 @@ public:
     void FromLocale();
 
     bool m_bApplied = false;
+    bool m_bConfirming = false; // "OK" closes: nothing to set back
     int m_iExternalIndex = 0;
 
     // ---- widgets ----
@@ -126,6 +127,9 @@ public slots:
     void tabChanged(int index);
     void anythingChanged();
     void done(int result) override;
+    // Escape and the window's close box cancel as "Abbrechen" does: the
+    // controls go back to the stored values.
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent* event) override;

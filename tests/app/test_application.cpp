@@ -6,7 +6,11 @@
 #include "app/hdrapplication.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QShortcut>
+#include <QTest>
 #include <QFileOpenEvent>
 #include <QKeyEvent>
 #include <QPointer>
@@ -129,5 +133,37 @@ TEST_F(ApplicationTest, NothingIsFilteredOutsideAnimationModeOne)
         EXPECT_TRUE(target.keys.contains(Qt::Key_Escape));
         EXPECT_TRUE(target.seen.contains(QEvent::MouseButtonPress));
         EXPECT_EQ(MP_UI_GetKeyPressedMode(), 0);
+    }
+}
+
+// While a slider plays back, the main window's key commands stay still
+// (Escape ends the playback); afterwards they work again.
+TEST_F(ApplicationTest, KeyCommandsWaitForTheEndOfAPlayback)
+{
+    HDRMainWindow window(-1, QString());
+    window.show();
+    QApplication::setActiveWindow(&window);
+    struct SCommand {
+        QAction* action;
+        int runs = 0;
+    } commands[] = {{window.propertiesAct}, {window.restoreDefaultWindowStateAct}};
+    for (SCommand& c : commands) {
+        ASSERT_TRUE(c.action->isEnabled());
+        ASSERT_FALSE(c.action->shortcut().isEmpty());
+        QObject::connect(c.action, &QAction::triggered, [&c] { ++c.runs; });
+    }
+    int zooms = 0;
+    ASSERT_NE(window.zoomActualSizeShortcut, nullptr);
+    QObject::connect(window.zoomActualSizeShortcut, &QShortcut::activated, [&] { ++zooms; });
+    for (int mode : {1, 0}) {
+        SCOPED_TRACE(mode);
+        MP_UI_SetAnimMode(mode);
+        for (SCommand& c : commands)
+            QTest::keySequence(&window, c.action->shortcut());
+        QTest::keySequence(&window, window.zoomActualSizeShortcut->key());
+        MP_UI_SetAnimMode(0);
+        for (const SCommand& c : commands)
+            EXPECT_EQ(c.runs, mode == 1 ? 0 : 1) << qPrintable(c.action->text());
+        EXPECT_EQ(zooms, mode == 1 ? 0 : 1);
     }
 }

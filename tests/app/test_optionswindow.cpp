@@ -19,6 +19,9 @@
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QApplication>
+#include <QFile>
 
 #include <cmath>
 #include <map>
@@ -430,6 +433,66 @@ TEST_F(OptionsWindowTest, LanguageChangeAsksForARestartAndApplyStoresIt)
     w->cancelClicked();
     EXPECT_EQ(restarts, 1);
     EXPECT_EQ(w->m_pLanguageComboBox->currentIndex(), other);
+}
+
+// Escape, the window's close box and "Abbrechen" all cancel alike: the
+// compression level the slider pushed into the engine goes back, the stored
+// file stays as it was, the next opening shows the stored values, and
+// setting the language entry back asks for no restart.
+TEST_F(OptionsWindowTest, EveryWayOfCancellingDiscardsTheChanges)
+{
+    writeIni({{"gamma/value", 1.8}, {"compression/level", 0.4}});
+    auto fileBytes = [] {
+        QFile f(iniPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    enum EWay { eEscape, eCloseBox, eCancelButton };
+    for (EWay way : {eEscape, eCloseBox, eCancelButton}) {
+        SCOPED_TRACE(testing::Message() << "way " << int(way));
+        HDROptionsWindow* w = open();
+        w->show();
+        QApplication::setActiveWindow(w);
+        const QByteArray stored = fileBytes();
+        ASSERT_FALSE(stored.isEmpty());
+        const int level = MP_UI_GetCompressionLevel();
+        ASSERT_EQ(level, 2);
+        ASSERT_DOUBLE_EQ(w->m_pGammaSpinBox->value(), 1.8);
+        int prompts = 0;
+        _gui::SetModalHook([&](QWidget*) {
+            ++prompts;
+            return int(QDialog::Rejected);
+        });
+        move(w->m_pCompressionSlider, w->m_pCompressionSlider->maximum());
+        EXPECT_EQ(MP_UI_GetCompressionLevel(), 5);
+        w->m_pGammaSpinBox->setValue(2.6);
+        ASSERT_GE(w->m_pLanguageComboBox->count(), 2);
+        w->m_pLanguageComboBox->setCurrentIndex(w->m_pLanguageComboBox->currentIndex() == 0 ? 1 : 0);
+        EXPECT_EQ(prompts, 1);
+        const int language = w->m_pLanguageComboBox->currentIndex();
+
+        switch (way) {
+        case eEscape:
+            QTest::keyClick(w->focusWidget() ? w->focusWidget() : static_cast<QWidget*>(w), Qt::Key_Escape);
+            break;
+        case eCloseBox:
+            w->close();
+            break;
+        case eCancelButton:
+            w->m_pCancelButton->click();
+            break;
+        }
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_FALSE(w->IsApplied());
+        EXPECT_EQ(prompts, 1);
+        EXPECT_EQ(MP_UI_GetCompressionLevel(), level);
+        EXPECT_EQ(fileBytes(), stored);
+        w->show();
+        EXPECT_DOUBLE_EQ(w->m_pGammaSpinBox->value(), 1.8);
+        EXPECT_NE(w->m_pLanguageComboBox->currentIndex(), language);
+        EXPECT_FALSE(w->m_pApplyButton->isEnabled());
+        w->hide();
+        _gui::SetModalHook([](QWidget*) { return int(QDialog::Rejected); });
+    }
 }
 
 TEST_F(OptionsWindowTest, FailedWriteIsReportedAndTheOldFileStays)

@@ -45,6 +45,7 @@
 #include <QThread>
 #include <QTranslator>
 #include <QKeyEvent>
+#include <QTest>
 #include <QTemporaryFile>
 #include <QTimer>
 
@@ -1396,6 +1397,40 @@ TEST_F(BatchWindowTest, EveryShowStartsFromTheResetStateAndEveryEndRestores)
         EXPECT_EQ(MP_UI_GetShowExexcuteKernelOutput(), 1);
         EXPECT_EQ(MP_UI_GetTonemappingMultipleMode(), 2);
         EXPECT_EQ(m_Info.m_strText, "main text");
+    }
+}
+
+// Return in a path field takes the typed path and nothing more: no folder
+// chooser opens (the test fails on any prompt), nothing is reset or started
+// and the window stays open, in the batch and in the browser form.
+TEST_F(BatchWindowTest, ReturnInAPathFieldOnlyTakesThePath)
+{
+    HDRBatchWindow& w = *m_pWindow;
+    const QString src = MakeFolder("src");
+    const QString out = MakeFolder("out");
+    const struct {
+        int mode;
+        bool target;
+    } cases[] = {{0, false}, {0, true}, {1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.target ? " target" : " source"));
+        w.setWindowMode(c.mode);
+        w.show();
+        QApplication::setActiveWindow(&w);
+        QLineEdit* field = c.target ? w.m_pTargetPathEdit : w.m_pSourcePathEdit;
+        field->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        const QString typed = c.target ? out : src;
+        QTest::keyClicks(field, typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        QTest::keyClick(field, Qt::Key_Enter);
+        if (!c.target)
+            EXPECT_TRUE(ScanDone());
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(field->text(), typed);
+        EXPECT_EQ(w.m_pProcessThread, nullptr);
+        EXPECT_TRUE(w.m_pStartButton->isEnabled());
+        w.reject();
     }
 }
 

@@ -21,6 +21,8 @@
 #include <QShortcut>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QLineEdit>
+#include <QTest>
 
 #include <cmath>
 #include <functional>
@@ -500,6 +502,106 @@ TEST_F(GeometryPainterTest, ShortcutsTheFileDoesNotDefineAreSkipped)
     ASSERT_NE(painter->GetShortcut(2), nullptr);
     for (int i = 3; i < 18; ++i)
         EXPECT_EQ(painter->GetShortcut(i), nullptr) << i;
+    WhileShown([&] {
+        painter->GetAddPosButton()->click();
+        painter->GetAddPosButton()->click();
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(painter, &enter);
+        QMetaObject::invokeMethod(painter->GetShortcut(2), "activated");
+        EXPECT_EQ(label()->GetSelectedGeometry(), 0u);
+    });
+}
+
+// With a geometry selected and the pointer over the dialog, the keys of its
+// sliders and value boxes belong to the focused control: the window-wide
+// move and select shortcuts must not take them. Return in a value box takes
+// the value and finishes with "Beenden"; it adds no geometry.
+TEST_F(GeometryPainterTest, FocusedSliderAndValueBoxKeepTheirKeys)
+{
+    CShortcutHelper helper(QStringLiteral(LUMIVEX_APP_DIR "/settings/shortcuts.ini"));
+    painter->CreateShortcuts(&helper);
+    // The expected change in single steps and page steps of the control
+    // (a value box pages by ten single steps).
+    const struct {
+        bool valueBox;
+        Qt::Key key;
+        int singles;
+        int pages;
+    } cases[] = {{false, Qt::Key_Right, 1, 0},  {false, Qt::Key_Left, -1, 0},    {false, Qt::Key_Up, 1, 0},
+                 {false, Qt::Key_Down, -1, 0},  {false, Qt::Key_PageUp, 0, 1},   {false, Qt::Key_PageDown, 0, -1},
+                 {true, Qt::Key_Up, 1, 0},      {true, Qt::Key_Down, -1, 0},     {true, Qt::Key_PageUp, 10, 0},
+                 {true, Qt::Key_PageDown, -10, 0}};
+    WhileShown([&] {
+        painter->GetAddPosButton()->click();
+        painter->activateWindow();
+        QApplication::setActiveWindow(painter);
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(painter, &enter);
+        ASSERT_TRUE(painter->ShowGeometries());
+        HDRSlider* control = painter->GetSlider(0);
+        ASSERT_TRUE(control->isEnabled());
+        auto* slider = control->findChild<_QSlider*>();
+        auto* box = control->findChild<_QSpinBox*>();
+        ASSERT_NE(slider, nullptr);
+        ASSERT_NE(box, nullptr);
+        ASSERT_GT(slider->singleStep(), 0);
+        slider->m_dMinKeyInterval = 0.0;
+        const SGeometryData before = geo(0)->GetData();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << (c.valueBox ? "value box " : "slider ") << c.key);
+            control->SetValueInt(50);
+            QWidget* target = c.valueBox ? static_cast<QWidget*>(box) : slider;
+            target->setFocus();
+            ASSERT_EQ(QApplication::focusWidget(), target);
+            QTest::keyClick(target, c.key);
+            const int single = c.valueBox ? box->singleStep() : slider->singleStep();
+            EXPECT_EQ(control->GetValueInt(), 50 + c.singles * single + c.pages * slider->pageStep());
+            EXPECT_EQ(label()->GetSelectedGeometry(), 0u);
+            EXPECT_FLOAT_EQ(float(geo(0)->GetData().fCenterX), float(before.fCenterX));
+            EXPECT_FLOAT_EQ(float(geo(0)->GetData().fCenterY), float(before.fCenterY));
+        }
+        // Away from the controls the keys still move the geometry.
+        painter->GetFinishButton()->setFocus();
+        QTest::keyClick(painter->GetFinishButton(), Qt::Key_Right, Qt::ShiftModifier);
+        EXPECT_GT(float(geo(0)->GetData().fCenterX), float(before.fCenterX));
+
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, QStringLiteral("70"));
+        QTest::keyClick(box, Qt::Key_Return);
+        EXPECT_EQ(control->GetValueInt(), 70);
+        EXPECT_FALSE(geo(1)->IsInUse());
+        EXPECT_FALSE(painter->isVisible());
+    });
+}
+
+// A key the file gives to two of the painter's commands would leave both
+// dead; the first of the table keeps it, the later one gets no shortcut.
+TEST_F(GeometryPainterTest, AKeyTheFileGivesTwiceStaysWithTheFirstCommand)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shortcuts.ini"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[GeometryPainter]\nselectNext=Right\ndisplayNone=Alt+1\ndisplayAll=Alt+1\n"
+               "moveLeft=Qt::Key_Left\nmoveRight=Qt::Key_Right\n");
+    file.close();
+    CShortcutHelper helper(path);
+    painter->CreateShortcuts(&helper);
+    ASSERT_NE(painter->GetShortcut(2), nullptr); // select next
+    EXPECT_EQ(painter->GetShortcut(2)->key(), QKeySequence(Qt::Key_Right));
+    ASSERT_NE(painter->GetShortcut(3), nullptr); // display none
+    EXPECT_EQ(painter->GetShortcut(5), nullptr); // display all
+    ASSERT_NE(painter->GetShortcut(6), nullptr); // move left
+    EXPECT_EQ(painter->GetShortcut(7), nullptr); // move right
+    ASSERT_NE(painter->GetShortcut(6 + 4 + 1), nullptr); // Shift + right stays free
+    QList<QKeySequence> keys;
+    for (int i = 0; i < 18; ++i)
+        if (QShortcut* s = painter->GetShortcut(i)) {
+            EXPECT_FALSE(keys.contains(s->key())) << i;
+            keys.append(s->key());
+        }
+    // The painter works with the gaps as with undefined names.
     WhileShown([&] {
         painter->GetAddPosButton()->click();
         painter->GetAddPosButton()->click();

@@ -19,6 +19,11 @@
 #include <QThread>
 #include <QTranslator>
 #include <QUrl>
+#include <QShortcut>
+#include <QTest>
+#include <QTemporaryDir>
+#include <QFile>
+#include <QDir>
 #include <QDesktopServices>
 
 #include <atomic>
@@ -350,3 +355,66 @@ TEST_F(MainWindowTest, StartPageAndTitleComeFromTheTranslation)
 }
 
 #include "test_mainwindow.moc"
+
+// A key that "shortcuts.ini" gives to two commands of the main window would
+// make the toolkit fire neither. The first command in reading order keeps
+// it, the later one is left without (and the log says so); the keys stay
+// unique among the actions and the zoom shortcuts, and pressing one works.
+TEST_F(MainWindowTest, AKeyTheFileGivesTwiceStaysWithTheFirstCommand)
+{
+    QTemporaryDir app;
+    ASSERT_TRUE(QDir(app.path()).mkpath(QStringLiteral("settings")));
+    {
+        QFile ini(app.filePath(QStringLiteral("settings/shortcuts.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Menu]\n"
+                  "loadImageAct=Ctrl+L\n"
+                  "restoreDefaultWindowStateAct=Ctrl+Shift+O\n"
+                  "propertiesAct=Ctrl+Shift+O\n"
+                  "homepageAct=Ctrl+0\n"
+                  "[Other]\n"
+                  "zoomIn=Ctrl+L\n"
+                  "zoomOut=Ctrl+-\n"
+                  "zoomActualSize=Ctrl+0\n");
+    }
+    lumivex::SetApplicationFolder(app.path());
+    HDRMainWindow window(-1, QString());
+    const struct {
+        QAction* action;
+        const char* key; // empty: left without
+    } cases[] = {{window.loadImageAct, "Ctrl+L"},
+                 {window.restoreDefaultWindowStateAct, "Ctrl+Shift+O"},
+                 {window.propertiesAct, ""},
+                 {window.homepageAct, "Ctrl+0"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c.action->shortcut(), QKeySequence(QLatin1String(c.key))) << qPrintable(c.action->text());
+    EXPECT_EQ(window.zoomInShortcut, nullptr);
+    ASSERT_NE(window.zoomOutShortcut, nullptr);
+    EXPECT_EQ(window.zoomOutShortcut->key(), QKeySequence(QStringLiteral("Ctrl+-")));
+    EXPECT_EQ(window.zoomActualSizeShortcut, nullptr);
+    EXPECT_NE(m_Log.str().find("propertiesAct"), std::string::npos) << m_Log.str();
+    EXPECT_NE(m_Log.str().find("zoomActualSize"), std::string::npos) << m_Log.str();
+
+    QList<QString> all;
+    for (QAction* action : window.findChildren<QAction*>())
+        if (!action->shortcut().isEmpty() && !all.contains(action->shortcut().toString()))
+            all.append(action->shortcut().toString());
+        else if (!action->shortcut().isEmpty())
+            ADD_FAILURE() << "twice: " << qPrintable(action->shortcut().toString());
+    for (QShortcut* shortcut : window.findChildren<QShortcut*>())
+        EXPECT_FALSE(all.contains(shortcut->key().toString())) << qPrintable(shortcut->key().toString());
+
+    // The kept key works from the keyboard; the command left without does
+    // not run.
+    int properties = 0, restore = 0;
+    QObject::connect(window.propertiesAct, &QAction::triggered, [&] { ++properties; });
+    QObject::connect(window.restoreDefaultWindowStateAct, &QAction::triggered, [&] { ++restore; });
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(window.propertiesAct->isEnabled());
+    ASSERT_TRUE(window.restoreDefaultWindowStateAct->isEnabled());
+    QTest::keySequence(&window, QKeySequence(QStringLiteral("Ctrl+Shift+O")));
+    QTest::keySequence(&window, QKeySequence(QStringLiteral("Ctrl+Shift+O")));
+    EXPECT_EQ(restore, 2);
+    EXPECT_EQ(properties, 0);
+}

@@ -17,6 +17,7 @@
 #include "ui/views/viewhost.h"
 
 #include <QApplication>
+#include <QTest>
 #include <QDir>
 #include <QFile>
 #include <QMouseEvent>
@@ -488,6 +489,24 @@ TEST_F(PanoramaTest, IdleTicksDoNotRender)
     view.calcView();
     EXPECT_EQ(host.resultReads, reads + 1);
     EXPECT_GT(view.YawSpeed(), 0.0f);
+}
+
+// Return leaves the view as the photographer turned it and closes the
+// viewer, as "Beenden" does; it does not reset the view.
+TEST_F(PanoramaTest, ReturnClosesWithoutResettingTheView)
+{
+    smallSource();
+    HDRPanoramaView view(nullptr);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    view.wheelZoom(120);
+    const float target = view.ZoomTarget();
+    ASSERT_NE(target, 1.3f);
+    QWidget* focus = view.focusWidget() ? view.focusWidget() : &view;
+    EXPECT_FALSE(view.ResetButton()->isDefault());
+    QTest::keyClick(focus, Qt::Key_Return);
+    EXPECT_FLOAT_EQ(view.ZoomTarget(), target);
+    EXPECT_FALSE(view.isVisible());
 }
 
 TEST_F(PanoramaTest, PitchStopsAtThePoles)

@@ -13,11 +13,13 @@
 #include "ui/toolkit/modalhook.h"
 #include "ui/views/viewhost.h"
 
+#include <QAbstractSpinBox>
 #include <QButtonGroup>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -26,6 +28,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using _hlp::MathClamp;
@@ -437,6 +440,11 @@ void CGeometryPainter::CreateUpperControls(QVBoxLayout* layout)
         slider->SetCenterValueF(0.5f);
         slider->m_bContinuousUpdate = true;
         slider->setToolTip(Tip(sliders[i].tip));
+        // The move and select shortcuts use the arrow and page keys in the
+        // whole window; a focused slider or value box keeps them.
+        for (QWidget* control : slider->findChildren<QWidget*>())
+            if (qobject_cast<QAbstractSlider*>(control) || qobject_cast<QAbstractSpinBox*>(control))
+                control->installEventFilter(this);
         connect(slider, &HDRSlider::controlUpdated, this, &CGeometryPainter::OnSliderControlUpdated);
         connect(slider, &HDRSlider::controlFinished, this, &CGeometryPainter::OnSliderControlFinished);
         row->addWidget(slider, 0, Qt::AlignHCenter);
@@ -515,6 +523,8 @@ void CGeometryPainter::CreateLowerControls(QVBoxLayout* layout)
     m_pFinishButton = new QPushButton(tr("Beenden"), this);
     m_pFinishButton->setFixedSize(106, 34);
     m_pFinishButton->setToolTip(Tip(QT_TR_NOOP("tooltip Geometry Window Beenden")));
+    // Return finishes, as in the correction brush; it adds no geometry.
+    m_pFinishButton->setDefault(true);
     row->addWidget(m_pFinishButton, 1, Qt::AlignRight);
     row->addSpacing(_gui::AdjustWidth(12));
     connect(m_pFinishButton, &QPushButton::clicked, this, &CGeometryPainter::OnFinish);
@@ -573,8 +583,15 @@ void CGeometryPainter::CreateShortcuts(CShortcutHelper* helper)
             const int id = 4 * m + d;
             entries.push_back({moves[d], modifiers[m], [this, id] { OnMoveGeometry(id); }, false});
         }
+    std::vector<QKeySequence> taken;
     for (size_t i = 0; i < entries.size() && i < 18; ++i) {
         // A name the file does not define gives no shortcut; it is skipped.
+        // So is a key an earlier command already has: two shortcuts on one
+        // key would both be dead.
+        const QKeySequence key = helper->GetShortcut(QLatin1String(entries[i].name), entries[i].modifier);
+        if (key.isEmpty() || std::find(taken.begin(), taken.end(), key) != taken.end())
+            continue;
+        taken.push_back(key);
         QShortcut* shortcut = helper->CreateShortcut(this, QLatin1String(entries[i].name), entries[i].modifier);
         m_pShortcuts[i] = shortcut;
         if (!shortcut)
@@ -584,6 +601,34 @@ void CGeometryPainter::CreateShortcuts(CShortcutHelper* helper)
         connect(shortcut, &QShortcut::activated, this, entries[i].action);
     }
     m_bShortcutsCreated = true;
+}
+
+bool CGeometryPainter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        switch (key->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            // The value box's text field handles these itself.
+            if (plain && qobject_cast<QAbstractSlider*>(watched))
+                event->accept();
+            break;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            if (plain)
+                event->accept();
+            break;
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CGeometryPainter::EnableShortcuts(bool on)

@@ -35,6 +35,8 @@
 #include <QThread>
 
 #include <iostream>
+#include <utility>
+#include <vector>
 
 HDRMainWindow* g_pHDRMainWindow = nullptr;
 
@@ -467,9 +469,24 @@ void HDRMainWindow::createShortcuts()
 {
     CShortcutHelper helper(lumivex::ApplicationFolder() + QStringLiteral("/settings/shortcuts.ini"));
     m_pShortcutHelper = &helper;
+    // Two commands of one window on the same key would both be dead (the
+    // toolkit fires neither): the first in reading order keeps the key.
+    std::vector<std::pair<QKeySequence, const char*>> taken;
+    auto isFree = [&taken](const QKeySequence& key, const char* name) {
+        for (const auto& [used, holder] : taken)
+            if (used == key) {
+                std::cout << "shortcuts.ini: " << name << " repeats " << qPrintable(key.toString()) << " of "
+                          << holder << ", left without a shortcut" << std::endl;
+                return false;
+            }
+        if (!key.isEmpty())
+            taken.emplace_back(key, name);
+        return true;
+    };
     helper.SetCategory(QStringLiteral("Menu"));
     for (const char* name : kMenuShortcutNames)
-        setShortcut(ShortcutAction(QLatin1String(name)), QLatin1String(name));
+        if (isFree(helper.GetShortcut(QLatin1String(name), 0), name))
+            setShortcut(ShortcutAction(QLatin1String(name)), QLatin1String(name));
     helper.SetCategory(QStringLiteral("PaintToolBar"));
     helper.SetCategory(QStringLiteral("Other"));
     const struct {
@@ -480,6 +497,8 @@ void HDRMainWindow::createShortcuts()
                  {&zoomOutShortcut, "zoomOut", &HDRImagePreview::zoomOutClicked},
                  {&zoomActualSizeShortcut, "zoomActualSize", &HDRImagePreview::actualSizeClicked}};
     for (const auto& zoom : zooms) {
+        if (!isFree(helper.GetShortcut(QLatin1String(zoom.name), 0), zoom.name))
+            continue;
         *zoom.shortcut = helper.CreateShortcut(this, QLatin1String(zoom.name), 0);
         if (*zoom.shortcut && m_pImagePreview)
             connect(*zoom.shortcut, &QShortcut::activated, m_pImagePreview, zoom.slot);

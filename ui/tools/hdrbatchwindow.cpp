@@ -391,6 +391,11 @@ HDRBatchWindow::HDRBatchWindow(QWidget* parent, IBatchOperatorSource* operatorSo
     s_pPreviewLabel->setFixedSize(1, 1);
     CreateInfoArea();
     m_pInfoLayout->addWidget(s_pPreviewLabel);
+    // No button is the dialog's default: Return in a path field only takes
+    // the path; it neither opens a folder chooser nor resets, cancels or
+    // starts a run.
+    for (QPushButton* button : findChildren<QPushButton*>())
+        button->setAutoDefault(false);
 
     m_pStartButton->setText(tr("Starten"));
     m_pStatusLabel->setText(tr("Bitte gültigen Quell & Zielordner wählen..."));

@@ -141,6 +141,8 @@ HDRPanoramaView::HDRPanoramaView(QWidget* parent) : HDRInfoDialog(parent)
                                tr("tooltip Panoramaview automatic"));
     m_pExitButton = makeButton(tr("Panorama Exit"), nullptr, 106, Qt::AlignRight, false,
                                tr("tooltip Panoramaview verlassen"));
+    // Return closes the viewer; it must not turn the view back unasked.
+    m_pExitButton->setDefault(true);
     connect(m_pResetButton, &QPushButton::clicked, this, &HDRPanoramaView::resetClicked);
     connect(m_pVertikalInvertButton, &QPushButton::clicked, this, &HDRPanoramaView::mouseVertikalInvertClicked);
     connect(m_pHorizontalInvertButton, &QPushButton::clicked, this, &HDRPanoramaView::mouseHorizontalInvertClicked);
