@@ -680,10 +680,9 @@ bool HDRPositionPicker::eventFilter(QObject* object, QEvent* event)
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton) {
             m_bPicking = true;
-            // only a press on the picture itself picks a colour; the label's
-            // margins (and a label without a picture) give nothing
-            // The pixel the preview draws under the pointer (the preview
-            // label scales its pixmap to its own size by this rule).
+            // The pixel the preview draws under the pointer (its label scales
+            // the pixmap to its own size by this rule); only a press on the
+            // picture itself picks a colour, a label without one gives nothing.
             const QPixmap pixmap = preview->pixmap();
             if (!pixmap.isNull() && preview->width() > 0 && preview->height() > 0) {
                 const QPointF p = mouse->position();
