@@ -894,3 +894,74 @@ void FitExifToResult(FIBITMAP* dib, bool upright)
     if (fitted)
         FreeImage_DeleteTag(fitted);
 }
+
+void FitExifSizeToResult(FIBITMAP* dib)
+{
+    if (!dib)
+        return;
+    const uint32_t size[2] = {FreeImage_GetWidth(dib), FreeImage_GetHeight(dib)};
+    const char* const keys[2] = {"PixelXDimension", "PixelYDimension"};
+    for (int i = 0; i < 2; ++i) {
+        FITAG* tag = nullptr;
+        if (!FreeImage_GetMetadata(FIMD_EXIF_EXIF, dib, keys[i], &tag) || !tag || FreeImage_GetTagCount(tag) != 1 ||
+            (FreeImage_GetTagType(tag) != FIDT_SHORT && FreeImage_GetTagType(tag) != FIDT_LONG))
+            continue;
+        FITAG* sized = FreeImage_CloneTag(tag);
+        if (!sized)
+            continue;
+        const DWORD value = DWORD(size[i]);
+        const bool ok = FreeImage_SetTagType(sized, FIDT_LONG) && FreeImage_SetTagLength(sized, sizeof value) &&
+                        FreeImage_SetTagValue(sized, &value);
+        if (ok)
+            FreeImage_SetMetadata(FIMD_EXIF_EXIF, dib, keys[i], sized);
+        FreeImage_DeleteTag(sized);
+    }
+
+    FITAG* raw = nullptr;
+    static constexpr char kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+    if (!FreeImage_GetMetadata(FIMD_EXIF_RAW, dib, "ExifRaw", &raw) || !raw || !FreeImage_GetTagValue(raw) ||
+        FreeImage_GetTagLength(raw) < 14 || std::memcmp(FreeImage_GetTagValue(raw), kExif, sizeof kExif) != 0)
+        return;
+    const auto* value = static_cast<const unsigned char*>(FreeImage_GetTagValue(raw));
+    std::vector<unsigned char> block(value, value + FreeImage_GetTagLength(raw));
+    unsigned char* tiff = block.data() + sizeof kExif;
+    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M'))
+        return;
+    const SReader r{tiff, block.size() - sizeof kExif, little};
+    const uint64_t ifd = r.u32(4);
+    if (r.u16(2) != 42 || !r.has(ifd, 2))
+        return;
+    // The EXIF directory: the main directory's pointer to it.
+    uint64_t exif = 0;
+    const unsigned entries = r.u16(ifd);
+    for (unsigned e = 0; e < entries && r.has(ifd + 2 + 12 * uint64_t(e), 12); ++e) {
+        const uint64_t entry = ifd + 2 + 12 * uint64_t(e);
+        if (r.u16(entry) == 0x8769 && (r.u16(entry + 2) == 4 || r.u16(entry + 2) == 13) && r.u32(entry + 4) == 1)
+            exif = r.u32(entry + 8);
+    }
+    if (exif == 0 || exif == ifd || !r.has(exif, 2))
+        return;
+    auto put = [&](uint64_t at, uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k)
+            tiff[at + uint64_t(k)] = static_cast<unsigned char>(v >> (8 * (little ? k : bytes - 1 - k)));
+    };
+    bool changed = false;
+    const unsigned count = r.u16(exif);
+    for (unsigned e = 0; e < count && r.has(exif + 2 + 12 * uint64_t(e), 12); ++e) {
+        const uint64_t entry = exif + 2 + 12 * uint64_t(e);
+        const unsigned tag = r.u16(entry), type = r.u16(entry + 2);
+        if ((tag != 0xA002 && tag != 0xA003) || (type != 3 && type != 4) || r.u32(entry + 4) != 1)
+            continue;
+        put(entry + 2, 4, 2); // LONG (the TIFF library reads no other type)
+        put(entry + 8, size[tag == 0xA002 ? 0 : 1], 4);
+        changed = true;
+    }
+    if (!changed)
+        return;
+    FITAG* fitted = FreeImage_CloneTag(raw);
+    if (fitted && FreeImage_SetTagValue(fitted, block.data()))
+        FreeImage_SetMetadata(FIMD_EXIF_RAW, dib, "ExifRaw", fitted);
+    if (fitted)
+        FreeImage_DeleteTag(fitted);
+}

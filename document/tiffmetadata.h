@@ -141,3 +141,12 @@ void FitMetadataToTiff(FIBITMAP* dib);
 // stores as it is. That block also loses the camera's thumbnail (its next
 // directory), a picture of the photograph before it was finished.
 void FitExifToResult(FIBITMAP* dib, bool upright);
+
+// The EXIF pixel size (PixelXDimension, PixelYDimension) that a result
+// bitmap carries from its master, set to the bitmap's own width and height,
+// in the tags and in the raw EXIF block the JPEG and TIFF writers store. A
+// result turned upright, cropped or saved in preview size otherwise states
+// the size of the photograph as the camera stored it. Entries of one SHORT
+// or LONG are written as one LONG (a TIFF reader takes no other type);
+// others are left as they are.
+void FitExifSizeToResult(FIBITMAP* dib);

@@ -96,6 +96,51 @@ inline std::vector<uint8_t> exifRawBlock(std::vector<ExifEntry> ifd0, std::vecto
     return block;
 }
 
+// The raw EXIF block turned into big-endian order (the tests' blocks hold
+// ASCII, SHORT, LONG, RATIONAL and UNDEFINED entries only).
+inline std::vector<uint8_t> bigEndianExif(std::vector<uint8_t> b)
+{
+    const size_t t = 6;
+    auto u16 = [&](size_t at) { return unsigned(b[at] | b[at + 1] << 8); };
+    auto u32 = [&](size_t at) { return uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24); };
+    std::vector<uint8_t> out = b;
+    auto swap16 = [&](size_t at) { std::swap(out[at], out[at + 1]); };
+    auto swap32 = [&](size_t at) { std::swap(out[at], out[at + 3]); std::swap(out[at + 1], out[at + 2]); };
+    out[t] = out[t + 1] = 'M';
+    swap16(t + 2);
+    swap32(t + 4);
+    std::vector<size_t> dirs = {t + u32(t + 4)};
+    for (size_t d = 0; d < dirs.size(); ++d) {
+        const size_t at = dirs[d];
+        const unsigned n = u16(at);
+        swap16(at);
+        for (unsigned e = 0; e < n; ++e) {
+            const size_t entry = at + 2 + 12 * e;
+            const unsigned tag = u16(entry), type = u16(entry + 2);
+            const uint32_t count = u32(entry + 4);
+            swap16(entry);
+            swap16(entry + 2);
+            swap32(entry + 4);
+            const unsigned unit = type == 3 ? 2 : type == 4 || type == 5 ? 4 : 1;
+            const uint64_t bytes = uint64_t(unit) * count * (type == 5 ? 2 : 1);
+            if (tag == 0x8769 || tag == 0x8825)
+                dirs.push_back(t + u32(entry + 8));
+            if (bytes <= 4) {
+                if (unit == 2) swap16(entry + 8);
+                if (unit == 4) swap32(entry + 8);
+            } else {
+                const size_t from = t + u32(entry + 8);
+                swap32(entry + 8);
+                if (unit > 1 && from + bytes <= b.size())
+                    for (size_t i = 0; i < bytes; i += unit)
+                        unit == 2 ? swap16(from + i) : swap32(from + i);
+            }
+        }
+        swap32(at + 2 + 12 * n);
+    }
+    return out;
+}
+
 // Attaches the block so that FreeImage's JPEG writer stores it.
 inline bool attachExifRaw(FIBITMAP* bitmap, const std::vector<uint8_t>& block)
 {

@@ -778,6 +778,64 @@ TEST_F(ResultWriterTest, ResultsOfATurnedMasterAreNotTurnedAgain)
     }
 }
 
+// The camera data of a result state the result's own size. A master's EXIF
+// pixel size copied as it was told viewers and catalogues the size of the
+// photograph before it was turned upright, cropped, or saved in preview size.
+TEST_F(ResultWriterTest, ResultsStateTheirOwnPixelSize)
+{
+    struct SMasterCase {
+        const char* name;
+        uint16_t type; // of the pixel size entries: 3 SHORT, 4 LONG
+        bool motorola;
+    } masters[] = {{"dims_long.jpg", 4, false}, {"dims_short.jpg", 3, false}, {"dims_mm.jpg", 4, true}};
+    struct SResultCase {
+        const char* name;
+        int w, h; // the saved picture: cropped, upright, wider than a SHORT holds
+    } results[] = {{"r1.jpg", 300, 200}, {"r2.jpg", 200, 300}, {"r3.tif", 300, 200}, {"r4.tiff", 120, 70000}};
+    for (const SMasterCase& m : masters) {
+        SCOPED_TRACE(m.name);
+        const QString masterPath = path(m.name);
+        {
+            auto size = [&](uint16_t tag, uint32_t v) {
+                return m.type == 3 ? ExifEntry{tag, 3, 1, {uint8_t(v), uint8_t(v >> 8)}}
+                                   : ExifEntry{tag, 4, 1, {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}};
+            };
+            std::vector<uint8_t> block =
+                exifRawBlock({ExifEntry::ascii(0x010F, "Lumicam"), ExifEntry::ascii(0x0110, "LX-1"),
+                              ExifEntry::shortValue(0x0112, 6)},
+                             {ExifEntry::rationals(0x829A, {{10, 2503}}), size(0xA002, 640), size(0xA003, 520)}, {});
+            if (m.motorola)
+                block = bigEndianExif(block);
+            FIBITMAP* b = FreeImage_Allocate(64, 52, 24);
+            ASSERT_TRUE(attachExifRaw(b, block));
+            ASSERT_TRUE(FreeImage_Save(FIF_JPEG, b, QFile::encodeName(masterPath).constData(), JPEG_QUALITYSUPERB));
+            FreeImage_Unload(b);
+        }
+        for (const SResultCase& r : results) {
+            SCOPED_TRACE(r.name);
+            const std::vector<uint16_t> src(size_t(r.w) * size_t(r.h) * 3, 30000);
+            bool ok = false;
+            UnderGuard([&] { ok = RW::SaveImageFile(path(r.name), src.data(), 100, false, r.w, r.h, masterPath, nullptr); });
+            ASSERT_TRUE(ok);
+            FIBITMAP* dib = FreeImage_Load(FreeImage_GetFileType(QFile::encodeName(path(r.name)).constData(), 0),
+                                           QFile::encodeName(path(r.name)).constData(), FIF_LOAD_NOPIXELS);
+            ASSERT_TRUE(dib);
+            for (auto [key, want] : {std::pair<const char*, int>{"PixelXDimension", r.w}, {"PixelYDimension", r.h}}) {
+                FITAG* tag = nullptr;
+                ASSERT_TRUE(FreeImage_GetMetadata(FIMD_EXIF_EXIF, dib, key, &tag) && tag) << key;
+                const unsigned value = FreeImage_GetTagType(tag) == FIDT_SHORT
+                                           ? *static_cast<const WORD*>(FreeImage_GetTagValue(tag))
+                                           : *static_cast<const DWORD*>(FreeImage_GetTagValue(tag));
+                EXPECT_EQ(value, unsigned(want)) << key;
+            }
+            FITAG* tag = nullptr;
+            ASSERT_TRUE(FreeImage_GetMetadata(FIMD_EXIF_MAIN, dib, "Model", &tag) && tag);
+            EXPECT_STREQ(static_cast<const char*>(FreeImage_GetTagValue(tag)), "LX-1");
+            FreeImage_Unload(dib);
+        }
+    }
+}
+
 // A result saved over its own master, twice, as a photographer finishes a
 // photograph in place: the metadata come from the file that is replaced, and
 // the second save reads them from the first result.

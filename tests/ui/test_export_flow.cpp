@@ -440,6 +440,35 @@ protected:
             return QSize();
         return QSize(qRound(numbers[2].toDouble()), qRound(numbers[3].toDouble()));
     }
+    // Where a w x h image lands on the printed page: "W x H at X, Y", the
+    // size in points and the top left in device units (1200 dpi), read from
+    // the page's inflated content; empty when the image is not found.
+    QString placement(int w, int h) const
+    {
+        const QByteArray bytes = pdfBytes();
+        for (qsizetype at = bytes.indexOf("stream"); at >= 0; at = bytes.indexOf("stream", at + 1)) {
+            const qsizetype object = bytes.lastIndexOf(" obj", at);
+            if ((at >= 3 && bytes.mid(at - 3, 3) == "end") || !bytes.mid(object, at - object).contains("/FlateDecode"))
+                continue;
+            qsizetype start = at + 6;
+            start += bytes.at(start) == '\r' ? 2 : 1;
+            QByteArray packed = bytes.mid(start, bytes.indexOf("endstream", at) - start);
+            packed.prepend(QByteArray("\x00\x10\x00\x00", 4)); // qUncompress' size hint
+            const QByteArray content = qUncompress(packed);
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("([-\\d.]+) 0 0 ([-\\d.]+) ([-\\d.]+) ([-\\d.]+) cm\\s+%1 0 0 -%2 0 %2 cm /Im")
+                                       .arg(w)
+                                       .arg(h))
+                    .match(QString::fromLatin1(content));
+            if (m.hasMatch())
+                return QStringLiteral("%1 x %2 at %3, %4")
+                    .arg(qRound(m.captured(1).toDouble() * w * 72 / 1200))
+                    .arg(qRound(m.captured(2).toDouble() * h * 72 / 1200))
+                    .arg(m.captured(3).toDouble())
+                    .arg(m.captured(4).toDouble());
+        }
+        return QString();
+    }
     QString pdf = dir.filePath(QStringLiteral("print.pdf"));
     QPageLayout::Orientation orientation = QPageLayout::Portrait;
 };
@@ -468,42 +497,41 @@ TEST_F(ResultPrintTest, WideImagesPrintInLandscapeFittedToThePage)
         EXPECT_TRUE(bytes.contains("/Width " + QByteArray::number(c.w)));
         EXPECT_TRUE(bytes.contains("/Height " + QByteArray::number(c.h)));
     }
-    // Where the 60 x 40 image lands: inflate the page's content and read the
-    // image's placement in device units (1200 dpi). It sits 15 points in from
-    // the printable area's top left, as wide as that area less 30 points.
+    // Where the 60 x 40 image lands: 15 points in from the printable area's
+    // top left, as wide as that area less 30 points.
     setImage(60, 40);
     answerPrint(true);
     ASSERT_TRUE(ResultPrinter::PrintResultImage(host));
-    const QByteArray bytes = pdfBytes();
-    QString placement;
-    for (qsizetype at = bytes.indexOf("stream"); at >= 0; at = bytes.indexOf("stream", at + 1)) {
-        const qsizetype object = bytes.lastIndexOf(" obj", at);
-        if ((at >= 3 && bytes.mid(at - 3, 3) == "end") || !bytes.mid(object, at - object).contains("/FlateDecode"))
-            continue;
-        qsizetype start = at + 6;
-        start += bytes.at(start) == '\r' ? 2 : 1;
-        QByteArray packed = bytes.mid(start, bytes.indexOf("endstream", at) - start);
-        packed.prepend(QByteArray("\x00\x10\x00\x00", 4)); // qUncompress' size hint
-        const QByteArray content = qUncompress(packed);
-        const QRegularExpressionMatch m =
-            QRegularExpression(QStringLiteral("([-\\d.]+) 0 0 ([-\\d.]+) ([-\\d.]+) ([-\\d.]+) cm\\s+60 0 0 -40 0 40 cm /Im"))
-                .match(QString::fromLatin1(content));
-        if (m.hasMatch()) {
-            placement = QStringLiteral("%1 x %2 at %3, %4")
-                            .arg(qRound(m.captured(1).toDouble() * 60 * 72 / 1200))
-                            .arg(qRound(m.captured(2).toDouble() * 40 * 72 / 1200))
-                            .arg(m.captured(3).toDouble())
-                            .arg(m.captured(4).toDouble());
-            break;
-        }
-    }
-    // A4 landscape less Qt's default margins is 822 x 575 points; fitted 822 x 548.
-    EXPECT_EQ(placement.toStdString(), "792 x 518 at 250, 250");
+    // A4 landscape less Qt's default margins is 822 x 575 points; less the
+    // margins 792 x 545, the image fitted 792 x 528.
+    EXPECT_EQ(placement(60, 40).toStdString(), "792 x 528 at 250, 250");
 
     // The margin is 15 points at any resolution.
     EXPECT_EQ(ResultPrinter::MarginForResolution(72), 15);
     EXPECT_EQ(ResultPrinter::MarginForResolution(1200), 250);
     EXPECT_EQ(ResultPrinter::MarginForResolution(300), 63);
+}
+
+// The printed picture has the photograph's proportions, wide, upright,
+// square and in between: it is fitted into the printable area less its
+// margins. Shrinking the fitted size by the margins on both sides used to
+// stretch it (a 3:2 photograph printed about 2 % too wide).
+TEST_F(ResultPrintTest, PrintsKeepThePhotographsProportions)
+{
+    struct Case {
+        int w, h;
+        const char* placed; // A4 less Qt's default margins and 15 points on each side
+    } cases[] = {{60, 40, "792 x 528 at 250, 250"}, {40, 60, "528 x 792 at 250, 250"},
+                 {50, 50, "545 x 545 at 250, 250"}, {301, 200, "792 x 526 at 250, 250"},
+                 {200, 301, "526 x 792 at 250, 250"}, {90, 20, "792 x 176 at 250, 250"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        setImage(c.w, c.h);
+        QFile::remove(pdf);
+        answerPrint(true);
+        ASSERT_TRUE(ResultPrinter::PrintResultImage(host));
+        EXPECT_EQ(placement(c.w, c.h).toStdString(), c.placed);
+    }
 }
 
 TEST_F(ResultPrintTest, CancelPrintsNothingAndAMissingResultWarnsAfterTheDialog)

@@ -7,6 +7,8 @@
 #include "document/globalstate.h"
 #include "ui/postprocessing/hdrpositionpicker.h"
 #include "ui/postprocessing/postprocessingseams.h"
+#include "ui/toolkit/hdrslider.h"
+#include "ui/views/hdrimagepreview.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -16,6 +18,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QToolBar>
 
 #include <memory>
 #include <vector>
@@ -297,6 +300,50 @@ TEST_F(PositionPickerTest, PipettePicksInsideThePictureOnlyAndEndsOnAnotherClick
     press(&elsewhere, QPointF(1, 1));
     EXPECT_FALSE(picker.PipetteButton()->isChecked());
     EXPECT_EQ(updates.count(), 2);
+}
+
+// The pipette on the central preview takes the colour drawn under the
+// pointer at every zoom: between whole zoom factors it used to take the
+// pixel's left or upper neighbour, and below the picture's last row it read
+// rows scaled by the width.
+TEST_F(PositionPickerTest, PipetteTakesThePixelThePreviewDrawsUnderThePointer)
+{
+    QToolBar toolBar;
+    HDRImagePreview preview(nullptr, &toolBar, nullptr);
+    const int w = 101, h = 67;
+    QImage picture(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            picture.setPixel(x, y, qRgb(x, y, (x * 7 + y) & 255));
+    preview.SetPixmap(QPixmap::fromImage(picture));
+    _QPreviewLabel* label = preview.PreviewLabel();
+    PostProcessingSeams::SetPreviewLabel(label);
+
+    HDRPositionPicker picker(HDRPositionPicker::eModeColor, QStringLiteral("Farbe"));
+    picker.PipetteButton()->click();
+    ASSERT_TRUE(picker.PipetteButton()->isChecked());
+    struct SCase {
+        int zoom;
+        QPoint at; // label position
+    } cases[] = {{125, {1, 1}}, {125, {6, 7}}, {125, {125, 82}}, {150, {4, 1}}, {110, {12, 12}},
+                 {333, {13, 3}}, {250, {251, 166}}, {75, {1, 1}}, {50, {0, 0}}, {200, {3, 3}}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.zoom << "% at " << c.at.x() << "," << c.at.y());
+        preview.ZoomSlider()->SetValueInt(c.zoom);
+        preview.resizeLabel(false);
+        ASSERT_TRUE(label->rect().contains(c.at));
+        const QRgb drawn = label->grab().toImage().pixel(c.at);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(c.at), label->mapToGlobal(QPointF(c.at)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(label, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(c.at), label->mapToGlobal(QPointF(c.at)),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(label, &release);
+        EXPECT_EQ(picker.SpinBox(0)->value(), qRed(drawn));
+        EXPECT_EQ(picker.SpinBox(1)->value(), qGreen(drawn));
+        EXPECT_EQ(picker.SpinBox(2)->value(), qBlue(drawn));
+    }
+    EXPECT_TRUE(picker.PipetteButton()->isChecked()) << "picking goes on";
 }
 
 TEST_F(PositionPickerTest, PipetteIgnoresALabelWithoutPicture)

@@ -915,6 +915,55 @@ TEST_F(PreviewTest, NavigatorOnlyWhilePanningALargerPicture)
     release(viewport, QPoint(20, 20));
 }
 
+// At every zoom the position the status bar reports, the colour beside it
+// and the magnifier's centre are those of the pixmap pixel drawn under the
+// pointer. Between whole zoom factors (the fitted zoom is one) they used to
+// be those of its left or upper neighbour.
+TEST_F(PreviewTest, ThePixelUnderThePointerIsTheOneDrawnThere)
+{
+    const int w = 101, h = 67; // odd sides: no zoom maps them onto whole label sizes
+    preview->SetPixmap(pixmapOf(w, h));
+    _QPreviewLabel* label = preview->PreviewLabel();
+    std::vector<std::pair<QPoint, QRgb>> moves;
+    QObject context;
+    QObject::connect(label, &_QPreviewLabel::moveSignal, &context,
+                     [&](QPoint p, QRgb c) { moves.emplace_back(p, c); });
+    for (int zoom : {100, 110, 125, 150, 175, 200, 250, 333, 25, 50, 75}) {
+        SCOPED_TRACE(zoom);
+        preview->ZoomSlider()->SetValueInt(zoom);
+        preview->resizeLabel(false);
+        const QImage shot = label->grab().toImage();
+        ASSERT_EQ(shot.size(), label->size());
+        int wrong = 0;
+        for (int y = 0; y < label->height(); ++y)
+            for (int x = 0; x < label->width(); ++x) {
+                const QPoint p = label->PixmapPixel(QPoint(x, y));
+                // pixmapOf: red = column, green = row
+                wrong += qRed(shot.pixel(x, y)) != p.x() || qGreen(shot.pixel(x, y)) != p.y();
+            }
+        EXPECT_EQ(wrong, 0);
+        // The pointer over the last column and row: the pixel drawn there, with
+        // its colour; enlarged, that is the picture's last pixel.
+        moves.clear();
+        const QRgb corner = shot.pixel(label->width() - 1, label->height() - 1);
+        QApplication::setOverrideCursor(Qt::CrossCursor);
+        hover(label, QPoint(label->width() - 1, label->height() - 1));
+        QApplication::restoreOverrideCursor();
+        ASSERT_EQ(moves.size(), 1u);
+        EXPECT_EQ(moves[0].first, QPoint(qRed(corner), qGreen(corner)));
+        EXPECT_EQ(moves[0].second, corner);
+        if (zoom >= 100) {
+            EXPECT_EQ(moves[0].first, QPoint(w - 1, h - 1));
+        }
+        // The magnifier's centre cell is the drawn pixel where the block is not shifted inward.
+        const QPoint inner(label->width() / 2, label->height() / 2);
+        QApplication::setOverrideCursor(Qt::CrossCursor);
+        hover(label, inner);
+        QApplication::restoreOverrideCursor();
+        EXPECT_EQ(label->Magnifier()->pixmap().toImage().pixel(3 * 15 + 7, 3 * 15 + 7), shot.pixel(inner.x(), inner.y()));
+    }
+}
+
 TEST_F(PreviewTest, MagnifierAtACornerShowsTheFirstPixels)
 {
     preview->SetPixmap(pixmapOf(40, 30));

@@ -598,6 +598,7 @@ void ApplyMasterMetadata(FIBITMAP* dib, FIBITMAP* master)
     if (!dib || !master)
         return;
     FreeImage_CloneMetadata(dib, master);
+    FitExifSizeToResult(dib);
     SetFreeImageDpi(dib, 300);
     add_tags(dib);
     // The IPTC block must fit one JPEG segment (the JPEG writer gives up on a

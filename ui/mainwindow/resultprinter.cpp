@@ -14,6 +14,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -76,11 +77,14 @@ bool PrintResultImage(IResultExportHost& host)
         return false;
     }
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    // The picture fitted into the printable area less the margins, so that it
+    // keeps the photograph's proportions (shrinking the fitted size by the
+    // margins on both sides would stretch it, a panorama by a sixth).
     const QRect viewport = painter.viewport();
-    const QSize fitted = QSize(width, height).scaled(viewport.size(), Qt::KeepAspectRatio);
     const int margin = MarginForResolution(printer.resolution());
-    painter.setViewport(viewport.x() + margin, viewport.y() + margin, fitted.width() - 2 * margin,
-                        fitted.height() - 2 * margin);
+    const QSize inner(std::max(1, viewport.width() - 2 * margin), std::max(1, viewport.height() - 2 * margin));
+    const QSize fitted = QSize(width, height).scaled(inner, Qt::KeepAspectRatio);
+    painter.setViewport(viewport.x() + margin, viewport.y() + margin, fitted.width(), fitted.height());
     painter.setWindow(pixmap.rect());
     painter.drawPixmap(0, 0, pixmap);
     return painter.end();

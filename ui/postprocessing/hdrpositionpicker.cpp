@@ -680,15 +680,15 @@ bool HDRPositionPicker::eventFilter(QObject* object, QEvent* event)
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton) {
             m_bPicking = true;
-            // only a press on the picture itself picks a colour; the label's
-            // margins (and a label without a picture) give nothing
+            // The pixel the preview draws under the pointer (its label scales
+            // the pixmap to its own size by this rule); only a press on the
+            // picture itself picks a colour, a label without one gives nothing.
             const QPixmap pixmap = preview->pixmap();
-            if (!pixmap.isNull() && preview->width() > 0) {
-                const double s = double(pixmap.width()) / double(preview->width());
+            if (!pixmap.isNull() && preview->width() > 0 && preview->height() > 0) {
                 const QPointF p = mouse->position();
-                const int px = static_cast<int>(p.x() * s);
-                const int py = static_cast<int>(p.y() * s);
-                if (p.x() >= 0 && p.y() >= 0 && px < pixmap.width() && py < pixmap.height()) {
+                const int px = _gui::ShownPixelToPixmap(p.x(), preview->width(), pixmap.width());
+                const int py = _gui::ShownPixelToPixmap(p.y(), preview->height(), pixmap.height());
+                if (px >= 0 && py >= 0 && px < pixmap.width() && py < pixmap.height()) {
                     const QColor c = pixmap.copy(px, py, 1, 1).toImage().pixelColor(0, 0);
                     setColor(c.red(), c.green(), c.blue());
                     emit valueUpdated();

@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QPolygon>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -142,6 +143,21 @@ QString HtmlToolTip(const QString& text)
 }
 
 bool IsPixmapValid(QPixmap const* pixmap) { return pixmap && !pixmap->isNull(); }
+
+int ShownPixelToPixmap(qreal position, int shownSize, int pixmapSize)
+{
+    if (shownSize <= 0 || pixmapSize <= 0 || !std::isfinite(position))
+        return -1;
+    // Far outside the picture the answer only has to stay outside it.
+    const qreal bound = qreal(shownSize) + 1.0;
+    const long long at = static_cast<long long>(std::floor(std::clamp(position, -bound, bound)));
+    const long long product = at * pixmapSize;
+    // floor division, also for positions left of the picture
+    long long index = product / shownSize;
+    if (product % shownSize != 0 && product < 0)
+        --index;
+    return static_cast<int>(index);
+}
 
 bool IsActionButton(Qt::MouseButton button) { return button == Qt::LeftButton; }
 bool IsContextButton(Qt::MouseButton button) { return button == Qt::RightButton; }

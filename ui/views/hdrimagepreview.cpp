@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 HDRImagePreview* g_pHDRImagePreview = nullptr;
 _QPreviewLabel* g_pPreviewImage = nullptr;
@@ -105,13 +106,13 @@ _QPreviewLabel::_QPreviewLabel(QWidget* scrollArea)
 
 _QPreviewLabel::~_QPreviewLabel() { delete m_pMagnifier; }
 
-QPoint _QPreviewLabel::PixmapPixel(const QPoint& pos) const
+QPoint _QPreviewLabel::PixmapPixel(const QPointF& pos) const
 {
     const QPixmap pm = pixmap();
-    if (pm.isNull() || width() <= 0)
+    if (pm.isNull() || width() <= 0 || height() <= 0)
         return QPoint(0, 0);
-    const float s = static_cast<float>(pm.width()) / static_cast<float>(width());
-    return QPoint(static_cast<int>(static_cast<float>(pos.x()) * s), static_cast<int>(static_cast<float>(pos.y()) * s));
+    return QPoint(_gui::ShownPixelToPixmap(pos.x(), width(), pm.width()),
+                  _gui::ShownPixelToPixmap(pos.y(), height(), pm.height()));
 }
 
 void _QPreviewLabel::UpdateMagnifier(const QPixmap& pm, int px, int py)
@@ -136,7 +137,7 @@ void _QPreviewLabel::mouseMoveEvent(QMouseEvent* event)
 {
     const QPixmap pm = pixmap();
     if (!pm.isNull()) {
-        const QPoint p = PixmapPixel(event->position().toPoint());
+        const QPoint p = PixmapPixel(event->position());
         const int px = std::clamp(p.x(), 0, pm.width() - 1), py = std::clamp(p.y(), 0, pm.height() - 1);
         const QRgb colour = pm.copy(px, py, 1, 1).toImage().pixel(0, 0);
         emit moveSignal(QPoint(px, py), colour);
@@ -155,7 +156,7 @@ void _QPreviewLabel::mouseMoveEvent(QMouseEvent* event)
 
 void _QPreviewLabel::wheelEvent(QWheelEvent* event)
 {
-    emit wheelZoom(event->angleDelta().y(), PixmapPixel(event->position().toPoint()));
+    emit wheelZoom(event->angleDelta().y(), PixmapPixel(event->position()));
     event->accept();
 }
 
@@ -172,14 +173,16 @@ void _QPreviewLabel::leaveEvent(QEvent* event)
     QLabel::leaveEvent(event);
 }
 
-void _QPreviewLabel::paintEvent(QPaintEvent*)
+void _QPreviewLabel::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     const QPixmap pm = pixmap();
-    if (pm.isNull())
+    if (pm.isNull()) {
+        m_imgShown = QImage(); // holds no picture that is gone
         return;
+    }
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawPixmap(QRect(0, 0, width(), height()), pm, QRect(0, 0, pm.width(), pm.height()));
+    PaintPicture(painter, pm, event->rect());
     if (m_pScrollArea && m_pScrollArea->IsPanning() &&
         (width() > m_pScrollArea->width() || height() > m_pScrollArea->height()))
         PaintNavigator(painter, pm);
@@ -188,6 +191,51 @@ void _QPreviewLabel::paintEvent(QPaintEvent*)
         PaintPlaybackOverlay(painter);
     else
         m_iAnimationFrame = 0;
+}
+
+// The pixmap scaled to the label, nearest pixel by _gui::ShownPixelToPixmap
+// (the rule PixmapPixel reads back), in strips over the area to be painted.
+// The toolkit's own scaled drawing samples pixel centres and would show, at
+// zooms between whole factors, the neighbour of the pixel that the status
+// bar, the magnifier and the pipette read.
+void _QPreviewLabel::PaintPicture(QPainter& painter, const QPixmap& pm, const QRect& area)
+{
+    const int W = width(), H = height(), pw = pm.width(), ph = pm.height();
+    if (W == pw && H == ph) {
+        m_imgShown = QImage();
+        painter.drawPixmap(0, 0, pm);
+        return;
+    }
+    const QRect r = area & rect();
+    if (r.isEmpty() || pw <= 0 || ph <= 0)
+        return;
+    if (m_imgShown.isNull() || m_llShownKey != pm.cacheKey()) {
+        // Usually shares the pixmap's own pixels; other layouts are converted once.
+        m_imgShown = pm.toImage();
+        if (m_imgShown.format() != QImage::Format_RGB32 && m_imgShown.format() != QImage::Format_ARGB32_Premultiplied)
+            m_imgShown = m_imgShown.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        m_llShownKey = pm.cacheKey();
+    }
+    if (m_imgShown.size() != pm.size())
+        return; // no memory for the pixels
+    std::vector<int> columns(static_cast<size_t>(r.width()));
+    for (int x = 0; x < r.width(); ++x)
+        columns[static_cast<size_t>(x)] = std::clamp(_gui::ShownPixelToPixmap(r.left() + x, W, pw), 0, pw - 1);
+    constexpr int kStrip = 64;
+    QImage strip(r.width(), std::min(kStrip, r.height()), m_imgShown.format());
+    if (strip.isNull())
+        return;
+    for (int top = r.top(); top <= r.bottom(); top += kStrip) {
+        const int rows = std::min(kStrip, r.bottom() + 1 - top);
+        for (int i = 0; i < rows; ++i) {
+            const int sy = std::clamp(_gui::ShownPixelToPixmap(top + i, H, ph), 0, ph - 1);
+            const auto* source = reinterpret_cast<const QRgb*>(m_imgShown.constScanLine(sy));
+            auto* target = reinterpret_cast<QRgb*>(strip.scanLine(i));
+            for (int x = 0; x < r.width(); ++x)
+                target[x] = source[columns[static_cast<size_t>(x)]];
+        }
+        painter.drawImage(QPoint(r.left(), top), strip, QRect(0, 0, r.width(), rows));
+    }
 }
 
 void _QPreviewLabel::PaintNavigator(QPainter& painter, const QPixmap& pm)

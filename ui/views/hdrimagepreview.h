@@ -51,8 +51,9 @@ public:
     explicit _QPreviewLabel(QWidget* scrollArea);
     ~_QPreviewLabel() override;
 
-    // The pixmap pixel under a widget position.
-    QPoint PixmapPixel(const QPoint& pos) const;
+    // The pixmap pixel drawn at a widget position (_gui::ShownPixelToPixmap
+    // along each side; the paint draws by the same rule).
+    QPoint PixmapPixel(const QPointF& pos) const;
     QLabel* Magnifier() const { return m_pMagnifier; }
     int AnimationFrame() const { return m_iAnimationFrame; }
 
@@ -70,6 +71,7 @@ protected:
 
 private:
     void UpdateMagnifier(const QPixmap& pm, int px, int py);
+    void PaintPicture(QPainter& painter, const QPixmap& pm, const QRect& area);
     void PaintNavigator(QPainter& painter, const QPixmap& pm);
     void PaintPlaybackOverlay(QPainter& painter);
 
@@ -77,6 +79,9 @@ private:
     QLabel* m_pMagnifier;
     int m_iAnimationFrame = 0;
     QImage m_imgFilmStrip;
+    // The pixels of the pixmap on show, taken once per pixmap for the paint.
+    QImage m_imgShown;
+    qint64 m_llShownKey = 0;
 };
 
 class HDRImagePreview : public QWidget {
