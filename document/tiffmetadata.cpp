@@ -840,6 +840,49 @@ void FitMetadataToJpeg(FIBITMAP* dib)
         FreeImage_DeleteTag(fitted);
 }
 
+// The bitmap's raw EXIF block ("Exif\0\0" and a classic TIFF structure) as
+// a copy to change in place, and its main directory; Put() gives the changed
+// copy back to the bitmap.
+class CRawExifCopy {
+public:
+    explicit CRawExifCopy(FIBITMAP* dib) : m_pDib(dib)
+    {
+        static constexpr char kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+        if (!FreeImage_GetMetadata(FIMD_EXIF_RAW, dib, "ExifRaw", &m_pRaw) || !m_pRaw ||
+            !FreeImage_GetTagValue(m_pRaw) || FreeImage_GetTagLength(m_pRaw) < 14 ||
+            std::memcmp(FreeImage_GetTagValue(m_pRaw), kExif, sizeof kExif) != 0)
+            return;
+        const auto* value = static_cast<const unsigned char*>(FreeImage_GetTagValue(m_pRaw));
+        m_vecBlock.assign(value, value + FreeImage_GetTagLength(m_pRaw));
+        tiff = m_vecBlock.data() + sizeof kExif;
+        little = tiff[0] == 'I' && tiff[1] == 'I';
+        if (!little && !(tiff[0] == 'M' && tiff[1] == 'M'))
+            return;
+        reader = SReader{tiff, m_vecBlock.size() - sizeof kExif, little};
+        ifd = reader.u32(4);
+        valid = reader.u16(2) == 42 && reader.has(ifd, 2);
+    }
+    void Put() const
+    {
+        FITAG* fitted = FreeImage_CloneTag(m_pRaw);
+        if (fitted && FreeImage_SetTagValue(fitted, m_vecBlock.data()))
+            FreeImage_SetMetadata(FIMD_EXIF_RAW, m_pDib, "ExifRaw", fitted);
+        if (fitted)
+            FreeImage_DeleteTag(fitted);
+    }
+
+    bool valid = false;
+    unsigned char* tiff = nullptr; // the TIFF header in the copy
+    bool little = false;
+    SReader reader{nullptr, 0, false};
+    uint64_t ifd = 0; // the main directory
+
+private:
+    FIBITMAP* m_pDib;
+    FITAG* m_pRaw = nullptr;
+    std::vector<unsigned char> m_vecBlock;
+};
+
 void FitExifToResult(FIBITMAP* dib, bool upright)
 {
     if (!dib)
@@ -855,21 +898,13 @@ void FitExifToResult(FIBITMAP* dib, bool upright)
         if (turned)
             FreeImage_DeleteTag(turned);
     }
-    FITAG* raw = nullptr;
-    static constexpr char kExif[] = {'E', 'x', 'i', 'f', 0, 0};
-    if (!FreeImage_GetMetadata(FIMD_EXIF_RAW, dib, "ExifRaw", &raw) || !raw || !FreeImage_GetTagValue(raw) ||
-        FreeImage_GetTagLength(raw) < 14 || std::memcmp(FreeImage_GetTagValue(raw), kExif, sizeof kExif) != 0)
+    CRawExifCopy copy(dib);
+    if (!copy.valid)
         return;
-    const auto* value = static_cast<const unsigned char*>(FreeImage_GetTagValue(raw));
-    std::vector<unsigned char> block(value, value + FreeImage_GetTagLength(raw));
-    unsigned char* tiff = block.data() + sizeof kExif;
-    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
-    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M'))
-        return;
-    const SReader r{tiff, block.size() - sizeof kExif, little};
-    const uint64_t ifd = r.u32(4);
-    if (r.u16(2) != 42 || !r.has(ifd, 2))
-        return;
+    unsigned char* tiff = copy.tiff;
+    const bool little = copy.little;
+    const SReader& r = copy.reader;
+    const uint64_t ifd = copy.ifd;
     const unsigned entries = r.u16(ifd);
     bool changed = false;
     for (unsigned e = 0; upright && e < entries && r.has(ifd + 2 + 12 * uint64_t(e), 12); ++e) {
@@ -886,13 +921,8 @@ void FitExifToResult(FIBITMAP* dib, bool upright)
         std::memset(tiff + next, 0, 4);
         changed = true;
     }
-    if (!changed)
-        return;
-    FITAG* fitted = FreeImage_CloneTag(raw);
-    if (fitted && FreeImage_SetTagValue(fitted, block.data()))
-        FreeImage_SetMetadata(FIMD_EXIF_RAW, dib, "ExifRaw", fitted);
-    if (fitted)
-        FreeImage_DeleteTag(fitted);
+    if (changed)
+        copy.Put();
 }
 
 void FitExifSizeToResult(FIBITMAP* dib)
@@ -917,21 +947,13 @@ void FitExifSizeToResult(FIBITMAP* dib)
         FreeImage_DeleteTag(sized);
     }
 
-    FITAG* raw = nullptr;
-    static constexpr char kExif[] = {'E', 'x', 'i', 'f', 0, 0};
-    if (!FreeImage_GetMetadata(FIMD_EXIF_RAW, dib, "ExifRaw", &raw) || !raw || !FreeImage_GetTagValue(raw) ||
-        FreeImage_GetTagLength(raw) < 14 || std::memcmp(FreeImage_GetTagValue(raw), kExif, sizeof kExif) != 0)
+    CRawExifCopy copy(dib);
+    if (!copy.valid)
         return;
-    const auto* value = static_cast<const unsigned char*>(FreeImage_GetTagValue(raw));
-    std::vector<unsigned char> block(value, value + FreeImage_GetTagLength(raw));
-    unsigned char* tiff = block.data() + sizeof kExif;
-    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
-    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M'))
-        return;
-    const SReader r{tiff, block.size() - sizeof kExif, little};
-    const uint64_t ifd = r.u32(4);
-    if (r.u16(2) != 42 || !r.has(ifd, 2))
-        return;
+    unsigned char* tiff = copy.tiff;
+    const bool little = copy.little;
+    const SReader& r = copy.reader;
+    const uint64_t ifd = copy.ifd;
     // The EXIF directory: the main directory's pointer to it.
     uint64_t exif = 0;
     const unsigned entries = r.u16(ifd);
@@ -957,11 +979,6 @@ void FitExifSizeToResult(FIBITMAP* dib)
         put(entry + 8, size[tag == 0xA002 ? 0 : 1], 4);
         changed = true;
     }
-    if (!changed)
-        return;
-    FITAG* fitted = FreeImage_CloneTag(raw);
-    if (fitted && FreeImage_SetTagValue(fitted, block.data()))
-        FreeImage_SetMetadata(FIMD_EXIF_RAW, dib, "ExifRaw", fitted);
-    if (fitted)
-        FreeImage_DeleteTag(fitted);
+    if (changed)
+        copy.Put();
 }

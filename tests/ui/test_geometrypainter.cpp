@@ -81,6 +81,19 @@ protected:
             painter, [&] { painter->Show(picker, QStringLiteral("Tonwert")); }, body);
     }
     CGeometryLabel* label() const { return painter->GetLabel(); }
+    // With two geometries added and the pointer over the painter, shortcut 2
+    // selects the first.
+    void ExpectShortcutTwoSelectsTheFirstOfTwoGeometries()
+    {
+        WhileShown([&] {
+            painter->GetAddPosButton()->click();
+            painter->GetAddPosButton()->click();
+            QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+            QApplication::sendEvent(painter, &enter);
+            QMetaObject::invokeMethod(painter->GetShortcut(2), "activated");
+            EXPECT_EQ(label()->GetSelectedGeometry(), 0u);
+        });
+    }
     CGeometry* geo(unsigned i) const { return label()->Geometry(i); }
 
     int imageWidth = 400, imageHeight = 300;
@@ -502,14 +515,7 @@ TEST_F(GeometryPainterTest, ShortcutsTheFileDoesNotDefineAreSkipped)
     ASSERT_NE(painter->GetShortcut(2), nullptr);
     for (int i = 3; i < 18; ++i)
         EXPECT_EQ(painter->GetShortcut(i), nullptr) << i;
-    WhileShown([&] {
-        painter->GetAddPosButton()->click();
-        painter->GetAddPosButton()->click();
-        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-        QApplication::sendEvent(painter, &enter);
-        QMetaObject::invokeMethod(painter->GetShortcut(2), "activated");
-        EXPECT_EQ(label()->GetSelectedGeometry(), 0u);
-    });
+    ExpectShortcutTwoSelectsTheFirstOfTwoGeometries();
 }
 
 // With a geometry selected and the pointer over the dialog, the keys of its
@@ -602,12 +608,5 @@ TEST_F(GeometryPainterTest, AKeyTheFileGivesTwiceStaysWithTheFirstCommand)
             keys.append(s->key());
         }
     // The painter works with the gaps as with undefined names.
-    WhileShown([&] {
-        painter->GetAddPosButton()->click();
-        painter->GetAddPosButton()->click();
-        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-        QApplication::sendEvent(painter, &enter);
-        QMetaObject::invokeMethod(painter->GetShortcut(2), "activated");
-        EXPECT_EQ(label()->GetSelectedGeometry(), 0u);
-    });
+    ExpectShortcutTwoSelectsTheFirstOfTwoGeometries();
 }
