@@ -17,6 +17,7 @@
 #include <QMainWindow>
 #include <QMutex>
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -288,6 +289,7 @@ public:
     QAction* showHistogramMenuAct = nullptr;
     QAction* frameColorAct = nullptr;
     QComboBox* m_pVorlixComboBox = nullptr;
+    QPointer<QAction> m_pVorlixComboAction; // the toolbar's action of the combo box
     QShortcut* zoomInShortcut = nullptr;
     QShortcut* zoomOutShortcut = nullptr;
     QShortcut* zoomActualSizeShortcut = nullptr;
