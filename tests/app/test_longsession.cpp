@@ -4,6 +4,7 @@
 #include "flowfixture.h"
 
 #include "app/windowfactory.h"
+#include "engine/core/startup.h"
 #include "document/exposureseries.h"
 #include "document/postprocessing.h"
 #include "platform/userpaths.h"
@@ -31,6 +32,7 @@
 #include <QTimer>
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -43,8 +45,18 @@ void RemoveObject(QObject*) { --g_Objects; }
 
 int Entries(const char* folder) { return int(QDir(QLatin1String(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size()); }
 
+// Bytes the program holds on the heap (small blocks and mapped large ones).
+qint64 HeapBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
+
+long HeapKiB() { return long(HeapBytes() / 1024); }
+
 long RssKiB()
 {
+    std::fprintf(stderr, "[heap %ld] ", HeapKiB());
     malloc_trim(0);
     QFile f(QStringLiteral("/proc/self/statm"));
     if (!f.open(QIODevice::ReadOnly))
@@ -131,6 +143,61 @@ TEST_F(LongSessionTest, OpeningAndClosingDocumentsLeavesNoObjectsBehind)
         else
             ASSERT_EQ(objects, afterFirst) << "after document " << cycle + 1;
     }
+    window.clearUndo();
+}
+
+// A document closed gives its full-size buffers back: the heap holds about
+// what it held before the photograph was opened, not the chains' result
+// buffers and the engine's scratch blocks of a photograph no longer there.
+TEST_F(LongSessionTest, ClosingADocumentGivesItsFullSizeBuffersBack)
+{
+    _gui::SetModalHook([](QWidget* prompt) -> int {
+        if (auto* progress = qobject_cast<HDRProgressWindow*>(prompt))
+            progress->GetContinueButton()->click();
+        return QDialog::Rejected;
+    });
+    const int w = 2000, h = 1500;
+    const qint64 bufferBytes = qint64(w) * h * 6; // one RGB48 buffer of the photograph
+    QString path;
+    {
+        QImage image(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                image.setPixel(x, y, qRgb((x * 3) % 256, (y * 2) % 256, (x ^ y) % 256));
+        path = m_Dir.filePath(QStringLiteral("large.png"));
+        ASSERT_TRUE(image.save(path));
+    }
+    CAppWindowFactory factory;
+    HDRMainWindow window(-1, QString(), &factory);
+    window.show();
+    settleAnimations(window);
+    auto* presets = dynamic_cast<HDRPresetsDockWidget*>(window.m_pPresetsDock);
+    ASSERT_NE(presets, nullptr);
+    const qint64 before = HeapBytes();
+    window.InterpretReceivedMessage(path);
+    settleAnimations(window);
+    ASSERT_NE(window.m_pExposureSeries, nullptr);
+    pick(presets, 2);
+    ASSERT_NE(CPostProcessing::GetBuffer(), nullptr);
+    EXPECT_GT(HeapBytes() - before, 2 * bufferBytes);
+
+    window.newProjectAct->trigger();
+    settleAnimations(window);
+    ASSERT_EQ(window.m_pExposureSeries, nullptr);
+    EXPECT_EQ(CPostProcessing::GetBuffer(), nullptr);
+    EXPECT_EQ(CPostProcessing::GetPreviewBuffer(), nullptr);
+    const qint64 kept = HeapBytes() - before;
+    EXPECT_LT(kept, bufferBytes / 2) << "bytes kept after the document closed: " << kept;
+
+    // The next photograph works as the first did.
+    window.InterpretReceivedMessage(path);
+    settleAnimations(window);
+    ASSERT_NE(window.m_pExposureSeries, nullptr);
+    pick(presets, 2);
+    int rw = 0, rh = 0;
+    EXPECT_NE(window.GetActualResultBuffer(&rw, &rh), nullptr);
+    EXPECT_EQ(rw, w);
+    EXPECT_EQ(rh, h);
     window.clearUndo();
 }
 
@@ -266,5 +333,71 @@ TEST_F(LongSessionTest, DISABLED_Probe)
     Tree(home, &files, &bytes, &names);
     for (const QString& n : names)
         std::fprintf(stderr, "  %s %lld\n", qPrintable(n), (long long)QFileInfo(n).size());
+    window.clearUndo();
+}
+
+TEST_F(LongSessionTest, DISABLED_MemoryProbe)
+{
+    _gui::SetModalHook([&](QWidget* prompt) -> int {
+        if (auto* window = qobject_cast<HDRProgressWindow*>(prompt)) {
+            window->GetContinueButton()->click();
+            return QDialog::Accepted;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(prompt)) {
+            std::fprintf(stderr, "box %s\n", qPrintable(box->text()));
+            if (!box->buttons().isEmpty())
+                box->buttons().first()->click();
+            return QMessageBox::Yes;
+        }
+        return QDialog::Rejected;
+    });
+    const int w = qEnvironmentVariableIntValue("LS_W") ? qEnvironmentVariableIntValue("LS_W") : 3000;
+    const int h = w * 2 / 3;
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgb((x * 3) % 256, (y * 2) % 256, (x ^ y) % 256));
+    const QString path = m_Dir.filePath(QStringLiteral("big.png"));
+    ASSERT_TRUE(image.save(path));
+    image = QImage();
+    CAppWindowFactory factory;
+    HDRMainWindow window(-1, QString(), &factory);
+    window.show();
+    settleAnimations(window);
+    QString projectAnswer = m_Dir.filePath(QStringLiteral("bigproj"));
+    window.m_ProjectDialogHook = [&projectAnswer](bool) { return projectAnswer; };
+    auto* presets = dynamic_cast<HDRPresetsDockWidget*>(window.m_pPresetsDock);
+    std::fprintf(stderr, "start rss %ld\n", RssKiB());
+    if (qEnvironmentVariableIntValue("LS_EXIT0"))
+        _exit(0);
+    for (int cycle = 0; cycle < qMax(1, qEnvironmentVariableIntValue("LONGSESSION_CYCLES")); ++cycle) {
+        window.InterpretReceivedMessage(path);
+        settleAnimations(window);
+        std::fprintf(stderr, "opened rss %ld\n", RssKiB());
+        pick(presets, 1 + cycle % 4);
+        settleAnimations(window);
+        std::fprintf(stderr, "preset rss %ld\n", RssKiB());
+        window.setUndoAct->trigger();
+        settleAnimations(window);
+        std::fprintf(stderr, "undo rss %ld\n", RssKiB());
+        EXPECT_TRUE(window.saveResultImage(m_Dir.filePath(QStringLiteral("big.jpg"))));
+        EXPECT_TRUE(window.saveResultImage(m_Dir.filePath(QStringLiteral("big.tif"))));
+        std::fprintf(stderr, "saved rss %ld\n", RssKiB());
+        if (qEnvironmentVariableIntValue("LS_PROJ")) {
+            window.saveProjectAs();
+            window.openProject(window.m_sProjectPath);
+            settleAnimations(window);
+            std::fprintf(stderr, "project rss %ld\n", RssKiB());
+        }
+        window.newProject();
+        settleAnimations(window);
+        std::fprintf(stderr, "closed rss %ld\n", RssKiB());
+        if (qEnvironmentVariableIntValue("LS_EXIT"))
+            _exit(0);
+        if (qEnvironmentVariableIntValue("LS_REL")) {
+            MP_UI_ReleaseWorkingMemory();
+            std::fprintf(stderr, "released rss %ld\n", RssKiB());
+        }
+    }
     window.clearUndo();
 }

@@ -199,7 +199,7 @@ bool HDRMainWindow::invokeOptionalSlot(const char* slot, QObject* target)
 void HDRMainWindow::createActions()
 {
     newProjectAct = makeAction("newProject", tr("Startseite"));
-    connect(newProjectAct, &QAction::triggered, this, [this] { newProject(); });
+    connect(newProjectAct, &QAction::triggered, this, &HDRMainWindow::showStartPage);
     openProjectAct = makeAction("openProject", tr("Projekt öffnen..."));
     connect(openProjectAct, &QAction::triggered, this, [this] { openProject(QString()); });
     saveProjectAct = makeAction("saveProject", tr("Projekt speichern"), false);

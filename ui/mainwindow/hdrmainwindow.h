@@ -180,6 +180,8 @@ public:
     // Discards the document and returns to the start state; false when the
     // user keeps the current project.
     bool newProject();
+    // "Startseite": newProject, and the result buffers of the closed document go.
+    void showStartPage();
     unsigned int getProgressThreadDelay() const;
     // ---- projects and undo points (hdrmainwindow_project.cpp) ----
     bool saveProjectFile(bool replacingAnother = false);

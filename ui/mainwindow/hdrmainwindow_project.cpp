@@ -144,7 +144,7 @@ void HDRMainWindow::createProjectAndUndo(IWindowFactory* factory)
         return true;
     };
     if (make(newProjectAct, "newProject", tr("Startseite"), true)) {
-        connect(newProjectAct, &QAction::triggered, this, [this] { newProject(); });
+        connect(newProjectAct, &QAction::triggered, this, &HDRMainWindow::showStartPage);
         if (fileMenu)
             fileMenu->insertAction(fileMenu->actions().value(0), newProjectAct);
     }
