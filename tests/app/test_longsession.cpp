@@ -1,26 +1,22 @@
-// A photographer's long working day through the real main window, cycle by
-// cycle: what each cycle leaves behind must not grow.
+// A photographer's long working day through the real main window, cycle
+// by cycle: what a cycle leaves behind (objects, descriptors, threads, files,
+// buffers of a closed photograph) must not grow with the cycles.
 
 #include "flowfixture.h"
 
 #include "app/windowfactory.h"
-#include "engine/core/startup.h"
 #include "document/exposureseries.h"
 #include "document/postprocessing.h"
-#include "platform/userpaths.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"
 #include "ui/postprocessing/hdrpresetsdockwidget.h"
-#include "ui/tools/hdrbatchwindow.h"
 #include "ui/toolkit/hdrexposurelabel.h"
 #include "ui/toolkit/hdrprogresswindow.h"
-#include "ui/toolkit/stylechooser.h"
 
-#include <QAction>
 #include <QAbstractAnimation>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QToolBar>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -29,21 +25,17 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QTimer>
+#include <QToolBar>
 
 #include <malloc.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cstdio>
-
-extern quintptr Q_CORE_EXPORT qtHookData[];
 namespace {
-std::atomic<long> g_Objects{0};
-void AddObject(QObject*) { ++g_Objects; }
-void RemoveObject(QObject*) { --g_Objects; }
 
-int Entries(const char* folder) { return int(QDir(QLatin1String(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size()); }
+// Entries of a folder of /proc (descriptors, threads).
+int ProcEntries(const char* folder)
+{
+    return int(QDir(QLatin1String(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
+}
 
 // Bytes the program holds on the heap (small blocks and mapped large ones).
 qint64 HeapBytes()
@@ -52,32 +44,17 @@ qint64 HeapBytes()
     return qint64(info.uordblks + info.hblkhd);
 }
 
-long HeapKiB() { return long(HeapBytes() / 1024); }
-
-long RssKiB()
+// The files under a folder with their sizes, one "path size" line each.
+QStringList Files(const QString& root)
 {
-    std::fprintf(stderr, "[heap %ld] ", HeapKiB());
-    malloc_trim(0);
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toLong() * 4 : -1;
-}
-
-// Files (not folders) under a folder, and their bytes.
-void Tree(const QString& root, int* files, qint64* bytes, QStringList* names = nullptr)
-{
-    *files = 0;
-    *bytes = 0;
+    QStringList lines;
     QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
-        ++*files;
-        *bytes += it.fileInfo().size();
-        if (names)
-            *names << it.filePath();
+        lines << it.filePath();
     }
+    lines.sort();
+    return lines;
 }
 
 class LongSessionTest : public WindowFlowTest {
@@ -201,23 +178,53 @@ TEST_F(LongSessionTest, ClosingADocumentGivesItsFullSizeBuffersBack)
     window.clearUndo();
 }
 
-TEST_F(LongSessionTest, DISABLED_Probe)
+// What the session holds after a cycle of a photographer's work.
+struct SSessionState {
+    int objects = 0, widgets = 0, descriptors = 0, threads = 0;
+    QStringList homeFiles, workFiles;
+    bool operator==(const SSessionState& o) const
+    {
+        // The files differ in name from cycle to cycle (the preset of the
+        // project and the undo point), not in number.
+        return objects == o.objects && widgets == o.widgets && descriptors == o.descriptors && threads == o.threads &&
+               homeFiles.size() == o.homeFiles.size() && workFiles.size() == o.workFiles.size();
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const SSessionState& s)
 {
-    const int cycles = qEnvironmentVariableIntValue("LONGSESSION_CYCLES") > 0 ? qEnvironmentVariableIntValue("LONGSESSION_CYCLES") : 20;
-    const QString home = QDir::homePath();
-    QString nextSave;
-    _gui::SetModalHook([&](QWidget* prompt) -> int {
-        if (auto* window = qobject_cast<HDRProgressWindow*>(prompt)) {
-            window->GetContinueButton()->click();
+    out << "objects " << s.objects << ", widgets " << s.widgets << ", descriptors " << s.descriptors << ", threads "
+        << s.threads << "\nsettings and temporary files:\n";
+    for (const QString& f : s.homeFiles)
+        out << "  " << f.toStdString() << "\n";
+    out << "work files:\n";
+    for (const QString& f : s.workFiles)
+        out << "  " << f.toStdString() << "\n";
+    return out;
+}
+
+// A working day in cycles: a photograph opened, a preset picked, a slider
+// moved, undo points set and fetched, the result saved in several formats
+// (once through the save dialog), the project saved and opened again, the
+// batch, benchmark, statistic, options and other windows opened and closed,
+// the document closed. After a first cycle the session holds as much after
+// every further one: no objects, widgets, descriptors, threads, settings,
+// undo or temporary files pile up.
+TEST_F(LongSessionTest, AWorkingDayLeavesNothingBehind)
+{
+    QString dialogAnswer;
+    _gui::SetModalHook([&dialogAnswer](QWidget* prompt) -> int {
+        if (auto* progress = qobject_cast<HDRProgressWindow*>(prompt)) {
+            progress->GetContinueButton()->click();
             return QDialog::Accepted;
         }
         if (auto* dialog = qobject_cast<QFileDialog*>(prompt)) {
-            dialog->selectFile(nextSave);
+            dialog->selectFile(dialogAnswer);
             static_cast<QDialog*>(dialog)->accept();
             return QDialog::Accepted;
         }
         if (auto* box = qobject_cast<QMessageBox*>(prompt)) {
-            std::fprintf(stderr, "box %s\n", qPrintable(box->text()));
+            // "replace?" and "recalculate?" are answered yes.
             if (!box->buttons().isEmpty())
                 box->buttons().first()->click();
             return QMessageBox::Yes;
@@ -225,179 +232,86 @@ TEST_F(LongSessionTest, DISABLED_Probe)
         if (auto* dialog = qobject_cast<QDialog*>(prompt)) {
             dialog->show();
             settle();
-            (void)dialog->grab();
             dialog->reject();
             dialog->hide();
-            return QDialog::Rejected;
         }
         return QDialog::Rejected;
     });
-    qtHookData[3] = reinterpret_cast<quintptr>(&AddObject);
-    qtHookData[4] = reinterpret_cast<quintptr>(&RemoveObject);
-    std::fprintf(stderr, "start rss %ld\n", RssKiB());
     CAppWindowFactory factory;
     HDRMainWindow window(-1, QString(), &factory);
     window.show();
-    settle();
     QString projectAnswer;
     window.m_ProjectDialogHook = [&projectAnswer](bool) { return projectAnswer; };
     auto* presets = dynamic_cast<HDRPresetsDockWidget*>(window.m_pPresetsDock);
     ASSERT_NE(presets, nullptr);
-    const char* formats[] = {"jpg", "tif", "png", "tiff", "jp2", "exr", "hdr"};
-    QElapsedTimer clock;
-    QMap<QString, int> lastCensus;
-    for (int cycle = 0; cycle < cycles; ++cycle) {
-        clock.start();
-        window.InterpretReceivedMessage(photograph(cycle % 5));
+    ASSERT_GT(presets->m_PresetGroupBoxes.size(), 4);
+    const QString results = m_Dir.filePath(QStringLiteral("results"));
+    ASSERT_TRUE(QDir().mkpath(results));
+    const QStringList photographs = {photograph(0), photograph(1), photograph(2)};
+
+    auto state = [&] {
+        SSessionState s;
+        s.objects = int(window.findChildren<QObject*>().size());
+        s.widgets = int(QApplication::allWidgets().size());
+        s.descriptors = ProcEntries("/proc/self/fd");
+        s.threads = ProcEntries("/proc/self/task");
+        s.homeFiles = Files(QDir::homePath());
+        s.workFiles = Files(m_Dir.path());
+        return s;
+    };
+    SSessionState first;
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        m_Log.str(std::string()); // the program's own log lines of the cycle
+        window.InterpretReceivedMessage(photographs[cycle]);
         settle();
         ASSERT_NE(window.m_pExposureSeries, nullptr);
-        presets->CreateAllPreviews(true);
+        const int preset = 1 + cycle % 4;
+        pick(presets, preset);
+        CPostProcessing* chain = presets->m_PresetGroupBoxes[preset]->m_pPostProcessing;
+        ASSERT_FALSE(chain->m_vecOperators.isEmpty());
+        ASSERT_GT(chain->m_vecOperators[0].parameters.size(), 1);
+        float& slider = chain->m_vecOperators[0].parameters[1].pfValues[0];
+        slider = slider < 0.5f ? 0.9f : 0.1f;
+        chain->m_bChanged = true;
+        window.updateCurrentPostProcessing();
         settle();
-        pick(presets, 1 + cycle % 4);
-        CPostProcessing* chain = presets->m_PresetGroupBoxes[1 + cycle % 4]->m_pPostProcessing;
-        if (chain && !chain->m_vecOperators.isEmpty() && chain->m_vecOperators[0].parameters.size() > 1) {
-            float& slider = chain->m_vecOperators[0].parameters[1].pfValues[0];
-            slider = slider < 0.5f ? 0.9f : 0.1f;
-            chain->m_bChanged = true;
-            window.updateCurrentPostProcessing();
-            settle();
-        }
         window.setUndoAct->trigger();
         settle();
         window.setUndoAct->trigger();
         settle();
         window.getUndoAct->trigger();
         settle();
-        for (int f = 0; f < 3; ++f) {
-            const QString path = m_Dir.filePath(QStringLiteral("result.%1").arg(QLatin1String(formats[(cycle + f) % 7])));
+        // One result saved again and again, in several formats.
+        for (const char* format : {"jpg", "tif", "tiff", "png", "jp2", "exr"}) {
+            const QString path = results + QStringLiteral("/result.") + QLatin1String(format);
             EXPECT_TRUE(window.saveResultImage(path)) << path.toStdString();
         }
-        nextSave = m_Dir.filePath(QStringLiteral("dialog.jpg"));
+        dialogAnswer = results + QStringLiteral("/through the dialog.jpg");
         window.saveResultImageAct->trigger();
         settle();
-        projectAnswer = m_Dir.filePath(QStringLiteral("proj%1").arg(cycle % 3));
+        // The day's project saved over and over, and opened again.
+        projectAnswer = m_Dir.filePath(QStringLiteral("day"));
         EXPECT_TRUE(window.saveProjectAs());
         window.openProject(window.m_sProjectPath);
         settle();
-        window.batchProcessingAct->trigger();
-        settle();
-        window.benchmarkAct->trigger();
-        settle();
-        for (QAction* a : {window.printResultImageAct, window.statisticAct, window.aboutAct, window.propertiesAct,
-                           window.rawDevelopmentAct, window.compareWindowAct, window.timelineWindowAct,
-                           window.showHistogramAct, window.showExifAct, window.panoramaViewAct}) {
-            if (a && a->isEnabled()) {
-                a->trigger();
+        ASSERT_NE(window.m_pExposureSeries, nullptr);
+        for (QAction* action : {window.batchProcessingAct, window.benchmarkAct, window.statisticAct,
+                                window.propertiesAct, window.printResultImageAct, window.compareWindowAct,
+                                window.timelineWindowAct, window.showHistogramAct, window.showExifAct}) {
+            if (action->isEnabled()) { // printing needs a printer
+                action->trigger();
                 settle();
             }
         }
-        std::fprintf(stderr, "open rss %ld\n", RssKiB());
-        if (window.m_pStyleChooser && window.m_pStyleChooser->Action(cycle % 7))
-            window.m_pStyleChooser->Action(cycle % 7)->trigger();
-        COptions::getInstance()->SetLocale(QString::fromLatin1(COptions::LOCALES[cycle % 2]));
-        QCoreApplication::removeTranslator(&COptions::getInstance()->m_translator);
-        QCoreApplication::removeTranslator(&COptions::getInstance()->m_qtTranslator);
-        COptions::getInstance()->init();
-        COptions::getInstance()->InstallTranslators(qApp);
-        settle();
         window.newProjectAct->trigger();
-        settle();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        settle();
-        int files = 0;
-        qint64 bytes = 0;
-        Tree(home, &files, &bytes);
-        int dirFiles = 0;
-        qint64 dirBytes = 0;
-        Tree(m_Dir.path(), &dirFiles, &dirBytes);
-        const qint64 ms = clock.elapsed();
-        QMap<QString, int> census;
-        for (QObject* o : window.findChildren<QObject*>())
-            census[QString::fromLatin1(o->metaObject()->className()) + QLatin1Char('<') +
-                   (o->parent() ? QString::fromLatin1(o->parent()->metaObject()->className()) : QString()) + QLatin1Char('>')]++;
-        for (auto it = census.begin(); it != census.end(); ++it)
-            if (cycle > 0 && it.value() != lastCensus.value(it.key()))
-                std::fprintf(stderr, "  census %s %d -> %d\n", qPrintable(it.key()), lastCensus.value(it.key()), it.value());
-        lastCensus = census;
-        std::fprintf(stderr,
-                     "cycle %3d ms %5lld rss %7ld fd %3d thr %3d widgets %5d children %5d timers %4d top %3d homefiles %4d "
-                     "homebytes %9lld dir %4d objects %ld\n",
-                     cycle, (long long)ms, RssKiB(), Entries("/proc/self/fd"), Entries("/proc/self/task"),
-                     int(QApplication::allWidgets().size()), int(window.findChildren<QObject*>().size()),
-                     int(window.findChildren<QTimer*>().size()), int(QApplication::topLevelWidgets().size()), files,
-                     (long long)bytes, dirFiles, g_Objects.load());
+        settleAnimations(window);
+        ASSERT_EQ(window.m_pExposureSeries, nullptr);
+        const SSessionState now = state();
+        if (cycle == 0)
+            first = now;
+        else
+            ASSERT_EQ(now, first) << "after cycle " << cycle + 1;
     }
-    QStringList names;
-    int files = 0;
-    qint64 bytes = 0;
-    Tree(home, &files, &bytes, &names);
-    for (const QString& n : names)
-        std::fprintf(stderr, "  %s %lld\n", qPrintable(n), (long long)QFileInfo(n).size());
     window.clearUndo();
 }
 
-TEST_F(LongSessionTest, DISABLED_MemoryProbe)
-{
-    _gui::SetModalHook([&](QWidget* prompt) -> int {
-        if (auto* window = qobject_cast<HDRProgressWindow*>(prompt)) {
-            window->GetContinueButton()->click();
-            return QDialog::Accepted;
-        }
-        if (auto* box = qobject_cast<QMessageBox*>(prompt)) {
-            std::fprintf(stderr, "box %s\n", qPrintable(box->text()));
-            if (!box->buttons().isEmpty())
-                box->buttons().first()->click();
-            return QMessageBox::Yes;
-        }
-        return QDialog::Rejected;
-    });
-    const int w = qEnvironmentVariableIntValue("LS_W") ? qEnvironmentVariableIntValue("LS_W") : 3000;
-    const int h = w * 2 / 3;
-    QImage image(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            image.setPixel(x, y, qRgb((x * 3) % 256, (y * 2) % 256, (x ^ y) % 256));
-    const QString path = m_Dir.filePath(QStringLiteral("big.png"));
-    ASSERT_TRUE(image.save(path));
-    image = QImage();
-    CAppWindowFactory factory;
-    HDRMainWindow window(-1, QString(), &factory);
-    window.show();
-    settleAnimations(window);
-    QString projectAnswer = m_Dir.filePath(QStringLiteral("bigproj"));
-    window.m_ProjectDialogHook = [&projectAnswer](bool) { return projectAnswer; };
-    auto* presets = dynamic_cast<HDRPresetsDockWidget*>(window.m_pPresetsDock);
-    std::fprintf(stderr, "start rss %ld\n", RssKiB());
-    if (qEnvironmentVariableIntValue("LS_EXIT0"))
-        _exit(0);
-    for (int cycle = 0; cycle < qMax(1, qEnvironmentVariableIntValue("LONGSESSION_CYCLES")); ++cycle) {
-        window.InterpretReceivedMessage(path);
-        settleAnimations(window);
-        std::fprintf(stderr, "opened rss %ld\n", RssKiB());
-        pick(presets, 1 + cycle % 4);
-        settleAnimations(window);
-        std::fprintf(stderr, "preset rss %ld\n", RssKiB());
-        window.setUndoAct->trigger();
-        settleAnimations(window);
-        std::fprintf(stderr, "undo rss %ld\n", RssKiB());
-        EXPECT_TRUE(window.saveResultImage(m_Dir.filePath(QStringLiteral("big.jpg"))));
-        EXPECT_TRUE(window.saveResultImage(m_Dir.filePath(QStringLiteral("big.tif"))));
-        std::fprintf(stderr, "saved rss %ld\n", RssKiB());
-        if (qEnvironmentVariableIntValue("LS_PROJ")) {
-            window.saveProjectAs();
-            window.openProject(window.m_sProjectPath);
-            settleAnimations(window);
-            std::fprintf(stderr, "project rss %ld\n", RssKiB());
-        }
-        window.newProject();
-        settleAnimations(window);
-        std::fprintf(stderr, "closed rss %ld\n", RssKiB());
-        if (qEnvironmentVariableIntValue("LS_EXIT"))
-            _exit(0);
-        if (qEnvironmentVariableIntValue("LS_REL")) {
-            MP_UI_ReleaseWorkingMemory();
-            std::fprintf(stderr, "released rss %ld\n", RssKiB());
-        }
-    }
-    window.clearUndo();
-}
