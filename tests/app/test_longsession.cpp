@@ -28,6 +28,9 @@
 #include <QToolBar>
 
 #include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes(); // the sanitizer's allocator
+#endif
 
 namespace {
 
@@ -37,11 +40,16 @@ int ProcEntries(const char* folder)
     return int(QDir(QLatin1String(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
 }
 
-// Bytes the program holds on the heap (small blocks and mapped large ones).
+// Bytes the program holds on the heap (small blocks and mapped large ones);
+// in a sanitizer build the sanitizer's allocator counts them.
 qint64 HeapBytes()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
     const struct mallinfo2 info = mallinfo2();
     return qint64(info.uordblks + info.hblkhd);
+#endif
 }
 
 // The files under a folder with their sizes, one "path size" line each.
