@@ -183,6 +183,14 @@ TEST_F(LongSessionTest, ClosingADocumentGivesItsFullSizeBuffersBack)
     EXPECT_NE(window.GetActualResultBuffer(&rw, &rh), nullptr);
     EXPECT_EQ(rw, w);
     EXPECT_EQ(rh, h);
+
+    // The batch window closes the document too; closed without a choice it
+    // leaves the start page, and no buffer of the photograph stays.
+    window.batchProcessingAct->trigger();
+    settleAnimations(window);
+    ASSERT_EQ(window.m_pExposureSeries, nullptr);
+    EXPECT_EQ(CPostProcessing::GetBuffer(), nullptr);
+    EXPECT_LT(HeapBytes() - before, bufferBytes / 2);
     window.clearUndo();
 }
 
