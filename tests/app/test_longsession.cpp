@@ -191,6 +191,24 @@ TEST_F(LongSessionTest, ClosingADocumentGivesItsFullSizeBuffersBack)
     ASSERT_EQ(window.m_pExposureSeries, nullptr);
     EXPECT_EQ(CPostProcessing::GetBuffer(), nullptr);
     EXPECT_LT(HeapBytes() - before, bufferBytes / 2);
+
+    // So does a project that does not open (its data folder is missing).
+    window.InterpretReceivedMessage(path);
+    settleAnimations(window);
+    ASSERT_NE(window.m_pExposureSeries, nullptr);
+    pick(presets, 2);
+    ASSERT_NE(CPostProcessing::GetBuffer(), nullptr);
+    const QString broken = m_Dir.filePath(QStringLiteral("broken.lumivexProject"));
+    {
+        QFile file(broken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nVersion=1\n");
+    }
+    window.openProject(broken);
+    settleAnimations(window);
+    ASSERT_EQ(window.m_pExposureSeries, nullptr);
+    EXPECT_EQ(CPostProcessing::GetBuffer(), nullptr);
+    EXPECT_LT(HeapBytes() - before, bufferBytes / 2);
     window.clearUndo();
 }
 
