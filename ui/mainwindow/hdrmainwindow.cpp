@@ -16,6 +16,7 @@
 #include "ui/toolkit/styleengine.h"
 
 #include <QAction>
+#include <QWidgetAction>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QShortcut>
@@ -200,7 +201,7 @@ bool HDRMainWindow::invokeOptionalSlot(const char* slot, QObject* target)
 void HDRMainWindow::createActions()
 {
     newProjectAct = makeAction("newProject", tr("Startseite"));
-    connect(newProjectAct, &QAction::triggered, this, [this] { newProject(); });
+    connect(newProjectAct, &QAction::triggered, this, &HDRMainWindow::showStartPage);
     openProjectAct = makeAction("openProject", tr("Projekt öffnen..."));
     connect(openProjectAct, &QAction::triggered, this, [this] { openProject(QString()); });
     saveProjectAct = makeAction("saveProject", tr("Projekt speichern"), false);
@@ -386,7 +387,13 @@ void HDRMainWindow::createToolBar()
 
 void HDRMainWindow::setupToolBar(bool document)
 {
+    // clear() only takes the actions off the bar: the separators it made stay
+    // its children and would pile up with every document opened and closed.
+    const QList<QAction*> shown = toolBar->actions();
     toolBar->clear();
+    for (QAction* action : shown)
+        if (action->isSeparator() && action->parent() == toolBar)
+            delete action;
     if (!document) {
         toolBar->addAction(exposureSeriesBrowseAct);
         toolBar->addSeparator();
@@ -408,7 +415,12 @@ void HDRMainWindow::setupToolBar(bool document)
         m_pVorlixComboBox->setVisible(true);
         m_pVorlixComboBox->adjustSize();
         m_pVorlixComboBox->setFixedWidth(m_pVorlixComboBox->width());
-        toolBar->addWidget(m_pVorlixComboBox);
+        // One widget action for the combo box, made the first time.
+        auto* comboAction = qobject_cast<QWidgetAction*>(m_pVorlixComboAction);
+        if (comboAction && comboAction->defaultWidget() == m_pVorlixComboBox)
+            toolBar->addAction(comboAction);
+        else
+            m_pVorlixComboAction = toolBar->addWidget(m_pVorlixComboBox);
     }
     toolBar->addSeparator();
     toolBar->addAction(sendResultImageToAct);

@@ -17,6 +17,7 @@
 #include <QMainWindow>
 #include <QMutex>
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -179,6 +180,8 @@ public:
     // Discards the document and returns to the start state; false when the
     // user keeps the current project.
     bool newProject();
+    // "Startseite": newProject, and the result buffers of the closed document go.
+    void showStartPage();
     unsigned int getProgressThreadDelay() const;
     // ---- projects and undo points (hdrmainwindow_project.cpp) ----
     bool saveProjectFile(bool replacingAnother = false);
@@ -288,6 +291,7 @@ public:
     QAction* showHistogramMenuAct = nullptr;
     QAction* frameColorAct = nullptr;
     QComboBox* m_pVorlixComboBox = nullptr;
+    QPointer<QAction> m_pVorlixComboAction; // the toolbar's action of the combo box
     QShortcut* zoomInShortcut = nullptr;
     QShortcut* zoomOutShortcut = nullptr;
     QShortcut* zoomActualSizeShortcut = nullptr;

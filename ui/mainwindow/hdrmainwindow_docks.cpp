@@ -535,7 +535,7 @@ void HDRMainWindow::runBatchWindow(int mode)
         loadExposureLatitude(files);
     } else {
         saveProjectAct->setEnabled(false);
-        newProject();
+        showStartPage();
     }
 }
 

@@ -32,6 +32,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryFile>
 
@@ -144,7 +145,7 @@ void HDRMainWindow::createProjectAndUndo(IWindowFactory* factory)
         return true;
     };
     if (make(newProjectAct, "newProject", tr("Startseite"), true)) {
-        connect(newProjectAct, &QAction::triggered, this, [this] { newProject(); });
+        connect(newProjectAct, &QAction::triggered, this, &HDRMainWindow::showStartPage);
         if (fileMenu)
             fileMenu->insertAction(fileMenu->actions().value(0), newProjectAct);
     }
@@ -352,6 +353,12 @@ void HDRMainWindow::openProject(QString path)
 {
     if (m_pExposureSeries && !newProject())
         return;
+    // Ending on the start page (no project chosen, or it did not open), no
+    // result buffers of the closed document stay.
+    const auto release = qScopeGuard([this] {
+        if (!m_pExposureSeries)
+            CPostProcessing::DeleteBuffer();
+    });
     if (path.isEmpty()) {
         const QString optionsFolder = GetPath(IOptionsWindow::ePATH_PROJECTS);
         const QString start = optionsFolder.isEmpty() ? pathfromFolderSettings(QStringLiteral("lastDialogPath")) : optionsFolder;

@@ -8,6 +8,7 @@
 #include "document/exposure.h"
 #include "document/exposureseries.h"
 #include "engine/MP_calc.h"
+#include "engine/core/startup.h"
 #include "ui/mainwindow/presettimerstophelper.h"
 #include "ui/options/options.h"
 #include "ui/options/optionswindow.h"
@@ -112,6 +113,14 @@ QString HDRMainWindow::DialogStartFolder(const QString& optionsFolder) const
     return folder;
 }
 
+void HDRMainWindow::showStartPage()
+{
+    // The document closes for good: the chains' shared result buffers of its
+    // size go too (a project or photograph opened next runs its chain anew).
+    if (newProject() && !m_pExposureSeries)
+        CPostProcessing::DeleteBuffer();
+}
+
 bool HDRMainWindow::newProject()
 {
     if (showFullscreenAct->isChecked())
@@ -128,7 +137,9 @@ bool HDRMainWindow::newProject()
     editExposureLatitude();
     updateExposureDisplay(false, true, false);
     hideAllSubWindows();
-    MP_ClearBuffer();
+    // The engine's full-size scratch and pre-coding blocks of the closed
+    // document go back to the system.
+    MP_UI_ReleaseWorkingMemory();
     COptions::getInstance()->init();
     m_pImagePreview->SetInitialButtonState();
     frameColorAct->setEnabled(false);
