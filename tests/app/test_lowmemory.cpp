@@ -137,7 +137,11 @@ TEST_F(LowMemoryFlowTest, EveryStepShortOfMemoryEndsCleanlyAndTheWindowWorksOn)
     const QString project = m_Dir.filePath(QStringLiteral("shoot"));
     window.m_ProjectDialogHook = [&project](bool) { return project; };
     window.InterpretReceivedMessage(first);
-    settle();
+    // (a message that comes while an operation runs is taken a moment later)
+    for (int i = 0; i < 200 && !window.m_pExposureSeries; ++i) {
+        QThread::msleep(10);
+        settle();
+    }
     ASSERT_NE(window.m_pExposureSeries, nullptr);
     auto* presets = dynamic_cast<HDRPresetsDockWidget*>(window.m_pPresetsDock);
     ASSERT_NE(presets, nullptr);
