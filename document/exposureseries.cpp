@@ -118,8 +118,10 @@ bool CExposureSeries::Add(SExposure& record)
     record.m_pBitmap = nullptr;
     if (e->Prepare(bitmap, record.m_fPreviewLuminance))
         m_vExposures.append(e.release());
-    else if (bitmap)
+    else if (bitmap) {
+        m_bLoadOutOfMemory = true;
         CDocumentProgress::AddMessage(2, outOfMemoryText(), 2);
+    }
     return m_vExposures.size() == 1;
 }
 
@@ -128,6 +130,7 @@ void CExposureSeries::AddSeries(QVector<SExposure>& records)
     CDocumentProgress::OpenCategory(1, false);
     CDocumentProgress::SetTitle(QCoreApplication::translate("ProgressWindowTitle", "Ladevorgang"));
     if (!CreateDummyBuffer()) {
+        m_bLoadOutOfMemory = true;
         CDocumentProgress::AddMessage(2, outOfMemoryText(), 2);
         ClearDummyBuffer();
         return;

@@ -180,6 +180,10 @@ public:
     // the preview-size pass before it (a series whose preview nobody shows,
     // as the batch run's).
     bool m_bPreviewPassWithFullSize = true;
+    // Set when a load (AddSeries, Add) left a photograph out for want of
+    // memory: a run that shows no notices of the series (the batch) says so
+    // itself.
+    bool m_bLoadOutOfMemory = false;
 
 private:
     bool HDRPass(bool preview, bool final, double startTime);

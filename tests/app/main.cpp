@@ -13,8 +13,13 @@
 
 #include <cstdlib>
 
+#include <malloc.h>
+
 int main(int argc, char** argv)
 {
+    // One heap for every thread, so that a step held to a given address
+    // space (tests/lowmemory.h) cannot grow into room another heap reserved.
+    mallopt(M_ARENA_MAX, 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QTemporaryDir home;
     if (!home.isValid())

@@ -304,8 +304,10 @@ bool addDecoded(CExposureSeries& series, SDecodedFile& f)
     f.pBitmap = nullptr;
     if (e->Prepare(bitmap, f.fPreviewLuminance))
         series.AddExposure(f.pExposure.release());
-    else if (bitmap)
+    else if (bitmap) {
+        series.m_bLoadOutOfMemory = true;
         CDocumentProgress::AddMessage(2, outOfMemoryText(), 2);
+    }
     return series.m_vExposures.size() == 1;
 }
 
@@ -313,6 +315,7 @@ bool addDecoded(CExposureSeries& series, SDecodedFile& f)
 void buildSeries(CExposureSeries& series, SDecodedJob& job)
 {
     if (!series.CreateDummyBuffer()) {
+        series.m_bLoadOutOfMemory = true;
         CDocumentProgress::AddMessage(2, outOfMemoryText(), 2);
         series.ClearDummyBuffer();
         return;
@@ -527,6 +530,9 @@ unsigned short* CBatchRunner::ComputeSeries(const SBatchJob& job, std::unique_pt
     message(trBox(QT_TRANSLATE_NOOP("HDRBatchExposureWidget", "Bildvorbereitung")) + QStringLiteral(": ") + job.strTitle, 0);
     load(*series);
     if (series->m_vExposures.isEmpty()) {
+        // The series' own notice is not shown during the run.
+        if (series->m_bLoadOutOfMemory)
+            message(outOfMemoryText(), 2);
         message(trBox(QT_TRANSLATE_NOOP("HDRBatchExposureWidget", "Belichtungsreihe konnte nicht geladen werden.")), 1);
         return nullptr;
     }
