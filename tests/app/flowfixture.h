@@ -9,12 +9,31 @@
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/mainwindow/presettimerstophelper.h"
 #include "ui/mainwindow/resultsaveformat.h"
+#include "ui/postprocessing/hdrpresetgroupbox.h"
+#include "ui/postprocessing/hdrpresetsdockwidget.h"
+#include "ui/toolkit/hdrexposurelabel.h"
+#include "ui/tools/batchjob.h"
 #include "ui/toolkit/modalhook.h"
 
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFile>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QTemporaryDir>
+
+// A batch run's reporter that keeps its error lines.
+class ErrorKeepingReporter : public IBatchRunReporter {
+public:
+    void Message(const QString& text, unsigned type) override
+    {
+        if (type == 2)
+            errors << text;
+    }
+    void Fraction(float) override {}
+    void BoxDone(quint32) override {}
+    QStringList errors;
+};
 
 class WindowFlowTest : public AppTest {
 protected:
@@ -36,6 +55,15 @@ protected:
     {
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
+    }
+    // A click on a preset tile's picture, as the photographer picks a preset
+    // (the caller lets the window settle after it).
+    static void clickTile(HDRPresetsDockWidget* dock, int index)
+    {
+        QLabel* label = dock->m_PresetGroupBoxes[index]->m_pLabel;
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), label->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(label, &press);
     }
     QTemporaryDir m_Dir;
 };

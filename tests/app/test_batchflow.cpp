@@ -33,18 +33,6 @@
 
 namespace {
 
-class SilentReporter : public IBatchRunReporter {
-public:
-    void Message(const QString& text, unsigned type) override
-    {
-        if (type == 2)
-            errors << text;
-    }
-    void Fraction(float) override {}
-    void BoxDone(quint32) override {}
-    QStringList errors;
-};
-
 // The document's settings as the batch window hands them to its worker.
 class RawSnapshot : public IRawDevelopmentSource {
 public:
@@ -165,7 +153,7 @@ TEST_F(BatchFlowTest, ABatchRunWritesTheBytesOfAnInteractiveSave)
         SExposure file;
         file.m_strFilePath = photo;
         job.vecFiles.append(file);
-        SilentReporter reporter;
+        ErrorKeepingReporter reporter;
         std::atomic<bool> cancel{false};
         CBatchRunner runner(settings, reporter, cancel);
         ASSERT_EQ(RunOnWorker(runner, {job}), 1) << reporter.errors.join(QLatin1Char('\n')).toStdString();

@@ -91,10 +91,7 @@ protected:
     }
     static void pick(HDRPresetsDockWidget* dock, int index)
     {
-        QLabel* label = dock->m_PresetGroupBoxes[index]->m_pLabel;
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), label->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(label, &press);
+        clickTile(dock, index);
         settle();
     }
 };

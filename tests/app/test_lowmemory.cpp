@@ -98,10 +98,7 @@ protected:
     }
     static void pick(HDRPresetsDockWidget* dock, int index)
     {
-        QLabel* label = dock->m_PresetGroupBoxes[index]->m_pLabel;
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), label->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(label, &press);
+        clickTile(dock, index);
         settle();
     }
 };
@@ -230,22 +227,6 @@ TEST_F(LowMemoryFlowTest, EveryStepShortOfMemoryEndsCleanlyAndTheWindowWorksOn)
     window.clearUndo();
 }
 
-namespace {
-
-class QuietReporter : public IBatchRunReporter {
-public:
-    void Message(const QString& text, unsigned type) override
-    {
-        if (type == 2)
-            errors << text;
-    }
-    void Fraction(float) override {}
-    void BoxDone(quint32) override {}
-    QStringList errors;
-};
-
-} // namespace
-
 // A batch of two photographs short of memory: it ends by itself, writes each
 // result whole or not at all, says so for those it could not do, and runs
 // through once memory is there again.
@@ -289,7 +270,7 @@ TEST_F(LowMemoryFlowTest, ABatchShortOfMemoryWritesWholeFilesOrNone)
         }
         int errors = 0;
         const auto run = [&] {
-            QuietReporter reporter;
+            ErrorKeepingReporter reporter;
             std::atomic<bool> cancel{false};
             CBatchRunner runner(settings, reporter, cancel);
             int written = -1;

@@ -58,10 +58,7 @@ protected:
     // A click on a tile's picture, as the photographer picks a preset.
     static void pick(HDRPresetsDockWidget* dock, int index)
     {
-        QLabel* label = dock->m_PresetGroupBoxes[index]->m_pLabel;
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), label->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(label, &press);
+        clickTile(dock, index);
         settle();
     }
 };
