@@ -9,6 +9,8 @@
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/mainwindow/presettimerstophelper.h"
 #include "ui/mainwindow/resultsaveformat.h"
+#include "document/postprocessing.h"
+#include "ui/postprocessing/hdroperatordockwidget.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"
 #include "ui/postprocessing/hdrpresetsdockwidget.h"
 #include "ui/toolkit/hdrexposurelabel.h"
@@ -22,6 +24,9 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 
+#include <cstring>
+#include <memory>
+
 // A batch run's reporter that keeps its error lines.
 class ErrorKeepingReporter : public IBatchRunReporter {
 public:
@@ -34,6 +39,25 @@ public:
     void BoxDone(quint32) override {}
     QStringList errors;
 };
+
+// The batch's settings as the batch window hands them to its worker: the
+// HDR dock's kernel and values, a private copy of the chain, results of
+// `extension` into `target`.
+inline SBatchRunSettings BatchSettingsOfTheWindow(HDROperatorDockWidget* hdrDock, CPostProcessing* chain,
+                                                  const QString& target, const QString& extension)
+{
+    SBatchRunSettings settings;
+    settings.strTargetFolder = target;
+    settings.strExtension = extension;
+    settings.strKernelName = hdrDock->GetKernelName();
+    float values[10][256];
+    hdrDock->GetParameterValues(values);
+    std::memcpy(settings.vecParameterValues.data(), values, sizeof(values));
+    chain->SetProcessData();
+    settings.pChain = std::make_shared<CPostProcessing>(*chain);
+    settings.pChain->SetAccordingExposureSeries(nullptr);
+    return settings;
+}
 
 class WindowFlowTest : public AppTest {
 protected:

@@ -248,16 +248,7 @@ TEST_F(LowMemoryFlowTest, ABatchShortOfMemoryWritesWholeFilesOrNone)
     for (const char* extension : {".tif", ".tiff", ".exr"}) {
         const QString target = m_Dir.filePath(QStringLiteral("batch%1").arg(QLatin1String(extension)));
         ASSERT_TRUE(QDir().mkpath(target));
-        SBatchRunSettings settings;
-        settings.strTargetFolder = target;
-        settings.strExtension = QLatin1String(extension);
-        settings.strKernelName = hdrDock->GetKernelName();
-        float values[10][256];
-        hdrDock->GetParameterValues(values);
-        std::memcpy(settings.vecParameterValues.data(), values, sizeof(values));
-        chain->SetProcessData();
-        settings.pChain = std::make_shared<CPostProcessing>(*chain);
-        settings.pChain->SetAccordingExposureSeries(nullptr);
+        SBatchRunSettings settings = BatchSettingsOfTheWindow(hdrDock, chain, target, QLatin1String(extension));
         QVector<SBatchJob> jobs;
         for (const QString& photo : photos) {
             SBatchJob job;
