@@ -6,8 +6,17 @@
 #include <QFileOpenEvent>
 #include <QKeyEvent>
 
+#include <clocale>
+
 HDRApplication::HDRApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
+    // The toolkit has just taken the user's locale for the C library too.
+    // Numbers stay in the C notation: the image library prints camera data
+    // and writes file headers (the scale line of .pfm) through it, and a
+    // decimal comma there misreads GPS positions and makes files that other
+    // programs cannot read. Texts shown to the user follow QLocale, which
+    // this does not touch.
+    std::setlocale(LC_NUMERIC, "C");
     installEventFilter(this);
 }
 

@@ -11,6 +11,7 @@ packages=(
   libjpeg-dev # JPEG photographs are decoded with libjpeg directly (the library FreeImage uses)
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 # metric twin of "Arial" for captions
+  locales # locale sources: a test builds a German locale with localedef
 )
 # run.sh without a display starts the program on a virtual screen (xvfb-run);
 # ImageMagick's import takes screenshots of it.
