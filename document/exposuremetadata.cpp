@@ -234,7 +234,7 @@ void CExposure::ParseExif(FIBITMAP* bitmap)
 void CExposure::ParseMetadata(FIBITMAP* bitmap, const char* title, FREE_IMAGE_MDMODEL model)
 {
     FITAG* tag = nullptr;
-    FIMETADATA* search = FreeImage_FindFirstMetadata(model, bitmap, &tag);
+    FIMETADATA* search = FindFirstTag(model, bitmap, &tag);
     const unsigned int key = unsigned(model);
     if (!search) {
         m_mapMetadataTitles[key] = QString();

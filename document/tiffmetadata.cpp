@@ -135,7 +135,7 @@ QByteArray jpegWithIptc(const unsigned char* iptc, size_t size)
 void copyModel(FREE_IMAGE_MDMODEL model, FIBITMAP* from, FIBITMAP* to)
 {
     FITAG* tag = nullptr;
-    FIMETADATA* search = FreeImage_FindFirstMetadata(model, from, &tag);
+    FIMETADATA* search = FindFirstTag(model, from, &tag);
     if (!search)
         return;
     do {
@@ -182,7 +182,7 @@ void FitIptcToBlock(FIBITMAP* dib, size_t budget, const std::vector<std::string>
         FITAG* tag; // the tag cut to fit, or null to leave it out
     };
     std::vector<SChange> changes;
-    FIMETADATA* search = FreeImage_FindFirstMetadata(FIMD_IPTC, dib, &tag);
+    FIMETADATA* search = FindFirstTag(FIMD_IPTC, dib, &tag);
     if (!search)
         return;
     do {
@@ -608,6 +608,13 @@ bool TiffMetadataAppendix(const QByteArray& directory, bool little, uint64_t end
     return true;
 }
 
+FIMETADATA* FindFirstTag(FREE_IMAGE_MDMODEL model, FIBITMAP* dib, FITAG** tag)
+{
+    if (!dib || FreeImage_GetMetadataCount(model, dib) == 0)
+        return nullptr;
+    return FreeImage_FindFirstMetadata(model, dib, tag);
+}
+
 void RepairTiffRationals(FIBITMAP* dib, const char* path)
 {
     if (!dib || !path)
@@ -634,7 +641,7 @@ void RepairTiffRationals(FIBITMAP* dib, const char* path)
             if (!r.has(from, uint64_t(count) * 8))
                 continue;
             FITAG* tag = nullptr;
-            FIMETADATA* search = FreeImage_FindFirstMetadata(model, dib, &tag);
+            FIMETADATA* search = FindFirstTag(model, dib, &tag);
             FITAG* found = nullptr;
             if (search) {
                 do {
@@ -766,7 +773,7 @@ void FitMetadataToTiff(FIBITMAP* dib)
     };
     std::vector<std::string> keys;
     FITAG* tag = nullptr;
-    FIMETADATA* search = FreeImage_FindFirstMetadata(FIMD_EXIF_MAIN, dib, &tag);
+    FIMETADATA* search = FindFirstTag(FIMD_EXIF_MAIN, dib, &tag);
     if (!search)
         return;
     do {

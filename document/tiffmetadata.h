@@ -17,6 +17,12 @@
 #include <string>
 #include <vector>
 
+// FreeImage_FindFirstMetadata, but no search for a model without tags: the
+// library hands out a dangling first tag for a model that is there and empty
+// (a TIFF file with a colour profile and no other tag loads with such a main
+// directory, and a copy of its metadata carries it on).
+FIMETADATA* FindFirstTag(FREE_IMAGE_MDMODEL model, FIBITMAP* dib, FITAG** tag);
+
 // The IPTC block FreeImage writes for the bitmap's IPTC tags (the same records
 // in the same order as in a JPEG file's APP13 segment); empty when the bitmap
 // has none or FreeImage makes none of them.

@@ -135,6 +135,28 @@ TEST(ExposureMetadata, DateTimeOfABitmap)
 
 class ExifFileTest : public DocumentTest {};
 
+// A TIFF file with a colour profile and no other tag (a scan, an export of
+// an editor) loads with an empty main directory, for which the image library
+// hands out a dangling first tag: its camera data must read as none.
+TEST_F(ExifFileTest, TiffWithOnlyAColourProfileHasNoCameraData)
+{
+    for (const bool sixteen : {false, true}) {
+        SCOPED_TRACE(sixteen);
+        FIBITMAP* b = sixteen ? FreeImage_AllocateT(FIT_RGB16, 12, 10, 48) : FreeImage_Allocate(12, 10, 24);
+        ASSERT_TRUE(b);
+        std::vector<uint8_t> profile(560, 7);
+        ASSERT_TRUE(FreeImage_CreateICCProfile(b, profile.data(), long(profile.size())));
+        const QString file = path(sixteen ? "icc16.tif" : "icc8.tif");
+        ASSERT_TRUE(save(b, FIF_TIFF, file, 0));
+        CExposure e;
+        e.SetFilePath(file);
+        const QMap<unsigned, QString>& tables = e.GetExif();
+        EXPECT_TRUE(e.m_bExifLoaded);
+        EXPECT_FALSE(tables.contains(FIMD_EXIF_MAIN));
+        EXPECT_TRUE(e.m_strCameraModel.isEmpty());
+    }
+}
+
 TEST_F(ExifFileTest, JpegExifIsReadOnFirstUse)
 {
     FIBITMAP* b = rgb8(64, 32, [](int, int) { return 0x808080u; });

@@ -326,7 +326,7 @@ std::map<std::string, std::string> Model(FIBITMAP* b, FREE_IMAGE_MDMODEL model)
 {
     std::map<std::string, std::string> tags;
     FITAG* t = nullptr;
-    FIMETADATA* search = b ? FreeImage_FindFirstMetadata(model, b, &t) : nullptr;
+    FIMETADATA* search = b ? FindFirstTag(model, b, &t) : nullptr;
     if (!search)
         return tags;
     do {
