@@ -37,6 +37,9 @@
 #include <unistd.h>
 
 #include <cstring>
+
+#include <QtEndian>
+#include <zlib.h>
 #include <functional>
 #include <vector>
 #include <atomic>
@@ -832,6 +835,117 @@ TEST_F(ResultWriterTest, ResultsStateTheirOwnPixelSize)
             ASSERT_TRUE(FreeImage_GetMetadata(FIMD_EXIF_MAIN, dib, "Model", &tag) && tag);
             EXPECT_STREQ(static_cast<const char*>(FreeImage_GetTagValue(tag)), "LX-1");
             FreeImage_Unload(dib);
+        }
+    }
+}
+
+// The colour profile of a PNG file's iCCP chunk (empty without one).
+std::vector<uint8_t> PngColourProfile(const QByteArray& png)
+{
+    const qsizetype at = png.indexOf("iCCP");
+    if (at < 4)
+        return {};
+    const qsizetype length = qsizetype(qFromBigEndian<quint32>(png.constData() + at - 4));
+    const QByteArray chunk = png.mid(at + 4, length);
+    const qsizetype zero = chunk.indexOf('\0');
+    if (zero < 0 || zero + 2 > chunk.size())
+        return {};
+    const QByteArray packed = chunk.mid(zero + 2); // after the name and the method byte
+    std::vector<uint8_t> profile(1 << 20);
+    uLongf size = uLongf(profile.size());
+    if (uncompress(profile.data(), &size, reinterpret_cast<const Bytef*>(packed.constData()), uLong(packed.size())) != Z_OK)
+        return {};
+    profile.resize(size);
+    return profile;
+}
+
+// A photograph with a colour profile (an Adobe RGB camera JPEG, a scanned
+// TIFF): its 8- and 16-bit results keep the master's colours and so carry its
+// profile; the linear float results and a damaged profile carry none.
+TEST_F(ResultWriterTest, ResultsKeepTheMastersColourProfile)
+{
+    // An RGB display profile with one tag (its bytes made up), as cameras
+    // and scanners embed them, and broken or unfitting ones.
+    std::vector<uint8_t> profile(560);
+    for (size_t i = 0; i < profile.size(); ++i)
+        profile[i] = uint8_t(i * 37 + 11);
+    auto put = [](std::vector<uint8_t>& p, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            p[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+    };
+    put(profile, 0, uint32_t(profile.size()));
+    std::memcpy(&profile[12], "mntrRGB XYZ ", 12);
+    std::memcpy(&profile[36], "acsp", 4);
+    put(profile, 64, 0); // perceptual intent
+    put(profile, 68, 0xF6D6); // D50 illuminant
+    put(profile, 72, 0x10000);
+    put(profile, 76, 0xD32D);
+    put(profile, 128, 1); // one tag: 'wtpt' at 144, 20 bytes
+    std::memcpy(&profile[132], "wtpt", 4);
+    put(profile, 136, 144);
+    put(profile, 140, 20);
+    std::vector<uint8_t> damaged = profile;
+    damaged[36] = 'x'; // no signature
+    std::vector<uint8_t> wrongSize = profile;
+    put(wrongSize, 0, 556); // states another size
+    std::vector<uint8_t> grey = profile;
+    std::memcpy(&grey[16], "GRAY", 4); // a grey photograph's: not for RGB results
+    std::vector<uint8_t> notD50 = profile;
+    put(notD50, 72, 0xF000); // another illuminant
+    std::vector<uint8_t> tagOutside = profile;
+    put(tagOutside, 140, 600); // its tag runs past the end
+
+    struct SMaster {
+        const char* name;
+        FREE_IMAGE_FORMAT fif;
+        FREE_IMAGE_TYPE type;
+        const std::vector<uint8_t>* profile;
+        bool carried;
+    } masters[] = {{"p.jpg", FIF_JPEG, FIT_BITMAP, &profile, true},
+                   {"p16.tif", FIF_TIFF, FIT_RGB16, &profile, true},
+                   {"damaged.jpg", FIF_JPEG, FIT_BITMAP, &damaged, false},
+                   {"wrongsize.tif", FIF_TIFF, FIT_BITMAP, &wrongSize, false},
+                   {"grey.jpg", FIF_JPEG, FIT_BITMAP, &grey, false},
+                   {"notd50.jpg", FIF_JPEG, FIT_BITMAP, &notD50, false},
+                   {"tagoutside.tif", FIF_TIFF, FIT_BITMAP, &tagOutside, false}};
+    struct SResult {
+        const char* name;
+        bool canCarry;
+    } results[] = {{"r.jpg", true}, {"r.tif", true}, {"r.tiff", true}, {"r.png", true},
+                   {"r.tif32", false}, {"r.exr", false}, {"r.hdr", false}, {"r.pfm", false}};
+    const std::vector<uint16_t> src = Pattern(12, 10);
+    for (const SMaster& m : masters) {
+        SCOPED_TRACE(m.name);
+        const QString masterPath = path(m.name);
+        {
+            FIBITMAP* b = FreeImage_AllocateT(m.type, 12, 10, m.type == FIT_RGB16 ? 48 : 24);
+            ASSERT_TRUE(b);
+            ASSERT_TRUE(FreeImage_CreateICCProfile(b, const_cast<uint8_t*>(m.profile->data()), long(m.profile->size())));
+            ASSERT_TRUE(FreeImage_Save(m.fif, b, QFile::encodeName(masterPath).constData(), 0));
+            FreeImage_Unload(b);
+        }
+        for (const SResult& r : results) {
+            SCOPED_TRACE(r.name);
+            const QString target = path(QStringLiteral("%1_%2").arg(QLatin1String(m.name), QLatin1String(r.name)));
+            bool ok = false;
+            UnderGuard([&] { ok = RW::SaveImageFile(target, src.data(), 100, false, 12, 10, masterPath, nullptr); });
+            ASSERT_TRUE(ok);
+            const QString file = RW::TargetPath(target);
+            std::vector<uint8_t> found;
+            if (file.endsWith(QLatin1String(".png"))) {
+                found = PngColourProfile(ReadAll(file)); // the library reads none from a PNG file
+            } else {
+                const QByteArray name = QFile::encodeName(file);
+                FIBITMAP* back = FreeImage_Load(FreeImage_GetFileType(name.constData(), 0), name.constData(), FIF_LOAD_NOPIXELS);
+                ASSERT_TRUE(back);
+                if (const FIICCPROFILE* icc = FreeImage_GetICCProfile(back); icc && icc->data)
+                    found.assign(static_cast<const uint8_t*>(icc->data), static_cast<const uint8_t*>(icc->data) + icc->size);
+                FreeImage_Unload(back);
+            }
+            if (m.carried && r.canCarry)
+                EXPECT_EQ(found, profile);
+            else
+                EXPECT_TRUE(found.empty()) << found.size() << " bytes";
         }
     }
 }

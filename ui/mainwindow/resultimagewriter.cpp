@@ -589,8 +589,49 @@ FIBITMAP* LoadMasterMetadata(const QString& masterFile)
     FIICCPROFILE* icc = FreeImage_GetICCProfile(master);
     if (icc && icc->data && icc->size > 0)
         Log(QStringLiteral("ICC Profile in %1 -> Size: %2").arg(masterFile).arg(icc->size));
+    // A RAW file's profile belongs to its camera preview, not to the colour
+    // space the development gave the result.
+    if (fif == FIF_RAW)
+        FreeImage_DestroyICCProfile(master);
     return master;
 }
+
+namespace {
+
+// An RGB colour profile whose header and tag table hold together: the size
+// it states its own (whole 32-bit words), the "acsp" signature, a rendering
+// intent, the D50 illuminant every profile has, a device class that is no
+// link or abstract profile, RGB colours against an XYZ or Lab connection
+// space, and every tag inside the profile. Only such a profile goes into a
+// result: the PNG writer refuses the whole file for anything less, and a grey
+// or CMYK profile does not describe RGB data.
+bool UsableRgbProfile(const FIICCPROFILE* icc)
+{
+    if (!icc || !icc->data || icc->size < 132 || icc->size % 4 != 0)
+        return false;
+    const auto* bytes = static_cast<const uint8_t*>(icc->data);
+    const size_t size = size_t(icc->size);
+    auto word = [bytes](size_t at) {
+        return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+    };
+    static constexpr uint8_t kD50[12] = {0, 0, 0xF6, 0xD6, 0, 1, 0, 0, 0, 0, 0xD3, 0x2D};
+    if (word(0) != size || std::memcmp(bytes + 36, "acsp", 4) != 0 || word(64) >= 0xFFFF ||
+        std::memcmp(bytes + 68, kD50, sizeof kD50) != 0 || std::memcmp(bytes + 12, "abst", 4) == 0 ||
+        std::memcmp(bytes + 12, "link", 4) == 0 || std::memcmp(bytes + 16, "RGB ", 4) != 0 ||
+        (std::memcmp(bytes + 20, "XYZ ", 4) != 0 && std::memcmp(bytes + 20, "Lab ", 4) != 0))
+        return false;
+    const size_t tags = word(128);
+    if (tags > (size - 132) / 12)
+        return false;
+    for (size_t i = 0; i < tags; ++i) {
+        const size_t offset = word(132 + 12 * i + 4), length = word(132 + 12 * i + 8);
+        if (offset > size || length > size - offset)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 
 void ApplyMasterMetadata(FIBITMAP* dib, FIBITMAP* master)
@@ -598,6 +639,16 @@ void ApplyMasterMetadata(FIBITMAP* dib, FIBITMAP* master)
     if (!dib || !master)
         return;
     FreeImage_CloneMetadata(dib, master);
+    // The photograph's colour profile goes with its colours: the 8- and
+    // 16-bit results keep the master's primaries and tone curve, and without
+    // it an Adobe RGB photograph looks dull in every colour-managed viewer.
+    // The float results are linear light, which the profile does not describe.
+    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(dib);
+    const FIICCPROFILE* icc = FreeImage_GetICCProfile(master);
+    if ((type == FIT_BITMAP || type == FIT_RGB16) && UsableRgbProfile(icc)) {
+        if (FIICCPROFILE* copy = FreeImage_CreateICCProfile(dib, icc->data, long(icc->size)))
+            copy->flags = icc->flags;
+    }
     FitExifSizeToResult(dib);
     SetFreeImageDpi(dib, 300);
     add_tags(dib);
