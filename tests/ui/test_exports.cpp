@@ -473,6 +473,46 @@ QByteArray ReadBytes(const QString& path)
 // so that the next start finds what it leaves if it is killed. Here the
 // finished export (a child) is held at its journal write, and the next
 // export begins as soon as the export's lock is free.
+// An export killed after its folder left the journal and before it let the
+// folder's lock go: the next start must not leave its lock file beside the
+// photographer's folder for good, nor keep anything of it in the journal.
+TEST_F(ExportTest, AnExportKilledAsItLetsItsFolderGoLeavesNoLockFileBehind)
+{
+    const QString folder = dir.filePath(QStringLiteral("VERSION_NAME LUMIVEX_html_20260202_020202"));
+    const QString journal = WebExportFolder::JournalPath();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        WebExportFolder::CStagedExport staged(folder);
+        if (!staged.Begin())
+            _exit(2);
+        PutFile(staged.StagedPath(QStringLiteral("Web.html")), "whole");
+        WebExportFolder::SetBeforeUnlockHookForTesting([] { _exit(0); }); // killed right there
+        staged.Commit();
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the export did not reach its unlock";
+    ASSERT_TRUE(QFileInfo::exists(WebExportFolder::LockPath(folder))); // as the kill left it
+
+    WebExportFolder::RecoverPending(); // the next start
+    EXPECT_FALSE(QFileInfo::exists(WebExportFolder::LockPath(folder)));
+    EXPECT_EQ(ReadBytes(folder + QStringLiteral("/Web.html")), QByteArray("whole"));
+    QSettings ini(journal, QSettings::IniFormat);
+    for (const QString& key : ini.allKeys())
+        EXPECT_FALSE(ini.value(key).toStringList().contains(folder)) << key.toStdString();
+
+    // And an export into the folder afterwards works as ever.
+    WebExportFolder::CStagedExport next(folder);
+    ASSERT_TRUE(next.Begin());
+    PutFile(next.StagedPath(QStringLiteral("Web.html")), "next");
+    EXPECT_TRUE(next.Commit().isEmpty());
+    EXPECT_EQ(ReadBytes(folder + QStringLiteral("/Web.html")), QByteArray("next"));
+    EXPECT_FALSE(QFileInfo::exists(WebExportFolder::LockPath(folder)));
+}
+
 TEST_F(ExportTest, AnExportIntoTheFolderAnotherJustFinishedStaysInTheJournal)
 {
     const QString folder = dir.filePath(QStringLiteral("VERSION_NAME LUMIVEX_html_20260101_101010"));

@@ -22,6 +22,9 @@ namespace {
 constexpr int kFrames = 14;
 const char kFrameFolder[] = "ImageSequence";
 const char kPendingKey[] = "Pending";
+// Finished exports that are letting their folder's lock go: a kill before the
+// lock file is gone leaves it listed here for the next start to remove.
+const char kUnlockingKey[] = "Unlocking";
 // A running export of the same folder (another instance, the same second)
 // is waited for this long; a dead one's lock is taken at once.
 constexpr int kLockWaitMs = 2000;
@@ -135,25 +138,42 @@ std::unique_ptr<QLockFile> lockExport(const QString& exportFolder, int waitMs)
     return lock;
 }
 
-void changeJournal(const QString& journal, const QString& add, const QStringList& remove)
+void (*g_pBeforeUnlockHook)() = nullptr;
+
+// One write of the journal: `add` joins the list under `key` and `remove`
+// leaves it, for every change given.
+struct SListChange {
+    const char* key;
+    QString add;
+    QStringList remove;
+};
+
+void changeJournal(const QString& journal, std::initializer_list<SListChange> changes)
 {
     if (journal.isEmpty())
         return;
     lumivex::platform::WriteSettings(journal, [&](QSettings& ini) {
-        QStringList pending = ini.value(QLatin1String(kPendingKey)).toStringList();
-        const QStringList before = pending;
-        for (const QString& folder : remove)
-            pending.removeAll(folder);
-        if (!add.isEmpty() && !pending.contains(add))
-            pending << add;
-        if (pending == before)
-            return true;
-        if (pending.isEmpty())
-            ini.remove(QLatin1String(kPendingKey));
-        else
-            ini.setValue(QLatin1String(kPendingKey), pending);
+        for (const SListChange& change : changes) {
+            QStringList list = ini.value(QLatin1String(change.key)).toStringList();
+            const QStringList before = list;
+            for (const QString& folder : change.remove)
+                list.removeAll(folder);
+            if (!change.add.isEmpty() && !list.contains(change.add))
+                list << change.add;
+            if (list == before)
+                continue;
+            if (list.isEmpty())
+                ini.remove(QLatin1String(change.key));
+            else
+                ini.setValue(QLatin1String(change.key), list);
+        }
         return true;
     });
+}
+
+void changeJournal(const QString& journal, const QString& add, const QStringList& remove)
+{
+    changeJournal(journal, {SListChange{kPendingKey, add, remove}});
 }
 
 } // namespace
@@ -247,10 +267,18 @@ void CStagedExport::Finish()
     // The folder leaves the journal while the lock is still held: an export
     // of another instance into the same folder that takes the lock next
     // lists it again after this, never before.
-    if (!exists(StagingFolder(m_strFolder)) && !exists(CommittingFolder(m_strFolder)))
-        changeJournal(m_strJournal, QString(), {m_strFolder});
+    // It is listed as letting its lock go in the same write, and leaves that
+    // list once the lock file is gone.
+    const bool whole = !exists(StagingFolder(m_strFolder)) && !exists(CommittingFolder(m_strFolder));
+    if (whole)
+        changeJournal(m_strJournal, {SListChange{kPendingKey, QString(), {m_strFolder}},
+                                     SListChange{kUnlockingKey, m_strFolder, {}}});
+    if (g_pBeforeUnlockHook)
+        g_pBeforeUnlockHook();
     m_pLock->unlock();
     m_pLock.reset();
+    if (whole)
+        changeJournal(m_strJournal, {SListChange{kUnlockingKey, QString(), {m_strFolder}}});
 }
 
 bool Recover(const QString& exportFolder)
@@ -274,14 +302,34 @@ void RecoverPending(const QString& journal)
 {
     if (journal.isEmpty() || !QFileInfo(journal).isFile())
         return;
-    const QStringList pending =
-        QSettings(journal, QSettings::IniFormat).value(QLatin1String(kPendingKey)).toStringList();
+    QStringList pending, unlocking;
+    {
+        const QSettings ini(journal, QSettings::IniFormat);
+        pending = ini.value(QLatin1String(kPendingKey)).toStringList();
+        unlocking = ini.value(QLatin1String(kUnlockingKey)).toStringList();
+    }
     QStringList done;
     for (const QString& folder : pending)
         if (Recover(folder))
             done << folder;
-    if (!done.isEmpty())
-        changeJournal(journal, QString(), done);
+    // The lock file a finished export was killed with: taken over from the
+    // dead process and so removed. One a running export holds stays listed.
+    QStringList released;
+    for (const QString& folder : unlocking) {
+        if (!isDir(parentOf(folder)))
+            continue; // not to be seen now (a disk not mounted): later
+        if (exists(LockPath(folder))) {
+            const std::unique_ptr<QLockFile> lock = lockExport(folder, 250);
+            if (!lock)
+                continue;
+            lock->unlock();
+        }
+        released << folder;
+    }
+    if (!done.isEmpty() || !released.isEmpty())
+        changeJournal(journal, {SListChange{kPendingKey, QString(), done}, SListChange{kUnlockingKey, QString(), released}});
 }
+
+void SetBeforeUnlockHookForTesting(void (*hook)()) { g_pBeforeUnlockHook = hook; }
 
 } // namespace WebExportFolder

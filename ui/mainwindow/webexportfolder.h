@@ -69,4 +69,9 @@ bool Recover(const QString& exportFolder);
 // Recover for every export the journal names; those done leave the journal.
 void RecoverPending(const QString& journal = JournalPath());
 
+// Called by a finishing export after its last journal write under its lock,
+// before it lets the lock go (null: nothing). For tests that stop an export
+// at that instant.
+void SetBeforeUnlockHookForTesting(void (*hook)());
+
 } // namespace WebExportFolder
