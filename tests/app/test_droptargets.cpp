@@ -1,6 +1,7 @@
-// Where a drop lands in the program as it is built: over the window's panels
-// a dragged photograph reaches the main window, and a folder dropped on a
-// path field of the batch window becomes that field's path.
+// Where a drop lands in the program as it is built (events sent through the
+// application, which passes a refused drag up to the parents): over the
+// window's panels a dragged photograph reaches the main window, and a folder
+// dropped on a path field of the batch window becomes that field's path.
 
 #include "appfixture.h"
 
@@ -8,7 +9,9 @@
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/tools/hdrbatchwindow.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -37,14 +40,6 @@ protected:
         window.reset();
         AppTest::TearDown();
     }
-    // The widget the toolkit hands a drag over `widget` to: the first one up
-    // its parents that takes drops, not past its window.
-    static QWidget* dropTarget(QWidget* widget)
-    {
-        while (widget && !widget->acceptDrops() && !widget->isWindow())
-            widget = widget->parentWidget();
-        return widget && widget->acceptDrops() ? widget : nullptr;
-    }
     // A drag as file managers offer it: the addresses and, as text, the first one.
     static void fill(QMimeData& data, const QList<QUrl>& urls)
     {
@@ -65,12 +60,6 @@ protected:
         QCoreApplication::sendEvent(target, &event);
         return event.isAccepted();
     }
-    QString photo(const QString& name)
-    {
-        QFile file(m_Dir.filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        return file.fileName();
-    }
 
     QTemporaryDir m_Dir;
     CAppWindowFactory factory;
@@ -79,27 +68,26 @@ protected:
 
 } // namespace
 
-// The start page's text, the information panel and the EXIF panel cover most
-// of the window before and after a photograph opens: a photograph dragged
-// over them is the window's drop, not a refused one.
+// The start page's text and the information panel cover most of the window
+// before and after a photograph opens; their read-only texts refuse the drag,
+// which passes up to the window: a photograph dragged over them is the
+// window's drop.
 TEST_F(DropTargetTest, APhotographDraggedOverTheWindowsTextsReachesTheWindow)
 {
     QMimeData data;
-    fill(data, {QUrl::fromLocalFile(photo(QStringLiteral("street.jpg")))});
-    const QList<QTextBrowser*> texts = window->findChildren<QTextBrowser*>();
-    ASSERT_FALSE(texts.isEmpty());
-    for (QTextBrowser* text : texts) {
+    fill(data, {QUrl::fromLocalFile(m_Dir.filePath(QStringLiteral("gone.jpg")))});
+    int texts = 0;
+    for (QTextBrowser* text : window->findChildren<QTextBrowser*>()) {
         if (text->window() != window.get())
             continue; // a floating panel or a dialog of its own
-        QWidget* ancestor = text;
-        while (ancestor->parentWidget() && !ancestor->inherits("QDockWidget"))
-            ancestor = ancestor->parentWidget();
-        const std::string where = ancestor->objectName().toStdString();
-        QWidget* target = dropTarget(text->viewport());
-        EXPECT_EQ(target, window.get()) << where;
-        if (target)
-            EXPECT_TRUE(enter(target, &data)) << where;
+        ++texts;
+        QWidget* dock = text;
+        while (dock->parentWidget() && !dock->inherits("QDockWidget"))
+            dock = dock->parentWidget();
+        EXPECT_TRUE(enter(text->viewport(), &data)) << dock->objectName().toStdString();
+        EXPECT_TRUE(drop(text->viewport(), &data)) << dock->objectName().toStdString();
     }
+    EXPECT_GT(texts, 0);
 }
 
 // A folder dropped on the source or target field of the batch window becomes
@@ -140,5 +128,18 @@ TEST_F(DropTargetTest, AFolderDroppedOnABatchPathFieldBecomesItsPath)
             EXPECT_EQ(field->text(), c.path) << c.what;
         }
     }
+
+    // Under the progress window of a running batch the fields take nothing.
+    QDialog progress(batch);
+    progress.setModal(true);
+    progress.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &progress);
+    QMimeData data;
+    fill(data, {QUrl::fromLocalFile(folder)});
+    batch->m_pTargetPathEdit->setText(before);
+    EXPECT_FALSE(enter(batch->m_pTargetPathEdit, &data));
+    EXPECT_FALSE(drop(batch->m_pTargetPathEdit, &data));
+    EXPECT_EQ(batch->m_pTargetPathEdit->text(), before);
+    progress.hide();
     batch->stopImageLoading();
 }

@@ -73,6 +73,15 @@ public:
         return QString();
     }
 
+    // A window of its own waits above the field's (the progress window of a
+    // running batch): the field takes nothing meanwhile.
+    static bool Blocked(QObject* watched)
+    {
+        const QWidget* modal = QApplication::activeModalWidget();
+        const auto* field = qobject_cast<QWidget*>(watched);
+        return modal && field && modal != field->window();
+    }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -82,7 +91,7 @@ protected:
             auto* drag = static_cast<QDragMoveEvent*>(event);
             if (!drag->mimeData() || !drag->mimeData()->hasUrls())
                 return false; // plain text: the field's own handling
-            if (DroppedFolder(drag->mimeData()).isEmpty())
+            if (Blocked(watched) || DroppedFolder(drag->mimeData()).isEmpty())
                 drag->ignore();
             else
                 drag->acceptProposedAction();
@@ -92,7 +101,7 @@ protected:
             auto* drop = static_cast<QDropEvent*>(event);
             if (!drop->mimeData() || !drop->mimeData()->hasUrls())
                 return false;
-            const QString folder = DroppedFolder(drop->mimeData());
+            const QString folder = Blocked(watched) ? QString() : DroppedFolder(drop->mimeData());
             auto* edit = qobject_cast<QLineEdit*>(watched);
             if (folder.isEmpty() || !edit) {
                 drop->ignore();

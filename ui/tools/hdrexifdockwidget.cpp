@@ -34,9 +34,6 @@ HDRExifDockwidget::HDRExifDockwidget(const QString& title, QWidget* parent, Qt::
         m_apBrowsers[k] = new QTextBrowser(m_apSections[k]);
         m_apBrowsers[k]->setStyleSheet(QStringLiteral("padding-top: 6px;"));
         m_apBrowsers[k]->setReadOnly(true);
-        // The text takes no drops: a photograph dropped on it goes to the window.
-        m_apBrowsers[k]->setAcceptDrops(false);
-        m_apBrowsers[k]->viewport()->setAcceptDrops(false);
         // The section's height is measured for all rows: no scroll bar of its own.
         m_apBrowsers[k]->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_apBrowsers[k]->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

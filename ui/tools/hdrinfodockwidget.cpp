@@ -25,9 +25,6 @@ HDRInfoDockWidget::HDRInfoDockWidget(const QString& title, QWidget* parent, Qt::
     m_pBrowser->setReadOnly(true);
     m_pBrowser->setOpenExternalLinks(true);
     m_pBrowser->setContextMenuPolicy(Qt::NoContextMenu);
-    // The text takes no drops: a photograph dropped on it goes to the window.
-    m_pBrowser->setAcceptDrops(false);
-    m_pBrowser->viewport()->setAcceptDrops(false);
     // The browser takes the content's height and its width less 10 px (see
     // resizeEvent): centred, without margins above or below that would cut it.
     m_pContentLayout->setContentsMargins(5, 0, 5, 0);
