@@ -201,7 +201,10 @@ TEST_F(LongSessionTest, ClosingADocumentGivesItsFullSizeBuffersBack)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("[General]\nVersion=1\n");
     }
-    window.openProject(broken);
+    // (Chosen in the open dialog: a project named by a drop or a message is
+    // checked before the open one closes.)
+    window.m_ProjectDialogHook = [&broken](bool) { return broken; };
+    window.openProject(QString());
     settleAnimations(window);
     ASSERT_EQ(window.m_pExposureSeries, nullptr);
     EXPECT_EQ(CPostProcessing::GetBuffer(), nullptr);

@@ -1241,7 +1241,11 @@ protected:
     void loadPhoto(HDRMainWindow* into = nullptr, const QString& name = QStringLiteral("street.png"))
     {
         HDRMainWindow* w = into ? into : window.get();
+        // The photograph replaces the open one without the save question.
+        const int ask = MP_UI_GetAskForSaveProjectMode();
+        MP_UI_SetAskForSaveProjectMode(0);
         w->InterpretReceivedMessage(photo(name));
+        MP_UI_SetAskForSaveProjectMode(ask);
         ASSERT_NE(w->m_pExposureSeries, nullptr);
         ASSERT_EQ(w->m_pExposureSeries->m_vExposures.size(), 1);
         w->updatePostProcessing(&chain, &tile);
@@ -1630,8 +1634,13 @@ TEST_F(ProjectWindowTest, DamagedOrMissingProjectFiles)
         progress.Clear();
         prompts.answers = {QString()};
         window->openProject(path);
-        EXPECT_EQ(window->m_pExposureSeries, nullptr);
-        EXPECT_TRUE(window->m_sProjectPath.isEmpty());
+        if (c.mode < 0) {
+            // Found incomplete before the open project closes: it stays.
+            EXPECT_NE(window->m_pExposureSeries, nullptr);
+        } else {
+            EXPECT_EQ(window->m_pExposureSeries, nullptr);
+            EXPECT_TRUE(window->m_sProjectPath.isEmpty());
+        }
         if (c.message.isEmpty()) {
             EXPECT_TRUE(progress.HasMessage(QStringLiteral("Projekt could not be loaded"), 10, 2));
         } else {

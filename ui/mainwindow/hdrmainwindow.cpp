@@ -15,6 +15,8 @@
 #include "ui/toolkit/resourceinit.h"
 #include "ui/toolkit/styleengine.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QWidgetAction>
 #include <QComboBox>
@@ -32,6 +34,7 @@
 #include <QIcon>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QUrl>
 #include <QSettings>
 #include <QThread>
 
@@ -676,7 +679,15 @@ void HDRMainWindow::closeEvent(QCloseEvent* event)
 
 void HDRMainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData() && event->mimeData()->hasUrls())
+    // Only files of this machine can be opened, and only while nothing runs
+    // and no dialog waits: otherwise the pointer shows the drop is refused.
+    const QMimeData* data = event->mimeData();
+    bool local = false;
+    if (data && data->hasUrls() && !IsTakingFilesLater()) {
+        const QList<QUrl> urls = data->urls();
+        local = std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
+    }
+    if (local)
         event->acceptProposedAction();
     else
         event->ignore();

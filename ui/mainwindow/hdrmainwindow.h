@@ -473,6 +473,16 @@ protected:
     void recalculateAfterChange(bool compareState, bool force, bool keepDisplayed);
     // The message that arrived while the window was busy.
     void InterpretDeferredMessage();
+    // True while a file brought in would pull the document away from under
+    // work in progress: an operation runs, the engine computes, or a dialog
+    // waits for the user.
+    bool IsTakingFilesLater() const;
+    // Checks the files and, when at least one can be opened, replaces the
+    // document (asking as newProject does) and loads them; the document
+    // stays when none can. single counts a single-image load.
+    void loadCheckedFiles(const QStringList& paths, bool single);
+    // Opens the image-data browser in the folder (a drop or a message).
+    void browseFolder(const QString& folder);
 
     void LoadAllLinkIniInformation();
     QAction* makeAction(const char* icon, const QString& text, bool enabled = true);

@@ -351,6 +351,19 @@ bool HDRMainWindow::saveProjectFile(bool replacingAnother)
 
 void HDRMainWindow::openProject(QString path)
 {
+    if (!path.isEmpty()) {
+        // A project named by a drop or a message that is gone or incomplete
+        // is said before the open one closes.
+        PF::RecoverProject(path);
+        if (!PF::ProjectComplete(path)) {
+            QMessageBox box(QMessageBox::Warning, tr("Warnung"), tr("Projektdateien unvollständig."),
+                            QMessageBox::Cancel, this);
+            _gui::ExecModal(&box, [&box] { return box.exec(); });
+            if (!m_pExposureSeries)
+                CPostProcessing::DeleteBuffer();
+            return;
+        }
+    }
     if (m_pExposureSeries && !newProject())
         return;
     // Ending on the start page (no project chosen, or it did not open), no

@@ -5,6 +5,7 @@
 #include "ui/mainwindow/busyscope.h"
 #include "ui/editors/editorseams.h"
 
+#include "document/documentseams.h"
 #include "document/exposure.h"
 #include "document/exposureseries.h"
 #include "engine/MP_calc.h"
@@ -20,6 +21,7 @@
 #include "ui/views/hdrtimelinedockwidget.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDockWidget>
@@ -185,9 +187,9 @@ bool HDRMainWindow::newProject()
 
 void HDRMainWindow::loadImage(QString path)
 {
-    if (m_pExposureSeries && !newProject())
-        return;
     if (path.isEmpty()) {
+        if (m_pExposureSeries && !newProject())
+            return;
         const QString optionsFolder = OptionsFolder(IOptionsWindow::ePATH_SINGLE);
         const QStringList chosen =
             m_OpenDialogHook ? m_OpenDialogHook(false)
@@ -200,15 +202,14 @@ void HDRMainWindow::loadImage(QString path)
         if (optionsFolder.isEmpty())
             pathToFolderSettings(path, QStringLiteral("lastDialogPath"), true);
     }
-    count("m_iSingleImagesLoaded");
-    loadExposureLatitude(QStringList(path));
+    loadCheckedFiles(QStringList(path), true);
 }
 
 void HDRMainWindow::loadExposureLatitude(QStringList paths)
 {
-    if (m_pExposureSeries && !newProject())
-        return;
     if (paths.isEmpty()) {
+        if (m_pExposureSeries && !newProject())
+            return;
         const QString optionsFolder = OptionsFolder(IOptionsWindow::ePATH_SERIES);
         paths = m_OpenDialogHook ? m_OpenDialogHook(true)
                                  : QFileDialog::getOpenFileNames(this, tr("Bildsequenz laden"),
@@ -224,23 +225,48 @@ void HDRMainWindow::loadExposureLatitude(QStringList paths)
     }
     if (paths.isEmpty())
         return;
+    loadCheckedFiles(paths, false);
+}
+
+void HDRMainWindow::loadCheckedFiles(const QStringList& paths, bool single)
+{
     CBusyScope busy(this);
     QVector<SExposure> requests;
     {
         HDRProgressThread progress(1, 1000);
+        // A file that is gone, or empty so far, cannot be loaded: the loader's
+        // check passes a name with an image extension on to the load.
+        QStringList present;
+        for (const QString& path : paths) {
+            const QFileInfo info(path);
+            if (!info.exists() || (info.isFile() && info.size() == 0))
+                CDocumentProgress::AddMessage(
+                    1,
+                    CExposure::ExtractFileName(path) + QStringLiteral(": ") +
+                        QCoreApplication::translate("IExposure", "Datei konnte nicht geladen werden."),
+                    2);
+            else
+                present << path;
+        }
         CImageLoader loader;
-        for (const QString& path : paths)
+        for (const QString& path : present)
             loader.Enqueue(path, false);
         loader.Load();
-        for (int i = 0; i < paths.size() && size_t(i) < loader.m_vecBitmaps.size(); ++i) {
+        for (int i = 0; i < present.size() && size_t(i) < loader.m_vecBitmaps.size(); ++i) {
             if (loader.m_vecBitmaps[size_t(i)] == CLoadThread::CheckMarker()) {
                 SExposure request;
-                request.m_strFilePath = paths[i];
+                request.m_strFilePath = present[i];
                 requests.append(request);
             }
         }
         loader.DestroyThreads();
     }
+    // The open document is given up only for files that can be opened: the
+    // loader has said why the others cannot, and the work stays.
+    if (!requests.isEmpty() && m_pExposureSeries && !newProject())
+        return;
+    if (single)
+        count("m_iSingleImagesLoaded");
     if (!requests.isEmpty())
         loadExposureLatitudeVecSExp(requests);
 }
@@ -320,14 +346,33 @@ void HDRMainWindow::postLoad(bool fromProject, bool projectInPostProcessing, boo
     setDockVisible(dockOf(m_pCompareDock), compareWindowAct->isChecked());
 }
 
+bool HDRMainWindow::IsTakingFilesLater() const
+{
+    return IsBusy() || MP_UI_GetIsCalculatingMode() == 1 || QApplication::activeModalWidget() != nullptr;
+}
+
+void HDRMainWindow::browseFolder(const QString& folder)
+{
+    if (!m_pBatchWindow)
+        return;
+    m_pBatchWindow->setDragDropFolder(folder);
+    // The drop returns before the browser's modal loop starts.
+    QTimer::singleShot(10, this, &HDRMainWindow::exposureSeriesBrowse);
+}
+
 void HDRMainWindow::dropEvent(QDropEvent* event)
 {
     const QMimeData* data = event->mimeData();
-    if (!data || !data->hasUrls())
+    // Nothing is opened under a running operation or an open dialog.
+    if (!data || !data->hasUrls() || IsTakingFilesLater()) {
+        event->ignore();
         return;
+    }
     const QList<QUrl> urls = data->urls();
-    if (urls.size() == 1 && !urls.first().isLocalFile())
+    if (urls.size() == 1 && (!urls.first().isLocalFile() || urls.first().toLocalFile().isEmpty())) {
+        event->ignore();
         return; // a remote address names no file here
+    }
     event->acceptProposedAction();
     pushToFront();
     if (urls.size() == 1) {
@@ -339,10 +384,7 @@ void HDRMainWindow::dropEvent(QDropEvent* event)
         }
         if (QFileInfo(path).isDir()) {
             count("m_iDragDropLoadFolder");
-            if (m_pBatchWindow) {
-                m_pBatchWindow->setDragDropFolder(path);
-                QTimer::singleShot(10, this, &HDRMainWindow::exposureSeriesBrowse);
-            }
+            browseFolder(path);
             return;
         }
         count("m_iDragDropLoadImage");
@@ -364,18 +406,18 @@ void HDRMainWindow::InterpretDeferredMessage()
 
 void HDRMainWindow::InterpretReceivedMessage(QString message)
 {
-    if (!message.isEmpty() && (IsBusy() || MP_UI_GetIsCalculatingMode() == 1)) {
-        // Replacing the document under a running operation would pull it away
-        // from under that operation: keep the last message for later.
+    if (!message.isEmpty() && IsTakingFilesLater()) {
+        // Replacing the document under a running operation or an open dialog
+        // would pull it away from under them: keep the last message for later.
         m_sDeferredMessage = message;
         m_bMessageDeferred = true;
         if (!IsBusy())
             QTimer::singleShot(50, this, &HDRMainWindow::InterpretDeferredMessage);
         return;
     }
+    // A file that arrives asks before it replaces unsaved work, as a drop does.
     const int askForSave = MP_UI_GetAskForSaveProjectMode();
     const int rawDevOnLoad = MP_UI_GetRawDevOnLoadMode();
-    MP_UI_SetAskForSaveProjectMode(0);
     if (!message.isEmpty()) {
         if (m_pRAWDevelopment)
             m_pRAWDevelopment->rememberGroupboxStates();
@@ -401,21 +443,24 @@ void HDRMainWindow::InterpretReceivedMessage(QString message)
         QString lower = message.toLower();
         std::cout << "Command Line Lower:" << lower.toStdString() << std::endl;
 
-        // A message that names one existing file is that file, whatever it holds.
+        // A message that names one existing file is that file, whatever it
+        // holds (the loader says when it is no image); one that names a
+        // folder opens the browser there, as a dropped folder does.
         QString asPath = message;
         asPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
         bool used = false;
-        if (!message.isEmpty() && QFileInfo(asPath).isFile()) {
+        const QFileInfo named(asPath);
+        if (!message.isEmpty() && named.isFile()) {
             const QString lowerPath = asPath.toLower();
-            for (int i = 0; i < int(std::size(kMessageExtensions)); ++i) {
-                if (lowerPath.endsWith(QLatin1String(kMessageExtensions[i]))) {
-                    pushToFront();
-                    loadImage(asPath);
-                    if (i < 2)
-                        count("m_iImagesFromPlugin");
-                    break;
-                }
-            }
+            pushToFront();
+            loadImage(asPath);
+            if (lowerPath.endsWith(QLatin1String(kMessageExtensions[0])) ||
+                lowerPath.endsWith(QLatin1String(kMessageExtensions[1])))
+                count("m_iImagesFromPlugin");
+            used = true;
+        } else if (!message.isEmpty() && named.isDir()) {
+            pushToFront();
+            browseFolder(asPath);
             used = true;
         }
         for (int i = 0; !used && !message.isEmpty() && i < int(std::size(kMessageExtensions)); ++i) {
@@ -446,6 +491,12 @@ void HDRMainWindow::InterpretReceivedMessage(QString message)
                 loadExposureLatitude(paths);
                 used = true;
             }
+        }
+        if (!used && !message.isEmpty()) {
+            // Neither a file, a folder nor an image name: the loader's check
+            // tells the user that it found no image there.
+            pushToFront();
+            loadImage(asPath);
         }
         if (!rawDevelopment && m_pRAWDevelopment)
             m_pRAWDevelopment->recoverGroupboxStates();

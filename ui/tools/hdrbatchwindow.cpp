@@ -21,11 +21,13 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -33,6 +35,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstring>
@@ -45,6 +48,74 @@ std::function<QString(const QString&, const QString&)> HDRBatchWindow::s_FolderD
 std::function<void(const QString&)> HDRBatchWindow::s_ScanHook;
 
 namespace {
+
+// A path field takes a folder dropped from a file manager as its whole text
+// (a dropped file stands for its folder). Left to the field, the address text
+// that file managers also offer would be inserted into the path already there.
+class CFolderDropFilter : public QObject {
+public:
+    using QObject::QObject;
+
+    static QString DroppedFolder(const QMimeData* data)
+    {
+        if (!data || !data->hasUrls())
+            return QString();
+        for (const QUrl& url : data->urls()) {
+            const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+            if (path.isEmpty())
+                continue;
+            const QFileInfo info(path);
+            if (info.isDir())
+                return QDir::cleanPath(info.absoluteFilePath());
+            if (info.exists())
+                return info.absolutePath();
+        }
+        return QString();
+    }
+
+    // A window of its own waits above the field's (the progress window of a
+    // running batch): the field takes nothing meanwhile.
+    static bool Blocked(QObject* watched)
+    {
+        const QWidget* modal = QApplication::activeModalWidget();
+        const auto* field = qobject_cast<QWidget*>(watched);
+        return modal && field && modal != field->window();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (!drag->mimeData() || !drag->mimeData()->hasUrls())
+                return false; // plain text: the field's own handling
+            if (Blocked(watched) || DroppedFolder(drag->mimeData()).isEmpty())
+                drag->ignore();
+            else
+                drag->acceptProposedAction();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            if (!drop->mimeData() || !drop->mimeData()->hasUrls())
+                return false;
+            const QString folder = Blocked(watched) ? QString() : DroppedFolder(drop->mimeData());
+            auto* edit = qobject_cast<QLineEdit*>(watched);
+            if (folder.isEmpty() || !edit) {
+                drop->ignore();
+                return true;
+            }
+            drop->acceptProposedAction();
+            edit->setText(folder);
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+};
 
 constexpr unsigned kBatchCategory = 11;
 
@@ -191,6 +262,7 @@ HDRBatchWindow::HDRBatchWindow(QWidget* parent, IBatchOperatorSource* operatorSo
         row->addWidget(fieldLabel(tr("Quellordner:"), sourceBox));
         m_pSourcePathEdit = new QLineEdit(sourceBox);
         m_pSourcePathEdit->setFixedWidth(200);
+        m_pSourcePathEdit->installEventFilter(new CFolderDropFilter(m_pSourcePathEdit));
         row->addWidget(m_pSourcePathEdit);
         m_pSourceButton = new QPushButton(QStringLiteral("..."), sourceBox);
         m_pSourceButton->setFixedSize(64, 24);
@@ -233,6 +305,7 @@ HDRBatchWindow::HDRBatchWindow(QWidget* parent, IBatchOperatorSource* operatorSo
         row->addWidget(fieldLabel(tr("Zielordner:"), m_pOutputGroupBox));
         m_pTargetPathEdit = new QLineEdit(m_pOutputGroupBox);
         m_pTargetPathEdit->setFixedWidth(200);
+        m_pTargetPathEdit->installEventFilter(new CFolderDropFilter(m_pTargetPathEdit));
         row->addWidget(m_pTargetPathEdit);
         m_pTargetButton = new QPushButton(QStringLiteral("..."), m_pOutputGroupBox);
         m_pTargetButton->setFixedSize(64, 24);
