@@ -16,6 +16,7 @@
 #include "ui/tools/hdrbatchwindow.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 
+#include <QColorSpace>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -894,6 +895,14 @@ TEST_F(ResultWriterTest, ResultsKeepTheMastersColourProfile)
     put(notD50, 72, 0xF000); // another illuminant
     std::vector<uint8_t> tagOutside = profile;
     put(tagOutside, 140, 600); // its tag runs past the end
+    // Whole profiles as colour-managed programs write them.
+    auto realProfile = [](QColorSpace::NamedColorSpace space) {
+        const QByteArray icc = QColorSpace(space).iccProfile();
+        return std::vector<uint8_t>(icc.begin(), icc.end());
+    };
+    const std::vector<uint8_t> srgb = realProfile(QColorSpace::SRgb);
+    const std::vector<uint8_t> adobe = realProfile(QColorSpace::AdobeRgb);
+    ASSERT_GT(adobe.size(), 132u);
 
     struct SMaster {
         const char* name;
@@ -903,6 +912,8 @@ TEST_F(ResultWriterTest, ResultsKeepTheMastersColourProfile)
         bool carried;
     } masters[] = {{"p.jpg", FIF_JPEG, FIT_BITMAP, &profile, true},
                    {"p16.tif", FIF_TIFF, FIT_RGB16, &profile, true},
+                   {"srgb.jpg", FIF_JPEG, FIT_BITMAP, &srgb, true},
+                   {"adobe16.tif", FIF_TIFF, FIT_RGB16, &adobe, true},
                    {"damaged.jpg", FIF_JPEG, FIT_BITMAP, &damaged, false},
                    {"wrongsize.tif", FIF_TIFF, FIT_BITMAP, &wrongSize, false},
                    {"grey.jpg", FIF_JPEG, FIT_BITMAP, &grey, false},
@@ -943,7 +954,7 @@ TEST_F(ResultWriterTest, ResultsKeepTheMastersColourProfile)
                 FreeImage_Unload(back);
             }
             if (m.carried && r.canCarry)
-                EXPECT_EQ(found, profile);
+                EXPECT_EQ(found, *m.profile);
             else
                 EXPECT_TRUE(found.empty()) << found.size() << " bytes";
         }

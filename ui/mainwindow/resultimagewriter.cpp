@@ -599,18 +599,20 @@ FIBITMAP* LoadMasterMetadata(const QString& masterFile)
 namespace {
 
 // An RGB colour profile whose header and tag table hold together: the size
-// it states its own (whole 32-bit words), the "acsp" signature, a rendering
-// intent, the D50 illuminant every profile has, a device class that is no
-// link or abstract profile, RGB colours against an XYZ or Lab connection
-// space, and every tag inside the profile. Only such a profile goes into a
-// result: the PNG writer refuses the whole file for anything less, and a grey
-// or CMYK profile does not describe RGB data.
+// it states its own (whole 32-bit words from version 4 on), the "acsp"
+// signature, a rendering intent, the D50 illuminant every profile has, a
+// device class that is no link or abstract profile, RGB colours against an
+// XYZ or Lab connection space, and every tag inside the profile. Only such a
+// profile goes into a result: the PNG writer refuses the whole file for
+// anything less, and a grey or CMYK profile does not describe RGB data.
 bool UsableRgbProfile(const FIICCPROFILE* icc)
 {
-    if (!icc || !icc->data || icc->size < 132 || icc->size % 4 != 0)
+    if (!icc || !icc->data || icc->size < 132)
         return false;
     const auto* bytes = static_cast<const uint8_t*>(icc->data);
     const size_t size = size_t(icc->size);
+    if (bytes[8] > 3 && size % 4 != 0) // version 4 on
+        return false;
     auto word = [bytes](size_t at) {
         return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
     };
