@@ -2,15 +2,21 @@
 // photographs: a settings folder on a read-only or full disk, a settings
 // folder that is a link, unusual umasks, time zones and clocks.
 
-#include "appfixture.h"
+#include "flowfixture.h"
 #include "smalldisk.h"
 
 #include "app/hdroptionswindow.h"
+#include "app/windowfactory.h"
+#include "ui/mainwindow/hdrmainwindow.h"
+#include "ui/toolkit/hdrprogresswindow.h"
 #include "ui/toolkit/hdrslider.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QPushButton>
+#include <QTextEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
 
@@ -54,6 +60,43 @@ private:
 
 class SystemSettingsTest : public AppTest {};
 
+// Points XDG_RUNTIME_DIR elsewhere while it lives.
+class CRuntimeScope {
+public:
+    explicit CRuntimeScope(const QString& folder) { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder)); }
+    ~CRuntimeScope() { qunsetenv("XDG_RUNTIME_DIR"); }
+    CRuntimeScope(const CRuntimeScope&) = delete;
+    CRuntimeScope& operator=(const CRuntimeScope&) = delete;
+};
+
+class SystemSettingsFlowTest : public WindowFlowTest {
+protected:
+    // Answers the progress window's error report and keeps its text.
+    void keepErrorReports()
+    {
+        _gui::SetModalHook([this](QWidget* prompt) {
+            if (auto* window = qobject_cast<HDRProgressWindow*>(prompt)) {
+                m_Reports << window->GetLog()->toPlainText();
+                window->GetContinueButton()->click();
+            } else {
+                ADD_FAILURE() << "unexpected prompt " << prompt->metaObject()->className();
+            }
+            return int(QDialog::Rejected);
+        });
+    }
+    QString photograph()
+    {
+        QImage image(160, 120, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, qRgb(60 + x % 90, 90 + y % 70, 120 + (x ^ y) % 60));
+        const QString path = m_Dir.filePath(QStringLiteral("Hafen.png"));
+        EXPECT_TRUE(image.save(path));
+        return path;
+    }
+    QStringList m_Reports;
+};
+
 } // namespace
 
 // A home folder the program cannot write to: the options dialog built at
@@ -92,5 +135,49 @@ TEST_F(SystemSettingsTest, ReadOnlyHomeWarnsOnceAtStartUp)
         window.applyClicked();
         EXPECT_EQ(texts.size(), c.warnings + 1);
         _gui::SetModalHook([](QWidget*) { return int(QDialog::Rejected); });
+    }
+}
+
+// The per-user runtime folder (XDG_RUNTIME_DIR) on a read-only or full
+// disk: undo points and projects are saved all the same, in the settings
+// folder and the photographer's folder. Both failed before with "Dateifehler:
+// ... konnte nicht erstellt werden", naming a file whose folder was fine.
+TEST_F(SystemSettingsFlowTest, UndoPointsAndProjectsDoNotNeedTheRuntimeFolder)
+{
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full" : "read-only");
+        CSmallDisk disk("64k");
+        if (!disk.mounted())
+            GTEST_SKIP() << "no tmpfs can be mounted here";
+        ASSERT_TRUE(QDir().mkdir(disk.path(QStringLiteral("run"))));
+        if (full)
+            ASSERT_TRUE(disk.leaveFree(0));
+        else
+            ASSERT_EQ(::mount(nullptr, QFile::encodeName(disk.root()).constData(), nullptr, MS_REMOUNT | MS_RDONLY,
+                              nullptr),
+                      0);
+        CRuntimeScope runtime(disk.path(QStringLiteral("run")));
+        keepErrorReports();
+        m_Reports.clear();
+
+        CAppWindowFactory factory;
+        HDRMainWindow window(-1, QString(), &factory);
+        window.InterpretReceivedMessage(photograph());
+        ASSERT_NE(window.m_pExposureSeries, nullptr);
+        settle();
+        window.setUndo();
+        EXPECT_EQ(window.m_iUndoLevel, 0);
+        const QString project = m_Dir.filePath(full ? QStringLiteral("Hafen voll") : QStringLiteral("Hafen"));
+        window.m_ProjectDialogHook = [&project](bool) { return project; };
+        EXPECT_TRUE(window.saveProjectAs());
+        EXPECT_TRUE(m_Reports.isEmpty()) << m_Reports.join(QLatin1Char('\n')).toStdString();
+
+        // Both open again.
+        window.getUndo();
+        EXPECT_NE(window.m_pExposureSeries, nullptr);
+        window.openProject(window.m_sProjectPath);
+        EXPECT_NE(window.m_pExposureSeries, nullptr);
+        EXPECT_TRUE(m_Reports.isEmpty()) << m_Reports.join(QLatin1Char('\n')).toStdString();
+        window.clearUndo();
     }
 }
