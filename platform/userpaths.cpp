@@ -32,11 +32,20 @@ bool ensureFolder(const QString& path)
     return QDir().mkpath(path);
 }
 
+QString privateTempCandidate()
+{
+    // A relative XDG_RUNTIME_DIR is no folder of the user's (the XDG rules
+    // say to ignore it): it would be made in whatever folder is current,
+    // the program's own folder after start-up.
+    const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    if (runtime.startsWith(QLatin1Char('/')))
+        return runtime;
+    return homeFolder() + QStringLiteral("/.cache");
+}
+
 QString privateTempFolder()
 {
-    QString base = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
-    if (base.isEmpty())
-        base = homeFolder() + QStringLiteral("/.cache");
+    const QString base = privateTempCandidate();
     const QByteArray native = QFile::encodeName(base);
     struct stat st;
     if (lstat(native.constData(), &st) != 0) {

@@ -7,6 +7,8 @@
 
 #include "app/hdroptionswindow.h"
 #include "app/windowfactory.h"
+#include "platform/launcher.h"
+#include "ui/mainwindow/resulthandoff.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 #include "ui/toolkit/hdrslider.h"
@@ -179,5 +181,81 @@ TEST_F(SystemSettingsFlowTest, UndoPointsAndProjectsDoNotNeedTheRuntimeFolder)
         EXPECT_NE(window.m_pExposureSeries, nullptr);
         EXPECT_TRUE(m_Reports.isEmpty()) << m_Reports.join(QLatin1Char('\n')).toStdString();
         window.clearUndo();
+    }
+}
+
+namespace {
+struct SLaunchRecorder : lumivex::platform::ILauncher {
+    QList<QStringList> arguments;
+    bool StartDetached(const QString&, const QStringList& args) override
+    {
+        arguments << args;
+        return true;
+    }
+};
+} // namespace
+
+// The hand-off to another program without XDG_RUNTIME_DIR's folder: a
+// relative XDG_RUNTIME_DIR (no folder of the user's) is passed over for
+// $HOME/.cache, where it made a folder in the current one, the program's
+// own folder after start-up; a $HOME/.cache that is a link is refused with
+// a message that names the folder (it named none).
+TEST_F(SystemSettingsFlowTest, HandOffWithoutTheRuntimeFolder)
+{
+    struct SCase {
+        const char* what;
+        const char* runtime; // nullptr: unset
+        bool cacheIsALink;
+        bool handedOff;
+    };
+    const SCase cases[] = {{"relative runtime folder", "run/user", false, true},
+                           {"cache folder is a link", nullptr, true, false}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir home, current;
+        ASSERT_TRUE(home.isValid() && current.isValid());
+        CHomeScope homeScope(home.path());
+        if (c.cacheIsALink) {
+            ASSERT_TRUE(QDir().mkdir(home.filePath(QStringLiteral("elsewhere"))));
+            ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral("elsewhere")), home.filePath(QStringLiteral(".cache"))));
+        }
+        if (c.runtime)
+            qputenv("XDG_RUNTIME_DIR", c.runtime);
+        const QString previous = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(current.path()));
+        SLaunchRecorder recorder;
+        lumivex::platform::Launcher::SetLauncher(&recorder);
+        QStringList messages;
+        _gui::SetModalHook([&messages](QWidget* prompt) {
+            if (auto* box = qobject_cast<QMessageBox*>(prompt))
+                messages << box->text();
+            else if (auto* window = qobject_cast<HDRProgressWindow*>(prompt))
+                window->GetContinueButton()->click();
+            return int(QDialog::Rejected);
+        });
+        {
+            CAppWindowFactory factory;
+            HDRMainWindow window(-1, QString(), &factory);
+            window.InterpretReceivedMessage(photograph());
+            ASSERT_NE(window.m_pExposureSeries, nullptr);
+            window.saveResultImageAndSendTo(QStringLiteral("/usr/bin/true"));
+        }
+        lumivex::platform::Launcher::SetLauncher(nullptr);
+        QDir::setCurrent(previous);
+        qunsetenv("XDG_RUNTIME_DIR");
+        const QString folder = home.path() + QStringLiteral("/.cache/LumivexExport/");
+        if (c.handedOff) {
+            ASSERT_EQ(recorder.arguments.size(), 1);
+            ASSERT_EQ(recorder.arguments[0].size(), 1);
+            EXPECT_TRUE(recorder.arguments[0][0].startsWith(folder)) << recorder.arguments[0][0].toStdString();
+            EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+        } else {
+            EXPECT_TRUE(recorder.arguments.isEmpty());
+            ASSERT_EQ(messages.size(), 1);
+            EXPECT_EQ(messages[0].toStdString(),
+                      (QStringLiteral("Der Übergabeordner kann nicht sicher benutzt werden: ") + folder).toStdString());
+            EXPECT_TRUE(QDir(home.filePath(QStringLiteral("elsewhere"))).isEmpty());
+        }
+        EXPECT_TRUE(QDir(current.path()).isEmpty());
     }
 }
