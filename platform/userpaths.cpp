@@ -5,16 +5,26 @@
 
 #include <cerrno>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumivex::platform {
 
+// $HOME, else the user's entry in the password database (as the plug-in
+// finds it: without HOME, as started by some services, QDir::homePath() is
+// the root folder, where the program's files are no user's).
 static QString homeFolder()
 {
     const QByteArray home = qgetenv("HOME");
     if (!home.isEmpty())
         return QFile::decodeName(home);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/')
+        return QFile::decodeName(found->pw_dir);
     return QDir::homePath();
 }
 

@@ -1,6 +1,7 @@
-// Settings files in the photographer's folders (projects, undo points,
-// exported presets) while the private temporary folder cannot take a save:
-// on a read-only disk, on a full one, or not to be made at all.
+// The user's folders under an unusual environment: settings files in the
+// photographer's folders (projects, undo points, exported presets) while the
+// private temporary folder cannot take a save (on a read-only disk, on a
+// full one, or not to be made at all), and a start without HOME.
 
 #include "platform/safesave.h"
 #include "platform/userpaths.h"
@@ -14,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -108,3 +111,31 @@ INSTANTIATE_TEST_SUITE_P(Temp, UnusableTempFolderTest,
                                            STempCase{"FullOld", ETemp::Full, true},
                                            STempCase{"CannotBeMade", ETemp::CannotBeMade, true}),
                          [](const testing::TestParamInfo<STempCase>& info) { return std::string(info.param.name); });
+
+// Started without HOME (or with an empty one), as some services start
+// programs: the folders are those of the user's home in the password
+// database, where the plug-in looks for them too. They were in the root
+// folder ("/Lumivex Pro/", "/.cache").
+TEST(HomeFolder, WithoutHomeTheUsersEntryIsTaken)
+{
+    const struct passwd* entry = ::getpwuid(::geteuid());
+    if (!entry || !entry->pw_dir || entry->pw_dir[0] != '/' || QByteArray(entry->pw_dir) == "/")
+        GTEST_SKIP() << "no home folder in the password database";
+    const QString expected = QFile::decodeName(entry->pw_dir);
+    const QByteArray saved = qgetenv("HOME");
+    for (const bool empty : {false, true}) {
+        SCOPED_TRACE(empty ? "empty HOME" : "no HOME");
+        if (empty)
+            qputenv("HOME", QByteArray());
+        else
+            qunsetenv("HOME");
+        unsetenv("XDG_RUNTIME_DIR");
+        EXPECT_EQ(lumivex::platform::userSettingsFolder().toStdString(),
+                  (expected + QStringLiteral("/Lumivex Pro/")).toStdString());
+        EXPECT_EQ(lumivex::platform::familyFolder().toStdString(),
+                  (expected + QStringLiteral("/Vorlix Series/")).toStdString());
+        EXPECT_EQ(lumivex::platform::privateTempCandidate().toStdString(),
+                  (expected + QStringLiteral("/.cache")).toStdString());
+    }
+    qputenv("HOME", saved);
+}
