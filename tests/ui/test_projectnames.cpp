@@ -110,11 +110,16 @@ TEST_F(ProjectNamesTest, UnusualAndLongNamesAreSavedAndReadBack)
 
 // The commit record's temporary file that a stopped save left, under the
 // name written now and under the one written before, goes at the next save.
+// Its lock and the temporary file it is written through go with it.
 TEST_F(ProjectNamesTest, AStoppedSavesRecordTemporaryIsRemoved)
 {
     const QString path = m_Dir.filePath(QStringLiteral("photos/Hafen.lumivexProject"));
     ASSERT_EQ(PF::SaveProject(request(path, "first")), PF::ESaveResult::Saved);
+    // (Written beside the file where the private temporary folder cannot
+    // take the save, the record leaves its own temporary.)
     for (const QString& name : {QStringLiteral("Hafen.lumivexProject.saving0.commit"),
+                                QStringLiteral("Hafen.lumivexProject.saving0.commit.lock"),
+                                QStringLiteral("Hafen.lumivexProject.saving0.commit-Ab12Cd"),
                                 QStringLiteral("Hafen.lumivexProject.saving3-Hafen.lumivexProject.commit")}) {
         SCOPED_TRACE(name.toStdString());
         QFile left(m_Dir.filePath(QStringLiteral("photos/")) + name);

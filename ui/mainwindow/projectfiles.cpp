@@ -399,7 +399,7 @@ struct SLeftoverPatterns {
     QString lock, record;
     explicit SLeftoverPatterns(const SAttempt& a)
         : temporary(QStringLiteral("^") + QRegularExpression::escape(a.names.fileName) +
-                    QStringLiteral("\\.saving(\\d+(-.+|\\.commit)?|-[A-Za-z0-9]{6})(\\.lock)?$|^\\.") +
+                    QStringLiteral("\\.saving(\\d+(-.+|\\.commit(-.+)?)?|-[A-Za-z0-9]{6})(\\.lock)?$|^\\.") +
                     QRegularExpression::escape(a.names.fileName) +
                     QStringLiteral("\\.saving\\d+(-.+|\\.commit)?\\.lumivex-[A-Za-z0-9]{6}$")),
           staging(QStringLiteral("^") + QRegularExpression::escape(a.dataName()) + QStringLiteral("\\.saving\\d+$")),
