@@ -179,10 +179,13 @@ HDROptionsWindow::HDROptionsWindow(QWidget* parent) : HDRInfoDialog(parent)
     CDocumentSettings::SetDisplayGammaSource(this);
     defaultClickedSelective(true, false);
     defaultClickedSelective(false, true);
+    m_bStartingUp = true;
     if (!QFileInfo::exists(OptionsIniPath()))
         applyClicked();
     FromSettings();
     applyClicked();
+    m_bStartingUp = false;
+    m_bStartUpFailureReported = false;
     m_pConfirmButton->setFocus();
     CreateInfoArea();
 }
@@ -972,7 +975,8 @@ void HDROptionsWindow::applyClicked()
             ini.setValue(key, value);
         return true;
     });
-    if (!written) {
+    if (!written && !m_bStartUpFailureReported) {
+        m_bStartUpFailureReported = m_bStartingUp;
         HDRMessageBox box(this, QMessageBox::Warning, tr("Warnung"),
                           tr("Die Einstellungen konnten nicht gespeichert werden: %1")
                               .arg(QDir::toNativeSeparators(OptionsIniPath())),

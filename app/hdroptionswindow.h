@@ -60,6 +60,10 @@ public:
 
     bool m_bApplied = false;
     bool m_bConfirming = false; // "OK" closes: nothing to set back
+    // The start-up applies twice when the file is missing: a settings
+    // folder that cannot be written to is reported once.
+    bool m_bStartingUp = false;
+    bool m_bStartUpFailureReported = false;
     int m_iExternalIndex = 0;
 
     // ---- widgets ----

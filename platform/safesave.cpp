@@ -489,29 +489,54 @@ void removeScratchLeftoversOnce()
 // bytes it wrote take the file's place through a CReplacingFile, so that a
 // save killed part-way leaves nothing beside the file but a hidden temporary
 // that a later save into the folder removes. The checks are WriteSettings'.
-bool writeSettingsElsewhere(const QString& target, const QString& base,
-                            const std::function<bool(QSettings&)>& write)
+//
+// Where the private folder cannot take the save (it cannot be made, or its
+// disk is read-only or full) nothing has touched the file yet: `*inPlace`
+// then gets what to write beside the file instead (`write` itself, or the
+// keys it set when it has run already), and the answer is false.
+using SettingsWrite = std::function<bool(QSettings&)>;
+bool writeSettingsElsewhere(const QString& target, const QString& base, const SettingsWrite& write,
+                            SettingsWrite* inPlace)
 {
     removeScratchLeftoversOnce();
     const CFileLock lock(target);
     const CScratchFolder scratch(base);
-    if (!scratch.IsOpen())
+    if (!scratch.IsOpen()) {
+        *inPlace = write;
         return false;
+    }
     struct stat old {};
     const bool hadFile = ::stat(encoded(target).constData(), &old) == 0;
     const QString working = scratch.File("settings.ini");
     ino_t copyInode = 0;
-    if (!makeWorkingCopy(target, working, &copyInode))
+    if (!makeWorkingCopy(target, working, &copyInode)) {
+        // (An old file that cannot be read fails the save in place too.)
+        *inPlace = write;
         return false;
+    }
 
     QStringList keys;
     {
         QSettings settings(working, QSettings::IniFormat);
         const bool good = write(settings);
         settings.sync();
-        if (!good || settings.status() != QSettings::NoError)
+        if (!good)
             return false;
         keys = sorted(settings.allKeys());
+        // Until the file is touched, a private folder whose disk did not
+        // take the file (an error, or a file cut short) leaves the keys as
+        // set to be written beside the file.
+        QList<QPair<QString, QVariant>> values;
+        for (const QString& key : keys)
+            values.append({key, settings.value(key)});
+        *inPlace = [values](QSettings& file) {
+            file.clear();
+            for (const auto& [key, value] : values)
+                file.setValue(key, value);
+            return true;
+        };
+        if (settings.status() != QSettings::NoError)
+            return false;
     }
     struct stat now {};
     if (::stat(encoded(working).constData(), &now) != 0)
@@ -537,6 +562,7 @@ bool writeSettingsElsewhere(const QString& target, const QString& base,
     if (written.error() != QFileDevice::NoError)
         return false;
 
+    *inPlace = nullptr; // a failure from here on is the file's own
     CReplacingFile file(target);
     if (!file.Open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !WriteAll(file.Device(), bytes))
         return false;
@@ -577,11 +603,19 @@ bool WriteSettings(const QString& path, const std::function<bool(QSettings&)>& w
     }
     QDir().mkpath(QFileInfo(target).absolutePath());
     // Outside the settings folder no sweep would find what a killed save
-    // left beside the file.
+    // left beside the file. A private temporary folder that cannot take the
+    // save (missing, read-only or full) leaves it to be made beside the file
+    // all the same.
+    SettingsWrite inPlace = write;
     if (!isSettingsFolder(QFileInfo(target).absolutePath())) {
         const QString base = privateTempFolder();
-        if (!base.isEmpty())
-            return writeSettingsElsewhere(target, base, write);
+        if (!base.isEmpty()) {
+            inPlace = nullptr;
+            if (writeSettingsElsewhere(target, base, write, &inPlace))
+                return true;
+            if (!inPlace)
+                return false;
+        }
     }
 
     // The lock QSettings takes for its writes of the file: a save of another
@@ -621,7 +655,7 @@ bool WriteSettings(const QString& path, const std::function<bool(QSettings&)>& w
     QStringList keys;
     {
         QSettings settings(temporary, QSettings::IniFormat);
-        bool good = write(settings);
+        bool good = inPlace(settings);
         settings.sync();
         if (!good || settings.status() != QSettings::NoError)
             return fail();

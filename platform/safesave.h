@@ -32,7 +32,9 @@ namespace lumivex::platform {
 // in a private folder of the save's own and the file takes its place through
 // a CReplacingFile, so that a save killed part-way leaves nothing visible
 // beside it (and no lock file); saves of the file wait for each other through
-// a lock on the file itself.
+// a lock on the file itself. Where the private temporary folder cannot take
+// the save (read-only, full, or not to be made), it is made beside the file
+// as in the settings folder.
 bool WriteSettings(const QString& path, const std::function<bool(QSettings&)>& write);
 
 // Removes what settings saves killed part-way left in the user settings

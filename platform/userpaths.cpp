@@ -5,16 +5,26 @@
 
 #include <cerrno>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumivex::platform {
 
+// $HOME, else the user's entry in the password database (as the plug-in
+// finds it: without HOME, as started by some services, QDir::homePath() is
+// the root folder, where the program's files are no user's).
 static QString homeFolder()
 {
     const QByteArray home = qgetenv("HOME");
     if (!home.isEmpty())
         return QFile::decodeName(home);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/')
+        return QFile::decodeName(found->pw_dir);
     return QDir::homePath();
 }
 
@@ -32,11 +42,20 @@ bool ensureFolder(const QString& path)
     return QDir().mkpath(path);
 }
 
+QString privateTempCandidate()
+{
+    // A relative XDG_RUNTIME_DIR is no folder of the user's (the XDG rules
+    // say to ignore it): it would be made in whatever folder is current,
+    // the program's own folder after start-up.
+    const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    if (runtime.startsWith(QLatin1Char('/')))
+        return runtime;
+    return homeFolder() + QStringLiteral("/.cache");
+}
+
 QString privateTempFolder()
 {
-    QString base = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
-    if (base.isEmpty())
-        base = homeFolder() + QStringLiteral("/.cache");
+    const QString base = privateTempCandidate();
     const QByteArray native = QFile::encodeName(base);
     struct stat st;
     if (lstat(native.constData(), &st) != 0) {

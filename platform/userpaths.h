@@ -9,7 +9,10 @@ namespace lumivex::platform {
 QString userSettingsFolder();
 // "$HOME/Vorlix Series/", where the programs of the family leave their INI files.
 QString familyFolder();
-// The per-user temporary folder: $XDG_RUNTIME_DIR, else $HOME/.cache, created
+// The folder privateTempFolder checks: $XDG_RUNTIME_DIR when it is set and
+// absolute, else $HOME/.cache.
+QString privateTempCandidate();
+// The per-user temporary folder: privateTempCandidate(), created
 // with mode 0700 when missing; an existing one keeps its mode (it may be
 // shared), so callers keep their files in a private folder of their own
 // inside. Empty when it cannot be had safely (a link in its place, not a

@@ -75,8 +75,12 @@ void HDRMainWindow::saveResultImageAndSendTo(QString application)
     // The private hand-off folder; a link or a foreign folder in its place is refused.
     const QString folder = ResultHandOff::HandOffFolder();
     if (!ResultHandOff::PrepareFolder(folder)) {
+        // Without a private temporary folder the message names the folder it
+        // would be in (it named none).
+        const QString shown =
+            folder.isEmpty() ? ResultHandOff::HandOffFolderIn(lumivex::platform::privateTempCandidate()) : folder;
         HDRMessageBox box(this, QMessageBox::Warning, tr("Warnung"),
-                          tr("Der Übergabeordner kann nicht sicher benutzt werden: %1").arg(folder), QString(),
+                          tr("Der Übergabeordner kann nicht sicher benutzt werden: %1").arg(shown), QString(),
                           tr("Ok"));
         box.exec();
         return;

@@ -276,7 +276,12 @@ struct SAttempt {
         return path;
     }
     QString Record() const { return projectPath + QStringLiteral(".commit"); }
-    QString RecordTemporary() const { return Temporary(names.fileName + QStringLiteral(".commit")); }
+    // (Not "<file>.saving<n>-<file>.commit", as before: the name twice did
+    // not fit into a file name for project names of half its length.)
+    QString RecordTemporary() const
+    {
+        return projectPath + QStringLiteral(".saving") + QString::number(token) + QStringLiteral(".commit");
+    }
     QString InFolder(const QString& name) const { return names.folder + QLatin1Char('/') + name; }
 };
 
@@ -394,9 +399,9 @@ struct SLeftoverPatterns {
     QString lock, record;
     explicit SLeftoverPatterns(const SAttempt& a)
         : temporary(QStringLiteral("^") + QRegularExpression::escape(a.names.fileName) +
-                    QStringLiteral("\\.saving(\\d+(-.+)?|-[A-Za-z0-9]{6})(\\.lock)?$|^\\.") +
+                    QStringLiteral("\\.saving(\\d+(-.+|\\.commit(-.+)?)?|-[A-Za-z0-9]{6})(\\.lock)?$|^\\.") +
                     QRegularExpression::escape(a.names.fileName) +
-                    QStringLiteral("\\.saving\\d+(-.+)?\\.lumivex-[A-Za-z0-9]{6}$")),
+                    QStringLiteral("\\.saving\\d+(-.+|\\.commit)?\\.lumivex-[A-Za-z0-9]{6}$")),
           staging(QStringLiteral("^") + QRegularExpression::escape(a.dataName()) + QStringLiteral("\\.saving\\d+$")),
           backup(QStringLiteral("^") + QRegularExpression::escape(a.dataName()) + QStringLiteral("\\.old\\d+$")),
           lock(a.names.fileName + QStringLiteral(".lock")), record(a.names.fileName + QStringLiteral(".commit"))

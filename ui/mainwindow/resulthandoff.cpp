@@ -99,12 +99,14 @@ void StoreSelection(const QString& iniFile, const QStringList& names, int index)
     });
 }
 
+QString HandOffFolderIn(const QString& temp) { return temp + QStringLiteral("/LumivexExport/"); }
+
 QString HandOffFolder()
 {
     const QString temp = lumivex::platform::privateTempFolder();
     if (temp.isEmpty())
         return QString();
-    return temp + QStringLiteral("/LumivexExport/");
+    return HandOffFolderIn(temp);
 }
 
 bool PrepareFolder(const QString& folder)

@@ -36,6 +36,8 @@ QString SelectionIniFile();
 // The private hand-off folder "<private temporary folder>/LumivexExport/";
 // empty when the platform has no private temporary folder.
 QString HandOffFolder();
+// The hand-off folder in the temporary folder `temp`.
+QString HandOffFolderIn(const QString& temp);
 // Makes the folder ready: creates it, or refuses it (false) when it is a
 // link, not a folder or not the user's own; then removes the earlier
 // hand-off files ("*.ti*": regular files and links themselves, logged).

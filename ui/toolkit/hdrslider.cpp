@@ -61,7 +61,10 @@ void _QSlider::mouseReleaseEvent(QMouseEvent* event)
 
 void _QSlider::keyPressEvent(QKeyEvent* event)
 {
-    if (MP_UI_CalcTimeDifference(m_dLastKeyTime) >= m_dMinKeyInterval) {
+    // (A last key press "after" this one, from before the clock was set
+    // back, would drop every key until the clock caught up again.)
+    const double since = MP_UI_CalcTimeDifference(m_dLastKeyTime);
+    if (since >= m_dMinKeyInterval || since < 0.0) {
         m_dLastKeyTime = MP_UI_GetActualTime();
         QAbstractSlider::keyPressEvent(event);
     } else {
@@ -492,7 +495,11 @@ void HDRSlider::sliderClicked()
 {
     if (!m_bResetOnDoubleClick)
         return;
-    if (MP_UI_CalcTimeDifference(m_dLastClickTime) <= 200.0)
+    // A press "before" the last one (the clock was set back meanwhile) is
+    // no double press: every press would reset the slider until the clock
+    // caught up again.
+    const double since = MP_UI_CalcTimeDifference(m_dLastClickTime);
+    if (since >= 0.0 && since <= 200.0)
         SetToCenterValue();
     m_dLastClickTime = MP_UI_GetActualTime();
 }
