@@ -1,0 +1,277 @@
+// The program with large amounts of the photographer's things: a preset
+// library of 3000 user presets (the dock's filling, its layout after a
+// filter or a resize, the import check and the numbering of one more
+// preset), a timeline of 500 undo points (disk use and clean-up), a batch
+// source folder of 20,000 files and an EXIF dock with thousands of tags.
+// Where a path was mended the old one is kept here as a reference, so that
+// the before and the after are measured in one run.
+
+#include "benchutil.h"
+
+#include "document/postprocessing.h"
+#include "ui/options/apppaths.h"
+#include "ui/postprocessing/hdrpresetgroupbox.h"
+#include "ui/postprocessing/hdrpresetsdockwidget.h"
+#include "ui/postprocessing/presetfiles.h"
+#include "ui/tools/batchjob.h"
+#include "ui/tools/hdrexifdockwidget.h"
+#include "ui/views/hdrtimelinedockwidget.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr int kUserPresets = 3000;
+
+// A library of factory presets from the source tree and kUserPresets user
+// presets in a private HOME, made once.
+struct SLibrary {
+    QTemporaryDir home;
+    QTemporaryDir app;
+    SLibrary()
+    {
+        qputenv("HOME", QFile::encodeName(home.path()));
+        QDir(app.path()).mkpath(QStringLiteral("settings"));
+        const QString factory = app.path() + QStringLiteral("/settings/");
+        for (const QString& name : QDir(QStringLiteral(LUMIVEX_PRESETS_DIR))
+                                       .entryList({QStringLiteral("lumivexpp_v3_*.ini")}, QDir::Files))
+            QFile::copy(QStringLiteral(LUMIVEX_PRESETS_DIR "/") + name, factory + name);
+        lumivex::SetApplicationFolder(app.path());
+        QDir().mkpath(PresetFiles::UserFolder());
+        const QStringList factoryNames = QDir(factory).entryList({QStringLiteral("lumivexpp_v3_*.ini")}, QDir::Files);
+        static const char* const kCategories[] = {"natural", "surreal", "landscape", "architecture", "portrait",
+                                                  "artistic", "user"};
+        for (int i = 0; i < kUserPresets; ++i) {
+            CPostProcessing chain;
+            chain.SetSettingsPath(factory + factoryNames.at(i % factoryNames.size()));
+            chain.FromSettings();
+            chain.SetDisplayName(QStringLiteral("Preset %1").arg(i));
+            chain.SetCategory(QLatin1String(kCategories[i % 7]));
+            chain.m_uiTimeStamp = 1000000u + unsigned(i);
+            chain.ToSettings(PresetFiles::UserFolder() + QString::asprintf("lumivexpp_vu_%06d.ini", i));
+        }
+    }
+};
+
+SLibrary& Library()
+{
+    static SLibrary library;
+    return library;
+}
+
+void BM_PresetDockFill(benchmark::State& state)
+{
+    Library();
+    for (auto _ : state) {
+        auto dock = std::make_unique<HDRPresetsDockWidget>(QStringLiteral("Presets"), nullptr);
+        benchmark::DoNotOptimize(dock.get());
+        state.PauseTiming();
+        dock.reset();
+        QCoreApplication::sendPostedEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PresetDockFill)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+HDRPresetsDockWidget& Dock()
+{
+    Library();
+    static HDRPresetsDockWidget dock(QStringLiteral("Presets"), nullptr);
+    return dock;
+}
+
+void BM_PresetDockReLayout(benchmark::State& state)
+{
+    HDRPresetsDockWidget& dock = Dock();
+    for (auto _ : state)
+        dock.ReLayout();
+}
+BENCHMARK(BM_PresetDockReLayout)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PresetDockFilter(benchmark::State& state)
+{
+    HDRPresetsDockWidget& dock = Dock();
+    int i = 0;
+    for (auto _ : state)
+        dock.m_FilterButtons[1 + (i++ % 7)]->click();
+    dock.m_FilterButtons[0]->click();
+}
+BENCHMARK(BM_PresetDockFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PresetImportCheck(benchmark::State& state)
+{
+    Library();
+    const QString path = PresetFiles::UserFolder() + QStringLiteral("lumivexpp_vu_000017.ini");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PresetFiles::CheckImportable(path));
+}
+BENCHMARK(BM_PresetImportCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PresetNextPath(benchmark::State& state)
+{
+    Library();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PresetFiles::NextUserPresetPath());
+}
+BENCHMARK(BM_PresetNextPath)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One save of a preset of the library (its file rewritten in place).
+void BM_PresetSaveOne(benchmark::State& state)
+{
+    Library();
+    CPostProcessing chain;
+    chain.SetSettingsPath(PresetFiles::UserFolder() + QStringLiteral("lumivexpp_vu_000042.ini"));
+    chain.FromSettings();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(chain.ToSettings());
+}
+BENCHMARK(BM_PresetSaveOne)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- timeline ---------------------------------------------------------------------
+
+constexpr int kUndoPoints = 500;
+
+class CUndoHost : public ITimelineUndoHost {
+public:
+    explicit CUndoHost(const QString& root) : m_Root(root + QLatin1Char('/')) {}
+    bool removeDir(const QString& path) override { return QDir(path).removeRecursively(); }
+    void setUndoLevel(int level) override { m_iLevel = level; }
+    void SaveUndo() override {}
+    void RestoreTimeline(int) override {}
+    int ChangeCounter() const override { return 0; }
+    int UndoLevel() const override { return m_iLevel; }
+    QString UndoRoot() const override { return m_Root; }
+    QString m_Root;
+    int m_iLevel = -1;
+};
+
+// An undo folder as the program leaves one: the preview, the thumbnail, the
+// time, the project and its data folder.
+void WriteUndoFolder(const QString& folder)
+{
+    QDir().mkpath(folder + QStringLiteral("/undo.lvxdata"));
+    const QByteArray bytes(4096, 'x');
+    for (const char* name : {"undo.jpg", "undo.dat", "datetime.ini", "undo.lvx", "undo.lvxdata/settings.ini",
+                             "undo.lvxdata/exposure0.dat", "undo.lvxdata/exposure1.dat"}) {
+        QFile f(folder + QLatin1Char('/') + QLatin1String(name));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(bytes);
+    }
+}
+
+struct STimeline {
+    QTemporaryDir root;
+    CUndoHost host{root.path()};
+    HDRTimelineDockWidget dock{QStringLiteral("Timeline"), nullptr};
+    explicit STimeline(int points)
+    {
+        dock.SetUndoHost(&host);
+        dock.SetFreeSpaceMeasure([](const QString&) { return 100.0; });
+        for (int i = 0; i < points; ++i) {
+            WriteUndoFolder(root.path() + QStringLiteral("/temp%1").arg(i));
+            host.m_iLevel = i;
+            dock.AddItem(nullptr, 0, 0, i, QStringLiteral("point %1").arg(i), false);
+        }
+        dock.SetTitle();
+    }
+};
+
+// One more undo point on a timeline of kUndoPoints.
+void BM_TimelineAddOne(benchmark::State& state)
+{
+    STimeline timeline(kUndoPoints);
+    int n = kUndoPoints;
+    for (auto _ : state) {
+        WriteUndoFolder(timeline.root.path() + QStringLiteral("/temp%1").arg(n));
+        timeline.host.m_iLevel = n;
+        timeline.dock.AddItem(nullptr, 0, 0, n, QStringLiteral("point %1").arg(n), true);
+        ++n;
+    }
+}
+BENCHMARK(BM_TimelineAddOne)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// The clean-up after the maximum was lowered to 50 points.
+void BM_TimelineAutoDelete(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        STimeline timeline(kUndoPoints);
+        const int amount = timeline.dock.GetAutoDeleteAmount(50, 0.0);
+        state.ResumeTiming();
+        timeline.dock.AutoDeleteCheck(50, 0.0, amount);
+        state.PauseTiming();
+        if (timeline.dock.EntryCount() != 50)
+            state.SkipWithError("wrong entry count");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TimelineAutoDelete)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// ---- batch ----------------------------------------------------------------------------
+
+struct SSourceFolder {
+    QTemporaryDir dir;
+    SSourceFolder()
+    {
+        // 20,000 files: photographs, side files and ten subfolders.
+        for (int s = 0; s < 10; ++s)
+            QDir(dir.path()).mkpath(QStringLiteral("sub%1").arg(s));
+        for (int i = 0; i < 20000; ++i) {
+            static const char* const kExt[] = {".JPG", ".xmp", ".CR2", ".txt", ".tif"};
+            const QString sub = i % 4 == 0 ? QStringLiteral("/sub%1").arg(i % 10) : QString();
+            QFile f(dir.path() + sub + QStringLiteral("/IMG_%1").arg(i, 5, 10, QLatin1Char('0')) +
+                    QLatin1String(kExt[i % 5]));
+            f.open(QIODevice::WriteOnly);
+        }
+    }
+};
+
+void BM_BatchScanFolder(benchmark::State& state)
+{
+    static SSourceFolder source;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BatchFiles::ScanFolder(source.dir.path(), state.range(0) != 0).files.size());
+}
+BENCHMARK(BM_BatchScanFolder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BatchOutputPath(benchmark::State& state)
+{
+    static QTemporaryDir target;
+    static const bool made = [] {
+        QFile(target.path() + QStringLiteral("/IMG_0001_JPG.tif")).open(QIODevice::WriteOnly);
+        for (int k = 0; k < 3000; ++k)
+            QFile(target.path() + QStringLiteral("/IMG_0001_JPG_%1.tif").arg(k)).open(QIODevice::WriteOnly);
+        return true;
+    }();
+    (void)made;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BatchFiles::OutputPath(target.path(), QStringLiteral("IMG_0001_JPG"), ".tif"));
+}
+BENCHMARK(BM_BatchOutputPath)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- EXIF dock ----------------------------------------------------------------------
+
+void BM_ExifDockShow(benchmark::State& state)
+{
+    QString table = QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"0\">");
+    for (int i = 0; i < state.range(0); ++i)
+        table += QStringLiteral("<TR><TD width=\"125\">Tag%1</TD><TD width=\"200\">%2</TD><TD "
+                                "width=\"200\">A description</TD></TR>")
+                     .arg(i)
+                     .arg(i * 7);
+    table += QStringLiteral("</table>");
+    HDRExifDockwidget dock(QStringLiteral("EXIF"), nullptr);
+    const QMap<unsigned int, QString> headers = {{1u, QStringLiteral("Main")}};
+    const QMap<unsigned int, QString> tables = {{1u, table}};
+    for (auto _ : state)
+        dock.ShowMetadata(QStringLiteral("a.jpg"), headers, tables);
+}
+BENCHMARK(BM_ExifDockShow)->Arg(100)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
