@@ -7,15 +7,20 @@
 #include "presetsfixture.h"
 
 #include "ui/mainwindow/projectfiles.h"
+#include "ui/toolkit/hdrdialogs.h"
 #include "ui/toolkit/hdrexposurelabel.h"
+#include "ui/toolkit/modalhook.h"
 #include "ui/views/hdrtimelinedockwidget.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QGridLayout>
+#include <QGroupBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -198,6 +203,143 @@ TEST_F(ManyPresetsTest, ImportCheckSeesTheLibraryAsItIsNow)
     ASSERT_TRUE(QFile::remove(User("lumivexpp_vu_000090.ini")));
     ASSERT_TRUE(QDir().mkpath(User("lumivexpp_vu_000090.ini")));
     EXPECT_EQ(PresetFiles::CheckImportable(offered), 0);
+}
+
+// ---- the undo timeline ------------------------------------------------------------------
+
+class ManyUndoHost : public ITimelineUndoHost {
+public:
+    bool removeDir(const QString& path) override { return PF::RemoveDir(path); }
+    void setUndoLevel(int l) override { level = l < 0 ? -1 : l; }
+    void SaveUndo() override {}
+    void RestoreTimeline(int) override {}
+    int ChangeCounter() const override { return 0; }
+    int UndoLevel() const override { return level; }
+    QString UndoRoot() const override { return root; }
+    QString root;
+    int level = -1;
+};
+
+class ManyUndoPointsTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        ASSERT_TRUE(m_Dir.isValid());
+        m_Host.root = m_Dir.path() + QLatin1Char('/');
+        m_pDock = std::make_unique<HDRTimelineDockWidget>(QStringLiteral("Timeline Window"), nullptr);
+        m_pDock->SetUndoHost(&m_Host);
+    }
+    void TearDown() override
+    {
+        _gui::SetModalHook(nullptr);
+        m_pDock.reset();
+        UiTest::TearDown();
+    }
+    // `count` points of 1000 bytes each, their folders holding their number.
+    void AddPoints(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const QString folder = PF::UndoFolder(m_Host.root, i);
+            ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/data")));
+            QFile marker(folder + QStringLiteral("/marker"));
+            ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+            marker.write(QByteArray::number(i).leftJustified(500, ' '));
+            marker.close();
+            QFile data(folder + QStringLiteral("/data/undo.dat"));
+            ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+            data.write(QByteArray(500, 'x'));
+            data.close();
+            m_Host.setUndoLevel(i);
+            m_pDock->AddItem(nullptr, 0, 0, i, QStringLiteral("point %1").arg(i), false);
+        }
+        m_pDock->SetTitle();
+    }
+    int Folders() const
+    {
+        return int(QDir(m_Host.root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).size());
+    }
+    int Marker(int index) const
+    {
+        QFile f(PF::UndoFolder(m_Host.root, index) + QStringLiteral("/marker"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toInt() : -1;
+    }
+    // The timeline as `left` points, the newest kept: folders temp0.. in
+    // order, entries, level, tooltips and title in step.
+    void ExpectKept(int total, int left)
+    {
+        EXPECT_EQ(m_pDock->EntryCount(), left);
+        EXPECT_EQ(m_pDock->m_iLastIndex, left - 1);
+        EXPECT_EQ(m_Host.level, left - 1);
+        EXPECT_EQ(Folders(), left);
+        for (int i = 0; i < left; ++i) {
+            EXPECT_EQ(Marker(i), total - left + i) << i;
+            EXPECT_EQ(m_pDock->Box(i)->title(), QStringLiteral("point %1").arg(total - left + i));
+        }
+        EXPECT_TRUE(m_pDock->windowTitle().startsWith(QStringLiteral("Timeline Window - %1 ").arg(left)))
+            << m_pDock->windowTitle().toStdString();
+        EXPECT_NEAR(m_pDock->GetUsedHDDMemoryInGB(), (1000.0 * left - 1.0) / 1073741824.0, 1e-15);
+    }
+
+    QTemporaryDir m_Dir;
+    ManyUndoHost m_Host;
+    std::unique_ptr<HDRTimelineDockWidget> m_pDock;
+};
+
+// The clean-up of many points: by count, by the free space the removed
+// points give back (measured after each), and stopped by a folder that
+// cannot be moved, which is reported once under its new number.
+TEST_F(ManyUndoPointsTest, CleanUpByCountBySpaceAndStoppedByAFolderThatStays)
+{
+    constexpr int kPoints = 120;
+    struct SCase {
+        const char* what;
+        int maximum;
+        double minimumFree;
+        int failAtMove; // the move that fails (1 = the first), 0: none
+        int left;
+        int prompts;
+    };
+    const SCase cases[] = {
+        {"maximum 20", 20, 0.0, 0, 20, 0},
+        {"maximum 1", 1, 0.0, 0, 1, 0},
+        // Free space grows by one unit per removed point; 30 units short.
+        {"space", 0x7FFFFFF, 130.0, 0, kPoints - 30, 0},
+        {"move 7 fails", 5, 0.0, 7, kPoints - 6, 1},
+        {"first move fails", 5, 0.0, 1, kPoints, 1},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_pDock->Reset();
+        PF::RemoveDir(m_Dir.path());
+        QDir().mkpath(m_Dir.path());
+        m_Host.level = -1;
+        m_pDock->SetFreeSpaceMeasure([this](const QString&) { return 100.0 + double(kPoints - Folders()); });
+        int moves = 0;
+        m_pDock->SetFolderMover([&moves, &c](const QString& from, const QString& to) {
+            return ++moves != c.failAtMove && QFile::rename(from, to);
+        });
+        QStringList prompts;
+        _gui::SetModalHook([&prompts](QWidget* prompt) {
+            auto* box = qobject_cast<HDRMessageBox*>(prompt);
+            if (!box)
+                return UiTest::answerUnexpectedPrompt(prompt);
+            prompts << box->text();
+            box->GetNoButton() ? box->GetNoButton()->click() : box->GetYesButton()->click();
+            return 0;
+        });
+        AddPoints(kPoints);
+        const int amount = m_pDock->GetAutoDeleteAmount(c.maximum, c.minimumFree);
+        EXPECT_GE(amount, 1);
+        m_pDock->AutoDeleteCheck(c.maximum, c.minimumFree, amount);
+        ExpectKept(kPoints, c.left);
+        ASSERT_EQ(prompts.size(), c.prompts);
+        if (c.prompts > 0)
+            EXPECT_TRUE(prompts[0].endsWith(PF::UndoFolder(m_Host.root, 0))) << prompts[0].toStdString();
+        // Nothing beside the kept folders: no folder moved aside is left.
+        for (const QString& name : QDir(m_Host.root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+            EXPECT_FALSE(name.contains(QLatin1String("deleted"))) << name.toStdString();
+    }
 }
 
 } // namespace
