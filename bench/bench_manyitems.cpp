@@ -9,20 +9,32 @@
 #include "benchutil.h"
 
 #include "document/postprocessing.h"
+#include "ui/mainwindow/projectfiles.h"
 #include "ui/options/apppaths.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"
 #include "ui/postprocessing/hdrpresetsdockwidget.h"
 #include "ui/postprocessing/presetfiles.h"
 #include "ui/tools/batchjob.h"
+#include "document/exposure.h"
+#include "document/exposureseries.h"
+#include "ui/tools/hdrbatchexposurewidget.h"
+#include "ui/tools/hdrbatchwindow.h"
 #include "ui/tools/hdrexifdockwidget.h"
 #include "ui/views/hdrtimelinedockwidget.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <FreeImage.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <memory>
 
 namespace {
@@ -240,6 +252,37 @@ void BM_BatchScanFolder(benchmark::State& state)
 }
 BENCHMARK(BM_BatchScanFolder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The order of a recursive listing of 20,000 paths: each path lowered for
+// every comparison (before) and once (now).
+QStringList ScannedPaths()
+{
+    QStringList paths;
+    uint32_t seed = 7;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        paths << QStringLiteral("/home/photographer/Pictures/Card %1/DCIM/IMG_%2.%3")
+                     .arg(seed % 40)
+                     .arg((seed >> 8) % 10000, 4, 10, QLatin1Char('0'))
+                     .arg(seed & 0x100 ? QStringLiteral("JPG") : QStringLiteral("cr2"));
+    }
+    return paths;
+}
+
+void BM_BatchSortPaths(benchmark::State& state)
+{
+    const QStringList paths = ScannedPaths();
+    for (auto _ : state) {
+        QStringList sorted = paths;
+        if (state.range(0) == 0)
+            std::sort(sorted.begin(), sorted.end(), BatchFiles::caseInsensitiveLessThan);
+        else
+            BatchFiles::SortCaseInsensitive(sorted);
+        benchmark::DoNotOptimize(sorted.data());
+    }
+    state.SetLabel(state.range(0) == 0 ? "before" : "now");
+}
+BENCHMARK(BM_BatchSortPaths)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_BatchOutputPath(benchmark::State& state)
 {
     static QTemporaryDir target;
@@ -273,5 +316,107 @@ void BM_ExifDockShow(benchmark::State& state)
         dock.ShowMetadata(QStringLiteral("a.jpg"), headers, tables);
 }
 BENCHMARK(BM_ExifDockShow)->Arg(100)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- A source folder of many photographs in the batch window --------------------
+
+class CBatchOperators : public IBatchOperatorSource {
+public:
+    QStringList HDRPresetTexts() const override { return {}; }
+    QString CurrentHDRPresetText() const override { return QString(); }
+    void SelectHDRPresetText(const QString&) override {}
+    QString GetKernelName() const override { return QStringLiteral("MP_calcHDRfusion"); }
+    void GetParameterValues(float values[10][256]) const override { std::memset(values, 0, sizeof(float) * 2560); }
+};
+class CBatchPresets : public IBatchPresetSource {
+public:
+    int TileCount() const override { return 1; }
+    QString TileTitle(int) const override { return QStringLiteral("bench"); }
+    CPostProcessing* TileChain(int i) override { return i == 0 ? &m_Chain : nullptr; }
+    CPostProcessing m_Chain;
+};
+
+// `count` small JPEG photographs (600 x 500) in a folder of their own.
+struct SManyPhotos {
+    QTemporaryDir dir;
+    explicit SManyPhotos(int count)
+    {
+        FIBITMAP* b = FreeImage_Allocate(600, 500, 24);
+        for (int y = 0; y < 500; ++y) {
+            BYTE* row = FreeImage_GetScanLine(b, y);
+            for (int x = 0; x < 600; ++x) {
+                row[3 * x + FI_RGBA_RED] = BYTE(40 + x / 6);
+                row[3 * x + FI_RGBA_GREEN] = BYTE(40 + y / 5);
+                row[3 * x + FI_RGBA_BLUE] = BYTE(60 + ((x / 8 + y / 8) % 2) * 40);
+            }
+        }
+        const QString first = dir.filePath(QStringLiteral("IMG_00000.JPG"));
+        FreeImage_Save(FIF_JPEG, b, QFile::encodeName(first).constData(), JPEG_QUALITYGOOD);
+        FreeImage_Unload(b);
+        for (int i = 1; i < count; ++i)
+            QFile::copy(first, dir.filePath(QStringLiteral("IMG_%1.JPG").arg(i, 5, 10, QLatin1Char('0'))));
+    }
+};
+
+// The batch window's own work as its photographs arrive, one box each (the
+// decode in the loader threads is left out: they run at idle priority and
+// measure the machine's load): `count` photographs from the window's show
+// until every one has its box.
+void BM_BatchWindowBoxes(benchmark::State& state)
+{
+    static SManyPhotos one(1);
+    FIBITMAP* bitmap = HDRBatchLoadThread::LoadPreviewBitmap(one.dir.filePath(QStringLiteral("IMG_00000.JPG")));
+    CBatchOperators operators;
+    CBatchPresets presets;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = std::make_unique<HDRBatchWindow>(nullptr, &operators, &presets);
+        window->setWindowMode(0);
+        window->show();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        for (int i = 0; i < state.range(0); ++i) {
+            auto* exposure = new CExposureBatch();
+            if (!exposure->Load(one.dir.filePath(QStringLiteral("IMG_00000.JPG")), bitmap) ||
+                !exposure->Prepare(bitmap, -1.0f)) {
+                delete exposure;
+                state.SkipWithError("the photograph did not load");
+                break;
+            }
+            window->addBatchExposureSeries(exposure);
+            for (int k = int(window->m_aBatchExposures.size()) - 1; k >= 0; --k)
+                if (window->m_aBatchExposures[k]->m_pExposureSeries)
+                    window->m_aBatchExposures[k]->m_pExposureSeries->RemoveFullSizeBuffer();
+            QCoreApplication::processEvents();
+        }
+        state.PauseTiming();
+        window.reset();
+        QCoreApplication::sendPostedEvents();
+        state.ResumeTiming();
+    }
+    FreeImage_Unload(bitmap);
+}
+BENCHMARK(BM_BatchWindowBoxes)->Arg(250)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- many projects in one folder --------------------------------------------------------
+
+// The check before a project opens or saves (what killed saves left) in a
+// folder of 3000 projects with their data folders.
+void BM_ProjectRecoverCheck(benchmark::State& state)
+{
+    static QTemporaryDir folder;
+    static const bool made = [] {
+        for (int i = 0; i < 3000; ++i) {
+            const QString project = ProjectFiles::WithProjectSuffix(folder.filePath(QStringLiteral("Shot %1").arg(i)));
+            QFile(project).open(QIODevice::WriteOnly);
+            QDir().mkpath(ProjectFiles::Names(project).dataFolder);
+        }
+        return true;
+    }();
+    (void)made;
+    const QString project = ProjectFiles::WithProjectSuffix(folder.filePath(QStringLiteral("Shot 1500")));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ProjectFiles::RecoverProject(project));
+}
+BENCHMARK(BM_ProjectRecoverCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "presetsfixture.h"
 
 #include "ui/mainwindow/projectfiles.h"
+#include "ui/tools/batchjob.h"
 #include "ui/toolkit/hdrdialogs.h"
 #include "ui/toolkit/hdrexposurelabel.h"
 #include "ui/toolkit/modalhook.h"
@@ -20,6 +21,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -339,6 +341,33 @@ TEST_F(ManyUndoPointsTest, CleanUpByCountBySpaceAndStoppedByAFolderThatStays)
         // Nothing beside the kept folders: no folder moved aside is left.
         for (const QString& name : QDir(m_Host.root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
             EXPECT_FALSE(name.contains(QLatin1String("deleted"))) << name.toStdString();
+    }
+}
+
+// ---- the batch source folder -------------------------------------------------------------
+
+// A recursive listing keeps its order: that of std::sort with
+// caseInsensitiveLessThan, also among paths that differ only in case (whose
+// order is the sort's own).
+TEST(ManyFilesTest, OrderOfARecursiveListingIsKept)
+{
+    static const char* const kNames[] = {"img_1.jpg", "IMG_1.JPG", "Img_1.jpg", "img_2.CR2", "IMG_2.cr2",
+                                         "a.tif",     "A.TIF",     "ä.jpg",     "Ä.jpg",     "DSC 7.nef"};
+    for (int size : {0, 1, 2, 15, 16, 17, 100, 5000}) {
+        SCOPED_TRACE(size);
+        QStringList paths;
+        uint32_t seed = uint32_t(size) * 77u + 1u;
+        for (int i = 0; i < size; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            paths << (seed & 0x10000 ? QStringLiteral("/Card/") : QStringLiteral("/card/")) +
+                         QString::number((seed >> 20) % 3) + QLatin1Char('/') +
+                         QString::fromUtf8(kNames[(seed >> 8) % 10]);
+        }
+        QStringList expected = paths;
+        std::sort(expected.begin(), expected.end(), BatchFiles::caseInsensitiveLessThan);
+        QStringList sorted = paths;
+        BatchFiles::SortCaseInsensitive(sorted);
+        EXPECT_EQ(sorted, expected);
     }
 }
 
