@@ -11,6 +11,7 @@
 #include "document/postprocessing.h"
 #include "ui/mainwindow/projectfiles.h"
 #include "ui/options/apppaths.h"
+#include "ui/postprocessing/hdrpresetcombinewindow.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"
 #include "ui/postprocessing/hdrpresetsdockwidget.h"
 #include "ui/postprocessing/presetfiles.h"
@@ -35,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 #include <memory>
 
 namespace {
@@ -133,6 +135,21 @@ void BM_PresetNextPath(benchmark::State& state)
 }
 BENCHMARK(BM_PresetNextPath)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The combiner opened on the library: both lists filled with every preset.
+void BM_PresetCombinerOpen(benchmark::State& state)
+{
+    HDRPresetsDockWidget& dock = Dock();
+    HDRPresetCombineWindow combiner(nullptr, &dock);
+    for (auto _ : state) {
+        combiner.show();
+        state.PauseTiming();
+        combiner.hide();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PresetCombinerOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 // One save of a preset of the library (its file rewritten in place).
 void BM_PresetSaveOne(benchmark::State& state)
 {
@@ -193,6 +210,33 @@ struct STimeline {
         dock.SetTitle();
     }
 };
+
+// A project with kUndoPoints undo points opens: every point's entry with its
+// thumbnail, the title once at the end.
+void BM_TimelineFill(benchmark::State& state)
+{
+    QTemporaryDir root;
+    CUndoHost host(root.path());
+    for (int i = 0; i < kUndoPoints; ++i)
+        WriteUndoFolder(root.path() + QStringLiteral("/temp%1").arg(i));
+    std::vector<uint16_t> thumbnail(size_t(ProjectFiles::kThumbBytes / 2));
+    for (size_t i = 0; i < thumbnail.size(); ++i)
+        thumbnail[i] = uint16_t(i * 97);
+    for (auto _ : state) {
+        HDRTimelineDockWidget dock(QStringLiteral("Timeline"), nullptr);
+        dock.SetUndoHost(&host);
+        dock.SetFreeSpaceMeasure([](const QString&) { return 100.0; });
+        dock.show();
+        for (int i = 0; i < kUndoPoints; ++i)
+            dock.AddItem(thumbnail.data(), ProjectFiles::kThumbWidth, ProjectFiles::kThumbHeight, i,
+                         QStringLiteral("point %1").arg(i), i == kUndoPoints - 1);
+        state.PauseTiming();
+        dock.Reset();
+        QCoreApplication::sendPostedEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TimelineFill)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // One more undo point on a timeline of kUndoPoints.
 void BM_TimelineAddOne(benchmark::State& state)

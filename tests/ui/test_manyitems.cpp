@@ -11,18 +11,21 @@
 #include "ui/toolkit/hdrdialogs.h"
 #include "ui/toolkit/hdrexposurelabel.h"
 #include "ui/toolkit/modalhook.h"
+#include "ui/toolkit/styleengine.h"
 #include "ui/views/hdrtimelinedockwidget.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -142,6 +145,23 @@ TEST_F(ManyPresetsTest, MoveButtonsFilterAndGridThroughFiltersResizesAndDeletes)
     ASSERT_EQ(m_pDock->m_PresetGroupBoxes.size(), 62);
     ExpectGrid(qMax(1, m_pDock->width() / (250 + 8)));
     ExpectMoveButtons();
+
+    // Under a dark and a light style, docked width, pictures on request.
+    const QByteArray dir = qgetenv("LUMIVEX_RENDER_DIR");
+    for (const auto& style : {std::pair<const char*, int>{"dark", 0}, std::pair<const char*, int>{"light", 3}}) {
+        CStyleEngine::instance().SetStyle(style.second, CStyleEngine::kDefaultStyleColor, true);
+        CStyleEngine::instance().SetStyleSheetFromCSS(m_pDock);
+        m_pDock->RefreshStyle();
+        m_pDock->setFloating(false);
+        m_pDock->resize(312, 700);
+        m_pDock->show();
+        m_pDock->m_FilterButtons[2 + (style.second ? 1 : 0)]->click();
+        QCoreApplication::processEvents();
+        const QPixmap picture = m_pDock->grab();
+        ASSERT_FALSE(picture.isNull());
+        if (!dir.isEmpty())
+            picture.save(QString::fromLocal8Bit(dir) + QStringLiteral("/manypresets_%1.png").arg(QLatin1String(style.first)));
+    }
 }
 
 // A library with a preset numbered at the end of the range (a file named by
