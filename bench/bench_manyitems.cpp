@@ -21,6 +21,7 @@
 #include "ui/tools/hdrbatchexposurewidget.h"
 #include "ui/tools/hdrbatchwindow.h"
 #include "ui/tools/hdrexifdockwidget.h"
+#include "ui/tools/hdrstatistic.h"
 #include "ui/views/hdrtimelinedockwidget.h"
 
 #include <QCoreApplication>
@@ -462,5 +463,38 @@ void BM_ProjectRecoverCheck(benchmark::State& state)
         benchmark::DoNotOptimize(ProjectFiles::RecoverProject(project));
 }
 BENCHMARK(BM_ProjectRecoverCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- a long usage-statistics file --------------------------------------------------------
+
+// A statistics file grown long (keys of other versions, 20,000 lines): the
+// read at the start and one write of the counters.
+void BM_StatisticLongFile(benchmark::State& state)
+{
+    Library(); // the private HOME
+    static QTemporaryDir folder;
+    const QString ini = folder.path() + QStringLiteral("/statistic.ini");
+    static const bool made = [&ini] {
+        QFile f(ini);
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+        f.write("[General]\n");
+        for (int i = 0; i < 20000; ++i)
+            f.write(QByteArray("m_iOld") + QByteArray::number(i) + "=" + QByteArray::number(i * 3) + "\n");
+        f.write("m_iImagesSaved=12\n");
+        return true;
+    }();
+    (void)made;
+    HDRStatistic statistic(folder.path() + QLatin1Char('/'));
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            statistic.FromSettings();
+        } else {
+            statistic.HandleValue(QStringLiteral("m_iImagesSaved"), 1);
+            statistic.Flush();
+        }
+    }
+    state.SetLabel(state.range(0) == 0 ? "read" : "write");
+}
+BENCHMARK(BM_StatisticLongFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
