@@ -26,6 +26,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGridLayout>
 #include <QLineEdit>
 #include <QFile>
 #include <QTemporaryDir>
@@ -108,6 +109,25 @@ void BM_PresetDockReLayout(benchmark::State& state)
         dock.ReLayout();
 }
 BENCHMARK(BM_PresetDockReLayout)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One more preset in the library of thousands, as a copy or an import adds
+// it (its tile taken away again after each).
+void BM_PresetDockAddOne(benchmark::State& state)
+{
+    HDRPresetsDockWidget& dock = Dock();
+    const QString path = PresetFiles::UserFolder() + QStringLiteral("lumivexpp_vu_000007.ini");
+    for (auto _ : state) {
+        HDRPresetGroupBox* tile = dock.createNewPresetFromFilePath(path);
+        state.PauseTiming();
+        const int index = int(dock.m_PresetGroupBoxes.indexOf(tile));
+        dock.m_PresetGroupBoxes.remove(index);
+        dock.m_pGridLayout->removeWidget(tile);
+        delete tile;
+        dock.ReLayout();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PresetDockAddOne)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void BM_PresetDockFilter(benchmark::State& state)
 {

@@ -623,37 +623,35 @@ void HDRPresetsDockWidget::ReLayout()
         // At least one column, however narrow the window.
         columns = qMax(1, width() / (m_PresetGroupBoxes.first()->width() + 8));
     }
-    // The grid is laid anew only when it changes: a resize that keeps the
-    // columns (every resize of the docked dock) leaves it as it is. The grid
-    // holds the tiles alone; it is emptied from its end, since a removal by
-    // widget looks the tile up from the start (and through the whole grid
-    // for a tile the filter hides): both were quadratic in the tiles.
-    bool same = true;
+    // The grid is laid anew only where it changes: a resize that keeps the
+    // columns (every resize of the docked dock) leaves it as it is, a new
+    // tile at the end is added to it. The grid holds the tiles alone; it is
+    // emptied from its end, since a removal by widget looks the tile up from
+    // the start (and through the whole grid for a tile the filter hides):
+    // both were quadratic in the tiles.
+    int kept = 0; // the leading grid places that already hold the right tile
+    for (HDRPresetGroupBox* tile : m_PresetGroupBoxes) {
+        if (!tile->m_bFilterVisible)
+            continue;
+        if (kept >= m_pGridLayout->count())
+            break;
+        int row = -1, column = -1, rows = 0, spans = 0;
+        m_pGridLayout->getItemPosition(kept, &row, &column, &rows, &spans);
+        if (m_pGridLayout->itemAt(kept)->widget() != tile || row != kept / columns || column != kept % columns)
+            break;
+        ++kept;
+    }
+    if (kept < m_pGridLayout->count()) {
+        kept = 0;
+        while (m_pGridLayout->count() > 0)
+            delete m_pGridLayout->takeAt(m_pGridLayout->count() - 1);
+    }
     int n = 0;
     for (HDRPresetGroupBox* tile : m_PresetGroupBoxes) {
         if (!tile->m_bFilterVisible)
             continue;
-        int row = -1, column = -1, rows = 0, spans = 0;
-        QLayoutItem* item = n < m_pGridLayout->count() ? m_pGridLayout->itemAt(n) : nullptr;
-        if (item)
-            m_pGridLayout->getItemPosition(n, &row, &column, &rows, &spans);
-        if (!item || item->widget() != tile || row != n / columns || column != n % columns) {
-            same = false;
-            break;
-        }
-        ++n;
-    }
-    same = same && n == m_pGridLayout->count();
-    if (!same) {
-        while (m_pGridLayout->count() > 0)
-            delete m_pGridLayout->takeAt(m_pGridLayout->count() - 1);
-    }
-    n = 0;
-    for (HDRPresetGroupBox* tile : m_PresetGroupBoxes) {
-        if (!tile->m_bFilterVisible)
-            continue;
         tile->show();
-        if (!same)
+        if (n >= kept)
             m_pGridLayout->addWidget(tile, n / columns, n % columns);
         ++n;
     }
