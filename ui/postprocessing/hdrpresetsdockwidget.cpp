@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QHash>
 #include <QLockFile>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -575,12 +576,11 @@ void HDRPresetsDockWidget::SetAllStructureData(int type, float smoothing, float 
 
 void HDRPresetsDockWidget::EnableFilterButtons()
 {
-    for (int i = 1; i < m_FilterButtons.size(); ++i) {
-        bool any = false;
-        for (HDRPresetGroupBox* tile : m_PresetGroupBoxes)
-            any = any || tile->m_pPostProcessing->m_strCategory == m_FilterButtons[i]->m_strCategory;
-        m_FilterButtons[i]->setEnabled(any);
-    }
+    QSet<QString> categories;
+    for (HDRPresetGroupBox* tile : m_PresetGroupBoxes)
+        categories.insert(tile->m_pPostProcessing->m_strCategory);
+    for (int i = 1; i < m_FilterButtons.size(); ++i)
+        m_FilterButtons[i]->setEnabled(categories.contains(m_FilterButtons[i]->m_strCategory));
     m_FilterButtons[0]->setEnabled(true);
 }
 
@@ -588,8 +588,6 @@ void HDRPresetsDockWidget::filterButtonClicked() { FilterTiles(sender()); }
 
 void HDRPresetsDockWidget::FilterTiles(QObject* pressed)
 {
-    for (HDRPresetGroupBox* tile : m_PresetGroupBoxes)
-        tile->setVisible(false);
     if (pressed) {
         for (_QPushButton* button : m_FilterButtons)
             button->setChecked(button == pressed);
@@ -601,6 +599,10 @@ void HDRPresetsDockWidget::FilterTiles(QObject* pressed)
             visible = m_FilterButtons[i]->isChecked() &&
                       m_FilterButtons[i]->m_strCategory == tile->m_pPostProcessing->m_strCategory;
         tile->m_bFilterVisible = visible;
+        // Only the tiles the filter takes away are hidden: ReLayout shows
+        // the others (hiding and showing thousands of tiles took seconds).
+        if (!visible)
+            tile->setVisible(false);
     }
     ReLayout();
     if (!pressed)
@@ -616,22 +618,45 @@ void HDRPresetsDockWidget::ReLayout()
 {
     if (m_PresetGroupBoxes.isEmpty())
         return;
-    for (HDRPresetGroupBox* tile : m_PresetGroupBoxes)
-        m_pGridLayout->removeWidget(tile);
     int columns = 1;
     if (isFloating()) {
         // At least one column, however narrow the window.
         columns = qMax(1, width() / (m_PresetGroupBoxes.first()->width() + 8));
+    }
+    // The grid is laid anew only where it changes: a resize that keeps the
+    // columns (every resize of the docked dock) leaves it as it is, a new
+    // tile at the end is added to it. The grid holds the tiles alone; it is
+    // emptied from its end, since a removal by widget looks the tile up from
+    // the start (and through the whole grid for a tile the filter hides):
+    // both were quadratic in the tiles.
+    int kept = 0; // the leading grid places that already hold the right tile
+    for (HDRPresetGroupBox* tile : m_PresetGroupBoxes) {
+        if (!tile->m_bFilterVisible)
+            continue;
+        if (kept >= m_pGridLayout->count())
+            break;
+        int row = -1, column = -1, rows = 0, spans = 0;
+        m_pGridLayout->getItemPosition(kept, &row, &column, &rows, &spans);
+        if (m_pGridLayout->itemAt(kept)->widget() != tile || row != kept / columns || column != kept % columns)
+            break;
+        ++kept;
+    }
+    if (kept < m_pGridLayout->count()) {
+        kept = 0;
+        while (m_pGridLayout->count() > 0)
+            delete m_pGridLayout->takeAt(m_pGridLayout->count() - 1);
     }
     int n = 0;
     for (HDRPresetGroupBox* tile : m_PresetGroupBoxes) {
         if (!tile->m_bFilterVisible)
             continue;
         tile->show();
-        m_pGridLayout->addWidget(tile, n / columns, n % columns);
+        if (n >= kept)
+            m_pGridLayout->addWidget(tile, n / columns, n % columns);
         ++n;
     }
-    m_pGridLayout->setVerticalSpacing(20);
+    if (m_pGridLayout->verticalSpacing() != 20)
+        m_pGridLayout->setVerticalSpacing(20);
     if (width() - 12 > 0)
         m_pScrollArea->setFixedWidth(width() - 12);
     const int height = this->height() - m_pTitleWidget->height() - 55 + (isFloating() ? 25 : 0);
@@ -642,14 +667,22 @@ void HDRPresetsDockWidget::ReLayout()
 
 void HDRPresetsDockWidget::UpdateAllMoveButtons()
 {
+    // A tile moves up when a tile of its category stands before it, down
+    // when one stands after it: the first and the last place of each
+    // category tell, found in one pass (every tile was compared with every
+    // other on each layout, seconds for a library of thousands).
+    QHash<QString, QPair<int, int>> span; // category -> first and last place
     for (int i = 0; i < m_PresetGroupBoxes.size(); ++i) {
         const QString& category = m_PresetGroupBoxes[i]->m_pPostProcessing->m_strCategory;
-        bool up = false, down = false;
-        for (int j = 0; j < m_PresetGroupBoxes.size(); ++j) {
-            if (j != i && m_PresetGroupBoxes[j]->m_pPostProcessing->m_strCategory == category)
-                (j < i ? up : down) = true;
-        }
-        m_PresetGroupBoxes[i]->UpdateMoveButtons(up, down);
+        const auto it = span.find(category);
+        if (it == span.end())
+            span.insert(category, {i, i});
+        else
+            it->second = i;
+    }
+    for (int i = 0; i < m_PresetGroupBoxes.size(); ++i) {
+        const QPair<int, int> s = span.value(m_PresetGroupBoxes[i]->m_pPostProcessing->m_strCategory);
+        m_PresetGroupBoxes[i]->UpdateMoveButtons(s.first < i, s.second > i);
     }
 }
 

@@ -8,8 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLockFile>
+#include <QMutex>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 
 #include <cerrno>
@@ -45,13 +48,27 @@ bool IsUserPresetName(const QString& path)
 QString NextUserPresetPath()
 {
     static const QRegularExpression number(QStringLiteral("^lumivexpp_vu_(\\d{1,9})\\.ini$"));
+    constexpr long long kLast = 99999999;
     long long highest = -1;
+    QSet<long long> taken;
     for (const QString& name : List(UserFolder(), {UserFilter()})) {
         const QRegularExpressionMatch m = number.match(name);
-        if (m.hasMatch())
+        if (m.hasMatch()) {
             highest = qMax(highest, m.captured(1).toLongLong());
+            taken.insert(m.captured(1).toLongLong());
+        }
     }
-    for (long long n = highest + 1; n <= 99999999; ++n) {
+    for (long long n = highest + 1; n <= kLast; ++n) {
+        const QString path = UserFolder() + QString::asprintf("lumivexpp_vu_%06lld.ini", n);
+        if (!QFileInfo::exists(path))
+            return path;
+    }
+    // A preset numbered at the end of the range (a file named by hand) left
+    // no number above it: the lowest free one, rather than no new preset at
+    // all.
+    for (long long n = 0; n <= kLast; ++n) {
+        if (taken.contains(n))
+            continue;
         const QString path = UserFolder() + QString::asprintf("lumivexpp_vu_%06lld.ini", n);
         if (!QFileInfo::exists(path))
             return path;
@@ -177,7 +194,7 @@ int CheckImportable(const QString& path)
         return code;
     const auto compare = [&](const QString& folder, const QString& filter) {
         for (const QString& name : List(folder, {filter})) {
-            const SHeader other = ReadHeader(folder + name);
+            const SHeader other = CachedHeader(folder + name);
             if (other.timeStamp == h.timeStamp && other.displayName == h.displayName && other.category == h.category)
                 code = 5;
         }
@@ -185,6 +202,57 @@ int CheckImportable(const QString& path)
     compare(FactoryFolder(), FactoryFilter());
     compare(UserFolder(), UserFilter());
     return code;
+}
+
+namespace {
+
+// What identifies one state of a file: a save puts a new file in place (a
+// new inode and change time); a write in place changes the modification
+// time or the size.
+struct SFileState {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    bool operator==(const SFileState& o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+               changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+struct SCachedHeader {
+    SFileState state;
+    SHeader header;
+};
+
+} // namespace
+
+SHeader CachedHeader(const QString& path)
+{
+    static QMutex mutex;
+    static QHash<QString, SCachedHeader> cache;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return ReadHeader(path); // no file: read as ReadHeader reads it
+    SFileState state;
+    state.device = st.st_dev;
+    state.inode = st.st_ino;
+    state.size = st.st_size;
+    state.modified = st.st_mtim;
+    state.changed = st.st_ctim;
+    {
+        const QMutexLocker lock(&mutex);
+        const auto it = cache.constFind(path);
+        if (it != cache.constEnd() && it->state == state)
+            return it->header;
+    }
+    const SHeader header = ReadHeader(path);
+    const QMutexLocker lock(&mutex);
+    cache.insert(path, {state, header});
+    return header;
 }
 
 } // namespace PresetFiles

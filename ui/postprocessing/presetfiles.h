@@ -73,6 +73,10 @@ struct SHeader {
     int family = 0, major = 0, minor = 0, build = 0;
 };
 SHeader ReadHeader(const QString& path);
+// ReadHeader of a file read before and unchanged since (same inode, size,
+// modification and change time) from memory; the import check compares a
+// preset with the header of every preset of the library.
+SHeader CachedHeader(const QString& path);
 
 // Import check codes: 0 importable, 1 no TimeStamp, 2 no DisplayName,
 // 3 no Category, 4 other family or newer version, 5 already in the library.

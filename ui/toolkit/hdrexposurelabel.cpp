@@ -31,7 +31,11 @@ void HDRExposureLabel::UpdateStyle(bool selected)
                                "#STYLE_BORDERCOLOR+2, stop: 1 #STYLE_BORDERCOLOR+3); background: #STYLE_BACKGROUND; }")
                     .arg(1);
     }
-    setStyleSheet(CStyleEngine::instance().ReplaceStyleSheetCodes(sheet));
+    // The same sheet again changes nothing but costs a repolish: a dock of
+    // thousands of labels unchecked them all on every click.
+    sheet = CStyleEngine::instance().ReplaceStyleSheetCodes(sheet);
+    if (sheet != styleSheet())
+        setStyleSheet(sheet);
 }
 
 void HDRExposureLabel::mousePressEvent(QMouseEvent* event)

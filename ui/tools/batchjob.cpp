@@ -71,6 +71,21 @@ bool BatchFiles::IsAcceptedImage(const QString& path)
 
 bool BatchFiles::caseInsensitiveLessThan(const QString& a, const QString& b) { return a.toLower() < b.toLower(); }
 
+void BatchFiles::SortCaseInsensitive(QStringList& paths)
+{
+    // Each path lowered once, not twice for every comparison (20,000 files
+    // made some 600,000 lowered copies). The sort sees the same comparison
+    // results in the same order, so paths equal but for case keep the order
+    // caseInsensitiveLessThan gives them.
+    std::vector<std::pair<QString, QString>> keyed;
+    keyed.reserve(size_t(paths.size()));
+    for (QString& path : paths)
+        keyed.emplace_back(path.toLower(), std::move(path));
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        paths[i] = std::move(keyed[size_t(i)].second);
+}
+
 BatchFiles::SScanResult BatchFiles::ScanFolder(const QString& folder, bool recursive)
 {
     return ScanFolder(folder, recursive, SScanControl());
@@ -93,7 +108,7 @@ BatchFiles::SScanResult BatchFiles::ScanFolder(const QString& folder, bool recur
             while (!cancelled() && it.hasNext())
                 all << it.next();
             if (!result.bCancelled)
-                std::sort(all.begin(), all.end(), caseInsensitiveLessThan);
+                SortCaseInsensitive(all);
         } else if (!cancelled()) {
             const QStringList names =
                 QDir(folder).entryList(QStringList() << QStringLiteral("*.*"), QDir::Files | QDir::Hidden, QDir::Name);

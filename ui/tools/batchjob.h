@@ -30,6 +30,9 @@ const QStringList& AcceptedExtensions();
 bool IsAcceptedImage(const QString& path);
 // a.toLower() < b.toLower(), by character code.
 bool caseInsensitiveLessThan(const QString& a, const QString& b);
+// Sorts paths as std::sort with caseInsensitiveLessThan does, to the same
+// order, lowering each path once.
+void SortCaseInsensitive(QStringList& paths);
 
 struct SScanResult {
     QStringList files; // full paths, accepted ones, in load order

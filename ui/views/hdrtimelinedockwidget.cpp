@@ -30,6 +30,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -44,6 +45,20 @@ double engineFreeSpace(const QString& path)
 }
 
 bool renameFolder(const QString& from, const QString& to) { return QFile::rename(from, to); }
+
+// The bytes of the files in a folder and its subfolders, links left out.
+double folderBytes(const QString& folder)
+{
+    double bytes = 0.0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        if (!info.isSymLink())
+            bytes += double(info.size());
+    }
+    return bytes;
+}
 
 } // namespace
 
@@ -206,6 +221,14 @@ void HDRTimelineDockWidget::DeleteEntryWidgets(int index)
     m_vTitles.remove(index);
 }
 
+void HDRTimelineDockWidget::ReportFolderKept(const QString& folder)
+{
+    HDRMessageBox box(this, QMessageBox::Warning, tr("Warnung"),
+                      tr("Der Undo-Punkt konnte nicht gelöscht werden:") + QLatin1Char(' ') + folder, QString(),
+                      tr("Ok"));
+    _gui::ExecModal(&box, [&box] { return box.exec(); });
+}
+
 bool HDRTimelineDockWidget::DeleteItem(int index)
 {
     if (index < 0 || index >= int(m_vLabels.size()))
@@ -217,10 +240,7 @@ bool HDRTimelineDockWidget::DeleteItem(int index)
     if (QFileInfo::exists(folder) || QFileInfo(folder).isSymLink()) {
         aside = ProjectFiles::MovedAsideName(root, index);
         if (aside.isEmpty() || !m_Mover(folder, aside)) {
-            HDRMessageBox box(this, QMessageBox::Warning, tr("Warnung"),
-                              tr("Der Undo-Punkt konnte nicht gelöscht werden:") + QLatin1Char(' ') + folder,
-                              QString(), tr("Ok"));
-            _gui::ExecModal(&box, [&box] { return box.exec(); });
+            ReportFolderKept(folder);
             return false;
         }
     }
@@ -290,16 +310,8 @@ double HDRTimelineDockWidget::GetUsedHDDMemoryInGB() const
         return -1.0 / kBytesPerGB;
     const QString root = UndoRoot();
     double bytes = -1.0;
-    for (int i = 0; i <= m_iLastIndex; ++i) {
-        QDirIterator it(ProjectFiles::UndoFolder(root, i), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            it.next();
-            const QFileInfo info = it.fileInfo();
-            if (!info.isSymLink())
-                bytes += double(info.size());
-        }
-    }
+    for (int i = 0; i <= m_iLastIndex; ++i)
+        bytes += folderBytes(ProjectFiles::UndoFolder(root, i));
     return bytes / kBytesPerGB;
 }
 
@@ -327,22 +339,66 @@ void HDRTimelineDockWidget::AutoDeleteCheck(int maximum, double minimumFree, int
 {
     if (amount < 1)
         return;
-    int deleted = 0;
+    // The oldest points go one by one, as DeleteItem(0) each, until there
+    // are few enough and the disk has room; the later folders are renumbered
+    // and the entries updated once at the end (renaming every later folder
+    // and measuring every folder anew for each point took seconds for
+    // hundreds of points). Deleted so far: the folders and entries [0, gone).
+    const QString root = UndoRoot();
+    const int last = m_iLastIndex;
+    std::vector<double> bytes; // of folder i, measured once
+    bytes.reserve(size_t(std::max(last + 1, 0)));
+    for (int i = 0; i <= last; ++i)
+        bytes.push_back(folderBytes(ProjectFiles::UndoFolder(root, i)));
+    int gone = 0;
+    bool failed = false;
     for (;;) {
-        const double used = GetUsedHDDMemoryInGB();
+        double sum = -1.0; // as GetUsedHDDMemoryInGB counts
+        for (int i = gone; i <= last; ++i)
+            sum += bytes[size_t(i)];
+        const double used = sum / kBytesPerGB;
         const double free = FreeSpaceInGB();
         if (used <= 0.0 || free <= 0.0)
             break;
-        const int n = m_iLastIndex;
+        const int n = last - gone;
         const bool tooFull = free < minimumFree && n > 0;
         const bool tooMany = free >= minimumFree && n >= maximum && n > 0;
         if (!tooFull && !tooMany)
             break;
-        if (!DeleteItem(0))
-            break; // the folder stays: going on would try it forever
-        ++deleted;
-        HDRProgressThread::AddMessage(17, float(deleted) / float(amount));
+        if (gone >= int(m_vLabels.size()))
+            break; // no entry left to delete, as DeleteItem(0) refuses
+        const QString folder = ProjectFiles::UndoFolder(root, gone);
+        QString aside;
+        if (QFileInfo::exists(folder) || QFileInfo(folder).isSymLink()) {
+            aside = ProjectFiles::MovedAsideName(root, gone);
+            if (aside.isEmpty() || !m_Mover(folder, aside)) {
+                failed = true; // said below, once the numbers are in step
+                break;
+            }
+            if (m_pHost)
+                m_pHost->removeDir(aside);
+            else
+                ProjectFiles::RemoveDir(aside);
+        }
+        ++gone;
+        HDRProgressThread::AddMessage(17, float(gone) / float(amount));
     }
+    if (gone > 0) {
+        for (int f = gone; f <= last; ++f)
+            QFile::rename(ProjectFiles::UndoFolder(root, f), ProjectFiles::UndoFolder(root, f - gone));
+        for (int k = 0; k < gone; ++k) {
+            DeleteEntryWidgets(0);
+            if (m_pHost)
+                m_pHost->setUndoLevel(m_pHost->UndoLevel() - 1);
+        }
+        m_iLastIndex -= gone;
+        for (int i = 0; i < int(m_vLabels.size()); ++i)
+            SetLabelTooltip(i);
+        SetTitle();
+    }
+    // The folder stays, now the oldest: going on would try it forever.
+    if (failed)
+        ReportFolderKept(ProjectFiles::UndoFolder(root, 0));
     HDRProgressThread::AddMessage(17, 1.0f);
 }
 

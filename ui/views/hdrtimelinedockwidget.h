@@ -87,6 +87,8 @@ private:
     double FreeSpaceInGB() const;
     // The thumbnail tooltip of an entry: its title and the folder's preview picture.
     void SetLabelTooltip(int index);
+    // The warning that an undo point's folder could not be deleted.
+    void ReportFolderKept(const QString& folder);
     // Frees the widgets of one entry.
     void DeleteEntryWidgets(int index);
 
