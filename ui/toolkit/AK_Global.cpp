@@ -150,13 +150,22 @@ int ShownPixelToPixmap(qreal position, int shownSize, int pixmapSize)
         return -1;
     // Far outside the picture the answer only has to stay outside it.
     const qreal bound = qreal(shownSize) + 1.0;
-    const long long at = static_cast<long long>(std::floor(std::clamp(position, -bound, bound)));
-    const long long product = at * pixmapSize;
-    // floor division, also for positions left of the picture
-    long long index = product / shownSize;
-    if (product % shownSize != 0 && product < 0)
-        --index;
-    return static_cast<int>(index);
+    const qreal at = std::clamp(position, -bound, bound);
+    if (at == std::floor(at)) {
+        // whole positions (every position at one device pixel per pixel) in whole numbers
+        const long long product = static_cast<long long>(at) * pixmapSize;
+        long long index = product / shownSize; // floor division, also left of the picture
+        if (product % shownSize != 0 && product < 0)
+            --index;
+        return static_cast<int>(index);
+    }
+    // A position between whole pixels: the left (upper) edge of a device
+    // pixel on a scaled screen, one device pixel being 1 / scale of a pixel.
+    // The small allowance keeps an edge that falls on a pixmap pixel's edge
+    // (e.g. 2 / 1.5 * 1.5) from rounding down to the pixel before it; any real
+    // distance to such an edge is far larger (about 1 / (5 * shownSize)).
+    const double shown = static_cast<double>(at) * pixmapSize / shownSize;
+    return static_cast<int>(std::floor(shown + 1e-9 * std::max(1.0, std::fabs(shown))));
 }
 
 bool IsActionButton(Qt::MouseButton button) { return button == Qt::LeftButton; }

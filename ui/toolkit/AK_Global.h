@@ -423,11 +423,13 @@ bool IsPixmapValid(QPixmap const* pixmap);
 
 // A picture of pixmapSize pixels shown enlarged or reduced to shownSize: the
 // pixmap column (or row) drawn at widget position `position`, nearest pixel
-// from the left (top) edge, floor(position) * pixmapSize / shownSize in whole
-// numbers. Positions before or past the picture give indices outside
+// from the left (top) edge, floor(position * pixmapSize / shownSize) (in whole
+// numbers for whole positions). A position between whole pixels is the edge
+// of a device pixel on a scaled screen (a pointer there reports device pixel
+// / scale factor). Positions before or past the picture give indices outside
 // 0 .. pixmapSize - 1; an empty picture gives -1. The central preview draws
-// its picture by this rule, so that its status bar, magnifier and pipette
-// read the pixel under the pointer.
+// its picture by this rule, device pixel by device pixel, so that its status
+// bar, magnifier and pipette read the pixel under the pointer.
 int ShownPixelToPixmap(qreal position, int shownSize, int pixmapSize);
 
 // The program's rich tooltip: "<H3><p>" + text + "</p></H3><p></p>".
