@@ -1,6 +1,10 @@
 #include "ui/toolkit/AK_Global.h"
 
 #include <QBoxLayout>
+#include <QGuiApplication>
+#include <QRegion>
+#include <QScreen>
+#include <QWidget>
 #include <QGridLayout>
 #include <QLine>
 #include <QPainter>
@@ -166,6 +170,53 @@ int ShownPixelToPixmap(qreal position, int shownSize, int pixmapSize)
     // distance to such an edge is far larger (about 1 / (5 * shownSize)).
     const double shown = static_cast<double>(at) * pixmapSize / shownSize;
     return static_cast<int>(std::floor(shown + 1e-9 * std::max(1.0, std::fabs(shown))));
+}
+
+QRect FrameOntoScreens(const QRect& frame, const QList<QRect>& screens, const QSize& minimum)
+{
+    QRegion outside(frame);
+    for (const QRect& screen : screens)
+        outside -= screen;
+    if (screens.isEmpty() || frame.isEmpty() || outside.isEmpty())
+        return frame;
+    QRect target = screens.first();
+    long long best = 0;
+    for (const QRect& screen : screens) {
+        const QRect common = screen & frame;
+        const long long area = static_cast<long long>(common.width()) * common.height();
+        if (!common.isEmpty() && area > best) {
+            best = area;
+            target = screen;
+        }
+    }
+    const int w = std::max(std::min(frame.width(), target.width()), minimum.width());
+    const int h = std::max(std::min(frame.height(), target.height()), minimum.height());
+    // Right and bottom edges first, so that a frame larger than the screen
+    // keeps its top-left corner on it.
+    const int x = std::max(std::min(frame.left(), target.left() + target.width() - w), target.left());
+    const int y = std::max(std::min(frame.top(), target.top() + target.height() - h), target.top());
+    return QRect(x, y, w, h);
+}
+
+void KeepOnScreen(QWidget* window)
+{
+    if (!window || window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    QList<QRect> screens;
+    if (const QScreen* primary = QGuiApplication::primaryScreen())
+        screens.append(primary->availableGeometry());
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen != QGuiApplication::primaryScreen())
+            screens.append(screen->availableGeometry());
+    const QRect frame = window->frameGeometry(), inner = window->geometry();
+    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                           frame.bottom() - inner.bottom());
+    const QSize decoration(margins.left() + margins.right(), margins.top() + margins.bottom());
+    const QRect placed = FrameOntoScreens(frame, screens, window->minimumSize() + decoration);
+    if (placed == frame)
+        return;
+    window->resize(placed.size() - decoration);
+    window->move(placed.topLeft()); // a top-level's position is its frame's
 }
 
 bool IsActionButton(Qt::MouseButton button) { return button == Qt::LeftButton; }

@@ -9,6 +9,8 @@
 // them with a dark one-pixel shadow so that marks stay visible on any image.
 
 #include <QColor>
+#include <QList>
+#include <QSize>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -441,6 +443,17 @@ bool IsActionButton(Qt::MouseButton button);
 bool IsContextButton(Qt::MouseButton button);
 bool IsActionButtonPressed(Qt::MouseButtons buttons);
 bool IsContextButtonPressed(Qt::MouseButtons buttons);
+
+// A window's frame placed back onto the screens: a frame that lies wholly
+// on the available areas `screens` is returned unchanged; any other is moved
+// onto the screen it overlaps most (the first one when it overlaps none),
+// made no larger than that screen's available area and not smaller than
+// `minimum`, with its top-left corner (the title bar) on the screen.
+QRect FrameOntoScreens(const QRect& frame, const QList<QRect>& screens, const QSize& minimum = QSize(0, 0));
+// The same for a top-level window or floating dock as it stands (its frame
+// where the window system has given one), on the screens of the
+// application. A maximised or full-screen window is left alone.
+void KeepOnScreen(QWidget* window);
 
 void DrawEllipse(QPainter& p, QPoint const& c, int r);
 void DrawArc(QPainter& p, QPoint const& c, int r, int start, int span);
