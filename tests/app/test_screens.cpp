@@ -6,9 +6,12 @@
 
 #include "appfixture.h"
 
+#include "app/hdroptionswindow.h"
 #include "app/windowfactory.h"
 #include "ui/mainwindow/hdrmainwindow.h"
+#include "ui/options/options.h"
 #include "ui/toolkit/AK_Global.h"
+#include "ui/toolkit/styleengine.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -17,6 +20,10 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QScreen>
 #include <QTemporaryDir>
 
@@ -119,6 +126,93 @@ TEST_F(ScreenLayout, StoredWindowsComeBackWholeOnAScreen)
     }
 }
 
+// The options dialog is 932 pixels high: on a lower screen (1366 x 768, or
+// 1920 x 1080 at 125 % and more) its buttons were below the screen's edge.
+// There its pages scroll, so that the dialog with its buttons fits; on a
+// high enough screen they show whole as before.
+TEST_F(ScreenLayout, OptionsDialogFitsItsScreenWithItsButtons)
+{
+    HDROptionsWindow dialog(nullptr);
+    dialog.show();
+    QApplication::processEvents();
+    const QRect available = dialog.screen()->availableGeometry();
+    constexpr int kTitleBar = 32; // offscreen windows have no title bar
+    EXPECT_LE(dialog.height() + std::max(dialog.frameGeometry().height() - dialog.height(), kTitleBar), available.height())
+        << dialog.height();
+    auto* tabs = dialog.findChild<QTabWidget*>(QStringLiteral("options_programm_tab"));
+    ASSERT_NE(tabs, nullptr);
+    for (const char* name : {"properties_program", "properties_calc"}) {
+        SCOPED_TRACE(name);
+        QWidget* page = dialog.findChild<QWidget*>(QLatin1String(name));
+        ASSERT_NE(page, nullptr);
+        auto* scroller = qobject_cast<QScrollArea*>(page->parentWidget() ? page->parentWidget()->parentWidget() : nullptr);
+        ASSERT_NE(scroller, nullptr);
+        tabs->setCurrentWidget(scroller);
+        QApplication::processEvents();
+        const int hidden = page->height() - scroller->viewport()->height();
+        if (dialog.sizeHint().height() + kTitleBar <= available.height() && hidden <= 0) {
+            EXPECT_EQ(scroller->verticalScrollBar()->maximum(), 0); // whole: nothing to scroll
+            continue;
+        }
+        // Scrolled to its end the page's last row is in sight, and nothing is cut sideways.
+        EXPECT_EQ(scroller->verticalScrollBar()->maximum(), std::max(hidden, 0));
+        EXPECT_EQ(scroller->verticalScrollBar()->isVisible(), hidden > 0);
+        EXPECT_GE(scroller->viewport()->width(), page->width());
+    }
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+        if (button->isVisible())
+            EXPECT_TRUE(dialog.rect().contains(QRect(button->mapTo(&dialog, QPoint(0, 0)), button->size())))
+                << button->text().toStdString();
+}
+
+// The options dialog on the screen there is (a low one in the scaled child
+// run below), its pages scrolled to both ends, in both languages and under a
+// dark and a light style. With LUMIVEX_RENDER_DIR set the pictures are
+// written there for a look.
+TEST_F(ScreenLayout, OptionsDialogInBothLanguagesAndStyles)
+{
+    MP_UI_SetCalcForceMode(1);
+    const QByteArray dir = qgetenv("LUMIVEX_RENDER_DIR");
+    for (const char* locale : {"de_DE", "en_US"}) {
+        COptions* options = COptions::getInstance();
+        QCoreApplication::removeTranslator(&options->m_translator);
+        QCoreApplication::removeTranslator(&options->m_qtTranslator);
+        options->SetLocale(QLatin1String(locale));
+        options->init();
+        options->InstallTranslators(qApp);
+        for (const auto& [style, code] : {std::pair{"dark", 0}, std::pair{"light", 3}}) {
+            SCOPED_TRACE(testing::Message() << locale << " " << style);
+            CStyleEngine::instance().StyleCodeToFolderSettings(code, CStyleEngine::kDefaultStyleColor, true);
+            auto window = build();
+            auto* dialog = dynamic_cast<HDROptionsWindow*>(window->m_pOptionsWindow);
+            ASSERT_NE(dialog, nullptr);
+            dialog->show();
+            QApplication::processEvents();
+            EXPECT_LE(dialog->height() + 32, dialog->screen()->availableGeometry().height());
+            auto* tabs = dialog->findChild<QTabWidget*>(QStringLiteral("options_programm_tab"));
+            ASSERT_NE(tabs, nullptr);
+            for (int page = 0; page < tabs->count(); ++page) {
+                tabs->setCurrentIndex(page);
+                QApplication::processEvents();
+                for (bool end : {false, true}) {
+                    if (auto* scroller = qobject_cast<QScrollArea*>(tabs->currentWidget()))
+                        scroller->verticalScrollBar()->setValue(end ? scroller->verticalScrollBar()->maximum() : 0);
+                    const QPixmap picture = dialog->grab();
+                    EXPECT_FALSE(picture.isNull());
+                    if (!dir.isEmpty())
+                        picture.save(QStringLiteral("%1/options_%2_%3_%4_%5.png")
+                                         .arg(QString::fromLocal8Bit(dir), QLatin1String(locale), QLatin1String(style))
+                                         .arg(page)
+                                         .arg(end ? QStringLiteral("end") : QStringLiteral("top")));
+                }
+            }
+            dialog->close();
+        }
+        QCoreApplication::removeTranslator(&options->m_translator);
+        QCoreApplication::removeTranslator(&options->m_qtTranslator);
+    }
+}
+
 // The rule itself: frames on the screens stay, spanning two screens too;
 // the rest lands on the screen it overlaps most, or on the first.
 TEST(FrameOntoScreens, MovesOnlyFramesThatLeaveTheScreens)
@@ -153,12 +247,18 @@ TEST(ScreenConfigurations, ScreenLayoutPassesOnOtherScreens)
         const char* name;
         const char* scale;
         const char* screens;
+        const char* filter;
     } setups[] = {
         {"two screens", nullptr,
          R"({"name": "left", "x": 0, "y": 0, "width": 1280, "height": 800, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
-            {"name": "right", "x": 1280, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1})"},
+            {"name": "right", "x": 1280, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1})",
+         "ScreenLayout.*:-*BothLanguages*"},
+        {"one tall screen", nullptr,
+         R"({"name": "tall", "x": 0, "y": 0, "width": 2560, "height": 1600, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1})",
+         "ScreenLayout.*Fits*"},
         {"one screen scaled by 2", "2",
-         R"({"name": "laptop", "x": 0, "y": 0, "width": 2560, "height": 1440, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1})"},
+         R"({"name": "laptop", "x": 0, "y": 0, "width": 2560, "height": 1440, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1})",
+         "ScreenLayout.*"},
     };
     for (const auto& setup : setups) {
         SCOPED_TRACE(setup.name);
@@ -175,7 +275,7 @@ TEST(ScreenConfigurations, ScreenLayoutPassesOnOtherScreens)
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=ScreenLayout.*"), QStringLiteral("-platform"),
+                    {QStringLiteral("--gtest_filter=") + QLatin1String(setup.filter), QStringLiteral("-platform"),
                      QStringLiteral("offscreen:configfile=") + config});
         if (!child.waitForFinished(300000))
             child.kill();
@@ -183,6 +283,7 @@ TEST(ScreenConfigurations, ScreenLayoutPassesOnOtherScreens)
         const QString output = QString::fromLocal8Bit(child.readAll());
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
         EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
+        EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ]")) && !output.contains(QLatin1String("[  PASSED  ] 0")))
+            << output.toStdString();
     }
 }
