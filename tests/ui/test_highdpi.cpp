@@ -11,10 +11,13 @@
 #include "ui/toolkit/AK_Global.h"
 #include "ui/toolkit/hdrcursor.h"
 #include "ui/toolkit/hdrslider.h"
+#include "ui/views/HDRCompareDockWidget.h"
 #include "ui/views/hdrimagepreview.h"
+#include "ui/editors/hdrcropwindow.h"
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
@@ -155,6 +158,89 @@ TEST_F(ScaledPreview, ThePixelUnderThePointerIsTheOneDrawnThere)
                         });
         QApplication::restoreOverrideCursor();
         EXPECT_EQ(reportedWrong, 0);
+    }
+}
+
+// ---- editors: the pixel a pointer is over ------------------------------------------------
+
+class ScaledPointer : public ScaledTest {};
+
+namespace {
+
+// Every pixel filled in a colour of its own, as the editors draw their shapes
+// and handles: in pixels, which the screen's scaling lays out.
+class NumberedPixels : public QWidget {
+public:
+    NumberedPixels() { setFixedSize(41, 23); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        for (int y = 0; y < height(); ++y)
+            for (int x = 0; x < width(); ++x)
+                painter.fillRect(QRect(x, y, 1, 1), QColor(x, y, 7));
+    }
+};
+
+} // namespace
+
+// The pixel the editors take for a pointer on a device pixel is the one drawn
+// on that device pixel; the rounded position (what the editors used) names
+// the next pixel for every other device pixel on a screen scaled by 2. Drawn
+// at an odd place in a window, so that pixels start between device pixels.
+TEST_F(ScaledPointer, ThePixelUnderThePointerIsTheOneDrawnThere)
+{
+    QWidget window;
+    window.resize(97, 61);
+    auto* pixels = new NumberedPixels;
+    pixels->setParent(&window);
+    pixels->move(13, 7);
+    window.show();
+    QApplication::processEvents();
+    expectScale(&window);
+    const qreal scale = window.devicePixelRatioF();
+    const QImage shot = window.grab().toImage();
+    int wrong = 0, checked = 0;
+    QString first;
+    forDevicePixels(&window, QRectF(pixels->geometry()), scale, [&](int x, int y, QPointF at) {
+        const QPoint p = _gui::PointerPixel(pixels->mapFrom(&window, at), pixels->devicePixelRatioF());
+        const QRgb drawn = shot.pixel(x, y);
+        ++checked;
+        if (qRed(drawn) != p.x() || qGreen(drawn) != p.y())
+            if (!wrong++)
+                first = QStringLiteral("device (%1,%2): drawn (%3,%4), taken (%5,%6)")
+                            .arg(x).arg(y).arg(qRed(drawn)).arg(qGreen(drawn)).arg(p.x()).arg(p.y());
+    });
+    EXPECT_GE(checked, 41 * 23 - 64 - 1);
+    EXPECT_EQ(wrong, 0) << first.toStdString();
+}
+
+// A click on the compare dock's frame moves the divider as a click on the
+// pixel under the pointer does, at every device pixel of a row.
+TEST_F(ScaledPointer, CompareDividerJumpsToThePixelUnderThePointer)
+{
+    QWidget widget;
+    widget.resize(60, 40);
+    widget.show();
+    const qreal scale = widget.devicePixelRatioF();
+    expectScale(&widget);
+    auto dividerAfterPress = [](QPointF at) {
+        CCompareDivider divider;
+        _hlp::SRangedRect<int> frame;
+        frame.SetRange(_hlp::SRange<int>(0, 300), _hlp::SRange<int>(0, 200));
+        frame.Set(0, 0, 300, 200);
+        divider.SetImageFrame(frame);
+        divider.SetOrientation(CCompareDivider::eO_VERTICAL);
+        QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        divider.OnMousePressEvent(&press);
+        return divider.GetDividerPoints();
+    };
+    for (int device = static_cast<int>(std::ceil(60 * scale)); device < static_cast<int>(std::ceil(90 * scale)); ++device) {
+        SCOPED_TRACE(device);
+        // the pixel drawn on device pixel `device`: its centre lies in it
+        const int pixel = static_cast<int>(std::ceil((device + 0.5) / scale)) - 1;
+        EXPECT_EQ(dividerAfterPress(QPointF(device / scale, 100.0)), dividerAfterPress(QPointF(pixel, 100.0)));
     }
 }
 

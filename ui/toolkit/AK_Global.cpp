@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QRegion>
 #include <QScreen>
 #include <QWidget>
@@ -170,6 +171,29 @@ int ShownPixelToPixmap(qreal position, int shownSize, int pixmapSize)
     // distance to such an edge is far larger (about 1 / (5 * shownSize)).
     const double shown = static_cast<double>(at) * pixmapSize / shownSize;
     return static_cast<int>(std::floor(shown + 1e-9 * std::max(1.0, std::fabs(shown))));
+}
+
+QPoint PointerPixel(const QPointF& position, qreal devicePixelRatio)
+{
+    const qreal ratio = std::isfinite(devicePixelRatio) && devicePixelRatio >= 1.0 ? devicePixelRatio : 1.0;
+    // Half a device pixel to its centre. A centre that falls on the edge
+    // between two pixels (at 1.25 or 1.5 with the widget between device
+    // pixels) is drawn as part of the pixel before the edge; the small
+    // allowance keeps it there through rounding errors.
+    const qreal half = 0.5 / ratio - 1e-9;
+    auto pixel = [half](qreal v) {
+        if (!std::isfinite(v))
+            return 0;
+        return static_cast<int>(std::floor(std::clamp(v + half, qreal(INT_MIN / 2), qreal(INT_MAX / 2))));
+    };
+    return QPoint(pixel(position.x()), pixel(position.y()));
+}
+
+QPoint PointerPixel(const QSinglePointEvent* event, const QWidget* widget)
+{
+    if (!event)
+        return QPoint();
+    return PointerPixel(event->position(), widget ? widget->devicePixelRatioF() : qGuiApp->devicePixelRatio());
 }
 
 QRect FrameOntoScreens(const QRect& frame, const QList<QRect>& screens, const QSize& minimum)

@@ -28,6 +28,8 @@ class QHBoxLayout;
 class QVBoxLayout;
 class QPainter;
 class QPixmap;
+class QSinglePointEvent;
+class QWidget;
 class QLine;
 
 namespace _hlp {
@@ -443,6 +445,17 @@ bool IsActionButton(Qt::MouseButton button);
 bool IsContextButton(Qt::MouseButton button);
 bool IsActionButtonPressed(Qt::MouseButtons buttons);
 bool IsContextButtonPressed(Qt::MouseButtons buttons);
+
+// The widget pixel under a pointer at `position` on a screen of
+// `devicePixelRatio` device pixels per pixel: the pixel whose drawing covers
+// the centre of the device pixel the pointer is over (a platform reports the
+// pointer over device pixel e at e / ratio), the pixel before an edge the
+// centre falls on, as the toolkit fills it. At ratio 1 a whole position is
+// its own pixel; rounding the position instead picks the next pixel for
+// every other device pixel at ratio 2.
+QPoint PointerPixel(const QPointF& position, qreal devicePixelRatio);
+// The same for a mouse or wheel event on `widget` (the ratio of its screen).
+QPoint PointerPixel(const QSinglePointEvent* event, const QWidget* widget);
 
 // A window's frame placed back onto the screens: a frame that lies wholly
 // on the available areas `screens` is returned unchanged; any other is moved
