@@ -11,6 +11,7 @@
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/options/options.h"
 #include "ui/toolkit/AK_Global.h"
+#include "ui/tools/hdrbatchwindow.h"
 #include "ui/toolkit/styleengine.h"
 
 #include <QApplication>
@@ -165,11 +166,36 @@ TEST_F(ScreenLayout, OptionsDialogFitsItsScreenWithItsButtons)
                 << button->text().toStdString();
 }
 
-// The options dialog on the screen there is (a low one in the scaled child
-// run below), its pages scrolled to both ends, in both languages and under a
-// dark and a light style. With LUMIVEX_RENDER_DIR set the pictures are
+// The batch window with its list of series was up to 697 pixels high: on a
+// 1280 x 720 screen its start and cancel buttons lay at or below the edge.
+// There the list is made lower (it scrolls) so that the window fits.
+TEST_F(ScreenLayout, BatchWindowFitsItsScreenWithItsButtons)
+{
+    auto window = build();
+    auto* batch = dynamic_cast<HDRBatchWindow*>(window->m_pBatchWindow);
+    ASSERT_NE(batch, nullptr);
+    const QRect available = window->screen()->availableGeometry();
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        batch->setWindowMode(mode);
+        batch->show();
+        QApplication::processEvents();
+        EXPECT_LE(batch->height() + std::max(batch->frameGeometry().height() - batch->height(), 32), available.height())
+            << batch->height();
+        for (QPushButton* button : batch->findChildren<QPushButton*>())
+            if (button->isVisible())
+                EXPECT_TRUE(batch->rect().contains(QRect(button->mapTo(batch, QPoint(0, 0)), button->size())))
+                    << button->text().toStdString();
+        batch->reject();
+        QApplication::processEvents();
+    }
+}
+
+// The options dialog and the batch window on the screen there is (a low one
+// in the scaled child run below), the dialog's pages scrolled to both ends,
+// in both languages and under a dark and a light style. With LUMIVEX_RENDER_DIR set the pictures are
 // written there for a look.
-TEST_F(ScreenLayout, OptionsDialogInBothLanguagesAndStyles)
+TEST_F(ScreenLayout, ChangedWindowsInBothLanguagesAndStyles)
 {
     MP_UI_SetCalcForceMode(1);
     const QByteArray dir = qgetenv("LUMIVEX_RENDER_DIR");
@@ -207,6 +233,16 @@ TEST_F(ScreenLayout, OptionsDialogInBothLanguagesAndStyles)
                 }
             }
             dialog->close();
+            auto* batch = dynamic_cast<HDRBatchWindow*>(window->m_pBatchWindow);
+            ASSERT_NE(batch, nullptr);
+            batch->setWindowMode(0);
+            batch->show();
+            QApplication::processEvents();
+            EXPECT_LE(batch->height() + 32, batch->screen()->availableGeometry().height());
+            if (!dir.isEmpty())
+                batch->grab().save(QStringLiteral("%1/batch_%2_%3.png")
+                                       .arg(QString::fromLocal8Bit(dir), QLatin1String(locale), QLatin1String(style)));
+            batch->reject();
         }
         QCoreApplication::removeTranslator(&options->m_translator);
         QCoreApplication::removeTranslator(&options->m_qtTranslator);
