@@ -20,6 +20,8 @@
 #include <QPainter>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolBar>
@@ -158,6 +160,36 @@ TEST_F(ScaledPreview, ThePixelUnderThePointerIsTheOneDrawnThere)
                         });
         QApplication::restoreOverrideCursor();
         EXPECT_EQ(reportedWrong, 0);
+    }
+}
+
+// The magnifier sits below and right of the pointer; at the screen's right
+// and bottom edges (a preview in a maximised window) it used to reach past
+// them, and now turns to the other side of the pointer.
+TEST_F(ScaledPreview, MagnifierStaysOnTheScreen)
+{
+    QToolBar toolBar;
+    HDRImagePreview preview(nullptr, &toolBar, nullptr);
+    preview.resize(300, 200);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    preview.move(available.right() + 1 - 300, available.bottom() + 1 - 200);
+    preview.show();
+    preview.SetPixmap(numberedPixmap(400, 300));
+    QApplication::processEvents();
+    _QPreviewLabel* label = preview.PreviewLabel();
+    QWidget* viewport = preview.ScrollArea()->viewport();
+    const QPoint inViewport[] = {QPoint(20, 20), QPoint(viewport->width() - 3, 20), QPoint(20, viewport->height() - 3),
+                                 QPoint(viewport->width() - 3, viewport->height() - 3)};
+    for (const QPoint& at : inViewport) {
+        SCOPED_TRACE(testing::Message() << at.x() << "," << at.y());
+        const QPointF local = label->mapFrom(viewport, QPointF(at));
+        const QPoint pointer = label->mapToGlobal(local).toPoint();
+        QApplication::setOverrideCursor(Qt::CrossCursor);
+        hoverAt(label, local);
+        QApplication::restoreOverrideCursor();
+        const QRect magnifier(label->Magnifier()->pos(), label->Magnifier()->size());
+        EXPECT_TRUE(available.contains(magnifier));
+        EXPECT_FALSE(magnifier.contains(pointer)); // beside the pointer, never under it
     }
 }
 

@@ -12,11 +12,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -133,6 +135,23 @@ void _QPreviewLabel::UpdateMagnifier(const QPixmap& pm, int px, int py)
     m_pMagnifier->setPixmap(ViewPixmap(picture.data(), 105, 105));
 }
 
+QPoint _QPreviewLabel::MagnifierPlace(const QPoint& pointer) const
+{
+    QPoint at = pointer + QPoint(10, 10);
+    const QScreen* screen = QGuiApplication::screenAt(pointer);
+    if (!screen)
+        screen = this->screen();
+    if (screen) {
+        const QRect available = screen->availableGeometry();
+        const QSize size = m_pMagnifier->size();
+        if (at.x() + size.width() > available.left() + available.width())
+            at.setX(pointer.x() - 10 - size.width());
+        if (at.y() + size.height() > available.top() + available.height())
+            at.setY(pointer.y() - 10 - size.height());
+    }
+    return at;
+}
+
 void _QPreviewLabel::mouseMoveEvent(QMouseEvent* event)
 {
     const QPixmap pm = pixmap();
@@ -143,7 +162,7 @@ void _QPreviewLabel::mouseMoveEvent(QMouseEvent* event)
         emit moveSignal(QPoint(px, py), colour);
         if (QApplication::overrideCursor()) {
             UpdateMagnifier(pm, px, py);
-            m_pMagnifier->move(event->globalPosition().toPoint() + QPoint(10, 10));
+            m_pMagnifier->move(MagnifierPlace(event->globalPosition().toPoint()));
         } else {
             m_pMagnifier->hide();
         }
