@@ -314,6 +314,7 @@ TEST(ScaleFactors, ScaledTestsPassAtEveryFactor)
         SCOPED_TRACE(factor);
         const SChildRun run = runChild(QStringLiteral("Scaled*.*"), {{QStringLiteral("QT_SCALE_FACTOR"), QLatin1String(factor)}});
         EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-        EXPECT_TRUE(run.output.contains(QLatin1String("[  PASSED  ]"))) << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains(QLatin1String("[  PASSED  ]")) && !run.output.contains(QLatin1String("[  PASSED  ] 0")))
+            << run.output.toStdString();
     }
 }
