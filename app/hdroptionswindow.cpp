@@ -26,6 +26,9 @@
 #include <QSignalBlocker>
 #include <QPushButton>
 #include <QSettings>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -120,6 +123,43 @@ HDRSlider* weightSlider(QWidget* parent, const QString& name, const char* groove
     return s;
 }
 
+// A tab page in a frameless scroll area that is as large as the page unless
+// its height is limited; then it scrolls the page vertically.
+class CPageScroller : public QScrollArea {
+public:
+    CPageScroller(QWidget* page, QWidget* parent) : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(false);
+        setWidget(page);
+        setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+        viewport()->setAutoFillBackground(false);
+        page->setAutoFillBackground(false);
+    }
+    void SetHeightLimit(int limit)
+    {
+        m_iHeightLimit = std::max(limit, 0);
+        setVerticalScrollBarPolicy(widget()->sizeHint().height() > m_iHeightLimit ? Qt::ScrollBarAsNeeded
+                                                                                 : Qt::ScrollBarAlwaysOff);
+        updateGeometry();
+    }
+    QSize sizeHint() const override
+    {
+        QSize size = widget()->sizeHint();
+        if (size.height() > m_iHeightLimit) {
+            size.setHeight(m_iHeightLimit);
+            size.rwidth() += verticalScrollBar()->sizeHint().width();
+        }
+        return size;
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    int m_iHeightLimit = QWIDGETSIZE_MAX;
+};
+
 } // namespace
 
 // ---- construction -------------------------------------------------------------
@@ -137,8 +177,9 @@ HDROptionsWindow::HDROptionsWindow(QWidget* parent) : HDRInfoDialog(parent)
     m_pTabWidget->setObjectName(QStringLiteral("options_programm_tab"));
     m_pProgramPage = BuildProgramPage();
     m_pCalcPage = BuildCalcPage();
-    m_pTabWidget->addTab(m_pProgramPage, tr("Programm"));
-    m_pTabWidget->addTab(m_pCalcPage, tr("Berechnung"));
+    // The pages scroll on a screen too low for them (FitPagesToScreen).
+    m_pTabWidget->addTab(new CPageScroller(m_pProgramPage, m_pTabWidget), tr("Programm"));
+    m_pTabWidget->addTab(new CPageScroller(m_pCalcPage, m_pTabWidget), tr("Berechnung"));
     content->addWidget(m_pTabWidget);
 
     QHBoxLayout* buttons = new QHBoxLayout();
@@ -567,6 +608,31 @@ double HDROptionsWindow::GetUndoSafetyGB() const { return m_pUndoSafetySpinBox->
 
 // ---- show and close ---------------------------------------------------------------------
 
+void HDROptionsWindow::FitPagesToScreen()
+{
+    // The screen the dialog opens on: the one of the main window it is centred on.
+    const QWidget* anchor = parentWidget() ? parentWidget()->window() : this;
+    const QScreen* screen = anchor->screen();
+    const QList<CPageScroller*> scrollers = m_pTabWidget->findChildren<CPageScroller*>();
+    for (CPageScroller* scroller : scrollers)
+        scroller->SetHeightLimit(QWIDGETSIZE_MAX);
+    if (!screen || !layout())
+        return;
+    layout()->activate();
+    // A title bar the window system has not reported yet is allowed for.
+    constexpr int kTitleBar = 32;
+    const int decoration = std::max(frameGeometry().height() - geometry().height(), kTitleBar);
+    const int excess = sizeHint().height() + decoration - screen->availableGeometry().height();
+    if (excess <= 0)
+        return;
+    int pages = 0;
+    for (CPageScroller* scroller : scrollers)
+        pages = std::max(pages, scroller->widget()->sizeHint().height());
+    for (CPageScroller* scroller : scrollers)
+        scroller->SetHeightLimit(std::max(pages - excess, 120));
+    layout()->activate();
+}
+
 void HDROptionsWindow::showEvent(QShowEvent* event)
 {
     m_bApplied = false;
@@ -577,6 +643,7 @@ void HDROptionsWindow::showEvent(QShowEvent* event)
     else
         tabChanged(0);
     m_pApplyButton->setEnabled(false);
+    FitPagesToScreen();
     HDRInfoDialog::showEvent(event);
     // The base fills the side browser from the information dock; without one
     // it takes the page's own text.
@@ -614,9 +681,9 @@ void HDROptionsWindow::cancelClicked()
 
 void HDROptionsWindow::defaultClicked()
 {
-    if (m_pTabWidget->currentWidget() == m_pProgramPage)
+    if (m_pTabWidget->currentIndex() == 0)
         defaultClickedSelective(true, false);
-    else if (m_pTabWidget->currentWidget() == m_pCalcPage)
+    else if (m_pTabWidget->currentIndex() == 1)
         defaultClickedSelective(false, true);
 }
 

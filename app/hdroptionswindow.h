@@ -137,6 +137,9 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // On a screen lower than the dialog the pages scroll, so that the whole
+    // dialog with its buttons fits; on a high enough one they show whole.
+    void FitPagesToScreen();
 
 private:
     // A row of a leading label or box, a 400-pixel entry and a "..." button,

@@ -124,7 +124,7 @@ void CSizeHandle::OnMousePressEvent(QMouseEvent const* e)
 {
     if (!m_bVisible || !m_bHovered || !_gui::IsActionButton(e->button()))
         return;
-    const QPoint p = e->pos();
+    const QPoint p = _gui::PointerPixel(e, nullptr);
     m_iOffsetX = p.x() - m_iX;
     m_iOffsetY = p.y() - m_iY;
     m_bPressed = true;
@@ -135,7 +135,7 @@ void CSizeHandle::OnMouseMoveEvent(QMouseEvent const* e)
     CGeometry* g = m_pControl->Geometry();
     if (!m_bVisible || !IsWellFormed(g->GetImageFrame()))
         return;
-    const QPoint q = e->pos() - QPoint(m_iOffsetX, m_iOffsetY);
+    const QPoint q = _gui::PointerPixel(e, nullptr) - QPoint(m_iOffsetX, m_iOffsetY);
     if (m_bPressed) {
         const QPoint c = g->GetCenter();
         const QPoint r = g->GetRadius();
@@ -385,7 +385,7 @@ void CGeometry::OnMousePressEvent(QMouseEvent const* e)
     }
     if (m_iState != eSelected)
         return;
-    if (!IsHitting(e->pos())) {
+    if (!IsHitting(_gui::PointerPixel(e, nullptr))) {
         m_pLabel->DeselectGeometries();
         return;
     }
@@ -393,7 +393,7 @@ void CGeometry::OnMousePressEvent(QMouseEvent const* e)
     if (m_pSizeControl->IsActive())
         Resizing(true);
     else
-        Drag(true, e->pos());
+        Drag(true, _gui::PointerPixel(e, nullptr));
 }
 
 void CGeometry::OnMouseMoveEvent(QMouseEvent const* e)
@@ -404,14 +404,14 @@ void CGeometry::OnMouseMoveEvent(QMouseEvent const* e)
     case eIdle:
     case eHovered:
         if (e->buttons() == Qt::NoButton)
-            m_iState = IsHittingCenter(e->pos()) ? eHovered : eIdle;
+            m_iState = IsHittingCenter(_gui::PointerPixel(e, nullptr)) ? eHovered : eIdle;
         break;
     case eSelected:
     case eResizing:
         m_pSizeControl->OnMouseMoveEvent(e);
         break;
     case eMoving:
-        SetPos(e->pos() - QPoint(m_iMoveX, m_iMoveY));
+        SetPos(_gui::PointerPixel(e, nullptr) - QPoint(m_iMoveX, m_iMoveY));
         break;
     default:
         break;

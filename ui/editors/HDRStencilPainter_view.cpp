@@ -289,7 +289,7 @@ void CStencilLabel::OnMouseMove(QPointF const& point, CImagePosRel const& pos, b
 
 void CStencilLabel::mousePressEvent(QMouseEvent* e)
 {
-    const QPoint p = e->pos();
+    const QPoint p = _gui::PointerPixel(e, this);
     const QPointF m = GetMousePosRel(p);
     m_dMouseX = m.x();
     m_dMouseY = m.y();
@@ -321,7 +321,7 @@ void CStencilLabel::mousePressEvent(QMouseEvent* e)
 
 void CStencilLabel::mouseMoveEvent(QMouseEvent* e)
 {
-    const QPoint p = e->pos();
+    const QPoint p = _gui::PointerPixel(e, this);
     const QPointF m = GetMousePosRel(p);
     m_dMouseX = m.x();
     m_dMouseY = m.y();
@@ -360,7 +360,7 @@ void CStencilLabel::mouseDoubleClickEvent(QMouseEvent*)
     emit SigUpdate();
 }
 
-void CStencilLabel::wheelEvent(QWheelEvent* e) { OnWheel(e->angleDelta().y(), e->position().toPoint()); }
+void CStencilLabel::wheelEvent(QWheelEvent* e) { OnWheel(e->angleDelta().y(), _gui::PointerPixel(e, this)); }
 
 void CStencilLabel::enterEvent(QEnterEvent*)
 {
@@ -497,18 +497,18 @@ QRectF CRadarLabel::MapToImageAera(QRectF const& r) const
 void CRadarLabel::mousePressEvent(QMouseEvent* e)
 {
     m_bDragging = true;
-    emit SigSetZoomCenter(GetImagePosRel(e->pos()));
+    emit SigSetZoomCenter(GetImagePosRel(_gui::PointerPixel(e, this)));
 }
 
 void CRadarLabel::mouseMoveEvent(QMouseEvent* e)
 {
     if (m_bDragging)
-        emit SigSetZoomCenter(GetImagePosRel(e->pos()));
+        emit SigSetZoomCenter(GetImagePosRel(_gui::PointerPixel(e, this)));
 }
 
 void CRadarLabel::mouseReleaseEvent(QMouseEvent*) { m_bDragging = false; }
 
-void CRadarLabel::wheelEvent(QWheelEvent* e) { emit SigWheel(e->angleDelta().y(), e->position().toPoint()); }
+void CRadarLabel::wheelEvent(QWheelEvent* e) { emit SigWheel(e->angleDelta().y(), _gui::PointerPixel(e, this)); }
 
 void CRadarLabel::paintEvent(QPaintEvent*)
 {

@@ -81,7 +81,7 @@ bool CCropLabel::HasPicture() const
 void CCropLabel::mousePressEvent(QMouseEvent* event)
 {
     if (HasPicture()) {
-        m_Selection.OnMousePressEvent(event->position().toPoint(), event->button());
+        m_Selection.OnMousePressEvent(_gui::PointerPixel(event, this), event->button());
         emit SigUpdate();
     }
     _gui::CBaseLabel::mousePressEvent(event);
@@ -90,7 +90,7 @@ void CCropLabel::mousePressEvent(QMouseEvent* event)
 void CCropLabel::mouseReleaseEvent(QMouseEvent* event)
 {
     if (HasPicture()) {
-        m_Selection.OnMouseReleaseEvent(event->position().toPoint(), event->button());
+        m_Selection.OnMouseReleaseEvent(_gui::PointerPixel(event, this), event->button());
         emit SigUpdate();
     }
     _gui::CBaseLabel::mouseReleaseEvent(event);
@@ -98,7 +98,7 @@ void CCropLabel::mouseReleaseEvent(QMouseEvent* event)
 
 void CCropLabel::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    if (HasPicture() && m_Selection.IsHitting(event->position().toPoint())) {
+    if (HasPicture() && m_Selection.IsHitting(_gui::PointerPixel(event, this))) {
         m_Selection.Reset();
         emit SigUpdate();
     }
@@ -108,7 +108,7 @@ void CCropLabel::mouseDoubleClickEvent(QMouseEvent* event)
 void CCropLabel::mouseMoveEvent(QMouseEvent* event)
 {
     if (HasPicture()) {
-        m_Selection.OnMouseMoveEvent(event->position().toPoint(), event->buttons());
+        m_Selection.OnMouseMoveEvent(_gui::PointerPixel(event, this), event->buttons());
         emit SigUpdate();
     }
     _gui::CBaseLabel::mouseMoveEvent(event);

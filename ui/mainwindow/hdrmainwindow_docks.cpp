@@ -15,6 +15,7 @@
 #include "ui/options/apppaths.h"
 #include "ui/options/options.h"
 #include "ui/options/optionswindow.h"
+#include "ui/toolkit/AK_Global.h"
 #include "ui/toolkit/hdrdockwidget.h"
 #include "ui/toolkit/modalhook.h"
 #include "ui/views/hdrimagepreview.h"
@@ -467,6 +468,12 @@ void HDRMainWindow::persistentWindowState(bool save)
     if (info && has("infodock/width") && has("infodock/height"))
         info->resize(int(qMin(value("infodock/width").toUInt(), 16777215u)),
                      int(qMin(value("infodock/height").toUInt(), 16777215u)));
+    // A layout stored on a screen that is gone now, or was larger, comes
+    // back whole on the screens there are.
+    _gui::KeepOnScreen(this);
+    for (QDockWidget* dock : findChildren<QDockWidget*>())
+        if (dock->isFloating())
+            _gui::KeepOnScreen(dock);
     if (has("exifact/checked"))
         showExifAct->setChecked(value("exifact/checked").toBool());
     if (has("histogramact/checked")) {

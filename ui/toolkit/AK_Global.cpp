@@ -1,6 +1,11 @@
 #include "ui/toolkit/AK_Global.h"
 
 #include <QBoxLayout>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QRegion>
+#include <QScreen>
+#include <QWidget>
 #include <QGridLayout>
 #include <QLine>
 #include <QPainter>
@@ -150,13 +155,92 @@ int ShownPixelToPixmap(qreal position, int shownSize, int pixmapSize)
         return -1;
     // Far outside the picture the answer only has to stay outside it.
     const qreal bound = qreal(shownSize) + 1.0;
-    const long long at = static_cast<long long>(std::floor(std::clamp(position, -bound, bound)));
-    const long long product = at * pixmapSize;
-    // floor division, also for positions left of the picture
-    long long index = product / shownSize;
-    if (product % shownSize != 0 && product < 0)
-        --index;
-    return static_cast<int>(index);
+    const qreal at = std::clamp(position, -bound, bound);
+    if (at == std::floor(at)) {
+        // whole positions (every position at one device pixel per pixel) in whole numbers
+        const long long product = static_cast<long long>(at) * pixmapSize;
+        long long index = product / shownSize; // floor division, also left of the picture
+        if (product % shownSize != 0 && product < 0)
+            --index;
+        return static_cast<int>(index);
+    }
+    // A position between whole pixels: the left (upper) edge of a device
+    // pixel on a scaled screen, one device pixel being 1 / scale of a pixel.
+    // The small allowance keeps an edge that falls on a pixmap pixel's edge
+    // (e.g. 2 / 1.5 * 1.5) from rounding down to the pixel before it; any real
+    // distance to such an edge is far larger (about 1 / (5 * shownSize)).
+    const double shown = static_cast<double>(at) * pixmapSize / shownSize;
+    return static_cast<int>(std::floor(shown + 1e-9 * std::max(1.0, std::fabs(shown))));
+}
+
+QPoint PointerPixel(const QPointF& position, qreal devicePixelRatio)
+{
+    const qreal ratio = std::isfinite(devicePixelRatio) && devicePixelRatio >= 1.0 ? devicePixelRatio : 1.0;
+    // Half a device pixel to its centre. A centre that falls on the edge
+    // between two pixels (at 1.25 or 1.5 with the widget between device
+    // pixels) is drawn as part of the pixel before the edge; the small
+    // allowance keeps it there through rounding errors.
+    const qreal half = 0.5 / ratio - 1e-9;
+    auto pixel = [half](qreal v) {
+        if (!std::isfinite(v))
+            return 0;
+        return static_cast<int>(std::floor(std::clamp(v + half, qreal(INT_MIN / 2), qreal(INT_MAX / 2))));
+    };
+    return QPoint(pixel(position.x()), pixel(position.y()));
+}
+
+QPoint PointerPixel(const QSinglePointEvent* event, const QWidget* widget)
+{
+    if (!event)
+        return QPoint();
+    return PointerPixel(event->position(), widget ? widget->devicePixelRatioF() : qGuiApp->devicePixelRatio());
+}
+
+QRect FrameOntoScreens(const QRect& frame, const QList<QRect>& screens, const QSize& minimum)
+{
+    QRegion outside(frame);
+    for (const QRect& screen : screens)
+        outside -= screen;
+    if (screens.isEmpty() || frame.isEmpty() || outside.isEmpty())
+        return frame;
+    QRect target = screens.first();
+    long long best = 0;
+    for (const QRect& screen : screens) {
+        const QRect common = screen & frame;
+        const long long area = static_cast<long long>(common.width()) * common.height();
+        if (!common.isEmpty() && area > best) {
+            best = area;
+            target = screen;
+        }
+    }
+    const int w = std::max(std::min(frame.width(), target.width()), minimum.width());
+    const int h = std::max(std::min(frame.height(), target.height()), minimum.height());
+    // Right and bottom edges first, so that a frame larger than the screen
+    // keeps its top-left corner on it.
+    const int x = std::max(std::min(frame.left(), target.left() + target.width() - w), target.left());
+    const int y = std::max(std::min(frame.top(), target.top() + target.height() - h), target.top());
+    return QRect(x, y, w, h);
+}
+
+void KeepOnScreen(QWidget* window)
+{
+    if (!window || window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    QList<QRect> screens;
+    if (const QScreen* primary = QGuiApplication::primaryScreen())
+        screens.append(primary->availableGeometry());
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen != QGuiApplication::primaryScreen())
+            screens.append(screen->availableGeometry());
+    const QRect frame = window->frameGeometry(), inner = window->geometry();
+    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                           frame.bottom() - inner.bottom());
+    const QSize decoration(margins.left() + margins.right(), margins.top() + margins.bottom());
+    const QRect placed = FrameOntoScreens(frame, screens, window->minimumSize() + decoration);
+    if (placed == frame)
+        return;
+    window->resize(placed.size() - decoration);
+    window->move(placed.topLeft()); // a top-level's position is its frame's
 }
 
 bool IsActionButton(Qt::MouseButton button) { return button == Qt::LeftButton; }

@@ -9,6 +9,8 @@
 // them with a dark one-pixel shadow so that marks stay visible on any image.
 
 #include <QColor>
+#include <QList>
+#include <QSize>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -26,6 +28,8 @@ class QHBoxLayout;
 class QVBoxLayout;
 class QPainter;
 class QPixmap;
+class QSinglePointEvent;
+class QWidget;
 class QLine;
 
 namespace _hlp {
@@ -423,11 +427,13 @@ bool IsPixmapValid(QPixmap const* pixmap);
 
 // A picture of pixmapSize pixels shown enlarged or reduced to shownSize: the
 // pixmap column (or row) drawn at widget position `position`, nearest pixel
-// from the left (top) edge, floor(position) * pixmapSize / shownSize in whole
-// numbers. Positions before or past the picture give indices outside
+// from the left (top) edge, floor(position * pixmapSize / shownSize) (in whole
+// numbers for whole positions). A position between whole pixels is the edge
+// of a device pixel on a scaled screen (a pointer there reports device pixel
+// / scale factor). Positions before or past the picture give indices outside
 // 0 .. pixmapSize - 1; an empty picture gives -1. The central preview draws
-// its picture by this rule, so that its status bar, magnifier and pipette
-// read the pixel under the pointer.
+// its picture by this rule, device pixel by device pixel, so that its status
+// bar, magnifier and pipette read the pixel under the pointer.
 int ShownPixelToPixmap(qreal position, int shownSize, int pixmapSize);
 
 // The program's rich tooltip: "<H3><p>" + text + "</p></H3><p></p>".
@@ -439,6 +445,28 @@ bool IsActionButton(Qt::MouseButton button);
 bool IsContextButton(Qt::MouseButton button);
 bool IsActionButtonPressed(Qt::MouseButtons buttons);
 bool IsContextButtonPressed(Qt::MouseButtons buttons);
+
+// The widget pixel under a pointer at `position` on a screen of
+// `devicePixelRatio` device pixels per pixel: the pixel whose drawing covers
+// the centre of the device pixel the pointer is over (a platform reports the
+// pointer over device pixel e at e / ratio), the pixel before an edge the
+// centre falls on, as the toolkit fills it. At ratio 1 a whole position is
+// its own pixel; rounding the position instead picks the next pixel for
+// every other device pixel at ratio 2.
+QPoint PointerPixel(const QPointF& position, qreal devicePixelRatio);
+// The same for a mouse or wheel event on `widget` (the ratio of its screen).
+QPoint PointerPixel(const QSinglePointEvent* event, const QWidget* widget);
+
+// A window's frame placed back onto the screens: a frame that lies wholly
+// on the available areas `screens` is returned unchanged; any other is moved
+// onto the screen it overlaps most (the first one when it overlaps none),
+// made no larger than that screen's available area and not smaller than
+// `minimum`, with its top-left corner (the title bar) on the screen.
+QRect FrameOntoScreens(const QRect& frame, const QList<QRect>& screens, const QSize& minimum = QSize(0, 0));
+// The same for a top-level window or floating dock as it stands (its frame
+// where the window system has given one), on the screens of the
+// application. A maximised or full-screen window is left alone.
+void KeepOnScreen(QWidget* window);
 
 void DrawEllipse(QPainter& p, QPoint const& c, int r);
 void DrawArc(QPainter& p, QPoint const& c, int r, int start, int span);

@@ -255,6 +255,9 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // On a screen lower than the window the list of series is made lower
+    // (it scrolls), so that the whole window with its buttons fits.
+    void FitToScreen();
 
 private:
     // Puts back the engine and dock state saved at show (once per show).

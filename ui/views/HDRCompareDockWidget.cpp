@@ -241,7 +241,7 @@ void CCompareDivider::OnMouseMove(const QPoint& p, bool noButtons)
 
 void CCompareDivider::OnMousePressEvent(const QMouseEvent* event)
 {
-    const QPoint p = event->position().toPoint();
+    const QPoint p = _gui::PointerPixel(event, nullptr);
     if (!IsAvailable() || !IsHittingFrame(p) || !_gui::IsActionButton(event->button()))
         return;
     if (Activate(p))
@@ -255,7 +255,7 @@ void CCompareDivider::OnMousePressEvent(const QMouseEvent* event)
 
 void CCompareDivider::OnMouseMoveEvent(const QMouseEvent* event)
 {
-    OnMouseMove(event->position().toPoint(), event->buttons() == Qt::NoButton);
+    OnMouseMove(_gui::PointerPixel(event, nullptr), event->buttons() == Qt::NoButton);
 }
 
 void CCompareDivider::OnMouseReleaseEvent(const QMouseEvent* event)
@@ -265,7 +265,7 @@ void CCompareDivider::OnMouseReleaseEvent(const QMouseEvent* event)
     m_bHover = false;
     m_bActive = false;
     m_ptGrabOffset = QPoint(0, 0);
-    OnMouseMove(event->position().toPoint(), true);
+    OnMouseMove(_gui::PointerPixel(event, nullptr), true);
 }
 
 void CCompareDivider::OnLeaveEvent(const QEvent*)

@@ -12,11 +12,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -133,6 +135,23 @@ void _QPreviewLabel::UpdateMagnifier(const QPixmap& pm, int px, int py)
     m_pMagnifier->setPixmap(ViewPixmap(picture.data(), 105, 105));
 }
 
+QPoint _QPreviewLabel::MagnifierPlace(const QPoint& pointer) const
+{
+    QPoint at = pointer + QPoint(10, 10);
+    const QScreen* screen = QGuiApplication::screenAt(pointer);
+    if (!screen)
+        screen = this->screen();
+    if (screen) {
+        const QRect available = screen->availableGeometry();
+        const QSize size = m_pMagnifier->size();
+        if (at.x() + size.width() > available.left() + available.width())
+            at.setX(pointer.x() - 10 - size.width());
+        if (at.y() + size.height() > available.top() + available.height())
+            at.setY(pointer.y() - 10 - size.height());
+    }
+    return at;
+}
+
 void _QPreviewLabel::mouseMoveEvent(QMouseEvent* event)
 {
     const QPixmap pm = pixmap();
@@ -143,7 +162,7 @@ void _QPreviewLabel::mouseMoveEvent(QMouseEvent* event)
         emit moveSignal(QPoint(px, py), colour);
         if (QApplication::overrideCursor()) {
             UpdateMagnifier(pm, px, py);
-            m_pMagnifier->move(event->globalPosition().toPoint() + QPoint(10, 10));
+            m_pMagnifier->move(MagnifierPlace(event->globalPosition().toPoint()));
         } else {
             m_pMagnifier->hide();
         }
@@ -197,11 +216,14 @@ void _QPreviewLabel::paintEvent(QPaintEvent* event)
 // (the rule PixmapPixel reads back), in strips over the area to be painted.
 // The toolkit's own scaled drawing samples pixel centres and would show, at
 // zooms between whole factors, the neighbour of the pixel that the status
-// bar, the magnifier and the pipette read.
+// bar, the magnifier and the pipette read. On a scaled screen the picture is
+// laid out device pixel by device pixel: each device pixel shows the pixmap
+// pixel at its left (upper) edge, which is where a pointer over it reports.
 void _QPreviewLabel::PaintPicture(QPainter& painter, const QPixmap& pm, const QRect& area)
 {
     const int W = width(), H = height(), pw = pm.width(), ph = pm.height();
-    if (W == pw && H == ph) {
+    const QTransform toDevice = painter.deviceTransform();
+    if (W == pw && H == ph && toDevice.type() <= QTransform::TxTranslate) {
         m_imgShown = QImage();
         painter.drawPixmap(0, 0, pm);
         return;
@@ -209,6 +231,10 @@ void _QPreviewLabel::PaintPicture(QPainter& painter, const QPixmap& pm, const QR
     const QRect r = area & rect();
     if (r.isEmpty() || pw <= 0 || ph <= 0)
         return;
+    if (toDevice.type() > QTransform::TxScale || toDevice.m11() <= 0.0 || toDevice.m22() <= 0.0) {
+        painter.drawPixmap(rect(), pm); // never turned or mirrored; kept drawable
+        return;
+    }
     if (m_imgShown.isNull() || m_llShownKey != pm.cacheKey()) {
         // Usually shares the pixmap's own pixels; other layouts are converted once.
         m_imgShown = pm.toImage();
@@ -218,24 +244,37 @@ void _QPreviewLabel::PaintPicture(QPainter& painter, const QPixmap& pm, const QR
     }
     if (m_imgShown.size() != pm.size())
         return; // no memory for the pixels
-    std::vector<int> columns(static_cast<size_t>(r.width()));
-    for (int x = 0; x < r.width(); ++x)
-        columns[static_cast<size_t>(x)] = std::clamp(_gui::ShownPixelToPixmap(r.left() + x, W, pw), 0, pw - 1);
+    // The device pixels the area covers (the painter clips what lies outside
+    // the label), and the label position of each one's left or upper edge.
+    const qreal sx = toDevice.m11(), sy = toDevice.m22(), dx = toDevice.dx(), dy = toDevice.dy();
+    const QRectF device = toDevice.mapRect(QRectF(r));
+    const int left = static_cast<int>(std::floor(device.left())), top0 = static_cast<int>(std::floor(device.top()));
+    const int columnCount = static_cast<int>(std::ceil(device.right())) - left;
+    const int bottom = static_cast<int>(std::ceil(device.bottom()));
+    if (columnCount <= 0 || bottom <= top0)
+        return;
+    std::vector<int> columns(static_cast<size_t>(columnCount));
+    for (int x = 0; x < columnCount; ++x)
+        columns[static_cast<size_t>(x)] =
+            std::clamp(_gui::ShownPixelToPixmap((qreal(left + x) - dx) / sx, W, pw), 0, pw - 1);
     constexpr int kStrip = 64;
-    QImage strip(r.width(), std::min(kStrip, r.height()), m_imgShown.format());
+    QImage strip(columnCount, std::min(kStrip, bottom - top0), m_imgShown.format());
     if (strip.isNull())
         return;
-    for (int top = r.top(); top <= r.bottom(); top += kStrip) {
-        const int rows = std::min(kStrip, r.bottom() + 1 - top);
+    painter.save();
+    painter.setWorldTransform(toDevice.inverted()); // draw in device pixels
+    for (int top = top0; top < bottom; top += kStrip) {
+        const int rows = std::min(kStrip, bottom - top);
         for (int i = 0; i < rows; ++i) {
-            const int sy = std::clamp(_gui::ShownPixelToPixmap(top + i, H, ph), 0, ph - 1);
-            const auto* source = reinterpret_cast<const QRgb*>(m_imgShown.constScanLine(sy));
+            const int sy0 = std::clamp(_gui::ShownPixelToPixmap((qreal(top + i) - dy) / sy, H, ph), 0, ph - 1);
+            const auto* source = reinterpret_cast<const QRgb*>(m_imgShown.constScanLine(sy0));
             auto* target = reinterpret_cast<QRgb*>(strip.scanLine(i));
-            for (int x = 0; x < r.width(); ++x)
+            for (int x = 0; x < columnCount; ++x)
                 target[x] = source[columns[static_cast<size_t>(x)]];
         }
-        painter.drawImage(QPoint(r.left(), top), strip, QRect(0, 0, r.width(), rows));
+        painter.drawImage(QPoint(left, top), strip, QRect(0, 0, columnCount, rows));
     }
+    painter.restore();
 }
 
 void _QPreviewLabel::PaintNavigator(QPainter& painter, const QPixmap& pm)

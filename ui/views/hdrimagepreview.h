@@ -71,6 +71,9 @@ protected:
 
 private:
     void UpdateMagnifier(const QPixmap& pm, int px, int py);
+    // Below and right of the pointer, or above and left of it where the
+    // pointer's screen ends, so that the whole magnifier stays in sight.
+    QPoint MagnifierPlace(const QPoint& pointer) const;
     void PaintPicture(QPainter& painter, const QPixmap& pm, const QRect& area);
     void PaintNavigator(QPainter& painter, const QPixmap& pm);
     void PaintPlaybackOverlay(QPainter& painter);

@@ -1,0 +1,325 @@
+// Screens that changed since the window layout was stored: the main window
+// and its floating docks come back whole on a screen there is now. The tests
+// of ScreenLayout run at the screens of this process (the offscreen
+// platform's one screen) and again in child runs of this binary with two
+// screens of different sizes and with one screen scaled by 2.
+
+#include "appfixture.h"
+
+#include "app/hdroptionswindow.h"
+#include "app/windowfactory.h"
+#include "ui/mainwindow/hdrmainwindow.h"
+#include "ui/options/options.h"
+#include "ui/toolkit/AK_Global.h"
+#include "ui/tools/hdrbatchwindow.h"
+#include "ui/toolkit/styleengine.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDockWidget>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+QList<QRect> availableAreas()
+{
+    QList<QRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens())
+        areas.append(screen->availableGeometry());
+    return areas;
+}
+
+bool wholeOnOneScreen(const QRect& frame)
+{
+    for (const QRect& area : availableAreas())
+        if (area.contains(frame))
+            return true;
+    return false;
+}
+
+std::string text(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
+
+class ScreenLayout : public AppTest {
+protected:
+    void TearDown() override
+    {
+        QFile::remove(lumivex::platform::userSettingsFolder() + QStringLiteral("window.ini"));
+        AppTest::TearDown();
+    }
+    std::unique_ptr<HDRMainWindow> build() { return std::make_unique<HDRMainWindow>(-1, QString(), &factory); }
+    static QDockWidget* presets(HDRMainWindow& w) { return w.m_pPresetsDock ? w.m_pPresetsDock->Dock() : nullptr; }
+    static QDockWidget* info(HDRMainWindow& w) { return w.m_pInfoDockWidget ? w.m_pInfoDockWidget->Dock() : nullptr; }
+    static QDockWidget* compare(HDRMainWindow& w) { return w.m_pCompareDock ? w.m_pCompareDock->Dock() : nullptr; }
+
+    CAppWindowFactory factory;
+};
+
+} // namespace
+
+// Each case stores a layout (the window and three floating docks, given on
+// the screens there are) in "window.ini" and starts again. A layout on a
+// screen comes back as it was; one where no screen is now (a screen
+// unplugged) or larger than the screen (a smaller or more strongly scaled
+// one) comes back whole on a screen, its size no larger than the screen's.
+// The window used to come back as large as stored, its menu bar beyond the
+// screen's left edge, and the presets and info docks as large as stored.
+TEST_F(ScreenLayout, StoredWindowsComeBackWholeOnAScreen)
+{
+    const QList<QRect> areas = availableAreas();
+    ASSERT_FALSE(areas.isEmpty());
+    QRect all;
+    for (const QRect& a : areas)
+        all |= a;
+    const QRect last = areas.last();
+    struct Case {
+        const char* name;
+        QRect window, dock;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"on the last screen", QRect(last.topLeft() + QPoint(20, 30), last.size() * 0.6),
+         QRect(last.topLeft() + QPoint(60, 80), QSize(420, 440)), true},
+        {"where no screen is", QRect(all.right() + 2000, all.bottom() + 900, 700, 500),
+         QRect(all.left() - 3000, all.top() + 200, 420, 440), false},
+        {"larger than any screen", QRect(last.topLeft() + QPoint(10, 10), all.size() * 2),
+         QRect(last.topLeft() + QPoint(40, 40), all.size() * 1.5), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            auto stored = build();
+            stored->setGeometry(c.window);
+            for (QDockWidget* dock : {presets(*stored), info(*stored), compare(*stored)}) {
+                ASSERT_NE(dock, nullptr);
+                dock->setFloating(true);
+                dock->setGeometry(c.dock);
+            }
+            stored->persistentWindowState(true);
+        }
+        auto window = build();
+        const QRect frame = window->frameGeometry();
+        EXPECT_TRUE(wholeOnOneScreen(frame)) << text(frame);
+        if (c.kept)
+            EXPECT_EQ(window->geometry(), c.window) << text(window->geometry());
+        for (QDockWidget* dock : {presets(*window), info(*window), compare(*window)}) {
+            SCOPED_TRACE(dock->objectName().toStdString());
+            EXPECT_TRUE(dock->isFloating());
+            EXPECT_TRUE(wholeOnOneScreen(dock->frameGeometry())) << text(dock->frameGeometry());
+            if (c.kept) // within the dock's own limits
+                EXPECT_EQ(dock->geometry(),
+                          QRect(c.dock.topLeft(), c.dock.size().expandedTo(dock->minimumSize()).boundedTo(dock->maximumSize())))
+                    << text(dock->geometry());
+        }
+    }
+}
+
+// The options dialog is 932 pixels high: on a lower screen (1366 x 768, or
+// 1920 x 1080 at 125 % and more) its buttons were below the screen's edge.
+// There its pages scroll, so that the dialog with its buttons fits; on a
+// high enough screen they show whole as before.
+TEST_F(ScreenLayout, OptionsDialogFitsItsScreenWithItsButtons)
+{
+    HDROptionsWindow dialog(nullptr);
+    dialog.show();
+    QApplication::processEvents();
+    const QRect available = dialog.screen()->availableGeometry();
+    constexpr int kTitleBar = 32; // offscreen windows have no title bar
+    EXPECT_LE(dialog.height() + std::max(dialog.frameGeometry().height() - dialog.height(), kTitleBar), available.height())
+        << dialog.height();
+    auto* tabs = dialog.findChild<QTabWidget*>(QStringLiteral("options_programm_tab"));
+    ASSERT_NE(tabs, nullptr);
+    for (const char* name : {"properties_program", "properties_calc"}) {
+        SCOPED_TRACE(name);
+        QWidget* page = dialog.findChild<QWidget*>(QLatin1String(name));
+        ASSERT_NE(page, nullptr);
+        auto* scroller = qobject_cast<QScrollArea*>(page->parentWidget() ? page->parentWidget()->parentWidget() : nullptr);
+        ASSERT_NE(scroller, nullptr);
+        tabs->setCurrentWidget(scroller);
+        QApplication::processEvents();
+        const int hidden = page->height() - scroller->viewport()->height();
+        if (dialog.sizeHint().height() + kTitleBar <= available.height() && hidden <= 0) {
+            EXPECT_EQ(scroller->verticalScrollBar()->maximum(), 0); // whole: nothing to scroll
+            continue;
+        }
+        // Scrolled to its end the page's last row is in sight, and nothing is cut sideways.
+        EXPECT_EQ(scroller->verticalScrollBar()->maximum(), std::max(hidden, 0));
+        EXPECT_EQ(scroller->verticalScrollBar()->isVisible(), hidden > 0);
+        EXPECT_GE(scroller->viewport()->width(), page->width());
+    }
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+        if (button->isVisible())
+            EXPECT_TRUE(dialog.rect().contains(QRect(button->mapTo(&dialog, QPoint(0, 0)), button->size())))
+                << button->text().toStdString();
+}
+
+// The batch window with its list of series was up to 697 pixels high: on a
+// 1280 x 720 screen its start and cancel buttons lay at or below the edge.
+// There the list is made lower (it scrolls) so that the window fits.
+TEST_F(ScreenLayout, BatchWindowFitsItsScreenWithItsButtons)
+{
+    auto window = build();
+    auto* batch = dynamic_cast<HDRBatchWindow*>(window->m_pBatchWindow);
+    ASSERT_NE(batch, nullptr);
+    const QRect available = window->screen()->availableGeometry();
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        batch->setWindowMode(mode);
+        batch->show();
+        QApplication::processEvents();
+        EXPECT_LE(batch->height() + std::max(batch->frameGeometry().height() - batch->height(), 32), available.height())
+            << batch->height();
+        for (QPushButton* button : batch->findChildren<QPushButton*>())
+            if (button->isVisible())
+                EXPECT_TRUE(batch->rect().contains(QRect(button->mapTo(batch, QPoint(0, 0)), button->size())))
+                    << button->text().toStdString();
+        batch->reject();
+        QApplication::processEvents();
+    }
+}
+
+// The options dialog and the batch window on the screen there is (a low one
+// in the scaled child run below), the dialog's pages scrolled to both ends,
+// in both languages and under a dark and a light style. With LUMIVEX_RENDER_DIR set the pictures are
+// written there for a look.
+TEST_F(ScreenLayout, ChangedWindowsInBothLanguagesAndStyles)
+{
+    MP_UI_SetCalcForceMode(1);
+    const QByteArray dir = qgetenv("LUMIVEX_RENDER_DIR");
+    for (const char* locale : {"de_DE", "en_US"}) {
+        COptions* options = COptions::getInstance();
+        QCoreApplication::removeTranslator(&options->m_translator);
+        QCoreApplication::removeTranslator(&options->m_qtTranslator);
+        options->SetLocale(QLatin1String(locale));
+        options->init();
+        options->InstallTranslators(qApp);
+        for (const auto& [style, code] : {std::pair{"dark", 0}, std::pair{"light", 3}}) {
+            SCOPED_TRACE(testing::Message() << locale << " " << style);
+            CStyleEngine::instance().StyleCodeToFolderSettings(code, CStyleEngine::kDefaultStyleColor, true);
+            auto window = build();
+            auto* dialog = dynamic_cast<HDROptionsWindow*>(window->m_pOptionsWindow);
+            ASSERT_NE(dialog, nullptr);
+            dialog->show();
+            QApplication::processEvents();
+            EXPECT_LE(dialog->height() + 32, dialog->screen()->availableGeometry().height());
+            auto* tabs = dialog->findChild<QTabWidget*>(QStringLiteral("options_programm_tab"));
+            ASSERT_NE(tabs, nullptr);
+            for (int page = 0; page < tabs->count(); ++page) {
+                tabs->setCurrentIndex(page);
+                QApplication::processEvents();
+                for (bool end : {false, true}) {
+                    if (auto* scroller = qobject_cast<QScrollArea*>(tabs->currentWidget()))
+                        scroller->verticalScrollBar()->setValue(end ? scroller->verticalScrollBar()->maximum() : 0);
+                    const QPixmap picture = dialog->grab();
+                    EXPECT_FALSE(picture.isNull());
+                    if (!dir.isEmpty())
+                        picture.save(QStringLiteral("%1/options_%2_%3_%4_%5.png")
+                                         .arg(QString::fromLocal8Bit(dir), QLatin1String(locale), QLatin1String(style))
+                                         .arg(page)
+                                         .arg(end ? QStringLiteral("end") : QStringLiteral("top")));
+                }
+            }
+            dialog->close();
+            auto* batch = dynamic_cast<HDRBatchWindow*>(window->m_pBatchWindow);
+            ASSERT_NE(batch, nullptr);
+            batch->setWindowMode(0);
+            batch->show();
+            QApplication::processEvents();
+            EXPECT_LE(batch->height() + 32, batch->screen()->availableGeometry().height());
+            if (!dir.isEmpty())
+                batch->grab().save(QStringLiteral("%1/batch_%2_%3.png")
+                                       .arg(QString::fromLocal8Bit(dir), QLatin1String(locale), QLatin1String(style)));
+            batch->reject();
+        }
+        QCoreApplication::removeTranslator(&options->m_translator);
+        QCoreApplication::removeTranslator(&options->m_qtTranslator);
+    }
+}
+
+// The rule itself: frames on the screens stay, spanning two screens too;
+// the rest lands on the screen it overlaps most, or on the first.
+TEST(FrameOntoScreens, MovesOnlyFramesThatLeaveTheScreens)
+{
+    const QList<QRect> two = {QRect(0, 0, 1280, 800), QRect(1280, 0, 1920, 1080)};
+    const struct {
+        QRect frame;
+        QSize minimum;
+        QRect placed;
+    } cases[] = {
+        {QRect(100, 100, 600, 400), QSize(), QRect(100, 100, 600, 400)},
+        {QRect(1000, 100, 600, 400), QSize(), QRect(1000, 100, 600, 400)},      // across both screens
+        {QRect(1000, 500, 600, 400), QSize(), QRect(1280, 500, 600, 400)},      // below the first: onto the second
+        {QRect(4000, 2000, 600, 400), QSize(), QRect(680, 400, 600, 400)},      // nowhere: the first, right/bottom edge
+        {QRect(-900, -50, 1000, 300), QSize(), QRect(0, 0, 1000, 300)},         // left and above
+        {QRect(1300, 10, 4000, 3000), QSize(), QRect(1280, 0, 1920, 1080)},     // larger than its screen
+        {QRect(1300, 10, 4000, 3000), QSize(2500, 500), QRect(1280, 0, 2500, 1080)}, // held to its minimum
+        {QRect(), QSize(), QRect()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(_gui::FrameOntoScreens(c.frame, two, c.minimum), c.placed) << text(c.frame);
+    EXPECT_EQ(_gui::FrameOntoScreens(QRect(5000, 5000, 10, 10), {}), QRect(5000, 5000, 10, 10));
+}
+
+// ---- other screens ----------------------------------------------------------------------
+
+TEST(ScreenConfigurations, ScreenLayoutPassesOnOtherScreens)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct {
+        const char* name;
+        const char* scale;
+        const char* screens;
+        const char* filter;
+    } setups[] = {
+        {"two screens", nullptr,
+         R"({"name": "left", "x": 0, "y": 0, "width": 1280, "height": 800, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
+            {"name": "right", "x": 1280, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1})",
+         "ScreenLayout.*:-*BothLanguages*"},
+        {"one tall screen", nullptr,
+         R"({"name": "tall", "x": 0, "y": 0, "width": 2560, "height": 1600, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1})",
+         "ScreenLayout.*Fits*"},
+        {"one screen scaled by 2", "2",
+         R"({"name": "laptop", "x": 0, "y": 0, "width": 2560, "height": 1440, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1})",
+         "ScreenLayout.*"},
+    };
+    for (const auto& setup : setups) {
+        SCOPED_TRACE(setup.name);
+        const QString config = dir.filePath(QString::fromLatin1(setup.name).replace(QLatin1Char(' '), QLatin1Char('_')) +
+                                            QStringLiteral(".json"));
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("{ \"screens\": [ ") + setup.screens + " ] }");
+        file.close();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (setup.scale)
+            env.insert(QStringLiteral("QT_SCALE_FACTOR"), QLatin1String(setup.scale));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=") + QLatin1String(setup.filter), QStringLiteral("-platform"),
+                     QStringLiteral("offscreen:configfile=") + config});
+        if (!child.waitForFinished(300000))
+            child.kill();
+        child.waitForFinished();
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ]")) && !output.contains(QLatin1String("[  PASSED  ] 0")))
+            << output.toStdString();
+    }
+}
