@@ -10,6 +10,7 @@
 // master, and the batch.
 
 #include "uifixture.h"
+#include "document/exifwriter.h"
 
 #include "document/documentseams.h"
 #include "document/exposure.h"
@@ -229,6 +230,32 @@ QByteArray Bytes(FREE_IMAGE_FORMAT fif, FIBITMAP* b, int flags)
     return out;
 }
 
+// A TIFF file of several pages as FreeImage writes it: the pictures in order.
+QByteArray Pages(std::vector<FIBITMAP*> pages, int flags)
+{
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath("pages.tif"));
+    FIMULTIBITMAP* m = FreeImage_OpenMultiBitmap(FIF_TIFF, path.constData(), TRUE, FALSE, FALSE, 0);
+    for (FIBITMAP* b : pages) {
+        if (m)
+            FreeImage_AppendPage(m, b);
+        FreeImage_Unload(b);
+    }
+    if (!m || !FreeImage_CloseMultiBitmap(m, flags))
+        return QByteArray();
+    QFile f(QString::fromLocal8Bit(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A plain dark picture unlike the scene (for pages after the first).
+FIBITMAP* Plain(int w, int h, BYTE level)
+{
+    FIBITMAP* b = FreeImage_Allocate(w, h, 24);
+    for (int y = 0; y < h; ++y)
+        std::memset(FreeImage_GetScanLine(b, y), level, size_t(w) * 3);
+    return b;
+}
+
 // ---- metadata of one kind each ----
 
 void SetTag(FIBITMAP* b, FREE_IMAGE_MDMODEL model, const char* key, FREE_IMAGE_MDTYPE type, const void* value,
@@ -277,7 +304,9 @@ QByteArray IccProfile(int size)
     return p;
 }
 
-enum class EMeta { None, Icc, Xmp, Iptc, Exif, Gps, Comment };
+// Exif and Gps as tags (TIFF, PNG); ExifRaw and GpsRaw as the camera block a
+// JPEG file holds.
+enum class EMeta { None, Icc, Xmp, Iptc, Exif, Gps, Comment, ExifRaw, GpsRaw };
 
 void AddMeta(FIBITMAP* b, EMeta m)
 {
@@ -318,6 +347,18 @@ void AddMeta(FIBITMAP* b, EMeta m)
     }
     case EMeta::Comment:
         SetText(b, FIMD_COMMENTS, "Comment", "Scanned at 4000 dpi");
+        break;
+    case EMeta::ExifRaw:
+        attachExifRaw(b, exifRawBlock({ExifEntry::ascii(0x010F, "Scanner Maker"), ExifEntry::ascii(0x0110, "FS-9")},
+                                      {ExifEntry::rationals(0x829A, {{1, 250}}), ExifEntry::shortValue(0x8827, 200)},
+                                      {}));
+        break;
+    case EMeta::GpsRaw:
+        attachExifRaw(b, exifRawBlock({}, {},
+                                      {ExifEntry::ascii(0x0001, "N"),
+                                       ExifEntry::rationals(0x0002, {{47, 1}, {30, 1}, {0, 1}}),
+                                       ExifEntry::ascii(0x0003, "E"),
+                                       ExifEntry::rationals(0x0004, {{8, 1}, {15, 1}, {0, 1}})}));
         break;
     }
 }
@@ -550,6 +591,7 @@ struct SPngSpec {
     int bits = 8;
     bool interlaced = false;
     bool text = false;
+    std::vector<uint8_t> exif; // an eXIf chunk (a TIFF block)
 };
 
 QByteArray PngFile(const SPngSpec& s)
@@ -583,6 +625,8 @@ QByteArray PngFile(const SPngSpec& s)
         t[2].text = const_cast<char*>("Fotografin M\xc3\xbcller");
         png_set_text(p, info, t, 3);
     }
+    if (!s.exif.empty())
+        png_set_eXIf_1(p, info, png_uint_32(s.exif.size()), const_cast<png_bytep>(s.exif.data()));
     png_write_info(p, info);
     if (s.bits == 16)
         png_set_swap(p);
@@ -781,6 +825,53 @@ protected:
                 ExpectLook(got, want, m.grey, 0);
             QFile::remove(written);
         }
+        // The batch: its own decode, a factory preset and its own writer.
+        for (const char* ext : {".jpg", ".tiff"}) {
+            SCOPED_TRACE(std::string("batch ") + ext);
+            Reporter rep;
+            const QString out = RunOne(file, QLatin1String(ext), rep);
+            ASSERT_FALSE(out.isEmpty()) << (rep.Texts(1) + rep.Texts(2)).join(" | ").toStdString();
+            EXPECT_TRUE(rep.Texts(2).isEmpty()) << rep.Texts(2).join(" | ").toStdString();
+            QSize size;
+            SLook got;
+            ASSERT_TRUE(FileLook(out, size, got));
+            EXPECT_EQ(size, QSize(w, h));
+            ExpectLook(got, want, m.grey, 0);
+            QFile::remove(out);
+        }
+    }
+
+    // One batch series of the file into a folder of its own: the written
+    // path, or empty.
+    QString RunOne(const QString& file, const QString& ext, Reporter& rep)
+    {
+        const QString out = m_Dir.filePath("batch");
+        QDir().mkpath(out);
+        SBatchRunSettings s;
+        s.strTargetFolder = out;
+        s.strExtension = ext;
+        s.strKernelName = QStringLiteral("MP_calcHDRfusion");
+        s.vecParameterValues[0] = 0.5f;
+        s.vecParameterValues[256] = 0.5f;
+        s.pChain = std::make_shared<CPostProcessing>();
+        s.pChain->SetSettingsPath(QStringLiteral(LUMIVEX_APP_DIR) + "/settings/lumivexpp_v3_01_natuerlich.ini");
+        s.pChain->FromSettings();
+        s.bOverlapped = false;
+        std::atomic<bool> cancel{false};
+        CBatchRunner runner(s, rep, cancel);
+        SBatchJob job;
+        job.uiBox = 0;
+        job.bChecked = true;
+        job.strTitle = BatchFiles::TitleFromFileName(QFileInfo(file).fileName());
+        SExposure r;
+        r.m_strFilePath = file;
+        job.vecFiles.append(r);
+        int written = -1;
+        std::unique_ptr<QThread> t(QThread::create([&] { written = runner.Run({job}); }));
+        t->start();
+        while (!t->wait(10))
+            QCoreApplication::processEvents();
+        return written == 1 && !runner.m_lstWritten.isEmpty() ? runner.m_lstWritten.first() : QString();
     }
     QTemporaryDir m_Dir;
 };
@@ -819,6 +910,10 @@ TEST_F(UnusualMasterTest, TiffFilesFreeImageWrites)
         {"exif.tif", fi(rgb, TIFF_LZW, EMeta::Exif), W, H, false, 0.01},
         {"gps.tif", fi(rgb, TIFF_LZW, EMeta::Gps), W, H, false, 0.01},
         {"comment.tif", fi(rgb, TIFF_LZW, EMeta::Comment), W, H, false, 0.01},
+        {"pages.tif", [](int w, int h) { return Pages({Rgb8(w, h), Plain(w + 7, h, 0), Plain(9, 9, 255)}, TIFF_LZW); },
+         W, H, false, 0.01},
+        {"pagesgrey.tif", [](int w, int h) { return Pages({Grey16(w, h), Rgb8(w / 2, h / 2)}, TIFF_DEFLATE); }, W, H,
+         true, 0.01},
         {"column.tif", fi(rgb, TIFF_LZW), 1, 5, false, 0.01},
         {"row.tif", fi(rgb, TIFF_LZW), 5, 1, false, 0.01},
         {"dot.tif", fi(rgb, 0), 1, 1, false, 0.01},
@@ -934,6 +1029,13 @@ TEST_F(UnusualMasterTest, JpegFiles)
         return [=](int w, int h) { return Bytes(FIF_JPEG, make(w, h), flags); };
     };
     auto rgb = [](int w, int h) { return Rgb8(w, h); };
+    auto fm = [](EMeta meta) {
+        return [=](int w, int h) {
+            FIBITMAP* b = Rgb8(w, h);
+            AddMeta(b, meta);
+            return Bytes(FIF_JPEG, b, JPEG_QUALITYSUPERB);
+        };
+    };
     SJpegSpec progressive;
     progressive.progressive = true;
     SJpegSpec grey;
@@ -972,6 +1074,12 @@ TEST_F(UnusualMasterTest, JpegFiles)
         {"xmp.jpg", j(xmp), W, H, false, 0.02},
         {"comment.jpg", j(comment), W, H, false, 0.02},
         {"all.jpg", j(all), W, H, false, 0.02},
+        {"icconly.jpg", fm(EMeta::Icc), W, H, false, 0.02},
+        {"xmponly.jpg", fm(EMeta::Xmp), W, H, false, 0.02},
+        {"iptconly.jpg", fm(EMeta::Iptc), W, H, false, 0.02},
+        {"exifonly.jpg", fm(EMeta::ExifRaw), W, H, false, 0.02},
+        {"gpsonly.jpg", fm(EMeta::GpsRaw), W, H, false, 0.02},
+        {"commentonly.jpg", fm(EMeta::Comment), W, H, false, 0.02},
         {"column.jpg", j(progressive), 1, 5, false, 0.03},
         {"row.jpg", j(restart), 5, 1, false, 0.03},
         {"odd.jpg", fi(JPEG_QUALITYSUPERB | JPEG_SUBSAMPLING_420, rgb), 505, 501, false, 0.03},
@@ -992,6 +1100,14 @@ TEST_F(UnusualMasterTest, PngFiles)
             return PngFile(c);
         };
     };
+    auto png = [](int colour, int bits, bool interlaced = false, bool text = false) {
+        SPngSpec s;
+        s.colour = colour;
+        s.bits = bits;
+        s.interlaced = interlaced;
+        s.text = text;
+        return s;
+    };
     auto fi = [](std::function<FIBITMAP*(int, int)> make, EMeta meta = EMeta::None) {
         return [=](int w, int h) {
             FIBITMAP* b = make(w, h);
@@ -999,13 +1115,16 @@ TEST_F(UnusualMasterTest, PngFiles)
             return Bytes(FIF_PNG, b, 0);
         };
     };
-    SPngSpec grey16{0, 0, PNG_COLOR_TYPE_GRAY, 16};
-    SPngSpec greyAlpha8{0, 0, PNG_COLOR_TYPE_GRAY_ALPHA, 8};
-    SPngSpec greyAlpha16{0, 0, PNG_COLOR_TYPE_GRAY_ALPHA, 16};
-    SPngSpec interlaced{0, 0, PNG_COLOR_TYPE_RGB, 8, true};
-    SPngSpec rgba16{0, 0, PNG_COLOR_TYPE_RGB_ALPHA, 16};
-    SPngSpec interlaced16a{0, 0, PNG_COLOR_TYPE_RGB_ALPHA, 16, true, true};
-    SPngSpec text{0, 0, PNG_COLOR_TYPE_RGB, 8, false, true};
+    const SPngSpec grey16 = png(PNG_COLOR_TYPE_GRAY, 16);
+    const SPngSpec greyAlpha8 = png(PNG_COLOR_TYPE_GRAY_ALPHA, 8);
+    const SPngSpec greyAlpha16 = png(PNG_COLOR_TYPE_GRAY_ALPHA, 16);
+    const SPngSpec interlaced = png(PNG_COLOR_TYPE_RGB, 8, true);
+    const SPngSpec rgba16 = png(PNG_COLOR_TYPE_RGB_ALPHA, 16);
+    const SPngSpec interlaced16a = png(PNG_COLOR_TYPE_RGB_ALPHA, 16, true, true);
+    const SPngSpec text = png(PNG_COLOR_TYPE_RGB, 8, false, true);
+    SPngSpec exif = png(PNG_COLOR_TYPE_RGB, 8);
+    exif.exif = standardExifBlock(1);
+    exif.exif.erase(exif.exif.begin(), exif.exif.begin() + 6); // the chunk holds no "Exif\0\0"
     const std::vector<SMaster> masters = {
         {"grey16.png", p(grey16), W, H, true, 0.01},
         {"greyalpha8.png", p(greyAlpha8), W, H, true, 0.01},
@@ -1014,6 +1133,7 @@ TEST_F(UnusualMasterTest, PngFiles)
         {"rgba16.png", p(rgba16), W, H, false, 0.01},
         {"interlaced16alpha.png", p(interlaced16a), W, H, false, 0.01},
         {"text.png", p(text), W, H, false, 0.01},
+        {"exif.png", p(exif), W, H, false, 0.01},
         {"palette.png", fi([](int w, int h) { return Palette(w, h, true); }), W, H, false, 0.06},
         {"icc.png", fi([](int w, int h) { return Rgb8(w, h); }, EMeta::Icc), W, H, false, 0.01},
         {"xmp.png", fi([](int w, int h) { return Rgb8(w, h); }, EMeta::Xmp), W, H, false, 0.01},
