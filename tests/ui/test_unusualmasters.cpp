@@ -592,6 +592,7 @@ struct SPngSpec {
     bool interlaced = false;
     bool text = false;
     std::vector<uint8_t> exif; // an eXIf chunk (a TIFF block)
+    bool transparentBlack = false; // a tRNS chunk naming black transparent
 };
 
 QByteArray PngFile(const SPngSpec& s)
@@ -627,20 +628,39 @@ QByteArray PngFile(const SPngSpec& s)
     }
     if (!s.exif.empty())
         png_set_eXIf_1(p, info, png_uint_32(s.exif.size()), const_cast<png_bytep>(s.exif.data()));
+    // A palette picture of grey levels (for bits below 8: one byte a pixel,
+    // packed by the library).
+    const bool palette = s.colour == PNG_COLOR_TYPE_PALETTE;
+    const int levels = 1 << std::min(s.bits, 8);
+    if (palette) {
+        std::vector<png_color> colours(static_cast<size_t>(levels));
+        for (int i = 0; i < levels; ++i)
+            colours[size_t(i)] = {png_byte(i * 255 / (levels - 1)), png_byte(i * 255 / (levels - 1)),
+                                  png_byte(i * 255 / (levels - 1))};
+        png_set_PLTE(p, info, colours.data(), levels);
+    }
+    if (s.transparentBlack) {
+        png_color_16 black{};
+        png_byte table[1] = {0};
+        png_set_tRNS(p, info, palette ? table : nullptr, palette ? 1 : 0, palette ? nullptr : &black);
+    }
     png_write_info(p, info);
+    if (s.bits < 8)
+        png_set_packing(p);
     if (s.bits == 16)
         png_set_swap(p);
-    const int channels = s.colour == PNG_COLOR_TYPE_GRAY ? 1
+    const int channels = s.colour == PNG_COLOR_TYPE_GRAY || palette ? 1
                          : s.colour == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                          : s.colour == PNG_COLOR_TYPE_RGB ? 3 : 4;
-    const int bytes = s.bits / 8;
+    const int bytes = s.bits == 16 ? 2 : 1;
+    const int top = s.bits == 16 ? 65535 : levels - 1;
     std::vector<std::vector<unsigned char>> rows(size_t(s.h), std::vector<unsigned char>(size_t(s.w * channels * bytes)));
     for (int y = 0; y < s.h; ++y)
         for (int x = 0; x < s.w; ++x)
             for (int c = 0; c < channels; ++c) {
                 const bool alpha = (channels == 2 && c == 1) || (channels == 4 && c == 3);
                 const float v = alpha ? 1.0f : channels <= 2 ? Grey(x, y, s.w, s.h) : Scene(x, y, s.w, s.h, c);
-                const unsigned n = unsigned(v * float((1u << s.bits) - 1) + 0.5f);
+                const unsigned n = unsigned(v * float(top) + 0.5f);
                 unsigned char* q = &rows[size_t(y)][size_t((x * channels + c) * bytes)];
                 if (bytes == 2) {
                     q[0] = (unsigned char)(n & 0xFF); // swapped to big-endian by png_set_swap
@@ -1122,6 +1142,12 @@ TEST_F(UnusualMasterTest, PngFiles)
     const SPngSpec rgba16 = png(PNG_COLOR_TYPE_RGB_ALPHA, 16);
     const SPngSpec interlaced16a = png(PNG_COLOR_TYPE_RGB_ALPHA, 16, true, true);
     const SPngSpec text = png(PNG_COLOR_TYPE_RGB, 8, false, true);
+    SPngSpec grey16Transparent = png(PNG_COLOR_TYPE_GRAY, 16);
+    grey16Transparent.transparentBlack = true;
+    SPngSpec rgb16Transparent = png(PNG_COLOR_TYPE_RGB, 16);
+    rgb16Transparent.transparentBlack = true;
+    SPngSpec palette4 = png(PNG_COLOR_TYPE_PALETTE, 4);
+    palette4.transparentBlack = true;
     SPngSpec exif = png(PNG_COLOR_TYPE_RGB, 8);
     exif.exif = standardExifBlock(1);
     exif.exif.erase(exif.exif.begin(), exif.exif.begin() + 6); // the chunk holds no "Exif\0\0"
@@ -1134,6 +1160,12 @@ TEST_F(UnusualMasterTest, PngFiles)
         {"interlaced16alpha.png", p(interlaced16a), W, H, false, 0.01},
         {"text.png", p(text), W, H, false, 0.01},
         {"exif.png", p(exif), W, H, false, 0.01},
+        {"grey1.png", p(png(PNG_COLOR_TYPE_GRAY, 1)), W, H, true, 0.35},
+        {"grey2.png", p(png(PNG_COLOR_TYPE_GRAY, 2)), W, H, true, 0.15},
+        {"grey4.png", p(png(PNG_COLOR_TYPE_GRAY, 4, true)), W, H, true, 0.04},
+        {"palette4.png", p(palette4), W, H, true, 0.04},
+        {"grey16transparent.png", p(grey16Transparent), W, H, true, 0.01},
+        {"rgb16transparent.png", p(rgb16Transparent), W, H, false, 0.01},
         {"palette.png", fi([](int w, int h) { return Palette(w, h, true); }), W, H, false, 0.06},
         {"icc.png", fi([](int w, int h) { return Rgb8(w, h); }, EMeta::Icc), W, H, false, 0.01},
         {"xmp.png", fi([](int w, int h) { return Rgb8(w, h); }, EMeta::Xmp), W, H, false, 0.01},
