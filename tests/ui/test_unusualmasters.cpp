@@ -1178,3 +1178,42 @@ TEST_F(UnusualMasterTest, PngFiles)
     for (const SMaster& m : masters)
         Road(m);
 }
+
+// A master whose colour profile fills whole JPEG segments (65519 bytes each)
+// gives it whole to the JPEG result: the library's writer announced one
+// segment more than it wrote, and readers dropped the whole profile. Other
+// sizes, and the TIFF results, keep it too.
+TEST_F(UnusualMasterTest, ColourProfileOfWholeJpegSegmentsGoesWithTheResult)
+{
+    const int W = 64, H = 48;
+    for (const int size : {3000, 65516, 65520, 65519 * 4, 65519 * 4 + 4}) {
+        const QByteArray icc = IccProfile(size);
+        for (FREE_IMAGE_FORMAT fif : {FIF_JPEG, FIF_TIFF}) {
+            SCOPED_TRACE(testing::Message() << size << (fif == FIF_JPEG ? " jpg" : " tif"));
+            // The JPEG master through libjpeg: its segments counted right.
+            SJpegSpec jpeg;
+            jpeg.w = W;
+            jpeg.h = H;
+            jpeg.icc = icc;
+            FIBITMAP* b = Rgb8(W, H);
+            FreeImage_CreateICCProfile(b, const_cast<char*>(icc.constData()), long(icc.size()));
+            const QString master = fif == FIF_JPEG ? Write("profile.jpg", JpegFile(jpeg))
+                                                   : Write("profile.tif", Bytes(fif, b, 0));
+            if (fif == FIF_JPEG)
+                FreeImage_Unload(b);
+            std::vector<uint16_t> pixels(size_t(W) * H * 3, 0x8000);
+            for (const char* ext : {".jpg", ".tif", ".tiff"}) {
+                SCOPED_TRACE(ext);
+                const QString out = m_Dir.filePath(QStringLiteral("result") + QLatin1String(ext));
+                ASSERT_TRUE(ResultImageWriter::SaveImageFile(out, pixels.data(), 100, false, W, H, master, nullptr));
+                const QByteArray name = QFile::encodeName(out);
+                FIBITMAP* r = FreeImage_Load(FreeImage_GetFileType(name.constData(), 0), name.constData(), 0);
+                ASSERT_TRUE(r);
+                const FIICCPROFILE* got = FreeImage_GetICCProfile(r);
+                EXPECT_EQ(long(got->size), long(size));
+                EXPECT_TRUE(got->data && got->size == DWORD(size) && std::memcmp(got->data, icc.constData(), size_t(size)) == 0);
+                FreeImage_Unload(r);
+            }
+        }
+    }
+}
