@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -1214,6 +1215,89 @@ TEST_F(UnusualMasterTest, ColourProfileOfWholeJpegSegmentsGoesWithTheResult)
                 EXPECT_TRUE(got->data && got->size == DWORD(size) && std::memcmp(got->data, icc.constData(), size_t(size)) == 0);
                 FreeImage_Unload(r);
             }
+        }
+    }
+}
+
+// A project of an unusual master saved and opened again: the photograph
+// comes back as it was opened, its camera data are read from the master
+// again, and its results take the master's metadata.
+TEST_F(UnusualMasterTest, ProjectsOfUnusualMastersOpenAsSaved)
+{
+    const int W = 45, H = 37;
+    STiffSpec whiteZero16;
+    whiteZero16.photometric = 0;
+    whiteZero16.spp = 1;
+    whiteZero16.bits = 16;
+    whiteZero16.w = W;
+    whiteZero16.h = H;
+    STiffSpec greyAlpha16 = whiteZero16;
+    greyAlpha16.photometric = 1;
+    greyAlpha16.spp = 2;
+    greyAlpha16.extra = 2;
+    SJpegSpec cmyk;
+    cmyk.w = W;
+    cmyk.h = H;
+    cmyk.in = JCS_CMYK;
+    cmyk.icc = IccProfile(65519 * 4);
+    FIBITMAP* exif = Rgb8(W, H);
+    AddMeta(exif, EMeta::GpsRaw);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool grey;
+    } masters[] = {{"whitezero16.tif", TiffFile(whiteZero16), true},
+                   {"greyalpha16.tif", TiffFile(greyAlpha16), true},
+                   {"cmyk.jpg", JpegFile(cmyk), false},
+                   {"gps.jpg", Bytes(FIF_JPEG, exif, JPEG_QUALITYSUPERB), false}};
+    for (const auto& m : masters) {
+        SCOPED_TRACE(m.name);
+        const QString file = Write(m.name, m.bytes);
+        const QString folder = m_Dir.filePath(QStringLiteral("project_") + m.name);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString ini = folder + "/project.ini";
+        std::vector<unsigned short> opened;
+        unsigned w = 0, h = 0;
+        {
+            CExposureSeries series(false);
+            OpenAtFullSize(series, file);
+            ASSERT_EQ(series.m_vExposures.size(), 1);
+            const CExposure* e = series.m_vExposures[0];
+            w = e->m_uiWidth;
+            h = e->m_uiHeight;
+            opened.assign(e->m_pusBuffer, e->m_pusBuffer + size_t(w) * h * 3);
+            QSettings settings(ini, QSettings::IniFormat);
+            ASSERT_TRUE(series.SaveProject(settings, folder));
+        }
+        CExposureSeries series(false);
+        {
+            QSettings settings(ini, QSettings::IniFormat);
+            ASSERT_TRUE(series.LoadProject(settings, folder));
+        }
+        ASSERT_EQ(series.m_vExposures.size(), 1);
+        CExposure* e = series.m_vExposures[0];
+        ASSERT_EQ(QSize(int(e->m_uiWidth), int(e->m_uiHeight)), QSize(int(w), int(h)));
+        EXPECT_TRUE(std::equal(opened.begin(), opened.end(), e->m_pusBuffer));
+        e->GetExif();
+        if (std::strcmp(m.name, "gps.jpg") == 0) {
+            EXPECT_FALSE(e->GetGPSNSvalue().isEmpty());
+        }
+        series.HasStateChanged(true);
+        ASSERT_TRUE(series.HDR(true));
+        const SLook want = SceneLook(W, H, m.grey);
+        for (const char* ext : {".jpg", ".tiff"}) {
+            SCOPED_TRACE(ext);
+            const QString out = m_Dir.filePath(QStringLiteral("project") + QLatin1String(ext));
+            SResultWriterContext context;
+            context.pSeries = &series;
+            ASSERT_TRUE(ResultImageWriter::SaveImageFile(out, series.GetWorkingBuffer(), 100, false,
+                                                         int(series.GetWorkingWidth()), int(series.GetWorkingHeight()),
+                                                         e->m_strFilePath, nullptr, context));
+            QSize size;
+            SLook got;
+            ASSERT_TRUE(FileLook(out, size, got));
+            EXPECT_EQ(size, QSize(int(w), int(h)));
+            ExpectLook(got, want, m.grey, 0);
         }
     }
 }
