@@ -279,10 +279,11 @@ void setIptcBlockTag(FIBITMAP* dib, const QByteArray& block)
 }
 
 // The first directory's 16-bit grey pixels as the file shows them. FreeImage
-// reads a grey directory of 16-bit samples with an extra one (alpha, or a
-// sample of no stated meaning) as 32-bit numbers, the grey and the extra
-// sample side by side, which the program would take for a 32-bit picture
-// (it opened black); and it leaves 16-bit samples whose zero is white as
+// reads a grey directory of 16-bit samples with extra ones (alpha, or
+// samples of no stated meaning) as 32-bit numbers (one extra sample) or as
+// RGB (two or three), the grey and the extra samples side by side, which
+// the program took for a 32-bit picture (it opened black) or for colours;
+// and it leaves 16-bit samples whose zero is white as
 // they are (the photograph opened as its negative). The grey samples go
 // into a 16-bit grey bitmap, white-is-zero samples turned around; the
 // metadata go with them. Null when memory runs out (the bitmap is given up).
@@ -299,8 +300,11 @@ FIBITMAP* greyAsTheFileShowsIt(FIBITMAP* dib, const CTiffLayout& t)
     if (p != 0 && p != 1)
         return dib;
     const unsigned w = FreeImage_GetWidth(dib), h = FreeImage_GetHeight(dib);
-    const bool pairs = FreeImage_GetImageType(dib) == FIT_UINT32 && samples && t.FirstNumber(samples, 1) == 2;
-    if (pairs) {
+    const uint64_t n = samples ? t.FirstNumber(samples, 1) : 1;
+    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(dib);
+    const bool extra = n >= 2 && n <= 4 && uint64_t(FreeImage_GetBPP(dib)) == 16 * n &&
+                       (type == FIT_UINT32 || type == FIT_RGB16 || type == FIT_RGBA16);
+    if (extra) {
         FIBITMAP* grey = FreeImage_AllocateT(FIT_UINT16, int(w), int(h));
         if (!grey) {
             FreeImage_Unload(dib);
@@ -310,7 +314,7 @@ FIBITMAP* greyAsTheFileShowsIt(FIBITMAP* dib, const CTiffLayout& t)
             const auto* from = reinterpret_cast<const WORD*>(FreeImage_GetScanLine(dib, int(y)));
             auto* to = reinterpret_cast<WORD*>(FreeImage_GetScanLine(grey, int(y)));
             for (unsigned x = 0; x < w; ++x)
-                to[x] = from[2 * size_t(x)]; // the grey sample, the first of each pixel
+                to[x] = from[size_t(n) * x]; // the grey sample, the first of each pixel
         }
         FreeImage_CloneMetadata(grey, dib);
         if (const FIICCPROFILE* icc = FreeImage_GetICCProfile(dib); icc && icc->data && icc->size > 0)

@@ -43,9 +43,10 @@ FIBITMAP* Photograph(const std::string& model)
 
 TEST(ExposureMetadataThreads, TwoPhotographsReadAtOnceKeepTheirOwnTexts)
 {
-    // Texts of different lengths: a text shared between the two reads shows
-    // as the other's model or a mix of both.
-    const std::string models[2] = {std::string(3000, 'N'), std::string(40, 'S')};
+    // Texts of different lengths (within the 511 characters the library
+    // prints of a text): a text shared between the two reads shows as the
+    // other's model or a mix of both.
+    const std::string models[2] = {std::string(400, 'N'), std::string(40, 'S')};
     FIBITMAP* bitmaps[2] = {Photograph(models[0]), Photograph(models[1])};
     std::atomic<int> wrong{0};
     std::atomic<bool> go{false};

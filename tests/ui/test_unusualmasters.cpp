@@ -475,8 +475,9 @@ QByteArray TiffFile(const STiffSpec& s)
         e.push_back({324, longType, offsets});
         e.push_back({325, longType, counts});
     }
-    if (s.extra >= 0)
-        e.push_back({338, 3, {uint64_t(s.extra)}});
+    const int colours = s.photometric <= 1 ? 1 : s.photometric == 5 ? 4 : 3;
+    if (s.extra >= 0 && s.spp > colours)
+        e.push_back({338, 3, std::vector<uint64_t>(size_t(s.spp - colours), uint64_t(s.extra))});
     e.push_back({339, 3, std::vector<uint64_t>(size_t(s.spp), uint64_t(s.format))});
     const int entrySize = s.big ? 20 : 12;
     const uint64_t at = uint64_t(out.size());
@@ -996,6 +997,8 @@ TEST_F(UnusualMasterTest, TiffLayoutsFreeImageDoesNotWrite)
     whiteZero16.bits = 16;
     STiffSpec greyExtra16 = greyAlpha16;
     greyExtra16.extra = 0;
+    STiffSpec greyTwoExtra16 = greyAlpha16;
+    greyTwoExtra16.spp = 3;
     STiffSpec greyAlpha16Motorola = greyAlpha16;
     greyAlpha16Motorola.motorola = true;
     STiffSpec greyAlpha16Planar = greyAlpha16;
@@ -1014,6 +1017,7 @@ TEST_F(UnusualMasterTest, TiffLayoutsFreeImageDoesNotWrite)
         {"whitezero16.tif", t(whiteZero16), W, H, true, 0.01},
         {"greyextra16.tif", t(greyExtra16), W, H, true, 0.01},
         {"greyalpha16motorola.tif", t(greyAlpha16Motorola), W, H, true, 0.01},
+        {"greytwoextra16.tif", t(greyTwoExtra16), W, H, true, 0.01},
         {"greyalpha16planar.tif", t(greyAlpha16Planar), W, H, true, 0.01},
         {"cmyk16.tif", t(cmyk16), W, H, false, 0.01},
         {"rgbalpha16motorola.tif", t(rgbAlpha16Motorola), W, H, false, 0.01},
