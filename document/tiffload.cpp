@@ -283,10 +283,10 @@ void setIptcBlockTag(FIBITMAP* dib, const QByteArray& block)
 // samples of no stated meaning) as 32-bit numbers (one extra sample) or as
 // RGB (two or three), the grey and the extra samples side by side, which
 // the program took for a 32-bit picture (it opened black) or for colours;
-// and it leaves 16-bit samples whose zero is white as
-// they are (the photograph opened as its negative). The grey samples go
-// into a 16-bit grey bitmap, white-is-zero samples turned around; the
-// metadata go with them. Null when memory runs out (the bitmap is given up).
+// and it leaves 16-bit samples whose zero is white as they are (the
+// photograph opened as its negative). The grey samples go into a 16-bit
+// grey bitmap, white-is-zero samples turned around; the metadata go with
+// them. Null when memory runs out (the bitmap is given up).
 FIBITMAP* greyAsTheFileShowsIt(FIBITMAP* dib, const CTiffLayout& t)
 {
     if (!dib || !FreeImage_HasPixels(dib) || !t.Valid() || !t.DirectoryInFile(t.First()))

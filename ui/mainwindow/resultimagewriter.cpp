@@ -412,8 +412,9 @@ bool SaveJpegCountingIccSegments(FIBITMAP* dib, int flags, FreeImageIO& io, CSav
         return false;
     BYTE* data = nullptr;
     DWORD size = 0;
-    bool written = FreeImage_SaveToMemory(FIF_JPEG, dib, memory, flags) && FreeImage_AcquireMemory(memory, &data, &size) &&
-                   data && size >= 4 && data[0] == 0xFF && data[1] == 0xD8;
+    bool written = FreeImage_SaveToMemory(FIF_JPEG, dib, memory, flags) &&
+                   FreeImage_AcquireMemory(memory, &data, &size) && data && size >= 4 && data[0] == 0xFF &&
+                   data[1] == 0xD8;
     if (written) {
         // The segments before the first scan; the profile's among them.
         std::vector<size_t> counts;
