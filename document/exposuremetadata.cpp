@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <mutex>
 
 namespace {
 
@@ -58,8 +59,14 @@ int clampToInt(float v)
     return int(v);
 }
 
+// FreeImage prints a tag into one buffer of its own for the whole program:
+// two photographs read at once (the batch's decoder and the series before
+// it) would read each other's texts, or a buffer the other has just
+// replaced. The text is copied before the next print.
 QString tagText(FREE_IMAGE_MDMODEL model, FITAG* tag)
 {
+    static std::mutex printing;
+    std::lock_guard<std::mutex> lock(printing);
     const char* text = FreeImage_TagToString(model, tag, nullptr);
     return text ? QString::fromUtf8(text) : QString();
 }

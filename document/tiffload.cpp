@@ -278,6 +278,61 @@ void setIptcBlockTag(FIBITMAP* dib, const QByteArray& block)
     FreeImage_DeleteTag(tag);
 }
 
+// The first directory's 16-bit grey pixels as the file shows them. FreeImage
+// reads a grey directory of 16-bit samples with extra ones (alpha, or
+// samples of no stated meaning) as 32-bit numbers (one extra sample) or as
+// RGB (two or three), the grey and the extra samples side by side, which
+// the program took for a 32-bit picture (it opened black) or for colours;
+// and it leaves 16-bit samples whose zero is white as they are (the
+// photograph opened as its negative). The grey samples go into a 16-bit
+// grey bitmap, white-is-zero samples turned around; the metadata go with
+// them. Null when memory runs out (the bitmap is given up).
+FIBITMAP* greyAsTheFileShowsIt(FIBITMAP* dib, const CTiffLayout& t)
+{
+    if (!dib || !FreeImage_HasPixels(dib) || !t.Valid() || !t.DirectoryInFile(t.First()))
+        return dib;
+    const uint64_t dir = t.First();
+    const uint64_t bits = t.Find(dir, 258), samples = t.Find(dir, 277), photometric = t.Find(dir, 262),
+                   format = t.Find(dir, 339);
+    if (!bits || !photometric || t.FirstNumber(bits, 0) != 16 || (format && t.FirstNumber(format, 1) != 1))
+        return dib;
+    const uint64_t p = t.FirstNumber(photometric, 0xFFFF);
+    if (p != 0 && p != 1)
+        return dib;
+    const unsigned w = FreeImage_GetWidth(dib), h = FreeImage_GetHeight(dib);
+    const uint64_t n = samples ? t.FirstNumber(samples, 1) : 1;
+    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(dib);
+    const bool extra = n >= 2 && n <= 4 && uint64_t(FreeImage_GetBPP(dib)) == 16 * n &&
+                       (type == FIT_UINT32 || type == FIT_RGB16 || type == FIT_RGBA16);
+    if (extra) {
+        FIBITMAP* grey = FreeImage_AllocateT(FIT_UINT16, int(w), int(h));
+        if (!grey) {
+            FreeImage_Unload(dib);
+            return nullptr;
+        }
+        for (unsigned y = 0; y < h; ++y) {
+            const auto* from = reinterpret_cast<const WORD*>(FreeImage_GetScanLine(dib, int(y)));
+            auto* to = reinterpret_cast<WORD*>(FreeImage_GetScanLine(grey, int(y)));
+            for (unsigned x = 0; x < w; ++x)
+                to[x] = from[size_t(n) * x]; // the grey sample, the first of each pixel
+        }
+        FreeImage_CloneMetadata(grey, dib);
+        if (const FIICCPROFILE* icc = FreeImage_GetICCProfile(dib); icc && icc->data && icc->size > 0)
+            FreeImage_CreateICCProfile(grey, icc->data, long(icc->size));
+        FreeImage_SetDotsPerMeterX(grey, FreeImage_GetDotsPerMeterX(dib));
+        FreeImage_SetDotsPerMeterY(grey, FreeImage_GetDotsPerMeterY(dib));
+        FreeImage_Unload(dib);
+        dib = grey;
+    }
+    if (p == 0 && FreeImage_GetImageType(dib) == FIT_UINT16)
+        for (unsigned y = 0; y < h; ++y) {
+            auto* line = reinterpret_cast<WORD*>(FreeImage_GetScanLine(dib, int(y)));
+            for (unsigned x = 0; x < w; ++x)
+                line[x] = WORD(0xFFFF - line[x]);
+        }
+    return dib;
+}
+
 } // namespace
 
 FIBITMAP* LoadTiff(const char* path, int flags)
@@ -335,7 +390,7 @@ FIBITMAP* LoadTiff(const char* path, int flags)
         if ((inPlace[i] || hide[i]) && !move[i])
             file.patches.push_back({decoded.dirs[i], rewrittenInPlace(t, decoded.dirs[i], hide[i], moved)});
     if (file.patches.empty())
-        return FreeImage_Load(FIF_TIFF, path, flags);
+        return greyAsTheFileShowsIt(FreeImage_Load(FIF_TIFF, path, flags), t);
     FreeImageIO io;
     io.read_proc = &SPatchedFile::read;
     io.write_proc = &SPatchedFile::write;
@@ -348,5 +403,5 @@ FIBITMAP* LoadTiff(const char* path, int flags)
         setIptcBlockTag(dib, main.block);
         RepairTiffIptc(dib);
     }
-    return dib;
+    return greyAsTheFileShowsIt(dib, t);
 }

@@ -391,6 +391,50 @@ int DLL_CALLCONV SeekProc(fi_handle handle, long offset, int origin)
 
 long DLL_CALLCONV TellProc(fi_handle handle) { return static_cast<CSaveHandle*>(handle)->Tell(); }
 
+// A JPEG file holds a colour profile in segments of 65519 bytes, each
+// numbered and naming their count. FreeImage's writer names one segment
+// more than it writes when the profile fills its segments exactly, and
+// readers then drop the whole profile.
+constexpr DWORD kIccSegmentBytes = 65519;
+
+bool IccFillsJpegSegments(FIBITMAP* dib)
+{
+    const FIICCPROFILE* icc = FreeImage_GetICCProfile(dib);
+    return icc && icc->data && icc->size > 0 && icc->size % kIccSegmentBytes == 0;
+}
+
+// The JPEG file of `dib` written into memory, the count its profile
+// segments name put right, and handed to the handle.
+bool SaveJpegCountingIccSegments(FIBITMAP* dib, int flags, FreeImageIO& io, CSaveHandle& handle)
+{
+    FIMEMORY* memory = FreeImage_OpenMemory();
+    if (!memory)
+        return false;
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    bool written = FreeImage_SaveToMemory(FIF_JPEG, dib, memory, flags) &&
+                   FreeImage_AcquireMemory(memory, &data, &size) && data && size >= 4 && data[0] == 0xFF &&
+                   data[1] == 0xD8;
+    if (written) {
+        // The segments before the first scan; the profile's among them.
+        std::vector<size_t> counts;
+        size_t at = 2;
+        while (at + 4 <= size && data[at] == 0xFF && data[at + 1] != 0xDA) {
+            const size_t length = size_t(data[at + 2]) << 8 | data[at + 3];
+            if (length < 2 || length > size - at - 2)
+                break;
+            if (data[at + 1] == 0xE2 && length >= 2 + 14 && std::memcmp(data + at + 4, "ICC_PROFILE", 12) == 0)
+                counts.push_back(at + 4 + 13);
+            at += 2 + length;
+        }
+        for (size_t c : counts)
+            data[c] = BYTE(counts.size());
+        written = io.write_proc(data, 1, unsigned(size), &handle) == size;
+    }
+    FreeImage_CloseMemory(memory);
+    return written;
+}
+
 // ---- master metadata ----
 
 struct SMaster {
@@ -748,7 +792,10 @@ bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path,
         CSaveHandle handle(file);
         if (patch)
             handle.KeepTiffDirectory();
-        written = FreeImage_SaveToHandle(fif, dib, &io, static_cast<fi_handle>(&handle), flags) != FALSE;
+        if (fif == FIF_JPEG && IccFillsJpegSegments(dib))
+            written = SaveJpegCountingIccSegments(dib, flags, io, handle);
+        else
+            written = FreeImage_SaveToHandle(fif, dib, &io, static_cast<fi_handle>(&handle), flags) != FALSE;
         if (written && patch)
             written = handle.PatchTiffMetadata(iptc, exifRaw);
         written = handle.Finish() && written;
