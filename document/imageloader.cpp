@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <limits>
 #include <memory>
 #include <new>
@@ -219,6 +220,28 @@ CLoadThread::~CLoadThread()
 }
 
 void CLoadThread::run()
+{
+    // The image library and the RAW decoder under it allocate with new: a
+    // photograph opened short of memory fails as a load that found no
+    // memory. (An exception that leaves a thread ends the program.)
+    try {
+        load();
+    } catch (const std::bad_alloc&) {
+        if (m_pBitmap && m_pBitmap != CheckMarker())
+            FreeImage_Unload(m_pBitmap);
+        m_pBitmap = nullptr;
+        try {
+            CDocumentProgress::AddMessage(
+                1,
+                fileName(m_strFilePath) + QStringLiteral(": ") +
+                    QCoreApplication::translate("IExposure", "Es steht nicht genug Arbeitsspeicher zur Verfügung."),
+                2);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+}
+
+void CLoadThread::load()
 {
     const QByteArray path = QFile::encodeName(m_strFilePath);
     const FREE_IMAGE_FORMAT fif = ReadableFormat(path);

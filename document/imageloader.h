@@ -76,6 +76,9 @@ public:
 
 protected:
     void run() override;
+
+private:
+    void load();
 };
 
 // The image library's messages, counted per thread. The application's

@@ -208,7 +208,16 @@ FIBITMAP* HDRBatchLoadThread::LoadPreviewBitmap(const QString& path)
     return CLoadThread::LoadFile(fif, name.constData(), flags);
 }
 
-void HDRBatchLoadThread::run() { m_pBitmap = LoadPreviewBitmap(m_strFilePath); }
+void HDRBatchLoadThread::run()
+{
+    // A preview that finds no memory (the image library allocates with new)
+    // is a preview that could not be read, not the end of the program.
+    try {
+        m_pBitmap = LoadPreviewBitmap(m_strFilePath);
+    } catch (const std::bad_alloc&) {
+        m_pBitmap = nullptr;
+    }
+}
 
 void HDRBatchScanThread::run()
 {
