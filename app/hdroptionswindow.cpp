@@ -610,19 +610,10 @@ double HDROptionsWindow::GetUndoSafetyGB() const { return m_pUndoSafetySpinBox->
 
 void HDROptionsWindow::FitPagesToScreen()
 {
-    // The screen the dialog opens on: the one of the main window it is centred on.
-    const QWidget* anchor = parentWidget() ? parentWidget()->window() : this;
-    const QScreen* screen = anchor->screen();
     const QList<CPageScroller*> scrollers = m_pTabWidget->findChildren<CPageScroller*>();
     for (CPageScroller* scroller : scrollers)
         scroller->SetHeightLimit(QWIDGETSIZE_MAX);
-    if (!screen || !layout())
-        return;
-    layout()->activate();
-    // A title bar the window system has not reported yet is allowed for.
-    constexpr int kTitleBar = 32;
-    const int decoration = std::max(frameGeometry().height() - geometry().height(), kTitleBar);
-    const int excess = sizeHint().height() + decoration - screen->availableGeometry().height();
+    const int excess = _gui::HeightBeyondScreen(this);
     if (excess <= 0)
         return;
     int pages = 0;

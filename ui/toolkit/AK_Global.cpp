@@ -222,6 +222,19 @@ QRect FrameOntoScreens(const QRect& frame, const QList<QRect>& screens, const QS
     return QRect(x, y, w, h);
 }
 
+int HeightBeyondScreen(QWidget* dialog)
+{
+    const QWidget* anchor = dialog->parentWidget() ? dialog->parentWidget()->window() : dialog;
+    const QScreen* screen = anchor->screen();
+    if (!screen || !dialog->layout())
+        return 0;
+    dialog->layout()->activate();
+    // A title bar the window system has not reported yet is allowed for.
+    constexpr int kTitleBar = 32;
+    const int decoration = std::max(dialog->frameGeometry().height() - dialog->geometry().height(), kTitleBar);
+    return dialog->sizeHint().height() + decoration - screen->availableGeometry().height();
+}
+
 void KeepOnScreen(QWidget* window)
 {
     if (!window || window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))

@@ -467,6 +467,11 @@ QRect FrameOntoScreens(const QRect& frame, const QList<QRect>& screens, const QS
 // where the window system has given one), on the screens of the
 // application. A maximised or full-screen window is left alone.
 void KeepOnScreen(QWidget* window);
+// How many pixels a dialog, its layout brought up to date, is higher than
+// the available area of the screen it opens on (that of the main window it
+// is centred on), a title bar not yet reported allowed for; 0 or less when
+// it fits, and 0 without a screen or a layout.
+int HeightBeyondScreen(QWidget* dialog);
 
 void DrawEllipse(QPainter& p, QPoint const& c, int r);
 void DrawArc(QPainter& p, QPoint const& c, int r, int start, int span);

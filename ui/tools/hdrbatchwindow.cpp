@@ -595,16 +595,7 @@ void HDRBatchWindow::showEvent(QShowEvent* event)
 
 void HDRBatchWindow::FitToScreen()
 {
-    // The screen the window opens on: the one of the main window it is centred on.
-    const QWidget* anchor = parentWidget() ? parentWidget()->window() : this;
-    const QScreen* screen = anchor->screen();
-    if (!screen || !layout())
-        return;
-    layout()->activate();
-    // A title bar the window system has not reported yet is allowed for.
-    constexpr int kTitleBar = 32;
-    const int decoration = std::max(frameGeometry().height() - geometry().height(), kTitleBar);
-    const int excess = sizeHint().height() + decoration - screen->availableGeometry().height();
+    const int excess = _gui::HeightBeyondScreen(this);
     if (excess <= 0)
         return;
     m_pScrollArea->setFixedHeight(std::max(m_pScrollArea->minimumHeight() - excess, 120));
