@@ -9,7 +9,7 @@
 // metadata read), HDR stage, every result format with the photograph as
 // master, and the batch.
 
-#include "uifixture.h"
+#include "batchhelpers.h"
 #include "document/exifwriter.h"
 
 #include "document/documentseams.h"
@@ -682,32 +682,8 @@ QByteArray PngFile(const SPngSpec& s)
 
 // ---- the road ----
 
-class Reporter : public IBatchRunReporter {
-public:
-    void Message(const QString& text, unsigned type) override { m_Messages.append({text, type}); }
-    void Fraction(float) override {}
-    void BoxDone(quint32) override {}
-    QStringList Texts(unsigned type) const
-    {
-        QStringList l;
-        for (const auto& m : m_Messages)
-            if (m.second == type)
-                l << m.first;
-        return l;
-    }
-    QVector<QPair<QString, unsigned>> m_Messages;
-};
-
-void OpenAtFullSize(CExposureSeries& series, const QString& file)
-{
-    series.m_strKernelName = QStringLiteral("MP_calcHDRfusion");
-    series.m_pfParameterValues[0][0] = 0.5f;
-    series.m_pfParameterValues[1][0] = 0.5f;
-    QVector<SExposure> records(1);
-    records[0].m_strFilePath = file;
-    CDocumentSettings::SetPreviewMode(false);
-    series.AddSeries(records);
-}
+using Reporter = uitest::MessageReporter;
+using uitest::OpenAtFullSize;
 
 SLook BufferLook(const unsigned short* rgb, int w, int h)
 {
@@ -775,22 +751,8 @@ struct SMaster {
     double tolerance; // of the opened photograph's channel means; 0: order only
 };
 
-class UnusualMasterTest : public UiTest {
+class UnusualMasterTest : public uitest::RoadTest {
 protected:
-    void SetUp() override
-    {
-        UiTest::SetUp();
-        static const bool tablesFilled = (MP_fillLookupTables(), true);
-        (void)tablesFilled;
-        ASSERT_TRUE(m_Dir.isValid());
-        CDocumentSettings::SetPreviewMode(true);
-    }
-    void TearDown() override
-    {
-        CDocumentSettings::SetPreviewMode(true);
-        CPostProcessing::DeleteBuffer();
-        UiTest::TearDown();
-    }
     QString Write(const char* name, const QByteArray& bytes)
     {
         const QString path = m_Dir.filePath(QString::fromLatin1(name));
@@ -867,35 +829,11 @@ protected:
     // path, or empty.
     QString RunOne(const QString& file, const QString& ext, Reporter& rep)
     {
-        const QString out = m_Dir.filePath("batch");
-        QDir().mkpath(out);
-        SBatchRunSettings s;
-        s.strTargetFolder = out;
-        s.strExtension = ext;
-        s.strKernelName = QStringLiteral("MP_calcHDRfusion");
-        s.vecParameterValues[0] = 0.5f;
-        s.vecParameterValues[256] = 0.5f;
-        s.pChain = std::make_shared<CPostProcessing>();
-        s.pChain->SetSettingsPath(QStringLiteral(LUMIVEX_APP_DIR) + "/settings/lumivexpp_v3_01_natuerlich.ini");
-        s.pChain->FromSettings();
-        s.bOverlapped = false;
-        std::atomic<bool> cancel{false};
-        CBatchRunner runner(s, rep, cancel);
-        SBatchJob job;
-        job.uiBox = 0;
-        job.bChecked = true;
-        job.strTitle = BatchFiles::TitleFromFileName(QFileInfo(file).fileName());
-        SExposure r;
-        r.m_strFilePath = file;
-        job.vecFiles.append(r);
-        int written = -1;
-        std::unique_ptr<QThread> t(QThread::create([&] { written = runner.Run({job}); }));
-        t->start();
-        while (!t->wait(10))
-            QCoreApplication::processEvents();
-        return written == 1 && !runner.m_lstWritten.isEmpty() ? runner.m_lstWritten.first() : QString();
+        auto chain = std::make_shared<CPostProcessing>();
+        chain->SetSettingsPath(QStringLiteral(LUMIVEX_APP_DIR) + "/settings/lumivexpp_v3_01_natuerlich.ini");
+        chain->FromSettings();
+        return uitest::RunOneFile(file, chain, ext, m_Dir.filePath("batch"), rep);
     }
-    QTemporaryDir m_Dir;
 };
 
 } // namespace

@@ -2,7 +2,7 @@
 // takes: open, HDR stage, a factory preset's chain, save in every result
 // format, open the result again.
 
-#include "uifixture.h"
+#include "batchhelpers.h"
 #include "document/exifwriter.h"
 
 #include "document/documentseams.h"
@@ -47,21 +47,8 @@ std::shared_ptr<CPostProcessing> FactoryChain(const QString& name)
     return chain;
 }
 
-class Reporter : public IBatchRunReporter {
-public:
-    void Message(const QString& text, unsigned type) override { m_Messages.append({text, type}); }
-    void Fraction(float) override {}
-    void BoxDone(quint32) override {}
-    QStringList Texts(unsigned type) const
-    {
-        QStringList l;
-        for (const auto& m : m_Messages)
-            if (m.second == type)
-                l << m.first;
-        return l;
-    }
-    QVector<QPair<QString, unsigned>> m_Messages;
-};
+using Reporter = uitest::MessageReporter;
+using uitest::OpenAtFullSize;
 
 bool Save(FIBITMAP* b, const QString& path, int flags = 0)
 {
@@ -96,19 +83,6 @@ FIBITMAP* MakeRgb8(int w, int h, int bpp = 24, float level = -1.0f)
         }
     }
     return b;
-}
-
-// The photograph `file` as the series' one exposure at full size, fused as
-// the HDR stage does by default.
-void OpenAtFullSize(CExposureSeries& series, const QString& file)
-{
-    series.m_strKernelName = QStringLiteral("MP_calcHDRfusion");
-    series.m_pfParameterValues[0][0] = 0.5f;
-    series.m_pfParameterValues[1][0] = 0.5f;
-    QVector<SExposure> records(1);
-    records[0].m_strFilePath = file;
-    CDocumentSettings::SetPreviewMode(false);
-    series.AddSeries(records);
 }
 
 FIBITMAP* MakeGrey8(int w, int h)
@@ -263,54 +237,16 @@ SStats Read(const QString& path)
     return s;
 }
 
-class UnusualPhotoTest : public UiTest {
+class UnusualPhotoTest : public uitest::RoadTest {
 protected:
-    void SetUp() override
-    {
-        UiTest::SetUp();
-        static const bool tablesFilled = (MP_fillLookupTables(), true); // the program's start fills them
-        (void)tablesFilled;
-        ASSERT_TRUE(m_Dir.isValid());
-        CDocumentSettings::SetPreviewMode(true);
-    }
-    void TearDown() override
-    {
-        CDocumentSettings::SetPreviewMode(true);
-        CPostProcessing::DeleteBuffer();
-        UiTest::TearDown();
-    }
     QString Path(const QString& name) const { return m_Dir.filePath(name); }
 
     // One batch series of one file into `out`; the written path or empty.
     QString RunOne(const QString& file, const QString& preset, const QString& ext, const QString& out,
                    Reporter& rep)
     {
-        QDir().mkpath(out);
-        SBatchRunSettings s;
-        s.strTargetFolder = out;
-        s.strExtension = ext;
-        s.strKernelName = QStringLiteral("MP_calcHDRfusion");
-        s.vecParameterValues[0] = 0.5f;
-        s.vecParameterValues[256] = 0.5f;
-        s.pChain = FactoryChain(preset);
-        s.bOverlapped = false;
-        std::atomic<bool> cancel{false};
-        CBatchRunner runner(s, rep, cancel);
-        SBatchJob job;
-        job.uiBox = 0;
-        job.bChecked = true;
-        job.strTitle = BatchFiles::TitleFromFileName(QFileInfo(file).fileName());
-        SExposure r;
-        r.m_strFilePath = file;
-        job.vecFiles.append(r);
-        int written = -1;
-        std::unique_ptr<QThread> t(QThread::create([&] { written = runner.Run({job}); }));
-        t->start();
-        while (!t->wait(10))
-            QCoreApplication::processEvents();
-        return written == 1 && !runner.m_lstWritten.isEmpty() ? runner.m_lstWritten.first() : QString();
+        return uitest::RunOneFile(file, FactoryChain(preset), ext, out, rep);
     }
-    QTemporaryDir m_Dir;
 };
 
 } // namespace
@@ -611,18 +547,7 @@ TEST_F(UnusualPhotoTest, BatchSaysWhyAResultIsTooWideForJpeg)
         std::atomic<bool> cancel{false};
         Reporter rep;
         CBatchRunner runner(s, rep, cancel);
-        SBatchJob job;
-        job.bChecked = true;
-        job.strTitle = QStringLiteral("panorama_png");
-        SExposure r;
-        r.m_strFilePath = file;
-        job.vecFiles.append(r);
-        int written = -1;
-        std::unique_ptr<QThread> t(QThread::create([&] { written = runner.Run({job}); }));
-        t->start();
-        while (!t->wait(10))
-            QCoreApplication::processEvents();
-        EXPECT_EQ(written, 0);
+        EXPECT_EQ(uitest::RunOnThread(runner, {uitest::OneFileJob(file, QStringLiteral("panorama_png"))}), 0);
         ASSERT_EQ(rep.Texts(2).size(), 2) << rep.Texts(2).join(" | ").toStdString();
         EXPECT_TRUE(rep.Texts(2)[0].startsWith("Dateifehler:"));
         EXPECT_EQ(rep.Texts(2)[1],
