@@ -11,6 +11,7 @@
 
 #include "batchhelpers.h"
 #include "document/exifwriter.h"
+#include "document/testbitmaps.h"
 
 #include "document/documentseams.h"
 #include "document/exposure.h"
@@ -124,16 +125,7 @@ FIBITMAP* Rgb8(int w, int h, int bpp = 24)
 
 FIBITMAP* Grey8(int w, int h)
 {
-    FIBITMAP* b = FreeImage_Allocate(w, h, 8);
-    RGBQUAD* pal = FreeImage_GetPalette(b);
-    for (int i = 0; i < 256; ++i)
-        pal[i].rgbRed = pal[i].rgbGreen = pal[i].rgbBlue = BYTE(i);
-    for (int y = 0; y < h; ++y) {
-        BYTE* line = FreeImage_GetScanLine(b, h - 1 - y);
-        for (int x = 0; x < w; ++x)
-            line[x] = BYTE(Grey(x, y, w, h) * 255.0f + 0.5f);
-    }
-    return b;
+    return GreyBitmap(w, h, [&](int x, int y) { return BYTE(Grey(x, y, w, h) * 255.0f + 0.5f); });
 }
 
 // A palette picture of the scene (6 x 6 x 6 colours), entry 0 transparent.
@@ -174,18 +166,9 @@ FIBITMAP* Grey16(int w, int h)
 
 FIBITMAP* Rgb16(int w, int h, bool alpha)
 {
-    FIBITMAP* b = FreeImage_AllocateT(alpha ? FIT_RGBA16 : FIT_RGB16, w, h);
-    const int n = alpha ? 4 : 3;
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<WORD*>(FreeImage_GetScanLine(b, h - 1 - y));
-        for (int x = 0; x < w; ++x) {
-            for (int c = 0; c < 3; ++c)
-                line[x * n + c] = WORD(Scene(x, y, w, h, c) * 65535.0f + 0.5f);
-            if (alpha)
-                line[x * n + 3] = WORD(x % 2 ? 65535 : 30000);
-        }
-    }
-    return b;
+    return Rgb16Bitmap(w, h, alpha, [&](int x, int y, int c) {
+        return c < 3 ? WORD(Scene(x, y, w, h, c) * 65535.0f + 0.5f) : WORD(x % 2 ? 65535 : 30000);
+    });
 }
 
 FIBITMAP* Floats(int w, int h, FREE_IMAGE_TYPE type)

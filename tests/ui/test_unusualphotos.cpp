@@ -4,6 +4,7 @@
 
 #include "batchhelpers.h"
 #include "document/exifwriter.h"
+#include "document/testbitmaps.h"
 
 #include "document/documentseams.h"
 #include "document/exposure.h"
@@ -87,16 +88,7 @@ FIBITMAP* MakeRgb8(int w, int h, int bpp = 24, float level = -1.0f)
 
 FIBITMAP* MakeGrey8(int w, int h)
 {
-    FIBITMAP* b = FreeImage_Allocate(w, h, 8);
-    RGBQUAD* pal = FreeImage_GetPalette(b);
-    for (int i = 0; i < 256; ++i)
-        pal[i].rgbRed = pal[i].rgbGreen = pal[i].rgbBlue = BYTE(i);
-    for (int y = 0; y < h; ++y) {
-        BYTE* line = FreeImage_GetScanLine(b, h - 1 - y);
-        for (int x = 0; x < w; ++x)
-            line[x] = BYTE(Scene(x, y, w, h, 1) * 255.0f);
-    }
-    return b;
+    return GreyBitmap(w, h, [&](int x, int y) { return BYTE(Scene(x, y, w, h, 1) * 255.0f); });
 }
 
 FIBITMAP* MakePaletteTransparent(int w, int h)
@@ -133,18 +125,9 @@ FIBITMAP* MakeUint16(int w, int h)
 
 FIBITMAP* MakeRgb16(int w, int h, bool alpha)
 {
-    FIBITMAP* b = FreeImage_AllocateT(alpha ? FIT_RGBA16 : FIT_RGB16, w, h);
-    const int n = alpha ? 4 : 3;
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<WORD*>(FreeImage_GetScanLine(b, h - 1 - y));
-        for (int x = 0; x < w; ++x) {
-            for (int c = 0; c < 3; ++c)
-                line[x * n + c] = WORD(Scene(x, y, w, h, c) * 65535.0f);
-            if (alpha)
-                line[x * n + 3] = WORD(x < w / 2 ? 0 : 65535);
-        }
-    }
-    return b;
+    return Rgb16Bitmap(w, h, alpha, [&](int x, int y, int c) {
+        return c < 3 ? WORD(Scene(x, y, w, h, c) * 65535.0f) : WORD(x < w / 2 ? 0 : 65535);
+    });
 }
 
 FIBITMAP* MakeFloat(int w, int h, bool hostile, float level = -1.0f)
