@@ -20,6 +20,19 @@ template <typename F> FIBITMAP* GreyBitmap(int w, int h, F value)
     return b;
 }
 
+// A 16-bit grey w x h bitmap whose pixel at (x, y), y counted from the
+// top, is value(x, y).
+template <typename F> FIBITMAP* Grey16Bitmap(int w, int h, F value)
+{
+    FIBITMAP* b = FreeImage_AllocateT(FIT_UINT16, w, h);
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<WORD*>(FreeImage_GetScanLine(b, h - 1 - y));
+        for (int x = 0; x < w; ++x)
+            line[x] = value(x, y);
+    }
+    return b;
+}
+
 // A 16-bit RGB (with alpha: RGBA) w x h bitmap whose sample c of the pixel
 // at (x, y), y counted from the top, is sample(x, y, c); c 3 is the alpha.
 template <typename F> FIBITMAP* Rgb16Bitmap(int w, int h, bool alpha, F sample)

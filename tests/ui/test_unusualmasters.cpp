@@ -155,13 +155,7 @@ FIBITMAP* Palette(int w, int h, bool transparent)
 
 FIBITMAP* Grey16(int w, int h)
 {
-    FIBITMAP* b = FreeImage_AllocateT(FIT_UINT16, w, h);
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<WORD*>(FreeImage_GetScanLine(b, h - 1 - y));
-        for (int x = 0; x < w; ++x)
-            line[x] = WORD(Grey(x, y, w, h) * 65535.0f + 0.5f);
-    }
-    return b;
+    return Grey16Bitmap(w, h, [&](int x, int y) { return WORD(Grey(x, y, w, h) * 65535.0f + 0.5f); });
 }
 
 FIBITMAP* Rgb16(int w, int h, bool alpha)

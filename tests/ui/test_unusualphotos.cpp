@@ -114,13 +114,7 @@ FIBITMAP* MakePaletteTransparent(int w, int h)
 
 FIBITMAP* MakeUint16(int w, int h)
 {
-    FIBITMAP* b = FreeImage_AllocateT(FIT_UINT16, w, h);
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<WORD*>(FreeImage_GetScanLine(b, h - 1 - y));
-        for (int x = 0; x < w; ++x)
-            line[x] = WORD(Scene(x, y, w, h, 1) * 65535.0f);
-    }
-    return b;
+    return Grey16Bitmap(w, h, [&](int x, int y) { return WORD(Scene(x, y, w, h, 1) * 65535.0f); });
 }
 
 FIBITMAP* MakeRgb16(int w, int h, bool alpha)
