@@ -20,17 +20,24 @@ template <typename F> FIBITMAP* GreyBitmap(int w, int h, F value)
     return b;
 }
 
-// A 16-bit grey w x h bitmap whose pixel at (x, y), y counted from the
-// top, is value(x, y).
-template <typename F> FIBITMAP* Grey16Bitmap(int w, int h, F value)
+// A one-sample w x h bitmap of `type` (FIT_UINT16, FIT_FLOAT, ...) with
+// samples of T, whose pixel at (x, y), y counted from the top, is value(x, y).
+template <typename T, typename F> FIBITMAP* TypedBitmap(FREE_IMAGE_TYPE type, int w, int h, F value)
 {
-    FIBITMAP* b = FreeImage_AllocateT(FIT_UINT16, w, h);
+    FIBITMAP* b = FreeImage_AllocateT(type, w, h);
     for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<WORD*>(FreeImage_GetScanLine(b, h - 1 - y));
+        T* line = reinterpret_cast<T*>(FreeImage_GetScanLine(b, h - 1 - y));
         for (int x = 0; x < w; ++x)
             line[x] = value(x, y);
     }
     return b;
+}
+
+// A 16-bit grey w x h bitmap whose pixel at (x, y), y counted from the
+// top, is value(x, y).
+template <typename F> FIBITMAP* Grey16Bitmap(int w, int h, F value)
+{
+    return TypedBitmap<WORD>(FIT_UINT16, w, h, value);
 }
 
 // A 16-bit RGB (with alpha: RGBA) w x h bitmap whose sample c of the pixel
