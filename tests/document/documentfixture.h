@@ -3,6 +3,8 @@
 // MP_UI_Init stores) with fakes for settings, progress and (on request)
 // kernels, and make their images with FreeImage in memory.
 
+#include "testbitmaps.h"
+
 #include "document/documentfakes.h"
 #include "document/exposure.h"
 #include "document/exposureseries.h"
@@ -159,13 +161,7 @@ protected:
     template <typename T>
     static FIBITMAP* typed(FREE_IMAGE_TYPE type, int w, int h, const std::function<T(int, int)>& fn)
     {
-        FIBITMAP* b = FreeImage_AllocateT(type, w, h);
-        for (int y = 0; y < h; ++y) {
-            T* line = reinterpret_cast<T*>(FreeImage_GetScanLine(b, h - 1 - y));
-            for (int x = 0; x < w; ++x)
-                line[x] = fn(x, y);
-        }
-        return b;
+        return TypedBitmap<T>(type, w, h, fn);
     }
 
     // Saves a bitmap (and releases it); true when written.

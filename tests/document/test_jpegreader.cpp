@@ -6,6 +6,7 @@
 #include "documentfixture.h"
 #include "exifwriter.h"
 #include "rawwriter.h"
+#include "testbitmaps.h"
 
 #include "document/documentfakes.h"
 #include "document/formatchecks.h"
@@ -54,16 +55,7 @@ FIBITMAP* photo(int w, int h)
 
 FIBITMAP* grey(int w, int h)
 {
-    FIBITMAP* b = FreeImage_Allocate(w, h, 8);
-    RGBQUAD* pal = FreeImage_GetPalette(b);
-    for (int i = 0; i < 256; ++i)
-        pal[i].rgbRed = pal[i].rgbGreen = pal[i].rgbBlue = BYTE(i);
-    for (int y = 0; y < h; ++y) {
-        BYTE* line = FreeImage_GetScanLine(b, h - 1 - y);
-        for (int x = 0; x < w; ++x)
-            line[x] = BYTE(photoPixel(x, y) >> 8);
-    }
-    return b;
+    return GreyBitmap(w, h, [](int x, int y) { return BYTE(photoPixel(x, y) >> 8); });
 }
 
 // The file without its marker segments of type `marker` (e.g. 0xDB, the

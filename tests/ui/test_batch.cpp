@@ -1,7 +1,7 @@
 // Batch processing: the folder scan and names, the job runner on real files,
 // the series box and the batch window from scan to written files.
 
-#include "uifixture.h"
+#include "batchhelpers.h"
 
 #include "smalldisk.h"
 #include "document/exifwriter.h"
@@ -174,9 +174,10 @@ public:
     std::vector<std::unique_ptr<CPostProcessing>> m_Chains;
 };
 
-class RecordingReporter : public IBatchRunReporter {
+// Keeps the messages, fractions and finished boxes; its clock steps by
+// m_dStep a reading.
+class RecordingReporter : public uitest::MessageReporter {
 public:
-    void Message(const QString& text, unsigned type) override { m_Messages.append({text, type}); }
     void Fraction(float f) override { m_Fractions.append(f); }
     void BoxDone(quint32 box) override
     {
@@ -190,15 +191,6 @@ public:
         m_dClock += m_dStep;
         return v;
     }
-    QStringList Texts(unsigned type) const
-    {
-        QStringList l;
-        for (const auto& m : m_Messages)
-            if (m.second == type)
-                l << m.first;
-        return l;
-    }
-    QVector<QPair<QString, unsigned>> m_Messages;
     QVector<float> m_Fractions;
     QVector<quint32> m_Done;
     double m_dClock = 0.0;
@@ -208,15 +200,7 @@ public:
 };
 
 // The run happens on a worker thread, as in the batch window.
-int RunOnWorker(CBatchRunner& runner, const QVector<SBatchJob>& jobs)
-{
-    int written = -1;
-    std::unique_ptr<QThread> t(QThread::create([&] { written = runner.Run(jobs); }));
-    t->start();
-    while (!t->wait(10))
-        QCoreApplication::processEvents();
-    return written;
-}
+using uitest::RunOnThread;
 
 class BatchTest : public UiTest {
 protected:
@@ -437,7 +421,7 @@ TEST_F(BatchTest, RunnerWritesEveryCheckedSeriesAndNeverOverwrites)
     rep.m_dStep = 20000.0;
     CDocumentSettings::SetPreviewMode(false);
     CBatchRunner runner(settings, rep, cancel);
-    EXPECT_EQ(RunOnWorker(runner, jobs), 2);
+    EXPECT_EQ(RunOnThread(runner, jobs), 2);
 
     // Newest first: box 2 gets the plain name, box 0 the counter.
     EXPECT_EQ(QFileInfo(out + "/IMG_0042_JPG.jpg").exists(), true);
@@ -464,7 +448,7 @@ TEST_F(BatchTest, RunnerWritesEveryCheckedSeriesAndNeverOverwrites)
     // The same batch again adds _1 and _2; the earlier files stay as they were.
     const QByteArray before = FileHash(out + "/IMG_0042_JPG.jpg");
     CBatchRunner again(settings, rep, cancel);
-    EXPECT_EQ(RunOnWorker(again, jobs), 2);
+    EXPECT_EQ(RunOnThread(again, jobs), 2);
     EXPECT_TRUE(QFileInfo::exists(out + "/IMG_0042_JPG_1.jpg"));
     EXPECT_TRUE(QFileInfo::exists(out + "/IMG_0042_JPG_2.jpg"));
     EXPECT_EQ(FileHash(out + "/IMG_0042_JPG.jpg"), before);
@@ -487,7 +471,7 @@ TEST_F(BatchTest, RunnerReportsBadSeriesAndGoesOn)
                                          Job(2, "broken_jpg", {Path("in/broken.jpg")})};
         SBatchRunSettings settings = Settings(out, ".png");
         CBatchRunner runner(settings, rep, cancel);
-        EXPECT_EQ(RunOnWorker(runner, jobs), 1);
+        EXPECT_EQ(RunOnThread(runner, jobs), 1);
         EXPECT_EQ(rep.Texts(1).count("Belichtungsreihe konnte nicht geladen werden."), 2);
         EXPECT_TRUE(rep.Texts(1).contains("3/3 abgeschlossen"));
         EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList({"good_tif.png"}));
@@ -499,7 +483,7 @@ TEST_F(BatchTest, RunnerReportsBadSeriesAndGoesOn)
         SBatchRunSettings settings = Settings(out, ".tif");
         settings.pChain.reset();
         CBatchRunner runner(settings, rep, cancel);
-        EXPECT_EQ(RunOnWorker(runner, {Job(0, "good_tif", {Path("in/good.tif")})}), 0);
+        EXPECT_EQ(RunOnThread(runner, {Job(0, "good_tif", {Path("in/good.tif")})}), 0);
         EXPECT_FALSE(QFileInfo::exists(out + "/good_tif.tif"));
     }
     // A target that cannot be written (a file where the folder should be):
@@ -509,7 +493,7 @@ TEST_F(BatchTest, RunnerReportsBadSeriesAndGoesOn)
         RecordingReporter rep;
         SBatchRunSettings settings = Settings(notAFolder, ".jpg");
         CBatchRunner runner(settings, rep, cancel);
-        EXPECT_EQ(RunOnWorker(runner, {Job(0, "good_tif", {Path("in/good.tif")})}), 0);
+        EXPECT_EQ(RunOnThread(runner, {Job(0, "good_tif", {Path("in/good.tif")})}), 0);
         ASSERT_EQ(rep.Texts(2).size(), 1);
         EXPECT_TRUE(rep.Texts(2).first().startsWith("Dateifehler:"));
         EXPECT_TRUE(rep.Texts(2).first().endsWith("konnte nicht erstellt werden"));
@@ -541,7 +525,7 @@ TEST_F(BatchTest, PhotographsWithLongNamesStillGetTheirResults)
             std::atomic<bool> cancel{false};
             RecordingReporter rep;
             CBatchRunner runner(settings, rep, cancel);
-            EXPECT_EQ(RunOnWorker(runner, {Job(0, title, {photo})}), 1);
+            EXPECT_EQ(RunOnThread(runner, {Job(0, title, {photo})}), 1);
             EXPECT_TRUE(rep.Texts(2).isEmpty()) << qPrintable(rep.Texts(2).join('|'));
         }
         const QStringList files = QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name);
@@ -596,7 +580,7 @@ TEST_F(BatchTest, RunnerSavesNothingForAFailedChainAndGoesOn)
     RecordingReporter rep;
     SBatchRunSettings settings = Settings(out);
     CBatchRunner runner(settings, rep, cancel);
-    const int written = RunOnWorker(runner, {Job(0, "a_jpg", {Path("in/a.jpg")}), Job(1, "b_jpg", {Path("in/b.jpg")})});
+    const int written = RunOnThread(runner, {Job(0, "a_jpg", {Path("in/a.jpg")}), Job(1, "b_jpg", {Path("in/b.jpg")})});
     CKernelRunner::SetExecutor(previous);
     EXPECT_TRUE(executor.m_bFailed.load());
     EXPECT_EQ(written, 1);
@@ -655,7 +639,7 @@ TEST_F(BatchTest, PhotographsWithOversizedMetadataStillGetWholeResults)
         RecordingReporter rep;
         SBatchRunSettings settings = Settings(out, ext);
         CBatchRunner runner(settings, rep, cancel);
-        EXPECT_EQ(RunOnWorker(runner, {Job(0, "k", {Path("in/k.jpg")}), Job(1, "x", {Path("in/x.png")})}), 2);
+        EXPECT_EQ(RunOnThread(runner, {Job(0, "k", {Path("in/k.jpg")}), Job(1, "x", {Path("in/x.png")})}), 2);
         for (const char* name : {"k", "x"}) {
             const QString file = out + "/" + name + ext;
             EXPECT_FALSE(ImageSize(file).isEmpty()) << name;
@@ -695,7 +679,7 @@ TEST_F(BatchTest, RunnerStopsBetweenSeries)
     rep.m_pCancel = &cancel;
     SBatchRunSettings settings = Settings(out);
     CBatchRunner runner(settings, rep, cancel);
-    EXPECT_EQ(RunOnWorker(runner, {Job(0, "a_jpg", {Path("in/a.jpg")}), Job(1, "b_jpg", {Path("in/b.jpg")})}), 1);
+    EXPECT_EQ(RunOnThread(runner, {Job(0, "a_jpg", {Path("in/a.jpg")}), Job(1, "b_jpg", {Path("in/b.jpg")})}), 1);
     // The series in progress is finished and saved; the next one never starts.
     EXPECT_TRUE(QFileInfo::exists(out + "/b_jpg.jpg"));
     EXPECT_FALSE(QFileInfo::exists(out + "/a_jpg.jpg"));
@@ -703,7 +687,7 @@ TEST_F(BatchTest, RunnerStopsBetweenSeries)
     // Already cancelled: nothing at all.
     RecordingReporter none;
     CBatchRunner idle(settings, none, cancel);
-    EXPECT_EQ(RunOnWorker(idle, {Job(0, "a_jpg", {Path("in/a.jpg")})}), 0);
+    EXPECT_EQ(RunOnThread(idle, {Job(0, "a_jpg", {Path("in/a.jpg")})}), 0);
     EXPECT_TRUE(none.m_Done.isEmpty());
 }
 
@@ -724,7 +708,7 @@ TEST_F(BatchTest, RunnerFilesDoNotDependOnTheThreadCount)
                          "MP_calcPixelColorIntensity", "MP_calcPixelHueShift", "MP_calcPixelColorTemperature"}));
         ASSERT_EQ(settings.pChain->m_vecOperators.size(), 6);
         CBatchRunner runner(settings, rep, cancel);
-        ASSERT_EQ(RunOnWorker(runner, {Job(0, "a_jpg", {Path("in/a.jpg")})}), 1);
+        ASSERT_EQ(RunOnThread(runner, {Job(0, "a_jpg", {Path("in/a.jpg")})}), 1);
         hashes[k] = FileHash(out + "/a_jpg.tiff");
     }
     MP_UI_SetIdealThreadCount(4);
@@ -812,7 +796,7 @@ TEST_F(BatchTest, OverlappedRunWritesWhatARunOneAfterTheOtherWrites)
         rep.m_dStep = 1000.0;
         CBatchRunner runner(settings, rep, cancel);
         SRunRecord r;
-        r.iWritten = RunOnWorker(runner, jobs);
+        r.iWritten = RunOnThread(runner, jobs);
         for (const QString& f : QDir(out).entryList(QDir::Files, QDir::Name))
             r.files << f + " " + FileHash(out + "/" + f).toHex();
         for (const auto& m : rep.m_Messages)
@@ -885,7 +869,7 @@ TEST_F(BatchTest, OverlappedRunStopsWhereARunOneAfterTheOtherStops)
             rep.m_iStopAfter = stopAfter;
             CBatchRunner runner(settings, rep, cancel);
             SRunRecord& r = records[overlapped];
-            r.iWritten = RunOnWorker(runner, jobs);
+            r.iWritten = RunOnThread(runner, jobs);
             // Hidden ones too: no temporary file is left beside the results.
             for (const QString& f : QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name))
                 r.files << f + " " + FileHash(out + "/" + f).toHex();
@@ -932,7 +916,7 @@ TEST_F(BatchTest, SameNamedPhotographsNeverShareAResultFile)
         std::atomic<bool> cancel{false};
         RecordingReporter rep;
         CBatchRunner runner(settings, rep, cancel);
-        EXPECT_EQ(RunOnWorker(runner, jobs), 4);
+        EXPECT_EQ(RunOnThread(runner, jobs), 4);
         QStringList written;
         for (const QString& w : runner.m_lstWritten)
             written << QFileInfo(w).fileName();
@@ -987,7 +971,7 @@ TEST_F(BatchTest, AResultNeverReplacesTheFileAnotherRunPutUnderItsName)
         OtherRunReporter rep;
         rep.m_strFolder = out;
         CBatchRunner runner(settings, rep, cancel);
-        EXPECT_EQ(RunOnWorker(runner, jobs), 2);
+        EXPECT_EQ(RunOnThread(runner, jobs), 2);
         for (const QString& other : rep.m_lstOthers)
             EXPECT_EQ(FileHash(other), QCryptographicHash::hash("the other run's result", QCryptographicHash::Sha256))
                 << other.toStdString();
@@ -1030,7 +1014,7 @@ TEST_F(BatchTest, ADiskThatFillsUpInTheMiddleCostsOnlyThePhotographThatDidNotFit
         RecordingReporter rep;
         CBatchRunner runner(settings, rep, cancel);
         SRunRecord& r = records[overlapped];
-        r.iWritten = RunOnWorker(runner, jobs);
+        r.iWritten = RunOnThread(runner, jobs);
         r.files = QDir(disk.root()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
         for (const auto& m : rep.m_Messages)
             r.lines << QString::number(m.second) + "|" + QString(m.first).replace(disk.root(), "<disk>");
@@ -1066,7 +1050,7 @@ TEST_F(BatchTest, RunComputesNoPreviewSizeHDRImage)
         std::atomic<bool> cancel{false};
         RecordingReporter rep;
         CBatchRunner runner(settings, rep, cancel);
-        const int written = RunOnWorker(runner, {Job(0, "a_jpg", {Path("in/a.jpg")})});
+        const int written = RunOnThread(runner, {Job(0, "a_jpg", {Path("in/a.jpg")})});
         CKernelRunner::SetExecutor(previous);
         ASSERT_EQ(written, 1);
         hashes[withPreviewPass] = FileHash(out + "/a_jpg.png");

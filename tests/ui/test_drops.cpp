@@ -3,6 +3,7 @@
 // it) and file-open messages (desktop, command line, plug-in hand-off). What
 // cannot be opened is refused or said, and never costs the open photograph.
 
+#include "mainwindowfakes.h"
 #include "mainwindowfixture.h"
 
 #include "document/documentfakes.h"
@@ -37,11 +38,7 @@
 
 namespace {
 
-class DropCounters : public IUsageCounters {
-public:
-    void HandleValue(const QString& key, int value) override { values[key] += value; }
-    QMap<QString, int> values;
-};
+using DropCounters = uitest::RecordingCounters;
 
 // The browser records the folder it was to start in and closes at once.
 class RecordingBatchWindow : public IBatchWindow {
@@ -88,13 +85,10 @@ protected:
         // Every prompt is recorded; the save question gets `answer`, the
         // progress window is confirmed.
         _gui::SetModalHook([this](QWidget* prompt) {
-            if (auto* progress = qobject_cast<HDRProgressWindow*>(prompt)) {
-                seen << QStringLiteral("progress: ") + progress->GetLog()->toPlainText();
-                progress->GetContinueButton()->click();
+            if (uitest::ConfirmProgress(prompt, seen))
                 return 0;
-            }
             if (auto* box = qobject_cast<QMessageBox*>(prompt)) {
-                seen << box->text() + QLatin1Char('|') + box->informativeText();
+                seen << uitest::PromptText(box);
                 for (QAbstractButton* button : box->buttons())
                     if (button->text() == answer || box->buttons().size() == 1) {
                         button->click();
@@ -175,13 +169,7 @@ protected:
         window->dropEvent(&event);
         return event.isAccepted();
     }
-    bool saw(const QString& text) const
-    {
-        for (const QString& s : seen)
-            if (s.contains(text))
-                return true;
-        return false;
-    }
+    bool saw(const QString& text) const { return uitest::AnySaw(seen, text); }
     static void settle(int ms = 300)
     {
         QElapsedTimer timer;

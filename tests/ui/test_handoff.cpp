@@ -2,6 +2,7 @@
 // choice, the private hand-off folder and the main window's send command
 // with the program start recorded.
 
+#include "mainwindowfakes.h"
 #include "uifixture.h"
 
 #include "platform/launcher.h"
@@ -38,10 +39,7 @@ struct Recorder : lumivex::platform::ILauncher {
     }
 };
 
-struct Counters : IUsageCounters {
-    QMap<QString, int> values;
-    void HandleValue(const QString& key, int value) override { values[key] += value; }
-};
+using Counters = uitest::RecordingCounters;
 
 struct Factory : IWindowFactory {
     Counters counters;

@@ -5,6 +5,7 @@
 // the save questions, undo points set, restored and trimmed.
 
 #include "foldertree.h"
+#include "mainwindowfakes.h"
 #include "mainwindowfixture.h"
 #include "fifowatch.h"
 #include "killedsave.h"
@@ -1126,11 +1127,7 @@ public:
     int maxIndex = 5;
 };
 
-class Counters : public IUsageCounters {
-public:
-    void HandleValue(const QString& key, int value) override { values[key] += value; }
-    QMap<QString, int> values;
-};
+using Counters = uitest::RecordingCounters;
 
 class ProjectFactory : public IWindowFactory {
 public:
@@ -1171,13 +1168,10 @@ struct Prompts {
     void install()
     {
         _gui::SetModalHook([this](QWidget* prompt) {
-            if (auto* progress = qobject_cast<HDRProgressWindow*>(prompt)) {
-                seen << QStringLiteral("progress: ") + progress->GetLog()->toPlainText();
-                progress->GetContinueButton()->click();
+            if (uitest::ConfirmProgress(prompt, seen))
                 return 0;
-            }
             if (auto* box = qobject_cast<QMessageBox*>(prompt)) {
-                seen << box->text() + QLatin1Char('|') + box->informativeText();
+                seen << uitest::PromptText(box);
                 const QString want = answers.isEmpty() ? QString() : answers.takeFirst();
                 for (QAbstractButton* button : box->buttons()) {
                     if (button->text() == want || (want.isEmpty() && box->buttons().size() == 1)) {
@@ -1193,13 +1187,7 @@ struct Prompts {
             return 0;
         });
     }
-    bool saw(const QString& text) const
-    {
-        for (const QString& s : seen)
-            if (s.contains(text))
-                return true;
-        return false;
-    }
+    bool saw(const QString& text) const { return uitest::AnySaw(seen, text); }
 };
 
 class ProjectWindowTest : public MainWindowUiTest {

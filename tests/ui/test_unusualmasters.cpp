@@ -9,8 +9,9 @@
 // metadata read), HDR stage, every result format with the photograph as
 // master, and the batch.
 
-#include "uifixture.h"
+#include "batchhelpers.h"
 #include "document/exifwriter.h"
+#include "document/testbitmaps.h"
 
 #include "document/documentseams.h"
 #include "document/exposure.h"
@@ -124,16 +125,7 @@ FIBITMAP* Rgb8(int w, int h, int bpp = 24)
 
 FIBITMAP* Grey8(int w, int h)
 {
-    FIBITMAP* b = FreeImage_Allocate(w, h, 8);
-    RGBQUAD* pal = FreeImage_GetPalette(b);
-    for (int i = 0; i < 256; ++i)
-        pal[i].rgbRed = pal[i].rgbGreen = pal[i].rgbBlue = BYTE(i);
-    for (int y = 0; y < h; ++y) {
-        BYTE* line = FreeImage_GetScanLine(b, h - 1 - y);
-        for (int x = 0; x < w; ++x)
-            line[x] = BYTE(Grey(x, y, w, h) * 255.0f + 0.5f);
-    }
-    return b;
+    return GreyBitmap(w, h, [&](int x, int y) { return BYTE(Grey(x, y, w, h) * 255.0f + 0.5f); });
 }
 
 // A palette picture of the scene (6 x 6 x 6 colours), entry 0 transparent.
@@ -163,29 +155,14 @@ FIBITMAP* Palette(int w, int h, bool transparent)
 
 FIBITMAP* Grey16(int w, int h)
 {
-    FIBITMAP* b = FreeImage_AllocateT(FIT_UINT16, w, h);
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<WORD*>(FreeImage_GetScanLine(b, h - 1 - y));
-        for (int x = 0; x < w; ++x)
-            line[x] = WORD(Grey(x, y, w, h) * 65535.0f + 0.5f);
-    }
-    return b;
+    return Grey16Bitmap(w, h, [&](int x, int y) { return WORD(Grey(x, y, w, h) * 65535.0f + 0.5f); });
 }
 
 FIBITMAP* Rgb16(int w, int h, bool alpha)
 {
-    FIBITMAP* b = FreeImage_AllocateT(alpha ? FIT_RGBA16 : FIT_RGB16, w, h);
-    const int n = alpha ? 4 : 3;
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<WORD*>(FreeImage_GetScanLine(b, h - 1 - y));
-        for (int x = 0; x < w; ++x) {
-            for (int c = 0; c < 3; ++c)
-                line[x * n + c] = WORD(Scene(x, y, w, h, c) * 65535.0f + 0.5f);
-            if (alpha)
-                line[x * n + 3] = WORD(x % 2 ? 65535 : 30000);
-        }
-    }
-    return b;
+    return Rgb16Bitmap(w, h, alpha, [&](int x, int y, int c) {
+        return c < 3 ? WORD(Scene(x, y, w, h, c) * 65535.0f + 0.5f) : WORD(x % 2 ? 65535 : 30000);
+    });
 }
 
 FIBITMAP* Floats(int w, int h, FREE_IMAGE_TYPE type)
@@ -682,32 +659,8 @@ QByteArray PngFile(const SPngSpec& s)
 
 // ---- the road ----
 
-class Reporter : public IBatchRunReporter {
-public:
-    void Message(const QString& text, unsigned type) override { m_Messages.append({text, type}); }
-    void Fraction(float) override {}
-    void BoxDone(quint32) override {}
-    QStringList Texts(unsigned type) const
-    {
-        QStringList l;
-        for (const auto& m : m_Messages)
-            if (m.second == type)
-                l << m.first;
-        return l;
-    }
-    QVector<QPair<QString, unsigned>> m_Messages;
-};
-
-void OpenAtFullSize(CExposureSeries& series, const QString& file)
-{
-    series.m_strKernelName = QStringLiteral("MP_calcHDRfusion");
-    series.m_pfParameterValues[0][0] = 0.5f;
-    series.m_pfParameterValues[1][0] = 0.5f;
-    QVector<SExposure> records(1);
-    records[0].m_strFilePath = file;
-    CDocumentSettings::SetPreviewMode(false);
-    series.AddSeries(records);
-}
+using Reporter = uitest::MessageReporter;
+using uitest::OpenAtFullSize;
 
 SLook BufferLook(const unsigned short* rgb, int w, int h)
 {
@@ -775,22 +728,8 @@ struct SMaster {
     double tolerance; // of the opened photograph's channel means; 0: order only
 };
 
-class UnusualMasterTest : public UiTest {
+class UnusualMasterTest : public uitest::RoadTest {
 protected:
-    void SetUp() override
-    {
-        UiTest::SetUp();
-        static const bool tablesFilled = (MP_fillLookupTables(), true);
-        (void)tablesFilled;
-        ASSERT_TRUE(m_Dir.isValid());
-        CDocumentSettings::SetPreviewMode(true);
-    }
-    void TearDown() override
-    {
-        CDocumentSettings::SetPreviewMode(true);
-        CPostProcessing::DeleteBuffer();
-        UiTest::TearDown();
-    }
     QString Write(const char* name, const QByteArray& bytes)
     {
         const QString path = m_Dir.filePath(QString::fromLatin1(name));
@@ -867,35 +806,11 @@ protected:
     // path, or empty.
     QString RunOne(const QString& file, const QString& ext, Reporter& rep)
     {
-        const QString out = m_Dir.filePath("batch");
-        QDir().mkpath(out);
-        SBatchRunSettings s;
-        s.strTargetFolder = out;
-        s.strExtension = ext;
-        s.strKernelName = QStringLiteral("MP_calcHDRfusion");
-        s.vecParameterValues[0] = 0.5f;
-        s.vecParameterValues[256] = 0.5f;
-        s.pChain = std::make_shared<CPostProcessing>();
-        s.pChain->SetSettingsPath(QStringLiteral(LUMIVEX_APP_DIR) + "/settings/lumivexpp_v3_01_natuerlich.ini");
-        s.pChain->FromSettings();
-        s.bOverlapped = false;
-        std::atomic<bool> cancel{false};
-        CBatchRunner runner(s, rep, cancel);
-        SBatchJob job;
-        job.uiBox = 0;
-        job.bChecked = true;
-        job.strTitle = BatchFiles::TitleFromFileName(QFileInfo(file).fileName());
-        SExposure r;
-        r.m_strFilePath = file;
-        job.vecFiles.append(r);
-        int written = -1;
-        std::unique_ptr<QThread> t(QThread::create([&] { written = runner.Run({job}); }));
-        t->start();
-        while (!t->wait(10))
-            QCoreApplication::processEvents();
-        return written == 1 && !runner.m_lstWritten.isEmpty() ? runner.m_lstWritten.first() : QString();
+        auto chain = std::make_shared<CPostProcessing>();
+        chain->SetSettingsPath(QStringLiteral(LUMIVEX_APP_DIR) + "/settings/lumivexpp_v3_01_natuerlich.ini");
+        chain->FromSettings();
+        return uitest::RunOneFile(file, chain, ext, m_Dir.filePath("batch"), rep);
     }
-    QTemporaryDir m_Dir;
 };
 
 } // namespace

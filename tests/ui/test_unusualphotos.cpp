@@ -2,8 +2,9 @@
 // takes: open, HDR stage, a factory preset's chain, save in every result
 // format, open the result again.
 
-#include "uifixture.h"
+#include "batchhelpers.h"
 #include "document/exifwriter.h"
+#include "document/testbitmaps.h"
 
 #include "document/documentseams.h"
 #include "document/exposure.h"
@@ -47,21 +48,8 @@ std::shared_ptr<CPostProcessing> FactoryChain(const QString& name)
     return chain;
 }
 
-class Reporter : public IBatchRunReporter {
-public:
-    void Message(const QString& text, unsigned type) override { m_Messages.append({text, type}); }
-    void Fraction(float) override {}
-    void BoxDone(quint32) override {}
-    QStringList Texts(unsigned type) const
-    {
-        QStringList l;
-        for (const auto& m : m_Messages)
-            if (m.second == type)
-                l << m.first;
-        return l;
-    }
-    QVector<QPair<QString, unsigned>> m_Messages;
-};
+using Reporter = uitest::MessageReporter;
+using uitest::OpenAtFullSize;
 
 bool Save(FIBITMAP* b, const QString& path, int flags = 0)
 {
@@ -98,31 +86,9 @@ FIBITMAP* MakeRgb8(int w, int h, int bpp = 24, float level = -1.0f)
     return b;
 }
 
-// The photograph `file` as the series' one exposure at full size, fused as
-// the HDR stage does by default.
-void OpenAtFullSize(CExposureSeries& series, const QString& file)
-{
-    series.m_strKernelName = QStringLiteral("MP_calcHDRfusion");
-    series.m_pfParameterValues[0][0] = 0.5f;
-    series.m_pfParameterValues[1][0] = 0.5f;
-    QVector<SExposure> records(1);
-    records[0].m_strFilePath = file;
-    CDocumentSettings::SetPreviewMode(false);
-    series.AddSeries(records);
-}
-
 FIBITMAP* MakeGrey8(int w, int h)
 {
-    FIBITMAP* b = FreeImage_Allocate(w, h, 8);
-    RGBQUAD* pal = FreeImage_GetPalette(b);
-    for (int i = 0; i < 256; ++i)
-        pal[i].rgbRed = pal[i].rgbGreen = pal[i].rgbBlue = BYTE(i);
-    for (int y = 0; y < h; ++y) {
-        BYTE* line = FreeImage_GetScanLine(b, h - 1 - y);
-        for (int x = 0; x < w; ++x)
-            line[x] = BYTE(Scene(x, y, w, h, 1) * 255.0f);
-    }
-    return b;
+    return GreyBitmap(w, h, [&](int x, int y) { return BYTE(Scene(x, y, w, h, 1) * 255.0f); });
 }
 
 FIBITMAP* MakePaletteTransparent(int w, int h)
@@ -148,29 +114,14 @@ FIBITMAP* MakePaletteTransparent(int w, int h)
 
 FIBITMAP* MakeUint16(int w, int h)
 {
-    FIBITMAP* b = FreeImage_AllocateT(FIT_UINT16, w, h);
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<WORD*>(FreeImage_GetScanLine(b, h - 1 - y));
-        for (int x = 0; x < w; ++x)
-            line[x] = WORD(Scene(x, y, w, h, 1) * 65535.0f);
-    }
-    return b;
+    return Grey16Bitmap(w, h, [&](int x, int y) { return WORD(Scene(x, y, w, h, 1) * 65535.0f); });
 }
 
 FIBITMAP* MakeRgb16(int w, int h, bool alpha)
 {
-    FIBITMAP* b = FreeImage_AllocateT(alpha ? FIT_RGBA16 : FIT_RGB16, w, h);
-    const int n = alpha ? 4 : 3;
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<WORD*>(FreeImage_GetScanLine(b, h - 1 - y));
-        for (int x = 0; x < w; ++x) {
-            for (int c = 0; c < 3; ++c)
-                line[x * n + c] = WORD(Scene(x, y, w, h, c) * 65535.0f);
-            if (alpha)
-                line[x * n + 3] = WORD(x < w / 2 ? 0 : 65535);
-        }
-    }
-    return b;
+    return Rgb16Bitmap(w, h, alpha, [&](int x, int y, int c) {
+        return c < 3 ? WORD(Scene(x, y, w, h, c) * 65535.0f) : WORD(x < w / 2 ? 0 : 65535);
+    });
 }
 
 FIBITMAP* MakeFloat(int w, int h, bool hostile, float level = -1.0f)
@@ -263,54 +214,16 @@ SStats Read(const QString& path)
     return s;
 }
 
-class UnusualPhotoTest : public UiTest {
+class UnusualPhotoTest : public uitest::RoadTest {
 protected:
-    void SetUp() override
-    {
-        UiTest::SetUp();
-        static const bool tablesFilled = (MP_fillLookupTables(), true); // the program's start fills them
-        (void)tablesFilled;
-        ASSERT_TRUE(m_Dir.isValid());
-        CDocumentSettings::SetPreviewMode(true);
-    }
-    void TearDown() override
-    {
-        CDocumentSettings::SetPreviewMode(true);
-        CPostProcessing::DeleteBuffer();
-        UiTest::TearDown();
-    }
     QString Path(const QString& name) const { return m_Dir.filePath(name); }
 
     // One batch series of one file into `out`; the written path or empty.
     QString RunOne(const QString& file, const QString& preset, const QString& ext, const QString& out,
                    Reporter& rep)
     {
-        QDir().mkpath(out);
-        SBatchRunSettings s;
-        s.strTargetFolder = out;
-        s.strExtension = ext;
-        s.strKernelName = QStringLiteral("MP_calcHDRfusion");
-        s.vecParameterValues[0] = 0.5f;
-        s.vecParameterValues[256] = 0.5f;
-        s.pChain = FactoryChain(preset);
-        s.bOverlapped = false;
-        std::atomic<bool> cancel{false};
-        CBatchRunner runner(s, rep, cancel);
-        SBatchJob job;
-        job.uiBox = 0;
-        job.bChecked = true;
-        job.strTitle = BatchFiles::TitleFromFileName(QFileInfo(file).fileName());
-        SExposure r;
-        r.m_strFilePath = file;
-        job.vecFiles.append(r);
-        int written = -1;
-        std::unique_ptr<QThread> t(QThread::create([&] { written = runner.Run({job}); }));
-        t->start();
-        while (!t->wait(10))
-            QCoreApplication::processEvents();
-        return written == 1 && !runner.m_lstWritten.isEmpty() ? runner.m_lstWritten.first() : QString();
+        return uitest::RunOneFile(file, FactoryChain(preset), ext, out, rep);
     }
-    QTemporaryDir m_Dir;
 };
 
 } // namespace
@@ -611,18 +524,7 @@ TEST_F(UnusualPhotoTest, BatchSaysWhyAResultIsTooWideForJpeg)
         std::atomic<bool> cancel{false};
         Reporter rep;
         CBatchRunner runner(s, rep, cancel);
-        SBatchJob job;
-        job.bChecked = true;
-        job.strTitle = QStringLiteral("panorama_png");
-        SExposure r;
-        r.m_strFilePath = file;
-        job.vecFiles.append(r);
-        int written = -1;
-        std::unique_ptr<QThread> t(QThread::create([&] { written = runner.Run({job}); }));
-        t->start();
-        while (!t->wait(10))
-            QCoreApplication::processEvents();
-        EXPECT_EQ(written, 0);
+        EXPECT_EQ(uitest::RunOnThread(runner, {uitest::OneFileJob(file, QStringLiteral("panorama_png"))}), 0);
         ASSERT_EQ(rep.Texts(2).size(), 2) << rep.Texts(2).join(" | ").toStdString();
         EXPECT_TRUE(rep.Texts(2)[0].startsWith("Dateifehler:"));
         EXPECT_EQ(rep.Texts(2)[1],
