@@ -4,6 +4,7 @@
 // ten single jobs; the decodes alone for comparison; and the benchmark
 // window's untimed frame work against a copy of its 1.5 MB buffer.
 
+#include "batchsources.h"
 #include "benchutil.h"
 
 #include "document/postprocessing.h"
@@ -254,14 +255,6 @@ BENCHMARK(BM_BatchDecode10Photos)->Iterations(1)->Unit(benchmark::kMillisecond)-
 // The scan's work for one box: the fast preview load of a 24-megapixel JPEG,
 // the preview-size exposure, and the box's preview (HDR stage and the six
 // operators at preview size) on the GUI thread.
-class BenchOperators : public IBatchOperatorSource {
-public:
-    QStringList HDRPresetTexts() const override { return {}; }
-    QString CurrentHDRPresetText() const override { return QString(); }
-    void SelectHDRPresetText(const QString&) override {}
-    QString GetKernelName() const override { return QStringLiteral("MP_calcHDRfusion"); }
-    void GetParameterValues(float values[10][256]) const override { std::memset(values, 0, sizeof(float) * 2560); }
-};
 class BenchPresets : public IBatchPresetSource {
 public:
     int TileCount() const override { return 1; }
@@ -273,7 +266,7 @@ public:
 void BM_BatchPreviewPerBox(benchmark::State& state)
 {
     const SPhotos& p = photos();
-    BenchOperators operators;
+    bench::NoHdrOperators operators;
     BenchPresets presets;
     HDRBatchExposureWidget::s_pOperatorSource = &operators;
     HDRBatchExposureWidget::s_pPresetSource = &presets;

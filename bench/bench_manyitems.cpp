@@ -6,6 +6,7 @@
 // Where a path was mended the old one is kept here as a reference, so that
 // the before and the after are measured in one run.
 
+#include "batchsources.h"
 #include "benchutil.h"
 
 #include "document/postprocessing.h"
@@ -384,14 +385,6 @@ BENCHMARK(BM_ExifDockShow)->Arg(100)->Arg(3000)->Unit(benchmark::kMillisecond)->
 
 // ---- A source folder of many photographs in the batch window --------------------
 
-class CBatchOperators : public IBatchOperatorSource {
-public:
-    QStringList HDRPresetTexts() const override { return {}; }
-    QString CurrentHDRPresetText() const override { return QString(); }
-    void SelectHDRPresetText(const QString&) override {}
-    QString GetKernelName() const override { return QStringLiteral("MP_calcHDRfusion"); }
-    void GetParameterValues(float values[10][256]) const override { std::memset(values, 0, sizeof(float) * 2560); }
-};
 class CBatchPresets : public IBatchPresetSource {
 public:
     int TileCount() const override { return 1; }
@@ -430,7 +423,7 @@ void BM_BatchWindowBoxes(benchmark::State& state)
 {
     static SManyPhotos one(1);
     FIBITMAP* bitmap = HDRBatchLoadThread::LoadPreviewBitmap(one.dir.filePath(QStringLiteral("IMG_00000.JPG")));
-    CBatchOperators operators;
+    bench::NoHdrOperators operators;
     CBatchPresets presets;
     for (auto _ : state) {
         state.PauseTiming();
