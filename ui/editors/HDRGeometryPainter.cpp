@@ -583,15 +583,13 @@ void CGeometryPainter::CreateShortcuts(CShortcutHelper* helper)
             const int id = 4 * m + d;
             entries.push_back({moves[d], modifiers[m], [this, id] { OnMoveGeometry(id); }, false});
         }
-    std::vector<QKeySequence> taken;
+    CShortcutClaims claims;
     for (size_t i = 0; i < entries.size() && i < 18; ++i) {
         // A name the file does not define gives no shortcut; it is skipped.
-        // So is a key an earlier command already has: two shortcuts on one
-        // key would both be dead.
+        // So is a key an earlier command already has.
         const QKeySequence key = helper->GetShortcut(QLatin1String(entries[i].name), entries[i].modifier);
-        if (key.isEmpty() || std::find(taken.begin(), taken.end(), key) != taken.end())
+        if (key.isEmpty() || !claims.Claim(key, entries[i].name))
             continue;
-        taken.push_back(key);
         QShortcut* shortcut = helper->CreateShortcut(this, QLatin1String(entries[i].name), entries[i].modifier);
         m_pShortcuts[i] = shortcut;
         if (!shortcut)

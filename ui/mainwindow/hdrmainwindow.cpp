@@ -484,23 +484,11 @@ void HDRMainWindow::createShortcuts()
 {
     CShortcutHelper helper(lumivex::ApplicationFolder() + QStringLiteral("/settings/shortcuts.ini"));
     m_pShortcutHelper = &helper;
-    // Two commands of one window on the same key would both be dead (the
-    // toolkit fires neither): the first in reading order keeps the key.
-    std::vector<std::pair<QKeySequence, const char*>> taken;
-    auto isFree = [&taken](const QKeySequence& key, const char* name) {
-        for (const auto& [used, holder] : taken)
-            if (used == key) {
-                std::cout << "shortcuts.ini: " << name << " repeats " << qPrintable(key.toString()) << " of "
-                          << holder << ", left without a shortcut" << std::endl;
-                return false;
-            }
-        if (!key.isEmpty())
-            taken.emplace_back(key, name);
-        return true;
-    };
+    // The first command in reading order keeps a key that two commands name.
+    CShortcutClaims claims;
     helper.SetCategory(QStringLiteral("Menu"));
     for (const char* name : kMenuShortcutNames)
-        if (isFree(helper.GetShortcut(QLatin1String(name), 0), name))
+        if (claims.Claim(helper.GetShortcut(QLatin1String(name), 0), name))
             setShortcut(ShortcutAction(QLatin1String(name)), QLatin1String(name));
     helper.SetCategory(QStringLiteral("PaintToolBar"));
     helper.SetCategory(QStringLiteral("Other"));
@@ -512,7 +500,7 @@ void HDRMainWindow::createShortcuts()
                  {&zoomOutShortcut, "zoomOut", &HDRImagePreview::zoomOutClicked},
                  {&zoomActualSizeShortcut, "zoomActualSize", &HDRImagePreview::actualSizeClicked}};
     for (const auto& zoom : zooms) {
-        if (!isFree(helper.GetShortcut(QLatin1String(zoom.name), 0), zoom.name))
+        if (!claims.Claim(helper.GetShortcut(QLatin1String(zoom.name), 0), zoom.name))
             continue;
         *zoom.shortcut = helper.CreateShortcut(this, QLatin1String(zoom.name), 0);
         if (*zoom.shortcut && m_pImagePreview)

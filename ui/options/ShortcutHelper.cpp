@@ -6,6 +6,8 @@
 #include <QShortcut>
 #include <QWidget>
 
+#include <iostream>
+
 namespace {
 
 // QKeySequence::StandardKey names in enumeration order (values 1..65).
@@ -91,4 +93,17 @@ QShortcut* CShortcutHelper::CreateShortcut(QWidget* widget, const QString& name,
     if (sequence.isEmpty())
         return nullptr;
     return new QShortcut(sequence, widget, nullptr, nullptr, Qt::WindowShortcut);
+}
+
+bool CShortcutClaims::Claim(const QKeySequence& key, const char* name)
+{
+    for (const auto& [used, holder] : m_vecTaken)
+        if (used == key) {
+            std::cout << "shortcuts.ini: " << name << " repeats " << qPrintable(key.toString()) << " of " << holder
+                      << ", left without a shortcut" << std::endl;
+            return false;
+        }
+    if (!key.isEmpty())
+        m_vecTaken.emplace_back(key, name);
+    return true;
 }

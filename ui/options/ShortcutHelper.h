@@ -10,6 +10,9 @@
 #include <QKeySequence>
 #include <QString>
 
+#include <utility>
+#include <vector>
+
 class QSettings;
 class QShortcut;
 class QWidget;
@@ -37,4 +40,17 @@ public:
 private:
     QSettings* m_pSettings = nullptr;
     QString m_strCategory;
+};
+
+// The keys the commands of one window hold. Two commands of one window on
+// the same key would both be dead (the toolkit fires neither), so the first
+// command that claims a key keeps it.
+class CShortcutClaims {
+public:
+    // True when `key` is empty or free; a free key now belongs to `name`. A
+    // key another command holds is logged with both names.
+    bool Claim(const QKeySequence& key, const char* name);
+
+private:
+    std::vector<std::pair<QKeySequence, const char*>> m_vecTaken;
 };
