@@ -327,6 +327,23 @@ template <class Get> auto walkers(Get get)
     return fns;
 }
 
+// Every chunk of a w x h picture with random centre luminances K:
+// visit(y, x0, n, K) for each (the entries of K from n on are 0).
+template <typename Random, typename Visit>
+void forEachChunk(int w, int h, Random& rnd, Visit visit)
+{
+    for (int y = 0; y < h; ++y)
+        for (int x0 = 0; x0 < w; x0 += mp_tm::kChunk) {
+            const int n = std::min(mp_tm::kChunk, w - x0);
+            int K[mp_tm::kChunk] = {};
+            for (int i = 0; i < n; ++i)
+                K[i] = static_cast<int>(rnd() & 0xFFFF);
+            visit(y, x0, n, K);
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+}
+
 class WindowWalk : public Tonemapping, public ::testing::WithParamInterface<WalkCase> {
 protected:
     void SetUp() override
@@ -371,27 +388,21 @@ TEST_P(WindowWalk, EveryLaneSumsItsOwnWindowInSampleOrder)
     ASSERT_TRUE(mp_tm::attachSamples(listed, list));
 
     auto check = [&](mp_tm::StatsFn fn, const mp_tm::Window& win, unsigned sums) {
-        for (int y = 0; y < c.h; ++y) {
-            for (int x0 = 0; x0 < c.w; x0 += mp_tm::kChunk) {
-                const int n = std::min(mp_tm::kChunk, c.w - x0);
-                int K[mp_tm::kChunk] = {};
-                for (int i = 0; i < n; ++i)
-                    K[i] = static_cast<int>(rnd() & 0xFFFF);
-                mp_tm::Stats st;
-                fn(win, y, x0, n, K, st);
-                for (int i = 0; i < n; ++i) {
-                    const Sums ref = literalWalk(lum, c.w, c.h, x0 + i, y, K[i], c.r, c.step, c.panorama, hw, sums);
-                    ASSERT_EQ(st.lumd[i], ref.lumd) << "x " << x0 + i << " y " << y << " sums " << sums;
-                    ASSERT_EQ(st.det[i], ref.det) << "x " << x0 + i << " y " << y;
-                    if (sums & mp_tm::kSumMean) {
-                        ASSERT_EQ(st.mean[i], ref.mean) << "x " << x0 + i << " y " << y;
-                    }
-                    if (sums & (mp_tm::kSumAbs | mp_tm::kSumSigned)) {
-                        ASSERT_EQ(st.dist[i], ref.dist) << "x " << x0 + i << " y " << y;
-                    }
+        forEachChunk(c.w, c.h, rnd, [&](int y, int x0, int n, const int* K) {
+            mp_tm::Stats st;
+            fn(win, y, x0, n, K, st);
+            for (int i = 0; i < n; ++i) {
+                const Sums ref = literalWalk(lum, c.w, c.h, x0 + i, y, K[i], c.r, c.step, c.panorama, hw, sums);
+                ASSERT_EQ(st.lumd[i], ref.lumd) << "x " << x0 + i << " y " << y << " sums " << sums;
+                ASSERT_EQ(st.det[i], ref.det) << "x " << x0 + i << " y " << y;
+                if (sums & mp_tm::kSumMean) {
+                    ASSERT_EQ(st.mean[i], ref.mean) << "x " << x0 + i << " y " << y;
+                }
+                if (sums & (mp_tm::kSumAbs | mp_tm::kSumSigned)) {
+                    ASSERT_EQ(st.dist[i], ref.dist) << "x " << x0 + i << " y " << y;
                 }
             }
-        }
+        });
     };
     for (unsigned sums : {0u, 1u, 3u, 4u, 5u})
         for (mp_tm::StatsFn fn : walkers([sums] { return mp_tm::statsFunction(sums); })) {
@@ -469,26 +480,21 @@ TEST_P(WindowWalk, ColourWalkOfMeandiff)
     mp_tm::attachColourPlanes(win, planes.data(), widest);
     mp_tm::fillColourPlaneRows(win, 0, c.h);
     for (mp_tm::ColourStatsFn fn : walkers(mp_tm::colourStatsFunction)) {
-        for (int y = 0; y < c.h; ++y) {
-            for (int x0 = 0; x0 < c.w; x0 += mp_tm::kChunk) {
-                const int n = std::min(mp_tm::kChunk, c.w - x0);
-                int K[mp_tm::kChunk] = {};
-                for (int i = 0; i < n; ++i)
-                    K[i] = static_cast<int>(rnd() & 0xFFFF);
-                mp_tm::ColourStats st;
-                fn(win, y, x0, n, K, st);
-                for (int i = 0; i < n; ++i) {
-                    const ColourSums ref =
-                        literalColourWalk(img, c.w, c.h, x0 + i, y, K[i], c.r, c.step, c.panorama, hw, wr, wg, wb);
-                    ASSERT_EQ(st.lumd[i], ref.lumd) << "x " << x0 + i << " y " << y;
-                    ASSERT_EQ(st.mean[i], ref.mean) << "x " << x0 + i << " y " << y;
-                    ASSERT_EQ(st.det[i], ref.det) << "x " << x0 + i << " y " << y;
-                    ASSERT_EQ(st.red[i], ref.red) << "x " << x0 + i << " y " << y;
-                    ASSERT_EQ(st.green[i], ref.green) << "x " << x0 + i << " y " << y;
-                    ASSERT_EQ(st.blue[i], ref.blue) << "x " << x0 + i << " y " << y;
-                }
+        forEachChunk(c.w, c.h, rnd, [&](int y, int x0, int n, const int* K) {
+            mp_tm::ColourStats st;
+            fn(win, y, x0, n, K, st);
+            for (int i = 0; i < n; ++i) {
+                const ColourSums ref =
+                    literalColourWalk(img, c.w, c.h, x0 + i, y, K[i], c.r, c.step, c.panorama, hw, wr, wg, wb);
+                ASSERT_EQ(st.lumd[i], ref.lumd) << "x " << x0 + i << " y " << y;
+                ASSERT_EQ(st.mean[i], ref.mean) << "x " << x0 + i << " y " << y;
+                ASSERT_EQ(st.det[i], ref.det) << "x " << x0 + i << " y " << y;
+                ASSERT_EQ(st.red[i], ref.red) << "x " << x0 + i << " y " << y;
+                ASSERT_EQ(st.green[i], ref.green) << "x " << x0 + i << " y " << y;
+                ASSERT_EQ(st.blue[i], ref.blue) << "x " << x0 + i << " y " << y;
             }
-        }
+        });
+        ASSERT_FALSE(HasFatalFailure());
     }
 }
 
