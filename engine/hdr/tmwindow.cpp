@@ -80,7 +80,9 @@ inline __m256 quotient65535(__m256 a)
 // the range weight's reciprocal is a sequence on the multiply-add units
 // (engine/core/exactrecip.h) that gives the division's bits for every
 // a = 0..65535 (the tests check all of them). The roots stay on the divide
-// unit, which then has time for them (the root sequence is slower here).
+// unit, which then has time for them (the root sequence is slower here), and
+// for the reciprocals of every second vector of the sample-list walk, which
+// keeps both kinds of unit busy (walkList).
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vl,avx512dq,avx2,fma")
 // GCC 12 takes the intrinsics' undefined start values for uninitialised reads.

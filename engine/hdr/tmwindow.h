@@ -11,8 +11,9 @@
 //   lumd += w;  mean += L * w;  dist += a * w  or  d * w;
 //   det += +-sqrt(a*k) * w             (MP_temp2_table[a], sign of d)
 // The range weight and the root are evaluated with the same single-precision
-// expressions that fill the tables (at sixteen lanes the reciprocal and the
-// quotient a / 65535 by multiply-add sequences proven equal for every a), so
+// expressions that fill the tables (at sixteen lanes the reciprocal, for some
+// vectors, and the quotient a / 65535 by multiply-add sequences proven equal
+// for every a), so
 // they equal the table entries bit for bit (the tests compare them over all
 // 65,536 indices on every walker set).
 //
