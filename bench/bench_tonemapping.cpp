@@ -9,6 +9,7 @@
 #include "engine/MP_calc.h"
 #include "engine/core/windowweights.h"
 #include "engine/hdr/tmwindow.h"
+#include "engine/hdr/tonemapping.h"
 #include "engine/openclmanager.h"
 
 #include <QThread>
@@ -105,7 +106,14 @@ void BM_TMfattal(benchmark::State& state)
 {
     runToneMapping(state, "MP_calcPixelTMfattal", kFattal, mp_tm::WalkerSet::Best, static_cast<int>(state.range(0)));
 }
-void BM_TMmeanlog(benchmark::State& state) { runToneMapping(state, "MP_calcPixelTMmeanlog", kMeanlog); }
+// threads as for BM_TMfattal; list 0: every window walked row by row (the
+// walk before the sample list), for the comparison.
+void BM_TMmeanlog(benchmark::State& state)
+{
+    g_tmSampleList = state.range(1) != 0;
+    runToneMapping(state, "MP_calcPixelTMmeanlog", kMeanlog, mp_tm::WalkerSet::Best, static_cast<int>(state.range(0)));
+    g_tmSampleList = true;
+}
 void BM_TMmeandiff(benchmark::State& state)
 {
     runToneMapping(state, "MP_calcPixelTMmeandiff", kMeandiff, mp_tm::WalkerSet::Best,
@@ -135,7 +143,8 @@ void BM_TMmeandiffAvx2(benchmark::State& state)
 // 1-megapixel preview's luminance (its green channel) with a round window of
 // radius 30 and step 2, for the walker set (0 portable, 1 AVX2, 2 AVX-512)
 // and the sums of the operator (3: TMfattal's and most others, 1: TMmeanlog's),
-// or (sums 8) TMmeandiff's colour walk.
+// or (sums 8) TMmeandiff's colour walk; with the window's sample list (list 1)
+// or row by row.
 void BM_TMWalk(benchmark::State& state)
 {
     const auto set = static_cast<mp_tm::WalkerSet>(state.range(0));
@@ -159,7 +168,12 @@ void BM_TMWalk(benchmark::State& state)
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             plane[static_cast<size_t>(y) * stride + pad + x] = rgb[(static_cast<size_t>(y) * w + x) * 3 + 1];
-    const mp_tm::Window win{plane.data() + pad, stride, pad, w, h, r, step, false, hw.data()};
+    mp_tm::Window win{plane.data() + pad, stride, pad, w, h, r, step, false, hw.data()};
+    mp_tm::WindowSamples list;
+    if (state.range(2) != 0 && !mp_tm::attachSamples(win, list)) {
+        state.SkipWithError("no sample list");
+        return;
+    }
     mp_tm::ColourWindow cwin{rgb.data(), w, h, r, step, false, hw.data(), 3483, 11717, 1182};
     std::vector<uint16_t> planes(mp_tm::colourPlaneSize(w, h, r));
     mp_tm::attachColourPlanes(cwin, planes.data(), r);
@@ -190,14 +204,23 @@ void BM_TMWalk(benchmark::State& state)
     bench::setMegapixelRate(state, w, h);
 }
 BENCHMARK(BM_TMWalk)
-    ->ArgNames({"walkers", "sums"})
-    ->ArgsProduct({{0, 1, 2}, {3, 1, 8}})
+    ->ArgNames({"walkers", "sums", "list"})
+    ->ArgsProduct({{0, 1, 2}, {3, 1, 8}, {1}})
+    ->Args({2, 3, 0})
+    ->Args({2, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 // Fattal on every core, and at 1, 4 and 8 bands for the scaling.
 BENCHMARK(BM_TMfattal)->ArgName("threads")->Arg(0)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TMmeanlog)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The CPU column: the time of every thread of the process (the figure a busy
+// machine disturbs least).
+BENCHMARK(BM_TMmeanlog)
+    ->ArgNames({"threads", "list"})
+    ->ArgsProduct({{0, 4}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK(BM_TMmeandiff)->ArgName("threads")->Arg(0)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TMfattalPortable)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TMfattalAvx2)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

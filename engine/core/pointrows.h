@@ -93,6 +93,17 @@ MP_POINT_INLINE void MP_pointLoad(const ushort* s, int n, float* r, float* g, fl
     }
 }
 
+// One row of a 14-bit luminance plane: l[x] = (wr R + wg G + wb B) >> 14 of
+// the w pixels at s, held to 65535 (with weights of 0..16384 the sum stays
+// inside 32 unsigned bits).
+MP_POINT_INLINE void MP_pointLum14Row(const ushort* s, ushort* l, size_t w, unsigned wr, unsigned wg, unsigned wb)
+{
+    for (size_t x = 0; x < w; ++x) {
+        const unsigned v = (wr * s[3 * x] + wg * s[3 * x + 1] + wb * s[3 * x + 2]) >> 14;
+        l[x] = static_cast<ushort>(v > 65535u ? 65535u : v);
+    }
+}
+
 // A colour channel held to 0..1 (NaN gives 0) and truncated to 16 bits, as
 // MP_storeRGB48Clamped. Held after the scaling instead of before, with the
 // same result for every x (x * 65535 is at least 65535 exactly when x is at

@@ -79,14 +79,8 @@ MP_POINT_BODY void planeRowsBody(const PlaneArgs& a, int start, int end)
 {
     const size_t w = static_cast<size_t>(a.width);
     const unsigned wr = a.w.wr, wg = a.w.wg, wb = a.w.wb;
-    for (int y = start; y < end; ++y) {
-        const ushort* s = a.src + static_cast<size_t>(y) * w * 3;
-        ushort* l = a.plane + static_cast<size_t>(y) * w;
-        for (size_t x = 0; x < w; ++x) {
-            const unsigned v = (wr * s[3 * x] + wg * s[3 * x + 1] + wb * s[3 * x + 2]) >> 14;
-            l[x] = static_cast<ushort>(v > 65535u ? 65535u : v);
-        }
-    }
+    for (int y = start; y < end; ++y)
+        MP_pointLum14Row(a.src + static_cast<size_t>(y) * w * 3, a.plane + static_cast<size_t>(y) * w, w, wr, wg, wb);
 }
 MP_POINT_ROWS_COPIES(planeRows, PlaneArgs)
 

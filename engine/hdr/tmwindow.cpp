@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -79,7 +80,9 @@ inline __m256 quotient65535(__m256 a)
 // the range weight's reciprocal is a sequence on the multiply-add units
 // (engine/core/exactrecip.h) that gives the division's bits for every
 // a = 0..65535 (the tests check all of them). The roots stay on the divide
-// unit, which then has time for them (the root sequence is slower here).
+// unit, which then has time for them (the root sequence is slower here), and
+// for the reciprocals of every second vector of the sample-list walk, which
+// keeps both kinds of unit busy (walkList).
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vl,avx512dq,avx2,fma")
 // GCC 12 takes the intrinsics' undefined start values for uninitialised reads.
@@ -140,6 +143,48 @@ bool hasAvx512()
      ns::stats<7>}
 
 } // namespace
+
+bool attachSamples(Window& win, WindowSamples& list)
+{
+    win.samples = nullptr;
+    win.rowStart = nullptr;
+    win.reach = 0;
+    if (win.r < 0 || win.r > MP_LOCALEXP_RADIUS || win.step < 1)
+        return false;
+    const int rows = (2 * win.r) / win.step + 1;
+    int reach = 0;
+    size_t count = 0;
+    for (int i = 0; i < rows; ++i) {
+        const int h = win.halfWidth[i * win.step];
+        if (h < 0 || h > MP_LOCALEXP_COLUMN_RADIUS) // no weight in localexp
+            return false;
+        reach = MP_imax(reach, h);
+        count += static_cast<size_t>(2 * h / win.step + 1);
+    }
+    // The farthest offset, r rows and reach columns away.
+    if (static_cast<int64_t>(win.r) * win.stride + reach > INT32_MAX)
+        return false;
+    try {
+        list.samples.resize(count);
+        list.rowStart.resize(static_cast<size_t>(rows) + 1);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    size_t at = 0;
+    for (int i = 0; i < rows; ++i) {
+        const int ky = -win.r + i * win.step;
+        const int h = win.halfWidth[i * win.step];
+        list.rowStart[static_cast<size_t>(i)] = static_cast<int>(at);
+        for (int kx = -h; kx <= h; kx += win.step)
+            list.samples[at++] = WindowSample{static_cast<int32_t>(ky * win.stride + kx),
+                                              localexp[MP_localexpIndex(kx, ky)]};
+    }
+    list.rowStart[static_cast<size_t>(rows)] = static_cast<int>(at);
+    win.samples = list.samples.data();
+    win.rowStart = list.rowStart.data();
+    win.reach = reach;
+    return true;
+}
 
 size_t colourPlaneSize(int width, int height, int widest)
 {

@@ -11,8 +11,9 @@
 //   lumd += w;  mean += L * w;  dist += a * w  or  d * w;
 //   det += +-sqrt(a*k) * w             (MP_temp2_table[a], sign of d)
 // The range weight and the root are evaluated with the same single-precision
-// expressions that fill the tables (at sixteen lanes the reciprocal and the
-// quotient a / 65535 by multiply-add sequences proven equal for every a), so
+// expressions that fill the tables (at sixteen lanes the reciprocal, for some
+// vectors, and the quotient a / 65535 by multiply-add sequences proven equal
+// for every a), so
 // they equal the table entries bit for bit (the tests compare them over all
 // 65,536 indices on every walker set).
 //
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 typedef unsigned short ushort;
 
@@ -31,6 +33,13 @@ constexpr int kChunk = 64; // pixels whose statistics one call gathers
 // Which sums besides lumd and det a kernel needs.
 enum : unsigned { kSumMean = 1u, kSumAbs = 2u, kSumSigned = 4u };
 
+// One sample of the window: where it lies in the plane from the pixel
+// (ky * stride + kx) and its spatial weight.
+struct WindowSample {
+    int32_t offset;
+    float weight;
+};
+
 // The window of a run over the 16-bit luminance plane.
 struct Window {
     const ushort* lum;    // column 0 of row 0; rows `stride` apart, `pad` columns before and after each row
@@ -40,7 +49,25 @@ struct Window {
     int r, step;
     bool panorama;        // columns wrap around (the pads hold the wrapped columns)
     const int* halfWidth; // halfWidth[ky + r] = half-width of window row ky, 0..501
+    // Every sample of the whole window in walk order (attachSamples), so
+    // that pixels whose window lies inside the image walk it as one list;
+    // null: each window row is walked by itself.
+    const WindowSample* samples = nullptr;
+    const int* rowStart = nullptr; // rowStart[i]: first sample of row -r + i*step; one more entry ends the list
+    int reach = 0;                 // the widest half-width of the list
 };
+
+// The sample list of a window (its half-widths, stride and the spatial
+// weights in localexp as they are now), held by the caller.
+struct WindowSamples {
+    std::vector<WindowSample> samples;
+    std::vector<int> rowStart;
+};
+// Fills `list` for win and points win at it. False, and win without a list,
+// when the memory cannot be had, an offset would not fit 32 bits or the
+// window reaches beyond localexp (r above 500, a half-width outside 0..501);
+// the walkers then walk row by row, with the same sums.
+bool attachSamples(Window& win, WindowSamples& list);
 
 // Statistics of pixels x0 .. x0+n-1 (n <= kChunk).
 struct Stats {

@@ -114,58 +114,161 @@ TMV_TARGET inline void walkRowSamples(bool panorama, int width, int x, int h, in
         sample(kx, true);
 }
 
+// The window sums of the pixels of a vector of lanes.
+template <unsigned Sums>
+struct LaneSums {
+    vf lumd{}, mean{}, dist{}, det{};
+
+    // The sums of one sample: centre holds the pixels' K, L the sample's
+    // luminance, ws its spatial weight; `inside` (only where a lane's sample
+    // may lie outside the image) keeps the lanes that count it. Divide: the
+    // range weight's reciprocal by the divide unit instead of TMV_RANGE_RECIP
+    // (the same bits; see walkList).
+    template <bool Divide>
+    TMV_TARGET __attribute__((always_inline)) void add(vf centre, vf L, vf ws, const vi* inside)
+    {
+        // d = K - L and a = |d| in single precision: exact for integers
+        // below 2^24, and d is +0 where K = L.
+        const vf d = centre - L;
+        const vf a = absolute(d);
+        const vf ak = a * splat(1.0f / 65535.0f);
+        const vf x = ak + splat(0.001f);
+        vf w;
+        if constexpr (Divide)
+            w = ws * (splat(1.0f) / x);
+        else
+            w = ws * TMV_RANGE_RECIP(x);
+        if (inside)
+            w = keepWhere(w, *inside);
+        lumd += w;
+        if constexpr ((Sums & kSumMean) != 0)
+            mean += L * w;
+        if constexpr ((Sums & kSumAbs) != 0)
+            dist += a * w;
+        if constexpr ((Sums & kSumSigned) != 0)
+            dist += d * w;
+        det += withSignOf(TMV_SQRT(ak), d) * w;
+    }
+
+    TMV_TARGET void put(Stats& out, int g) const
+    {
+        store(out.lumd + g, lumd);
+        store(out.mean + g, mean);
+        store(out.dist + g, dist);
+        store(out.det + g, det);
+    }
+};
+
+// The sums of the lanes starting at column x, window row by window row.
+template <unsigned Sums>
+TMV_TARGET void walkRows(const Window& win, int y, int y1, int y2, int x, const int* K, Stats& out, int g)
+{
+    const int step = win.step;
+    const vi lane = lanes();
+    const vi width = splati(win.width);
+    const vf centre = toFloat(loadInts(K));
+    LaneSums<Sums> s;
+    for (int ky = y1; ky <= y2; ky += step) {
+        const int h = win.halfWidth[ky + win.r];
+        const float* wrow = &localexp[MP_localexpIndex(0, ky)];
+        const ushort* lrow = win.lum + static_cast<ptrdiff_t>(y + ky) * win.stride + x;
+        auto sample = [&](int kx, bool masked) TMV_TARGET __attribute__((always_inline)) {
+            const vf L = toFloat(load16(lrow + kx));
+            if (masked) {
+                const vi col = lane + (x + kx);
+                const vi inside = (col >= 0) & (col < width);
+                s.template add<false>(centre, L, splat(wrow[kx]), &inside);
+            } else {
+                s.template add<false>(centre, L, splat(wrow[kx]), nullptr);
+            }
+        };
+        walkRowSamples(win.panorama, win.width, x, h, step, sample);
+    }
+    s.put(out, g);
+}
+
+// The sums of G vectors of lanes side by side (columns x .. x + G*kLanes - 1,
+// every sample inside the image or its wrapped pad) over the samples
+// [first, last) of the window's list: one loop whose every step feeds G
+// independent sums. Where the range weight's reciprocal is a multiply-add
+// sequence (sixteen lanes), every second vector takes the division instead:
+// the multiply-add units bound the walk, and the divide unit, busy with the
+// roots, has room for some of the reciprocals.
+template <unsigned Sums, int G>
+TMV_TARGET void walkList(const Window& win, int y, int first, int last, int x, const int* K, Stats& out, int g)
+{
+    const ushort* base = win.lum + static_cast<ptrdiff_t>(y) * win.stride + x;
+    vf centre[G];
+    LaneSums<Sums> s[G];
+    for (int j = 0; j < G; ++j)
+        centre[j] = toFloat(loadInts(K + j * kLanes));
+    for (const WindowSample* p = win.samples + first; p != win.samples + last; ++p) {
+        const ushort* at = base + p->offset;
+        const vf ws = splat(p->weight);
+        for (int j = 0; j < G; ++j) {
+            const vf L = toFloat(load16(at + j * kLanes));
+            if (j % 2 == 1)
+                s[j].template add<true>(centre[j], L, ws, nullptr);
+            else
+                s[j].template add<false>(centre[j], L, ws, nullptr);
+        }
+    }
+    for (int j = 0; j < G; ++j)
+        s[j].put(out, g + j * kLanes);
+}
+
+// Vectors the list walk takes side by side (as many as the registers hold).
+constexpr int kListBatch = TMV_BYTES == 64 ? 4 : 2;
+
 // Statistics over the luminance plane. The sums of each lane follow the
 // sample order of its own pixel; lanes whose sample lies outside the image
-// (only outside panorama mode) add nothing for it.
+// (only outside panorama mode) add nothing for it. Lanes whose whole window
+// lies inside the image (or in panorama mode) walk the window's sample list
+// when there is one and their window rows are those of the list.
 template <unsigned Sums>
 TMV_TARGET void stats(const Window& win, int y, int x0, int n, const int* K, Stats& out)
 {
     int y1, y2;
     windowRows(y, win.height, win.r, win.step, win.panorama, &y1, &y2);
-    const int step = win.step;
-    const vf k = splat(1.0f / 65535.0f);
-    const vf eps = splat(0.001f);
-    const vi lane = lanes();
-    const vi width = splati(win.width);
-
-    for (int g = 0; g < n; g += kLanes) {
-        const int x = x0 + g;
-        const vf centre = toFloat(loadInts(K + g));
-        vf lumd{}, mean{}, dist{}, det{};
-
-        for (int ky = y1; ky <= y2; ky += step) {
-            const int h = win.halfWidth[ky + win.r];
-            const float* wrow = &localexp[MP_localexpIndex(0, ky)];
-            const ushort* lrow = win.lum + static_cast<ptrdiff_t>(y + ky) * win.stride + x;
-
-            auto sample = [&](int kx, bool masked) TMV_TARGET __attribute__((always_inline)) {
-                // d = K - L and a = |d| in single precision: exact for
-                // integers below 2^24, and d is +0 where K = L.
-                const vf L = toFloat(load16(lrow + kx));
-                const vf d = centre - L;
-                const vf a = absolute(d);
-                const vf ak = a * k;
-                vf w = splat(wrow[kx]) * TMV_RANGE_RECIP(ak + eps);
-                if (masked) {
-                    const vi col = lane + (x + kx);
-                    w = keepWhere(w, (col >= 0) & (col < width));
-                }
-                lumd += w;
-                if constexpr ((Sums & kSumMean) != 0)
-                    mean += L * w;
-                if constexpr ((Sums & kSumAbs) != 0)
-                    dist += a * w;
-                if constexpr ((Sums & kSumSigned) != 0)
-                    dist += d * w;
-                det += withSignOf(TMV_SQRT(ak), d) * w;
-            };
-
-            walkRowSamples(win.panorama, win.width, x, h, step, sample);
+    const int vectors = (n + kLanes - 1) / kLanes;
+    // The vectors [listFrom, listTo) walk the list.
+    int listFrom = 0, listTo = 0, first = 0, last = 0;
+    if (win.samples && y1 <= y2 && (y1 + win.r) % win.step == 0) {
+        first = win.rowStart[(y1 + win.r) / win.step];
+        last = win.rowStart[(y2 + win.r) / win.step + 1];
+        listTo = vectors;
+        if (!win.panorama) {
+            // Lanes x .. x + kLanes - 1 sample columns x - reach .. x + kLanes - 1 + reach.
+            while (listFrom < vectors && x0 + listFrom * kLanes - win.reach < 0)
+                ++listFrom;
+            while (listTo > listFrom && x0 + listTo * kLanes - 1 + win.reach > win.width - 1)
+                --listTo;
         }
-        store(out.lumd + g, lumd);
-        store(out.mean + g, mean);
-        store(out.dist + g, dist);
-        store(out.det + g, det);
+    }
+    for (int v = 0; v < vectors; ++v) {
+        const int g = v * kLanes;
+        if (v < listFrom || v >= listTo) {
+            walkRows<Sums>(win, y, y1, y2, x0 + g, K + g, out, g);
+            continue;
+        }
+        const int batch = MP_imin(kListBatch, listTo - v);
+        switch (batch) {
+#if TMV_BYTES == 64
+        case 4:
+            walkList<Sums, 4>(win, y, first, last, x0 + g, K + g, out, g);
+            break;
+        case 3:
+            walkList<Sums, 3>(win, y, first, last, x0 + g, K + g, out, g);
+            break;
+#endif
+        case 2:
+            walkList<Sums, 2>(win, y, first, last, x0 + g, K + g, out, g);
+            break;
+        default:
+            walkList<Sums, 1>(win, y, first, last, x0 + g, K + g, out, g);
+            break;
+        }
+        v += batch - 1;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/MP_calccl.h"
 #include "engine/core/driverframe.h"
+#include "engine/core/pointrows.h"
 #include "engine/core/progress.h"
 #include "engine/core/settings.h"
 #include "engine/core/splines.h"
@@ -14,6 +15,7 @@
 #include <cstring>
 
 float MP_litemp_table[MP_LITEMP_TABLE_SIZE];
+bool g_tmSampleList = true;
 
 namespace {
 
@@ -78,20 +80,22 @@ struct LumPlane {
     bool panorama;
 };
 
-void fillLumRows(const LumPlane& a, int start, int end)
+// The rows [start, end) of the plane with their pads; the luminance loop
+// compiled for each vector width (the same integer arithmetic).
+MP_POINT_BODY void fillLumRowsBody(const LumPlane& a, int start, int end)
 {
     const int w = a.width;
     for (int y = start; y < end; ++y) {
-        const ushort* s = a.src + static_cast<size_t>(y) * static_cast<size_t>(w) * 3;
         ushort* row = a.plane + static_cast<ptrdiff_t>(y) * a.stride;
-        for (int x = 0; x < w; ++x, s += 3)
-            row[x] = lum14(s, a.wr, a.wg, a.wb);
+        MP_pointLum14Row(a.src + static_cast<size_t>(y) * static_cast<size_t>(w) * 3, row, static_cast<size_t>(w), a.wr,
+                         a.wg, a.wb);
         for (int i = 1; i <= a.pad; ++i) {
             row[-i] = a.panorama ? row[((-i % w) + w) % w] : 0;
             row[w - 1 + i] = a.panorama ? row[(w - 1 + i) % w] : 0;
         }
     }
 }
+MP_POINT_ROWS_COPIES(fillLumRows, LumPlane)
 
 // The luminance plane of src for windows reaching `widest` columns to either
 // side: its rows padded by widest + kChunk columns each side, in the working
@@ -150,6 +154,7 @@ struct TMArgs {
     float detail = 0.0f, microdetail = 0.0f, licomp = 0.0f;
     float B = 0.0f;       // TMmeanlog: log2(1 + v)^v
     Window win{};
+    WindowSamples samples;
     StatsFn stats = nullptr;
     ColourWindow cwin{};
     ColourStatsFn colourStats = nullptr;
@@ -477,6 +482,8 @@ template <class Op> int tmDriver(int sizex, int sizey, ushort* src, ushort* dst,
 
     finishArgs(a, params);
     a.win = Window{plane.plane, plane.stride, plane.pad, sizex, sizey, a.r, a.step, panorama, a.halfWidth};
+    if (g_tmSampleList)
+        attachSamples(a.win, a.samples);
     a.stats = statsFunction(Op::kSums);
     a.tail = tailFunction();
     a.steps = &chunkSteps();
@@ -902,7 +909,9 @@ int MP_calcPixelTMgradpowlum(int sizex, int sizey, ushort* src, ushort* dst, int
     const float licomp = params->p[2][0];
     fillLITable(0, 65536, liExponent(licomp));
 
-    const Window win{plane.plane, plane.stride, plane.pad, sizex, sizey, a.r, a.step, false, a.halfWidth};
+    Window win{plane.plane, plane.stride, plane.pad, sizex, sizey, a.r, a.step, false, a.halfWidth};
+    if (g_tmSampleList)
+        attachSamples(win, a.samples);
     const StatsFn stats = statsFunction(kSumMean | kSumAbs);
     const float lr = params->lumr, lg = params->lumg, lb = params->lumb;
     const float strength = 0.001f + params->p[1][0];

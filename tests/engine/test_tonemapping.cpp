@@ -327,6 +327,23 @@ template <class Get> auto walkers(Get get)
     return fns;
 }
 
+// Every chunk of a w x h picture with random centre luminances K:
+// visit(y, x0, n, K) for each (the entries of K from n on are 0).
+template <typename Random, typename Visit>
+void forEachChunk(int w, int h, Random& rnd, Visit visit)
+{
+    for (int y = 0; y < h; ++y)
+        for (int x0 = 0; x0 < w; x0 += mp_tm::kChunk) {
+            const int n = std::min(mp_tm::kChunk, w - x0);
+            int K[mp_tm::kChunk] = {};
+            for (int i = 0; i < n; ++i)
+                K[i] = static_cast<int>(rnd() & 0xFFFF);
+            visit(y, x0, n, K);
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+}
+
 class WindowWalk : public Tonemapping, public ::testing::WithParamInterface<WalkCase> {
 protected:
     void SetUp() override
@@ -363,31 +380,59 @@ TEST_P(WindowWalk, EveryLaneSumsItsOwnWindowInSampleOrder)
             padded[y * stride + pad + i] = (i >= 0 && i < c.w) ? lum[y * c.w + i]
                                            : c.panorama ? lum[y * c.w + ((i % c.w) + c.w) % c.w]
                                                         : static_cast<uint16_t>(rnd());
-    const mp_tm::Window win{padded.data() + pad, stride, pad, c.w, c.h, c.r, c.step, c.panorama, hw.data()};
+    const mp_tm::Window rows{padded.data() + pad, stride, pad, c.w, c.h, c.r, c.step, c.panorama, hw.data()};
+    // The same window with its sample list: the lanes whose window lies
+    // inside the image (all of them in panorama mode) walk the list.
+    mp_tm::Window listed = rows;
+    mp_tm::WindowSamples list;
+    ASSERT_TRUE(mp_tm::attachSamples(listed, list));
 
-    for (unsigned sums : {0u, 1u, 3u, 4u, 5u}) {
-        for (mp_tm::StatsFn fn : walkers([sums] { return mp_tm::statsFunction(sums); })) {
-            for (int y = 0; y < c.h; ++y) {
-                for (int x0 = 0; x0 < c.w; x0 += mp_tm::kChunk) {
-                    const int n = std::min(mp_tm::kChunk, c.w - x0);
-                    int K[mp_tm::kChunk] = {};
-                    for (int i = 0; i < n; ++i)
-                        K[i] = static_cast<int>(rnd() & 0xFFFF);
-                    mp_tm::Stats st;
-                    fn(win, y, x0, n, K, st);
-                    for (int i = 0; i < n; ++i) {
-                        const Sums ref = literalWalk(lum, c.w, c.h, x0 + i, y, K[i], c.r, c.step, c.panorama, hw, sums);
-                        ASSERT_EQ(st.lumd[i], ref.lumd) << "x " << x0 + i << " y " << y << " sums " << sums;
-                        ASSERT_EQ(st.det[i], ref.det) << "x " << x0 + i << " y " << y;
-                        if (sums & mp_tm::kSumMean) {
-                            ASSERT_EQ(st.mean[i], ref.mean) << "x " << x0 + i << " y " << y;
-                        }
-                        if (sums & (mp_tm::kSumAbs | mp_tm::kSumSigned)) {
-                            ASSERT_EQ(st.dist[i], ref.dist) << "x " << x0 + i << " y " << y;
-                        }
-                    }
+    auto check = [&](mp_tm::StatsFn fn, const mp_tm::Window& win, unsigned sums) {
+        forEachChunk(c.w, c.h, rnd, [&](int y, int x0, int n, const int* K) {
+            mp_tm::Stats st;
+            fn(win, y, x0, n, K, st);
+            for (int i = 0; i < n; ++i) {
+                const Sums ref = literalWalk(lum, c.w, c.h, x0 + i, y, K[i], c.r, c.step, c.panorama, hw, sums);
+                ASSERT_EQ(st.lumd[i], ref.lumd) << "x " << x0 + i << " y " << y << " sums " << sums;
+                ASSERT_EQ(st.det[i], ref.det) << "x " << x0 + i << " y " << y;
+                if (sums & mp_tm::kSumMean) {
+                    ASSERT_EQ(st.mean[i], ref.mean) << "x " << x0 + i << " y " << y;
+                }
+                if (sums & (mp_tm::kSumAbs | mp_tm::kSumSigned)) {
+                    ASSERT_EQ(st.dist[i], ref.dist) << "x " << x0 + i << " y " << y;
                 }
             }
+        });
+    };
+    for (unsigned sums : {0u, 1u, 3u, 4u, 5u})
+        for (mp_tm::StatsFn fn : walkers([sums] { return mp_tm::statsFunction(sums); })) {
+            {
+                SCOPED_TRACE("row by row");
+                ASSERT_NO_FATAL_FAILURE(check(fn, rows, sums));
+            }
+            SCOPED_TRACE("sample list");
+            ASSERT_NO_FATAL_FAILURE(check(fn, listed, sums));
+        }
+}
+
+// The list holds each sample's place as a 32-bit offset from the pixel: a
+// window whose farthest row lies beyond that (a very wide plane) gets no
+// list, and the walkers walk it row by row.
+TEST(WindowSamples, WindowsBeyondThirtyTwoBitOffsetsGetNoList)
+{
+    std::vector<int> hw(2 * 500 + 1, 501);
+    for (ptrdiff_t stride : {ptrdiff_t{4294000}, ptrdiff_t{4295000}}) {
+        mp_tm::Window win{nullptr, stride, 600, 1000, 1001, 500, 1, false, hw.data()};
+        mp_tm::WindowSamples list;
+        const bool fits = 500 * stride + 501 <= INT32_MAX;
+        EXPECT_EQ(mp_tm::attachSamples(win, list), fits) << stride;
+        EXPECT_EQ(win.samples != nullptr, fits) << stride;
+        EXPECT_EQ(win.rowStart != nullptr, fits) << stride;
+        if (fits) {
+            ASSERT_EQ(list.rowStart.size(), 1002u);
+            EXPECT_EQ(list.rowStart.back(), 1001 * 1003);
+            EXPECT_EQ(list.samples.front().offset, -500 * stride - 501);
+            EXPECT_EQ(list.samples.back().offset, 500 * stride + 501);
         }
     }
 }
@@ -435,26 +480,21 @@ TEST_P(WindowWalk, ColourWalkOfMeandiff)
     mp_tm::attachColourPlanes(win, planes.data(), widest);
     mp_tm::fillColourPlaneRows(win, 0, c.h);
     for (mp_tm::ColourStatsFn fn : walkers(mp_tm::colourStatsFunction)) {
-        for (int y = 0; y < c.h; ++y) {
-            for (int x0 = 0; x0 < c.w; x0 += mp_tm::kChunk) {
-                const int n = std::min(mp_tm::kChunk, c.w - x0);
-                int K[mp_tm::kChunk] = {};
-                for (int i = 0; i < n; ++i)
-                    K[i] = static_cast<int>(rnd() & 0xFFFF);
-                mp_tm::ColourStats st;
-                fn(win, y, x0, n, K, st);
-                for (int i = 0; i < n; ++i) {
-                    const ColourSums ref =
-                        literalColourWalk(img, c.w, c.h, x0 + i, y, K[i], c.r, c.step, c.panorama, hw, wr, wg, wb);
-                    ASSERT_EQ(st.lumd[i], ref.lumd) << "x " << x0 + i << " y " << y;
-                    ASSERT_EQ(st.mean[i], ref.mean) << "x " << x0 + i << " y " << y;
-                    ASSERT_EQ(st.det[i], ref.det) << "x " << x0 + i << " y " << y;
-                    ASSERT_EQ(st.red[i], ref.red) << "x " << x0 + i << " y " << y;
-                    ASSERT_EQ(st.green[i], ref.green) << "x " << x0 + i << " y " << y;
-                    ASSERT_EQ(st.blue[i], ref.blue) << "x " << x0 + i << " y " << y;
-                }
+        forEachChunk(c.w, c.h, rnd, [&](int y, int x0, int n, const int* K) {
+            mp_tm::ColourStats st;
+            fn(win, y, x0, n, K, st);
+            for (int i = 0; i < n; ++i) {
+                const ColourSums ref =
+                    literalColourWalk(img, c.w, c.h, x0 + i, y, K[i], c.r, c.step, c.panorama, hw, wr, wg, wb);
+                ASSERT_EQ(st.lumd[i], ref.lumd) << "x " << x0 + i << " y " << y;
+                ASSERT_EQ(st.mean[i], ref.mean) << "x " << x0 + i << " y " << y;
+                ASSERT_EQ(st.det[i], ref.det) << "x " << x0 + i << " y " << y;
+                ASSERT_EQ(st.red[i], ref.red) << "x " << x0 + i << " y " << y;
+                ASSERT_EQ(st.green[i], ref.green) << "x " << x0 + i << " y " << y;
+                ASSERT_EQ(st.blue[i], ref.blue) << "x " << x0 + i << " y " << y;
             }
-        }
+        });
+        ASSERT_FALSE(HasFatalFailure());
     }
 }
 
@@ -463,7 +503,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, WindowWalk,
                                            WalkCase{17, 5, 9, 3, 12, false}, WalkCase{70, 9, 20, 7, 25, false},
                                            WalkCase{130, 3, 4, 1, 5, false}, WalkCase{9, 4, 30, 9, 501, false},
                                            WalkCase{3, 2, 5, 2, 6, true}, WalkCase{17, 5, 9, 3, 12, true},
-                                           WalkCase{70, 9, 20, 7, 25, true}, WalkCase{6, 3, 12, 5, 501, true}));
+                                           WalkCase{70, 9, 20, 7, 25, true}, WalkCase{6, 3, 12, 5, 501, true},
+                                           WalkCase{300, 12, 40, 9, 60, false}, WalkCase{300, 12, 40, 9, 60, true},
+                                           WalkCase{150, 6, 5, 2, 11, false}));
 
 namespace {
 
@@ -549,7 +591,10 @@ TEST_F(Tonemapping, WalkersComputeTheTableEntriesExactly)
     ASSERT_EQ(MP_localexpAt(0, 0), 1.0f);
     const int pad = mp_tm::kChunk;
     std::vector<uint16_t> plane(static_cast<size_t>(w + 2 * pad) * h, 0);
-    const mp_tm::Window win{plane.data() + pad, w + 2 * pad, pad, w, h, 0, 1, false, hw.data()};
+    const mp_tm::Window rows{plane.data() + pad, w + 2 * pad, pad, w, h, 0, 1, false, hw.data()};
+    mp_tm::Window listed = rows;
+    mp_tm::WindowSamples list;
+    ASSERT_TRUE(mp_tm::attachSamples(listed, list));
     std::vector<uint16_t> rgb(static_cast<size_t>(w) * h * 3, 0);
     mp_tm::ColourWindow cwin{rgb.data(), w, h, 0, 1, false, hw.data(), 16384, 0, 0};
     std::vector<uint16_t> planes(mp_tm::colourPlaneSize(w, h, 0));
@@ -562,22 +607,28 @@ TEST_F(Tonemapping, WalkersComputeTheTableEntriesExactly)
         SCOPED_TRACE("walker set " + std::to_string(set));
         const mp_tm::StatsFn fn = statsFns[set];
         const mp_tm::ColourStatsFn cfn = colourFns[set];
-        for (int y = 0; y < h; ++y)
-            for (int x0 = 0; x0 < w; x0 += mp_tm::kChunk) {
-                int K[mp_tm::kChunk];
-                for (int i = 0; i < mp_tm::kChunk; ++i)
-                    K[i] = y * w + x0 + i;
-                mp_tm::Stats st;
-                fn(win, y, x0, mp_tm::kChunk, K, st);
-                mp_tm::ColourStats cst;
-                cfn(cwin, y, x0, mp_tm::kChunk, K, cst);
-                for (int i = 0; i < mp_tm::kChunk; ++i) {
-                    const int a = K[i];
-                    ASSERT_EQ(st.lumd[i], MP_temp_table[a]) << a;
-                    ASSERT_EQ(st.det[i], MP_temp2_table[a] * MP_temp_table[a]) << a;
-                    ASSERT_EQ(cst.det[i], MP_sqrt_table[a] * MP_temp_table[a]) << a;
+        // The list walk takes the reciprocal two ways, by vector of lanes:
+        // shifted by a vector, every a is seen both ways.
+        for (int shift : {0, 16})
+            for (int y = 0; y < h; ++y)
+                for (int x0 = 0; x0 < w; x0 += mp_tm::kChunk) {
+                    int K[mp_tm::kChunk];
+                    for (int i = 0; i < mp_tm::kChunk; ++i)
+                        K[i] = (y * w + x0 + i + shift) & 0xFFFF;
+                    mp_tm::Stats st, listSt;
+                    fn(rows, y, x0, mp_tm::kChunk, K, st);
+                    fn(listed, y, x0, mp_tm::kChunk, K, listSt);
+                    mp_tm::ColourStats cst;
+                    cfn(cwin, y, x0, mp_tm::kChunk, K, cst);
+                    for (int i = 0; i < mp_tm::kChunk; ++i) {
+                        const int a = K[i];
+                        ASSERT_EQ(st.lumd[i], MP_temp_table[a]) << a;
+                        ASSERT_EQ(st.det[i], MP_temp2_table[a] * MP_temp_table[a]) << a;
+                        ASSERT_EQ(listSt.lumd[i], MP_temp_table[a]) << a;
+                        ASSERT_EQ(listSt.det[i], MP_temp2_table[a] * MP_temp_table[a]) << a;
+                        ASSERT_EQ(cst.det[i], MP_sqrt_table[a] * MP_temp_table[a]) << a;
+                    }
                 }
-            }
     }
     mp_tm::usePortableWalkers(false);
 }
@@ -858,6 +909,43 @@ TEST_F(Tonemapping, EveryKernelByNameInPlaceAndAcrossThreadCounts)
             mp_tm::useWalkers(mp_tm::WalkerSet::Best);
         }
     }
+}
+
+// Pixels whose window lies inside the image walk the window as one sample
+// list, the others row by row: on a picture wide enough for both, with and
+// without wrapped columns and on one and several threads, every kernel whose
+// window walks the luminance plane gives the bits of the row walk alone.
+TEST_F(Tonemapping, SampleListWalkGivesTheBitsOfTheRowWalk)
+{
+    const int w = 300, h = 40;
+    const auto img = texture(w, h, 11);
+    for (const char* kernel : kKernels) {
+        if (std::string(kernel) == "MP_calcPixelTMmeandiff") // walks its colour planes
+            continue;
+        for (int panorama : {0, 1})
+            for (int threads : {1, 4}) {
+                SCOPED_TRACE(std::string(kernel) + " panorama " + std::to_string(panorama) + " threads " +
+                             std::to_string(threads));
+                MP_UI_SetPanoramaMode(panorama);
+                MP_UI_SetIdealThreadCount(threads);
+                g_tmSampleList = false;
+                const auto rowWalk = output(kernel, img, w, h, block(kernel, 0.15f));
+                g_tmSampleList = true;
+                EXPECT_EQ(output(kernel, img, w, h, block(kernel, 0.15f)), rowWalk);
+            }
+    }
+    MP_UI_SetPanoramaMode(0);
+
+    // The single-threaded operator that walks the same windows.
+    auto src = img;
+    std::vector<uint16_t> rowWalk(img.size()), listWalk(img.size());
+    MP_Params p = block("MP_calcPixelTMgradpowlum", 0.15f);
+    MP_Params q = p;
+    g_tmSampleList = false;
+    ASSERT_EQ(MP_calcPixelTMgradpowlum(w, h, src.data(), rowWalk.data(), 6, 6, &p), 0);
+    g_tmSampleList = true;
+    ASSERT_EQ(MP_calcPixelTMgradpowlum(w, h, src.data(), listWalk.data(), 6, 6, &q), 0);
+    EXPECT_EQ(listWalk, rowWalk);
 }
 
 // TMmeandiff reads its neighbours from planes made of the source, so it
