@@ -1614,6 +1614,10 @@ TEST_F(ProjectWindowTest, DamagedOrMissingProjectFiles)
         {"no picture", [&] { QSettings(path, QSettings::IniFormat).setValue("ExposureSeries/Size", 0); }, incomplete, 1},
         {"count unreadable",
          [&] { QSettings(path, QSettings::IniFormat).setValue("ExposureSeries/Size", "one"); }, incomplete, 1},
+        // The photograph edited into a synthetic exposure: nothing to make
+        // it from (it used to open as a black picture).
+        {"only exposure synthetic",
+         [&] { QSettings(path, QSettings::IniFormat).setValue("Exposure0000/Synthetic", true); }, QString(), 1},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
