@@ -193,7 +193,7 @@ public:
     explicit CUndoHost(const QString& root) : m_Root(root + QLatin1Char('/')) {}
     bool removeDir(const QString& path) override { return QDir(path).removeRecursively(); }
     void setUndoLevel(int level) override { m_iLevel = level; }
-    void SaveUndo() override {}
+    bool SaveUndo() override { return true; }
     void RestoreTimeline(int) override {}
     int ChangeCounter() const override { return 0; }
     int UndoLevel() const override { return m_iLevel; }

@@ -93,7 +93,7 @@ class BenchHost : public ITimelineUndoHost {
 public:
     bool removeDir(const QString& path) override { return PF::RemoveDir(path); }
     void setUndoLevel(int l) override { level = l; }
-    void SaveUndo() override {}
+    bool SaveUndo() override { return true; }
     void RestoreTimeline(int) override {}
     int ChangeCounter() const override { return 0; }
     int UndoLevel() const override { return level; }

@@ -38,6 +38,8 @@
 namespace {
 
 constexpr long long kMaxPixels = 715827882; // a third of 2^31: 6 bytes a pixel fit 32 bits
+// The global weight the main window uses as a marker.
+constexpr float kWeightMarker = -1.0f;
 
 QString tr(const char* text)
 {
@@ -336,26 +338,29 @@ bool CExposureSeries::LoadProject(QSettings& settings, const QString& folder)
     const QString imageFile = dataPath(folder, "CMap%04i.dat");
     const QString weightFile = dataPath(folder, "MWMap%04i.dat");
     if (n > 0) {
-        const bool synthetic = settings.value(exposureKey("Synthetic"), false).toBool();
+        // The exposure a project holds is the document's photograph: a
+        // synthetic one is re-exposed from the photograph of its series,
+        // and alone it has nothing to be made from (it would open black).
+        // The program never saves one so; a file that says so is damaged.
+        if (settings.value(exposureKey("Synthetic"), false).toBool())
+            return fail();
         const quint64 pixels = quint64(m_uiWidth) * quint64(m_uiHeight);
-        if ((!synthetic && !dataFileCanHold(imageFile, pixels * 6)) || !dataFileCanHold(weightFile, pixels * 2))
+        if (!dataFileCanHold(imageFile, pixels * 6) || !dataFileCanHold(weightFile, pixels * 2))
             return fail();
         auto e = std::make_unique<CExposure>();
         const CExposure defaults;
         e->m_strFileName = settings.value(exposureKey("FileName")).toString();
         e->m_strFilePath = settings.value(exposureKey("FilePath")).toString();
-        e->m_bActive = settings.value(exposureKey("Active"), false).toBool();
-        e->m_bMaster = settings.value(exposureKey("Master"), false).toBool();
-        e->m_bSynthetic = synthetic;
         // The one loaded photograph of a document is always its master and
         // switched on (the exposure dock keeps the last one on); a file
         // edited otherwise would let it be removed or leave no result.
-        if (!synthetic) {
-            e->m_bMaster = true;
-            e->m_bActive = true;
-        }
-        // -1 is the main window's marker and stays.
-        e->m_fGlobalWeight = readFloat(settings, exposureKey("GlobalWeight"), defaults.m_fGlobalWeight);
+        e->m_bMaster = true;
+        e->m_bActive = true;
+        e->m_bSynthetic = false;
+        // A weight is a fraction 0..1, as the exposure dock sets it; -1 is
+        // the main window's marker and stays.
+        const float weight = readFloat(settings, exposureKey("GlobalWeight"), defaults.m_fGlobalWeight);
+        e->m_fGlobalWeight = weight == kWeightMarker ? weight : std::clamp(weight, 0.0f, 1.0f);
         e->m_fExposureValue =
             std::clamp(readFloat(settings, exposureKey("ExposureValue"), defaults.m_fExposureValue), 0.0f, 1.0f);
         e->m_fAvgLuminance =
@@ -369,8 +374,7 @@ bool CExposureSeries::LoadProject(QSettings& settings, const QString& folder)
         if (!raw->CreateBuffer())
             return fail();
         raw->ClearBuffer();
-        if (raw->m_bMaster)
-            m_pMaster = raw;
+        m_pMaster = raw;
 
         std::printf("Using up to %d threads at 32BIT\n",
                     MP_UI_getPossibleThreadsFromMemorySize(m_uiWidth, m_uiHeight, 14));

@@ -528,6 +528,67 @@ TEST_F(SeriesProjectTest, EditedFlagsOfTheOnlyPhotographAreMended)
     }
 }
 
+// A synthetic exposure is re-exposed from a loaded photograph of its series.
+// The one exposure a project holds is always its photograph; edited to be
+// synthetic (its image file kept, or gone as a synthetic save leaves it) it
+// has nothing to be made from and used to open as a black picture. Such a
+// project is refused as a damaged one, and nothing of it is kept.
+TEST_F(SeriesProjectTest, AProjectWhoseOnlyExposureIsSyntheticIsRefused)
+{
+    const struct {
+        const char* what;
+        bool master;
+        bool imageFile;
+    } cases[] = {{"master, image file kept", true, true},
+                 {"master, no image file", true, false},
+                 {"no master, image file kept", false, true},
+                 {"no master, no image file", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = series(64, 48);
+        QFile::remove(ini());
+        ASSERT_TRUE(saveTo(*s));
+        {
+            QSettings settings(ini(), QSettings::IniFormat);
+            settings.setValue("Exposure0000/Synthetic", true);
+            settings.setValue("Exposure0000/Master", c.master);
+        }
+        if (!c.imageFile)
+            ASSERT_TRUE(QFile::remove(cmap()));
+        progress.Clear();
+        CExposureSeries t(false);
+        EXPECT_FALSE(loadInto(t));
+        EXPECT_TRUE(t.m_vExposures.isEmpty());
+        EXPECT_EQ(t.m_pMaster, nullptr);
+        EXPECT_TRUE(progress.HasMessage("Projekt could not be loaded", 10, 2));
+        EXPECT_FALSE(progress.HasMessage("Projekt geladen", 10, 0));
+    }
+}
+
+// The global weight is a fraction 0..1 (the exposure dock's slider; the
+// weight map takes 0.75 * weight + 0.25). A weight edited outside that is
+// held to it; -1, the main window's marker, stays as it is.
+TEST_F(SeriesProjectTest, GlobalWeightsFromTheFileAreHeldToTheirRange)
+{
+    auto s = series(64, 48);
+    ASSERT_TRUE(saveTo(*s));
+    const struct {
+        const char* text;
+        float loaded;
+    } cases[] = {{"0", 0.0f},     {"0.2", 0.2f},  {"1", 1.0f},     {"1.5", 1.0f},  {"1e30", 1.0f},
+                 {"3.4e38", 1.0f}, {"-0.25", 0.0f}, {"-7", 0.0f},    {"-1e30", 0.0f}, {"-1", -1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        {
+            QSettings settings(ini(), QSettings::IniFormat);
+            settings.setValue("Exposure0000/GlobalWeight", QString::fromLatin1(c.text));
+        }
+        CExposureSeries t(false);
+        ASSERT_TRUE(loadInto(t));
+        EXPECT_EQ(t.m_vExposures.first()->m_fGlobalWeight, c.loaded);
+    }
+}
+
 // Damaged projects, made from a project this program wrote: the project file
 // cut at random places or with values swapped for hostile ones, the data files
 // cut, grown or with bytes changed, under every pre-coding. A load either

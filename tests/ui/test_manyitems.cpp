@@ -233,7 +233,7 @@ class ManyUndoHost : public ITimelineUndoHost {
 public:
     bool removeDir(const QString& path) override { return PF::RemoveDir(path); }
     void setUndoLevel(int l) override { level = l < 0 ? -1 : l; }
-    void SaveUndo() override {}
+    bool SaveUndo() override { return true; }
     void RestoreTimeline(int) override {}
     int ChangeCounter() const override { return 0; }
     int UndoLevel() const override { return level; }

@@ -1614,6 +1614,10 @@ TEST_F(ProjectWindowTest, DamagedOrMissingProjectFiles)
         {"no picture", [&] { QSettings(path, QSettings::IniFormat).setValue("ExposureSeries/Size", 0); }, incomplete, 1},
         {"count unreadable",
          [&] { QSettings(path, QSettings::IniFormat).setValue("ExposureSeries/Size", "one"); }, incomplete, 1},
+        // The photograph edited into a synthetic exposure: nothing to make
+        // it from (it used to open as a black picture).
+        {"only exposure synthetic",
+         [&] { QSettings(path, QSettings::IniFormat).setValue("Exposure0000/Synthetic", true); }, QString(), 1},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -2037,6 +2041,40 @@ TEST_F(ProjectWindowTest, UndoPicturesThatArePipesAreNotWaitedFor)
     EXPECT_FALSE(pipes.Hung());
     ASSERT_NE(window->m_pExposureSeries, nullptr);
     EXPECT_EQ(window->m_iUndoLevel, 1);
+    EXPECT_EQ(window->m_pTimelineDock->EntryCount(), 2);
+}
+
+// The timeline's load button after several changes first sets a point of
+// the current state. When that point cannot be written (here something that
+// is no folder stands where it belongs, as a full disk would also stop it),
+// the load stops there: the photographer keeps the changes, which the
+// restore used to discard all the same.
+TEST_F(ProjectWindowTest, ALoadFromTheTimelineKeepsTheWorkWhenItsPointCannotBeSet)
+{
+    loadPhoto();
+    window->SaveUndo();
+    const std::vector<uint16_t> pointPixels = exposurePixels();
+    window->synExposureValueChanged(window->m_pExposureSeries->m_vExposures.first(), 0.8f);
+    window->MarkChanged();
+    window->MarkChanged();
+    ASSERT_GT(window->m_iChangeCounter, 3);
+    const std::vector<uint16_t> changed = exposurePixels();
+    ASSERT_NE(changed, pointPixels);
+    writeFile(undoRoot() + QStringLiteral("temp1"), "in the way");
+    prompts.answers = {QString()};
+    window->m_pTimelineDock->LoadButton(0)->click();
+    EXPECT_TRUE(prompts.saw(QStringLiteral("Dateifehler:")));
+    ASSERT_NE(window->m_pExposureSeries, nullptr);
+    EXPECT_TRUE(exposurePixels() == changed);
+    EXPECT_TRUE(window->saveProjectAct->isEnabled());
+    EXPECT_EQ(window->m_iUndoLevel, 0);
+    EXPECT_EQ(window->m_pTimelineDock->EntryCount(), 1);
+    QFile::remove(undoRoot() + QStringLiteral("temp1"));
+
+    // With the way free the point is set and the first one restored.
+    window->m_pTimelineDock->LoadButton(0)->click();
+    ASSERT_NE(window->m_pExposureSeries, nullptr);
+    EXPECT_TRUE(exposurePixels() == pointPixels);
     EXPECT_EQ(window->m_pTimelineDock->EntryCount(), 2);
 }
 

@@ -33,7 +33,11 @@ public:
         return PF::RemoveDir(path);
     }
     void setUndoLevel(int l) override { level = l < 0 ? -1 : l; }
-    void SaveUndo() override { ++saves; }
+    bool SaveUndo() override
+    {
+        ++saves;
+        return saveSucceeds;
+    }
     void RestoreTimeline(int index) override { restored.push_back(index); }
     int ChangeCounter() const override { return counter; }
     int UndoLevel() const override { return level; }
@@ -43,6 +47,7 @@ public:
     int level = -1;
     int counter = 0;
     int saves = 0;
+    bool saveSucceeds = true;
     std::vector<int> restored;
     std::vector<QString> removed;
 };
@@ -333,6 +338,14 @@ TEST_F(TimelineTest, LoadButtonSavesAfterTwoChangesAndRestores)
     dock->LoadButton(1)->click();
     EXPECT_EQ(host.saves, 1);
     EXPECT_EQ(host.restored, (std::vector<int>{0, 1}));
+
+    // A point of the changes that cannot be set stops the load: the
+    // changes stay open.
+    host.saveSucceeds = false;
+    dock->LoadButton(0)->click();
+    EXPECT_EQ(host.saves, 2);
+    EXPECT_EQ(host.restored, (std::vector<int>{0, 1}));
+    EXPECT_TRUE(dock->Label(1)->m_bChecked);
 }
 
 TEST_F(TimelineTest, DeleteButtonAsksFirst)

@@ -188,7 +188,8 @@ public:
     void openProjectFile();
     // 1 saved, 0 discard, -1 keep the document.
     int askToSaveProject(bool ask);
-    void SaveUndo();
+    // false when no point could be set (everything as it was).
+    bool SaveUndo();
     void RestoreTimeline(int index);
     void setUndoLevel(int level);
     void AutoDeleteTimeline();

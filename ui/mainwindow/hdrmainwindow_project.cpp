@@ -69,7 +69,7 @@ public:
     explicit CTimelineHost(HDRMainWindow* window) : m_pWindow(window) {}
     bool removeDir(const QString& path) override { return m_pWindow->removeDir(path); }
     void setUndoLevel(int level) override { m_pWindow->setUndoLevel(level); }
-    void SaveUndo() override { m_pWindow->SaveUndo(); }
+    bool SaveUndo() override { return m_pWindow->SaveUndo(); }
     void RestoreTimeline(int index) override { m_pWindow->RestoreTimeline(index); }
     int ChangeCounter() const override { return m_pWindow->m_iChangeCounter; }
     int UndoLevel() const override { return m_pWindow->m_iUndoLevel; }
@@ -507,7 +507,7 @@ void HDRMainWindow::setUndoLevel(int level)
     getUndoAct->setProperty("iconName", icon);
 }
 
-void HDRMainWindow::SaveUndo()
+bool HDRMainWindow::SaveUndo()
 {
     const QString projectPath = m_sProjectPath;
     const bool saveEnabled = saveProjectAct && saveProjectAct->isEnabled();
@@ -547,7 +547,7 @@ void HDRMainWindow::SaveUndo()
             IExposure::SendOutOfMemMessage();
         }
         abandon();
-        return;
+        return false;
     }
     // Without a result the point has no pictures; a picture that cannot be
     // written is only that picture lost. The preview picture is written
@@ -592,7 +592,7 @@ void HDRMainWindow::SaveUndo()
         QFile::remove(preview); // not taken by a failed save
     if (!saved) {
         abandon();
-        return;
+        return false;
     }
     if (getUndoAct)
         getUndoAct->setEnabled(true);
@@ -604,6 +604,7 @@ void HDRMainWindow::SaveUndo()
     count("m_iUndoSaved");
     m_sProjectPath = projectPath;
     updateWindowTitle();
+    return true;
 }
 
 void HDRMainWindow::setUndo()

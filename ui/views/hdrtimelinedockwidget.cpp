@@ -407,8 +407,10 @@ void HDRTimelineDockWidget::AutoDeleteCheck(int maximum, double minimumFree, int
 void HDRTimelineDockWidget::loadButtonClicked()
 {
     const int index = int(m_vLoadButtons.indexOf(qobject_cast<QPushButton*>(sender())));
-    if (m_pHost && m_pHost->ChangeCounter() > 3)
-        m_pHost->SaveUndo();
+    // The changes since the last point are kept in a point of their own
+    // first; when it cannot be set they stay open rather than being lost.
+    if (m_pHost && m_pHost->ChangeCounter() > 3 && !m_pHost->SaveUndo())
+        return;
     if (index < 0)
         return;
     m_bKeepItems = true;

@@ -24,7 +24,8 @@ public:
     virtual ~ITimelineUndoHost() = default;
     virtual bool removeDir(const QString& path) = 0;
     virtual void setUndoLevel(int level) = 0;
-    virtual void SaveUndo() = 0;
+    // Sets an undo point of the current state; false when none was set.
+    virtual bool SaveUndo() = 0;
     virtual void RestoreTimeline(int index) = 0;
     virtual int ChangeCounter() const = 0;
     virtual int UndoLevel() const = 0;
