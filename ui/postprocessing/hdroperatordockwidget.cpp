@@ -439,6 +439,10 @@ HDROperatorDockWidget::HDROperatorDockWidget(const QString& title, QWidget* pare
     m_pSmoothingGroupBox->hide();
     m_pParameterGroupBox->hide();
     setFixedHeight(90);
+    // Only the preset box shows in those 90 pixels; below it lie no more
+    // than the layout's spacing and margin. A vertical scroll bar would only
+    // let the box be scrolled half out of sight.
+    GetScrollArea()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_pSigmoidGroupBox->hide();
 
     g_pHDROperatorDockWidget = this;
@@ -685,11 +689,11 @@ void HDROperatorDockWidget::UpdateHDRContrastLabel()
     if (!host || !host->Series())
         return;
     if (host->PreviewMode() && host->PreviewButtonVisible()) {
-        m_pDynamicRangeLabel->setText(QStringLiteral("Dynamik: nur im Vollbild-Modus"));
+        m_pDynamicRangeLabel->setText(tr("Dynamik: nur im Vollbild-Modus"));
         return;
     }
     const double R = host->DynamicRange();
-    m_pDynamicRangeLabel->setText(QStringLiteral("Dynamik:") + QString::asprintf(" %.0lf:1 ", R) +
+    m_pDynamicRangeLabel->setText(tr("Dynamik:") + QString::asprintf(" %.0lf:1 ", R) +
                                   QStringLiteral("(") + QString::asprintf("%5.2f", std::log2(R + 1.0)) +
                                   QStringLiteral(" EV)"));
 }
