@@ -10,7 +10,10 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QAction>
 #include <QLabel>
+#include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -152,6 +155,81 @@ inline QStringList OutsideParent(const QWidget* widget, const QWidget* top)
                      .arg(widget->height())
                      .arg(parent->width())
                      .arg(parent->height());
+    return found;
+}
+
+// Words that mark a text as German, or as English.
+inline const QRegularExpression& GermanWords()
+{
+    static const QRegularExpression german(QStringLiteral(
+        "[äöüÄÖÜß]|\\b(und|der|die|das|nicht|mit|für|oder|eine?|Bild|Bilder|Datei|Einstellungen|Belichtung|"
+        "Vorschau|speichern|Speichern|Abbrechen|Farbe|Stärke|Helligkeit|Schärfe|weich|hell|dunkel|stark|schwach|"
+        "klein|Ebene|aktiv|Fenster|Hilfe|Ordner|zurücksetzen|Zurücksetzen|Maske|Voreinstellung|Verlauf|Rauschen|"
+        "Kontrast|Sättigung|Farbton|Bearbeiten|Ansicht|Beenden|Projekt|Ergebnis|Einzelbild|Gewicht|Wert|"
+        "auswählen|löschen|Löschen|Neu|neu|Alle|alle|Keine?|keine?|nur|Modus)\\b"));
+    return german;
+}
+inline const QRegularExpression& EnglishWords()
+{
+    static const QRegularExpression english(QStringLiteral(
+        "\\b(the|and|of|with|for|or|Save|Open|Cancel|Close|Settings|Reset|Image|Images|File|Folder|Preview|Exit|"
+        "Automatic|Size|Quality|Colour|Color|Brightness|Strength|Soft|soft|Light|Dark|small|large|weak|strong|"
+        "Help|Delete|New|All|None|only|Mode|Window|Compare|Timeline|Layer|Mask|Exposure|Weight|Value)\\b"));
+    return english;
+}
+
+// Texts of the widget and its children (titles, labels, buttons, lists,
+// tooltips, actions) that match the words of the other language.
+inline QStringList ForeignTexts(const QWidget* top, const QRegularExpression& foreign)
+{
+    QStringList found;
+    auto check = [&](const QWidget* widget, const QString& what, const QString& text) {
+        QString plain = text;
+        plain.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+        if (foreign.match(plain).hasMatch())
+            found << QStringLiteral("foreign: %1 %2 \"%3\"").arg(Where(widget, top), what, plain.simplified().left(80));
+    };
+    QList<const QWidget*> widgets{top};
+    for (const QWidget* w : top->findChildren<QWidget*>())
+        widgets << w;
+    for (const QWidget* w : widgets) {
+        if (w != top && !w->isVisibleTo(top))
+            continue;
+        check(w, QStringLiteral("tooltip"), w->toolTip());
+        if (w->isWindow())
+            check(w, QStringLiteral("title"), w->windowTitle());
+        // Actions, with those of the menus they open (a menu bar's menus are
+        // hidden windows until opened).
+        QList<const QAction*> actions;
+        for (const QAction* action : w->actions())
+            actions << action;
+        for (int i = 0; i < actions.size(); ++i) {
+            check(w, QStringLiteral("action"), actions[i]->text());
+            check(w, QStringLiteral("action tooltip"), actions[i]->toolTip());
+            if (const QMenu* menu = actions[i]->menu())
+                for (const QAction* inner : menu->actions())
+                    if (!actions.contains(inner))
+                        actions << inner;
+        }
+        if (const auto* label = qobject_cast<const QLabel*>(w))
+            check(w, QStringLiteral("label"), label->text());
+        else if (const auto* button = qobject_cast<const QAbstractButton*>(w))
+            check(w, QStringLiteral("button"), button->text());
+        else if (const auto* group = qobject_cast<const QGroupBox*>(w))
+            check(w, QStringLiteral("group"), group->title());
+        else if (const auto* combo = qobject_cast<const QComboBox*>(w)) {
+            for (int i = 0; i < combo->count(); ++i)
+                check(w, QStringLiteral("item"), combo->itemText(i));
+        } else if (const auto* tabs = qobject_cast<const QTabBar*>(w)) {
+            for (int i = 0; i < tabs->count(); ++i)
+                check(w, QStringLiteral("tab"), tabs->tabText(i));
+        } else if (const auto* list = qobject_cast<const QListWidget*>(w)) {
+            for (int i = 0; i < list->count(); ++i) {
+                check(w, QStringLiteral("row"), list->item(i)->text());
+                check(w, QStringLiteral("row tooltip"), list->item(i)->toolTip());
+            }
+        }
+    }
     return found;
 }
 

@@ -62,6 +62,10 @@ protected:
             picture.save(m_Dir + QLatin1Char('/') + m_Prefix + name + QStringLiteral(".png"));
         for (const QString& finding : fitcheck::Findings(widget))
             m_Findings << m_Prefix + name + QStringLiteral(": ") + finding;
+        const bool english = m_Prefix.startsWith(QLatin1String("en"));
+        for (const QString& finding :
+             fitcheck::ForeignTexts(widget, english ? fitcheck::GermanWords() : fitcheck::EnglishWords()))
+            m_Foreign << m_Prefix.left(5) + QLatin1Char(' ') + name + QStringLiteral(": ") + finding;
     }
     // A modal prompt: shown, looked at, answered.
     int LookAtPrompt(QWidget* prompt)
@@ -83,6 +87,7 @@ protected:
     QString m_Dir = QString::fromLocal8Bit(qgetenv("LUMIVEX_RENDER_DIR"));
     QString m_Prefix;
     QStringList m_Findings;
+    QStringList m_Foreign;
     int m_iPrompt = 0;
     std::function<int(QWidget*)> m_fnAnswer;
 };
@@ -168,7 +173,8 @@ TEST_F(LookTest, EveryWindowInBothLanguagesAndStyles)
                     Look(painter, QStringLiteral("geometrypainter"));
                     painter->accept();
                 });
-                window.m_pGeometryPainter->Show(dock->m_ParameterSets[i].pGeometryPickers[0], QStringLiteral("Maske"));
+                window.m_pGeometryPainter->Show(dock->m_ParameterSets[i].pGeometryPickers[0],
+                                                QCoreApplication::translate("PPOperators.xml", "Sharpen"));
                 break;
             }
             {
@@ -268,6 +274,8 @@ TEST_F(LookTest, EveryWindowInBothLanguagesAndStyles)
     }
     m_Findings.removeDuplicates();
     EXPECT_TRUE(m_Findings.isEmpty()) << m_Findings.join(QLatin1Char('\n')).toStdString();
+    m_Foreign.removeDuplicates();
+    EXPECT_TRUE(m_Foreign.isEmpty()) << m_Foreign.join(QLatin1Char('\n')).toStdString();
 }
 
 // The HDR stage's operator dock is 90 pixels high and shows only its preset
