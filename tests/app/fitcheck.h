@@ -82,12 +82,10 @@ inline QStringList CutTexts(const QWidget* widget, const QWidget* top)
                          .arg(Where(widget, top), text.left(60))
                          .arg(high)
                          .arg(label->contentsRect().height());
-    } else if (const auto* box = qobject_cast<const QCheckBox*>(widget)) {
+    } else if (qobject_cast<const QCheckBox*>(widget) || qobject_cast<const QRadioButton*>(widget)) {
+        const auto* box = static_cast<const QAbstractButton*>(widget);
         if (!box->text().isEmpty() && box->sizeHint().width() > box->width() + 1)
             report(box->text(), box->sizeHint().width(), box->width());
-    } else if (const auto* radio = qobject_cast<const QRadioButton*>(widget)) {
-        if (!radio->text().isEmpty() && radio->sizeHint().width() > radio->width() + 1)
-            report(radio->text(), radio->sizeHint().width(), radio->width());
     } else if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
         if (button->text().isEmpty())
             return found;

@@ -39,18 +39,8 @@ class LookTest : public AppTest {
 protected:
     void TearDown() override
     {
-        QCoreApplication::removeTranslator(&COptions::getInstance()->m_translator);
-        QCoreApplication::removeTranslator(&COptions::getInstance()->m_qtTranslator);
+        RemoveTranslations();
         AppTest::TearDown();
-    }
-    static void ChooseLanguage(const char* locale)
-    {
-        COptions* options = COptions::getInstance();
-        QCoreApplication::removeTranslator(&options->m_translator);
-        QCoreApplication::removeTranslator(&options->m_qtTranslator);
-        options->SetLocale(QLatin1String(locale));
-        options->init();
-        options->InstallTranslators(qApp);
     }
     // Grabs the widget, keeps the picture when asked and notes what does not fit.
     void Look(QWidget* widget, const QString& name)
@@ -100,14 +90,7 @@ TEST_F(LookTest, EveryWindowInBothLanguagesAndStyles)
     MP_fillLookupTables();
     QTemporaryDir photos;
     const QString photograph = photos.filePath(QStringLiteral("harbour.png"));
-    {
-        QImage image(600, 400, QImage::Format_RGB32);
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                image.setPixel(x, y, y < 240 ? qRgb(90 + y / 4, 140 + y / 5, 230 - y / 6)
-                                             : qRgb(60 + (x * 7 + y * 3) % 50, 80 + (x ^ y) % 40, 40 + x % 30));
-        ASSERT_TRUE(image.save(photograph));
-    }
+    ASSERT_TRUE(SaveLandscape(photograph));
     _gui::SetModalHook([this](QWidget* prompt) { return LookAtPrompt(prompt); });
     for (const char* locale : {"de_DE", "en_GB"}) {
         ChooseLanguage(locale);
@@ -289,9 +272,7 @@ TEST_F(LookTest, HDRStageOperatorDockShowsItsPresetBoxWhole)
     _gui::SetModalHook([](QWidget*) { return int(QDialog::Rejected); });
     QTemporaryDir photos;
     const QString photograph = photos.filePath(QStringLiteral("harbour.png"));
-    QImage image(300, 200, QImage::Format_RGB32);
-    image.fill(qRgb(90, 140, 200));
-    ASSERT_TRUE(image.save(photograph));
+    ASSERT_TRUE(SaveLandscape(photograph, 300, 200));
     for (int style : {0, 3}) {
         SCOPED_TRACE(style);
         CStyleEngine::instance().StyleCodeToFolderSettings(style, CStyleEngine::kDefaultStyleColor, true);
