@@ -1977,14 +1977,6 @@
         <source>weich</source>
         <translation>weich</translation>
     </message>
-    <message>
-        <source>Dynamik: nur im Vollbild-Modus</source>
-        <translation>Dynamik: nur im Vollbild-Modus</translation>
-    </message>
-    <message>
-        <source>Dynamik:</source>
-        <translation>Dynamik:</translation>
-    </message>
 </context>
 <context>
     <name>HDROptionsWindow</name>
@@ -2983,18 +2975,6 @@
     <message>
         <source>Sollen alle Geometrien für diesen Effekt entfernt werden?</source>
         <translation>Sollen alle Geometrien für diesen Effekt entfernt werden?</translation>
-    </message>
-    <message>
-        <source>nicht verfügbar</source>
-        <translation>nicht verfügbar</translation>
-    </message>
-    <message>
-        <source>normal</source>
-        <translation>normal</translation>
-    </message>
-    <message>
-        <source>aktiv</source>
-        <translation>aktiv</translation>
     </message>
 </context>
 <context>

@@ -1977,14 +1977,6 @@
         <source>weich</source>
         <translation>soft</translation>
     </message>
-    <message>
-        <source>Dynamik: nur im Vollbild-Modus</source>
-        <translation>Dynamic range: full size only</translation>
-    </message>
-    <message>
-        <source>Dynamik:</source>
-        <translation>Dynamic range:</translation>
-    </message>
 </context>
 <context>
     <name>HDROptionsWindow</name>
@@ -2983,18 +2975,6 @@
     <message>
         <source>Sollen alle Geometrien für diesen Effekt entfernt werden?</source>
         <translation>Remove all geometries of this effect?</translation>
-    </message>
-    <message>
-        <source>nicht verfügbar</source>
-        <translation>not available</translation>
-    </message>
-    <message>
-        <source>normal</source>
-        <translation>normal</translation>
-    </message>
-    <message>
-        <source>aktiv</source>
-        <translation>active</translation>
     </message>
 </context>
 <context>

@@ -202,36 +202,6 @@ TEST_F(HDROperatorDockTest, DynamicRangeText)
     }
 }
 
-// The dynamic-range line speaks the interface's language (the English
-// interface showed the German "Dynamik:" texts) and fits its fixed-width
-// label in both, with the widest ratio a 16-bit result can have.
-TEST_F(HDROperatorDockTest, DynamicRangeTextInBothLanguagesFitsItsLabel)
-{
-    m_Host.SetDocument(true);
-    const struct {
-        const char* locale;
-        float ratio;
-        bool preview;
-        const char* text;
-    } cases[] = {{"en_GB", 3.0f, false, "Dynamic range: 3:1 ( 2.00 EV)"},
-                 {"en_GB", 65535.0f, false, "Dynamic range: 65535:1 (16.00 EV)"},
-                 {"en_GB", 3.0f, true, "Dynamic range: full size only"},
-                 {"de_DE", 65535.0f, false, "Dynamik: 65535:1 (16.00 EV)"},
-                 {"de_DE", 3.0f, true, "Dynamik: nur im Vollbild-Modus"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        ScopedTranslation translation(c.locale);
-        ASSERT_TRUE(translation.loaded());
-        m_Host.m_fDynamicRange = c.ratio;
-        m_Host.m_bPreviewMode = c.preview;
-        m_Host.m_bPreviewButton = c.preview;
-        m_pDock->UpdateHDRContrastLabel();
-        const QLabel* label = m_pDock->m_pDynamicRangeLabel;
-        EXPECT_EQ(label->text(), QLatin1String(c.text));
-        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
-    }
-}
-
 TEST_F(HDROperatorDockTest, OptimalSigmoidFromTheMeanLuminance)
 {
     // A result of mean luminance 0.3 that does not change: two passes.

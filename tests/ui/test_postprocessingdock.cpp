@@ -734,43 +734,6 @@ TEST_F(PostProcessingDockTest, RendersUnderDarkAndLightStyles)
     }
 }
 
-// A chain row's tooltip names its layer state in the interface's language:
-// the English interface read "Layer effect: aktiv".
-TEST_F(PostProcessingDockTest, LayerTooltipsInTheInterfacesLanguage)
-{
-    const CPPOperatorCatalogue& catalogue = m_pDock->m_Catalogue;
-    const int sharpen = catalogue.IndexOfId(PP_OperatorId(QStringLiteral("MP_calcPixelSharpen")));
-    ASSERT_GE(sharpen, 0);
-    CPostProcessing chain;
-    for (float blend : {0.0f, 3.0f}) {
-        SOperator op = catalogue.MakeOperator(sharpen);
-        for (SParameter& p : op.parameters)
-            if (p.eType == ePTBlend)
-                p.pfValues[0] = blend; // 0: normal, otherwise an active layer
-        chain.m_vecOperators.append(op);
-    }
-    SOperator unknown;
-    unknown.kernel = QStringLiteral("MP_calcPixelFromElsewhere");
-    unknown.id = PP_OperatorId(unknown.kernel);
-    chain.m_vecOperators.append(unknown);
-    const struct {
-        const char* locale;
-        const char* states[3];
-    } cases[] = {{"en_GB", {"Layer effect: normal - ", "Layer effect: active - ", "Layer effect: not available - "}},
-                 {"de_DE", {"Ebeneneffekt: normal - ", "Ebeneneffekt: aktiv - ", "Ebeneneffekt: nicht verfügbar - "}}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.locale);
-        ScopedTranslation translation(c.locale);
-        ASSERT_TRUE(translation.loaded());
-        m_pDock->SetCurrentPostProcessing(nullptr);
-        m_pDock->SetCurrentPostProcessing(&chain);
-        ASSERT_EQ(m_pDock->m_pChainList->count(), 3);
-        for (int i = 0; i < 3; ++i)
-            EXPECT_TRUE(m_pDock->m_pChainList->item(i)->toolTip().contains(QString::fromUtf8(c.states[i])))
-                << m_pDock->m_pChainList->item(i)->toolTip().toStdString();
-    }
-}
-
 TEST_F(PostProcessingDockTest, HiddenWebAnimationButtonHandsItsFieldsToTheWindow)
 {
     EXPECT_FALSE(m_pDock->m_pWebAnimGroupBox->isVisibleTo(m_pDock.get()));

@@ -689,11 +689,11 @@ void HDROperatorDockWidget::UpdateHDRContrastLabel()
     if (!host || !host->Series())
         return;
     if (host->PreviewMode() && host->PreviewButtonVisible()) {
-        m_pDynamicRangeLabel->setText(tr("Dynamik: nur im Vollbild-Modus"));
+        m_pDynamicRangeLabel->setText(QStringLiteral("Dynamik: nur im Vollbild-Modus"));
         return;
     }
     const double R = host->DynamicRange();
-    m_pDynamicRangeLabel->setText(tr("Dynamik:") + QString::asprintf(" %.0lf:1 ", R) +
+    m_pDynamicRangeLabel->setText(QStringLiteral("Dynamik:") + QString::asprintf(" %.0lf:1 ", R) +
                                   QStringLiteral("(") + QString::asprintf("%5.2f", std::log2(R + 1.0)) +
                                   QStringLiteral(" EV)"));
 }

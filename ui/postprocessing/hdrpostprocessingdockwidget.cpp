@@ -1548,18 +1548,18 @@ void HDRPostProcessingDockWidget::setOperatorLayerIcon(QListWidgetItem* row, int
         return;
     s_ullLayerIconsSet.fetch_add(1, std::memory_order_relaxed);
     const char* icon = "Layer_xx_impossible";
-    const char* word = QT_TR_NOOP("nicht verfügbar");
+    const char* word = "nicht verfügbar";
     switch (layerIndex) {
-    case 0: icon = "Layer_00_normal"; word = QT_TR_NOOP("normal"); break;
-    case 1: icon = "Layer_01_lighten"; word = QT_TR_NOOP("aktiv"); break;
-    case 2: icon = "Layer_00_normal+selective"; word = QT_TR_NOOP("normal"); break;
-    case 3: icon = "Layer_01_lighten+selective"; word = QT_TR_NOOP("aktiv"); break;
+    case 0: icon = "Layer_00_normal"; word = "normal"; break;
+    case 1: icon = "Layer_01_lighten"; word = "aktiv"; break;
+    case 2: icon = "Layer_00_normal+selective"; word = "normal"; break;
+    case 3: icon = "Layer_01_lighten+selective"; word = "aktiv"; break;
     default: break;
     }
     row->setIcon(QIcon::fromTheme(QLatin1String(icon)));
     const int p = FindOperatorListItemIdx(row->data(Qt::UserRole).toUInt());
     const QString kernel = p >= 0 ? m_vecCatalogue[p].kernel : row->text();
-    row->setToolTip(_gui::HtmlToolTip(tr("Layer Effekt: ") + tr(word) + QStringLiteral(" - ") +
+    row->setToolTip(_gui::HtmlToolTip(tr("Layer Effekt: ") + QString::fromUtf8(word) + QStringLiteral(" - ") +
                             QCoreApplication::translate("PPOperators.xml", ("tooltip " + kernel).toUtf8())));
 }
 
