@@ -12,9 +12,12 @@
 #include "ui/toolkit/styleengine.h"
 #include "ui/toolkit/toolkitseams.h"
 
+#include <QApplication>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +53,35 @@ protected:
         });
         ToolkitSeams::SetMainWindow(nullptr);
         ToolkitSeams::SetInfoDock(nullptr);
+    }
+
+    // The interface in the given language (a locale such as "en_GB"), as a
+    // start with that choice has it: the program's and Qt's translations.
+    static void ChooseLanguage(const char* locale)
+    {
+        RemoveTranslations();
+        COptions* options = COptions::getInstance();
+        options->SetLocale(QLatin1String(locale));
+        options->init();
+        options->InstallTranslators(qApp);
+    }
+    static void RemoveTranslations()
+    {
+        QCoreApplication::removeTranslator(&COptions::getInstance()->m_translator);
+        QCoreApplication::removeTranslator(&COptions::getInstance()->m_qtTranslator);
+    }
+
+    // A landscape photograph of the given size saved at path: a sky gradient
+    // over a darker, textured ground.
+    static bool SaveLandscape(const QString& path, int width = 600, int height = 400)
+    {
+        QImage image(width, height, QImage::Format_RGB32);
+        const int horizon = height * 3 / 5;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image.setPixel(x, y, y < horizon ? qRgb(90 + y / 4, 140 + y / 5, 230 - y / 6)
+                                                 : qRgb(60 + (x * 7 + y * 3) % 50, 80 + (x ^ y) % 40, 40 + x % 30));
+        return image.save(path);
     }
 
     std::ostringstream m_Log;

@@ -70,15 +70,7 @@ TEST_F(RenderTest, WindowsUnderDarkAndLightStyles)
     MP_fillLookupTables();
     QTemporaryDir photos;
     const QString photograph = photos.filePath(QStringLiteral("harbour.png"));
-    {
-        // A landscape: sky gradient over a darker, textured ground.
-        QImage image(600, 400, QImage::Format_RGB32);
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                image.setPixel(x, y, y < 240 ? qRgb(90 + y / 4, 140 + y / 5, 230 - y / 6)
-                                             : qRgb(60 + (x * 7 + y * 3) % 50, 80 + (x ^ y) % 40, 40 + x % 30));
-        ASSERT_TRUE(image.save(photograph));
-    }
+    ASSERT_TRUE(SaveLandscape(photograph));
     for (const SStyle& style : {SStyle{"dark", 0}, SStyle{"light", 3}}) {
         SCOPED_TRACE(style.name);
         CStyleEngine::instance().StyleCodeToFolderSettings(style.code, CStyleEngine::kDefaultStyleColor, true);

@@ -200,12 +200,7 @@ TEST_F(ScreenLayout, ChangedWindowsInBothLanguagesAndStyles)
     MP_UI_SetCalcForceMode(1);
     const QByteArray dir = qgetenv("LUMIVEX_RENDER_DIR");
     for (const char* locale : {"de_DE", "en_US"}) {
-        COptions* options = COptions::getInstance();
-        QCoreApplication::removeTranslator(&options->m_translator);
-        QCoreApplication::removeTranslator(&options->m_qtTranslator);
-        options->SetLocale(QLatin1String(locale));
-        options->init();
-        options->InstallTranslators(qApp);
+        ChooseLanguage(locale);
         for (const auto& [style, code] : {std::pair{"dark", 0}, std::pair{"light", 3}}) {
             SCOPED_TRACE(testing::Message() << locale << " " << style);
             CStyleEngine::instance().StyleCodeToFolderSettings(code, CStyleEngine::kDefaultStyleColor, true);
@@ -244,8 +239,7 @@ TEST_F(ScreenLayout, ChangedWindowsInBothLanguagesAndStyles)
                                        .arg(QString::fromLocal8Bit(dir), QLatin1String(locale), QLatin1String(style)));
             batch->reject();
         }
-        QCoreApplication::removeTranslator(&options->m_translator);
-        QCoreApplication::removeTranslator(&options->m_qtTranslator);
+        RemoveTranslations();
     }
 }
 

@@ -112,19 +112,8 @@ class TextsTest : public AppTest {
 protected:
     void TearDown() override
     {
-        QCoreApplication::removeTranslator(&COptions::getInstance()->m_translator);
-        QCoreApplication::removeTranslator(&COptions::getInstance()->m_qtTranslator);
+        RemoveTranslations();
         AppTest::TearDown();
-    }
-    // The interface in the given language, as a start with that choice has it.
-    static void ChooseLanguage(const char* locale)
-    {
-        COptions* options = COptions::getInstance();
-        QCoreApplication::removeTranslator(&options->m_translator);
-        QCoreApplication::removeTranslator(&options->m_qtTranslator);
-        options->SetLocale(QLatin1String(locale));
-        options->init();
-        options->InstallTranslators(qApp);
     }
 };
 

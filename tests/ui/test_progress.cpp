@@ -3,12 +3,14 @@
 #include "uifixture.h"
 
 #include "ui/toolkit/hdrprogresswindow.h"
+#include "ui/toolkit/textcontrast.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QTextEdit>
 
 #include <atomic>
@@ -125,6 +127,56 @@ TEST_F(ProgressTest, ProgressOnlyMessagesAddNoLogLine)
     EXPECT_EQ(guard.GetWindow()->GetMaxMessageType(), 7u); // any type above 1 counts as an error
     guard.Quit();
     EXPECT_EQ(prompts, 1);
+}
+
+// The log's lines keep their light green, yellow and red on the dark styles;
+// on a light style they were pale on pale grey and hard to read (red on
+// light grey 1.6 : 1): there they read as well as body text should on both
+// ends of the log's gradient.
+TEST_F(ProgressTest, LogLinesReadableOnDarkAndLightStyles)
+{
+    const struct {
+        const char* name;
+        int code, colour;
+    } styles[] = {{"dark 0", 0, 0}, {"dark 1", 1, 0}, {"light 3", 3, 0}, {"free light", 99, 0xd0d0d0},
+                  {"free white", 99, 0xffffff}};
+    const QColor classic[3] = {QColor(128, 255, 128), QColor(255, 255, 128), QColor(255, 128, 128)};
+    for (const auto& style : styles) {
+        SCOPED_TRACE(style.name);
+        CStyleEngine::instance().SetStyle(style.code, style.colour, true);
+        HDRProgressWindow window;
+        for (unsigned type = 0; type < 3; ++type)
+            window.receiveMessage(SMessage{1, QStringLiteral("line %1").arg(type), type, -1.0f}, 0.0f);
+        const QTextDocument* log = window.GetLog()->document();
+        ASSERT_EQ(log->blockCount(), 3);
+        const QColor top(CStyleEngine::instance().ReplaceStyleSheetCodes(QStringLiteral("#STYLE_BACKGROUND+3")));
+        const QColor bottom(CStyleEngine::instance().ReplaceStyleSheetCodes(QStringLiteral("#STYLE_BACKGROUND+2")));
+        ASSERT_TRUE(top.isValid() && bottom.isValid());
+        const bool dark = bottom.lightness() < 100;
+        for (unsigned type = 0; type < 3; ++type) {
+            const QTextBlock line = log->findBlockByNumber(int(type));
+            const QColor text = line.begin().fragment().charFormat().foreground().color();
+            SCOPED_TRACE(testing::Message() << "type " << type << " " << text.name().toStdString() << " on "
+                                            << top.name().toStdString() << ".." << bottom.name().toStdString());
+            if (dark) {
+                EXPECT_EQ(text, classic[type]);
+                continue;
+            }
+            EXPECT_GE(_gui::ContrastRatio(text, top), 4.5);
+            EXPECT_GE(_gui::ContrastRatio(text, bottom), 4.5);
+        }
+    }
+}
+
+// The contrast measure: its ends and a known middle value.
+TEST(ContrastRatio, EndsAndAKnownValue)
+{
+    EXPECT_DOUBLE_EQ(_gui::ContrastRatio(Qt::black, Qt::white), 21.0);
+    EXPECT_DOUBLE_EQ(_gui::ContrastRatio(Qt::white, Qt::black), 21.0);
+    EXPECT_DOUBLE_EQ(_gui::ContrastRatio(QColor(0x77, 0x77, 0x77), QColor(0x77, 0x77, 0x77)), 1.0);
+    EXPECT_NEAR(_gui::ContrastRatio(QColor(0x76, 0x76, 0x76), Qt::white), 4.54, 0.01);
+    EXPECT_EQ(_gui::BetterReadable(Qt::white, Qt::black, QColor(0x20, 0x20, 0x20)), QColor(Qt::white));
+    EXPECT_EQ(_gui::BetterReadable(Qt::white, Qt::black, QColor(0xe0, 0xe0, 0xe0)), QColor(Qt::black));
 }
 
 TEST_F(ProgressTest, TitleIsBaseAndTheLastSuffix)

@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QObject>
 #include <QString>
+#include <QCoreApplication>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,26 @@ struct SRenderStyle {
     int code, colour;
 };
 inline constexpr SRenderStyle kRenderStyles[2] = {{"dark", 1, 0}, {"light", 99, 0xd0d0d0}};
+
+// The program's translation of one language (a locale such as "en_GB")
+// installed while it lives.
+class ScopedTranslation {
+public:
+    explicit ScopedTranslation(const char* locale)
+    {
+        m_bLoaded = m_Translator.load(QStringLiteral(LUMIVEX_APP_DIR "/translations/hdrvorlix_%1").arg(QLatin1String(locale)));
+        if (m_bLoaded)
+            QCoreApplication::installTranslator(&m_Translator);
+    }
+    ~ScopedTranslation() { QCoreApplication::removeTranslator(&m_Translator); }
+    ScopedTranslation(const ScopedTranslation&) = delete;
+    ScopedTranslation& operator=(const ScopedTranslation&) = delete;
+    bool loaded() const { return m_bLoaded; }
+
+private:
+    QTranslator m_Translator;
+    bool m_bLoaded = false;
+};
 
 // Counts the emissions of one signal while it lives.
 class SignalCounter {

@@ -439,6 +439,10 @@ HDROperatorDockWidget::HDROperatorDockWidget(const QString& title, QWidget* pare
     m_pSmoothingGroupBox->hide();
     m_pParameterGroupBox->hide();
     setFixedHeight(90);
+    // Only the preset box shows in those 90 pixels; below it lie no more
+    // than the layout's spacing and margin. A vertical scroll bar would only
+    // let the box be scrolled half out of sight.
+    GetScrollArea()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_pSigmoidGroupBox->hide();
 
     g_pHDROperatorDockWidget = this;

@@ -1,5 +1,6 @@
 #include "ui/toolkit/hdrprogresswindow.h"
 #include "ui/toolkit/AK_Global.h"
+#include "ui/toolkit/textcontrast.h"
 #include "ui/toolkit/resourceinit.h"
 
 #include "engine/MP_calc.h"
@@ -154,11 +155,19 @@ void HDRProgressWindow::updateWindowTitle(QString suffix) { setWindowTitle(m_str
 void HDRProgressWindow::receiveMessage(SMessage message, f32 total)
 {
     if (!message.strText.isEmpty()) {
-        QColor colour(128, 255, 128);
-        if (message.uiType == 1)
+        // Light green, yellow and red read well on the dark styles' log; on a
+        // light style's log the same hues, dark, or the lines hardly show.
+        QColor colour(128, 255, 128), dark(0, 75, 0);
+        if (message.uiType == 1) {
             colour = QColor(255, 255, 128);
-        else if (message.uiType == 2)
+            dark = QColor(80, 58, 0);
+        } else if (message.uiType == 2) {
             colour = QColor(255, 128, 128);
+            dark = QColor(130, 0, 0);
+        }
+        const QColor background(themed("#STYLE_BACKGROUND+2"));
+        if (background.isValid())
+            colour = _gui::BetterReadable(colour, dark, background);
         m_pLog->setTextColor(colour);
         m_pLog->append(message.strText);
     }
