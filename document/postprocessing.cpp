@@ -322,6 +322,11 @@ bool CPostProcessing::InitBuffer(unsigned short* source, const QSize& sourceSize
     if (w <= 0 || h <= 0)
         return false;
 
+    // The buffers are the running operation's (a batch series works on the
+    // full-size one): replaced and filled only by the thread that holds the
+    // engine. The thread that holds it already (the GUI thread inside its
+    // own operation) passes.
+    CEngineGuard guard;
     unsigned short*& buffer = preview ? _s_pusPreviewBuffer : _s_pusBuffer;
     QSize& size = preview ? _s_PreviewSize : _s_Size;
     if (buffer == nullptr || size != QSize(w, h)) {
@@ -340,7 +345,6 @@ bool CPostProcessing::InitBuffer(unsigned short* source, const QSize& sourceSize
         MP_UI_zoomPreviewPicture(source, buffer, 0, 0, 0, 0, static_cast<float>(w), static_cast<float>(h),
                                  static_cast<float>(w), sw, sh, 0.0f, 0.0f, sw, sh);
     } else {
-        CEngineGuard guard;
         if (w == sourceSize.width() && h == sourceSize.height())
             MP_MT_copyRows(source, buffer, static_cast<size_t>(w) * 6u, h);
         else

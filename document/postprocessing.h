@@ -184,6 +184,7 @@ public:
     // ---- class-wide result buffers ----
     // false (buffer and size unchanged) for a null source or a side <= 0;
     // false with the buffer null and size (-1, -1) when memory runs out.
+    // Waits for another thread's engine operation before it touches a buffer.
     static bool InitBuffer(unsigned short* source, const QSize& sourceSize, const QSize& targetSize, bool preview);
     static unsigned short* GetBuffer() { return _s_pusBuffer; }
     static QSize GetBufferSize() { return _s_Size; }

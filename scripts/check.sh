@@ -40,8 +40,11 @@ run_tests() {
 
 if [ "$mode" = tsan ]; then
   # Qt is not instrumented: what its libraries do among themselves is not
-  # reported (the build runs instrumented generators too).
-  export TSAN_OPTIONS="ignore_noninstrumented_modules=1 halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+  # reported (the build runs instrumented generators too), and what it does
+  # not show of its own synchronisation is suppressed in tsan.supp. Tests
+  # that load in a forked child start threads there.
+  export TSAN_OPTIONS="ignore_noninstrumented_modules=1 halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 \
+suppressions=$PWD/scripts/tsan.supp ${TSAN_OPTIONS:-}"
   # ThreadSanitizer cannot load ifunc resolvers: the clones are plain functions.
   configure_and_build build-tsan "-fsanitize=thread -fno-omit-frame-pointer" -DLUMIVEX_FUNCTION_CLONES=OFF
   run_tests build-tsan

@@ -133,7 +133,7 @@ int MP_UI_RotateBuffer(int width, int height, const uint16_t* src, uint16_t* dst
 
     // A cancel request drops queued tasks, so the block may hold rows that
     // were never written: then dst stays as it was.
-    if (MP_isCalculatingCancelRequest != 0)
+    if (MP_UI_GetIsCalculatingCancelRequest() != 0)
         return 0;
     std::memcpy(dst, block.get(), bytes);
     return 0;

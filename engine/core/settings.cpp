@@ -1,6 +1,7 @@
 #include "engine/core/settings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -32,14 +33,24 @@ template <typename T> T ruleNONNEG(T v) { return v < 0 ? T(0) : v; }
 
 } // namespace
 
+// A setting may be read on the engine's worker threads while another thread
+// sets it (the stop button raises the cancel request while the bands of a
+// pass look at it): the accessors load and store atomically. Relaxed: a
+// plain load or store on this processor, no order to other memory.
+template <typename T> T loadSetting(T& global) { return std::atomic_ref<T>(global).load(std::memory_order_relaxed); }
+template <typename T> void storeSetting(T& global, T value)
+{
+    std::atomic_ref<T>(global).store(value, std::memory_order_relaxed);
+}
+
 #define X(Name, global, type, initial, start, rule) \
     type global = initial;                          \
     void MP_UI_Set##Name(type value)                \
     {                                               \
         if (!isNaN(value))                          \
-            global = rule;                          \
+            storeSetting<type>(global, rule);       \
     }                                               \
-    type MP_UI_Get##Name() { return global; }
+    type MP_UI_Get##Name() { return loadSetting(global); }
 #include "engine/core/settings_list.h"
 #undef X
 

@@ -176,7 +176,7 @@ int MP_calcPixelStructureDust(int sizex, int sizey, ushort* src, ushort* dst, in
     MP_runBandPass(MP_Task_calcPixelDust, tmpl, sizey, 0);
     if (!a->run.full)
         return MP_finishEffectDriver(a->run, dst);
-    if (MP_isCalculatingCancelRequest != 0)
+    if (MP_UI_GetIsCalculatingCancelRequest() != 0)
         return 0;
     a->out = dst;
     MP_runBandPass(MP_TaskLayer_calcPixelDust, tmpl, sizey, 0);

@@ -71,7 +71,7 @@ int MP_finishEffectDriver(const MP_DriverRun& run, ushort* dst)
 {
     // A cancel request drops queued tasks: the scratch image then holds rows
     // that were never computed, which must not reach the picture.
-    if (MP_isCalculatingCancelRequest != 0)
+    if (MP_UI_GetIsCalculatingCancelRequest() != 0)
         return 0;
     MP_copyImageBanded(run.dst, dst, run.width, run.height);
     return 0;

@@ -100,7 +100,12 @@ TEST_F(PostProcessingTest, FillInsideARunningOperationOfTheGuiThreadNeedsNoPass)
 TEST_F(PostProcessingTest, FillOnAWorkerWaitsForTheRunningOperation)
 {
     // The batch fills from its worker thread; while another thread runs an
-    // engine operation the worker waits for it instead of sharing the queue.
+    // engine operation the worker waits for it instead of sharing the queue,
+    // and leaves the buffer that operation works on where and as it is (not
+    // freed and replaced by one of its own size under it).
+    Fill(320, 200);
+    const unsigned short* running = CPostProcessing::GetBuffer();
+    const std::vector<unsigned short> inUse = OneThreadFill(image, QSize(320, 200), QSize(320, 200));
     const std::vector<unsigned short> source = TestImage(512, 384, 9);
     const std::vector<unsigned short> expected = OneThreadFill(source, QSize(512, 384), QSize(512, 384));
     std::atomic<bool> filled{false};
@@ -114,6 +119,8 @@ TEST_F(PostProcessingTest, FillOnAWorkerWaitsForTheRunningOperation)
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_FALSE(filled.load());
+        EXPECT_EQ(CPostProcessing::GetBuffer(), running);
+        EXPECT_TRUE(SameBits(CPostProcessing::GetBuffer(), inUse));
     }
     worker.join();
     EXPECT_TRUE(filled.load());

@@ -890,6 +890,89 @@ TEST_F(BatchTest, OverlappedRunStopsWhereARunOneAfterTheOtherStops)
     }
 }
 
+namespace {
+
+// Holds a run's thread at a point of the test's choosing until the test's
+// thread has taken the engine, and counts the run's clock readings.
+class TakeoverReporter : public RecordingReporter, public IProgressSink {
+public:
+    // On the run's thread: the first time, waits until the test holds the engine.
+    void Reached()
+    {
+        if (m_bReached.exchange(true))
+            return;
+        while (!m_bHeld.load())
+            QThread::msleep(1);
+    }
+    double Now() override
+    {
+        ++m_iClockReadings;
+        return RecordingReporter::Now();
+    }
+    void BoxDone(quint32 box) override
+    {
+        RecordingReporter::BoxDone(box);
+        if (m_bAtFirstBox)
+            Reached();
+    }
+    // Installed as the progress sink: the first post (the loader's, as the
+    // decode of the first series begins) is the point.
+    void OpenCategory(unsigned int, bool) override { Reached(); }
+    void SetTitle(const QString&) override { Reached(); }
+    void AddMessage(unsigned int, const QString&, unsigned int, float) override { Reached(); }
+    void AddFraction(unsigned int, float) override { Reached(); }
+
+    bool m_bAtFirstBox = false;
+    std::atomic<bool> m_bReached{false};
+    std::atomic<bool> m_bHeld{false};
+    std::atomic<int> m_iClockReadings{0};
+};
+
+} // namespace
+
+// The random seed and the frame number are engine state. A run that waits for
+// the engine while another thread's operation holds it (a paint of the main
+// window, say) leaves both alone until its own turn: changed under the
+// running operation, they would alter that picture and make the run's grain
+// depend on what else ran. The other operation takes the engine between two
+// series (one after the other) or while the first series is decoded
+// (overlapped); the run then reads its clock as its next series begins.
+TEST_F(BatchTest, ARunWaitingForTheEngineLeavesItsSeedAndFrameNumberAlone)
+{
+    MakeFolder("in");
+    ASSERT_TRUE(WriteImage(Path("in/a.jpg"), 600, 500, 80));
+    ASSERT_TRUE(WriteImage(Path("in/b.jpg"), 600, 500, 140));
+    const QVector<SBatchJob> jobs = {Job(0, "a_jpg", {Path("in/a.jpg")}), Job(1, "b_jpg", {Path("in/b.jpg")})};
+    for (const bool overlapped : {false, true}) {
+        SBatchRunSettings settings = Settings(MakeFolder(QStringLiteral("out%1").arg(overlapped)));
+        settings.bOverlapped = overlapped;
+        std::atomic<bool> cancel{false};
+        TakeoverReporter rep;
+        rep.m_bAtFirstBox = !overlapped;
+        IProgressSink* previousSink = overlapped ? CDocumentProgress::SetSink(&rep) : nullptr;
+        CBatchRunner runner(settings, rep, cancel);
+        int written = -1;
+        std::unique_ptr<QThread> worker(QThread::create([&] { written = runner.Run(jobs); }));
+        worker->start();
+        const bool reached = WaitFor([&] { return rep.m_bReached.load(); });
+        EXPECT_TRUE(reached) << overlapped;
+        CEngineGuard::Acquire(); // the other operation
+        MP_UI_SetRandomSeed(4711);
+        MP_UI_SetAnimCount(7.0f);
+        const int readings = rep.m_iClockReadings.load();
+        rep.m_bHeld = true;
+        EXPECT_TRUE(WaitFor([&] { return rep.m_iClockReadings.load() > readings; })) << overlapped;
+        EXPECT_EQ(MP_UI_GetRandomSeed(), 4711) << overlapped;
+        EXPECT_FLOAT_EQ(MP_UI_GetAnimCount(), 7.0f) << overlapped;
+        CEngineGuard::Release();
+        while (!worker->wait(10))
+            QCoreApplication::processEvents();
+        if (overlapped)
+            CDocumentProgress::SetSink(previousSink);
+        EXPECT_EQ(written, 2) << overlapped;
+    }
+}
+
 // Four photographs all named a.jpg (four subfolders of a card) into a folder
 // that already holds a_jpg.jpg and a_jpg_1.jpg. While the engine works on
 // one photograph the result of the one before is written: each result still

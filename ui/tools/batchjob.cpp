@@ -42,6 +42,15 @@ void logLine(const QByteArray& line)
     std::fflush(stdout);
 }
 
+// The frame number of a run's first series is 1. The seed and the frame
+// number are engine state: another thread's operation may be reading them,
+// so the run changes them only while it holds the engine guard.
+void resetAnimCount()
+{
+    CEngineGuard guard;
+    MP_UI_SetAnimCount(0);
+}
+
 // Puts the preview flag back to "on" however the series ends.
 struct SPreviewOnAtEnd {
     ~SPreviewOnAtEnd() { CDocumentSettings::SetPreviewMode(true); }
@@ -601,7 +610,7 @@ int CBatchRunner::RunOneAtATime(const QVector<SBatchJob>& jobs)
     unsigned checked = 0;
     for (const SBatchJob& job : jobs)
         checked += job.bChecked ? 1 : 0;
-    MP_UI_SetAnimCount(0);
+    resetAnimCount();
     unsigned done = 0;
     double total = 0.0;
     const int n = int(jobs.size());
@@ -610,12 +619,13 @@ int CBatchRunner::RunOneAtATime(const QVector<SBatchJob>& jobs)
     for (int i = n - 1; i >= 0; --i) {
         const SBatchJob& job = jobs[i];
         if (job.bChecked) {
-            MP_UI_SetNewRandomSeed();
-            MP_UI_SetAnimCount(MP_UI_GetAnimCount() + 1.0f);
             const double t0 = m_Reporter.Now();
             {
-                // One engine operation from the load to the written file.
+                // One engine operation from the load to the written file,
+                // the series' seed and frame number included.
                 CEngineGuard guard;
+                MP_UI_SetNewRandomSeed();
+                MP_UI_SetAnimCount(MP_UI_GetAnimCount() + 1.0f);
                 std::unique_ptr<CExposureSeries> series;
                 const unsigned short* result = CalculateResult(job, series);
                 if (result) {
@@ -679,7 +689,7 @@ int CBatchRunner::RunOverlapped(const QVector<SBatchJob>& jobs)
     unsigned checked = 0;
     for (const SBatchJob& job : jobs)
         checked += job.bChecked ? 1 : 0;
-    MP_UI_SetAnimCount(0);
+    resetAnimCount();
     const int n = int(jobs.size());
     if (n == 0 || m_bCancel.load())
         return 0;
@@ -817,15 +827,15 @@ int CBatchRunner::RunOverlapped(const QVector<SBatchJob>& jobs)
         }
         if (!files || report.Stopped())
             break;
-        seedBefore[size_t(t)] = MP_UI_GetRandomSeed();
-        animBefore[size_t(t)] = MP_UI_GetAnimCount();
-        started[size_t(t)] = 1;
-        MP_UI_SetNewRandomSeed();
-        MP_UI_SetAnimCount(MP_UI_GetAnimCount() + 1.0f);
         report.Begin(t);
         bool handedOn = false;
         {
             CEngineGuard guard;
+            seedBefore[size_t(t)] = MP_UI_GetRandomSeed();
+            animBefore[size_t(t)] = MP_UI_GetAnimCount();
+            started[size_t(t)] = 1;
+            MP_UI_SetNewRandomSeed();
+            MP_UI_SetAnimCount(MP_UI_GetAnimCount() + 1.0f);
             std::unique_ptr<CExposureSeries> series;
             const unsigned short* result = ComputeSeries(
                 job, series, [&](const QString& text, unsigned type) { report.Message(t, text, type); },
@@ -871,6 +881,7 @@ int CBatchRunner::RunOverlapped(const QVector<SBatchJob>& jobs)
     // random seed and frame number go back to where the first of them
     // started, as if none had started.
     if (report.Stopped()) {
+        CEngineGuard guard;
         for (int t = std::max(0, report.LastReported() + 1); t < n; ++t) {
             if (started[size_t(t)]) {
                 MP_UI_SetRandomSeed(seedBefore[size_t(t)]);
