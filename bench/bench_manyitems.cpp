@@ -8,6 +8,7 @@
 
 #include "batchsources.h"
 #include "benchutil.h"
+#include "tests/ui/quietundohost.h"
 
 #include "document/postprocessing.h"
 #include "ui/mainwindow/projectfiles.h"
@@ -188,19 +189,6 @@ BENCHMARK(BM_PresetSaveOne)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr int kUndoPoints = 500;
 
-class CUndoHost : public ITimelineUndoHost {
-public:
-    explicit CUndoHost(const QString& root) : m_Root(root + QLatin1Char('/')) {}
-    bool removeDir(const QString& path) override { return QDir(path).removeRecursively(); }
-    void setUndoLevel(int level) override { m_iLevel = level; }
-    bool SaveUndo() override { return true; }
-    void RestoreTimeline(int) override {}
-    int ChangeCounter() const override { return 0; }
-    int UndoLevel() const override { return m_iLevel; }
-    QString UndoRoot() const override { return m_Root; }
-    QString m_Root;
-    int m_iLevel = -1;
-};
 
 // An undo folder as the program leaves one: the preview, the thumbnail, the
 // time, the project and its data folder.
@@ -218,7 +206,7 @@ void WriteUndoFolder(const QString& folder)
 
 struct STimeline {
     QTemporaryDir root;
-    CUndoHost host{root.path()};
+    CQuietUndoHost host{root.path()};
     HDRTimelineDockWidget dock{QStringLiteral("Timeline"), nullptr};
     explicit STimeline(int points)
     {
@@ -226,7 +214,7 @@ struct STimeline {
         dock.SetFreeSpaceMeasure([](const QString&) { return 100.0; });
         for (int i = 0; i < points; ++i) {
             WriteUndoFolder(root.path() + QStringLiteral("/temp%1").arg(i));
-            host.m_iLevel = i;
+            host.level = i;
             dock.AddItem(nullptr, 0, 0, i, QStringLiteral("point %1").arg(i), false);
         }
         dock.SetTitle();
@@ -238,7 +226,7 @@ struct STimeline {
 void BM_TimelineFill(benchmark::State& state)
 {
     QTemporaryDir root;
-    CUndoHost host(root.path());
+    CQuietUndoHost host(root.path());
     for (int i = 0; i < kUndoPoints; ++i)
         WriteUndoFolder(root.path() + QStringLiteral("/temp%1").arg(i));
     std::vector<uint16_t> thumbnail(size_t(ProjectFiles::kThumbBytes / 2));
@@ -267,7 +255,7 @@ void BM_TimelineAddOne(benchmark::State& state)
     int n = kUndoPoints;
     for (auto _ : state) {
         WriteUndoFolder(timeline.root.path() + QStringLiteral("/temp%1").arg(n));
-        timeline.host.m_iLevel = n;
+        timeline.host.level = n;
         timeline.dock.AddItem(nullptr, 0, 0, n, QStringLiteral("point %1").arg(n), true);
         ++n;
     }

@@ -4,6 +4,7 @@
 // clean-up arithmetic over 50 points.
 
 #include "benchutil.h"
+#include "tests/ui/quietundohost.h"
 
 #include "document/exposureseries.h"
 #include "document/postprocessing.h"
@@ -89,25 +90,12 @@ void BM_ProjectSavePlain(benchmark::State& state)
 }
 BENCHMARK(BM_ProjectSavePlain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class BenchHost : public ITimelineUndoHost {
-public:
-    bool removeDir(const QString& path) override { return PF::RemoveDir(path); }
-    void setUndoLevel(int l) override { level = l; }
-    bool SaveUndo() override { return true; }
-    void RestoreTimeline(int) override {}
-    int ChangeCounter() const override { return 0; }
-    int UndoLevel() const override { return level; }
-    QString UndoRoot() const override { return root; }
-    QString root;
-    int level = -1;
-};
 
 // Title and clean-up amount over 50 points of a few files each.
 void BM_TimelineTitleAndAmount50(benchmark::State& state)
 {
     QTemporaryDir dir;
-    BenchHost host;
-    host.root = dir.path() + QLatin1Char('/');
+    CQuietUndoHost host(dir.path());
     HDRTimelineDockWidget dock(QStringLiteral("Timeline Window"), nullptr);
     dock.SetUndoHost(&host);
     std::vector<uint16_t> thumb(size_t(PF::kThumbBytes / 2), 0x4000);

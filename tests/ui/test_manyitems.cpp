@@ -5,6 +5,7 @@
 // and the undo timeline's clean-up of many points.
 
 #include "presetsfixture.h"
+#include "quietundohost.h"
 
 #include "ui/mainwindow/projectfiles.h"
 #include "ui/tools/batchjob.h"
@@ -229,19 +230,6 @@ TEST_F(ManyPresetsTest, ImportCheckSeesTheLibraryAsItIsNow)
 
 // ---- the undo timeline ------------------------------------------------------------------
 
-class ManyUndoHost : public ITimelineUndoHost {
-public:
-    bool removeDir(const QString& path) override { return PF::RemoveDir(path); }
-    void setUndoLevel(int l) override { level = l < 0 ? -1 : l; }
-    bool SaveUndo() override { return true; }
-    void RestoreTimeline(int) override {}
-    int ChangeCounter() const override { return 0; }
-    int UndoLevel() const override { return level; }
-    QString UndoRoot() const override { return root; }
-    QString root;
-    int level = -1;
-};
-
 class ManyUndoPointsTest : public UiTest {
 protected:
     void SetUp() override
@@ -304,7 +292,7 @@ protected:
     }
 
     QTemporaryDir m_Dir;
-    ManyUndoHost m_Host;
+    CQuietUndoHost m_Host;
     std::unique_ptr<HDRTimelineDockWidget> m_pDock;
 };
 
