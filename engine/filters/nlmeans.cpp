@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+#ifdef MP_FILTERS_X86
+#include <immintrin.h>
+#endif
+
 using namespace mp_filters;
 
 bool g_nlGeneralPathOnly = false;
@@ -271,6 +275,16 @@ struct NLSpanScratch {
 // vector-ABI note for it does not apply.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
+#ifdef MP_FILTERS_X86
+// The table's entries at the eight indices in one gather. Only ever inlined
+// into the AVX2 rows (through their flatten), whose instruction set it needs.
+__attribute__((target("avx2"))) inline void nlGather(const float* table, const NLIVec& index, NLVec& out)
+{
+    const __m256 all = _mm256_set1_ps(-1.0f); // every lane (sign bits set)
+    out = reinterpret_cast<NLVec>(
+        _mm256_mask_i32gather_ps(_mm256_setzero_ps(), table, reinterpret_cast<__m256i>(index), all, 4));
+}
+#endif
 // Avx2: only ever inlined into the AVX2 rows, where the eight table weights
 // of a lane group come in one gather (the same floats as eight loads).
 template <NLKind Kind, bool Avx2>
@@ -372,8 +386,7 @@ void nlMeanShared(const NLArgs& a, const PatchShape& shape, NLSpanScratch& s, in
                     NLVec wt;
 #ifdef MP_FILTERS_X86
                     if constexpr (Avx2) {
-                        const NLVec all = NLVec{} - 1.0f; // every lane (sign bits set)
-                        wt = __builtin_ia32_gathersiv8sf(NLVec{}, MP_temp_table, iv, all, 4);
+                        nlGather(MP_temp_table, iv, wt);
                     } else
 #endif
                     {

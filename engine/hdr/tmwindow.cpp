@@ -53,12 +53,10 @@ inline vf4 laneSqrt(vf4 v)
 // product q = a * (1/65535) is corrected by its exact remainder,
 // q + (a - q * 65535) * (1/65535) with both steps fused, which gives the
 // correctly rounded quotient for every one of them (the tests check all).
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
 namespace avx2 {
 #define TMV_BYTES 32
 #define TMV_SQRT(v) reinterpret_cast<vf>(_mm256_sqrt_ps(reinterpret_cast<__m256>(v)))
-inline __m256 quotient65535(__m256 a)
+__attribute__((target("avx2,fma"))) inline __m256 quotient65535(__m256 a)
 {
     const __m256 k = _mm256_set1_ps(1.0f / 65535.0f);
     const __m256 q = _mm256_mul_ps(a, k);
@@ -73,7 +71,6 @@ inline __m256 quotient65535(__m256 a)
 #undef TMV_SQRT
 #undef TMV_BYTES
 } // namespace avx2
-#pragma GCC pop_options
 
 // Sixteen lanes, for processors with AVX-512 (F, BW, VL, DQ). The divide and
 // root unit takes as long per lane at this width as at eight lanes, so here
@@ -83,19 +80,19 @@ inline __m256 quotient65535(__m256 a)
 // unit, which then has time for them (the root sequence is slower here), and
 // for the reciprocals of every second vector of the sample-list walk, which
 // keeps both kinds of unit busy (walkList).
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vl,avx512dq,avx2,fma")
 // GCC 12 takes the intrinsics' undefined start values for uninitialised reads.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 namespace avx512 {
 #define TMV_BYTES 64
 #define TMV_SQRT(v) reinterpret_cast<vf>(_mm512_sqrt_ps(reinterpret_cast<__m512>(v)))
 // a / 65535 for the integers a = 0..65535 in two steps: a * k plus a times
 // the error of k (1/65535 - k = 0x1.0001p-48 in single precision), fused,
 // which rounds as the division does for every one of them (the tests check all).
-inline __m512 quotient65535(__m512 a)
+__attribute__((target("avx512f"))) inline __m512 quotient65535(__m512 a)
 {
     const __m512 t = _mm512_mul_ps(a, _mm512_set1_ps(0x1.0001p-48f));
     return _mm512_fmadd_ps(a, _mm512_set1_ps(1.0f / 65535.0f), t);
@@ -109,7 +106,6 @@ inline __m512 quotient65535(__m512 a)
 #undef TMV_BYTES
 } // namespace avx512
 #pragma GCC diagnostic pop
-#pragma GCC pop_options
 
 std::atomic<int> s_widest{static_cast<int>(WalkerSet::Best)};
 
