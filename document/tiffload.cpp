@@ -16,6 +16,7 @@
 namespace {
 
 constexpr unsigned kIptcTag = 33723;
+constexpr unsigned kIccTag = 34675;
 
 // Whether FreeImage's IPTC reader keeps inside a block of `n` bytes that it
 // takes for `length` bytes (four times its size: it counts the block in
@@ -69,6 +70,37 @@ struct SDirectoryIptc {
     QByteArray block;      // the first one's bytes as FreeImage takes them
     bool readable = false; // the TIFF library gives FreeImage that block
 };
+
+// A directory's colour profile entries. FreeImage never sees them: it takes
+// the profile's bytes from the TIFF library's directory, and copies them
+// into the bitmap only after it has read the EXIF directory, which frees
+// them (a photograph with camera data and a profile lost its profile, and
+// the copy read freed memory). `profile` holds the first entry's bytes, as
+// the TIFF library gives them, for the program to attach; empty when the
+// directory has none or none of bytes within the file.
+struct SDirectoryIcc {
+    bool hide = false;
+    QByteArray profile;
+};
+
+SDirectoryIcc directoryIcc(const CTiffLayout& t, uint64_t dir)
+{
+    SDirectoryIcc out;
+    for (uint64_t i = 0, n = t.Entries(dir); i < n; ++i) {
+        const uint64_t e = t.Entry(dir, i);
+        if (t.U16(e) != kIccTag)
+            continue;
+        out.hide = true;
+        const CTiffLayout::SValue v = t.Value(e);
+        // BYTE, ASCII or UNDEFINED: the bytes as they are. (A profile of
+        // other numbers is none, and is left out.)
+        if (!out.profile.isEmpty() || v.count == 0 || (v.type != 1 && v.type != 2 && v.type != 7) ||
+            !t.Holds(v.at, v.bytes))
+            continue;
+        out.profile = QByteArray(reinterpret_cast<const char*>(t.File().data() + v.at), qsizetype(v.bytes));
+    }
+    return out;
+}
 
 SDirectoryIptc directoryIptc(const CTiffLayout& t, uint64_t dir)
 {
@@ -219,9 +251,10 @@ SSubDirectory subDirectory(const CTiffLayout& t, uint64_t dir)
 }
 
 // The entries FreeImage is to see of the directory at `dir`: without its
-// IPTC entries when `hideIptc`, with a SamplesPerPixel entry of 1 in its
-// place when `addSamples`, and its next-directory link and first
-// sub-directory offset (held in the entry) where `moved` has put those.
+// IPTC entries when `hideIptc`, without its colour profile entries, with a
+// SamplesPerPixel entry of 1 in its place when `addSamples`, and its
+// next-directory link and first sub-directory offset (held in the entry)
+// where `moved` has put those.
 QByteArray rewritten(const CTiffLayout& t, uint64_t dir, bool hideIptc, bool addSamples, const SMoved& moved)
 {
     const SSubDirectory sub = subDirectory(t, dir);
@@ -236,7 +269,7 @@ QByteArray rewritten(const CTiffLayout& t, uint64_t dir, bool hideIptc, bool add
     for (uint64_t i = 0, n = t.Entries(dir); i < n; ++i) {
         const uint64_t e = t.Entry(dir, i);
         const unsigned tag = t.U16(e);
-        if (hideIptc && tag == kIptcTag)
+        if ((hideIptc && tag == kIptcTag) || tag == kIccTag)
             continue;
         if (addSamples && tag > 277)
             addSamplesEntry();
@@ -348,6 +381,9 @@ FIBITMAP* LoadTiff(const char* path, int flags)
     file.f = &f;
     file.size = f.size();
     SDirectoryIptc main;
+    QByteArray profile; // the first directory's colour profile
+    // Per directory: its IPTC entries hidden, moved (below), rewritten in
+    // its place (its colour profile entries hidden, or its links changed).
     bool hide[3] = {false, false, false}, move[3] = {false, false, false}, inPlace[3] = {false, false, false};
     // Directories FreeImage would read as grey with alpha go, with a
     // SamplesPerPixel entry, to the end of the file it is given (a classic
@@ -357,9 +393,13 @@ FIBITMAP* LoadTiff(const char* path, int flags)
     for (int i = 0; i < decoded.count; ++i) {
         const uint64_t dir = decoded.dirs[i];
         const SDirectoryIptc d = directoryIptc(t, dir);
-        if (i == 0)
+        SDirectoryIcc icc = directoryIcc(t, dir);
+        if (i == 0) {
             main = d;
+            profile = std::move(icc.profile);
+        }
         hide[i] = d.hide;
+        inPlace[i] = icc.hide;
         const uint64_t at = f.size() + uint64_t(appended.size());
         const uint64_t kept = t.Entries(dir) + 1;
         if (takenForGreyAndAlpha(t, dir) && kept <= 65536 &&
@@ -382,7 +422,7 @@ FIBITMAP* LoadTiff(const char* path, int flags)
         const SSubDirectory sub = subDirectory(t, first);
         if (sub.entry && !sub.inEntry)
             file.patches.push_back({sub.valueAt, encoded(t, moved(sub.dir), sub.bytes)});
-        inPlace[0] = !move[0]; // for its links
+        inPlace[0] = inPlace[0] || !move[0]; // for its links
         file.patches.push_back({f.size(), appended});
         file.size = f.size() + uint64_t(appended.size());
     }
@@ -403,5 +443,8 @@ FIBITMAP* LoadTiff(const char* path, int flags)
         setIptcBlockTag(dib, main.block);
         RepairTiffIptc(dib);
     }
+    // The colour profile FreeImage was not given (see SDirectoryIcc).
+    if (dib && !profile.isEmpty())
+        FreeImage_CreateICCProfile(dib, profile.data(), long(profile.size()));
     return greyAsTheFileShowsIt(dib, t);
 }

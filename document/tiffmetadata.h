@@ -75,7 +75,12 @@ void RepairTiffIptc(FIBITMAP* dib);
 // each strip or tile: such a directory is served with the entry, moved to
 // the end of the file (its next link kept, the links to it pointed there).
 // The pixels are those FreeImage reads of it, without a table of
-// transparency.
+// transparency. Nor is it given a directory's colour profile: it copies the
+// profile from the TIFF library's directory only after reading the EXIF
+// directory, which frees it (a photograph with camera data lost its
+// profile). The profile entries are hidden from it and the first
+// directory's profile (BYTE, ASCII or UNDEFINED bytes within the file) is
+// attached to the bitmap as the file holds it.
 FIBITMAP* LoadTiff(const char* path, int flags);
 
 // For a bitmap FreeImage loaded from the TIFF file at `path`: the rational

@@ -9,7 +9,9 @@
 
 #include <QFile>
 
+#include <cstring>
 #include <tuple>
+#include <vector>
 
 TEST(ExposureMetadata, ExposureTimeRewriteAndSeconds)
 {
@@ -154,6 +156,75 @@ TEST_F(ExifFileTest, TiffWithOnlyAColourProfileHasNoCameraData)
         EXPECT_TRUE(e.m_bExifLoaded);
         EXPECT_FALSE(tables.contains(FIMD_EXIF_MAIN));
         EXPECT_TRUE(e.m_strCameraModel.isEmpty());
+    }
+}
+
+// A TIFF photograph with camera data and a colour profile, in either byte
+// order. The image library took the profile from the TIFF library's
+// directory after reading the EXIF directory, which had freed it: it read
+// freed memory (the sanitizer build stops there) and the bitmap got a
+// damaged profile. The loader's bitmap, with pixels and without, carries the
+// profile as the file holds it beside the camera data.
+TEST_F(ExifFileTest, TiffWithCameraDataKeepsItsColourProfile)
+{
+    const unsigned w = 6, h = 4;
+    std::vector<uint8_t> profile(3000);
+    for (size_t i = 0; i < profile.size(); ++i)
+        profile[i] = uint8_t(i * 7 + 3);
+    auto longValue = [](uint16_t tag, uint32_t v) {
+        return ExifEntry{tag, 4, 1, {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}};
+    };
+    // The camera's TIFF structure (an RGB strip at `pixelsAt`), without the
+    // "Exif\0\0" in front.
+    auto structure = [&](uint32_t pixelsAt, bool motorola) {
+        std::vector<uint8_t> b = exifRawBlock(
+            {ExifEntry::shortValue(256, w), ExifEntry::shortValue(257, h), {258, 3, 3, {8, 0, 8, 0, 8, 0}},
+             ExifEntry::shortValue(259, 1), ExifEntry::shortValue(262, 2), ExifEntry::ascii(0x010F, "Lumicam"),
+             ExifEntry::ascii(0x0110, "LX-1"), longValue(273, pixelsAt), ExifEntry::shortValue(277, 3),
+             ExifEntry::shortValue(278, h), longValue(279, w * h * 3), {34675, 7, uint32_t(profile.size()), profile}},
+            {ExifEntry::rationals(0x829A, {{10, 2503}}), ExifEntry::shortValue(0x8827, 200)}, {});
+        if (motorola)
+            b = bigEndianExif(b);
+        b.erase(b.begin(), b.begin() + 6);
+        return b;
+    };
+    for (const bool motorola : {false, true}) {
+        SCOPED_TRACE(motorola);
+        std::vector<uint8_t> bytes = structure(0, motorola);
+        bytes = structure(uint32_t(bytes.size()), motorola);
+        for (unsigned i = 0; i < w * h * 3; ++i)
+            bytes.push_back(uint8_t(i * 5));
+        const QString file = path(motorola ? "camera_mm.tif" : "camera_ii.tif");
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())), qint64(bytes.size()));
+        out.close();
+        for (const int flags : {0, int(FIF_LOAD_NOPIXELS)}) {
+            SCOPED_TRACE(flags);
+            FIBITMAP* b = CLoadThread::LoadFile(FIF_TIFF, QFile::encodeName(file).constData(), flags);
+            ASSERT_TRUE(b);
+            const FIICCPROFILE* icc = FreeImage_GetICCProfile(b);
+            ASSERT_TRUE(icc && icc->data);
+            ASSERT_EQ(size_t(icc->size), profile.size());
+            EXPECT_EQ(std::memcmp(icc->data, profile.data(), profile.size()), 0);
+            FITAG* tag = nullptr;
+            EXPECT_TRUE(FreeImage_GetMetadata(FIMD_EXIF_EXIF, b, "ISOSpeedRatings", &tag));
+            EXPECT_TRUE(FreeImage_GetMetadata(FIMD_EXIF_MAIN, b, "Model", &tag));
+            if (flags == 0) {
+                ASSERT_TRUE(FreeImage_HasPixels(b));
+                ASSERT_EQ(FreeImage_GetBPP(b), 24u);
+                const BYTE* top = FreeImage_GetScanLine(b, int(h) - 1);
+                const BYTE* bottom = FreeImage_GetScanLine(b, 0);
+                EXPECT_EQ(top[FI_RGBA_RED], 0);
+                EXPECT_EQ(top[FI_RGBA_BLUE], 10);
+                EXPECT_EQ(bottom[3 * (w - 1) + FI_RGBA_GREEN], BYTE((w * h * 3 - 2) * 5));
+            }
+            FreeImage_Unload(b);
+        }
+        CExposure e;
+        e.SetFilePath(file);
+        e.GetExif();
+        EXPECT_EQ(e.m_strCameraModel, QStringLiteral("LX-1"));
     }
 }
 

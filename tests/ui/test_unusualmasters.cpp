@@ -16,6 +16,7 @@
 #include "document/documentseams.h"
 #include "document/exposure.h"
 #include "document/exposureseries.h"
+#include "document/imageloader.h"
 #include "document/postprocessing.h"
 #include "engine/MP_calc.h"
 #include "ui/mainwindow/resultimagewriter.h"
@@ -31,6 +32,7 @@
 
 #include <FreeImage.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -354,6 +356,8 @@ struct STiffSpec {
     int tile = 0;          // tile side (0: strips)
     bool motorola = false;
     bool big = false;
+    QByteArray icc;        // a colour profile entry (UNDEFINED)
+    bool exif = false;     // camera data: make and model, and an EXIF directory
 };
 
 // A float as a half (round to nearest, normal numbers only).
@@ -432,7 +436,44 @@ QByteArray TiffFile(const STiffSpec& s)
         out.append('\0');
     struct SEntry {
         uint16_t tag, type;
+        std::vector<uint64_t> v; // the elements (a rational's two numbers one after the other)
+    };
+    // Writes a directory of the entries in tag order, with the values it
+    // does not hold after it, at the end of the file: its offset.
+    auto directory = [&](std::vector<SEntry> e) {
+        std::sort(e.begin(), e.end(), [](const SEntry& a, const SEntry& b) { return a.tag < b.tag; });
+        const int entrySize = s.big ? 20 : 12;
+        const uint64_t at = uint64_t(out.size());
+        const uint64_t data = at + (s.big ? 8 : 2) + uint64_t(entrySize) * e.size() + uint64_t(word);
+        QByteArray dir, tail;
+        put(dir, e.size(), s.big ? 8 : 2);
+        for (const SEntry& en : e) {
+            const int unit = en.type == 1 || en.type == 2 || en.type == 7 ? 1
+                             : en.type == 3                               ? 2
+                             : en.type == 16 || en.type == 18             ? 8
+                                                                          : 4;
+            QByteArray v;
+            for (uint64_t n : en.v)
+                put(v, n, unit);
+            put(dir, en.tag, 2);
+            put(dir, en.type, 2);
+            put(dir, en.type == 5 ? en.v.size() / 2 : en.v.size(), word);
+            if (v.size() <= word) {
+                dir += v + QByteArray(word - v.size(), '\0');
+            } else {
+                put(dir, data + uint64_t(tail.size()), word);
+                tail += v + QByteArray(v.size() & 1, '\0');
+            }
+        }
+        put(dir, 0, word);
+        out += dir + tail;
+        return at;
+    };
+    auto byteValues = [](const QByteArray& b) {
         std::vector<uint64_t> v;
+        for (char c : b)
+            v.push_back(uint8_t(c));
+        return v;
     };
     const uint16_t longType = s.big ? 16 : 4;
     std::vector<SEntry> e = {{256, 4, {uint64_t(s.w)}}, {257, 4, {uint64_t(s.h)}},
@@ -456,28 +497,16 @@ QByteArray TiffFile(const STiffSpec& s)
     if (s.extra >= 0 && s.spp > colours)
         e.push_back({338, 3, std::vector<uint64_t>(size_t(s.spp - colours), uint64_t(s.extra))});
     e.push_back({339, 3, std::vector<uint64_t>(size_t(s.spp), uint64_t(s.format))});
-    const int entrySize = s.big ? 20 : 12;
-    const uint64_t at = uint64_t(out.size());
-    uint64_t data = at + (s.big ? 8 : 2) + uint64_t(entrySize) * e.size() + uint64_t(word);
-    QByteArray dir, tail;
-    put(dir, e.size(), s.big ? 8 : 2);
-    for (const SEntry& en : e) {
-        const int unit = en.type == 3 ? 2 : en.type == 16 ? 8 : 4;
-        QByteArray v;
-        for (uint64_t n : en.v)
-            put(v, n, unit);
-        put(dir, en.tag, 2);
-        put(dir, en.type, 2);
-        put(dir, en.v.size(), word);
-        if (v.size() <= word) {
-            dir += v + QByteArray(word - v.size(), '\0');
-        } else {
-            put(dir, data + uint64_t(tail.size()), word);
-            tail += v;
-        }
+    if (!s.icc.isEmpty())
+        e.push_back({34675, 7, byteValues(s.icc)});
+    if (s.exif) {
+        // Exposure 1/250 s at ISO 200.
+        const uint64_t exif = directory({{33434, 5, {1, 250}}, {34855, 3, {200}}});
+        e.push_back({271, 2, byteValues(QByteArray("Scanner Maker", 14))});
+        e.push_back({272, 2, byteValues(QByteArray("Film Scanner 9", 15))});
+        e.push_back({34665, uint16_t(s.big ? 18 : 4), {exif}});
     }
-    put(dir, 0, word);
-    out += dir + tail;
+    const uint64_t at = directory(e);
     QByteArray l;
     put(l, at, word);
     out.replace(link, word, l);
@@ -667,13 +696,20 @@ SLook BufferLook(const unsigned short* rgb, int w, int h)
     return LookOf(w, h, [&](int x, int y, int c) { return rgb[(size_t(y) * size_t(w) + size_t(x)) * 3 + size_t(c)] / 65535.0; });
 }
 
-// The look of a result file as a viewer shows it, or an empty look.
-bool FileLook(const QString& path, QSize& size, SLook& look)
+// The look of a result file as a viewer shows it, or an empty look; and
+// its colour profile (empty for none). Read as the program reads it (a TIFF
+// file with camera data and a profile makes the image library read freed
+// memory).
+bool FileLook(const QString& path, QSize& size, SLook& look, QByteArray* profile = nullptr)
 {
     const QByteArray name = QFile::encodeName(path);
-    FIBITMAP* b = FreeImage_Load(FreeImage_GetFileType(name.constData(), 0), name.constData(), 0);
+    FIBITMAP* b = CLoadThread::LoadFile(FreeImage_GetFileType(name.constData(), 0), name.constData(), 0);
     if (!b)
         return false;
+    if (profile) {
+        const FIICCPROFILE* icc = FreeImage_GetICCProfile(b);
+        *profile = icc && icc->data ? QByteArray(static_cast<const char*>(icc->data), qsizetype(icc->size)) : QByteArray();
+    }
     const int w = int(FreeImage_GetWidth(b)), h = int(FreeImage_GetHeight(b));
     size = QSize(w, h);
     const FREE_IMAGE_TYPE t = FreeImage_GetImageType(b);
@@ -726,7 +762,17 @@ struct SMaster {
     int w, h;
     bool grey;
     double tolerance; // of the opened photograph's channel means; 0: order only
+    QByteArray icc = {}; // the colour profile every 8- and 16-bit result carries, when there is one
 };
+
+// The result formats that store the master's colour profile.
+bool CarriesProfile(const char* ext)
+{
+    for (const char* e : {".jpg", ".tif", ".tiff"})
+        if (std::strcmp(ext, e) == 0)
+            return true;
+    return false;
+}
 
 class UnusualMasterTest : public uitest::RoadTest {
 protected:
@@ -780,10 +826,14 @@ protected:
             ASSERT_TRUE(saved);
             QSize size;
             SLook got;
-            ASSERT_TRUE(FileLook(written, size, got));
+            QByteArray profile;
+            ASSERT_TRUE(FileLook(written, size, got, &profile));
             EXPECT_EQ(size, QSize(w, h));
             if (!hdr)
                 ExpectLook(got, want, m.grey, 0);
+            if (!m.icc.isEmpty() && CarriesProfile(ext)) {
+                EXPECT_TRUE(profile == m.icc) << "profile of " << profile.size() << " bytes";
+            }
             QFile::remove(written);
         }
         // The batch: its own decode, a factory preset and its own writer.
@@ -795,9 +845,13 @@ protected:
             EXPECT_TRUE(rep.Texts(2).isEmpty()) << rep.Texts(2).join(" | ").toStdString();
             QSize size;
             SLook got;
-            ASSERT_TRUE(FileLook(out, size, got));
+            QByteArray profile;
+            ASSERT_TRUE(FileLook(out, size, got, &profile));
             EXPECT_EQ(size, QSize(w, h));
             ExpectLook(got, want, m.grey, 0);
+            if (!m.icc.isEmpty()) {
+                EXPECT_TRUE(profile == m.icc) << "profile of " << profile.size() << " bytes";
+            }
             QFile::remove(out);
         }
     }
@@ -1135,6 +1189,71 @@ TEST_F(UnusualMasterTest, ColourProfileOfWholeJpegSegmentsGoesWithTheResult)
                 FreeImage_Unload(r);
             }
         }
+    }
+}
+
+// A TIFF photograph with camera data and a colour profile (a 16-bit Adobe
+// RGB scan, a camera's TIFF) keeps its profile byte for byte in every result
+// that stores one, the batch's included. The image library copied the
+// profile from the TIFF library's directory after reading the EXIF
+// directory, which frees it: opening the photograph, reading its metadata
+// for a result and the batch read freed memory (the sanitizer build stops
+// there) and the results came out without the profile, duller.
+TEST_F(UnusualMasterTest, ColourProfileOfTiffWithCameraDataGoesWithTheResult)
+{
+    const int W = 45, H = 37;
+    const QByteArray icc = IccProfile(3000);
+    STiffSpec rgb16;
+    rgb16.bits = 16;
+    rgb16.icc = icc;
+    rgb16.exif = true;
+    STiffSpec motorola8 = rgb16;
+    motorola8.bits = 8;
+    motorola8.motorola = true;
+    STiffSpec bigTiled16 = rgb16;
+    bigTiled16.big = true;
+    bigTiled16.tile = 16;
+    STiffSpec profileOnly = rgb16;
+    profileOnly.exif = false;
+    STiffSpec exifOnly = rgb16;
+    exifOnly.icc.clear();
+    const struct {
+        const char* name;
+        STiffSpec spec;
+    } cases[] = {{"exificc16.tif", rgb16},
+                 {"exificcmotorola8.tif", motorola8},
+                 {"exificcbigtiled16.tif", bigTiled16},
+                 {"icc16.tif", profileOnly},
+                 {"exif16.tif", exifOnly}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        STiffSpec spec = c.spec;
+        spec.w = W;
+        spec.h = H;
+        const QString file = Write(c.name, TiffFile(spec));
+        const QByteArray name = QFile::encodeName(file);
+        // The loader's bitmap, with pixels and without, carries the profile
+        // and the camera data.
+        for (const int flags : {0, int(FIF_LOAD_NOPIXELS)}) {
+            SCOPED_TRACE(flags);
+            FIBITMAP* b = CLoadThread::LoadFile(FIF_TIFF, name.constData(), flags);
+            ASSERT_TRUE(b);
+            EXPECT_EQ(FreeImage_HasPixels(b), flags == 0);
+            const FIICCPROFILE* got = FreeImage_GetICCProfile(b);
+            const QByteArray profile =
+                got && got->data ? QByteArray(static_cast<const char*>(got->data), qsizetype(got->size)) : QByteArray();
+            EXPECT_TRUE(profile == spec.icc) << "profile of " << profile.size() << " bytes";
+            FITAG* tag = nullptr;
+            EXPECT_EQ(FreeImage_GetMetadata(FIMD_EXIF_EXIF, b, "ISOSpeedRatings", &tag) != 0, spec.exif);
+            EXPECT_EQ(FreeImage_GetMetadata(FIMD_EXIF_MAIN, b, "Model", &tag) != 0, spec.exif);
+            FreeImage_Unload(b);
+        }
+        CExposure e;
+        e.SetFilePath(file);
+        e.GetExif();
+        EXPECT_EQ(e.m_strCameraModel, spec.exif ? QStringLiteral("Film Scanner 9") : QString());
+        // The photographer's road: open, every result format, the batch.
+        Road({c.name, [&](int, int) { return TiffFile(spec); }, W, H, false, 0.01, spec.icc});
     }
 }
 
