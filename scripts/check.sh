@@ -4,8 +4,11 @@
 #
 #   bash scripts/check.sh         AddressSanitizer + UndefinedBehaviorSanitizer
 #                                 build into build-asan/ and every test run
-#                                 there, then a Clang build into build-clang/
-#                                 (compiled, not run)
+#                                 there, then a Clang 14 build of every target
+#                                 (benchmarks included) into build-clang/ and
+#                                 every test run there (the kernels give the
+#                                 same bits under both compilers); clang-14 is
+#                                 installed when missing
 #   bash scripts/check.sh --tsan  ThreadSanitizer build into build-tsan/ (with
 #                                 the function clones off) and every test run
 #
@@ -61,9 +64,13 @@ configure_and_build build-asan "-fsanitize=address,undefined,float-cast-overflow
 -fno-omit-frame-pointer -Wno-maybe-uninitialized"
 run_tests build-asan
 
-if command -v clang++ > /dev/null; then
-  CC=clang CXX=clang++ configure_and_build build-clang ""
-else
-  echo "check.sh: no clang++ here (apt-get install clang); the Clang build is skipped" >&2
+if ! command -v clang++-14 > /dev/null; then
+  echo "check.sh: installing clang-14"
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends clang-14
 fi
+CC=clang-14 CXX=clang++-14 configure_and_build build-clang "" -DLUMIVEX_BUILD_BENCH=ON
+run_tests build-clang
 echo "check.sh: clean"
