@@ -35,6 +35,15 @@ protected:
         p.p[6][1] = 100.0f;
         return p;
     }
+    // The seed after `stars` stars of seven draws each. "Dichte" 0.3 gives
+    // 901 of them: 0.3 * 0.3 * 10000 is 900.00006 in single precision.
+    static int seedAfterStars(int stars)
+    {
+        MP_UI_SetRandomSeed(0x12345678);
+        for (int i = 0; i < stars * 7; ++i)
+            MP_rand();
+        return MP_UI_GetRandomSeed();
+    }
 };
 
 // No stars, no draws. The sky is still mixed with the (empty) star picture:
@@ -62,14 +71,11 @@ TEST_F(SkyTest, StarsAreSeededAndShowAboveTheHorizonOnly)
     const int w = 60, h = 40;
     auto black = solidImage(w, h, 0, 0, 0);
     std::vector<uint16_t> a(black.size()), b(black.size());
-    MP_Params p = starParams(0.3f, 0.35f, 0.5f); // 900 stars, horizon at row 20
+    MP_Params p = starParams(0.3f, 0.35f, 0.5f); // 901 stars, horizon at row 20
     ASSERT_EQ(MP_calcPixelStars(w, h, black.data(), a.data(), 6, 6, &p), 0);
-    EXPECT_EQ(MP_UI_GetRandomSeed(), [] {
-        MP_UI_SetRandomSeed(0x12345678);
-        for (int i = 0; i < 900 * 7; ++i)
-            MP_rand();
-        return MP_UI_GetRandomSeed();
-    }());
+    // Read before the draws it is compared with make their own.
+    const int seed = MP_UI_GetRandomSeed();
+    EXPECT_EQ(seed, seedAfterStars(901));
     MP_UI_SetRandomSeed(99);
     ASSERT_EQ(MP_calcPixelStars(w, h, black.data(), b.data(), 6, 6, &p), 0);
     EXPECT_EQ(a, b);
@@ -113,16 +119,12 @@ TEST_F(SkyTest, StarsWithoutARadiusDrawNothing)
     for (const Case c : {Case{-1.0f, 1.0f}, Case{-1e30f, 1.0f}, Case{-inf, 1.0f}, Case{nan, 1.0f},
                          Case{0.35f, -inf}, Case{0.35f, nan}, Case{1.0f, -1e38f}}) {
         SCOPED_TRACE(testing::Message() << c.size << " x " << c.scale);
-        p = starParams(0.3f, c.size, 1.0f); // 900 stars
+        p = starParams(0.3f, c.size, 1.0f); // 901 stars
         p.previewscalingfactor = c.scale;
         ASSERT_EQ(MP_calcPixelStars(w, h, src.data(), dst.data(), 6, 6, &p), 0);
         EXPECT_EQ(dst, none);
-        EXPECT_EQ(MP_UI_GetRandomSeed(), [] {
-            MP_UI_SetRandomSeed(0x12345678);
-            for (int i = 0; i < 900 * 7; ++i)
-                MP_rand();
-            return MP_UI_GetRandomSeed();
-        }());
+        const int seed = MP_UI_GetRandomSeed();
+        EXPECT_EQ(seed, seedAfterStars(901));
     }
 }
 
