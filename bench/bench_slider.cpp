@@ -224,7 +224,7 @@ const bool kPresetsRegistered = [] {
             {PointLoops::Widest, ""}, {PointLoops::Avx2, "/avx2"}, {PointLoops::Plain, "/plain"}};
         for (const auto& [loops, suffix] : variants)
             benchmark::RegisterBenchmark((name + suffix).c_str(),
-                                         [file, loops](benchmark::State& s) { SliderPreset(s, file, loops); })
+                                         [file, loops = loops](benchmark::State& s) { SliderPreset(s, file, loops); })
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         benchmark::RegisterBenchmark((name + "/instep").c_str(),
