@@ -57,8 +57,10 @@ fi
 
 # GCC leaves float-cast-overflow out of -fsanitize=undefined. Tests that ask for
 # impossible sizes need the allocator to return null instead of aborting.
+# FreeImage frees its metadata tables, which it allocates with new, with free()
+# (inside the library, on every bitmap with metadata): not reported.
 # (GCC's uninitialised-use warnings misfire on the instrumented std::regex.)
-export ASAN_OPTIONS="allocator_may_return_null=1 detect_leaks=1 ${ASAN_OPTIONS:-}"
+export ASAN_OPTIONS="alloc_dealloc_mismatch=0 allocator_may_return_null=1 detect_leaks=1 ${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 ${UBSAN_OPTIONS:-}"
 configure_and_build build-asan "-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined \
 -fno-omit-frame-pointer -Wno-maybe-uninitialized"
