@@ -30,6 +30,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -611,9 +612,11 @@ TEST_F(FrameTest, RememberedFolderHelpAndLinks)
         EXPECT_EQ(window->pathfromFolderSettings(QStringLiteral("lastDialogPath")), QLatin1String(c.stored)) << c.path;
     }
     // The open dialog starts there and remembers the chosen file's folder.
-    window->pathToFolderSettings(QStringLiteral("/pictures/x.jpg"), QStringLiteral("lastDialogPath"), true);
-    EXPECT_EQ(window->DialogStartFolder(QString()), QStringLiteral("/pictures"));
-    EXPECT_EQ(window->DialogStartFolder(QStringLiteral("/options")), QStringLiteral("/options"));
+    const QString pictures = QDir::homePath() + QStringLiteral("/pictures"), options = QDir::homePath() + QStringLiteral("/options");
+    ASSERT_TRUE(QDir().mkpath(pictures) && QDir().mkpath(options));
+    window->pathToFolderSettings(pictures + QStringLiteral("/x.jpg"), QStringLiteral("lastDialogPath"), true);
+    EXPECT_EQ(window->DialogStartFolder(QString()), pictures);
+    EXPECT_EQ(window->DialogStartFolder(options), options);
     const QString chosen = photo();
     window->m_OpenDialogHook = [&](bool) { return QStringList{chosen}; };
     window->loadImage();
@@ -622,6 +625,46 @@ TEST_F(FrameTest, RememberedFolderHelpAndLinks)
     COptions::getInstance()->m_strLocale = QStringLiteral("fr_FR");
     EXPECT_EQ(window->HelpPath(), lumivex::ApplicationFolder() + QStringLiteral("/help/lumivexhelp3_fr_FR.pdf"));
 
+}
+
+// The open dialog: its first entry, where it opens, reads every format the
+// other entries list, RAW included; DNG has a camera RAW entry of its own; it
+// opens in a folder that exists, so nothing is typed into its name field.
+TEST_F(FrameTest, OpenDialogStartsOnAllImagesInAFolderThatExists)
+{
+    build();
+    const QStringList entries = window->m_sImageFilter.split(QStringLiteral(";;"));
+    ASSERT_GE(entries.size(), 3);
+    const QRegularExpression entry(QStringLiteral("^(.*) \\(([^()]*)\\)$"));
+    const QRegularExpressionMatch first = entry.match(entries.first());
+    ASSERT_TRUE(first.hasMatch()) << entries.first().toStdString();
+    EXPECT_EQ(first.captured(1), QStringLiteral("Alle Bilder"));
+    QStringList all = first.captured(2).split(QLatin1Char(' '));
+    EXPECT_EQ(all.removeDuplicates(), 0);
+    for (const char* raw : {"*.dng", "*.cr2", "*.nef", "*.arw", "*.jpg", "*.tif", "*.exr", "*.hdr", "*.sgi"})
+        EXPECT_TRUE(all.contains(QLatin1String(raw))) << raw;
+    for (int i = 1; i < entries.size(); ++i) {
+        const QRegularExpressionMatch m = entry.match(entries[i]);
+        ASSERT_TRUE(m.hasMatch()) << entries[i].toStdString();
+        if (m.captured(2) == QStringLiteral("*.*"))
+            continue;
+        for (const QString& pattern : m.captured(2).split(QLatin1Char(' ')))
+            EXPECT_TRUE(all.contains(pattern)) << entries[i].toStdString();
+    }
+    EXPECT_TRUE(entries.contains(QStringLiteral("Alle Dateien (*.*)")));
+    EXPECT_TRUE(entries.contains(QStringLiteral("DNG RAW (*.dng)")));
+    EXPECT_TRUE(entries.contains(QStringLiteral("Nikon RAW (*.nef *.nrw *.nrf)")));
+
+    // No pictures folder, a remembered folder deleted since, a remembered
+    // path of another system: the nearest folder that is there, else home.
+    ASSERT_FALSE(QFileInfo::exists(QDir::homePath() + QStringLiteral("/Pictures")));
+    EXPECT_EQ(window->DialogStartFolder(QString()), QDir::homePath());
+    ASSERT_TRUE(QDir().mkpath(QDir::homePath() + QStringLiteral("/Bilder/2026")));
+    window->pathToFolderSettings(QDir::homePath() + QStringLiteral("/Bilder/2026/Urlaub/a.jpg"),
+                                 QStringLiteral("lastDialogPath"), true);
+    EXPECT_EQ(window->DialogStartFolder(QString()), QDir::homePath() + QStringLiteral("/Bilder/2026"));
+    EXPECT_EQ(window->DialogStartFolder(QStringLiteral("/no/such/folder")), QStringLiteral("/"));
+    EXPECT_EQ(window->DialogStartFolder(QStringLiteral("C:/Bilder")), QDir::homePath());
 }
 
 TEST_F(FrameTest, BatchWindowRunsInBothModesAndCommandsWithoutTheirWindowAreGreyed)

@@ -27,6 +27,7 @@
 #include <QDockWidget>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
@@ -112,7 +113,15 @@ QString HDRMainWindow::DialogStartFolder(const QString& optionsFolder) const
         folder = optionsFolder;
     if (folder.isEmpty())
         folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    return folder;
+    // A folder that is not there (no pictures folder, a remembered folder
+    // since deleted) would be typed into the dialog's name field: the dialog
+    // starts in the nearest folder above it that exists, else at home.
+    QFileInfo info(folder);
+    if (folder.isEmpty() || !info.isAbsolute())
+        return QDir::homePath();
+    while (!info.isDir() && !info.isRoot())
+        info = QFileInfo(info.absolutePath());
+    return info.isDir() ? QDir::cleanPath(info.absoluteFilePath()) : QDir::homePath();
 }
 
 void HDRMainWindow::showStartPage()
