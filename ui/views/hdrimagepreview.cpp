@@ -667,7 +667,10 @@ void HDRImagePreview::SetNotices(const QStringList& notices)
 {
     const bool shown = !notices.isEmpty();
     m_pNoticeLabel->setText(notices.join(QStringLiteral("; ")));
-    m_pNoticeLabel->setToolTip(shown ? _gui::HtmlToolTip(notices.join(QStringLiteral("<br>"))) : QString());
+    QStringList lines;
+    for (const QString& notice : notices)
+        lines << notice.toHtmlEscaped(); // a file name may hold "<" or "&"
+    m_pNoticeLabel->setToolTip(shown ? _gui::HtmlToolTip(lines.join(QStringLiteral("<br>"))) : QString());
     if (shown) {
         // The progress window's notice colour, in the hue that reads on the
         // preview's background.
