@@ -668,10 +668,6 @@
         <source>Speichere</source>
         <translation>Speichere</translation>
     </message>
-    <message>
-        <source>Stapelverarbeitung beendet - Fotos geschrieben: %1, fehlgeschlagen: %2, Dauer: %3</source>
-        <translation>Stapelverarbeitung beendet - Fotos geschrieben: %1, fehlgeschlagen: %2, Dauer: %3</translation>
-    </message>
 </context>
 <context>
     <name>HDRBatchWindow</name>

@@ -668,10 +668,6 @@
         <source>Speichere</source>
         <translation>Saving</translation>
     </message>
-    <message>
-        <source>Stapelverarbeitung beendet - Fotos geschrieben: %1, fehlgeschlagen: %2, Dauer: %3</source>
-        <translation>Batch run finished - photos written: %1, failed: %2, time: %3</translation>
-    </message>
 </context>
 <context>
     <name>HDRBatchWindow</name>

@@ -316,30 +316,6 @@ TEST_F(BatchTest, SeriesDoneTextWithRemainingTime)
         EXPECT_EQ(BF::SeriesDoneText(c.done, c.checked, c.total), QString::fromUtf8(c.text)) << c.text;
 }
 
-TEST_F(BatchTest, RunSummaryTextCountsAndTimes)
-{
-    const struct {
-        unsigned written, failed;
-        double total;
-        const char* time;
-    } cases[] = {
-        {0, 0, 0.0, "0 s"},        {12, 0, 59999.0, "59 s"},   {3, 1, 60000.0, "1 min 00 s"},
-        {1, 2, 185400.0, "3 min 05 s"}, {40, 0, 3725000.0, "1 h 02 min"}, {1, 0, -5.0, "0 s"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(BF::RunSummaryText(c.written, c.failed, c.total),
-                  QStringLiteral("Stapelverarbeitung beendet - Fotos geschrieben: %1, fehlgeschlagen: %2, Dauer: %3")
-                      .arg(c.written)
-                      .arg(c.failed)
-                      .arg(QLatin1String(c.time)));
-    // The English text, from the translation the program ships.
-    QTranslator english;
-    ASSERT_TRUE(english.load(QStringLiteral(LUMIVEX_APP_DIR "/translations/hdrvorlix_en_GB")));
-    QCoreApplication::installTranslator(&english);
-    EXPECT_EQ(BF::RunSummaryText(5, 1, 185400.0), "Batch run finished - photos written: 5, failed: 1, time: 3 min 05 s");
-    QCoreApplication::removeTranslator(&english);
-}
-
 TEST_F(BatchTest, ScanFiltersAndOrders)
 {
     const QString flat = MakeFolder("flat");
@@ -1678,66 +1654,16 @@ TEST_F(BatchWindowTest, StartRunsTheBatchEndToEnd)
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("keep me"));
     EXPECT_EQ(ImageSize(out + QString::fromUtf8("/Bäume_tif.jpg")), QSize(600, 500));
-    // After the run: the folders and the list stay for another run, the
-    // status line says what the run did; preview flag on, no chain names a series.
-    EXPECT_EQ(w.m_pSourcePathEdit->text(), src);
-    EXPECT_EQ(w.m_pTargetPathEdit->text(), out);
+    // After the run: reset list and fields, preview flag on, no chain names a series.
+    EXPECT_TRUE(w.m_aBatchExposures.isEmpty());
+    EXPECT_TRUE(w.m_pSourcePathEdit->text().isEmpty());
+    EXPECT_TRUE(w.m_pTargetPathEdit->text().isEmpty());
     EXPECT_EQ(w.m_pFormatComboBox->currentData().toString(), ".jpg");
     EXPECT_TRUE(CDocumentSettings::PreviewMode());
     EXPECT_EQ(m_Presets.m_Chains[0]->m_pAccordingExposureSeries, nullptr);
     EXPECT_EQ(w.m_pStartButton->text(), "Starten");
-    EXPECT_TRUE(w.m_pStartButton->isEnabled());
-    ASSERT_TRUE(ScanDone());
-    EXPECT_EQ(w.m_aBatchExposures.size(), 4);
-    EXPECT_TRUE(w.m_pStatusLabel->text().startsWith(
-        "Stapelverarbeitung beendet - Fotos geschrieben: 3, fehlgeschlagen: 0, Dauer: "))
-        << qPrintable(w.m_pStatusLabel->text());
     w.reject();
     EXPECT_FLOAT_EQ(MP_UI_GetAnimCount(), 0.0f);
-}
-
-// A run whose photograph went missing after the listing: the summary counts
-// it as failed, the list comes back without it and a second run from the same
-// folders needs no new choice of folders; a new folder forgets the summary.
-TEST_F(BatchWindowTest, AfterARunTheFoldersAndListStayAndTheStatusLineSumsItUp)
-{
-    HDRBatchWindow& w = *m_pWindow;
-    const QString src = MakeFolder("card");
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(WriteImage(src + QStringLiteral("/IMG_%1.JPG").arg(10 + i), 600, 500, 50 + 60 * i));
-    const QString out = MakeFolder("done");
-    w.setWindowMode(0);
-    w.show();
-    w.m_pSourcePathEdit->setText(src);
-    w.m_pTargetPathEdit->setText(out);
-    ASSERT_TRUE(ScanDone());
-    ASSERT_EQ(w.m_aBatchExposures.size(), 3);
-    ASSERT_TRUE(QFile::remove(src + "/IMG_11.JPG"));
-    HDRBatchWindow::s_FolderDialog = [](const QString&, const QString&) {
-        ADD_FAILURE() << "no folder is asked for";
-        return QString();
-    };
-    for (int run = 1; run <= 2; ++run) {
-        w.m_pStartButton->click();
-        ASSERT_NE(w.m_pProcessThread, nullptr);
-        ASSERT_TRUE(WaitFor([&] { return w.m_pProcessThread == nullptr && w.m_pProgressThread == nullptr; }));
-        ASSERT_TRUE(ScanDone());
-        EXPECT_EQ(w.m_pSourcePathEdit->text(), src);
-        EXPECT_EQ(w.m_pTargetPathEdit->text(), out);
-        EXPECT_EQ(w.m_aBatchExposures.size(), 2) << run; // the missing one has no box
-        EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 2 * run);
-        const QString summary = w.m_pStatusLabel->text();
-        EXPECT_TRUE(summary.startsWith(run == 1 ? "Stapelverarbeitung beendet - Fotos geschrieben: 2, fehlgeschlagen: 1, Dauer: "
-                                                : "Stapelverarbeitung beendet - Fotos geschrieben: 2, fehlgeschlagen: 0, Dauer: "))
-            << qPrintable(summary);
-        EXPECT_TRUE(summary.endsWith(" s") || summary.endsWith(" min")) << qPrintable(summary);
-    }
-    HDRBatchWindow::s_FolderDialog = nullptr;
-    w.m_pSourcePathEdit->setText(MakeFolder("other"));
-    w.sourceEditingFinished();
-    ASSERT_TRUE(ScanDone());
-    EXPECT_FALSE(w.m_pStatusLabel->text().startsWith("Stapelverarbeitung beendet"));
-    w.reject();
 }
 
 TEST_F(BatchWindowTest, SourceDialogRescansTheSameFolderAndStartNeedsFolders)
@@ -1806,12 +1732,7 @@ TEST_F(BatchWindowTest, StartWhileLoadingWaitsAndThenRuns)
     const int written = int(QDir(out).entryList(QDir::Files).size());
     EXPECT_GE(written, 1);
     EXPECT_LT(written, 5);
-    // The stopped run's photographs are listed again; the series it did not
-    // reach count neither as written nor as failed.
-    ASSERT_TRUE(ScanDone());
-    EXPECT_EQ(w.m_aBatchExposures.size(), 5);
-    EXPECT_EQ(w.m_pStatusLabel->text().section(" - ", 1).section(", Dauer", 0, 0),
-              QStringLiteral("Fotos geschrieben: %1, fehlgeschlagen: 0").arg(written));
+    EXPECT_TRUE(w.m_aBatchExposures.isEmpty());
     w.reject();
 }
 

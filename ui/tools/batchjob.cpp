@@ -221,23 +221,6 @@ QString BatchFiles::SeriesDoneText(unsigned done, unsigned checked, double total
     return text;
 }
 
-QString BatchFiles::RunSummaryText(unsigned written, unsigned failed, double totalMs)
-{
-    const long long seconds = std::isfinite(totalMs) && totalMs > 0.0 ? (long long)std::trunc(totalMs / 1000.0) : 0;
-    QString time;
-    if (seconds >= 3600)
-        time = QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'));
-    else if (seconds >= 60)
-        time = QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-    else
-        time = QStringLiteral("%1 s").arg(seconds);
-    return trRun(QT_TRANSLATE_NOOP("HDRBatchProcessThread",
-                                   "Stapelverarbeitung beendet - Fotos geschrieben: %1, fehlgeschlagen: %2, Dauer: %3"))
-        .arg(written)
-        .arg(failed)
-        .arg(time);
-}
-
 // ---- The runner ----------------------------------------------------------------------
 
 double IBatchRunReporter::Now() { return MP_UI_GetActualTime(); }
@@ -491,11 +474,6 @@ public:
             }
         }
     }
-    unsigned Done() const
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        return m_uiDone;
-    }
     bool Stopped() const
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -621,7 +599,6 @@ unsigned short* CBatchRunner::CalculateResult(const SBatchJob& job, std::unique_
 
 int CBatchRunner::Run(const QVector<SBatchJob>& jobs)
 {
-    m_uiFinished = 0;
     if (m_Settings.bOverlapped && encodableWithoutEngine(m_Settings.strExtension))
         return RunOverlapped(jobs);
     return RunOneAtATime(jobs);
@@ -688,7 +665,6 @@ int CBatchRunner::RunOneAtATime(const QVector<SBatchJob>& jobs)
                 }
             }
             ++done;
-            m_uiFinished = done;
             total += m_Reporter.Now() - t0;
             m_Reporter.Message(BatchFiles::SeriesDoneText(done, checked, total), 1);
         }
@@ -901,7 +877,6 @@ int CBatchRunner::RunOverlapped(const QVector<SBatchJob>& jobs)
     }
     encoder.join();
     decoder.join();
-    m_uiFinished = report.Done();
     // The series computed after the stop was pressed are not written; the
     // random seed and frame number go back to where the first of them
     // started, as if none had started.

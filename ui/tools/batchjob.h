@@ -67,9 +67,6 @@ int PreviewProgress(int maximum, unsigned index, unsigned boxes);
 // The notice after a series: "d/c abgeschlossen" with the remaining time
 // estimated from the mean time of the series done so far.
 QString SeriesDoneText(unsigned done, unsigned checked, double totalMs);
-// The line after a run: photographs written, series that failed, the run's
-// time ("12 s", "3 min 05 s", "1 h 02 min").
-QString RunSummaryText(unsigned written, unsigned failed, double totalMs);
 
 } // namespace BatchFiles
 
@@ -131,8 +128,6 @@ public:
 
     // The full paths of the written files, in the order they were written.
     QStringList m_lstWritten;
-    // The series the run finished, written or not (those after a stop are not).
-    unsigned m_uiFinished = 0;
 
 private:
     int RunOneAtATime(const QVector<SBatchJob>& jobs);

@@ -38,7 +38,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <iostream>
 #include <cstring>
 
 unsigned HDRBatchWindow::s_uiCurrentPPPresetIdx = 0;
@@ -240,7 +239,6 @@ void HDRBatchProcessThread::run()
     CThreadReporter reporter(this);
     CBatchRunner runner(m_pBatchWindow->m_RunSettings, reporter, m_pBatchWindow->m_bCancelRequested);
     m_iWritten = runner.Run(m_pBatchWindow->m_vecJobs);
-    m_uiFinished = runner.m_uiFinished;
 }
 
 // ---- Construction -----------------------------------------------------------------------
@@ -653,7 +651,6 @@ void HDRBatchWindow::done(int result)
 
 void HDRBatchWindow::defaultClicked()
 {
-    m_strRunSummary.clear();
     m_pSourcePathEdit->clear();
     m_pRecursiveCheckBox->setChecked(true);
     m_pMatchModeComboBox->setCurrentIndex(1);
@@ -780,7 +777,6 @@ void HDRBatchWindow::pathChanged(const QString&)
     if (!text.isEmpty() && info.isAbsolute() && info.isDir()) {
         if (text != m_strLoadPath) {
             m_strLoadPath = text;
-            m_strRunSummary.clear();
             stopImageLoading();
             stopPreviewCalculation();
             clearBatchExposures();
@@ -791,7 +787,6 @@ void HDRBatchWindow::pathChanged(const QString&)
     stopImageLoading();
     stopPreviewCalculation();
     m_strLoadPath.clear();
-    m_strRunSummary.clear();
     clearBatchExposures();
     m_pStatusLabel->setText(tr("Bitte gültigen Quell & Zielordner wählen..."));
 }
@@ -1133,8 +1128,7 @@ void HDRBatchWindow::startPreviewCalculation(int first, int second, bool withHDR
 
 void HDRBatchWindow::listIsEmpty()
 {
-    m_pStatusLabel->setText(m_strRunSummary.isEmpty() ? tr("Der Quellordner enthält keine Bilddateien.")
-                                                      : m_strRunSummary);
+    m_pStatusLabel->setText(tr("Der Quellordner enthält keine Bilddateien."));
     m_pProgressBar->setValue(0);
     m_bPreviewsFinished = true;
     // A start that waited for the list has nothing to run.
@@ -1181,8 +1175,7 @@ void HDRBatchWindow::previewsThreadFinished()
 {
     m_pProgressBar->setValue(m_pProgressBar->maximum());
     m_iPreviewFirst = m_iPreviewSecond = -1;
-    m_pStatusLabel->setText(m_strRunSummary.isEmpty() ? tr("Bilder anpassen oder Berechnung starten")
-                                                      : m_strRunSummary);
+    m_pStatusLabel->setText(tr("Bilder anpassen oder Berechnung starten"));
     QMutexLocker lock(&m_Mutex);
     m_bPreviewsFinished = true;
     if (!m_bStartRequested)
@@ -1245,8 +1238,6 @@ void HDRBatchWindow::startBatchProcess()
     if (m_pProcessThread)
         return;
     m_bStartRequested = false;
-    m_strRunSummary.clear();
-    m_RunClock.start();
     delete m_pProgressThread;
     m_pProgressThread = new HDRProgressThread(1, 0);
     m_bCancelRequested = false;
@@ -1314,14 +1305,6 @@ void HDRBatchWindow::batchProcessFinished()
     if (!m_pProcessThread)
         return;
     m_pProcessThread->wait();
-    // The run's summary ends the log; an error report that waits for the
-    // user shows it, and the status line keeps it after the window closes.
-    const unsigned written = unsigned(std::max(0, m_pProcessThread->m_iWritten));
-    const unsigned finished = m_pProcessThread->m_uiFinished;
-    m_strRunSummary = BatchFiles::RunSummaryText(written, finished > written ? finished - written : 0u,
-                                                 double(m_RunClock.elapsed()));
-    HDRProgressThread::AddMessage(kBatchCategory, m_strRunSummary, 0);
-    std::cout << m_strRunSummary.toStdString() << std::endl;
     delete m_pProgressThread;
     m_pProgressThread = nullptr;
     delete m_pProcessThread;
@@ -1338,20 +1321,5 @@ void HDRBatchWindow::batchProcessFinished()
     if (m_pPresetsDockWidget)
         if (CPostProcessing* chain = m_pPresetsDockWidget->TileChain(int(s_uiCurrentPPPresetIdx)))
             chain->SetAccordingExposureSeries(nullptr);
-    // The folders, the settings and the list stay for another run (another
-    // preset or format): the list is built again from this run's photographs,
-    // whose boxes the run emptied.
-    BatchFiles::SScanResult again;
-    for (const SBatchJob& job : m_vecJobs)
-        for (const SExposure& file : job.vecFiles)
-            again.files << file.m_strFilePath;
-    m_vecJobs.clear();
-    m_pStartButton->setText(tr("Starten"));
-    m_pStartButton->setEnabled(true);
-    clearPreviewLabel();
-    stopImageLoading();
-    stopPreviewCalculation();
-    clearBatchExposures();
-    m_pStatusLabel->setText(m_strRunSummary);
-    startListedImageLoading(again);
+    defaultClicked();
 }

@@ -19,7 +19,6 @@
 
 #include <FreeImage.h>
 
-#include <QElapsedTimer>
 #include <QMutex>
 #include <QRecursiveMutex>
 #include <QThread>
@@ -106,7 +105,6 @@ public:
 
     HDRBatchWindow* m_pBatchWindow;
     int m_iWritten = 0;
-    unsigned m_uiFinished = 0; // series finished, written or not
 
 signals:
     void removeBatchExposure(quint32 index);
@@ -148,10 +146,6 @@ public:
     // The run's snapshot, taken by startBatchProcess on the GUI thread.
     QVector<SBatchJob> m_vecJobs;
     SBatchRunSettings m_RunSettings;
-    QElapsedTimer m_RunClock;
-    // The last run's summary; the status line shows it until the folders
-    // change or the next run starts.
-    QString m_strRunSummary;
 
     // Folder dialog (title, start folder) -> chosen folder or empty; tests
     // answer it. The default runs a directories-only file dialog.
