@@ -1598,10 +1598,6 @@
         <source>Das Bild ist zu klein für das JPEG-2000-Format: mindestens 32 Pixel je Seite.</source>
         <translation>Das Bild ist zu klein für das JPEG-2000-Format: mindestens 32 Pixel je Seite.</translation>
     </message>
-    <message>
-        <source>Alle Bilder</source>
-        <translation>Alle Bilder</translation>
-    </message>
 </context>
 <context>
     <name>HDROperatorDockWidget</name>

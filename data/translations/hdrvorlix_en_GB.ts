@@ -1598,10 +1598,6 @@
         <source>Das Bild ist zu klein für das JPEG-2000-Format: mindestens 32 Pixel je Seite.</source>
         <translation>The image is too small for the JPEG 2000 format: at least 32 pixels per side.</translation>
     </message>
-    <message>
-        <source>Alle Bilder</source>
-        <translation>All images</translation>
-    </message>
 </context>
 <context>
     <name>HDROperatorDockWidget</name>

@@ -30,7 +30,6 @@
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -627,34 +626,11 @@ TEST_F(FrameTest, RememberedFolderHelpAndLinks)
 
 }
 
-// The open dialog: its first entry, where it opens, reads every format the
-// other entries list, RAW included; DNG has a camera RAW entry of its own; it
-// opens in a folder that exists, so nothing is typed into its name field.
-TEST_F(FrameTest, OpenDialogStartsOnAllImagesInAFolderThatExists)
+// The open dialog opens in a folder that exists, so nothing is typed into
+// its name field.
+TEST_F(FrameTest, OpenDialogStartsInAFolderThatExists)
 {
     build();
-    const QStringList entries = window->m_sImageFilter.split(QStringLiteral(";;"));
-    ASSERT_GE(entries.size(), 3);
-    const QRegularExpression entry(QStringLiteral("^(.*) \\(([^()]*)\\)$"));
-    const QRegularExpressionMatch first = entry.match(entries.first());
-    ASSERT_TRUE(first.hasMatch()) << entries.first().toStdString();
-    EXPECT_EQ(first.captured(1), QStringLiteral("Alle Bilder"));
-    QStringList all = first.captured(2).split(QLatin1Char(' '));
-    EXPECT_EQ(all.removeDuplicates(), 0);
-    for (const char* raw : {"*.dng", "*.cr2", "*.nef", "*.arw", "*.jpg", "*.tif", "*.exr", "*.hdr", "*.sgi"})
-        EXPECT_TRUE(all.contains(QLatin1String(raw))) << raw;
-    for (int i = 1; i < entries.size(); ++i) {
-        const QRegularExpressionMatch m = entry.match(entries[i]);
-        ASSERT_TRUE(m.hasMatch()) << entries[i].toStdString();
-        if (m.captured(2) == QStringLiteral("*.*"))
-            continue;
-        for (const QString& pattern : m.captured(2).split(QLatin1Char(' ')))
-            EXPECT_TRUE(all.contains(pattern)) << entries[i].toStdString();
-    }
-    EXPECT_TRUE(entries.contains(QStringLiteral("Alle Dateien (*.*)")));
-    EXPECT_TRUE(entries.contains(QStringLiteral("DNG RAW (*.dng)")));
-    EXPECT_TRUE(entries.contains(QStringLiteral("Nikon RAW (*.nef *.nrw *.nrf)")));
-
     // No pictures folder, a remembered folder deleted since, a remembered
     // path of another system: the nearest folder that is there, else home.
     ASSERT_FALSE(QFileInfo::exists(QDir::homePath() + QStringLiteral("/Pictures")));

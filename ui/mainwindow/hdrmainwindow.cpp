@@ -57,23 +57,6 @@ const char* const kMenuShortcutNames[] = {
     "helpAct",            "aboutAct",           "showInfoAct",       "showExifAct",
     "showHistogramMenuAct", "showFullscreenAct", "frameColorAct"};
 
-
-// Every pattern of a file-dialog filter list, each once, in their order.
-QString AllPatterns(const QString& filters)
-{
-    QStringList patterns;
-    for (const QString& entry : filters.split(QStringLiteral(";;"))) {
-        const int open = entry.lastIndexOf(QLatin1Char('('));
-        const int close = entry.lastIndexOf(QLatin1Char(')'));
-        if (open < 0 || close < open)
-            continue;
-        for (const QString& pattern : entry.mid(open + 1, close - open - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts))
-            if (!patterns.contains(pattern))
-                patterns << pattern;
-    }
-    return patterns.join(QLatin1Char(' '));
-}
-
 } // namespace
 
 HDRMainWindow::HDRMainWindow(int, QString startMessage, IWindowFactory* factory) : QMainWindow(nullptr)
@@ -121,19 +104,15 @@ HDRMainWindow::HDRMainWindow(int, QString startMessage, IWindowFactory* factory)
 
     createShortcuts();
 
-    // The format entries; the dialog opens on "all images", every pattern of
-    // the entries below it, RAW included.
-    const QString formats =
-        QStringLiteral("JPEG (*.jpeg *.jpg *.jp2 *.jif);;TIFF (*.tif *.tiff *.tif32);;BMP (*.bmp)"
-                       ";;PNG (*.png);;PSD (*.psd);;PCX (*.pcx);;TARGA (*.tga);;Open EXR (*.exr)"
-                       ";;Radiance RGBE (*.hdr);;Portable Floatmap (*.pfm);;DNG RAW (*.dng);;Canon RAW (*.cr2 *.crw)"
-                       ";;Fuji RAW (*.raf);;Hasselblad RAW (*.fff *.3fr);;Leica RAW (*.dng)"
-                       ";;Kodak RAW (*.kdc *.dcr);;Minolta RAW (*.mrw);;Nikon RAW (*.nef *.nrw *.nrf)"
-                       ";;Olympus RAW (*.orf);;Panasonic RAW (*.rw2 *.raw *.rwl);;Pentax RAW (*.pef)"
-                       ";;Samsung RAW (*.srw);;Sony RAW (*.sr2 *.srf *.arw);;Photo CD (*.pcd)"
-                       ";;Portable Pixmap (*.ppm);;others (*.koa *.iff *.lbm *.pict *.pct *.pic *.sgi)");
-    m_sImageFilter = tr("Alle Bilder") + QStringLiteral(" (") + AllPatterns(formats) + QStringLiteral(");;") +
-                     tr("Alle Dateien") + QStringLiteral(" (*.*);;") + formats;
+    m_sImageFilter = tr("Alle Dateien") +
+                     QStringLiteral(" (*.*);;JPEG (*.jpeg *.jpg *.jp2 *.jif);;TIFF (*.tif *.tiff *.tif32);;BMP (*.bmp)"
+                                    ";;PNG (*.png);;PSD (*.psd);;PCX (*.pcx);;TARGA (*.tga);;Open EXR (*.exr)"
+                                    ";;Radiance RGBE (*.hdr);;Portable Floatmap (*.pfm);;Canon RAW (*.cr2 *.crw)"
+                                    ";;Fuji RAW (*.raf);;Hasselblad RAW (*.fff *.3fr);;Leica RAW (*.dng)"
+                                    ";;Kodak RAW (*.kdc *.dcr);;Minolta RAW (*.mrw);;Nikon RAW (*.nef *.nrw *.nrf)"
+                                    ";;Olympus RAW (*.orf);;Panasonic RAW (*.rw2 *.raw *.rwl);;Pentax RAW (*.pef)"
+                                    ";;Samsung RAW (*.srw);;Sony RAW (*.sr2 *.srf *.arw);;Photo CD (*.pcd)"
+                                    ";;Portable Pixmap (*.ppm);;others (*.koa *.iff *.lbm *.pict *.pct *.pic *.sgi)");
     m_sSaveFilter = QStringLiteral("TIF 8-Bit (*.tif);;Jpeg 8-Bit (*.jpg);;TIFF 16-Bit (*.tiff);;PNG 16-Bit (*.png)"
                                    ";;Jpeg 16-Bit (*.jp2)");
     m_sProjectFilter = QStringLiteral(";;") + tr("Lumivex Projektdatei") + QStringLiteral("(*.lumivexProject)");
