@@ -1905,6 +1905,43 @@ TEST_F(BatchWindowTest, NewerFolderWinsOverARunningScan)
 // whatever folder the half-typed text named). The target dialog opens as for
 // a start without a target; cancelled, nothing starts and the button is
 // "Starten" again; a folder chosen there starts the run.
+// A photograph's load that ended just before its listing was replaced (a
+// new folder; the window closed and opened again while the list was built
+// anew after a run) used to end the new listing too: it stopped as empty,
+// and a start waiting for it was dropped.
+TEST_F(BatchWindowTest, ALoadEndingAsItsListingIsReplacedLeavesTheNewListingAlone)
+{
+    HDRBatchWindow& w = *m_pWindow;
+    const QString first = MakeFolder("erste");
+    ASSERT_TRUE(WriteImage(first + "/a.jpg", 600, 500, 90));
+    const QString second = MakeFolder("zweite");
+    ASSERT_TRUE(WriteImage(second + "/b.jpg", 600, 500, 150));
+    ASSERT_TRUE(WriteImage(second + "/c.jpg", 600, 500, 200));
+    w.setWindowMode(0);
+    w.show();
+    w.m_pSourcePathEdit->setText(first);
+    ASSERT_TRUE(WaitFor([&] { return !w.m_vecLoadThreads.isEmpty(); }));
+    // The load ends; its end waits in the event queue.
+    HDRBatchLoadThread* loading = w.m_vecLoadThreads.first();
+    for (int i = 0; i < 5000 && !loading->isFinished(); ++i)
+        QThread::msleep(2);
+    ASSERT_TRUE(loading->isFinished());
+    std::atomic<bool> release{false};
+    HDRBatchWindow::s_ScanHook = [&](const QString&) {
+        while (!release.load())
+            QThread::msleep(2);
+    };
+    w.m_pSourcePathEdit->setText(second);
+    ASSERT_TRUE(w.m_bLoading);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w.m_bLoading);
+    release = true;
+    ASSERT_TRUE(ScanDone());
+    EXPECT_EQ(w.m_aBatchExposures.size(), 2);
+    HDRBatchWindow::s_ScanHook = nullptr;
+    w.reject();
+}
+
 TEST_F(BatchWindowTest, AWaitingStartChecksTheTargetAgain)
 {
     HDRBatchWindow& w = *m_pWindow;

@@ -611,9 +611,11 @@ TEST_F(FrameTest, RememberedFolderHelpAndLinks)
         EXPECT_EQ(window->pathfromFolderSettings(QStringLiteral("lastDialogPath")), QLatin1String(c.stored)) << c.path;
     }
     // The open dialog starts there and remembers the chosen file's folder.
-    window->pathToFolderSettings(QStringLiteral("/pictures/x.jpg"), QStringLiteral("lastDialogPath"), true);
-    EXPECT_EQ(window->DialogStartFolder(QString()), QStringLiteral("/pictures"));
-    EXPECT_EQ(window->DialogStartFolder(QStringLiteral("/options")), QStringLiteral("/options"));
+    const QString pictures = QDir::homePath() + QStringLiteral("/pictures"), options = QDir::homePath() + QStringLiteral("/options");
+    ASSERT_TRUE(QDir().mkpath(pictures) && QDir().mkpath(options));
+    window->pathToFolderSettings(pictures + QStringLiteral("/x.jpg"), QStringLiteral("lastDialogPath"), true);
+    EXPECT_EQ(window->DialogStartFolder(QString()), pictures);
+    EXPECT_EQ(window->DialogStartFolder(options), options);
     const QString chosen = photo();
     window->m_OpenDialogHook = [&](bool) { return QStringList{chosen}; };
     window->loadImage();
@@ -622,6 +624,23 @@ TEST_F(FrameTest, RememberedFolderHelpAndLinks)
     COptions::getInstance()->m_strLocale = QStringLiteral("fr_FR");
     EXPECT_EQ(window->HelpPath(), lumivex::ApplicationFolder() + QStringLiteral("/help/lumivexhelp3_fr_FR.pdf"));
 
+}
+
+// The open dialog opens in a folder that exists, so nothing is typed into
+// its name field.
+TEST_F(FrameTest, OpenDialogStartsInAFolderThatExists)
+{
+    build();
+    // No pictures folder, a remembered folder deleted since, a remembered
+    // path of another system: the nearest folder that is there, else home.
+    ASSERT_FALSE(QFileInfo::exists(QDir::homePath() + QStringLiteral("/Pictures")));
+    EXPECT_EQ(window->DialogStartFolder(QString()), QDir::homePath());
+    ASSERT_TRUE(QDir().mkpath(QDir::homePath() + QStringLiteral("/Bilder/2026")));
+    window->pathToFolderSettings(QDir::homePath() + QStringLiteral("/Bilder/2026/Urlaub/a.jpg"),
+                                 QStringLiteral("lastDialogPath"), true);
+    EXPECT_EQ(window->DialogStartFolder(QString()), QDir::homePath() + QStringLiteral("/Bilder/2026"));
+    EXPECT_EQ(window->DialogStartFolder(QStringLiteral("/no/such/folder")), QStringLiteral("/"));
+    EXPECT_EQ(window->DialogStartFolder(QStringLiteral("C:/Bilder")), QDir::homePath());
 }
 
 TEST_F(FrameTest, BatchWindowRunsInBothModesAndCommandsWithoutTheirWindowAreGreyed)

@@ -6,8 +6,10 @@
 #include "mainwindowfixture.h"
 #include "fifowatch.h"
 
+#include "document/documentseams.h"
 #include "document/exposure.h"
 #include "document/exposureseries.h"
+#include "document/imageloader.h"
 #include "document/kernelrunner.h"
 #include "document/postprocessing.h"
 #include "ui/mainwindow/hdrmainwindow.h"
@@ -17,6 +19,7 @@
 #include "ui/options/options.h"
 #include "ui/toolkit/hdrdialogs.h"
 #include "ui/toolkit/hdrdockwidget.h"
+#include "ui/toolkit/hdrprogresswindow.h"
 #include "ui/views/hdrimagepreview.h"
 
 #include <QAction>
@@ -25,8 +28,10 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -270,6 +275,74 @@ TEST_F(WorkflowTest, OpenedPhotographLandsInThePostProcessingStageWithARenderedR
     EXPECT_EQ(window->GetActualPPBuffer(&w, &h), nullptr);
     EXPECT_EQ(window->GetActualResultBuffer(&w, &h), hdr);
     CPostProcessing::DeleteBuffer();
+}
+
+namespace {
+
+// The document's progress posts reach the progress guard, as in the program.
+class GuardSink : public IProgressSink {
+public:
+    GuardSink() : m_pPrevious(CDocumentProgress::SetSink(this)) {}
+    ~GuardSink() override { CDocumentProgress::SetSink(m_pPrevious); }
+    void OpenCategory(unsigned int category, bool lock) override { HDRProgressThread::OpenCategory(category, lock); }
+    void SetTitle(const QString& title) override { HDRProgressThread::SetTitle(title); }
+    void AddMessage(unsigned int category, const QString& text, unsigned int type, float fraction) override
+    {
+        HDRProgressThread::AddMessage(category, text, type, fraction);
+    }
+    void AddFraction(unsigned int category, float fraction) override { HDRProgressThread::AddMessage(category, fraction); }
+
+private:
+    IProgressSink* m_pPrevious;
+};
+
+// As the program's handler: the image library's messages are counted.
+void DLL_CALLCONV countLibraryMessage(FREE_IMAGE_FORMAT, const char*) { NoteImageLibraryMessage(); }
+
+} // namespace
+
+// A truncated JPEG opens grey below the break; the notice naming it used to
+// go only into the progress window, which closes with the load, so nobody saw
+// it. It stays in the preview's status bar until the next load, which clears
+// it, and holds no window open.
+TEST_F(WorkflowTest, ADamagedPhotographsNoticeStaysInTheStatusBarUntilTheNextLoad)
+{
+    GuardSink sink;
+    FreeImage_SetOutputMessage(countLibraryMessage);
+    const auto quiet = qScopeGuard([] { FreeImage_SetOutputMessage(nullptr); });
+    const QString whole = photo(QStringLiteral("whole.jpg"), 320, 240);
+    QFile file(whole);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const QString cut = m_Dir.filePath(QStringLiteral("cut.jpg"));
+    QFile out(cut);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ASSERT_EQ(out.write(bytes.left(bytes.size() / 2)), bytes.size() / 2);
+    out.close();
+
+    QLabel* notice = window->m_pImagePreview->NoticeLabel();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isHidden());
+    window->InterpretReceivedMessage(cut);
+    ASSERT_NE(window->m_pExposureSeries, nullptr);
+    EXPECT_EQ(loadedFile(), QStringLiteral("cut.jpg"));
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->inherits("HDRProgressWindow") && w->isVisible()) << "no window waits for the user";
+    QApplication::processEvents();
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_EQ(notice->text(), QString::fromUtf8("Datei beschädigt oder unvollständig: cut.jpg"));
+    EXPECT_TRUE(notice->toolTip().contains(QStringLiteral("cut.jpg")));
+
+    window->InterpretReceivedMessage(whole);
+    EXPECT_EQ(loadedFile(), QStringLiteral("whole.jpg"));
+    EXPECT_TRUE(notice->isHidden());
+    EXPECT_TRUE(notice->text().isEmpty());
+
+    window->InterpretReceivedMessage(cut);
+    EXPECT_FALSE(notice->isHidden());
+    window->newProject(); // the start page
+    EXPECT_TRUE(notice->isHidden());
 }
 
 TEST_F(WorkflowTest, ChoosingTheAppliedTileRecomputesOnlyOutsideRealTimeMode)

@@ -29,6 +29,7 @@
 #include "ui/toolkit/hdrdialogs.h"
 #include "ui/toolkit/hdrexposurelabel.h"
 #include "ui/toolkit/hdrprogresswindow.h"
+#include "ui/views/hdrimagepreview.h"
 #include "ui/views/hdrtimelinedockwidget.h"
 
 #include <QAction>
@@ -41,12 +42,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QMap>
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
@@ -1751,6 +1754,51 @@ TEST_F(ProjectWindowTest, UndoPointsAreSetRestoredAndTrimmed)
     EXPECT_EQ(window->m_pTimelineDock->EntryCount(), 1);
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("temp0")));
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("temp1")));
+    MP_UI_SetSaveTimeLineMode(0);
+}
+
+// Ctrl+Z closes the document and opens the undo point's own project. The
+// window used to show the start page all that time (seconds for a large
+// photograph, behind the progress window) and its title lost the project's
+// name. Until the restored state is ready it shows what it showed before,
+// title included; then the restored state.
+TEST_F(ProjectWindowTest, RestoringAnUndoPointKeepsThePictureAndTitleUntilItIsReady)
+{
+    loadPhoto();
+    window->m_sProjectPath = m_Dir.filePath(QStringLiteral("mine.lumivexProject"));
+    MP_UI_SetSaveTimeLineMode(1);
+    ASSERT_TRUE(window->SaveUndo());
+    window->resize(900, 640);
+    window->show();
+    QCoreApplication::processEvents();
+    const QString title = window->windowTitle();
+    ASSERT_TRUE(title.contains(QStringLiteral("mine.lumivexProject"))) << title.toStdString();
+    const QImage before = window->grab().toImage();
+
+    // Every pass of the event loop during the restore looks at the window.
+    int passes = 0, otherTitles = 0, otherPictures = 0;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        ++passes;
+        if (window->windowTitle() != title)
+            ++otherTitles;
+        if (passes <= 40 && window->grab().toImage() != before)
+            ++otherPictures;
+    });
+    watch.start();
+    window->getUndo();
+    watch.stop();
+    EXPECT_GT(passes, 0);
+    EXPECT_EQ(otherTitles, 0);
+    EXPECT_EQ(otherPictures, 0);
+
+    ASSERT_NE(window->m_pExposureSeries, nullptr);
+    EXPECT_FALSE(window->m_pImagePreview->isHidden());
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("mine.lumivexProject")));
+    EXPECT_TRUE(window->windowTitle().contains(QLatin1Char('*'))); // the restored state is not the saved one
+    for (QLabel* label : window->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        EXPECT_TRUE(label->pixmap().isNull()) << "no still stays over the window";
     MP_UI_SetSaveTimeLineMode(0);
 }
 

@@ -560,6 +560,8 @@ void HDRMainWindow::styleSheetActClicked()
 
 void HDRMainWindow::updateWindowTitle()
 {
+    if (m_bKeepTitle)
+        return;
     QString project;
     if (!m_sProjectPath.isEmpty()) {
         project = QStringLiteral(" - ");

@@ -321,6 +321,9 @@ public:
     QStringList m_slVorlixDisplayNames;
     QStringList m_slVorlixApplications;
     int m_iUndoLevel = -1;
+    // While an undo point is restored the title stays as it was: the restore
+    // passes through the start page and the point's own project file.
+    bool m_bKeepTitle = false;
     int m_iChangeCounter = 0;
     int m_iSaveMode = 8;
     // Projects and undo points.

@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -618,6 +619,17 @@ void HDRMainWindow::RestoreTimeline(int index)
     const QString projectPath = m_sProjectPath;
     const QString path = undoProjectPath(UndoRoot(), index);
     {
+        // The restore closes the document and opens the point's project:
+        // until the restored state is ready the window goes on showing the
+        // picture and title it has now, not the start page. A still of the
+        // window lies over it meanwhile.
+        QLabel still(this);
+        still.setPixmap(grab());
+        still.setGeometry(rect());
+        still.raise();
+        still.show();
+        m_bKeepTitle = true;
+        const auto release = qScopeGuard([this] { m_bKeepTitle = false; });
         CSwitchScope ask(MP_UI_GetAskForSaveProjectMode, MP_UI_SetAskForSaveProjectMode, 0);
         CSwitchScope compression(MP_UI_GetBufferCompressionMode, MP_UI_SetBufferCompressionMode, 1);
         const int level = m_iUndoLevel;

@@ -27,6 +27,7 @@
 #include <QDockWidget>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
@@ -112,7 +113,15 @@ QString HDRMainWindow::DialogStartFolder(const QString& optionsFolder) const
         folder = optionsFolder;
     if (folder.isEmpty())
         folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    return folder;
+    // A folder that is not there (no pictures folder, a remembered folder
+    // since deleted) would be typed into the dialog's name field: the dialog
+    // starts in the nearest folder above it that exists, else at home.
+    QFileInfo info(folder);
+    if (folder.isEmpty() || !info.isAbsolute())
+        return QDir::homePath();
+    while (!info.isDir() && !info.isRoot())
+        info = QFileInfo(info.absolutePath());
+    return info.isDir() ? QDir::cleanPath(info.absoluteFilePath()) : QDir::homePath();
 }
 
 void HDRMainWindow::showStartPage()
@@ -144,6 +153,7 @@ bool HDRMainWindow::newProject()
     MP_UI_ReleaseWorkingMemory();
     COptions::getInstance()->init();
     m_pImagePreview->SetInitialButtonState();
+    m_pImagePreview->SetNotices(QStringList());
     frameColorAct->setEnabled(false);
     if (m_pPresetsDock) {
         m_pPresetsDock->ResetAllPresets();
@@ -276,10 +286,12 @@ void HDRMainWindow::loadExposureLatitudeVecSExp(QVector<SExposure>& exposures)
     CBusyScope busy(this);
     prepareExposureSeries();
     const unsigned int categories = 3 + (m_pRAWDevelopment ? unsigned(m_pRAWDevelopment->ExtraProgressCategories()) : 0u);
+    QStringList notices;
     {
         HDRProgressThread progress(categories, 0);
         m_pExposureSeries->RememberState();
         m_pExposureSeries->AddSeries(exposures);
+        notices = progress.Notices(1); // the loader's: a file opened damaged
     }
     if (!m_pExposureSeries->m_vExposures.isEmpty()) {
         if (m_pRAWDevelopment) {
@@ -288,6 +300,10 @@ void HDRMainWindow::loadExposureLatitudeVecSExp(QVector<SExposure>& exposures)
                 count(QStringLiteral("m_iRawDevMotiv%1").arg(type).toLatin1().constData());
         }
         postLoad(false, false, true);
+        // The progress window has closed with the load: what it noted (a
+        // damaged file opened grey below the break) stays in the status bar
+        // until the next load.
+        m_pImagePreview->SetNotices(notices);
     } else {
         delete m_pExposureSeries;
         m_pExposureSeries = nullptr;

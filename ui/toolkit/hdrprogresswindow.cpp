@@ -267,6 +267,7 @@ void HDRProgressThread::Init(unsigned int categoryCount, const QString& title, u
         m_uiCategoryCount = categoryCount;
         m_bLocked = false;
         m_vCategories.clear();
+        m_vNotices.clear();
     }
     m_bQuit = false;
     m_bWaitForContinue = false;
@@ -367,6 +368,8 @@ void HDRProgressThread::AddMessage(const SMessage& message)
         } else if (guard->m_bLocked) {
             return;
         }
+        if (message.uiType == 1 && !message.strText.isEmpty())
+            guard->m_vNotices.emplace_back(message.uiCategory, message.strText);
         for (const SCategory& c : guard->m_vCategories)
             total += c.fProgress / static_cast<float>(guard->m_uiCategoryCount);
         total = MP_clamp(total, 0.0f, 1.0f);
@@ -443,6 +446,16 @@ void HDRProgressThread::Quit()
         }
     }
     wait();
+}
+
+QStringList HDRProgressThread::Notices(unsigned int category) const
+{
+    QMutexLocker lock(&s_ClassMutex);
+    QStringList notices;
+    for (const auto& notice : m_vNotices)
+        if (notice.first == category)
+            notices << notice.second;
+    return notices;
 }
 
 void HDRProgressThread::continueClicked()

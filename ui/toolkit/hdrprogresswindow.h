@@ -17,10 +17,12 @@
 #include <QMetaType>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <QWaitCondition>
 #include <QWidget>
 
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -107,6 +109,10 @@ public:
 
     // Ends the worker thread; after an error waits for the continue button.
     void Quit();
+    // The notices (type 1 lines) of one category posted to this guard, in
+    // order: the window closes with the guard, so a caller shows what the
+    // user must still read.
+    QStringList Notices(unsigned int category) const;
     HDRProgressWindow* GetWindow() const { return m_pWindow; }
 
 signals:
@@ -132,6 +138,7 @@ private:
     static void ReleasePoster(HDRProgressThread* guard);
 
     std::vector<SCategory> m_vCategories;
+    std::vector<std::pair<unsigned int, QString>> m_vNotices; // guarded by the class lock
     unsigned int m_uiCategoryCount = 1;
     bool m_bLocked = false;
     QMutex m_Mutex; // guards the two flags below and the wait condition

@@ -946,10 +946,17 @@ void HDRBatchWindow::startListedImageLoading(const BatchFiles::SScanResult& resu
         return;
     }
     QMutexLocker lock(&m_Mutex);
+    const quint32 generation = m_uiLoadGeneration;
     for (const QString& path : result.files) {
         auto* thread = new HDRBatchLoadThread();
         thread->m_strFilePath = path;
-        connect(thread, &QThread::finished, this, &HDRBatchWindow::loadThreadFinished, Qt::QueuedConnection);
+        connect(
+            thread, &QThread::finished, this,
+            [this, thread, generation] {
+                if (generation == m_uiLoadGeneration)
+                    loadThreadFinished(thread);
+            },
+            Qt::QueuedConnection);
         m_vecLoadThreads.append(thread);
     }
     m_pStatusLabel->setText(tr("Order wird nach Bildmaterial durchsucht..."));
@@ -995,6 +1002,7 @@ void HDRBatchWindow::stopImageLoading()
         }
     }
     m_vecLoadThreads.clear();
+    ++m_uiLoadGeneration;
     m_uiLoadedCount = 0;
     m_iRunningLoadThreads = 0;
     m_bLoading = false;
@@ -1002,12 +1010,11 @@ void HDRBatchWindow::stopImageLoading()
     m_pProgressBar->setEnabled(false);
 }
 
-void HDRBatchWindow::loadThreadFinished()
+void HDRBatchWindow::loadThreadFinished(HDRBatchLoadThread* thread)
 {
     QMutexLocker lock(&m_Mutex);
     if (!m_bLoading)
         return;
-    auto* thread = qobject_cast<HDRBatchLoadThread*>(sender());
     const bool known = thread && m_vecLoadThreads.contains(thread);
     if (known) {
         const int wave = std::max(1, m_pMatchModeComboBox->currentData().toInt());

@@ -207,6 +207,9 @@ public:
     QString m_strSavedInfoText;
     // Preview requests of an older pass or list carry an older number.
     quint32 m_uiPreviewGeneration = 0;
+    // Counts the listings: a load thread's end queued before its listing
+    // was stopped is dropped, also when a new listing runs meanwhile.
+    quint32 m_uiLoadGeneration = 0;
     // The engine and dock state is put back once per show.
     bool m_bStateSaved = false;
     // Typed source text is applied after a pause (or at once on Return or
@@ -240,7 +243,7 @@ public slots:
     void rawDevelopmentClosed();
     void contextMenuOpenSeriesAsProject();
     void contextMenuRemoveSeries();
-    void loadThreadFinished();
+    void loadThreadFinished(HDRBatchLoadThread* thread);
     void scanThreadFinished();
     void sourceTextChanged(const QString& text);
     void sourceEditingFinished();

@@ -7,6 +7,7 @@
 #include "ui/toolkit/hdrcursor.h"
 #include "ui/toolkit/hdrslider.h"
 #include "ui/toolkit/styleengine.h"
+#include "ui/toolkit/textcontrast.h"
 #include "ui/views/viewhost.h"
 #include "ui/views/viewrender.h"
 
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -42,6 +44,22 @@ QWidget* toolbarSpacer(QToolBar* toolBar)
     w->setStyleSheet(QLatin1String(kTransparent));
     return w;
 }
+
+// A one-line label that cuts a text too long for it with an ellipsis; its
+// text stays whole (the tooltip shows it).
+class CElidingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(),
+                              fontMetrics().elidedText(text(), Qt::ElideRight, area.width()), foregroundRole());
+    }
+};
 
 } // namespace
 
@@ -468,6 +486,18 @@ HDRImagePreview::HDRImagePreview(QWidget* parent, QToolBar* toolBar, QToolBar*) 
     right->setContentsMargins(0, 0, 0, 0);
     right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     statusRow->addLayout(left);
+    // The notice sits between the two rows and gives way to them: a long one
+    // ends in an ellipsis, and its tooltip holds it whole.
+    m_pNoticeIcon = new QLabel(status);
+    m_pNoticeIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
+    m_pNoticeIcon->setFixedSize(20, 16);
+    m_pNoticeIcon->hide();
+    statusRow->addWidget(m_pNoticeIcon, 0, Qt::AlignVCenter);
+    m_pNoticeLabel = new CElidingLabel(status);
+    m_pNoticeLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_pNoticeLabel->setTextFormat(Qt::PlainText);
+    m_pNoticeLabel->hide();
+    statusRow->addWidget(m_pNoticeLabel, 1, Qt::AlignVCenter);
     statusRow->addLayout(right);
     auto* gap = new QLabel(status);
     gap->setFixedWidth(4);
@@ -631,6 +661,27 @@ void HDRImagePreview::Clear()
     m_pZoomSlider->SetToCenterValue();
     m_pFitButton->setChecked(false);
     clearStatusBar();
+}
+
+void HDRImagePreview::SetNotices(const QStringList& notices)
+{
+    const bool shown = !notices.isEmpty();
+    m_pNoticeLabel->setText(notices.join(QStringLiteral("; ")));
+    QStringList lines;
+    for (const QString& notice : notices)
+        lines << notice.toHtmlEscaped(); // a file name may hold "<" or "&"
+    m_pNoticeLabel->setToolTip(shown ? _gui::HtmlToolTip(lines.join(QStringLiteral("<br>"))) : QString());
+    if (shown) {
+        // The progress window's notice colour, in the hue that reads on the
+        // preview's background.
+        const QColor background(CStyleEngine::instance().ReplaceStyleSheetCodes(QStringLiteral("#STYLE_BACKGROUND")));
+        const QColor colour = background.isValid()
+                                  ? _gui::BetterReadable(QColor(255, 255, 128), QColor(80, 58, 0), background)
+                                  : QColor(80, 58, 0);
+        m_pNoticeLabel->setStyleSheet(QStringLiteral("QLabel { color: %1; font-weight: bold; }").arg(colour.name()));
+    }
+    m_pNoticeIcon->setVisible(shown);
+    m_pNoticeLabel->setVisible(shown);
 }
 
 void HDRImagePreview::SetRefreshButtonEnabled(bool enabled)

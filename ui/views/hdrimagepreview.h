@@ -95,6 +95,11 @@ public:
 
     void SetPixmap(const QPixmap& pixmap);
     void Clear();
+    // A notice about the open photograph (a damaged file) in the status bar,
+    // between the file's data and the pixel readout; it stays until it is
+    // replaced (the next load) or cleared with an empty list. Several notices
+    // share the line; the tooltip lists each on its own line.
+    void SetNotices(const QStringList& notices);
     void SetRefreshButtonEnabled(bool enabled);
     void SetNextRefreshButtonEnabledIgnore(bool ignore) { m_bIgnoreNextRefreshEnable = ignore; }
     bool GetRefreshButtonEnabled() const;
@@ -127,6 +132,7 @@ public:
     _QPreviewLabel* PreviewLabel() const { return m_pPreviewLabel; }
     QLabel* SizeLabel() const { return m_pSizeLabel; }
     QLabel* InfoLabel() const { return m_pInfoLabel; }
+    QLabel* NoticeLabel() const { return m_pNoticeLabel; }
     QLabel* PositionLabel() const { return m_pPositionLabel; }
     QLabel* RedLabel() const { return m_pRedLabel; }
     int ZoomValue() const;
@@ -193,6 +199,8 @@ private:
     int m_iImageHeight = -1;
     QLabel* m_pSizeLabel = nullptr;
     QLabel* m_pInfoLabel = nullptr;
+    QLabel* m_pNoticeIcon = nullptr;
+    QLabel* m_pNoticeLabel = nullptr;
     QLabel* m_pPositionCaptionLabel = nullptr;
     QLabel* m_pPositionLabel = nullptr;
     QLabel* m_pRedLabel = nullptr;
