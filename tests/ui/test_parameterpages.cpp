@@ -3,6 +3,7 @@
 // keeps the stack (and with it the dock) as large as it is with every page
 // built, and a page built late looks and binds its pickers as one built early.
 
+#include "fakeimagesource.h"
 #include "uifixture.h"
 
 #include "document/postprocessing.h"
@@ -21,19 +22,6 @@
 #include <vector>
 
 namespace {
-
-class FakeImageSource : public IPickerImageSource {
-public:
-    FakeImageSource(int w, int h) : m_Size(w, h), m_Preview(size_t(64) * 48 * 3, 0x8000) {}
-    QSize ImageSize() const override { return m_Size; }
-    const uint16_t* PreviewImage(QSize* size) const override
-    {
-        *size = QSize(64, 48);
-        return m_Preview.data();
-    }
-    QSize m_Size;
-    std::vector<uint16_t> m_Preview;
-};
 
 class ParameterPagesTest : public UiTest {
 protected:
