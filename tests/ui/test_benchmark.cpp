@@ -119,6 +119,19 @@ TEST_F(BenchmarkTest, ResourcesHaveTheirSizes)
     EXPECT_EQ(QImage(QStringLiteral(":/images/Tacho.png")).size(), QSize(63, 63));
 }
 
+// The window is made at every start and opened at few: its picture is read
+// when it is first needed, whole.
+TEST_F(BenchmarkTest, ItsPictureIsReadWhenFirstNeeded)
+{
+    HDRBenchmarkWindow w(nullptr);
+    EXPECT_FALSE(w.m_bSourceRead);
+    EXPECT_TRUE(w.m_Source.isNull());
+    ASSERT_TRUE(w.HasBuffers());
+    EXPECT_TRUE(w.m_bSourceRead);
+    EXPECT_GE(w.m_Source.width(), Benchmark::kSourceWidth);
+    EXPECT_GE(w.m_Source.height(), Benchmark::kSide);
+}
+
 TEST_F(BenchmarkTest, RunOnARecordedClock)
 {
     MP_UI_SetKernelSampleRate(0.6f);

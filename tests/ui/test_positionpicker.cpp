@@ -2,6 +2,7 @@
 // per release, the spin boxes in pixel scale, preset curves, the colour disc,
 // the geometry records, the box size after the image and the pipette.
 
+#include "fakeimagesource.h"
 #include "uifixture.h"
 
 #include "document/globalstate.h"
@@ -24,19 +25,6 @@
 #include <vector>
 
 namespace {
-
-class FakeImageSource : public IPickerImageSource {
-public:
-    FakeImageSource(int w, int h) : m_Size(w, h), m_Preview(size_t(64) * 48 * 3, 0x8000) {}
-    QSize ImageSize() const override { return m_Size; }
-    const uint16_t* PreviewImage(QSize* size) const override
-    {
-        *size = QSize(64, 48);
-        return m_Preview.data();
-    }
-    QSize m_Size;
-    std::vector<uint16_t> m_Preview;
-};
 
 class PositionPickerTest : public UiTest {
 protected:

@@ -318,15 +318,18 @@ HDROperatorDockWidget::HDROperatorDockWidget(const QString& title, QWidget* pare
     m_pOperatorList->setMouseTracking(true);
     connect(m_pOperatorList, SIGNAL(itemEntered(QListWidgetItem*)), this, SLOT(listItemEntered(QListWidgetItem*)));
 
+    // The pages' sheet, set once: set again with every page, it restyled the
+    // pages before it each time.
+    if (m_uiOperatorCount > 0)
+        m_pParameterStack->setStyleSheet(CStyleEngine::instance().ReplaceStyleSheetCodes(
+            QStringLiteral("QWidget { background-color: transparent; } QToolTip { background: "
+                           "qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #STYLE_BACKGROUND+3, stop: 1 "
+                           "#STYLE_BACKGROUND+2); }")));
     for (unsigned int r = 0; r < m_uiOperatorCount; ++r) {
         auto* page = new QWidget();
         auto* pageLayout = new QVBoxLayout(page);
         pageLayout->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
         m_pParameterStack->addWidget(page);
-        m_pParameterStack->setStyleSheet(CStyleEngine::instance().ReplaceStyleSheetCodes(
-            QStringLiteral("QWidget { background-color: transparent; } QToolTip { background: "
-                           "qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #STYLE_BACKGROUND+3, stop: 1 "
-                           "#STYLE_BACKGROUND+2); }")));
         std::vector<QDomElement> parameters;
         for (QDomElement p = rows[r].firstChildElement(QStringLiteral("parameter")); !p.isNull();
              p = p.nextSiblingElement(QStringLiteral("parameter")))

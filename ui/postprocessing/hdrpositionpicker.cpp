@@ -521,7 +521,11 @@ void HDRPositionPicker::UpdateDisplay()
 void HDRPositionPicker::UpdateExposureSeries()
 {
     IPickerImageSource* source = PostProcessingSeams::ImageSource();
-    const QSize size = source ? source->ImageSize() : QSize();
+    UpdateExposureSeries(source ? source->ImageSize() : QSize());
+}
+
+void HDRPositionPicker::UpdateExposureSeries(const QSize& size)
+{
     m_Backdrop.clear(); // a new image: scale its preview again
     if (size.width() <= 0 || size.height() <= 0)
         return; // keeps the square box and 0..255

@@ -74,6 +74,8 @@ public:
     void RefreshComboBox();
     void UpdateDisplay();
     void UpdateExposureSeries();
+    // The same for an image of the given size (invalid: none).
+    void UpdateExposureSeries(const QSize& size);
     void ForceValueUpdate() { emit valueUpdated(); }
     void PosToColor(float x, float y, int* red, int* green, int* blue) const;
     void ColorToPos(int red, int green, int blue, float* x, float* y) const;

@@ -6,6 +6,7 @@
 #include "platform/userpaths.h"
 #include "ui/postprocessing/hdrblendmodecombobox.h"
 #include "ui/postprocessing/hdrpositionpicker.h"
+#include "ui/postprocessing/postprocessingseams.h"
 #include "ui/toolkit/AK_Global.h"
 #include "ui/toolkit/hdrcollapsible.h"
 #include "ui/toolkit/hdrdialogs.h"
@@ -16,6 +17,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QFormLayout>
 #include <QLineEdit>
@@ -25,6 +27,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -36,6 +39,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 HDRPostProcessingDockWidget* g_pHDRPostProcessingDockWidget = nullptr;
 
@@ -161,6 +166,47 @@ int BlendId(float v)
     return static_cast<int>(std::clamp(v, -1.0f, 1000.0f));
 }
 
+// The fixed parts of a parameter page: the spacing above a texture slider's
+// row, the spacing at the end and the label of a page without parameters.
+constexpr int kTextureRowSpacing = 10;
+constexpr int kPageEndSpacing = 15;
+constexpr QSize kNoParametersSize(253, 15);
+
+// A parameter page not built yet: an empty widget of the page's size.
+class CPageStandIn : public QWidget {
+public:
+    explicit CPageStandIn(QWidget* parent) : QWidget(parent) {}
+    QSize sizeHint() const override { return minimumSize(); }
+};
+
+// Calls back once the widget it watches has taken a new style (its children
+// after it), when the sizes of the pages may have changed with it.
+class CStyleWatcher : public QObject {
+public:
+    CStyleWatcher(QWidget* watched, std::function<void()> restyled) : QObject(watched), m_fnRestyled(std::move(restyled))
+    {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if ((event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) && !m_bPending) {
+            m_bPending = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_bPending = false;
+                    m_fnRestyled();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_fnRestyled;
+    bool m_bPending = false;
+};
+
 HDRSlider* MakeSlider(QWidget* parent, const QString& name, const QString& low, const QString& high, const char* unit,
                       int min, int max, const QString& groove = QStringLiteral(" "))
 {
@@ -197,7 +243,7 @@ HDRPostProcessingDockWidget::HDRPostProcessingDockWidget(const QString& title, Q
     BuildChainGroup();
 
     content->addSpacing(-14);
-    m_pParameterStack = new QStackedWidget(GetContentWidget());
+    m_pParameterStack = new HDRParameterStack(this, GetContentWidget());
     m_pParameterStack->setVisible(false);
     content->addWidget(m_pParameterStack);
 
@@ -220,6 +266,25 @@ HDRPostProcessingDockWidget::~HDRPostProcessingDockWidget()
     for (QListWidgetItem* item : m_pOperatorItems)
         if (!item->listWidget())
             delete item;
+}
+
+// ---- parameter stack -------------------------------------------------------------------
+
+HDRParameterStack::HDRParameterStack(HDRPostProcessingDockWidget* dock, QWidget* parent)
+    : QStackedWidget(parent), m_pDock(dock)
+{
+}
+
+QWidget* HDRParameterStack::widget(int index)
+{
+    m_pDock->EnsurePage(index);
+    return QStackedWidget::widget(index);
+}
+
+void HDRParameterStack::setCurrentIndex(int index)
+{
+    m_pDock->EnsurePage(index);
+    QStackedWidget::setCurrentIndex(index);
 }
 
 void HDRPostProcessingDockWidget::Highlight()
@@ -574,11 +639,150 @@ void HDRPostProcessingDockWidget::BuildCatalogue(const QString& catalogue)
         item->setData(Qt::UserRole, entry.op.id);
         item->setBackground(s_PPOperatorColors[std::clamp(entry.op.eType, 0, 6)]);
         m_pOperatorItems.append(item);
-        BuildPage(entry);
+        m_pParameterStack->addWidget(new CPageStandIn(m_pParameterStack));
     }
+    m_ParameterSets.m_Sets.resize(m_Catalogue.m_vecEntries.size());
+    m_ParameterSets.m_Built.fill(false, m_Catalogue.m_vecEntries.size());
+    BuildPrototypePage();
+    SizeStandIns();
 }
 
-void HDRPostProcessingDockWidget::BuildPage(const SCatalogueEntry& entry)
+void HDRPostProcessingDockWidget::EnsurePage(int i)
+{
+    if (i < 0 || i >= m_ParameterSets.size() || m_ParameterSets.m_Built[i])
+        return;
+    m_ParameterSets.m_Built[i] = true;
+    QGroupBox* page = nullptr;
+    m_ParameterSets.m_Sets[i] = BuildPage(m_Catalogue.m_vecEntries[i], &page);
+    QWidget* standIn = m_pParameterStack->QStackedWidget::widget(i);
+    const bool current = m_pParameterStack->currentIndex() == i;
+    m_pParameterStack->insertWidget(i, page);
+    if (current)
+        m_pParameterStack->QStackedWidget::setCurrentIndex(i);
+    m_pParameterStack->removeWidget(standIn);
+    delete standIn;
+    if (m_bPickersBound)
+        BindPickers(m_ParameterSets.m_Sets[i]);
+}
+
+void HDRPostProcessingDockWidget::BindPickers(SParameterSet& set)
+{
+    for (auto* list : {&set.pPositionPickers, &set.pLinePickers, &set.pSplinePickers, &set.pGeometryPickers})
+        for (HDRPositionPicker* picker : *list) {
+            picker->UpdateExposureSeries(m_PickerImageSize);
+            picker->SetPostProcessing(m_pPickerChain);
+        }
+}
+
+void HDRPostProcessingDockWidget::BuildPrototypePage()
+{
+    // The first shown element of every kind (texture sliders apart).
+    SCatalogueEntry prototype;
+    if (!m_Catalogue.m_vecEntries.isEmpty())
+        prototype.op.name = m_Catalogue.m_vecEntries.first().op.name; // a title as every page has
+    QSet<QString> kinds;
+    for (const SCatalogueEntry& entry : m_Catalogue.m_vecEntries)
+        for (const SCatalogueElement& e : entry.elements) {
+            const QString kind = RowKind(e);
+            if (e.shown && !kinds.contains(kind)) {
+                kinds.insert(kind);
+                prototype.elements.append(e);
+            }
+        }
+    m_PrototypeEntry = prototype;
+    m_PrototypeSet = BuildPage(prototype, &m_pPrototypePage);
+    // Styled as the pages are, never shown, answering nothing.
+    m_pPrototypePage->setParent(m_pParameterStack);
+    m_pPrototypePage->hide();
+    for (QObject* child : m_pPrototypePage->findChildren<QObject*>())
+        disconnect(child, nullptr, this, nullptr);
+    new CStyleWatcher(m_pPrototypePage, [this] { SizeStandIns(); });
+}
+
+namespace {
+
+// The size of the row of `layout` that holds widget (empty: none).
+QSize RowSize(QLayout* layout, const QWidget* widget)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->widget() == widget)
+            return QWidgetItem(item->widget()).sizeHint();
+        if (item->layout() && item->layout()->indexOf(widget) >= 0)
+            return item->layout()->sizeHint();
+    }
+    return QSize();
+}
+
+} // namespace
+
+QString HDRPostProcessingDockWidget::RowKind(const SCatalogueElement& e)
+{
+    return e.kind + e.Attribute(QStringLiteral("hastexture"));
+}
+
+void HDRPostProcessingDockWidget::SizeStandIns()
+{
+    QLayout* layout = m_pPrototypePage->layout();
+    const SParameterSet& set = m_PrototypeSet;
+    m_PageRowSizes.clear();
+    auto measure = [&](const QString& kind, const auto& widgets, int i) {
+        if (i < widgets.size())
+            m_PageRowSizes.insert(kind, RowSize(layout, widgets[i]));
+    };
+    int combo = 0, geometry = 0, slider = 0, line = 0, position = 0, spline = 0, color = 0;
+    for (const SCatalogueElement& e : std::as_const(m_PrototypeEntry.elements)) {
+        const QString kind = RowKind(e);
+        if (e.kind == QLatin1String("combo"))
+            measure(kind, set.pComboBoxes, combo++);
+        else if (e.kind == QLatin1String("geometry"))
+            measure(kind, set.pGeometryEditButtons, geometry++);
+        else if (e.kind == QLatin1String("slider"))
+            measure(kind, set.pSliderButtons, slider++);
+        else if (e.kind == QLatin1String("line"))
+            measure(kind, set.pLinePickers, line++);
+        else if (e.kind == QLatin1String("position"))
+            measure(kind, set.pPositionPickers, position++);
+        else if (e.kind == QLatin1String("spline"))
+            measure(kind, set.pSplinePickers, spline++);
+        else if (e.kind == QLatin1String("color"))
+            measure(kind, set.pColorPickers, color++);
+    }
+    for (int i = 0; i < m_ParameterSets.size(); ++i)
+        if (!m_ParameterSets.IsBuilt(i))
+            m_pParameterStack->QStackedWidget::widget(i)->setFixedSize(PageSize(m_Catalogue.m_vecEntries[i]));
+}
+
+QSize HDRPostProcessingDockWidget::PageSize(const SCatalogueEntry& entry) const
+{
+    // As the page's layout adds them up: its rows that show with the spacing
+    // between them, the fixed spacings, its margins and the frame's.
+    int height = 0, width = 0, rows = 0;
+    auto row = [&](const QSize& size) {
+        height += size.height();
+        width = std::max(width, size.width());
+        ++rows;
+    };
+    for (const SCatalogueElement& e : entry.elements) {
+        const auto known = m_PageRowSizes.constFind(RowKind(e));
+        if (e.kind == QLatin1String("slider") && e.Attribute(QStringLiteral("hastexture")) == QLatin1String("1"))
+            height += kTextureRowSpacing;
+        if (e.shown && known != m_PageRowSizes.constEnd())
+            row(*known);
+    }
+    if (entry.elements.isEmpty())
+        row(kNoParametersSize);
+    QLayout* layout = m_pPrototypePage->layout();
+    const QMargins inner = layout->contentsMargins();
+    const QMargins frame = m_pPrototypePage->contentsMargins();
+    height += kPageEndSpacing + layout->spacing() * std::max(0, rows - 1) + inner.top() + inner.bottom() +
+              frame.top() + frame.bottom();
+    width += inner.left() + inner.right() + frame.left() + frame.right();
+    return QSize(width, height);
+}
+
+HDRPostProcessingDockWidget::SParameterSet HDRPostProcessingDockWidget::BuildPage(const SCatalogueEntry& entry,
+                                                                                 QGroupBox** built)
 {
     SParameterSet set;
     auto* page = new QGroupBox(QCoreApplication::translate("PPOperators.xml", entry.op.name.toUtf8()), this);
@@ -698,7 +902,7 @@ void HDRPostProcessingDockWidget::BuildPage(const SCatalogueEntry& entry)
             button->setVisible(e->shown);
             connect(button, &QPushButton::clicked, this, &HDRPostProcessingDockWidget::textureButtonPressed);
             row->addWidget(button);
-            layout->addSpacing(10);
+            layout->addSpacing(kTextureRowSpacing);
         }
         layout->addSpacing(pullUp);
         if (!texture) {
@@ -784,12 +988,12 @@ void HDRPostProcessingDockWidget::BuildPage(const SCatalogueEntry& entry)
         auto* label = new QLabel(tr("keine Parameter verfügbar"), page);
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         label->setStyleSheet(QStringLiteral("font: italic"));
-        label->setFixedSize(253, 15);
+        label->setFixedSize(kNoParametersSize);
         layout->addWidget(label);
     }
-    layout->addSpacing(15);
-    m_pParameterStack->addWidget(page);
-    m_ParameterSets.append(set);
+    layout->addSpacing(kPageEndSpacing);
+    *built = page;
+    return set;
 }
 
 void HDRPostProcessingDockWidget::PlaceCatalogueItems()
@@ -1522,13 +1726,14 @@ void HDRPostProcessingDockWidget::SetCurrentPostProcessing(CPostProcessing* chai
                 m_pChainList->item(j)->setCheckState(Qt::Unchecked);
         }
     }
-    for (SParameterSet& set : m_ParameterSets) {
-        for (auto* list : {&set.pPositionPickers, &set.pLinePickers, &set.pSplinePickers, &set.pGeometryPickers})
-            for (HDRPositionPicker* picker : *list) {
-                picker->UpdateExposureSeries();
-                picker->SetPostProcessing(chain);
-            }
-    }
+    // The pages built so far; the others bind theirs when they are built.
+    IPickerImageSource* source = PostProcessingSeams::ImageSource();
+    m_bPickersBound = true;
+    m_PickerImageSize = source ? source->ImageSize() : QSize();
+    m_pPickerChain = chain;
+    for (int i = 0; i < m_ParameterSets.size(); ++i)
+        if (m_ParameterSets.IsBuilt(i))
+            BindPickers(m_ParameterSets.m_Sets[i]);
     selectOperator(0);
     updateListHeader();
 }
@@ -2087,9 +2292,11 @@ void HDRPostProcessingDockWidget::geometryButtonPressed()
         if (i < set.pGeometryCopyButtons.size() && s == set.pGeometryCopyButtons[i]) {
             std::puts("corresponding GeometryPicker found");
             m_bGeometryClipboardFilled = true;
-            for (const SParameterSet& other : m_ParameterSets)
-                for (QPushButton* b : other.pGeometryPasteButtons)
-                    b->setEnabled(true);
+            // pages built later enable theirs as they are built
+            for (int k = 0; k < m_ParameterSets.size(); ++k)
+                if (m_ParameterSets.IsBuilt(k))
+                    for (QPushButton* b : m_ParameterSets.m_Sets[k].pGeometryPasteButtons)
+                        b->setEnabled(true);
             for (unsigned n = 0; n < 32; ++n) {
                 float* c = m_pfGeometryClipboard + 8 * n;
                 picker->GetGeometry(c, c + 1, c + 2, c + 3, c + 4, c + 5, c + 6, c + 7, n);

@@ -13,7 +13,9 @@
 #include "document/project.h"
 #include "ui/toolkit/hdrdockwidget.h"
 
+#include <QHash>
 #include <QListWidget>
+#include <QStackedWidget>
 #include <QVarLengthArray>
 
 #include <functional>
@@ -176,6 +178,19 @@ private:
     HDRPostProcessingDockWidget* m_pDock;
 };
 
+// The stack of the parameter pages. A page of the catalogue stands in as an
+// empty widget of the page's size until it is built; reaching for it here
+// (widget, setCurrentIndex) builds it first.
+class HDRParameterStack : public QStackedWidget {
+public:
+    HDRParameterStack(HDRPostProcessingDockWidget* dock, QWidget* parent);
+    QWidget* widget(int index);
+    void setCurrentIndex(int index);
+
+private:
+    HDRPostProcessingDockWidget* m_pDock;
+};
+
 class HDRPostProcessingDockWidget : public HDRDockWidget, public IProject, public IFilmSettings {
     Q_OBJECT
 public:
@@ -193,6 +208,51 @@ public:
         QVarLengthArray<QPushButton*, 256> pGeometryCopyButtons;
         QVarLengthArray<QPushButton*, 256> pGeometryPasteButtons;
         QVarLengthArray<QPushButton*, 256> pGeometryDeleteButtons;
+    };
+
+    // The parameter pages, one per catalogue entry in catalogue order. A page
+    // is built the first time it is reached for: its operator selected, added
+    // or bound to a chain, or a caller asking for it here (iterating builds
+    // every page).
+    class CParameterPages {
+    public:
+        explicit CParameterPages(HDRPostProcessingDockWidget* dock) : m_pDock(dock) {}
+        int size() const { return int(m_Sets.size()); }
+        bool isEmpty() const { return m_Sets.isEmpty(); }
+        bool IsBuilt(int i) const { return i >= 0 && i < m_Built.size() && m_Built[i]; }
+        SParameterSet& operator[](int i)
+        {
+            m_pDock->EnsurePage(i);
+            return m_Sets[i];
+        }
+        const SParameterSet& operator[](int i) const
+        {
+            m_pDock->EnsurePage(i);
+            return m_Sets[i];
+        }
+        SParameterSet* begin()
+        {
+            BuildAll();
+            return m_Sets.data();
+        }
+        SParameterSet* end() { return m_Sets.data() + m_Sets.size(); }
+        const SParameterSet* begin() const
+        {
+            BuildAll();
+            return m_Sets.data();
+        }
+        const SParameterSet* end() const { return m_Sets.data() + m_Sets.size(); }
+
+    private:
+        friend class HDRPostProcessingDockWidget;
+        void BuildAll() const
+        {
+            for (int i = 0; i < size(); ++i)
+                m_pDock->EnsurePage(i);
+        }
+        HDRPostProcessingDockWidget* m_pDock;
+        QVector<SParameterSet> m_Sets;
+        QVector<bool> m_Built;
     };
 
     HDRPostProcessingDockWidget(const QString& title, QWidget* parent = nullptr,
@@ -265,8 +325,8 @@ public:
     CPPOperatorCatalogue m_Catalogue;
     QVector<SOperator> m_vecCatalogue;
     QVector<QListWidgetItem*> m_pOperatorItems;
-    QVector<SParameterSet> m_ParameterSets;
-    QStackedWidget* m_pParameterStack = nullptr;
+    CParameterPages m_ParameterSets{this};
+    HDRParameterStack* m_pParameterStack = nullptr;
     QVarLengthArray<bool, 256> m_CheckStates;
 
     HDRCollapsible* m_pTonemappingCollapsible = nullptr;
@@ -386,7 +446,20 @@ private:
     void BuildHiddenGroups();
     void BuildChainGroup();
     void BuildCatalogue(const QString& catalogue);
-    void BuildPage(const SCatalogueEntry& entry);
+    SParameterSet BuildPage(const SCatalogueEntry& entry, QGroupBox** built);
+    // Builds page i in place of its stand-in (nothing when it is built).
+    void EnsurePage(int i);
+    friend class HDRParameterStack;
+    // The sizes of the pages not built yet: a hidden page with a row of every
+    // kind the catalogue shows is measured, and each stand-in takes the size
+    // its page's rows add up to.
+    void BuildPrototypePage();
+    QSize PageSize(const SCatalogueEntry& entry) const;
+    void SizeStandIns();
+    // The row kind of an element (its kind, texture sliders apart).
+    static QString RowKind(const SCatalogueElement& e);
+    // The pickers of a page as SetCurrentPostProcessing leaves them.
+    void BindPickers(SParameterSet& set);
     void PlaceCatalogueItems();
     void MarkChainChanged(bool byAssistant);
     void FilmSettingChanged();
@@ -402,6 +475,14 @@ private:
 
     IPostProcessingDockHost* m_pHost = nullptr;
     QHBoxLayout* m_pFilterButtonRow = nullptr;
+    QGroupBox* m_pPrototypePage = nullptr;
+    SCatalogueEntry m_PrototypeEntry;
+    SParameterSet m_PrototypeSet;
+    QHash<QString, QSize> m_PageRowSizes;
+    // What SetCurrentPostProcessing last gave the pickers, for pages built later.
+    bool m_bPickersBound = false;
+    QSize m_PickerImageSize;
+    CPostProcessing* m_pPickerChain = nullptr;
     bool m_bSweeping = false;
     IPostProcessingPresets* m_pPresets = nullptr;
     CPostProcessing* m_pPostProcessing = nullptr;

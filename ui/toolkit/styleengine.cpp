@@ -269,44 +269,54 @@ QString CStyleEngine::StyleIniPath()
 }
 
 namespace {
-QVariant readStyleKey(const char* key, bool* fileMissing)
-{
-    const QString path = CStyleEngine::StyleIniPath();
-    // Anything but a file (a pipe would wait for a writer) counts as missing.
-    *fileMissing = !QFileInfo(path).isFile();
-    if (*fileMissing)
-        return QVariant();
-    QSettings settings(path, QSettings::IniFormat);
-    return settings.value(QLatin1String(key), QVariant());
-}
-} // namespace
+// The three keys of "stylecode.ini", read in one go; anything but a file (a
+// pipe would wait for a writer) counts as missing.
+struct SStoredStyle {
+    bool missing = true;
+    QVariant code, colour, border;
+};
 
-int CStyleEngine::StyleCodeFromFolderSettings() const
+SStoredStyle readStoredStyle()
 {
-    bool missing = false;
-    const QVariant v = readStyleKey("stylecode", &missing);
-    const int value = missing ? kDefaultStyleCode : v.toInt();
+    SStoredStyle stored;
+    const QString path = CStyleEngine::StyleIniPath();
+    stored.missing = !QFileInfo(path).isFile();
+    if (stored.missing)
+        return stored;
+    QSettings settings(path, QSettings::IniFormat);
+    stored.code = settings.value(QStringLiteral("stylecode"));
+    stored.colour = settings.value(QStringLiteral("stylecolor"));
+    stored.border = settings.value(QStringLiteral("styleborder"));
+    return stored;
+}
+
+int storedCode(const SStoredStyle& stored)
+{
+    const int value = stored.missing ? CStyleEngine::kDefaultStyleCode : stored.code.toInt();
     std::cout << "StyleCodeFromFolderSettings: " << value << std::endl;
     return value;
 }
 
-int CStyleEngine::StyleColorFromFolderSettings() const
+int storedColour(const SStoredStyle& stored)
 {
-    bool missing = false;
-    const QVariant v = readStyleKey("stylecolor", &missing);
-    const int value = missing ? kDefaultStyleColor : v.toInt();
+    const int value = stored.missing ? CStyleEngine::kDefaultStyleColor : stored.colour.toInt();
     std::cout << "StyleColorFromFolderSettings: " << value << std::endl;
     return value;
 }
 
-bool CStyleEngine::StyleBorderFromFolderSettings() const
+bool storedBorder(const SStoredStyle& stored)
 {
-    bool missing = false;
-    const QVariant v = readStyleKey("styleborder", &missing);
-    const bool value = missing ? kDefaultStyleBorder : v.toBool();
+    const bool value = stored.missing ? CStyleEngine::kDefaultStyleBorder : stored.border.toBool();
     std::cout << "StyleBorderFromFolderSettings: " << (value ? 1 : 0) << std::endl;
     return value;
 }
+} // namespace
+
+int CStyleEngine::StyleCodeFromFolderSettings() const { return storedCode(readStoredStyle()); }
+
+int CStyleEngine::StyleColorFromFolderSettings() const { return storedColour(readStoredStyle()); }
+
+bool CStyleEngine::StyleBorderFromFolderSettings() const { return storedBorder(readStoredStyle()); }
 
 bool CStyleEngine::StyleCodeToFolderSettings(int code, int colour, bool border)
 {
@@ -322,9 +332,10 @@ bool CStyleEngine::StyleCodeToFolderSettings(int code, int colour, bool border)
 
 void CStyleEngine::LoadStyleFromFolderSettings()
 {
-    const int code = StyleCodeFromFolderSettings();
-    const int colour = StyleColorFromFolderSettings();
-    const bool border = StyleBorderFromFolderSettings();
+    const SStoredStyle stored = readStoredStyle(); // the file once, not once per key
+    const int code = storedCode(stored);
+    const int colour = storedColour(stored);
+    const bool border = storedBorder(stored);
     SetStyle(code, colour, border);
 }
 

@@ -300,9 +300,17 @@ HDRBenchmarkWindow::HDRBenchmarkWindow(QWidget* parent) : HDRInfoDialog(parent)
     const size_t pixels = size_t(Benchmark::kSide) * size_t(Benchmark::kSide);
     m_pWork = static_cast<uint16_t*>(std::calloc(pixels * 3, sizeof(uint16_t)));
     m_pViewBuffer = static_cast<uint32_t*>(std::calloc(pixels, sizeof(uint32_t)));
-    m_Source = QImage(QStringLiteral(":/images/Benchmark1.png")).convertToFormat(QImage::Format_RGB32);
-    m_bSourceValid = m_Source.width() >= Benchmark::kSourceWidth && m_Source.height() >= Benchmark::kSide;
     m_strResult.clear();
+}
+
+bool HDRBenchmarkWindow::HasBuffers()
+{
+    if (!m_bSourceRead) {
+        m_bSourceRead = true;
+        m_Source = QImage(QStringLiteral(":/images/Benchmark1.png")).convertToFormat(QImage::Format_RGB32);
+        m_bSourceValid = m_Source.width() >= Benchmark::kSourceWidth && m_Source.height() >= Benchmark::kSide;
+    }
+    return m_pWork && m_pViewBuffer && m_bSourceValid;
 }
 
 HDRBenchmarkWindow::~HDRBenchmarkWindow()

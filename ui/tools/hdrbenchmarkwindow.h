@@ -78,8 +78,9 @@ public:
     void CopySourceWindow();
     // Renders the work buffer into the view buffer (RGB32, opaque).
     void RenderView();
-    // True when both buffers and a full-size source picture exist.
-    bool HasBuffers() const { return m_pWork && m_pViewBuffer && m_bSourceValid; }
+    // True when both buffers and a full-size source picture exist. The picture
+    // is read the first time this is asked (most starts never open the window).
+    bool HasBuffers();
 
     benchmarkQLabel* m_pView = nullptr;
     QTextBrowser* m_pBrowser = nullptr;
@@ -93,6 +94,7 @@ public:
     float m_fPan = 0.0f;
     float m_fTargetPan = 0.0f;
     QImage m_Source;
+    bool m_bSourceRead = false;
     bool m_bSourceValid = false;
     QString m_strResult;
     float m_fPhaseCount[Benchmark::kPhases] = {};
