@@ -16,6 +16,7 @@
 #include <QSettings>
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTranslator>
@@ -269,4 +270,42 @@ TEST(Translations, EnglishSourcesReadGermanAndBlendModesTheirKnownNames)
         if (c.expected)
             EXPECT_EQ(translated, QString::fromUtf8(c.expected));
     }
+}
+
+// The program's name in the menus and dialog titles is "Lumivex" in both
+// languages (the sources write it in lower case, as do some keys): "Load
+// lumivex single image..." and "RAW-Entwicklung lumivex..." were shown.
+TEST(Translations, TheProgramIsNamedLumivexInBothLanguages)
+{
+    // No shown translation names the program in lower case (addresses aside).
+    const QRegularExpression lower(QStringLiteral("\\blumivex\\b(?!\\.invalid)"));
+    for (const char* locale : {"de_DE", "en_GB"}) {
+        SCOPED_TRACE(locale);
+        const QList<SMessage> shipped =
+            readTs(QStringLiteral(LUMIVEX_SOURCE_DIR "/data/translations/hdrvorlix_%1.ts").arg(QLatin1String(locale)));
+        ASSERT_GT(shipped.size(), 100);
+        for (const SMessage& m : shipped)
+            EXPECT_FALSE(lower.match(m.translation).hasMatch())
+                << qPrintable(m.context) << " / " << qPrintable(m.source) << ": " << qPrintable(m.translation);
+    }
+    struct SCase {
+        const char* locale;
+        const char* context;
+        const char* source;
+        const char* expected;
+    };
+    const SCase cases[] = {
+        {"de_DE", "HDRMainWindow", "lumivex Einzelbild laden...", "Lumivex Einzelbild laden..."},
+        {"en_GB", "HDRMainWindow", "lumivex Einzelbild laden...", "Load Lumivex single image..."},
+        {"de_DE", "HDRMainWindow", "lumivex Einzelbild laden", "Lumivex Einzelbild laden"},
+        {"en_GB", "HDRMainWindow", "lumivex Einzelbild laden", "Load Lumivex single image"},
+        {"de_DE", "HDRMainWindow", "RAW-Entwicklung lumivex...", "RAW-Entwicklung Lumivex..."},
+        {"en_GB", "HDRMainWindow", "RAW-Entwicklung lumivex...", "Lumivex RAW development..."},
+    };
+    for (const SCase& c : cases) {
+        QTranslator translator;
+        ASSERT_TRUE(translator.load(QStringLiteral(LUMIVEX_APP_DIR "/translations/hdrvorlix_%1").arg(QLatin1String(c.locale))));
+        EXPECT_EQ(translator.translate(c.context, c.source).toStdString(), c.expected) << c.locale << " " << c.source;
+    }
+
 }
