@@ -209,9 +209,12 @@ TEST_F(ToolDockTest, MetadataReadsInTheInterfaceLanguageAndNamesBreakBetweenWord
          {"Exif - main info", "Exif - advanced info", "Canon Makernote"},
          {"top, left side", "inches", "Normal \"<b>\"", "1/125 sec", "2.500 meters"}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.locale);
+    const QString dir = QString::fromLocal8Bit(qgetenv("LUMIVEX_RENDER_DIR"));
+    for (const auto& [c, style] : {std::pair{cases[0], 0}, std::pair{cases[1], 3}, std::pair{cases[0], 3}}) {
+        SCOPED_TRACE(testing::Message() << c.locale << " style " << style);
         ChooseLanguage(c.locale);
+        CStyleEngine::instance().SetStyle(style, CStyleEngine::kDefaultStyleColor, CStyleEngine::kDefaultStyleBorder);
+        m_pMain->setStyleSheet(CStyleEngine::instance().MainStyleSheet());
         HDRExifDockwidget dock(QStringLiteral("Exif"), m_pMain.get());
         dock.ShowMetadata(QStringLiteral("IMG_1.jpg"),
                           {{1u, QStringLiteral("Exif - main info")}, {2u, QStringLiteral("Exif - advanced info")},
@@ -221,6 +224,8 @@ TEST_F(ToolDockTest, MetadataReadsInTheInterfaceLanguageAndNamesBreakBetweenWord
         dock.show();
         dock.resize(dock.maximumWidth(), 700);
         QApplication::processEvents();
+        if (!dir.isEmpty())
+            dock.grab().save(QStringLiteral("%1/exif_%2_%3.png").arg(dir, QLatin1String(c.locale)).arg(style));
         EXPECT_EQ(dock.m_apSections[0]->GetHeaderLabel()->text().toStdString(), c.titles[0]);
         EXPECT_EQ(dock.m_apSections[1]->GetHeaderLabel()->text().toStdString(), c.titles[1]);
         EXPECT_EQ(dock.m_apSections[3]->GetHeaderLabel()->text().toStdString(), c.titles[2]);
@@ -256,6 +261,10 @@ TEST_F(ToolDockTest, MetadataReadsInTheInterfaceLanguageAndNamesBreakBetweenWord
                     EXPECT_GE(layout->lineCount(), 2); // the column is narrower than the name
             }
         }
+        // The section grows by the wrapped line: the last row stays in sight.
+        for (int k : {0, 1})
+            EXPECT_LE(dock.m_apBrowsers[k]->document()->size().height(), dock.m_apBrowsers[k]->viewport()->height())
+                << k;
         EXPECT_EQ(names, (QStringList{"Orientation", "ResolutionUnit", "ImageDescription", "ComponentsConfiguration",
                                       "ExposureTime", "SubjectDistance", "FocalPlaneXResolution", "GPSLatitudeRef"}));
         for (const char* value : c.values)

@@ -4,6 +4,7 @@
 #include "ui/toolkit/hdrcollapsible.h"
 #include "ui/tools/tooldocks.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -11,11 +12,39 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextLayout>
+#include <QTextTable>
+
+#include <algorithm>
 
 namespace {
 constexpr int kSectionWidth = 580;
 constexpr int kCollapsedHeight = 50;
-int OpenSectionHeight(int rows) { return 15 * rows + 65; }
+int OpenSectionHeight(int lines) { return 15 * lines + 65; }
+
+// The lines of a shown table beyond one per row: a name wrapped between its
+// words, a long value or description (0 until the table is laid out).
+int ExtraLines(const QTextDocument* document)
+{
+    int extra = 0;
+    for (QTextFrame* frame : document->rootFrame()->childFrames()) {
+        const auto* table = qobject_cast<QTextTable*>(frame);
+        if (!table)
+            continue;
+        for (int r = 0; r < table->rows(); ++r) {
+            int most = 1;
+            for (int c = 0; c < table->columns(); ++c) {
+                const QTextLayout* layout = table->cellAt(r, c).firstCursorPosition().block().layout();
+                if (layout)
+                    most = std::max(most, layout->lineCount());
+            }
+            extra += most - 1;
+        }
+    }
+    return extra;
+}
 
 constexpr const char* kContext = "HDRExifDockwidget";
 
@@ -261,6 +290,10 @@ HDRExifDockwidget::HDRExifDockwidget(const QString& title, QWidget* parent, Qt::
         // Names break between their words only (see PresentedTable).
         m_apBrowsers[k]->setWordWrapMode(QTextOption::WordWrap);
         m_apSections[k]->AddWidget(m_apBrowsers[k], true, true);
+        // A table laid out anew (shown, or at another width) may take more
+        // lines than rows: the section grows with it.
+        connect(m_apBrowsers[k]->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                &HDRExifDockwidget::resizeContent);
         m_apSections[k]->Collapse(k < 2);
         m_apSections[k]->hide(); // until metadata is shown
     }
@@ -326,7 +359,9 @@ void HDRExifDockwidget::resizeContent()
         HDRCollapsible* section = m_apSections[k];
         if (section->isHidden())
             continue;
-        const int height = section->IsOpened() ? OpenSectionHeight(m_aiRowCounts[k]) : kCollapsedHeight;
+        const int height = section->IsOpened()
+                               ? OpenSectionHeight(m_aiRowCounts[k] + ExtraLines(m_apBrowsers[k]->document()))
+                               : kCollapsedHeight;
         section->setFixedHeight(height);
         section->setFixedWidth(kSectionWidth);
         sum += height;
