@@ -13,6 +13,9 @@
 #include "ui/toolkit/AK_Global.h"
 #include "ui/tools/hdrbatchwindow.h"
 #include "ui/toolkit/styleengine.h"
+#include "ui/toolkit/textcontrast.h"
+#include "ui/views/hdrimagepreview.h"
+#include "ui/toolkit/hdrslider.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -27,6 +30,8 @@
 #include <QTabWidget>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <memory>
 
@@ -191,6 +196,114 @@ TEST_F(ScreenLayout, BatchWindowFitsItsScreenWithItsButtons)
     }
 }
 
+// A first start (no "window.ini") on a small screen (1366 x 768, 1280 x 800)
+// opened the window at 80 % of the screen, 1092 x 614: the picture area was
+// about 460 pixels wide and the image tool bar's zoom slider and right group
+// were hidden behind a "»" button that could hardly be seen. The first start
+// fills the screen's available area; from 1280 pixels wide the tool bars keep
+// their controls; where a tool bar overflows, its "»" button stands out like
+// the other buttons under the dark and the light style.
+TEST_F(ScreenLayout, FirstStartFillsTheScreenAndToolBarsKeepTheirControls)
+{
+    MP_UI_SetCalcForceMode(1);
+    QFile::remove(lumivex::platform::userSettingsFolder() + QStringLiteral("window.ini"));
+    QTemporaryDir photos;
+    const QString photograph = photos.filePath(QStringLiteral("harbour.png"));
+    ASSERT_TRUE(SaveLandscape(photograph));
+    for (const auto& [style, code] : {std::pair{"dark", 0}, std::pair{"light", 3}}) {
+        SCOPED_TRACE(style);
+        CStyleEngine::instance().StyleCodeToFolderSettings(code, CStyleEngine::kDefaultStyleColor, true);
+        auto window = build();
+        window->show();
+        QApplication::processEvents();
+        const QRect available = window->screen()->availableGeometry();
+        EXPECT_EQ(window->frameGeometry(), available) << text(window->frameGeometry());
+        window->InterpretReceivedMessage(photograph);
+        ASSERT_NE(window->m_pExposureSeries, nullptr);
+        QApplication::processEvents();
+        const QByteArray dir = qgetenv("LUMIVEX_RENDER_DIR");
+        if (!dir.isEmpty())
+            window->grab().save(QStringLiteral("%1/firststart_%2x%3_%4.png")
+                                    .arg(QString::fromLocal8Bit(dir))
+                                    .arg(available.width())
+                                    .arg(available.height())
+                                    .arg(QLatin1String(style)));
+        HDRImagePreview* preview = window->m_pImagePreview;
+        ASSERT_NE(preview, nullptr);
+        if (available.width() >= 1280) {
+            for (QWidget* control : {static_cast<QWidget*>(preview->ZoomSlider()), static_cast<QWidget*>(preview->FitButton()),
+                                     static_cast<QWidget*>(preview->m_pAdditionalButton)})
+                EXPECT_TRUE(control->isVisible()) << control->metaObject()->className();
+            for (QToolBar* bar : {window->toolBar, window->toolBarImage})
+                for (QToolButton* more : bar->findChildren<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+                    EXPECT_FALSE(more->isVisible()) << bar->objectName().toStdString();
+        }
+        // Narrower, the image tool bar overflows: its "»" button shows with
+        // the contrast of a button's icon on the bar.
+        window->setWindowState(Qt::WindowNoState);
+        window->resize(640, window->height());
+        QApplication::processEvents();
+        QToolButton* more = window->toolBarImage->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        ASSERT_NE(more, nullptr);
+        ASSERT_TRUE(more->isVisible());
+        if (!dir.isEmpty())
+            window->toolBarImage->grab().save(
+                QStringLiteral("%1/overflow_%2.png").arg(QString::fromLocal8Bit(dir), QLatin1String(style)));
+        const QImage picture = window->toolBarImage->grab(more->geometry()).toImage(); // on the bar
+        if (!dir.isEmpty())
+            picture.scaled(picture.size() * 8).save(
+                QStringLiteral("%1/overflow_button_%2.png").arg(QString::fromLocal8Bit(dir), QLatin1String(style)));
+        double best = 1.0;
+        const QColor background = window->toolBarImage->grab(QRect(0, 0, 2, 2)).toImage().pixelColor(1, 1);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                best = std::max(best, _gui::ContrastRatio(picture.pixelColor(x, y), background));
+        EXPECT_GE(best, 3.0) << "the overflow button hardly stands out from the bar";
+        EXPECT_GE(more->width(), 14);
+    }
+}
+
+// Every dialog and window of the program, shown on the screen there is,
+// fits its available area with a title bar (the batch window was 697
+// pixels high, more than a 1366 x 768 screen leaves below its panel).
+TEST_F(ScreenLayout, EveryDialogFitsItsScreen)
+{
+    auto window = build();
+    window->show();
+    QApplication::processEvents();
+    constexpr int kTitleBar = 32; // offscreen windows have no title bar
+    const QList<std::pair<const char*, QWidget*>> dialogs = {
+        {"options", dynamic_cast<QWidget*>(window->m_pOptionsWindow)},
+        {"batch", dynamic_cast<QWidget*>(window->m_pBatchWindow)},
+        {"raw development", dynamic_cast<QWidget*>(window->m_pRAWDevelopment)},
+        {"about", window->m_pAboutWindow},
+        {"statistic", window->m_pStatisticWindow},
+        {"benchmark", window->m_pBenchmarkWindow},
+        {"panorama", window->m_pPanoramaView},
+        {"preset combine", window->m_pPresetCombineWindow},
+        {"crop", dynamic_cast<QWidget*>(window->m_pCropWindow)},
+        {"style", dynamic_cast<QWidget*>(window->m_pStyleSelectWindow)},
+    };
+    for (const auto& [name, dialog] : dialogs) {
+        SCOPED_TRACE(name);
+        if (!dialog)
+            continue;
+        dialog->show();
+        QApplication::processEvents();
+        const QRect available = dialog->screen()->availableGeometry();
+        const QRect frame = dialog->frameGeometry();
+        const int title = std::max(frame.height() - dialog->height(), kTitleBar);
+        EXPECT_LE(dialog->height() + title, available.height()) << text(frame);
+        EXPECT_LE(frame.width(), available.width()) << text(frame);
+        EXPECT_TRUE(available.contains(QRect(frame.left(), frame.top() + kTitleBar - title, frame.width(),
+                                             dialog->height() + title - kTitleBar)) ||
+                    frame.height() + kTitleBar <= available.height())
+            << text(frame);
+        dialog->hide();
+        QApplication::processEvents();
+    }
+}
+
 // The options dialog and the batch window on the screen there is (a low one
 // in the scaled child run below), the dialog's pages scrolled to both ends,
 // in both languages and under a dark and a light style. With LUMIVEX_RENDER_DIR set the pictures are
@@ -283,6 +396,12 @@ TEST(ScreenConfigurations, ScreenLayoutPassesOnOtherScreens)
          R"({"name": "left", "x": 0, "y": 0, "width": 1280, "height": 800, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
             {"name": "right", "x": 1280, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1})",
          "ScreenLayout.*:-*BothLanguages*"},
+        {"a 1366 x 768 screen", nullptr,
+         R"({"name": "laptop", "x": 0, "y": 0, "width": 1366, "height": 768, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1})",
+         "ScreenLayout.*Fits*:ScreenLayout.*FirstStart*"},
+        {"a 1280 x 800 screen", nullptr,
+         R"({"name": "laptop", "x": 0, "y": 0, "width": 1280, "height": 800, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1})",
+         "ScreenLayout.*Fits*:ScreenLayout.*FirstStart*"},
         {"one tall screen", nullptr,
          R"({"name": "tall", "x": 0, "y": 0, "width": 2560, "height": 1600, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1})",
          "ScreenLayout.*Fits*"},
