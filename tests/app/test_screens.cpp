@@ -210,8 +210,14 @@ TEST_F(ScreenLayout, FirstStartFillsTheScreenAndToolBarsKeepTheirControls)
     QTemporaryDir photos;
     const QString photograph = photos.filePath(QStringLiteral("harbour.png"));
     ASSERT_TRUE(SaveLandscape(photograph));
-    for (const auto& [style, code] : {std::pair{"dark", 0}, std::pair{"light", 3}}) {
-        SCOPED_TRACE(style);
+    const struct {
+        const char* locale;
+        const char* style;
+        int code;
+    } looks[] = {{"de_DE", "dark", 0}, {"en_GB", "light", 3}, {"en_GB", "dark", 0}, {"de_DE", "light", 3}};
+    for (const auto& [locale, style, code] : looks) {
+        SCOPED_TRACE(testing::Message() << locale << " " << style);
+        ChooseLanguage(locale);
         CStyleEngine::instance().StyleCodeToFolderSettings(code, CStyleEngine::kDefaultStyleColor, true);
         auto window = build();
         window->show();
@@ -223,23 +229,24 @@ TEST_F(ScreenLayout, FirstStartFillsTheScreenAndToolBarsKeepTheirControls)
         QApplication::processEvents();
         const QByteArray dir = qgetenv("LUMIVEX_RENDER_DIR");
         if (!dir.isEmpty())
-            window->grab().save(QStringLiteral("%1/firststart_%2x%3_%4.png")
+            window->grab().save(QStringLiteral("%1/firststart_%2x%3_%4_%5.png")
                                     .arg(QString::fromLocal8Bit(dir))
                                     .arg(available.width())
                                     .arg(available.height())
-                                    .arg(QLatin1String(style)));
+                                    .arg(QLatin1String(locale), QLatin1String(style)));
         HDRImagePreview* preview = window->m_pImagePreview;
         ASSERT_NE(preview, nullptr);
         if (available.width() >= 1280) {
-            for (QWidget* control : {static_cast<QWidget*>(preview->ZoomSlider()), static_cast<QWidget*>(preview->FitButton()),
+            for (QWidget* control : {static_cast<QWidget*>(preview->ZoomSlider()),
+                                     static_cast<QWidget*>(preview->FitButton()),
                                      static_cast<QWidget*>(preview->m_pAdditionalButton)})
                 EXPECT_TRUE(control->isVisible()) << control->metaObject()->className();
             for (QToolBar* bar : {window->toolBar, window->toolBarImage})
                 for (QToolButton* more : bar->findChildren<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
                     EXPECT_FALSE(more->isVisible()) << bar->objectName().toStdString();
         }
-        // Narrower, the image tool bar overflows: its "»" button shows with
-        // the contrast of a button's icon on the bar.
+        // Narrower, the image tool bar overflows: its "»" button stands out
+        // from the bar.
         window->setWindowState(Qt::WindowNoState);
         window->resize(640, window->height());
         QApplication::processEvents();
@@ -247,12 +254,10 @@ TEST_F(ScreenLayout, FirstStartFillsTheScreenAndToolBarsKeepTheirControls)
         ASSERT_NE(more, nullptr);
         ASSERT_TRUE(more->isVisible());
         if (!dir.isEmpty())
-            window->toolBarImage->grab().save(
-                QStringLiteral("%1/overflow_%2.png").arg(QString::fromLocal8Bit(dir), QLatin1String(style)));
+            window->toolBarImage->grab().save(QStringLiteral("%1/overflow_%2_%3.png")
+                                                  .arg(QString::fromLocal8Bit(dir), QLatin1String(locale),
+                                                       QLatin1String(style)));
         const QImage picture = window->toolBarImage->grab(more->geometry()).toImage(); // on the bar
-        if (!dir.isEmpty())
-            picture.scaled(picture.size() * 8).save(
-                QStringLiteral("%1/overflow_button_%2.png").arg(QString::fromLocal8Bit(dir), QLatin1String(style)));
         double best = 1.0;
         const QColor background = window->toolBarImage->grab(QRect(0, 0, 2, 2)).toImage().pixelColor(1, 1);
         for (int y = 0; y < picture.height(); ++y)
@@ -260,6 +265,8 @@ TEST_F(ScreenLayout, FirstStartFillsTheScreenAndToolBarsKeepTheirControls)
                 best = std::max(best, _gui::ContrastRatio(picture.pixelColor(x, y), background));
         EXPECT_GE(best, 3.0) << "the overflow button hardly stands out from the bar";
         EXPECT_GE(more->width(), 14);
+        window.reset();
+        RemoveTranslations();
     }
 }
 
@@ -271,6 +278,9 @@ TEST_F(ScreenLayout, EveryDialogFitsItsScreen)
     auto window = build();
     window->show();
     QApplication::processEvents();
+    const QRect screen = window->screen()->availableGeometry();
+    if (screen.width() < 1280 || screen.height() < 720)
+        GTEST_SKIP() << "below the smallest screen the windows are made for (1280 x 720)";
     constexpr int kTitleBar = 32; // offscreen windows have no title bar
     const QList<std::pair<const char*, QWidget*>> dialogs = {
         {"options", dynamic_cast<QWidget*>(window->m_pOptionsWindow)},

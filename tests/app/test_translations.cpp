@@ -118,6 +118,13 @@ TEST(Translations, CompiledFilesCarryTheProgramKeys)
         {"en_GB", "HDRMainWindow", "HomepageURL LUMIVEX PRO", "lumivex.invalid/"},
         {"de_DE", "HDRMainWindow", "Homepage URL", "https://CODE_HOMEPAGEURL"},
         {"en_GB", "HDRMainWindow", "Rahmenfarbe: Graukarte", "Frame colour: grey card"},
+        // The program's name in the menus and the open dialog's title.
+        {"de_DE", "HDRMainWindow", "lumivex Einzelbild laden...", "Lumivex Einzelbild laden..."},
+        {"en_GB", "HDRMainWindow", "lumivex Einzelbild laden...", "Load Lumivex single image..."},
+        {"de_DE", "HDRMainWindow", "lumivex Einzelbild laden", "Lumivex Einzelbild laden"},
+        {"en_GB", "HDRMainWindow", "lumivex Einzelbild laden", "Load Lumivex single image"},
+        {"de_DE", "HDRMainWindow", "RAW-Entwicklung lumivex...", "RAW-Entwicklung Lumivex..."},
+        {"en_GB", "HDRMainWindow", "RAW-Entwicklung lumivex...", "Lumivex RAW development..."},
     };
     for (const SCase& c : cases) {
         QTranslator translator;
@@ -272,12 +279,11 @@ TEST(Translations, EnglishSourcesReadGermanAndBlendModesTheirKnownNames)
     }
 }
 
-// The program's name in the menus and dialog titles is "Lumivex" in both
-// languages (the sources write it in lower case, as do some keys): "Load
-// lumivex single image..." and "RAW-Entwicklung lumivex..." were shown.
+// No translation names the program in lower case (the sources do, as do some
+// keys): "Load lumivex single image..." and "RAW-Entwicklung lumivex..." were
+// shown; the compiled files' cases are above.
 TEST(Translations, TheProgramIsNamedLumivexInBothLanguages)
 {
-    // No shown translation names the program in lower case (addresses aside).
     const QRegularExpression lower(QStringLiteral("\\blumivex\\b(?!\\.invalid)"));
     for (const char* locale : {"de_DE", "en_GB"}) {
         SCOPED_TRACE(locale);
@@ -288,24 +294,4 @@ TEST(Translations, TheProgramIsNamedLumivexInBothLanguages)
             EXPECT_FALSE(lower.match(m.translation).hasMatch())
                 << qPrintable(m.context) << " / " << qPrintable(m.source) << ": " << qPrintable(m.translation);
     }
-    struct SCase {
-        const char* locale;
-        const char* context;
-        const char* source;
-        const char* expected;
-    };
-    const SCase cases[] = {
-        {"de_DE", "HDRMainWindow", "lumivex Einzelbild laden...", "Lumivex Einzelbild laden..."},
-        {"en_GB", "HDRMainWindow", "lumivex Einzelbild laden...", "Load Lumivex single image..."},
-        {"de_DE", "HDRMainWindow", "lumivex Einzelbild laden", "Lumivex Einzelbild laden"},
-        {"en_GB", "HDRMainWindow", "lumivex Einzelbild laden", "Load Lumivex single image"},
-        {"de_DE", "HDRMainWindow", "RAW-Entwicklung lumivex...", "RAW-Entwicklung Lumivex..."},
-        {"en_GB", "HDRMainWindow", "RAW-Entwicklung lumivex...", "Lumivex RAW development..."},
-    };
-    for (const SCase& c : cases) {
-        QTranslator translator;
-        ASSERT_TRUE(translator.load(QStringLiteral(LUMIVEX_APP_DIR "/translations/hdrvorlix_%1").arg(QLatin1String(c.locale))));
-        EXPECT_EQ(translator.translate(c.context, c.source).toStdString(), c.expected) << c.locale << " " << c.source;
-    }
-
 }
