@@ -2053,18 +2053,6 @@
         <source>Das Bild ist zu klein für das JPEG-2000-Format: mindestens 32 Pixel je Seite.</source>
         <translation>Das Bild ist zu klein für das JPEG-2000-Format: mindestens 32 Pixel je Seite.</translation>
     </message>
-    <message>
-        <source>Projekt ersetzen</source>
-        <translation>Projekt ersetzen</translation>
-    </message>
-    <message>
-        <source>Datei ersetzen</source>
-        <translation>Datei ersetzen</translation>
-    </message>
-    <message>
-        <source>Vorschaumodus</source>
-        <translation>Vorschaumodus</translation>
-    </message>
 </context>
 <context>
     <name>HDROperatorDockWidget</name>

@@ -2053,18 +2053,6 @@
         <source>Das Bild ist zu klein für das JPEG-2000-Format: mindestens 32 Pixel je Seite.</source>
         <translation>The image is too small for the JPEG 2000 format: at least 32 pixels per side.</translation>
     </message>
-    <message>
-        <source>Projekt ersetzen</source>
-        <translation>Replace project</translation>
-    </message>
-    <message>
-        <source>Datei ersetzen</source>
-        <translation>Replace file</translation>
-    </message>
-    <message>
-        <source>Vorschaumodus</source>
-        <translation>Preview mode</translation>
-    </message>
 </context>
 <context>
     <name>HDROperatorDockWidget</name>

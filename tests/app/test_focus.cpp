@@ -171,25 +171,3 @@ TEST_F(FocusTest, TabReachesThePresetTilesAndEnterOrSpaceAppliesThem)
     QApplication::sendEvent(tiles[2]->m_pLabel, &back);
     EXPECT_NE(QApplication::focusWidget(), tiles[2]->m_pLabel);
 }
-
-// "Copy preset" proposed "standard (Kopie)": the category was dropped. It
-// proposes the tile's whole title.
-TEST_F(FocusTest, CopyPresetProposesTheTilesWholeTitle)
-{
-    Open(0);
-    const QList<HDRPresetGroupBox*> tiles = Tiles();
-    ASSERT_FALSE(tiles.isEmpty());
-    HDRPresetGroupBox* tile = nullptr;
-    for (HDRPresetGroupBox* t : tiles)
-        if (!t->m_pPostProcessing->m_strCategory.isEmpty() && t->title() != t->m_pPostProcessing->GetDisplayName())
-            tile = t;
-    ASSERT_NE(tile, nullptr) << "no factory preset with a category";
-    QString proposed;
-    _gui::SetModalHook([&proposed](QWidget* prompt) {
-        if (auto* dialog = qobject_cast<HDRInputDialog*>(prompt))
-            proposed = dialog->textValue();
-        return int(QDialog::Rejected);
-    });
-    tile->copyClicked();
-    EXPECT_EQ(proposed, tile->title() + QStringLiteral(" (Kopie)"));
-}

@@ -14,8 +14,6 @@
 #include "ui/tools/hdrbatchwindow.h"
 #include "ui/toolkit/styleengine.h"
 #include "ui/toolkit/textcontrast.h"
-#include "ui/views/hdrimagepreview.h"
-#include "ui/toolkit/hdrslider.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -196,17 +194,12 @@ TEST_F(ScreenLayout, BatchWindowFitsItsScreenWithItsButtons)
     }
 }
 
-// A first start (no "window.ini") on a small screen (1366 x 768, 1280 x 800)
-// opened the window at 80 % of the screen, 1092 x 614: the picture area was
-// about 460 pixels wide and the image tool bar's zoom slider and right group
-// were hidden behind a "»" button that could hardly be seen. The first start
-// fills the screen's available area; from 1280 pixels wide the tool bars keep
-// their controls; where a tool bar overflows, its "»" button stands out like
-// the other buttons under the dark and the light style.
-TEST_F(ScreenLayout, FirstStartFillsTheScreenAndToolBarsKeepTheirControls)
+// Where a tool bar is too narrow for its controls (a small screen), its "»"
+// button stands out from the bar like the other buttons, under the dark and
+// the light style; it was drawn dark on dark and could hardly be seen.
+TEST_F(ScreenLayout, ToolBarOverflowButtonStandsOut)
 {
     MP_UI_SetCalcForceMode(1);
-    QFile::remove(lumivex::platform::userSettingsFolder() + QStringLiteral("window.ini"));
     QTemporaryDir photos;
     const QString photograph = photos.filePath(QStringLiteral("harbour.png"));
     ASSERT_TRUE(SaveLandscape(photograph));
@@ -222,29 +215,10 @@ TEST_F(ScreenLayout, FirstStartFillsTheScreenAndToolBarsKeepTheirControls)
         auto window = build();
         window->show();
         QApplication::processEvents();
-        const QRect available = window->screen()->availableGeometry();
-        EXPECT_EQ(window->frameGeometry(), available) << text(window->frameGeometry());
         window->InterpretReceivedMessage(photograph);
         ASSERT_NE(window->m_pExposureSeries, nullptr);
         QApplication::processEvents();
         const QByteArray dir = qgetenv("LUMIVEX_RENDER_DIR");
-        if (!dir.isEmpty())
-            window->grab().save(QStringLiteral("%1/firststart_%2x%3_%4_%5.png")
-                                    .arg(QString::fromLocal8Bit(dir))
-                                    .arg(available.width())
-                                    .arg(available.height())
-                                    .arg(QLatin1String(locale), QLatin1String(style)));
-        HDRImagePreview* preview = window->m_pImagePreview;
-        ASSERT_NE(preview, nullptr);
-        if (available.width() >= 1280) {
-            for (QWidget* control : {static_cast<QWidget*>(preview->ZoomSlider()),
-                                     static_cast<QWidget*>(preview->FitButton()),
-                                     static_cast<QWidget*>(preview->m_pAdditionalButton)})
-                EXPECT_TRUE(control->isVisible()) << control->metaObject()->className();
-            for (QToolBar* bar : {window->toolBar, window->toolBarImage})
-                for (QToolButton* more : bar->findChildren<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
-                    EXPECT_FALSE(more->isVisible()) << bar->objectName().toStdString();
-        }
         // Narrower, the image tool bar overflows: its "»" button stands out
         // from the bar.
         window->setWindowState(Qt::WindowNoState);
@@ -408,10 +382,10 @@ TEST(ScreenConfigurations, ScreenLayoutPassesOnOtherScreens)
          "ScreenLayout.*:-*BothLanguages*"},
         {"a 1366 x 768 screen", nullptr,
          R"({"name": "laptop", "x": 0, "y": 0, "width": 1366, "height": 768, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1})",
-         "ScreenLayout.*Fits*:ScreenLayout.*FirstStart*"},
+         "ScreenLayout.*Fits*:ScreenLayout.*Overflow*"},
         {"a 1280 x 800 screen", nullptr,
          R"({"name": "laptop", "x": 0, "y": 0, "width": 1280, "height": 800, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1})",
-         "ScreenLayout.*Fits*:ScreenLayout.*FirstStart*"},
+         "ScreenLayout.*Fits*:ScreenLayout.*Overflow*"},
         {"one tall screen", nullptr,
          R"({"name": "tall", "x": 0, "y": 0, "width": 2560, "height": 1600, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1})",
          "ScreenLayout.*Fits*"},

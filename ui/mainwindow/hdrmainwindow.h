@@ -458,9 +458,6 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    // At a first start (no stored geometry) the window is first shown filling
-    // its screen's available area, unless it was given a size of its own.
-    void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void pushToFront();
@@ -530,9 +527,6 @@ private:
     int m_iBusy = 0;
     QString m_sDeferredMessage;
     bool m_bMessageDeferred = false;
-    // The default size the window had when no stored geometry was found
-    // (empty: a geometry was stored, or the window has been shown).
-    QSize m_FillScreenFrom;
     friend class CBusyScope;
     std::shared_ptr<ProjectFiles::CUndoRoot> m_pUndoRoot;
     std::shared_ptr<ITimelineUndoHost> m_pTimelineHost;

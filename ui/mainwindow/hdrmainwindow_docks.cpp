@@ -29,14 +29,12 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
-#include <QShowEvent>
 #include <QSettings>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 
 #include <iostream>
-#include <utility>
 
 namespace {
 
@@ -460,8 +458,6 @@ void HDRMainWindow::persistentWindowState(bool save)
     auto value = [&ini](const char* key) { return ini.value(QLatin1String(key)); };
     if (has("window/geometry"))
         restoreGeometry(value("window/geometry").toByteArray());
-    else
-        m_FillScreenFrom = size(); // a first start: see showEvent
     if (has("window/state"))
         restoreState(value("window/state").toByteArray(), 0);
     if (presets && has("presetsdock/width") && has("presetsdock/height"))
@@ -494,16 +490,6 @@ void HDRMainWindow::persistentWindowState(bool save)
         compareWindowAct->setChecked(value(kCompareWindowCheckedId).toBool());
     if (has("timelinewindowact/checked"))
         timelineWindowAct->setChecked(value("timelinewindowact/checked").toBool());
-}
-
-void HDRMainWindow::showEvent(QShowEvent* event)
-{
-    if (!event->spontaneous() && m_FillScreenFrom.isValid()) {
-        // Only the first time, and only when nobody has sized the window since.
-        if (size() == std::exchange(m_FillScreenFrom, QSize()) && !(windowState() & Qt::WindowFullScreen))
-            setWindowState(windowState() | Qt::WindowMaximized);
-    }
-    QMainWindow::showEvent(event);
 }
 
 // ---- window openers ----------------------------------------------------------------------------

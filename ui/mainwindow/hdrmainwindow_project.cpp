@@ -296,7 +296,7 @@ bool HDRMainWindow::saveProjectAs()
     const bool replacingAnother = path != m_sProjectPath && QFileInfo::exists(path);
     if (path != chosen && QFileInfo::exists(path)) {
         // The dialog asked about the name without the extension only.
-        HDRMessageBox box(this, QMessageBox::Question, tr("Projekt ersetzen"),
+        HDRMessageBox box(this, QMessageBox::Question, tr("Warnung"),
                           tr("Das Projekt %1 gibt es bereits. Soll es ersetzt werden?").arg(path), tr("Ja"),
                           tr("Nein"));
         _gui::ExecModal(&box, [&box] { return box.exec(); });

@@ -112,8 +112,7 @@ bool CResultSaveFlow::MayReplaceTarget(const QString& path)
         return true;
     const QString question =
         Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "Die Datei %1 gibt es bereits. Soll sie ersetzt werden?"));
-    HDRMessageBox box(m_Host.DialogParent(), QMessageBox::Question,
-                      Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "Datei ersetzen")),
+    HDRMessageBox box(m_Host.DialogParent(), QMessageBox::Question, Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "Warnung")),
                       question.arg(QDir::toNativeSeparators(target)), Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "Ja")),
                       Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "Nein")));
     box.exec();
@@ -141,9 +140,8 @@ bool CResultSaveFlow::saveResultImage(QString path, bool sendTo)
     if (m_Host.IsPreviewMode() && m_Host.PreviewScalingFactor() < 1.0f) {
         const QString text = sendTo ? Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "Preview-Modus! Neu berechnen für SendTo?"))
                                     : Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "Preview-Modus! Neu berechnen?"));
-        HDRMessageBox box(m_Host.DialogParent(), QMessageBox::Question,
-                          Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "Vorschaumodus")), text,
-                          Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "Ja")), Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "Nein")));
+        HDRMessageBox box(m_Host.DialogParent(), QMessageBox::Question, Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "Warnung")),
+                          text, Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "Ja")), Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "Nein")));
         box.setStyleSheet(QStringLiteral("QPushButton{min-width:50px; min-height: 20px}"));
         box.SetYesIsStandardButton();
         box.exec();

@@ -174,7 +174,7 @@ void HDRPresetGroupBox::renameClicked()
 void HDRPresetGroupBox::copyClicked()
 {
     HDRInputDialog dialog(this, tr("Voreinstellung kopieren"), tr("Vergeben sie einen Namen:"),
-                          m_pPostProcessing->GetDisplayNameWithCategory() + QStringLiteral(" (") + tr("Kopie") +
+                          m_pPostProcessing->GetDisplayName() + QStringLiteral(" (") + tr("Kopie") +
                               QStringLiteral(")"),
                           tr("OK"), tr("Abbrechen"));
     dialog.setStyleSheet(QLatin1String(kButtonSheet));

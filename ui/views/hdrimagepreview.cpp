@@ -414,12 +414,7 @@ HDRImagePreview::HDRImagePreview(QWidget* parent, QToolBar* toolBar, QToolBar*) 
     m_pAdditionalButton->setChecked(true);
     toolBar->addWidget(m_pAdditionalButton);
     m_pAdditionalPlaceholder = new QWidget(toolBar);
-    // Room for the four hidden buttons (4 x 34 px) where the bar has it; on a
-    // narrower bar the empty room gives way, rather than pushing the bar's
-    // last controls behind its overflow button.
-    m_pAdditionalPlaceholder->setMinimumWidth(0);
-    m_pAdditionalPlaceholder->setMaximumWidth(136);
-    m_pAdditionalPlaceholder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_pAdditionalPlaceholder->setFixedWidth(136);
     m_pAdditionalPlaceholder->setStyleSheet(QLatin1String(kTransparent));
     m_pAdditionalPlaceholderAction = toolBar->addWidget(m_pAdditionalPlaceholder);
     connect(m_pAdditionalButton, &QPushButton::toggled, this, &HDRImagePreview::additionalButtonToggled);
