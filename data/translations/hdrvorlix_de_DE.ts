@@ -904,6 +904,461 @@
     </message>
 </context>
 <context>
+    <name>HDRExifDockwidget</name>
+    <message>
+        <source>Comments</source>
+        <translation>Kommentare</translation>
+    </message>
+    <message>
+        <source>Exif - main info</source>
+        <translation>Exif – Hauptangaben</translation>
+    </message>
+    <message>
+        <source>Exif - advanced info</source>
+        <translation>Exif – weitere Angaben</translation>
+    </message>
+    <message>
+        <source>Exif GPS</source>
+        <translation>Exif GPS</translation>
+    </message>
+    <message>
+        <source>Exif interoperability</source>
+        <translation>Exif-Interoperabilität</translation>
+    </message>
+    <message>
+        <source>IPTC/NAA</source>
+        <translation>IPTC/NAA</translation>
+    </message>
+    <message>
+        <source>GEOTIFF</source>
+        <translation>GEOTIFF</translation>
+    </message>
+    <message>
+        <source>Makernote</source>
+        <translation>Herstellerdaten</translation>
+    </message>
+    <message>
+        <source>top, left side</source>
+        <translation>oben, links</translation>
+    </message>
+    <message>
+        <source>top, right side</source>
+        <translation>oben, rechts</translation>
+    </message>
+    <message>
+        <source>bottom, right side</source>
+        <translation>unten, rechts</translation>
+    </message>
+    <message>
+        <source>bottom, left side</source>
+        <translation>unten, links</translation>
+    </message>
+    <message>
+        <source>left side, top</source>
+        <translation>links, oben</translation>
+    </message>
+    <message>
+        <source>right side, top</source>
+        <translation>rechts, oben</translation>
+    </message>
+    <message>
+        <source>right side, bottom</source>
+        <translation>rechts, unten</translation>
+    </message>
+    <message>
+        <source>left side, bottom</source>
+        <translation>links, unten</translation>
+    </message>
+    <message>
+        <source>(No unit)</source>
+        <translation>(keine Einheit)</translation>
+    </message>
+    <message>
+        <source>inches</source>
+        <translation>Zoll</translation>
+    </message>
+    <message>
+        <source>centimeters</source>
+        <translation>Zentimeter</translation>
+    </message>
+    <message>
+        <source>Center of pixel array</source>
+        <translation>Mitte des Pixelfelds</translation>
+    </message>
+    <message>
+        <source>Datum point</source>
+        <translation>Bezugspunkt</translation>
+    </message>
+    <message>
+        <source>Undefined</source>
+        <translation>Nicht festgelegt</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>Unbekannt</translation>
+    </message>
+    <message>
+        <source>(Not defined)</source>
+        <translation>(nicht festgelegt)</translation>
+    </message>
+    <message>
+        <source>(Other)</source>
+        <translation>(andere)</translation>
+    </message>
+    <message>
+        <source>Manual control</source>
+        <translation>Manuelle Steuerung</translation>
+    </message>
+    <message>
+        <source>Program normal</source>
+        <translation>Normales Programm</translation>
+    </message>
+    <message>
+        <source>Aperture priority</source>
+        <translation>Zeitautomatik (Blendenvorwahl)</translation>
+    </message>
+    <message>
+        <source>Shutter priority</source>
+        <translation>Blendenautomatik (Zeitvorwahl)</translation>
+    </message>
+    <message>
+        <source>Program creative (slow program)</source>
+        <translation>Kreativprogramm (lange Belichtung)</translation>
+    </message>
+    <message>
+        <source>Program action (high-speed program)</source>
+        <translation>Actionprogramm (kurze Belichtung)</translation>
+    </message>
+    <message>
+        <source>Portrait mode</source>
+        <translation>Porträtmodus</translation>
+    </message>
+    <message>
+        <source>Landscape mode</source>
+        <translation>Landschaftsmodus</translation>
+    </message>
+    <message>
+        <source>Average</source>
+        <translation>Integral</translation>
+    </message>
+    <message>
+        <source>Center weighted average</source>
+        <translation>Mittenbetont integral</translation>
+    </message>
+    <message>
+        <source>Spot</source>
+        <translation>Spot</translation>
+    </message>
+    <message>
+        <source>Multi-spot</source>
+        <translation>Mehrfach-Spot</translation>
+    </message>
+    <message>
+        <source>Multi-segment</source>
+        <translation>Mehrfeld</translation>
+    </message>
+    <message>
+        <source>Partial</source>
+        <translation>Selektiv</translation>
+    </message>
+    <message>
+        <source>Daylight</source>
+        <translation>Tageslicht</translation>
+    </message>
+    <message>
+        <source>Fluorescent</source>
+        <translation>Leuchtstofflampe</translation>
+    </message>
+    <message>
+        <source>Tungsten (incandescent light)</source>
+        <translation>Kunstlicht (Glühlampe)</translation>
+    </message>
+    <message>
+        <source>Flash</source>
+        <translation>Blitz</translation>
+    </message>
+    <message>
+        <source>Fine weather</source>
+        <translation>Sonnig</translation>
+    </message>
+    <message>
+        <source>Cloudy weather</source>
+        <translation>Bewölkt</translation>
+    </message>
+    <message>
+        <source>Shade</source>
+        <translation>Schatten</translation>
+    </message>
+    <message>
+        <source>Daylight fluorescent (D 5700 - 7100K)</source>
+        <translation>Tageslicht-Leuchtstofflampe (D 5700 - 7100K)</translation>
+    </message>
+    <message>
+        <source>Day white fluorescent (N 4600 - 5400K)</source>
+        <translation>Neutralweiße Leuchtstofflampe (N 4600 - 5400K)</translation>
+    </message>
+    <message>
+        <source>Cool white fluorescent (W 3900 - 4500K)</source>
+        <translation>Kaltweiße Leuchtstofflampe (W 3900 - 4500K)</translation>
+    </message>
+    <message>
+        <source>White fluorescent (WW 3200 - 3700K)</source>
+        <translation>Warmweiße Leuchtstofflampe (WW 3200 - 3700K)</translation>
+    </message>
+    <message>
+        <source>Standard light A</source>
+        <translation>Normlicht A</translation>
+    </message>
+    <message>
+        <source>Standard light B</source>
+        <translation>Normlicht B</translation>
+    </message>
+    <message>
+        <source>Standard light C</source>
+        <translation>Normlicht C</translation>
+    </message>
+    <message>
+        <source>ISO studio tungsten</source>
+        <translation>ISO-Studio-Kunstlicht</translation>
+    </message>
+    <message>
+        <source>Flash did not fire</source>
+        <translation>Blitz nicht ausgelöst</translation>
+    </message>
+    <message>
+        <source>Flash fired</source>
+        <translation>Blitz ausgelöst</translation>
+    </message>
+    <message>
+        <source>Strobe return light not detected</source>
+        <translation>Blitzreflexion nicht erkannt</translation>
+    </message>
+    <message>
+        <source>Strobe return light detected</source>
+        <translation>Blitzreflexion erkannt</translation>
+    </message>
+    <message>
+        <source>Flash fired, compulsory flash mode</source>
+        <translation>Blitz ausgelöst, Blitz erzwungen</translation>
+    </message>
+    <message>
+        <source>Flash fired, compulsory flash mode, return light not detected</source>
+        <translation>Blitz ausgelöst, Blitz erzwungen, Reflexion nicht erkannt</translation>
+    </message>
+    <message>
+        <source>Flash fired, compulsory flash mode, return light detected</source>
+        <translation>Blitz ausgelöst, Blitz erzwungen, Reflexion erkannt</translation>
+    </message>
+    <message>
+        <source>Flash did not fire, compulsory flash mode</source>
+        <translation>Blitz nicht ausgelöst, Blitz erzwungen</translation>
+    </message>
+    <message>
+        <source>Flash did not fire, auto mode</source>
+        <translation>Blitz nicht ausgelöst, Automatik</translation>
+    </message>
+    <message>
+        <source>Flash fired, auto mode</source>
+        <translation>Blitz ausgelöst, Automatik</translation>
+    </message>
+    <message>
+        <source>Flash fired, auto mode, return light not detected</source>
+        <translation>Blitz ausgelöst, Automatik, Reflexion nicht erkannt</translation>
+    </message>
+    <message>
+        <source>Flash fired, auto mode, return light detected</source>
+        <translation>Blitz ausgelöst, Automatik, Reflexion erkannt</translation>
+    </message>
+    <message>
+        <source>No flash function</source>
+        <translation>Keine Blitzfunktion</translation>
+    </message>
+    <message>
+        <source>Flash fired, red-eye reduction mode</source>
+        <translation>Blitz ausgelöst, Rote-Augen-Reduzierung</translation>
+    </message>
+    <message>
+        <source>Flash fired, red-eye reduction mode, return light not detected</source>
+        <translation>Blitz ausgelöst, Rote-Augen-Reduzierung, Reflexion nicht erkannt</translation>
+    </message>
+    <message>
+        <source>Flash fired, red-eye reduction mode, return light detected</source>
+        <translation>Blitz ausgelöst, Rote-Augen-Reduzierung, Reflexion erkannt</translation>
+    </message>
+    <message>
+        <source>Flash fired, compulsory flash mode, red-eye reduction mode</source>
+        <translation>Blitz ausgelöst, Blitz erzwungen, Rote-Augen-Reduzierung</translation>
+    </message>
+    <message>
+        <source>Flash fired, compulsory flash mode, red-eye reduction mode, return light not detected</source>
+        <translation>Blitz ausgelöst, Blitz erzwungen, Rote-Augen-Reduzierung, Reflexion nicht erkannt</translation>
+    </message>
+    <message>
+        <source>Flash fired, compulsory flash mode, red-eye reduction mode, return light detected</source>
+        <translation>Blitz ausgelöst, Blitz erzwungen, Rote-Augen-Reduzierung, Reflexion erkannt</translation>
+    </message>
+    <message>
+        <source>Flash fired, auto mode, red-eye reduction mode</source>
+        <translation>Blitz ausgelöst, Automatik, Rote-Augen-Reduzierung</translation>
+    </message>
+    <message>
+        <source>Flash fired, auto mode, return light not detected, red-eye reduction mode</source>
+        <translation>Blitz ausgelöst, Automatik, Reflexion nicht erkannt, Rote-Augen-Reduzierung</translation>
+    </message>
+    <message>
+        <source>Flash fired, auto mode, return light detected, red-eye reduction mode</source>
+        <translation>Blitz ausgelöst, Automatik, Reflexion erkannt, Rote-Augen-Reduzierung</translation>
+    </message>
+    <message>
+        <source>Uncalibrated</source>
+        <translation>Nicht kalibriert</translation>
+    </message>
+    <message>
+        <source>One-chip color area sensor</source>
+        <translation>Ein-Chip-Farbflächensensor</translation>
+    </message>
+    <message>
+        <source>Two-chip color area sensor</source>
+        <translation>Zwei-Chip-Farbflächensensor</translation>
+    </message>
+    <message>
+        <source>Three-chip color area sensor</source>
+        <translation>Drei-Chip-Farbflächensensor</translation>
+    </message>
+    <message>
+        <source>Color sequential area sensor</source>
+        <translation>Farbsequenzieller Flächensensor</translation>
+    </message>
+    <message>
+        <source>Trilinear sensor</source>
+        <translation>Trilinearer Sensor</translation>
+    </message>
+    <message>
+        <source>Color sequential linear sensor</source>
+        <translation>Farbsequenzieller Zeilensensor</translation>
+    </message>
+    <message>
+        <source>Digital Still Camera (DSC)</source>
+        <translation>Digitale Fotokamera (DSC)</translation>
+    </message>
+    <message>
+        <source>Directly photographed image</source>
+        <translation>Direkt fotografiertes Bild</translation>
+    </message>
+    <message>
+        <source>Normal process</source>
+        <translation>Normale Verarbeitung</translation>
+    </message>
+    <message>
+        <source>Custom process</source>
+        <translation>Eigene Verarbeitung</translation>
+    </message>
+    <message>
+        <source>Auto exposure</source>
+        <translation>Belichtungsautomatik</translation>
+    </message>
+    <message>
+        <source>Manual exposure</source>
+        <translation>Manuelle Belichtung</translation>
+    </message>
+    <message>
+        <source>Auto bracket</source>
+        <translation>Belichtungsreihe</translation>
+    </message>
+    <message>
+        <source>Auto white balance</source>
+        <translation>Automatischer Weißabgleich</translation>
+    </message>
+    <message>
+        <source>Manual white balance</source>
+        <translation>Manueller Weißabgleich</translation>
+    </message>
+    <message>
+        <source>Standard</source>
+        <translation>Standard</translation>
+    </message>
+    <message>
+        <source>Landscape</source>
+        <translation>Landschaft</translation>
+    </message>
+    <message>
+        <source>Portrait</source>
+        <translation>Porträt</translation>
+    </message>
+    <message>
+        <source>Night scene</source>
+        <translation>Nachtaufnahme</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Keine</translation>
+    </message>
+    <message>
+        <source>Low gain up</source>
+        <translation>Geringe Verstärkung</translation>
+    </message>
+    <message>
+        <source>High gain up</source>
+        <translation>Hohe Verstärkung</translation>
+    </message>
+    <message>
+        <source>Low gain down</source>
+        <translation>Geringe Abschwächung</translation>
+    </message>
+    <message>
+        <source>High gain down</source>
+        <translation>Hohe Abschwächung</translation>
+    </message>
+    <message>
+        <source>Normal</source>
+        <translation>Normal</translation>
+    </message>
+    <message>
+        <source>Soft</source>
+        <translation>Weich</translation>
+    </message>
+    <message>
+        <source>Hard</source>
+        <translation>Hart</translation>
+    </message>
+    <message>
+        <source>Low saturation</source>
+        <translation>Geringe Sättigung</translation>
+    </message>
+    <message>
+        <source>High saturation</source>
+        <translation>Hohe Sättigung</translation>
+    </message>
+    <message>
+        <source>Macro</source>
+        <translation>Makro</translation>
+    </message>
+    <message>
+        <source>Close view</source>
+        <translation>Nahaufnahme</translation>
+    </message>
+    <message>
+        <source>Distant view</source>
+        <translation>Fernaufnahme</translation>
+    </message>
+    <message>
+        <source>Infinity</source>
+        <translation>Unendlich</translation>
+    </message>
+    <message>
+        <source>Distance unknown</source>
+        <translation>Entfernung unbekannt</translation>
+    </message>
+    <message>
+        <source>sec</source>
+        <translation>s</translation>
+    </message>
+    <message>
+        <source>meters</source>
+        <translation>Meter</translation>
+    </message>
+</context>
+<context>
     <name>HDRExposureDockWidget</name>
     <message>
         <source>HDR WeightPresets</source>
@@ -1276,7 +1731,7 @@
     </message>
     <message>
         <source>lumivex Einzelbild laden</source>
-        <translation>lumivex Einzelbild laden</translation>
+        <translation>Lumivex Einzelbild laden</translation>
     </message>
     <message>
         <source>Bildsequenz laden</source>
@@ -1404,7 +1859,7 @@
     </message>
     <message>
         <source>lumivex Einzelbild laden...</source>
-        <translation>lumivex Einzelbild laden...</translation>
+        <translation>Lumivex Einzelbild laden...</translation>
     </message>
     <message>
         <source>Bilddaten-Browser...</source>
@@ -1444,7 +1899,7 @@
     </message>
     <message>
         <source>RAW-Entwicklung lumivex...</source>
-        <translation>RAW-Entwicklung lumivex...</translation>
+        <translation>RAW-Entwicklung Lumivex...</translation>
     </message>
     <message>
         <source>Fenster zurücksetzen</source>
@@ -3270,6 +3725,11 @@
     <message>
         <source>Es ist ein Fehler aufgetreten, Protokoll oder fortfahren</source>
         <translation>Es ist ein Fehler aufgetreten. Prüfen Sie das Protokoll oder fahren Sie fort.</translation>
+    </message>
+    <message>
+        <source>%1 %2</source>
+        <comment>progress window title: base title, then what is in progress</comment>
+        <translation>%1 %2</translation>
     </message>
 </context>
 <context>

@@ -904,6 +904,461 @@
     </message>
 </context>
 <context>
+    <name>HDRExifDockwidget</name>
+    <message>
+        <source>Comments</source>
+        <translation>Comments</translation>
+    </message>
+    <message>
+        <source>Exif - main info</source>
+        <translation>Exif - main info</translation>
+    </message>
+    <message>
+        <source>Exif - advanced info</source>
+        <translation>Exif - advanced info</translation>
+    </message>
+    <message>
+        <source>Exif GPS</source>
+        <translation>Exif GPS</translation>
+    </message>
+    <message>
+        <source>Exif interoperability</source>
+        <translation>Exif interoperability</translation>
+    </message>
+    <message>
+        <source>IPTC/NAA</source>
+        <translation>IPTC/NAA</translation>
+    </message>
+    <message>
+        <source>GEOTIFF</source>
+        <translation>GEOTIFF</translation>
+    </message>
+    <message>
+        <source>Makernote</source>
+        <translation>Makernote</translation>
+    </message>
+    <message>
+        <source>top, left side</source>
+        <translation>top, left side</translation>
+    </message>
+    <message>
+        <source>top, right side</source>
+        <translation>top, right side</translation>
+    </message>
+    <message>
+        <source>bottom, right side</source>
+        <translation>bottom, right side</translation>
+    </message>
+    <message>
+        <source>bottom, left side</source>
+        <translation>bottom, left side</translation>
+    </message>
+    <message>
+        <source>left side, top</source>
+        <translation>left side, top</translation>
+    </message>
+    <message>
+        <source>right side, top</source>
+        <translation>right side, top</translation>
+    </message>
+    <message>
+        <source>right side, bottom</source>
+        <translation>right side, bottom</translation>
+    </message>
+    <message>
+        <source>left side, bottom</source>
+        <translation>left side, bottom</translation>
+    </message>
+    <message>
+        <source>(No unit)</source>
+        <translation>(No unit)</translation>
+    </message>
+    <message>
+        <source>inches</source>
+        <translation>inches</translation>
+    </message>
+    <message>
+        <source>centimeters</source>
+        <translation>centimeters</translation>
+    </message>
+    <message>
+        <source>Center of pixel array</source>
+        <translation>Center of pixel array</translation>
+    </message>
+    <message>
+        <source>Datum point</source>
+        <translation>Datum point</translation>
+    </message>
+    <message>
+        <source>Undefined</source>
+        <translation>Undefined</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>Unknown</translation>
+    </message>
+    <message>
+        <source>(Not defined)</source>
+        <translation>(Not defined)</translation>
+    </message>
+    <message>
+        <source>(Other)</source>
+        <translation>(Other)</translation>
+    </message>
+    <message>
+        <source>Manual control</source>
+        <translation>Manual control</translation>
+    </message>
+    <message>
+        <source>Program normal</source>
+        <translation>Program normal</translation>
+    </message>
+    <message>
+        <source>Aperture priority</source>
+        <translation>Aperture priority</translation>
+    </message>
+    <message>
+        <source>Shutter priority</source>
+        <translation>Shutter priority</translation>
+    </message>
+    <message>
+        <source>Program creative (slow program)</source>
+        <translation>Program creative (slow program)</translation>
+    </message>
+    <message>
+        <source>Program action (high-speed program)</source>
+        <translation>Program action (high-speed program)</translation>
+    </message>
+    <message>
+        <source>Portrait mode</source>
+        <translation>Portrait mode</translation>
+    </message>
+    <message>
+        <source>Landscape mode</source>
+        <translation>Landscape mode</translation>
+    </message>
+    <message>
+        <source>Average</source>
+        <translation>Average</translation>
+    </message>
+    <message>
+        <source>Center weighted average</source>
+        <translation>Center weighted average</translation>
+    </message>
+    <message>
+        <source>Spot</source>
+        <translation>Spot</translation>
+    </message>
+    <message>
+        <source>Multi-spot</source>
+        <translation>Multi-spot</translation>
+    </message>
+    <message>
+        <source>Multi-segment</source>
+        <translation>Multi-segment</translation>
+    </message>
+    <message>
+        <source>Partial</source>
+        <translation>Partial</translation>
+    </message>
+    <message>
+        <source>Daylight</source>
+        <translation>Daylight</translation>
+    </message>
+    <message>
+        <source>Fluorescent</source>
+        <translation>Fluorescent</translation>
+    </message>
+    <message>
+        <source>Tungsten (incandescent light)</source>
+        <translation>Tungsten (incandescent light)</translation>
+    </message>
+    <message>
+        <source>Flash</source>
+        <translation>Flash</translation>
+    </message>
+    <message>
+        <source>Fine weather</source>
+        <translation>Fine weather</translation>
+    </message>
+    <message>
+        <source>Cloudy weather</source>
+        <translation>Cloudy weather</translation>
+    </message>
+    <message>
+        <source>Shade</source>
+        <translation>Shade</translation>
+    </message>
+    <message>
+        <source>Daylight fluorescent (D 5700 - 7100K)</source>
+        <translation>Daylight fluorescent (D 5700 - 7100K)</translation>
+    </message>
+    <message>
+        <source>Day white fluorescent (N 4600 - 5400K)</source>
+        <translation>Day white fluorescent (N 4600 - 5400K)</translation>
+    </message>
+    <message>
+        <source>Cool white fluorescent (W 3900 - 4500K)</source>
+        <translation>Cool white fluorescent (W 3900 - 4500K)</translation>
+    </message>
+    <message>
+        <source>White fluorescent (WW 3200 - 3700K)</source>
+        <translation>White fluorescent (WW 3200 - 3700K)</translation>
+    </message>
+    <message>
+        <source>Standard light A</source>
+        <translation>Standard light A</translation>
+    </message>
+    <message>
+        <source>Standard light B</source>
+        <translation>Standard light B</translation>
+    </message>
+    <message>
+        <source>Standard light C</source>
+        <translation>Standard light C</translation>
+    </message>
+    <message>
+        <source>ISO studio tungsten</source>
+        <translation>ISO studio tungsten</translation>
+    </message>
+    <message>
+        <source>Flash did not fire</source>
+        <translation>Flash did not fire</translation>
+    </message>
+    <message>
+        <source>Flash fired</source>
+        <translation>Flash fired</translation>
+    </message>
+    <message>
+        <source>Strobe return light not detected</source>
+        <translation>Strobe return light not detected</translation>
+    </message>
+    <message>
+        <source>Strobe return light detected</source>
+        <translation>Strobe return light detected</translation>
+    </message>
+    <message>
+        <source>Flash fired, compulsory flash mode</source>
+        <translation>Flash fired, compulsory flash mode</translation>
+    </message>
+    <message>
+        <source>Flash fired, compulsory flash mode, return light not detected</source>
+        <translation>Flash fired, compulsory flash mode, return light not detected</translation>
+    </message>
+    <message>
+        <source>Flash fired, compulsory flash mode, return light detected</source>
+        <translation>Flash fired, compulsory flash mode, return light detected</translation>
+    </message>
+    <message>
+        <source>Flash did not fire, compulsory flash mode</source>
+        <translation>Flash did not fire, compulsory flash mode</translation>
+    </message>
+    <message>
+        <source>Flash did not fire, auto mode</source>
+        <translation>Flash did not fire, auto mode</translation>
+    </message>
+    <message>
+        <source>Flash fired, auto mode</source>
+        <translation>Flash fired, auto mode</translation>
+    </message>
+    <message>
+        <source>Flash fired, auto mode, return light not detected</source>
+        <translation>Flash fired, auto mode, return light not detected</translation>
+    </message>
+    <message>
+        <source>Flash fired, auto mode, return light detected</source>
+        <translation>Flash fired, auto mode, return light detected</translation>
+    </message>
+    <message>
+        <source>No flash function</source>
+        <translation>No flash function</translation>
+    </message>
+    <message>
+        <source>Flash fired, red-eye reduction mode</source>
+        <translation>Flash fired, red-eye reduction mode</translation>
+    </message>
+    <message>
+        <source>Flash fired, red-eye reduction mode, return light not detected</source>
+        <translation>Flash fired, red-eye reduction mode, return light not detected</translation>
+    </message>
+    <message>
+        <source>Flash fired, red-eye reduction mode, return light detected</source>
+        <translation>Flash fired, red-eye reduction mode, return light detected</translation>
+    </message>
+    <message>
+        <source>Flash fired, compulsory flash mode, red-eye reduction mode</source>
+        <translation>Flash fired, compulsory flash mode, red-eye reduction mode</translation>
+    </message>
+    <message>
+        <source>Flash fired, compulsory flash mode, red-eye reduction mode, return light not detected</source>
+        <translation>Flash fired, compulsory flash mode, red-eye reduction mode, return light not detected</translation>
+    </message>
+    <message>
+        <source>Flash fired, compulsory flash mode, red-eye reduction mode, return light detected</source>
+        <translation>Flash fired, compulsory flash mode, red-eye reduction mode, return light detected</translation>
+    </message>
+    <message>
+        <source>Flash fired, auto mode, red-eye reduction mode</source>
+        <translation>Flash fired, auto mode, red-eye reduction mode</translation>
+    </message>
+    <message>
+        <source>Flash fired, auto mode, return light not detected, red-eye reduction mode</source>
+        <translation>Flash fired, auto mode, return light not detected, red-eye reduction mode</translation>
+    </message>
+    <message>
+        <source>Flash fired, auto mode, return light detected, red-eye reduction mode</source>
+        <translation>Flash fired, auto mode, return light detected, red-eye reduction mode</translation>
+    </message>
+    <message>
+        <source>Uncalibrated</source>
+        <translation>Uncalibrated</translation>
+    </message>
+    <message>
+        <source>One-chip color area sensor</source>
+        <translation>One-chip color area sensor</translation>
+    </message>
+    <message>
+        <source>Two-chip color area sensor</source>
+        <translation>Two-chip color area sensor</translation>
+    </message>
+    <message>
+        <source>Three-chip color area sensor</source>
+        <translation>Three-chip color area sensor</translation>
+    </message>
+    <message>
+        <source>Color sequential area sensor</source>
+        <translation>Color sequential area sensor</translation>
+    </message>
+    <message>
+        <source>Trilinear sensor</source>
+        <translation>Trilinear sensor</translation>
+    </message>
+    <message>
+        <source>Color sequential linear sensor</source>
+        <translation>Color sequential linear sensor</translation>
+    </message>
+    <message>
+        <source>Digital Still Camera (DSC)</source>
+        <translation>Digital Still Camera (DSC)</translation>
+    </message>
+    <message>
+        <source>Directly photographed image</source>
+        <translation>Directly photographed image</translation>
+    </message>
+    <message>
+        <source>Normal process</source>
+        <translation>Normal process</translation>
+    </message>
+    <message>
+        <source>Custom process</source>
+        <translation>Custom process</translation>
+    </message>
+    <message>
+        <source>Auto exposure</source>
+        <translation>Auto exposure</translation>
+    </message>
+    <message>
+        <source>Manual exposure</source>
+        <translation>Manual exposure</translation>
+    </message>
+    <message>
+        <source>Auto bracket</source>
+        <translation>Auto bracket</translation>
+    </message>
+    <message>
+        <source>Auto white balance</source>
+        <translation>Auto white balance</translation>
+    </message>
+    <message>
+        <source>Manual white balance</source>
+        <translation>Manual white balance</translation>
+    </message>
+    <message>
+        <source>Standard</source>
+        <translation>Standard</translation>
+    </message>
+    <message>
+        <source>Landscape</source>
+        <translation>Landscape</translation>
+    </message>
+    <message>
+        <source>Portrait</source>
+        <translation>Portrait</translation>
+    </message>
+    <message>
+        <source>Night scene</source>
+        <translation>Night scene</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>Low gain up</source>
+        <translation>Low gain up</translation>
+    </message>
+    <message>
+        <source>High gain up</source>
+        <translation>High gain up</translation>
+    </message>
+    <message>
+        <source>Low gain down</source>
+        <translation>Low gain down</translation>
+    </message>
+    <message>
+        <source>High gain down</source>
+        <translation>High gain down</translation>
+    </message>
+    <message>
+        <source>Normal</source>
+        <translation>Normal</translation>
+    </message>
+    <message>
+        <source>Soft</source>
+        <translation>Soft</translation>
+    </message>
+    <message>
+        <source>Hard</source>
+        <translation>Hard</translation>
+    </message>
+    <message>
+        <source>Low saturation</source>
+        <translation>Low saturation</translation>
+    </message>
+    <message>
+        <source>High saturation</source>
+        <translation>High saturation</translation>
+    </message>
+    <message>
+        <source>Macro</source>
+        <translation>Macro</translation>
+    </message>
+    <message>
+        <source>Close view</source>
+        <translation>Close view</translation>
+    </message>
+    <message>
+        <source>Distant view</source>
+        <translation>Distant view</translation>
+    </message>
+    <message>
+        <source>Infinity</source>
+        <translation>Infinity</translation>
+    </message>
+    <message>
+        <source>Distance unknown</source>
+        <translation>Distance unknown</translation>
+    </message>
+    <message>
+        <source>sec</source>
+        <translation>sec</translation>
+    </message>
+    <message>
+        <source>meters</source>
+        <translation>meters</translation>
+    </message>
+</context>
+<context>
     <name>HDRExposureDockWidget</name>
     <message>
         <source>HDR WeightPresets</source>
@@ -1276,7 +1731,7 @@
     </message>
     <message>
         <source>lumivex Einzelbild laden</source>
-        <translation>lumivex load single image</translation>
+        <translation>Load Lumivex single image</translation>
     </message>
     <message>
         <source>Bildsequenz laden</source>
@@ -1404,7 +1859,7 @@
     </message>
     <message>
         <source>lumivex Einzelbild laden...</source>
-        <translation>Load lumivex single image...</translation>
+        <translation>Load Lumivex single image...</translation>
     </message>
     <message>
         <source>Bilddaten-Browser...</source>
@@ -1444,7 +1899,7 @@
     </message>
     <message>
         <source>RAW-Entwicklung lumivex...</source>
-        <translation>lumivex RAW development...</translation>
+        <translation>Lumivex RAW development...</translation>
     </message>
     <message>
         <source>Fenster zurücksetzen</source>
@@ -3271,6 +3726,11 @@
         <source>Es ist ein Fehler aufgetreten, Protokoll oder fortfahren</source>
         <translation>An error occurred. Check the log or continue.</translation>
     </message>
+    <message>
+        <source>%1 %2</source>
+        <comment>progress window title: base title, then what is in progress</comment>
+        <translation>%2 in progress</translation>
+    </message>
 </context>
 <context>
     <name>HDRRAWDevelopmentWindow</name>
@@ -3828,7 +4288,7 @@
     </message>
     <message>
         <source>Bilder laden</source>
-        <translation>Loading images</translation>
+        <translation>Image loading</translation>
     </message>
     <message>
         <source>Bildvorbereitung</source>
@@ -3836,11 +4296,11 @@
     </message>
     <message>
         <source>Projekt laden</source>
-        <translation>Load project</translation>
+        <translation>Project loading</translation>
     </message>
     <message>
         <source>Projekt speichern</source>
-        <translation>Save project</translation>
+        <translation>Project saving</translation>
     </message>
     <message>
         <source>Bildausrichtung</source>
@@ -3860,11 +4320,11 @@
     </message>
     <message>
         <source>Bild speichern</source>
-        <translation>Save image</translation>
+        <translation>Image saving</translation>
     </message>
     <message>
         <source>Undo-Daten bereinigen</source>
-        <translation>Cleaning up undo data</translation>
+        <translation>Undo data clean-up</translation>
     </message>
     <message>
         <source>Stapelverarbeitung</source>
@@ -3876,7 +4336,7 @@
     </message>
     <message>
         <source>Tiefenkarte speichern</source>
-        <translation>Save depth map</translation>
+        <translation>Depth map saving</translation>
     </message>
     <message>
         <source>Neuberechnung</source>

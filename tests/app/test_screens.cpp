@@ -13,6 +13,7 @@
 #include "ui/toolkit/AK_Global.h"
 #include "ui/tools/hdrbatchwindow.h"
 #include "ui/toolkit/styleengine.h"
+#include "ui/toolkit/textcontrast.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -27,6 +28,8 @@
 #include <QTabWidget>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <memory>
 
@@ -191,6 +194,100 @@ TEST_F(ScreenLayout, BatchWindowFitsItsScreenWithItsButtons)
     }
 }
 
+// Where a tool bar is too narrow for its controls (a small screen), its "»"
+// button stands out from the bar like the other buttons, under the dark and
+// the light style; it was drawn dark on dark and could hardly be seen.
+TEST_F(ScreenLayout, ToolBarOverflowButtonStandsOut)
+{
+    MP_UI_SetCalcForceMode(1);
+    QTemporaryDir photos;
+    const QString photograph = photos.filePath(QStringLiteral("harbour.png"));
+    ASSERT_TRUE(SaveLandscape(photograph));
+    const struct {
+        const char* locale;
+        const char* style;
+        int code;
+    } looks[] = {{"de_DE", "dark", 0}, {"en_GB", "light", 3}, {"en_GB", "dark", 0}, {"de_DE", "light", 3}};
+    for (const auto& [locale, style, code] : looks) {
+        SCOPED_TRACE(testing::Message() << locale << " " << style);
+        ChooseLanguage(locale);
+        CStyleEngine::instance().StyleCodeToFolderSettings(code, CStyleEngine::kDefaultStyleColor, true);
+        auto window = build();
+        window->show();
+        QApplication::processEvents();
+        window->InterpretReceivedMessage(photograph);
+        ASSERT_NE(window->m_pExposureSeries, nullptr);
+        QApplication::processEvents();
+        const QByteArray dir = qgetenv("LUMIVEX_RENDER_DIR");
+        // Narrower, the image tool bar overflows: its "»" button stands out
+        // from the bar.
+        window->setWindowState(Qt::WindowNoState);
+        window->resize(640, window->height());
+        QApplication::processEvents();
+        QToolButton* more = window->toolBarImage->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        ASSERT_NE(more, nullptr);
+        ASSERT_TRUE(more->isVisible());
+        if (!dir.isEmpty())
+            window->toolBarImage->grab().save(QStringLiteral("%1/overflow_%2_%3.png")
+                                                  .arg(QString::fromLocal8Bit(dir), QLatin1String(locale),
+                                                       QLatin1String(style)));
+        const QImage picture = window->toolBarImage->grab(more->geometry()).toImage(); // on the bar
+        double best = 1.0;
+        const QColor background = window->toolBarImage->grab(QRect(0, 0, 2, 2)).toImage().pixelColor(1, 1);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                best = std::max(best, _gui::ContrastRatio(picture.pixelColor(x, y), background));
+        EXPECT_GE(best, 3.0) << "the overflow button hardly stands out from the bar";
+        EXPECT_GE(more->width(), 14);
+        window.reset();
+        RemoveTranslations();
+    }
+}
+
+// Every dialog and window of the program, shown on the screen there is,
+// fits its available area with a title bar (the batch window was 697
+// pixels high, more than a 1366 x 768 screen leaves below its panel).
+TEST_F(ScreenLayout, EveryDialogFitsItsScreen)
+{
+    auto window = build();
+    window->show();
+    QApplication::processEvents();
+    const QRect screen = window->screen()->availableGeometry();
+    if (screen.width() < 1280 || screen.height() < 720)
+        GTEST_SKIP() << "below the smallest screen the windows are made for (1280 x 720)";
+    constexpr int kTitleBar = 32; // offscreen windows have no title bar
+    const QList<std::pair<const char*, QWidget*>> dialogs = {
+        {"options", dynamic_cast<QWidget*>(window->m_pOptionsWindow)},
+        {"batch", dynamic_cast<QWidget*>(window->m_pBatchWindow)},
+        {"raw development", dynamic_cast<QWidget*>(window->m_pRAWDevelopment)},
+        {"about", window->m_pAboutWindow},
+        {"statistic", window->m_pStatisticWindow},
+        {"benchmark", window->m_pBenchmarkWindow},
+        {"panorama", window->m_pPanoramaView},
+        {"preset combine", window->m_pPresetCombineWindow},
+        {"crop", dynamic_cast<QWidget*>(window->m_pCropWindow)},
+        {"style", dynamic_cast<QWidget*>(window->m_pStyleSelectWindow)},
+    };
+    for (const auto& [name, dialog] : dialogs) {
+        SCOPED_TRACE(name);
+        if (!dialog)
+            continue;
+        dialog->show();
+        QApplication::processEvents();
+        const QRect available = dialog->screen()->availableGeometry();
+        const QRect frame = dialog->frameGeometry();
+        const int title = std::max(frame.height() - dialog->height(), kTitleBar);
+        EXPECT_LE(dialog->height() + title, available.height()) << text(frame);
+        EXPECT_LE(frame.width(), available.width()) << text(frame);
+        EXPECT_TRUE(available.contains(QRect(frame.left(), frame.top() + kTitleBar - title, frame.width(),
+                                             dialog->height() + title - kTitleBar)) ||
+                    frame.height() + kTitleBar <= available.height())
+            << text(frame);
+        dialog->hide();
+        QApplication::processEvents();
+    }
+}
+
 // The options dialog and the batch window on the screen there is (a low one
 // in the scaled child run below), the dialog's pages scrolled to both ends,
 // in both languages and under a dark and a light style. With LUMIVEX_RENDER_DIR set the pictures are
@@ -283,6 +380,12 @@ TEST(ScreenConfigurations, ScreenLayoutPassesOnOtherScreens)
          R"({"name": "left", "x": 0, "y": 0, "width": 1280, "height": 800, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
             {"name": "right", "x": 1280, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1})",
          "ScreenLayout.*:-*BothLanguages*"},
+        {"a 1366 x 768 screen", nullptr,
+         R"({"name": "laptop", "x": 0, "y": 0, "width": 1366, "height": 768, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1})",
+         "ScreenLayout.*Fits*:ScreenLayout.*Overflow*"},
+        {"a 1280 x 800 screen", nullptr,
+         R"({"name": "laptop", "x": 0, "y": 0, "width": 1280, "height": 800, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1})",
+         "ScreenLayout.*Fits*:ScreenLayout.*Overflow*"},
         {"one tall screen", nullptr,
          R"({"name": "tall", "x": 0, "y": 0, "width": 2560, "height": 1600, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1})",
          "ScreenLayout.*Fits*"},

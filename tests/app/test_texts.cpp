@@ -15,6 +15,7 @@
 #include "ui/postprocessing/hdrpresetsdockwidget.h"
 #include "ui/tools/hdraboutwindow.h"
 #include "ui/tools/hdrinfodockwidget.h"
+#include "ui/toolkit/hdrprogresswindow.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -118,6 +119,35 @@ protected:
 };
 
 } // namespace
+
+// The progress window's title is its base title and what is in progress;
+// in English it read "Progress Image preparation". Each language puts them
+// together as one phrase.
+TEST_F(TextsTest, ProgressTitlesReadAsOnePhrase)
+{
+    // The progress window's title: its base title and what is in progress.
+    const struct {
+        const char* locale;
+        const char* suffix;
+        const char* title;
+    } titles[] = {
+        {"de_DE", "Bildvorbereitung", "Fortschritt Bildvorbereitung"},
+        {"en_GB", "Bildvorbereitung", "Image preparation in progress"},
+        {"en_GB", "Projekt laden", "Project loading in progress"},
+        {"en_GB", "Bild speichern", "Image saving in progress"},
+    };
+    for (const auto& t : titles) {
+        SCOPED_TRACE(t.suffix);
+        ChooseLanguage(t.locale);
+        {
+            HDRProgressThread guard(1, 60000); // never shown
+            HDRProgressThread::SetTitle(QCoreApplication::translate("ProgressWindowTitle", t.suffix));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(guard.GetWindow()->windowTitle().toStdString(), t.title) << t.locale;
+        }
+        RemoveTranslations();
+    }
+}
 
 // A link is drawn in the style's text colour, bold and underlined. The colour
 // is fixed when the text is parsed: after a change to the light style the

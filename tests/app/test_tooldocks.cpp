@@ -27,6 +27,10 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextLayout>
+#include <QTextTable>
 #include <QUrl>
 
 #include <memory>
@@ -170,6 +174,104 @@ TEST_F(ToolDockTest, ImageWithoutMetadataHidesEverySection)
     EXPECT_EQ(dock.GetContentWidget()->height(), 50);
     dock.close();
     EXPECT_EQ(m_pMain->m_Calls, QStringList{QStringLiteral("exifDockClosed")});
+}
+
+// The German interface showed the metadata's section titles and value texts
+// in English ("Exif - main info", "top, left side", "inches") and broke long
+// tag names inside a word ("ComponentsConfigura" / "tion"). Titles and the
+// library's value texts follow the interface's language; a name breaks only
+// between its words; texts from the file stay as they are.
+TEST_F(ToolDockTest, MetadataReadsInTheInterfaceLanguageAndNamesBreakBetweenWords)
+{
+    // Rows as the document writes them.
+    auto row = [](const char* key, const char* value, const char* description) {
+        return QStringLiteral("<TR><TD width=\"125\">%1</TD><TD width=\"200\">%2</TD><TD width=\"200\">%3</TD></TR>")
+            .arg(QLatin1String(key), QString::fromUtf8(value).toHtmlEscaped(), QLatin1String(description));
+    };
+    const QString open = QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"0\">");
+    const QString main = open + row("Orientation", "top, left side", "Image orientation") +
+                         row("ResolutionUnit", "inches", "Unit of resolution") +
+                         row("ImageDescription", "Normal \"<b>\"", "Image title") + QStringLiteral("</table>");
+    const QString advanced = open + row("ComponentsConfiguration", "YCbCr", "Meaning of each component") +
+                             row("ExposureTime", "1/125 sec", "Exposure time") +
+                             row("SubjectDistance", "2.500 meters", "Subject distance") +
+                             row("FocalPlaneXResolution", "4000", "Focal plane X resolution") +
+                             row("GPSLatitudeRef", "N", "North or South Latitude") + QStringLiteral("</table>");
+    const struct {
+        const char* locale;
+        const char* titles[3];
+        const char* values[5];
+    } cases[] = {
+        {"de_DE",
+         {"Exif – Hauptangaben", "Exif – weitere Angaben", "Canon Herstellerdaten"},
+         {"oben, links", "Zoll", "Normal \"<b>\"", "1/125 s", "2.500 Meter"}},
+        {"en_GB",
+         {"Exif - main info", "Exif - advanced info", "Canon Makernote"},
+         {"top, left side", "inches", "Normal \"<b>\"", "1/125 sec", "2.500 meters"}},
+    };
+    const QString dir = QString::fromLocal8Bit(qgetenv("LUMIVEX_RENDER_DIR"));
+    for (const auto& [c, style] : {std::pair{cases[0], 0}, std::pair{cases[1], 3}, std::pair{cases[0], 3}}) {
+        SCOPED_TRACE(testing::Message() << c.locale << " style " << style);
+        ChooseLanguage(c.locale);
+        CStyleEngine::instance().SetStyle(style, CStyleEngine::kDefaultStyleColor, CStyleEngine::kDefaultStyleBorder);
+        m_pMain->setStyleSheet(CStyleEngine::instance().MainStyleSheet());
+        HDRExifDockwidget dock(QStringLiteral("Exif"), m_pMain.get());
+        dock.ShowMetadata(QStringLiteral("IMG_1.jpg"),
+                          {{1u, QStringLiteral("Exif - main info")}, {2u, QStringLiteral("Exif - advanced info")},
+                           {4u, QStringLiteral("Canon Makernote")}},
+                          {{1u, main}, {2u, advanced}, {4u, open + QStringLiteral("</table>")}});
+        dock.setFloating(true);
+        dock.show();
+        dock.resize(dock.maximumWidth(), 700);
+        QApplication::processEvents();
+        if (!dir.isEmpty())
+            dock.grab().save(QStringLiteral("%1/exif_%2_%3.png").arg(dir, QLatin1String(c.locale)).arg(style));
+        EXPECT_EQ(dock.m_apSections[0]->GetHeaderLabel()->text().toStdString(), c.titles[0]);
+        EXPECT_EQ(dock.m_apSections[1]->GetHeaderLabel()->text().toStdString(), c.titles[1]);
+        EXPECT_EQ(dock.m_apSections[3]->GetHeaderLabel()->text().toStdString(), c.titles[2]);
+        // The value column of each table, as shown.
+        QStringList shown;
+        QStringList names;
+        for (int k : {0, 1}) {
+            QTextDocument* document = dock.m_apBrowsers[k]->document();
+            QTextTable* table = nullptr;
+            for (QTextFrame* frame : document->rootFrame()->childFrames())
+                if ((table = qobject_cast<QTextTable*>(frame)))
+                    break;
+            ASSERT_NE(table, nullptr) << k;
+            for (int r = 0; r < table->rows(); ++r) {
+                const QTextBlock value = table->cellAt(r, 1).firstCursorPosition().block();
+                shown << value.text();
+                // The name's lines: each after the first begins a word.
+                const QTextBlock name = table->cellAt(r, 0).firstCursorPosition().block();
+                QString joined;
+                const QTextLayout* layout = name.layout();
+                ASSERT_NE(layout, nullptr);
+                for (int i = 0; i < layout->lineCount(); ++i) {
+                    const QTextLine line = layout->lineAt(i);
+                    QString text = name.text().mid(line.textStart(), line.textLength());
+                    text.remove(QChar(0x200B));
+                    if (i > 0)
+                        EXPECT_TRUE(!text.isEmpty() && text.at(0).isUpper())
+                            << "broken inside a word: " << qPrintable(joined) << " / " << qPrintable(text);
+                    joined += text;
+                }
+                names << joined;
+                if (joined == QLatin1String("ComponentsConfiguration"))
+                    EXPECT_GE(layout->lineCount(), 2); // the column is narrower than the name
+            }
+        }
+        // The section grows by the wrapped line: the last row stays in sight.
+        for (int k : {0, 1})
+            EXPECT_LE(dock.m_apBrowsers[k]->document()->size().height(), dock.m_apBrowsers[k]->viewport()->height())
+                << k;
+        EXPECT_EQ(names, (QStringList{"Orientation", "ResolutionUnit", "ImageDescription", "ComponentsConfiguration",
+                                      "ExposureTime", "SubjectDistance", "FocalPlaneXResolution", "GPSLatitudeRef"}));
+        for (const char* value : c.values)
+            EXPECT_TRUE(shown.contains(QString::fromUtf8(value))) << value << "\n" << qPrintable(shown.join('|'));
+        EXPECT_TRUE(shown.contains(QStringLiteral("YCbCr")));
+        RemoveTranslations();
+    }
 }
 
 // ---- histogram dock ----------------------------------------------------------------

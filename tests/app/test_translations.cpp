@@ -16,6 +16,7 @@
 #include <QSettings>
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTranslator>
@@ -117,6 +118,13 @@ TEST(Translations, CompiledFilesCarryTheProgramKeys)
         {"en_GB", "HDRMainWindow", "HomepageURL LUMIVEX PRO", "lumivex.invalid/"},
         {"de_DE", "HDRMainWindow", "Homepage URL", "https://CODE_HOMEPAGEURL"},
         {"en_GB", "HDRMainWindow", "Rahmenfarbe: Graukarte", "Frame colour: grey card"},
+        // The program's name in the menus and the open dialog's title.
+        {"de_DE", "HDRMainWindow", "lumivex Einzelbild laden...", "Lumivex Einzelbild laden..."},
+        {"en_GB", "HDRMainWindow", "lumivex Einzelbild laden...", "Load Lumivex single image..."},
+        {"de_DE", "HDRMainWindow", "lumivex Einzelbild laden", "Lumivex Einzelbild laden"},
+        {"en_GB", "HDRMainWindow", "lumivex Einzelbild laden", "Load Lumivex single image"},
+        {"de_DE", "HDRMainWindow", "RAW-Entwicklung lumivex...", "RAW-Entwicklung Lumivex..."},
+        {"en_GB", "HDRMainWindow", "RAW-Entwicklung lumivex...", "Lumivex RAW development..."},
     };
     for (const SCase& c : cases) {
         QTranslator translator;
@@ -268,5 +276,22 @@ TEST(Translations, EnglishSourcesReadGermanAndBlendModesTheirKnownNames)
         EXPECT_NE(translated, QString::fromUtf8(c.source));
         if (c.expected)
             EXPECT_EQ(translated, QString::fromUtf8(c.expected));
+    }
+}
+
+// No translation names the program in lower case (the sources do, as do some
+// keys): "Load lumivex single image..." and "RAW-Entwicklung lumivex..." were
+// shown; the compiled files' cases are above.
+TEST(Translations, TheProgramIsNamedLumivexInBothLanguages)
+{
+    const QRegularExpression lower(QStringLiteral("\\blumivex\\b(?!\\.invalid)"));
+    for (const char* locale : {"de_DE", "en_GB"}) {
+        SCOPED_TRACE(locale);
+        const QList<SMessage> shipped =
+            readTs(QStringLiteral(LUMIVEX_SOURCE_DIR "/data/translations/hdrvorlix_%1.ts").arg(QLatin1String(locale)));
+        ASSERT_GT(shipped.size(), 100);
+        for (const SMessage& m : shipped)
+            EXPECT_FALSE(lower.match(m.translation).hasMatch())
+                << qPrintable(m.context) << " / " << qPrintable(m.source) << ": " << qPrintable(m.translation);
     }
 }

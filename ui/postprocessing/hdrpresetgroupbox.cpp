@@ -47,6 +47,8 @@ HDRPresetGroupBox::HDRPresetGroupBox(QWidget* parent) : QGroupBox(parent)
     m_pLabel->m_bStayChecked = true;
     m_pLabel->m_uiBorderWidth = 3;
     m_pLabel->UpdateStyle(false);
+    // Tab reaches the picture itself; Enter or Space applies the preset.
+    m_pLabel->setFocusPolicy(Qt::StrongFocus);
     connect(m_pLabel, SIGNAL(clicked()), this, SLOT(labelClicked()));
 
     m_pCopyButton = SmallButton(this, "PresetCopy", tr("Duplizieren"));

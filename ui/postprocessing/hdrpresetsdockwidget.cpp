@@ -68,6 +68,9 @@ HDRPresetsDockWidget::HDRPresetsDockWidget(const QString& title, QWidget* parent
 
     m_pScrollArea = new QScrollArea(this);
     m_pScrollArea->setObjectName(QStringLiteral("presets_tile_area"));
+    // Tab goes to the tiles themselves, and the area scrolls to the tile that
+    // has the focus; the area is no stop of its own.
+    m_pScrollArea->setFocusPolicy(Qt::NoFocus);
     m_pScrollArea->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_pScrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_pScrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -288,7 +291,8 @@ void HDRPresetsDockWidget::ResetAllPresets()
 void HDRPresetsDockWidget::RefreshStyle()
 {
     GetScrollArea()->setStyleSheet(CStyleEngine::instance().ReplaceStyleSheetCodes(
-        QStringLiteral("QScrollArea { background-color: transparent; border: 0px solid #STYLE_MAINCOLOR-2; }")));
+        QStringLiteral("QScrollArea { background-color: transparent; border: 0px solid #STYLE_MAINCOLOR-2; } "
+                       "QScrollArea:focus { border: 1px solid #STYLE_MAINCOLOR+5; }")));
     for (HDRPresetGroupBox* tile : m_PresetGroupBoxes)
         tile->m_pLabel->UpdateStyle(tile->IsSelected());
 }

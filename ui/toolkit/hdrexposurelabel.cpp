@@ -2,6 +2,10 @@
 
 #include "ui/toolkit/styleengine.h"
 
+#include <QKeyEvent>
+
+#include <algorithm>
+
 HDRExposureLabel::HDRExposureLabel(QWidget* parent, Qt::WindowFlags flags) : QLabel(parent, flags)
 {
     setFixedSize(104, 60);
@@ -20,8 +24,16 @@ void HDRExposureLabel::SetChecked(bool checked)
 
 void HDRExposureLabel::UpdateStyle(bool selected)
 {
+    m_bSelectedStyle = selected;
     QString sheet;
-    if (selected) {
+    if (hasFocus()) {
+        // The keyboard's place: a dashed frame in the lightest accent colour
+        // (the focus mark of the style sheet), as wide as the checked
+        // style's frame around a checked label.
+        sheet = QStringLiteral("QLabel { border-radius: STYLE_BORDERRADIUS-2; border-style: dashed; border-width: %1px; "
+                               "border-color: #STYLE_MAINCOLOR+5; background: #STYLE_BACKGROUND; }")
+                    .arg(selected ? std::max(m_uiBorderWidth, 2u) : 2u);
+    } else if (selected) {
         sheet = QStringLiteral("QLabel { border-radius: STYLE_BORDERRADIUS; border-style: solid; border-width: %1px; "
                                "border-color: #STYLE_SELECTCOLOR; background: #STYLE_BACKGROUND; }")
                     .arg(m_uiBorderWidth);
@@ -41,11 +53,40 @@ void HDRExposureLabel::UpdateStyle(bool selected)
 void HDRExposureLabel::mousePressEvent(QMouseEvent* event)
 {
     QLabel::mousePressEvent(event);
+    Press();
+}
+
+void HDRExposureLabel::Press()
+{
     if (m_bIgnoreClicks)
         return;
     const bool wasChecked = m_bChecked;
     emit clicked(); // receivers see the state before the press
     SetChecked((wasChecked && m_bStayChecked) ? true : !wasChecked);
+}
+
+void HDRExposureLabel::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) && !event->isAutoRepeat() &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        Press();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+void HDRExposureLabel::focusInEvent(QFocusEvent* event)
+{
+    QLabel::focusInEvent(event);
+    UpdateStyle(m_bSelectedStyle);
+}
+
+void HDRExposureLabel::focusOutEvent(QFocusEvent* event)
+{
+    QLabel::focusOutEvent(event);
+    UpdateStyle(m_bSelectedStyle);
 }
 
 void HDRExposureLabel::mouseDoubleClickEvent(QMouseEvent* event)

@@ -33,6 +33,15 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    // A label that takes the keyboard focus (see setFocusPolicy) is pressed
+    // with Enter, Return or Space, as with the mouse.
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void Press();
+    bool m_bSelectedStyle = false; // the style UpdateStyle last applied
 };
 
 class HDRExposureLabelWeightColor : public HDRExposureLabel {

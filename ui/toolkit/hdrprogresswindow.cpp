@@ -150,7 +150,18 @@ void HDRProgressWindow::SetWindowTitle(const QString& title)
     setWindowTitle(title);
 }
 
-void HDRProgressWindow::updateWindowTitle(QString suffix) { setWindowTitle(m_strTitle + QStringLiteral(" ") + suffix); }
+void HDRProgressWindow::updateWindowTitle(QString suffix)
+{
+    // The base title and what is in progress, in the order and with the words
+    // of the language ("%1": the base title, "%2": the suffix); markers the
+    // translation leaves out are dropped.
+    QString title = tr("%1 %2", "progress window title: base title, then what is in progress");
+    title.replace(QLatin1String("%1"), m_strTitle);
+    const int at = title.indexOf(QLatin1String("%2"));
+    if (at >= 0)
+        title.replace(at, 2, suffix);
+    setWindowTitle(title);
+}
 
 void HDRProgressWindow::receiveMessage(SMessage message, f32 total)
 {

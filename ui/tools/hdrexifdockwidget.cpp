@@ -4,15 +4,264 @@
 #include "ui/toolkit/hdrcollapsible.h"
 #include "ui/tools/tooldocks.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBoxLayout>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextLayout>
+#include <QTextTable>
+
+#include <algorithm>
 
 namespace {
 constexpr int kSectionWidth = 580;
 constexpr int kCollapsedHeight = 50;
-int OpenSectionHeight(int rows) { return 15 * rows + 65; }
+int OpenSectionHeight(int lines) { return 15 * lines + 65; }
+
+// The lines of a shown table beyond one per row: a name wrapped between its
+// words, a long value or description (0 until the table is laid out).
+int ExtraLines(const QTextDocument* document)
+{
+    int extra = 0;
+    for (QTextFrame* frame : document->rootFrame()->childFrames()) {
+        const auto* table = qobject_cast<QTextTable*>(frame);
+        if (!table)
+            continue;
+        for (int r = 0; r < table->rows(); ++r) {
+            int most = 1;
+            for (int c = 0; c < table->columns(); ++c) {
+                const QTextLayout* layout = table->cellAt(r, c).firstCursorPosition().block().layout();
+                if (layout)
+                    most = std::max(most, layout->lineCount());
+            }
+            extra += most - 1;
+        }
+    }
+    return extra;
+}
+
+constexpr const char* kContext = "HDRExifDockwidget";
+
+// The section titles the document gives, the names of the metadata models;
+// a maker note's title is the camera make followed by " Makernote".
+const char* const kTitles[] = {
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Comments"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Exif - main info"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Exif - advanced info"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Exif GPS"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Exif interoperability"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "IPTC/NAA"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "GEOTIFF"),
+};
+const char kMakernote[] = QT_TRANSLATE_NOOP("HDRExifDockwidget", "Makernote");
+
+// The texts the image library prints for the values of enumerated tags
+// (orientation, units, exposure program, metering, light source, flash,
+// colour space, sensor, scene, white balance and the like).
+const char* const kValues[] = {
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "top, left side"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "top, right side"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "bottom, right side"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "bottom, left side"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "left side, top"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "right side, top"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "right side, bottom"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "left side, bottom"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "(No unit)"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "inches"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "centimeters"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Center of pixel array"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Datum point"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Undefined"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Unknown"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "(Not defined)"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "(Other)"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Manual control"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Program normal"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Aperture priority"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Shutter priority"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Program creative (slow program)"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Program action (high-speed program)"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Portrait mode"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Landscape mode"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Average"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Center weighted average"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Spot"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Multi-spot"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Multi-segment"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Partial"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Daylight"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Fluorescent"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Tungsten (incandescent light)"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Flash"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Fine weather"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Cloudy weather"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Shade"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Daylight fluorescent (D 5700 - 7100K)"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Day white fluorescent (N 4600 - 5400K)"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Cool white fluorescent (W 3900 - 4500K)"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "White fluorescent (WW 3200 - 3700K)"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Standard light A"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Standard light B"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Standard light C"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "ISO studio tungsten"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Flash did not fire"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Flash fired"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Strobe return light not detected"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Strobe return light detected"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Flash fired, compulsory flash mode"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Flash fired, compulsory flash mode, return light not detected"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Flash fired, compulsory flash mode, return light detected"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Flash did not fire, compulsory flash mode"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Flash did not fire, auto mode"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Flash fired, auto mode"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Flash fired, auto mode, return light not detected"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Flash fired, auto mode, return light detected"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "No flash function"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Flash fired, red-eye reduction mode"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Flash fired, red-eye reduction mode, return light not detected"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Flash fired, red-eye reduction mode, return light detected"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Flash fired, compulsory flash mode, red-eye reduction mode"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget",
+                      "Flash fired, compulsory flash mode, red-eye reduction mode, return light not detected"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget",
+                      "Flash fired, compulsory flash mode, red-eye reduction mode, return light detected"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Flash fired, auto mode, red-eye reduction mode"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Flash fired, auto mode, return light not detected, red-eye reduction mode"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Flash fired, auto mode, return light detected, red-eye reduction mode"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Uncalibrated"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "One-chip color area sensor"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Two-chip color area sensor"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Three-chip color area sensor"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Color sequential area sensor"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Trilinear sensor"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Color sequential linear sensor"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Digital Still Camera (DSC)"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Directly photographed image"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Normal process"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Custom process"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Auto exposure"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Manual exposure"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Auto bracket"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Auto white balance"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Manual white balance"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Standard"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Landscape"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Portrait"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Night scene"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "None"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Low gain up"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "High gain up"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Low gain down"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "High gain down"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Normal"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Soft"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Hard"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Low saturation"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "High saturation"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Macro"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Close view"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Distant view"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Infinity"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "Distance unknown"),
+};
+// Units the library prints after a number ("1/125 sec", "2.500 meters").
+const char* const kUnits[] = {
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "sec"),
+    QT_TRANSLATE_NOOP("HDRExifDockwidget", "meters"),
+};
+
+QString Translated(const char* text) { return QCoreApplication::translate(kContext, text); }
+
+QString SectionTitle(const QString& title)
+{
+    for (const char* known : kTitles)
+        if (title == QLatin1String(known))
+            return Translated(known);
+    const QString suffix = QLatin1Char(' ') + QLatin1String(kMakernote);
+    if (title == QLatin1String(kMakernote))
+        return Translated(kMakernote);
+    if (title.endsWith(suffix))
+        return title.left(title.size() - suffix.size()) + QLatin1Char(' ') + Translated(kMakernote);
+    return title;
+}
+
+// A value as the library printed it, in the interface's language: known
+// value texts, and the unit after a number; texts from the file stay.
+QString ValueText(const QString& value)
+{
+    static const QSet<QString> known = [] {
+        QSet<QString> set;
+        for (const char* text : kValues)
+            set.insert(QLatin1String(text));
+        return set;
+    }();
+    if (known.contains(value))
+        return Translated(value.toLatin1().constData());
+    const int space = value.lastIndexOf(QLatin1Char(' '));
+    if (space > 0 && value.at(space - 1).isDigit()) {
+        const QString unit = value.mid(space + 1);
+        for (const char* u : kUnits)
+            if (unit == QLatin1String(u))
+                return value.left(space + 1) + Translated(u);
+    }
+    return value;
+}
+
+QString Unescaped(QString html)
+{
+    html.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    html.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    html.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    html.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    return html;
+}
+
+// A tag name such as "ComponentsConfiguration" or "GPSLatitudeRef" with a
+// zero-width space between its words ("Components", "Configuration"), so
+// that a narrow column breaks it there and nowhere else.
+QString BreakableName(const QString& name)
+{
+    QString out;
+    out.reserve(name.size() + 8);
+    for (int i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (i > 0 && c.isUpper()) {
+            const QChar before = name.at(i - 1);
+            const bool next = i + 1 < name.size() && name.at(i + 1).isLower();
+            if (before.isLower() || before.isDigit() || (before.isUpper() && next))
+                out += QChar(0x200B);
+        }
+        out += c;
+    }
+    return out;
+}
+
+// The document's table with the value texts translated and the tag names
+// breakable between their words.
+QString PresentedTable(const QString& table)
+{
+    static const QRegularExpression row(
+        QStringLiteral("<TR><TD width=\"125\">([^<]*)</TD><TD width=\"200\">([^<]*)</TD>"));
+    QString out;
+    out.reserve(table.size() + table.size() / 8);
+    qsizetype last = 0;
+    for (auto it = row.globalMatch(table); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(table).mid(last, m.capturedStart() - last);
+        out += QStringLiteral("<TR><TD width=\"125\">%1</TD><TD width=\"200\">%2</TD>")
+                   .arg(BreakableName(m.captured(1)), ValueText(Unescaped(m.captured(2))).toHtmlEscaped());
+        last = m.capturedEnd();
+    }
+    out += QStringView(table).mid(last);
+    return out;
+}
 } // namespace
 
 HDRExifDockwidget::HDRExifDockwidget(const QString& title, QWidget* parent, Qt::WindowFlags flags)
@@ -38,7 +287,13 @@ HDRExifDockwidget::HDRExifDockwidget(const QString& title, QWidget* parent, Qt::
         m_apBrowsers[k]->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_apBrowsers[k]->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_apBrowsers[k]->document()->setDocumentMargin(2);
+        // Names break between their words only (see PresentedTable).
+        m_apBrowsers[k]->setWordWrapMode(QTextOption::WordWrap);
         m_apSections[k]->AddWidget(m_apBrowsers[k], true, true);
+        // A table laid out anew (shown, or at another width) may take more
+        // lines than rows: the section grows with it.
+        connect(m_apBrowsers[k]->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                &HDRExifDockwidget::resizeContent);
         m_apSections[k]->Collapse(k < 2);
         m_apSections[k]->hide(); // until metadata is shown
     }
@@ -87,8 +342,8 @@ void HDRExifDockwidget::ShowMetadata(const QString& fileName, const QMap<unsigne
             continue;
         }
         const QString table = tables.value(key);
-        m_apSections[k]->SetHeader(headers.value(key));
-        m_apBrowsers[k]->setHtml(table);
+        m_apSections[k]->SetHeader(SectionTitle(headers.value(key)));
+        m_apBrowsers[k]->setHtml(PresentedTable(table));
         m_aiRowCounts[k] = int(table.count(QStringLiteral("<tr>"), Qt::CaseInsensitive));
         m_apSections[k]->show();
     }
@@ -104,7 +359,9 @@ void HDRExifDockwidget::resizeContent()
         HDRCollapsible* section = m_apSections[k];
         if (section->isHidden())
             continue;
-        const int height = section->IsOpened() ? OpenSectionHeight(m_aiRowCounts[k]) : kCollapsedHeight;
+        const int height = section->IsOpened()
+                               ? OpenSectionHeight(m_aiRowCounts[k] + ExtraLines(m_apBrowsers[k]->document()))
+                               : kCollapsedHeight;
         section->setFixedHeight(height);
         section->setFixedWidth(kSectionWidth);
         sum += height;

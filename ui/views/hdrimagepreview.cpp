@@ -742,7 +742,9 @@ void HDRImagePreview::updateFrameColor(bool fromImage)
                         .arg(m_ucFrameRGB[1])
                         .arg(m_ucFrameRGB[2])
                   : QStringLiteral("QScrollArea { border: 2px inset #STYLE_BORDERCOLOR; background-color: #STYLE_BACKGROUND; }");
-    m_pScrollArea->setStyleSheet(CStyleEngine::instance().ReplaceStyleSheetCodes(sheet));
+    // The keyboard's place, as in the style sheet.
+    const QString focus = QStringLiteral(" QScrollArea:focus { border: 2px solid #STYLE_MAINCOLOR+5; }");
+    m_pScrollArea->setStyleSheet(CStyleEngine::instance().ReplaceStyleSheetCodes(sheet + focus));
     m_bFrameFromImage = fromImage;
 }
 
