@@ -645,10 +645,14 @@ TEST_F(FrameTest, DamagedSavedLayoutIsRejectedAndTheDefaultLayoutStays)
         }
         build();
     };
+    const std::string rejected = "window.ini: the saved window layout does not hold together";
     startWith(with(firstToolBar - 12, 0x7FFFFFFF));
+    EXPECT_NE(m_Log.str().find(rejected), std::string::npos); // not handed to Qt
     EXPECT_EQ(window->dockWidgetArea(factory.pp), Qt::RightDockWidgetArea);
     EXPECT_EQ(window->toolBarArea(window->toolBarImage), Qt::TopToolBarArea);
+    m_Log.str(std::string());
     startWith(good);
+    EXPECT_EQ(m_Log.str().find(rejected), std::string::npos);
     EXPECT_EQ(window->dockWidgetArea(factory.pp), Qt::LeftDockWidgetArea);
     EXPECT_EQ(window->toolBarArea(window->toolBarImage), Qt::BottomToolBarArea);
     EXPECT_TRUE(factory.histogram->isFloating());

@@ -468,7 +468,8 @@ void HDRMainWindow::persistentWindowState(bool save)
                                          int(findChildren<QToolBar*>().size())))
             restoreState(state, 0);
         else
-            std::cerr << "window.ini: the saved window layout is damaged, the default layout stays" << std::endl;
+            std::cout << "window.ini: the saved window layout does not hold together, the default layout stays"
+                      << std::endl;
     }
     if (presets && has("presetsdock/width") && has("presetsdock/height"))
         presets->resize(int(qMin(value("presetsdock/width").toUInt(), 16777215u)),
