@@ -638,6 +638,41 @@ bool radianceLoadable(const CMappedFile& f)
     return width >= 0;
 }
 
+// The entries of a TIFF directory that the checks below look at (the
+// TIFF defaults where one is missing).
+struct STiffEntries {
+    uint64_t width = 0, height = 0, bits = 1, samples = 1, planar = 1, compression = 1, photometric = 0xFFFF;
+    uint64_t rowsPerStrip = 0xFFFFFFFFu, tileWidth = 0, tileHeight = 0;
+    uint64_t stripOffsets = 0, stripCounts = 0, tileOffsets = 0, tileCounts = 0; // their entries
+    bool tiled = false;                                                         // a tile side is given
+};
+
+STiffEntries tiffEntries(const CTiffLayout& t, uint64_t dir)
+{
+    STiffEntries d;
+    for (uint64_t i = 0, n = t.Entries(dir); i < n; ++i) {
+        const uint64_t e = t.Entry(dir, i);
+        switch (t.U16(e)) {
+        case 256: d.width = t.FirstNumber(e, d.width); break;
+        case 257: d.height = t.FirstNumber(e, d.height); break;
+        case 258: d.bits = t.FirstNumber(e, d.bits); break;
+        case 259: d.compression = t.FirstNumber(e, d.compression); break;
+        case 262: d.photometric = t.FirstNumber(e, d.photometric); break;
+        case 273: d.stripOffsets = e; break;
+        case 277: d.samples = t.FirstNumber(e, d.samples); break;
+        case 278: d.rowsPerStrip = t.FirstNumber(e, d.rowsPerStrip); break;
+        case 279: d.stripCounts = e; break;
+        case 284: d.planar = t.FirstNumber(e, d.planar); break;
+        case 322: d.tileWidth = t.FirstNumber(e, d.tileWidth); d.tiled = true; break;
+        case 323: d.tileHeight = t.FirstNumber(e, d.tileHeight); d.tiled = true; break;
+        case 324: d.tileOffsets = e; break;
+        case 325: d.tileCounts = e; break;
+        default: break;
+        }
+    }
+    return d;
+}
+
 // TIFF: the directories FreeImage decodes (the first page's, and its
 // thumbnail's: the next one or the first sub-directory, decoded whole even
 // for a load without pixels), as its reader picks a way to read each. Its
@@ -653,21 +688,10 @@ bool radianceLoadable(const CMappedFile& f)
 // must not be larger than the program's limit.
 bool tiffDirectoryLoadable(const CTiffLayout& t, uint64_t dir, bool thumbnail, unsigned long long maxPixels)
 {
-    uint64_t bits = 1, samples = 1, photometric = 0xFFFF, planar = 1, width = 0, height = 0;
-    bool tiled = false;
-    for (uint64_t i = 0, n = t.Entries(dir); i < n; ++i) {
-        const uint64_t e = t.Entry(dir, i);
-        switch (t.U16(e)) {
-        case 256: width = t.FirstNumber(e, width); break;
-        case 257: height = t.FirstNumber(e, height); break;
-        case 258: bits = t.FirstNumber(e, bits); break;
-        case 277: samples = t.FirstNumber(e, samples); break;
-        case 262: photometric = t.FirstNumber(e, photometric); break;
-        case 284: planar = t.FirstNumber(e, planar); break;
-        case 322: case 323: tiled = true; break;
-        default: break;
-        }
-    }
+    const STiffEntries d = tiffEntries(t, dir);
+    const uint64_t bits = d.bits, samples = d.samples, photometric = d.photometric, planar = d.planar;
+    const uint64_t width = d.width, height = d.height;
+    const bool tiled = d.tiled;
     if (thumbnail && tooManyPixels(width & 0xFFFFFFFFu, height & 0xFFFFFFFFu, maxPixels))
         return false;
     if (photometric == 32845) // LogLuv
@@ -693,32 +717,12 @@ bool tiffDirectoryLoadable(const CTiffLayout& t, uint64_t dir, bool thumbnail, u
 // subsampled, is left to its byte counts.
 bool tiffPiecesInFile(const CTiffLayout& t, uint64_t dir)
 {
-    uint64_t width = 0, height = 0, bits = 1, samples = 1, planar = 1, compression = 1, photometric = 0;
-    uint64_t rowsPerStrip = 0xFFFFFFFFu, tileWidth = 0, tileHeight = 0;
-    uint64_t stripOffsets = 0, stripCounts = 0, tileOffsets = 0, tileCounts = 0;
-    for (uint64_t i = 0, n = t.Entries(dir); i < n; ++i) {
-        const uint64_t e = t.Entry(dir, i);
-        switch (t.U16(e)) {
-        case 256: width = t.FirstNumber(e, width); break;
-        case 257: height = t.FirstNumber(e, height); break;
-        case 258: bits = t.FirstNumber(e, bits); break;
-        case 259: compression = t.FirstNumber(e, compression); break;
-        case 262: photometric = t.FirstNumber(e, photometric); break;
-        case 273: stripOffsets = e; break;
-        case 277: samples = t.FirstNumber(e, samples); break;
-        case 278: rowsPerStrip = t.FirstNumber(e, rowsPerStrip); break;
-        case 279: stripCounts = e; break;
-        case 284: planar = t.FirstNumber(e, planar); break;
-        case 322: tileWidth = t.FirstNumber(e, tileWidth); break;
-        case 323: tileHeight = t.FirstNumber(e, tileHeight); break;
-        case 324: tileOffsets = e; break;
-        case 325: tileCounts = e; break;
-        default: break;
-        }
-    }
-    const bool tiled = tileOffsets != 0;
-    const uint64_t offsetsEntry = tiled ? tileOffsets : stripOffsets;
-    const uint64_t countsEntry = tiled ? tileCounts : stripCounts;
+    const STiffEntries d = tiffEntries(t, dir);
+    const uint64_t width = d.width, height = d.height, bits = d.bits, samples = d.samples, planar = d.planar;
+    const uint64_t tileWidth = d.tileWidth, tileHeight = d.tileHeight;
+    const bool tiled = d.tileOffsets != 0;
+    const uint64_t offsetsEntry = tiled ? d.tileOffsets : d.stripOffsets;
+    const uint64_t countsEntry = tiled ? d.tileCounts : d.stripCounts;
     // What the TIFF library refuses itself.
     if (width == 0 || height == 0 || offsetsEntry == 0 || bits == 0 || bits > 64 || samples == 0 || samples > 64 ||
         (tiled && (tileWidth == 0 || tileHeight == 0)))
@@ -734,14 +738,14 @@ bool tiffPiecesInFile(const CTiffLayout& t, uint64_t dir)
         if (bytes > 0 && (at > size || bytes > size - at))
             return false;
     }
-    if (compression != 1 || photometric == 6)
+    if (d.compression != 1 || d.photometric == 6)
         return true;
     // The bytes a row of a piece takes, and the pieces of one plane.
     const uint64_t planes = planar == 2 ? samples : 1;
     const uint64_t pixelBits = bits * (planar == 2 ? 1 : samples);
     const uint64_t pieceWidth = tiled ? tileWidth : width;
     const uint64_t rowBytes = (pieceWidth * pixelBits + 7) / 8;
-    const uint64_t rows = tiled ? tileHeight : std::clamp<uint64_t>(rowsPerStrip, 1, height);
+    const uint64_t rows = tiled ? tileHeight : std::clamp<uint64_t>(d.rowsPerStrip, 1, height);
     const uint64_t across = tiled ? (width + tileWidth - 1) / tileWidth : 1;
     const uint64_t down = (height + rows - 1) / rows;
     if (offsets.count / planes / across < down)
