@@ -59,11 +59,16 @@ unsigned long long memAvailable()
 }
 
 // Grants `bytes` to a decode while they fit beside what the running
-// decodes were granted, and takes them back when it ends.
+// decodes were granted, and takes them back when it ends. Nothing (a
+// picture whose size the header does not tell) is always granted.
 class CMemoryGrant {
 public:
     CMemoryGrant(unsigned long long bytes, unsigned long long available) : m_bytes(bytes)
     {
+        if (bytes == 0) {
+            m_granted = true;
+            return;
+        }
         unsigned long long granted = s_grantedBytes.load();
         do {
             if (available != 0 && (bytes > available || granted > available - bytes)) {
