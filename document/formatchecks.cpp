@@ -506,6 +506,42 @@ bool floatmapLoadable(const CMappedFile& f)
     return start <= f.size() && value[1] <= (f.size() - start) / rowBytes;
 }
 
+// BMP: an uncompressed bitmap (no compression, or bit fields) must hold its
+// rows after the headers (or from the offset its file header gives, when
+// that lies further on), the last one without the padding to four bytes:
+// FreeImage takes the whole bitmap first and leaves empty what the file
+// lacks. Run-length coded bitmaps may end early by design.
+bool bitmapLoadable(const CMappedFile& f)
+{
+    if (f.size() < 26 || f.at(0) != 'B' || f.at(1) != 'M')
+        return true;
+    const uint64_t header = f.u32(14, false);
+    uint64_t width = 0, height = 0, bits = 0, compression = 0;
+    if (header == 12) { // OS/2 1.x: 16-bit sides
+        width = f.u16(18, false);
+        height = f.u16(20, false);
+        bits = f.u16(24, false);
+    } else if (header >= 40 && f.size() >= 34) {
+        const int32_t w = int32_t(f.u32(18, false)), h = int32_t(f.u32(22, false));
+        if (w <= 0 || h == 0 || h == INT32_MIN)
+            return true; // FreeImage refuses it itself
+        width = uint64_t(w);
+        height = uint64_t(h < 0 ? -int64_t(h) : int64_t(h));
+        bits = f.u16(28, false);
+        compression = f.u32(30, false);
+    } else {
+        return true;
+    }
+    if (compression != 0 && compression != 3 && compression != 6)
+        return true;
+    if (width == 0 || height == 0 || (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32))
+        return true;
+    const uint64_t start = std::max<uint64_t>(14 + header, f.u32(10, false));
+    const uint64_t rowBytes = (width * bits + 7) / 8;
+    const uint64_t pitch = (rowBytes + 3) & ~uint64_t(3);
+    return start <= f.size() && rowBytes <= f.size() - start && height - 1 <= (f.size() - start - rowBytes) / pitch;
+}
+
 // PCX: a scan line's bytes (per plane) must hold the image's width at its
 // bits per pixel; FreeImage reads the width's pixels from a line of the
 // declared bytes.
@@ -602,6 +638,41 @@ bool radianceLoadable(const CMappedFile& f)
     return width >= 0;
 }
 
+// The entries of a TIFF directory that the checks below look at (the
+// TIFF defaults where one is missing).
+struct STiffEntries {
+    uint64_t width = 0, height = 0, bits = 1, samples = 1, planar = 1, compression = 1, photometric = 0xFFFF;
+    uint64_t rowsPerStrip = 0xFFFFFFFFu, tileWidth = 0, tileHeight = 0;
+    uint64_t stripOffsets = 0, stripCounts = 0, tileOffsets = 0, tileCounts = 0; // their entries
+    bool tiled = false;                                                         // a tile side is given
+};
+
+STiffEntries tiffEntries(const CTiffLayout& t, uint64_t dir)
+{
+    STiffEntries d;
+    for (uint64_t i = 0, n = t.Entries(dir); i < n; ++i) {
+        const uint64_t e = t.Entry(dir, i);
+        switch (t.U16(e)) {
+        case 256: d.width = t.FirstNumber(e, d.width); break;
+        case 257: d.height = t.FirstNumber(e, d.height); break;
+        case 258: d.bits = t.FirstNumber(e, d.bits); break;
+        case 259: d.compression = t.FirstNumber(e, d.compression); break;
+        case 262: d.photometric = t.FirstNumber(e, d.photometric); break;
+        case 273: d.stripOffsets = e; break;
+        case 277: d.samples = t.FirstNumber(e, d.samples); break;
+        case 278: d.rowsPerStrip = t.FirstNumber(e, d.rowsPerStrip); break;
+        case 279: d.stripCounts = e; break;
+        case 284: d.planar = t.FirstNumber(e, d.planar); break;
+        case 322: d.tileWidth = t.FirstNumber(e, d.tileWidth); d.tiled = true; break;
+        case 323: d.tileHeight = t.FirstNumber(e, d.tileHeight); d.tiled = true; break;
+        case 324: d.tileOffsets = e; break;
+        case 325: d.tileCounts = e; break;
+        default: break;
+        }
+    }
+    return d;
+}
+
 // TIFF: the directories FreeImage decodes (the first page's, and its
 // thumbnail's: the next one or the first sub-directory, decoded whole even
 // for a load without pixels), as its reader picks a way to read each. Its
@@ -617,21 +688,10 @@ bool radianceLoadable(const CMappedFile& f)
 // must not be larger than the program's limit.
 bool tiffDirectoryLoadable(const CTiffLayout& t, uint64_t dir, bool thumbnail, unsigned long long maxPixels)
 {
-    uint64_t bits = 1, samples = 1, photometric = 0xFFFF, planar = 1, width = 0, height = 0;
-    bool tiled = false;
-    for (uint64_t i = 0, n = t.Entries(dir); i < n; ++i) {
-        const uint64_t e = t.Entry(dir, i);
-        switch (t.U16(e)) {
-        case 256: width = t.FirstNumber(e, width); break;
-        case 257: height = t.FirstNumber(e, height); break;
-        case 258: bits = t.FirstNumber(e, bits); break;
-        case 277: samples = t.FirstNumber(e, samples); break;
-        case 262: photometric = t.FirstNumber(e, photometric); break;
-        case 284: planar = t.FirstNumber(e, planar); break;
-        case 322: case 323: tiled = true; break;
-        default: break;
-        }
-    }
+    const STiffEntries d = tiffEntries(t, dir);
+    const uint64_t bits = d.bits, samples = d.samples, photometric = d.photometric, planar = d.planar;
+    const uint64_t width = d.width, height = d.height;
+    const bool tiled = d.tiled;
     if (thumbnail && tooManyPixels(width & 0xFFFFFFFFu, height & 0xFFFFFFFFu, maxPixels))
         return false;
     if (photometric == 32845) // LogLuv
@@ -646,12 +706,67 @@ bool tiffDirectoryLoadable(const CTiffLayout& t, uint64_t dir, bool thumbnail, u
     return photometric == 5 || bits != 1 || samples <= 4;
 }
 
+// TIFF: the strips or tiles of a directory FreeImage decodes. The TIFF
+// library and FreeImage take the whole picture first and leave empty what
+// the file lacks (a strip of 120 bytes declaring 23000 x 23000 pixels: half
+// a gigabyte, and minutes of error messages). Every strip and tile must lie
+// inside the file with the byte count the directory declares; uncompressed
+// ones must hold their rows (each strip its rows of the image's width, the
+// last one the rows that are left; each tile its whole size), and there
+// must be one for every part of the picture. YCbCr data, whose rows are
+// subsampled, is left to its byte counts.
+bool tiffPiecesInFile(const CTiffLayout& t, uint64_t dir)
+{
+    const STiffEntries d = tiffEntries(t, dir);
+    const uint64_t width = d.width, height = d.height, bits = d.bits, samples = d.samples, planar = d.planar;
+    const uint64_t tileWidth = d.tileWidth, tileHeight = d.tileHeight;
+    const bool tiled = d.tileOffsets != 0;
+    const uint64_t offsetsEntry = tiled ? d.tileOffsets : d.stripOffsets;
+    const uint64_t countsEntry = tiled ? d.tileCounts : d.stripCounts;
+    // What the TIFF library refuses itself.
+    if (width == 0 || height == 0 || offsetsEntry == 0 || bits == 0 || bits > 64 || samples == 0 || samples > 64 ||
+        (tiled && (tileWidth == 0 || tileHeight == 0)))
+        return true;
+    const CTiffLayout::SValue offsets = t.Value(offsetsEntry);
+    const CTiffLayout::SValue counts = countsEntry ? t.Value(countsEntry) : CTiffLayout::SValue();
+    if (!t.Holds(offsets.at, offsets.bytes))
+        return true;
+    const uint64_t size = t.File().size();
+    const uint64_t declared = countsEntry && t.Holds(counts.at, counts.bytes) ? std::min(offsets.count, counts.count) : 0;
+    for (uint64_t i = 0; i < declared; ++i) {
+        const uint64_t at = t.NumberAt(offsets, i, 0), bytes = t.NumberAt(counts, i, 0);
+        if (bytes > 0 && (at > size || bytes > size - at))
+            return false;
+    }
+    if (d.compression != 1 || d.photometric == 6)
+        return true;
+    // The bytes a row of a piece takes, and the pieces of one plane.
+    const uint64_t planes = planar == 2 ? samples : 1;
+    const uint64_t pixelBits = bits * (planar == 2 ? 1 : samples);
+    const uint64_t pieceWidth = tiled ? tileWidth : width;
+    const uint64_t rowBytes = (pieceWidth * pixelBits + 7) / 8;
+    const uint64_t rows = tiled ? tileHeight : std::clamp<uint64_t>(d.rowsPerStrip, 1, height);
+    const uint64_t across = tiled ? (width + tileWidth - 1) / tileWidth : 1;
+    const uint64_t down = (height + rows - 1) / rows;
+    if (offsets.count / planes / across < down)
+        return false; // not a piece for every part of the picture
+    for (uint64_t p = 0; p < planes; ++p)
+        for (uint64_t y = 0; y < down; ++y)
+            for (uint64_t x = 0; x < across; ++x) {
+                const uint64_t at = t.NumberAt(offsets, (p * down + y) * across + x, 0);
+                const uint64_t pieceRows = tiled ? rows : std::min(rows, height - y * rows);
+                if (at > size || pieceRows > (size - at) / rowBytes)
+                    return false;
+            }
+    return true;
+}
+
 bool tiffLoadable(const CMappedFile& f, unsigned long long maxPixels)
 {
     const CTiffLayout t(f);
     const STiffDecoded decoded = TiffDecodedDirectories(t);
     for (int i = 0; i < decoded.count; ++i)
-        if (!tiffDirectoryLoadable(t, decoded.dirs[i], i > 0, maxPixels))
+        if (!tiffDirectoryLoadable(t, decoded.dirs[i], i > 0, maxPixels) || !tiffPiecesInFile(t, decoded.dirs[i]))
             return false;
     return true;
 }
@@ -789,6 +904,7 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_J2K: case FIF_JP2: case FIF_TARGA: case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW:
     case FIF_PPM: case FIF_PPMRAW: case FIF_PCX: case FIF_PICT: break;
     case FIF_ICO: case FIF_HDR: case FIF_TIFF: case FIF_CUT: case FIF_SGI: case FIF_PFM: case FIF_KOALA: break;
+    case FIF_BMP: break;
     default: return true;
     }
     const CMappedFile f(path);
@@ -819,6 +935,7 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW: case FIF_PPM: case FIF_PPMRAW:
         return anymapLoadable(f);
     case FIF_PFM: return floatmapLoadable(f);
+    case FIF_BMP: return bitmapLoadable(f);
     default: return jpeg2000Loadable(f, maxPixels);
     }
 }

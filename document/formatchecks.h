@@ -72,7 +72,13 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 // - a PFM width or height with a sign or beyond 31 bits (FreeImage skips
 //   the one and wraps the other), or a PFM file that ends before its raster;
 // - a Macintosh PICT file that FreeImage's reader would write or read
-//   outside its buffers on, or never finish (see PictBytesLoadable).
+//   outside its buffers on, or never finish (see PictBytesLoadable);
+// - a TIFF file whose strips or tiles (of the first page and its
+//   thumbnail) reach past the end of the file by the byte counts it
+//   declares, or, uncompressed, are missing or too short for the rows of
+//   the picture (FreeImage takes the whole picture first and leaves empty
+//   what the file lacks: half a gigabyte for a file of 120 bytes);
+// - an uncompressed BMP file that ends before its rows do (the same).
 // True for every other format, and for a file FreeImage refuses itself.
 bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels);
 

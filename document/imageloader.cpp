@@ -5,6 +5,7 @@
 #include "document/formatchecks.h"
 #include "document/jpegreader.h"
 #include "document/psdcheck.h"
+#include "document/rescale.h"
 #include "document/tiffmetadata.h"
 #include "engine/core/settings.h"
 #include "engine/core/statistics.h"
@@ -38,6 +39,67 @@ QString fileName(const QString& path)
 
 thread_local unsigned long t_libraryMessages = 0;
 std::atomic<bool> s_ownJpegReader{true};
+std::atomic<CLoadThread::AvailableMemoryProbe> s_availableMemoryProbe{nullptr};
+// The memory granted to the decodes running now (see CLoadThread::load).
+std::atomic<unsigned long long> s_grantedBytes{0};
+
+unsigned long long memAvailable()
+{
+    std::FILE* f = std::fopen("/proc/meminfo", "r");
+    if (!f)
+        return 0;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long long kB = 0;
+        if (std::sscanf(line, "MemAvailable: %llu kB", &kB) == 1)
+            return kB * 1024;
+    }
+    return 0;
+}
+
+// Grants `bytes` to a decode while they fit beside what the running
+// decodes were granted, and takes them back when it ends. Nothing (a
+// picture whose size the header does not tell) is always granted.
+class CMemoryGrant {
+public:
+    CMemoryGrant(unsigned long long bytes, unsigned long long available) : m_bytes(bytes)
+    {
+        if (bytes == 0) {
+            m_granted = true;
+            return;
+        }
+        unsigned long long granted = s_grantedBytes.load();
+        do {
+            if (available != 0 && (bytes > available || granted > available - bytes)) {
+                m_bytes = 0;
+                return;
+            }
+        } while (!s_grantedBytes.compare_exchange_weak(granted, granted + bytes));
+        m_granted = true;
+    }
+    ~CMemoryGrant()
+    {
+        if (m_granted)
+            s_grantedBytes.fetch_sub(m_bytes);
+    }
+    CMemoryGrant(const CMemoryGrant&) = delete;
+    CMemoryGrant& operator=(const CMemoryGrant&) = delete;
+    bool Granted() const { return m_granted; }
+
+private:
+    unsigned long long m_bytes;
+    bool m_granted = false;
+};
+
+void postOutOfMemory(const QString& path)
+{
+    CDocumentProgress::AddMessage(
+        1,
+        fileName(path) + QStringLiteral(": ") +
+            QCoreApplication::translate("IExposure", "Es steht nicht genug Arbeitsspeicher zur Verfügung."),
+        2);
+}
 
 // The data window of an OpenEXR file read by OpenEXR's own stream, which
 // stops at the end of the file; false when the header does not read or does
@@ -199,6 +261,46 @@ bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBI
     return loadable;
 }
 
+unsigned long long CLoadThread::AvailableMemory()
+{
+    const AvailableMemoryProbe probe = s_availableMemoryProbe.load();
+    return probe ? probe() : memAvailable();
+}
+
+void CLoadThread::SetAvailableMemoryProbe(AvailableMemoryProbe probe)
+{
+    s_availableMemoryProbe.store(probe);
+}
+
+unsigned long long CLoadThread::declaredDecodedBytes(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBITMAP* header,
+                                                     unsigned& width, unsigned& height)
+{
+    width = height = 0;
+    if (header) {
+        width = FreeImage_GetWidth(header);
+        height = FreeImage_GetHeight(header);
+        return (unsigned long long)FreeImage_GetPitch(header) * height;
+    }
+    // Formats FreeImage reads no header of: their frame as the loader found
+    // it (within the loader's limit), at the bitmap FreeImage makes of it
+    // (OpenEXR: four floats a pixel, GIF: a palette index, SGI: up to four
+    // bytes).
+    unsigned long long bytesPerPixel = 0;
+    if (fif == FIF_EXR) {
+        int64_t w = 0, h = 0;
+        if (openExrHeaderSize(path.constData(), w, h) && w > 0 && h > 0 && LoadableSize(unsigned(w), unsigned(h))) {
+            width = unsigned(w);
+            height = unsigned(h);
+        }
+        bytesPerPixel = 16;
+    } else if (fif == FIF_GIF || fif == FIF_SGI) {
+        if (!declaredFrameSize(path.constData(), fif, width, height))
+            width = height = 0;
+        bytesPerPixel = fif == FIF_GIF ? 1 : 4;
+    }
+    return (unsigned long long)width * height * bytesPerPixel;
+}
+
 void CLoadThread::SetOwnJpegReader(bool on)
 {
     s_ownJpegReader.store(on);
@@ -231,11 +333,7 @@ void CLoadThread::run()
             FreeImage_Unload(m_pBitmap);
         m_pBitmap = nullptr;
         try {
-            CDocumentProgress::AddMessage(
-                1,
-                fileName(m_strFilePath) + QStringLiteral(": ") +
-                    QCoreApplication::translate("IExposure", "Es steht nicht genug Arbeitsspeicher zur Verfügung."),
-                2);
+            postOutOfMemory(m_strFilePath);
         } catch (const std::bad_alloc&) {
         }
     }
@@ -260,8 +358,43 @@ void CLoadThread::load()
     // orientation and metadata from it.
     FIBITMAP* header = nullptr;
     unsigned long messages = ImageLibraryMessageCount();
-    if (!SafeToLoad(path, fif, fif == FIF_JPEG ? &header : nullptr))
+    if (!SafeToLoad(path, fif, &header))
         return;
+    // Every loaded picture is rescaled before it becomes an exposure
+    // (RescaleFreeImage): the loader's limit holds for the rescaled size
+    // too, and the decode goes on only with the memory that the decoded and
+    // the rescaled picture and the program's working buffers need.
+    unsigned width = 0, height = 0;
+    const unsigned long long decodedBytes = declaredDecodedBytes(path, fif, header, width, height);
+    if (header && fif != FIF_JPEG) {
+        FreeImage_Unload(header);
+        header = nullptr;
+    }
+    unsigned long long working = 0;
+    if (decodedBytes > 0) {
+        unsigned W = width, H = height;
+        RescaledSides(width, height, W, H);
+        if (!LoadableSize(W, H)) {
+            if (header)
+                FreeImage_Unload(header);
+            std::printf("Too large once rescaled: %s (%ux%u -> %ux%u)\n", path.constData(), width, height, W, H);
+            return;
+        }
+        const unsigned long long pixels = (unsigned long long)W * H;
+        const unsigned long long rescaledBytes =
+            W == width && H == height
+                ? 0
+                : (unsigned long long)(double(decodedBytes) * double(pixels) / (double(width) * double(height)));
+        working = WorkingBytes(pixels, decodedBytes + rescaledBytes);
+    }
+    const CMemoryGrant grant(working, AvailableMemory());
+    if (!grant.Granted()) {
+        if (header)
+            FreeImage_Unload(header);
+        std::printf("Not enough memory to load %s (%ux%u)\n", path.constData(), width, height);
+        postOutOfMemory(m_strFilePath);
+        return;
+    }
     // The header load complained (about a damaged EXIF thumbnail, say, which
     // our reader takes over from the header without reading it again):
     // FreeImage's full load draws the same messages, so it reads the file.

@@ -69,6 +69,29 @@ public:
     // and for an entry that is no regular file: a named pipe is not waited on).
     static FREE_IMAGE_FORMAT ReadableFormat(const QByteArray& path);
 
+    // Memory for decoding. A picture is decoded only when its decoded size
+    // (from the file's header; with the picture it is rescaled to, see
+    // RescaledSides, whose size must be loadable too) and the program's
+    // working buffers for it (WorkingBytes) fit into the memory the machine
+    // has available, less
+    // what the loads running beside it were granted; otherwise the load
+    // fails with the out-of-memory message before the picture's memory is
+    // taken (a file of a few hundred bytes declaring 500 megapixels would
+    // drive the machine into swap for minutes).
+    // The working buffers: the exposure's 16-bit RGB image, taken while the
+    // decoded bitmap still exists, and the post-processing chain's image.
+    static constexpr unsigned kWorkingBytesPerPixel = 12;
+    static unsigned long long WorkingBytes(unsigned long long pixels, unsigned long long decodedBytes)
+    {
+        return decodedBytes + pixels * kWorkingBytesPerPixel;
+    }
+    // The memory the machine has available in bytes (MemAvailable of
+    // /proc/meminfo); 0 when it cannot be told (no picture is then refused).
+    static unsigned long long AvailableMemory();
+    // Tests simulate a smaller machine; nullptr reads /proc/meminfo again.
+    using AvailableMemoryProbe = unsigned long long (*)();
+    static void SetAvailableMemoryProbe(AvailableMemoryProbe probe);
+
     // Whether JPEG files go through our own reader (ReadJpeg, the default)
     // or straight to FreeImage; the benchmarks compare the two.
     static void SetOwnJpegReader(bool on);
@@ -79,6 +102,11 @@ protected:
 
 private:
     void load();
+    // The bytes the decoded picture takes by the file's header (`header` when
+    // it was read), 0 when the header does not tell; its sides in `width`
+    // and `height`.
+    static unsigned long long declaredDecodedBytes(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBITMAP* header,
+                                                   unsigned& width, unsigned& height);
 };
 
 // The image library's messages, counted per thread. The application's

@@ -198,15 +198,17 @@ bool PsdBytesSafeForFreeImage(const unsigned char* data, size_t size, unsigned l
         return false;
     const uint64_t compression = f.number(at, 2);
     at += 2;
+    const uint64_t rows = channels * height;
+    const uint64_t rowBytes = (width * depth + 7) / 8;
+    // Raw: every channel's rows. FreeImage takes the whole bitmap first
+    // and leaves empty what a file cut short lacks.
     if (compression == 0)
-        return true; // a short file leaves the rest of the bitmap as it is
+        return rows <= (f.size - at) / rowBytes;
     if (compression != 1)
         return false;
     // RLE: a byte count per row of every channel (4 bytes each in PSB),
     // then the packed rows.
     const unsigned countBytes = psb ? 4 : 2;
-    const uint64_t rows = channels * height;
-    const uint64_t rowBytes = (width * depth + 7) / 8;
     if (!f.holds(at, rows * countBytes))
         return false;
     uint64_t row = at + rows * countBytes;

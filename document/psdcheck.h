@@ -30,7 +30,9 @@
 //   the first directory's offset, or one FreeImage reads outside of (see
 //   ExifBlockSafeForFreeImage); a resource 1059 ("EXIF data 3") that holds
 //   anything (FreeImage stops on an assertion);
-// - image data of another compression than none or RLE; an RLE byte-count
+// - image data of another compression than none or RLE; raw image data
+//   that ends before every channel's rows (FreeImage takes the whole bitmap
+//   first and leaves empty what the file lacks); an RLE byte-count
 //   table or packed rows past the end of the file (FreeImage unpacks what
 //   its buffer held before); a packed row whose last run or literal needs
 //   more bytes than the row's count leaves, or that goes on after it has

@@ -1,6 +1,7 @@
 #include "document/rescale.h"
 
 #include "document/documentseams.h"
+#include "document/imageloader.h"
 #include "engine/core/settings.h"
 
 #include <cmath>
@@ -61,27 +62,52 @@ FIBITMAP* RescaleFreeImage(FIBITMAP* bitmap, float sideFactor)
     return RescaleFreeImage(bitmap, sideFactor, raw.dScalePercent, raw.iScaleMethod);
 }
 
-FIBITMAP* RescaleFreeImage(FIBITMAP* bitmap, float sideFactor, double percent, int method)
+void RescaledSides(unsigned oldW, unsigned oldH, float sideFactor, double percent, unsigned& W, unsigned& H)
 {
-    const FREE_IMAGE_FILTER filter = RescaleFilterOfMethod(method);
     float g = sideFactor > 0.0f ? sideFactor : std::sqrt(float(percent * 0.01));
     if (!(g > 0.0f) || !std::isfinite(g))
         g = 1.0f;
     const unsigned p = unsigned(g * 100.0f);
+    W = oldW;
+    H = oldH;
+    float fw = 0.0f, fh = 0.0f;
+    // Decided from the sides alone: a narrow image that would stay too narrow
+    // keeps its size, and its caller refuses it at once.
+    if (!RescaleTargetSize(oldW, oldH, p, fw, fh) && (oldW < 500 || oldH < 500))
+        return;
+    if (std::fabs(fw - float(oldW)) < 1.0f && std::fabs(fh - float(oldH)) < 1.0f)
+        return;
+    W = unsigned(fw);
+    H = unsigned(fh);
+}
+
+void RescaledSides(unsigned oldW, unsigned oldH, unsigned& W, unsigned& H)
+{
+    RescaledSides(oldW, oldH, -1.0f, CDocumentSettings::RawDevelopment().dScalePercent, W, H);
+}
+
+FIBITMAP* RescaleFreeImage(FIBITMAP* bitmap, float sideFactor, double percent, int method)
+{
+    const FREE_IMAGE_FILTER filter = RescaleFilterOfMethod(method);
     if (!bitmap)
         return nullptr;
 
     const unsigned oldW = FreeImage_GetWidth(bitmap);
     const unsigned oldH = FreeImage_GetHeight(bitmap);
-    float W = 0.0f, H = 0.0f;
-    // Decided from the sides alone: a narrow image that would stay too narrow
-    // is handed back as it is, and its caller refuses it at once.
-    if (!RescaleTargetSize(oldW, oldH, p, W, H) && (oldW < 500 || oldH < 500))
+    unsigned W = oldW, H = oldH;
+    RescaledSides(oldW, oldH, sideFactor, percent, W, H);
+    if (W == oldW && H == oldH)
         return bitmap;
-    if (std::fabs(W - float(oldW)) < 1.0f && std::fabs(H - float(oldH)) < 1.0f)
-        return bitmap;
+    // The loader's limit holds for the rescaled picture too: a strip raised
+    // to 500 pixels across would take gigabytes. Refused as a picture too
+    // large to load, before the rescaled bitmap is allocated.
+    if (!CLoadThread::LoadableSize(W, H)) {
+        std::cout << "ReScaling refused: " << oldW << "x" << oldH << " -> " << W << "x" << H << std::endl;
+        FreeImage_Unload(bitmap);
+        return nullptr;
+    }
 
-    std::cout << "ReScaling Image: " << oldW << "x" << oldH << " -> " << int(W) << "x" << int(H) << std::endl;
+    std::cout << "ReScaling Image: " << oldW << "x" << oldH << " -> " << W << "x" << H << std::endl;
     const double start = MP_UI_GetActualTime();
     FIBITMAP* scaled = FreeImage_Rescale(bitmap, int(W), int(H), filter);
     std::printf("ReScaling finsihed - %11.4f ms\n", MP_UI_CalcTimeDifference(start));

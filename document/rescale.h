@@ -12,7 +12,10 @@
 // Returns the bitmap itself when the size stays, when rescaling fails or when
 // a side below 500 pixels cannot reach 500 within the pixel bound (the image
 // is then too small for every caller, which refuses it), otherwise a new bitmap with
-// the metadata copied, the old one released. A null bitmap gives null.
+// the metadata copied, the old one released. A null bitmap gives null, and so
+// does a bitmap whose rescaled size would exceed the loader's limit
+// (CLoadThread::LoadableSize; decided from the sides, the bitmap released):
+// its caller refuses it as a file that could not be loaded.
 FIBITMAP* RescaleFreeImage(FIBITMAP* bitmap, float sideFactor);
 FIBITMAP* RescaleFreeImage(FIBITMAP* bitmap, float sideFactor, double percent, int method);
 // The sides (before truncation) a bitmap of oldW x oldH gets at p percent a
@@ -21,5 +24,11 @@ FIBITMAP* RescaleFreeImage(FIBITMAP* bitmap, float sideFactor, double percent, i
 // 65535 x 6 would be raised to hundreds of megapixels and still be too
 // narrow): such an image is not worth rescaling.
 bool RescaleTargetSize(unsigned oldW, unsigned oldH, unsigned p, float& W, float& H);
+// The sides RescaleFreeImage(bitmap, sideFactor, percent, ...) gives a bitmap
+// of oldW x oldH (truncated); its own sides when it keeps the bitmap. The
+// second form with the settings' percent, as RescaleFreeImage(bitmap, -1)
+// does for every loaded picture.
+void RescaledSides(unsigned oldW, unsigned oldH, float sideFactor, double percent, unsigned& W, unsigned& H);
+void RescaledSides(unsigned oldW, unsigned oldH, unsigned& W, unsigned& H);
 // The FreeImage filter of a method index.
 FREE_IMAGE_FILTER RescaleFilterOfMethod(int method);

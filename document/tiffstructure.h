@@ -93,6 +93,20 @@ public:
         default: return fallback;
         }
     }
+    // Value i of an integer entry (SHORT, LONG, IFD, LONG8, IFD8) whose
+    // values lie inside the file; `fallback` otherwise.
+    uint64_t NumberAt(const SValue& v, uint64_t i, uint64_t fallback) const
+    {
+        if (i >= v.count || !Holds(v.at, v.bytes))
+            return fallback;
+        const uint64_t at = v.at + i * v.size;
+        switch (v.type) {
+        case 3: return U16(at);
+        case 4: case 13: return m_File.u32(at, m_bMotorola);
+        case 16: case 18: return U64(at);
+        default: return fallback;
+        }
+    }
     // The entry of a tag in the directory; 0 when it has none.
     uint64_t Find(uint64_t dir, unsigned tag) const
     {

@@ -120,6 +120,28 @@ private:
     long long m_baseline = 0;
 };
 
+// A machine of the given available memory for the loader while it lives
+// (CLoadThread::SetAvailableMemoryProbe); one at a time.
+class CSimulatedMachine {
+public:
+    explicit CSimulatedMachine(unsigned long long bytes)
+    {
+        Bytes() = bytes;
+        CLoadThread::SetAvailableMemoryProbe([] { return Bytes(); });
+    }
+    ~CSimulatedMachine() { CLoadThread::SetAvailableMemoryProbe(nullptr); }
+    CSimulatedMachine(const CSimulatedMachine&) = delete;
+    CSimulatedMachine& operator=(const CSimulatedMachine&) = delete;
+    void Set(unsigned long long bytes) { Bytes() = bytes; }
+
+private:
+    static unsigned long long& Bytes()
+    {
+        static unsigned long long bytes = 0;
+        return bytes;
+    }
+};
+
 class DocumentTest : public ::testing::Test {
 protected:
     void SetUp() override

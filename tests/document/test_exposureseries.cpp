@@ -3,6 +3,7 @@
 
 #include "seriesfixture.h"
 
+#include "document/imageloader.h"
 #include "document/rescale.h"
 #include "engine/hdr/fusion.h"
 
@@ -90,6 +91,48 @@ TEST_F(ExposureSeriesTest, NarrowStripIsRefusedFromItsSidesWithoutRescaling)
     EXPECT_TRUE(s.m_vExposures.isEmpty());
     EXPECT_TRUE(progress.HasMessage("strip.pgm: Die geladene Bilddatei hat eine zu geringe Auflösung.", 1, 2));
     EXPECT_LT(memory.GrowthMB(), 100);
+}
+
+// Thin strips the rescale raises to 500 pixels across: 1 x 2800 pixels
+// (2.8 KB) became 700 megapixels (11 GB, 30 s). The loader's limit holds
+// after the rescale as before it: such a picture is refused as one too large
+// to load, decided from its sides before the rescaled bitmap (or the file's
+// pixels) is allocated. Strips that stay within the limit (3 x 6000 becomes
+// 500 megapixels, 1 x 1251 313) are reckoned at their rescaled size against
+// the memory the machine has available.
+TEST_F(ExposureSeriesTest, StripRescaledBeyondTheLoadersLimitIsRefusedAsTooLarge)
+{
+    struct Case {
+        unsigned w, h;
+        bool tooLarge; // else within the limit, too large for the machine
+    };
+    const CSimulatedMachine machine(2ull << 30);
+    for (const Case c : {Case{1, 2800, true}, Case{2800, 1, true}, Case{3, 6000, false}, Case{1, 1251, false}}) {
+        const QString name = QString("strip%1x%2.pgm").arg(c.w).arg(c.h);
+        SCOPED_TRACE(name.toStdString());
+        unsigned W = 0, H = 0;
+        RescaledSides(c.w, c.h, -1.0f, 100.0, W, H);
+        EXPECT_EQ(std::min(W, H), 500u);
+        EXPECT_EQ(CLoadThread::LoadableSize(W, H), !c.tooLarge);
+        if (c.tooLarge) {
+            FIBITMAP* direct = FreeImage_Allocate(int(c.w), int(c.h), 8);
+            CPeakMemory memory;
+            EXPECT_EQ(RescaleFreeImage(direct, -1.0f, 100, 4), nullptr); // released, not handed back
+            EXPECT_LT(memory.GrowthMB(), 100);
+        }
+
+        QByteArray pgm = "P5\n" + QByteArray::number(c.w) + " " + QByteArray::number(c.h) + "\n255\n";
+        pgm += QByteArray(int(c.w * c.h), char(0x80));
+        ASSERT_TRUE(writeFile(path(name), pgm));
+        CPeakMemory memory;
+        const std::vector<QString> errors = errorsOfRefusedSeries(progress, path(name));
+        if (c.tooLarge)
+            EXPECT_EQ(errors, std::vector<QString>{name + ": Datei konnte nicht geladen werden."});
+        else
+            EXPECT_EQ(errors, (std::vector<QString>{name + ": Es steht nicht genug Arbeitsspeicher zur Verfügung.",
+                                                    name + ": Datei konnte nicht geladen werden."}));
+        EXPECT_LT(memory.GrowthMB(), 100);
+    }
 }
 
 TEST_F(ExposureSeriesTest, MasterIsTheMiddleOfTheUsableRange)

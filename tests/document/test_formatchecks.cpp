@@ -289,8 +289,9 @@ QByteArray smallTiff(quint32 w, quint32 h, unsigned bits, unsigned samples, unsi
         entries.push_back({320, 3, 3u << bits, colourMap});
     const quint32 ifdEnd = 8 + 2 + 12 * quint32(entries.size()) + 4;
     QByteArray outOfLine;
-    const quint32 outOfLineBytes = quint32(bitsValues.size() > 4 ? bitsValues.size() : 0) + 8 * planes +
-                                   quint32(colourMap.size());
+    // Offsets and byte counts of one strip each are held in their entries.
+    const quint32 outOfLineBytes = quint32(bitsValues.size() > 4 ? bitsValues.size() : 0) +
+                                   (planes > 1 ? 8 * planes : 0) + quint32(colourMap.size());
     for (unsigned i = 0; i < planes; ++i) {
         offsets += le32(ifdEnd + outOfLineBytes + i * stripBytes);
         counts += le32(stripBytes);

@@ -18,6 +18,8 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -617,5 +619,229 @@ TEST_F(LoaderTest, EightBitTiffWithoutSamplesPerPixelLoadsAsOneSample)
         ASSERT_NE(r.bitmap, nullptr);
         EXPECT_EQ(FreeImage_GetWidth(r.bitmap), w);
         FreeImage_Unload(r.bitmap);
+    }
+}
+
+namespace {
+
+void putLe(QByteArray& out, quint64 v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.append(char(v >> (8 * i)));
+}
+void putBe(QByteArray& out, quint64 v, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        out.append(char(v >> (8 * i)));
+}
+
+// A classic little-endian TIFF of 8-bit grey, w x h, in one strip (or, with
+// `tile` > 0, in tiles of that side, of which only the first is given) that
+// declares `count` bytes at its offset, followed by `data` bytes.
+QByteArray tiffDeclaring(quint32 w, quint32 h, unsigned compression, quint32 count, int data, quint32 tile = 0)
+{
+    struct SEntry {
+        unsigned tag, type;
+        quint32 value;
+    };
+    std::vector<SEntry> e = {{256, 4, w}, {257, 4, h}, {258, 3, 8}, {259, 3, compression}, {262, 3, 1}, {277, 3, 1}};
+    if (tile)
+        e.insert(e.end(), {{322, 4, tile}, {323, 4, tile}, {324, 4, 0}, {325, 4, count}});
+    else
+        e.insert(e.end(), {{273, 4, 0}, {278, 4, h}, {279, 4, count}});
+    std::sort(e.begin(), e.end(), [](const SEntry& a, const SEntry& b) { return a.tag < b.tag; });
+    const quint32 offset = quint32(8 + 2 + 12 * e.size() + 4);
+    QByteArray f("II*\0", 4);
+    putLe(f, 8, 4);
+    putLe(f, e.size(), 2);
+    for (const SEntry& x : e) {
+        putLe(f, x.tag, 2);
+        putLe(f, x.type, 2);
+        putLe(f, 1, 4);
+        putLe(f, x.tag == 273 || x.tag == 324 ? offset : x.value, x.type == 3 ? 2 : 4);
+        if (x.type == 3)
+            putLe(f, 0, 2);
+    }
+    putLe(f, 0, 4);
+    return f + QByteArray(data, char(0x80));
+}
+
+// A BMP of w x h at `bits` a pixel: its headers (BITMAPINFOHEADER), a
+// palette of 16 entries below 24 bits, then `data`.
+QByteArray bmpDeclaring(qint32 w, qint32 h, unsigned bits, unsigned compression, const QByteArray& data)
+{
+    const quint32 palette = bits < 24 ? 16 * 4 : 0;
+    QByteArray f("BM");
+    putLe(f, 14 + 40 + palette + quint32(data.size()), 4);
+    putLe(f, 0, 4);
+    putLe(f, 14 + 40 + palette, 4);
+    putLe(f, 40, 4);
+    putLe(f, quint32(w), 4);
+    putLe(f, quint32(h), 4);
+    putLe(f, 1, 2);
+    putLe(f, bits, 2);
+    putLe(f, compression, 4);
+    putLe(f, quint32(data.size()), 4);
+    putLe(f, 2835, 4);
+    putLe(f, 2835, 4);
+    putLe(f, palette ? 16 : 0, 4);
+    putLe(f, 0, 4);
+    for (quint32 i = 0; i < palette / 4; ++i)
+        putLe(f, i * 0x111111u, 4);
+    return f + data;
+}
+
+// A Photoshop file of three 8-bit channels, w x h, raw, with `data` bytes of
+// image data.
+QByteArray psdDeclaring(quint32 w, quint32 h, int data)
+{
+    QByteArray f("8BPS");
+    putBe(f, 1, 2);
+    f.append(QByteArray(6, '\0'));
+    putBe(f, 3, 2);
+    putBe(f, h, 4);
+    putBe(f, w, 4);
+    putBe(f, 8, 2);
+    putBe(f, 3, 2);
+    putBe(f, 0, 4); // colour mode data
+    putBe(f, 0, 4); // image resources
+    putBe(f, 0, 4); // layers and masks
+    putBe(f, 0, 2); // raw
+    for (int i = 0; i < data; ++i)
+        f.append(char(i * 7));
+    return f;
+}
+
+// A file of a few hundred bytes that declares a picture its data cannot
+// hold, or the same picture whole.
+struct SDeclared {
+    const char* name;
+    QByteArray bytes;
+    bool loads;
+};
+
+void expectLoads(const SDeclared& c, const QString& file)
+{
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(writeFile(file, c.bytes));
+    CPeakMemory memory;
+    const SLoadResult r = loadWithin(file, std::chrono::seconds(120));
+    ASSERT_TRUE(r.done);
+    EXPECT_LT(memory.GrowthMB(), 200) << "the picture's memory was taken";
+    EXPECT_EQ(r.bitmap != nullptr, c.loads);
+    if (r.bitmap)
+        FreeImage_Unload(r.bitmap);
+}
+
+} // namespace
+
+// Files whose data size follows from the picture's size: one that cannot
+// hold the picture it declares is refused as damaged before the picture's
+// memory is taken (a one-strip TIFF of 23000 x 23000 pixels in 122 bytes
+// took half a gigabyte and minutes of decoding to open as an empty
+// picture). Whole files of the same kinds load as ever.
+TEST_F(LoaderTest, FileThatCannotHoldItsDeclaredPictureIsRefusedAsDamaged)
+{
+    // Sound files: TIFF files (uncompressed and LZW) and a BMP written by
+    // FreeImage, a raw Photoshop file; and such files cut by a few bytes.
+    FIBITMAP* b = rgb8(300, 200, [](int x, int y) { return unsigned(x * 7 + y * 13) * 0x010203u & 0xFFFFFFu; });
+    ASSERT_TRUE(FreeImage_Save(FIF_TIFF, b, QFile::encodeName(path("whole.tif")).constData(), TIFF_NONE));
+    ASSERT_TRUE(FreeImage_Save(FIF_TIFF, b, QFile::encodeName(path("whole_lzw.tif")).constData(), TIFF_LZW));
+    ASSERT_TRUE(save(b, FIF_BMP, path("whole.bmp")));
+    const QByteArray tiff = readFile(path("whole.tif")), lzw = readFile(path("whole_lzw.tif"));
+    const QByteArray bmp = readFile(path("whole.bmp"));
+    const QByteArray psd = psdDeclaring(7, 6, 7 * 6 * 3);
+    // The hand-made TIFF has its directory before its strip: cut, it ends
+    // in the strip.
+    const QByteArray cutStrip = tiffDeclaring(300, 200, 1, 300 * 200, 300 * 200 - 300 * 20);
+
+    const SDeclared cases[] = {
+        {"one_strip_23000.tif", tiffDeclaring(23000, 23000, 1, 23000u * 23000u, 4), false},
+        {"one_strip_23000_short_count.tif", tiffDeclaring(23000, 23000, 1, 4, 4), false},
+        {"lzw_strip_past_the_end.tif", tiffDeclaring(23000, 23000, 5, 400000000u, 4), false},
+        {"one_tile_of_many.tif", tiffDeclaring(23000, 23000, 1, 65536, 65536, 256), false},
+        {"tile_past_the_end.tif", tiffDeclaring(256, 256, 1, 65536, 100, 256), false},
+        {"strip_whole.tif", tiffDeclaring(64, 32, 1, 64 * 32, 64 * 32), true},
+        {"strip_one_row_short.tif", tiffDeclaring(64, 32, 1, 64 * 32, 64 * 31), false},
+        {"tile_whole.tif", tiffDeclaring(256, 256, 1, 65536, 65536, 256), true},
+        {"cut_strip.tif", cutStrip, false},
+        {"whole.tif", tiff, true},
+        {"whole_lzw.tif", lzw, true},
+        {"header_only_20000.bmp", bmpDeclaring(20000, 20000, 24, 0, QByteArray(4, '\0')), false},
+        {"top_down_20000.bmp", bmpDeclaring(20000, -20000, 8, 0, QByteArray(4, '\0')), false},
+        {"whole.bmp", bmp, true},
+        {"cut.bmp", bmp.left(bmp.size() - 10), false},
+        {"last_row_unpadded.bmp", bmpDeclaring(5, 3, 24, 0, QByteArray(16 * 2 + 15, '\x40')), true},
+        {"raw_25000x20000.psd", psdDeclaring(25000, 20000, 16), false},
+        {"whole.psd", psd, true},
+        {"cut.psd", psd.left(psd.size() - 1), false},
+        {"20000x20000.ppm", QByteArray("P6\n20000 20000\n255\n") + QByteArray(16, '\0'), false},
+        {"20000x20000.pfm", QByteArray("PF\n20000 20000\n-1.0\n") + QByteArray(16, '\0'), false},
+    };
+    for (const SDeclared& c : cases)
+        expectLoads(c, path(c.name));
+
+    // Through the series: the load error.
+    EXPECT_EQ(errorsOfRefusedSeries(progress, path("one_strip_23000.tif")),
+              std::vector<QString>{"one_strip_23000.tif: Datei konnte nicht geladen werden."});
+}
+
+// Pictures whose decoded size and the program's working buffers would not
+// fit into the memory the machine has available are refused with the
+// out-of-memory message before decoding: files of a few hundred bytes that
+// declare about 500 megapixels took 4 to 8 GB and minutes. Photographs and
+// panoramas the machine can hold open as ever.
+TEST_F(LoaderTest, PictureTheMachineCannotHoldIsRefusedForLackOfMemoryBeforeDecoding)
+{
+    CSimulatedMachine machine(1ull << 30);
+
+    FIBITMAP* small = rgb8(64, 48, [](int x, int y) { return unsigned(x * 4) << 16 | unsigned(y * 5) << 8; });
+    ASSERT_TRUE(save(small, FIF_JPEG, path("small.jpg"), JPEG_QUALITYGOOD));
+    QByteArray hugeJpeg = readFile(path("small.jpg"));
+    const qsizetype sof = hugeJpeg.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(sof, 0);
+    for (int i : {5, 7}) { // height, then width: 23000
+        hugeJpeg[sof + i] = char(23000 >> 8);
+        hugeJpeg[sof + i + 1] = char(23000 & 0xFF);
+    }
+    const QByteArray hdr = QByteArray("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 23000 +X 23000\n") +
+                           QByteArray("\x02\x02\x59\xD8", 4) + QByteArray(64, '\x80');
+    // Run-length coded, 4 bits a pixel: the end of the bitmap at once.
+    const QByteArray rleBmp = bmpDeclaring(60000, 8000, 4, 2, QByteArray("\x00\x01", 2));
+    const SDeclared hostile[] = {
+        {"declares_23000x23000.jpg", hugeJpeg, false},
+        {"declares_23000x23000.hdr", hdr, false},
+        {"declares_60000x8000_rle4.bmp", rleBmp, false},
+        {"declares_20000x20000.png", pngDeclaring(20000, 20000), false},
+    };
+    for (const SDeclared& c : hostile) {
+        expectLoads(c, path(c.name));
+        EXPECT_EQ(errorsOfRefusedSeries(progress, path(c.name)),
+                  (std::vector<QString>{QString(c.name) + ": Es steht nicht genug Arbeitsspeicher zur Verfügung.",
+                                        QString(c.name) + ": Datei konnte nicht geladen werden."}));
+    }
+
+    // A photograph and a panorama the machine holds open; a machine too
+    // small for the photograph refuses it, one that cannot tell its memory
+    // does not.
+    ASSERT_TRUE(save(rgb8(3000, 2000, [](int x, int y) { return unsigned(x ^ y) * 0x010101u & 0xFFFFFFu; }), FIF_JPEG,
+                     path("photo.jpg"), JPEG_QUALITYGOOD));
+    ASSERT_TRUE(save(rgb8(12000, 1000, [](int x, int) { return unsigned(x) & 0xFFFFFFu; }), FIF_PNG,
+                     path("panorama.png")));
+    for (const SDeclared& c : {SDeclared{"photo.jpg", {}, true}, SDeclared{"panorama.png", {}, true}}) {
+        SCOPED_TRACE(c.name);
+        const SLoadResult r = loadWithin(path(c.name), std::chrono::seconds(120));
+        ASSERT_TRUE(r.done);
+        ASSERT_NE(r.bitmap, nullptr);
+        FreeImage_Unload(r.bitmap);
+    }
+    for (const auto& [available, loads] : {std::pair{64ull << 20, false}, std::pair{0ull, true}}) {
+        SCOPED_TRACE(available);
+        machine.Set(available);
+        const SLoadResult r = loadWithin(path("photo.jpg"), std::chrono::seconds(120));
+        ASSERT_TRUE(r.done);
+        EXPECT_EQ(r.bitmap != nullptr, loads);
+        if (r.bitmap)
+            FreeImage_Unload(r.bitmap);
     }
 }

@@ -620,8 +620,7 @@ TEST(PsdCheck, LimitsAndCutFiles)
         p.height = h;
         p.channels = 1;
         p.mode = 1;
-        QByteArray b = p.head(); // no image data: FreeImage leaves the bitmap as it is
-        return b;
+        return p.bytes();
     };
     struct Case {
         unsigned version;
@@ -642,20 +641,20 @@ TEST(PsdCheck, LimitsAndCutFiles)
                                            c.maxPixels),
                   c.safe);
     }
-    // Cut anywhere before the compression field: refused; the whole file and
-    // a raw file cut in its pixels pass.
+    // Cut anywhere: refused (a raw file cut in its pixels too: FreeImage
+    // takes the whole bitmap first and leaves empty what the file lacks);
+    // the whole file passes.
     SPsd p;
     p.resources = resource(1005, resolution());
     const QByteArray whole = p.bytes();
     const int head = int(p.head().size());
-    for (int n = 0; n < head; ++n)
+    for (int n = 0; n < int(whole.size()); ++n)
         EXPECT_FALSE(PsdBytesSafeForFreeImage(reinterpret_cast<const unsigned char*>(whole.constData()), size_t(n),
                                               CLoadThread::kMaxPixels))
             << n << " bytes";
-    for (int n : {head, head + 10, int(whole.size())})
-        EXPECT_TRUE(PsdBytesSafeForFreeImage(reinterpret_cast<const unsigned char*>(whole.constData()), size_t(n),
-                                             CLoadThread::kMaxPixels))
-            << n << " bytes";
+    EXPECT_GT(whole.size(), head);
+    EXPECT_TRUE(PsdBytesSafeForFreeImage(reinterpret_cast<const unsigned char*>(whole.constData()),
+                                         size_t(whole.size()), CLoadThread::kMaxPixels));
     EXPECT_TRUE(PsdSafeForFreeImage("/nonexistent/file.psd", CLoadThread::kMaxPixels));
 }
 

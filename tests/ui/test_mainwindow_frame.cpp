@@ -12,6 +12,7 @@
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/mainwindow/postprocessingdockadapter.h"
 #include "ui/mainwindow/textureloader.h"
+#include "ui/mainwindow/windowstatecheck.h"
 #include "ui/options/apppaths.h"
 #include "ui/options/options.h"
 #include "ui/toolkit/hdrdockwidget.h"
@@ -21,6 +22,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDataStream>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
@@ -30,6 +32,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRandomGenerator>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -550,6 +553,109 @@ TEST_F(FrameTest, CloseDuringACalculationKeepsTheWindowAndWritesNothing)
     // Nothing of the saved marks shows a dock before a document.
     EXPECT_TRUE(factory.exif->isHidden());
     EXPECT_TRUE(factory.compare->isHidden());
+}
+
+// A saved layout of window.ini that does not hold together (a crash or a
+// full disk while it was written) leaves the default layout, as a missing
+// file does: Qt's own reader follows a tool-bar line count of 0x7fffffff for
+// minutes before the window appears. Layouts the window saved come back.
+TEST_F(FrameTest, DamagedSavedLayoutIsRejectedAndTheDefaultLayoutStays)
+{
+    build();
+    const int docks = int(window->findChildren<QDockWidget*>().size());
+    const int toolBars = int(window->findChildren<QToolBar*>().size());
+    auto holds = [&](const QByteArray& state) { return MainWindowStateHoldsTogether(state, 0, docks, toolBars); };
+    EXPECT_TRUE(holds(window->saveState(0)));
+
+    // A layout of every kind of entry: the post-processing dock moved to the
+    // left, two docks tabbed, one floating, a dock nested beside another, the
+    // image tool bar on a line of its own at the bottom.
+    window->addDockWidget(Qt::LeftDockWidgetArea, factory.pp);
+    window->tabifyDockWidget(factory.hdr, factory.series);
+    window->splitDockWidget(factory.presets, factory.info, Qt::Horizontal);
+    factory.histogram->setFloating(true);
+    window->addToolBar(Qt::BottomToolBarArea, window->toolBarImage);
+    const QByteArray good = window->saveState(0);
+    ASSERT_TRUE(holds(good));
+    EXPECT_FALSE(MainWindowStateHoldsTogether(good, 1, docks, toolBars)); // another version
+
+    // Where the numbers are: the sections as Qt writes them (the version
+    // marker and the version, then the dock areas and the tool-bar lines,
+    // each opened by a marker byte; names as QDataStream strings).
+    auto nameAt = [&good](const QString& name) {
+        QByteArray stored;
+        QDataStream out(&stored, QIODevice::WriteOnly);
+        out << name;
+        return qsizetype(good.indexOf(stored));
+    };
+    const qsizetype firstToolBar = std::min(nameAt(QStringLiteral("toolBar")), nameAt(QStringLiteral("toolBarImage")));
+    const qsizetype seriesName = nameAt(QStringLiteral("m_pExposureSeriesDock"));
+    ASSERT_GT(firstToolBar, 0);
+    ASSERT_GT(seriesName, 0);
+    ASSERT_EQ(quint8(good[8]), 0xFD); // the dock areas' marker
+    ASSERT_EQ(quint8(good[firstToolBar - 13]), 0xFC); // the tool bars' marker
+    auto with = [&good](qsizetype at, quint32 value) {
+        QByteArray s = good;
+        for (int i = 0; i < 4; ++i)
+            s[at + i] = char(value >> (24 - 8 * i));
+        return s;
+    };
+    QByteArray randomAfterHeader = good.left(8);
+    QRandomGenerator random(49);
+    while (randomAfterHeader.size() < 205)
+        randomAfterHeader.append(char(random.bounded(256)));
+    struct Case {
+        const char* what;
+        QByteArray state;
+    };
+    const Case damaged[] = {
+        {"tool-bar line count 0x7fffffff", with(firstToolBar - 12, 0x7FFFFFFF)},
+        {"tool bars of a line 0x7fffffff", with(firstToolBar - 4, 0x7FFFFFFF)},
+        {"tool-bar name length 0x7fffffff", with(firstToolBar, 0x7FFFFFFF)},
+        {"dock name length 0x7fffffff", with(seriesName, 0x7FFFFFFF)},
+        {"dock area count 0x7fffffff", with(9, 0x7FFFFFFF)},
+        {"dock area count 5", with(9, 5)},
+        {"version marker", with(0, 0xFE)},
+        {"cut in the tool bars", good.left(firstToolBar + 6)},
+        {"cut in the docks", good.left(seriesName + 3)},
+        {"header only", good.left(8)},
+        {"a byte more", good + char(0xFC)},
+        {"random bytes after a valid header", randomAfterHeader},
+        {"too long", good + QByteArray(kMaxSavedWindowStateBytes, '\0')},
+    };
+    for (const Case& c : damaged) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(holds(c.state));
+    }
+    for (int seed = 0; seed < 200; ++seed) { // random bytes of every length after the header
+        QByteArray state = good.left(8);
+        QRandomGenerator bytes{quint32(seed)};
+        for (int n = 1 + seed; n > 0; --n)
+            state.append(char(bytes.bounded(256)));
+        EXPECT_FALSE(holds(state)) << "seed " << seed;
+    }
+
+    // Through window.ini: the damaged layout leaves the default one, a sound
+    // one comes back.
+    auto startWith = [&](const QByteArray& state) {
+        window.reset();
+        {
+            QSettings ini(settings() + QStringLiteral("window.ini"), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("window/state"), state);
+        }
+        build();
+    };
+    const std::string rejected = "window.ini: the saved window layout does not hold together";
+    startWith(with(firstToolBar - 12, 0x7FFFFFFF));
+    EXPECT_NE(m_Log.str().find(rejected), std::string::npos); // not handed to Qt
+    EXPECT_EQ(window->dockWidgetArea(factory.pp), Qt::RightDockWidgetArea);
+    EXPECT_EQ(window->toolBarArea(window->toolBarImage), Qt::TopToolBarArea);
+    m_Log.str(std::string());
+    startWith(good);
+    EXPECT_EQ(m_Log.str().find(rejected), std::string::npos);
+    EXPECT_EQ(window->dockWidgetArea(factory.pp), Qt::LeftDockWidgetArea);
+    EXPECT_EQ(window->toolBarArea(window->toolBarImage), Qt::BottomToolBarArea);
+    EXPECT_TRUE(factory.histogram->isFloating());
 }
 
 TEST_F(FrameTest, DefaultLayoutPlacesTheDocksAndCountsOnlyAUsersReset)

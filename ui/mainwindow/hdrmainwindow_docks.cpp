@@ -12,6 +12,7 @@
 #include "ui/mainwindow/presettimerstophelper.h"
 #include "ui/mainwindow/resultsaveformat.h"
 #include "ui/mainwindow/textureloader.h"
+#include "ui/mainwindow/windowstatecheck.h"
 #include "ui/options/apppaths.h"
 #include "ui/options/options.h"
 #include "ui/options/optionswindow.h"
@@ -458,8 +459,18 @@ void HDRMainWindow::persistentWindowState(bool save)
     auto value = [&ini](const char* key) { return ini.value(QLatin1String(key)); };
     if (has("window/geometry"))
         restoreGeometry(value("window/geometry").toByteArray());
-    if (has("window/state"))
-        restoreState(value("window/state").toByteArray(), 0);
+    // A state that does not hold together (a crash or a full disk while the
+    // file was written) leaves the default layout, as a missing one does:
+    // Qt's reader would follow its counts for minutes.
+    if (has("window/state")) {
+        const QByteArray state = value("window/state").toByteArray();
+        if (MainWindowStateHoldsTogether(state, 0, int(findChildren<QDockWidget*>().size()),
+                                         int(findChildren<QToolBar*>().size())))
+            restoreState(state, 0);
+        else
+            std::cout << "window.ini: the saved window layout does not hold together, the default layout stays"
+                      << std::endl;
+    }
     if (presets && has("presetsdock/width") && has("presetsdock/height"))
         presets->resize(int(qMin(value("presetsdock/width").toUInt(), 16777215u)),
                         int(qMin(value("presetsdock/height").toUInt(), 16777215u)));
