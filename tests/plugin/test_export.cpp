@@ -1,5 +1,6 @@
 // The export loop and the hand-off file, driven through the test host; files
-// are read back with FreeImage and compared sample by sample.
+// are read back (pixmaps with FreeImage, floatmaps in the format's own row
+// order) and compared sample by sample.
 
 #include "pluginfixture.h"
 
@@ -10,8 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 using lumiplug_host::Host;
 using namespace plugintest;
@@ -26,10 +31,56 @@ long long fileSize(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
+// The pixmap's four header lines; the floatmap's three, its size on one line.
 std::string header(int32 width, int32 height, bool pfm)
 {
-    return std::string(pfm ? "PF" : "P6") + "\n" + std::to_string(width) + "\n" + std::to_string(height) + "\n" +
-           (pfm ? "-1.0000" : "65535") + "\n";
+    return std::string(pfm ? "PF" : "P6") + "\n" + std::to_string(width) + (pfm ? " " : "\n") +
+           std::to_string(height) + "\n" + (pfm ? "-1.0000" : "65535") + "\n";
+}
+
+// A floatmap read as the format has it (and as other programs read it): "PF"
+// or "Pf", the width, height and scale as white-space separated numbers, one
+// white-space character, then the rows from the bottom up, little-endian for
+// a negative scale. The samples come back from the top row down, three a
+// pixel; empty for a file that is no floatmap.
+std::vector<float> readFloatmap(const std::string& content, int32& width, int32& height)
+{
+    std::vector<float> samples;
+    width = height = 0;
+    if (content.size() < 3 || content[0] != 'P' || (content[1] != 'F' && content[1] != 'f'))
+        return samples;
+    const int channels = content[1] == 'F' ? 3 : 1;
+    size_t at = 2;
+    auto token = [&]() {
+        while (at < content.size() && std::isspace(static_cast<unsigned char>(content[at])))
+            ++at;
+        const size_t from = at;
+        while (at < content.size() && !std::isspace(static_cast<unsigned char>(content[at])))
+            ++at;
+        return content.substr(from, at - from);
+    };
+    const long w = std::atol(token().c_str());
+    const long h = std::atol(token().c_str());
+    const double scale = std::atof(token().c_str());
+    ++at;
+    if (w <= 0 || h <= 0 || scale == 0.0 || content.size() < at ||
+        (content.size() - at) != static_cast<size_t>(w) * static_cast<size_t>(h) * channels * 4)
+        return samples;
+    samples.resize(static_cast<size_t>(w) * h * 3);
+    for (long fileRow = 0; fileRow < h; ++fileRow) {
+        const long y = h - 1 - fileRow;
+        for (long x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                unsigned char bytes[4];
+                std::memcpy(bytes, content.data() + at + ((fileRow * w + x) * channels + (channels == 3 ? c : 0)) * 4, 4);
+                if (scale > 0.0)
+                    std::reverse(bytes, bytes + 4);
+                std::memcpy(&samples[(static_cast<size_t>(y) * w + x) * 3 + c], bytes, 4);
+            }
+    }
+    width = static_cast<int32>(w);
+    height = static_cast<int32>(h);
+    return samples;
 }
 
 void expectRect(const lumiplug_host::Request& r, int32 top, int32 left, int32 bottom, int32 right)
@@ -202,29 +253,38 @@ TEST_F(ExportTest, ForeignExceptionIsCaughtAndCleanedUp)
     EXPECT_EQ(host.handleStats.locks, host.handleStats.unlocks);
 }
 
-// Reads a hand-off file back with FreeImage and compares every sample with
-// the host's image; file row r is scan line H - 1 - r.
+// Reads a hand-off file back (a pixmap with FreeImage, whose file row r is
+// scan line H - 1 - r; a floatmap as the format has it) and compares every
+// sample with the host's image.
 void compareWithHost(const Host& host, const std::string& path, bool pfm)
 {
-    FIBITMAP* bitmap = FreeImage_Load(pfm ? FIF_PFM : FIF_PPM, path.c_str(), 0);
-    ASSERT_NE(bitmap, nullptr) << path;
     const int32 w = host.image.width;
     const int32 h = host.image.height;
-    ASSERT_EQ(static_cast<int32>(FreeImage_GetWidth(bitmap)), w);
-    ASSERT_EQ(static_cast<int32>(FreeImage_GetHeight(bitmap)), h);
-    ASSERT_EQ(FreeImage_GetImageType(bitmap), pfm ? FIT_RGBF : FIT_RGB16);
+    std::vector<float> floats;
+    FIBITMAP* bitmap = nullptr;
+    if (pfm) {
+        int32 fileWidth = 0, fileHeight = 0;
+        floats = readFloatmap(ReadFile(path), fileWidth, fileHeight);
+        ASSERT_FALSE(floats.empty()) << path;
+        ASSERT_EQ(fileWidth, w);
+        ASSERT_EQ(fileHeight, h);
+    } else {
+        bitmap = FreeImage_Load(FIF_PPM, path.c_str(), 0);
+        ASSERT_NE(bitmap, nullptr) << path;
+        ASSERT_EQ(static_cast<int32>(FreeImage_GetWidth(bitmap)), w);
+        ASSERT_EQ(static_cast<int32>(FreeImage_GetHeight(bitmap)), h);
+        ASSERT_EQ(FreeImage_GetImageType(bitmap), FIT_RGB16);
+    }
     const bool grey = host.image.mode == plugInModeGrayScale || host.image.mode == plugInModeGray16 ||
                       host.image.mode == plugInModeGray32;
     int mismatches = 0;
     for (int32 row = 0; row < h; ++row) {
-        const BYTE* line = FreeImage_GetScanLine(bitmap, h - 1 - row);
+        const BYTE* line = bitmap ? FreeImage_GetScanLine(bitmap, h - 1 - row) : nullptr;
         for (int32 x = 0; x < w; ++x) {
             for (int c = 0; c < 3; ++c) {
                 const int plane = grey ? 0 : c;
                 if (pfm) {
-                    const float got = reinterpret_cast<const FIRGBF*>(line)[x].red * (c == 0) +
-                                      reinterpret_cast<const FIRGBF*>(line)[x].green * (c == 1) +
-                                      reinterpret_cast<const FIRGBF*>(line)[x].blue * (c == 2);
+                    const float got = floats[(static_cast<size_t>(row) * w + x) * 3 + c];
                     const float want = lumiplug_host::Sample32(x, row, plane);
                     if (got != want && mismatches++ < 5)
                         ADD_FAILURE() << "pixel " << x << "," << row << " channel " << c << ": " << got << " != " << want;
@@ -245,7 +305,8 @@ void compareWithHost(const Host& host, const std::string& path, bool pfm)
         }
     }
     EXPECT_EQ(mismatches, 0);
-    FreeImage_Unload(bitmap);
+    if (bitmap)
+        FreeImage_Unload(bitmap);
 }
 
 TEST_F(ExportTest, ExportedFilesReadBackSampleForSample)
@@ -322,9 +383,10 @@ TEST_F(ExportTest, ChunksStayWithinTheHostsMaxData)
         host.PrepareRecord();
         ASSERT_EQ(host.Export().start, noErr);
         ASSERT_EQ(host.requests.size(), 2 * c.lefts.size());
+        const int32 second = c.depth == 32 ? 0 : 1; // a floatmap's rows go from the bottom up
         for (size_t i = 0; i < c.lefts.size(); ++i) {
             const int32 right = i + 1 < c.lefts.size() ? c.lefts[i + 1] : c.width;
-            expectRect(host.requests[c.lefts.size() + i], 1, c.lefts[i], 2, right);
+            expectRect(host.requests[c.lefts.size() + i], second, c.lefts[i], second + 1, right);
         }
         EXPECT_LE(host.largestRequestBytes, static_cast<size_t>(host.record.maxData));
         compareWithHost(host, exportedPath(host), c.depth == 32);
@@ -391,9 +453,51 @@ TEST_F(ExportTest, OnePixelPfmWithOneHalf)
     host.PrepareRecord();
     ASSERT_EQ(host.Export().start, noErr);
     const std::string content = ReadFile(exportedPath(host));
-    const std::string expected = std::string("PF\n1\n1\n-1.0000\n") + std::string("\x00\x00\x00\x3F", 4) +
+    const std::string expected = std::string("PF\n1 1\n-1.0000\n") + std::string("\x00\x00\x00\x3F", 4) +
                                  std::string("\x00\x00\x00\x3F", 4) + std::string("\x00\x00\x00\x3F", 4);
     EXPECT_EQ(content, expected);
+}
+
+// A floatmap holds its bottom row first, as every program that reads one
+// expects: the hand-off is the file written here by hand, byte for byte. The
+// host is asked for the rows from the bottom up; progress still counts the
+// rows done.
+TEST_F(ExportTest, FloatmapHoldsTheBottomRowFirst)
+{
+    const int32 w = 2, h = 3;
+    auto value = [](int32 x, int32 y, int plane) { return 0.25 * (1 + x + 4 * y) + (plane == 1 ? 8.0 : plane * 16.0); };
+    struct Case {
+        const char* name;
+        int16 mode;
+        int16 planes;
+    };
+    const Case cases[] = {{"RGB 32", plugInModeRGB96, 3}, {"grey 32", plugInModeGray32, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host host;
+        host.image.mode = c.mode;
+        host.image.depth = 32;
+        host.image.planes = c.planes;
+        host.image.width = w;
+        host.image.height = h;
+        host.sample = value;
+        host.PrepareRecord();
+        ASSERT_EQ(host.Export().start, noErr);
+        std::string expected = "PF\n2 3\n-1.0000\n";
+        for (int32 y = h - 1; y >= 0; --y)
+            for (int32 x = 0; x < w; ++x)
+                for (int plane = 0; plane < 3; ++plane) {
+                    const float v = static_cast<float>(value(x, y, c.planes == 1 ? 0 : plane));
+                    unsigned char bytes[4];
+                    std::memcpy(bytes, &v, 4); // this machine's floats are little-endian
+                    expected.append(reinterpret_cast<const char*>(bytes), 4);
+                }
+        EXPECT_EQ(ReadFile(exportedPath(host)), expected);
+        ASSERT_EQ(host.requests.size(), 3u);
+        expectRect(host.requests[0], 2, 0, 3, 2);
+        expectRect(host.requests[2], 0, 0, 1, 2);
+        EXPECT_EQ(host.progress, (std::vector<std::pair<int32, int32>>{{0, 3}, {1, 3}, {2, 3}}));
+    }
 }
 
 TEST_F(ExportTest, HandOffFolderIsEmptiedOfFilesOnly)

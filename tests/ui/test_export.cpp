@@ -29,6 +29,7 @@
 #include <FreeImage.h>
 
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <ctime>
@@ -67,11 +68,16 @@ std::vector<uint16_t> TwoTone(int w, int h)
     return buf;
 }
 
+// The file as other programs read it: FreeImage alone takes a floatmap's
+// first row, its bottom row, for the top one.
 FIBITMAP* Load(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
     const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(name.constData(), 0);
-    return fif == FIF_UNKNOWN ? nullptr : FreeImage_Load(fif, name.constData(), 0);
+    FIBITMAP* dib = fif == FIF_UNKNOWN ? nullptr : FreeImage_Load(fif, name.constData(), 0);
+    if (dib && fif == FIF_PFM)
+        FreeImage_FlipVertical(dib);
+    return dib;
 }
 
 QByteArray ReadAll(const QString& path)
@@ -346,7 +352,13 @@ TEST_F(ResultWriterTest, SafeWriteIsByteIdenticalToTheLibrarysOwnSave)
         }
         const QString a = path(QString("lib%1").arg(n));
         const QString b = path(QString("own%1").arg(n));
-        ASSERT_TRUE(FreeImage_Save(c.fif, dib, QFile::encodeName(a).constData(), c.flags));
+        // The library writes a floatmap's top row first, the writer its
+        // bottom row, as the format has it: the library gets it turned over.
+        FIBITMAP* turned = c.fif == FIF_PFM ? FreeImage_Clone(dib) : nullptr;
+        ASSERT_TRUE(c.fif != FIF_PFM || (turned && FreeImage_FlipVertical(turned)));
+        ASSERT_TRUE(FreeImage_Save(c.fif, turned ? turned : dib, QFile::encodeName(a).constData(), c.flags));
+        if (turned)
+            FreeImage_Unload(turned);
         ASSERT_TRUE(RW::SaveBitmapSafely(c.fif, dib, b, c.flags));
         const QByteArray bytesA = ReadAll(a);
         EXPECT_GT(bytesA.size(), 0);
@@ -1251,7 +1263,9 @@ void WriteFile(const QString& path, const QByteArray& bytes)
 }
 
 // The file the writer made before its fills ran in bands: a zeroed bitmap
-// filled row by row, saved by the library itself.
+// filled row by row, saved by the library itself (a floatmap turned over
+// first: the library writes the top row first, the format and the writer the
+// bottom row).
 QByteArray OldPathBytes(const SFormatCase& c, const std::vector<uint16_t>& src, int w, int h, const QString& file)
 {
     FIBITMAP* dib = FreeImage_AllocateT(c.type, w, h, c.bpp);
@@ -1275,6 +1289,10 @@ QByteArray OldPathBytes(const SFormatCase& c, const std::vector<uint16_t>& src, 
     }
     if (c.type == FIT_RGBF)
         MP_own_FreeImage_torgbf(w, h, dib, src.data());
+    if (c.fif == FIF_PFM && !FreeImage_FlipVertical(dib)) {
+        FreeImage_Unload(dib);
+        return QByteArray();
+    }
     const bool saved = FreeImage_Save(c.fif, dib, QFile::encodeName(file).constData(), c.flags);
     FreeImage_Unload(dib);
     return saved ? ReadAll(file) : QByteArray();

@@ -435,6 +435,28 @@ bool SaveJpegCountingIccSegments(FIBITMAP* dib, int flags, FreeImageIO& io, CSav
     return written;
 }
 
+// The floatmap of a colour float bitmap in the format's own order, its
+// bottom row first (FreeImage writes the top row first, so that every other
+// program shows the result upside down): the header FreeImage writes, its
+// scale's sign declaring the byte order of the floats, then the rows.
+bool SaveFloatmapBottomRowFirst(FIBITMAP* dib, FreeImageIO& io, CSaveHandle& handle)
+{
+    if (FreeImage_GetImageType(dib) != FIT_RGBF || !FreeImage_HasPixels(dib))
+        return false;
+    const unsigned width = FreeImage_GetWidth(dib);
+    const unsigned height = FreeImage_GetHeight(dib);
+    QByteArray header = "PF\n" + QByteArray::number(width) + ' ' + QByteArray::number(height) +
+                        (Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? "\n-1.000000\n" : "\n1.000000\n");
+    if (io.write_proc(header.data(), 1, unsigned(header.size()), &handle) != unsigned(header.size()))
+        return false;
+    const unsigned count = 3 * width;
+    for (unsigned y = 0; y < height; ++y) { // FreeImage's scan line 0 is the bottom row
+        if (io.write_proc(FreeImage_GetScanLine(dib, int(y)), sizeof(float), count, &handle) != count)
+            return false;
+    }
+    return true;
+}
+
 // ---- master metadata ----
 
 struct SMaster {
@@ -794,6 +816,8 @@ bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path,
             handle.KeepTiffDirectory();
         if (fif == FIF_JPEG && IccFillsJpegSegments(dib))
             written = SaveJpegCountingIccSegments(dib, flags, io, handle);
+        else if (fif == FIF_PFM)
+            written = SaveFloatmapBottomRowFirst(dib, io, handle);
         else
             written = FreeImage_SaveToHandle(fif, dib, &io, static_cast<fi_handle>(&handle), flags) != FALSE;
         if (written && patch)
