@@ -236,12 +236,13 @@ TEST_F(ResultWriterTest, ExactFormatsReadBackUpright)
             for (int x = 0; x < w; ++x)
                 for (int k = 0; k < 3; ++k) {
                     const uint16_t s = src[(size_t(y) * w + x) * 3 + k];
-                    const double want = c.type == FIT_BITMAP ? double(s >> 8) : double(s);
+                    const double want = c.type == FIT_BITMAP ? double(std::min((s + 128) >> 8, 255)) : double(s);
                     ASSERT_EQ(Sample(dib, x, y, k), want) << x << "," << y << "," << k;
                 }
         if (c.bpp == 32) {
             EXPECT_EQ(FreeImage_GetScanLine(dib, 0)[FI_RGBA_ALPHA], 255);
-            EXPECT_EQ(Sample(dib, 0, 0, 0), 0x12); // 0x1234 truncated, not rounded
+            EXPECT_EQ(Sample(dib, 0, 0, 0), 0x12); // 0x1234: the nearest level
+            EXPECT_EQ(Sample(dib, 0, 0, 1), 0xff); // 0xfedc: the nearest level, not 0xfe
         }
         FreeImage_Unload(dib);
     }
@@ -1263,9 +1264,9 @@ void WriteFile(const QString& path, const QByteArray& bytes)
 }
 
 // The file the writer made before its fills ran in bands: a zeroed bitmap
-// filled row by row, saved by the library itself (a floatmap turned over
-// first: the library writes the top row first, the format and the writer the
-// bottom row).
+// filled row by row (8-bit samples the nearest level), saved by the library
+// itself (a floatmap turned over first: the library writes the top row first,
+// the format and the writer the bottom row).
 QByteArray OldPathBytes(const SFormatCase& c, const std::vector<uint16_t>& src, int w, int h, const QString& file)
 {
     FIBITMAP* dib = FreeImage_AllocateT(c.type, w, h, c.bpp);
@@ -1279,10 +1280,11 @@ QByteArray OldPathBytes(const SFormatCase& c, const std::vector<uint16_t>& src, 
             continue;
         }
         const int bytes = c.bpp / 8;
+        auto level = [](uint16_t v) { return BYTE(std::min((unsigned(v) + 128u) >> 8, 255u)); };
         for (int x = 0; x < w; ++x) {
-            line[x * bytes + FI_RGBA_RED] = BYTE(row[3 * x] >> 8);
-            line[x * bytes + FI_RGBA_GREEN] = BYTE(row[3 * x + 1] >> 8);
-            line[x * bytes + FI_RGBA_BLUE] = BYTE(row[3 * x + 2] >> 8);
+            line[x * bytes + FI_RGBA_RED] = level(row[3 * x]);
+            line[x * bytes + FI_RGBA_GREEN] = level(row[3 * x + 1]);
+            line[x * bytes + FI_RGBA_BLUE] = level(row[3 * x + 2]);
             if (bytes == 4)
                 line[x * bytes + FI_RGBA_ALPHA] = 255;
         }

@@ -557,6 +557,19 @@ FIBITMAP* AllocateUnfilled(FREE_IMAGE_TYPE type, int width, int height, int bpp,
                                           FALSE);
 }
 
+namespace {
+
+// The nearest 8-bit level of a 16-bit sample, levels lying 256 apart as the
+// loader widens them (v << 8): an 8-bit photograph saved unchanged keeps its
+// levels although the HDR stage leaves a sample a little below what it read
+// (cutting the low byte off gave one level less).
+inline BYTE To8Bits(uint16_t v)
+{
+    return BYTE(std::min((unsigned(v) + 128u) >> 8, 255u));
+}
+
+} // namespace
+
 void FillResultScanlines(EFill fill, const uint16_t* rgb48, BYTE* bits, size_t pitch, int width, int height,
                          int first, int end)
 {
@@ -569,9 +582,9 @@ void FillResultScanlines(EFill fill, const uint16_t* rgb48, BYTE* bits, size_t p
         case EFill::Bgra8:
             for (size_t x = 0; x < w; ++x) {
                 BYTE* px = line + 4 * x;
-                px[FI_RGBA_RED] = BYTE(row[3 * x] >> 8);
-                px[FI_RGBA_GREEN] = BYTE(row[3 * x + 1] >> 8);
-                px[FI_RGBA_BLUE] = BYTE(row[3 * x + 2] >> 8);
+                px[FI_RGBA_RED] = To8Bits(row[3 * x]);
+                px[FI_RGBA_GREEN] = To8Bits(row[3 * x + 1]);
+                px[FI_RGBA_BLUE] = To8Bits(row[3 * x + 2]);
                 px[FI_RGBA_ALPHA] = 255;
             }
             used = 4 * w;
@@ -579,9 +592,9 @@ void FillResultScanlines(EFill fill, const uint16_t* rgb48, BYTE* bits, size_t p
         case EFill::Bgr8:
             for (size_t x = 0; x < w; ++x) {
                 BYTE* px = line + 3 * x;
-                px[FI_RGBA_RED] = BYTE(row[3 * x] >> 8);
-                px[FI_RGBA_GREEN] = BYTE(row[3 * x + 1] >> 8);
-                px[FI_RGBA_BLUE] = BYTE(row[3 * x + 2] >> 8);
+                px[FI_RGBA_RED] = To8Bits(row[3 * x]);
+                px[FI_RGBA_GREEN] = To8Bits(row[3 * x + 1]);
+                px[FI_RGBA_BLUE] = To8Bits(row[3 * x + 2]);
             }
             used = 3 * w;
             break;
