@@ -3,6 +3,7 @@
 // order) and compared sample by sample.
 
 #include "pluginfixture.h"
+#include "../floatmapreader.h"
 
 #include "plugin/System.h"
 
@@ -11,12 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 using lumiplug_host::Host;
 using namespace plugintest;
@@ -36,51 +33,6 @@ std::string header(int32 width, int32 height, bool pfm)
 {
     return std::string(pfm ? "PF" : "P6") + "\n" + std::to_string(width) + (pfm ? " " : "\n") +
            std::to_string(height) + "\n" + (pfm ? "-1.0000" : "65535") + "\n";
-}
-
-// A floatmap read as the format has it (and as other programs read it): "PF"
-// or "Pf", the width, height and scale as white-space separated numbers, one
-// white-space character, then the rows from the bottom up, little-endian for
-// a negative scale. The samples come back from the top row down, three a
-// pixel; empty for a file that is no floatmap.
-std::vector<float> readFloatmap(const std::string& content, int32& width, int32& height)
-{
-    std::vector<float> samples;
-    width = height = 0;
-    if (content.size() < 3 || content[0] != 'P' || (content[1] != 'F' && content[1] != 'f'))
-        return samples;
-    const int channels = content[1] == 'F' ? 3 : 1;
-    size_t at = 2;
-    auto token = [&]() {
-        while (at < content.size() && std::isspace(static_cast<unsigned char>(content[at])))
-            ++at;
-        const size_t from = at;
-        while (at < content.size() && !std::isspace(static_cast<unsigned char>(content[at])))
-            ++at;
-        return content.substr(from, at - from);
-    };
-    const long w = std::atol(token().c_str());
-    const long h = std::atol(token().c_str());
-    const double scale = std::atof(token().c_str());
-    ++at;
-    if (w <= 0 || h <= 0 || scale == 0.0 || content.size() < at ||
-        (content.size() - at) != static_cast<size_t>(w) * static_cast<size_t>(h) * channels * 4)
-        return samples;
-    samples.resize(static_cast<size_t>(w) * h * 3);
-    for (long fileRow = 0; fileRow < h; ++fileRow) {
-        const long y = h - 1 - fileRow;
-        for (long x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c) {
-                unsigned char bytes[4];
-                std::memcpy(bytes, content.data() + at + ((fileRow * w + x) * channels + (channels == 3 ? c : 0)) * 4, 4);
-                if (scale > 0.0)
-                    std::reverse(bytes, bytes + 4);
-                std::memcpy(&samples[(static_cast<size_t>(y) * w + x) * 3 + c], bytes, 4);
-            }
-    }
-    width = static_cast<int32>(w);
-    height = static_cast<int32>(h);
-    return samples;
 }
 
 void expectRect(const lumiplug_host::Request& r, int32 top, int32 left, int32 bottom, int32 right)
@@ -260,14 +212,12 @@ void compareWithHost(const Host& host, const std::string& path, bool pfm)
 {
     const int32 w = host.image.width;
     const int32 h = host.image.height;
-    std::vector<float> floats;
+    testfloatmap::SFloatmap floats;
     FIBITMAP* bitmap = nullptr;
     if (pfm) {
-        int32 fileWidth = 0, fileHeight = 0;
-        floats = readFloatmap(ReadFile(path), fileWidth, fileHeight);
-        ASSERT_FALSE(floats.empty()) << path;
-        ASSERT_EQ(fileWidth, w);
-        ASSERT_EQ(fileHeight, h);
+        floats = testfloatmap::Read(ReadFile(path));
+        ASSERT_EQ(floats.width, w) << path;
+        ASSERT_EQ(floats.height, h) << path;
     } else {
         bitmap = FreeImage_Load(FIF_PPM, path.c_str(), 0);
         ASSERT_NE(bitmap, nullptr) << path;
@@ -284,7 +234,7 @@ void compareWithHost(const Host& host, const std::string& path, bool pfm)
             for (int c = 0; c < 3; ++c) {
                 const int plane = grey ? 0 : c;
                 if (pfm) {
-                    const float got = floats[(static_cast<size_t>(row) * w + x) * 3 + c];
+                    const float got = floats.At(x, row, c);
                     const float want = lumiplug_host::Sample32(x, row, plane);
                     if (got != want && mismatches++ < 5)
                         ADD_FAILURE() << "pixel " << x << "," << row << " channel " << c << ": " << got << " != " << want;

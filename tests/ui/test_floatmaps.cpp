@@ -3,6 +3,7 @@
 // into a floatmap result and comes out upright.
 
 #include "batchhelpers.h"
+#include "../floatmapreader.h"
 #include "writerhelpers.h"
 
 #include "document/postprocessing.h"
@@ -15,8 +16,6 @@
 
 #include <FreeImage.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -27,52 +26,11 @@ namespace RW = ResultImageWriter;
 using uitest::Pattern;
 using uitest::UnderGuard;
 
-// A floatmap as it is read elsewhere: "PF" or "Pf", then width, height and
-// scale as numbers separated by white space, one white-space character, and
-// the rows from the bottom up, little-endian for a negative scale. The
-// samples come back from the top row down, three a pixel; none for a file
-// that is no floatmap or does not hold its raster.
-struct SFloatmap {
-    int width = 0;
-    int height = 0;
-    std::vector<float> samples;
-    float At(int x, int y, int c) const { return samples[(size_t(y) * size_t(width) + size_t(x)) * 3 + size_t(c)]; }
-};
+using testfloatmap::SFloatmap;
 
 SFloatmap ReadFloatmap(const QByteArray& f)
 {
-    SFloatmap map;
-    if (f.size() < 3 || f[0] != 'P' || (f[1] != 'F' && f[1] != 'f'))
-        return map;
-    const int channels = f[1] == 'F' ? 3 : 1;
-    qsizetype at = 2;
-    auto token = [&] {
-        while (at < f.size() && std::isspace(static_cast<unsigned char>(f[at])))
-            ++at;
-        const qsizetype from = at;
-        while (at < f.size() && !std::isspace(static_cast<unsigned char>(f[at])))
-            ++at;
-        return f.mid(from, at - from);
-    };
-    const int w = token().toInt();
-    const int h = token().toInt();
-    const double scale = token().toDouble();
-    ++at;
-    if (w <= 0 || h <= 0 || scale == 0.0 || at > f.size() || f.size() - at != qsizetype(w) * h * channels * 4)
-        return map;
-    map.width = w;
-    map.height = h;
-    map.samples.resize(size_t(w) * size_t(h) * 3);
-    for (int fileRow = 0; fileRow < h; ++fileRow)
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c) {
-                char bytes[4];
-                std::memcpy(bytes, f.constData() + at + (qsizetype(fileRow * w + x) * channels + (channels == 3 ? c : 0)) * 4, 4);
-                if (scale > 0.0)
-                    std::reverse(bytes, bytes + 4);
-                std::memcpy(&map.samples[(size_t(h - 1 - fileRow) * size_t(w) + size_t(x)) * 3 + size_t(c)], bytes, 4);
-            }
-    return map;
+    return testfloatmap::Read(f.constData(), size_t(f.size()));
 }
 
 // A colour floatmap written by hand: value(x, y, c) with y from the top, the
