@@ -563,9 +563,12 @@ namespace {
 // loader widens them (v << 8): an 8-bit photograph saved unchanged keeps its
 // levels although the HDR stage leaves a sample a little below what it read
 // (cutting the low byte off gave one level less).
+// (v + 128) >> 8 with the sum held at 65535: a saturating 16-bit add, which
+// the compiler vectorises (the same with min(..., 255) took twice as long).
 inline BYTE To8Bits(uint16_t v)
 {
-    return BYTE(std::min((unsigned(v) + 128u) >> 8, 255u));
+    const uint16_t up = uint16_t(v + 128u);
+    return BYTE((up < v ? uint16_t(0xffff) : up) >> 8);
 }
 
 } // namespace
