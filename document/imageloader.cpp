@@ -208,7 +208,16 @@ FREE_IMAGE_FORMAT CLoadThread::ReadableFormat(const QByteArray& path)
 
 FIBITMAP* CLoadThread::LoadFile(FREE_IMAGE_FORMAT fif, const char* path, int flags)
 {
-    return fif == FIF_TIFF ? LoadTiff(path, flags) : FreeImage_Load(fif, path, flags);
+    if (fif == FIF_TIFF)
+        return LoadTiff(path, flags);
+    FIBITMAP* bitmap = FreeImage_Load(fif, path, flags);
+    // A floatmap holds its bottom row first; FreeImage takes the file's first
+    // row for the top one.
+    if (bitmap && fif == FIF_PFM && FreeImage_HasPixels(bitmap) && !FreeImage_FlipVertical(bitmap)) {
+        FreeImage_Unload(bitmap);
+        return nullptr;
+    }
+    return bitmap;
 }
 
 bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif)

@@ -217,13 +217,16 @@ int16 ExportImage(SGlobals* globals)
             const uint32_t chunk = GetChunkPixels(record, buffer->GetMaxPixel());
             const uint32_t chunks = width / chunk + (width % chunk != 0 ? 1 : 0);
             const int16 lastPlane = _hlp::MathMax<int16>(static_cast<int16>(record->planes - 1), 0);
+            // A floatmap holds its bottom row first.
+            const bool bottomUp = GetExportMode(record) == 2;
             for (uint32_t i = 0;; ++i) {
+                const uint32_t row = bottomUp ? height - 1 - i : i;
                 for (uint32_t j = 0;; ++j) {
                     SExportRegion region;
                     const uint64_t left = static_cast<uint64_t>(j) * chunk;
                     const uint64_t right = _hlp::MathMin<uint64_t>(left + chunk, width);
                     _hlp::SetRect(region.rect, static_cast<int32>(left), static_cast<int32>(right),
-                                  static_cast<int32>(i), static_cast<int32>(i + 1));
+                                  static_cast<int32>(row), static_cast<int32>(row + 1));
                     region.loPlane = 0;
                     region.hiPlane = lastPlane;
                     void* data = nullptr;
@@ -405,11 +408,11 @@ int16 WritePPMHeader(const SGlobals* globals)
 int16 WritePFMHeader(const SGlobals* globals)
 {
     const ExportRecord* record = _hlp::NotNull(_hlp::NotNull(globals)->record);
+    // The format's own header, which every program reads: the size on one line.
     int16 result = WriteHeaderLine(globals, "%s", "PF");
     if (result == eErrNone)
-        result = WriteHeaderLine(globals, "%li", static_cast<long>(record->imageSize32.h));
-    if (result == eErrNone)
-        result = WriteHeaderLine(globals, "%li", static_cast<long>(record->imageSize32.v));
+        result = WriteFormattedLine(globals, "%li %li", static_cast<long>(record->imageSize32.h),
+                                    static_cast<long>(record->imageSize32.v));
     if (result == eErrNone)
         result = WriteHeaderLine(globals, "%s", "-1.0000");
     return result;

@@ -48,7 +48,8 @@ void DestroyBuffer(IConvertBuffer*& buffer);
 int16 FetchData(SGlobals* globals, const SExportRegion* region, void** data, unsigned* size);
 int16 ConvertData(SGlobals* globals, void** data, unsigned* size, unsigned count);
 int16 CheckAbort(const ExportRecord* record);
-// Header and pixels into the open hand-off file.
+// Header and pixels into the open hand-off file, the rows in the format's
+// order: a PPM's from the top down, a PFM's from the bottom up.
 int16 ExportImage(SGlobals* globals);
 
 // The hand-off folder (made private and, with clean, emptied of files).

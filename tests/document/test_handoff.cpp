@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -38,9 +39,10 @@ QByteArray ppmHandOff(int width, int height)
     return f;
 }
 
+// Its floatmap: a standard header, then the rows from the bottom up.
 QByteArray pfmHandOff(const QByteArray& widthText, const QByteArray& heightText, int pixels)
 {
-    QByteArray f = "PF\n" + widthText + "\n" + heightText + "\n-1.0000\n";
+    QByteArray f = "PF\n" + widthText + " " + heightText + "\n-1.0000\n";
     for (int i = 0; i < pixels * 3; ++i) {
         const float v = float(i) * 0.25f - 1.0f;
         char bytes[4];
@@ -84,6 +86,63 @@ TEST_F(HandOffTest, WholeHandOffFilesLoadSampleForSample)
     EXPECT_EQ(FreeImage_GetWidth(r.bitmap), 7u);
     EXPECT_EQ(FreeImage_GetHeight(r.bitmap), 5u);
     FreeImage_Unload(r.bitmap);
+}
+
+// Floatmaps as the format has them, written byte by byte: the bottom row
+// first, a negative scale for little-endian floats and a positive one for
+// big-endian floats, one float a pixel for "Pf" and three for "PF". Each opens
+// upright with every sample as written (FreeImage alone turns them upside
+// down), the plug-in's hand-off as well.
+TEST_F(HandOffTest, StandardFloatmapsOpenUpright)
+{
+    const int w = 3, h = 4;
+    // Sample c of the pixel (x, y), y counted from the top.
+    auto value = [](int x, int y, int c) { return float(1 + x + 10 * y + 100 * c) * (y == 1 ? -0.5f : 1.0f); };
+    auto floatmap = [&](const char* head, int channels, bool little) {
+        QByteArray f(head);
+        for (int y = h - 1; y >= 0; --y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < channels; ++c) {
+                    const float v = value(x, y, c);
+                    char bytes[4];
+                    std::memcpy(bytes, &v, 4);
+                    if (!little)
+                        std::reverse(bytes, bytes + 4);
+                    f.append(bytes, 4);
+                }
+        return f;
+    };
+    struct Case {
+        const char* name;
+        QByteArray data;
+        FREE_IMAGE_TYPE type;
+    };
+    const Case cases[] = {
+        {"colour_little.pfm", floatmap("PF\n3 4\n-1.0\n", 3, true), FIT_RGBF},
+        {"colour_big.pfm", floatmap("PF\n3 4\n1.0\n", 3, false), FIT_RGBF},
+        {"grey_little.pfm", floatmap("Pf\n3 4\n-1.0\n", 1, true), FIT_FLOAT},
+        {"grey_big.pfm", floatmap("Pf\n3\n4\n1.000000\n", 1, false), FIT_FLOAT},
+        {"Beach_Photo.pfm", floatmap("PF\n3 4\n-1.0000\n", 3, true), FIT_RGBF}, // the plug-in's hand-off
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.name);
+        ASSERT_TRUE(writeFile(file, c.data));
+        const SLoadResult r = loadWithin(file, std::chrono::seconds(20));
+        ASSERT_TRUE(r.done);
+        ASSERT_NE(r.bitmap, nullptr);
+        ASSERT_EQ(FreeImage_GetImageType(r.bitmap), c.type);
+        ASSERT_EQ(FreeImage_GetWidth(r.bitmap), unsigned(w));
+        ASSERT_EQ(FreeImage_GetHeight(r.bitmap), unsigned(h));
+        const int channels = c.type == FIT_RGBF ? 3 : 1;
+        for (int y = 0; y < h; ++y) {
+            const auto* line = reinterpret_cast<const float*>(FreeImage_GetScanLine(r.bitmap, h - 1 - y));
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < channels; ++k)
+                    EXPECT_EQ(line[x * channels + k], value(x, y, k)) << "pixel " << x << "," << y << " sample " << k;
+        }
+        FreeImage_Unload(r.bitmap);
+    }
 }
 
 // The checks take every file of the family FreeImage writes itself: 16-bit

@@ -1,7 +1,9 @@
 // The export loop and the hand-off file, driven through the test host; files
-// are read back with FreeImage and compared sample by sample.
+// are read back (pixmaps with FreeImage, floatmaps in the format's own row
+// order) and compared sample by sample.
 
 #include "pluginfixture.h"
+#include "../floatmapreader.h"
 
 #include "plugin/System.h"
 
@@ -26,10 +28,11 @@ long long fileSize(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
+// The pixmap's four header lines; the floatmap's three, its size on one line.
 std::string header(int32 width, int32 height, bool pfm)
 {
-    return std::string(pfm ? "PF" : "P6") + "\n" + std::to_string(width) + "\n" + std::to_string(height) + "\n" +
-           (pfm ? "-1.0000" : "65535") + "\n";
+    return std::string(pfm ? "PF" : "P6") + "\n" + std::to_string(width) + (pfm ? " " : "\n") +
+           std::to_string(height) + "\n" + (pfm ? "-1.0000" : "65535") + "\n";
 }
 
 void expectRect(const lumiplug_host::Request& r, int32 top, int32 left, int32 bottom, int32 right)
@@ -202,29 +205,36 @@ TEST_F(ExportTest, ForeignExceptionIsCaughtAndCleanedUp)
     EXPECT_EQ(host.handleStats.locks, host.handleStats.unlocks);
 }
 
-// Reads a hand-off file back with FreeImage and compares every sample with
-// the host's image; file row r is scan line H - 1 - r.
+// Reads a hand-off file back (a pixmap with FreeImage, whose file row r is
+// scan line H - 1 - r; a floatmap as the format has it) and compares every
+// sample with the host's image.
 void compareWithHost(const Host& host, const std::string& path, bool pfm)
 {
-    FIBITMAP* bitmap = FreeImage_Load(pfm ? FIF_PFM : FIF_PPM, path.c_str(), 0);
-    ASSERT_NE(bitmap, nullptr) << path;
     const int32 w = host.image.width;
     const int32 h = host.image.height;
-    ASSERT_EQ(static_cast<int32>(FreeImage_GetWidth(bitmap)), w);
-    ASSERT_EQ(static_cast<int32>(FreeImage_GetHeight(bitmap)), h);
-    ASSERT_EQ(FreeImage_GetImageType(bitmap), pfm ? FIT_RGBF : FIT_RGB16);
+    testfloatmap::SFloatmap floats;
+    FIBITMAP* bitmap = nullptr;
+    if (pfm) {
+        floats = testfloatmap::Read(ReadFile(path));
+        ASSERT_EQ(floats.width, w) << path;
+        ASSERT_EQ(floats.height, h) << path;
+    } else {
+        bitmap = FreeImage_Load(FIF_PPM, path.c_str(), 0);
+        ASSERT_NE(bitmap, nullptr) << path;
+        ASSERT_EQ(static_cast<int32>(FreeImage_GetWidth(bitmap)), w);
+        ASSERT_EQ(static_cast<int32>(FreeImage_GetHeight(bitmap)), h);
+        ASSERT_EQ(FreeImage_GetImageType(bitmap), FIT_RGB16);
+    }
     const bool grey = host.image.mode == plugInModeGrayScale || host.image.mode == plugInModeGray16 ||
                       host.image.mode == plugInModeGray32;
     int mismatches = 0;
     for (int32 row = 0; row < h; ++row) {
-        const BYTE* line = FreeImage_GetScanLine(bitmap, h - 1 - row);
+        const BYTE* line = bitmap ? FreeImage_GetScanLine(bitmap, h - 1 - row) : nullptr;
         for (int32 x = 0; x < w; ++x) {
             for (int c = 0; c < 3; ++c) {
                 const int plane = grey ? 0 : c;
                 if (pfm) {
-                    const float got = reinterpret_cast<const FIRGBF*>(line)[x].red * (c == 0) +
-                                      reinterpret_cast<const FIRGBF*>(line)[x].green * (c == 1) +
-                                      reinterpret_cast<const FIRGBF*>(line)[x].blue * (c == 2);
+                    const float got = floats.At(x, row, c);
                     const float want = lumiplug_host::Sample32(x, row, plane);
                     if (got != want && mismatches++ < 5)
                         ADD_FAILURE() << "pixel " << x << "," << row << " channel " << c << ": " << got << " != " << want;
@@ -245,7 +255,8 @@ void compareWithHost(const Host& host, const std::string& path, bool pfm)
         }
     }
     EXPECT_EQ(mismatches, 0);
-    FreeImage_Unload(bitmap);
+    if (bitmap)
+        FreeImage_Unload(bitmap);
 }
 
 TEST_F(ExportTest, ExportedFilesReadBackSampleForSample)
@@ -322,9 +333,10 @@ TEST_F(ExportTest, ChunksStayWithinTheHostsMaxData)
         host.PrepareRecord();
         ASSERT_EQ(host.Export().start, noErr);
         ASSERT_EQ(host.requests.size(), 2 * c.lefts.size());
+        const int32 second = c.depth == 32 ? 0 : 1; // a floatmap's rows go from the bottom up
         for (size_t i = 0; i < c.lefts.size(); ++i) {
             const int32 right = i + 1 < c.lefts.size() ? c.lefts[i + 1] : c.width;
-            expectRect(host.requests[c.lefts.size() + i], 1, c.lefts[i], 2, right);
+            expectRect(host.requests[c.lefts.size() + i], second, c.lefts[i], second + 1, right);
         }
         EXPECT_LE(host.largestRequestBytes, static_cast<size_t>(host.record.maxData));
         compareWithHost(host, exportedPath(host), c.depth == 32);
@@ -391,9 +403,51 @@ TEST_F(ExportTest, OnePixelPfmWithOneHalf)
     host.PrepareRecord();
     ASSERT_EQ(host.Export().start, noErr);
     const std::string content = ReadFile(exportedPath(host));
-    const std::string expected = std::string("PF\n1\n1\n-1.0000\n") + std::string("\x00\x00\x00\x3F", 4) +
+    const std::string expected = std::string("PF\n1 1\n-1.0000\n") + std::string("\x00\x00\x00\x3F", 4) +
                                  std::string("\x00\x00\x00\x3F", 4) + std::string("\x00\x00\x00\x3F", 4);
     EXPECT_EQ(content, expected);
+}
+
+// A floatmap holds its bottom row first, as every program that reads one
+// expects: the hand-off is the file written here by hand, byte for byte. The
+// host is asked for the rows from the bottom up; progress still counts the
+// rows done.
+TEST_F(ExportTest, FloatmapHoldsTheBottomRowFirst)
+{
+    const int32 w = 2, h = 3;
+    auto value = [](int32 x, int32 y, int plane) { return 0.25 * (1 + x + 4 * y) + (plane == 1 ? 8.0 : plane * 16.0); };
+    struct Case {
+        const char* name;
+        int16 mode;
+        int16 planes;
+    };
+    const Case cases[] = {{"RGB 32", plugInModeRGB96, 3}, {"grey 32", plugInModeGray32, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host host;
+        host.image.mode = c.mode;
+        host.image.depth = 32;
+        host.image.planes = c.planes;
+        host.image.width = w;
+        host.image.height = h;
+        host.sample = value;
+        host.PrepareRecord();
+        ASSERT_EQ(host.Export().start, noErr);
+        std::string expected = "PF\n2 3\n-1.0000\n";
+        for (int32 y = h - 1; y >= 0; --y)
+            for (int32 x = 0; x < w; ++x)
+                for (int plane = 0; plane < 3; ++plane) {
+                    const float v = static_cast<float>(value(x, y, c.planes == 1 ? 0 : plane));
+                    unsigned char bytes[4];
+                    std::memcpy(bytes, &v, 4); // this machine's floats are little-endian
+                    expected.append(reinterpret_cast<const char*>(bytes), 4);
+                }
+        EXPECT_EQ(ReadFile(exportedPath(host)), expected);
+        ASSERT_EQ(host.requests.size(), 3u);
+        expectRect(host.requests[0], 2, 0, 3, 2);
+        expectRect(host.requests[2], 0, 0, 1, 2);
+        EXPECT_EQ(host.progress, (std::vector<std::pair<int32, int32>>{{0, 3}, {1, 3}, {2, 3}}));
+    }
 }
 
 TEST_F(ExportTest, HandOffFolderIsEmptiedOfFilesOnly)

@@ -285,6 +285,45 @@ TEST_F(BatchTest, OutputNamesNeverTakeAnExistingFile)
     EXPECT_EQ(BF::OutputPath(out, "IMG_0042_JPG", ".jpg"), out + "/IMG_0042_JPG_1.jpg");
     // Another extension is another name.
     EXPECT_EQ(BF::OutputPath(out, "IMG_0042_JPG", ".tif"), out + "/IMG_0042_JPG.tif");
+    // A ".tif32" result is written under the ".tif" name: that is the name
+    // that must be free.
+    ASSERT_TRUE(WriteText(out + "/IMG_0042_JPG.tif", "x"));
+    EXPECT_EQ(BF::OutputPath(out, "IMG_0042_JPG", ".tif32").toStdString(), (out + "/IMG_0042_JPG_0.tif32").toStdString());
+    ASSERT_TRUE(WriteText(out + "/IMG_0042_JPG_0.tif", "x"));
+    EXPECT_EQ(BF::OutputPath(out, "IMG_0042_JPG", ".tif32").toStdString(), (out + "/IMG_0042_JPG_1.tif32").toStdString());
+    // A file named ".tif32" takes nothing from the result.
+    ASSERT_TRUE(WriteText(out + "/scan_tif.tif32", "x"));
+    EXPECT_EQ(BF::OutputPath(out, "scan_tif", ".tif32").toStdString(), (out + "/scan_tif.tif32").toStdString());
+}
+
+// A batch of 32-bit TIFF results into a folder that already holds the
+// photographs' 8-bit TIFF results: each float result is written once under
+// the next free ".tif" name, the earlier files stay, and the run lists the
+// files it really wrote. (It used to pick the taken ".tif" name again and
+// again and lose the result after 101 encodes.)
+TEST_F(BatchTest, FloatTiffResultsBesideEarlierTiffResultsTakeTheNextFreeName)
+{
+    MakeFolder("in");
+    ASSERT_TRUE(WriteImage(Path("in/a.jpg"), 64, 48, 90));
+    for (int overlapped = 0; overlapped < 2; ++overlapped) {
+        SCOPED_TRACE(overlapped ? "overlapped" : "one after the other");
+        const QString out = MakeFolder(QStringLiteral("out%1").arg(overlapped));
+        ASSERT_TRUE(WriteText(out + "/a_jpg.tif", "the 8-bit result"));
+        SBatchRunSettings settings = Settings(out, QStringLiteral(".tif32"));
+        settings.bOverlapped = overlapped == 1;
+        std::atomic<bool> cancel{false};
+        RecordingReporter rep;
+        CBatchRunner runner(settings, rep, cancel);
+        EXPECT_EQ(RunOnThread(runner, {Job(0, "a_jpg", {Path("in/a.jpg")})}), 1);
+        EXPECT_TRUE(rep.Texts(2).isEmpty()) << rep.Texts(2).join(" | ").toStdString();
+        EXPECT_EQ(runner.m_lstWritten.join('|').toStdString(), (out + "/a_jpg_0.tif").toStdString());
+        EXPECT_EQ(FileHash(out + "/a_jpg.tif"), QCryptographicHash::hash("the 8-bit result", QCryptographicHash::Sha256));
+        FIBITMAP* dib = FreeImage_Load(FIF_TIFF, QFile::encodeName(out + "/a_jpg_0.tif").constData(), 0);
+        ASSERT_NE(dib, nullptr);
+        EXPECT_EQ(FreeImage_GetImageType(dib), FIT_RGBF);
+        FreeImage_Unload(dib);
+        EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
 }
 
 TEST_F(BatchTest, ProgressValuesInSinglePrecision)

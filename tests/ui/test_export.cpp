@@ -29,6 +29,7 @@
 #include <FreeImage.h>
 
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <ctime>
@@ -67,11 +68,16 @@ std::vector<uint16_t> TwoTone(int w, int h)
     return buf;
 }
 
+// The file as other programs read it: FreeImage alone takes a floatmap's
+// first row, its bottom row, for the top one.
 FIBITMAP* Load(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
     const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(name.constData(), 0);
-    return fif == FIF_UNKNOWN ? nullptr : FreeImage_Load(fif, name.constData(), 0);
+    FIBITMAP* dib = fif == FIF_UNKNOWN ? nullptr : FreeImage_Load(fif, name.constData(), 0);
+    if (dib && fif == FIF_PFM)
+        FreeImage_FlipVertical(dib);
+    return dib;
 }
 
 QByteArray ReadAll(const QString& path)
@@ -230,12 +236,13 @@ TEST_F(ResultWriterTest, ExactFormatsReadBackUpright)
             for (int x = 0; x < w; ++x)
                 for (int k = 0; k < 3; ++k) {
                     const uint16_t s = src[(size_t(y) * w + x) * 3 + k];
-                    const double want = c.type == FIT_BITMAP ? double(s >> 8) : double(s);
+                    const double want = c.type == FIT_BITMAP ? double(std::min((s + 128) >> 8, 255)) : double(s);
                     ASSERT_EQ(Sample(dib, x, y, k), want) << x << "," << y << "," << k;
                 }
         if (c.bpp == 32) {
             EXPECT_EQ(FreeImage_GetScanLine(dib, 0)[FI_RGBA_ALPHA], 255);
-            EXPECT_EQ(Sample(dib, 0, 0, 0), 0x12); // 0x1234 truncated, not rounded
+            EXPECT_EQ(Sample(dib, 0, 0, 0), 0x12); // 0x1234: the nearest level
+            EXPECT_EQ(Sample(dib, 0, 0, 1), 0xff); // 0xfedc: the nearest level, not 0xfe
         }
         FreeImage_Unload(dib);
     }
@@ -346,7 +353,13 @@ TEST_F(ResultWriterTest, SafeWriteIsByteIdenticalToTheLibrarysOwnSave)
         }
         const QString a = path(QString("lib%1").arg(n));
         const QString b = path(QString("own%1").arg(n));
-        ASSERT_TRUE(FreeImage_Save(c.fif, dib, QFile::encodeName(a).constData(), c.flags));
+        // The library writes a floatmap's top row first, the writer its
+        // bottom row, as the format has it: the library gets it turned over.
+        FIBITMAP* turned = c.fif == FIF_PFM ? FreeImage_Clone(dib) : nullptr;
+        ASSERT_TRUE(c.fif != FIF_PFM || (turned && FreeImage_FlipVertical(turned)));
+        ASSERT_TRUE(FreeImage_Save(c.fif, turned ? turned : dib, QFile::encodeName(a).constData(), c.flags));
+        if (turned)
+            FreeImage_Unload(turned);
         ASSERT_TRUE(RW::SaveBitmapSafely(c.fif, dib, b, c.flags));
         const QByteArray bytesA = ReadAll(a);
         EXPECT_GT(bytesA.size(), 0);
@@ -1251,7 +1264,9 @@ void WriteFile(const QString& path, const QByteArray& bytes)
 }
 
 // The file the writer made before its fills ran in bands: a zeroed bitmap
-// filled row by row, saved by the library itself.
+// filled row by row (8-bit samples the nearest level), saved by the library
+// itself (a floatmap turned over first: the library writes the top row first,
+// the format and the writer the bottom row).
 QByteArray OldPathBytes(const SFormatCase& c, const std::vector<uint16_t>& src, int w, int h, const QString& file)
 {
     FIBITMAP* dib = FreeImage_AllocateT(c.type, w, h, c.bpp);
@@ -1265,16 +1280,21 @@ QByteArray OldPathBytes(const SFormatCase& c, const std::vector<uint16_t>& src, 
             continue;
         }
         const int bytes = c.bpp / 8;
+        auto level = [](uint16_t v) { return BYTE(std::min((unsigned(v) + 128u) >> 8, 255u)); };
         for (int x = 0; x < w; ++x) {
-            line[x * bytes + FI_RGBA_RED] = BYTE(row[3 * x] >> 8);
-            line[x * bytes + FI_RGBA_GREEN] = BYTE(row[3 * x + 1] >> 8);
-            line[x * bytes + FI_RGBA_BLUE] = BYTE(row[3 * x + 2] >> 8);
+            line[x * bytes + FI_RGBA_RED] = level(row[3 * x]);
+            line[x * bytes + FI_RGBA_GREEN] = level(row[3 * x + 1]);
+            line[x * bytes + FI_RGBA_BLUE] = level(row[3 * x + 2]);
             if (bytes == 4)
                 line[x * bytes + FI_RGBA_ALPHA] = 255;
         }
     }
     if (c.type == FIT_RGBF)
         MP_own_FreeImage_torgbf(w, h, dib, src.data());
+    if (c.fif == FIF_PFM && !FreeImage_FlipVertical(dib)) {
+        FreeImage_Unload(dib);
+        return QByteArray();
+    }
     const bool saved = FreeImage_Save(c.fif, dib, QFile::encodeName(file).constData(), c.flags);
     FreeImage_Unload(dib);
     return saved ? ReadAll(file) : QByteArray();

@@ -532,3 +532,81 @@ TEST_F(UnusualPhotoTest, BatchSaysWhyAResultIsTooWideForJpeg)
         EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
     }
 }
+
+// A photograph saved without any change comes back with the same pixels: a
+// neutral ramp of every 8-bit level (32 x 32 blocks of one level each, which
+// a JPEG file of the best quality holds exactly) opened from PNG, TIFF and
+// JPEG files, through the HDR stage and an empty chain into 8-bit TIFF and
+// JPEG results, one series after the other and overlapped. The HDR stage
+// leaves a sample a little below what it read, and cutting the low byte off
+// made every level one darker.
+TEST_F(UnusualPhotoTest, AnEightBitPhotographSavedUnchangedKeepsEveryLevel)
+{
+    const int W = 512, H = 512; // the program works on photographs of at least 500 x 500 pixels
+    auto level = [](int x, int y) { return BYTE((y / 32) * 16 + x / 32); };
+    auto ramp = [&] {
+        FIBITMAP* b = FreeImage_Allocate(W, H, 24);
+        for (int y = 0; y < H; ++y) {
+            BYTE* line = FreeImage_GetScanLine(b, H - 1 - y);
+            for (int x = 0; x < W; ++x)
+                std::memset(line + 3 * x, level(x, y), 3);
+        }
+        return b;
+    };
+    // Pixels that differ from the ramp, with the first few named.
+    auto differences = [&](const QString& path, std::string& first) {
+        const QByteArray name = QFile::encodeName(path);
+        FIBITMAP* loaded = FreeImage_Load(FreeImage_GetFileType(name.constData(), 0), name.constData(), 0);
+        FIBITMAP* b = loaded ? FreeImage_ConvertTo24Bits(loaded) : nullptr;
+        if (loaded)
+            FreeImage_Unload(loaded);
+        if (!b || int(FreeImage_GetWidth(b)) != W || int(FreeImage_GetHeight(b)) != H) {
+            first = path.toStdString() + (b ? " is " + std::to_string(FreeImage_GetWidth(b)) + " x " +
+                                                  std::to_string(FreeImage_GetHeight(b))
+                                            : " did not open");
+            if (b)
+                FreeImage_Unload(b);
+            return -1;
+        }
+        int n = 0;
+        for (int y = 0; y < H; ++y) {
+            const BYTE* line = FreeImage_GetScanLine(b, H - 1 - y);
+            for (int x = 0; x < W; ++x)
+                for (int c = 0; c < 3; ++c)
+                    if (line[3 * x + c] != level(x, y) && n++ < 4)
+                        first += " level " + std::to_string(level(x, y)) + " became " + std::to_string(line[3 * x + c]);
+        }
+        FreeImage_Unload(b);
+        return n;
+    };
+    const char* sources[] = {"ramp.png", "ramp.tif", "ramp.jpg"};
+    for (const char* source : sources) {
+        const QString file = Path(QString::fromLatin1(source));
+        ASSERT_TRUE(Save(ramp(), file, std::strcmp(source, "ramp.jpg") == 0 ? JPEG_QUALITYSUPERB : 0));
+        std::string first;
+        ASSERT_EQ(differences(file, first), 0) << source << first; // the source holds the ramp exactly
+        for (const char* ext : {".tif", ".jpg"}) {
+            for (bool overlapped : {false, true}) {
+                SCOPED_TRACE(std::string(source) + " -> " + ext + (overlapped ? ", overlapped" : ""));
+                const QString out = Path(QStringLiteral("out"));
+                QDir(out).removeRecursively();
+                QDir().mkpath(out);
+                SBatchRunSettings s;
+                s.strTargetFolder = out;
+                s.strExtension = QLatin1String(ext);
+                s.strKernelName = QStringLiteral("MP_calcHDRfusion");
+                s.vecParameterValues[0] = 0.5f;
+                s.vecParameterValues[256] = 0.5f;
+                s.pChain = std::make_shared<CPostProcessing>();
+                s.bOverlapped = overlapped;
+                std::atomic<bool> cancel{false};
+                Reporter rep;
+                CBatchRunner runner(s, rep, cancel);
+                ASSERT_EQ(uitest::RunOnThread(runner, {uitest::OneFileJob(file, QStringLiteral("ramp"))}), 1)
+                    << (rep.Texts(1) + rep.Texts(2)).join(" | ").toStdString();
+                first.clear();
+                EXPECT_EQ(differences(runner.m_lstWritten.value(0), first), 0) << first;
+            }
+        }
+    }
+}

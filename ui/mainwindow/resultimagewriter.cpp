@@ -435,6 +435,28 @@ bool SaveJpegCountingIccSegments(FIBITMAP* dib, int flags, FreeImageIO& io, CSav
     return written;
 }
 
+// The floatmap of a colour float bitmap in the format's own order, its
+// bottom row first (FreeImage writes the top row first, so that every other
+// program shows the result upside down): the header FreeImage writes, its
+// scale's sign declaring the byte order of the floats, then the rows.
+bool SaveFloatmapBottomRowFirst(FIBITMAP* dib, FreeImageIO& io, CSaveHandle& handle)
+{
+    if (FreeImage_GetImageType(dib) != FIT_RGBF || !FreeImage_HasPixels(dib))
+        return false;
+    const unsigned width = FreeImage_GetWidth(dib);
+    const unsigned height = FreeImage_GetHeight(dib);
+    QByteArray header = "PF\n" + QByteArray::number(width) + ' ' + QByteArray::number(height) +
+                        (Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? "\n-1.000000\n" : "\n1.000000\n");
+    if (io.write_proc(header.data(), 1, unsigned(header.size()), &handle) != unsigned(header.size()))
+        return false;
+    const unsigned count = 3 * width;
+    for (unsigned y = 0; y < height; ++y) { // FreeImage's scan line 0 is the bottom row
+        if (io.write_proc(FreeImage_GetScanLine(dib, int(y)), sizeof(float), count, &handle) != count)
+            return false;
+    }
+    return true;
+}
+
 // ---- master metadata ----
 
 struct SMaster {
@@ -535,6 +557,22 @@ FIBITMAP* AllocateUnfilled(FREE_IMAGE_TYPE type, int width, int height, int bpp,
                                           FALSE);
 }
 
+namespace {
+
+// The nearest 8-bit level of a 16-bit sample, levels lying 256 apart as the
+// loader widens them (v << 8): an 8-bit photograph saved unchanged keeps its
+// levels although the HDR stage leaves a sample a little below what it read
+// (cutting the low byte off gave one level less).
+// (v + 128) >> 8 with the sum held at 65535: a saturating 16-bit add, which
+// the compiler vectorises (the same with min(..., 255) took twice as long).
+inline BYTE To8Bits(uint16_t v)
+{
+    const uint16_t up = uint16_t(v + 128u);
+    return BYTE((up < v ? uint16_t(0xffff) : up) >> 8);
+}
+
+} // namespace
+
 void FillResultScanlines(EFill fill, const uint16_t* rgb48, BYTE* bits, size_t pitch, int width, int height,
                          int first, int end)
 {
@@ -547,9 +585,9 @@ void FillResultScanlines(EFill fill, const uint16_t* rgb48, BYTE* bits, size_t p
         case EFill::Bgra8:
             for (size_t x = 0; x < w; ++x) {
                 BYTE* px = line + 4 * x;
-                px[FI_RGBA_RED] = BYTE(row[3 * x] >> 8);
-                px[FI_RGBA_GREEN] = BYTE(row[3 * x + 1] >> 8);
-                px[FI_RGBA_BLUE] = BYTE(row[3 * x + 2] >> 8);
+                px[FI_RGBA_RED] = To8Bits(row[3 * x]);
+                px[FI_RGBA_GREEN] = To8Bits(row[3 * x + 1]);
+                px[FI_RGBA_BLUE] = To8Bits(row[3 * x + 2]);
                 px[FI_RGBA_ALPHA] = 255;
             }
             used = 4 * w;
@@ -557,9 +595,9 @@ void FillResultScanlines(EFill fill, const uint16_t* rgb48, BYTE* bits, size_t p
         case EFill::Bgr8:
             for (size_t x = 0; x < w; ++x) {
                 BYTE* px = line + 3 * x;
-                px[FI_RGBA_RED] = BYTE(row[3 * x] >> 8);
-                px[FI_RGBA_GREEN] = BYTE(row[3 * x + 1] >> 8);
-                px[FI_RGBA_BLUE] = BYTE(row[3 * x + 2] >> 8);
+                px[FI_RGBA_RED] = To8Bits(row[3 * x]);
+                px[FI_RGBA_GREEN] = To8Bits(row[3 * x + 1]);
+                px[FI_RGBA_BLUE] = To8Bits(row[3 * x + 2]);
             }
             used = 3 * w;
             break;
@@ -794,6 +832,8 @@ bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path,
             handle.KeepTiffDirectory();
         if (fif == FIF_JPEG && IccFillsJpegSegments(dib))
             written = SaveJpegCountingIccSegments(dib, flags, io, handle);
+        else if (fif == FIF_PFM)
+            written = SaveFloatmapBottomRowFirst(dib, io, handle);
         else
             written = FreeImage_SaveToHandle(fif, dib, &io, static_cast<fi_handle>(&handle), flags) != FALSE;
         if (written && patch)

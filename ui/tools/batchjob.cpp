@@ -175,7 +175,9 @@ QString BatchFiles::OutputPath(const QString& folder, const QString& title, cons
     const QString stem = underscore > 0 ? title.left(underscore) : title;
     const QString kept = underscore > 0 ? title.mid(underscore) : QString();
     QString path = folder + QLatin1Char('/') + fittedName(stem, kept + extension, limit);
-    for (qint64 k = 0; QFileInfo::exists(path); ++k)
+    // The name the file really gets must be free (a ".tif32" result is
+    // written as ".tif").
+    for (qint64 k = 0; QFileInfo::exists(ResultImageWriter::TargetPath(path)); ++k)
         path = folder + QLatin1Char('/') +
                fittedName(stem, QStringLiteral("%1_%2%3").arg(kept).arg(k).arg(extension), limit);
     return path;
@@ -654,7 +656,7 @@ int CBatchRunner::RunOneAtATime(const QVector<SBatchJob>& jobs)
                     }
                     if (saved) {
                         ++written;
-                        m_lstWritten << path;
+                        m_lstWritten << ResultImageWriter::TargetPath(path);
                     } else {
                         m_Reporter.Message(ResultImageWriter::FileErrorText(path), 2);
                         const QString refusal = ResultImageWriter::SizeRefusalText(
@@ -788,7 +790,7 @@ int CBatchRunner::RunOverlapped(const QVector<SBatchJob>& jobs)
                 FreeImage_Unload(dib);
             if (ok) {
                 ++written;
-                m_lstWritten << path;
+                m_lstWritten << ResultImageWriter::TargetPath(path);
             } else {
                 report.Message(t, ResultImageWriter::FileErrorText(path), 2);
                 if (!refusal.isEmpty())

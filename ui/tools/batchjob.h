@@ -55,7 +55,8 @@ struct SScanControl {
 SScanResult ScanFolder(const QString& folder, bool recursive, const SScanControl& control);
 
 // folder/title+ext, or folder/title_k+ext with the first k = 0, 1, ... whose
-// file does not exist: an existing file is never chosen. A name longer than
+// file (the name the result writer really writes, ResultImageWriter::
+// TargetPath) does not exist: an existing file is never chosen. A name longer than
 // the folder's file system takes has the title shortened before its last "_"
 // (by whole characters, as far as needed); names that fit are never changed.
 QString OutputPath(const QString& folder, const QString& title, const QString& extension);
@@ -126,7 +127,8 @@ public:
     // drops it.
     unsigned short* CalculateResult(const SBatchJob& job, std::unique_ptr<CExposureSeries>& series);
 
-    // The full paths of the written files, in the order they were written.
+    // The full paths of the written files, in the order they were written
+    // (a ".tif32" result's under its ".tif" name).
     QStringList m_lstWritten;
 
 private:
