@@ -6,6 +6,7 @@
 #include "uifixture.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 
+#include <QDateTime>
 #include <QTextEdit>
 
 #include <cstdint>
@@ -13,6 +14,10 @@
 #include <vector>
 
 namespace uitest {
+
+// The save time every result of the suite states (set in main), so that two
+// runs write the same bytes.
+inline QDateTime TestSaveTime() { return QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)); }
 
 // A w x h RGB48 picture, top row first, whose samples all differ.
 inline std::vector<uint16_t> Pattern(int w, int h)
