@@ -98,17 +98,9 @@ double Sample(FIBITMAP* dib, int x, int y, int c)
     }
 }
 
-class ResultWriterTest : public UiTest {
+class ResultWriterTest : public uitest::WriterTest {
 protected:
-    void SetUp() override
-    {
-        UiTest::SetUp();
-        ASSERT_TRUE(m_Dir.isValid());
-        MP_UI_SetHDRGammaValue(2.2f);
-    }
-    QString path(const QString& name) const { return m_Dir.filePath(name); }
     QStringList entries() const { return QDir(m_Dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot); }
-    QTemporaryDir m_Dir;
 };
 
 } // namespace

@@ -170,15 +170,8 @@ public:
     bool isEmpty() const override { return false; }
 };
 
-class ResultMetadataTest : public UiTest {
+class ResultMetadataTest : public uitest::WriterTest {
 protected:
-    void SetUp() override
-    {
-        UiTest::SetUp();
-        ASSERT_TRUE(m_Dir.isValid());
-        MP_UI_SetHDRGammaValue(2.2f);
-    }
-    QString path(const QString& name) const { return m_Dir.filePath(name); }
     bool Save(const QString& name, const QString& master, int w = 40, int h = 33)
     {
         const std::vector<uint16_t> src = Pattern(w, h);
@@ -186,7 +179,6 @@ protected:
         UnderGuard([&] { ok = RW::SaveImageFile(path(name), src.data(), 100, false, w, h, master, nullptr); });
         return ok;
     }
-    QTemporaryDir m_Dir;
 };
 
 } // namespace

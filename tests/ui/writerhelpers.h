@@ -7,6 +7,7 @@
 #include "ui/toolkit/hdrprogresswindow.h"
 
 #include <QDateTime>
+#include <QTemporaryDir>
 #include <QTextEdit>
 
 #include <cstdint>
@@ -59,5 +60,19 @@ inline SMessages UnderGuard(const std::function<void()>& f)
     _gui::SetModalHook(&UiTest::answerUnexpectedPrompt);
     return out;
 }
+
+// A writer test's start: a folder of its own for the files it writes, and
+// the program's display gamma.
+class WriterTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        ASSERT_TRUE(m_Dir.isValid());
+        MP_UI_SetHDRGammaValue(2.2f);
+    }
+    QString path(const QString& name) const { return m_Dir.filePath(name); }
+    QTemporaryDir m_Dir;
+};
 
 } // namespace uitest
