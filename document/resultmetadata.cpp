@@ -18,14 +18,26 @@ namespace {
 constexpr char kCharacterSetKey[] = "IptcCharacterSet";
 constexpr char kUtf8[] = "\x1b%G";
 
+// Exiv2's XMP toolkit is used by one thread at a time (results are saved
+// on the batch's threads too).
+void LockXmp(void* mutex, bool lock)
+{
+    if (lock)
+        static_cast<std::recursive_mutex*>(mutex)->lock();
+    else
+        static_cast<std::recursive_mutex*>(mutex)->unlock();
+}
+
 // Exiv2 set up once: silent (a damaged master's warnings are no message for
-// the user) and its XMP toolkit initialised before two threads may use it.
+// the user) and its XMP toolkit initialised, with its lock, before two
+// threads may use it.
 void InitExiv2()
 {
     static std::once_flag once;
+    static std::recursive_mutex xmpMutex;
     std::call_once(once, [] {
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize();
+        Exiv2::XmpParser::initialize(LockXmp, &xmpMutex);
     });
 }
 
@@ -199,138 +211,162 @@ QByteArray ReadIptcCharacterSet(const char* path)
 
 void SetIptcCharacterSet(FIBITMAP* dib, const QByteArray& characterSet)
 {
-    if (!dib)
-        return;
-    if (characterSet.isEmpty())
-        FreeImage_SetMetadata(FIMD_CUSTOM, dib, kCharacterSetKey, nullptr);
-    else
-        SetTag(FIMD_CUSTOM, dib, kCharacterSetKey, characterSet, false);
+    try {
+        if (!dib)
+            return;
+        if (characterSet.isEmpty())
+            FreeImage_SetMetadata(FIMD_CUSTOM, dib, kCharacterSetKey, nullptr);
+        else
+            SetTag(FIMD_CUSTOM, dib, kCharacterSetKey, characterSet, false);
+    } catch (...) {
+        // Short of memory: the metadata stay as they were.
+    }
 }
 
 QByteArray ResultIptcCharacterSet(FIBITMAP* dib)
 {
-    if (!dib || FreeImage_GetMetadataCount(FIMD_IPTC, dib) == 0)
+    try {
+        if (!dib || FreeImage_GetMetadataCount(FIMD_IPTC, dib) == 0)
+            return QByteArray();
+        FITAG* tag = nullptr;
+        if (FreeImage_GetMetadata(FIMD_CUSTOM, dib, kCharacterSetKey, &tag)) {
+            const QByteArray kept = TagBytes(tag);
+            if (!kept.isEmpty())
+                return kept;
+        }
+        bool beyondAscii = false;
+        FIMETADATA* search = FindFirstTag(FIMD_IPTC, dib, &tag);
+        if (!search)
+            return QByteArray();
+        bool utf8 = true;
+        do {
+            if (FreeImage_GetTagType(tag) != FIDT_ASCII)
+                continue;
+            const QByteArray text = TagBytes(tag);
+            if (std::all_of(text.begin(), text.end(), [](char c) { return uchar(c) < 0x80; }))
+                continue;
+            beyondAscii = true;
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            (void)decoder.decode(text);
+            utf8 = utf8 && !decoder.hasError();
+        } while (FreeImage_FindNextMetadata(search, &tag));
+        FreeImage_FindCloseMetadata(search);
+        return beyondAscii && utf8 ? QByteArray(kUtf8) : QByteArray();
+    } catch (...) {
         return QByteArray();
-    FITAG* tag = nullptr;
-    if (FreeImage_GetMetadata(FIMD_CUSTOM, dib, kCharacterSetKey, &tag)) {
-        const QByteArray kept = TagBytes(tag);
-        if (!kept.isEmpty())
-            return kept;
     }
-    bool beyondAscii = false;
-    FIMETADATA* search = FindFirstTag(FIMD_IPTC, dib, &tag);
-    if (!search)
-        return QByteArray();
-    bool utf8 = true;
-    do {
-        if (FreeImage_GetTagType(tag) != FIDT_ASCII)
-            continue;
-        const QByteArray text = TagBytes(tag);
-        if (std::all_of(text.begin(), text.end(), [](char c) { return uchar(c) < 0x80; }))
-            continue;
-        beyondAscii = true;
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        (void)decoder.decode(text);
-        utf8 = utf8 && !decoder.hasError();
-    } while (FreeImage_FindNextMetadata(search, &tag));
-    FreeImage_FindCloseMetadata(search);
-    return beyondAscii && utf8 ? QByteArray(kUtf8) : QByteArray();
 }
 
 QByteArray IptcCharacterSetRecord(const QByteArray& characterSet)
 {
-    if (characterSet.isEmpty() || characterSet.size() > 32)
+    try {
+        if (characterSet.isEmpty() || characterSet.size() > 32)
+            return QByteArray();
+        QByteArray record;
+        record.append(char(0x1C)).append(char(1)).append(char(90));
+        record.append(char(characterSet.size() >> 8)).append(char(characterSet.size() & 0xFF));
+        return record + characterSet;
+    } catch (...) {
         return QByteArray();
-    QByteArray record;
-    record.append(char(0x1C)).append(char(1)).append(char(90));
-    record.append(char(characterSet.size() >> 8)).append(char(characterSet.size() & 0xFF));
-    return record + characterSet;
+    }
 }
 
 QByteArray DeclaredIptc(FIBITMAP* dib)
 {
-    const QByteArray records = SerialisedIptc(dib);
-    if (records.isEmpty())
-        return records;
-    return IptcCharacterSetRecord(ResultIptcCharacterSet(dib)) + records;
+    try {
+        const QByteArray records = SerialisedIptc(dib);
+        if (records.isEmpty())
+            return records;
+        return IptcCharacterSetRecord(ResultIptcCharacterSet(dib)) + records;
+    } catch (...) {
+        return QByteArray();
+    }
 }
 
 bool InsertIptcRecordIntoJpeg(QByteArray& jpeg, const QByteArray& record)
 {
-    if (record.isEmpty())
-        return false;
-    const auto* d = reinterpret_cast<const unsigned char*>(jpeg.constData());
-    const size_t size = size_t(jpeg.size());
-    if (size < 4 || d[0] != 0xFF || d[1] != 0xD8)
-        return false;
-    auto u16 = [d](size_t at) { return size_t(d[at]) << 8 | d[at + 1]; };
-    auto u32 = [d](size_t at) {
-        return size_t(d[at]) << 24 | size_t(d[at + 1]) << 16 | size_t(d[at + 2]) << 8 | d[at + 3];
-    };
-    static constexpr char kPhotoshop[] = "Photoshop 3.0"; // with its zero
-    // The segments before the first scan.
-    for (size_t at = 2; at + 4 <= size && d[at] == 0xFF && d[at + 1] != 0xDA;) {
-        const size_t length = u16(at + 2);
-        if (length < 2 || length > size - at - 2)
+    try {
+        if (record.isEmpty())
             return false;
-        const size_t end = at + 2 + length;
-        if (d[at + 1] == 0xED && length >= 2 + sizeof kPhotoshop &&
-            std::memcmp(d + at + 4, kPhotoshop, sizeof kPhotoshop) == 0) {
-            // Image resources: "8BIM", id, a padded Pascal name, a size and
-            // the data, padded to an even length.
-            for (size_t r = at + 4 + sizeof kPhotoshop; r + 12 <= end && std::memcmp(d + r, "8BIM", 4) == 0;) {
-                const unsigned id = unsigned(u16(r + 4));
-                size_t name = 1 + d[r + 6];
-                name += name & 1;
-                const size_t sizeAt = r + 6 + name;
-                if (sizeAt + 4 > end)
-                    return false;
-                const size_t dataSize = u32(sizeAt);
-                const size_t data = sizeAt + 4;
-                if (dataSize > end - data)
-                    return false;
-                const size_t padded = dataSize + (dataSize & 1);
-                if (id == 0x0404) {
-                    const size_t newSize = dataSize + size_t(record.size());
-                    const size_t growth = size_t(record.size()) + (newSize & 1) - (dataSize & 1);
-                    if (length + growth > 0xFFFF || padded > end - data)
+        const auto* d = reinterpret_cast<const unsigned char*>(jpeg.constData());
+        const size_t size = size_t(jpeg.size());
+        if (size < 4 || d[0] != 0xFF || d[1] != 0xD8)
+            return false;
+        auto u16 = [d](size_t at) { return size_t(d[at]) << 8 | d[at + 1]; };
+        auto u32 = [d](size_t at) {
+            return size_t(d[at]) << 24 | size_t(d[at + 1]) << 16 | size_t(d[at + 2]) << 8 | d[at + 3];
+        };
+        static constexpr char kPhotoshop[] = "Photoshop 3.0"; // with its zero
+        // The segments before the first scan.
+        for (size_t at = 2; at + 4 <= size && d[at] == 0xFF && d[at + 1] != 0xDA;) {
+            const size_t length = u16(at + 2);
+            if (length < 2 || length > size - at - 2)
+                return false;
+            const size_t end = at + 2 + length;
+            if (d[at + 1] == 0xED && length >= 2 + sizeof kPhotoshop &&
+                std::memcmp(d + at + 4, kPhotoshop, sizeof kPhotoshop) == 0) {
+                // Image resources: "8BIM", id, a padded Pascal name, a size and
+                // the data, padded to an even length.
+                for (size_t r = at + 4 + sizeof kPhotoshop; r + 12 <= end && std::memcmp(d + r, "8BIM", 4) == 0;) {
+                    const unsigned id = unsigned(u16(r + 4));
+                    size_t name = 1 + d[r + 6];
+                    name += name & 1;
+                    const size_t sizeAt = r + 6 + name;
+                    if (sizeAt + 4 > end)
                         return false;
-                    QByteArray out;
-                    out.reserve(jpeg.size() + qsizetype(growth));
-                    out.append(jpeg.constData(), qsizetype(at + 2));
-                    const size_t newLength = length + growth;
-                    out.append(char(newLength >> 8)).append(char(newLength & 0xFF));
-                    out.append(jpeg.constData() + at + 4, qsizetype(sizeAt - at - 4));
-                    for (int shift = 24; shift >= 0; shift -= 8)
-                        out.append(char((newSize >> shift) & 0xFF));
-                    out.append(record);
-                    out.append(jpeg.constData() + data, qsizetype(dataSize));
-                    if (newSize & 1)
-                        out.append('\0');
-                    out.append(jpeg.constData() + data + padded, qsizetype(size - data - padded));
-                    jpeg = out;
-                    return true;
+                    const size_t dataSize = u32(sizeAt);
+                    const size_t data = sizeAt + 4;
+                    if (dataSize > end - data)
+                        return false;
+                    const size_t padded = dataSize + (dataSize & 1);
+                    if (id == 0x0404) {
+                        const size_t newSize = dataSize + size_t(record.size());
+                        const size_t growth = size_t(record.size()) + (newSize & 1) - (dataSize & 1);
+                        if (length + growth > 0xFFFF || padded > end - data)
+                            return false;
+                        QByteArray out;
+                        out.reserve(jpeg.size() + qsizetype(growth));
+                        out.append(jpeg.constData(), qsizetype(at + 2));
+                        const size_t newLength = length + growth;
+                        out.append(char(newLength >> 8)).append(char(newLength & 0xFF));
+                        out.append(jpeg.constData() + at + 4, qsizetype(sizeAt - at - 4));
+                        for (int shift = 24; shift >= 0; shift -= 8)
+                            out.append(char((newSize >> shift) & 0xFF));
+                        out.append(record);
+                        out.append(jpeg.constData() + data, qsizetype(dataSize));
+                        if (newSize & 1)
+                            out.append('\0');
+                        out.append(jpeg.constData() + data + padded, qsizetype(size - data - padded));
+                        jpeg = out;
+                        return true;
+                    }
+                    r = data + padded;
                 }
-                r = data + padded;
             }
+            at = end;
         }
-        at = end;
+        return false;
+    } catch (...) {
+        return false;
     }
-    return false;
 }
 
 void StampResultMetadata(FIBITMAP* dib, const SResultStamp& stamp)
 {
-    if (!dib)
-        return;
-    InitExiv2();
-    long orientation = 1;
-    const QByteArray exif = StampedExif(dib, stamp, orientation);
-    if (!exif.isEmpty())
-        SetTag(FIMD_EXIF_RAW, dib, "ExifRaw", exif, false);
-    const std::string xmp = StampedXmp(XmpPacket(dib), dib, stamp, orientation);
-    if (!xmp.empty())
-        SetTag(FIMD_XMP, dib, "XMLPacket", QByteArray(xmp.data(), qsizetype(xmp.size())), true);
+    try {
+        if (!dib)
+            return;
+        InitExiv2();
+        long orientation = 1;
+        const QByteArray exif = StampedExif(dib, stamp, orientation);
+        if (!exif.isEmpty())
+            SetTag(FIMD_EXIF_RAW, dib, "ExifRaw", exif, false);
+        const std::string xmp = StampedXmp(XmpPacket(dib), dib, stamp, orientation);
+        if (!xmp.empty())
+            SetTag(FIMD_XMP, dib, "XMLPacket", QByteArray(xmp.data(), qsizetype(xmp.size())), true);
+    } catch (...) {
+        // Short of memory: the metadata stay as they were.
+    }
 }
 
 bool HasResultMetadata(FIBITMAP* dib)

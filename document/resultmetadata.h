@@ -6,7 +6,8 @@
 // packet and IPTC records, and a PNG file's XMP packet; nothing of the kind
 // into a JPEG 2000 file, no IPTC character set anywhere (it reads and writes
 // only the records of the application record), and the EXIF and XMP data of
-// a master as they were. These functions complete what it leaves.
+// a master as they were. These functions complete what it leaves. No
+// exception leaves them: short of memory, they change nothing.
 
 #include <FreeImage.h>
 

@@ -261,6 +261,11 @@ TEST_F(ResultMetadataTest, EveryModelAgreesWithTheResult)
         EXPECT_EQ(back.xmpValue("Xmp.dc.title"), "lang=\"x-default\" Old town");
         EXPECT_EQ(back.iptcValue("Iptc.Application2.City"), kZurich);
         EXPECT_EQ(back.iptcValue("Iptc.Application2.Program"), "VERSION_NAME LUMIVEX");
+        if (QString(name).endsWith(".png")) { // one packet: the library's own one is replaced
+            QFile png(path(name));
+            ASSERT_TRUE(png.open(QIODevice::ReadOnly));
+            EXPECT_EQ(png.readAll().count("XML:com.adobe.xmp"), 1);
+        }
         // The pixels are the picture's, whatever was written beside them.
         FIBITMAP* dib = FreeImage_Load(FreeImage_GetFileType(QFile::encodeName(path(name)).constData(), 0),
                                        QFile::encodeName(path(name)).constData(), 0);

@@ -431,29 +431,33 @@ void CountIccSegments(QByteArray& jpeg)
 }
 
 // The file of `dib` written into memory, completed there by `complete`
-// (false: the file cannot be made), and handed to the handle.
+// (false: the file cannot be made), and handed to the handle. False, too,
+// when memory runs short.
 template <typename Complete>
 bool SaveThroughMemory(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, int flags, FreeImageIO& io, CSaveHandle& handle,
                        Complete complete)
 {
-    QByteArray file;
-    {
-        FIMEMORY* memory = FreeImage_OpenMemory();
-        if (!memory)
-            return false;
+    FIMEMORY* memory = FreeImage_OpenMemory();
+    if (!memory)
+        return false;
+    bool written = false;
+    try {
         BYTE* data = nullptr;
         DWORD size = 0;
-        const bool saved = FreeImage_SaveToMemory(fif, dib, memory, flags) &&
-                           FreeImage_AcquireMemory(memory, &data, &size) && data && size > 0;
-        if (saved)
-            file = QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
-        FreeImage_CloseMemory(memory);
-        if (!saved || file.size() != qsizetype(size))
-            return false;
+        if (FreeImage_SaveToMemory(fif, dib, memory, flags) && FreeImage_AcquireMemory(memory, &data, &size) && data &&
+            size > 0) {
+            QByteArray file(reinterpret_cast<const char*>(data), qsizetype(size));
+            FreeImage_CloseMemory(memory);
+            memory = nullptr;
+            written = complete(file) &&
+                      io.write_proc(file.data(), 1, unsigned(file.size()), &handle) == unsigned(file.size());
+        }
+    } catch (...) {
+        written = false;
     }
-    if (!complete(file))
-        return false;
-    return io.write_proc(file.data(), 1, unsigned(file.size()), &handle) == unsigned(file.size());
+    if (memory)
+        FreeImage_CloseMemory(memory);
+    return written;
 }
 
 // ---- master metadata ----
@@ -731,11 +735,15 @@ void ApplyMasterMetadata(FIBITMAP* dib, FIBITMAP* master)
     PutIptcListsInWriterOrder(dib);
     // The camera data and the XMP packet state the result's own size,
     // orientation, modify date and program.
-    SResultStamp stamp;
-    stamp.software = ProgramSoftwareName().toStdString();
-    const qint64 fixed = g_iSaveTimeForTesting.load();
-    stamp.saved = fixed != kClockTime ? QDateTime::fromMSecsSinceEpoch(fixed) : QDateTime::currentDateTime();
-    StampResultMetadata(dib, stamp);
+    try {
+        SResultStamp stamp;
+        stamp.software = ProgramSoftwareName().toStdString();
+        const qint64 fixed = g_iSaveTimeForTesting.load();
+        stamp.saved = fixed != kClockTime ? QDateTime::fromMSecsSinceEpoch(fixed) : QDateTime::currentDateTime();
+        StampResultMetadata(dib, stamp);
+    } catch (...) {
+        // Short of memory: the master's data as they are.
+    }
 }
 
 SResultFormatInfo FormatForPath(const QString& path)
