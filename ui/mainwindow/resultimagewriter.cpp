@@ -430,6 +430,67 @@ void CountIccSegments(QByteArray& jpeg)
         data[c] = BYTE(counts.size());
 }
 
+// A file written into memory. The library's PNG and TIFF writers report
+// success after a write that put nothing down (its own memory stream does
+// so when memory runs short): every write here that cannot grow the file
+// is remembered, and the file is then not taken.
+struct SMemorySink {
+    QByteArray bytes;
+    qint64 pos = 0;
+    bool failed = false;
+
+    bool Reach(qint64 end)
+    {
+        try {
+            if (end > bytes.size())
+                bytes.resize(qsizetype(end));
+            return true;
+        } catch (...) {
+            failed = true;
+            return false;
+        }
+    }
+};
+
+unsigned DLL_CALLCONV SinkWrite(void* buffer, unsigned size, unsigned count, fi_handle handle)
+{
+    auto* sink = static_cast<SMemorySink*>(handle);
+    const qint64 bytes = qint64(size) * count;
+    if (sink->failed || !sink->Reach(sink->pos + bytes))
+        return 0;
+    std::memcpy(sink->bytes.data() + sink->pos, buffer, size_t(bytes));
+    sink->pos += bytes;
+    return count;
+}
+
+unsigned DLL_CALLCONV SinkRead(void* buffer, unsigned size, unsigned count, fi_handle handle)
+{
+    auto* sink = static_cast<SMemorySink*>(handle);
+    if (size == 0 || sink->failed)
+        return 0;
+    const qint64 whole = std::min<qint64>(count, (sink->bytes.size() - sink->pos) / size);
+    if (whole <= 0)
+        return 0;
+    std::memcpy(buffer, sink->bytes.constData() + sink->pos, size_t(whole * size));
+    sink->pos += whole * size;
+    return unsigned(whole);
+}
+
+int DLL_CALLCONV SinkSeek(fi_handle handle, long offset, int origin)
+{
+    auto* sink = static_cast<SMemorySink*>(handle);
+    const qint64 base = origin == SEEK_CUR ? sink->pos : origin == SEEK_END ? sink->bytes.size() : 0;
+    const qint64 target = base + offset;
+    if (sink->failed || target < 0) {
+        sink->failed = true;
+        return -1;
+    }
+    sink->pos = target;
+    return 0;
+}
+
+long DLL_CALLCONV SinkTell(fi_handle handle) { return long(static_cast<SMemorySink*>(handle)->pos); }
+
 // The file of `dib` written into memory, completed there by `complete`
 // (false: the file cannot be made), and handed to the handle. False, too,
 // when memory runs short.
@@ -437,27 +498,21 @@ template <typename Complete>
 bool SaveThroughMemory(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, int flags, FreeImageIO& io, CSaveHandle& handle,
                        Complete complete)
 {
-    FIMEMORY* memory = FreeImage_OpenMemory();
-    if (!memory)
-        return false;
-    bool written = false;
     try {
-        BYTE* data = nullptr;
-        DWORD size = 0;
-        if (FreeImage_SaveToMemory(fif, dib, memory, flags) && FreeImage_AcquireMemory(memory, &data, &size) && data &&
-            size > 0) {
-            QByteArray file(reinterpret_cast<const char*>(data), qsizetype(size));
-            FreeImage_CloseMemory(memory);
-            memory = nullptr;
-            written = complete(file) &&
-                      io.write_proc(file.data(), 1, unsigned(file.size()), &handle) == unsigned(file.size());
-        }
+        SMemorySink sink;
+        FreeImageIO memory;
+        memory.read_proc = SinkRead;
+        memory.write_proc = SinkWrite;
+        memory.seek_proc = SinkSeek;
+        memory.tell_proc = SinkTell;
+        if (!FreeImage_SaveToHandle(fif, dib, &memory, static_cast<fi_handle>(&sink), flags) || sink.failed ||
+            sink.bytes.isEmpty())
+            return false;
+        return complete(sink.bytes) &&
+               io.write_proc(sink.bytes.data(), 1, unsigned(sink.bytes.size()), &handle) == unsigned(sink.bytes.size());
     } catch (...) {
-        written = false;
+        return false;
     }
-    if (memory)
-        FreeImage_CloseMemory(memory);
-    return written;
 }
 
 // ---- master metadata ----
