@@ -156,8 +156,9 @@ BENCHMARK_CAPTURE(BM_ExportOldWriter, tif32, "o.tif", FIF_TIFF, FIT_RGBF, 96, TI
 BENCHMARK_CAPTURE(BM_ExportOldWriter, pfm, "o.pfm", FIF_PFM, FIT_RGBF, 96, 0)
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// The same ".tif" write with a 24-megapixel JPEG as master: its metadata are
-// read without decoding the pixels, so the master costs next to nothing.
+// The same writes with a 24-megapixel JPEG as master: its metadata are read
+// without decoding the pixels, so the master costs next to nothing; a PNG
+// result gets them through Exiv2, in memory before the file is written.
 const QString& masterJpeg()
 {
     static const QString path = [] {
@@ -172,16 +173,17 @@ const QString& masterJpeg()
     return path;
 }
 
-void BM_ExportWriterWithMaster(benchmark::State& state)
+void BM_ExportWriterWithMaster(benchmark::State& state, const char* name)
 {
     const auto& src = bench::testPicture();
     const QString& master = masterJpeg();
-    const QString path = benchDir().filePath("m.tif");
+    const QString path = benchDir().filePath(name);
     for (auto _ : state)
         benchmark::DoNotOptimize(ResultImageWriter::SaveImageFile(path, src.data(), 100, false, bench::kWidth,
                                                                   bench::kHeight, master, nullptr));
     bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
 }
-BENCHMARK(BM_ExportWriterWithMaster)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(BM_ExportWriterWithMaster, tif, "m.tif")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(BM_ExportWriterWithMaster, png, "m.png")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace

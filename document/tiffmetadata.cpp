@@ -312,8 +312,9 @@ constexpr uint16_t kGpsDirectory = 0x8825;
 constexpr uint16_t kMakerNote = 0x927C;
 constexpr uint16_t kInteroperability = 0xA005;
 // Tags of the EXIF block's first directory the file takes where it has none:
-// image description, make, model, date and time, artist, copyright.
-constexpr uint16_t kCameraTags[] = {0x010E, 0x010F, 0x0110, 0x0132, 0x013B, 0x8298};
+// image description, make, model, software, date and time, artist,
+// copyright.
+constexpr uint16_t kCameraTags[] = {0x010E, 0x010F, 0x0110, 0x0131, 0x0132, 0x013B, 0x8298};
 // A value's bytes at most; larger ones are left out.
 constexpr uint32_t kMaxValue = 1u << 16;
 
@@ -762,27 +763,11 @@ QByteArray exifRawOf(std::vector<SEntry> camera, std::vector<SEntry> exif, std::
 
 void FitMetadataToTiff(FIBITMAP* dib)
 {
-    if (!dib)
-        return;
-    // Tags of the EXIF directory: the CFA pattern, exposure time, aperture,
-    // exposure program, spectral sensitivity, ISO speed and OECF up to the
-    // sensitivity tags, and the EXIF version to the lens data and gamma.
-    auto exifOnly = [](unsigned id) {
-        return id == 0x828D || id == 0x828E || id == 0x829A || id == 0x829D || (id >= 0x8822 && id <= 0x8835) ||
-               (id >= 0x9000 && id <= 0x92FF) || (id >= 0xA000 && id <= 0xA4FF) || id == 0xA500;
-    };
-    std::vector<std::string> keys;
-    FITAG* tag = nullptr;
-    FIMETADATA* search = FindFirstTag(FIMD_EXIF_MAIN, dib, &tag);
-    if (!search)
-        return;
-    do {
-        if (FreeImage_GetTagKey(tag) && exifOnly(FreeImage_GetTagID(tag)))
-            keys.emplace_back(FreeImage_GetTagKey(tag));
-    } while (FreeImage_FindNextMetadata(search, &tag));
-    FreeImage_FindCloseMetadata(search);
-    for (const std::string& key : keys)
-        FreeImage_SetMetadata(FIMD_EXIF_MAIN, dib, key.c_str(), nullptr);
+    // The writer puts none of these tags down (the TIFF library it is built
+    // with has no field for them in a main directory) and has the library
+    // print an error for every EXIF tag it asks about.
+    if (dib && FreeImage_GetMetadataCount(FIMD_EXIF_MAIN, dib) > 0)
+        FreeImage_SetMetadata(FIMD_EXIF_MAIN, dib, nullptr, nullptr);
 }
 
 void FitMetadataToJpeg(FIBITMAP* dib)

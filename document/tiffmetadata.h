@@ -103,8 +103,8 @@ void RepairTiffRationals(FIBITMAP* dib, const char* path);
 //   FreeImage keeps it for a JPEG file) the EXIF and GPS directories with
 //   their values in the file's byte order (without the maker note, whose
 //   offsets belong to the camera's layout, and the interoperability
-//   directory), and the description, make, model, date, artist and
-//   copyright of its first directory where the file has none of them;
+//   directory), and the description, make, model, software, date, artist
+//   and copyright of its first directory where the file has none of them;
 // - a new main directory: the old entries (the IPTC entry given the whole
 //   block) and the new ones in tag order. `directoryOffset` is its offset,
 //   for the header.
@@ -119,7 +119,7 @@ bool TiffMetadataAppendix(const QByteArray& directory, bool little, uint64_t end
 
 // A raw EXIF block ("Exif\0\0" and a TIFF structure, as FreeImage keeps it
 // for a JPEG file and its JPEG writer stores it) of the camera data of the
-// TIFF file at `path`: the description, make, model, date, artist and
+// TIFF file at `path`: the description, make, model, software, date, artist and
 // copyright of its main directory and its EXIF and GPS directories (without
 // the maker note and the interoperability directory), in the file's byte
 // order. FreeImage gives a TIFF master no such block, so a result saved from
@@ -139,9 +139,11 @@ void FitMetadataToJpeg(FIBITMAP* dib);
 // The bitmap's metadata as FreeImage's TIFF writer can store them: it
 // crashes on a main-directory tag it knows as a tag of the EXIF directory
 // (exposure time, aperture, ISO speed, ... where a TIFF/EP file or an odd
-// JPEG file keeps them), which the TIFF library has no field for there.
-// Such tags are left out of the main directory's tags (the result gets the
-// EXIF directory from the raw EXIF block, see TiffMetadataAppendix).
+// JPEG file keeps them), writes none of the main directory's EXIF tags with
+// the TIFF library it is built with, and has that library print "unknown
+// tag" on standard error for every EXIF tag whenever the bitmap has any.
+// The main directory's tags are left out (the result gets its camera data
+// from the raw EXIF block, see TiffMetadataAppendix).
 void FitMetadataToTiff(FIBITMAP* dib);
 
 // A master's EXIF data as they fit a result saved from it. With `upright`

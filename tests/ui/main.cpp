@@ -3,6 +3,8 @@
 // and an explicit engine thread count.
 
 #include "engine/MP_calc.h"
+#include "ui/mainwindow/resultimagewriter.h"
+#include "writerhelpers.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -25,5 +27,6 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     MP_ResetSettingsToInitial();
     MP_UI_SetIdealThreadCount(4);
+    ResultImageWriter::SetSaveTimeForTesting(uitest::TestSaveTime());
     return RUN_ALL_TESTS();
 }

@@ -104,17 +104,9 @@ double Sample(FIBITMAP* dib, int x, int y, int c)
     }
 }
 
-class ResultWriterTest : public UiTest {
+class ResultWriterTest : public uitest::WriterTest {
 protected:
-    void SetUp() override
-    {
-        UiTest::SetUp();
-        ASSERT_TRUE(m_Dir.isValid());
-        MP_UI_SetHDRGammaValue(2.2f);
-    }
-    QString path(const QString& name) const { return m_Dir.filePath(name); }
     QStringList entries() const { return QDir(m_Dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot); }
-    QTemporaryDir m_Dir;
 };
 
 } // namespace
@@ -505,7 +497,7 @@ TEST_F(ResultWriterTest, MasterMetadataResolutionAndProgramTags)
         ASSERT_TRUE(dib);
         EXPECT_EQ(FreeImage_GetDotsPerMeterX(dib), 11811u);
         EXPECT_GT(FreeImage_GetMetadataCount(FIMD_XMP, dib), 0u);
-        if (QString(name) != "m.png") { // PNG files hold no IPTC
+        if (QString(name) != "m.png") { // the library reads no IPTC from PNG files
             EXPECT_EQ(tagValue(dib, FIMD_IPTC, "OriginatingProgram"), "VERSION_NAME LUMIVEX");
             EXPECT_EQ(tagValue(dib, FIMD_IPTC, "ProgramVersion"), "LUMIVEX VERSION_PRO V1.14.02132");
         }
@@ -1125,9 +1117,11 @@ TEST_F(ResultWriterTest, TiffResultsKeepTheMastersCameraData)
             EXPECT_EQ(e.m_strCameraModel, m.model);
             EXPECT_EQ(e.m_iISOSpeedRatings, m.iso);
             EXPECT_FLOAT_EQ(e.m_fExposureTime, m.seconds);
+            // The modify date is the save time, not the camera's.
             if (*m.dateTime) {
-                EXPECT_TRUE(tables.value(FIMD_EXIF_MAIN).contains(m.dateTime));
+                EXPECT_FALSE(tables.value(FIMD_EXIF_MAIN).contains(m.dateTime));
             }
+            EXPECT_TRUE(tables.value(FIMD_EXIF_MAIN).contains("2026:01:02 03:04:05"));
             // The library reads no GPS data from a TIFF file: the file's own
             // main directory points to them.
             const QByteArray bytes = ReadAll(file);

@@ -387,15 +387,8 @@ void CheckJpegSegments(const QString& file)
     EXPECT_EQ(other, 0) << "pieces of a block";
 }
 
-class HostileMasterTest : public UiTest {
+class HostileMasterTest : public uitest::WriterTest {
 protected:
-    void SetUp() override
-    {
-        UiTest::SetUp();
-        ASSERT_TRUE(m_Dir.isValid());
-        MP_UI_SetHDRGammaValue(2.2f);
-    }
-    QString path(const QString& name) const { return m_Dir.filePath(name); }
 
     // Each master through every format: a whole result with the pixels of a
     // result without a master, a size of the pixels and the master's
@@ -517,8 +510,6 @@ protected:
             }
         }
     }
-
-    QTemporaryDir m_Dir;
 };
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "uifixture.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 
+#include <QDateTime>
+#include <QTemporaryDir>
 #include <QTextEdit>
 
 #include <cstdint>
@@ -13,6 +15,10 @@
 #include <vector>
 
 namespace uitest {
+
+// The save time every result of the suite states (set in main), so that two
+// runs write the same bytes.
+inline QDateTime TestSaveTime() { return QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)); }
 
 // A w x h RGB48 picture, top row first, whose samples all differ.
 inline std::vector<uint16_t> Pattern(int w, int h)
@@ -54,5 +60,19 @@ inline SMessages UnderGuard(const std::function<void()>& f)
     _gui::SetModalHook(&UiTest::answerUnexpectedPrompt);
     return out;
 }
+
+// A writer test's start: a folder of its own for the files it writes, and
+// the program's display gamma.
+class WriterTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        ASSERT_TRUE(m_Dir.isValid());
+        MP_UI_SetHDRGammaValue(2.2f);
+    }
+    QString path(const QString& name) const { return m_Dir.filePath(name); }
+    QTemporaryDir m_Dir;
+};
 
 } // namespace uitest

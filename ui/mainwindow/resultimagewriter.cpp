@@ -5,6 +5,7 @@
 #include "document/exposureseries.h"
 #include "document/imageloader.h"
 #include "document/kernelrunner.h"
+#include "document/resultmetadata.h"
 #include "document/tiffmetadata.h"
 #include "engine/MP_calc.h"
 #include "engine/core/conversions.h"
@@ -18,6 +19,7 @@
 #include "ui/toolkit/hdrprogresswindow.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -368,6 +370,9 @@ std::atomic<int> g_iShortWrite{-1};
 std::atomic<int> g_iFailedSeek{-1};
 std::atomic<int> g_iLastWrites{0};
 std::atomic<int> g_iLastSeeks{0};
+// The save time results state (SetSaveTimeForTesting); kClockTime: the clock.
+constexpr qint64 kClockTime = INT64_MIN;
+std::atomic<qint64> g_iSaveTimeForTesting{kClockTime};
 
 unsigned DLL_CALLCONV ReadProc(void* buffer, unsigned size, unsigned count, fi_handle handle)
 {
@@ -403,36 +408,111 @@ bool IccFillsJpegSegments(FIBITMAP* dib)
     return icc && icc->data && icc->size > 0 && icc->size % kIccSegmentBytes == 0;
 }
 
-// The JPEG file of `dib` written into memory, the count its profile
-// segments name put right, and handed to the handle.
-bool SaveJpegCountingIccSegments(FIBITMAP* dib, int flags, FreeImageIO& io, CSaveHandle& handle)
+// The profile segments of a JPEG file in memory given the count they name.
+void CountIccSegments(QByteArray& jpeg)
 {
-    FIMEMORY* memory = FreeImage_OpenMemory();
-    if (!memory)
-        return false;
-    BYTE* data = nullptr;
-    DWORD size = 0;
-    bool written = FreeImage_SaveToMemory(FIF_JPEG, dib, memory, flags) &&
-                   FreeImage_AcquireMemory(memory, &data, &size) && data && size >= 4 && data[0] == 0xFF &&
-                   data[1] == 0xD8;
-    if (written) {
-        // The segments before the first scan; the profile's among them.
-        std::vector<size_t> counts;
-        size_t at = 2;
-        while (at + 4 <= size && data[at] == 0xFF && data[at + 1] != 0xDA) {
-            const size_t length = size_t(data[at + 2]) << 8 | data[at + 3];
-            if (length < 2 || length > size - at - 2)
-                break;
-            if (data[at + 1] == 0xE2 && length >= 2 + 14 && std::memcmp(data + at + 4, "ICC_PROFILE", 12) == 0)
-                counts.push_back(at + 4 + 13);
-            at += 2 + length;
-        }
-        for (size_t c : counts)
-            data[c] = BYTE(counts.size());
-        written = io.write_proc(data, 1, unsigned(size), &handle) == size;
+    auto* data = reinterpret_cast<unsigned char*>(jpeg.data());
+    const size_t size = size_t(jpeg.size());
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return;
+    // The segments before the first scan; the profile's among them.
+    std::vector<size_t> counts;
+    size_t at = 2;
+    while (at + 4 <= size && data[at] == 0xFF && data[at + 1] != 0xDA) {
+        const size_t length = size_t(data[at + 2]) << 8 | data[at + 3];
+        if (length < 2 || length > size - at - 2)
+            break;
+        if (data[at + 1] == 0xE2 && length >= 2 + 14 && std::memcmp(data + at + 4, "ICC_PROFILE", 12) == 0)
+            counts.push_back(at + 4 + 13);
+        at += 2 + length;
     }
-    FreeImage_CloseMemory(memory);
-    return written;
+    for (size_t c : counts)
+        data[c] = BYTE(counts.size());
+}
+
+// A file written into memory. The library's PNG and TIFF writers report
+// success after a write that put nothing down (its own memory stream does
+// so when memory runs short): every write here that cannot grow the file
+// is remembered, and the file is then not taken.
+struct SMemorySink {
+    QByteArray bytes;
+    qint64 pos = 0;
+    bool failed = false;
+
+    bool Reach(qint64 end)
+    {
+        try {
+            if (end > bytes.size())
+                bytes.resize(qsizetype(end));
+            return true;
+        } catch (...) {
+            failed = true;
+            return false;
+        }
+    }
+};
+
+unsigned DLL_CALLCONV SinkWrite(void* buffer, unsigned size, unsigned count, fi_handle handle)
+{
+    auto* sink = static_cast<SMemorySink*>(handle);
+    const qint64 bytes = qint64(size) * count;
+    if (sink->failed || !sink->Reach(sink->pos + bytes))
+        return 0;
+    std::memcpy(sink->bytes.data() + sink->pos, buffer, size_t(bytes));
+    sink->pos += bytes;
+    return count;
+}
+
+unsigned DLL_CALLCONV SinkRead(void* buffer, unsigned size, unsigned count, fi_handle handle)
+{
+    auto* sink = static_cast<SMemorySink*>(handle);
+    if (size == 0 || sink->failed)
+        return 0;
+    const qint64 whole = std::min<qint64>(count, (sink->bytes.size() - sink->pos) / size);
+    if (whole <= 0)
+        return 0;
+    std::memcpy(buffer, sink->bytes.constData() + sink->pos, size_t(whole * size));
+    sink->pos += whole * size;
+    return unsigned(whole);
+}
+
+int DLL_CALLCONV SinkSeek(fi_handle handle, long offset, int origin)
+{
+    auto* sink = static_cast<SMemorySink*>(handle);
+    const qint64 base = origin == SEEK_CUR ? sink->pos : origin == SEEK_END ? sink->bytes.size() : 0;
+    const qint64 target = base + offset;
+    if (sink->failed || target < 0) {
+        sink->failed = true;
+        return -1;
+    }
+    sink->pos = target;
+    return 0;
+}
+
+long DLL_CALLCONV SinkTell(fi_handle handle) { return long(static_cast<SMemorySink*>(handle)->pos); }
+
+// The file of `dib` written into memory, completed there by `complete`
+// (false: the file cannot be made), and handed to the handle. False, too,
+// when memory runs short.
+template <typename Complete>
+bool SaveThroughMemory(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, int flags, FreeImageIO& io, CSaveHandle& handle,
+                       Complete complete)
+{
+    try {
+        SMemorySink sink;
+        FreeImageIO memory;
+        memory.read_proc = SinkRead;
+        memory.write_proc = SinkWrite;
+        memory.seek_proc = SinkSeek;
+        memory.tell_proc = SinkTell;
+        if (!FreeImage_SaveToHandle(fif, dib, &memory, static_cast<fi_handle>(&sink), flags) || sink.failed ||
+            sink.bytes.isEmpty())
+            return false;
+        return complete(sink.bytes) &&
+               io.write_proc(sink.bytes.data(), 1, unsigned(sink.bytes.size()), &handle) == unsigned(sink.bytes.size());
+    } catch (...) {
+        return false;
+    }
 }
 
 // The floatmap of a colour float bitmap in the format's own order, its
@@ -664,6 +744,10 @@ FIBITMAP* LoadMasterMetadata(const QString& masterFile)
                 FreeImage_DeleteTag(raw);
         }
     }
+    // The character set of the master's IPTC records, which the library
+    // does not read.
+    if (FreeImage_GetMetadataCount(FIMD_IPTC, master) > 0)
+        SetIptcCharacterSet(master, ReadIptcCharacterSet(name.constData()));
     // The loader reads a JPEG photograph, and the library a RAW file, turned
     // upright by its orientation.
     FitExifToResult(master, fif == FIF_JPEG || fif == FIF_RAW);
@@ -737,10 +821,22 @@ void ApplyMasterMetadata(FIBITMAP* dib, FIBITMAP* master)
     SetFreeImageDpi(dib, 300);
     add_tags(dib);
     // The IPTC block must fit one JPEG segment (the JPEG writer gives up on a
-    // larger one, and the TIFF file gets its block through it), the
-    // program's own records kept.
-    FitIptcToBlock(dib, kIptcSegmentBlock, {"OriginatingProgram", "ProgramVersion"});
+    // larger one, and the TIFF file gets its block through it) with the
+    // declaration of its character set, the program's own records kept.
+    const size_t declaration = size_t(IptcCharacterSetRecord(ResultIptcCharacterSet(dib)).size());
+    FitIptcToBlock(dib, kIptcSegmentBlock - declaration, {"OriginatingProgram", "ProgramVersion"});
     PutIptcListsInWriterOrder(dib);
+    // The camera data and the XMP packet state the result's own size,
+    // orientation, modify date and program.
+    try {
+        SResultStamp stamp;
+        stamp.software = ProgramSoftwareName().toStdString();
+        const qint64 fixed = g_iSaveTimeForTesting.load();
+        stamp.saved = fixed != kClockTime ? QDateTime::fromMSecsSinceEpoch(fixed) : QDateTime::currentDateTime();
+        StampResultMetadata(dib, stamp);
+    } catch (...) {
+        // Short of memory: the master's data as they are.
+    }
 }
 
 SResultFormatInfo FormatForPath(const QString& path)
@@ -810,6 +906,13 @@ bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path,
         FitMetadataToJpeg(dib);
     else if (fif == FIF_TIFF)
         FitMetadataToTiff(dib);
+    // The library writes no IPTC character set (and a JPEG file's records
+    // only through its own writer), and no camera data, IPTC records or XMP
+    // packet into PNG (but the packet) and JPEG 2000 files: they are put into
+    // the file in memory before it is written.
+    const QByteArray iptcDeclaration =
+        fif == FIF_JPEG ? IptcCharacterSetRecord(ResultIptcCharacterSet(dib)) : QByteArray();
+    const bool withExiv2 = (fif == FIF_PNG || fif == FIF_JP2) && HasResultMetadata(dib);
     FreeImageIO io;
     io.read_proc = ReadProc;
     io.write_proc = WriteProc;
@@ -819,7 +922,7 @@ bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path,
     // of the camera data: they are put in after it.
     QByteArray iptc, exifRaw;
     if (fif == FIF_TIFF) {
-        iptc = SerialisedIptc(dib);
+        iptc = DeclaredIptc(dib);
         FITAG* raw = nullptr;
         if (FreeImage_GetMetadata(FIMD_EXIF_RAW, dib, "ExifRaw", &raw) && raw && FreeImage_GetTagValue(raw))
             exifRaw = QByteArray(static_cast<const char*>(FreeImage_GetTagValue(raw)), qsizetype(FreeImage_GetTagLength(raw)));
@@ -830,11 +933,24 @@ bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path,
         CSaveHandle handle(file);
         if (patch)
             handle.KeepTiffDirectory();
-        if (fif == FIF_JPEG && IccFillsJpegSegments(dib))
-            written = SaveJpegCountingIccSegments(dib, flags, io, handle);
-        else if (fif == FIF_PFM)
+        if (fif == FIF_JPEG && (IccFillsJpegSegments(dib) || !iptcDeclaration.isEmpty())) {
+            const bool countIcc = IccFillsJpegSegments(dib);
+            written = SaveThroughMemory(fif, dib, flags, io, handle, [&](QByteArray& file) {
+                if (countIcc)
+                    CountIccSegments(file);
+                if (!iptcDeclaration.isEmpty() && !InsertIptcRecordIntoJpeg(file, iptcDeclaration))
+                    Log(QStringLiteral("JPEG result: no room for the IPTC character set"));
+                return true;
+            });
+        } else if (fif == FIF_PFM) {
             written = SaveFloatmapBottomRowFirst(dib, io, handle);
-        else
+        } else if (withExiv2) {
+            written = SaveThroughMemory(fif, dib, flags, io, handle, [&](QByteArray& file) {
+                if (!WriteMetadataWithExiv2(file, dib))
+                    Log(QStringLiteral("Result: its metadata could not be written, the picture is saved without"));
+                return true;
+            });
+        } else
             written = FreeImage_SaveToHandle(fif, dib, &io, static_cast<fi_handle>(&handle), flags) != FALSE;
         if (written && patch)
             written = handle.PatchTiffMetadata(iptc, exifRaw);
@@ -851,6 +967,11 @@ bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path,
     const bool committed = replacing.CommitWithoutReplacing();
     *nameTaken = replacing.NameTaken();
     return committed;
+}
+
+void SetSaveTimeForTesting(const QDateTime& time)
+{
+    g_iSaveTimeForTesting.store(time.isValid() ? time.toMSecsSinceEpoch() : kClockTime);
 }
 
 void SetWriteFaultForTesting(const SWriteFault& fault)
@@ -1083,13 +1204,24 @@ void add_tag(FREE_IMAGE_MDMODEL model, FIBITMAP* dib, const char* key, const cha
     FreeImage_DeleteTag(tag);
 }
 
+namespace {
+
+QString ProgramName() { return QCoreApplication::translate("Program", "VERSION_NAME LUMIVEX"); }
+
+QString ProgramVersion()
+{
+    return QStringLiteral("%1 %2").arg(QCoreApplication::translate("Program", "LUMIVEX VERSION_PRO"),
+                                       QCoreApplication::translate("Program", "V1.14.02132"));
+}
+
+} // namespace
+
+QString ProgramSoftwareName() { return ProgramName() + QLatin1Char(' ') + ProgramVersion(); }
+
 void add_tags(FIBITMAP* dib)
 {
-    const QString name = QStringLiteral("%1").arg(QCoreApplication::translate("Program", "VERSION_NAME LUMIVEX"));
-    const QString version = QStringLiteral("%1 %2").arg(QCoreApplication::translate("Program", "LUMIVEX VERSION_PRO"),
-                                                        QCoreApplication::translate("Program", "V1.14.02132"));
-    add_tag(FIMD_IPTC, dib, "OriginatingProgram", name.toUtf8().constData());
-    add_tag(FIMD_IPTC, dib, "ProgramVersion", version.toUtf8().constData());
+    add_tag(FIMD_IPTC, dib, "OriginatingProgram", ProgramName().toUtf8().constData());
+    add_tag(FIMD_IPTC, dib, "ProgramVersion", ProgramVersion().toUtf8().constData());
 }
 
 void SetFreeImageDpi(FIBITMAP* dib, int dpi)

@@ -14,6 +14,7 @@
 
 #include <FreeImage.h>
 
+#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
@@ -85,7 +86,9 @@ FIBITMAP* AllocateUnfilled(FREE_IMAGE_TYPE type, int width, int height, int bpp,
 FIBITMAP* LoadMasterMetadata(const QString& masterFile);
 // The master's metadata, 300 dpi and the program tags onto dib; the
 // master's IPTC records as far as one JPEG segment holds them beside the
-// program's (see FitIptcToBlock).
+// program's (see FitIptcToBlock); the camera data and XMP packet made to
+// agree with the result, with the save time and the program (see
+// StampResultMetadata).
 void ApplyMasterMetadata(FIBITMAP* dib, FIBITMAP* master);
 
 SResultFormatInfo FormatForPath(const QString& path);
@@ -138,6 +141,15 @@ struct SWriteCounts {
 };
 void SetWriteFaultForTesting(const SWriteFault& fault);
 SWriteCounts LastWriteCountsForTesting();
+
+// A test seam: results state `time` as the time they were saved instead of
+// the clock's, so that two runs write the same bytes; an invalid time goes
+// back to the clock.
+void SetSaveTimeForTesting(const QDateTime& time);
+
+// The program's name and version as the EXIF Software tag of a result
+// states them (translated, as the IPTC program tags).
+QString ProgramSoftwareName();
 
 void add_tag(FREE_IMAGE_MDMODEL model, FIBITMAP* dib, const char* key, const char* value);
 void add_tags(FIBITMAP* dib);

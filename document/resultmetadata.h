@@ -1,0 +1,72 @@
+#pragma once
+// A result's metadata made to agree with the result, and written with Exiv2
+// where FreeImage cannot write them.
+//
+// FreeImage writes a JPEG file's camera data (its raw EXIF block), XMP
+// packet and IPTC records, and a PNG file's XMP packet; nothing of the kind
+// into a JPEG 2000 file, no IPTC character set anywhere (it reads and writes
+// only the records of the application record), and the EXIF and XMP data of
+// a master as they were. These functions complete what it leaves. No
+// exception leaves them: short of memory, they change nothing.
+
+#include <FreeImage.h>
+
+#include <QByteArray>
+#include <QDateTime>
+
+#include <string>
+
+// The IPTC character set the file at `path` declares (the coded character
+// set of its envelope record, 1:90: "\x1b%G" for UTF-8), empty when it
+// declares none or cannot be read.
+QByteArray ReadIptcCharacterSet(const char* path);
+
+// The character set kept with a bitmap's IPTC tags (a master's, see
+// ReadIptcCharacterSet); FreeImage's own models cannot hold it.
+void SetIptcCharacterSet(FIBITMAP* dib, const QByteArray& characterSet);
+
+// The character set a result's IPTC records are to declare: the one kept
+// with its tags, else UTF-8 where a record holds text beyond ASCII that is
+// valid UTF-8 (the program writes its texts so); empty without records or
+// for text of another, unknown character set.
+QByteArray ResultIptcCharacterSet(FIBITMAP* dib);
+
+// The record 1:90 declaring `characterSet`, or empty for none.
+QByteArray IptcCharacterSetRecord(const QByteArray& characterSet);
+
+// The IPTC block of the bitmap (SerialisedIptc) with the declaration of its
+// character set (ResultIptcCharacterSet) before its records.
+QByteArray DeclaredIptc(FIBITMAP* dib);
+
+// Puts `record` (IptcCharacterSetRecord) before the IPTC records of the
+// APP13 segment FreeImage's JPEG writer made (its "Photoshop 3.0" resource
+// 0x0404) in the JPEG file `jpeg`. False, and nothing changed, without such
+// a segment or when the segment would grow past its 65535 bytes.
+bool InsertIptcRecordIntoJpeg(QByteArray& jpeg, const QByteArray& record);
+
+// What a result says of its own making.
+struct SResultStamp {
+    std::string software; // the program's name and version (EXIF Software)
+    QDateTime saved;      // the save time (EXIF DateTime: the modify date)
+};
+
+// The camera data and XMP packet of a result bitmap made to agree with the
+// result, rewritten with Exiv2:
+// - the raw EXIF block (made when the bitmap has none) gets the save time as
+//   its modify date (the original and digitised dates stay), the program as
+//   its Software, the bitmap's resolution (XResolution, YResolution,
+//   ResolutionUnit) and, where missing, YCbCrPositioning (centred) and
+//   Orientation (top left), the tags every JPEG file's camera data must hold;
+// - the XMP packet gets the orientation the EXIF block states (tiff:
+//   Orientation), the bitmap's size (exif:PixelXDimension, PixelYDimension,
+//   tiff:ImageWidth, ImageLength), the save time and the program wherever
+//   the packet names them. A packet Exiv2 cannot read stays as it is.
+void StampResultMetadata(FIBITMAP* dib, const SResultStamp& stamp);
+
+// Whether the bitmap carries what WriteMetadataWithExiv2 writes.
+bool HasResultMetadata(FIBITMAP* dib);
+
+// The bitmap's raw EXIF block, IPTC records (with their character set) and
+// XMP packet written into `file`, a PNG or JPEG 2000 file in memory, with
+// Exiv2. False, and `file` as it was, when Exiv2 cannot write them.
+bool WriteMetadataWithExiv2(QByteArray& file, FIBITMAP* dib);
