@@ -4,8 +4,10 @@
 
 #include "app/hdrapplication.h"
 #include "engine/MP_calc.h"
+#include "ui/mainwindow/resultimagewriter.h"
 #include "ui/toolkit/resourceinit.h"
 
+#include <QDateTime>
 #include <QIcon>
 #include <QTemporaryDir>
 
@@ -32,5 +34,8 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     MP_ResetSettingsToInitial();
     MP_UI_SetIdealThreadCount(4);
+    // Results state their save time: one fixed time, so that two saves of one
+    // picture a second apart still give the same bytes.
+    ResultImageWriter::SetSaveTimeForTesting(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
     return RUN_ALL_TESTS();
 }
