@@ -1219,7 +1219,7 @@ TEST_F(UnusualMasterTest, ColourProfileOfTiffWithCameraDataGoesWithTheResult)
     exifOnly.icc.clear();
     const struct {
         const char* name;
-        STiffSpec spec;
+        STiffSpec layout;
     } cases[] = {{"exificc16.tif", rgb16},
                  {"exificcmotorola8.tif", motorola8},
                  {"exificcbigtiled16.tif", bigTiled16},
@@ -1227,10 +1227,10 @@ TEST_F(UnusualMasterTest, ColourProfileOfTiffWithCameraDataGoesWithTheResult)
                  {"exif16.tif", exifOnly}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        STiffSpec spec = c.spec;
-        spec.w = W;
-        spec.h = H;
-        const QString file = Write(c.name, TiffFile(spec));
+        STiffSpec layout = c.layout;
+        layout.w = W;
+        layout.h = H;
+        const QString file = Write(c.name, TiffFile(layout));
         const QByteArray name = QFile::encodeName(file);
         // The loader's bitmap, with pixels and without, carries the profile
         // and the camera data.
@@ -1242,18 +1242,18 @@ TEST_F(UnusualMasterTest, ColourProfileOfTiffWithCameraDataGoesWithTheResult)
             const FIICCPROFILE* got = FreeImage_GetICCProfile(b);
             const QByteArray profile =
                 got && got->data ? QByteArray(static_cast<const char*>(got->data), qsizetype(got->size)) : QByteArray();
-            EXPECT_TRUE(profile == spec.icc) << "profile of " << profile.size() << " bytes";
+            EXPECT_TRUE(profile == layout.icc) << "profile of " << profile.size() << " bytes";
             FITAG* tag = nullptr;
-            EXPECT_EQ(FreeImage_GetMetadata(FIMD_EXIF_EXIF, b, "ISOSpeedRatings", &tag) != 0, spec.exif);
-            EXPECT_EQ(FreeImage_GetMetadata(FIMD_EXIF_MAIN, b, "Model", &tag) != 0, spec.exif);
+            EXPECT_EQ(FreeImage_GetMetadata(FIMD_EXIF_EXIF, b, "ISOSpeedRatings", &tag) != 0, layout.exif);
+            EXPECT_EQ(FreeImage_GetMetadata(FIMD_EXIF_MAIN, b, "Model", &tag) != 0, layout.exif);
             FreeImage_Unload(b);
         }
         CExposure e;
         e.SetFilePath(file);
         e.GetExif();
-        EXPECT_EQ(e.m_strCameraModel, spec.exif ? QStringLiteral("Film Scanner 9") : QString());
+        EXPECT_EQ(e.m_strCameraModel, layout.exif ? QStringLiteral("Film Scanner 9") : QString());
         // The photographer's road: open, every result format, the batch.
-        Road({c.name, [&](int, int) { return TiffFile(spec); }, W, H, false, 0.01, spec.icc});
+        Road({c.name, [&](int, int) { return TiffFile(layout); }, W, H, false, 0.01, layout.icc});
     }
 }
 
