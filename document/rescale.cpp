@@ -1,6 +1,7 @@
 #include "document/rescale.h"
 
 #include "document/documentseams.h"
+#include "document/jpegreader.h"
 #include "engine/core/settings.h"
 
 #include <cmath>
@@ -90,6 +91,6 @@ FIBITMAP* RescaleFreeImage(FIBITMAP* bitmap, float sideFactor, double percent, i
     std::cout << "Clone Metadata" << std::endl;
     FreeImage_CloneMetadata(scaled, bitmap);
     std::cout << "Unload Source Image" << std::endl;
-    FreeImage_Unload(bitmap);
+    UnloadBitmap(bitmap);
     return scaled;
 }
