@@ -9,7 +9,9 @@
 
 #include "document/postprocessing.h"
 #include "engine/MP_calc.h"
+#include "engine/core/imageblocks.h"
 #include "engine/core/tasks.h"
+#include "engine/core/textures.h"
 #include "engine/views/preview.h"
 #include "ui/tools/batchjob.h"
 #include "document/exposure.h"
@@ -156,6 +158,9 @@ SRunFigures runPhotos(int first, int count, int threads, ERunMode mode)
     // band jobs side by side), whatever ran before in this process.
     bench::useEngineStartValues();
     MP_UI_SetIdealThreadCount(threads);
+    // Every run starts with no memory kept from the one before.
+    MP_ClearBuffer();
+    MP_ReleaseImageBlocks();
     QVector<SBatchJob> jobs;
     for (int k = first; k < first + count; ++k) {
         SBatchJob job;

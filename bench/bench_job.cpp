@@ -29,10 +29,13 @@
 #include "document/exposure.h"
 #include "document/exposureseries.h"
 #include "document/imageloader.h"
+#include "document/jpegreader.h"
 #include "document/kernelrunner.h"
 #include "document/postprocessing.h"
 #include "engine/MP_calc.h"
+#include "engine/core/imageblocks.h"
 #include "engine/core/tasks.h"
+#include "engine/core/textures.h"
 #include "tests/document/exifwriter.h"
 #include "ui/mainwindow/resultimagewriter.h"
 
@@ -237,7 +240,7 @@ SJobTimes runJob(CPostProcessing& chain, const QString& photo, const QString& ta
         series->AddSeries(files);
         for (SExposure& r : files) {
             if (r.m_pBitmap)
-                FreeImage_Unload(r.m_pBitmap);
+                UnloadBitmap(r.m_pBitmap);
             r.m_pBitmap = nullptr;
         }
         t.loaded = mark();
@@ -294,9 +297,12 @@ void BM_Job(benchmark::State& state)
     MP_SetBandPassesInStep(state.range(0) == 2);
     const int threads = MP_UI_GetIdealThreadCount();
     MP_UI_SetIdealThreadCount(state.range(1) > 0 ? int(state.range(1)) : kJobThreads);
-    // Every job starts from no chain buffer, as the first photograph of a run.
+    // Every job starts from no chain buffer, as the first photograph of a run;
+    // the first job of the run finds no kept memory either.
     CPostProcessing::DeleteBuffer();
     CPostProcessing::_s_Size = QSize(-1, -1);
+    MP_ClearBuffer();
+    MP_ReleaseImageBlocks();
 
     struct SSum {
         double wall = 0.0, cpu = 0.0, sys = 0.0, faults = 0.0;
@@ -437,7 +443,7 @@ void BM_JobPhotoLoad(benchmark::State& state)
             const bool whole = b && FreeImage_GetWidth(b) == unsigned(bench::kWidth) &&
                                FreeImage_GetHeight(b) == unsigned(bench::kHeight);
             if (b)
-                FreeImage_Unload(b);
+                UnloadBitmap(b);
             state.ResumeTiming();
             if (!whole) {
                 state.SkipWithError("the photograph did not load");
