@@ -348,7 +348,10 @@ void BM_Job(benchmark::State& state)
         } else {
             nextFaults += t.end.faults - t.start.faults;
         }
-        CPostProcessing::DeleteBuffer();
+        // No chain buffer for the next job either; its block is kept, as a
+        // batch keeps its chain buffer from photograph to photograph.
+        MP_GiveImageBlock(CPostProcessing::_s_pusBuffer);
+        CPostProcessing::_s_pusBuffer = nullptr;
         CPostProcessing::_s_Size = QSize(-1, -1);
     }
     MP_UI_SetIdealThreadCount(threads);

@@ -349,9 +349,10 @@ bool CPostProcessing::InitBuffer(unsigned short* source, const QSize& sourceSize
 
 void CPostProcessing::DeleteBuffer()
 {
-    MP_GiveImageBlock(_s_pusBuffer);
+    // The document closes: its buffers go back to the system.
+    MP_FreeImageBlock(_s_pusBuffer);
     _s_pusBuffer = nullptr;
-    MP_GiveImageBlock(_s_pusPreviewBuffer);
+    MP_FreeImageBlock(_s_pusPreviewBuffer);
     _s_pusPreviewBuffer = nullptr;
 }
 

@@ -126,6 +126,22 @@ void MP_GiveImageBlock(void* block)
     }
 }
 
+void MP_FreeImageBlock(void* block)
+{
+    if (!block)
+        return;
+    SBlocks& b = blocks();
+    {
+        std::lock_guard<std::mutex> lock(b.mutex);
+        auto it = b.taken.find(block);
+        if (it != b.taken.end()) {
+            b.takenBytes -= it->second;
+            b.taken.erase(it);
+        }
+    }
+    std::free(block);
+}
+
 void MP_ReleaseImageBlocks()
 {
     SBlocks& b = blocks();

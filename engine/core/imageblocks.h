@@ -22,6 +22,9 @@ void* MP_TakeImageBlock(size_t bytes);
 // Gives a block back to be kept; null is ignored, a block that did not come
 // from MP_TakeImageBlock (or a small one) is freed.
 void MP_GiveImageBlock(void* block);
+// Frees a block for good (a document's buffer when the document closes);
+// null is ignored.
+void MP_FreeImageBlock(void* block);
 // Frees every kept block (memory running short, engine release).
 void MP_ReleaseImageBlocks();
 // Bytes of the blocks kept (not handed out) and of those handed out.

@@ -82,6 +82,10 @@ TEST_F(ImageBlocks, GivenBackBlocksAreTakenAgainUncleared)
 // does not make a later block of another size count as its size.
 TEST_F(ImageBlocks, SmallAndForeignBlocksAreFreedNotKept)
 {
+    void* gone = MP_TakeImageBlock(16 * kMiB);
+    ASSERT_NE(gone, nullptr);
+    MP_FreeImageBlock(gone); // for good
+    EXPECT_EQ(MP_KeptImageBlockBytes(), 0u);
     void* tiny = MP_TakeImageBlock(1000);
     ASSERT_NE(tiny, nullptr);
     MP_GiveImageBlock(tiny);
