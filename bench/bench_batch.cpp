@@ -9,7 +9,9 @@
 
 #include "document/postprocessing.h"
 #include "engine/MP_calc.h"
+#include "engine/core/imageblocks.h"
 #include "engine/core/tasks.h"
+#include "engine/core/textures.h"
 #include "engine/views/preview.h"
 #include "ui/tools/batchjob.h"
 #include "document/exposure.h"
@@ -31,6 +33,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -83,19 +86,40 @@ std::shared_ptr<CPostProcessing> sixOperatorChain()
     return chain;
 }
 
+long minorFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+// Records the process's minor page faults as each photograph is done.
 class QuietReporter : public IBatchRunReporter {
 public:
     void Message(const QString&, unsigned) override {}
     void Fraction(float) override {}
-    void BoxDone(quint32) override {}
+    void BoxDone(quint32) override { m_vecFaultsAtDone.push_back(minorFaults()); }
+    std::vector<long> m_vecFaultsAtDone;
 };
 
 struct SRunFigures {
     double dWall = 0.0;    // seconds
     double dCpu = 0.0;     // seconds of every thread of the process
     double dPeakMB = 0.0;  // peak resident set during the run (0: not readable)
+    double dSys = 0.0;     // seconds of kernel time of the process
     int iWritten = 0;
+    // Minor page faults of the first photograph and per photograph after it
+    // (one photograph after the other only).
+    double dFirstFaults = 0.0;
+    double dLaterFaults = 0.0;
 };
+
+double sysSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) * 1e-6;
+}
 
 double cpuSeconds()
 {
@@ -134,6 +158,9 @@ SRunFigures runPhotos(int first, int count, int threads, ERunMode mode)
     // band jobs side by side), whatever ran before in this process.
     bench::useEngineStartValues();
     MP_UI_SetIdealThreadCount(threads);
+    // Every run starts with no memory kept from the one before.
+    MP_ClearBuffer();
+    MP_ReleaseImageBlocks();
     QVector<SBatchJob> jobs;
     for (int k = first; k < first + count; ++k) {
         SBatchJob job;
@@ -158,6 +185,8 @@ SRunFigures runPhotos(int first, int count, int threads, ERunMode mode)
     SRunFigures f;
     const bool rss = resetPeakRss();
     const double cpu0 = cpuSeconds();
+    const double sys0 = sysSeconds();
+    const long faults0 = minorFaults();
     const auto t0 = std::chrono::steady_clock::now();
     std::thread worker([&] {
         CBatchRunner runner(settings, reporter, cancel);
@@ -166,7 +195,14 @@ SRunFigures runPhotos(int first, int count, int threads, ERunMode mode)
     worker.join();
     f.dWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     f.dCpu = cpuSeconds() - cpu0;
+    f.dSys = sysSeconds() - sys0;
     f.dPeakMB = rss ? peakRssMB() : 0.0;
+    const std::vector<long>& done = reporter.m_vecFaultsAtDone;
+    if (!done.empty()) {
+        f.dFirstFaults = double(done.front() - faults0);
+        if (done.size() > 1)
+            f.dLaterFaults = double(done.back() - done.front()) / double(done.size() - 1);
+    }
     MP_UI_SetIdealThreadCount(int(std::thread::hardware_concurrency()));
     return f;
 }
@@ -211,11 +247,14 @@ void BM_BatchOverlapTenPhotos(benchmark::State& state)
         state.counters[std::string(name) + "_wall_s"] = f.dWall;
         state.counters[std::string(name) + "_cpu_per_wall"] = f.dWall > 0.0 ? f.dCpu / f.dWall : 0.0;
         state.counters[std::string(name) + "_peak_MB"] = f.dPeakMB;
+        state.counters[std::string(name) + "_sys_share"] = f.dCpu > 0.0 ? f.dSys / f.dCpu : 0.0;
     };
     put("singles", single);
     put("previous", previous);
     put("onebyone", oneByOne);
     put("overlapped", overlapped);
+    state.counters["onebyone_first_faults"] = oneByOne.dFirstFaults;
+    state.counters["onebyone_later_faults"] = oneByOne.dLaterFaults;
     state.counters["overlapped_to_singles"] = single.dWall > 0.0 ? overlapped.dWall / single.dWall : 0.0;
     state.counters["overlapped_to_previous"] = previous.dWall > 0.0 ? overlapped.dWall / previous.dWall : 0.0;
     MP_SetBandPassesInStep(inStepBefore);

@@ -13,6 +13,11 @@
 // alone: --benchmark_filter=BM_Job); peak_to_chain_MiB the same up to the end
 // of the chain (before the writer). base_MiB is the resident set before it.
 //
+// first_job_faults / first_job_sys_share: the minor page faults and the
+// kernel's share of the CPU time of the first job of the run;
+// next_job_faults: the faults of each later one. <stage>_faults: minor page
+// faults per job in the stage.
+//
 // Arg 0 runs the chain buffer's set-up as it was before it was banded (a
 // fresh block copied on the calling thread), Arg 1 the program's path, Arg 2
 // the program's path with the band passes as they ran before they flowed (a
@@ -24,10 +29,13 @@
 #include "document/exposure.h"
 #include "document/exposureseries.h"
 #include "document/imageloader.h"
+#include "document/jpegreader.h"
 #include "document/kernelrunner.h"
 #include "document/postprocessing.h"
 #include "engine/MP_calc.h"
+#include "engine/core/imageblocks.h"
 #include "engine/core/tasks.h"
+#include "engine/core/textures.h"
 #include "tests/document/exifwriter.h"
 #include "ui/mainwindow/resultimagewriter.h"
 
@@ -127,8 +135,10 @@ const SJobPhoto& jobPhoto()
 // ---- clocks ---------------------------------------------------------------------
 
 struct SMark {
-    double wall = 0.0; // seconds
-    double cpu = 0.0;  // process user + system seconds
+    double wall = 0.0;   // seconds
+    double cpu = 0.0;    // process user + system seconds
+    double sys = 0.0;    // process system (kernel) seconds
+    double faults = 0.0; // process minor page faults
 };
 
 SMark mark()
@@ -137,7 +147,9 @@ SMark mark()
     m.wall = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    m.cpu = double(u.ru_utime.tv_sec) + double(u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+    m.sys = double(u.ru_stime.tv_sec) + 1e-6 * double(u.ru_stime.tv_usec);
+    m.cpu = double(u.ru_utime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec) + m.sys;
+    m.faults = double(u.ru_minflt);
     return m;
 }
 
@@ -228,7 +240,7 @@ SJobTimes runJob(CPostProcessing& chain, const QString& photo, const QString& ta
         series->AddSeries(files);
         for (SExposure& r : files) {
             if (r.m_pBitmap)
-                FreeImage_Unload(r.m_pBitmap);
+                UnloadBitmap(r.m_pBitmap);
             r.m_pBitmap = nullptr;
         }
         t.loaded = mark();
@@ -284,20 +296,27 @@ void BM_Job(benchmark::State& state)
     const bool inStep = MP_BandPassesInStep();
     MP_SetBandPassesInStep(state.range(0) == 2);
     const int threads = MP_UI_GetIdealThreadCount();
-    MP_UI_SetIdealThreadCount(kJobThreads);
-    // Every job starts from no chain buffer, as the first photograph of a run.
+    MP_UI_SetIdealThreadCount(state.range(1) > 0 ? int(state.range(1)) : kJobThreads);
+    // Every job starts from no chain buffer, as the first photograph of a run;
+    // the first job of the run finds no kept memory either.
     CPostProcessing::DeleteBuffer();
     CPostProcessing::_s_Size = QSize(-1, -1);
+    MP_ClearBuffer();
+    MP_ReleaseImageBlocks();
 
     struct SSum {
-        double wall = 0.0, cpu = 0.0;
+        double wall = 0.0, cpu = 0.0, sys = 0.0, faults = 0.0;
         void add(const SMark& a, const SMark& b)
         {
             wall += b.wall - a.wall;
             cpu += b.cpu - a.cpu;
+            sys += b.sys - a.sys;
+            faults += b.faults - a.faults;
         }
     } load, hdr, init, chainStage, save, release, total;
     double peak = 0.0, base = 0.0, peakChain = 0.0;
+    double firstFaults = 0.0, firstSys = 0.0, firstCpu = 0.0, nextFaults = 0.0;
+    int jobs = 0;
     bool peakReset = true;
     for (auto _ : state) {
         QTemporaryDir out;
@@ -320,7 +339,19 @@ void BM_Job(benchmark::State& state)
         release.add(t.chain, t.freed);
         save.add(t.freed, t.saved);
         total.add(t.start, t.end);
-        CPostProcessing::DeleteBuffer();
+        // The first job of the run against the later ones (which find the
+        // memory of the ones before).
+        if (jobs++ == 0) {
+            firstFaults = t.end.faults - t.start.faults;
+            firstSys = t.end.sys - t.start.sys;
+            firstCpu = t.end.cpu - t.start.cpu;
+        } else {
+            nextFaults += t.end.faults - t.start.faults;
+        }
+        // No chain buffer for the next job either; its block is kept, as a
+        // batch keeps its chain buffer from photograph to photograph.
+        MP_GiveImageBlock(CPostProcessing::_s_pusBuffer);
+        CPostProcessing::_s_pusBuffer = nullptr;
         CPostProcessing::_s_Size = QSize(-1, -1);
     }
     MP_UI_SetIdealThreadCount(threads);
@@ -334,6 +365,7 @@ void BM_Job(benchmark::State& state)
     auto put = [&](const char* name, const SSum& s) {
         state.counters[std::string(name) + "_ms"] = 1e3 * s.wall / n;
         state.counters[std::string(name) + "_cores"] = s.wall > 0.0 ? s.cpu / s.wall : 0.0;
+        state.counters[std::string(name) + "_faults"] = s.faults / n;
     };
     put("load", load);
     put("hdr", hdr);
@@ -342,6 +374,11 @@ void BM_Job(benchmark::State& state)
     put("save", save);
     put("free", release);
     put("job", total);
+    // The kernel's share of the job's CPU time (page clearing, mapping).
+    state.counters["job_sys_share"] = total.cpu > 0.0 ? total.sys / total.cpu : 0.0;
+    state.counters["first_job_faults"] = firstFaults;
+    state.counters["first_job_sys_share"] = firstCpu > 0.0 ? firstSys / firstCpu : 0.0;
+    state.counters["next_job_faults"] = jobs > 1 ? nextFaults / double(jobs - 1) : 0.0;
     state.counters["peak_MiB"] = peak;
     state.counters["peak_to_chain_MiB"] = peakChain;
     state.counters["base_MiB"] = base;
@@ -350,7 +387,19 @@ void BM_Job(benchmark::State& state)
         state.counters["loadavg"] = loadavg[0];
     bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
 }
-BENCHMARK(BM_Job)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arg 1 the engine threads (4 unless given); mode 1 also on 1, 2 and 8
+// threads for the scaling.
+BENCHMARK(BM_Job)
+    ->ArgNames({"mode", "threads"})
+    ->Args({0, 4})
+    ->Args({1, 4})
+    ->Args({2, 4})
+    ->Args({1, 1})
+    ->Args({1, 2})
+    ->Args({1, 8})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The load of the job's photograph alone, as the series starts it (a
 // CImageLoader with one file: the header check, then the decode). Arg 0:
@@ -397,7 +446,7 @@ void BM_JobPhotoLoad(benchmark::State& state)
             const bool whole = b && FreeImage_GetWidth(b) == unsigned(bench::kWidth) &&
                                FreeImage_GetHeight(b) == unsigned(bench::kHeight);
             if (b)
-                FreeImage_Unload(b);
+                UnloadBitmap(b);
             state.ResumeTiming();
             if (!whole) {
                 state.SkipWithError("the photograph did not load");

@@ -212,7 +212,7 @@ BENCHMARK(BM_TMWalk)
     ->UseRealTime();
 
 // Fattal on every core, and at 1, 4 and 8 bands for the scaling.
-BENCHMARK(BM_TMfattal)->ArgName("threads")->Arg(0)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TMfattal)->ArgName("threads")->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The CPU column: the time of every thread of the process (the figure a busy
 // machine disturbs least).
 BENCHMARK(BM_TMmeanlog)

@@ -25,6 +25,12 @@ template <typename T> void release(T*& p)
     p = nullptr;
 }
 
+template <typename T> void giveBack(T*& p)
+{
+    MP_GiveImageBlock(p);
+    p = nullptr;
+}
+
 
 } // namespace
 
@@ -54,8 +60,8 @@ IExposure::IExposure()
 
 IExposure::~IExposure()
 {
-    release(m_pusBuffer);
-    release(m_pusPreviewBuffer);
+    giveBack(m_pusBuffer);
+    giveBack(m_pusPreviewBuffer);
     QMutexLocker lock(&sm_RenderMutex);
     if (m_uiInstances > 0)
         --m_uiInstances;
@@ -67,9 +73,10 @@ IExposure::~IExposure()
 
 bool IExposure::CreateBuffer()
 {
-    release(m_pusBuffer);
-    release(m_pusPreviewBuffer);
-    bool ok = Allocate(m_pusBuffer, PixelCount() * 3) && Allocate(m_pusPreviewBuffer, PreviewPixelCount() * 3);
+    giveBack(m_pusBuffer);
+    giveBack(m_pusPreviewBuffer);
+    bool ok = AllocateKept(m_pusBuffer, PixelCount() * 3, true) &&
+              AllocateKept(m_pusPreviewBuffer, PreviewPixelCount() * 3, false);
     if (!ok) {
         SendOutOfMemMessage();
     } else {
@@ -79,6 +86,14 @@ bool IExposure::CreateBuffer()
     if (ok)
         ClearBuffer();
     ForgetFresh();
+    return ok;
+}
+
+bool IExposure::CreateBufferWrittenWhole()
+{
+    m_bWrittenWhole = true;
+    const bool ok = CreateBuffer();
+    m_bWrittenWhole = false;
     return ok;
 }
 
@@ -147,7 +162,7 @@ CExposure::CExposure()
 
 CExposure::~CExposure()
 {
-    release(m_pusAWeightBuffer);
+    giveBack(m_pusAWeightBuffer);
     release(m_psMWeightBuffer);
     release(m_pusAWeightPreviewBuffer);
     release(m_psMWeightPreviewBuffer);
@@ -155,11 +170,11 @@ CExposure::~CExposure()
 
 bool CExposure::CreateMaps(bool full, bool preview)
 {
-    release(m_pusAWeightBuffer);
+    giveBack(m_pusAWeightBuffer);
     release(m_pusAWeightPreviewBuffer);
     bool ok = true;
     if (full) {
-        ok = Allocate(m_pusAWeightBuffer, PixelCount()); // always a new block
+        ok = AllocateKept(m_pusAWeightBuffer, PixelCount(), false); // always a new block
         if (ok && !m_psMWeightBuffer)
             ok = Allocate(m_psMWeightBuffer, PixelCount());
     }
@@ -194,9 +209,9 @@ void CExposure::ClearBuffer()
 
 void CExposure::FreeImageAndAutomaticMaps()
 {
-    release(m_pusBuffer);
-    release(m_pusPreviewBuffer);
-    release(m_pusAWeightBuffer);
+    giveBack(m_pusBuffer);
+    giveBack(m_pusPreviewBuffer);
+    giveBack(m_pusAWeightBuffer);
     release(m_pusAWeightPreviewBuffer);
 }
 

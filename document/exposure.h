@@ -6,8 +6,11 @@
 //
 // Buffers are interleaved RGB, three unsigned 16-bit samples a pixel, rows
 // top-down, packed. Weight maps hold one value a pixel: the automatic map
-// unsigned, the manual (brush) map signed. Every buffer is a plain heap block
-// (malloc/calloc) owned by the record and released with std::free.
+// unsigned, the manual (brush) map signed. Every buffer is a heap block owned
+// by the record: the images and the full-size automatic map kept blocks
+// (engine/core/imageblocks.h, given back with MP_GiveImageBlock, so that the
+// next exposure finds their pages), the other maps calloc blocks released
+// with std::free.
 
 #include <QMap>
 #include <QMutex>
@@ -21,6 +24,7 @@
 #include <FreeImage.h>
 
 #include "document/hugepages.h"
+#include "engine/core/imageblocks.h"
 
 struct SRawDevelopmentSettings;
 
@@ -37,6 +41,9 @@ public:
     virtual bool CreateBuffer();
     // Zeroes both image buffers.
     virtual void ClearBuffer();
+    // CreateBuffer() for a caller that writes the full-size image whole next
+    // (a conversion): that block is not cleared first.
+    bool CreateBufferWrittenWhole();
 
     // Posts "Es steht nicht genügend Arbeitsspeicher zur Verfügung." (category
     // 0, error).
@@ -109,6 +116,19 @@ protected:
         }
         return p != nullptr;
     }
+    // The full-size image and automatic map: kept blocks (MP_TakeImageBlock),
+    // given back with MP_GiveImageBlock. Zeroed by CreateBuffer(), the image
+    // unless m_bWrittenWhole is set.
+    template <typename T> bool AllocateKept(T*& p, size_t count, bool image)
+    {
+        p = static_cast<T*>(MP_TakeImageBlock(count * sizeof(T)));
+        if (p && image && m_bWrittenWhole)
+            NoteFresh(p);
+        return p != nullptr;
+    }
+    // Set while a caller creates the buffers of an image that it then writes
+    // whole (a conversion, a fusion): the full-size image is not cleared first.
+    bool m_bWrittenWhole = false;
     void NoteFresh(const void* block);
     void ForgetFresh() { m_iFresh = 0; }
     // Zeroes bytes of block unless it is fresh from this CreateBuffer().

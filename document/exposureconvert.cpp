@@ -6,6 +6,7 @@
 #include "document/exposure.h"
 
 #include "document/documentseams.h"
+#include "document/jpegreader.h"
 #include "document/rescale.h"
 #include "document/imageloader.h"
 #include "document/kernelrunner.h"
@@ -634,9 +635,9 @@ bool CExposure::Load(const QString& path, FIBITMAP* bitmap)
 
 bool CExposure::Prepare(FIBITMAP* bitmap, float previewLuminance)
 {
-    if (!CreateBuffer()) {
+    if (!CreateBufferWrittenWhole()) {
         if (bitmap)
-            FreeImage_Unload(bitmap);
+            UnloadBitmap(bitmap);
         return false;
     }
     if (!ConvertToExposure(bitmap, previewLuminance))
@@ -652,9 +653,9 @@ bool CExposure::ConvertToExposure(FIBITMAP*& bitmap, float previewLuminance)
     const SRawDevelopmentSettings raw = CDocumentSettings::RawDevelopment();
 
     FreeImageAndAutomaticMaps();
-    if (!CreateBuffer()) {
+    if (!CreateBufferWrittenWhole()) {
         if (bitmap)
-            FreeImage_Unload(bitmap);
+            UnloadBitmap(bitmap);
         bitmap = nullptr;
         return false;
     }
@@ -663,7 +664,7 @@ bool CExposure::ConvertToExposure(FIBITMAP*& bitmap, float previewLuminance)
     const bool converted = own_FreeImage_ConvertToRGB16(bitmap, m_pusBuffer, true);
     std::printf("%11.4f ms own_FreeImage_ConvertToRGB16\n", MP_UI_GetTimeDifference());
     if (bitmap)
-        FreeImage_Unload(bitmap);
+        UnloadBitmap(bitmap);
     bitmap = nullptr;
     if (!converted) {
         // An image type without a conversion would come out black.
@@ -877,7 +878,7 @@ bool CExposure::Reload()
         PostMessage(1,
                     QCoreApplication::translate("IExposure", "Die neu geladene Bilddatei hat nicht die passene Auflösung"),
                     2);
-        FreeImage_Unload(bitmap);
+        UnloadBitmap(bitmap);
         return false;
     }
     if (!ConvertToExposure(bitmap, previewLuminance))
@@ -913,7 +914,7 @@ bool CExposureBatch::ConvertToExposure(FIBITMAP*& bitmap, float previewLuminance
     if (!bitmap || !FreeImage_HasPixels(bitmap) || FreeImage_GetWidth(bitmap) < 500 ||
         FreeImage_GetHeight(bitmap) < 500)
         return false;
-    if (!CreateBuffer())
+    if (!CreateBufferWrittenWhole())
         return false;
     if (!own_FreeImage_ConvertToRGB16(bitmap, m_pusBuffer, true))
         return false;
@@ -922,7 +923,7 @@ bool CExposureBatch::ConvertToExposure(FIBITMAP*& bitmap, float previewLuminance
         MP_MT_zoomPreviewPicture(m_pusBuffer, m_pusPreviewBuffer, 0, 0, 0, 0, float(m_uiPreviewWidth),
                                  float(m_uiPreviewHeight), float(m_uiPreviewWidth), float(m_uiWidth),
                                  float(m_uiHeight), 0.0f, 0.0f, float(m_uiWidth), float(m_uiHeight));
-        std::free(m_pusBuffer);
+        MP_GiveImageBlock(m_pusBuffer);
         m_pusBuffer = nullptr;
     }
     return true;

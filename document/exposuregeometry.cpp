@@ -466,7 +466,7 @@ void CExposure::RotateWith(SGeometryBlocks& blocks, bool right)
         if (!block)
             return;
         rotateInto<std::remove_reference_t<decltype(*block)>, decltype(channels)::value>(block, fresh, W, H, right);
-        std::free(block);
+        MP_GiveImageBlock(block); // the image's block is kept; others are freed
         block = fresh;
         fresh = nullptr;
     };
@@ -536,7 +536,7 @@ static bool allocatePreviewBlocks(CExposure::SGeometryBlocks& b, size_t n)
 // place.
 static void adoptPreviewBlocks(CExposure& e, CExposure::SGeometryBlocks& b)
 {
-    std::free(e.m_pusPreviewBuffer);
+    MP_GiveImageBlock(e.m_pusPreviewBuffer);
     std::free(e.m_pusAWeightPreviewBuffer);
     std::free(e.m_psMWeightPreviewBuffer);
     e.m_pusPreviewBuffer = b.preview;

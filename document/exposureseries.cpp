@@ -4,6 +4,7 @@
 #include "document/exposureseries.h"
 
 #include "document/documentseams.h"
+#include "document/jpegreader.h"
 #include "document/rescale.h"
 #include "document/seriesseams.h"
 
@@ -43,7 +44,7 @@ void sortByLuminance(QVector<CExposure*>& list)
 void releaseBitmap(FIBITMAP*& bitmap)
 {
     if (bitmap)
-        FreeImage_Unload(bitmap);
+        UnloadBitmap(bitmap);
     bitmap = nullptr;
 }
 
@@ -168,7 +169,7 @@ void CExposureSeries::AddSeries(QVector<SExposure>& records)
             bool remained = false;
             for (size_t m = k; m < loader.m_vecBitmaps.size(); ++m)
                 if (loader.m_vecBitmaps[m]) {
-                    FreeImage_Unload(loader.m_vecBitmaps[m]);
+                    UnloadBitmap(loader.m_vecBitmaps[m]);
                     loader.m_vecBitmaps[m] = nullptr;
                     remained = true;
                 }
@@ -417,6 +418,6 @@ void CExposureSeries::RemoveFullSizeBuffer()
 {
     if (!CDocumentSettings::PreviewMode())
         return;
-    std::free(m_pusBuffer);
+    MP_GiveImageBlock(m_pusBuffer);
     m_pusBuffer = nullptr;
 }

@@ -156,7 +156,7 @@ void adoptPreview(CExposureSeries& s, float factor, unsigned pw, unsigned ph, un
     s.m_uiPreviewWidth = pw;
     s.m_uiPreviewHeight = ph;
     if (preview) {
-        std::free(s.m_pusPreviewBuffer);
+        MP_GiveImageBlock(s.m_pusPreviewBuffer);
         s.m_pusPreviewBuffer = preview;
     }
 }
@@ -206,7 +206,7 @@ int CExposureSeries::Resize(int x0, int y0, int x1, int y1)
     m_uiWidth = nw;
     m_uiHeight = nh;
     if (full) {
-        std::free(m_pusBuffer);
+        MP_GiveImageBlock(m_pusBuffer);
         m_pusBuffer = full;
     }
     ReallocRenderBuffer(size_t(nw) * nh * 4); // kept when it fails: renders grow it on demand

@@ -339,7 +339,7 @@ void CLoadThread::run()
         load();
     } catch (const std::bad_alloc&) {
         if (m_pBitmap && m_pBitmap != CheckMarker())
-            FreeImage_Unload(m_pBitmap);
+            UnloadBitmap(m_pBitmap);
         m_pBitmap = nullptr;
         try {
             postOutOfMemory(m_strFilePath);

@@ -1,11 +1,12 @@
 #include "document/jpegreader.h"
 
-#include "document/hugepages.h"
 #include "document/mappedfile.h"
+#include "engine/core/imageblocks.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <climits>
 #include <cstdint>
 #include <condition_variable>
 #include <csetjmp>
@@ -13,12 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,7 +35,6 @@ constexpr size_t kHelperFrom = size_t(8) << 20;
 // The staging band: about what libjpeg decodes of a 24-MP photograph while
 // FreeImage allocates and clears its bitmap.
 constexpr size_t kStagingBytes = size_t(24) << 20;
-constexpr size_t kHugePage = size_t(2) << 20;
 constexpr WORD kTagOrientation = 0x0112;
 
 struct SErrorManager {
@@ -79,12 +80,65 @@ bool upright(FIBITMAP* header)
     return orientation == 1;
 }
 
+// The bitmaps over kept blocks and their blocks.
+struct SKeptBitmaps {
+    std::mutex mutex;
+    std::unordered_map<FIBITMAP*, void*> blocks;
+};
+
+SKeptBitmaps& keptBitmaps()
+{
+    static SKeptBitmaps* k = new SKeptBitmaps; // outlives every static that may unload a bitmap
+    return *k;
+}
+
+// A bitmap of FreeImage_Allocate's layout (bottom-up, rows padded to four
+// bytes) over a kept block, the padding zeroed as FreeImage's fill leaves
+// it; the pixels are left for the decoder. Null when memory runs out.
+FIBITMAP* allocateOverKeptBlock(unsigned width, unsigned height, unsigned bpp)
+{
+    const size_t line = (size_t(width) * bpp + 7) / 8;
+    const size_t pitch = (size_t(width) * bpp + 31) / 32 * 4;
+    if (pitch > size_t(INT_MAX) || pitch > SIZE_MAX / height)
+        return nullptr;
+    BYTE* bits = static_cast<BYTE*>(MP_TakeImageBlock(pitch * height));
+    if (!bits)
+        return nullptr;
+    FIBITMAP* b = FreeImage_ConvertFromRawBitsEx(FALSE, bits, FIT_BITMAP, int(width), int(height), int(pitch),
+                                                 bpp, FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK, FALSE);
+    void* orphan = nullptr;
+    if (b) {
+        SKeptBitmaps& k = keptBitmaps();
+        try {
+            std::lock_guard<std::mutex> lock(k.mutex);
+            auto [it, inserted] = k.blocks.try_emplace(b, bits);
+            if (!inserted) {
+                // The header of a bitmap unloaded with FreeImage_Unload alone
+                // was here: its block is no one's any more.
+                orphan = it->second;
+                it->second = bits;
+            }
+        } catch (const std::bad_alloc&) {
+            FreeImage_Unload(b);
+            b = nullptr;
+        }
+    }
+    MP_GiveImageBlock(orphan);
+    if (!b) {
+        MP_GiveImageBlock(bits);
+        return nullptr;
+    }
+    if (pitch > line)
+        for (size_t y = 0; y < height; ++y)
+            std::memset(bits + y * pitch + line, 0, pitch - line);
+    return b;
+}
+
 // The bitmap FreeImage's reader allocates for the header, with what its
 // header load gives besides the pixels; null when memory runs out.
 FIBITMAP* allocateLike(FIBITMAP* header, unsigned width, unsigned height, unsigned bpp)
 {
-    FIBITMAP* b = FreeImage_Allocate(int(width), int(height), int(bpp), FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK,
-                                     FI_RGBA_BLUE_MASK);
+    FIBITMAP* b = allocateOverKeptBlock(width, height, bpp);
     if (!b)
         return nullptr;
     if (bpp == 8) {
@@ -126,9 +180,7 @@ struct SDecode {
     unsigned width = 0, height = 0, bpp = 0;
     size_t rowBytes = 0;
     unsigned char* staging = nullptr; // the band, 2 MB-aligned in stagingBlock
-    // Mapped on its own, not taken from malloc: its release leaves malloc's
-    // thresholds (and so the program's later resident memory) as they were.
-    void* stagingBlock = nullptr;
+    void* stagingBlock = nullptr; // kept for the next photograph (MP_TakeImageBlock)
     size_t stagingBytes = 0;
     unsigned stagingRows = 0;
     bool fullBand = false;
@@ -173,8 +225,7 @@ struct SDecode {
 
     void releaseStaging()
     {
-        if (stagingBlock)
-            munmap(stagingBlock, stagingBytes);
+        MP_GiveImageBlock(stagingBlock);
         stagingBlock = nullptr;
         staging = nullptr;
     }
@@ -444,6 +495,26 @@ bool iptcRecordsReadable(const SFileBytes& f, uint64_t data, uint64_t length)
 
 } // namespace
 
+void UnloadBitmap(FIBITMAP* bitmap)
+{
+    if (!bitmap)
+        return;
+    void* block = nullptr;
+    {
+        SKeptBitmaps& k = keptBitmaps();
+        std::lock_guard<std::mutex> lock(k.mutex);
+        auto it = k.blocks.find(bitmap);
+        if (it != k.blocks.end()) {
+            block = it->second;
+            k.blocks.erase(it);
+        }
+    }
+    // A header at the address of one unloaded without this function is not
+    // over its block; that block is no one's any more.
+    FreeImage_Unload(bitmap);
+    MP_GiveImageBlock(block);
+}
+
 bool JpegSafeForFreeImage(const char* path, unsigned long long maxPixels)
 {
     const CMappedFile f(path);
@@ -526,15 +597,13 @@ EJpegRead ReadJpeg(const char* path, FIBITMAP* header, FIBITMAP** bitmap, EJpegS
         // At most half the image waits in the band: the helper's copy of it
         // stays short beside the decode of the rest.
         d.stagingRows = unsigned(std::min<size_t>(d.height / 2, (kStagingBytes + d.rowBytes - 1) / d.rowBytes));
-        // One huge page more than the band, so that its 2 MB-aligned
-        // interior (the part huge pages back) holds the band.
-        d.stagingBytes = d.rowBytes * d.stagingRows + kHugePage;
-        void* block = mmap(nullptr, d.stagingBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block != MAP_FAILED) {
+        // A kept block (the band of the photograph before): its pages are
+        // there already.
+        d.stagingBytes = d.rowBytes * d.stagingRows;
+        void* block = MP_TakeImageBlock(d.stagingBytes);
+        if (block) {
             d.stagingBlock = block;
-            AdviseHugePages(block, d.stagingBytes);
-            const uintptr_t start = reinterpret_cast<uintptr_t>(block);
-            d.staging = static_cast<unsigned char*>(block) + (((start + kHugePage - 1) & ~(kHugePage - 1)) - start);
+            d.staging = static_cast<unsigned char*>(block);
             try {
                 d.helper = std::thread([&d] { d.allocateAndCopy(); });
                 d.helperRuns = true;
@@ -562,7 +631,7 @@ EJpegRead ReadJpeg(const char* path, FIBITMAP* header, FIBITMAP** bitmap, EJpegS
     if (d.result == EJpegRead::Loaded) {
         *bitmap = d.bitmap;
     } else if (d.bitmap) {
-        FreeImage_Unload(d.bitmap);
+        UnloadBitmap(d.bitmap);
     }
     return d.result;
 }

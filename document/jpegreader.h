@@ -12,6 +12,13 @@
 
 #include <cstddef>
 
+// The reader's bitmaps keep their pixels in a kept block (engine/core/
+// imageblocks.h), which the next photograph's load finds with its pages
+// already there. Unload them, and any other bitmap, with UnloadBitmap: it
+// gives such a block back (FreeImage_Unload alone frees the header and
+// leaves the block to no one).
+void UnloadBitmap(FIBITMAP* bitmap);
+
 enum class EJpegRead {
     Loaded,  // the bitmap is the file's image
     NotMine, // a file the reader does not take: load it with FreeImage

@@ -20,7 +20,13 @@ public:
             return;
         struct stat st;
         if (fstat(fd, &st) == 0 && st.st_size > 0) {
-            void* map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            // Mapped with its pages at once: the checks read it through, a
+            // fault per page would cost more than the walk.
+            int flags = MAP_PRIVATE;
+#ifdef MAP_POPULATE
+            flags |= MAP_POPULATE;
+#endif
+            void* map = mmap(nullptr, size_t(st.st_size), PROT_READ, flags, fd, 0);
             if (map != MAP_FAILED) {
                 m_data = static_cast<const unsigned char*>(map);
                 m_size = size_t(st.st_size);

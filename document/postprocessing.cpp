@@ -2,10 +2,10 @@
 
 #include "document/documentseams.h"
 #include "document/exposure.h"
-#include "document/hugepages.h"
 #include "document/kernelrunner.h"
 #include "engine/MP_calc.h"
 #include "engine/core/conversions.h"
+#include "engine/core/imageblocks.h"
 #include "engine/views/zoom.h"
 #include "platform/safesave.h"
 
@@ -90,19 +90,11 @@ bool MayRunBands()
     return !(OnGuiThread() && (s_iRunningChains > 0 || CEngineGuard::IsHeldByCurrentThread()));
 }
 
-// A block for an image that is written whole right after: not zeroed, on
-// 2 MB boundaries with huge pages advised, so that the bands that fill it
-// touch it first with few page faults. Freed with std::free.
+// A block for an image that is written whole right after: not zeroed, kept
+// for reuse when given back (MP_GiveImageBlock).
 unsigned short* AllocateImageBlock(size_t bytes)
 {
-    constexpr size_t kHuge = size_t(2) << 20;
-    if (bytes < 2 * kHuge)
-        return static_cast<unsigned short*>(std::malloc(bytes ? bytes : 1));
-    const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
-    void* block = std::aligned_alloc(kHuge, rounded);
-    if (block)
-        AdviseHugePages(block, rounded);
-    return static_cast<unsigned short*>(block);
+    return static_cast<unsigned short*>(MP_TakeImageBlock(bytes));
 }
 
 void ClearSets(MP_Params* P) { std::memset(P->p, 0, sizeof(P->p)); }
@@ -330,7 +322,7 @@ bool CPostProcessing::InitBuffer(unsigned short* source, const QSize& sourceSize
     unsigned short*& buffer = preview ? _s_pusPreviewBuffer : _s_pusBuffer;
     QSize& size = preview ? _s_PreviewSize : _s_Size;
     if (buffer == nullptr || size != QSize(w, h)) {
-        std::free(buffer);
+        MP_GiveImageBlock(buffer);
         buffer = AllocateImageBlock(static_cast<size_t>(w) * static_cast<size_t>(h) * 6u);
         if (buffer == nullptr) {
             size = QSize(-1, -1);
@@ -357,9 +349,10 @@ bool CPostProcessing::InitBuffer(unsigned short* source, const QSize& sourceSize
 
 void CPostProcessing::DeleteBuffer()
 {
-    std::free(_s_pusBuffer);
+    // The document closes: its buffers go back to the system.
+    MP_FreeImageBlock(_s_pusBuffer);
     _s_pusBuffer = nullptr;
-    std::free(_s_pusPreviewBuffer);
+    MP_FreeImageBlock(_s_pusPreviewBuffer);
     _s_pusPreviewBuffer = nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include "document/documentseams.h"
 #include "document/imageloader.h"
+#include "document/jpegreader.h"
 #include "engine/core/settings.h"
 
 #include <cmath>
@@ -103,7 +104,7 @@ FIBITMAP* RescaleFreeImage(FIBITMAP* bitmap, float sideFactor, double percent, i
     // large to load, before the rescaled bitmap is allocated.
     if (!CLoadThread::LoadableSize(W, H)) {
         std::cout << "ReScaling refused: " << oldW << "x" << oldH << " -> " << W << "x" << H << std::endl;
-        FreeImage_Unload(bitmap);
+        UnloadBitmap(bitmap);
         return nullptr;
     }
 
@@ -116,6 +117,6 @@ FIBITMAP* RescaleFreeImage(FIBITMAP* bitmap, float sideFactor, double percent, i
     std::cout << "Clone Metadata" << std::endl;
     FreeImage_CloneMetadata(scaled, bitmap);
     std::cout << "Unload Source Image" << std::endl;
-    FreeImage_Unload(bitmap);
+    UnloadBitmap(bitmap);
     return scaled;
 }

@@ -2,6 +2,7 @@
 
 #include "engine/MP_calccl.h"
 #include "engine/core/geometry.h"
+#include "engine/core/imageblocks.h"
 #include "engine/core/luminance.h"
 #include "engine/core/precoding.h"
 #include "engine/core/progress.h"
@@ -78,6 +79,7 @@ void MP_UI_ReleaseWorkingMemory()
     MP_geometryFreeBuffers();
     MP_UI_BrushReleaseBuffer();
     MP_ReleasePrecodingScratch();
+    MP_ReleaseImageBlocks();
 }
 
 void MP_UI_Release()
@@ -87,4 +89,5 @@ void MP_UI_Release()
     MP_UI_FreeTexturesData();
     MP_geometryFreeBuffers();
     MP_UI_BrushReleaseBuffer();
+    MP_ReleaseImageBlocks();
 }

@@ -1,5 +1,7 @@
 #include "engine/core/textures.h"
 
+#include "engine/core/imageblocks.h"
+
 #include <cstdlib>
 
 uint16_t* MP_texturePointer[MP_TEXTURE_SLOTS];
@@ -110,8 +112,8 @@ void MP_UI_FreeTexturesData()
 void* MP_UpdateBuffer(size_t bytes)
 {
     if (MP_buffer_size < bytes) {
-        std::free(MP_buffer);
-        MP_buffer = std::malloc(bytes);
+        MP_GiveImageBlock(MP_buffer);
+        MP_buffer = MP_TakeImageBlock(bytes);
         MP_buffer_size = bytes;
     }
     return MP_buffer;
@@ -119,7 +121,8 @@ void* MP_UpdateBuffer(size_t bytes)
 
 void MP_ClearBuffer()
 {
-    std::free(MP_buffer);
+    // Kept for the next operation that needs a block of its size.
+    MP_GiveImageBlock(MP_buffer);
     MP_buffer = nullptr;
     MP_buffer_size = 0;
 }

@@ -3,7 +3,9 @@
 #include "documentfixture.h"
 
 #include "document/rescale.h"
+#include "engine/core/imageblocks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -75,6 +77,38 @@ TEST_F(ExposureTest, ReconversionKeepsManualMapsAndClearsAutomaticOnes)
     EXPECT_EQ(e->m_psMWeightPreviewBuffer[3], 77);
     EXPECT_EQ(e->m_pusAWeightBuffer[5], 0);
     EXPECT_EQ(px(*e, 0, 0)[0], 65280);
+}
+
+// The next photograph's full-size image goes into the block the last one
+// left, its pages already there: the conversion writes every pixel, so the
+// block is not cleared first; the automatic map is, and a buffer created for
+// drawing into starts black whatever its block held.
+TEST_F(ExposureTest, FullSizeBuffersReuseTheBlocksTheLastExposureLeft)
+{
+    MP_ReleaseImageBlocks();
+    const unsigned w = 1600, h = 1200;
+    const size_t pixels = size_t(w) * h;
+    const unsigned short* kept = nullptr;
+    {
+        auto a = exposureOf(rgb8(int(w), int(h), [](int x, int y) { return unsigned(x ^ y) * 0x010101u & 0xFFFFFFu; }));
+        ASSERT_TRUE(a);
+        kept = a->m_pusBuffer;
+        std::memset(a->m_pusAWeightBuffer, 0x77, pixels * 2);
+    }
+    EXPECT_GE(MP_KeptImageBlockBytes(), pixels * 6);
+    auto b = exposureOf(rgb8(int(w), int(h), [](int, int) { return 0x102030u; }));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->m_pusBuffer, kept);
+    for (unsigned y : {0u, h / 2, h - 1})
+        for (unsigned x : {0u, w / 3, w - 1}) {
+            EXPECT_EQ(px(*b, x, y)[0], 0x1000) << x << "," << y;
+            EXPECT_EQ(px(*b, x, y)[2], 0x3000) << x << "," << y;
+        }
+    EXPECT_EQ(std::count(b->m_pusAWeightBuffer, b->m_pusAWeightBuffer + pixels, 0), std::ptrdiff_t(pixels));
+    ASSERT_TRUE(b->CreateBuffer());
+    EXPECT_EQ(std::count(b->m_pusBuffer, b->m_pusBuffer + pixels * 3, 0), std::ptrdiff_t(pixels * 3));
+    b.reset();
+    MP_ReleaseImageBlocks();
 }
 
 TEST_F(ExposureTest, BatchInPreviewModeKeepsPreviewMapsOnly)

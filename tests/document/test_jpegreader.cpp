@@ -12,6 +12,7 @@
 #include "document/formatchecks.h"
 #include "document/imageloader.h"
 #include "document/jpegreader.h"
+#include "engine/core/imageblocks.h"
 
 #include <QFile>
 
@@ -297,6 +298,8 @@ const SFile kFiles[] = {
     {"large_420.jpg", 2400, 1600, false, 95 | JPEG_SUBSAMPLING_420, 1, EJpegRead::Loaded},
     {"large_progressive.jpg", 2400, 1600, false, 90 | JPEG_PROGRESSIVE, 0, EJpegRead::Loaded},
     {"large_grey.jpg", 3200, 3000, true, 95, 0, EJpegRead::Loaded},
+    // Rows padded to four bytes, in a block kept from the read before.
+    {"large_odd.jpg", 2401, 1601, false, 95 | JPEG_SUBSAMPLING_420, 0, EJpegRead::Loaded},
     // FreeImage turns these upright; the reader leaves them to it.
     {"exif_6.jpg", 64, 33, false, 95, 6, EJpegRead::NotMine},
     {"exif_3.jpg", 2400, 1600, false, 95, 3, EJpegRead::NotMine},
@@ -348,7 +351,7 @@ protected:
         FIBITMAP* own = nullptr;
         ASSERT_EQ(readOwn(file, &own, staging), EJpegRead::Loaded);
         expectSameBitmap(own, expected);
-        FreeImage_Unload(own);
+        UnloadBitmap(own);
     }
 
     static FIBITMAP* reference(const QString& file)
@@ -393,7 +396,7 @@ protected:
             EXPECT_TRUE(progress.HasMessage(name + ": Datei konnte nicht geladen werden.", 1, 2));
         }
         if (loaded) // Load takes only its sizes
-            FreeImage_Unload(loaded);
+            UnloadBitmap(loaded);
 
         CExposure meta;
         meta.SetFilePath(file);
@@ -420,15 +423,42 @@ TEST_F(JpegReaderTest, GivesFreeImagesBitmapOrLeavesTheFileToIt)
             else
                 EXPECT_EQ(own, nullptr);
             if (own)
-                FreeImage_Unload(own);
+                UnloadBitmap(own);
         }
         // The loader's bitmap, whoever read it.
         FIBITMAP* loaded = loadWithLoader(file);
         expectSameBitmap(loaded, expected);
         if (loaded)
-            FreeImage_Unload(loaded);
+            UnloadBitmap(loaded);
         FreeImage_Unload(expected);
     }
+}
+
+// A photograph's pixels go into the block the photograph before left (its
+// pages already there), whatever that block held; UnloadBitmap gives it
+// back for the next one.
+TEST_F(JpegReaderTest, NextPhotographIsReadIntoTheBlockTheLastOneLeft)
+{
+    MP_ReleaseImageBlocks();
+    const QString first = write({"keep_a.jpg", 2401, 1601, false, 95 | JPEG_SUBSAMPLING_420, 0, EJpegRead::Loaded});
+    const QString second = write({"keep_b.jpg", 2401, 1601, false, 80 | JPEG_SUBSAMPLING_444, 0, EJpegRead::Loaded});
+    FIBITMAP* a = nullptr;
+    ASSERT_EQ(readOwn(first, &a), EJpegRead::Loaded);
+    BYTE* bits = FreeImage_GetBits(a);
+    const size_t bytes = size_t(FreeImage_GetPitch(a)) * FreeImage_GetHeight(a);
+    std::memset(bits, 0xEE, bytes); // what the block holds has no say
+    UnloadBitmap(a);
+    EXPECT_GE(MP_KeptImageBlockBytes(), bytes);
+
+    FIBITMAP* b = nullptr;
+    ASSERT_EQ(readOwn(second, &b), EJpegRead::Loaded);
+    EXPECT_EQ(FreeImage_GetBits(b), bits);
+    FIBITMAP* expected = reference(second);
+    expectSameBitmap(b, expected);
+    FreeImage_Unload(expected);
+    UnloadBitmap(b);
+    MP_ReleaseImageBlocks();
+    EXPECT_EQ(MP_KeptImageBlockBytes(), 0u);
 }
 
 TEST_F(JpegReaderTest, ResolutionFromTheJfifHeader)
@@ -508,7 +538,7 @@ TEST_F(JpegReaderTest, TruncatedFileGivesFreeImagesPixelsAndTheNotice)
             EXPECT_EQ(ImageLibraryMessageCount() - before, freeImageMessages);
             FreeImage_Unload(header);
             expectSameBitmap(own, expected);
-            FreeImage_Unload(own);
+            UnloadBitmap(own);
         }
         FreeImage_Unload(expected);
 
@@ -547,7 +577,7 @@ TEST_F(JpegReaderTest, RefusedFilesGiveNoBitmap)
         FIBITMAP* loaded = loadWithLoader(file);
         EXPECT_EQ(loaded, nullptr);
         if (loaded)
-            FreeImage_Unload(loaded);
+            UnloadBitmap(loaded);
         CExposure e;
         EXPECT_FALSE(e.Load(file, loaded));
         EXPECT_TRUE(progress.HasMessage(QString(c.name) + ": Datei konnte nicht geladen werden.", 1, 2));
@@ -623,7 +653,7 @@ TEST_F(JpegReaderTest, DamagedExifThumbnailGivesTheNotice)
             FIBITMAP* loaded = loadWithLoader(file);
             expectSameBitmap(loaded, expected);
             if (loaded)
-                FreeImage_Unload(loaded);
+                UnloadBitmap(loaded);
             FreeImage_Unload(expected);
             EXPECT_EQ(progress.HasMessage("Datei beschädigt oder unvollständig: " + name, 1, 1), damaged);
         }

@@ -9,6 +9,7 @@
 #include "document/tiffmetadata.h"
 #include "engine/MP_calc.h"
 #include "engine/core/conversions.h"
+#include "engine/core/imageblocks.h"
 #include "engine/core/mathfuncs.h"
 #include "engine/core/settings.h"
 #include "engine/core/textures.h"
@@ -614,8 +615,7 @@ namespace ResultImageWriter {
 
 SPixelMemory::~SPixelMemory()
 {
-    if (bits)
-        ::operator delete(bits, std::align_val_t(64));
+    MP_GiveImageBlock(bits);
 }
 
 FIBITMAP* AllocateUnfilled(FREE_IMAGE_TYPE type, int width, int height, int bpp, SPixelMemory& memory)
@@ -626,12 +626,11 @@ FIBITMAP* AllocateUnfilled(FREE_IMAGE_TYPE type, int width, int height, int bpp,
     const size_t pitch = (line + 3) & ~size_t(3);
     if (pitch > size_t(INT_MAX) || pitch > SIZE_MAX / size_t(height))
         return nullptr;
-    memory.bits = static_cast<BYTE*>(::operator new(pitch * size_t(height), std::align_val_t(64), std::nothrow));
+    // A kept block (of the job before, or of the stages before): the
+    // banded fill then finds its pages already there.
+    memory.bits = static_cast<BYTE*>(MP_TakeImageBlock(pitch * size_t(height)));
     if (!memory.bits)
         return nullptr;
-    // Large pages where the system gives them: the banded fill then takes a
-    // few hundred page faults instead of one per 4 KB.
-    AdviseHugePages(memory.bits, pitch * size_t(height));
     memory.pitch = pitch;
     return FreeImage_ConvertFromRawBitsEx(FALSE, memory.bits, type, width, height, int(pitch), unsigned(bpp), 0, 0, 0,
                                           FALSE);

@@ -2,6 +2,7 @@
 
 #include "document/documentseams.h"
 #include "document/exposureseries.h"
+#include "document/jpegreader.h"
 #include "document/kernelrunner.h"
 #include "document/postprocessing.h"
 #include "engine/MP_calc.h"
@@ -243,7 +244,7 @@ struct SDecodedFile {
     ~SDecodedFile()
     {
         if (pBitmap)
-            FreeImage_Unload(pBitmap);
+            UnloadBitmap(pBitmap);
     }
     FIBITMAP* pBitmap = nullptr; // decoded and rescaled; null when the file could not be read
     float fPreviewLuminance = -1.0f;
@@ -293,7 +294,7 @@ std::unique_ptr<SDecodedJob> DecodeJob(const SBatchJob& job)
     }
     for (FIBITMAP*& b : loader.m_vecBitmaps) { // more bitmaps than records: never, but no leak
         if (b)
-            FreeImage_Unload(b);
+            UnloadBitmap(b);
         b = nullptr;
     }
     return decoded;
@@ -305,7 +306,7 @@ bool addDecoded(CExposureSeries& series, SDecodedFile& f)
 {
     auto release = [&f] {
         if (f.pBitmap)
-            FreeImage_Unload(f.pBitmap);
+            UnloadBitmap(f.pBitmap);
         f.pBitmap = nullptr;
     };
     if (series.m_vExposures.size() == 1) {
@@ -592,7 +593,7 @@ unsigned short* CBatchRunner::CalculateResult(const SBatchJob& job, std::unique_
             s.AddSeries(files);
             for (SExposure& r : files) { // AddSeries hands every bitmap on; be sure
                 if (r.m_pBitmap)
-                    FreeImage_Unload(r.m_pBitmap);
+                    UnloadBitmap(r.m_pBitmap);
                 r.m_pBitmap = nullptr;
             }
         },

@@ -3,6 +3,7 @@
 #include "document/documentseams.h"
 #include "document/exposure.h"
 #include "document/exposureseries.h"
+#include "document/jpegreader.h"
 #include "document/postprocessing.h"
 #include "engine/MP_calc.h"
 #include "platform/safesave.h"
@@ -994,7 +995,7 @@ void HDRBatchWindow::stopImageLoading()
             thread->wait(); // a thread never started returns at once
             // A loaded image not handled yet is freed here.
             if (thread->m_pBitmap) {
-                FreeImage_Unload(thread->m_pBitmap);
+                UnloadBitmap(thread->m_pBitmap);
                 thread->m_pBitmap = nullptr;
             }
             thread->blockSignals(false);
@@ -1041,7 +1042,7 @@ void HDRBatchWindow::loadThreadFinished(HDRBatchLoadThread* thread)
             if (m_aBatchExposures[i]->m_pExposureSeries)
                 m_aBatchExposures[i]->m_pExposureSeries->RemoveFullSizeBuffer();
         if (thread->m_pBitmap) {
-            FreeImage_Unload(thread->m_pBitmap);
+            UnloadBitmap(thread->m_pBitmap);
             thread->m_pBitmap = nullptr;
         }
         ++m_uiLoadedCount;

@@ -1,0 +1,164 @@
+#include "engine/core/imageblocks.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+#ifdef __linux__
+#include <malloc.h>
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+constexpr size_t kHuge = size_t(2) << 20;
+// Below this a block is plain malloc/free: malloc keeps such blocks itself.
+constexpr size_t kKeepFrom = size_t(4) << 20;
+
+struct SBlocks {
+    std::mutex mutex;
+    std::multimap<size_t, void*> kept;         // capacity -> block
+    std::unordered_map<void*, size_t> taken;   // block -> capacity
+    size_t keptBytes = 0;
+    size_t takenBytes = 0;
+};
+
+SBlocks& blocks()
+{
+    static SBlocks* b = new SBlocks; // outlives every static that may give a block back
+    return *b;
+}
+
+// A fresh block on 2 MB boundaries with huge pages advised, so that its first
+// touch costs a fault per 2 MB instead of per 4 KB where the system gives them.
+void* freshBlock(size_t capacity)
+{
+    void* p = std::aligned_alloc(kHuge, capacity);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (p)
+        madvise(p, capacity, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
+void releaseKept(SBlocks& b)
+{
+    for (auto& k : b.kept)
+        std::free(k.second);
+    b.kept.clear();
+    b.keptBytes = 0;
+}
+
+} // namespace
+
+void* MP_TakeImageBlock(size_t bytes)
+{
+    if (bytes < kKeepFrom)
+        return std::malloc(bytes ? bytes : 1);
+    if (bytes > SIZE_MAX - kHuge)
+        return nullptr;
+    const size_t capacity = (bytes + kHuge - 1) / kHuge * kHuge;
+    SBlocks& b = blocks();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    // The smallest kept block that holds the request.
+    auto it = b.kept.lower_bound(capacity);
+    void* p = nullptr;
+    size_t have = capacity;
+    if (it != b.kept.end()) {
+        have = it->first;
+        p = it->second;
+        b.kept.erase(it);
+        b.keptBytes -= have;
+    } else {
+        // Every kept block is smaller than the request and may be smaller
+        // than the later ones too: they go before new memory is taken, so
+        // that the memory kept never adds to the most the program holds.
+        releaseKept(b);
+        p = freshBlock(capacity);
+        if (!p)
+            return nullptr;
+    }
+    try {
+        // A block freed with std::free leaves its entry; its address may come back.
+        auto [at, inserted] = b.taken.try_emplace(p, have);
+        if (!inserted) {
+            b.takenBytes -= at->second;
+            at->second = have;
+        }
+    } catch (const std::bad_alloc&) {
+        std::free(p);
+        return nullptr;
+    }
+    b.takenBytes += have;
+    return p;
+}
+
+void MP_GiveImageBlock(void* block)
+{
+    if (!block)
+        return;
+    SBlocks& b = blocks();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    auto it = b.taken.find(block);
+    if (it == b.taken.end()) {
+        std::free(block);
+        return;
+    }
+    const size_t capacity = it->second;
+    b.taken.erase(it);
+    b.takenBytes -= capacity;
+#ifdef __linux__
+    // An entry left by a block that was freed with std::free, its address
+    // since given to a smaller block: not ours to keep.
+    if (malloc_usable_size(block) < capacity) {
+        std::free(block);
+        return;
+    }
+#endif
+    try {
+        b.kept.emplace(capacity, block);
+        b.keptBytes += capacity;
+    } catch (const std::bad_alloc&) {
+        std::free(block);
+    }
+}
+
+void MP_FreeImageBlock(void* block)
+{
+    if (!block)
+        return;
+    SBlocks& b = blocks();
+    {
+        std::lock_guard<std::mutex> lock(b.mutex);
+        auto it = b.taken.find(block);
+        if (it != b.taken.end()) {
+            b.takenBytes -= it->second;
+            b.taken.erase(it);
+        }
+    }
+    std::free(block);
+}
+
+void MP_ReleaseImageBlocks()
+{
+    SBlocks& b = blocks();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    releaseKept(b);
+}
+
+size_t MP_KeptImageBlockBytes()
+{
+    SBlocks& b = blocks();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    return b.keptBytes;
+}
+
+size_t MP_TakenImageBlockBytes()
+{
+    SBlocks& b = blocks();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    return b.takenBytes;
+}

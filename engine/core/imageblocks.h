@@ -1,0 +1,32 @@
+#pragma once
+// Large image blocks kept for reuse. A job needs the same few full-size
+// blocks stage after stage (the loaded image, the weight maps, the series'
+// result, the chain's buffer, operator scratch, the writer's bitmap), and a
+// batch needs them again for every photograph. Taken fresh from the system
+// each time, every page of such a block is cleared by the kernel on first
+// touch, which costs more than the work done in it; a block given back here
+// is kept instead (malloc would return it to the system) and handed out
+// again, its pages already there.
+//
+// Blocks are not cleared: callers that need zeros clear them. A block from
+// MP_TakeImageBlock is an ordinary heap block, so std::free releases it too
+// (then it is not kept). Small requests are plain malloc/free. Thread-safe.
+
+#include <cstddef>
+
+// A block of at least bytes, uninitialised: the smallest kept one that holds
+// it, else a new one (the kept blocks, all too small, are freed first: what
+// is kept never adds to the most memory held at once); null when memory runs
+// out.
+void* MP_TakeImageBlock(size_t bytes);
+// Gives a block back to be kept; null is ignored, a block that did not come
+// from MP_TakeImageBlock (or a small one) is freed.
+void MP_GiveImageBlock(void* block);
+// Frees a block for good (a document's buffer when the document closes);
+// null is ignored.
+void MP_FreeImageBlock(void* block);
+// Frees every kept block (memory running short, engine release).
+void MP_ReleaseImageBlocks();
+// Bytes of the blocks kept (not handed out) and of those handed out.
+size_t MP_KeptImageBlockBytes();
+size_t MP_TakenImageBlockBytes();
