@@ -72,6 +72,13 @@ void* MP_TakeImageBlock(size_t bytes)
         p = it->second;
         b.kept.erase(it);
         b.keptBytes -= have;
+#if defined(__linux__) && defined(MADV_DONTNEED)
+        // A block much larger than the request (a full-size buffer serving a
+        // half-size bitmap) gives its pages beyond the request back, so that
+        // what a job holds stays what it uses; they come back on first touch.
+        if (have - capacity >= 4 * kHuge)
+            madvise(static_cast<char*>(p) + capacity, have - capacity, MADV_DONTNEED);
+#endif
     } else {
         // Every kept block is smaller than the request and may be smaller
         // than the later ones too: they go before new memory is taken, so
