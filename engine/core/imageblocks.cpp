@@ -32,17 +32,11 @@ SBlocks& blocks()
     return *b;
 }
 
-// A fresh block on 2 MB boundaries with huge pages advised, so that its first
-// touch costs a fault per 2 MB instead of per 4 KB where the system gives them.
-void* freshBlock(size_t capacity)
-{
-    void* p = std::aligned_alloc(kHuge, capacity);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (p)
-        madvise(p, capacity, MADV_HUGEPAGE);
-#endif
-    return p;
-}
+// A fresh block on 2 MB boundaries. Huge pages are not asked for: where the
+// system grants them only on advice, advised blocks made a whole job slower
+// (its HDR stage took half as long again, on one and a half cores instead of
+// six), although they took far fewer page faults.
+void* freshBlock(size_t capacity) { return std::aligned_alloc(kHuge, capacity); }
 
 void releaseKept(SBlocks& b)
 {
