@@ -86,12 +86,7 @@ std::shared_ptr<CPostProcessing> sixOperatorChain()
     return chain;
 }
 
-long minorFaults()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_minflt;
-}
+long minorFaults() { return bench::processUsage().faults; }
 
 // Records the process's minor page faults as each photograph is done.
 class QuietReporter : public IBatchRunReporter {
@@ -114,20 +109,9 @@ struct SRunFigures {
     double dLaterFaults = 0.0;
 };
 
-double sysSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) * 1e-6;
-}
+double sysSeconds() { return bench::processUsage().sys; }
 
-double cpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec) + double(u.ru_utime.tv_usec) * 1e-6 + double(u.ru_stime.tv_sec) +
-           double(u.ru_stime.tv_usec) * 1e-6;
-}
+double cpuSeconds() { return bench::processUsage().cpu; }
 
 // Resets the peak resident set to the current one (Linux: clear_refs 5).
 bool resetPeakRss()

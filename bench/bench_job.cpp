@@ -145,11 +145,10 @@ SMark mark()
 {
     SMark m;
     m.wall = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    m.sys = double(u.ru_stime.tv_sec) + 1e-6 * double(u.ru_stime.tv_usec);
-    m.cpu = double(u.ru_utime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec) + m.sys;
-    m.faults = double(u.ru_minflt);
+    const bench::ProcessUsage u = bench::processUsage();
+    m.sys = u.sys;
+    m.cpu = u.cpu;
+    m.faults = double(u.faults);
     return m;
 }
 

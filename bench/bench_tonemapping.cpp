@@ -48,12 +48,7 @@ MP_Params toneMappingBlock(const Defaults& d)
 
 // Minor page faults of the process so far: each one is a page touched for the
 // first time (fresh memory).
-long pageFaults()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_minflt;
-}
+long pageFaults() { return bench::processUsage().faults; }
 
 // One untimed run first (the first run allocates and touches the scratch
 // memory); the timed runs then report in "newMB" the fresh memory each

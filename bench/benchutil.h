@@ -8,11 +8,30 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <sys/resource.h>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace bench {
+
+// The process's CPU seconds (every thread, user and kernel), kernel seconds
+// and minor page faults so far (a minor fault: a page touched for the first
+// time, fresh memory).
+struct ProcessUsage {
+    double cpu = 0.0, sys = 0.0;
+    long faults = 0;
+};
+inline ProcessUsage processUsage()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    ProcessUsage r;
+    r.sys = double(u.ru_stime.tv_sec) + 1e-6 * double(u.ru_stime.tv_usec);
+    r.cpu = double(u.ru_utime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec) + r.sys;
+    r.faults = u.ru_minflt;
+    return r;
+}
 
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000; // 24 megapixels
