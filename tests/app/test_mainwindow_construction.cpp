@@ -6,7 +6,7 @@
 #include "appfixture.h"
 
 #include "app/windowfactory.h"
-#include "ui/editors/editorseams.h"
+#include "ui/seams/editorseams.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/mainwindow/resultsaveflow.h"
 #include "ui/options/optionswindow.h"

@@ -2,7 +2,9 @@
 // Stand-ins for the main window's tests: usage counters that keep what they
 // were told, and the pieces of a modal hook that records every prompt.
 
-#include "ui/mainwindow/mainwindowseams.h"
+#include "ui/seams/postprocessingdockseams.h"
+#include "ui/seams/tooldockseams.h"
+#include "ui/seams/viewdockseams.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 
 #include <QLatin1Char>

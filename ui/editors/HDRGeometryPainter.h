@@ -10,7 +10,7 @@
 // - CGeometryLabel: the view, owner of the 32 geometries;
 // - CGeometryPainter: the dialog.
 
-#include "ui/editors/editorseams.h"
+#include "ui/seams/editorseams.h"
 #include "ui/toolkit/AK_Global.h"
 #include "ui/toolkit/AK_GlobalWidgets.h"
 #include "ui/views/viewrender.h"

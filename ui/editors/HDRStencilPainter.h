@@ -12,7 +12,7 @@
 // - CRadarLabel: the navigator with the visible part of the view;
 // - CStencilPainter: the dialog.
 
-#include "ui/editors/editorseams.h"
+#include "ui/seams/editorseams.h"
 #include "ui/toolkit/AK_Global.h"
 #include "ui/toolkit/AK_GlobalWidgets.h"
 #include "ui/views/viewrender.h"

@@ -4,7 +4,7 @@
 #include "platform/userpaths.h"
 #include "document/exposureseries.h"
 #include "ui/mainwindow/busyscope.h"
-#include "ui/editors/editorseams.h"
+#include "ui/seams/editorseams.h"
 #include "ui/mainwindow/hdrpixmapcreator.h"
 #include "ui/mainwindow/presettimerstophelper.h"
 #include "ui/options/ShortcutHelper.h"

@@ -8,7 +8,9 @@
 #include "document/imageloader.h"
 #include "document/postprocessing.h"
 #include "document/seriesseams.h"
-#include "ui/mainwindow/mainwindowseams.h"
+#include "ui/seams/postprocessingdockseams.h"
+#include "ui/seams/tooldockseams.h"
+#include "ui/seams/viewdockseams.h"
 #include "ui/mainwindow/resultsaveflow.h"
 #include "ui/toolkit/stylechooser.h"
 #include "ui/views/viewhost.h"
@@ -78,7 +80,7 @@ public:
     virtual QDialog* CreatePresetCombineWindow(QWidget*) { return nullptr; }
     // The crop and caption window of the save (CCropWindow).
     virtual IResultCropWindow* CreateCropWindow(QWidget*) { return nullptr; }
-    // The clone-correction and mask geometry painters (ui/editors/editorseams.h).
+    // The clone-correction and mask geometry painters (ui/seams/editorseams.h).
     virtual IStencilPainter* CreateStencilPainter(QWidget*) { return nullptr; }
     virtual IGeometryPainter* CreateGeometryPainter(QWidget*) { return nullptr; }
     // The undo timeline dock (ui/views/hdrtimelinedockwidget.h).

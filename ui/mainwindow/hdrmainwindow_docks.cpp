@@ -8,7 +8,7 @@
 #include "engine/MP_calc.h"
 #include "platform/safesave.h"
 #include "platform/userpaths.h"
-#include "ui/editors/editorseams.h"
+#include "ui/seams/editorseams.h"
 #include "ui/mainwindow/presettimerstophelper.h"
 #include "ui/mainwindow/resultsaveformat.h"
 #include "ui/mainwindow/textureloader.h"

@@ -3,7 +3,7 @@
 
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/mainwindow/busyscope.h"
-#include "ui/editors/editorseams.h"
+#include "ui/seams/editorseams.h"
 
 #include "document/documentseams.h"
 #include "document/exposure.h"

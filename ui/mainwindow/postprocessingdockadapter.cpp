@@ -1,7 +1,7 @@
 #include "ui/mainwindow/postprocessingdockadapter.h"
 
 #include "document/exposureseries.h"
-#include "ui/editors/editorseams.h"
+#include "ui/seams/editorseams.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/options/options.h"
 #include "ui/toolkit/hdrprogresswindow.h"

@@ -3,7 +3,7 @@
 // behind the main window's IPostProcessingDock, with the main window as the
 // dock's host.
 
-#include "ui/mainwindow/mainwindowseams.h"
+#include "ui/seams/postprocessingdockseams.h"
 #include "ui/postprocessing/hdrpostprocessingdockwidget.h"
 
 #include <QObject>

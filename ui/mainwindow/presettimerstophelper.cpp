@@ -1,6 +1,6 @@
 #include "ui/mainwindow/presettimerstophelper.h"
 
-#include "ui/mainwindow/mainwindowseams.h"
+#include "ui/seams/postprocessingdockseams.h"
 
 unsigned int HDRPresetTimerStopHelper::m_uiRefCnt = 0;
 

@@ -7,7 +7,7 @@
 
 #include "ui/editors/cropdata.h"
 #include "ui/mainwindow/resultimagewriter.h"
-#include "ui/mainwindow/mainwindowseams.h"
+#include "ui/seams/tooldockseams.h"
 
 #include <QString>
 

@@ -9,7 +9,7 @@
 
 #include "document/documentseams.h"
 #include "document/project.h"
-#include "ui/mainwindow/mainwindowseams.h"
+#include "ui/seams/postprocessingdockseams.h"
 #include "ui/toolkit/hdrdockwidget.h"
 
 #include <QListWidget>

@@ -5,7 +5,7 @@
 // rename, delete). The tile owns its chain, loaded from and saved to the
 // tile's preset file.
 
-#include "ui/mainwindow/mainwindowseams.h"
+#include "ui/seams/postprocessingdockseams.h"
 
 #include <QGroupBox>
 #include <QString>

@@ -6,7 +6,7 @@
 // of a project file.
 
 #include "document/project.h"
-#include "ui/mainwindow/mainwindowseams.h"
+#include "ui/seams/postprocessingdockseams.h"
 #include "ui/postprocessing/hdrpostprocessingdockwidget.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"
 #include "ui/toolkit/hdrdockwidget.h"

@@ -7,7 +7,7 @@
 // other groups are built hidden and keep their defaults.
 
 #include "document/documentseams.h"
-#include "ui/mainwindow/mainwindowseams.h"
+#include "ui/seams/postprocessingdockseams.h"
 #include "ui/toolkit/hdrdialogs.h"
 
 #include <QLabel>

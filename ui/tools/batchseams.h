@@ -2,7 +2,7 @@
 // What the batch window and its series boxes need of the HDR operator dock
 // and the presets dock (ui/tools/batchdocksources.h serves both from the
 // real docks). The main window reaches the batch window through IBatchWindow
-// (ui/mainwindow/mainwindowseams.h).
+// (ui/seams/tooldockseams.h).
 
 #include <QString>
 #include <QStringList>

@@ -12,7 +12,7 @@
 // batch (CBatchRunner, with its own decode and encode threads) on a snapshot
 // taken at the start.
 
-#include "ui/mainwindow/mainwindowseams.h"
+#include "ui/seams/tooldockseams.h"
 #include "ui/toolkit/hdrdialogs.h"
 #include "ui/tools/batchjob.h"
 #include "ui/tools/batchseams.h"

@@ -6,7 +6,7 @@
 // exposure's record, so a later resize never reads a discarded document.
 
 #include "ui/toolkit/hdrdockwidget.h"
-#include "ui/tools/tooldockseams.h"
+#include "ui/seams/tooldockseams.h"
 
 class HDRCollapsible;
 class QTextBrowser;

@@ -7,7 +7,7 @@
 // user), saved in projects under "ExposureDock/Preset".
 
 #include "document/project.h"
-#include "ui/mainwindow/mainwindowseams.h"
+#include "ui/seams/tooldockseams.h"
 #include "ui/toolkit/hdrdockwidget.h"
 
 #include <QGroupBox>

@@ -5,7 +5,7 @@
 // histogram in the central preview.
 
 #include "ui/toolkit/hdrdockwidget.h"
-#include "ui/tools/tooldockseams.h"
+#include "ui/seams/tooldockseams.h"
 
 #include <QLabel>
 

@@ -7,7 +7,7 @@
 
 #include "ui/toolkit/hdrdockwidget.h"
 #include "ui/toolkit/toolkitseams.h"
-#include "ui/tools/tooldockseams.h"
+#include "ui/seams/tooldockseams.h"
 
 #include <QString>
 

@@ -12,7 +12,7 @@
 // file's sums and keeps the larger extremes, under the file's lock.
 
 #include "document/seriesseams.h"
-#include "ui/mainwindow/mainwindowseams.h"
+#include "ui/seams/tooldockseams.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
