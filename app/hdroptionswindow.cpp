@@ -6,7 +6,7 @@
 #include "engine/draw/painters.h"
 #include "platform/safesave.h"
 #include "platform/userpaths.h"
-#include "ui/mainwindow/hdrpixmapcreator.h"
+#include "ui/toolkit/hdrpixmapcreator.h"
 #include "ui/options/options.h"
 #include "ui/toolkit/hdrslider.h"
 #include "ui/toolkit/styleengine.h"

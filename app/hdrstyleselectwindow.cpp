@@ -2,7 +2,7 @@
 #include "ui/toolkit/AK_Global.h"
 
 #include "engine/draw/painters.h"
-#include "ui/mainwindow/hdrpixmapcreator.h"
+#include "ui/toolkit/hdrpixmapcreator.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>

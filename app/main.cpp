@@ -11,7 +11,7 @@
 #include "document/globalstate.h"
 #include "engine/openclmanager.h"
 #include "ui/mainwindow/hdrmainwindow.h"
-#include "ui/mainwindow/hdrpixmapcreator.h"
+#include "ui/toolkit/hdrpixmapcreator.h"
 #include "ui/options/apppaths.h"
 #include "ui/options/options.h"
 

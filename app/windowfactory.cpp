@@ -11,7 +11,7 @@
 #include "ui/tools/hdrstatistic.h"
 #include "ui/tools/hdrstatisticwindow.h"
 #include "ui/mainwindow/presettimerstophelper.h"
-#include "ui/postprocessing/presetshost.h"
+#include "ui/mainwindow/presetshost.h"
 #include "ui/postprocessing/hdroperatordockwidget.h"
 #include "ui/postprocessing/hdrpresetcombinewindow.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"

@@ -9,7 +9,7 @@
 #include "app/hdrstyleselectwindow.h"
 #include "engine/draw/painters.h"
 #include "ui/mainwindow/hdrmainwindow.h"
-#include "ui/mainwindow/hdrpixmapcreator.h"
+#include "ui/toolkit/hdrpixmapcreator.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

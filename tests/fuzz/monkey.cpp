@@ -36,7 +36,7 @@
 #include "engine/openclmanager.h"
 #include "platform/launcher.h"
 #include "ui/mainwindow/hdrmainwindow.h"
-#include "ui/mainwindow/hdrpixmapcreator.h"
+#include "ui/toolkit/hdrpixmapcreator.h"
 #include "ui/mainwindow/presettimerstophelper.h"
 #include "ui/options/apppaths.h"
 #include "ui/options/options.h"

@@ -5,7 +5,7 @@
 #include "mainwindowfixture.h"
 
 #include "ui/mainwindow/hdrmainwindow.h"
-#include "ui/mainwindow/hdrpixmapcreator.h"
+#include "ui/toolkit/hdrpixmapcreator.h"
 #include "ui/options/apppaths.h"
 
 #include <QAction>
@@ -292,6 +292,24 @@ TEST_F(MainWindowTest, DocumentPixmapsOfWorkersGoThroughTheMainWindow)
     EXPECT_EQ(handOffs.count(), 1);
     EXPECT_EQ(fromWorker.toImage().convertToFormat(QImage::Format_ARGB32), image);
     CPixmapHandOff::SetHandOff(before);
+}
+
+// The main window serves the pixmap creator only while it lives: a worker
+// after it gets a null pixmap instead of waiting on a window that is gone.
+TEST_F(MainWindowTest, TheMainWindowServesThePixmapCreatorWhileItLives)
+{
+    QImage image = testImage(12, 6);
+    {
+        HDRMainWindow window(-1, QString());
+        EXPECT_EQ(ToolkitSeams::PixmapCreatorHost(), static_cast<IPixmapCreatorHost*>(&window));
+        QPixmap fromWorker;
+        runOnWorker([&] { fromWorker = HDRPixmapCreator(&image).m_Pixmap; });
+        EXPECT_EQ(fromWorker.size(), QSize(12, 6));
+    }
+    EXPECT_EQ(ToolkitSeams::PixmapCreatorHost(), nullptr);
+    QPixmap afterwards = QPixmap(1, 1);
+    runOnWorker([&] { afterwards = HDRPixmapCreator(&image).m_Pixmap; });
+    EXPECT_TRUE(afterwards.isNull());
 }
 
 TEST_F(MainWindowTest, WithoutAMainWindowOnlyTheGuiThreadGetsAPixmap)

@@ -13,7 +13,7 @@
 #include "ui/mainwindow/textureloader.h"
 #include "ui/options/ShortcutHelper.h"
 #include "ui/postprocessing/presetfiles.h"
-#include "ui/postprocessing/presetshost.h"
+#include "ui/mainwindow/presetshost.h"
 #include "ui/tools/hdrbatchwindow.h"
 #include "ui/tools/hdrstatistic.h"
 

@@ -5,7 +5,7 @@
 #include "engine/core/settings.h"
 #include "engine/views/compareview.h"
 #include "engine/views/cropview.h"
-#include "ui/mainwindow/hdrpixmapcreator.h"
+#include "ui/toolkit/hdrpixmapcreator.h"
 #include "ui/options/ShortcutHelper.h"
 #include "ui/postprocessing/hdrpositionpicker.h"
 #include "ui/toolkit/hdrdialogs.h"

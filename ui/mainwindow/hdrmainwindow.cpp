@@ -5,7 +5,7 @@
 #include "document/exposureseries.h"
 #include "ui/mainwindow/busyscope.h"
 #include "ui/seams/editorseams.h"
-#include "ui/mainwindow/hdrpixmapcreator.h"
+#include "ui/toolkit/hdrpixmapcreator.h"
 #include "ui/mainwindow/presettimerstophelper.h"
 #include "ui/options/ShortcutHelper.h"
 #include "ui/options/apppaths.h"
@@ -64,6 +64,7 @@ HDRMainWindow::HDRMainWindow(int, QString startMessage, IWindowFactory* factory)
     const double start = MP_UI_GetActualTime();
     g_pHDRMainWindow = this;
     ToolkitSeams::SetMainWindow(this);
+    ToolkitSeams::SetPixmapCreatorHost(this);
     m_sSettingsPath = lumivex::platform::userSettingsFolder();
 
     LoadAllLinkIniInformation();
@@ -156,6 +157,8 @@ HDRMainWindow::~HDRMainWindow()
         g_pHDRMainWindow = nullptr;
     if (ToolkitSeams::MainWindow() == this)
         ToolkitSeams::SetMainWindow(nullptr);
+    if (ToolkitSeams::PixmapCreatorHost() == this)
+        ToolkitSeams::SetPixmapCreatorHost(nullptr);
 }
 
 // ---- link settings ----------------------------------------------------------

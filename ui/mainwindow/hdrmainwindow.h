@@ -89,6 +89,7 @@ public:
 
 class HDRMainWindow : public QMainWindow,
                       public IToolkitMainWindow,
+                      public IPixmapCreatorHost,
                       public IStyleRefreshHost,
                       public ISeriesMainWindow,
                       public IPostProcessingHost,
@@ -102,7 +103,7 @@ public:
 
     // ---- pixmap hand-off ----
     // Converts the creator's image on the GUI thread and returns when done.
-    void CreatePixmapThreadSafe(HDRPixmapCreator* creator);
+    void CreatePixmapThreadSafe(HDRPixmapCreator* creator) override;
 
     // ---- style (forwarded to the style engine) ----
     QString ReplaceStyleSheetCodes(QString sheet) const;

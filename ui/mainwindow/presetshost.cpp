@@ -1,4 +1,4 @@
-#include "ui/postprocessing/presetshost.h"
+#include "ui/mainwindow/presetshost.h"
 
 #include "document/exposureseries.h"
 #include "platform/userpaths.h"

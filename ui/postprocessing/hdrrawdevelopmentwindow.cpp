@@ -5,7 +5,7 @@
 #include "engine/draw/painters.h"
 #include "platform/safesave.h"
 #include "platform/userpaths.h"
-#include "ui/mainwindow/hdrpixmapcreator.h"
+#include "ui/toolkit/hdrpixmapcreator.h"
 #include "ui/postprocessing/presetsseams.h"
 #include "ui/toolkit/AK_Global.h"
 #include "ui/toolkit/hdrslider.h"

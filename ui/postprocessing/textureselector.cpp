@@ -1,7 +1,7 @@
 #include "ui/postprocessing/textureselector.h"
 
 #include "engine/views/cropview.h"
-#include "ui/mainwindow/hdrpixmapcreator.h"
+#include "ui/toolkit/hdrpixmapcreator.h"
 #include "ui/toolkit/hdrslider.h"
 #include "ui/toolkit/modalhook.h"
 

@@ -1,6 +1,6 @@
-#include "ui/mainwindow/hdrpixmapcreator.h"
+#include "ui/toolkit/hdrpixmapcreator.h"
 
-#include "ui/mainwindow/hdrmainwindow.h"
+#include "ui/toolkit/toolkitseams.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -8,8 +8,8 @@
 void HDRPixmapCreator::Create(QImage* image)
 {
     m_pImage = image;
-    if (g_pHDRMainWindow) {
-        g_pHDRMainWindow->CreatePixmapThreadSafe(this);
+    if (IPixmapCreatorHost* host = ToolkitSeams::PixmapCreatorHost()) {
+        host->CreatePixmapThreadSafe(this);
         return;
     }
     // No main window to hand off to: only the GUI thread may make a pixmap.

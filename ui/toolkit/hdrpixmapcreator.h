@@ -1,8 +1,9 @@
 #pragma once
 // HDRPixmapCreator turns a QImage into a QPixmap on the GUI thread, from any
 // thread: the GUI thread converts at once; a worker hands the image to the
-// main window and waits until the GUI thread has converted it. Without a main
-// window the GUI thread still converts, and a worker gets a null pixmap.
+// main window (registered as ToolkitSeams::PixmapCreatorHost) and waits until
+// the GUI thread has converted it. Without a main window the GUI thread still
+// converts, and a worker gets a null pixmap.
 
 #include "document/documentseams.h"
 

@@ -1,11 +1,14 @@
 #pragma once
 // What the toolkit reaches of windows that are built on top of it: the main
 // window (centring, the show-information action, the image preview's radius
-// text) and the information dock. Those windows implement the interfaces and
-// register themselves; while none is registered the toolkit skips the call.
+// text, the GUI-thread pixmap hand-off) and the information dock. Those
+// windows implement the interfaces and register themselves; while none is
+// registered the toolkit skips the call.
 
 #include <QRect>
 #include <QString>
+
+class HDRPixmapCreator;
 
 class IToolkitMainWindow {
 public:
@@ -36,10 +39,21 @@ public:
     virtual QString StoredText() const { return InfoHtml(); }
 };
 
+// The window that converts a worker's image on the GUI thread for
+// HDRPixmapCreator (the main window).
+class IPixmapCreatorHost {
+public:
+    virtual ~IPixmapCreatorHost() = default;
+    // Converts the creator's image on the GUI thread and returns when done.
+    virtual void CreatePixmapThreadSafe(HDRPixmapCreator* creator) = 0;
+};
+
 class ToolkitSeams {
 public:
     static void SetMainWindow(IToolkitMainWindow* window);
     static IToolkitMainWindow* MainWindow();
     static void SetInfoDock(IInfoDock* dock);
     static IInfoDock* InfoDock();
+    static void SetPixmapCreatorHost(IPixmapCreatorHost* host);
+    static IPixmapCreatorHost* PixmapCreatorHost();
 };

@@ -3,7 +3,7 @@
 #include "document/kernelrunner.h"
 #include "engine/core/conversions.h"
 #include "engine/core/settings.h"
-#include "ui/mainwindow/hdrpixmapcreator.h"
+#include "ui/toolkit/hdrpixmapcreator.h"
 #include "ui/mainwindow/projectfiles.h"
 #include "ui/toolkit/hdrdialogs.h"
 #include "ui/toolkit/hdrexposurelabel.h"

@@ -1,7 +1,7 @@
 #include "ui/views/viewrender.h"
 
 #include "document/kernelrunner.h"
-#include "ui/mainwindow/hdrpixmapcreator.h"
+#include "ui/toolkit/hdrpixmapcreator.h"
 #include "ui/views/viewhost.h"
 
 namespace {
