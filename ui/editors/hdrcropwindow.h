@@ -7,7 +7,7 @@
 
 #include "ui/editors/cropdata.h"
 #include "ui/editors/hdrcropselection.h"
-#include "ui/mainwindow/resultsaveflow.h"
+#include "ui/seams/editorseams.h"
 #include "ui/toolkit/AK_Global.h"
 #include "ui/toolkit/AK_GlobalWidgets.h"
 #include "ui/views/viewrender.h"

@@ -7,6 +7,7 @@
 
 #include "ui/editors/cropdata.h"
 #include "ui/mainwindow/resultimagewriter.h"
+#include "ui/seams/editorseams.h"
 #include "ui/seams/tooldockseams.h"
 
 #include <QString>
@@ -15,16 +16,6 @@
 #include <functional>
 
 class QWidget;
-
-// The crop and caption window (CCropWindow). It keeps its selection and
-// caption from one save to the next; its DrawText paints the caption of the
-// written file, so preview and file agree.
-class IResultCropWindow : public ICropCaptionPainter {
-public:
-    virtual SCropResult Show() = 0;
-    // Back to the whole image and no caption (a new project, a new geometry).
-    virtual void Reset() = 0;
-};
 
 // What the save flow (and later the hand-off and printing) needs of the main window.
 class IResultExportHost {

@@ -1,9 +1,12 @@
 #pragma once
-// What the main window holds of the two interactive editors: the clone
-// correction painter and the mask geometry painter. The window factory makes
-// them (IWindowFactory::CreateStencilPainter / CreateGeometryPainter); the main
-// window then calls these few operations. Both are QDialogs parented to the
-// main window, which deletes them with itself.
+// What the main window holds of the interactive editors: the clone
+// correction painter, the mask geometry painter and the crop and caption
+// window. The window factory makes them (IWindowFactory::CreateStencilPainter
+// / CreateGeometryPainter / CreateCropWindow); the main window then calls these
+// few operations. All are QDialogs parented to the main window, which deletes
+// them with itself.
+
+#include "ui/editors/cropdata.h"
 
 class CShortcutHelper;
 class HDRPositionPicker;
@@ -30,4 +33,14 @@ public:
     virtual bool Refresh() = 0;
     // Once, with the main window's helper of "shortcuts.ini".
     virtual void CreateShortcuts(CShortcutHelper* helper) = 0;
+};
+
+// The crop and caption window (CCropWindow). It keeps its selection and
+// caption from one save to the next; its DrawText paints the caption of the
+// written file, so preview and file agree.
+class IResultCropWindow : public ICropCaptionPainter {
+public:
+    virtual SCropResult Show() = 0;
+    // Back to the whole image and no caption (a new project, a new geometry).
+    virtual void Reset() = 0;
 };
