@@ -165,6 +165,14 @@ IMainInfoDock* CAppWindowFactory::CreateInfoDock(QWidget* parent, bool start)
     return dock;
 }
 
-QDialog* CAppWindowFactory::CreateStatisticWindow(QWidget* parent) { return new HDRStatisticWindow(parent); }
+QDialog* CAppWindowFactory::CreateStatisticWindow(QWidget* parent)
+{
+    const auto* window = qobject_cast<HDRMainWindow*>(parent);
+    return new HDRStatisticWindow(parent, window ? dynamic_cast<HDRStatistic*>(window->m_pStatistic) : nullptr);
+}
 
-QDialog* CAppWindowFactory::CreateAboutWindow(QWidget* parent) { return new HDRAboutWindow(parent); }
+QDialog* CAppWindowFactory::CreateAboutWindow(QWidget* parent)
+{
+    const auto* window = qobject_cast<HDRMainWindow*>(parent);
+    return new HDRAboutWindow(parent, window ? window->m_sHomepageURL : QString());
+}

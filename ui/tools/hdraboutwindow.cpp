@@ -1,6 +1,5 @@
 #include "ui/tools/hdraboutwindow.h"
 
-#include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/toolkit/AK_Global.h"
 #include "ui/tools/linkstyle.h"
 
@@ -50,10 +49,8 @@ HDRAboutWindow::HDRAboutWindow(QWidget* parent, const QString& homepage) : HDRIn
     m_pMainLayout->addLayout(layout, 0);
     layout->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
 
-    const QString address =
-        !homepage.isNull() ? homepage : (g_pHDRMainWindow ? g_pHDRMainWindow->m_sHomepageURL : QString());
     m_apBrowsers[0] = AddPane(layout, this, tr("About Groupbox Version"), 80,
-                              VersionText(tr("LUMIVEX About copyright text & links"), address));
+                              VersionText(tr("LUMIVEX About copyright text & links"), homepage));
     m_apBrowsers[1] = AddPane(layout, this, tr("About Groupbox Credits"), 120, tr("About credits Liste"));
     m_apBrowsers[2] = AddPane(layout, this, tr("About Groupbox License"), 80, tr("About License Liste"));
 

@@ -11,8 +11,8 @@ class QTextBrowser;
 class HDRAboutWindow : public HDRInfoDialog {
     Q_OBJECT
 public:
-    // homepage: the address put in place of "CODE_HOMEPAGEURL"; a null string
-    // takes the main window's.
+    // homepage: the address put in place of "CODE_HOMEPAGEURL" (the window
+    // factory gives the main window's).
     explicit HDRAboutWindow(QWidget* parent, const QString& homepage = QString());
 
     // The version pane's text: the header, the about text, the placeholder replaced.

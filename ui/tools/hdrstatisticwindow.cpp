@@ -1,6 +1,5 @@
 #include "ui/tools/hdrstatisticwindow.h"
 
-#include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/toolkit/AK_Global.h"
 #include "ui/tools/hdrstatistic.h"
 
@@ -37,12 +36,7 @@ HDRStatisticWindow::HDRStatisticWindow(QWidget* parent, HDRStatistic* statistic)
 
 HDRStatisticWindow::~HDRStatisticWindow() = default;
 
-HDRStatistic* HDRStatisticWindow::Statistic() const
-{
-    if (m_pStatistic)
-        return m_pStatistic;
-    return g_pHDRMainWindow ? dynamic_cast<HDRStatistic*>(g_pHDRMainWindow->m_pStatistic) : nullptr;
-}
+HDRStatistic* HDRStatisticWindow::Statistic() const { return m_pStatistic; }
 
 void HDRStatisticWindow::exitClicked() { close(); }
 

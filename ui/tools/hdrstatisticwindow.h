@@ -12,7 +12,8 @@ class QTextBrowser;
 class HDRStatisticWindow : public HDRInfoDialog {
     Q_OBJECT
 public:
-    // statistic: the counters shown; null takes the main window's.
+    // statistic: the counters shown (the window factory gives the main
+    // window's); null shows nothing.
     explicit HDRStatisticWindow(QWidget* parent, HDRStatistic* statistic = nullptr);
     ~HDRStatisticWindow() override;
 
