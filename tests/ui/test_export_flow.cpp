@@ -103,6 +103,8 @@ struct FakeHost : IResultExportHost {
         context.pCaptionPainter = &crop;
         return context;
     }
+    void OptimizerDataToSettings() override { ++optimizerStores; }
+    int optimizerStores = 0;
 };
 
 struct Write {
@@ -220,6 +222,33 @@ TEST_F(ResultSaveFlowTest, UnknownTailIsRefusedWithAWarningAndCountsNothing)
     EXPECT_TRUE(writes.empty());
     EXPECT_EQ(host.counter.saved, 0);
     EXPECT_EQ(settings().value("lastSavedFormat").toInt(), 4);
+}
+
+// The post-processing dock stores its optimizer values before every write the
+// flow goes ahead with, and not when the user or the name stops it.
+TEST_F(ResultSaveFlowTest, OnlyASaveThatReachesTheWriteStoresTheOptimizer)
+{
+    answerDialog(QString());
+    EXPECT_FALSE(flow().saveResultImage());
+    EXPECT_EQ(host.optimizerStores, 0);
+
+    _gui::SetModalHook([](QWidget* prompt) {
+        auto* box = qobject_cast<QMessageBox*>(prompt);
+        if (!box)
+            return answerUnexpectedPrompt(prompt);
+        box->buttons().value(0)->click();
+        return 0;
+    });
+    EXPECT_FALSE(flow().saveResultImage(dir.filePath(QStringLiteral("a.TIF"))));
+    EXPECT_EQ(host.optimizerStores, 0);
+
+    writerResult = false; // stored before the write, whatever the write then does
+    EXPECT_FALSE(flow().saveResultImage(dir.filePath(QStringLiteral("full.tiff"))));
+    EXPECT_EQ(host.optimizerStores, 1);
+    writerResult = true;
+    EXPECT_TRUE(flow().saveResultImage(dir.filePath(QStringLiteral("out.jpg")), true));
+    EXPECT_EQ(host.optimizerStores, 2);
+    EXPECT_EQ(writes.size(), 2u);
 }
 
 // A write that fails (a full disk, a folder that went away) is no saved image.
@@ -655,6 +684,8 @@ public:
     QDockWidget* Dock() override { return this; }
     void GetInfoText(QString& text) override { text.clear(); }
     void SetCurrentPostProcessing(CPostProcessing*) override {}
+    void OptimizerDataToSettings() override { ++optimizerStores; }
+    int optimizerStores = 0;
 };
 
 class StageTile : public IPresetTile {
@@ -669,9 +700,37 @@ class SaveStageFactory : public CropWindowFactory {
 public:
     IPostProcessingDock* CreatePostProcessingDock(QWidget* parent) override
     {
-        return new StagePostProcessingDock(parent);
+        return dock = new StagePostProcessingDock(parent);
     }
+    StagePostProcessingDock* dock = nullptr;
 };
+
+// The main window's save reaches the post-processing dock it made, not
+// whichever dock the program's global names.
+TEST_F(MainWindowSaveTest, SaveStoresTheOptimizerOfTheWindowsOwnDock)
+{
+    QTemporaryDir dir;
+    SaveStageFactory factory;
+    HDRMainWindow window(-1, QString(), &factory);
+    ASSERT_NE(factory.dock, nullptr);
+    // The unknown tail's warning, and the progress window of the write, which
+    // finds no result in an empty window.
+    _gui::SetModalHook([](QWidget* prompt) {
+        if (auto* box = qobject_cast<QMessageBox*>(prompt)) {
+            box->buttons().value(0)->click();
+            return 0;
+        }
+        if (auto* progress = qobject_cast<HDRProgressWindow*>(prompt)) {
+            progress->GetContinueButton()->click();
+            return 0;
+        }
+        return UiTest::answerUnexpectedPrompt(prompt);
+    });
+    window.saveResultImage(dir.filePath(QStringLiteral("Bild.xyz")), true);
+    EXPECT_EQ(factory.dock->optimizerStores, 0);
+    window.saveResultImage(dir.filePath(QStringLiteral("Bild.jpg")), true);
+    EXPECT_EQ(factory.dock->optimizerStores, 1);
+}
 
 TEST_F(MainWindowSaveTest, PostProcessingResultIsCroppedAndCaptionedThroughTheCropWindow)
 {

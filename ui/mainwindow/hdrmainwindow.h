@@ -172,6 +172,7 @@ public:
     QString GetMergedFilename(int quality) const override;
     IUsageCounters* UsageCounter() override { return m_pStatistic; }
     SResultWriterContext WriterContext() override;
+    void OptimizerDataToSettings() override;
 
     // ---- workflow ----
     enum EDockWidget { eDW_NONE = 0, eDW_EXPOSURESERIES = 1, eDW_HDROPERATOR = 2, eDW_PRESETS = 3, eDW_POSTPROCESSING = 4 };

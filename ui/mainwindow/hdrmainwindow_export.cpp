@@ -33,6 +33,12 @@ SResultWriterContext HDRMainWindow::WriterContext()
     return context;
 }
 
+void HDRMainWindow::OptimizerDataToSettings()
+{
+    if (m_pPostProcessingDock)
+        m_pPostProcessingDock->OptimizerDataToSettings();
+}
+
 bool HDRMainWindow::IsPostProcessingStage() const
 {
     QDockWidget* dock = m_pPostProcessingDock ? m_pPostProcessingDock->Dock() : nullptr;

@@ -31,6 +31,7 @@ public:
     {
         m_pDock->SetPresets(dynamic_cast<IPostProcessingPresets*>(presets));
     }
+    void OptimizerDataToSettings() override { m_pDock->OptimizerDataToSettings(); }
 
     // ---- IPostProcessingDockHost ----
     void HighlightPostProcessingDock() override;

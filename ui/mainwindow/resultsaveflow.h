@@ -40,6 +40,8 @@ public:
     virtual IUsageCounters* UsageCounter() = 0;   // HDRStatistic; null counts nothing
     // The series, sigmoid, size mode and caption painter of the write.
     virtual SResultWriterContext WriterContext() { return SResultWriterContext(); }
+    // The post-processing dock stores its optimizer values in its settings.
+    virtual void OptimizerDataToSettings() {}
 };
 
 class CResultSaveFlow {

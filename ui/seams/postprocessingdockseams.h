@@ -64,6 +64,8 @@ public:
     virtual void SetDynamicStyleSheets() {}
     // The presets dock whose tiles the dock's film and grey settings reach.
     virtual void SetPresets(IPresetsDock*) {}
+    // Stores the optimizer values in the dock's settings (before a result is written).
+    virtual void OptimizerDataToSettings() {}
 };
 
 // The HDR operator dock (HDROperatorDockWidget).
