@@ -129,10 +129,11 @@ QDialog* CAppWindowFactory::CreatePanoramaView(QWidget* parent) { return new HDR
 
 IBatchWindow* CAppWindowFactory::CreateBatchWindow(QWidget* parent)
 {
-    // The main window's HDR operator and presets docks, found when used.
+    // The main window's HDR operator, presets and post-processing docks, found when used.
     static CBatchOperatorDockSource operators(nullptr);
     static CBatchPresetsDockSource presets(nullptr);
-    return new HDRBatchWindow(parent, &operators, &presets);
+    static CBatchPostProcessingDockSource postProcessing(nullptr);
+    return new HDRBatchWindow(parent, &operators, &presets, &postProcessing);
 }
 
 QDialog* CAppWindowFactory::CreateBenchmarkWindow(QWidget* parent) { return new HDRBenchmarkWindow(parent); }

@@ -1506,6 +1506,51 @@ TEST_F(BatchWindowTest, EveryShowStartsFromTheResetStateAndEveryEndRestores)
     }
 }
 
+namespace {
+// The post-processing dock as the batch window is handed it: the calls in order.
+struct RecordingPostProcessing : IBatchPostProcessingSource {
+    int getStructureType() const override { return structureType; }
+    void setStructureType(int type) override
+    {
+        structureType = type;
+        calls << QStringLiteral("structure %1").arg(type);
+    }
+    void RememberOptimizerForBatchProcessing() override { calls << QStringLiteral("remember"); }
+    void RecoverOptimizerForBatchProcessing() override { calls << QStringLiteral("recover"); }
+    void SetAllOptimizerButtonsActive() override { calls << QStringLiteral("active"); }
+    void SetAllOptimizerButtonsInActive() override { calls << QStringLiteral("inactive"); }
+    int structureType = 3;
+    QStringList calls;
+};
+} // namespace
+
+// While the window is open the dock it was handed runs without structure and
+// with the window's choice of automatic optimisation; every end gives the dock
+// its structure and optimizer back.
+TEST_F(BatchWindowTest, TheHandedPostProcessingDockRunsWithoutStructureWhileOpen)
+{
+    RecordingPostProcessing dock;
+    HDRBatchWindow w(nullptr, &m_Ops, &m_Presets, &dock);
+    auto* optimise = w.findChild<QCheckBox*>(QStringLiteral("optimise"));
+    ASSERT_NE(optimise, nullptr);
+    w.setWindowMode(0);
+    w.show();
+    EXPECT_EQ(dock.calls, QStringList({"structure 0", "remember", "inactive"}));
+    optimise->click();
+    optimise->click();
+    EXPECT_EQ(dock.calls.mid(3), QStringList({"active", "inactive"}));
+    w.reject();
+    EXPECT_EQ(dock.calls.mid(5), QStringList({"structure 3", "recover"}));
+    EXPECT_EQ(dock.structureType, 3);
+
+    dock.calls.clear();
+    optimise->setChecked(true); // the next opening keeps the choice
+    w.show();
+    EXPECT_EQ(dock.calls, QStringList({"structure 0", "remember", "active"}));
+    w.m_pCancelButton->click();
+    EXPECT_EQ(dock.calls.mid(3), QStringList({"structure 3", "recover"}));
+}
+
 // Return in a path field takes the typed path and nothing more: no folder
 // chooser opens (the test fails on any prompt), nothing is reset or started
 // and the window stays open, in the batch and in the browser form.

@@ -1,6 +1,7 @@
 #include "ui/tools/batchdocksources.h"
 
 #include "ui/postprocessing/hdroperatordockwidget.h"
+#include "ui/postprocessing/hdrpostprocessingdockwidget.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"
 #include "ui/postprocessing/hdrpresetsdockwidget.h"
 
@@ -17,6 +18,11 @@ HDROperatorDockWidget* CBatchOperatorDockSource::Dock() const
 HDRPresetsDockWidget* CBatchPresetsDockSource::Dock() const
 {
     return m_pGivenDock ? m_pGivenDock : g_pHDRPresetsDockWidget;
+}
+
+HDRPostProcessingDockWidget* CBatchPostProcessingDockSource::Dock() const
+{
+    return m_pGivenDock ? m_pGivenDock : g_pHDRPostProcessingDockWidget;
 }
 
 QStringList CBatchOperatorDockSource::HDRPresetTexts() const
@@ -80,4 +86,40 @@ CPostProcessing* CBatchPresetsDockSource::TileChain(int index)
     auto* dock = Dock();
     HDRPresetGroupBox* tile = dock && index >= 0 ? dock->GetPresetGroupBox(unsigned(index)) : nullptr;
     return tile ? tile->m_pPostProcessing : nullptr;
+}
+
+int CBatchPostProcessingDockSource::getStructureType() const
+{
+    const auto* dock = Dock();
+    return dock ? dock->getStructureType() : 0;
+}
+
+void CBatchPostProcessingDockSource::setStructureType(int type)
+{
+    if (auto* dock = Dock())
+        dock->setStructureType(type);
+}
+
+void CBatchPostProcessingDockSource::RememberOptimizerForBatchProcessing()
+{
+    if (auto* dock = Dock())
+        dock->RememberOptimizerForBatchProcessing();
+}
+
+void CBatchPostProcessingDockSource::RecoverOptimizerForBatchProcessing()
+{
+    if (auto* dock = Dock())
+        dock->RecoverOptimizerForBatchProcessing();
+}
+
+void CBatchPostProcessingDockSource::SetAllOptimizerButtonsActive()
+{
+    if (auto* dock = Dock())
+        dock->SetAllOptimizerButtonsActive();
+}
+
+void CBatchPostProcessingDockSource::SetAllOptimizerButtonsInActive()
+{
+    if (auto* dock = Dock())
+        dock->SetAllOptimizerButtonsInActive();
 }

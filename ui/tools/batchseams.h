@@ -1,7 +1,7 @@
 #pragma once
-// What the batch window and its series boxes need of the HDR operator dock
-// and the presets dock (ui/tools/batchdocksources.h serves both from the
-// real docks). The main window reaches the batch window through IBatchWindow
+// What the batch window and its series boxes need of the HDR operator dock,
+// the presets dock and the post-processing dock (ui/tools/batchdocksources.h
+// serves them from the real docks). The main window reaches the batch window through IBatchWindow
 // (ui/seams/tooldockseams.h).
 
 #include <QString>
@@ -34,4 +34,19 @@ public:
     virtual QString TileTitle(int index) const = 0;
     // The tile's own chain; null outside 0..count-1.
     virtual CPostProcessing* TileChain(int index) = 0;
+};
+
+// The post-processing dock (HDRPostProcessingDockWidget): while the batch
+// window is open the dock runs without structure and with the window's choice
+// of automatic optimisation; closing the window gives the dock its state back.
+// Without a dock every call does nothing and the structure type reads 0.
+class IBatchPostProcessingSource {
+public:
+    virtual ~IBatchPostProcessingSource() = default;
+    virtual int getStructureType() const = 0;
+    virtual void setStructureType(int type) = 0;
+    virtual void RememberOptimizerForBatchProcessing() = 0;
+    virtual void RecoverOptimizerForBatchProcessing() = 0;
+    virtual void SetAllOptimizerButtonsActive() = 0;
+    virtual void SetAllOptimizerButtonsInActive() = 0;
 };

@@ -9,7 +9,6 @@
 #include "platform/safesave.h"
 #include "platform/userpaths.h"
 #include "ui/options/optionswindow.h"
-#include "ui/postprocessing/hdrpostprocessingdockwidget.h"
 #include "ui/toolkit/AK_Global.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 #include "ui/toolkit/styleengine.h"
@@ -245,8 +244,9 @@ void HDRBatchProcessThread::run()
 // ---- Construction -----------------------------------------------------------------------
 
 HDRBatchWindow::HDRBatchWindow(QWidget* parent, IBatchOperatorSource* operatorSource,
-                               IBatchPresetSource* presetSource)
-    : HDRInfoDialog(parent), m_pHDROperatorDock(operatorSource), m_pPresetsDockWidget(presetSource)
+                               IBatchPresetSource* presetSource, IBatchPostProcessingSource* postProcessingSource)
+    : HDRInfoDialog(parent), m_pHDROperatorDock(operatorSource), m_pPresetsDockWidget(presetSource),
+      m_pPostProcessingSource(postProcessingSource)
 {
     HDRBatchExposureWidget::s_pOperatorSource = operatorSource;
     HDRBatchExposureWidget::s_pPresetSource = presetSource;
@@ -376,11 +376,11 @@ HDRBatchWindow::HDRBatchWindow(QWidget* parent, IBatchOperatorSource* operatorSo
         processingLayout->addWidget(optimise);
         optimise->hide();
         optimise->setObjectName(QStringLiteral("optimise"));
-        connect(optimise, &QCheckBox::clicked, this, [](bool on) {
-            if (g_pHDRPostProcessingDockWidget && on)
-                g_pHDRPostProcessingDockWidget->SetAllOptimizerButtonsActive();
-            else if (g_pHDRPostProcessingDockWidget)
-                g_pHDRPostProcessingDockWidget->SetAllOptimizerButtonsInActive();
+        connect(optimise, &QCheckBox::clicked, this, [this](bool on) {
+            if (m_pPostProcessingSource && on)
+                m_pPostProcessingSource->SetAllOptimizerButtonsActive();
+            else if (m_pPostProcessingSource)
+                m_pPostProcessingSource->SetAllOptimizerButtonsInActive();
         });
     }
     processingLayout->addSpacing(18);
@@ -534,16 +534,15 @@ void HDRBatchWindow::showEvent(QShowEvent* event)
 {
     if (!m_bStateSaved) {
         MP_UI_SetIsBatchMode(1);
-        m_iSavedStructureType =
-            g_pHDRPostProcessingDockWidget ? unsigned(g_pHDRPostProcessingDockWidget->getStructureType()) : 0u;
-        if (g_pHDRPostProcessingDockWidget) {
-            g_pHDRPostProcessingDockWidget->setStructureType(0);
-            g_pHDRPostProcessingDockWidget->RememberOptimizerForBatchProcessing();
+        m_iSavedStructureType = m_pPostProcessingSource ? unsigned(m_pPostProcessingSource->getStructureType()) : 0u;
+        if (m_pPostProcessingSource) {
+            m_pPostProcessingSource->setStructureType(0);
+            m_pPostProcessingSource->RememberOptimizerForBatchProcessing();
             const QCheckBox* optimise = findChild<QCheckBox*>(QStringLiteral("optimise"));
             if (optimise && optimise->isChecked())
-                g_pHDRPostProcessingDockWidget->SetAllOptimizerButtonsActive();
+                m_pPostProcessingSource->SetAllOptimizerButtonsActive();
             else
-                g_pHDRPostProcessingDockWidget->SetAllOptimizerButtonsInActive();
+                m_pPostProcessingSource->SetAllOptimizerButtonsInActive();
         }
         m_iSavedKernelOutput = unsigned(MP_UI_GetShowExexcuteKernelOutput());
         MP_UI_SetShowExexcuteKernelOutput(0);
@@ -613,9 +612,9 @@ void HDRBatchWindow::restoreSavedState()
     m_bStateSaved = false;
     MP_UI_SetShowExexcuteKernelOutput(int(m_iSavedKernelOutput));
     MP_UI_SetPanoramaMode(m_iSavedPanoramaMode);
-    if (g_pHDRPostProcessingDockWidget) {
-        g_pHDRPostProcessingDockWidget->setStructureType(int(m_iSavedStructureType));
-        g_pHDRPostProcessingDockWidget->RecoverOptimizerForBatchProcessing();
+    if (m_pPostProcessingSource) {
+        m_pPostProcessingSource->setStructureType(int(m_iSavedStructureType));
+        m_pPostProcessingSource->RecoverOptimizerForBatchProcessing();
     }
     MP_UI_SetTonemappingMultipleMode(int(m_iSavedTonemappingMultipleMode));
     MP_UI_SetIsBatchMode(0);

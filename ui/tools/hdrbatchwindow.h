@@ -116,7 +116,10 @@ protected:
 class HDRBatchWindow : public HDRInfoDialog, public IBatchWindow {
     Q_OBJECT
 public:
-    HDRBatchWindow(QWidget* parent, IBatchOperatorSource* operatorSource, IBatchPresetSource* presetSource);
+    // postProcessingSource: the post-processing dock the open window adjusts;
+    // null: none.
+    HDRBatchWindow(QWidget* parent, IBatchOperatorSource* operatorSource, IBatchPresetSource* presetSource,
+                   IBatchPostProcessingSource* postProcessingSource = nullptr);
     ~HDRBatchWindow() override;
 
     // ---- IBatchWindow ----
@@ -160,6 +163,7 @@ public:
     QGroupBox* m_pOutputGroupBox = nullptr;
     IBatchOperatorSource* m_pHDROperatorDock = nullptr;
     IBatchPresetSource* m_pPresetsDockWidget = nullptr;
+    IBatchPostProcessingSource* m_pPostProcessingSource = nullptr;
     QCheckBox* m_pRecursiveCheckBox = nullptr;
     QLineEdit* m_pSourcePathEdit = nullptr;
     QPushButton* m_pSourceButton = nullptr;
