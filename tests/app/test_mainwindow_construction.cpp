@@ -10,10 +10,15 @@
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/mainwindow/resultsaveflow.h"
 #include "ui/options/optionswindow.h"
+#include "ui/postprocessing/hdrpostprocessingdockwidget.h"
+#include "ui/tools/hdrbatchwindow.h"
+#include "ui/tools/hdrstatisticwindow.h"
 #include "ui/views/hdrimagepreview.h"
 #include "ui/views/hdrtimelinedockwidget.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QTextBrowser>
 #include <QDockWidget>
 #include <QToolBar>
 #include <QSet>
@@ -90,4 +95,31 @@ TEST_F(ConstructionTest, ProgramFactoryBuildsTheTablesMemberByMember)
     // The texture store was filled during construction.
     EXPECT_NE(m_Log.str().find("Texture Memory: "), std::string::npos);
     EXPECT_NE(m_Log.str().find(" ms - MainWindow Init"), std::string::npos);
+}
+
+// The program's factory hands each window the neighbours it works with: the
+// statistics window the main window's counters, the batch window the main
+// window's post-processing dock.
+TEST_F(ConstructionTest, ProgramFactoryHandsTheWindowsTheirNeighbours)
+{
+    CAppWindowFactory factory;
+    HDRMainWindow window(-1, QString(), &factory);
+
+    auto* statistic = qobject_cast<HDRStatisticWindow*>(window.m_pStatisticWindow);
+    ASSERT_NE(statistic, nullptr);
+    statistic->show();
+    EXPECT_FALSE(statistic->m_pTextBrowser->toPlainText().isEmpty());
+    statistic->close();
+
+    auto* batch = dynamic_cast<HDRBatchWindow*>(window.m_pBatchWindow);
+    auto* dock = window.findChild<HDRPostProcessingDockWidget*>();
+    ASSERT_NE(batch, nullptr);
+    ASSERT_NE(dock, nullptr);
+    dock->setStructureType(2);
+    batch->setWindowMode(0);
+    batch->show();
+    EXPECT_EQ(dock->getStructureType(), 0); // the batch runs without structure
+    batch->reject();
+    QApplication::processEvents();
+    EXPECT_EQ(dock->getStructureType(), 2);
 }
