@@ -46,8 +46,17 @@ IPostProcessingDock* CAppWindowFactory::CreatePostProcessingDock(QWidget* parent
 
 IHDROperatorDock* CAppWindowFactory::CreateHDROperatorDock(QWidget* parent)
 {
-    CMainWindowPresetsHost::Install(qobject_cast<HDRMainWindow*>(parent));
+    auto* window = qobject_cast<HDRMainWindow*>(parent);
+    CMainWindowPresetsHost::Install(window);
     auto* dock = new HDROperatorDockWidget(QCoreApplication::translate("HDRMainWindow", "HDR-Operator"), parent);
+    if (window) {
+        // The dock's link to the window it is built in. The main window links
+        // the same signals again through its interface to the dock, so each
+        // change reaches its slots twice, as it always has.
+        QObject::connect(dock, &HDROperatorDockWidget::operatorUpdated, window, &HDRMainWindow::operatorUpdated);
+        QObject::connect(dock, &HDROperatorDockWidget::operatorUpdatedForced, window,
+                         &HDRMainWindow::operatorUpdatedForced);
+    }
     // The main window's initial reset (its interface to the dock has no reset
     // yet): the default state, row "Entropie" with its preset, no signal.
     const bool blocked = dock->blockSignals(true);
@@ -109,6 +118,10 @@ class CCompareDockAdapter : public QObject, public ICompareDock {
 public:
     explicit CCompareDockAdapter(CCompareDockWidget* dock) : QObject(dock), m_pDock(dock) {}
     QDockWidget* Dock() override { return m_pDock; }
+    void ConnectSigClosed(QObject* receiver, std::function<void()> slot) override
+    {
+        connect(m_pDock, &CCompareDockWidget::SigClosed, receiver, std::move(slot));
+    }
     void SetDefaultSizing(bool adjust) override { m_pDock->SetDefaultSizing(adjust); }
     void Reset() override { m_pDock->Reset(); }
     bool Refresh() override { return m_pDock->Refresh(); }

@@ -1,27 +1,37 @@
 // The main window as the program builds it: every member of its dock and
 // window tables made by the program's own window factory, under its object
 // name, minus the windows still to come. When one of those lands, its line
-// leaves the list below.
+// leaves the list below. Then the signals of those docks reaching the window.
 
 #include "appfixture.h"
 
 #include "app/windowfactory.h"
 #include "ui/seams/editorseams.h"
 #include "ui/mainwindow/hdrmainwindow.h"
+#include "ui/mainwindow/postprocessingdockadapter.h"
 #include "ui/mainwindow/resultsaveflow.h"
 #include "ui/options/optionswindow.h"
 #include "ui/postprocessing/hdrpostprocessingdockwidget.h"
 #include "ui/tools/hdrbatchwindow.h"
+#include "ui/tools/hdrexifdockwidget.h"
+#include "ui/tools/hdrhistogramdockwidget.h"
+#include "ui/tools/hdrinfodockwidget.h"
 #include "ui/tools/hdrstatisticwindow.h"
+#include "ui/views/HDRCompareDockWidget.h"
 #include "ui/views/hdrimagepreview.h"
 #include "ui/views/hdrtimelinedockwidget.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QTextBrowser>
 #include <QDockWidget>
+#include <QPushButton>
 #include <QToolBar>
 #include <QSet>
+
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -122,4 +132,51 @@ TEST_F(ConstructionTest, ProgramFactoryHandsTheWindowsTheirNeighbours)
     batch->reject();
     QApplication::processEvents();
     EXPECT_EQ(dock->getStructureType(), 2);
+TEST_F(ConstructionTest, TheProgramsDocksReachTheWindowThroughItsInterfacesToThem)
+{
+    CAppWindowFactory factory;
+    HDRMainWindow window(-1, QString(), &factory);
+    auto* exif = dynamic_cast<HDRExifDockwidget*>(window.m_pExifDock);
+    auto* histogram = dynamic_cast<HDRHistogramDockWidget*>(window.m_pHistogramDock);
+    auto* info = dynamic_cast<HDRInfoDockWidget*>(window.m_pInfoDockWidget);
+    auto* compare = window.m_pCompareDock ? qobject_cast<CCompareDockWidget*>(window.m_pCompareDock->Dock()) : nullptr;
+    ASSERT_NE(exif, nullptr);
+    ASSERT_NE(histogram, nullptr);
+    ASSERT_NE(info, nullptr);
+    ASSERT_NE(compare, nullptr);
+
+    // Each dock's close button clears its own actions and no other's.
+    const struct {
+        const char* name;
+        std::vector<QAction*> actions;
+        std::function<void()> close;
+    } docks[] = {
+        {"exif", {window.showExifAct}, [exif] { emit exif->closeClicked(); }},
+        {"histogram",
+         {window.showHistogramAct, window.showHistogramMenuAct},
+         [histogram] { emit histogram->closeClicked(); }},
+        {"information", {window.showInfoAct}, [info] { emit info->closeClicked(); }},
+        {"compare", {window.compareWindowAct}, [compare] { emit compare->SigClosed(); }},
+    };
+    for (const auto& dock : docks)
+        for (QAction* action : dock.actions) {
+            ASSERT_TRUE(action->isCheckable()) << dock.name;
+            action->setChecked(true);
+        }
+    for (size_t closed = 0; closed < std::size(docks); ++closed) {
+        docks[closed].close();
+        for (size_t d = 0; d < std::size(docks); ++d)
+            for (QAction* action : docks[d].actions)
+                EXPECT_EQ(action->isChecked(), d > closed) << docks[closed].name << " closed, " << docks[d].name;
+    }
+
+    // A slider of the post-processing dock, without real-time mode: the
+    // window offers the refresh.
+    auto* adapter = dynamic_cast<CPostProcessingDockAdapter*>(window.m_pPostProcessingDock);
+    ASSERT_NE(adapter, nullptr);
+    COptions::getInstance()->m_bRealTimeMode = false;
+    QPushButton* refresh = window.m_pImagePreview->RefreshButton();
+    refresh->setEnabled(false);
+    emit adapter->DockWidget()->updateCurrentPostProcessing();
+    EXPECT_TRUE(refresh->isEnabled());
 }

@@ -358,6 +358,15 @@ protected:
         ToolDockTest::SetUp();
         m_pSeries = std::make_unique<CExposureSeries>();
         m_pDock = std::make_unique<HDRExposureDockWidget>(QStringLiteral("Belichtungsreihe"), m_pMain.get());
+        // The main window's links to the dock.
+        FakeMainWindow* main = m_pMain.get();
+        m_pDock->ConnectActivateExposure(main, std::bind_front(&FakeMainWindow::activateExposure, main));
+        m_pDock->ConnectDeleteExposure(main, std::bind_front(&FakeMainWindow::deleteExposure, main));
+        m_pDock->ConnectDisplayExposureColour(main, std::bind_front(&FakeMainWindow::displayExposureColour, main));
+        m_pDock->ConnectDisplayExposureWeightmap(main,
+                                                 std::bind_front(&FakeMainWindow::displayExposureWeightmap, main));
+        m_pDock->ConnectGlobalWeightChanged(main, std::bind_front(&FakeMainWindow::globalWeightChanged, main));
+        m_pDock->ConnectSynExposureValueChanged(main, std::bind_front(&FakeMainWindow::synExposureValueChanged, main));
     }
     void TearDown() override
     {

@@ -9,6 +9,7 @@
 #include "document/exposureseries.h"
 #include "document/postprocessing.h"
 #include "ui/options/apppaths.h"
+#include "ui/postprocessing/hdroperatordockwidget.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"
 #include "ui/postprocessing/hdrpresetsdockwidget.h"
 #include "ui/postprocessing/presetfiles.h"
@@ -39,6 +40,25 @@ public:
     int m_iOperatorUpdatedForced = 0;
     std::function<void()> m_fnOnForced;
     HDRPresetsDockWidget* m_pDock = nullptr;
+
+    // Connects a dock built with this window as its parent to the slots
+    // below, as the main window does.
+    void Attach(HDRPresetsDockWidget* dock)
+    {
+        m_pDock = dock;
+        connect(dock, qOverload<CPostProcessing*, HDRPresetGroupBox*>(&HDRPresetsDockWidget::updatePostProcessing),
+                this, qOverload<CPostProcessing*, HDRPresetGroupBox*>(&FakePresetsMainWindow::updatePostProcessing));
+        connect(dock,
+                qOverload<CPostProcessing*, HDRPresetGroupBox*, bool>(&HDRPresetsDockWidget::updatePostProcessing),
+                this,
+                qOverload<CPostProcessing*, HDRPresetGroupBox*, bool>(&FakePresetsMainWindow::updatePostProcessing));
+    }
+    void Attach(HDROperatorDockWidget* dock)
+    {
+        connect(dock, &HDROperatorDockWidget::operatorUpdated, this, &FakePresetsMainWindow::operatorUpdated);
+        connect(dock, &HDROperatorDockWidget::operatorUpdatedForced, this,
+                &FakePresetsMainWindow::operatorUpdatedForced);
+    }
 
 public slots:
     void updatePostProcessing(CPostProcessing* chain, HDRPresetGroupBox* tile)

@@ -25,7 +25,8 @@ TEST_F(BatchDockSourcesTest, TheWindowMirrorsTheDocksLists)
     FakePresetsMainWindow window;
     auto* operators = new HDROperatorDockWidget(QStringLiteral("HDR"), &window);
     auto* presets = new HDRPresetsDockWidget(QStringLiteral("Presets"), &window);
-    window.m_pDock = presets;
+    window.Attach(operators);
+    window.Attach(presets);
     CBatchOperatorDockSource operatorSource(operators);
     CBatchPresetsDockSource presetSource(presets);
 

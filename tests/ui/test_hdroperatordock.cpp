@@ -25,6 +25,7 @@ protected:
     {
         PresetsTest::SetUp();
         m_pDock = new HDROperatorDockWidget(QStringLiteral("HDR"), &m_Window);
+        m_Window.Attach(m_pDock);
     }
     void TearDown() override
     {

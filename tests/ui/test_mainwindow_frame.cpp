@@ -102,6 +102,10 @@ signals:
 public:
     explicit FakeInfo(QWidget* parent) : QDockWidget(parent) {}
     QDockWidget* Dock() override { return this; }
+    void ConnectCloseClicked(QObject* receiver, std::function<void()> slot) override
+    {
+        connect(this, &FakeInfo::closeClicked, receiver, std::move(slot));
+    }
     QString InfoHtml() const override { return m_strText; }
     void SetInfoDockVisible(bool visible) override { setVisible(visible); }
     void UpdateText(const QString& html) override { m_strText = html; }

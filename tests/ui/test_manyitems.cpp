@@ -51,7 +51,7 @@ protected:
             ASSERT_TRUE(WritePreset(User(QString::asprintf("lumivexpp_vu_%06d.ini", i)), QStringLiteral("U%1").arg(i),
                                     categories.at(i % categories.size()), 1000u + unsigned(i)));
         m_pDock = new HDRPresetsDockWidget(QStringLiteral("Presets"), &m_Window);
-        m_Window.m_pDock = m_pDock;
+        m_Window.Attach(m_pDock);
         m_pDock->resize(312, 700);
     }
     HDRPresetGroupBox* Tile(int i) const { return m_pDock->m_PresetGroupBoxes.value(i); }

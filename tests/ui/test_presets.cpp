@@ -114,7 +114,7 @@ protected:
     void Create()
     {
         m_pDock = new HDRPresetsDockWidget(QStringLiteral("Presets"), &m_Window);
-        m_Window.m_pDock = m_pDock;
+        m_Window.Attach(m_pDock);
     }
     HDRPresetGroupBox* Tile(int i) const { return m_pDock->m_PresetGroupBoxes.value(i); }
     void Tick() { QMetaObject::invokeMethod(m_pDock, "createOnePreview", Qt::DirectConnection); }
@@ -1327,7 +1327,7 @@ protected:
         PresetsTest::SetUp();
         WriteFactorySet();
         m_pDock = new HDRPresetsDockWidget(QStringLiteral("Presets"), &m_Window);
-        m_Window.m_pDock = m_pDock;
+        m_Window.Attach(m_pDock);
         _gui::SetModalHook([this](QWidget* prompt) {
             auto* box = qobject_cast<HDRMessageBox*>(prompt);
             if (!box)

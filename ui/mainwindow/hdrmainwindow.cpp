@@ -186,15 +186,6 @@ QAction* HDRMainWindow::makeAction(const char* icon, const QString& text, bool e
     return action;
 }
 
-void HDRMainWindow::connectOptionalSlot(QAction* action, const char* slot)
-{
-    const QByteArray signature = QMetaObject::normalizedSignature(slot);
-    const int index = metaObject()->indexOfSlot(signature.constData());
-    if (index < 0)
-        return; // that part of the program is not built yet
-    connect(action, &QAction::triggered, this, [this, index] { metaObject()->method(index).invoke(this); });
-}
-
 bool HDRMainWindow::invokeOptionalSlot(const char* slot, QObject* target)
 {
     if (!target)
@@ -228,7 +219,7 @@ void HDRMainWindow::createActions()
             tr("Überträgt das aktuelle Bild an die ausgewählte Anwendung der 'Vorlix'-Produktfamilie.") +
             QStringLiteral("</p></H3><p></p>"),
         false);
-    connectOptionalSlot(sendResultImageToVorlixAct, "sendResultImageToVorlix()");
+    connect(sendResultImageToVorlixAct, &QAction::triggered, this, &HDRMainWindow::sendResultImageToVorlix);
 
     // The family's programs (their INI files) fill the hand-off list.
     LoadAllVorlixSeriesIniInformation();
@@ -247,15 +238,13 @@ void HDRMainWindow::createActions()
     m_pVorlixComboBox->setMaxVisibleItems(30);
     {
         // Restoring the saved choice must not write it back.
-        invokeOptionalSlot("LoadSelectedVorlixVersionFromIni()");
-        const int changed = metaObject()->indexOfSlot("SelectedVorlixComboBoxChanged(int)");
-        if (changed >= 0)
-            connect(m_pVorlixComboBox, &QComboBox::currentIndexChanged, this,
-                    [this, changed](int i) { metaObject()->method(changed).invoke(this, Q_ARG(int, i)); });
+        LoadSelectedVorlixVersionFromIni();
+        connect(m_pVorlixComboBox, &QComboBox::currentIndexChanged, this,
+                &HDRMainWindow::SelectedVorlixComboBoxChanged);
     }
 
     sendResultImageToAct = makeAction("sendResultImageTo", tr("Ergebnisbild extern öffnen"), false);
-    connectOptionalSlot(sendResultImageToAct, "sendResultImageTo()");
+    connect(sendResultImageToAct, &QAction::triggered, this, &HDRMainWindow::sendResultImageTo);
     setUndoAct = makeAction("UndoSpeichern", tr("Undopunkt setzen"), false);
     connect(setUndoAct, &QAction::triggered, this, &HDRMainWindow::setUndo, Qt::UniqueConnection);
     getUndoAct = makeAction("UndoLaden", tr("Undopunkt holen"), false);

@@ -506,9 +506,6 @@ protected:
     void runOpener(QDialog* dialog, const char* key);
     // The batch window in its batch (0) or browser (1) mode, then what it chose.
     void runBatchWindow(int mode);
-    // Connects action's trigger to the slot of that signature when this
-    // window has one (slots other parts of the program add).
-    void connectOptionalSlot(QAction* action, const char* slot);
     // Calls the slot of that signature when the target (this window when
     // null) has one; false when not.
     bool invokeOptionalSlot(const char* slot, QObject* target = nullptr);

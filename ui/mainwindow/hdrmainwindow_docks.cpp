@@ -35,6 +35,7 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include <functional>
 #include <iostream>
 
 namespace {
@@ -45,21 +46,6 @@ void setDockVisible(QDockWidget* dock, bool visible)
 {
     if (dock)
         dock->setVisible(visible);
-}
-
-// Connects sender's signal to receiver's slot when the sender has that
-// signal (the docks of other parts declare theirs as they are built).
-void connectIfPresent(QObject* sender, const char* signal, QObject* receiver, const char* slot)
-{
-    if (!sender)
-        return;
-    const QByteArray signalSignature = QMetaObject::normalizedSignature(signal);
-    const QByteArray slotSignature = QMetaObject::normalizedSignature(slot);
-    const int s = sender->metaObject()->indexOfSignal(signalSignature.constData());
-    const int r = receiver->metaObject()->indexOfSlot(slotSignature.constData());
-    if (s < 0 || r < 0)
-        return;
-    QObject::connect(sender, sender->metaObject()->method(s), receiver, receiver->metaObject()->method(r));
 }
 
 // Gives a window the factory made its object name (the key of the saved
@@ -105,27 +91,34 @@ void HDRMainWindow::createDocks(IWindowFactory* factory)
         if (d.stage)
             connect(d.dock, &QDockWidget::visibilityChanged, this, &HDRMainWindow::dockVisibilityChanged);
     }
-    QDockWidget* series = dockOf(m_pExposureSeriesDock);
-    for (const char* signal : {"activateExposure(CExposure*,bool)", "globalWeightChanged(CExposure*,float)",
-                               "synExposureValueChanged(CExposure*,float)", "deleteExposure(CExposure*)",
-                               "syntheticExposure(CExposure*)", "displayExposureColour(CExposure*)",
-                               "displayExposureWeightmap(CExposure*)"})
-        connectIfPresent(series, signal, this, signal);
-    QDockWidget* hdr = dockOf(m_pHDROperatorDock);
-    connectIfPresent(hdr, "operatorUpdated()", this, "operatorUpdated()");
-    connectIfPresent(hdr, "operatorUpdatedForced()", this, "operatorUpdatedForced()");
-    connectIfPresent(dockOf(m_pExifDock), "closeClicked()", this, "exifDockClosed()");
-    QDockWidget* histogram = dockOf(m_pHistogramDock);
-    connectIfPresent(histogram, "updateHistogram()", this, "updateHistogram()");
-    connectIfPresent(histogram, "showHistogram()", this, "showHistogram()");
-    connectIfPresent(histogram, "closeClicked()", this, "histogramDockClosed()");
-    connectIfPresent(dockOf(m_pPresetsDock), "combineClicked()", this, "presetCombineClicked()");
+    if (IExposureSeriesDock* series = m_pExposureSeriesDock) {
+        series->ConnectActivateExposure(this, std::bind_front(&HDRMainWindow::activateExposure, this));
+        series->ConnectGlobalWeightChanged(this, std::bind_front(&HDRMainWindow::globalWeightChanged, this));
+        series->ConnectSynExposureValueChanged(this, std::bind_front(&HDRMainWindow::synExposureValueChanged, this));
+        series->ConnectDeleteExposure(this, std::bind_front(&HDRMainWindow::deleteExposure, this));
+        series->ConnectDisplayExposureColour(this, std::bind_front(&HDRMainWindow::displayExposureColour, this));
+        series->ConnectDisplayExposureWeightmap(this,
+                                                std::bind_front(&HDRMainWindow::displayExposureWeightmap, this));
+    }
+    if (IHDROperatorDock* hdr = m_pHDROperatorDock) {
+        hdr->ConnectOperatorUpdated(this, std::bind_front(&HDRMainWindow::operatorUpdated, this));
+        hdr->ConnectOperatorUpdatedForced(this, std::bind_front(&HDRMainWindow::operatorUpdatedForced, this));
+    }
+    if (m_pExifDock)
+        m_pExifDock->ConnectCloseClicked(this, std::bind_front(&HDRMainWindow::exifDockClosed, this));
+    if (IHistogramDock* histogram = m_pHistogramDock) {
+        histogram->ConnectUpdateHistogram(this, std::bind_front(&HDRMainWindow::updateHistogram, this));
+        histogram->ConnectShowHistogram(this, std::bind_front(&HDRMainWindow::showHistogram, this));
+        histogram->ConnectCloseClicked(this, std::bind_front(&HDRMainWindow::histogramDockClosed, this));
+    }
+    if (m_pPresetsDock)
+        m_pPresetsDock->ConnectCombineClicked(this, std::bind_front(&HDRMainWindow::presetCombineClicked, this));
     if (m_pPostProcessingDock) {
         m_pPostProcessingDock->SetPresets(m_pPresetsDock);
         m_pPostProcessingDock->SetInitialUserPath(m_sSettingsPath);
         m_pPostProcessingDock->CollapsiblesFromSettings();
-        connectIfPresent(dockOf(m_pPostProcessingDock), "updateCurrentPostProcessing()", this,
-                         "updateCurrentPostProcessing()");
+        m_pPostProcessingDock->ConnectUpdateCurrentPostProcessing(
+            this, std::bind_front(&HDRMainWindow::updateCurrentPostProcessing, this));
     }
     HDRPresetTimerStopHelper::SetPresetsDock(m_pPresetsDock);
 }
@@ -139,7 +132,7 @@ void HDRMainWindow::createWindows(IWindowFactory* factory)
     if (QDockWidget* info = dockOf(m_pInfoDockWidget)) {
         info->setObjectName(QStringLiteral("m_pInfoDockWidget"));
         info->setVisible(false);
-        connectIfPresent(info, "closeClicked()", this, "infoDockClosed()");
+        m_pInfoDockWidget->ConnectCloseClicked(this, std::bind_front(&HDRMainWindow::infoDockClosed, this));
         ToolkitSeams::SetInfoDock(m_pInfoDockWidget);
     }
     if (QDockWidget* start = dockOf(m_pInfoDockWidgetStart)) {
@@ -164,7 +157,7 @@ void HDRMainWindow::createWindows(IWindowFactory* factory)
     m_pCompareDock = factory->CreateCompareDock(this);
     if (QDockWidget* compare = named(dockOf(m_pCompareDock), "compare_window")) {
         compare->setVisible(false);
-        connectIfPresent(compare, "SigClosed()", this, "OnCompareWindowClosed()");
+        m_pCompareDock->ConnectSigClosed(this, std::bind_front(&HDRMainWindow::OnCompareWindowClosed, this));
     }
     m_pStatisticWindow = named(factory->CreateStatisticWindow(this), "statistic_window");
     m_pBenchmarkWindow = named(factory->CreateBenchmarkWindow(this), "benchmark_window");

@@ -21,6 +21,10 @@ public:
 
     // ---- IPostProcessingDock ----
     QDockWidget* Dock() override { return m_pDock; }
+    void ConnectUpdateCurrentPostProcessing(QObject* receiver, std::function<void()> slot) override
+    {
+        connect(m_pDock, &HDRPostProcessingDockWidget::updateCurrentPostProcessing, receiver, std::move(slot));
+    }
     void SetCurrentPostProcessing(CPostProcessing* chain) override { m_pDock->SetCurrentPostProcessing(chain); }
     void SetInitialUserPath(const QString& path) override { m_pDock->SetInitialUserPath(path); }
     void CollapsiblesFromSettings() override { m_pDock->CollapsiblesFromSettings(); }

@@ -11,6 +11,7 @@
 
 #include "document/exposureseries.h"
 
+#include <QAction>
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -241,7 +242,8 @@ HDROperatorDockWidget::HDROperatorDockWidget(const QString& title, QWidget* pare
     m_pOperatorList->m_pResetAction =
         new QAction(QIcon::fromTheme(QStringLiteral("KontextMenuToDefault"), QIcon()),
                     QCoreApplication::translate("_QListWidgetWithContextMenu", "zurücksetzen"), m_pOperatorList);
-    connect(m_pOperatorList->m_pResetAction, SIGNAL(triggered()), m_pOperatorList, SLOT(contextClick()));
+    connect(m_pOperatorList->m_pResetAction, &QAction::triggered, m_pOperatorList,
+            &_QListWidgetWithContextMenu::contextClick);
     m_pOperatorList->setFixedWidth(GetContentWidget()->width() - 20);
 
     // Operator rows: visible operators up to version 300.
@@ -287,7 +289,7 @@ HDROperatorDockWidget::HDROperatorDockWidget(const QString& title, QWidget* pare
     }
     m_pPresetComboBox->setMaxVisibleItems(41);
     ResetPreset();
-    connect(m_pPresetComboBox, SIGNAL(currentIndexChanged(int)), this, SLOT(comboBoxIndexChanged(int)));
+    connect(m_pPresetComboBox, &QComboBox::currentIndexChanged, this, &HDROperatorDockWidget::comboBoxIndexChanged);
 
     content->addSpacing(15);
 
@@ -300,7 +302,7 @@ HDROperatorDockWidget::HDROperatorDockWidget(const QString& title, QWidget* pare
     smoothingLayout->setContentsMargins(4, 1, 4, 5);
     m_pSmoothingComboBox = new QComboBox(m_pSmoothingGroupBox);
     smoothingLayout->addWidget(m_pSmoothingComboBox);
-    connect(m_pSmoothingComboBox, SIGNAL(currentIndexChanged(int)), this, SLOT(smoothingSelected(int)));
+    connect(m_pSmoothingComboBox, &QComboBox::currentIndexChanged, this, &HDROperatorDockWidget::smoothingSelected);
 
     // Parameter pages.
     m_pParameterGroupBox = new QGroupBox(QString(), this);
@@ -309,14 +311,13 @@ HDROperatorDockWidget::HDROperatorDockWidget(const QString& title, QWidget* pare
     parameterLayout->setContentsMargins(0, 0, 0, 0);
     m_pParameterStack = new QStackedWidget(m_pParameterGroupBox);
     parameterLayout->addWidget(m_pParameterStack);
-    connect(m_pOperatorList, SIGNAL(currentRowChanged(int)), m_pParameterStack, SLOT(setCurrentIndex(int)));
-    connect(m_pOperatorList, SIGNAL(currentRowChanged(int)), this, SLOT(operatorSelected(int)));
-    connect(m_pOperatorList, SIGNAL(itemDoubleClicked(QListWidgetItem*)), this,
-            SLOT(itemDoubleClicked(QListWidgetItem*)));
-    connect(m_pOperatorList, SIGNAL(itemContextResetClicked(QListWidgetItem*)), this,
-            SLOT(itemDoubleClicked(QListWidgetItem*)));
+    connect(m_pOperatorList, &QListWidget::currentRowChanged, m_pParameterStack, &QStackedWidget::setCurrentIndex);
+    connect(m_pOperatorList, &QListWidget::currentRowChanged, this, &HDROperatorDockWidget::operatorSelected);
+    connect(m_pOperatorList, &QListWidget::itemDoubleClicked, this, &HDROperatorDockWidget::itemDoubleClicked);
+    connect(m_pOperatorList, &_QListWidgetWithContextMenu::itemContextResetClicked, this,
+            &HDROperatorDockWidget::itemDoubleClicked);
     m_pOperatorList->setMouseTracking(true);
-    connect(m_pOperatorList, SIGNAL(itemEntered(QListWidgetItem*)), this, SLOT(listItemEntered(QListWidgetItem*)));
+    connect(m_pOperatorList, &QListWidget::itemEntered, this, &HDROperatorDockWidget::listItemEntered);
 
     // The pages' sheet, set once: set again with every page, it restyled the
     // pages before it each time.
@@ -356,7 +357,7 @@ HDROperatorDockWidget::HDROperatorDockWidget(const QString& title, QWidget* pare
                 const float def = p.attribute(QStringLiteral("default")).toFloat();
                 slider->SetValueF(def);
                 slider->SetCenterValueF(def);
-                connect(slider, SIGNAL(valueUpdated()), this, SLOT(parameterSliderValueChanged()));
+                connect(slider, &HDRSlider::valueUpdated, this, &HDROperatorDockWidget::parameterSliderValueChanged);
             }
         }
     }
@@ -371,23 +372,24 @@ HDROperatorDockWidget::HDROperatorDockWidget(const QString& title, QWidget* pare
     m_pSigmoidSlider->setToolTip(_gui::HtmlToolTip(tr("HDR Dynamik Slider Tooltip")));
     m_pSigmoidSlider->SetValueF(0.5f);
     m_pSigmoidSlider->SetCenterValueF(0.5f);
-    connect(m_pSigmoidSlider, SIGNAL(valueUpdated()), this, SLOT(sigmoidSliderValueChanged()));
+    connect(m_pSigmoidSlider, &HDRSlider::valueUpdated, this, &HDROperatorDockWidget::sigmoidSliderValueChanged);
     sigmoidLayout->addWidget(m_pSigmoidSlider);
     auto* buttonRow = new QHBoxLayout();
     m_pSigmoidHighButton = new QPushButton(tr("Hochkontrast"), this);
     m_pSigmoidHighButton->setFixedSize(85, 20);
     m_pSigmoidHighButton->setToolTip(_gui::HtmlToolTip(tr("Tooltip Sigmoid Hochkontrast Button")));
-    connect(m_pSigmoidHighButton, SIGNAL(clicked()), this, SLOT(sigmoidDarkButtonClicked()));
+    connect(m_pSigmoidHighButton, &QPushButton::clicked, this, &HDROperatorDockWidget::sigmoidDarkButtonClicked);
     buttonRow->addWidget(m_pSigmoidHighButton, 0, Qt::AlignLeft);
     m_pSigmoidOptimalButton = new QPushButton(tr("Optimal"), this);
     m_pSigmoidOptimalButton->setFixedSize(70, 20);
     m_pSigmoidOptimalButton->setToolTip(_gui::HtmlToolTip(tr("Tooltip Sigmoid Optimal Button")));
-    connect(m_pSigmoidOptimalButton, SIGNAL(clicked()), this, SLOT(sigmoidOptimalButtonClicked()));
+    connect(m_pSigmoidOptimalButton, &QPushButton::clicked, this, &HDROperatorDockWidget::sigmoidOptimalButtonClicked);
     buttonRow->addWidget(m_pSigmoidOptimalButton, 0, Qt::AlignHCenter);
     m_pSigmoidCompressedButton = new QPushButton(tr("Komprimiert"), this);
     m_pSigmoidCompressedButton->setFixedSize(85, 20);
     m_pSigmoidCompressedButton->setToolTip(_gui::HtmlToolTip(tr("Tooltip Sigmoid Komprimiert Button")));
-    connect(m_pSigmoidCompressedButton, SIGNAL(clicked()), this, SLOT(sigmoidBrightButtonClicked()));
+    connect(m_pSigmoidCompressedButton, &QPushButton::clicked, this,
+            &HDROperatorDockWidget::sigmoidBrightButtonClicked);
     buttonRow->addWidget(m_pSigmoidCompressedButton, 0, Qt::AlignRight);
     sigmoidLayout->addLayout(buttonRow);
     m_pSigmoidCurveLabel = new QLabel(this);
@@ -411,31 +413,23 @@ HDROperatorDockWidget::HDROperatorDockWidget(const QString& title, QWidget* pare
     m_pDepthmapInvertButton->setFixedHeight(24);
     m_pDepthmapInvertButton->setCheckable(true);
     m_pDepthmapInvertButton->setChecked(false);
-    connect(m_pDepthmapInvertButton, SIGNAL(clicked()), this, SLOT(depthmapInvertButtonClicked()));
+    connect(m_pDepthmapInvertButton, &QPushButton::clicked, this, &HDROperatorDockWidget::depthmapInvertButtonClicked);
     depthLayout->addWidget(m_pDepthmapInvertButton);
     m_pDepthmapSmoothSlider = new HDRSlider(this, tr("Depthmap Glättung"), tr("-"), tr("+"), QStringLiteral("%"), 0,
                                             100, 10, 1, false, QStringLiteral(" "), false);
     m_pDepthmapSmoothSlider->setToolTip(_gui::HtmlToolTip(tr("Tooltip Depthmap Smooth Slider")));
     m_pDepthmapSmoothSlider->SetValueF(0.5f);
     m_pDepthmapSmoothSlider->SetCenterValueF(0.5f);
-    connect(m_pDepthmapSmoothSlider, SIGNAL(valueUpdated()), this, SLOT(depthmapSmoothSliderValueChanged()));
+    connect(m_pDepthmapSmoothSlider, &HDRSlider::valueUpdated, this,
+            &HDROperatorDockWidget::depthmapSmoothSliderValueChanged);
     depthLayout->addWidget(m_pDepthmapSmoothSlider);
     m_pDepthmapSaveButton = new QPushButton(QIcon::fromTheme(QStringLiteral("TiefenkarteSpeichern"), QIcon()),
                                             tr("Tiefenkarte speichern"), this);
     m_pDepthmapSaveButton->setToolTip(_gui::HtmlToolTip(tr("tooltip Tiefenkarte speichern button")));
     m_pDepthmapSaveButton->setFixedHeight(30);
-    connect(m_pDepthmapSaveButton, SIGNAL(clicked()), this, SLOT(depthmapSaveButtonClicked()));
+    connect(m_pDepthmapSaveButton, &QPushButton::clicked, this, &HDROperatorDockWidget::depthmapSaveButtonClicked);
     depthLayout->addWidget(m_pDepthmapSaveButton);
     m_pDepthmapGroupBox->hide();
-
-    // The parent's slots of the same names, when it has them.
-    if (parent) {
-        const QMetaObject* meta = parent->metaObject();
-        if (meta->indexOfSlot("operatorUpdated()") >= 0)
-            connect(this, SIGNAL(operatorUpdated()), parent, SLOT(operatorUpdated()));
-        if (meta->indexOfSlot("operatorUpdatedForced()") >= 0)
-            connect(this, SIGNAL(operatorUpdatedForced()), parent, SLOT(operatorUpdatedForced()));
-    }
 
     m_pPresetComboBox->setFixedWidth(width() - 40);
     m_pOperatorList->hide();

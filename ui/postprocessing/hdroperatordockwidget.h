@@ -41,7 +41,8 @@ public:
 signals:
     void itemContextResetClicked(QListWidgetItem* item);
 
-private slots:
+public slots:
+    // The reset action's slot; the dock that builds the action connects it.
     void contextClick();
 
 protected:
@@ -70,6 +71,14 @@ public:
 
     // ---- IHDROperatorDock ----
     QDockWidget* Dock() override { return this; }
+    void ConnectOperatorUpdated(QObject* receiver, std::function<void()> slot) override
+    {
+        connect(this, &HDROperatorDockWidget::operatorUpdated, receiver, std::move(slot));
+    }
+    void ConnectOperatorUpdatedForced(QObject* receiver, std::function<void()> slot) override
+    {
+        connect(this, &HDROperatorDockWidget::operatorUpdatedForced, receiver, std::move(slot));
+    }
     QString GetKernelName() const override;
     void GetParameterValues(float values[10][256]) const override;
     void GetParameterValues(float* values) const;

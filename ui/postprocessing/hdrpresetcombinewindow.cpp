@@ -85,9 +85,9 @@ HDRPresetCombineWindow::HDRPresetCombineWindow(QWidget* parent, HDRPresetsDockWi
     m_pGroupBoxResult->HideAllButtons();
     pageLayout->addWidget(m_pGroupBoxResult, 0, Qt::AlignHCenter);
     m_pTabWidget->addTab(page, tr("Addieren"));
-    connect(m_pTabWidget, SIGNAL(currentChanged(int)), this, SLOT(tabChanged(int)));
-    connect(m_pComboA, SIGNAL(currentIndexChanged(int)), this, SLOT(presetSelected(int)));
-    connect(m_pComboB, SIGNAL(currentIndexChanged(int)), this, SLOT(presetSelected(int)));
+    connect(m_pTabWidget, &QTabWidget::currentChanged, this, &HDRPresetCombineWindow::tabChanged);
+    connect(m_pComboA, &QComboBox::currentIndexChanged, this, &HDRPresetCombineWindow::presetSelected);
+    connect(m_pComboB, &QComboBox::currentIndexChanged, this, &HDRPresetCombineWindow::presetSelected);
 
     auto* buttons = new QHBoxLayout();
     buttons->addWidget(new QWidget(this));
@@ -99,8 +99,8 @@ HDRPresetCombineWindow::HDRPresetCombineWindow(QWidget* parent, HDRPresetsDockWi
         b->setFixedSize(106, 34);
         buttons->addWidget(b);
     }
-    connect(m_pConfirmButton, SIGNAL(clicked()), this, SLOT(confirmClicked()));
-    connect(m_pCancelButton, SIGNAL(clicked()), this, SLOT(cancelClicked()));
+    connect(m_pConfirmButton, &QPushButton::clicked, this, &HDRPresetCombineWindow::confirmClicked);
+    connect(m_pCancelButton, &QPushButton::clicked, this, &HDRPresetCombineWindow::cancelClicked);
     outer->addLayout(buttons);
     m_pConfirmButton->setFocus();
     CreateInfoArea();

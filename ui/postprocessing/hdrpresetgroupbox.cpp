@@ -49,7 +49,7 @@ HDRPresetGroupBox::HDRPresetGroupBox(QWidget* parent) : QGroupBox(parent)
     m_pLabel->UpdateStyle(false);
     // Tab reaches the picture itself; Enter or Space applies the preset.
     m_pLabel->setFocusPolicy(Qt::StrongFocus);
-    connect(m_pLabel, SIGNAL(clicked()), this, SLOT(labelClicked()));
+    connect(m_pLabel, &HDRExposureLabel::clicked, this, qOverload<>(&HDRPresetGroupBox::labelClicked));
 
     m_pCopyButton = SmallButton(this, "PresetCopy", tr("Duplizieren"));
     m_pResetButton = SmallButton(this, "PresetToDefault", tr("Zurücksetzen"));
@@ -60,13 +60,13 @@ HDRPresetGroupBox::HDRPresetGroupBox(QWidget* parent) : QGroupBox(parent)
     m_pSpacer->setFixedSize(8, 25);
     m_pUpButton = SmallButton(this, "PresetUp", tr("Nach oben schieben"));
     m_pDownButton = SmallButton(this, "PresetDown", tr("Nach unten schieben"));
-    connect(m_pCopyButton, SIGNAL(clicked()), this, SLOT(copyClicked()));
-    connect(m_pResetButton, SIGNAL(clicked()), this, SLOT(reloadButtonClicked()));
-    connect(m_pSaveButton, SIGNAL(clicked()), this, SLOT(saveClicked()));
-    connect(m_pRenameButton, SIGNAL(clicked()), this, SLOT(renameClicked()));
-    connect(m_pDeleteButton, SIGNAL(clicked()), this, SLOT(deleteClicked()));
-    connect(m_pUpButton, SIGNAL(clicked()), this, SLOT(moveUpClicked()));
-    connect(m_pDownButton, SIGNAL(clicked()), this, SLOT(moveDownClicked()));
+    connect(m_pCopyButton, &QPushButton::clicked, this, &HDRPresetGroupBox::copyClicked);
+    connect(m_pResetButton, &QPushButton::clicked, this, &HDRPresetGroupBox::reloadButtonClicked);
+    connect(m_pSaveButton, &QPushButton::clicked, this, &HDRPresetGroupBox::saveClicked);
+    connect(m_pRenameButton, &QPushButton::clicked, this, &HDRPresetGroupBox::renameClicked);
+    connect(m_pDeleteButton, &QPushButton::clicked, this, &HDRPresetGroupBox::deleteClicked);
+    connect(m_pUpButton, &QPushButton::clicked, this, &HDRPresetGroupBox::moveUpClicked);
+    connect(m_pDownButton, &QPushButton::clicked, this, &HDRPresetGroupBox::moveDownClicked);
     m_pUpButton->hide();
     m_pDownButton->hide();
 

@@ -100,16 +100,7 @@ HDRPresetsDockWidget::HDRPresetsDockWidget(const QString& title, QWidget* parent
     for (const QString& name : PresetFiles::List(user, {PresetFiles::UserFilter()}))
         CreateHDRPresetGroupBox(user + name);
 
-    if (parent) {
-        const QMetaObject* meta = parent->metaObject();
-        if (meta->indexOfSlot("updatePostProcessing(CPostProcessing*,HDRPresetGroupBox*)") >= 0)
-            connect(this, SIGNAL(updatePostProcessing(CPostProcessing*, HDRPresetGroupBox*)), parent,
-                    SLOT(updatePostProcessing(CPostProcessing*, HDRPresetGroupBox*)));
-        if (meta->indexOfSlot("updatePostProcessing(CPostProcessing*,HDRPresetGroupBox*,bool)") >= 0)
-            connect(this, SIGNAL(updatePostProcessing(CPostProcessing*, HDRPresetGroupBox*, bool)), parent,
-                    SLOT(updatePostProcessing(CPostProcessing*, HDRPresetGroupBox*, bool)));
-    }
-    connect(&m_PreviewTimer, SIGNAL(timeout()), this, SLOT(createOnePreview()));
+    connect(&m_PreviewTimer, &QTimer::timeout, this, &HDRPresetsDockWidget::createOnePreview);
 
     g_pHDRPresetsDockWidget = this;
     resetLabelHighlights();
@@ -133,7 +124,7 @@ _QPushButton* HDRPresetsDockWidget::CreateCategoryButton(QWidget* parent, const 
     button->setFixedWidth(140);
     button->setCheckable(true);
     button->setChecked(m_FilterButtons.isEmpty());
-    connect(button, SIGNAL(clicked()), this, SLOT(filterButtonClicked()));
+    connect(button, &QPushButton::clicked, this, &HDRPresetsDockWidget::filterButtonClicked);
     m_FilterButtons.append(button);
     return button;
 }
@@ -173,7 +164,7 @@ void HDRPresetsDockWidget::CreateTitleWidget()
     m_pCombineButton->setToolTip(_gui::HtmlToolTip(tr("tooltip Votreinstellungen kombinieren")));
     m_pCombineButton->setFixedWidth(2 * buttonWidth + 4);
     m_pCombineButton->setFixedHeight(18);
-    connect(m_pCombineButton, SIGNAL(clicked()), this, SLOT(combineButtonClicked()));
+    connect(m_pCombineButton, &QPushButton::clicked, this, &HDRPresetsDockWidget::combineButtonClicked);
     combineRow->addWidget(m_pCombineButton, 0, Qt::AlignLeft);
     layout->addLayout(combineRow);
     layout->addWidget(Separator(m_pTitleWidget));
@@ -189,8 +180,8 @@ void HDRPresetsDockWidget::CreateTitleWidget()
         b->setFixedSize(buttonWidth, 18);
         fileRow->addWidget(b);
     }
-    connect(m_pImportButton, SIGNAL(clicked()), this, SLOT(importButtonClicked()));
-    connect(m_pExportButton, SIGNAL(clicked()), this, SLOT(exportButtonClicked()));
+    connect(m_pImportButton, &QPushButton::clicked, this, &HDRPresetsDockWidget::importButtonClicked);
+    connect(m_pExportButton, &QPushButton::clicked, this, &HDRPresetsDockWidget::exportButtonClicked);
     layout->addLayout(fileRow);
 }
 
@@ -199,14 +190,13 @@ HDRPresetGroupBox* HDRPresetsDockWidget::CreateHDRPresetGroupBox(const QString& 
     auto* tile = new HDRPresetGroupBox(m_pScrollArea);
     tile->setToolTip(_gui::HtmlToolTip(tr("tooltip Preset Groupbox")));
     tile->SetSettingsPath(path);
-    connect(tile, SIGNAL(labelClicked(HDRPresetGroupBox*)), this, SLOT(labelClicked(HDRPresetGroupBox*)));
-    connect(tile, SIGNAL(labelClicked(HDRPresetGroupBox*)), this, SLOT(resetLabelHighlights()));
-    connect(tile, SIGNAL(copyPresetClicked(HDRPresetGroupBox*, QString)), this,
-            SLOT(copyPresetClicked(HDRPresetGroupBox*, QString)));
-    connect(tile, SIGNAL(deletePresetClicked(HDRPresetGroupBox*)), this, SLOT(deletePresetClicked(HDRPresetGroupBox*)));
-    connect(tile, SIGNAL(movePresetUpClicked(HDRPresetGroupBox*)), this, SLOT(movePresetUpClicked(HDRPresetGroupBox*)));
-    connect(tile, SIGNAL(movePresetDownClicked(HDRPresetGroupBox*)), this,
-            SLOT(movePresetDownClicked(HDRPresetGroupBox*)));
+    const auto tileLabelClicked = qOverload<HDRPresetGroupBox*>(&HDRPresetGroupBox::labelClicked);
+    connect(tile, tileLabelClicked, this, &HDRPresetsDockWidget::labelClicked);
+    connect(tile, tileLabelClicked, this, &HDRPresetsDockWidget::resetLabelHighlights);
+    connect(tile, &HDRPresetGroupBox::copyPresetClicked, this, &HDRPresetsDockWidget::copyPresetClicked);
+    connect(tile, &HDRPresetGroupBox::deletePresetClicked, this, &HDRPresetsDockWidget::deletePresetClicked);
+    connect(tile, &HDRPresetGroupBox::movePresetUpClicked, this, &HDRPresetsDockWidget::movePresetUpClicked);
+    connect(tile, &HDRPresetGroupBox::movePresetDownClicked, this, &HDRPresetsDockWidget::movePresetDownClicked);
     if (!m_PresetGroupBoxes.isEmpty())
         tile->setFixedSize(m_PresetGroupBoxes.first()->size());
     m_PresetGroupBoxes.append(tile);

@@ -88,6 +88,10 @@ public:
 
     // ---- IPresetsDock ----
     QDockWidget* Dock() override { return this; }
+    void ConnectCombineClicked(QObject* receiver, std::function<void()> slot) override
+    {
+        connect(this, &HDRPresetsDockWidget::combineClicked, receiver, std::move(slot));
+    }
     void StopPreviewTimer() override { m_PreviewTimer.stop(); }
     void StartPreviewTimer(int milliseconds) override { m_PreviewTimer.start(milliseconds); }
 

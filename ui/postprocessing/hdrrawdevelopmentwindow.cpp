@@ -93,7 +93,7 @@ HDRRAWDevelopmentWindow::HDRRAWDevelopmentWindow(QWidget* parent) : HDRInfoDialo
         button->setCheckable(true);
         button->setFixedSize(50, 34);
         button->setIcon(QIcon::fromTheme(QLatin1String(icons[i]), QIcon()));
-        connect(button, SIGNAL(clicked()), this, SLOT(imageTypeClicked()));
+        connect(button, &QPushButton::clicked, this, &HDRRAWDevelopmentWindow::imageTypeClicked);
         typeLayout->addWidget(button);
         m_pImageTypeButtons[i] = button;
     }
@@ -228,7 +228,7 @@ HDRRAWDevelopmentWindow::HDRRAWDevelopmentWindow(QWidget* parent) : HDRInfoDialo
     for (QPushButton* b : {m_pDenoiseQualityNormalButton, m_pDenoiseQualityHighButton, m_pDenoiseQualityUltraButton}) {
         b->setCheckable(true);
         b->setFixedHeight(22);
-        connect(b, SIGNAL(clicked()), this, SLOT(denoiseQualityClicked()));
+        connect(b, &QPushButton::clicked, this, &HDRRAWDevelopmentWindow::denoiseQualityClicked);
         denoiseRow->addWidget(b);
     }
     denoiseLayout->addLayout(denoiseRow);
@@ -265,7 +265,7 @@ HDRRAWDevelopmentWindow::HDRRAWDevelopmentWindow(QWidget* parent) : HDRInfoDialo
                            m_pAlignQualityUltraButton}) {
         b->setCheckable(true);
         b->setFixedHeight(22);
-        connect(b, SIGNAL(clicked()), this, SLOT(alignQualityClicked()));
+        connect(b, &QPushButton::clicked, this, &HDRRAWDevelopmentWindow::alignQualityClicked);
         alignRow->addWidget(b);
     }
     alignLayout->addLayout(alignRow);
@@ -276,7 +276,7 @@ HDRRAWDevelopmentWindow::HDRRAWDevelopmentWindow(QWidget* parent) : HDRInfoDialo
     m_pAlignMicroDetailsCheckBox = new QCheckBox(tr("Mikrodetails korrigieren"), m_pAlignGroupBox);
     for (QCheckBox* c : {m_pAlignShiftCheckBox, m_pAlignRotationCheckBox, m_pAlignZoomCheckBox, m_pAlignMotionCheckBox,
                          m_pAlignMicroDetailsCheckBox}) {
-        connect(c, SIGNAL(toggled(bool)), this, SLOT(alignmentAlgorithmSelected()));
+        connect(c, &QCheckBox::toggled, this, &HDRRAWDevelopmentWindow::alignmentAlgorithmSelected);
         alignLayout->addWidget(c);
     }
     m_pAlignAccuracySlider = new HDRSlider(m_pAlignGroupBox, tr("Genauigkeit"), tr("gering"), tr("hoch"),
@@ -321,27 +321,32 @@ HDRRAWDevelopmentWindow::HDRRAWDevelopmentWindow(QWidget* parent) : HDRInfoDialo
     m_pDefaultButton->setFixedSize(34, 34);
     m_pDefaultButton->setIcon(QIcon::fromTheme(QStringLiteral("SetDefault"), QIcon()));
     m_pDefaultButton->setToolTip(_gui::HtmlToolTip(tr("RAW auf Standardwerte zurücksetzen")));
-    connect(m_pDefaultButton, SIGNAL(clicked()), this, SLOT(defaultClicked()));
+    connect(m_pDefaultButton, &QPushButton::clicked, this, &HDRRAWDevelopmentWindow::defaultClicked);
     bottom->addWidget(m_pDefaultButton, 0, Qt::AlignLeft | Qt::AlignBottom);
     m_pShowAgainCheckBox = new QCheckBox(tr("Fenster immer anzeigen"), this);
     m_pShowAgainCheckBox->setToolTip(_gui::HtmlToolTip(tr("Tooltip Fenster immer anzeigen")));
     bottom->addWidget(m_pShowAgainCheckBox, 0, Qt::AlignHCenter);
     ShowAgainResetToSettings();
     ShowAgainFromSettings();
-    connect(m_pShowAgainCheckBox, SIGNAL(clicked()), this, SLOT(showAgainClicked()));
+    connect(m_pShowAgainCheckBox, &QCheckBox::clicked, this, &HDRRAWDevelopmentWindow::showAgainClicked);
     m_pConfirmButton = new QPushButton(this);
     m_pConfirmButton->setFixedSize(34, 34);
     m_pConfirmButton->setIcon(QIcon::fromTheme(QStringLiteral("Continue"), QIcon()));
     m_pConfirmButton->setToolTip(_gui::HtmlToolTip(tr("RAW Bestätigen")));
-    connect(m_pConfirmButton, SIGNAL(clicked()), this, SLOT(confirmClicked()));
+    connect(m_pConfirmButton, &QPushButton::clicked, this, &HDRRAWDevelopmentWindow::confirmClicked);
     bottom->addWidget(m_pConfirmButton, 0, Qt::AlignRight | Qt::AlignBottom);
     content->addLayout(bottom);
 
-    connect(m_pWhiteBalanceListWidget, SIGNAL(currentRowChanged(int)), this, SLOT(whiteBalanceSelected(int)));
-    connect(m_pWhiteBalanceSpinBox, SIGNAL(editingFinished()), this, SLOT(whiteBalanceSpinboxUpdated()));
-    connect(m_pWhiteBalanceColorLabel, SIGNAL(valueSelected(f32)), this, SLOT(whiteBalanceSelected(f32)));
-    connect(m_pWhiteBalanceSpinBox, SIGNAL(gotFocus()), this, SLOT(whiteBalanceSpinboxChanged()));
-    connect(m_pWhiteBalanceSpinBox, SIGNAL(valueChanged(int)), this, SLOT(whiteBalanceSpinboxChanged()));
+    connect(m_pWhiteBalanceListWidget, &QListWidget::currentRowChanged, this,
+            qOverload<int>(&HDRRAWDevelopmentWindow::whiteBalanceSelected));
+    connect(m_pWhiteBalanceSpinBox, &QSpinBox::editingFinished, this,
+            &HDRRAWDevelopmentWindow::whiteBalanceSpinboxUpdated);
+    connect(m_pWhiteBalanceColorLabel, &HDRWhiteBalanceLabel::valueSelected, this,
+            qOverload<f32>(&HDRRAWDevelopmentWindow::whiteBalanceSelected));
+    connect(m_pWhiteBalanceSpinBox, &HDRWhiteBalanceSpinBox::gotFocus, this,
+            &HDRRAWDevelopmentWindow::whiteBalanceSpinboxChanged);
+    connect(m_pWhiteBalanceSpinBox, &QSpinBox::valueChanged, this,
+            &HDRRAWDevelopmentWindow::whiteBalanceSpinboxChanged);
 
     defaultClicked();
     adjustSize();

@@ -10,8 +10,17 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 class CPostProcessing;
 class QDockWidget;
+class QObject;
+
+// The docks' signals reach the main window through the Connect... methods of
+// these interfaces: each connects the dock's signal of that name to the slot,
+// with the receiver as the connection's context (the connection ends with
+// it). A stand-in without the signal keeps the default, which connects
+// nothing; the real docks override them.
 
 // A preset tile of the presets dock (HDRPresetGroupBox).
 class IPresetTile {
@@ -31,6 +40,8 @@ class IPresetsDock {
 public:
     virtual ~IPresetsDock() = default;
     virtual QDockWidget* Dock() = 0;
+    // The "combine presets" button.
+    virtual void ConnectCombineClicked(QObject*, std::function<void()>) {}
     // The incremental thumbnail timer.
     virtual void StopPreviewTimer() = 0;
     virtual void StartPreviewTimer(int milliseconds) = 0;
@@ -52,6 +63,8 @@ class IPostProcessingDock {
 public:
     virtual ~IPostProcessingDock() = default;
     virtual QDockWidget* Dock() = 0;
+    // Every edit of the current chain (a slider, an operator added...).
+    virtual void ConnectUpdateCurrentPostProcessing(QObject*, std::function<void()>) {}
     virtual void SetCurrentPostProcessing(CPostProcessing* chain) = 0;
     // The user settings folder the dock's own files ("collapsibles.ini") go to.
     virtual void SetInitialUserPath(const QString&) {}
@@ -73,6 +86,9 @@ class IHDROperatorDock {
 public:
     virtual ~IHDROperatorDock() = default;
     virtual QDockWidget* Dock() = 0;
+    // A changed operator or value; forced: the HDR is computed again in full.
+    virtual void ConnectOperatorUpdated(QObject*, std::function<void()>) {}
+    virtual void ConnectOperatorUpdatedForced(QObject*, std::function<void()>) {}
     virtual QString GetKernelName() const = 0;
     // Fills the series' parameter table (10 x 256 values).
     virtual void GetParameterValues(float values[10][256]) const = 0;

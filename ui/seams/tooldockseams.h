@@ -15,16 +15,32 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 class CExposure;
 class CExposureSeries;
 class QDockWidget;
+class QObject;
 class QPixmap;
+
+// The docks' signals reach the main window through the Connect... methods of
+// these interfaces: each connects the dock's signal of that name to the slot,
+// with the receiver as the connection's context (the connection ends with
+// it). A stand-in without the signal keeps the default, which connects
+// nothing; the real docks override them.
 
 // The exposure-series dock (HDRExposureSeriesDockWidget).
 class IExposureSeriesDock {
 public:
     virtual ~IExposureSeriesDock() = default;
     virtual QDockWidget* Dock() = 0;
+    // The signals of the exposure's panel.
+    virtual void ConnectActivateExposure(QObject*, std::function<void(CExposure*, bool)>) {}
+    virtual void ConnectDeleteExposure(QObject*, std::function<void(CExposure*)>) {}
+    virtual void ConnectDisplayExposureColour(QObject*, std::function<void(CExposure*)>) {}
+    virtual void ConnectDisplayExposureWeightmap(QObject*, std::function<void(CExposure*)>) {}
+    virtual void ConnectGlobalWeightChanged(QObject*, std::function<void(CExposure*, float)>) {}
+    virtual void ConnectSynExposureValueChanged(QObject*, std::function<void(CExposure*, float)>) {}
     virtual void UpdateDisplay(CExposureSeries* series, bool refreshOnly) = 0;
     virtual void resetLabelHighlights() = 0;
     virtual void ScrollToCenter() = 0;
@@ -41,16 +57,16 @@ public:
     virtual void HandleValue(const QString& key, int value) = 0;
 };
 
-// The docks around the stage. Each is a QDockWidget; the main window connects
-// the signals it finds on it by name: "closeClicked()" of the information,
-// EXIF and histogram docks, "updateHistogram()" and "showHistogram()" of the
-// histogram dock, "SigClosed()" of the compare dock.
+// The docks around the stage. Each is a QDockWidget whose close button
+// signals "closeClicked"; the histogram dock also asks for its picture
+// ("updateHistogram") and to be shown ("showHistogram").
 
 // An information dock (HDRInfoDockWidget): the information dock and the
 // start-page dock.
 class IMainInfoDock : public IInfoDock {
 public:
     virtual QDockWidget* Dock() = 0;
+    virtual void ConnectCloseClicked(QObject*, std::function<void()>) {}
     // True fixes the dock's size; false lifts every size limit.
     virtual void EnableFixedSize(bool) {}
     // Marks the dock as the start page.
@@ -62,6 +78,7 @@ class IExifDock {
 public:
     virtual ~IExifDock() = default;
     virtual QDockWidget* Dock() = 0;
+    virtual void ConnectCloseClicked(QObject*, std::function<void()>) {}
     virtual void UpdateExif(CExposure*) {}
     virtual void ShowDefaultCategories() {}
 };
@@ -71,6 +88,9 @@ class IHistogramDock {
 public:
     virtual ~IHistogramDock() = default;
     virtual QDockWidget* Dock() = 0;
+    virtual void ConnectCloseClicked(QObject*, std::function<void()>) {}
+    virtual void ConnectUpdateHistogram(QObject*, std::function<void()>) {}
+    virtual void ConnectShowHistogram(QObject*, std::function<void()>) {}
     virtual void SetPixmap(const QPixmap&) {}
     // The size of the dock's picture label.
     virtual QSize PictureSize() const { return QSize(256, 128); }

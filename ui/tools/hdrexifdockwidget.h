@@ -20,6 +20,10 @@ public:
 
     // ---- IExifDock ----
     QDockWidget* Dock() override { return this; }
+    void ConnectCloseClicked(QObject* receiver, std::function<void()> slot) override
+    {
+        connect(this, &HDRExifDockwidget::closeClicked, receiver, std::move(slot));
+    }
     void UpdateExif(CExposure* exposure) override;
     void ShowDefaultCategories() override;
 

@@ -6,7 +6,6 @@
 #include "ui/toolkit/hdrexposurelabel.h"
 #include "ui/toolkit/hdrslider.h"
 #include "ui/toolkit/styleengine.h"
-#include "ui/tools/tooldocks.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -245,20 +244,19 @@ HDRExposureDockWidget::HDRExposureDockWidget(const QString& title, QWidget* pare
     m_pExposureGroupBox->setToolTip(_gui::HtmlToolTip(tr("tooltip Belichtungsreihenbild an/aus")));
     m_pContentLayout->addWidget(m_pExposureGroupBox);
 
-    struct SLink {
-        const char* szSignal;
-        const char* szSlot;
-    };
-    const SLink links[] = {
-        {SIGNAL(activateExposure(CExposure*, bool)), "activateExposure(CExposure*,bool)"},
-        {SIGNAL(deleteExposure(CExposure*)), "deleteExposure(CExposure*)"},
-        {SIGNAL(displayExposureColour(CExposure*)), "displayExposureColour(CExposure*)"},
-        {SIGNAL(displayExposureWeightmap(CExposure*)), "displayExposureWeightmap(CExposure*)"},
-        {SIGNAL(globalWeightChanged(CExposure*, float)), "globalWeightChanged(CExposure*,float)"},
-        {SIGNAL(synExposureValueChanged(CExposure*, float)), "synExposureValueChanged(CExposure*,float)"},
-    };
-    for (const SLink& link : links)
-        ToolDocks::ConnectToParent(m_pExposureGroupBox, link.szSignal, parent, link.szSlot);
+    // The panel's signals leave through the dock's own, which the main window
+    // connects to; before the dock's own reactions, so the window acts first.
+    connect(m_pExposureGroupBox, &HDRExposureGroupBox::activateExposure, this,
+            &HDRExposureDockWidget::activateExposure);
+    connect(m_pExposureGroupBox, &HDRExposureGroupBox::deleteExposure, this, &HDRExposureDockWidget::deleteExposure);
+    connect(m_pExposureGroupBox, &HDRExposureGroupBox::displayExposureColour, this,
+            &HDRExposureDockWidget::displayExposureColour);
+    connect(m_pExposureGroupBox, &HDRExposureGroupBox::displayExposureWeightmap, this,
+            &HDRExposureDockWidget::displayExposureWeightmap);
+    connect(m_pExposureGroupBox, &HDRExposureGroupBox::globalWeightChanged, this,
+            &HDRExposureDockWidget::globalWeightChanged);
+    connect(m_pExposureGroupBox, &HDRExposureGroupBox::synExposureValueChanged, this,
+            &HDRExposureDockWidget::synExposureValueChanged);
     connect(m_pExposureGroupBox, &HDRExposureGroupBox::displayExposureColour, this,
             &HDRExposureDockWidget::resetLabelHighlights);
     connect(m_pExposureGroupBox, &HDRExposureGroupBox::displayExposureWeightmap, this,
@@ -289,6 +287,37 @@ void HDRExposureDockWidget::UpdateDisplay(CExposureSeries* series, bool refreshO
         m_pExposureGroupBox->SetExposure(nullptr, false);
         m_strTitle = tr("Belichtungsreihe");
     }
+}
+
+void HDRExposureDockWidget::ConnectActivateExposure(QObject* receiver, std::function<void(CExposure*, bool)> slot)
+{
+    connect(this, &HDRExposureDockWidget::activateExposure, receiver, std::move(slot));
+}
+
+void HDRExposureDockWidget::ConnectDeleteExposure(QObject* receiver, std::function<void(CExposure*)> slot)
+{
+    connect(this, &HDRExposureDockWidget::deleteExposure, receiver, std::move(slot));
+}
+
+void HDRExposureDockWidget::ConnectDisplayExposureColour(QObject* receiver, std::function<void(CExposure*)> slot)
+{
+    connect(this, &HDRExposureDockWidget::displayExposureColour, receiver, std::move(slot));
+}
+
+void HDRExposureDockWidget::ConnectDisplayExposureWeightmap(QObject* receiver, std::function<void(CExposure*)> slot)
+{
+    connect(this, &HDRExposureDockWidget::displayExposureWeightmap, receiver, std::move(slot));
+}
+
+void HDRExposureDockWidget::ConnectGlobalWeightChanged(QObject* receiver, std::function<void(CExposure*, float)> slot)
+{
+    connect(this, &HDRExposureDockWidget::globalWeightChanged, receiver, std::move(slot));
+}
+
+void HDRExposureDockWidget::ConnectSynExposureValueChanged(QObject* receiver,
+                                                           std::function<void(CExposure*, float)> slot)
+{
+    connect(this, &HDRExposureDockWidget::synExposureValueChanged, receiver, std::move(slot));
 }
 
 void HDRExposureDockWidget::resetLabelHighlights() { m_pExposureGroupBox->SetLabelHighlights(false, false); }

@@ -1,8 +1,9 @@
 #pragma once
 // HDRExposureDockWidget, the dock of the HDR stage: one panel
 // (HDRExposureGroupBox) with the document's exposure (picture, weight map,
-// active state, global HDR weight, exposure value). Every user change goes to
-// the parent's slots of the same names as a signal carrying the exposure.
+// active state, global HDR weight, exposure value). Every user change leaves
+// the dock as a signal carrying the exposure, which the main window connects
+// to its slots of the same names.
 // The dock also keeps the index of the HDR weight preset (hidden from the
 // user), saved in projects under "ExposureDock/Preset".
 
@@ -69,6 +70,12 @@ public:
     void UpdateDisplay(CExposureSeries* series, bool refreshOnly) override;
     void resetLabelHighlights() override;
     void ScrollToCenter() override;
+    void ConnectActivateExposure(QObject* receiver, std::function<void(CExposure*, bool)> slot) override;
+    void ConnectDeleteExposure(QObject* receiver, std::function<void(CExposure*)> slot) override;
+    void ConnectDisplayExposureColour(QObject* receiver, std::function<void(CExposure*)> slot) override;
+    void ConnectDisplayExposureWeightmap(QObject* receiver, std::function<void(CExposure*)> slot) override;
+    void ConnectGlobalWeightChanged(QObject* receiver, std::function<void(CExposure*, float)> slot) override;
+    void ConnectSynExposureValueChanged(QObject* receiver, std::function<void(CExposure*, float)> slot) override;
 
     void ClearAllSelectedStates(CExposureSeries*) {}
     void ClearAllWeightColors() {}
@@ -81,6 +88,15 @@ public:
     HDRExposureGroupBox* m_pExposureGroupBox = nullptr;
     int m_iShownExposures = 0;
     QComboBox* m_pWeightPresetCombo = nullptr;
+
+signals:
+    // The panel's signals, passed on.
+    void activateExposure(CExposure* exposure, bool active);
+    void deleteExposure(CExposure* exposure);
+    void displayExposureColour(CExposure* exposure);
+    void displayExposureWeightmap(CExposure* exposure);
+    void globalWeightChanged(CExposure* exposure, float weight);
+    void synExposureValueChanged(CExposure* exposure, float value);
 
 public slots:
     // Sets the preset with the combo's signals blocked (no weights are recomputed).

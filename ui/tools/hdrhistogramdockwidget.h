@@ -31,6 +31,18 @@ public:
 
     // ---- IHistogramDock ----
     QDockWidget* Dock() override { return this; }
+    void ConnectCloseClicked(QObject* receiver, std::function<void()> slot) override
+    {
+        connect(this, &HDRHistogramDockWidget::closeClicked, receiver, std::move(slot));
+    }
+    void ConnectUpdateHistogram(QObject* receiver, std::function<void()> slot) override
+    {
+        connect(this, &HDRHistogramDockWidget::updateHistogram, receiver, std::move(slot));
+    }
+    void ConnectShowHistogram(QObject* receiver, std::function<void()> slot) override
+    {
+        connect(this, &HDRHistogramDockWidget::showHistogram, receiver, std::move(slot));
+    }
     void SetPixmap(const QPixmap& pixmap) override;
     // The size the histogram picture is rendered at (270 x 160).
     QSize PictureSize() const override;

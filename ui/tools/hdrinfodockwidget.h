@@ -29,6 +29,10 @@ public:
     // (the main window does so for its information dock, not the start page).
     void RegisterAsInfoDock();
     QDockWidget* Dock() override { return this; }
+    void ConnectCloseClicked(QObject* receiver, std::function<void()> slot) override
+    {
+        connect(this, &HDRInfoDockWidget::closeClicked, receiver, std::move(slot));
+    }
 
     QSize sizeHint() const override { return QSize(1, 1); }
     void GetInfoText(QString&) override {}
