@@ -132,6 +132,8 @@ TEST_F(ConstructionTest, ProgramFactoryHandsTheWindowsTheirNeighbours)
     batch->reject();
     QApplication::processEvents();
     EXPECT_EQ(dock->getStructureType(), 2);
+}
+
 TEST_F(ConstructionTest, TheProgramsDocksReachTheWindowThroughItsInterfacesToThem)
 {
     CAppWindowFactory factory;
