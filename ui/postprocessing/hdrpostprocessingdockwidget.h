@@ -435,6 +435,9 @@ protected:
 
 private:
     void Highlight();
+    // A slider of the dock's own groups (single step 10, grating 1, not centred).
+    static HDRSlider* MakeSlider(QWidget* parent, const QString& name, const QString& low, const QString& high,
+                                 const char* unit, int min, int max, const QString& groove = QStringLiteral(" "));
     // A question box with "Ja" and "Nein" (the default); true for "Ja".
     bool AskYesNo(const QString& title, const QString& text);
     void BuildTonemappingPanel();
