@@ -6,6 +6,12 @@
 // panorama switch, holds the dock-wide settings every chain reads and saves
 // them into project files.
 //
+// Its code is split by part: hdrpostprocessingdockwidget.cpp (construction,
+// catalogue lists, the smaller groups), _pages.cpp (the lazily built parameter
+// pages), _parameters.cpp (page values to and from the chain, slider sweep,
+// geometry buttons), _chain.cpp (the chain list), _filmtypes.cpp and
+// _project.cpp. The list widgets are in hdrpostprocessinglists.cpp.
+//
 // The dock reaches the main window through IPostProcessingDockHost and the
 // presets dock through IPostProcessingPresets; both are optional.
 
