@@ -1,8 +1,9 @@
 // The dock's frame: its construction, the catalogue lists and their filter
 // buttons, the grey-scale, light-effect and structure groups, the hidden
-// groups, the dock-wide settings and the info text. The other parts live
-// beside it: the parameter pages (_pages, _parameters), the chain list
-// (_chain), the film types (_filmtypes) and the project state (_project).
+// groups, the panorama switch, the collapsibles' state in "collapsibles.ini"
+// and the info text. The other parts live beside it: the parameter pages
+// (_pages, _parameters), the chain list (_chain), the film types (_filmtypes)
+// and the project state (_project).
 
 #include "ui/postprocessing/hdrpostprocessingdockwidget.h"
 
