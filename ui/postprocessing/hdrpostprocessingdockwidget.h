@@ -6,6 +6,12 @@
 // panorama switch, holds the dock-wide settings every chain reads and saves
 // them into project files.
 //
+// Its code is split by part: hdrpostprocessingdockwidget.cpp (construction,
+// catalogue lists, the smaller groups), _pages.cpp (the lazily built parameter
+// pages), _parameters.cpp (page values to and from the chain, slider sweep,
+// geometry buttons), _chain.cpp (the chain list), _filmtypes.cpp and
+// _project.cpp. The list widgets are in hdrpostprocessinglists.cpp.
+//
 // The dock reaches the main window through IPostProcessingDockHost and the
 // presets dock through IPostProcessingPresets; both are optional.
 
@@ -435,6 +441,9 @@ protected:
 
 private:
     void Highlight();
+    // A slider of the dock's own groups (single step 10, grating 1, not centred).
+    static HDRSlider* MakeSlider(QWidget* parent, const QString& name, const QString& low, const QString& high,
+                                 const char* unit, int min, int max, const QString& groove = QStringLiteral(" "));
     // A question box with "Ja" and "Nein" (the default); true for "Ja".
     bool AskYesNo(const QString& title, const QString& text);
     void BuildTonemappingPanel();
