@@ -49,14 +49,6 @@ IHDROperatorDock* CAppWindowFactory::CreateHDROperatorDock(QWidget* parent)
     auto* window = qobject_cast<HDRMainWindow*>(parent);
     CMainWindowPresetsHost::Install(window);
     auto* dock = new HDROperatorDockWidget(QCoreApplication::translate("HDRMainWindow", "HDR-Operator"), parent);
-    if (window) {
-        // The dock's link to the window it is built in. The main window links
-        // the same signals again through its interface to the dock, so each
-        // change reaches its slots twice, as it always has.
-        QObject::connect(dock, &HDROperatorDockWidget::operatorUpdated, window, &HDRMainWindow::operatorUpdated);
-        QObject::connect(dock, &HDROperatorDockWidget::operatorUpdatedForced, window,
-                         &HDRMainWindow::operatorUpdatedForced);
-    }
     // The main window's initial reset (its interface to the dock has no reset
     // yet): the default state, row "Entropie" with its preset, no signal.
     const bool blocked = dock->blockSignals(true);

@@ -11,6 +11,7 @@
 #include "ui/mainwindow/postprocessingdockadapter.h"
 #include "ui/mainwindow/resultsaveflow.h"
 #include "ui/options/optionswindow.h"
+#include "ui/postprocessing/hdroperatordockwidget.h"
 #include "ui/postprocessing/hdrpostprocessingdockwidget.h"
 #include "ui/tools/hdrbatchwindow.h"
 #include "ui/tools/hdrexifdockwidget.h"
@@ -181,4 +182,21 @@ TEST_F(ConstructionTest, TheProgramsDocksReachTheWindowThroughItsInterfacesToThe
     refresh->setEnabled(false);
     emit adapter->DockWidget()->updateCurrentPostProcessing();
     EXPECT_TRUE(refresh->isEnabled());
+}
+
+// A change in the HDR operator dock reaches the window once: a forced change
+// computes the HDR picture, and a second link would compute it twice.
+TEST_F(ConstructionTest, TheHdrOperatorDocksChangesReachTheWindowOnce)
+{
+    CAppWindowFactory factory;
+    HDRMainWindow window(-1, QString(), &factory);
+    auto* dock = window.m_pHDROperatorDock ? qobject_cast<HDROperatorDockWidget*>(window.m_pHDROperatorDock->Dock())
+                                           : nullptr;
+    ASSERT_NE(dock, nullptr);
+    struct Peek : QObject {
+        using QObject::receivers;
+    };
+    int (QObject::*receivers)(const char*) const = &Peek::receivers;
+    EXPECT_EQ((dock->*receivers)(SIGNAL(operatorUpdated())), 1);
+    EXPECT_EQ((dock->*receivers)(SIGNAL(operatorUpdatedForced())), 1);
 }
