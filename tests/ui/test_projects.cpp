@@ -1124,10 +1124,11 @@ public:
     bool IsGammaViewChecked() const override { return false; }
     int GetUndoMaxAmountIndex() const override { return maxIndex; }
     double GetUndoSafetyGB() const override { return 0.0; }
-    bool IsApplied() const override { return false; }
+    bool IsApplied() const override { return applied; }
     int Exec() override { return 0; }
     QDialog* Dialog() override { return nullptr; }
     int maxIndex = 5;
+    bool applied = false;
 };
 
 using Counters = uitest::RecordingCounters;
@@ -1754,6 +1755,29 @@ TEST_F(ProjectWindowTest, UndoPointsAreSetRestoredAndTrimmed)
     EXPECT_EQ(window->m_pTimelineDock->EntryCount(), 1);
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("temp0")));
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("temp1")));
+    MP_UI_SetSaveTimeLineMode(0);
+}
+
+// Options applied with a lower limit of undo points: the oldest points go at
+// once, as when the next point is set.
+TEST_F(ProjectWindowTest, OptionsAppliedWithALowerUndoLimitTrimTheUndoPoints)
+{
+    loadPhoto();
+    const QString root = undoRoot();
+    MP_UI_SetSaveTimeLineMode(1);
+    for (int i = 0; i < 3; ++i)
+        window->SaveUndo();
+    ASSERT_EQ(window->m_pTimelineDock->EntryCount(), 3);
+    factory.options.maxIndex = 0;
+    // Options left without applying change nothing.
+    window->properties();
+    EXPECT_EQ(window->m_pTimelineDock->EntryCount(), 3);
+    factory.options.applied = true;
+    window->properties();
+    EXPECT_EQ(window->m_pTimelineDock->EntryCount(), 1);
+    EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("temp0")));
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("temp1")));
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("temp2")));
     MP_UI_SetSaveTimeLineMode(0);
 }
 

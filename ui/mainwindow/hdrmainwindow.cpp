@@ -186,15 +186,6 @@ QAction* HDRMainWindow::makeAction(const char* icon, const QString& text, bool e
     return action;
 }
 
-bool HDRMainWindow::invokeOptionalSlot(const char* slot, QObject* target)
-{
-    if (!target)
-        target = this;
-    const QByteArray signature = QMetaObject::normalizedSignature(slot);
-    const int index = target->metaObject()->indexOfSlot(signature.constData());
-    return index >= 0 && target->metaObject()->method(index).invoke(target);
-}
-
 void HDRMainWindow::createActions()
 {
     newProjectAct = makeAction("newProject", tr("Startseite"));
@@ -622,7 +613,7 @@ void HDRMainWindow::properties()
     m_pOptionsWindow->Exec();
     if (!m_pExposureSeries || !m_pOptionsWindow->IsApplied())
         return;
-    invokeOptionalSlot("AutoDeleteTimeline()");
+    AutoDeleteTimeline();
     const bool hdrStage = IsHDRStage();
     {
         CBusyScope busy(this);

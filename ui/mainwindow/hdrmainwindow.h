@@ -506,9 +506,6 @@ protected:
     void runOpener(QDialog* dialog, const char* key);
     // The batch window in its batch (0) or browser (1) mode, then what it chose.
     void runBatchWindow(int mode);
-    // Calls the slot of that signature when the target (this window when
-    // null) has one; false when not.
-    bool invokeOptionalSlot(const char* slot, QObject* target = nullptr);
     void createShortcuts();
     // Sets the action's shortcut from the current category when the file has
     // one; the action keeps its own otherwise. Only while createShortcuts runs.

@@ -18,6 +18,7 @@
 #include "ui/toolkit/modalhook.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 #include "ui/views/hdrimagepreview.h"
+#include "ui/views/hdrpanoramaview.h"
 #include "ui/views/hdrtimelinedockwidget.h"
 
 #include <QAction>
@@ -169,8 +170,8 @@ bool HDRMainWindow::newProject()
         m_pExposureSeriesDock->ResetPresetToIndex(1);
     if (m_pExifDock)
         m_pExifDock->ShowDefaultCategories();
-    if (m_pPanoramaView)
-        invokeOptionalSlot("resetClicked()", m_pPanoramaView);
+    if (auto* panorama = qobject_cast<HDRPanoramaView*>(m_pPanoramaView))
+        panorama->resetClicked();
     if (m_pCropWindow)
         m_pCropWindow->Reset();
     if (m_pCompareDock)
