@@ -21,7 +21,9 @@
 // Arg 0 runs the chain buffer's set-up as it was before it was banded (a
 // fresh block copied on the calling thread), Arg 1 the program's path, Arg 2
 // the program's path with the band passes as they ran before they flowed (a
-// wait after every chunk of bands).
+// wait after every chunk of bands). Arg policy 1 runs the job with the kept
+// image blocks' policy as it was before they kept their sizes
+// (EImageBlockPolicy::TrimTail), 0 with the program's.
 
 #include "benchutil.h"
 
@@ -292,6 +294,7 @@ void BM_Job(benchmark::State& state)
         return;
     }
     const bool banded = state.range(0) != 0;
+    MP_SetImageBlockPolicy(state.range(2) == 1 ? EImageBlockPolicy::TrimTail : EImageBlockPolicy::KeepSizes);
     const bool inStep = MP_BandPassesInStep();
     MP_SetBandPassesInStep(state.range(0) == 2);
     const int threads = MP_UI_GetIdealThreadCount();
@@ -355,6 +358,7 @@ void BM_Job(benchmark::State& state)
     }
     MP_UI_SetIdealThreadCount(threads);
     MP_SetBandPassesInStep(inStep);
+    MP_SetImageBlockPolicy(EImageBlockPolicy::KeepSizes);
     if (!peakReset) {
         rusage u{};
         getrusage(RUSAGE_SELF, &u);
@@ -389,13 +393,14 @@ void BM_Job(benchmark::State& state)
 // Arg 1 the engine threads (4 unless given); mode 1 also on 1, 2 and 8
 // threads for the scaling.
 BENCHMARK(BM_Job)
-    ->ArgNames({"mode", "threads"})
-    ->Args({0, 4})
-    ->Args({1, 4})
-    ->Args({2, 4})
-    ->Args({1, 1})
-    ->Args({1, 2})
-    ->Args({1, 8})
+    ->ArgNames({"mode", "threads", "policy"})
+    ->Args({0, 4, 0})
+    ->Args({1, 4, 1})
+    ->Args({1, 4, 0})
+    ->Args({2, 4, 0})
+    ->Args({1, 1, 0})
+    ->Args({1, 2, 0})
+    ->Args({1, 8, 0})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
