@@ -108,6 +108,7 @@ struct SRunFigures {
     // after it).
     double dFirstFaults = 0.0;
     double dLaterFaults = 0.0;
+    double dLastFaults = 0.0; // the last photograph's
 };
 
 double sysSeconds() { return bench::processUsage().sys; }
@@ -185,8 +186,10 @@ SRunFigures runPhotos(int first, int count, int threads, ERunMode mode)
     const std::vector<long>& done = reporter.m_vecFaultsAtDone;
     if (!done.empty()) {
         f.dFirstFaults = double(done.front() - faults0);
-        if (done.size() > 1)
+        if (done.size() > 1) {
             f.dLaterFaults = double(done.back() - done.front()) / double(done.size() - 1);
+            f.dLastFaults = double(done.back() - done[done.size() - 2]);
+        }
     }
     MP_UI_SetIdealThreadCount(int(std::thread::hardware_concurrency()));
     return f;
@@ -258,7 +261,8 @@ BENCHMARK(BM_BatchOverlapTenPhotos)
 // photographs on 4 engine threads one after the other and overlapped, three
 // rounds in turn (old, new, old, new, ...): per policy the medians of the
 // wall and CPU seconds, the kernel's share of the CPU time, the minor page
-// faults of the first photograph and per later one, and the run's peak
+// faults of the first photograph, per later one and of the last one, and the
+// run's peak
 // resident set (the peak is reset before each run). trim_: the policy as it
 // was (EImageBlockPolicy::TrimTail), keep_: the program's.
 void BM_BatchImageBlockPolicies(benchmark::State& state)
@@ -300,6 +304,7 @@ void BM_BatchImageBlockPolicies(benchmark::State& state)
                 median(*runs, [](const SRunFigures& f) { return f.dCpu > 0.0 ? f.dSys / f.dCpu : 0.0; });
             state.counters[prefix + "first_faults"] = median(*runs, [](const SRunFigures& f) { return f.dFirstFaults; });
             state.counters[prefix + "later_faults"] = median(*runs, [](const SRunFigures& f) { return f.dLaterFaults; });
+            state.counters[prefix + "last_faults"] = median(*runs, [](const SRunFigures& f) { return f.dLastFaults; });
             state.counters[prefix + "peak_MB"] = median(*runs, [](const SRunFigures& f) { return f.dPeakMB; });
         }
     }

@@ -15,7 +15,8 @@
 //
 // first_job_faults / first_job_sys_share: the minor page faults and the
 // kernel's share of the CPU time of the first job of the run;
-// next_job_faults: the faults of each later one. <stage>_faults: minor page
+// next_job_faults: the faults of each later one; last_job_faults those of the
+// run's last job (the later jobs' settled figure). <stage>_faults: minor page
 // faults per job in the stage.
 //
 // Arg 0 runs the chain buffer's set-up as it was before it was banded (a
@@ -317,7 +318,7 @@ void BM_Job(benchmark::State& state)
         }
     } load, hdr, init, chainStage, save, release, total;
     double peak = 0.0, base = 0.0, peakChain = 0.0;
-    double firstFaults = 0.0, firstSys = 0.0, firstCpu = 0.0, nextFaults = 0.0;
+    double firstFaults = 0.0, firstSys = 0.0, firstCpu = 0.0, nextFaults = 0.0, lastFaults = 0.0;
     int jobs = 0;
     bool peakReset = true;
     for (auto _ : state) {
@@ -350,6 +351,7 @@ void BM_Job(benchmark::State& state)
         } else {
             nextFaults += t.end.faults - t.start.faults;
         }
+        lastFaults = t.end.faults - t.start.faults;
         // No chain buffer for the next job either; its block is kept, as a
         // batch keeps its chain buffer from photograph to photograph.
         MP_GiveImageBlock(CPostProcessing::_s_pusBuffer);
@@ -382,6 +384,7 @@ void BM_Job(benchmark::State& state)
     state.counters["first_job_faults"] = firstFaults;
     state.counters["first_job_sys_share"] = firstCpu > 0.0 ? firstSys / firstCpu : 0.0;
     state.counters["next_job_faults"] = jobs > 1 ? nextFaults / double(jobs - 1) : 0.0;
+    state.counters["last_job_faults"] = lastFaults;
     state.counters["peak_MiB"] = peak;
     state.counters["peak_to_chain_MiB"] = peakChain;
     state.counters["base_MiB"] = base;

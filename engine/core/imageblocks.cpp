@@ -140,10 +140,13 @@ void* MP_TakeImageBlock(size_t bytes)
             madvise(static_cast<char*>(p) + capacity, have - capacity, MADV_DONTNEED);
 #endif
     } else {
-        // Kept blocks that no size asked for again needs go before new
-        // memory is taken, so that what is kept adds as little as possible
-        // to the most the program holds.
-        releaseUnneeded(b);
+        // A size asked for before that finds no block: the sizes of a
+        // photograph coming round again, which need the blocks kept. A size
+        // not asked for before: the kept blocks that no size asked for again
+        // needs go before new memory is taken, so that what is kept adds as
+        // little as possible to the most the program holds.
+        if (askedBefore == 0 || b.policy == EImageBlockPolicy::TrimTail)
+            releaseUnneeded(b);
         p = freshBlock(capacity);
         if (!p)
             return nullptr;

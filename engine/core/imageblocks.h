@@ -21,10 +21,10 @@
 // its pages beyond the request given back to the system; a size asked for
 // again (a batch asks for the same sizes photograph after photograph) gets a
 // new block of its own instead, so that neither block has its pages given
-// back and cleared again on every photograph. Before new memory is taken the
-// kept blocks that fit no size asked for again are freed (with them every
-// kept block too small for the request): what is kept is what the sizes that
-// come back need.
+// back and cleared again on every photograph. Before new memory is taken for
+// a size not asked for before, the kept blocks that fit no size asked for
+// again are freed (with them every kept block too small for the request):
+// what is kept is what the sizes that come back need.
 void* MP_TakeImageBlock(size_t bytes);
 // Gives a block back to be kept; null is ignored, a block that did not come
 // from MP_TakeImageBlock (or a small one) is freed.
