@@ -72,7 +72,7 @@ unsigned noteRequest(SBlocks& b, size_t capacity)
     SSize entry = *it;
     const unsigned before = entry.capacity == capacity ? entry.asked : 0;
     entry.capacity = capacity;
-    entry.asked = before + 1;
+    entry.asked = std::max(before, before + 1); // stays at its largest
     std::move_backward(b.sizes.begin(), it, it + 1);
     b.sizes.front() = entry;
     return before;
@@ -87,9 +87,9 @@ bool fitsSizeAskedAgain(const SBlocks& b, size_t have)
     return false;
 }
 
-// Before new memory is taken for a request of capacity: the kept blocks
-// that no size asked for again needs go (all of them under TrimTail, where
-// only blocks too small are kept at that point).
+// Before new memory is taken: the kept blocks that no size asked for again
+// needs go (all of them under TrimTail, where only blocks too small for the
+// request are kept at that point).
 void releaseUnneeded(SBlocks& b)
 {
     if (b.policy == EImageBlockPolicy::TrimTail) {
@@ -148,6 +148,10 @@ void* MP_TakeImageBlock(size_t bytes)
         if (askedBefore == 0 || b.policy == EImageBlockPolicy::TrimTail)
             releaseUnneeded(b);
         p = freshBlock(capacity);
+        if (!p) { // memory short: nothing is kept, and another try
+            releaseKept(b);
+            p = freshBlock(capacity);
+        }
         if (!p)
             return nullptr;
     }

@@ -23,8 +23,9 @@
 // new block of its own instead, so that neither block has its pages given
 // back and cleared again on every photograph. Before new memory is taken for
 // a size not asked for before, the kept blocks that fit no size asked for
-// again are freed (with them every kept block too small for the request):
-// what is kept is what the sizes that come back need.
+// again are freed, smaller or larger than the request: what is kept is what
+// the sizes that come back need. When memory runs short, every kept block is
+// freed before the request fails.
 void* MP_TakeImageBlock(size_t bytes);
 // Gives a block back to be kept; null is ignored, a block that did not come
 // from MP_TakeImageBlock (or a small one) is freed.

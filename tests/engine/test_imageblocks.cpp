@@ -173,14 +173,16 @@ TEST_F(ImageBlocks, SizesAskedForAgainKeepTheirBlocks)
     for (int round = 0; round < 3; ++round) {
         largeBlock[round] = MP_TakeImageBlock(large);
         ASSERT_NE(largeBlock[round], nullptr);
-        if (round == 2) // not a page of it given back since round 1 wrote it
+        if (round == 2) { // not a page of it given back since round 1 wrote it
             EXPECT_TRUE(filledWith(largeBlock[round], large, 0x11));
+        }
         std::memset(largeBlock[round], 0x11, large);
         MP_GiveImageBlock(largeBlock[round]);
         smallBlock[round] = MP_TakeImageBlock(small);
         ASSERT_NE(smallBlock[round], nullptr);
-        if (round == 2)
+        if (round == 2) {
             EXPECT_TRUE(filledWith(smallBlock[round], small, 0x22));
+        }
         std::memset(smallBlock[round], 0x22, small);
         MP_GiveImageBlock(smallBlock[round]);
     }
@@ -223,10 +225,11 @@ TEST_F(ImageBlocks, LargerBlockServingANewSizeGivesItsSurplusPagesBack)
         }
         EXPECT_EQ(p == block, c.largeBlockTaken) << c.rounds;
         const char* tail = static_cast<const char*>(block) + small;
-        if (c.largeBlockTaken)
+        if (c.largeBlockTaken) {
             EXPECT_EQ(residentPages(tail, large - small), 0u) << c.rounds;
-        else // kept for the large size
+        } else { // kept for the large size
             EXPECT_EQ(MP_KeptImageBlockBytes(), large) << c.rounds;
+        }
         MP_GiveImageBlock(p);
     }
 }
