@@ -104,9 +104,11 @@ struct SRunFigures {
     double dSys = 0.0;     // seconds of kernel time of the process
     int iWritten = 0;
     // Minor page faults of the first photograph and per photograph after it
-    // (one photograph after the other only).
+    // (overlapped: up to the first photograph written, and per one written
+    // after it).
     double dFirstFaults = 0.0;
     double dLaterFaults = 0.0;
+    double dLastFaults = 0.0; // the last photograph's
 };
 
 double sysSeconds() { return bench::processUsage().sys; }
@@ -184,8 +186,10 @@ SRunFigures runPhotos(int first, int count, int threads, ERunMode mode)
     const std::vector<long>& done = reporter.m_vecFaultsAtDone;
     if (!done.empty()) {
         f.dFirstFaults = double(done.front() - faults0);
-        if (done.size() > 1)
+        if (done.size() > 1) {
             f.dLaterFaults = double(done.back() - done.front()) / double(done.size() - 1);
+            f.dLastFaults = double(done.back() - done[done.size() - 2]);
+        }
     }
     MP_UI_SetIdealThreadCount(int(std::thread::hardware_concurrency()));
     return f;
@@ -252,6 +256,63 @@ BENCHMARK(BM_BatchOverlapTenPhotos)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The kept image blocks' two policies side by side in one process, ten
+// photographs on 4 engine threads one after the other and overlapped, three
+// rounds in turn (old, new, old, new, ...): per policy the medians of the
+// wall and CPU seconds, the kernel's share of the CPU time, the minor page
+// faults of the first photograph, per later one and of the last one, and the
+// run's peak
+// resident set (the peak is reset before each run). trim_: the policy as it
+// was (EImageBlockPolicy::TrimTail), keep_: the program's.
+void BM_BatchImageBlockPolicies(benchmark::State& state)
+{
+    constexpr int kRounds = 3;
+    struct SPolicy {
+        const char* name;
+        EImageBlockPolicy policy;
+        std::vector<SRunFigures> oneByOne, overlapped;
+    } policies[] = {{"trim", EImageBlockPolicy::TrimTail, {}, {}}, {"keep", EImageBlockPolicy::KeepSizes, {}, {}}};
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            for (SPolicy& p : policies) {
+                MP_SetImageBlockPolicy(p.policy);
+                p.oneByOne.push_back(runPhotos(0, kPhotos, 4, ERunMode::OneAtATime));
+                p.overlapped.push_back(runPhotos(0, kPhotos, 4, ERunMode::Overlapped));
+                if (p.oneByOne.back().iWritten != kPhotos || p.overlapped.back().iWritten != kPhotos)
+                    state.SkipWithError("not every file was written");
+            }
+        }
+    }
+    MP_SetImageBlockPolicy(EImageBlockPolicy::KeepSizes);
+    auto median = [](const std::vector<SRunFigures>& runs, double (*figure)(const SRunFigures&)) {
+        std::vector<double> v;
+        for (const SRunFigures& f : runs)
+            v.push_back(figure(f));
+        if (v.empty())
+            return 0.0;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    for (const SPolicy& p : policies) {
+        for (const auto& [mode, runs] : {std::pair<const char*, const std::vector<SRunFigures>*>{"onebyone", &p.oneByOne},
+                                         {"overlapped", &p.overlapped}}) {
+            const std::string prefix = std::string(p.name) + "_" + mode + "_";
+            state.counters[prefix + "wall_s"] = median(*runs, [](const SRunFigures& f) { return f.dWall; });
+            state.counters[prefix + "cpu_s"] = median(*runs, [](const SRunFigures& f) { return f.dCpu; });
+            state.counters[prefix + "sys_share"] =
+                median(*runs, [](const SRunFigures& f) { return f.dCpu > 0.0 ? f.dSys / f.dCpu : 0.0; });
+            state.counters[prefix + "first_faults"] = median(*runs, [](const SRunFigures& f) { return f.dFirstFaults; });
+            state.counters[prefix + "later_faults"] = median(*runs, [](const SRunFigures& f) { return f.dLaterFaults; });
+            state.counters[prefix + "last_faults"] = median(*runs, [](const SRunFigures& f) { return f.dLastFaults; });
+            state.counters[prefix + "peak_MB"] = median(*runs, [](const SRunFigures& f) { return f.dPeakMB; });
+        }
+    }
+    double loadavg[1] = {0.0};
+    if (getloadavg(loadavg, 1) == 1)
+        state.counters["loadavg"] = loadavg[0];
+}
+BENCHMARK(BM_BatchImageBlockPolicies)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BatchRun10Photos(benchmark::State& state) { runBatch(state, kPhotos, int(state.range(0))); }
 BENCHMARK(BM_BatchRun10Photos)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

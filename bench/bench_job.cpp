@@ -15,13 +15,16 @@
 //
 // first_job_faults / first_job_sys_share: the minor page faults and the
 // kernel's share of the CPU time of the first job of the run;
-// next_job_faults: the faults of each later one. <stage>_faults: minor page
+// next_job_faults: the faults of each later one; last_job_faults those of the
+// run's last job (the later jobs' settled figure). <stage>_faults: minor page
 // faults per job in the stage.
 //
 // Arg 0 runs the chain buffer's set-up as it was before it was banded (a
 // fresh block copied on the calling thread), Arg 1 the program's path, Arg 2
 // the program's path with the band passes as they ran before they flowed (a
-// wait after every chunk of bands).
+// wait after every chunk of bands). Arg policy 1 runs the job with the kept
+// image blocks' policy as it was before they kept their sizes
+// (EImageBlockPolicy::TrimTail), 0 with the program's.
 
 #include "benchutil.h"
 
@@ -292,6 +295,7 @@ void BM_Job(benchmark::State& state)
         return;
     }
     const bool banded = state.range(0) != 0;
+    MP_SetImageBlockPolicy(state.range(2) == 1 ? EImageBlockPolicy::TrimTail : EImageBlockPolicy::KeepSizes);
     const bool inStep = MP_BandPassesInStep();
     MP_SetBandPassesInStep(state.range(0) == 2);
     const int threads = MP_UI_GetIdealThreadCount();
@@ -314,7 +318,7 @@ void BM_Job(benchmark::State& state)
         }
     } load, hdr, init, chainStage, save, release, total;
     double peak = 0.0, base = 0.0, peakChain = 0.0;
-    double firstFaults = 0.0, firstSys = 0.0, firstCpu = 0.0, nextFaults = 0.0;
+    double firstFaults = 0.0, firstSys = 0.0, firstCpu = 0.0, nextFaults = 0.0, lastFaults = 0.0;
     int jobs = 0;
     bool peakReset = true;
     for (auto _ : state) {
@@ -347,6 +351,7 @@ void BM_Job(benchmark::State& state)
         } else {
             nextFaults += t.end.faults - t.start.faults;
         }
+        lastFaults = t.end.faults - t.start.faults;
         // No chain buffer for the next job either; its block is kept, as a
         // batch keeps its chain buffer from photograph to photograph.
         MP_GiveImageBlock(CPostProcessing::_s_pusBuffer);
@@ -355,6 +360,7 @@ void BM_Job(benchmark::State& state)
     }
     MP_UI_SetIdealThreadCount(threads);
     MP_SetBandPassesInStep(inStep);
+    MP_SetImageBlockPolicy(EImageBlockPolicy::KeepSizes);
     if (!peakReset) {
         rusage u{};
         getrusage(RUSAGE_SELF, &u);
@@ -378,6 +384,7 @@ void BM_Job(benchmark::State& state)
     state.counters["first_job_faults"] = firstFaults;
     state.counters["first_job_sys_share"] = firstCpu > 0.0 ? firstSys / firstCpu : 0.0;
     state.counters["next_job_faults"] = jobs > 1 ? nextFaults / double(jobs - 1) : 0.0;
+    state.counters["last_job_faults"] = lastFaults;
     state.counters["peak_MiB"] = peak;
     state.counters["peak_to_chain_MiB"] = peakChain;
     state.counters["base_MiB"] = base;
@@ -389,13 +396,14 @@ void BM_Job(benchmark::State& state)
 // Arg 1 the engine threads (4 unless given); mode 1 also on 1, 2 and 8
 // threads for the scaling.
 BENCHMARK(BM_Job)
-    ->ArgNames({"mode", "threads"})
-    ->Args({0, 4})
-    ->Args({1, 4})
-    ->Args({2, 4})
-    ->Args({1, 1})
-    ->Args({1, 2})
-    ->Args({1, 8})
+    ->ArgNames({"mode", "threads", "policy"})
+    ->Args({0, 4, 0})
+    ->Args({1, 4, 1})
+    ->Args({1, 4, 0})
+    ->Args({2, 4, 0})
+    ->Args({1, 1, 0})
+    ->Args({1, 2, 0})
+    ->Args({1, 8, 0})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -14,10 +14,18 @@
 
 #include <cstddef>
 
-// A block of at least bytes, uninitialised: the smallest kept one that holds
-// it, else a new one (the kept blocks, all too small, are freed first: what
-// is kept never adds to the most memory held at once); null when memory runs
-// out.
+// A block of at least bytes, uninitialised; null when memory runs out.
+//
+// The kept block that fits the request (at most a few MB larger) is taken.
+// Else a size asked for the first time takes the smallest larger kept block,
+// its pages beyond the request given back to the system; a size asked for
+// again (a batch asks for the same sizes photograph after photograph) gets a
+// new block of its own instead, so that neither block has its pages given
+// back and cleared again on every photograph. Before new memory is taken for
+// a size not asked for before, the kept blocks that fit no size asked for
+// again are freed, smaller or larger than the request: what is kept is what
+// the sizes that come back need. When memory runs short, every kept block is
+// freed before the request fails.
 void* MP_TakeImageBlock(size_t bytes);
 // Gives a block back to be kept; null is ignored, a block that did not come
 // from MP_TakeImageBlock (or a small one) is freed.
@@ -27,6 +35,12 @@ void MP_GiveImageBlock(void* block);
 void MP_FreeImageBlock(void* block);
 // Frees every kept block (memory running short, engine release).
 void MP_ReleaseImageBlocks();
+// The pool's policy. KeepSizes is the program's; TrimTail, as the pool was
+// before (any larger kept block serves a request, its surplus pages given
+// back; every kept block freed before new memory is taken), stays for the
+// benchmarks that compare the two.
+enum class EImageBlockPolicy { KeepSizes, TrimTail };
+void MP_SetImageBlockPolicy(EImageBlockPolicy policy);
 // Bytes of the blocks kept (not handed out) and of those handed out.
 size_t MP_KeptImageBlockBytes();
 size_t MP_TakenImageBlockBytes();

@@ -3,9 +3,15 @@
 #include "engine/core/imageblocks.h"
 #include "engine/core/textures.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,9 +29,23 @@ protected:
     {
         MP_ClearBuffer();
         MP_ReleaseImageBlocks();
+        MP_SetImageBlockPolicy(EImageBlockPolicy::KeepSizes);
         EngineTest::TearDown();
     }
 };
+
+// The pages of [block, block + bytes) that are in memory.
+size_t residentPages(const void* block, size_t bytes)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> in((bytes + page - 1) / page);
+    if (mincore(const_cast<void*>(block), bytes, in.data()) != 0)
+        return size_t(-1);
+    size_t n = 0;
+    for (unsigned char c : in)
+        n += c & 1;
+    return n;
+}
 
 bool filledWith(const void* block, size_t bytes, uint8_t value)
 {
@@ -138,6 +158,138 @@ TEST_F(ImageBlocks, KeptBlocksTooSmallGoBeforeNewMemoryIsTaken)
     EXPECT_EQ(MP_KeptImageBlockBytes(), 0u);
     EXPECT_EQ(MP_TakenImageBlockBytes(), taken + 32 * kMiB);
     MP_GiveImageBlock(large);
+}
+
+// A batch asks for the same sizes photograph after photograph. A size asked
+// for again gets a block of its own rather than the larger block it took
+// the first time, so from the third round on every request finds its block:
+// no new memory, and no block has pages given back (the large block's
+// contents stay whole).
+TEST_F(ImageBlocks, SizesAskedForAgainKeepTheirBlocks)
+{
+    const size_t large = 24 * kMiB, small = 10 * kMiB;
+    void* largeBlock[3] = {};
+    void* smallBlock[3] = {};
+    for (int round = 0; round < 3; ++round) {
+        largeBlock[round] = MP_TakeImageBlock(large);
+        ASSERT_NE(largeBlock[round], nullptr);
+        if (round == 2) { // not a page of it given back since round 1 wrote it
+            EXPECT_TRUE(filledWith(largeBlock[round], large, 0x11));
+        }
+        std::memset(largeBlock[round], 0x11, large);
+        MP_GiveImageBlock(largeBlock[round]);
+        smallBlock[round] = MP_TakeImageBlock(small);
+        ASSERT_NE(smallBlock[round], nullptr);
+        if (round == 2) {
+            EXPECT_TRUE(filledWith(smallBlock[round], small, 0x22));
+        }
+        std::memset(smallBlock[round], 0x22, small);
+        MP_GiveImageBlock(smallBlock[round]);
+    }
+    // The first time the small size takes the large block; then its own.
+    EXPECT_EQ(smallBlock[0], largeBlock[0]);
+    EXPECT_NE(smallBlock[1], largeBlock[1]);
+    EXPECT_EQ(largeBlock[2], largeBlock[0]);
+    EXPECT_EQ(smallBlock[2], smallBlock[1]);
+    EXPECT_EQ(MP_KeptImageBlockBytes(), large + small);
+}
+
+// The pages a block holds beyond a request it serves (a size asked for the
+// first time) go back to the system; as the pool was (TrimTail), a larger
+// block serves a size asked for again too.
+TEST_F(ImageBlocks, LargerBlockServingANewSizeGivesItsSurplusPagesBack)
+{
+    struct SCase {
+        EImageBlockPolicy policy;
+        int rounds;           // the small size asked for this often
+        bool largeBlockTaken; // in the last round
+    };
+    for (const SCase& c : {SCase{EImageBlockPolicy::KeepSizes, 1, true}, SCase{EImageBlockPolicy::KeepSizes, 2, false},
+                           SCase{EImageBlockPolicy::TrimTail, 2, true}}) {
+        MP_ReleaseImageBlocks();
+        MP_SetImageBlockPolicy(c.policy);
+        const size_t large = 32 * kMiB, small = 8 * kMiB;
+        void* block = nullptr;
+        for (int r = 0; r < 2; ++r) { // a size asked for again: its block is needed
+            block = MP_TakeImageBlock(large);
+            ASSERT_NE(block, nullptr);
+            std::memset(block, 0x33, large);
+            MP_GiveImageBlock(block);
+        }
+        void* p = nullptr;
+        for (int r = 0; r < c.rounds; ++r) {
+            p = MP_TakeImageBlock(small);
+            ASSERT_NE(p, nullptr);
+            if (r + 1 < c.rounds)
+                MP_GiveImageBlock(p);
+        }
+        EXPECT_EQ(p == block, c.largeBlockTaken) << c.rounds;
+        const char* tail = static_cast<const char*>(block) + small;
+        if (c.largeBlockTaken) {
+            EXPECT_EQ(residentPages(tail, large - small), 0u) << c.rounds;
+        } else { // kept for the large size
+            EXPECT_EQ(MP_KeptImageBlockBytes(), large) << c.rounds;
+        }
+        MP_GiveImageBlock(p);
+    }
+}
+
+// Before new memory is taken, a kept block that fits no size asked for
+// again is freed, however large; one that fits such a size stays.
+TEST_F(ImageBlocks, BlocksNoRepeatedSizeNeedsGoBeforeNewMemory)
+{
+    const size_t repeated = 8 * kMiB, once = 16 * kMiB, larger = 32 * kMiB;
+    for (int r = 0; r < 2; ++r)
+        MP_GiveImageBlock(MP_TakeImageBlock(repeated));
+    void* onceBlock = MP_TakeImageBlock(once); // the 8 MB block is too small for it
+    ASSERT_NE(onceBlock, nullptr);
+    MP_GiveImageBlock(onceBlock);
+    EXPECT_EQ(MP_KeptImageBlockBytes(), repeated + once);
+    void* p = MP_TakeImageBlock(larger);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(MP_KeptImageBlockBytes(), repeated);
+    MP_GiveImageBlock(p);
+}
+
+// Threads taking and giving back blocks of the same few sizes at once: no
+// block is handed to two of them, and the counts come out even.
+TEST_F(ImageBlocks, ThreadsTakeAndGiveBackAtOnce)
+{
+    constexpr int kThreads = 4, kRounds = 150;
+    const size_t sizes[] = {6 * kMiB, 10 * kMiB, 24 * kMiB, 24 * kMiB - 4096};
+    const size_t taken = MP_TakenImageBlockBytes();
+    std::atomic<int> clashes{0}, failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const auto mark = uint8_t(0x40 + t);
+            for (int r = 0; r < kRounds; ++r) {
+                const size_t bytes = sizes[size_t(r + t) % std::size(sizes)];
+                auto* p = static_cast<uint8_t*>(MP_TakeImageBlock(bytes));
+                if (!p) {
+                    ++failures;
+                    continue;
+                }
+                for (size_t i = 0; i < bytes; i += kMiB)
+                    p[i] = mark;
+                p[bytes - 1] = mark;
+                std::this_thread::yield();
+                for (size_t i = 0; i < bytes; i += kMiB)
+                    if (p[i] != mark)
+                        ++clashes;
+                if (p[bytes - 1] != mark)
+                    ++clashes;
+                MP_GiveImageBlock(p);
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(clashes.load(), 0);
+    EXPECT_EQ(MP_TakenImageBlockBytes(), taken);
+    // At most one block per thread and size is kept.
+    EXPECT_LE(MP_KeptImageBlockBytes(), size_t(kThreads) * (6 + 10 + 24) * kMiB);
 }
 
 } // namespace
