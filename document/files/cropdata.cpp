@@ -1,4 +1,4 @@
-#include "ui/editors/cropdata.h"
+#include "document/files/cropdata.h"
 
 #include <QFontMetrics>
 #include <QPaintDevice>

@@ -1,4 +1,4 @@
-#include "ui/mainwindow/resultimagewriter.h"
+#include "document/files/resultimagewriter.h"
 
 #include "document/hugepages.h"
 
@@ -16,7 +16,7 @@
 #include "engine/hdr/fusion.h"
 #include "engine/views/cropview.h"
 #include "platform/safesave.h"
-#include "ui/editors/cropdata.h"
+#include "document/files/cropdata.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 
 #include <QCoreApplication>

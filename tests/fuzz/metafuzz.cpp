@@ -20,7 +20,7 @@
 
 #include "tests/document/exifwriter.h"
 #include "tests/document/jpegsegments.h"
-#include "ui/mainwindow/resultimagewriter.h"
+#include "document/files/resultimagewriter.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 #include "engine/MP_calc.h"
 

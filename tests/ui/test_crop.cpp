@@ -3,7 +3,7 @@
 
 #include "uifixture.h"
 
-#include "ui/editors/cropdata.h"
+#include "document/files/cropdata.h"
 
 #include <QImage>
 #include <QPainter>

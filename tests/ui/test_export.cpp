@@ -7,11 +7,11 @@
 #include "document/exifwriter.h"
 #include "document/rawwriter.h"
 
-#include "ui/editors/cropdata.h"
+#include "document/files/cropdata.h"
 #include "engine/core/conversions.h"
 #include "document/exposure.h"
 #include "document/tiffmetadata.h"
-#include "ui/mainwindow/resultimagewriter.h"
+#include "document/files/resultimagewriter.h"
 #include "platform/safesave.h"
 #include "ui/tools/hdrbatchwindow.h"
 #include "ui/toolkit/hdrprogresswindow.h"

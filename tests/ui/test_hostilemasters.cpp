@@ -14,7 +14,7 @@
 #include "document/exposure.h"
 #include "document/imageloader.h"
 #include "document/tiffmetadata.h"
-#include "ui/mainwindow/resultimagewriter.h"
+#include "document/files/resultimagewriter.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 
 #include <QDir>

@@ -21,7 +21,7 @@
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/mainwindow/presettimerstophelper.h"
 #include "platform/safesave.h"
-#include "ui/mainwindow/projectfiles.h"
+#include "document/files/projectfiles.h"
 #include "ui/mainwindow/projectseams.h"
 #include "ui/options/apppaths.h"
 #include "ui/options/optionswindow.h"

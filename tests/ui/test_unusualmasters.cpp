@@ -19,8 +19,8 @@
 #include "document/imageloader.h"
 #include "document/postprocessing.h"
 #include "engine/MP_calc.h"
-#include "ui/mainwindow/resultimagewriter.h"
-#include "ui/tools/batchjob.h"
+#include "document/files/resultimagewriter.h"
+#include "document/files/batchjob.h"
 
 #include <QCoreApplication>
 #include <QDir>

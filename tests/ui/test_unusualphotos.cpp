@@ -11,9 +11,9 @@
 #include "document/exposureseries.h"
 #include "document/postprocessing.h"
 #include "engine/MP_calc.h"
-#include "ui/mainwindow/resultimagewriter.h"
+#include "document/files/resultimagewriter.h"
 #include "ui/postprocessing/presetfiles.h"
-#include "ui/tools/batchjob.h"
+#include "document/files/batchjob.h"
 #include "smalldisk.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include "engine/core/conversions.h"
 #include "engine/core/settings.h"
 #include "ui/mainwindow/hdrpixmapcreator.h"
-#include "ui/mainwindow/projectfiles.h"
+#include "document/files/projectfiles.h"
 #include "ui/toolkit/hdrdialogs.h"
 #include "ui/toolkit/hdrexposurelabel.h"
 #include "ui/toolkit/hdrprogresswindow.h"
