@@ -12,7 +12,7 @@
 #include "smalldisk.h"
 
 #include "document/exposure.h"
-#include "document/documentfakes.h"
+#include "tests/support/documentfakes.h"
 #include "document/documentseams.h"
 #include "document/exposureseries.h"
 #include "document/postprocessing.h"
