@@ -4,7 +4,7 @@
 #include "batchhelpers.h"
 
 #include "smalldisk.h"
-#include "document/exifwriter.h"
+#include "tests/document/exifwriter.h"
 
 #include "document/documentseams.h"
 #include "document/exposure.h"

@@ -4,8 +4,8 @@
 #include "writerhelpers.h"
 #include "killedsave.h"
 #include "smalldisk.h"
-#include "document/exifwriter.h"
-#include "document/rawwriter.h"
+#include "tests/document/exifwriter.h"
+#include "tests/document/rawwriter.h"
 
 #include "document/files/cropdata.h"
 #include "engine/core/conversions.h"

@@ -8,8 +8,8 @@
 
 #include "uifixture.h"
 #include "writerhelpers.h"
-#include "document/jpegsegments.h"
-#include "document/exifwriter.h"
+#include "tests/document/jpegsegments.h"
+#include "tests/document/exifwriter.h"
 
 #include "document/exposure.h"
 #include "document/imageloader.h"

@@ -10,8 +10,8 @@
 // master, and the batch.
 
 #include "batchhelpers.h"
-#include "document/exifwriter.h"
-#include "document/testbitmaps.h"
+#include "tests/document/exifwriter.h"
+#include "tests/document/testbitmaps.h"
 
 #include "document/documentseams.h"
 #include "document/exposure.h"

@@ -3,8 +3,8 @@
 // format, open the result again.
 
 #include "batchhelpers.h"
-#include "document/exifwriter.h"
-#include "document/testbitmaps.h"
+#include "tests/document/exifwriter.h"
+#include "tests/document/testbitmaps.h"
 
 #include "document/documentseams.h"
 #include "document/exposure.h"
