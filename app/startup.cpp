@@ -6,7 +6,7 @@
 #include "platform/safesave.h"
 #include "platform/userpaths.h"
 #include "ui/options/apppaths.h"
-#include "ui/mainwindow/webexportfolder.h"
+#include "document/files/webexportfolder.h"
 #include "ui/options/options.h"
 
 #include <QCoreApplication>

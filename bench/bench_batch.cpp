@@ -13,7 +13,7 @@
 #include "engine/core/tasks.h"
 #include "engine/core/textures.h"
 #include "engine/views/preview.h"
-#include "ui/tools/batchjob.h"
+#include "document/files/batchjob.h"
 #include "document/exposure.h"
 #include "ui/tools/hdrbatchexposurewidget.h"
 #include "ui/tools/hdrbatchwindow.h"

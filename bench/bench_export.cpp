@@ -6,7 +6,7 @@
 #include "benchutil.h"
 
 #include "engine/core/conversions.h"
-#include "ui/mainwindow/resultimagewriter.h"
+#include "document/files/resultimagewriter.h"
 
 #include <QFile>
 #include <QSaveFile>

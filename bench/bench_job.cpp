@@ -40,7 +40,7 @@
 #include "engine/core/tasks.h"
 #include "engine/core/textures.h"
 #include "tests/document/exifwriter.h"
-#include "ui/mainwindow/resultimagewriter.h"
+#include "document/files/resultimagewriter.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -9,7 +9,7 @@
 #include "document/exposureseries.h"
 #include "document/postprocessing.h"
 #include "ui/mainwindow/hdrmainwindow.h"
-#include "ui/mainwindow/projectfiles.h"
+#include "document/files/projectfiles.h"
 #include "ui/options/options.h"
 #include "ui/toolkit/modalhook.h"
 #include "ui/views/hdrtimelinedockwidget.h"

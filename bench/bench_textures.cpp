@@ -2,7 +2,7 @@
 // needed, against a plain read of the same files into fresh buffers.
 
 #include "engine/core/textures.h"
-#include "ui/mainwindow/textureloader.h"
+#include "document/files/textureloader.h"
 
 #include <benchmark/benchmark.h>
 

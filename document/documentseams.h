@@ -3,8 +3,8 @@
 // document knows no widget: the application registers implementations at
 // start-up (the RAW development window, the HDR operator dock, the options and
 // the options dialog for the settings; the progress guard for progress; the
-// GUI-thread pixmap creator for pixmaps). Tests register the fakes of
-// document/documentfakes.h. Every registry here is safe to use from any thread.
+// GUI-thread pixmap creator for pixmaps); tests register stand-ins of their
+// own. Every registry here is safe to use from any thread.
 
 #include <QImage>
 #include <QPixmap>

@@ -8,13 +8,13 @@
 #include "engine/core/tables.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/mainwindow/presettimerstophelper.h"
-#include "ui/mainwindow/resultsaveformat.h"
+#include "document/files/resultsaveformat.h"
 #include "document/postprocessing.h"
 #include "ui/postprocessing/hdroperatordockwidget.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"
 #include "ui/postprocessing/hdrpresetsdockwidget.h"
 #include "ui/toolkit/hdrexposurelabel.h"
-#include "ui/tools/batchjob.h"
+#include "document/files/batchjob.h"
 #include "ui/toolkit/modalhook.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 
 #include "app/hdrapplication.h"
 #include "engine/MP_calc.h"
-#include "ui/mainwindow/resultimagewriter.h"
+#include "document/files/resultimagewriter.h"
 #include "ui/toolkit/resourceinit.h"
 
 #include <QDateTime>

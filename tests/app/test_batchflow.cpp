@@ -11,11 +11,11 @@
 #include "engine/core/tables.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/mainwindow/presettimerstophelper.h"
-#include "ui/mainwindow/resultsaveformat.h"
+#include "document/files/resultsaveformat.h"
 #include "ui/postprocessing/hdroperatordockwidget.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"
 #include "ui/postprocessing/hdrpresetsdockwidget.h"
-#include "ui/tools/batchjob.h"
+#include "document/files/batchjob.h"
 #include "ui/toolkit/hdrexposurelabel.h"
 
 #include <QCoreApplication>

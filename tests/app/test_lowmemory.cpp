@@ -19,7 +19,7 @@
 #include "ui/postprocessing/hdrpresetgroupbox.h"
 #include "ui/postprocessing/hdrpresetsdockwidget.h"
 #include "ui/postprocessing/hdroperatordockwidget.h"
-#include "ui/tools/batchjob.h"
+#include "document/files/batchjob.h"
 #include "ui/toolkit/hdrexposurelabel.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 

@@ -10,7 +10,7 @@
 
 #include "document/exposure.h"
 #include "tests/document/exifwriter.h"
-#include "ui/mainwindow/resultimagewriter.h"
+#include "document/files/resultimagewriter.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 
 #include <QCoreApplication>

@@ -5,12 +5,12 @@
 
 #include "testbitmaps.h"
 
-#include "document/documentfakes.h"
+#include "tests/support/documentfakes.h"
 #include "document/exposure.h"
 #include "document/exposureseries.h"
 #include "document/imageloader.h"
 #include "engine/MP_calc.h"
-#include "engine/enginefixture.h"
+#include "tests/engine/enginefixture.h"
 
 #include <QDir>
 #include <QFile>

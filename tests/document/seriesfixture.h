@@ -6,7 +6,7 @@
 
 #include "document/alignmentthreads.h"
 #include "document/exposureseries.h"
-#include "document/seriesfakes.h"
+#include "tests/support/seriesfakes.h"
 
 #include <initializer_list>
 

@@ -1,6 +1,6 @@
 // The auto-setting estimators (engine/series/estimators).
 
-#include "engine/enginefixture.h"
+#include "tests/engine/enginefixture.h"
 #include "engine/series/estimators.h"
 
 #include <gtest/gtest.h>

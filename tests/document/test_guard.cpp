@@ -1,6 +1,6 @@
 // The engine guard and the kernel runner.
 
-#include "document/documentfakes.h"
+#include "tests/support/documentfakes.h"
 #include "document/kernelrunner.h"
 
 #include <QCoreApplication>

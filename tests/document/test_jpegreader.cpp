@@ -8,7 +8,7 @@
 #include "rawwriter.h"
 #include "testbitmaps.h"
 
-#include "document/documentfakes.h"
+#include "tests/support/documentfakes.h"
 #include "document/formatchecks.h"
 #include "document/imageloader.h"
 #include "document/jpegreader.h"

@@ -3,7 +3,7 @@
 // every kernel run and can answer a chosen result at a chosen call, a fake
 // film-settings source, and helpers that build operators and images.
 
-#include "document/documentfakes.h"
+#include "tests/support/documentfakes.h"
 #include "document/exposure.h"
 #include "document/kernelrunner.h"
 #include "document/postprocessing.h"

@@ -20,7 +20,8 @@
 
 #include "tests/document/exifwriter.h"
 #include "tests/document/jpegsegments.h"
-#include "ui/mainwindow/resultimagewriter.h"
+#include "document/files/resultimagewriter.h"
+#include "tests/ui/guardprogresssink.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 #include "engine/MP_calc.h"
 
@@ -252,6 +253,8 @@ int main(int argc, char** argv)
     std::vector<uint16_t> src(size_t(w) * h * 3);
     for (size_t i = 0; i < src.size(); ++i)
         src[i] = uint16_t(i * 2654435761u >> 7);
+    // The writer's progress reaches the guard, as in the program.
+    uitest::CGuardProgressSink progressSink;
     HDRProgressThread guard(5, 3600 * 1000);
     HDRProgressThread::OpenCategory(4, false);
     QTemporaryDir dir;

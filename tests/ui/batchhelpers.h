@@ -11,7 +11,7 @@
 #include "document/exposureseries.h"
 #include "document/postprocessing.h"
 #include "engine/MP_calc.h"
-#include "ui/tools/batchjob.h"
+#include "document/files/batchjob.h"
 
 #include <QCoreApplication>
 #include <QDir>

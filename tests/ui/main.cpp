@@ -3,7 +3,7 @@
 // and an explicit engine thread count.
 
 #include "engine/MP_calc.h"
-#include "ui/mainwindow/resultimagewriter.h"
+#include "document/files/resultimagewriter.h"
 #include "writerhelpers.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 // folder and level: it removes folders as the program does, sets and
 // restores no points, and counts no changes.
 
-#include "ui/mainwindow/projectfiles.h"
+#include "document/files/projectfiles.h"
 #include "ui/views/hdrtimelinedockwidget.h"
 
 #include <QString>

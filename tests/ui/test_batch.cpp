@@ -4,7 +4,7 @@
 #include "batchhelpers.h"
 
 #include "smalldisk.h"
-#include "document/exifwriter.h"
+#include "tests/document/exifwriter.h"
 
 #include "document/documentseams.h"
 #include "document/exposure.h"
@@ -15,9 +15,9 @@
 #include "engine/MP_calc.h"
 #include "engine/core/random.h"
 #include "platform/userpaths.h"
-#include "ui/mainwindow/resultimagewriter.h"
+#include "document/files/resultimagewriter.h"
 #include "ui/toolkit/toolkitseams.h"
-#include "ui/tools/batchjob.h"
+#include "document/files/batchjob.h"
 #include "ui/tools/hdrbatchexposurewidget.h"
 #include "ui/tools/hdrbatchwindow.h"
 

@@ -3,20 +3,20 @@
 
 #include "uifixture.h"
 
-#include "ui/editors/cropdata.h"
+#include "document/files/cropdata.h"
+#include "ui/toolkit/AK_Global.h"
 
 #include <QImage>
 #include <QPainter>
 
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
 namespace {
 
-_hlp::SRangedRect<int> Target(int w, int h)
-{
-    _hlp::SRangedRect<int> r;
-    r.SetRange(_hlp::SRange<int>(0, w), _hlp::SRange<int>(0, h));
-    r.Set(0, 0, w, h);
-    return r;
-}
+SCropRect Target(int w, int h) { return SCropRect(0, 0, w, h); }
 
 int InkRows(const QImage& img, int& first, int& last)
 {
@@ -78,6 +78,49 @@ TEST(CropData, DefaultsAndReset)
     r.Reset();
     EXPECT_TRUE(r.bCancelled);
     EXPECT_TRUE(r.cropData.strText.isEmpty());
+}
+
+// The crop record's rectangles agree with the crop window's toolkit
+// rectangles bit for bit: every edge held in 0..1 (a NaN kept), widths and
+// heights never negative, so a crop chosen in the window cuts the same pixels.
+TEST(CropData, RectanglesAgreeWithTheToolkitRectangles)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float l, t, r, b;
+    };
+    const Case cases[] = {
+        {0.1f, 0.2f, 0.7f, 0.9f},   {0.0f, 0.0f, 1.0f, 1.0f},    {-0.5f, -0.0f, 1.5f, 2.0f},
+        {0.8f, 0.6f, 0.2f, 0.1f},   {nan, 0.5f, nan, 0.5f},       {-inf, inf, 1.0000001f, -1e-30f},
+        {1e-30f, 0.99999994f, 0.5f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString("%1 %2 %3 %4").arg(c.l).arg(c.t).arg(c.r).arg(c.b).toStdString());
+        SCropRectRel rel;
+        rel.Set(c.l, c.t, c.r, c.b);
+        _hlp::SRangedRectRel toolkit;
+        toolkit.Set(c.l, c.t, c.r, c.b);
+        const float mine[] = {rel.Left(), rel.Top(), rel.Right(), rel.Bottom(), rel.Width(), rel.Height()};
+        const float theirs[] = {toolkit.Left(),  toolkit.Top(),   toolkit.Right(),
+                                toolkit.Bottom(), toolkit.Width(), toolkit.Height()};
+        for (int k = 0; k < 6; ++k) {
+            if (std::isnan(theirs[k]))
+                EXPECT_TRUE(std::isnan(mine[k])) << k;
+            else
+                EXPECT_EQ(std::memcmp(&mine[k], &theirs[k], sizeof(float)), 0) << k << ": " << mine[k] << " " << theirs[k];
+        }
+
+        const int il = int(c.l * 100.0f), it = int(c.t * 100.0f), ir = int(c.r * 100.0f), ib = int(c.b * 100.0f);
+        if (std::isnan(c.l) || std::isinf(c.l) || std::isinf(c.t))
+            continue;
+        const SCropRect px(il, it, ir, ib);
+        _hlp::SRangedRect<int> toolkitPx;
+        toolkitPx.SetRange(_hlp::SRange<int>(INT_MIN, INT_MAX), _hlp::SRange<int>(INT_MIN, INT_MAX));
+        toolkitPx.Set(il, it, ir, ib);
+        EXPECT_EQ(px.Width(), toolkitPx.Width());
+        EXPECT_EQ(px.Height(), toolkitPx.Height());
+    }
 }
 
 TEST(CropCaption, LayoutFollowsTheTargetSize)
@@ -187,9 +230,7 @@ TEST(CropCaption, BoxOnlyInThePreviewAndInsideTheTarget)
     // In a smaller target the box is clamped to it: outside stays black.
     QImage inner(300, 200, QImage::Format_ARGB32);
     inner.fill(0xff000000u);
-    _hlp::SRangedRect<int> target;
-    target.SetRange(_hlp::SRange<int>(0, 300), _hlp::SRange<int>(0, 200));
-    target.Set(100, 50, 200, 120);
+    const SCropRect target(100, 50, 200, 120);
     QPainter q(&inner);
     DrawCropCaption(q, target, d, true);
     q.end();

@@ -6,7 +6,7 @@
 #include "mainwindowfakes.h"
 #include "mainwindowfixture.h"
 
-#include "document/documentfakes.h"
+#include "tests/support/documentfakes.h"
 #include "document/exposure.h"
 #include "document/exposureseries.h"
 #include "ui/mainwindow/busyscope.h"

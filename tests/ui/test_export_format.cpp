@@ -2,7 +2,7 @@
 
 #include "uifixture.h"
 
-#include "ui/mainwindow/resultsaveformat.h"
+#include "document/files/resultsaveformat.h"
 
 #include <QFile>
 #include <QSettings>

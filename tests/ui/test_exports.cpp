@@ -6,8 +6,8 @@
 #include "smalldisk.h"
 
 #include "ui/mainwindow/resultexports.h"
-#include "ui/mainwindow/resultimagewriter.h"
-#include "ui/mainwindow/webexportfolder.h"
+#include "document/files/resultimagewriter.h"
+#include "document/files/webexportfolder.h"
 #include "platform/safesave.h"
 #include "ui/toolkit/hdrdialogs.h"
 

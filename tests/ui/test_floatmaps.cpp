@@ -9,7 +9,7 @@
 #include "document/postprocessing.h"
 #include "engine/MP_calc.h"
 #include "plugin/testhost/TestHost.h"
-#include "ui/mainwindow/resultimagewriter.h"
+#include "document/files/resultimagewriter.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,7 +8,7 @@
 #include "platform/launcher.h"
 #include "platform/userpaths.h"
 #include "ui/mainwindow/hdrmainwindow.h"
-#include "ui/mainwindow/resulthandoff.h"
+#include "document/files/resulthandoff.h"
 #include "ui/options/apppaths.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 #include "ui/tools/hdrexposuredockwidget.h"

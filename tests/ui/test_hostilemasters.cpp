@@ -8,13 +8,13 @@
 
 #include "uifixture.h"
 #include "writerhelpers.h"
-#include "document/jpegsegments.h"
-#include "document/exifwriter.h"
+#include "tests/document/jpegsegments.h"
+#include "tests/document/exifwriter.h"
 
 #include "document/exposure.h"
 #include "document/imageloader.h"
 #include "document/tiffmetadata.h"
-#include "ui/mainwindow/resultimagewriter.h"
+#include "document/files/resultimagewriter.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 
 #include <QDir>

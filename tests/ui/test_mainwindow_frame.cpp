@@ -11,7 +11,7 @@
 #include "platform/userpaths.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/mainwindow/postprocessingdockadapter.h"
-#include "ui/mainwindow/textureloader.h"
+#include "document/files/textureloader.h"
 #include "ui/mainwindow/windowstatecheck.h"
 #include "ui/options/apppaths.h"
 #include "ui/options/options.h"

@@ -8,9 +8,9 @@
 
 #include "engine/core/textures.h"
 #include "platform/userpaths.h"
-#include "ui/mainwindow/resulthandoff.h"
-#include "ui/mainwindow/resultsaveformat.h"
-#include "ui/mainwindow/textureloader.h"
+#include "document/files/resulthandoff.h"
+#include "document/files/resultsaveformat.h"
+#include "document/files/textureloader.h"
 #include "ui/options/ShortcutHelper.h"
 #include "ui/postprocessing/presetfiles.h"
 #include "ui/mainwindow/presetshost.h"

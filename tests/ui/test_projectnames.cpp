@@ -5,7 +5,7 @@
 
 #include "uifixture.h"
 
-#include "ui/mainwindow/projectfiles.h"
+#include "document/files/projectfiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -12,7 +12,7 @@
 #include "smalldisk.h"
 
 #include "document/exposure.h"
-#include "document/documentfakes.h"
+#include "tests/support/documentfakes.h"
 #include "document/documentseams.h"
 #include "document/exposureseries.h"
 #include "document/postprocessing.h"
@@ -21,7 +21,7 @@
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/mainwindow/presettimerstophelper.h"
 #include "platform/safesave.h"
-#include "ui/mainwindow/projectfiles.h"
+#include "document/files/projectfiles.h"
 #include "ui/mainwindow/projectseams.h"
 #include "ui/options/apppaths.h"
 #include "ui/options/optionswindow.h"

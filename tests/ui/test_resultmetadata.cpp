@@ -5,7 +5,7 @@
 #include "writerhelpers.h"
 
 #include "document/resultmetadata.h"
-#include "ui/mainwindow/resultimagewriter.h"
+#include "document/files/resultimagewriter.h"
 
 #include <QDateTime>
 #include <QDir>

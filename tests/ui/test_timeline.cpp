@@ -4,7 +4,7 @@
 
 #include "uifixture.h"
 
-#include "ui/mainwindow/projectfiles.h"
+#include "document/files/projectfiles.h"
 #include "ui/toolkit/hdrdialogs.h"
 #include "ui/toolkit/hdrexposurelabel.h"
 #include "ui/views/hdrtimelinedockwidget.h"

@@ -10,8 +10,8 @@
 // master, and the batch.
 
 #include "batchhelpers.h"
-#include "document/exifwriter.h"
-#include "document/testbitmaps.h"
+#include "tests/document/exifwriter.h"
+#include "tests/document/testbitmaps.h"
 
 #include "document/documentseams.h"
 #include "document/exposure.h"
@@ -19,8 +19,8 @@
 #include "document/imageloader.h"
 #include "document/postprocessing.h"
 #include "engine/MP_calc.h"
-#include "ui/mainwindow/resultimagewriter.h"
-#include "ui/tools/batchjob.h"
+#include "document/files/resultimagewriter.h"
+#include "document/files/batchjob.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,17 +3,17 @@
 // format, open the result again.
 
 #include "batchhelpers.h"
-#include "document/exifwriter.h"
-#include "document/testbitmaps.h"
+#include "tests/document/exifwriter.h"
+#include "tests/document/testbitmaps.h"
 
 #include "document/documentseams.h"
 #include "document/exposure.h"
 #include "document/exposureseries.h"
 #include "document/postprocessing.h"
 #include "engine/MP_calc.h"
-#include "ui/mainwindow/resultimagewriter.h"
+#include "document/files/resultimagewriter.h"
 #include "ui/postprocessing/presetfiles.h"
-#include "ui/tools/batchjob.h"
+#include "document/files/batchjob.h"
 #include "smalldisk.h"
 
 #include <QCoreApplication>

@@ -3,6 +3,7 @@
 // and running code under a progress guard whose window never shows itself,
 // as the writers run in the program, reading what it was told.
 
+#include "guardprogresssink.h"
 #include "uifixture.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 
@@ -41,6 +42,8 @@ struct SMessages {
 
 // Runs f under a progress guard with category 4 open and returns its log and
 // the highest message type; a prompt of the window is answered "continue".
+// The document's progress posts (the writer's) reach the guard meanwhile, as
+// in the program.
 inline SMessages UnderGuard(const std::function<void()>& f)
 {
     constexpr unsigned kNeverShown = 3600 * 1000;
@@ -51,6 +54,7 @@ inline SMessages UnderGuard(const std::function<void()>& f)
         return 0;
     });
     {
+        CGuardProgressSink sink;
         HDRProgressThread guard(5, kNeverShown);
         HDRProgressThread::OpenCategory(4, false);
         f();

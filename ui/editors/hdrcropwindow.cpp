@@ -69,7 +69,7 @@ void CCropLabel::SetImageFrameRel(const _hlp::SRangedRectRel& frame, float aspec
 void CCropLabel::DrawText(QPainter& painter, const _hlp::SRangedRect<int>& target, const SCropData& data,
                           bool drawBox) const
 {
-    DrawCropCaption(painter, target, data, drawBox);
+    DrawCropCaption(painter, SCropRect(target.Left(), target.Top(), target.Right(), target.Bottom()), data, drawBox);
 }
 
 bool CCropLabel::HasPicture() const
@@ -247,7 +247,8 @@ SCropResult CCropWindow::Show()
         return result;
     if (m_pCropLabel->HasSelection()) {
         result.cropData.bHasSelection = true;
-        result.cropData.rcCrop = m_pCropLabel->GetSelectionRel();
+        const _hlp::SRangedRectRel selection = m_pCropLabel->GetSelectionRel();
+        result.cropData.rcCrop.Set(selection.Left(), selection.Top(), selection.Right(), selection.Bottom());
     }
     result.cropData.strText = m_CropData.strText;
     result.cropData.bTextBackground = m_CropData.bTextBackground;

@@ -5,7 +5,7 @@
 // it once and keeps it, so selection and caption survive from one save to
 // the next until Reset().
 
-#include "ui/editors/cropdata.h"
+#include "document/files/cropdata.h"
 #include "ui/editors/hdrcropselection.h"
 #include "ui/seams/editorseams.h"
 #include "ui/toolkit/AK_Global.h"

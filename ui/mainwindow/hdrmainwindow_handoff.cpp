@@ -8,7 +8,7 @@
 #include "platform/launcher.h"
 #include "platform/userpaths.h"
 #include "ui/mainwindow/resultexports.h"
-#include "ui/mainwindow/resulthandoff.h"
+#include "document/files/resulthandoff.h"
 #include "ui/options/optionswindow.h"
 #include "ui/toolkit/hdrdialogs.h"
 

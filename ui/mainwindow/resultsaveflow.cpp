@@ -2,8 +2,8 @@
 
 #include "platform/safesave.h"
 #include "platform/userpaths.h"
-#include "ui/mainwindow/resultimagewriter.h"
-#include "ui/mainwindow/resultsaveformat.h"
+#include "document/files/resultimagewriter.h"
+#include "document/files/resultsaveformat.h"
 #include "ui/toolkit/hdrdialogs.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 #include "ui/toolkit/modalhook.h"

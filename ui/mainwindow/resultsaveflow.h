@@ -5,8 +5,8 @@
 // implements and tests fake; the dialog, the crop window and the message
 // boxes go through _gui::ExecModal.
 
-#include "ui/editors/cropdata.h"
-#include "ui/mainwindow/resultimagewriter.h"
+#include "document/files/cropdata.h"
+#include "document/files/resultimagewriter.h"
 #include "ui/seams/editorseams.h"
 #include "ui/seams/tooldockseams.h"
 

@@ -6,7 +6,7 @@
 // few operations. All are QDialogs parented to the main window, which deletes
 // them with itself.
 
-#include "ui/editors/cropdata.h"
+#include "document/files/cropdata.h"
 
 class CShortcutHelper;
 class HDRPositionPicker;

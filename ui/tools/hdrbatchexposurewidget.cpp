@@ -6,7 +6,7 @@
 #include "document/postprocessing.h"
 #include "ui/toolkit/AK_Global.h"
 #include "ui/toolkit/styleengine.h"
-#include "ui/tools/batchjob.h"
+#include "document/files/batchjob.h"
 #include "ui/tools/batchseams.h"
 #include "ui/tools/hdrbatchwindow.h"
 

@@ -14,7 +14,7 @@
 
 #include "ui/seams/tooldockseams.h"
 #include "ui/toolkit/hdrdialogs.h"
-#include "ui/tools/batchjob.h"
+#include "document/files/batchjob.h"
 #include "ui/tools/batchseams.h"
 
 #include <FreeImage.h>

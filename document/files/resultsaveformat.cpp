@@ -1,4 +1,4 @@
-#include "ui/mainwindow/resultsaveformat.h"
+#include "document/files/resultsaveformat.h"
 
 #include "platform/safesave.h"
 #include "platform/userpaths.h"

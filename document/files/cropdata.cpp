@@ -1,4 +1,4 @@
-#include "ui/editors/cropdata.h"
+#include "document/files/cropdata.h"
 
 #include <QFontMetrics>
 #include <QPaintDevice>
@@ -18,7 +18,7 @@ void SCropData::Reset()
     iTextSize = 1;
     strText = QString();
     strFont = QStringLiteral("Arial");
-    rcCrop = _hlp::SRangedRectRel();
+    rcCrop = SCropRectRel();
     rcCrop.Set(0.0f, 0.0f, 1.0f, 1.0f);
 }
 
@@ -30,7 +30,7 @@ void SCropResult::Reset()
     cropData.Reset();
 }
 
-SCropCaptionLayout CropCaptionLayout(const _hlp::SRangedRect<int>& target, int deviceWidth, int deviceHeight,
+SCropCaptionLayout CropCaptionLayout(const SCropRect& target, int deviceWidth, int deviceHeight,
                                      const SCropData& data)
 {
     SCropCaptionLayout layout;
@@ -48,7 +48,7 @@ SCropCaptionLayout CropCaptionLayout(const _hlp::SRangedRect<int>& target, int d
     return layout;
 }
 
-void DrawCropCaption(QPainter& painter, const _hlp::SRangedRect<int>& target, const SCropData& data, bool drawBox)
+void DrawCropCaption(QPainter& painter, const SCropRect& target, const SCropData& data, bool drawBox)
 {
     QPaintDevice* device = painter.device();
     if (!device)
@@ -96,8 +96,5 @@ void DrawCropCaptionOnDevice(QPainter& painter, const SCropData& data)
     const int h = device->height();
     if (w <= 0 || h <= 0)
         return;
-    _hlp::SRangedRect<int> rect;
-    rect.SetRange(_hlp::SRange<int>(0, w), _hlp::SRange<int>(0, h));
-    rect.Set(0, 0, w, h);
-    DrawCropCaption(painter, rect, data, false);
+    DrawCropCaption(painter, SCropRect(0, 0, w, h), data, false);
 }

@@ -1,4 +1,4 @@
-#include "document/seriesfakes.h"
+#include "tests/support/seriesfakes.h"
 
 CFakeSeriesHost::CFakeSeriesHost()
     : m_pPrevMainWindow(CSeriesSeams::SetMainWindow(this)),

@@ -1,4 +1,4 @@
-#include "ui/mainwindow/textureloader.h"
+#include "document/files/textureloader.h"
 
 #include "engine/core/textures.h"
 

@@ -1,4 +1,4 @@
-#include "ui/mainwindow/resultimagewriter.h"
+#include "document/files/resultimagewriter.h"
 
 #include "document/hugepages.h"
 
@@ -16,8 +16,8 @@
 #include "engine/hdr/fusion.h"
 #include "engine/views/cropview.h"
 #include "platform/safesave.h"
-#include "ui/editors/cropdata.h"
-#include "ui/toolkit/hdrprogresswindow.h"
+#include "document/files/cropdata.h"
+#include "document/documentseams.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -581,7 +581,7 @@ void FillInBands(const SFillArgs& args)
     int start = 0;
     for (int j = 1; j <= chunks; ++j) {
         const int end = int(size_t(h) * size_t(j) / size_t(chunks));
-        HDRProgressThread::AddMessage(kCategory, static_cast<float>(start) / static_cast<float>(h) * 0.5f);
+        CDocumentProgress::AddFraction(kCategory, static_cast<float>(start) / static_cast<float>(h) * 0.5f);
         MP_forEachSingleBand(end - start, MP_idealThreadCount, [&](int s, int e) {
             if (e > s) {
                 MP_setTaskRange(tmpl, start + s, start + e);
@@ -1059,7 +1059,7 @@ bool RunCropStage(const uint16_t* rgb48, int width, int height, const SCropData&
     std::unique_ptr<uint16_t[]> cropBuf(new (std::nothrow) uint16_t[cropSamples]);
     std::unique_ptr<uint16_t[]> full(hasCaption ? new (std::nothrow) uint16_t[fullSamples] : nullptr);
     if (!cropBuf || (hasCaption && !full)) {
-        HDRProgressThread::AddMessage(kCategory, Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "Nicht genug Arbeitsspeicher für den Bildbeschnitt verfügbar.")), 0);
+        CDocumentProgress::AddMessage(kCategory, Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "Nicht genug Arbeitsspeicher für den Bildbeschnitt verfügbar.")), 0);
         return false;
     }
     if (hasCaption) {
@@ -1259,7 +1259,7 @@ bool SaveImageFile(const QString& path, const uint16_t* rgb48, int quality, bool
     const SResultFormatInfo info = FormatForPath(path);
     if (info.eFormat == EResultFormat::None) {
         // A name the writer cannot place: say so instead of writing nothing silently.
-        HDRProgressThread::AddMessage(kCategory, fileError, 2);
+        CDocumentProgress::AddMessage(kCategory, fileError, 2);
         return false;
     }
 
@@ -1277,8 +1277,8 @@ bool SaveImageFile(const QString& path, const uint16_t* rgb48, int quality, bool
     // A size the format cannot hold: say so, instead of a bare file error.
     const QString refusal = SizeRefusalText(info.eFormat, width, height);
     if (!refusal.isEmpty()) {
-        HDRProgressThread::AddMessage(kCategory, fileError, 2);
-        HDRProgressThread::AddMessage(kCategory, refusal, 2);
+        CDocumentProgress::AddMessage(kCategory, fileError, 2);
+        CDocumentProgress::AddMessage(kCategory, refusal, 2);
         return false;
     }
 
@@ -1306,7 +1306,7 @@ bool SaveImageFile(const QString& path, const uint16_t* rgb48, int quality, bool
     if (rgb48 && width > 0 && height > 0)
         dib = AllocateUnfilled(type, width, height, bpp, memory);
     if (!dib) {
-        HDRProgressThread::AddMessage(kCategory, Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "Nicht genug Arbeitsspeicher zum Speichern verfügbar.")), 2, 1.0f);
+        CDocumentProgress::AddMessage(kCategory, Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "Nicht genug Arbeitsspeicher zum Speichern verfügbar.")), 2, 1.0f);
         return false;
     }
 
@@ -1333,7 +1333,7 @@ bool SaveImageFile(const QString& path, const uint16_t* rgb48, int quality, bool
             MP_own_FreeImage_torgbf(width, height, dib, rgb48); // banded, writes every sample
     }
 
-    HDRProgressThread::AddMessage(kCategory, path + QLatin1Char(' ') + Tr(info.szMessage), 0, 0.5f);
+    CDocumentProgress::AddMessage(kCategory, path + QLatin1Char(' ') + Tr(info.szMessage), 0, 0.5f);
 
     ApplyMasterMetadata(dib, master.dib);
 
@@ -1342,9 +1342,9 @@ bool SaveImageFile(const QString& path, const uint16_t* rgb48, int quality, bool
     FreeImage_Unload(dib);
 
     if (ok)
-        HDRProgressThread::AddMessage(kCategory, Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "Speichern erfolgreich")), 0, 1.0f);
+        CDocumentProgress::AddMessage(kCategory, Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "Speichern erfolgreich")), 0, 1.0f);
     else
-        HDRProgressThread::AddMessage(kCategory, fileError, 2);
+        CDocumentProgress::AddMessage(kCategory, fileError, 2);
     return ok;
 }
 

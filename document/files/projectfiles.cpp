@@ -1,4 +1,4 @@
-#include "ui/mainwindow/projectfiles.h"
+#include "document/files/projectfiles.h"
 
 #include "document/kernelrunner.h"
 #include "engine/views/zoom.h"

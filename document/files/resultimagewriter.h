@@ -10,7 +10,7 @@
 // caller hands over the series for the float re-fusion, the sigmoid value and
 // the caption painter. The whole call holds the engine guard.
 
-#include "ui/editors/cropdata.h"
+#include "document/files/cropdata.h"
 
 #include <FreeImage.h>
 

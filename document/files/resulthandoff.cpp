@@ -1,4 +1,4 @@
-#include "ui/mainwindow/resulthandoff.h"
+#include "document/files/resulthandoff.h"
 
 #include "platform/safesave.h"
 #include "platform/userpaths.h"

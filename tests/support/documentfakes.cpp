@@ -1,4 +1,4 @@
-#include "document/documentfakes.h"
+#include "tests/support/documentfakes.h"
 
 #include "engine/openclmanager.h"
 

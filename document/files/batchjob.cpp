@@ -1,4 +1,4 @@
-#include "ui/tools/batchjob.h"
+#include "document/files/batchjob.h"
 
 #include "document/documentseams.h"
 #include "document/exposureseries.h"
@@ -8,7 +8,7 @@
 #include "engine/MP_calc.h"
 #include "document/seriesseams.h"
 #include "engine/core/random.h"
-#include "ui/mainwindow/resultimagewriter.h"
+#include "document/files/resultimagewriter.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "ui/mainwindow/webexportfolder.h"
+#include "document/files/webexportfolder.h"
 
 #include "platform/safesave.h"
 #include "platform/userpaths.h"
