@@ -13,7 +13,7 @@
 #include "ui/postprocessing/hdrpresetgroupbox.h"
 #include "ui/postprocessing/hdrpresetsdockwidget.h"
 #include "ui/postprocessing/presetfiles.h"
-#include "ui/postprocessing/presetsseams.h"
+#include "ui/seams/presetsseams.h"
 
 #include <QDir>
 #include <QList>

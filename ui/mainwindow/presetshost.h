@@ -2,7 +2,7 @@
 // The main window as the presets host of the preset library, the HDR
 // operator dock and the RAW development window.
 
-#include "ui/postprocessing/presetsseams.h"
+#include "ui/seams/presetsseams.h"
 
 class HDRMainWindow;
 

@@ -4,7 +4,7 @@
 #include "ui/postprocessing/hdrpresetgroupbox.h"
 #include "ui/postprocessing/hdrpresetsdockwidget.h"
 #include "ui/postprocessing/presetfiles.h"
-#include "ui/postprocessing/presetsseams.h"
+#include "ui/seams/presetsseams.h"
 #include "ui/toolkit/AK_Global.h"
 #include "ui/toolkit/hdrexposurelabel.h"
 #include "ui/toolkit/styleengine.h"

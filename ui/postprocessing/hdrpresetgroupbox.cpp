@@ -3,7 +3,7 @@
 #include "document/exposureseries.h"
 #include "document/postprocessing.h"
 #include "ui/postprocessing/presetfiles.h"
-#include "ui/postprocessing/presetsseams.h"
+#include "ui/seams/presetsseams.h"
 #include "ui/toolkit/AK_Global.h"
 #include "ui/toolkit/hdrdialogs.h"
 #include "ui/toolkit/hdrexposurelabel.h"

@@ -6,7 +6,7 @@
 #include "platform/userpaths.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"
 #include "ui/postprocessing/presetfiles.h"
-#include "ui/postprocessing/presetsseams.h"
+#include "ui/seams/presetsseams.h"
 #include "ui/toolkit/AK_Global.h"
 #include "ui/toolkit/hdrdialogs.h"
 #include "ui/toolkit/hdrexposurelabel.h"

@@ -6,7 +6,7 @@
 #include "platform/safesave.h"
 #include "platform/userpaths.h"
 #include "ui/toolkit/hdrpixmapcreator.h"
-#include "ui/postprocessing/presetsseams.h"
+#include "ui/seams/presetsseams.h"
 #include "ui/toolkit/AK_Global.h"
 #include "ui/toolkit/hdrslider.h"
 #include "ui/toolkit/styleengine.h"

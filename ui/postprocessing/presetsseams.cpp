@@ -1,4 +1,4 @@
-#include "ui/postprocessing/presetsseams.h"
+#include "ui/seams/presetsseams.h"
 
 namespace {
 IPresetsHost* s_pHost = nullptr;
