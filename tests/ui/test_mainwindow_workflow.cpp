@@ -5,6 +5,7 @@
 
 #include "mainwindowfixture.h"
 #include "fifowatch.h"
+#include "guardprogresssink.h"
 
 #include "document/documentseams.h"
 #include "document/exposure.h"
@@ -279,23 +280,6 @@ TEST_F(WorkflowTest, OpenedPhotographLandsInThePostProcessingStageWithARenderedR
 
 namespace {
 
-// The document's progress posts reach the progress guard, as in the program.
-class GuardSink : public IProgressSink {
-public:
-    GuardSink() : m_pPrevious(CDocumentProgress::SetSink(this)) {}
-    ~GuardSink() override { CDocumentProgress::SetSink(m_pPrevious); }
-    void OpenCategory(unsigned int category, bool lock) override { HDRProgressThread::OpenCategory(category, lock); }
-    void SetTitle(const QString& title) override { HDRProgressThread::SetTitle(title); }
-    void AddMessage(unsigned int category, const QString& text, unsigned int type, float fraction) override
-    {
-        HDRProgressThread::AddMessage(category, text, type, fraction);
-    }
-    void AddFraction(unsigned int category, float fraction) override { HDRProgressThread::AddMessage(category, fraction); }
-
-private:
-    IProgressSink* m_pPrevious;
-};
-
 // As the program's handler: the image library's messages are counted.
 void DLL_CALLCONV countLibraryMessage(FREE_IMAGE_FORMAT, const char*) { NoteImageLibraryMessage(); }
 
@@ -307,7 +291,7 @@ void DLL_CALLCONV countLibraryMessage(FREE_IMAGE_FORMAT, const char*) { NoteImag
 // it, and holds no window open.
 TEST_F(WorkflowTest, ADamagedPhotographsNoticeStaysInTheStatusBarUntilTheNextLoad)
 {
-    GuardSink sink;
+    uitest::CGuardProgressSink sink;
     FreeImage_SetOutputMessage(countLibraryMessage);
     const auto quiet = qScopeGuard([] { FreeImage_SetOutputMessage(nullptr); });
     const QString whole = photo(QStringLiteral("whole.jpg"), 320, 240);
