@@ -110,7 +110,7 @@ TEST_F(ConstructionTest, ProgramFactoryBuildsTheTablesMemberByMember)
 
 // The program's factory hands each window the neighbours it works with: the
 // statistics window the main window's counters, the batch window the main
-// window's post-processing dock.
+// window's post-processing dock and options window.
 TEST_F(ConstructionTest, ProgramFactoryHandsTheWindowsTheirNeighbours)
 {
     CAppWindowFactory factory;
@@ -126,6 +126,7 @@ TEST_F(ConstructionTest, ProgramFactoryHandsTheWindowsTheirNeighbours)
     auto* dock = window.findChild<HDRPostProcessingDockWidget*>();
     ASSERT_NE(batch, nullptr);
     ASSERT_NE(dock, nullptr);
+    EXPECT_EQ(batch->m_pOptionsWindow, window.m_pOptionsWindow); // its path fields' default folders
     dock->setStructureType(2);
     batch->setWindowMode(0);
     batch->show();

@@ -16,6 +16,7 @@
 #include "engine/core/random.h"
 #include "platform/userpaths.h"
 #include "document/files/resultimagewriter.h"
+#include "ui/options/optionswindow.h"
 #include "ui/toolkit/toolkitseams.h"
 #include "document/files/batchjob.h"
 #include "ui/tools/hdrbatchexposurewidget.h"
@@ -1581,6 +1582,46 @@ TEST_F(BatchWindowTest, ReturnInAPathFieldOnlyTakesThePath)
         EXPECT_EQ(field->text(), typed);
         EXPECT_EQ(w.m_pProcessThread, nullptr);
         EXPECT_TRUE(w.m_pStartButton->isEnabled());
+        w.reject();
+    }
+}
+
+// The browser's source field starts in the options' folder for single
+// photographs when a folder for series is set there, from the options window
+// the window was handed; otherwise in the last folder a dialog chose.
+TEST_F(BatchWindowTest, TheBrowserStartsInTheFolderOfTheOptionsItWasHanded)
+{
+    class Options : public IOptionsWindow {
+    public:
+        QString GetPath(EPaths index) const override
+        {
+            return index == ePATH_SERIES ? series : index == ePATH_SINGLE ? single : QString();
+        }
+        QString GetExternal(EExternals) const override { return QString(); }
+        int GetExternalIndex() const override { return 0; }
+        bool IsGammaViewChecked() const override { return false; }
+        int GetUndoMaxAmountIndex() const override { return 5; }
+        double GetUndoSafetyGB() const override { return 0.0; }
+        bool IsApplied() const override { return false; }
+        int Exec() override { return 0; }
+        QDialog* Dialog() override { return nullptr; }
+        QString series, single;
+    } options;
+    options.single = MakeFolder("single");
+    HDRBatchWindow& w = *m_pWindow;
+    const struct {
+        bool handed;
+        const char* series;
+        bool fromOptions;
+    } cases[] = {{false, "", false}, {true, "", false}, {true, "series", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.handed << " '" << c.series << "'");
+        options.series = c.series[0] ? MakeFolder(c.series) : QString();
+        w.SetOptionsWindow(c.handed ? &options : nullptr);
+        const QString last = HDRBatchWindow::pathfromFolderSettings(QStringLiteral("lastDialogPath"));
+        w.setWindowMode(1);
+        w.show();
+        EXPECT_EQ(w.m_pSourcePathEdit->text(), c.fromOptions ? options.single : last);
         w.reject();
     }
 }

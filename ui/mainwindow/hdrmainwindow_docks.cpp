@@ -163,6 +163,8 @@ void HDRMainWindow::createWindows(IWindowFactory* factory)
     m_pBenchmarkWindow = named(factory->CreateBenchmarkWindow(this), "benchmark_window");
     m_pCropWindow = named(factory->CreateCropWindow(this), "crop_window");
     m_pBatchWindow = named(factory->CreateBatchWindow(this), "batch_window");
+    if (m_pBatchWindow)
+        m_pBatchWindow->SetOptionsWindow(m_pOptionsWindow);
     m_pPresetCombineWindow = named(factory->CreatePresetCombineWindow(this), "preset_combine_window");
 }
 

@@ -19,6 +19,7 @@
 
 class CExposure;
 class CExposureSeries;
+class IOptionsWindow;
 class QDockWidget;
 class QObject;
 class QPixmap;
@@ -113,4 +114,6 @@ public:
     // What the browser chose, read after it closes: series to open, or files.
     virtual QVector<SExposure> OpenAsProject() const { return {}; }
     virtual QStringList SelectedFiles() const = 0;
+    // The options window whose default folders the path fields start from.
+    virtual void SetOptionsWindow(IOptionsWindow*) {}
 };

@@ -575,8 +575,8 @@ void HDRBatchWindow::showEvent(QShowEvent* event)
     QString start;
     if (m_iWindowMode == 1) {
         start = pathfromFolderSettings(QStringLiteral("lastDialogPath"));
-        if (g_pOptionsWindow && !g_pOptionsWindow->GetPath(IOptionsWindow::ePATH_SERIES).isEmpty())
-            start = g_pOptionsWindow->GetPath(IOptionsWindow::ePATH_SINGLE);
+        if (m_pOptionsWindow && !m_pOptionsWindow->GetPath(IOptionsWindow::ePATH_SERIES).isEmpty())
+            start = m_pOptionsWindow->GetPath(IOptionsWindow::ePATH_SINGLE);
     }
     if (!m_strDragDropFolder.isEmpty()) {
         start = m_strDragDropFolder;
@@ -711,10 +711,11 @@ QString runFolderDialog(QWidget* parent, const QString& title, const QString& st
 
 // The folder dialog of a path field: start folder from the field, the last
 // dialog folder or the options' default folder.
-void chooseFolder(QWidget* parent, QLineEdit* field, const QString& title, IOptionsWindow::EPaths entry)
+void chooseFolder(QWidget* parent, const IOptionsWindow* options, QLineEdit* field, const QString& title,
+                  IOptionsWindow::EPaths entry)
 {
     QString start = field->text();
-    const QString preset = g_pOptionsWindow ? g_pOptionsWindow->GetPath(entry) : QString();
+    const QString preset = options ? options->GetPath(entry) : QString();
     if (start.isEmpty())
         start = preset.isEmpty() ? HDRBatchWindow::pathfromFolderSettings(QStringLiteral("lastDialogPath")) : preset;
     const QString chosen = runFolderDialog(parent, title, start);
@@ -730,12 +731,12 @@ void chooseFolder(QWidget* parent, QLineEdit* field, const QString& title, IOpti
 
 void HDRBatchWindow::selectSource()
 {
-    chooseFolder(this, m_pSourcePathEdit, tr("Quellpfad auswählen"), IOptionsWindow::ePATH_SERIES);
+    chooseFolder(this, m_pOptionsWindow, m_pSourcePathEdit, tr("Quellpfad auswählen"), IOptionsWindow::ePATH_SERIES);
 }
 
 void HDRBatchWindow::selectTarget()
 {
-    chooseFolder(this, m_pTargetPathEdit, tr("Zielpfad auswählen"), IOptionsWindow::ePATH_RESULTS);
+    chooseFolder(this, m_pOptionsWindow, m_pTargetPathEdit, tr("Zielpfad auswählen"), IOptionsWindow::ePATH_RESULTS);
 }
 
 void HDRBatchWindow::sourceTextChanged(const QString& text)

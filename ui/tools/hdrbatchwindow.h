@@ -128,6 +128,7 @@ public:
     int Exec() override { return exec(); }
     QVector<SExposure> OpenAsProject() const override { return m_vecOpenAsProject; }
     QStringList SelectedFiles() const override { return m_lstSelectedFiles; }
+    void SetOptionsWindow(IOptionsWindow* options) override { m_pOptionsWindow = options; }
 
     void disableBatchExposure(unsigned index);
     int getNumVisibleBatchExposures() const;
@@ -164,6 +165,7 @@ public:
     IBatchOperatorSource* m_pHDROperatorDock = nullptr;
     IBatchPresetSource* m_pPresetsDockWidget = nullptr;
     IBatchPostProcessingSource* m_pPostProcessingSource = nullptr;
+    IOptionsWindow* m_pOptionsWindow = nullptr; // default folders; null: none
     QCheckBox* m_pRecursiveCheckBox = nullptr;
     QLineEdit* m_pSourcePathEdit = nullptr;
     QPushButton* m_pSourceButton = nullptr;
