@@ -46,6 +46,15 @@ namespace {
 
 class LowMemoryFlowTest : public WindowFlowTest {
 protected:
+    void SetUp() override
+    {
+        WindowFlowTest::SetUp();
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer's own allocator needs address space beyond any
+        // limit these steps set: its child processes die in the sanitizer.
+        GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+#endif
+    }
     // A photograph of w x h in 8 bits (JPEG, PNG, TIFF) or 16 bits (TIFF).
     QString photograph(const QString& name, int w, int h, int bits = 8, int shift = 0)
     {

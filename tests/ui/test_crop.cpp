@@ -111,9 +111,10 @@ TEST(CropData, RectanglesAgreeWithTheToolkitRectangles)
                 EXPECT_EQ(std::memcmp(&mine[k], &theirs[k], sizeof(float)), 0) << k << ": " << mine[k] << " " << theirs[k];
         }
 
-        const int il = int(c.l * 100.0f), it = int(c.t * 100.0f), ir = int(c.r * 100.0f), ib = int(c.b * 100.0f);
-        if (std::isnan(c.l) || std::isinf(c.l) || std::isinf(c.t))
+        // Pixel rectangles from the finite cases only.
+        if (!std::isfinite(c.l) || !std::isfinite(c.t) || !std::isfinite(c.r) || !std::isfinite(c.b))
             continue;
+        const int il = int(c.l * 100.0f), it = int(c.t * 100.0f), ir = int(c.r * 100.0f), ib = int(c.b * 100.0f);
         const SCropRect px(il, it, ir, ib);
         _hlp::SRangedRect<int> toolkitPx;
         toolkitPx.SetRange(_hlp::SRange<int>(INT_MIN, INT_MAX), _hlp::SRange<int>(INT_MIN, INT_MAX));
