@@ -87,9 +87,9 @@ public:
     // ---- ISigmoidSource ----
     float GetSigmoidValue() const override;
 
-    void ResetPreset();
+    void ResetPreset() override;
     void ResetValues(unsigned int row);
-    void ResetAllValues();
+    void ResetAllValues() override;
     bool IsChangedToPreset() const;
     void updateSmoothingComboBox();
     void UpdateHDRSigmoidLabel();

@@ -57,15 +57,15 @@ public:
     void ScrollToActivePreset();
     void ScrollToStart();
     void ScrollToEnd();
-    void ResetAllPresets();
+    void ResetAllPresets() override;
     void GetInfoText(QString& text) override;
     // After a style change: the style-token sheets of the dock and its tiles again.
-    void RefreshStyle();
+    void RefreshStyle() override;
 
     // ---- thumbnails ----
     void CreateAllPreviews(bool reapply) override;
     void StopAllPreviews() override;
-    void ClearAllPreviews();
+    void ClearAllPreviews() override;
     void SetAllFilmTypes(int filmType) override;
     void SetAllGreyScale(float hue, float saturation) override;
     void SetAllStructureData(int type, float smoothing, float value1, float value2, float value3, float value4,

@@ -77,7 +77,7 @@ public:
     void ConnectGlobalWeightChanged(QObject* receiver, std::function<void(CExposure*, float)> slot) override;
     void ConnectSynExposureValueChanged(QObject* receiver, std::function<void(CExposure*, float)> slot) override;
 
-    void ClearAllSelectedStates(CExposureSeries*) {}
+    void ClearAllSelectedStates(CExposureSeries*) override {}
     void ClearAllWeightColors() {}
     int PresetIndex() const;
 
