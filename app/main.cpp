@@ -5,15 +5,15 @@
 #include "app/progresssink.h"
 #include "app/startup.h"
 #include "app/windowfactory.h"
-#include "engine/MP_calc.h"
 #include "document/documentseams.h"
-#include "document/seriesseams.h"
 #include "document/globalstate.h"
+#include "document/seriesseams.h"
+#include "engine/MP_calc.h"
 #include "engine/openclmanager.h"
 #include "ui/mainwindow/hdrmainwindow.h"
-#include "ui/toolkit/hdrpixmapcreator.h"
 #include "ui/options/apppaths.h"
 #include "ui/options/options.h"
+#include "ui/toolkit/hdrpixmapcreator.h"
 
 #include <FreeImage.h>
 

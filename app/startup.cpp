@@ -1,12 +1,12 @@
 #include "app/startup.h"
 
+#include "document/files/webexportfolder.h"
 #include "document/imageloader.h"
 #include "engine/MP_calc.h"
 #include "engine/openclmanager.h"
 #include "platform/safesave.h"
 #include "platform/userpaths.h"
 #include "ui/options/apppaths.h"
-#include "document/files/webexportfolder.h"
 #include "ui/options/options.h"
 
 #include <QCoreApplication>

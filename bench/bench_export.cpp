@@ -5,8 +5,8 @@
 
 #include "benchutil.h"
 
-#include "engine/core/conversions.h"
 #include "document/files/resultimagewriter.h"
+#include "engine/core/conversions.h"
 
 #include <QFile>
 #include <QSaveFile>

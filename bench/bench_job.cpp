@@ -31,6 +31,7 @@
 #include "document/documentseams.h"
 #include "document/exposure.h"
 #include "document/exposureseries.h"
+#include "document/files/resultimagewriter.h"
 #include "document/imageloader.h"
 #include "document/jpegreader.h"
 #include "document/kernelrunner.h"
@@ -40,7 +41,6 @@
 #include "engine/core/tasks.h"
 #include "engine/core/textures.h"
 #include "tests/document/exifwriter.h"
-#include "document/files/resultimagewriter.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -7,9 +7,9 @@
 #include "tests/ui/quietundohost.h"
 
 #include "document/exposureseries.h"
+#include "document/files/projectfiles.h"
 #include "document/postprocessing.h"
 #include "ui/mainwindow/hdrmainwindow.h"
-#include "document/files/projectfiles.h"
 #include "ui/options/options.h"
 #include "ui/toolkit/modalhook.h"
 #include "ui/views/hdrtimelinedockwidget.h"

@@ -1,8 +1,8 @@
 // Loading the texture store at start-up, with every slot of the table
 // needed, against a plain read of the same files into fresh buffers.
 
-#include "engine/core/textures.h"
 #include "document/files/textureloader.h"
+#include "engine/core/textures.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,13 +2,13 @@
 
 #include "document/documentseams.h"
 #include "document/exposureseries.h"
+#include "document/files/resultimagewriter.h"
 #include "document/jpegreader.h"
 #include "document/kernelrunner.h"
 #include "document/postprocessing.h"
-#include "engine/MP_calc.h"
 #include "document/seriesseams.h"
+#include "engine/MP_calc.h"
 #include "engine/core/random.h"
-#include "document/files/resultimagewriter.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,9 @@
 
 #include "document/hugepages.h"
 
+#include "document/documentseams.h"
 #include "document/exposureseries.h"
+#include "document/files/cropdata.h"
 #include "document/imageloader.h"
 #include "document/kernelrunner.h"
 #include "document/resultmetadata.h"
@@ -16,8 +18,6 @@
 #include "engine/hdr/fusion.h"
 #include "engine/views/cropview.h"
 #include "platform/safesave.h"
-#include "document/files/cropdata.h"
-#include "document/documentseams.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

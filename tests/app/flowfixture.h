@@ -5,16 +5,16 @@
 
 #include "appfixture.h"
 
+#include "document/files/batchjob.h"
+#include "document/files/resultsaveformat.h"
+#include "document/postprocessing.h"
 #include "engine/core/tables.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/mainwindow/presettimerstophelper.h"
-#include "document/files/resultsaveformat.h"
-#include "document/postprocessing.h"
 #include "ui/postprocessing/hdroperatordockwidget.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"
 #include "ui/postprocessing/hdrpresetsdockwidget.h"
 #include "ui/toolkit/hdrexposurelabel.h"
-#include "document/files/batchjob.h"
 #include "ui/toolkit/modalhook.h"
 
 #include <QCoreApplication>

@@ -3,8 +3,8 @@
 // theme and an explicit engine thread count.
 
 #include "app/hdrapplication.h"
-#include "engine/MP_calc.h"
 #include "document/files/resultimagewriter.h"
+#include "engine/MP_calc.h"
 #include "ui/toolkit/resourceinit.h"
 
 #include <QDateTime>

@@ -7,15 +7,15 @@
 #include "app/windowfactory.h"
 #include "document/documentseams.h"
 #include "document/exposureseries.h"
+#include "document/files/batchjob.h"
+#include "document/files/resultsaveformat.h"
 #include "document/postprocessing.h"
 #include "engine/core/tables.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/mainwindow/presettimerstophelper.h"
-#include "document/files/resultsaveformat.h"
 #include "ui/postprocessing/hdroperatordockwidget.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"
 #include "ui/postprocessing/hdrpresetsdockwidget.h"
-#include "document/files/batchjob.h"
 #include "ui/toolkit/hdrexposurelabel.h"
 
 #include <QCoreApplication>

@@ -9,8 +9,8 @@
 #include "appfixture.h"
 
 #include "document/exposure.h"
-#include "tests/document/exifwriter.h"
 #include "document/files/resultimagewriter.h"
+#include "tests/document/exifwriter.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 
 #include <QCoreApplication>

@@ -7,8 +7,8 @@
 
 #include "app/hdroptionswindow.h"
 #include "app/windowfactory.h"
-#include "platform/launcher.h"
 #include "document/files/resulthandoff.h"
+#include "platform/launcher.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 #include "ui/toolkit/hdrslider.h"

@@ -5,12 +5,12 @@
 
 #include "testbitmaps.h"
 
-#include "tests/support/documentfakes.h"
 #include "document/exposure.h"
 #include "document/exposureseries.h"
 #include "document/imageloader.h"
 #include "engine/MP_calc.h"
 #include "tests/engine/enginefixture.h"
+#include "tests/support/documentfakes.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The auto-setting estimators (engine/series/estimators).
 
-#include "tests/engine/enginefixture.h"
 #include "engine/series/estimators.h"
+#include "tests/engine/enginefixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The engine guard and the kernel runner.
 
-#include "tests/support/documentfakes.h"
 #include "document/kernelrunner.h"
+#include "tests/support/documentfakes.h"
 
 #include <QCoreApplication>
 #include <QThread>

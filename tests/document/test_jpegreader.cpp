@@ -8,11 +8,11 @@
 #include "rawwriter.h"
 #include "testbitmaps.h"
 
-#include "tests/support/documentfakes.h"
 #include "document/formatchecks.h"
 #include "document/imageloader.h"
 #include "document/jpegreader.h"
 #include "engine/core/imageblocks.h"
+#include "tests/support/documentfakes.h"
 
 #include <QFile>
 

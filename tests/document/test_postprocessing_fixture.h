@@ -3,12 +3,12 @@
 // every kernel run and can answer a chosen result at a chosen call, a fake
 // film-settings source, and helpers that build operators and images.
 
-#include "tests/support/documentfakes.h"
 #include "document/exposure.h"
 #include "document/kernelrunner.h"
 #include "document/postprocessing.h"
 #include "engine/MP_calc.h"
 #include "engine/openclmanager.h"
+#include "tests/support/documentfakes.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -18,12 +18,12 @@
 // Prints "CASE n" before each case, "FAULT n <format> <what>" for each
 // fault and "DONE n" at the end.
 
+#include "document/files/resultimagewriter.h"
+#include "engine/MP_calc.h"
 #include "tests/document/exifwriter.h"
 #include "tests/document/jpegsegments.h"
-#include "document/files/resultimagewriter.h"
 #include "tests/ui/guardprogresssink.h"
 #include "ui/toolkit/hdrprogresswindow.h"
-#include "engine/MP_calc.h"
 
 #include <QApplication>
 #include <QFile>

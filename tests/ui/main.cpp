@@ -2,8 +2,8 @@
 // temporary folder, the "silk" icon theme (normally set by the main window)
 // and an explicit engine thread count.
 
-#include "engine/MP_calc.h"
 #include "document/files/resultimagewriter.h"
+#include "engine/MP_calc.h"
 #include "writerhelpers.h"
 
 #include <QApplication>

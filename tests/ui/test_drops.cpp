@@ -6,15 +6,15 @@
 #include "mainwindowfakes.h"
 #include "mainwindowfixture.h"
 
-#include "tests/support/documentfakes.h"
 #include "document/exposure.h"
 #include "document/exposureseries.h"
+#include "tests/support/documentfakes.h"
 #include "ui/mainwindow/busyscope.h"
 #include "ui/mainwindow/hdrmainwindow.h"
+#include "ui/mainwindow/presettimerstophelper.h"
 #include "ui/seams/postprocessingdockseams.h"
 #include "ui/seams/tooldockseams.h"
 #include "ui/seams/viewdockseams.h"
-#include "ui/mainwindow/presettimerstophelper.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 #include "ui/toolkit/modalhook.h"
 

@@ -1,20 +1,20 @@
 // The result image writer and its crop and caption stage.
 
-#include "uifixture.h"
-#include "writerhelpers.h"
 #include "killedsave.h"
 #include "smalldisk.h"
 #include "tests/document/exifwriter.h"
 #include "tests/document/rawwriter.h"
+#include "uifixture.h"
+#include "writerhelpers.h"
 
-#include "document/files/cropdata.h"
-#include "engine/core/conversions.h"
 #include "document/exposure.h"
-#include "document/tiffmetadata.h"
+#include "document/files/cropdata.h"
 #include "document/files/resultimagewriter.h"
+#include "document/tiffmetadata.h"
+#include "engine/core/conversions.h"
 #include "platform/safesave.h"
-#include "ui/tools/hdrbatchwindow.h"
 #include "ui/toolkit/hdrprogresswindow.h"
+#include "ui/tools/hdrbatchwindow.h"
 
 #include <QColorSpace>
 #include <QDir>

@@ -1,14 +1,14 @@
 // The web animation and the depth-map export over a fake export host.
 
 #include "foldertree.h"
-#include "uifixture.h"
 #include "killedsave.h"
 #include "smalldisk.h"
+#include "uifixture.h"
 
-#include "ui/mainwindow/resultexports.h"
 #include "document/files/resultimagewriter.h"
 #include "document/files/webexportfolder.h"
 #include "platform/safesave.h"
+#include "ui/mainwindow/resultexports.h"
 #include "ui/toolkit/hdrdialogs.h"
 
 #include <FreeImage.h>

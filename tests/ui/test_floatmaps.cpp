@@ -2,14 +2,14 @@
 // as the format has it. The export plug-in's hand-off goes through the program
 // into a floatmap result and comes out upright.
 
-#include "batchhelpers.h"
 #include "../floatmapreader.h"
+#include "batchhelpers.h"
 #include "writerhelpers.h"
 
+#include "document/files/resultimagewriter.h"
 #include "document/postprocessing.h"
 #include "engine/MP_calc.h"
 #include "plugin/testhost/TestHost.h"
-#include "document/files/resultimagewriter.h"
 
 #include <QDir>
 #include <QFile>

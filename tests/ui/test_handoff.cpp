@@ -5,10 +5,10 @@
 #include "mainwindowfakes.h"
 #include "uifixture.h"
 
+#include "document/files/resulthandoff.h"
 #include "platform/launcher.h"
 #include "platform/userpaths.h"
 #include "ui/mainwindow/hdrmainwindow.h"
-#include "document/files/resulthandoff.h"
 #include "ui/options/apppaths.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 #include "ui/tools/hdrexposuredockwidget.h"

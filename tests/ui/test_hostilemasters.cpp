@@ -6,15 +6,15 @@
 // the photograph's pixels, its save must tell the truth, and the metadata
 // it keeps must be whole (left out where the format cannot hold them).
 
+#include "tests/document/exifwriter.h"
+#include "tests/document/jpegsegments.h"
 #include "uifixture.h"
 #include "writerhelpers.h"
-#include "tests/document/jpegsegments.h"
-#include "tests/document/exifwriter.h"
 
 #include "document/exposure.h"
+#include "document/files/resultimagewriter.h"
 #include "document/imageloader.h"
 #include "document/tiffmetadata.h"
-#include "document/files/resultimagewriter.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 
 #include <QDir>

@@ -5,8 +5,8 @@
 #include "mainwindowfixture.h"
 
 #include "ui/mainwindow/hdrmainwindow.h"
-#include "ui/toolkit/hdrpixmapcreator.h"
 #include "ui/options/apppaths.h"
+#include "ui/toolkit/hdrpixmapcreator.h"
 
 #include <QAction>
 #include <QApplication>

@@ -7,11 +7,11 @@
 #include "notafile.h"
 
 #include "document/exposureseries.h"
+#include "document/files/textureloader.h"
 #include "engine/core/textures.h"
 #include "platform/userpaths.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/mainwindow/postprocessingdockadapter.h"
-#include "document/files/textureloader.h"
 #include "ui/mainwindow/windowstatecheck.h"
 #include "ui/options/apppaths.h"
 #include "ui/options/options.h"

@@ -3,9 +3,9 @@
 // the post-processing stage; messages, drops, stages, recalculation and the
 // buffers the views read.
 
-#include "mainwindowfixture.h"
 #include "fifowatch.h"
 #include "guardprogresssink.h"
+#include "mainwindowfixture.h"
 
 #include "document/documentseams.h"
 #include "document/exposure.h"

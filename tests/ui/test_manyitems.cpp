@@ -7,8 +7,8 @@
 #include "presetsfixture.h"
 #include "quietundohost.h"
 
-#include "document/files/projectfiles.h"
 #include "document/files/batchjob.h"
+#include "document/files/projectfiles.h"
 #include "ui/toolkit/hdrdialogs.h"
 #include "ui/toolkit/hdrexposurelabel.h"
 #include "ui/toolkit/modalhook.h"

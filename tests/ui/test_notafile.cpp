@@ -6,14 +6,14 @@
 #include "notafile.h"
 #include "uifixture.h"
 
-#include "engine/core/textures.h"
-#include "platform/userpaths.h"
 #include "document/files/resulthandoff.h"
 #include "document/files/resultsaveformat.h"
 #include "document/files/textureloader.h"
+#include "engine/core/textures.h"
+#include "platform/userpaths.h"
+#include "ui/mainwindow/presetshost.h"
 #include "ui/options/ShortcutHelper.h"
 #include "ui/postprocessing/presetfiles.h"
-#include "ui/mainwindow/presetshost.h"
 #include "ui/tools/hdrbatchwindow.h"
 #include "ui/tools/hdrstatistic.h"
 

@@ -4,8 +4,8 @@
 #include "uifixture.h"
 #include "writerhelpers.h"
 
-#include "document/resultmetadata.h"
 #include "document/files/resultimagewriter.h"
+#include "document/resultmetadata.h"
 
 #include <QDateTime>
 #include <QDir>

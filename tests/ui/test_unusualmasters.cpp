@@ -16,11 +16,11 @@
 #include "document/documentseams.h"
 #include "document/exposure.h"
 #include "document/exposureseries.h"
+#include "document/files/batchjob.h"
+#include "document/files/resultimagewriter.h"
 #include "document/imageloader.h"
 #include "document/postprocessing.h"
 #include "engine/MP_calc.h"
-#include "document/files/resultimagewriter.h"
-#include "document/files/batchjob.h"
 
 #include <QCoreApplication>
 #include <QDir>

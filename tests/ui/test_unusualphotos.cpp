@@ -9,12 +9,12 @@
 #include "document/documentseams.h"
 #include "document/exposure.h"
 #include "document/exposureseries.h"
+#include "document/files/batchjob.h"
+#include "document/files/resultimagewriter.h"
 #include "document/postprocessing.h"
 #include "engine/MP_calc.h"
-#include "document/files/resultimagewriter.h"
-#include "ui/postprocessing/presetfiles.h"
-#include "document/files/batchjob.h"
 #include "smalldisk.h"
+#include "ui/postprocessing/presetfiles.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,8 +4,8 @@
 // as the writers run in the program, reading what it was told.
 
 #include "guardprogresssink.h"
-#include "uifixture.h"
 #include "ui/toolkit/hdrprogresswindow.h"
+#include "uifixture.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>

@@ -7,8 +7,8 @@
 #include "engine/core/settings.h"
 #include "engine/effects/effectframe.h"
 #include "engine/series/stencil.h"
-#include "ui/toolkit/hdrpixmapcreator.h"
 #include "ui/toolkit/hdrdialogs.h"
+#include "ui/toolkit/hdrpixmapcreator.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 #include "ui/toolkit/hdrslider.h"
 

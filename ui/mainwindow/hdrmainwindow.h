@@ -8,13 +8,13 @@
 #include "document/imageloader.h"
 #include "document/postprocessing.h"
 #include "document/seriesseams.h"
+#include "ui/mainwindow/resultsaveflow.h"
 #include "ui/seams/postprocessingdockseams.h"
 #include "ui/seams/tooldockseams.h"
 #include "ui/seams/viewdockseams.h"
-#include "ui/mainwindow/resultsaveflow.h"
 #include "ui/toolkit/stylechooser.h"
-#include "ui/views/viewhost.h"
 #include "ui/toolkit/toolkitseams.h"
+#include "ui/views/viewhost.h"
 
 #include <QMainWindow>
 #include <QMutex>

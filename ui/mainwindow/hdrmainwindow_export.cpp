@@ -2,9 +2,9 @@
 
 #include "ui/mainwindow/hdrmainwindow.h"
 
+#include "document/documentseams.h"
 #include "document/exposure.h"
 #include "document/exposureseries.h"
-#include "document/documentseams.h"
 #include "engine/views/preview.h"
 #include "ui/mainwindow/resultprinter.h"
 #include "ui/options/options.h"

@@ -5,10 +5,10 @@
 #include "ui/mainwindow/hdrmainwindow.h"
 
 #include "document/exposureseries.h"
+#include "document/files/resulthandoff.h"
 #include "platform/launcher.h"
 #include "platform/userpaths.h"
 #include "ui/mainwindow/resultexports.h"
-#include "document/files/resulthandoff.h"
 #include "ui/options/optionswindow.h"
 #include "ui/toolkit/hdrdialogs.h"
 

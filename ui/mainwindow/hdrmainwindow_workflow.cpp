@@ -1,8 +1,8 @@
 // The main window's workflow: opening photographs (dialogs, drops, messages),
 // the two stages, the recalculation control and the post-processing display.
 
-#include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/mainwindow/busyscope.h"
+#include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/seams/editorseams.h"
 
 #include "document/documentseams.h"
@@ -15,8 +15,8 @@
 #include "ui/options/optionswindow.h"
 #include "ui/toolkit/hdrdialogs.h"
 #include "ui/toolkit/hdrdockwidget.h"
-#include "ui/toolkit/modalhook.h"
 #include "ui/toolkit/hdrprogresswindow.h"
+#include "ui/toolkit/modalhook.h"
 #include "ui/views/hdrimagepreview.h"
 #include "ui/views/hdrpanoramaview.h"
 #include "ui/views/hdrtimelinedockwidget.h"

@@ -1,9 +1,9 @@
 #include "ui/mainwindow/postprocessingdockadapter.h"
 
 #include "document/exposureseries.h"
-#include "ui/seams/editorseams.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/options/options.h"
+#include "ui/seams/editorseams.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 #include "ui/views/hdrimagepreview.h"
 

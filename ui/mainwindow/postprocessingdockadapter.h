@@ -3,8 +3,8 @@
 // behind the main window's IPostProcessingDock, with the main window as the
 // dock's host.
 
-#include "ui/seams/postprocessingdockseams.h"
 #include "ui/postprocessing/hdrpostprocessingdockwidget.h"
+#include "ui/seams/postprocessingdockseams.h"
 
 #include <QObject>
 

@@ -1,9 +1,9 @@
 #include "ui/mainwindow/resultsaveflow.h"
 
-#include "platform/safesave.h"
-#include "platform/userpaths.h"
 #include "document/files/resultimagewriter.h"
 #include "document/files/resultsaveformat.h"
+#include "platform/safesave.h"
+#include "platform/userpaths.h"
 #include "ui/toolkit/hdrdialogs.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 #include "ui/toolkit/modalhook.h"

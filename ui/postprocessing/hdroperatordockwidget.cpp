@@ -2,9 +2,9 @@
 
 #include "engine/core/statistics.h"
 #include "engine/draw/painters.h"
-#include "ui/toolkit/hdrpixmapcreator.h"
 #include "ui/seams/presetsseams.h"
 #include "ui/toolkit/AK_Global.h"
+#include "ui/toolkit/hdrpixmapcreator.h"
 #include "ui/toolkit/hdrslider.h"
 #include "ui/toolkit/resourceinit.h"
 #include "ui/toolkit/styleengine.h"

@@ -2,11 +2,11 @@
 
 #include "document/postprocessing.h"
 #include "engine/draw/painters.h"
-#include "ui/toolkit/AK_Global.h"
 #include "engine/views/zoom.h"
-#include "ui/toolkit/hdrpixmapcreator.h"
 #include "ui/postprocessing/postprocessingseams.h"
+#include "ui/toolkit/AK_Global.h"
 #include "ui/toolkit/hdrcursor.h"
+#include "ui/toolkit/hdrpixmapcreator.h"
 #include "ui/toolkit/styleengine.h"
 
 #include <QApplication>

@@ -6,9 +6,9 @@
 // of a project file.
 
 #include "document/project.h"
-#include "ui/seams/postprocessingdockseams.h"
 #include "ui/postprocessing/hdrpostprocessingdockwidget.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"
+#include "ui/seams/postprocessingdockseams.h"
 #include "ui/toolkit/hdrdockwidget.h"
 
 #include <QPushButton>

@@ -3,10 +3,10 @@
 #include "document/documentseams.h"
 #include "document/exposure.h"
 #include "document/exposureseries.h"
+#include "document/files/batchjob.h"
 #include "document/postprocessing.h"
 #include "ui/toolkit/AK_Global.h"
 #include "ui/toolkit/styleengine.h"
-#include "document/files/batchjob.h"
 #include "ui/tools/batchseams.h"
 #include "ui/tools/hdrbatchwindow.h"
 

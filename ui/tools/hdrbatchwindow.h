@@ -12,9 +12,9 @@
 // batch (CBatchRunner, with its own decode and encode threads) on a snapshot
 // taken at the start.
 
+#include "document/files/batchjob.h"
 #include "ui/seams/tooldockseams.h"
 #include "ui/toolkit/hdrdialogs.h"
-#include "document/files/batchjob.h"
 #include "ui/tools/batchseams.h"
 
 #include <FreeImage.h>

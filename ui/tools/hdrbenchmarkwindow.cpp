@@ -4,8 +4,8 @@
 #include "engine/MP_calc.h"
 #include "engine/core/tasks.h"
 #include "engine/views/preview.h"
-#include "ui/toolkit/hdrpixmapcreator.h"
 #include "ui/toolkit/AK_Global.h"
+#include "ui/toolkit/hdrpixmapcreator.h"
 #include "ui/toolkit/resourceinit.h"
 
 #include <QBoxLayout>

@@ -2,7 +2,6 @@
 
 #include "document/exposure.h"
 #include "ui/toolkit/hdrcollapsible.h"
-#include "ui/tools/tooldocks.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBoxLayout>

@@ -5,8 +5,8 @@
 // HTML table. The dock keeps the row counts of the tables it shows, not the
 // exposure's record, so a later resize never reads a discarded document.
 
-#include "ui/toolkit/hdrdockwidget.h"
 #include "ui/seams/tooldockseams.h"
+#include "ui/toolkit/hdrdockwidget.h"
 
 class HDRCollapsible;
 class QTextBrowser;

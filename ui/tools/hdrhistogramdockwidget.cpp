@@ -2,7 +2,6 @@
 
 #include "ui/toolkit/AK_Global.h"
 #include "ui/toolkit/styleengine.h"
-#include "ui/tools/tooldocks.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>

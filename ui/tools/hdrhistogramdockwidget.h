@@ -4,8 +4,8 @@
 // picture the main window renders; a click on the picture asks for the
 // histogram in the central preview.
 
-#include "ui/toolkit/hdrdockwidget.h"
 #include "ui/seams/tooldockseams.h"
+#include "ui/toolkit/hdrdockwidget.h"
 
 #include <QLabel>
 

@@ -5,9 +5,9 @@
 // the start page. A tool dialog copies the current text into m_strSavedText
 // when it opens and hands it back to UpdateText when it closes.
 
+#include "ui/seams/tooldockseams.h"
 #include "ui/toolkit/hdrdockwidget.h"
 #include "ui/toolkit/toolkitseams.h"
-#include "ui/seams/tooldockseams.h"
 
 #include <QString>
 

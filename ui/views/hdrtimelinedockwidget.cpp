@@ -1,12 +1,12 @@
 #include "ui/views/hdrtimelinedockwidget.h"
 
+#include "document/files/projectfiles.h"
 #include "document/kernelrunner.h"
 #include "engine/core/conversions.h"
 #include "engine/core/settings.h"
-#include "document/files/projectfiles.h"
-#include "ui/toolkit/hdrpixmapcreator.h"
 #include "ui/toolkit/hdrdialogs.h"
 #include "ui/toolkit/hdrexposurelabel.h"
+#include "ui/toolkit/hdrpixmapcreator.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 #include "ui/toolkit/modalhook.h"
 
