@@ -257,14 +257,14 @@ BENCHMARK(BM_BatchOverlapTenPhotos)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The kept image blocks' two policies side by side in one process, ten
+// The kept image blocks' policies side by side in one process, ten
 // photographs on 4 engine threads one after the other and overlapped, three
-// rounds in turn (old, new, old, new, ...): per policy the medians of the
+// rounds in turn (each policy once a round): per policy the medians of the
 // wall and CPU seconds, the kernel's share of the CPU time, the minor page
 // faults of the first photograph, per later one and of the last one, and the
-// run's peak
-// resident set (the peak is reset before each run). trim_: the policy as it
-// was (EImageBlockPolicy::TrimTail), keep_: the program's.
+// run's peak resident set (the peak is reset before each run). trim_: the
+// policy as it was first (EImageBlockPolicy::TrimTail), keep_: as it was
+// next (KeepSizes), move_: the program's (MovePages).
 void BM_BatchImageBlockPolicies(benchmark::State& state)
 {
     constexpr int kRounds = 3;
@@ -272,7 +272,9 @@ void BM_BatchImageBlockPolicies(benchmark::State& state)
         const char* name;
         EImageBlockPolicy policy;
         std::vector<SRunFigures> oneByOne, overlapped;
-    } policies[] = {{"trim", EImageBlockPolicy::TrimTail, {}, {}}, {"keep", EImageBlockPolicy::KeepSizes, {}, {}}};
+    } policies[] = {{"trim", EImageBlockPolicy::TrimTail, {}, {}},
+                    {"keep", EImageBlockPolicy::KeepSizes, {}, {}},
+                    {"move", EImageBlockPolicy::MovePages, {}, {}}};
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
             for (SPolicy& p : policies) {
@@ -284,7 +286,7 @@ void BM_BatchImageBlockPolicies(benchmark::State& state)
             }
         }
     }
-    MP_SetImageBlockPolicy(EImageBlockPolicy::KeepSizes);
+    MP_SetImageBlockPolicy(EImageBlockPolicy::MovePages);
     auto median = [](const std::vector<SRunFigures>& runs, double (*figure)(const SRunFigures&)) {
         std::vector<double> v;
         for (const SRunFigures& f : runs)

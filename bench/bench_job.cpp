@@ -22,9 +22,13 @@
 // Arg 0 runs the chain buffer's set-up as it was before it was banded (a
 // fresh block copied on the calling thread), Arg 1 the program's path, Arg 2
 // the program's path with the band passes as they ran before they flowed (a
-// wait after every chunk of bands). Arg policy 1 runs the job with the kept
-// image blocks' policy as it was before they kept their sizes
-// (EImageBlockPolicy::TrimTail), 0 with the program's.
+// wait after every chunk of bands). Arg policy picks the kept image blocks'
+// policy: 0 the program's (EImageBlockPolicy::MovePages), 1 as it was first
+// (TrimTail), 2 as it was next (KeepSizes).
+//
+// first_job_peak_MiB: the peak resident set of the run's first job, a
+// photograph's job in a process that had none before; peak_MiB: the most of
+// any job of the run (later jobs find the memory the ones before kept).
 
 #include "benchutil.h"
 
@@ -295,7 +299,9 @@ void BM_Job(benchmark::State& state)
         return;
     }
     const bool banded = state.range(0) != 0;
-    MP_SetImageBlockPolicy(state.range(2) == 1 ? EImageBlockPolicy::TrimTail : EImageBlockPolicy::KeepSizes);
+    static constexpr EImageBlockPolicy kPolicies[] = {EImageBlockPolicy::MovePages, EImageBlockPolicy::TrimTail,
+                                                      EImageBlockPolicy::KeepSizes};
+    MP_SetImageBlockPolicy(kPolicies[std::clamp<int64_t>(state.range(2), 0, 2)]);
     const bool inStep = MP_BandPassesInStep();
     MP_SetBandPassesInStep(state.range(0) == 2);
     const int threads = MP_UI_GetIdealThreadCount();
@@ -317,7 +323,7 @@ void BM_Job(benchmark::State& state)
             faults += b.faults - a.faults;
         }
     } load, hdr, init, chainStage, save, release, total;
-    double peak = 0.0, base = 0.0, peakChain = 0.0;
+    double peak = 0.0, base = 0.0, peakChain = 0.0, firstPeak = 0.0;
     double firstFaults = 0.0, firstSys = 0.0, firstCpu = 0.0, nextFaults = 0.0, lastFaults = 0.0;
     int jobs = 0;
     bool peakReset = true;
@@ -345,6 +351,7 @@ void BM_Job(benchmark::State& state)
         // The first job of the run against the later ones (which find the
         // memory of the ones before).
         if (jobs++ == 0) {
+            firstPeak = peakReset ? statusMiB("VmHWM") : 0.0;
             firstFaults = t.end.faults - t.start.faults;
             firstSys = t.end.sys - t.start.sys;
             firstCpu = t.end.cpu - t.start.cpu;
@@ -360,7 +367,7 @@ void BM_Job(benchmark::State& state)
     }
     MP_UI_SetIdealThreadCount(threads);
     MP_SetBandPassesInStep(inStep);
-    MP_SetImageBlockPolicy(EImageBlockPolicy::KeepSizes);
+    MP_SetImageBlockPolicy(EImageBlockPolicy::MovePages);
     if (!peakReset) {
         rusage u{};
         getrusage(RUSAGE_SELF, &u);
@@ -386,6 +393,7 @@ void BM_Job(benchmark::State& state)
     state.counters["next_job_faults"] = jobs > 1 ? nextFaults / double(jobs - 1) : 0.0;
     state.counters["last_job_faults"] = lastFaults;
     state.counters["peak_MiB"] = peak;
+    state.counters["first_job_peak_MiB"] = firstPeak;
     state.counters["peak_to_chain_MiB"] = peakChain;
     state.counters["base_MiB"] = base;
     double loadavg[1] = {0.0};
@@ -399,6 +407,7 @@ BENCHMARK(BM_Job)
     ->ArgNames({"mode", "threads", "policy"})
     ->Args({0, 4, 0})
     ->Args({1, 4, 1})
+    ->Args({1, 4, 2})
     ->Args({1, 4, 0})
     ->Args({2, 4, 0})
     ->Args({1, 1, 0})

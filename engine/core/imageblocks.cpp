@@ -12,6 +12,9 @@
 #ifdef __linux__
 #include <malloc.h>
 #include <sys/mman.h>
+#ifndef MREMAP_DONTUNMAP
+#define MREMAP_DONTUNMAP 4
+#endif
 #endif
 
 namespace {
@@ -39,7 +42,7 @@ struct SBlocks {
     size_t keptBytes = 0;
     size_t takenBytes = 0;
     std::array<SSize, kSizesRemembered> sizes{};
-    EImageBlockPolicy policy = EImageBlockPolicy::KeepSizes;
+    EImageBlockPolicy policy = EImageBlockPolicy::MovePages;
 };
 
 SBlocks& blocks()
@@ -52,7 +55,20 @@ SBlocks& blocks()
 // system grants them only on advice, advised blocks made a whole job slower
 // (its HDR stage took half as long again, on one and a half cores instead of
 // six), although they took far fewer page faults.
-void* freshBlock(size_t capacity) { return std::aligned_alloc(kHuge, capacity); }
+//
+// Its addresses reach at least kMappedFrom, beyond the size from which the C
+// library maps every block on its own (a threshold it raises, up to 32 MB,
+// each time such a block is freed), so that every block's pages can be moved
+// (MovePages) and freeing one never moves the threshold for the rest of the
+// program. Only the pages a block's user touches are memory.
+constexpr size_t kMappedFrom = size_t(36) << 20;
+
+void* freshBlock(size_t capacity)
+{
+    if (void* p = std::aligned_alloc(kHuge, std::max(capacity, kMappedFrom)))
+        return p;
+    return capacity < kMappedFrom ? std::aligned_alloc(kHuge, capacity) : nullptr;
+}
 
 void releaseKept(SBlocks& b)
 {
@@ -107,6 +123,198 @@ void releaseUnneeded(SBlocks& b)
     }
 }
 
+// Notes block p (holding have bytes) as handed out; null when the note
+// cannot be made (the block is freed then).
+void* noteTaken(SBlocks& b, void* p, size_t have)
+{
+    try {
+        // A block freed with std::free leaves its entry; its address may come back.
+        auto [at, inserted] = b.taken.try_emplace(p, have);
+        if (!inserted) {
+            b.takenBytes -= at->second;
+            at->second = have;
+        }
+    } catch (const std::bad_alloc&) {
+        std::free(p);
+        return nullptr;
+    }
+    b.takenBytes += have;
+    return p;
+}
+
+// Keeps block (of capacity bytes); freed when it cannot be noted.
+void keep(SBlocks& b, size_t capacity, void* block)
+{
+    try {
+        b.kept.emplace(capacity, block);
+        b.keptBytes += capacity;
+    } catch (const std::bad_alloc&) {
+        std::free(block);
+    }
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define LUMIVEX_FOREIGN_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LUMIVEX_FOREIGN_ALLOCATOR 1
+#endif
+
+// Whether block (from the C library's allocator) is a mapping of its own,
+// as the allocator makes its large blocks: its pages may be moved away and
+// in without the allocator noticing, since it only unmaps such a block when
+// it is freed. A block inside the allocator's heap is not: freeing it
+// writes into its first bytes. glibc keeps a block's size word just before
+// it, its second bit set for a block mapped on its own.
+bool mappedOnItsOwn(const void* block)
+{
+#if defined(__linux__) && defined(__GLIBC__) && !defined(LUMIVEX_FOREIGN_ALLOCATOR)
+    return (static_cast<const size_t*>(block)[-1] & 2u) != 0;
+#else
+    (void)block;
+    return false;
+#endif
+}
+
+// Whether pages can be moved here: the allocator is glibc's own, its large
+// blocks mapped on their own and its small ones not, and the system moves
+// pages leaving their old addresses in place (checked once, on blocks of
+// both kinds and one moved page).
+bool pagesMovable()
+{
+    static const bool movable = [] {
+#if defined(__linux__) && defined(__GLIBC__) && !defined(LUMIVEX_FOREIGN_ALLOCATOR) && defined(MREMAP_FIXED)
+        const size_t bytes = kMappedFrom;
+        auto* from = static_cast<char*>(std::aligned_alloc(kHuge, bytes));
+        auto* to = static_cast<char*>(std::aligned_alloc(kHuge, bytes));
+        void* small = std::malloc(64);
+        bool ok = from && to && small && mappedOnItsOwn(from) && mappedOnItsOwn(to) && !mappedOnItsOwn(small);
+        if (ok) {
+            from[0] = 42;
+            unsigned char in = 0;
+            ok = mremap(from, kHuge, kHuge, MREMAP_MAYMOVE | MREMAP_FIXED | MREMAP_DONTUNMAP, to) == to &&
+                 to[0] == 42 && mincore(from, 4096, &in) == 0 && from[0] == 0;
+        }
+        std::free(from);
+        std::free(to);
+        std::free(small);
+        return ok;
+#else
+        return false;
+#endif
+    }();
+    return movable;
+}
+
+// Moves the pages of [from, from + bytes) to [to, to + bytes), whose own
+// pages they replace; from keeps its addresses, without pages (it reads as
+// zeros), so that no other mapping can come to lie inside a block whose
+// allocator unmaps all of it when it is freed. Both are on 2 MB boundaries
+// and bytes a multiple of 2 MB. The pages are not copied: the system hands
+// them over as they are, so nothing is cleared or faulted in again. False
+// when the system cannot (the pages moved so far stay moved).
+bool movePages(char* from, char* to, size_t bytes)
+{
+#if defined(__linux__) && defined(MREMAP_FIXED)
+    constexpr int kFlags = MREMAP_MAYMOVE | MREMAP_FIXED | MREMAP_DONTUNMAP;
+    if (mremap(from, bytes, bytes, kFlags, to) == to)
+        return true;
+    // A block pieced together from others is several mappings, which the
+    // system moves one at a time: a piece is never less than 2 MB.
+    for (size_t done = 0; done < bytes; done += kHuge)
+        if (mremap(from + done, kHuge, kHuge, kFlags, to + done) != to + done)
+            return false;
+    return true;
+#else
+    (void)from;
+    (void)to;
+    (void)bytes;
+    return false;
+#endif
+}
+
+// Gives the pages of [from, from + bytes) back to the system.
+void dropPages(char* from, size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_DONTNEED)
+    madvise(from, bytes, MADV_DONTNEED);
+#else
+    (void)from;
+    (void)bytes;
+#endif
+}
+
+// MovePages: a request is served by the smallest kept block that holds it,
+// the pages beyond the request moved into a kept block of their own; when
+// none holds it, a new block's addresses are filled with the kept blocks'
+// pages, the largest first, and only what they do not cover is new memory.
+// So nothing kept lies idle while new memory is taken, and a photograph
+// whose sizes differ from the last one's still finds its pages in place.
+void* takeMovingPages(SBlocks& b, size_t capacity, size_t& have)
+{
+    auto it = b.kept.lower_bound(capacity);
+    if (it != b.kept.end()) {
+        void* p = it->second;
+        const size_t held = it->first;
+        b.kept.erase(it);
+        b.keptBytes -= held;
+        if (held > capacity) {
+            char* tail = static_cast<char*>(p) + capacity;
+            void* rest = pagesMovable() && mappedOnItsOwn(p) ? freshBlock(held - capacity) : nullptr;
+            if (rest && mappedOnItsOwn(rest) && movePages(tail, static_cast<char*>(rest), held - capacity)) {
+                keep(b, held - capacity, rest);
+            } else {
+                // The block holds the request only from now on; what is left
+                // of its tail goes back to the system.
+                std::free(rest);
+                dropPages(tail, held - capacity);
+            }
+        }
+        have = capacity;
+        return p;
+    }
+    void* p = freshBlock(capacity);
+    if (!p) { // memory short: nothing is kept, and another try
+        releaseKept(b);
+        p = freshBlock(capacity);
+        if (!p)
+            return nullptr;
+    }
+    if (!pagesMovable() || !mappedOnItsOwn(p)) {
+        releaseKept(b); // as the pool was: nothing kept beside new memory
+        have = capacity;
+        return p;
+    }
+    size_t filled = 0;
+    while (filled < capacity && !b.kept.empty()) {
+        const auto largest = std::prev(b.kept.end());
+        const size_t held = largest->first;
+        char* donor = static_cast<char*>(largest->second);
+        const size_t moved = std::min(held, capacity - filled);
+        b.kept.erase(largest);
+        b.keptBytes -= held;
+        if (!mappedOnItsOwn(donor)) { // inside the heap: freed as the pool was
+            std::free(donor);
+            continue;
+        }
+        // The donor's tail: what is left of it stays a kept block.
+        const bool ok = movePages(donor + (held - moved), static_cast<char*>(p) + filled, moved);
+        if (ok && moved < held)
+            keep(b, held - moved, donor);
+        else
+            std::free(donor);
+        if (!ok) {
+            releaseKept(b); // as the pool was: nothing kept beside new memory
+            break;
+        }
+        filled += moved;
+    }
+    have = capacity;
+    return p;
+}
+
 } // namespace
 
 void* MP_TakeImageBlock(size_t bytes)
@@ -118,6 +326,11 @@ void* MP_TakeImageBlock(size_t bytes)
     const size_t capacity = (bytes + kHuge - 1) / kHuge * kHuge;
     SBlocks& b = blocks();
     std::lock_guard<std::mutex> lock(b.mutex);
+    if (b.policy == EImageBlockPolicy::MovePages) {
+        size_t have = capacity;
+        void* p = takeMovingPages(b, capacity, have);
+        return p ? noteTaken(b, p, have) : nullptr;
+    }
     const unsigned askedBefore = noteRequest(b, capacity);
     // The smallest kept block that holds the request; a larger one than fits
     // it only for a size not asked for before (or as the pool was).
@@ -155,19 +368,7 @@ void* MP_TakeImageBlock(size_t bytes)
         if (!p)
             return nullptr;
     }
-    try {
-        // A block freed with std::free leaves its entry; its address may come back.
-        auto [at, inserted] = b.taken.try_emplace(p, have);
-        if (!inserted) {
-            b.takenBytes -= at->second;
-            at->second = have;
-        }
-    } catch (const std::bad_alloc&) {
-        std::free(p);
-        return nullptr;
-    }
-    b.takenBytes += have;
-    return p;
+    return noteTaken(b, p, have);
 }
 
 void MP_GiveImageBlock(void* block)
@@ -223,6 +424,8 @@ void MP_ReleaseImageBlocks()
     releaseKept(b);
     b.sizes.fill(SSize());
 }
+
+bool MP_ImageBlockPagesMove() { return pagesMovable(); }
 
 void MP_SetImageBlockPolicy(EImageBlockPolicy policy)
 {

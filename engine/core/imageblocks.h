@@ -16,16 +16,14 @@
 
 // A block of at least bytes, uninitialised; null when memory runs out.
 //
-// The kept block that fits the request (at most a few MB larger) is taken.
-// Else a size asked for the first time takes the smallest larger kept block,
-// its pages beyond the request given back to the system; a size asked for
-// again (a batch asks for the same sizes photograph after photograph) gets a
-// new block of its own instead, so that neither block has its pages given
-// back and cleared again on every photograph. Before new memory is taken for
-// a size not asked for before, the kept blocks that fit no size asked for
-// again are freed, smaller or larger than the request: what is kept is what
-// the sizes that come back need. When memory runs short, every kept block is
-// freed before the request fails.
+// The smallest kept block that holds the request is taken; its pages beyond
+// the request become a kept block of their own. When no kept block holds
+// it, the new block's addresses are filled with the kept blocks' pages (the
+// system moves them over, nothing is copied or cleared), and only the rest
+// is new memory: what is kept never lies idle beside new memory, and a
+// batch's photographs find their pages from the second one on, whatever
+// sizes they ask for. When memory runs short, every kept block is freed
+// before the request fails.
 void* MP_TakeImageBlock(size_t bytes);
 // Gives a block back to be kept; null is ignored, a block that did not come
 // from MP_TakeImageBlock (or a small one) is freed.
@@ -35,12 +33,18 @@ void MP_GiveImageBlock(void* block);
 void MP_FreeImageBlock(void* block);
 // Frees every kept block (memory running short, engine release).
 void MP_ReleaseImageBlocks();
-// The pool's policy. KeepSizes is the program's; TrimTail, as the pool was
-// before (any larger kept block serves a request, its surplus pages given
-// back; every kept block freed before new memory is taken), stays for the
-// benchmarks that compare the two.
-enum class EImageBlockPolicy { KeepSizes, TrimTail };
+// The pool's policy. MovePages is the program's; the two before it stay
+// for the benchmarks that compare them: TrimTail (any larger kept block
+// serves a request, its surplus pages given back; every kept block freed
+// before new memory is taken) and KeepSizes (a size asked for again gets a
+// block of its own; the kept blocks no such size needs are freed before new
+// memory is taken). Where the system cannot move pages, MovePages serves as
+// TrimTail does.
+enum class EImageBlockPolicy { MovePages, KeepSizes, TrimTail };
 void MP_SetImageBlockPolicy(EImageBlockPolicy policy);
+// Whether blocks' pages can be moved here (Linux, with the C library's own
+// allocator; not under a sanitizer's).
+bool MP_ImageBlockPagesMove();
 // Bytes of the blocks kept (not handed out) and of those handed out.
 size_t MP_KeptImageBlockBytes();
 size_t MP_TakenImageBlockBytes();

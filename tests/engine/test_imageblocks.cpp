@@ -3,6 +3,7 @@
 #include "engine/core/imageblocks.h"
 #include "engine/core/textures.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -29,7 +31,7 @@ protected:
     {
         MP_ClearBuffer();
         MP_ReleaseImageBlocks();
-        MP_SetImageBlockPolicy(EImageBlockPolicy::KeepSizes);
+        MP_SetImageBlockPolicy(EImageBlockPolicy::MovePages);
         EngineTest::TearDown();
     }
 };
@@ -47,6 +49,22 @@ size_t residentPages(const void* block, size_t bytes)
     return n;
 }
 
+// Minor page faults of the calling thread so far.
+long threadFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_minflt;
+}
+
+// Writes value over the whole block; the page faults that took.
+long faultsWriting(void* block, size_t bytes, uint8_t value)
+{
+    const long before = threadFaults();
+    std::memset(block, value, bytes);
+    return threadFaults() - before;
+}
+
 bool filledWith(const void* block, size_t bytes, uint8_t value)
 {
     const auto* p = static_cast<const uint8_t*>(block);
@@ -58,9 +76,11 @@ bool filledWith(const void* block, size_t bytes, uint8_t value)
 
 // A block given back is handed out again, its pages and contents as they
 // were (nothing cleared); the smallest kept block that holds a request is
-// the one taken, and a request no kept block holds gets a new one.
+// the one taken, and a request no kept block holds gets a new one (as the
+// pool kept sizes).
 TEST_F(ImageBlocks, GivenBackBlocksAreTakenAgainUncleared)
 {
+    MP_SetImageBlockPolicy(EImageBlockPolicy::KeepSizes);
     const size_t large = 24 * kMiB, small = 8 * kMiB;
     const size_t taken = MP_TakenImageBlockBytes();
     void* a = MP_TakeImageBlock(large);
@@ -167,6 +187,7 @@ TEST_F(ImageBlocks, KeptBlocksTooSmallGoBeforeNewMemoryIsTaken)
 // contents stay whole).
 TEST_F(ImageBlocks, SizesAskedForAgainKeepTheirBlocks)
 {
+    MP_SetImageBlockPolicy(EImageBlockPolicy::KeepSizes);
     const size_t large = 24 * kMiB, small = 10 * kMiB;
     void* largeBlock[3] = {};
     void* smallBlock[3] = {};
@@ -238,6 +259,7 @@ TEST_F(ImageBlocks, LargerBlockServingANewSizeGivesItsSurplusPagesBack)
 // again is freed, however large; one that fits such a size stays.
 TEST_F(ImageBlocks, BlocksNoRepeatedSizeNeedsGoBeforeNewMemory)
 {
+    MP_SetImageBlockPolicy(EImageBlockPolicy::KeepSizes);
     const size_t repeated = 8 * kMiB, once = 16 * kMiB, larger = 32 * kMiB;
     for (int r = 0; r < 2; ++r)
         MP_GiveImageBlock(MP_TakeImageBlock(repeated));
@@ -249,6 +271,116 @@ TEST_F(ImageBlocks, BlocksNoRepeatedSizeNeedsGoBeforeNewMemory)
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(MP_KeptImageBlockBytes(), repeated);
     MP_GiveImageBlock(p);
+}
+
+// The pages a larger kept block holds beyond a request become a kept block
+// of their own: the next request finds them with their contents, and
+// writing them takes no page fault.
+TEST_F(ImageBlocks, SurplusPagesOfALargerBlockServeTheNextRequest)
+{
+    if (!MP_ImageBlockPagesMove())
+        GTEST_SKIP() << "pages cannot be moved here";
+    const size_t large = 32 * kMiB, small = 8 * kMiB;
+    void* block = MP_TakeImageBlock(large);
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0x11, small);
+    std::memset(static_cast<char*>(block) + small, 0x22, large - small);
+    MP_GiveImageBlock(block);
+    void* p = MP_TakeImageBlock(small);
+    EXPECT_EQ(p, block);
+    EXPECT_TRUE(filledWith(p, small, 0x11));
+    EXPECT_EQ(MP_KeptImageBlockBytes(), large - small);
+    void* rest = MP_TakeImageBlock(large - small);
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(MP_KeptImageBlockBytes(), 0u);
+    EXPECT_TRUE(filledWith(rest, large - small, 0x22));
+    EXPECT_EQ(faultsWriting(rest, large - small, 0x33), 0);
+    EXPECT_EQ(faultsWriting(p, small, 0x44), 0);
+    MP_GiveImageBlock(p);
+    MP_GiveImageBlock(rest);
+    EXPECT_EQ(MP_KeptImageBlockBytes(), large);
+}
+
+// A request no kept block holds is pieced together from the kept blocks'
+// pages, the largest first; only the part they do not cover is new memory.
+TEST_F(ImageBlocks, ARequestNoKeptBlockHoldsTakesTheKeptPagesFirst)
+{
+    if (!MP_ImageBlockPagesMove())
+        GTEST_SKIP() << "pages cannot be moved here";
+    struct SPiece {
+        size_t bytes;
+        uint8_t value;
+    };
+    const SPiece pieces[] = {{6 * kMiB, 0x06}, {24 * kMiB, 0x24}, {10 * kMiB, 0x10}};
+    void* blocks[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        blocks[i] = MP_TakeImageBlock(pieces[i].bytes);
+        ASSERT_NE(blocks[i], nullptr);
+        std::memset(blocks[i], pieces[i].value, pieces[i].bytes);
+    }
+    for (void* b : blocks)
+        MP_GiveImageBlock(b);
+    const size_t kept = 40 * kMiB, fresh = 8 * kMiB;
+    ASSERT_EQ(MP_KeptImageBlockBytes(), kept);
+    const size_t taken = MP_TakenImageBlockBytes();
+    auto* p = static_cast<uint8_t*>(MP_TakeImageBlock(kept + fresh));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(MP_KeptImageBlockBytes(), 0u);
+    EXPECT_EQ(MP_TakenImageBlockBytes(), taken + kept + fresh);
+    EXPECT_TRUE(filledWith(p, 24 * kMiB, 0x24));
+    EXPECT_TRUE(filledWith(p + 24 * kMiB, 10 * kMiB, 0x10));
+    EXPECT_TRUE(filledWith(p + 34 * kMiB, 6 * kMiB, 0x06));
+    EXPECT_EQ(residentPages(p, kept) * size_t(sysconf(_SC_PAGESIZE)), kept);
+    EXPECT_EQ(faultsWriting(p, kept, 0x55), 0);
+    // The new part faults in as any new memory does.
+    const long newFaults = faultsWriting(p + kept, fresh, 0x55);
+    EXPECT_GT(newFaults, 0);
+    EXPECT_LE(size_t(newFaults), fresh / size_t(sysconf(_SC_PAGESIZE)));
+    MP_GiveImageBlock(p);
+}
+
+// A batch asks for a photograph's sizes again and again, in an order where
+// a size often finds only smaller or larger blocks kept. From the second
+// photograph on every block is written without a page fault, and the pool
+// never holds more than the first photograph held at once.
+TEST_F(ImageBlocks, FromTheSecondPhotographOnNoBlockFaultsAndNothingIdleAddsToThePeak)
+{
+    if (!MP_ImageBlockPagesMove())
+        GTEST_SKIP() << "pages cannot be moved here";
+    struct SStep {
+        int block;    // which of the photograph's blocks
+        size_t bytes; // 0: given back
+    };
+    // As a job goes: load band and bitmap, band back, weights, image,
+    // scratch, then the series' result and the chain's buffer, the writer.
+    const SStep steps[] = {{0, 26 * kMiB}, {1, 70 * kMiB}, {0, 0},           {2, 46 * kMiB}, {3, 138 * kMiB},
+                           {4, 6 * kMiB},  {3, 0},         {4, 0},           {2, 0},         {1, 0},
+                           {5, 138 * kMiB}, {6, 6 * kMiB}, {7, 138 * kMiB}, {8, 48 * kMiB}, {6, 0},
+                           {5, 0},         {7, 0},         {8, 0}};
+    size_t firstPeak = 0;
+    for (int photo = 0; photo < 3; ++photo) {
+        void* held[9] = {};
+        long faults = 0;
+        size_t most = 0;
+        for (const SStep& s : steps) {
+            if (s.bytes == 0) {
+                MP_GiveImageBlock(held[s.block]);
+                held[s.block] = nullptr;
+                continue;
+            }
+            held[s.block] = MP_TakeImageBlock(s.bytes);
+            ASSERT_NE(held[s.block], nullptr);
+            faults += faultsWriting(held[s.block], s.bytes, uint8_t(photo + 1));
+            most = std::max(most, MP_TakenImageBlockBytes() + MP_KeptImageBlockBytes());
+        }
+        if (photo == 0) {
+            firstPeak = most;
+            EXPECT_GT(faults, 0);
+        } else {
+            EXPECT_EQ(faults, 0) << photo;
+            EXPECT_LE(most, firstPeak) << photo;
+        }
+    }
 }
 
 // Threads taking and giving back blocks of the same few sizes at once: no
