@@ -262,7 +262,9 @@ BENCHMARK(BM_BatchOverlapTenPhotos)
 // rounds in turn (each policy once a round): per policy the medians of the
 // wall and CPU seconds, the kernel's share of the CPU time, the minor page
 // faults of the first photograph, per later one and of the last one, and the
-// run's peak resident set (the peak is reset before each run). trim_: the
+// run's peak resident set (the peak is reset before each run); beside them
+// the peak of a run of one photograph from a pool that keeps nothing, and
+// how many full-size images each batch's peak lies above it. trim_: the
 // policy as it was first (EImageBlockPolicy::TrimTail), keep_: as it was
 // next (KeepSizes), move_: the program's (MovePages).
 void BM_BatchImageBlockPolicies(benchmark::State& state)
@@ -271,14 +273,17 @@ void BM_BatchImageBlockPolicies(benchmark::State& state)
     struct SPolicy {
         const char* name;
         EImageBlockPolicy policy;
-        std::vector<SRunFigures> oneByOne, overlapped;
-    } policies[] = {{"trim", EImageBlockPolicy::TrimTail, {}, {}},
-                    {"keep", EImageBlockPolicy::KeepSizes, {}, {}},
-                    {"move", EImageBlockPolicy::MovePages, {}, {}}};
+        std::vector<SRunFigures> onePhoto, oneByOne, overlapped;
+    } policies[] = {{"trim", EImageBlockPolicy::TrimTail, {}, {}, {}},
+                    {"keep", EImageBlockPolicy::KeepSizes, {}, {}, {}},
+                    {"move", EImageBlockPolicy::MovePages, {}, {}, {}}};
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
             for (SPolicy& p : policies) {
                 MP_SetImageBlockPolicy(p.policy);
+                // A run of one photograph, from a pool that keeps nothing.
+                MP_ReleaseImageBlocks();
+                p.onePhoto.push_back(runPhotos(0, 1, 4, ERunMode::OneAtATime));
                 p.oneByOne.push_back(runPhotos(0, kPhotos, 4, ERunMode::OneAtATime));
                 p.overlapped.push_back(runPhotos(0, kPhotos, 4, ERunMode::Overlapped));
                 if (p.oneByOne.back().iWritten != kPhotos || p.overlapped.back().iWritten != kPhotos)
@@ -309,6 +314,15 @@ void BM_BatchImageBlockPolicies(benchmark::State& state)
             state.counters[prefix + "last_faults"] = median(*runs, [](const SRunFigures& f) { return f.dLastFaults; });
             state.counters[prefix + "peak_MB"] = median(*runs, [](const SRunFigures& f) { return f.dPeakMB; });
         }
+        // The batch's peak beyond one photograph's, in full-size images
+        // (24 megapixels of three 16-bit samples).
+        const double onePeak = median(p.onePhoto, [](const SRunFigures& f) { return f.dPeakMB; });
+        const double image = double(bench::kWidth) * double(bench::kHeight) * 6.0 / 1e6;
+        state.counters[std::string(p.name) + "_one_photo_peak_MB"] = onePeak;
+        for (const auto& [mode, runs] : {std::pair<const char*, const std::vector<SRunFigures>*>{"onebyone", &p.oneByOne},
+                                         {"overlapped", &p.overlapped}})
+            state.counters[std::string(p.name) + "_" + mode + "_images_over_one_photo"] =
+                (median(*runs, [](const SRunFigures& f) { return f.dPeakMB; }) - onePeak) / image;
     }
     double loadavg[1] = {0.0};
     if (getloadavg(loadavg, 1) == 1)

@@ -684,8 +684,9 @@ int CBatchRunner::RunOneAtATime(const QVector<SBatchJob>& jobs)
 // of series t + 1 meanwhile; an encoder fills, encodes and writes the result
 // of series t - 1. Neither helper does engine work, so the engine keeps one
 // operation at a time, in the order and with the random seed and animation
-// frame of a run one series after the other. At most one decoded series waits
-// and one result is being written; the chain's shared full-size buffer is
+// frame of a run one series after the other. At most one decoded series is
+// held (the decoder starts the next once the engine has taken the last) and
+// one result is being written; the chain's shared full-size buffer is
 // overwritten only after the encoder has copied the previous result out.
 int CBatchRunner::RunOverlapped(const QVector<SBatchJob>& jobs)
 {
@@ -722,13 +723,18 @@ int CBatchRunner::RunOverlapped(const QVector<SBatchJob>& jobs)
             const SBatchJob& job = jobs[n - 1 - t];
             if (!job.bChecked)
                 continue;
+            if (report.Stopped())
+                break;
             {
-                std::lock_guard<std::mutex> lock(mutex);
+                // The next series is decoded once the engine has taken the
+                // last one: one decoded series at a time, its bitmaps beside
+                // the engine's buffers (the decode is much shorter than the
+                // engine's work on a series, so nothing waits for it).
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return !decoded || finish; });
                 if (finish)
                     break;
             }
-            if (report.Stopped())
-                break;
             std::unique_ptr<SDecodedJob> d;
             try {
                 d = DecodeJob(job);
@@ -736,7 +742,6 @@ int CBatchRunner::RunOverlapped(const QVector<SBatchJob>& jobs)
                 d = std::make_unique<SDecodedJob>();
             }
             std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return !decoded || finish; });
             if (finish)
                 break;
             decoded = std::move(d);
