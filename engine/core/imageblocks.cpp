@@ -1,5 +1,7 @@
 #include "engine/core/imageblocks.h"
 
+#include "engine/core/sanitizers.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -153,15 +155,6 @@ void keep(SBlocks& b, size_t capacity, void* block)
     }
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define LUMIVEX_FOREIGN_ALLOCATOR 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define LUMIVEX_FOREIGN_ALLOCATOR 1
-#endif
-
 // Whether block (from the C library's allocator) is a mapping of its own,
 // as the allocator makes its large blocks: its pages may be moved away and
 // in without the allocator noticing, since it only unmaps such a block when
@@ -171,7 +164,12 @@ void keep(SBlocks& b, size_t capacity, void* block)
 bool mappedOnItsOwn(const void* block)
 {
 #if defined(__linux__) && defined(__GLIBC__) && !defined(LUMIVEX_FOREIGN_ALLOCATOR)
-    return (static_cast<const size_t*>(block)[-1] & 2u) != 0;
+    // The word lies before the block, outside what the allocator handed out:
+    // the compiler is kept from reasoning about it (or about a block whose
+    // only use this is), and it is read as it lies.
+    const size_t* word = static_cast<const size_t*>(block) - 1;
+    asm volatile("" : "+r"(word) : : "memory");
+    return (*word & 2u) != 0;
 #else
     (void)block;
     return false;

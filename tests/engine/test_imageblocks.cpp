@@ -1,6 +1,7 @@
 #include "enginefixture.h"
 
 #include "engine/core/imageblocks.h"
+#include "engine/core/sanitizers.h"
 #include "engine/core/textures.h"
 
 #include <algorithm>
@@ -14,6 +15,10 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#ifndef MREMAP_DONTUNMAP
+#define MREMAP_DONTUNMAP 4
+#endif
 
 namespace {
 
@@ -271,6 +276,29 @@ TEST_F(ImageBlocks, BlocksNoRepeatedSizeNeedsGoBeforeNewMemory)
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(MP_KeptImageBlockBytes(), repeated);
     MP_GiveImageBlock(p);
+}
+
+// With the C library's own allocator, the pool moves pages wherever the
+// system moves them leaving their old addresses in place. (A compiler that
+// saw through the pool's look at the allocator's bookkeeping once made it
+// fall back without a word.)
+TEST_F(ImageBlocks, PagesMoveWhereverTheSystemMovesThem)
+{
+#if !defined(__GLIBC__) || defined(LUMIVEX_FOREIGN_ALLOCATOR)
+    GTEST_SKIP() << "another allocator than the C library's own";
+#else
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    auto* from = static_cast<char*>(mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    auto* to = static_cast<char*>(mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(from, MAP_FAILED);
+    ASSERT_NE(to, MAP_FAILED);
+    from[0] = 1;
+    const bool systemMoves =
+        mremap(from, page, page, MREMAP_MAYMOVE | MREMAP_FIXED | MREMAP_DONTUNMAP, to) == to && to[0] == 1;
+    munmap(from, page);
+    munmap(to, page);
+    EXPECT_EQ(MP_ImageBlockPagesMove(), systemMoves);
+#endif
 }
 
 // The pages a larger kept block holds beyond a request become a kept block
