@@ -4,6 +4,8 @@
 // "stylecode.ini", no options singleton, and a modal hook that fails the test
 // on any prompt it did not expect (a test replaces it to answer one).
 
+#include "document/documentseams.h"
+#include "document/seriesseams.h"
 #include "engine/MP_calc.h"
 #include "platform/userpaths.h"
 #include "ui/options/apppaths.h"
@@ -47,6 +49,10 @@ protected:
         CStyleEngine::instance().SetStyle(CStyleEngine::kDefaultStyleCode, CStyleEngine::kDefaultStyleColor,
                                           CStyleEngine::kDefaultStyleBorder);
         COptions::destroy();
+        // The document reads the options' preview and realtime flags, as
+        // main wires it.
+        CDocumentSettings::SetPreviewModeSource(COptions::getInstance());
+        CSeriesSeams::SetRealTimeModeSource(COptions::getInstance());
         _gui::SetModalHook([](QWidget* prompt) {
             ADD_FAILURE() << "unexpected prompt " << (prompt ? prompt->metaObject()->className() : "null");
             return int(QDialog::Rejected);

@@ -175,6 +175,11 @@ TEST_F(LongSessionTest, ClosingADocumentGivesItsFullSizeBuffersBack)
     pick(presets, 2);
     ASSERT_NE(CPostProcessing::GetBuffer(), nullptr);
     EXPECT_GT(HeapBytes() - before, 2 * bufferBytes);
+    // The result as the window works on it (the preview size in preview mode).
+    int firstWidth = 0, firstHeight = 0;
+    EXPECT_NE(window.GetActualResultBuffer(&firstWidth, &firstHeight), nullptr);
+    EXPECT_EQ(firstWidth, int(window.m_pExposureSeries->GetWorkingWidth()));
+    EXPECT_EQ(firstHeight, int(window.m_pExposureSeries->GetWorkingHeight()));
 
     window.newProjectAct->trigger();
     settleAnimations(window);
@@ -191,8 +196,8 @@ TEST_F(LongSessionTest, ClosingADocumentGivesItsFullSizeBuffersBack)
     pick(presets, 2);
     int rw = 0, rh = 0;
     EXPECT_NE(window.GetActualResultBuffer(&rw, &rh), nullptr);
-    EXPECT_EQ(rw, w);
-    EXPECT_EQ(rh, h);
+    EXPECT_EQ(rw, firstWidth);
+    EXPECT_EQ(rh, firstHeight);
 
     // The batch window closes the document too; closed without a choice it
     // leaves the start page, and no buffer of the photograph stays.
