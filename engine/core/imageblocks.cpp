@@ -250,7 +250,7 @@ void dropPages(char* from, size_t bytes)
 // pages, the largest first, and only what they do not cover is new memory.
 // So nothing kept lies idle while new memory is taken, and a photograph
 // whose sizes differ from the last one's still finds its pages in place.
-void* takeMovingPages(SBlocks& b, size_t capacity, size_t& have)
+void* takeMovingPages(SBlocks& b, size_t capacity)
 {
     auto it = b.kept.lower_bound(capacity);
     if (it != b.kept.end()) {
@@ -270,7 +270,6 @@ void* takeMovingPages(SBlocks& b, size_t capacity, size_t& have)
                 dropPages(tail, held - capacity);
             }
         }
-        have = capacity;
         return p;
     }
     void* p = freshBlock(capacity);
@@ -282,7 +281,6 @@ void* takeMovingPages(SBlocks& b, size_t capacity, size_t& have)
     }
     if (!pagesMovable() || !mappedOnItsOwn(p)) {
         releaseKept(b); // as the pool was: nothing kept beside new memory
-        have = capacity;
         return p;
     }
     size_t filled = 0;
@@ -309,7 +307,6 @@ void* takeMovingPages(SBlocks& b, size_t capacity, size_t& have)
         }
         filled += moved;
     }
-    have = capacity;
     return p;
 }
 
@@ -325,9 +322,9 @@ void* MP_TakeImageBlock(size_t bytes)
     SBlocks& b = blocks();
     std::lock_guard<std::mutex> lock(b.mutex);
     if (b.policy == EImageBlockPolicy::MovePages) {
-        size_t have = capacity;
-        void* p = takeMovingPages(b, capacity, have);
-        return p ? noteTaken(b, p, have) : nullptr;
+        // The block handed out holds the request's capacity exactly.
+        void* p = takeMovingPages(b, capacity);
+        return p ? noteTaken(b, p, capacity) : nullptr;
     }
     const unsigned askedBefore = noteRequest(b, capacity);
     // The smallest kept block that holds the request; a larger one than fits
