@@ -12,6 +12,8 @@
 
 #include "engine/MP_calc.h"
 
+#include <QThreadPool>
+
 #include <malloc.h>
 
 #include <cstdio>
@@ -73,6 +75,11 @@ inline SShortOfMemory RunShortOfMemory(size_t room, const std::function<void()>&
 {
     std::fflush(stdout);
     std::fflush(stderr);
+    // Qt paints a large fill in parts on its global thread pool and waits for
+    // them. A child keeps the pool's record of the parent's threads but not
+    // the threads, and would wait for ever: they end here first (the pool
+    // starts new ones when it is next used).
+    QThreadPool::globalInstance()->waitForDone();
     SShortOfMemory end;
     const pid_t child = fork();
     if (child < 0)
