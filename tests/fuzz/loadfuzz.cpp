@@ -2,23 +2,27 @@
 // tests/fuzz/loadfuzz.py under a time limit (and, in a sanitizer build,
 // AddressSanitizer/UBSan).
 //
-// Sound files of a format are made here (FreeImage writes TIFF and ICO
-// files, PICT files are built by hand), then each case changes a few bytes
-// of one of them (bits, bytes, 16- and 32-bit fields set to values at the
-// edges, the file cut or a piece of it repeated) and loads the result as the
-// program does: its checks, then FreeImage with and without pixels, and the
-// metadata tables. A loaded picture's pixels are hashed, so that two runs
-// whose allocators fill new memory differently show pixels taken from
-// memory the file never wrote.
+// Sound files of a format are made here (FreeImage writes TIFF, ICO and
+// JPEG files, PICT files are built by hand), then each case changes a few
+// bytes of one of them (bits, bytes, 16- and 32-bit fields set to values at
+// the edges, the file cut or a piece of it repeated) and loads the result as
+// the program does: its checks, then FreeImage with and without pixels (a
+// JPEG through our own reader first), and the metadata tables. A loaded
+// picture's pixels are hashed, so that two runs whose allocators fill new
+// memory differently show pixels taken from memory the file never wrote.
 //
-//   loadfuzz <pict|tiff|ico> <first case> <cases> <seed> [seconds]
+//   loadfuzz <pict|tiff|ico|jpeg> <first case> <cases> <seed> [seconds]
 //     prints "CASE n" before each case, "HASH n h" for a loaded picture,
-//     "HANG n" (and ends) for a case that takes longer than the seconds,
-//     "DONE n" at the end. LOADFUZZ_SAVE=<file> keeps a copy of the last
-//     case's file.
+//     "OWN n" for a JPEG our own reader read, "DIFFER n" for one whose
+//     pixels depend on how the reader met its bitmap, "HANG n" (and ends)
+//     for a case that takes longer than the seconds, "DONE n" at the end.
+//     LOADFUZZ_SAVE=<file> keeps a copy of the last case's file.
 
 #include "document/exposure.h"
 #include "document/imageloader.h"
+#include "document/jpegreader.h"
+#include "engine/core/imageblocks.h"
+#include "tests/document/exifwriter.h"
 
 #include <FreeImage.h>
 
@@ -231,6 +235,29 @@ std::vector<QByteArray> iconSeeds(const QString& dir)
             written(picture(32, 32, 32), FIF_ICO, 0, file)};
 }
 
+// JPEG files as cameras and editors write them, for our own reader: 4:2:0
+// and 4:4:4 colour with EXIF, greyscale, progressive, and one large enough
+// that its bitmap is allocated beside the decode.
+std::vector<QByteArray> jpegSeeds(const QString& dir)
+{
+    const QString file = dir + "/seed.jpg";
+    const std::vector<uint8_t> exif =
+        exifRawBlock({ExifEntry::ascii(0x010F, "Lumicam"), ExifEntry::ascii(0x0110, "LX-1"),
+                      ExifEntry::shortValue(0x0112, 1)},
+                     {ExifEntry::rationals(0x829A, {{1, 250}}), ExifEntry::shortValue(0x8827, 100)}, {});
+    auto withExif = [&](FIBITMAP* b) {
+        attachExifRaw(b, exif);
+        addCaption(b);
+        return b;
+    };
+    return {written(withExif(picture(37, 23, 24)), FIF_JPEG, 90, file),
+            written(withExif(picture(40, 32, 24)), FIF_JPEG, 95 | JPEG_SUBSAMPLING_444, file),
+            written(picture(37, 23, 8), FIF_JPEG, 85, file),
+            written(picture(33, 17, 24), FIF_JPEG, 90 | JPEG_PROGRESSIVE, file),
+            written(withExif(picture(48, 600, 24)), FIF_JPEG, 80, file),
+            written(picture(1800, 1600, 24), FIF_JPEG, 75, file)};
+}
+
 // A small deterministic generator (xorshift64*).
 struct SRandom {
     uint64_t s;
@@ -297,7 +324,7 @@ void ignoreMessage(FREE_IMAGE_FORMAT, const char*)
 int main(int argc, char** argv)
 {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: %s <pict|tiff|ico> <first case> <cases> <seed> [seconds]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <pict|tiff|ico|jpeg> <first case> <cases> <seed> [seconds]\n", argv[0]);
         return 2;
     }
     const std::string format = argv[1];
@@ -313,11 +340,17 @@ int main(int argc, char** argv)
         seeds = tiffSeeds(dir.path());
     else if (format == "ico")
         seeds = iconSeeds(dir.path());
+    else if (format == "jpeg")
+        seeds = jpegSeeds(dir.path());
     if (seeds.empty() || !dir.isValid()) {
         std::fprintf(stderr, "unknown format %s\n", format.c_str());
         return 2;
     }
-    const QString file = dir.path() + "/case." + QString::fromStdString(format == "pict" ? "pct" : format == "tiff" ? "tif" : "ico");
+    const char* const suffix = format == "pict"   ? "pct"
+                               : format == "tiff" ? "tif"
+                               : format == "jpeg" ? "jpg"
+                                                  : "ico";
+    const QString file = dir.path() + "/case." + QLatin1String(suffix);
     const QByteArray path = QFile::encodeName(file);
     std::atomic<long> current{-1};
     std::atomic<int64_t> started{0};
@@ -353,7 +386,37 @@ int main(int argc, char** argv)
         started.store(std::chrono::steady_clock::now().time_since_epoch().count());
         current.store(n);
         const FREE_IMAGE_FORMAT fif = CLoadThread::ReadableFormat(path);
-        if (fif != FIF_UNKNOWN && CLoadThread::SafeToLoad(path, fif)) {
+        FIBITMAP* header = nullptr;
+        if (fif == FIF_JPEG && CLoadThread::SafeToLoad(path, fif, &header)) {
+            // As the loader reads a JPEG: our reader (each way it meets the
+            // bitmap's allocation), FreeImage for what it leaves. The ways
+            // must give the same pixels.
+            uint64_t first = 0;
+            bool differ = false, any = false;
+            for (const EJpegStaging staging : {EJpegStaging::Race, EJpegStaging::FullBand, EJpegStaging::Inline}) {
+                FIBITMAP* b = nullptr;
+                const EJpegRead read = header ? ReadJpeg(path.constData(), header, &b, staging) : EJpegRead::NotMine;
+                if (read == EJpegRead::Loaded)
+                    std::printf("OWN %ld\n", n);
+                if (read == EJpegRead::NotMine)
+                    b = FreeImage_Load(FIF_JPEG, path.constData(), JPEG_ACCURATE | JPEG_EXIFROTATE);
+                if (b && FreeImage_HasPixels(b)) {
+                    const uint64_t h = pixelHash(b);
+                    std::printf("HASH %ld %016llx\n", n, (unsigned long long)h);
+                    differ = differ || (any && h != first);
+                    first = any ? first : h;
+                    any = true;
+                }
+                UnloadBitmap(b);
+                // Each read's bitmap from the allocator, not a block the read
+                // before left: pixels the file never wrote differ between runs.
+                MP_ReleaseImageBlocks();
+            }
+            if (differ)
+                std::printf("DIFFER %ld\n", n);
+            if (header)
+                FreeImage_Unload(header);
+        } else if (fif != FIF_UNKNOWN && fif != FIF_JPEG && CLoadThread::SafeToLoad(path, fif)) {
             if (FIBITMAP* b = CLoadThread::LoadFile(fif, path.constData(), 0)) {
                 if (FreeImage_HasPixels(b))
                     std::printf("HASH %ld %016llx\n", n, (unsigned long long)pixelHash(b));

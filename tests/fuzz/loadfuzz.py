@@ -5,7 +5,7 @@ new memory filled with a different byte each time (glibc's MALLOC_PERTURB_,
 AddressSanitizer's malloc_fill_byte): a picture whose pixels differ between
 the two took them from memory the file never wrote. Prints one line per fault.
 
-    loadfuzz.py <build>/tests/loadfuzz <pict|tiff|ico> [--cases N] [--seed S]
+    loadfuzz.py <build>/tests/loadfuzz <pict|tiff|ico|jpeg> [--cases N] [--seed S]
                 [--timeout S] [--memory GB]
 """
 import argparse
@@ -38,7 +38,7 @@ def run(args, first, count, fill):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("binary")
-    parser.add_argument("format", choices=["pict", "tiff", "ico"])
+    parser.add_argument("format", choices=["pict", "tiff", "ico", "jpeg"])
     parser.add_argument("--cases", type=int, default=20000)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--timeout", type=int, default=20, help="seconds per case")
@@ -56,6 +56,10 @@ def main():
         for case in sorted(set(hashes[0]) & set(hashes[1]), key=int):
             if hashes[0][case] != hashes[1][case]:
                 print(f"UNINITIALISED {args.format} case {case} seed {args.seed}")
+                faults += 1
+        for proc in runs:
+            for case in re.findall(r"^DIFFER (\d+)$", proc.stdout, re.M):
+                print(f"DIFFER {args.format} case {case} seed {args.seed}")
                 faults += 1
         proc = runs[0]
         started = [int(c) for c in re.findall(r"^CASE (\d+)$", proc.stdout, re.M)]
