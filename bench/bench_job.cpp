@@ -15,8 +15,9 @@
 //
 // first_job_faults / first_job_sys_share: the minor page faults and the
 // kernel's share of the CPU time of the first job of the run;
-// next_job_faults: the faults of each later one; last_job_faults those of the
-// run's last job (the later jobs' settled figure). <stage>_faults: minor page
+// next_job_faults / next_job_sys_share: the faults of each later one and the
+// kernel's share of their CPU time; last_job_faults those of the run's last
+// job (the later jobs' settled figure). <stage>_faults: minor page
 // faults per job in the stage.
 //
 // Arg 0 runs the chain buffer's set-up as it was before it was banded (a
@@ -391,6 +392,7 @@ void BM_Job(benchmark::State& state)
     state.counters["first_job_faults"] = firstFaults;
     state.counters["first_job_sys_share"] = firstCpu > 0.0 ? firstSys / firstCpu : 0.0;
     state.counters["next_job_faults"] = jobs > 1 ? nextFaults / double(jobs - 1) : 0.0;
+    state.counters["next_job_sys_share"] = total.cpu - firstCpu > 0.0 ? (total.sys - firstSys) / (total.cpu - firstCpu) : 0.0;
     state.counters["last_job_faults"] = lastFaults;
     state.counters["peak_MiB"] = peak;
     state.counters["first_job_peak_MiB"] = firstPeak;
