@@ -24,6 +24,11 @@ def limit(gigabytes):
     return apply
 
 
+# The two fills of new memory: pixels that differ between them were never
+# written by the file.
+FILLS = (0x11, 0x77)
+
+
 def run(args, first, count, fill):
     env = dict(os.environ)
     env["MALLOC_PERTURB_"] = str(fill)
@@ -49,7 +54,7 @@ def main():
     first = 0
     while first < args.cases:
         count = min(args.stretch, args.cases - first)
-        runs = [run(args, first, count, fill) for fill in (0x11, 0x77)]
+        runs = [run(args, first, count, fill) for fill in FILLS]
         hashes = []
         for proc in runs:
             hashes.append(dict(re.findall(r"^HASH (\d+) (\S+)$", proc.stdout, re.M)))
@@ -61,25 +66,33 @@ def main():
             for case in re.findall(r"^DIFFER (\d+)$", proc.stdout, re.M):
                 print(f"DIFFER {args.format} case {case} seed {args.seed}")
                 faults += 1
-        proc = runs[0]
-        started = [int(c) for c in re.findall(r"^CASE (\d+)$", proc.stdout, re.M)]
-        done = re.search(r"^DONE (\d+)", proc.stdout, re.M)
-        for line in proc.stderr.splitlines():
-            if "runtime error" in line or "ERROR: AddressSanitizer" in line:
-                where = f"case {started[-1]}" if started else "setup"
-                print(f"SANITIZER {args.format} {where} seed {args.seed}: {line.strip()}")
+        # Either run may stop at a case (the other fill can be what crashes
+        # it): each is reported, and the next stretch starts after the
+        # earliest such case.
+        ends = []
+        for fill, proc in zip(FILLS, runs):
+            started = [int(c) for c in re.findall(r"^CASE (\d+)$", proc.stdout, re.M)]
+            done = re.search(r"^DONE (\d+)", proc.stdout, re.M)
+            where = f"case {started[-1]}" if started else "setup"
+            reported = False
+            for line in proc.stderr.splitlines():
+                if "runtime error" in line or "ERROR: AddressSanitizer" in line:
+                    print(f"SANITIZER {args.format} {where} seed {args.seed} fill {fill:#x}: {line.strip()}")
+                    faults += 1
+                    reported = True
+            if done and proc.returncode == 0:
+                ends.append(first + count)
+                continue
+            last = started[-1] if started else first
+            hang = re.search(r"^HANG (\d+)", proc.stdout, re.M)
+            if hang:
+                print(f"HANG {args.format} case {hang.group(1)} seed {args.seed} fill {fill:#x}")
                 faults += 1
-        hang = re.search(r"^HANG (\d+)", proc.stdout, re.M)
-        if done and proc.returncode == 0:
-            first += count
-            continue
-        last = started[-1] if started else first
-        if hang:
-            print(f"HANG {args.format} case {hang.group(1)} seed {args.seed}")
-        elif not any("AddressSanitizer" in l or "runtime error" in l for l in proc.stderr.splitlines()):
-            print(f"CRASH {args.format} case {last} seed {args.seed}: exit {proc.returncode}")
-        faults += 1
-        first = last + 1
+            elif not reported:
+                print(f"CRASH {args.format} case {last} seed {args.seed} fill {fill:#x}: exit {proc.returncode}")
+                faults += 1
+            ends.append(last + 1)
+        first = min(ends)
     print(f"{args.cases} cases, {faults} faults")
     return 1 if faults else 0
 
