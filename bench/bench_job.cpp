@@ -13,8 +13,9 @@
 // alone: --benchmark_filter=BM_Job); peak_to_chain_MiB the same up to the end
 // of the chain (before the writer). base_MiB is the resident set before it.
 //
-// first_job_faults / first_job_sys_share: the minor page faults and the
-// kernel's share of the CPU time of the first job of the run;
+// first_job_faults / first_job_sys_share / first_job_sys_ms: the minor page
+// faults, the kernel's share of the CPU time and the kernel's CPU time of the
+// first job of the run;
 // next_job_faults / next_job_sys_share: the faults of each later one and the
 // kernel's share of their CPU time; last_job_faults those of the run's last
 // job (the later jobs' settled figure). <stage>_faults: minor page
@@ -303,6 +304,7 @@ void BM_Job(benchmark::State& state)
     static constexpr EImageBlockPolicy kPolicies[] = {EImageBlockPolicy::MovePages, EImageBlockPolicy::TrimTail,
                                                       EImageBlockPolicy::KeepSizes};
     MP_SetImageBlockPolicy(kPolicies[std::clamp<int64_t>(state.range(2), 0, 2)]);
+    MP_SetImageBlockHugePages(state.range(3) != 0);
     const bool inStep = MP_BandPassesInStep();
     MP_SetBandPassesInStep(state.range(0) == 2);
     const int threads = MP_UI_GetIdealThreadCount();
@@ -369,6 +371,7 @@ void BM_Job(benchmark::State& state)
     MP_UI_SetIdealThreadCount(threads);
     MP_SetBandPassesInStep(inStep);
     MP_SetImageBlockPolicy(EImageBlockPolicy::MovePages);
+    MP_SetImageBlockHugePages(true);
     if (!peakReset) {
         rusage u{};
         getrusage(RUSAGE_SELF, &u);
@@ -391,6 +394,7 @@ void BM_Job(benchmark::State& state)
     state.counters["job_sys_share"] = total.cpu > 0.0 ? total.sys / total.cpu : 0.0;
     state.counters["first_job_faults"] = firstFaults;
     state.counters["first_job_sys_share"] = firstCpu > 0.0 ? firstSys / firstCpu : 0.0;
+    state.counters["first_job_sys_ms"] = 1e3 * firstSys;
     state.counters["next_job_faults"] = jobs > 1 ? nextFaults / double(jobs - 1) : 0.0;
     state.counters["next_job_sys_share"] = total.cpu - firstCpu > 0.0 ? (total.sys - firstSys) / (total.cpu - firstCpu) : 0.0;
     state.counters["last_job_faults"] = lastFaults;
@@ -404,17 +408,19 @@ void BM_Job(benchmark::State& state)
     bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
 }
 // Arg 1 the engine threads (4 unless given); mode 1 also on 1, 2 and 8
-// threads for the scaling.
+// threads for the scaling. Arg huge: 1 the program's pool, whose fresh blocks
+// are advised to get huge pages, 0 the pool as it was, without the advice.
 BENCHMARK(BM_Job)
-    ->ArgNames({"mode", "threads", "policy"})
-    ->Args({0, 4, 0})
-    ->Args({1, 4, 1})
-    ->Args({1, 4, 2})
-    ->Args({1, 4, 0})
-    ->Args({2, 4, 0})
-    ->Args({1, 1, 0})
-    ->Args({1, 2, 0})
-    ->Args({1, 8, 0})
+    ->ArgNames({"mode", "threads", "policy", "huge"})
+    ->Args({0, 4, 0, 1})
+    ->Args({1, 4, 1, 1})
+    ->Args({1, 4, 2, 1})
+    ->Args({1, 4, 0, 0})
+    ->Args({1, 4, 0, 1})
+    ->Args({2, 4, 0, 1})
+    ->Args({1, 1, 0, 1})
+    ->Args({1, 2, 0, 1})
+    ->Args({1, 8, 0, 1})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

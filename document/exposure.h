@@ -23,7 +23,7 @@
 
 #include <FreeImage.h>
 
-#include "document/hugepages.h"
+#include "engine/core/hugepages.h"
 #include "engine/core/imageblocks.h"
 
 struct SRawDevelopmentSettings;

@@ -1,9 +1,11 @@
 #include "engine/core/imageblocks.h"
 
+#include "engine/core/hugepages.h"
 #include "engine/core/sanitizers.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -53,10 +55,13 @@ SBlocks& blocks()
     return *b;
 }
 
-// A fresh block on 2 MB boundaries. Huge pages are not asked for: where the
-// system grants them only on advice, advised blocks made a whole job slower
-// (its HDR stage took half as long again, on one and a half cores instead of
-// six), although they took far fewer page faults.
+// Whether fresh blocks get huge pages (while the system has free 2 MB blocks
+// to spare). A job's first touch of its blocks costs a fault per 4 KB page
+// without them: 136,000 faults for a 24-megapixel photograph, against under
+// 4,000 with them, and the whole first job took about 0.85 of the time.
+std::atomic<bool> adviseHugePages{true};
+
+// A fresh block on 2 MB boundaries.
 //
 // Its addresses reach at least kMappedFrom, beyond the size from which the C
 // library maps every block on its own (a threshold it raises, up to 32 MB,
@@ -67,9 +72,13 @@ constexpr size_t kMappedFrom = size_t(36) << 20;
 
 void* freshBlock(size_t capacity)
 {
-    if (void* p = std::aligned_alloc(kHuge, std::max(capacity, kMappedFrom)))
-        return p;
-    return capacity < kMappedFrom ? std::aligned_alloc(kHuge, capacity) : nullptr;
+    size_t bytes = std::max(capacity, kMappedFrom);
+    void* p = std::aligned_alloc(kHuge, bytes);
+    if (!p && capacity < kMappedFrom)
+        p = std::aligned_alloc(kHuge, bytes = capacity);
+    if (p && adviseHugePages.load(std::memory_order_relaxed))
+        AdviseHugePages(p, bytes);
+    return p;
 }
 
 void releaseKept(SBlocks& b)
@@ -421,6 +430,11 @@ void MP_ReleaseImageBlocks()
 }
 
 bool MP_ImageBlockPagesMove() { return pagesMovable(); }
+
+void MP_SetImageBlockHugePages(bool advise)
+{
+    adviseHugePages.store(advise, std::memory_order_relaxed);
+}
 
 void MP_SetImageBlockPolicy(EImageBlockPolicy policy)
 {

@@ -42,6 +42,10 @@ void MP_ReleaseImageBlocks();
 // TrimTail does.
 enum class EImageBlockPolicy { MovePages, KeepSizes, TrimTail };
 void MP_SetImageBlockPolicy(EImageBlockPolicy policy);
+// Whether fresh blocks are advised to get huge pages (AdviseHugePages, while
+// the system has free 2 MB blocks to spare): the program's choice, on unless
+// turned off; off, the pool is as it was, for the benchmark that compares.
+void MP_SetImageBlockHugePages(bool advise);
 // Whether blocks' pages can be moved here (Linux, with the C library's own
 // allocator; not under a sanitizer's).
 bool MP_ImageBlockPagesMove();
