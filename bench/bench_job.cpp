@@ -55,6 +55,7 @@
 #include <FreeImage.h>
 
 #include <sys/resource.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <chrono>
@@ -282,6 +283,31 @@ SJobTimes runJob(CPostProcessing& chain, const QString& photo, const QString& ta
     return t;
 }
 
+// Has the host of a virtual machine supply bytes of memory to it: touched on
+// four threads in huge pages, then given back to the system, whose next
+// requests get those pages again. On a computer that is not a virtual
+// machine, memory is always there; on these machines the host supplies each
+// page of guest memory only on its first touch, and takes pages back once the
+// guest has left them free for a few seconds (its balloon device reports
+// them), which costs the first touch several times the kernel's clearing.
+void supplyMemory(size_t bytes)
+{
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        return;
+    auto* p = static_cast<char*>(block);
+    madvise(p, bytes, MADV_HUGEPAGE);
+    std::thread touch[4];
+    for (size_t i = 0; i < 4; ++i)
+        touch[i] = std::thread([p, from = bytes / 4 * i, to = bytes / 4 * (i + 1)] {
+            for (size_t k = from; k < to; k += 4096)
+                p[k] = 1;
+        });
+    for (std::thread& t : touch)
+        t.join();
+    munmap(block, bytes);
+}
+
 void BM_Job(benchmark::State& state)
 {
     const SJobPhoto& photo = jobPhoto();
@@ -331,6 +357,11 @@ void BM_Job(benchmark::State& state)
     int jobs = 0;
     bool peakReset = true;
     for (auto _ : state) {
+        if (jobs == 0 && state.range(4) != 0) {
+            state.PauseTiming();
+            supplyMemory(size_t(1536) << 20);
+            state.ResumeTiming();
+        }
         QTemporaryDir out;
         const QString target = out.filePath(QStringLiteral("IMG_2026_JPG.tiff"));
         base = statusMiB("VmRSS");
@@ -410,17 +441,23 @@ void BM_Job(benchmark::State& state)
 // Arg 1 the engine threads (4 unless given); mode 1 also on 1, 2 and 8
 // threads for the scaling. Arg huge: 1 the program's pool, whose fresh blocks
 // are advised to get huge pages, 0 the pool as it was, without the advice.
+// Arg supplied: 1 has the host supply memory before the run's first job
+// (supplyMemory, untimed), so that the first job's figures are those of a
+// computer whose memory is there, 0 the first job on whatever memory the
+// machine has.
 BENCHMARK(BM_Job)
-    ->ArgNames({"mode", "threads", "policy", "huge"})
-    ->Args({0, 4, 0, 1})
-    ->Args({1, 4, 1, 1})
-    ->Args({1, 4, 2, 1})
-    ->Args({1, 4, 0, 0})
-    ->Args({1, 4, 0, 1})
-    ->Args({2, 4, 0, 1})
-    ->Args({1, 1, 0, 1})
-    ->Args({1, 2, 0, 1})
-    ->Args({1, 8, 0, 1})
+    ->ArgNames({"mode", "threads", "policy", "huge", "supplied"})
+    ->Args({0, 4, 0, 1, 0})
+    ->Args({1, 4, 1, 1, 0})
+    ->Args({1, 4, 2, 1, 0})
+    ->Args({1, 4, 0, 0, 0})
+    ->Args({1, 4, 0, 1, 0})
+    ->Args({1, 4, 0, 0, 1})
+    ->Args({1, 4, 0, 1, 1})
+    ->Args({2, 4, 0, 1, 0})
+    ->Args({1, 1, 0, 1, 0})
+    ->Args({1, 2, 0, 1, 0})
+    ->Args({1, 8, 0, 1, 0})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
