@@ -549,44 +549,67 @@ TEST(SafeSave, LeftoversOfKilledSettingsSavesGoAtTheNextSaveOrStart)
     int leftBehind = 0;
     QStringList kinds;
     int round = 0;
-    for (const long long at : KillInstants(length, 80, 1213u)) {
-        SCOPED_TRACE(testing::Message() << "killed after " << at << " us of " << length);
-        writeFile(path, old);
-        ASSERT_TRUE(killAfter(at));
-        QStringList left = fileNames(folder);
-        for (const QString& name : clean)
-            left.removeOne(name);
-        if (left.isEmpty() || left == QStringList{QStringLiteral("options.ini.lock")})
-            continue; // the file's own lock alone is taken over by the next save
-        ++leftBehind;
-        SCOPED_TRACE(left.join(QLatin1Char(' ')).toStdString());
-        for (const QString& name : left) {
-            QString kind = name;
-            kind.replace(QRegularExpression(QStringLiteral("-[A-Za-z0-9]{6}")), QStringLiteral("-XXXXXX"));
-            if (!kinds.contains(kind))
-                kinds << kind;
+    // A save slowed down while its length was measured spreads the instants
+    // too far: on a busy machine every one of them may come after the save.
+    // Further passes spread instants over the shortest of three saves then.
+    long long span = length;
+    std::vector<long long> instants = KillInstants(span, 80, 1213u);
+    int passes = 0;
+    for (int pass = 1; pass <= 4 && !HasFailure(); ++pass) {
+        passes = pass;
+        if (pass > 1) {
+            if (leftBehind > 0) {
+                passes = pass - 1;
+                break;
+            }
+            long long shortest = -1;
+            for (int i = 0; i < 3; ++i) {
+                const long long one = LongestWholeSave(killAfter, [&] { writeFile(path, old); }, {}, 1);
+                shortest = shortest < 0 || (one >= 0 && one < shortest) ? one : shortest;
+            }
+            ASSERT_GE(shortest, 0);
+            span = shortest;
+            instants = KillInstants(span, 80, 1213u + unsigned(pass));
         }
-        // Young ones stay, and so do old ones while a living save holds the file.
-        EXPECT_EQ(RemoveSettingsLeftovers(), 0);
-        for (const QString& name : left)
-            ageByAMinute(folder + name);
-        {
-            QLockFile running(path + QStringLiteral(".lock"));
-            ASSERT_TRUE(lumivex::platform::TakeLock(running, path + QStringLiteral(".lock"), 5000));
+        for (const long long at : instants) {
+            SCOPED_TRACE(testing::Message() << "pass " << pass << ", killed after " << at << " us of " << span);
+            writeFile(path, old);
+            ASSERT_TRUE(killAfter(at));
+            QStringList left = fileNames(folder);
+            for (const QString& name : clean)
+                left.removeOne(name);
+            if (left.isEmpty() || left == QStringList{QStringLiteral("options.ini.lock")})
+                continue; // the file's own lock alone is taken over by the next save
+            ++leftBehind;
+            SCOPED_TRACE(left.join(QLatin1Char(' ')).toStdString());
+            for (const QString& name : left) {
+                QString kind = name;
+                kind.replace(QRegularExpression(QStringLiteral("-[A-Za-z0-9]{6}")), QStringLiteral("-XXXXXX"));
+                if (!kinds.contains(kind))
+                    kinds << kind;
+            }
+            // Young ones stay, and so do old ones while a living save holds the file.
             EXPECT_EQ(RemoveSettingsLeftovers(), 0);
+            for (const QString& name : left)
+                ageByAMinute(folder + name);
+            {
+                QLockFile running(path + QStringLiteral(".lock"));
+                ASSERT_TRUE(lumivex::platform::TakeLock(running, path + QStringLiteral(".lock"), 5000));
+                EXPECT_EQ(RemoveSettingsLeftovers(), 0);
+            }
+            if (++round % 2) {
+                // The next start; the file's own lock goes too.
+                const auto temporaries = std::count_if(left.begin(), left.end(), [](const QString& name) {
+                    return name.startsWith(QStringLiteral("options.ini-"));
+                });
+                EXPECT_EQ(RemoveSettingsLeftovers(), int(temporaries));
+            } else {
+                EXPECT_TRUE(save(QStringLiteral("next"))); // the next save
+            }
+            EXPECT_EQ(fileNames(folder), clean) << fileNames(folder).join(QLatin1Char(' ')).toStdString();
+            if (HasFailure())
+                break;
         }
-        if (++round % 2) {
-            // The next start; the file's own lock goes too.
-            const auto temporaries = std::count_if(left.begin(), left.end(), [](const QString& name) {
-                return name.startsWith(QStringLiteral("options.ini-"));
-            });
-            EXPECT_EQ(RemoveSettingsLeftovers(), int(temporaries));
-        } else {
-            EXPECT_TRUE(save(QStringLiteral("next"))); // the next save
-        }
-        EXPECT_EQ(fileNames(folder), clean) << fileNames(folder).join(QLatin1Char(' ')).toStdString();
-        if (HasFailure())
-            break;
     }
     EXPECT_GT(leftBehind, 0);
 
@@ -610,7 +633,8 @@ TEST(SafeSave, LeftoversOfKilledSettingsSavesGoAtTheNextSaveOrStart)
     }
     EXPECT_EQ(RemoveSettingsLeftovers(), 0);
     EXPECT_EQ(fileNames(folder), clean);
-    std::cout << "left by killed saves: " << kinds.join(QLatin1Char(' ')).toStdString() << std::endl;
+    std::cout << "left by killed saves: " << kinds.join(QLatin1Char(' ')).toStdString() << " (" << passes
+              << " passes of kills)" << std::endl;
 }
 
 namespace {
