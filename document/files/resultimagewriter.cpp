@@ -1,6 +1,5 @@
 #include "document/files/resultimagewriter.h"
 
-
 #include "document/documentseams.h"
 #include "document/exposureseries.h"
 #include "document/files/cropdata.h"

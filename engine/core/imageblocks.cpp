@@ -57,8 +57,8 @@ SBlocks& blocks()
 
 // Whether fresh blocks get huge pages (while the system has free 2 MB blocks
 // to spare). A job's first touch of its blocks costs a fault per 4 KB page
-// without them: 136,000 faults for a 24-megapixel photograph, against under
-// 4,000 with them, and the whole first job took about 0.85 of the time.
+// without them: 136,000 faults for a 24-megapixel photograph, against about
+// 2,100 with them, and a run of three jobs took 0.77 to 0.88 of the time.
 std::atomic<bool> adviseHugePages{true};
 
 // A fresh block on 2 MB boundaries.
@@ -72,12 +72,12 @@ constexpr size_t kMappedFrom = size_t(36) << 20;
 
 void* freshBlock(size_t capacity)
 {
-    size_t bytes = std::max(capacity, kMappedFrom);
-    void* p = std::aligned_alloc(kHuge, bytes);
+    void* p = std::aligned_alloc(kHuge, std::max(capacity, kMappedFrom));
     if (!p && capacity < kMappedFrom)
-        p = std::aligned_alloc(kHuge, bytes = capacity);
+        p = std::aligned_alloc(kHuge, capacity);
+    // Only the pages the block's user touches: those of its capacity.
     if (p && adviseHugePages.load(std::memory_order_relaxed))
-        AdviseHugePages(p, bytes);
+        AdviseHugePages(p, capacity);
     return p;
 }
 
