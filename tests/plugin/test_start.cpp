@@ -211,6 +211,13 @@ TEST_F(StartTest, RealStartIsDetachedAndGetsNoOpenFiles)
     ASSERT_GT(pid, 0);
     const std::string proc = "/proc/" + std::to_string(pid);
     ASSERT_TRUE(waitFor([&] { return ReadFile(proc + "/comm") == "sleep\n"; }));
+    // Asleep: the program's own loading, which opens and closes its
+    // libraries, is over.
+    ASSERT_TRUE(waitFor([&] {
+        const std::string stat = ReadFile(proc + "/stat");
+        const size_t close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+    }));
 
     std::set<std::string> descriptors;
     if (DIR* dir = ::opendir((proc + "/fd").c_str())) {
