@@ -54,8 +54,8 @@
 
 #include <FreeImage.h>
 
-#include <sys/resource.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,5 @@
 #include "engine/core/hugepages.h"
 #include "engine/core/imageblocks.h"
-#include "engine/core/sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +117,9 @@ TEST(HugePages, ThePoolsFreshBlocksAreAdvised)
             GTEST_SKIP() << "the system takes no huge-page advice";
     }
     MP_ReleaseImageBlocks();
+    struct SRestore {
+        ~SRestore() { MP_SetImageBlockHugePages(true); }
+    } restore;
     for (bool advise : {true, false}) {
         MP_SetImageBlockHugePages(advise);
         void* p = MP_TakeImageBlock(bytes);
@@ -128,7 +130,6 @@ TEST(HugePages, ThePoolsFreshBlocksAreAdvised)
             GTEST_SKIP() << "the system shows no VmFlags";
         EXPECT_EQ(flagged, advise ? 1 : 0) << advise;
     }
-    MP_SetImageBlockHugePages(true);
 }
 
 } // namespace

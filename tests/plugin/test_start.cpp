@@ -169,6 +169,15 @@ TEST_F(StartTest, ExecutableIsLookedUpInTheFamilyIniThenOnThePath)
     }
 }
 
+// The fields of /proc/<pid>/stat after the program's name ("S 1234 ..."),
+// empty when they cannot be read.
+std::string statFields(const std::string& proc)
+{
+    const std::string stat = ReadFile(proc + "/stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 > stat.size() ? std::string() : stat.substr(close + 2);
+}
+
 template <typename Predicate>
 bool waitFor(Predicate done)
 {
@@ -213,11 +222,7 @@ TEST_F(StartTest, RealStartIsDetachedAndGetsNoOpenFiles)
     ASSERT_TRUE(waitFor([&] { return ReadFile(proc + "/comm") == "sleep\n"; }));
     // Asleep: the program's own loading, which opens and closes its
     // libraries, is over.
-    ASSERT_TRUE(waitFor([&] {
-        const std::string stat = ReadFile(proc + "/stat");
-        const size_t close = stat.rfind(')');
-        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
-    }));
+    ASSERT_TRUE(waitFor([&] { return statFields(proc).rfind("S ", 0) == 0; }));
 
     std::set<std::string> descriptors;
     if (DIR* dir = ::opendir((proc + "/fd").c_str())) {
@@ -234,10 +239,9 @@ TEST_F(StartTest, RealStartIsDetachedAndGetsNoOpenFiles)
     }
     EXPECT_EQ(descriptors, (std::set<std::string>{"0", "1", "2"}));
     EXPECT_NE(::getsid(pid), ::getsid(0));
-    const std::string stat = ReadFile(proc + "/stat");
-    const size_t close = stat.rfind(')');
-    ASSERT_NE(close, std::string::npos);
-    const pid_t parent = static_cast<pid_t>(std::atoi(stat.c_str() + close + 4));
+    const std::string fields = statFields(proc);
+    ASSERT_GT(fields.size(), 2u);
+    const pid_t parent = static_cast<pid_t>(std::atoi(fields.c_str() + 2));
     EXPECT_NE(parent, ::getpid());
 
     EXPECT_EQ(ReadFile(m_appFolder + "/lumivex.args"), "1\n" + runtime + "/HDRVorlixImport/Test_Image.ppm\n");
