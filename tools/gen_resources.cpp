@@ -5,6 +5,10 @@
 // resource files given on the command line.
 //
 //   lumivex_gen_resources <output folder> [alias=path ...]
+//   lumivex_gen_resources --program-icons <theme folder> <icon name> <size> ...
+//
+// The second form draws the program symbol for the desktop's icon theme:
+// <theme folder>/<n>x<n>/apps/<icon name>.png for each size n.
 //
 // Output is deterministic: the same Qt version draws the same pixels. The
 // icon table below is the one place to add a new theme icon.
@@ -2233,16 +2237,45 @@ bool writeText(const QString& path, const QByteArray& text)
     return f.write(text) == text.size();
 }
 
+// The program symbol at the given sizes of the desktop's icon theme.
+int writeProgramIcons(const QString& themeFolder, const QString& name, const QStringList& sizes)
+{
+    for (const QString& text : sizes) {
+        bool ok = false;
+        const int size = text.toInt(&ok);
+        if (!ok || size < 16 || size > 1024) {
+            std::fprintf(stderr, "bad icon size %s\n", qPrintable(text));
+            return 2;
+        }
+        const QString path = QStringLiteral("%1/%2x%2/apps/%3.png").arg(themeFolder).arg(size).arg(name);
+        if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+            std::fprintf(stderr, "cannot create the folder of %s\n", qPrintable(path));
+            return 1;
+        }
+        if (!render(size, size, iconProgramSymbol, size / 16.0).save(path, "PNG")) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 2) {
-        std::fprintf(stderr, "usage: %s <output folder> [alias=path ...]\n", argv[0]);
+    const bool programIcons = args.size() > 1 && args.at(1) == QLatin1String("--program-icons");
+    if (args.size() < 2 || (programIcons && args.size() < 5)) {
+        std::fprintf(stderr,
+                     "usage: %s <output folder> [alias=path ...]\n"
+                     "       %s --program-icons <theme folder> <icon name> <size> ...\n",
+                     argv[0], argv[0]);
         return 2;
     }
+    if (programIcons)
+        return writeProgramIcons(args.at(2), args.at(3), args.mid(4));
     const QDir out(args.at(1));
     QStringList entries;
     for (const SPicture& pic : pictures()) {
