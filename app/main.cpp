@@ -18,6 +18,7 @@
 #include <FreeImage.h>
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QPixmap>
 #include <QSettings>
 #include <QSplashScreen>
@@ -37,6 +38,9 @@ int main(int argc, char** argv)
     const QString programId = ProgramId();
     HDRApplication app(argc, argv);
     PostFileOpenEvents(&app, CommandLinePaths(app.arguments()));
+    // The desktop finds the program's entry (name, icon) for its windows by
+    // this name: the bundle identifier.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.lumivex.LumivexPro"));
 
     // 3-4. Files left for other programs.
     WriteVersionIni();

@@ -8,6 +8,9 @@
 //                 [--launch] [--about] [--continue]
 //
 // Without --launch the start of Lumivex is recorded and printed instead of run.
+// Without --module (and $LUMIPLUG_MODULE) an installed host loads the module
+// installed beside it (../lib/lumiplug.so from its own folder), a host in the
+// build tree the module the build made.
 // A mode number (the host's image mode: 0 bitmap, 2 indexed, 4 CMYK, 7
 // multichannel, 9 Lab, ...) is passed as it is, with the depth and planes
 // given; sizes may be 0 or negative; --row-bytes and --null-data make the
@@ -15,12 +18,39 @@
 
 #include "plugin/testhost/TestHost.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace {
+
+// The module installed beside this program, when there is one; else the
+// default of the host's logic.
+std::string ModulePath()
+{
+    const char* overridePath = std::getenv("LUMIPLUG_MODULE");
+    if (overridePath != nullptr && overridePath[0] != '\0')
+        return overridePath;
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (length > 0) {
+        const std::string program(self, static_cast<size_t>(length));
+        const size_t slash = program.rfind('/');
+        if (slash != std::string::npos) {
+            const std::string beside = program.substr(0, slash) + "/../lib/lumiplug.so";
+            char resolved[PATH_MAX];
+            struct stat info;
+            if (realpath(beside.c_str(), resolved) != nullptr && stat(resolved, &info) == 0 && S_ISREG(info.st_mode))
+                return resolved;
+        }
+    }
+    return lumiplug_host::DefaultModulePath();
+}
 
 void usage()
 {
@@ -35,7 +65,7 @@ void usage()
 
 int main(int argc, char** argv)
 {
-    std::string module = lumiplug_host::DefaultModulePath();
+    std::string module = ModulePath();
     std::string mode = "rgb";
     lumiplug_host::ImageSetup image;
     int abortAt = -1;

@@ -1,0 +1,82 @@
+# Installation and the Debian package.
+#
+# `cmake --install <build> --prefix <prefix>` lays the program out as the
+# build does, under <prefix>/lib/lumivex:
+#   lib/lumivex/bin/lumivex, lib/lumivex/bin/lumiplug-host
+#   lib/lumivex/info.plist and lib/lumivex/{settings,textures,translations,help,images}
+#   lib/lumivex/lib/lumiplug.so and the library it shares with its host
+# The program finds that folder from its own location (the executable's folder
+# cut before its last "/"), so any prefix does; bin/lumivex is a relative link
+# to it. For the desktop: share/applications/<id>.desktop, the program symbol
+# in share/icons/hicolor and the file types the shared MIME database lacks in
+# share/mime/packages, <id> being the bundle identifier of info.plist.
+#
+# `cpack -G DEB` (scripts/package.sh) packs the same for /usr, its
+# dependencies found by dpkg-shlibdeps from the libraries the program links.
+
+include(GNUInstallDirs)
+set(LUMIVEX_INSTALL_APP_DIR "lib/lumivex" CACHE STRING "The program's folder, relative to the prefix")
+
+if(TARGET lumivex)
+  install(TARGETS lumivex RUNTIME DESTINATION "${LUMIVEX_INSTALL_APP_DIR}/bin")
+
+  install(FILES "${LUMIVEX_APP_DIR}/info.plist" DESTINATION "${LUMIVEX_INSTALL_APP_DIR}")
+  install(DIRECTORY "${LUMIVEX_APP_DIR}/settings" "${LUMIVEX_APP_DIR}/textures" "${LUMIVEX_APP_DIR}/translations"
+                    "${LUMIVEX_APP_DIR}/images"
+          DESTINATION "${LUMIVEX_INSTALL_APP_DIR}")
+  # No help document is shipped yet: the folder stands where the program looks.
+  install(DIRECTORY DESTINATION "${LUMIVEX_INSTALL_APP_DIR}/help")
+  install(DIRECTORY "${LUMIVEX_APP_DIR}/help/" DESTINATION "${LUMIVEX_INSTALL_APP_DIR}/help" OPTIONAL)
+
+  # The command: a link relative to the prefix, made in the build tree and
+  # installed as a link.
+  file(RELATIVE_PATH _command_target "/prefix/${CMAKE_INSTALL_BINDIR}"
+       "/prefix/${LUMIVEX_INSTALL_APP_DIR}/bin/lumivex")
+  file(MAKE_DIRECTORY "${LUMIVEX_DESKTOP_DIR}/bin")
+  file(CREATE_LINK "${_command_target}" "${LUMIVEX_DESKTOP_DIR}/bin/lumivex" SYMBOLIC)
+  install(PROGRAMS "${LUMIVEX_DESKTOP_DIR}/bin/lumivex" DESTINATION "${CMAKE_INSTALL_BINDIR}")
+
+  install(FILES "${CMAKE_SOURCE_DIR}/data/desktop/${LUMIVEX_DESKTOP_ID}.desktop"
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+  install(FILES "${CMAKE_SOURCE_DIR}/data/desktop/${LUMIVEX_DESKTOP_ID}.xml"
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/mime/packages")
+  install(DIRECTORY "${LUMIVEX_DESKTOP_DIR}/icons/" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons")
+endif()
+
+# The export plug-in and its stand-in host, beside the program. The host looks
+# for the module in the folder "lib" beside its own folder first.
+if(TARGET lumiplug)
+  set_target_properties(lumiplug-host PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
+  set_target_properties(lumiplug PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS lumiplug-host RUNTIME DESTINATION "${LUMIVEX_INSTALL_APP_DIR}/bin")
+  install(TARGETS lumiplug lumiplug_carbon
+          LIBRARY DESTINATION "${LUMIVEX_INSTALL_APP_DIR}/lib"
+          RUNTIME DESTINATION "${LUMIVEX_INSTALL_APP_DIR}/lib")
+endif()
+
+# The Debian package. The version is the program's own (app/startup.h).
+file(STRINGS "${CMAKE_SOURCE_DIR}/app/startup.h" _version_lines
+     REGEX "^constexpr int kVersion(Major|Minor|Build) = [0-9]+;")
+foreach(_part Major Minor Build)
+  string(REGEX MATCH "kVersion${_part} = ([0-9]+)" _match "${_version_lines}")
+  set(_version_${_part} "${CMAKE_MATCH_1}")
+endforeach()
+set(CPACK_PACKAGE_NAME "lumivex")
+set(CPACK_PACKAGE_VENDOR "Lumivex")
+set(CPACK_PACKAGE_VERSION "${_version_Major}.${_version_Minor}.${_version_Build}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Photo processing from photographs and camera RAW files")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "Lumivex turns a photograph (camera RAW files too) into a 16-bit working\n"
+       "image, finishes it with a chain of operators, usually started from a\n"
+       "preset, and saves it in 8-, 16- or 32-bit formats with its metadata.")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "graphics")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://lumivex.invalid/")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Lumivex <packages@lumivex.invalid>")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_LIBRARY_OUTPUT_DIRECTORY}")
+set(CPACK_GENERATOR "DEB")
+include(CPack)
