@@ -636,16 +636,13 @@ FIBITMAP* AllocateUnfilled(FREE_IMAGE_TYPE type, int width, int height, int bpp,
 
 namespace {
 
-// The nearest 8-bit level of a 16-bit sample, levels lying 256 apart as the
-// loader widens them (v << 8): an 8-bit photograph saved unchanged keeps its
-// levels although the HDR stage leaves a sample a little below what it read
-// (cutting the low byte off gave one level less).
-// (v + 128) >> 8 with the sum held at 65535: a saturating 16-bit add, which
-// the compiler vectorises (the same with min(..., 255) took twice as long).
+// The 8-bit level of a 16-bit sample is its high byte (0x1234 becomes 0x12):
+// exact for both ways 8-bit levels are widened, k << 8 (this program's
+// loader) and k x 257 (most other programs), where rounding to the nearest
+// level would make k x 257 one level brighter for k >= 128.
 inline BYTE To8Bits(uint16_t v)
 {
-    const uint16_t up = uint16_t(v + 128u);
-    return BYTE((up < v ? uint16_t(0xffff) : up) >> 8);
+    return BYTE(v >> 8);
 }
 
 } // namespace

@@ -16,6 +16,7 @@ namespace {
 // that it stays inside 32 bits.
 constexpr int kMinSlotWeight = 32;
 constexpr int kInverseOne = 1 << 30;
+constexpr int kWeightOne = 1 << 13;
 constexpr float kFloatScale = 1.0f / 536870912.0f; // 2^-29: accumulator to 0..1
 
 // The slot's raw weight at one pixel: automatic + 2 * manual, raised to 32.
@@ -26,9 +27,14 @@ inline int slotWeight(uint16_t automatic, int16_t manual)
 }
 
 // The 13-bit weight of a slot with raw weight w_s in a pixel whose weights sum
-// to `sum` (sum > 0).
+// to `sum` (sum > 0). A slot that holds the whole sum weighs exactly 1.0: the
+// truncations of the inverse and of the halved factors would leave it 8191
+// for most weights (7943 for a weight of 33), so that the only exposure came
+// out darker than it went in (white 65535 as 65527).
 inline int fixedWeight(int ws, int sum)
 {
+    if (ws == sum)
+        return kWeightOne;
     const int inv = kInverseOne / sum;
     return ((inv >> 1) * (ws >> 1)) >> 15;
 }
@@ -174,30 +180,13 @@ void MP_UI_calcHDRfusion(MP_FusionParams* desc, int rowStart, int rowEnd)
                     static_cast<size_t>(end - start) * w * 3 * sizeof(uint16_t));
         return;
     }
-    // With the single slot the 13-bit weight depends on the raw weight alone,
-    // and neighbouring pixels mostly share it (the automatic map is constant,
-    // painted strokes are wide): the division runs only where it changes.
-    int lastRaw = -1;
-    int weight = 0;
-    for (int y = start; y < end; ++y) {
-        const size_t row = static_cast<size_t>(y) * w;
-        const uint16_t* wa = desc->weight_auto + row;
-        const int16_t* wm = desc->weight_manual + row;
-        const uint16_t* px = desc->image + row * 3;
-        uint16_t* out = desc->output + row * 3;
-        for (size_t x = 0; x < w; ++x, px += 3, out += 3) {
-            const int ws = slotWeight(wa[x], wm[x]);
-            if (ws != lastRaw) {
-                lastRaw = ws;
-                weight = fixedWeight(ws, ws);
-            }
-            for (int c = 0; c < 3; ++c) {
-                // weight <= 8192, so weight * 65535 fits 32 bits and is never negative.
-                const int v = (weight * px[c]) >> 13;
-                out[c] = static_cast<uint16_t>(v > 65535 ? 65535 : v);
-            }
-        }
-    }
+    // The single slot holds the whole weight of every pixel, whatever its
+    // automatic and painted weights: each channel is (8192 * v) >> 13 = v, so
+    // the fused rows are the slot's rows.
+    const size_t offset = static_cast<size_t>(start) * w * 3;
+    if (desc->output != desc->image)
+        std::memcpy(desc->output + offset, desc->image + offset,
+                    static_cast<size_t>(end - start) * w * 3 * sizeof(uint16_t));
 }
 
 void MP_UI_calcHDRfusionf32toFiBitmap(MP_FusionParams* desc, int rowStart, int rowEnd, int category)

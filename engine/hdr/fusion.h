@@ -43,8 +43,10 @@ int MP_fusionSlotCount(const MP_FusionParams* desc);
 
 // Fuses rows [rowStart, rowEnd) into `output`: per pixel the slot weight
 // w = weight_auto + 2 * weight_manual (at least 32) is normalised in 13-bit
-// fixed point and the colour accumulated; channels clamped to 0..65535.
-// Without `output`, or when its row buffers cannot be had, nothing is written.
+// fixed point and the colour accumulated; channels clamped to 0..65535. The
+// weights of a pixel sum to one, so the single slot's rows come out as they
+// are. Without `output`, or when its row buffers cannot be had, nothing is
+// written.
 void MP_UI_calcHDRfusion(MP_FusionParams* desc, int rowStart, int rowEnd);
 
 // Fuses rows [rowStart, rowEnd) as floats into `fibitmap` (a FIT_RGBF bitmap of

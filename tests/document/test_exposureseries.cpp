@@ -438,6 +438,33 @@ TEST_F(SeriesHDRTest, FusionIsTheSameWithAndWithoutMultithreading)
     EXPECT_EQ(results[0], results[1]);
 }
 
+// The HDR stage of one exposure hands its samples on as they are, preview
+// and full size, whatever its global weight and the weights painted on it:
+// the fusion left a sample up to 8 of 65535 below what it read (white 65535
+// as 65527), which cost 8-bit results a level.
+TEST_F(SeriesHDRTest, OneExposureComesOutAsItWentIn)
+{
+    for (const float weight : {0.0f, 0.5f, 1.0f}) {
+        SCOPED_TRACE(weight);
+        auto s = one(weight);
+        CExposure* e = s->m_vExposures.first();
+        // Every 16-bit value somewhere, white and black among them, and
+        // strokes painted up and down.
+        for (size_t i = 0; i < e->PixelCount() * 3; ++i)
+            e->m_pusBuffer[i] = static_cast<unsigned short>(i * 40503u);
+        e->m_pusBuffer[0] = e->m_pusBuffer[1] = e->m_pusBuffer[2] = 65535;
+        for (size_t i = 0; i < e->PixelCount(); ++i)
+            e->m_psMWeightBuffer[i] = static_cast<short>((i / 50) % 3 == 0 ? 0 : ((i / 50) % 3 == 1 ? 9000 : -20463));
+        for (size_t i = 0; i < e->PreviewPixelCount() * 3; ++i)
+            e->m_pusPreviewBuffer[i] = static_cast<unsigned short>(65535 - i * 7919u);
+        settings.values.bPreviewMode = false;
+        ASSERT_TRUE(s->HDR(true));
+        EXPECT_EQ(std::memcmp(s->m_pusBuffer, e->m_pusBuffer, e->PixelCount() * 6), 0);
+        EXPECT_EQ(std::memcmp(s->m_pusPreviewBuffer, e->m_pusPreviewBuffer, e->PreviewPixelCount() * 6), 0);
+        EXPECT_EQ(s->m_pusBuffer[0], 65535);
+    }
+}
+
 TEST_F(SeriesHDRTest, HeatmapModeReplacesTheResultByTheLuminanceMap)
 {
     auto s = one();

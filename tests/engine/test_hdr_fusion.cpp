@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -50,36 +51,40 @@ protected:
     }
 };
 
+// Raw weights of the single slot: the default automatic maps (global
+// weights 0, 0.5 and 1), the smallest and odd ones, and painted strokes that
+// raise or lower the automatic weight (to the floor of 32 and past 65535).
 struct WeightCase {
     uint16_t automatic;
     int16_t manual;
-    uint16_t in;
-    uint16_t out;
 };
 
 class FusionWeights : public Fusion, public ::testing::WithParamInterface<WeightCase> {};
 
-TEST_P(FusionWeights, SingleSlotScalesByItsThirteenBitWeight)
+// The weights of a pixel sum to one: the only exposure comes out as it went
+// in, whatever its weight, down to the last bit (a 13-bit weight of 8191 made
+// white 65535 come out as 65527, and a weight of 33 made 8192 come out as
+// 7943).
+TEST_P(FusionWeights, SingleSlotHandsItsValuesOnUnchanged)
 {
     const WeightCase c = GetParam();
-    make(1, 1);
-    image = {c.in, c.in, c.in};
-    autoMap[0] = c.automatic;
-    manualMap[0] = c.manual;
+    const uint16_t values[] = {0, 1, 255, 256, 0x1234, 8192, 32767, 32896, 0xfedc, 65280, 65534, 65535};
+    make(static_cast<int>(std::size(values)), 1);
+    for (size_t i = 0; i < std::size(values); ++i)
+        image[3 * i] = image[3 * i + 1] = image[3 * i + 2] = values[i];
+    autoMap.assign(autoMap.size(), c.automatic);
+    manualMap.assign(manualMap.size(), c.manual);
     MP_UI_calcHDRfusion(desc.get(), 0, 1);
-    EXPECT_EQ(output[0], c.out);
-    EXPECT_EQ(output[2], c.out);
+    EXPECT_EQ(output, image);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FusionWeights,
-    ::testing::Values(WeightCase{40959, 0, 65535, 65527},    // internal weight 8191
-                      WeightCase{40959, 0, 8192, 8191},      // (v * 8191) >> 13
-                      WeightCase{33, 0, 8192, 7943},         // weight 33: internal 7943
-                      WeightCase{32, 0, 8192, 8192},         // 32 and 65536 give exactly 8192
-                      WeightCase{2, 32767, 8192, 8192},      // 2 + 2 * 32767 = 65536
-                      WeightCase{40000, -30000, 8192, 8192}, // -20000 is raised to 32
-                      WeightCase{1, 0, 65535, 65535}));
+INSTANTIATE_TEST_SUITE_P(Cases, FusionWeights,
+                         ::testing::Values(WeightCase{16384, 0}, WeightCase{40959, 0}, WeightCase{65535, 0},
+                                           WeightCase{33, 0}, WeightCase{32, 0}, WeightCase{1, 0},
+                                           WeightCase{2, 32767},       // 2 + 2 * 32767 = 65536
+                                           WeightCase{65535, 32767},   // 131069
+                                           WeightCase{40000, -30000},  // -20000 is raised to 32
+                                           WeightCase{40959, -20463})); // 33
 
 TEST_F(Fusion, OnlyItsRowsAreWritten)
 {
@@ -89,7 +94,7 @@ TEST_F(Fusion, OnlyItsRowsAreWritten)
     for (int y = 0; y < h; ++y)
         for (int i = 0; i < w * 3; ++i) {
             const size_t k = static_cast<size_t>(y) * w * 3 + i;
-            EXPECT_EQ(output[k], y == 1 ? static_cast<uint16_t>((8191 * image[k]) >> 13) : 7) << y;
+            EXPECT_EQ(output[k], y == 1 ? image[k] : 7) << y;
         }
 }
 
@@ -108,7 +113,7 @@ TEST_F(Fusion, MissingSlotFusesBlackAndMissingOutputWritesNothing)
     MP_UI_calcHDRfusion(nullptr, 0, h);
     desc->output = output.data();
     MP_UI_calcHDRfusion(desc.get(), -5, 99); // the range is held to the image
-    EXPECT_EQ(output[0], (8191 * 30000) >> 13);
+    EXPECT_EQ(output[0], 30000);
 }
 
 TEST_F(Fusion, ConcurrentJobsOnDisjointRowsMatchOneCall)
@@ -177,25 +182,27 @@ TEST_F(FusionFloat, NormalisesToItsRangeBottomUpWithGamma)
 
 // A flat result (an all-white or all-grey photograph) has no range to
 // stretch over: it keeps its own value with the gamma, finite and not black.
+// The float of a value is v / 65536 whatever the slot's weight.
 TEST_F(FusionFloat, FlatImageKeepsItsValueInsteadOfNonFiniteOrBlack)
 {
     make(3, 2);
-    autoMap.assign(autoMap.size(), 32); // weight 8192: the float is v / 65536
-    for (const uint16_t v : {uint16_t(20000), uint16_t(65535)}) {
-        SCOPED_TRACE(v);
-        image.assign(image.size(), v);
-        attach();
-        MP_UI_SetHDRGammaValue(2.2f);
-        MP_UI_calcHDRfusionf32toFiBitmap(desc.get(), 0, h, 4);
-        const float want = std::pow(static_cast<float>(v) / 65536.0f, 2.2f);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const FIRGBF p = line(bitmap.get(), y)[x];
-                EXPECT_FLOAT_EQ(p.red, want);
-                EXPECT_FLOAT_EQ(p.green, want);
-                EXPECT_FLOAT_EQ(p.blue, want);
-            }
-    }
+    for (const uint16_t weight : {uint16_t(32), uint16_t(40959), uint16_t(33)})
+        for (const uint16_t v : {uint16_t(20000), uint16_t(65535)}) {
+            SCOPED_TRACE(testing::Message() << "weight " << weight << ", value " << v);
+            autoMap.assign(autoMap.size(), weight);
+            image.assign(image.size(), v);
+            attach();
+            MP_UI_SetHDRGammaValue(2.2f);
+            MP_UI_calcHDRfusionf32toFiBitmap(desc.get(), 0, h, 4);
+            const float want = std::pow(static_cast<float>(v) / 65536.0f, 2.2f);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const FIRGBF p = line(bitmap.get(), y)[x];
+                    EXPECT_FLOAT_EQ(p.red, want);
+                    EXPECT_FLOAT_EQ(p.green, want);
+                    EXPECT_FLOAT_EQ(p.blue, want);
+                }
+        }
 }
 
 TEST_F(FusionFloat, LightmapOfTheSingleSlotEqualsTheFloatForm)

@@ -228,13 +228,13 @@ TEST_F(ResultWriterTest, ExactFormatsReadBackUpright)
             for (int x = 0; x < w; ++x)
                 for (int k = 0; k < 3; ++k) {
                     const uint16_t s = src[(size_t(y) * w + x) * 3 + k];
-                    const double want = c.type == FIT_BITMAP ? double(std::min((s + 128) >> 8, 255)) : double(s);
+                    const double want = c.type == FIT_BITMAP ? double(s >> 8) : double(s);
                     ASSERT_EQ(Sample(dib, x, y, k), want) << x << "," << y << "," << k;
                 }
         if (c.bpp == 32) {
             EXPECT_EQ(FreeImage_GetScanLine(dib, 0)[FI_RGBA_ALPHA], 255);
-            EXPECT_EQ(Sample(dib, 0, 0, 0), 0x12); // 0x1234: the nearest level
-            EXPECT_EQ(Sample(dib, 0, 0, 1), 0xff); // 0xfedc: the nearest level, not 0xfe
+            EXPECT_EQ(Sample(dib, 0, 0, 0), 0x12); // 0x1234: the high byte
+            EXPECT_EQ(Sample(dib, 0, 0, 1), 0xfe); // 0xfedc: the high byte, not rounded up to 0xff
         }
         FreeImage_Unload(dib);
     }
@@ -1258,7 +1258,7 @@ void WriteFile(const QString& path, const QByteArray& bytes)
 }
 
 // The file the writer made before its fills ran in bands: a zeroed bitmap
-// filled row by row (8-bit samples the nearest level), saved by the library
+// filled row by row (8-bit samples the high byte), saved by the library
 // itself (a floatmap turned over first: the library writes the top row first,
 // the format and the writer the bottom row).
 QByteArray OldPathBytes(const SFormatCase& c, const std::vector<uint16_t>& src, int w, int h, const QString& file)
@@ -1274,7 +1274,7 @@ QByteArray OldPathBytes(const SFormatCase& c, const std::vector<uint16_t>& src, 
             continue;
         }
         const int bytes = c.bpp / 8;
-        auto level = [](uint16_t v) { return BYTE(std::min((unsigned(v) + 128u) >> 8, 255u)); };
+        auto level = [](uint16_t v) { return BYTE(v >> 8); };
         for (int x = 0; x < w; ++x) {
             line[x * bytes + FI_RGBA_RED] = level(row[3 * x]);
             line[x * bytes + FI_RGBA_GREEN] = level(row[3 * x + 1]);

@@ -538,7 +538,7 @@ TEST_F(UnusualPhotoTest, BatchSaysWhyAResultIsTooWideForJpeg)
 // a JPEG file of the best quality holds exactly) opened from PNG, TIFF and
 // JPEG files, through the HDR stage and an empty chain into 8-bit TIFF and
 // JPEG results, one series after the other and overlapped. The HDR stage
-// leaves a sample a little below what it read, and cutting the low byte off
+// left a sample a little below what it read, and cutting the low byte off
 // made every level one darker.
 TEST_F(UnusualPhotoTest, AnEightBitPhotographSavedUnchangedKeepsEveryLevel)
 {
