@@ -1028,7 +1028,7 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_J2K: case FIF_JP2: case FIF_TARGA: case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW:
     case FIF_PPM: case FIF_PPMRAW: case FIF_PCX: case FIF_PICT: break;
     case FIF_ICO: case FIF_HDR: case FIF_TIFF: case FIF_CUT: case FIF_SGI: case FIF_PFM: case FIF_KOALA: break;
-    case FIF_BMP: case FIF_PNG: case FIF_JPEG: break;
+    case FIF_BMP: case FIF_PNG: break;
     default: return true;
     }
     const CMappedFile f(path);
@@ -1061,7 +1061,6 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_PFM: return floatmapLoadable(f);
     case FIF_BMP: return bitmapLoadable(f);
     case FIF_PNG: return pngLoadable(f);
-    case FIF_JPEG: return JpegScansHoldFrame(f.data(), f.size());
     default: return jpeg2000Loadable(f, maxPixels);
     }
 }

@@ -93,7 +93,8 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 //   scanline and two a run of up to 127 bytes of each channel), a PNG file
 //   (its image data at deflate's greatest ratio), a TIFF file compressed
 //   with deflate, LZW or PackBits (its pieces at that coding's greatest
-//   ratio), a JPEG file (see JpegScansHoldFrame). FreeImage would take the
+//   ratio); JPEG files are checked so by JpegSafeForFreeImage (see
+//   JpegScansHoldFrame). FreeImage would take the
 //   whole picture first: gigabytes and minutes for a file of a few hundred
 //   bytes.
 // True for every other format, and for a file FreeImage refuses itself.

@@ -518,54 +518,12 @@ void UnloadBitmap(FIBITMAP* bitmap)
     MP_GiveImageBlock(block);
 }
 
-bool JpegSafeForFreeImage(const char* path, unsigned long long maxPixels)
-{
-    const CMappedFile f(path);
-    return !f.data() || JpegBytesSafeForFreeImage(f.data(), f.size(), maxPixels);
-}
+namespace {
 
-bool JpegBytesSafeForFreeImage(const unsigned char* data, size_t size, unsigned long long maxPixels)
-{
-    SFileBytes f;
-    f.data = data;
-    f.size = data ? size : 0;
-    // Every marker libjpeg may meet, in the image or in a thumbnail: frame
-    // headers (SOF0/1/2/9/10, the ones it decodes: length, precision, height,
-    // width, component count), APP1 markers followed by "Exif\0\0" (their
-    // data, the segment's length less the two length bytes, hold the TIFF
-    // structure after the six signature bytes) and APP13 markers.
-    static const unsigned char kSignature[] = {'E', 'x', 'i', 'f', 0, 0};
-    bool safe = true;
-    const unsigned char* p = f.data;
-    const unsigned char* end = f.data + f.size;
-    while (safe && p < end) {
-        const void* hit = std::memchr(p, 0xFF, size_t(end - p));
-        if (!hit)
-            break;
-        const uint64_t at = uint64_t(static_cast<const unsigned char*>(hit) - f.data);
-        p = static_cast<const unsigned char*>(hit) + 1;
-        const unsigned char marker = f.at(at + 1);
-        const uint64_t segment = uint64_t(f.at(at + 2)) << 8 | f.at(at + 3);
-        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2 || marker == 0xC9 || marker == 0xCA) {
-            const unsigned components = f.at(at + 9);
-            const unsigned long long height = unsigned(f.at(at + 5)) << 8 | f.at(at + 6);
-            const unsigned long long width = unsigned(f.at(at + 7)) << 8 | f.at(at + 8);
-            if (components > 0 && segment == 8 + 3 * components)
-                safe = width * height <= maxPixels;
-        } else if (marker == 0xED && segment >= 2) {
-            safe = iptcRecordsReadable(f, at + 4, segment - 2);
-        } else if (marker == 0xE1 && segment >= 2 + 6) {
-            bool exif = true;
-            for (int i = 0; i < 6; ++i)
-                exif = exif && f.at(at + 4 + uint64_t(i)) == kSignature[i];
-            if (exif)
-                safe = exifBlockInBounds(f, at + 4 + 6, segment - 2 - 6);
-        }
-    }
-    return safe;
-}
-
-bool JpegScansHoldFrame(const unsigned char* data, size_t size)
+// JpegScansHoldFrame; `strict` for a stream found inside another's bytes (a
+// thumbnail): bytes where a marker belongs end the walk there, as no JPEG
+// stream (whatever else happens to hold FF D8), with true.
+bool scansHoldFrame(const unsigned char* data, size_t size, bool strict)
 {
     if (!data || size < 4 || data[0] != 0xFF || data[1] != 0xD8)
         return true;
@@ -579,6 +537,8 @@ bool JpegScansHoldFrame(const unsigned char* data, size_t size)
     size_t at = 2;
     while (at + 4 <= size) {
         if (data[at] != 0xFF) {
+            if (strict)
+                return true;
             ++at; // stray bytes before a marker: libjpeg skips them too
             continue;
         }
@@ -649,6 +609,64 @@ bool JpegScansHoldFrame(const unsigned char* data, size_t size)
         blocks += (w + 7) / 8 * ((h + 7) / 8);
     }
     return coded >= (blocks + 7) / 8;
+}
+
+} // namespace
+
+bool JpegScansHoldFrame(const unsigned char* data, size_t size)
+{
+    return scansHoldFrame(data, size, false);
+}
+
+bool JpegSafeForFreeImage(const char* path, unsigned long long maxPixels)
+{
+    const CMappedFile f(path);
+    return !f.data() || JpegBytesSafeForFreeImage(f.data(), f.size(), maxPixels);
+}
+
+bool JpegBytesSafeForFreeImage(const unsigned char* data, size_t size, unsigned long long maxPixels)
+{
+    SFileBytes f;
+    f.data = data;
+    f.size = data ? size : 0;
+    // Every marker libjpeg may meet, in the image or in a thumbnail: frame
+    // headers (SOF0/1/2/9/10, the ones it decodes: length, precision, height,
+    // width, component count), APP1 markers followed by "Exif\0\0" (their
+    // data, the segment's length less the two length bytes, hold the TIFF
+    // structure after the six signature bytes) and APP13 markers.
+    static const unsigned char kSignature[] = {'E', 'x', 'i', 'f', 0, 0};
+    bool safe = true;
+    const unsigned char* p = f.data;
+    const unsigned char* end = f.data + f.size;
+    while (safe && p < end) {
+        const void* hit = std::memchr(p, 0xFF, size_t(end - p));
+        if (!hit)
+            break;
+        const uint64_t at = uint64_t(static_cast<const unsigned char*>(hit) - f.data);
+        p = static_cast<const unsigned char*>(hit) + 1;
+        const unsigned char marker = f.at(at + 1);
+        const uint64_t segment = uint64_t(f.at(at + 2)) << 8 | f.at(at + 3);
+        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2 || marker == 0xC9 || marker == 0xCA) {
+            const unsigned components = f.at(at + 9);
+            const unsigned long long height = unsigned(f.at(at + 5)) << 8 | f.at(at + 6);
+            const unsigned long long width = unsigned(f.at(at + 7)) << 8 | f.at(at + 8);
+            if (components > 0 && segment == 8 + 3 * components)
+                safe = width * height <= maxPixels;
+        } else if (marker == 0xD8) {
+            // A JPEG stream (the file's own, or a thumbnail FreeImage decodes
+            // with the header) must hold the picture it declares.
+            safe = scansHoldFrame(f.data + at, f.size - at, at > 0);
+        } else if (marker == 0xED && segment >= 2) {
+            safe = iptcRecordsReadable(f, at + 4, segment - 2);
+        } else if (marker == 0xE1 && segment >= 2 + 6) {
+            bool exif = true;
+            for (int i = 0; i < 6; ++i)
+                exif = exif && f.at(at + 4 + uint64_t(i)) == kSignature[i];
+            if (exif)
+                safe = exifBlockInBounds(f, at + 4 + 6, segment - 2 - 6);
+        }
+    }
+    return safe;
 }
 
 bool ExifBlockSafeForFreeImage(const unsigned char* tiff, size_t length)

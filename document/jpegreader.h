@@ -44,7 +44,9 @@ EJpegRead ReadJpeg(const char* path, FIBITMAP* header, FIBITMAP** bitmap,
 
 // Whether FreeImage's JPEG reader can be given the file: false when its
 // header load alone would take memory for more than maxPixels pixels, read
-// far outside the file's metadata or crash. That is a frame header (of the
+// far outside the file's metadata or crash, or decode a picture the file
+// cannot hold (JpegScansHoldFrame of the stream, and of each JPEG stream
+// inside it: a thumbnail). That is a frame header (of the
 // image or of an EXIF or JFXX thumbnail, which FreeImage decodes with the
 // header) declaring more than maxPixels pixels (a progressive image's
 // coefficients, a thumbnail's bitmap: gigabytes from a few bytes); an EXIF

@@ -963,8 +963,7 @@ TEST_F(LoaderTest, FileWhoseCodingCannotHoldItsDeclaredPictureIsRefusedAsDamaged
         ASSERT_FALSE(c.bytes.isEmpty()) << c.name;
         expectLoads(c, path(c.name));
         const QByteArray p = QFile::encodeName(path(c.name));
-        EXPECT_EQ(FrameHeaderLoadable(p.constData(), CLoadThread::ReadableFormat(p), CLoadThread::kMaxPixels), c.loads)
-            << c.name;
+        EXPECT_EQ(CLoadThread::SafeToLoad(p, CLoadThread::ReadableFormat(p)), c.loads) << c.name;
         if (!c.loads)
             EXPECT_EQ(errorsOfRefusedSeries(progress, path(c.name)),
                       std::vector<QString>{QString(c.name) + ": Datei konnte nicht geladen werden."});
