@@ -975,7 +975,8 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
         RescaledSides(FreeImage_GetWidth(expected), FreeImage_GetHeight(expected), -1.0f, 100.0, W, H);
         if (std::min(W, H) < 500) {
             EXPECT_EQ(r.bitmap, nullptr);
-            EXPECT_TRUE(progress.HasMessage(QString(c.name) + ": Die geladene Bilddatei hat eine zu geringe Auflösung.", 1, 2));
+            EXPECT_TRUE(progress.HasMessage(
+                QString(c.name) + ": Die geladene Bilddatei hat eine zu geringe Auflösung.", 1, 2));
             FreeImage_Unload(expected);
             continue;
         }

@@ -8,6 +8,7 @@
 #include "document/formatchecks.h"
 #include "document/imageloader.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -942,14 +943,16 @@ TEST_F(LoaderTest, FileWhoseCodingCannotHoldItsDeclaredPictureIsRefusedAsDamaged
         {"small_progressive.jpg", readFile(path("small_progressive.jpg")), true},
         {"photo_progressive.jpg", readFile(path("photo_progressive.jpg")), true},
         {"flat.jpg", readFile(path("flat.jpg")), true},
-        {"declares_23000x23000.hdr", radianceDeclaring(23000, 23000, QByteArray("\x02\x02\x59\xD8", 4) + QByteArray(64, '\x80')), false},
+        {"declares_23000x23000.hdr",
+         radianceDeclaring(23000, 23000, QByteArray("\x02\x02\x59\xD8", 4) + QByteArray(64, '\x80')), false},
         {"rows_cut.hdr", radianceDeclaring(300, 200, radianceRows(300, 100)), false},
         {"least_rows.hdr", radianceDeclaring(300, 200, radianceRows(300, 200)), true},
         {"rle4_ends_at_once_60000x8000.bmp", bmpDeclaring(60000, 8000, 4, 2, QByteArray("\x00\x01", 2)), false},
         {"rle8_moves_down_20000x20000.bmp", bmpDeclaring(20000, 20000, 8, 1, moves), false},
         {"rle8_half_its_rows.bmp", bmpDeclaring(300, 200, 8, 1, rle8Rows(300, 100, {})), false},
         {"rle8_whole.bmp", bmpDeclaring(300, 200, 8, 1, rle8Rows(300, 200, QByteArray("\x00\x01", 2))), true},
-        {"rle8_ends_early_on_purpose.bmp", bmpDeclaring(300, 200, 8, 1, rle8Rows(300, 20, QByteArray("\x00\x01", 2))), true},
+        {"rle8_ends_early_on_purpose.bmp",
+         bmpDeclaring(300, 200, 8, 1, rle8Rows(300, 20, QByteArray("\x00\x01", 2))), true},
         {"declares_20000x20000.png", pngDeclaring(20000, 20000), false},
         {"zeros_1bit_4000x4000.png", zeroPng(4000, 4000, 1, 0), true},
         {"lzw_23000x23000.tif", tiffDeclaring(23000, 23000, 5, 64, 64), false},
@@ -1082,5 +1085,40 @@ TEST_F(LoaderTest, SeriesCountsItsWorkingBuffersOnceAndRetriesALoadThatDidNotFit
                 FreeImage_Unload(loader.m_vecBitmaps[i]);
         }
         EXPECT_LT(memory.GrowthMB(), 100);
+    }
+}
+
+// The real photographs beside the repository (camera JPEGs with EXIF
+// thumbnails, maker notes and profiles, 16-bit TIFF, PNG) pass every check
+// and load as the image library loads them, pixel for pixel.
+TEST_F(LoaderTest, RealPhotographsPassTheChecksAndLoadAsTheImageLibraryLoadsThem)
+{
+    const QDir photos(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../../shared/photos"));
+    const QStringList names = photos.entryList({"*.jpg", "*.tif", "*.png"}, QDir::Files, QDir::Name);
+    if (names.isEmpty())
+        GTEST_SKIP() << "no photographs in " << photos.absolutePath().toStdString();
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString file = photos.filePath(name);
+        const QByteArray p = QFile::encodeName(file);
+        const FREE_IMAGE_FORMAT fif = CLoadThread::ReadableFormat(p);
+        ASSERT_NE(fif, FIF_UNKNOWN);
+        EXPECT_TRUE(CLoadThread::SafeToLoad(p, fif));
+        FIBITMAP* expected =
+            CLoadThread::LoadFile(fif, p.constData(), fif == FIF_JPEG ? JPEG_ACCURATE | JPEG_EXIFROTATE : 0);
+        ASSERT_NE(expected, nullptr);
+        const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
+        ASSERT_TRUE(r.done);
+        ASSERT_NE(r.bitmap, nullptr);
+        EXPECT_EQ(FreeImage_GetBPP(r.bitmap), FreeImage_GetBPP(expected));
+        ASSERT_EQ(FreeImage_GetWidth(r.bitmap), FreeImage_GetWidth(expected));
+        ASSERT_EQ(FreeImage_GetHeight(r.bitmap), FreeImage_GetHeight(expected));
+        const size_t line = FreeImage_GetLine(expected);
+        for (unsigned y = 0; y < FreeImage_GetHeight(expected); ++y)
+            ASSERT_EQ(
+                std::memcmp(FreeImage_GetScanLine(r.bitmap, int(y)), FreeImage_GetScanLine(expected, int(y)), line), 0)
+                << "row " << y;
+        FreeImage_Unload(expected);
+        FreeImage_Unload(r.bitmap);
     }
 }
