@@ -778,6 +778,29 @@ double tiffCodingRatio(uint64_t compression)
     }
 }
 
+// A piece of a file: its bytes from `begin` up to `end`.
+struct SByteRange {
+    uint64_t begin, end;
+};
+
+// The bytes of the file that the pieces cover, each byte once (pieces that
+// share bytes: 8100 tiles of 64 KB whose offsets all point at the same
+// bytes make a 130 KB file of 23000 x 23000 pixels).
+uint64_t coveredBytes(std::vector<SByteRange>& pieces)
+{
+    const auto before = [](const SByteRange& a, const SByteRange& b) { return a.begin < b.begin; };
+    if (!std::is_sorted(pieces.begin(), pieces.end(), before))
+        std::sort(pieces.begin(), pieces.end(), before);
+    uint64_t covered = 0, reached = 0;
+    for (const SByteRange& r : pieces) {
+        const uint64_t from = std::max(r.begin, reached);
+        if (r.end > from)
+            covered += r.end - from;
+        reached = std::max(reached, r.end);
+    }
+    return covered;
+}
+
 // TIFF: the strips or tiles of a directory FreeImage decodes. The TIFF
 // library and FreeImage take the whole picture first and leave empty what
 // the file lacks (a strip of 120 bytes declaring 23000 x 23000 pixels: half
@@ -785,9 +808,11 @@ double tiffCodingRatio(uint64_t compression)
 // inside the file with the byte count the directory declares; uncompressed
 // ones must hold their rows (each strip its rows of the image's width, the
 // last one the rows that are left; each tile its whole size), and there
-// must be one for every part of the picture; compressed ones (deflate, LZW,
-// PackBits) must hold it at their coding's greatest ratio (a 23000 x 23000
-// LZW strip of a few bytes would decode into half a gigabyte of nothing).
+// must be one for every part of the picture, and no two may share their
+// bytes; compressed ones (deflate, LZW, PackBits) must hold it at their
+// coding's greatest ratio, bytes that pieces share counted once (a
+// 23000 x 23000 LZW strip of a few bytes would decode into half a gigabyte
+// of nothing).
 // YCbCr data, whose rows are subsampled, is left to its byte counts.
 bool tiffPiecesInFile(const CTiffLayout& t, uint64_t dir)
 {
@@ -829,18 +854,22 @@ bool tiffPiecesInFile(const CTiffLayout& t, uint64_t dir)
         const double ratio = tiffCodingRatio(d.compression);
         if (ratio == 0.0)
             return true;
-        double packed = 0.0;
+        std::vector<SByteRange> pieces;
+        pieces.reserve(size_t(declared));
         for (uint64_t i = 0; i < declared; ++i) {
             const uint64_t at = t.NumberAt(offsets, i, 0);
-            packed += double(at < size ? std::min(t.NumberAt(counts, i, 0), size - at) : 0);
+            if (at < size)
+                pieces.push_back({at, at + std::min(t.NumberAt(counts, i, 0), size - at)});
         }
-        if (declared == 0)
-            packed = double(size);
+        const double packed = declared == 0 ? double(size) : double(coveredBytes(pieces));
         const double picture = double(planes) * double(tiled ? down * rows * across : height) * double(rowBytes);
         return picture <= packed * ratio + kCodingSlack;
     }
     if (offsets.count / planes / across < down)
         return false; // not a piece for every part of the picture
+    std::vector<SByteRange> pieces;
+    pieces.reserve(size_t(planes * down * across));
+    uint64_t needed = 0;
     for (uint64_t p = 0; p < planes; ++p)
         for (uint64_t y = 0; y < down; ++y)
             for (uint64_t x = 0; x < across; ++x) {
@@ -848,8 +877,12 @@ bool tiffPiecesInFile(const CTiffLayout& t, uint64_t dir)
                 const uint64_t pieceRows = tiled ? rows : std::min(rows, height - y * rows);
                 if (at > size || pieceRows > (size - at) / rowBytes)
                     return false;
+                pieces.push_back({at, at + pieceRows * rowBytes});
+                needed += pieceRows * rowBytes;
             }
-    return true;
+    // Pieces that share their bytes: each byte of the file holds one pixel's
+    // samples.
+    return coveredBytes(pieces) >= needed;
 }
 
 bool tiffLoadable(const CMappedFile& f, unsigned long long maxPixels)

@@ -669,6 +669,38 @@ QByteArray tiffDeclaring(quint32 w, quint32 h, unsigned compression, quint32 cou
     return f + QByteArray(data, char(0x80));
 }
 
+// A grey 8-bit TIFF of w x h in tiles (more than one) of tile x tile
+// pixels, coded with `compression`, every tile's offset pointing at the
+// same `data`, or (`shared` false) each at a copy of its own.
+QByteArray tiffTiles(quint32 w, quint32 h, unsigned compression, quint32 tile, const QByteArray& data,
+                     bool shared = true)
+{
+    const quint32 tiles = ((w + tile - 1) / tile) * ((h + tile - 1) / tile);
+    constexpr unsigned kEntries = 10;
+    const quint32 offsets = 8 + 2 + 12 * kEntries + 4, counts = offsets + 4 * tiles, at = counts + 4 * tiles;
+    QByteArray f("II*\0", 4);
+    putLe(f, 8, 4);
+    putLe(f, kEntries, 2);
+    const quint32 e[kEntries][4] = {{256, 4, 1, w},   {257, 4, 1, h},   {258, 3, 1, 8},         {259, 3, 1, compression},
+                                    {262, 3, 1, 1},   {277, 3, 1, 1},   {322, 4, 1, tile},      {323, 4, 1, tile},
+                                    {324, 4, tiles, offsets},           {325, 4, tiles, counts}};
+    for (const auto& x : e) {
+        const bool shortValue = x[1] == 3;
+        putLe(f, x[0], 2);
+        putLe(f, x[1], 2);
+        putLe(f, x[2], 4);
+        putLe(f, x[3], shortValue ? 2 : 4);
+        if (shortValue)
+            putLe(f, 0, 2);
+    }
+    putLe(f, 0, 4);
+    for (quint32 i = 0; i < tiles; ++i)
+        putLe(f, shared ? at : at + i * quint32(data.size()), 4);
+    for (quint32 i = 0; i < tiles; ++i)
+        putLe(f, quint32(data.size()), 4);
+    return f + (shared ? data : data.repeated(int(tiles)));
+}
+
 // A BMP of w x h at `bits` a pixel: its headers (BITMAPINFOHEADER), a
 // palette of 16 entries below 24 bits, then `data`.
 QByteArray bmpDeclaring(qint32 w, qint32 h, unsigned bits, unsigned compression, const QByteArray& data)
@@ -935,6 +967,14 @@ TEST_F(LoaderTest, FileWhoseCodingCannotHoldItsDeclaredPictureIsRefusedAsDamaged
     FreeImage_Unload(grey);
     // 255 rows down at a time.
     const QByteArray moves = QByteArray("\x00\x02\x00\xFF", 4).repeated(79);
+    // One tile of 256 x 256 zeros, deflated.
+    const QByteArray zeros(65536, '\0');
+    uLongf packedSize = compressBound(uLong(zeros.size()));
+    QByteArray packedTile(int(packedSize), '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packedTile.data()), &packedSize,
+                        reinterpret_cast<const Bytef*>(zeros.constData()), uLong(zeros.size()), 9),
+              Z_OK);
+    packedTile.resize(int(packedSize));
 
     const SDeclared cases[] = {
         {"declares_23000x23000.jpg", jpegDeclaring(readFile(path("small.jpg")), 23000, 23000), false},
@@ -958,6 +998,12 @@ TEST_F(LoaderTest, FileWhoseCodingCannotHoldItsDeclaredPictureIsRefusedAsDamaged
         {"lzw_23000x23000.tif", tiffDeclaring(23000, 23000, 5, 64, 64), false},
         {"deflate_23000x23000.tif", tiffDeclaring(23000, 23000, 8, 64, 64), false},
         {"packbits_2000x2000.tif", tiffDeclaring(2000, 2000, 32773, 100, 100), false},
+        // 8100 tiles of 23000 x 23000 pixels whose offsets all point at the
+        // same bytes: 130 KB took 4.7 GB.
+        {"tiles_sharing_their_bytes.tif", tiffTiles(23000, 23000, 1, 256, QByteArray(65536, '\x40')), false},
+        {"deflated_tiles_sharing_their_bytes.tif", tiffTiles(23000, 23000, 8, 256, packedTile), false},
+        {"tiles_of_their_own.tif", tiffTiles(512, 512, 1, 256, QByteArray(65536, '\x40'), false), true},
+        {"deflated_tiles_of_their_own.tif", tiffTiles(512, 512, 8, 256, packedTile, false), true},
         {"flat_lzw.tif", readFile(path("flat_lzw.tif")), true},
         {"flat_deflate.tif", readFile(path("flat_deflate.tif")), true},
         {"flat_packbits.tif", readFile(path("flat_packbits.tif")), true},
