@@ -506,11 +506,46 @@ bool floatmapLoadable(const CMappedFile& f)
     return start <= f.size() && value[1] <= (f.size() - start) / rowBytes;
 }
 
+// A run-length coded BMP (RLE8, RLE4) whose data start at `at`: its codes,
+// walked without their pixels as FreeImage walks them, must reach most of
+// its rows (three quarters) before the end of the file, or end on an
+// end-of-bitmap code, which leaves the rest of the picture empty on purpose;
+// and the picture must be within kMaxPixelsPerFileByte of the file's size.
+bool rleBitmapHoldsRows(const CMappedFile& f, uint64_t at, uint64_t width, uint64_t height, bool fourBits)
+{
+    const uint64_t size = f.size();
+    if (width * height / kMaxPixelsPerFileByte > size)
+        return false;
+    uint64_t row = 0; // rows finished
+    while (row < height && at + 2 <= size) {
+        const unsigned count = f.at(at), code = f.at(at + 1);
+        at += 2;
+        if (count > 0)
+            continue; // a run of one value
+        if (code == 0) {
+            ++row; // end of the row
+        } else if (code == 1) {
+            return true; // end of the bitmap
+        } else if (code == 2) {
+            if (at + 2 > size)
+                break;
+            row += f.at(at + 1); // a move right and down
+            at += 2;
+        } else {
+            // Pixels as they are, padded to a 16-bit word.
+            const uint64_t bytes = fourBits ? (code + 1) / 2 : code;
+            at += (bytes + 1) & ~uint64_t(1);
+        }
+    }
+    return row >= height || 4 * (row + 1) >= 3 * height;
+}
+
 // BMP: an uncompressed bitmap (no compression, or bit fields) must hold its
 // rows after the headers (or from the offset its file header gives, when
 // that lies further on), the last one without the padding to four bytes:
 // FreeImage takes the whole bitmap first and leaves empty what the file
-// lacks. Run-length coded bitmaps may end early by design.
+// lacks. Run-length coded bitmaps may end early by design, on their
+// end-of-bitmap code (see rleBitmapHoldsRows).
 bool bitmapLoadable(const CMappedFile& f)
 {
     if (f.size() < 26 || f.at(0) != 'B' || f.at(1) != 'M')
@@ -532,9 +567,13 @@ bool bitmapLoadable(const CMappedFile& f)
     } else {
         return true;
     }
+    if (width == 0 || height == 0)
+        return true;
+    if ((compression == 1 && bits == 8) || (compression == 2 && bits == 4))
+        return rleBitmapHoldsRows(f, f.u32(10, false), width, height, bits == 4);
     if (compression != 0 && compression != 3 && compression != 6)
         return true;
-    if (width == 0 || height == 0 || (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32))
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return true;
     const uint64_t start = std::max<uint64_t>(14 + header, f.u32(10, false));
     const uint64_t rowBytes = (width * bits + 7) / 8;
@@ -606,7 +645,8 @@ bool koalaLoadable(const CMappedFile& f)
 // header's empty line as signed numbers, makes the width positive for its
 // bitmap but reads rows of the signed width (a negative one: a read of
 // gigabytes into a row). Lines are read as FreeImage reads them, up to 256
-// bytes each.
+// bytes each. A file too short for the least its coding takes is refused
+// (FreeImage takes the whole picture first and fails only at its end).
 bool radianceLoadable(const CMappedFile& f)
 {
     constexpr uint64_t kMaxLine = 256;
@@ -635,7 +675,20 @@ bool radianceLoadable(const CMappedFile& f)
     if (std::sscanf(line.data(), "-Y %d +X %d", &height, &width) < 2 &&
         std::sscanf(line.data(), "+X %d +Y %d", &height, &width) < 2)
         return true;
-    return width >= 0;
+    if (width < 0)
+        return false;
+    if (width == 0 || height <= 0)
+        return true; // FreeImage refuses it itself
+    // The pixels take at least what their coding needs: FreeImage reads
+    // scanlines of 8 to 32,767 pixels run-length coded (a 4-byte mark, then
+    // each of the four channels in runs of at most 127 bytes, two bytes a
+    // run) when the first one starts with the mark, else the whole picture
+    // flat, four bytes a pixel.
+    const uint64_t w = uint64_t(width), h = uint64_t(height);
+    uint64_t least = 4 * w * h;
+    if (w >= 8 && w <= 0x7FFF)
+        least = std::min(least, h * (4 + 8 * ((w + 126) / 127)));
+    return least <= f.size() - at;
 }
 
 // The entries of a TIFF directory that the checks below look at (the
@@ -706,6 +759,48 @@ bool tiffDirectoryLoadable(const CTiffLayout& t, uint64_t dir, bool thumbnail, u
     return photometric == 5 || bits != 1 || samples <= 4;
 }
 
+// Bytes a coded picture may hold beyond its coding's greatest ratio: the
+// small pictures that headers and the first codes make up for.
+constexpr double kCodingSlack = 65536.0;
+
+// The most bytes one byte of a TIFF piece's coding gives: deflate 1032
+// (a 258-byte match at distance 1 in two bits), LZW about 1703 (a run whose
+// every code is one byte longer than the one before, up to the TIFF
+// library's table of 5119 codes, 9 to 12 bits each; 2048 here), PackBits 64
+// (128 bytes from two). 0 for another coding, left to the memory check.
+double tiffCodingRatio(uint64_t compression)
+{
+    switch (compression) {
+    case 5: return 2048.0;
+    case 8: case 32946: return 1032.0;
+    case 32773: return 64.0;
+    default: return 0.0;
+    }
+}
+
+// A piece of a file: its bytes from `begin` up to `end`.
+struct SByteRange {
+    uint64_t begin, end;
+};
+
+// The bytes of the file that the pieces cover, each byte once (pieces that
+// share bytes: 8100 tiles of 64 KB whose offsets all point at the same
+// bytes make a 130 KB file of 23000 x 23000 pixels).
+uint64_t coveredBytes(std::vector<SByteRange>& pieces)
+{
+    const auto before = [](const SByteRange& a, const SByteRange& b) { return a.begin < b.begin; };
+    if (!std::is_sorted(pieces.begin(), pieces.end(), before))
+        std::sort(pieces.begin(), pieces.end(), before);
+    uint64_t covered = 0, reached = 0;
+    for (const SByteRange& r : pieces) {
+        const uint64_t from = std::max(r.begin, reached);
+        if (r.end > from)
+            covered += r.end - from;
+        reached = std::max(reached, r.end);
+    }
+    return covered;
+}
+
 // TIFF: the strips or tiles of a directory FreeImage decodes. The TIFF
 // library and FreeImage take the whole picture first and leave empty what
 // the file lacks (a strip of 120 bytes declaring 23000 x 23000 pixels: half
@@ -713,8 +808,12 @@ bool tiffDirectoryLoadable(const CTiffLayout& t, uint64_t dir, bool thumbnail, u
 // inside the file with the byte count the directory declares; uncompressed
 // ones must hold their rows (each strip its rows of the image's width, the
 // last one the rows that are left; each tile its whole size), and there
-// must be one for every part of the picture. YCbCr data, whose rows are
-// subsampled, is left to its byte counts.
+// must be one for every part of the picture, and no two may share their
+// bytes; compressed ones (deflate, LZW, PackBits) must hold it at their
+// coding's greatest ratio, bytes that pieces share counted once (a
+// 23000 x 23000 LZW strip of a few bytes would decode into half a gigabyte
+// of nothing).
+// YCbCr data, whose rows are subsampled, is left to its byte counts.
 bool tiffPiecesInFile(const CTiffLayout& t, uint64_t dir)
 {
     const STiffEntries d = tiffEntries(t, dir);
@@ -738,7 +837,7 @@ bool tiffPiecesInFile(const CTiffLayout& t, uint64_t dir)
         if (bytes > 0 && (at > size || bytes > size - at))
             return false;
     }
-    if (d.compression != 1 || d.photometric == 6)
+    if (d.photometric == 6)
         return true;
     // The bytes a row of a piece takes, and the pieces of one plane.
     const uint64_t planes = planar == 2 ? samples : 1;
@@ -748,8 +847,29 @@ bool tiffPiecesInFile(const CTiffLayout& t, uint64_t dir)
     const uint64_t rows = tiled ? tileHeight : std::clamp<uint64_t>(d.rowsPerStrip, 1, height);
     const uint64_t across = tiled ? (width + tileWidth - 1) / tileWidth : 1;
     const uint64_t down = (height + rows - 1) / rows;
+    if (d.compression != 1) {
+        // Compressed pieces: together they must hold the picture at their
+        // coding's greatest ratio (the bytes the directory declares, or the
+        // whole file where it declares none).
+        const double ratio = tiffCodingRatio(d.compression);
+        if (ratio == 0.0)
+            return true;
+        std::vector<SByteRange> pieces;
+        pieces.reserve(size_t(declared));
+        for (uint64_t i = 0; i < declared; ++i) {
+            const uint64_t at = t.NumberAt(offsets, i, 0);
+            if (at < size)
+                pieces.push_back({at, at + std::min(t.NumberAt(counts, i, 0), size - at)});
+        }
+        const double packed = declared == 0 ? double(size) : double(coveredBytes(pieces));
+        const double picture = double(planes) * double(tiled ? down * rows * across : height) * double(rowBytes);
+        return picture <= packed * ratio + kCodingSlack;
+    }
     if (offsets.count / planes / across < down)
         return false; // not a piece for every part of the picture
+    std::vector<SByteRange> pieces;
+    pieces.reserve(size_t(planes * down * across));
+    uint64_t needed = 0;
     for (uint64_t p = 0; p < planes; ++p)
         for (uint64_t y = 0; y < down; ++y)
             for (uint64_t x = 0; x < across; ++x) {
@@ -757,8 +877,12 @@ bool tiffPiecesInFile(const CTiffLayout& t, uint64_t dir)
                 const uint64_t pieceRows = tiled ? rows : std::min(rows, height - y * rows);
                 if (at > size || pieceRows > (size - at) / rowBytes)
                     return false;
+                pieces.push_back({at, at + pieceRows * rowBytes});
+                needed += pieceRows * rowBytes;
             }
-    return true;
+    // Pieces that share their bytes: each byte of the file holds one pixel's
+    // samples.
+    return coveredBytes(pieces) >= needed;
 }
 
 bool tiffLoadable(const CMappedFile& f, unsigned long long maxPixels)
@@ -895,6 +1019,39 @@ bool sgiLoadable(const CMappedFile& f)
     return f.size() >= 512 + width * height * channels;
 }
 
+// PNG: the image data (every IDAT chunk's bytes in the file) must hold the
+// picture's filtered rows at deflate's greatest ratio, 1032 to 1. Interlaced
+// pictures take more than the rows counted here.
+bool pngLoadable(const CMappedFile& f)
+{
+    static const unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (f.size() < 33 || !std::equal(kSignature, kSignature + 8, f.data()) || f.u32(12, true) != 0x49484452u)
+        return true;
+    const uint64_t width = f.u32(16, true), height = f.u32(20, true), depth = f.at(24);
+    uint64_t channels = 0;
+    switch (f.at(25)) {
+    case 0: case 3: channels = 1; break;
+    case 2: channels = 3; break;
+    case 4: channels = 2; break;
+    case 6: channels = 4; break;
+    default: return true; // FreeImage refuses it itself
+    }
+    if (width == 0 || height == 0 || depth == 0 || depth > 16)
+        return true;
+    double packed = 0.0;
+    for (uint64_t at = 8; at + 8 <= f.size();) {
+        const uint64_t length = f.u32(at, true);
+        const uint32_t type = f.u32(at + 4, true);
+        if (type == 0x49444154u) // IDAT
+            packed += double(std::min<uint64_t>(length, f.size() - at - 8));
+        else if (type == 0x49454E44u) // IEND
+            break;
+        at += 12 + length;
+    }
+    const double rows = double(height) * double(1 + (width * channels * depth + 7) / 8);
+    return rows <= packed * 1032.0 + kCodingSlack;
+}
+
 } // namespace
 
 bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels)
@@ -904,7 +1061,7 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_J2K: case FIF_JP2: case FIF_TARGA: case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW:
     case FIF_PPM: case FIF_PPMRAW: case FIF_PCX: case FIF_PICT: break;
     case FIF_ICO: case FIF_HDR: case FIF_TIFF: case FIF_CUT: case FIF_SGI: case FIF_PFM: case FIF_KOALA: break;
-    case FIF_BMP: break;
+    case FIF_BMP: case FIF_PNG: break;
     default: return true;
     }
     const CMappedFile f(path);
@@ -936,6 +1093,7 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
         return anymapLoadable(f);
     case FIF_PFM: return floatmapLoadable(f);
     case FIF_BMP: return bitmapLoadable(f);
+    case FIF_PNG: return pngLoadable(f);
     default: return jpeg2000Loadable(f, maxPixels);
     }
 }

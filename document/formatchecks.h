@@ -8,6 +8,12 @@
 
 #include <cstddef>
 
+// The most pixels a picture may declare for each byte of its file where its
+// coding can leave all of it empty in a few bytes (a run-length coded BMP's
+// end-of-bitmap code, an arithmetic-coded JPEG): beyond it the file is taken
+// as damaged. A 1-bit PNG at deflate's best stays below 8,300.
+constexpr unsigned long long kMaxPixelsPerFileByte = 10000;
+
 // Whether FreeImage's RAW reader may be given the file. It hands a RAW
 // file's embedded JPEG preview to its JPEG reader on every load (the header
 // load and the full decode too: it takes the metadata from it), so every
@@ -75,10 +81,23 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 //   outside its buffers on, or never finish (see PictBytesLoadable);
 // - a TIFF file whose strips or tiles (of the first page and its
 //   thumbnail) reach past the end of the file by the byte counts it
-//   declares, or, uncompressed, are missing or too short for the rows of
-//   the picture (FreeImage takes the whole picture first and leaves empty
-//   what the file lacks: half a gigabyte for a file of 120 bytes);
-// - an uncompressed BMP file that ends before its rows do (the same).
+//   declares, or, uncompressed, are missing, too short for the rows of
+//   the picture or share their bytes (FreeImage takes the whole picture
+//   first and leaves empty what the file lacks: half a gigabyte for a file
+//   of 120 bytes);
+// - an uncompressed BMP file that ends before its rows do (the same); a
+//   run-length coded BMP file whose codes reach fewer than three quarters
+//   of its rows before the end of the file (without an end-of-bitmap code),
+//   or that declares more than kMaxPixelsPerFileByte pixels a byte;
+// - files too short for the least their coding takes for the picture they
+//   declare: a Radiance HDR file (its run-length coding: four bytes a
+//   scanline and two a run of up to 127 bytes of each channel), a PNG file
+//   (its image data at deflate's greatest ratio), a TIFF file compressed
+//   with deflate, LZW or PackBits (its pieces, bytes they share counted
+//   once, at that coding's greatest ratio); JPEG files are checked so by
+//   JpegSafeForFreeImage (see JpegScansHoldFrame). FreeImage would take the
+//   whole picture first: gigabytes and minutes for a file of a few hundred
+//   bytes.
 // True for every other format, and for a file FreeImage refuses itself.
 bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels);
 

@@ -21,13 +21,14 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <limits>
 #include <memory>
-#include <new>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -40,8 +41,6 @@ QString fileName(const QString& path)
 thread_local unsigned long t_libraryMessages = 0;
 std::atomic<bool> s_ownJpegReader{true};
 std::atomic<CLoadThread::AvailableMemoryProbe> s_availableMemoryProbe{nullptr};
-// The memory granted to the decodes running now (see CLoadThread::load).
-std::atomic<unsigned long long> s_grantedBytes{0};
 
 unsigned long long memAvailable()
 {
@@ -58,38 +57,90 @@ unsigned long long memAvailable()
     return 0;
 }
 
-// Grants `bytes` to a decode while they fit beside what the running
-// decodes were granted, and takes them back when it ends. Nothing (a
-// picture whose size the header does not tell) is always granted.
+// The memory granted to the decodes running now (see CLoadThread::load):
+// their decoded pictures, and the working buffers of each group they belong
+// to, once a group.
+struct SGrants {
+    std::mutex mutex;
+    std::condition_variable released;
+    unsigned long long bytes = 0;
+    unsigned count = 0;     // grants held
+    unsigned long releases = 0; // grants given back so far
+};
+
+SGrants& grants()
+{
+    static SGrants g;
+    return g;
+}
+
+// Grants a decode its picture's bytes and its group's working buffers
+// while they fit into the memory the machine has available beside what the
+// running decodes were granted. One that does not fit waits for a running
+// decode to end and tries again, as long as any runs beside it; the last
+// try is made with none running. Nothing (a picture whose size the header
+// does not tell) is always granted.
 class CMemoryGrant {
 public:
-    CMemoryGrant(unsigned long long bytes, unsigned long long available) : m_bytes(bytes)
+    CMemoryGrant(unsigned long long decoded, unsigned long long working, SLoadGroup* group)
+        : m_decoded(decoded), m_group(group)
     {
-        if (bytes == 0) {
-            m_granted = true;
+        m_granted = decoded == 0 && working == 0;
+        if (m_granted)
             return;
-        }
-        unsigned long long granted = s_grantedBytes.load();
-        do {
-            if (available != 0 && (bytes > available || granted > available - bytes)) {
-                m_bytes = 0;
+        SGrants& g = grants();
+        std::unique_lock<std::mutex> lock(g.mutex);
+        for (;;) {
+            // The group's working buffers are counted once: a decode adds
+            // only what its own need beyond what the group holds.
+            const unsigned long long held = m_group ? m_group->m_ullWorking : 0;
+            const unsigned long long more = working > held ? working - held : 0;
+            const unsigned long long bytes = decoded + more;
+            const unsigned long long available = CLoadThread::AvailableMemory();
+            if (available == 0 || (bytes <= available && g.bytes <= available - bytes)) {
+                g.bytes += bytes;
+                ++g.count;
+                if (m_group) {
+                    m_group->m_ullWorking = held + more;
+                    ++m_group->m_iRunning;
+                } else {
+                    m_decoded = bytes;
+                }
+                m_granted = m_held = true;
                 return;
             }
-        } while (!s_grantedBytes.compare_exchange_weak(granted, granted + bytes));
-        m_granted = true;
+            if (g.count == 0)
+                return;
+            const unsigned long seen = g.releases;
+            g.released.wait(lock, [&] { return g.releases != seen; });
+        }
     }
     ~CMemoryGrant()
     {
-        if (m_granted)
-            s_grantedBytes.fetch_sub(m_bytes);
+        if (!m_held)
+            return;
+        SGrants& g = grants();
+        {
+            std::lock_guard<std::mutex> lock(g.mutex);
+            g.bytes -= m_decoded;
+            --g.count;
+            ++g.releases;
+            if (m_group && --m_group->m_iRunning == 0) {
+                g.bytes -= m_group->m_ullWorking;
+                m_group->m_ullWorking = 0;
+            }
+        }
+        g.released.notify_all();
     }
     CMemoryGrant(const CMemoryGrant&) = delete;
     CMemoryGrant& operator=(const CMemoryGrant&) = delete;
     bool Granted() const { return m_granted; }
 
 private:
-    unsigned long long m_bytes;
+    unsigned long long m_decoded;
+    SLoadGroup* m_group;
     bool m_granted = false;
+    bool m_held = false; // counted in the grants
 };
 
 void postOutOfMemory(const QString& path)
@@ -379,7 +430,7 @@ void CLoadThread::load()
         FreeImage_Unload(header);
         header = nullptr;
     }
-    unsigned long long working = 0;
+    unsigned long long decoded = 0, working = 0;
     if (decodedBytes > 0) {
         unsigned W = width, H = height;
         RescaledSides(width, height, W, H);
@@ -389,14 +440,29 @@ void CLoadThread::load()
             std::printf("Too large once rescaled: %s (%ux%u -> %ux%u)\n", path.constData(), width, height, W, H);
             return;
         }
+        // A side the rescale leaves below 500 pixels (a strip it would raise
+        // beyond kMaxUpscaledPixels): every caller refuses the picture as too
+        // small, so it is refused here, before its pixels are read.
+        if (W < 500 || H < 500) {
+            if (header)
+                FreeImage_Unload(header);
+            CDocumentProgress::AddMessage(
+                1,
+                fileName(m_strFilePath) + QStringLiteral(": ") +
+                    QCoreApplication::translate("CExposureSeries",
+                                                "Die geladene Bilddatei hat eine zu geringe Auflösung."),
+                2);
+            return;
+        }
         const unsigned long long pixels = (unsigned long long)W * H;
         const unsigned long long rescaledBytes =
             W == width && H == height
                 ? 0
                 : (unsigned long long)(double(decodedBytes) * double(pixels) / (double(width) * double(height)));
-        working = WorkingBytes(pixels, decodedBytes + rescaledBytes);
+        decoded = decodedBytes + rescaledBytes;
+        working = WorkingBytes(pixels, 0);
     }
-    const CMemoryGrant grant(working, AvailableMemory());
+    const CMemoryGrant grant(decoded, working, m_pGroup.get());
     if (!grant.Granted()) {
         if (header)
             FreeImage_Unload(header);
@@ -456,7 +522,9 @@ void CLoadThread::load()
                                       1);
 }
 
-CImageLoader::CImageLoader() : m_iMaxThreads(QThread::idealThreadCount()) {}
+CImageLoader::CImageLoader() : m_iMaxThreads(QThread::idealThreadCount()), m_pGroup(std::make_shared<SLoadGroup>())
+{
+}
 
 CImageLoader::~CImageLoader()
 {
@@ -469,6 +537,7 @@ void CImageLoader::Enqueue(const QString& path, bool load)
 {
     m_vecThreads.push_back(new CLoadThread(path, load));
     m_vecThreads.back()->m_bStagedJpeg = m_bStagedJpeg;
+    m_vecThreads.back()->m_pGroup = m_pGroup;
 }
 
 bool CImageLoader::AllFinished() const

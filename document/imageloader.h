@@ -7,9 +7,19 @@
 #include <QString>
 #include <QThread>
 
+#include <memory>
 #include <vector>
 
 #include <FreeImage.h>
+
+// The loads of one series (or one batch job), which share one set of the
+// program's working buffers: the memory check counts those once for all of
+// them (the largest any of them needs) while any of them decodes. Guarded by
+// the loader's grant lock.
+struct SLoadGroup {
+    unsigned long long m_ullWorking = 0;
+    int m_iRunning = 0;
+};
 
 // A file on its way from the main window or the batch window to the series.
 struct SExposure {
@@ -36,6 +46,8 @@ public:
     // while the bitmap is allocated beside (faster, a band of up to 24 MB
     // more for the moment); false allocates first, as FreeImage does.
     bool m_bStagedJpeg = true;
+    // The loads this one's working buffers are counted with (null: alone).
+    std::shared_ptr<SLoadGroup> m_pGroup;
 
     // The check-mode marker.
     static FIBITMAP* CheckMarker() { return reinterpret_cast<FIBITMAP*>(1); }
@@ -74,11 +86,17 @@ public:
     // (from the file's header; with the picture it is rescaled to, see
     // RescaledSides, whose size must be loadable too) and the program's
     // working buffers for it (WorkingBytes) fit into the memory the machine
-    // has available, less
-    // what the loads running beside it were granted; otherwise the load
-    // fails with the out-of-memory message before the picture's memory is
-    // taken (a file of a few hundred bytes declaring 500 megapixels would
-    // drive the machine into swap for minutes).
+    // has available, less what the loads running beside it were granted. The
+    // working buffers are counted once for the loads of one group (one
+    // CImageLoader: a series, a batch job), which share them. A load that
+    // does not fit waits for the loads beside it to end and tries again; it
+    // fails with the out-of-memory message, naming the file, before the
+    // picture's memory is taken only when it does not fit with none running
+    // (a file of a few hundred bytes declaring 500 megapixels would drive
+    // the machine into swap for minutes). A picture whose smaller side the
+    // rescale would leave below 500 pixels (a strip it would raise beyond
+    // kMaxUpscaledPixels) is refused from its header with the message every
+    // caller gives such a picture.
     // The working buffers: the exposure's 16-bit RGB image, taken while the
     // decoded bitmap still exists, and the post-processing chain's image.
     static constexpr unsigned kWorkingBytesPerPixel = 12;
@@ -139,4 +157,6 @@ public:
     std::vector<CLoadThread*> m_vecThreads;
     std::vector<FIBITMAP*> m_vecBitmaps;
     std::vector<float> m_vecPreviewLuminances;
+    // The group of every thread enqueued here.
+    std::shared_ptr<SLoadGroup> m_pGroup;
 };

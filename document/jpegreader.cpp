@@ -1,5 +1,7 @@
 #include "document/jpegreader.h"
 
+#include "document/formatchecks.h"
+
 #include "document/mappedfile.h"
 #include "engine/core/imageblocks.h"
 
@@ -18,6 +20,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <fcntl.h>
@@ -515,6 +518,106 @@ void UnloadBitmap(FIBITMAP* bitmap)
     MP_GiveImageBlock(block);
 }
 
+namespace {
+
+// JpegScansHoldFrame; `strict` for a stream found inside another's bytes (a
+// thumbnail): bytes where a marker belongs end the walk there, as no JPEG
+// stream (whatever else happens to hold FF D8), with true.
+bool scansHoldFrame(const unsigned char* data, size_t size, bool strict)
+{
+    if (!data || size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return true;
+    struct SComponent {
+        unsigned h, v;
+    };
+    std::vector<SComponent> components;
+    uint64_t width = 0, height = 0;
+    bool frame = false, arithmetic = false;
+    uint64_t coded = 0; // bytes of scan data
+    size_t at = 2;
+    while (at + 4 <= size) {
+        if (data[at] != 0xFF) {
+            if (strict)
+                return true;
+            ++at; // stray bytes before a marker: libjpeg skips them too
+            continue;
+        }
+        const unsigned marker = data[at + 1];
+        if (marker == 0xFF || marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += marker == 0xFF ? 1 : 2; // fill bytes, markers without a length
+            continue;
+        }
+        if (marker == 0xD9)
+            break;
+        const size_t length = size_t(data[at + 2]) << 8 | data[at + 3];
+        if (length < 2)
+            break;
+        const size_t segment = at + 4;
+        const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (sof && !frame && segment + 6 <= size) {
+            frame = true;
+            arithmetic = marker >= 0xC9;
+            // The lossless processes code no blocks: left to libjpeg.
+            if (marker == 0xC3 || marker == 0xC7 || marker == 0xCB || marker == 0xCF)
+                return true;
+            height = uint64_t(data[segment + 1]) << 8 | data[segment + 2];
+            width = uint64_t(data[segment + 3]) << 8 | data[segment + 4];
+            const unsigned count = data[segment + 5];
+            for (unsigned c = 0; c < count && segment + 6 + 3 * c + 3 <= size; ++c) {
+                const unsigned sampling = data[segment + 6 + 3 * c + 1];
+                components.push_back({std::max(1u, sampling >> 4), std::max(1u, sampling & 15u)});
+            }
+        }
+        at += 2 + length;
+        if (marker != 0xDA)
+            continue;
+        // The scan's coded data, up to the next marker that is no restart
+        // marker (FF 00 is a coded FF).
+        const size_t start = at;
+        while (at < size) {
+            const void* hit = std::memchr(data + at, 0xFF, size - at);
+            if (!hit) {
+                at = size;
+                break;
+            }
+            const size_t ff = size_t(static_cast<const unsigned char*>(hit) - data);
+            size_t next = ff + 1;
+            while (next < size && data[next] == 0xFF)
+                ++next;
+            if (next < size && (data[next] == 0x00 || (data[next] >= 0xD0 && data[next] <= 0xD7))) {
+                at = next + 1;
+                continue;
+            }
+            at = std::min(next, size) == size ? size : ff;
+            break;
+        }
+        coded += at - std::min(start, at);
+    }
+    // A height of 0 is given later by a DNL marker: left to libjpeg.
+    if (!frame || width == 0 || height == 0 || components.empty())
+        return true;
+    if (arithmetic)
+        return width * height / kMaxPixelsPerFileByte <= size;
+    unsigned hMax = 1, vMax = 1;
+    for (const SComponent& c : components) {
+        hMax = std::max(hMax, c.h);
+        vMax = std::max(vMax, c.v);
+    }
+    uint64_t blocks = 0;
+    for (const SComponent& c : components) {
+        const uint64_t w = (width * c.h + hMax - 1) / hMax, h = (height * c.v + vMax - 1) / vMax;
+        blocks += (w + 7) / 8 * ((h + 7) / 8);
+    }
+    return coded >= (blocks + 7) / 8;
+}
+
+} // namespace
+
+bool JpegScansHoldFrame(const unsigned char* data, size_t size)
+{
+    return scansHoldFrame(data, size, false);
+}
+
 bool JpegSafeForFreeImage(const char* path, unsigned long long maxPixels)
 {
     const CMappedFile f(path);
@@ -549,6 +652,10 @@ bool JpegBytesSafeForFreeImage(const unsigned char* data, size_t size, unsigned 
             const unsigned long long width = unsigned(f.at(at + 7)) << 8 | f.at(at + 8);
             if (components > 0 && segment == 8 + 3 * components)
                 safe = width * height <= maxPixels;
+        } else if (marker == 0xD8) {
+            // A JPEG stream (the file's own, or a thumbnail FreeImage decodes
+            // with the header) must hold the picture it declares.
+            safe = scansHoldFrame(f.data + at, f.size - at, at > 0);
         } else if (marker == 0xED && segment >= 2) {
             safe = iptcRecordsReadable(f, at + 4, segment - 2);
         } else if (marker == 0xE1 && segment >= 2 + 6) {

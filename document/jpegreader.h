@@ -44,7 +44,9 @@ EJpegRead ReadJpeg(const char* path, FIBITMAP* header, FIBITMAP** bitmap,
 
 // Whether FreeImage's JPEG reader can be given the file: false when its
 // header load alone would take memory for more than maxPixels pixels, read
-// far outside the file's metadata or crash. That is a frame header (of the
+// far outside the file's metadata or crash, or decode a picture the file
+// cannot hold (JpegScansHoldFrame of the stream, and of each JPEG stream
+// inside it: a thumbnail). That is a frame header (of the
 // image or of an EXIF or JFXX thumbnail, which FreeImage decodes with the
 // header) declaring more than maxPixels pixels (a progressive image's
 // coefficients, a thumbnail's bitmap: gigabytes from a few bytes); an EXIF
@@ -61,6 +63,18 @@ bool JpegSafeForFreeImage(const char* path, unsigned long long maxPixels);
 // The same for the JPEG stream of `size` bytes at `data` (a thumbnail held in
 // another file's metadata, which FreeImage decodes as a JPEG file).
 bool JpegBytesSafeForFreeImage(const unsigned char* data, size_t size, unsigned long long maxPixels);
+
+// Whether the JPEG stream of `size` bytes at `data` can hold the picture its
+// frame declares: its scans' coded data (the segments walked from the start
+// of the stream, each scan's data up to the next marker that is no restart
+// marker) must give at least one bit to every 8 x 8 block of each of the
+// frame's components, the least a block's DC coding takes in any Huffman
+// coded file, progressive ones too (a progressive file's AC scans may code
+// thousands of blocks in a few bits, its DC scans never). An arithmetic
+// coded file, which can code a flat block in less than a bit, must not
+// declare more than kMaxPixelsPerFileByte pixels a byte of the stream. True
+// for a stream without a frame header, which libjpeg refuses itself.
+bool JpegScansHoldFrame(const unsigned char* data, size_t size);
 
 // Whether FreeImage's EXIF reader keeps inside the TIFF structure (an EXIF
 // block without the "Exif" signature) of `length` bytes at `tiff`: the check

@@ -49,6 +49,10 @@ bool RescaleTargetSize(unsigned oldW, unsigned oldH, unsigned p, float& W, float
         const float r = rw < rh ? rw : rh;
         W /= r;
         H /= r;
+        // A thin strip raised to 500 pixels across would take hundreds of
+        // megapixels and be of no use.
+        if (double(W) * double(H) > double(kMaxUpscaledPixels))
+            return false;
     }
     while (W * H / 1000000.0f > 715.827882f) {
         W *= 0.995f;
@@ -72,9 +76,12 @@ void RescaledSides(unsigned oldW, unsigned oldH, float sideFactor, double percen
     W = oldW;
     H = oldH;
     float fw = 0.0f, fh = 0.0f;
-    // Decided from the sides alone: a narrow image that would stay too narrow
-    // keeps its size, and its caller refuses it at once.
-    if (!RescaleTargetSize(oldW, oldH, p, fw, fh) && (oldW < 500 || oldH < 500))
+    // Decided from the sides alone: a narrow image that would stay too narrow,
+    // or that a raise to 500 pixels would make larger than
+    // kMaxUpscaledPixels, keeps its size, and its caller refuses it at once.
+    const bool raised = float((unsigned long long)oldW * p / 100) < 500.25f ||
+                        float((unsigned long long)oldH * p / 100) < 500.25f;
+    if (!RescaleTargetSize(oldW, oldH, p, fw, fh) && (oldW < 500 || oldH < 500 || raised))
         return;
     if (std::fabs(fw - float(oldW)) < 1.0f && std::fabs(fh - float(oldH)) < 1.0f)
         return;

@@ -10,8 +10,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <chrono>
 #include <climits>
 #include <string>
+#include <utility>
+#include <vector>
 
 using ExposureSeriesTest = SeriesTest;
 
@@ -57,11 +60,17 @@ TEST_F(ExposureSeriesTest, NarrowStripIsRefusedFromItsSidesWithoutRescaling)
         int W, H;
     };
     const Case cases[] = {
-        {65535, 6, false, 0, 0},        // raised to 500 it would exceed the pixel bound and shrink below 500
+        {65535, 6, false, 0, 0},  // raised to 500 it would exceed the pixel bound and shrink below 500
         {65535, 20, false, 0, 0},
-        {65535, 60, true, 546398, 500}, // 273 megapixels: within the bound
+        {65535, 60, false, 0, 0}, // 273 megapixels: more than a raise makes
+        {1, 1251, false, 0, 0},   // 313 megapixels
+        {3, 6000, false, 0, 0},   // 500 megapixels
         {400, 300, true, 667, 500},
+        {300, 20000, true, 500, 33350}, // a panorama strip: 16.7 megapixels
+        {2550, 10, true, 127563, 500},  // 63.8 megapixels: within what a raise makes
+        {2570, 10, false, 0, 0},        // 64.3
         {640, 520, true, 640, 520},
+        {6000, 4000, true, 6000, 4000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
@@ -93,44 +102,61 @@ TEST_F(ExposureSeriesTest, NarrowStripIsRefusedFromItsSidesWithoutRescaling)
     EXPECT_LT(memory.GrowthMB(), 100);
 }
 
-// Thin strips the rescale raises to 500 pixels across: 1 x 2800 pixels
-// (2.8 KB) became 700 megapixels (11 GB, 30 s). The loader's limit holds
-// after the rescale as before it: such a picture is refused as one too large
-// to load, decided from its sides before the rescaled bitmap (or the file's
-// pixels) is allocated. Strips that stay within the limit (3 x 6000 becomes
-// 500 megapixels, 1 x 1251 313) are reckoned at their rescaled size against
-// the memory the machine has available.
-TEST_F(ExposureSeriesTest, StripRescaledBeyondTheLoadersLimitIsRefusedAsTooLarge)
+// Thin strips the rescale would raise to 500 pixels across: 1 x 1251 pixels
+// (a greymap of 1.3 KB) became 500 x 625,812 pixels (313 megapixels, 4.9 GB
+// through the series), 3 x 6000 500 megapixels. No raise makes more than
+// 64 megapixels: such a strip keeps its size, and the loader refuses it from
+// its header with the message every caller gives a picture too small for
+// it, before its pixels are read. A 400 x 300 picture still comes out
+// 667 x 500, a 300 x 20000 panorama strip 500 x 33350.
+TEST_F(ExposureSeriesTest, StripARaiseWouldMakeLargerThanSixtyFourMegapixelsIsRefusedFromItsHeader)
 {
-    struct Case {
-        unsigned w, h;
-        bool tooLarge; // else within the limit, too large for the machine
-    };
+    // A machine that would hold none of the raised strips: a loader that
+    // still raised them would refuse them for lack of memory instead.
     const CSimulatedMachine machine(2ull << 30);
-    for (const Case c : {Case{1, 2800, true}, Case{2800, 1, true}, Case{3, 6000, false}, Case{1, 1251, false}}) {
-        const QString name = QString("strip%1x%2.pgm").arg(c.w).arg(c.h);
+    const std::pair<unsigned, unsigned> strips[] = {{1, 2800}, {2800, 1}, {3, 6000}, {1, 1251}, {65535, 60}};
+    for (const auto& [w, h] : strips) {
+        const QString name = QString("strip%1x%2.pgm").arg(w).arg(h);
         SCOPED_TRACE(name.toStdString());
         unsigned W = 0, H = 0;
-        RescaledSides(c.w, c.h, -1.0f, 100.0, W, H);
-        EXPECT_EQ(std::min(W, H), 500u);
-        EXPECT_EQ(CLoadThread::LoadableSize(W, H), !c.tooLarge);
-        if (c.tooLarge) {
-            FIBITMAP* direct = FreeImage_Allocate(int(c.w), int(c.h), 8);
-            CPeakMemory memory;
-            EXPECT_EQ(RescaleFreeImage(direct, -1.0f, 100, 4), nullptr); // released, not handed back
-            EXPECT_LT(memory.GrowthMB(), 100);
-        }
+        RescaledSides(w, h, -1.0f, 100.0, W, H);
+        EXPECT_EQ(W, w);
+        EXPECT_EQ(H, h);
+        FIBITMAP* direct = FreeImage_Allocate(int(w), int(h), 8);
+        CPeakMemory rescale;
+        EXPECT_EQ(RescaleFreeImage(direct, -1.0f, 100, 4), direct); // kept: its caller refuses it
+        EXPECT_LT(rescale.GrowthMB(), 100);
+        FreeImage_Unload(direct);
 
+        QByteArray pgm = "P5\n" + QByteArray::number(w) + " " + QByteArray::number(h) + "\n255\n";
+        pgm += QByteArray(int(w * h), char(0x80));
+        ASSERT_TRUE(writeFile(path(name), pgm));
+        CPeakMemory memory;
+        EXPECT_EQ(errorsOfRefusedSeries(progress, path(name)),
+                  (std::vector<QString>{name + ": Die geladene Bilddatei hat eine zu geringe Auflösung.",
+                                        name + ": Datei konnte nicht geladen werden."}));
+        EXPECT_LT(memory.GrowthMB(), 100);
+    }
+
+    // Pictures a raise makes usable are raised as ever.
+    struct SRaised {
+        unsigned w, h, W, H;
+    };
+    for (const SRaised& c : {SRaised{400, 300, 667, 500}, SRaised{300, 20000, 500, 33350}}) {
+        const QString name = QString("picture%1x%2.pgm").arg(c.w).arg(c.h);
+        SCOPED_TRACE(name.toStdString());
         QByteArray pgm = "P5\n" + QByteArray::number(c.w) + " " + QByteArray::number(c.h) + "\n255\n";
         pgm += QByteArray(int(c.w * c.h), char(0x80));
         ASSERT_TRUE(writeFile(path(name), pgm));
         CPeakMemory memory;
-        const std::vector<QString> errors = errorsOfRefusedSeries(progress, path(name));
-        if (c.tooLarge)
-            EXPECT_EQ(errors, std::vector<QString>{name + ": Datei konnte nicht geladen werden."});
-        else
-            EXPECT_EQ(errors, (std::vector<QString>{name + ": Es steht nicht genug Arbeitsspeicher zur Verfügung.",
-                                                    name + ": Datei konnte nicht geladen werden."}));
+        const SLoadResult r = loadWithin(path(name), std::chrono::seconds(60));
+        ASSERT_TRUE(r.done);
+        ASSERT_NE(r.bitmap, nullptr);
+        FIBITMAP* raised = RescaleFreeImage(r.bitmap, -1.0f, 100, 4);
+        ASSERT_NE(raised, nullptr);
+        EXPECT_EQ(FreeImage_GetWidth(raised), c.W);
+        EXPECT_EQ(FreeImage_GetHeight(raised), c.H);
+        FreeImage_Unload(raised);
         EXPECT_LT(memory.GrowthMB(), 100);
     }
 }

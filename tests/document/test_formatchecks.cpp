@@ -9,6 +9,7 @@
 #include "document/exposure.h"
 #include "document/formatchecks.h"
 #include "document/imageloader.h"
+#include "document/rescale.h"
 
 #include <QFile>
 
@@ -967,6 +968,18 @@ TEST_F(FormatChecksTest, SoundFilesOfEachFormatLoadAsFreeImageLoadsThem)
         ASSERT_NE(expected, nullptr);
         const SLoadResult r = loadWithin(file, std::chrono::seconds(30));
         ASSERT_TRUE(r.done);
+        // A strip that no rescale makes usable (65535 x 2: raised to 500
+        // pixels it would be 8 gigapixels) passes the checks of its format,
+        // and the loader refuses it for its size.
+        unsigned W = 0, H = 0;
+        RescaledSides(FreeImage_GetWidth(expected), FreeImage_GetHeight(expected), -1.0f, 100.0, W, H);
+        if (std::min(W, H) < 500) {
+            EXPECT_EQ(r.bitmap, nullptr);
+            EXPECT_TRUE(progress.HasMessage(
+                QString(c.name) + ": Die geladene Bilddatei hat eine zu geringe Auflösung.", 1, 2));
+            FreeImage_Unload(expected);
+            continue;
+        }
         ASSERT_NE(r.bitmap, nullptr);
         EXPECT_EQ(FreeImage_GetImageType(r.bitmap), FreeImage_GetImageType(expected));
         EXPECT_EQ(FreeImage_GetBPP(r.bitmap), FreeImage_GetBPP(expected));

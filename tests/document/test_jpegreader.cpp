@@ -796,9 +796,9 @@ TEST_F(JpegReaderTest, FramesDeclaringTooManyPixelsAreRefusedBeforeFreeImageRead
         CExposure e;
         EXPECT_FALSE(e.Load(path(name), loaded));
         EXPECT_TRUE(progress.HasMessage(QString(name) + ": Datei konnte nicht geladen werden.", 1, 2));
-        // With a limit above the declared size the file would be given to
-        // FreeImage.
-        EXPECT_TRUE(JpegSafeForFreeImage(p.constData(), (unsigned long long)w * h));
+        // With a limit above the declared size it is still refused: its
+        // data cannot hold the picture either (see the next test).
+        EXPECT_FALSE(JpegSafeForFreeImage(p.constData(), (unsigned long long)w * h));
     }
     // Thumbnails of a loadable size read as ever.
     const QByteArray fair = withFrameSize(thumbnailJpeg(false), 16, 12);
@@ -817,6 +817,46 @@ TEST_F(JpegReaderTest, FramesDeclaringTooManyPixelsAreRefusedBeforeFreeImageRead
     FreeImage_Unload(expected);
     if (loaded)
         FreeImage_Unload(loaded);
+}
+
+// A thumbnail FreeImage decodes with the header (in an EXIF block, in a JFXX
+// segment) whose data cannot hold the picture it declares, within the
+// program's pixel limit: 20000 x 20000 pixels from the data of 16 x 12
+// (1.2 GB for a thumbnail of a few hundred bytes). Refused before FreeImage
+// reads the file, as the file's own picture would be.
+TEST_F(JpegReaderTest, ThumbnailWhoseDataCannotHoldItsPictureIsRefused)
+{
+    const int w = 20000, h = 20000;
+    ASSERT_LE((unsigned long long)w * h, CLoadThread::kMaxPixels);
+    const QByteArray thumbnail = withFrameSize(thumbnailJpeg(false), w, h);
+    const SFile base = {"thumb_base.jpg", 64, 48, false, 90, 0, EJpegRead::Loaded};
+    const QByteArray good = readFile(write(base));
+    FIBITMAP* b = photo(64, 48);
+    ASSERT_TRUE(attachExifRaw(b, exifWithThumbnail(thumbnail, false)));
+    ASSERT_TRUE(save(b, FIF_JPEG, path("exif_thumb_20000.jpg"), 90));
+    QByteArray jfxx = QByteArray("JFXX\0\x10", 6) + thumbnail;
+    jfxx = QByteArray("\xFF\xE0", 2) + char((jfxx.size() + 2) >> 8) + char((jfxx.size() + 2) & 0xFF) + jfxx;
+    const int jfif = 4 + (uchar(good[4]) << 8 | uchar(good[5]));
+    ASSERT_TRUE(writeFile(path("jfxx_thumb_20000.jpg"), good.left(jfif) + jfxx + good.mid(jfif)));
+    for (const char* name : {"exif_thumb_20000.jpg", "jfxx_thumb_20000.jpg"}) {
+        SCOPED_TRACE(name);
+        const QByteArray p = QFile::encodeName(path(name));
+        CPeakMemory memory;
+        ASSERT_FALSE(JpegSafeForFreeImage(p.constData(), CLoadThread::kMaxPixels));
+        EXPECT_FALSE(CLoadThread::SafeToLoad(p, FIF_JPEG));
+        FIBITMAP* loaded = loadWithLoader(path(name));
+        EXPECT_EQ(loaded, nullptr);
+        EXPECT_LT(memory.GrowthMB(), 200) << "FreeImage read the file";
+    }
+    // The thumbnail whole, and the photograph around it, read as ever.
+    FIBITMAP* whole = photo(64, 48);
+    ASSERT_TRUE(attachExifRaw(whole, exifWithThumbnail(thumbnailJpeg(false), false)));
+    ASSERT_TRUE(save(whole, FIF_JPEG, path("exif_thumb_whole.jpg"), 90));
+    const QByteArray p = QFile::encodeName(path("exif_thumb_whole.jpg"));
+    EXPECT_TRUE(JpegSafeForFreeImage(p.constData(), CLoadThread::kMaxPixels));
+    FIBITMAP* loaded = loadWithLoader(path("exif_thumb_whole.jpg"));
+    ASSERT_NE(loaded, nullptr);
+    FreeImage_Unload(loaded);
 }
 
 // A camera make and its maker note: an EXIF block (little-endian) whose
@@ -988,10 +1028,11 @@ TEST_F(JpegReaderTest, RawFilesWhosePreviewFreeImageCannotReadAreRefused)
             EXPECT_TRUE(progress.HasMessage(QString(c.name) + ": Datei konnte nicht geladen werden.", 1, 2));
         }
     }
-    // With a limit above the huge preview's size the file would be given to
-    // FreeImage; other layouts are left to it.
+    // With a limit above the huge preview's size it is still refused: its
+    // data cannot hold the picture either. Other layouts are left to
+    // FreeImage.
     const QByteArray huge = QFile::encodeName(path("huge_frame.dng"));
-    EXPECT_TRUE(RawPreviewsSafeForFreeImage(huge.constData(), 24000ull * 23000));
+    EXPECT_FALSE(RawPreviewsSafeForFreeImage(huge.constData(), 24000ull * 23000));
     ASSERT_TRUE(writeFile(path("plain.jpg"), plain));
     EXPECT_TRUE(RawPreviewsSafeForFreeImage(QFile::encodeName(path("plain.jpg")).constData(), 1));
     EXPECT_TRUE(RawPreviewsSafeForFreeImage(QFile::encodeName(path("missing.dng")).constData(), 1));

@@ -5,9 +5,12 @@
 #include "exifwriter.h"
 
 #include "document/exposureseries.h"
+#include "document/formatchecks.h"
 #include "document/imageloader.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <zlib.h>
 
@@ -666,6 +669,38 @@ QByteArray tiffDeclaring(quint32 w, quint32 h, unsigned compression, quint32 cou
     return f + QByteArray(data, char(0x80));
 }
 
+// A grey 8-bit TIFF of w x h in tiles (more than one) of tile x tile
+// pixels, coded with `compression`, every tile's offset pointing at the
+// same `data`, or (`shared` false) each at a copy of its own.
+QByteArray tiffTiles(quint32 w, quint32 h, unsigned compression, quint32 tile, const QByteArray& data,
+                     bool shared = true)
+{
+    const quint32 tiles = ((w + tile - 1) / tile) * ((h + tile - 1) / tile);
+    constexpr unsigned kEntries = 10;
+    const quint32 offsets = 8 + 2 + 12 * kEntries + 4, counts = offsets + 4 * tiles, at = counts + 4 * tiles;
+    QByteArray f("II*\0", 4);
+    putLe(f, 8, 4);
+    putLe(f, kEntries, 2);
+    const quint32 e[kEntries][4] = {{256, 4, 1, w},   {257, 4, 1, h},   {258, 3, 1, 8},         {259, 3, 1, compression},
+                                    {262, 3, 1, 1},   {277, 3, 1, 1},   {322, 4, 1, tile},      {323, 4, 1, tile},
+                                    {324, 4, tiles, offsets},           {325, 4, tiles, counts}};
+    for (const auto& x : e) {
+        const bool shortValue = x[1] == 3;
+        putLe(f, x[0], 2);
+        putLe(f, x[1], 2);
+        putLe(f, x[2], 4);
+        putLe(f, x[3], shortValue ? 2 : 4);
+        if (shortValue)
+            putLe(f, 0, 2);
+    }
+    putLe(f, 0, 4);
+    for (quint32 i = 0; i < tiles; ++i)
+        putLe(f, shared ? at : at + i * quint32(data.size()), 4);
+    for (quint32 i = 0; i < tiles; ++i)
+        putLe(f, quint32(data.size()), 4);
+    return f + (shared ? data : data.repeated(int(tiles)));
+}
+
 // A BMP of w x h at `bits` a pixel: its headers (BITMAPINFOHEADER), a
 // palette of 16 entries below 24 bits, then `data`.
 QByteArray bmpDeclaring(qint32 w, qint32 h, unsigned bits, unsigned compression, const QByteArray& data)
@@ -733,6 +768,117 @@ void expectLoads(const SDeclared& c, const QString& file)
         FreeImage_Unload(r.bitmap);
 }
 
+// A JPEG file with its frame's sides set to w x h (the first frame header,
+// baseline or progressive).
+QByteArray jpegDeclaring(QByteArray jpeg, unsigned w, unsigned h)
+{
+    qsizetype sof = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+    if (sof < 0)
+        sof = jpeg.indexOf(QByteArray("\xFF\xC2", 2));
+    if (sof < 0)
+        return {};
+    jpeg[sof + 5] = char(h >> 8);
+    jpeg[sof + 6] = char(h & 0xFF);
+    jpeg[sof + 7] = char(w >> 8);
+    jpeg[sof + 8] = char(w & 0xFF);
+    return jpeg;
+}
+
+// An arithmetic-coded JPEG (SOF9) of one component, w x h, its scan `data`
+// bytes long.
+QByteArray arithmeticJpeg(unsigned w, unsigned h, int data)
+{
+    QByteArray f("\xFF\xD8", 2);
+    f += QByteArray("\xFF\xDB\x00\x43\x00", 5) + QByteArray(64, '\x01'); // quantisation table
+    f += QByteArray("\xFF\xC9\x00\x0B\x08", 5);
+    putBe(f, h, 2);
+    putBe(f, w, 2);
+    f += QByteArray("\x01\x01\x11\x00", 4);
+    f += QByteArray("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10);
+    f += QByteArray(data, '\x00');
+    return f + QByteArray("\xFF\xD9", 2);
+}
+
+// A Radiance file of w x h pixels with `data` bytes of pixels.
+QByteArray radianceDeclaring(unsigned w, unsigned h, const QByteArray& data)
+{
+    return "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + QByteArray::number(h) + " +X " + QByteArray::number(w) + "\n" +
+           data;
+}
+
+// Radiance rows of w pixels, run-length coded at their least: a mark, then
+// each channel in runs of up to 127 bytes.
+QByteArray radianceRows(unsigned w, unsigned h)
+{
+    QByteArray row;
+    row.append(char(2)).append(char(2)).append(char(w >> 8)).append(char(w & 0xFF));
+    for (int channel = 0; channel < 4; ++channel)
+        for (unsigned left = w; left > 0;) {
+            const unsigned n = std::min(left, 127u);
+            row.append(char(128 + n)).append(char(channel == 3 ? 128 : 64));
+            left -= n;
+        }
+    return row.repeated(int(h));
+}
+
+// RLE8 codes of a picture w pixels wide: `rows` rows of runs (of 255 pixels
+// at most) between end-of-row codes, then `end` (an end-of-bitmap code or
+// nothing). (FreeImage takes an end-of-row code after the last row for a
+// row past its bitmap, and a file without an end-of-bitmap code as damaged.)
+QByteArray rle8Rows(unsigned w, unsigned rows, const QByteArray& end)
+{
+    QByteArray row;
+    for (unsigned left = w; left > 0;) {
+        const unsigned n = std::min(left, 255u);
+        row.append(char(n)).append(char(left % 16));
+        left -= n;
+    }
+    QByteArray codes = (row + QByteArray(2, '\0')).repeated(int(rows));
+    return codes.left(codes.size() - 2) + end;
+}
+
+// A PNG of w x h pixels of `depth` bits, colour type `colour`, whose image
+// data is the zlib stream of its rows, all zero (filter byte and samples),
+// compressed at zlib's best, row by row without holding the picture.
+QByteArray zeroPng(quint32 w, quint32 h, int depth, int colour)
+{
+    auto be32 = [](QByteArray& out, quint32 v) { putBe(out, v, 4); };
+    auto chunk = [&](QByteArray& out, const char* type, const QByteArray& data) {
+        be32(out, quint32(data.size()));
+        QByteArray body(type, 4);
+        body += data;
+        out += body;
+        be32(out, quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))));
+    };
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray ihdr;
+    be32(ihdr, w);
+    be32(ihdr, h);
+    ihdr.append(char(depth)).append(char(colour)).append(char(0)).append(char(0)).append(char(0));
+    chunk(png, "IHDR", ihdr);
+    const int channels = colour == 2 ? 3 : colour == 6 ? 4 : colour == 4 ? 2 : 1;
+    const QByteArray row(int(1 + (quint64(w) * channels * depth + 7) / 8), '\0');
+    z_stream z{};
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    QByteArray packed;
+    char out[65536];
+    for (quint32 y = 0; y < h; ++y) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.constData()));
+        z.avail_in = uInt(row.size());
+        const int flush = y + 1 == h ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out);
+            z.avail_out = sizeof out;
+            deflate(&z, flush);
+            packed.append(out, int(sizeof out - z.avail_out));
+        } while (z.avail_out == 0 || (flush == Z_FINISH && z.avail_in > 0));
+    }
+    deflateEnd(&z);
+    chunk(png, "IDAT", packed);
+    chunk(png, "IEND", QByteArray());
+    return png;
+}
+
 } // namespace
 
 // Files whose data size follows from the picture's size: one that cannot
@@ -786,6 +932,100 @@ TEST_F(LoaderTest, FileThatCannotHoldItsDeclaredPictureIsRefusedAsDamaged)
               std::vector<QString>{"one_strip_23000.tif: Datei konnte nicht geladen werden."});
 }
 
+// Files whose coding cannot hold the picture they declare, each by the least
+// its coding needs for it: a JPEG file one bit for every 8 x 8 block of each
+// component (baseline and progressive; an arithmetic-coded one no more than
+// 10,000 pixels a byte), a Radiance file its run-length coded scanlines, a
+// run-length coded BMP its rows (or an end-of-bitmap code, and no more than
+// 10,000 pixels a byte), a PNG file or a compressed TIFF file its rows at
+// deflate's, LZW's or PackBits' greatest ratio. On a machine of plenty free
+// such files of a few hundred bytes decoded into gigabytes (a 736-byte JPEG
+// declaring 23000 x 23000 pixels: 67 CPU seconds, 8.3 GB); they are refused
+// as damaged, before the memory check and before their memory is taken.
+// Whole files of the same kinds, flat pictures at their coding's best
+// included, load as ever.
+TEST_F(LoaderTest, FileWhoseCodingCannotHoldItsDeclaredPictureIsRefusedAsDamaged)
+{
+    // A machine the hostile files would not fit: refused as damaged, they
+    // name no lack of memory.
+    CSimulatedMachine machine(1ull << 30);
+
+    FIBITMAP* small = rgb8(64, 48, [](int x, int y) { return unsigned(x * 4) << 16 | unsigned(y * 5) << 8; });
+    ASSERT_TRUE(save(small, FIF_JPEG, path("small.jpg"), JPEG_QUALITYGOOD));
+    small = rgb8(64, 48, [](int x, int y) { return unsigned(x * 4) << 16 | unsigned(y * 5) << 8; });
+    ASSERT_TRUE(save(small, FIF_JPEG, path("small_progressive.jpg"), JPEG_QUALITYGOOD | JPEG_PROGRESSIVE));
+    ASSERT_TRUE(save(rgb8(3000, 2000, [](int x, int y) { return unsigned(x ^ y) * 0x010101u & 0xFFFFFFu; }),
+                     FIF_JPEG, path("photo_progressive.jpg"), JPEG_QUALITYGOOD | JPEG_PROGRESSIVE));
+    ASSERT_TRUE(save(rgb8(4000, 4000, [](int, int) { return 0x808080u; }), FIF_JPEG, path("flat.jpg"),
+                     JPEG_QUALITYGOOD));
+    FIBITMAP* grey = FreeImage_Allocate(4000, 4000, 8);
+    ASSERT_TRUE(grey);
+    ASSERT_TRUE(FreeImage_Save(FIF_TIFF, grey, QFile::encodeName(path("flat_lzw.tif")).constData(), TIFF_LZW));
+    ASSERT_TRUE(FreeImage_Save(FIF_TIFF, grey, QFile::encodeName(path("flat_deflate.tif")).constData(), TIFF_DEFLATE));
+    ASSERT_TRUE(
+        FreeImage_Save(FIF_TIFF, grey, QFile::encodeName(path("flat_packbits.tif")).constData(), TIFF_PACKBITS));
+    FreeImage_Unload(grey);
+    // 255 rows down at a time.
+    const QByteArray moves = QByteArray("\x00\x02\x00\xFF", 4).repeated(79);
+    // One tile of 256 x 256 zeros, deflated.
+    const QByteArray zeros(65536, '\0');
+    uLongf packedSize = compressBound(uLong(zeros.size()));
+    QByteArray packedTile(int(packedSize), '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packedTile.data()), &packedSize,
+                        reinterpret_cast<const Bytef*>(zeros.constData()), uLong(zeros.size()), 9),
+              Z_OK);
+    packedTile.resize(int(packedSize));
+
+    const SDeclared cases[] = {
+        {"declares_23000x23000.jpg", jpegDeclaring(readFile(path("small.jpg")), 23000, 23000), false},
+        {"progressive_23000x23000.jpg", jpegDeclaring(readFile(path("small_progressive.jpg")), 23000, 23000), false},
+        {"arithmetic_23000x23000.jpg", arithmeticJpeg(23000, 23000, 200), false},
+        {"small_progressive.jpg", readFile(path("small_progressive.jpg")), true},
+        {"photo_progressive.jpg", readFile(path("photo_progressive.jpg")), true},
+        {"flat.jpg", readFile(path("flat.jpg")), true},
+        {"declares_23000x23000.hdr",
+         radianceDeclaring(23000, 23000, QByteArray("\x02\x02\x59\xD8", 4) + QByteArray(64, '\x80')), false},
+        {"rows_cut.hdr", radianceDeclaring(300, 200, radianceRows(300, 100)), false},
+        {"least_rows.hdr", radianceDeclaring(300, 200, radianceRows(300, 200)), true},
+        {"rle4_ends_at_once_60000x8000.bmp", bmpDeclaring(60000, 8000, 4, 2, QByteArray("\x00\x01", 2)), false},
+        {"rle8_moves_down_20000x20000.bmp", bmpDeclaring(20000, 20000, 8, 1, moves), false},
+        {"rle8_half_its_rows.bmp", bmpDeclaring(300, 200, 8, 1, rle8Rows(300, 100, {})), false},
+        {"rle8_whole.bmp", bmpDeclaring(300, 200, 8, 1, rle8Rows(300, 200, QByteArray("\x00\x01", 2))), true},
+        {"rle8_ends_early_on_purpose.bmp",
+         bmpDeclaring(300, 200, 8, 1, rle8Rows(300, 20, QByteArray("\x00\x01", 2))), true},
+        {"declares_20000x20000.png", pngDeclaring(20000, 20000), false},
+        {"zeros_1bit_4000x4000.png", zeroPng(4000, 4000, 1, 0), true},
+        {"lzw_23000x23000.tif", tiffDeclaring(23000, 23000, 5, 64, 64), false},
+        {"deflate_23000x23000.tif", tiffDeclaring(23000, 23000, 8, 64, 64), false},
+        {"packbits_2000x2000.tif", tiffDeclaring(2000, 2000, 32773, 100, 100), false},
+        // 8100 tiles of 23000 x 23000 pixels whose offsets all point at the
+        // same bytes: 130 KB took 4.7 GB.
+        {"tiles_sharing_their_bytes.tif", tiffTiles(23000, 23000, 1, 256, QByteArray(65536, '\x40')), false},
+        {"deflated_tiles_sharing_their_bytes.tif", tiffTiles(23000, 23000, 8, 256, packedTile), false},
+        {"tiles_of_their_own.tif", tiffTiles(512, 512, 1, 256, QByteArray(65536, '\x40'), false), true},
+        {"deflated_tiles_of_their_own.tif", tiffTiles(512, 512, 8, 256, packedTile, false), true},
+        {"flat_lzw.tif", readFile(path("flat_lzw.tif")), true},
+        {"flat_deflate.tif", readFile(path("flat_deflate.tif")), true},
+        {"flat_packbits.tif", readFile(path("flat_packbits.tif")), true},
+    };
+    for (const SDeclared& c : cases) {
+        ASSERT_FALSE(c.bytes.isEmpty()) << c.name;
+        expectLoads(c, path(c.name));
+        const QByteArray p = QFile::encodeName(path(c.name));
+        EXPECT_EQ(CLoadThread::SafeToLoad(p, CLoadThread::ReadableFormat(p)), c.loads) << c.name;
+        if (!c.loads)
+            EXPECT_EQ(errorsOfRefusedSeries(progress, path(c.name)),
+                      std::vector<QString>{QString(c.name) + ": Datei konnte nicht geladen werden."});
+    }
+
+    // A complete file of a huge flat picture (20000 x 20000 grey, 389 KB) is
+    // sound: the memory check judges it.
+    ASSERT_TRUE(writeFile(path("grey_20000.png"), zeroPng(20000, 20000, 8, 0)));
+    EXPECT_LT(QFileInfo(path("grey_20000.png")).size(), 400 * 1024);
+    EXPECT_TRUE(FrameHeaderLoadable(QFile::encodeName(path("grey_20000.png")).constData(), FIF_PNG,
+                                    CLoadThread::kMaxPixels));
+}
+
 // Pictures whose decoded size and the program's working buffers would not
 // fit into the memory the machine has available are refused with the
 // out-of-memory message before decoding: files of a few hundred bytes that
@@ -795,24 +1035,14 @@ TEST_F(LoaderTest, PictureTheMachineCannotHoldIsRefusedForLackOfMemoryBeforeDeco
 {
     CSimulatedMachine machine(1ull << 30);
 
-    FIBITMAP* small = rgb8(64, 48, [](int x, int y) { return unsigned(x * 4) << 16 | unsigned(y * 5) << 8; });
-    ASSERT_TRUE(save(small, FIF_JPEG, path("small.jpg"), JPEG_QUALITYGOOD));
-    QByteArray hugeJpeg = readFile(path("small.jpg"));
-    const qsizetype sof = hugeJpeg.indexOf(QByteArray("\xFF\xC0", 2));
-    ASSERT_GT(sof, 0);
-    for (int i : {5, 7}) { // height, then width: 23000
-        hugeJpeg[sof + i] = char(23000 >> 8);
-        hugeJpeg[sof + i + 1] = char(23000 & 0xFF);
-    }
-    const QByteArray hdr = QByteArray("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 23000 +X 23000\n") +
-                           QByteArray("\x02\x02\x59\xD8", 4) + QByteArray(64, '\x80');
-    // Run-length coded, 4 bits a pixel: the end of the bitmap at once.
-    const QByteArray rleBmp = bmpDeclaring(60000, 8000, 4, 2, QByteArray("\x00\x01", 2));
+    // Whole files of huge flat pictures: a PNG of 20000 x 20000 grey pixels
+    // (389 KB), a TIFF of 20000 x 20000 in strips of deflate (deflate's
+    // greatest ratio, by hand).
+    const QByteArray png = zeroPng(20000, 20000, 8, 0);
+    ASSERT_TRUE(writeFile(path("declares_20000x20000.png"), png));
     const SDeclared hostile[] = {
-        {"declares_23000x23000.jpg", hugeJpeg, false},
-        {"declares_23000x23000.hdr", hdr, false},
-        {"declares_60000x8000_rle4.bmp", rleBmp, false},
-        {"declares_20000x20000.png", pngDeclaring(20000, 20000), false},
+        {"declares_20000x20000.png", png, false},
+        {"declares_20000x20000.tif", tiffDeclaring(20000, 20000, 8, 400000, 400000), false},
     };
     for (const SDeclared& c : hostile) {
         expectLoads(c, path(c.name));
@@ -843,5 +1073,98 @@ TEST_F(LoaderTest, PictureTheMachineCannotHoldIsRefusedForLackOfMemoryBeforeDeco
         EXPECT_EQ(r.bitmap != nullptr, loads);
         if (r.bitmap)
             FreeImage_Unload(r.bitmap);
+    }
+}
+
+// The files of one series decode side by side, and the program's working
+// buffers for them are one set: the memory check counts them once for the
+// series, beside every file's decoded picture. A load that does not fit
+// beside the others waits for them to end and tries again; a file refused
+// even then is named in the error. (Four 100-megapixel 16-bit TIFF files on
+// a machine of 6.4 GB free lost one exposure: each was granted 1.8 GB, the
+// four decodes take 4.7 GB.)
+TEST_F(LoaderTest, SeriesCountsItsWorkingBuffersOnceAndRetriesALoadThatDidNotFitBesideTheOthers)
+{
+    // Four 16-bit RGB pictures of 1000 x 1000: 6 MB decoded each, 12 MB of
+    // working buffers.
+    std::vector<QString> files;
+    for (int i = 0; i < 4; ++i) {
+        FIBITMAP* b = FreeImage_AllocateT(FIT_RGB16, 1000, 1000);
+        ASSERT_TRUE(b);
+        for (unsigned y = 0; y < 1000; ++y) {
+            auto* line = reinterpret_cast<FIRGB16*>(FreeImage_GetScanLine(b, int(y)));
+            for (unsigned x = 0; x < 1000; ++x)
+                line[x] = FIRGB16{WORD(x * 60 + i), WORD(y * 60), WORD(i * 10000)};
+        }
+        files.push_back(path(QString("exposure%1.tif").arg(i)));
+        ASSERT_TRUE(FreeImage_Save(FIF_TIFF, b, QFile::encodeName(files.back()).constData(), TIFF_NONE));
+        FreeImage_Unload(b);
+    }
+    const unsigned long long MB = 1000000;
+    struct SCase {
+        const char* machine;
+        unsigned long long available;
+        bool loads;
+    } cases[] = {
+        {"all four at once, the working buffers once (36 MB)", 40 * MB, true},
+        {"one at a time (18 MB)", 20 * MB, true},
+        {"none", 15 * MB, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.machine);
+        CSimulatedMachine machine(c.available);
+        progress.Clear();
+        CPeakMemory memory;
+        CImageLoader loader;
+        loader.m_iMaxThreads = 4;
+        for (const QString& f : files)
+            loader.Enqueue(f, true);
+        loader.Load();
+        ASSERT_EQ(loader.m_vecBitmaps.size(), files.size());
+        for (size_t i = 0; i < files.size(); ++i) {
+            const QString name = QFileInfo(files[i]).fileName();
+            EXPECT_EQ(loader.m_vecBitmaps[i] != nullptr, c.loads) << name.toStdString();
+            EXPECT_EQ(progress.HasMessage(name + ": Es steht nicht genug Arbeitsspeicher zur Verfügung.", 1, 2),
+                      !c.loads)
+                << name.toStdString();
+            if (loader.m_vecBitmaps[i])
+                FreeImage_Unload(loader.m_vecBitmaps[i]);
+        }
+        EXPECT_LT(memory.GrowthMB(), 100);
+    }
+}
+
+// The real photographs beside the repository (camera JPEGs with EXIF
+// thumbnails, maker notes and profiles, 16-bit TIFF, PNG) pass every check
+// and load as the image library loads them, pixel for pixel.
+TEST_F(LoaderTest, RealPhotographsPassTheChecksAndLoadAsTheImageLibraryLoadsThem)
+{
+    const QDir photos(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../../shared/photos"));
+    const QStringList names = photos.entryList({"*.jpg", "*.tif", "*.png"}, QDir::Files, QDir::Name);
+    if (names.isEmpty())
+        GTEST_SKIP() << "no photographs in " << photos.absolutePath().toStdString();
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString file = photos.filePath(name);
+        const QByteArray p = QFile::encodeName(file);
+        const FREE_IMAGE_FORMAT fif = CLoadThread::ReadableFormat(p);
+        ASSERT_NE(fif, FIF_UNKNOWN);
+        EXPECT_TRUE(CLoadThread::SafeToLoad(p, fif));
+        FIBITMAP* expected =
+            CLoadThread::LoadFile(fif, p.constData(), fif == FIF_JPEG ? JPEG_ACCURATE | JPEG_EXIFROTATE : 0);
+        ASSERT_NE(expected, nullptr);
+        const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
+        ASSERT_TRUE(r.done);
+        ASSERT_NE(r.bitmap, nullptr);
+        EXPECT_EQ(FreeImage_GetBPP(r.bitmap), FreeImage_GetBPP(expected));
+        ASSERT_EQ(FreeImage_GetWidth(r.bitmap), FreeImage_GetWidth(expected));
+        ASSERT_EQ(FreeImage_GetHeight(r.bitmap), FreeImage_GetHeight(expected));
+        const size_t line = FreeImage_GetLine(expected);
+        for (unsigned y = 0; y < FreeImage_GetHeight(expected); ++y)
+            ASSERT_EQ(
+                std::memcmp(FreeImage_GetScanLine(r.bitmap, int(y)), FreeImage_GetScanLine(expected, int(y)), line), 0)
+                << "row " << y;
+        FreeImage_Unload(expected);
+        FreeImage_Unload(r.bitmap);
     }
 }
