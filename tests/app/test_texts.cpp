@@ -25,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QListView>
+#include <QTreeView>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
@@ -238,6 +239,71 @@ TEST_F(TextsTest, ProjectDialogsSelectTheProjectFilter)
             }
             listedOnce = true;
         }
+    }
+}
+
+// Qt's file dialog opened at 623 x 410: its side panel clipped its places and
+// the size column read "678.… KiB". The program's file dialogs open where
+// names and sizes read whole, and one the user has resized opens at that size
+// the next time.
+TEST_F(TextsTest, FileDialogsOpenWhereNamesAndSizesReadWhole)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const auto& [name, bytes] : {std::pair{"harbour_at_dusk_0412.lumivexProject", 694800}, std::pair{"a.lumivexProject", 1200}}) {
+        QFile file(folder.filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(bytes, 'x'));
+    }
+    for (const char* locale : {"de_DE", "en_GB"}) {
+        SCOPED_TRACE(locale);
+        ChooseLanguage(locale);
+        CAppWindowFactory factory;
+        HDRMainWindow window(-1, QString(), &factory);
+        QSize resized;
+        OnNextModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialog->setDirectory(folder.path());
+            ASSERT_EQ(ListedNames(dialog).size(), 2);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+            SaveShot(dialog, QStringLiteral("filedialog_%1").arg(QLatin1String(locale)));
+            auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+            auto* sidebar = dialog->findChild<QListView*>(QStringLiteral("sidebar"));
+            ASSERT_TRUE(details && sidebar);
+            ASSERT_TRUE(details->isVisible()) << "the detail view lists the folder";
+            // Every cell shown whole: as wide as its text asks (name, size, type, date).
+            const QModelIndex root = details->rootIndex();
+            for (int r = 0; r < details->model()->rowCount(root); ++r) {
+                for (int c = 0; c < 4; ++c) {
+                    const QModelIndex index = details->model()->index(r, c, root);
+                    const QRect cell = details->visualRect(index);
+                    EXPECT_GE(cell.width(), details->sizeHintForIndex(index).width())
+                        << "row " << r << " column " << c << ": " << index.data().toString().toStdString();
+                    // Names and sizes in sight without scrolling (the test's
+                    // screen, 800 pixels wide, may leave type and date beyond).
+                    if (c < 2)
+                        EXPECT_LE(cell.right(), details->viewport()->width())
+                            << "row " << r << " column " << c << " out of sight";
+                }
+            }
+            // The side panel's places too.
+            for (int r = 0; r < sidebar->model()->rowCount(); ++r) {
+                const QModelIndex index = sidebar->model()->index(r, 0);
+                EXPECT_GE(sidebar->viewport()->width(), sidebar->sizeHintForIndex(index).width())
+                    << index.data().toString().toStdString();
+            }
+            resized = dialog->size() + QSize(-40, 30);
+            dialog->resize(resized);
+        });
+        window.openProject(QString());
+        ASSERT_TRUE(resized.isValid());
+        // The same dialog again opens as the user left it.
+        QSize reopened;
+        OnNextModal([&](QWidget* modal) { reopened = modal->size(); });
+        window.openProject(QString());
+        EXPECT_EQ(reopened, resized);
+        RemoveTranslations();
     }
 }
 
