@@ -9,8 +9,6 @@
 // the columns) is what the next dialog of that kind opens with, while the
 // program runs. Native dialogs keep their own sizes.
 
-class QFileDialog;
-
 namespace _gui {
 
 // Installs the sizing for every file dialog of the application (once; later
