@@ -1,5 +1,6 @@
 // Build-time generator of the splash picture "lumivexstartuppro.png": the
-// program's name and version over a dusk-to-dawn gradient, with a light band
+// program's name and version over a dusk-to-dawn gradient (no other words:
+// the one picture serves every interface language), with a light band
 // at the bottom right where the start-up writes its messages (dark blue,
 // right-aligned).
 //
@@ -89,7 +90,7 @@ void drawTitle(QPainter& p, const QString& version)
     p.setFont(small);
     p.setPen(QColor(0xe8, 0xe4, 0xf4));
     p.drawText(QRect(44, 118, 520, 24), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("HDR photo finishing  \u00b7  Version ") + version);
+               QStringLiteral("Version ") + version);
 }
 
 } // namespace

@@ -584,7 +584,7 @@
     </message>
     <message>
         <source>About credits Liste</source>
-        <translation>&lt;p&gt;Lumivex verwendet diese Bibliotheken und dankt ihren Autorinnen und Autoren:&lt;/p&gt;&lt;ul&gt;&lt;li&gt;&lt;b&gt;Qt 6&lt;/b&gt; &amp;ndash; Benutzeroberfläche, Dateien, Einstellungen und Drucken (&lt;a href=&quot;https://www.qt.io/&quot;&gt;qt.io&lt;/a&gt;)&lt;/li&gt;&lt;li&gt;&lt;b&gt;FreeImage&lt;/b&gt; &amp;ndash; Lesen und Schreiben der Bilddateien und ihrer Metadaten (&lt;a href=&quot;https://freeimage.sourceforge.io/&quot;&gt;freeimage.sourceforge.io&lt;/a&gt;)&lt;/li&gt;&lt;li&gt;mit FreeImage: &lt;b&gt;libjpeg&lt;/b&gt; der Independent JPEG Group, &lt;b&gt;libpng&lt;/b&gt;, &lt;b&gt;libtiff&lt;/b&gt;, &lt;b&gt;zlib&lt;/b&gt;, &lt;b&gt;OpenJPEG&lt;/b&gt;, &lt;b&gt;OpenEXR&lt;/b&gt;, &lt;b&gt;LibRaw&lt;/b&gt; und &lt;b&gt;libwebp&lt;/b&gt;&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;Dank auch an alle, die Fehler gemeldet und Ideen beigetragen haben.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;Lumivex verwendet diese Bibliotheken und dankt ihren Autorinnen und Autoren:&lt;/p&gt;&lt;ul&gt;&lt;li&gt;&lt;b&gt;Qt 6&lt;/b&gt; &amp;ndash; Benutzeroberfläche, Dateien, Einstellungen und Drucken (&lt;a href=&quot;https://www.qt.io/&quot;&gt;qt.io&lt;/a&gt;)&lt;/li&gt;&lt;li&gt;&lt;b&gt;FreeImage&lt;/b&gt; &amp;ndash; Lesen und Schreiben der Bilddateien und ihrer Metadaten (&lt;a href=&quot;https://freeimage.sourceforge.io/&quot;&gt;freeimage.sourceforge.io&lt;/a&gt;)&lt;/li&gt;&lt;li&gt;&lt;b&gt;Exiv2&lt;/b&gt; &amp;ndash; die Metadaten des Fotos in gespeicherten Ergebnissen (&lt;a href=&quot;https://exiv2.org/&quot;&gt;exiv2.org&lt;/a&gt;)&lt;/li&gt;&lt;li&gt;&lt;b&gt;libjpeg-turbo&lt;/b&gt;, die libjpeg der Independent JPEG Group &amp;ndash; Dekodieren von JPEG-Fotos (&lt;a href=&quot;https://libjpeg-turbo.org/&quot;&gt;libjpeg-turbo.org&lt;/a&gt;)&lt;/li&gt;&lt;li&gt;&lt;b&gt;OpenEXR&lt;/b&gt; mit &lt;b&gt;Imath&lt;/b&gt; &amp;ndash; Prüfen von OpenEXR-Dateien (&lt;a href=&quot;https://openexr.com/&quot;&gt;openexr.com&lt;/a&gt;)&lt;/li&gt;&lt;li&gt;&lt;b&gt;zlib&lt;/b&gt; &amp;ndash; komprimierte Daten (&lt;a href=&quot;https://zlib.net/&quot;&gt;zlib.net&lt;/a&gt;)&lt;/li&gt;&lt;li&gt;mit FreeImage: &lt;b&gt;libpng&lt;/b&gt;, &lt;b&gt;libtiff&lt;/b&gt;, &lt;b&gt;OpenJPEG&lt;/b&gt;, &lt;b&gt;LibRaw&lt;/b&gt; und &lt;b&gt;libwebp&lt;/b&gt;&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;Dank auch an alle, die Fehler gemeldet und Ideen beigetragen haben.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>About Groupbox License</source>
@@ -592,7 +592,7 @@
     </message>
     <message>
         <source>About License Liste</source>
-        <translation>&lt;p&gt;&lt;b&gt;Qt 6&lt;/b&gt;: GNU Lesser General Public License Version 3 (LGPLv3).&lt;br/&gt;&lt;b&gt;FreeImage&lt;/b&gt;: FreeImage Public License Version 1.0 (wahlweise GNU GPL Version 2 oder 3).&lt;br/&gt;&lt;b&gt;libjpeg&lt;/b&gt;: Lizenz der Independent JPEG Group; dieses Programm beruht teilweise auf der Arbeit der Independent JPEG Group.&lt;br/&gt;&lt;b&gt;libpng&lt;/b&gt;: PNG Reference Library License. &lt;b&gt;libtiff&lt;/b&gt;: libtiff-Lizenz (BSD-artig). &lt;b&gt;zlib&lt;/b&gt;: zlib-Lizenz.&lt;br/&gt;&lt;b&gt;OpenJPEG&lt;/b&gt;: BSD-2-Clause. &lt;b&gt;OpenEXR&lt;/b&gt;: BSD-3-Clause. &lt;b&gt;LibRaw&lt;/b&gt;: LGPL 2.1 oder CDDL 1.0. &lt;b&gt;libwebp&lt;/b&gt;: BSD-3-Clause.&lt;/p&gt;&lt;p&gt;Die vollständigen Lizenztexte liegen den Bibliotheken bei.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;&lt;b&gt;Qt 6&lt;/b&gt;: GNU Lesser General Public License Version 3 (LGPLv3).&lt;br/&gt;&lt;b&gt;FreeImage&lt;/b&gt;: FreeImage Public License Version 1.0 (wahlweise GNU GPL Version 2 oder 3).&lt;br/&gt;&lt;b&gt;Exiv2&lt;/b&gt;: GNU General Public License Version 2 oder später (GPLv2+).&lt;br/&gt;&lt;b&gt;libjpeg-turbo&lt;/b&gt;: Lizenz der Independent JPEG Group, BSD-3-Clause und zlib-Lizenz; dieses Programm beruht teilweise auf der Arbeit der Independent JPEG Group.&lt;br/&gt;&lt;b&gt;OpenEXR&lt;/b&gt; und &lt;b&gt;Imath&lt;/b&gt;: BSD-3-Clause.&lt;br/&gt;&lt;b&gt;zlib&lt;/b&gt;: zlib-Lizenz.&lt;br/&gt;&lt;b&gt;libpng&lt;/b&gt;: PNG Reference Library License.&lt;br/&gt;&lt;b&gt;libtiff&lt;/b&gt;: libtiff-Lizenz (BSD-artig).&lt;br/&gt;&lt;b&gt;OpenJPEG&lt;/b&gt;: BSD-2-Clause.&lt;br/&gt;&lt;b&gt;LibRaw&lt;/b&gt;: LGPL 2.1 oder CDDL 1.0.&lt;br/&gt;&lt;b&gt;libwebp&lt;/b&gt;: BSD-3-Clause.&lt;/p&gt;&lt;p&gt;Die vollständigen Lizenztexte liegen den Bibliotheken bei.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>OK</source>
@@ -1623,7 +1623,7 @@
     </message>
     <message>
         <source>Datei</source>
-        <translation>Datei</translation>
+        <translation>&amp;Datei</translation>
     </message>
     <message>
         <source>Projekte...</source>
@@ -1631,11 +1631,11 @@
     </message>
     <message>
         <source>Ansicht</source>
-        <translation>Ansicht</translation>
+        <translation>&amp;Ansicht</translation>
     </message>
     <message>
         <source>Extras</source>
-        <translation>Extras</translation>
+        <translation>E&amp;xtras</translation>
     </message>
     <message>
         <source>StyleSheet 1</source>
@@ -1947,11 +1947,11 @@
     </message>
     <message>
         <source>Bearbeiten</source>
-        <translation>Bearbeiten</translation>
+        <translation>&amp;Bearbeiten</translation>
     </message>
     <message>
         <source>Information</source>
-        <translation>Information</translation>
+        <translation>&amp;Information</translation>
     </message>
     <message>
         <source>Werkzeugleiste</source>

@@ -584,7 +584,7 @@
     </message>
     <message>
         <source>About credits Liste</source>
-        <translation>&lt;p&gt;Lumivex uses these libraries and thanks their authors:&lt;/p&gt;&lt;ul&gt;&lt;li&gt;&lt;b&gt;Qt 6&lt;/b&gt; &amp;ndash; user interface, files, settings and printing (&lt;a href=&quot;https://www.qt.io/&quot;&gt;qt.io&lt;/a&gt;)&lt;/li&gt;&lt;li&gt;&lt;b&gt;FreeImage&lt;/b&gt; &amp;ndash; reading and writing image files and their metadata (&lt;a href=&quot;https://freeimage.sourceforge.io/&quot;&gt;freeimage.sourceforge.io&lt;/a&gt;)&lt;/li&gt;&lt;li&gt;through FreeImage: &lt;b&gt;libjpeg&lt;/b&gt; of the Independent JPEG Group, &lt;b&gt;libpng&lt;/b&gt;, &lt;b&gt;libtiff&lt;/b&gt;, &lt;b&gt;zlib&lt;/b&gt;, &lt;b&gt;OpenJPEG&lt;/b&gt;, &lt;b&gt;OpenEXR&lt;/b&gt;, &lt;b&gt;LibRaw&lt;/b&gt; and &lt;b&gt;libwebp&lt;/b&gt;&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;Thanks also to everyone who reported problems and contributed ideas.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;Lumivex uses these libraries and thanks their authors:&lt;/p&gt;&lt;ul&gt;&lt;li&gt;&lt;b&gt;Qt 6&lt;/b&gt; &amp;ndash; user interface, files, settings and printing (&lt;a href=&quot;https://www.qt.io/&quot;&gt;qt.io&lt;/a&gt;)&lt;/li&gt;&lt;li&gt;&lt;b&gt;FreeImage&lt;/b&gt; &amp;ndash; reading and writing image files and their metadata (&lt;a href=&quot;https://freeimage.sourceforge.io/&quot;&gt;freeimage.sourceforge.io&lt;/a&gt;)&lt;/li&gt;&lt;li&gt;&lt;b&gt;Exiv2&lt;/b&gt; &amp;ndash; the photograph&apos;s metadata in saved results (&lt;a href=&quot;https://exiv2.org/&quot;&gt;exiv2.org&lt;/a&gt;)&lt;/li&gt;&lt;li&gt;&lt;b&gt;libjpeg-turbo&lt;/b&gt;, the libjpeg of the Independent JPEG Group &amp;ndash; decoding JPEG photographs (&lt;a href=&quot;https://libjpeg-turbo.org/&quot;&gt;libjpeg-turbo.org&lt;/a&gt;)&lt;/li&gt;&lt;li&gt;&lt;b&gt;OpenEXR&lt;/b&gt; with &lt;b&gt;Imath&lt;/b&gt; &amp;ndash; checking OpenEXR files (&lt;a href=&quot;https://openexr.com/&quot;&gt;openexr.com&lt;/a&gt;)&lt;/li&gt;&lt;li&gt;&lt;b&gt;zlib&lt;/b&gt; &amp;ndash; compressed data (&lt;a href=&quot;https://zlib.net/&quot;&gt;zlib.net&lt;/a&gt;)&lt;/li&gt;&lt;li&gt;through FreeImage: &lt;b&gt;libpng&lt;/b&gt;, &lt;b&gt;libtiff&lt;/b&gt;, &lt;b&gt;OpenJPEG&lt;/b&gt;, &lt;b&gt;LibRaw&lt;/b&gt; and &lt;b&gt;libwebp&lt;/b&gt;&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;Thanks also to everyone who reported problems and contributed ideas.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>About Groupbox License</source>
@@ -592,7 +592,7 @@
     </message>
     <message>
         <source>About License Liste</source>
-        <translation>&lt;p&gt;&lt;b&gt;Qt 6&lt;/b&gt;: GNU Lesser General Public License version 3 (LGPLv3).&lt;br/&gt;&lt;b&gt;FreeImage&lt;/b&gt;: FreeImage Public License version 1.0 (or, at your choice, GNU GPL version 2 or 3).&lt;br/&gt;&lt;b&gt;libjpeg&lt;/b&gt;: Independent JPEG Group licence; this software is based in part on the work of the Independent JPEG Group.&lt;br/&gt;&lt;b&gt;libpng&lt;/b&gt;: PNG Reference Library License. &lt;b&gt;libtiff&lt;/b&gt;: libtiff licence (BSD-style). &lt;b&gt;zlib&lt;/b&gt;: zlib licence.&lt;br/&gt;&lt;b&gt;OpenJPEG&lt;/b&gt;: BSD-2-Clause. &lt;b&gt;OpenEXR&lt;/b&gt;: BSD-3-Clause. &lt;b&gt;LibRaw&lt;/b&gt;: LGPL 2.1 or CDDL 1.0. &lt;b&gt;libwebp&lt;/b&gt;: BSD-3-Clause.&lt;/p&gt;&lt;p&gt;The full licence texts come with the libraries.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;&lt;b&gt;Qt 6&lt;/b&gt;: GNU Lesser General Public License version 3 (LGPLv3).&lt;br/&gt;&lt;b&gt;FreeImage&lt;/b&gt;: FreeImage Public License version 1.0 (or, at your choice, GNU GPL version 2 or 3).&lt;br/&gt;&lt;b&gt;Exiv2&lt;/b&gt;: GNU General Public License version 2 or later (GPLv2+).&lt;br/&gt;&lt;b&gt;libjpeg-turbo&lt;/b&gt;: Independent JPEG Group licence, BSD-3-Clause and zlib licence; this software is based in part on the work of the Independent JPEG Group.&lt;br/&gt;&lt;b&gt;OpenEXR&lt;/b&gt; and &lt;b&gt;Imath&lt;/b&gt;: BSD-3-Clause.&lt;br/&gt;&lt;b&gt;zlib&lt;/b&gt;: zlib licence.&lt;br/&gt;&lt;b&gt;libpng&lt;/b&gt;: PNG Reference Library License.&lt;br/&gt;&lt;b&gt;libtiff&lt;/b&gt;: libtiff licence (BSD-style).&lt;br/&gt;&lt;b&gt;OpenJPEG&lt;/b&gt;: BSD-2-Clause.&lt;br/&gt;&lt;b&gt;LibRaw&lt;/b&gt;: LGPL 2.1 or CDDL 1.0.&lt;br/&gt;&lt;b&gt;libwebp&lt;/b&gt;: BSD-3-Clause.&lt;/p&gt;&lt;p&gt;The full licence texts come with the libraries.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>OK</source>
@@ -1623,7 +1623,7 @@
     </message>
     <message>
         <source>Datei</source>
-        <translation>File</translation>
+        <translation>&amp;File</translation>
     </message>
     <message>
         <source>Projekte...</source>
@@ -1631,11 +1631,11 @@
     </message>
     <message>
         <source>Ansicht</source>
-        <translation>View</translation>
+        <translation>&amp;View</translation>
     </message>
     <message>
         <source>Extras</source>
-        <translation>Extras</translation>
+        <translation>E&amp;xtras</translation>
     </message>
     <message>
         <source>StyleSheet 1</source>
@@ -1947,11 +1947,11 @@
     </message>
     <message>
         <source>Bearbeiten</source>
-        <translation>Edit</translation>
+        <translation>&amp;Edit</translation>
     </message>
     <message>
         <source>Information</source>
-        <translation>Information</translation>
+        <translation>&amp;Information</translation>
     </message>
     <message>
         <source>Werkzeugleiste</source>

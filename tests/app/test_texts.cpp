@@ -17,6 +17,7 @@
 #include "ui/tools/hdrinfodockwidget.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -24,16 +25,22 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QListView>
+#include <QTreeView>
 #include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -235,6 +242,71 @@ TEST_F(TextsTest, ProjectDialogsSelectTheProjectFilter)
     }
 }
 
+// Qt's file dialog opened at 623 x 410: its side panel clipped its places and
+// the size column read "678.… KiB". The program's file dialogs open where
+// names and sizes read whole, and one the user has resized opens at that size
+// the next time.
+TEST_F(TextsTest, FileDialogsOpenWhereNamesAndSizesReadWhole)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const auto& [name, bytes] : {std::pair{"harbour_at_dusk_0412.lumivexProject", 694800}, std::pair{"a.lumivexProject", 1200}}) {
+        QFile file(folder.filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(bytes, 'x'));
+    }
+    for (const char* locale : {"de_DE", "en_GB"}) {
+        SCOPED_TRACE(locale);
+        ChooseLanguage(locale);
+        CAppWindowFactory factory;
+        HDRMainWindow window(-1, QString(), &factory);
+        QSize resized;
+        OnNextModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialog->setDirectory(folder.path());
+            ASSERT_EQ(ListedNames(dialog).size(), 2);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+            SaveShot(dialog, QStringLiteral("filedialog_%1").arg(QLatin1String(locale)));
+            auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+            auto* sidebar = dialog->findChild<QListView*>(QStringLiteral("sidebar"));
+            ASSERT_TRUE(details && sidebar);
+            ASSERT_TRUE(details->isVisible()) << "the detail view lists the folder";
+            // Every cell shown whole: as wide as its text asks (name, size, type, date).
+            const QModelIndex root = details->rootIndex();
+            for (int r = 0; r < details->model()->rowCount(root); ++r) {
+                for (int c = 0; c < 4; ++c) {
+                    const QModelIndex index = details->model()->index(r, c, root);
+                    const QRect cell = details->visualRect(index);
+                    EXPECT_GE(cell.width(), details->sizeHintForIndex(index).width())
+                        << "row " << r << " column " << c << ": " << index.data().toString().toStdString();
+                    // Names and sizes in sight without scrolling (the test's
+                    // screen, 800 pixels wide, may leave type and date beyond).
+                    if (c < 2)
+                        EXPECT_LE(cell.right(), details->viewport()->width())
+                            << "row " << r << " column " << c << " out of sight";
+                }
+            }
+            // The side panel's places too.
+            for (int r = 0; r < sidebar->model()->rowCount(); ++r) {
+                const QModelIndex index = sidebar->model()->index(r, 0);
+                EXPECT_GE(sidebar->viewport()->width(), sidebar->sizeHintForIndex(index).width())
+                    << index.data().toString().toStdString();
+            }
+            resized = dialog->size() + QSize(-40, 30);
+            dialog->resize(resized);
+        });
+        window.openProject(QString());
+        ASSERT_TRUE(resized.isValid());
+        // The same dialog again opens as the user left it.
+        QSize reopened;
+        OnNextModal([&](QWidget* modal) { reopened = modal->size(); });
+        window.openProject(QString());
+        EXPECT_EQ(reopened, resized);
+        RemoveTranslations();
+    }
+}
+
 // Preset names follow the language chosen for the interface, whatever the
 // system's: an English interface on a German system shows English names.
 TEST_F(TextsTest, PresetNamesFollowTheInterfaceLanguage)
@@ -336,5 +408,102 @@ TEST_F(TextsTest, WindowsInBothLanguagesAndStyles)
             blend->hidePopup();
             dock->hide();
         }
+    }
+}
+
+// The save question has no parent, so without a title of its own the window
+// system titled it with the executable's name ("lumivex"); every other box
+// carries a title the program gives.
+TEST_F(TextsTest, SaveQuestionIsTitledWithTheProgramsName)
+{
+    for (const char* locale : {"de_DE", "en_GB"}) {
+        SCOPED_TRACE(locale);
+        ChooseLanguage(locale);
+        CAppWindowFactory factory;
+        HDRMainWindow window(-1, QString(), &factory);
+        QString title;
+        _gui::SetModalHook([&](QWidget* prompt) {
+            title = prompt->windowTitle();
+            if (auto* box = qobject_cast<QMessageBox*>(prompt))
+                box->escapeButton()->click();
+            return int(QDialog::Rejected);
+        });
+        EXPECT_EQ(window.askToSaveProject(true), -1);
+        EXPECT_EQ(title.toStdString(), "Lumivex");
+        RemoveTranslations();
+    }
+}
+
+// Keyboard users reach the menu bar by its titles' mnemonics: one per title,
+// no two alike in the bar, in both languages; Alt and the letter open the menu.
+TEST_F(TextsTest, MenuTitlesHaveMnemonicsUniqueInTheBar)
+{
+    const struct {
+        const char* locale;
+        const char* keys;
+    } cases[] = {{"de_DE", "DBAXI"}, {"en_GB", "FEVXI"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        ChooseLanguage(c.locale);
+        CAppWindowFactory factory;
+        HDRMainWindow window(-1, QString(), &factory);
+        window.show();
+        window.activateWindow();
+        QCoreApplication::processEvents();
+        QString keys;
+        QSet<int> seen;
+        for (QAction* title : window.menuBar()->actions()) {
+            const QKeySequence mnemonic = QKeySequence::mnemonic(title->text());
+            ASSERT_FALSE(mnemonic.isEmpty()) << title->text().toStdString();
+            const int key = mnemonic[0].key();
+            EXPECT_TRUE(!seen.contains(key)) << "twice: " << title->text().toStdString();
+            seen.insert(key);
+            keys += QChar(key);
+        }
+        EXPECT_EQ(keys.toStdString(), c.keys);
+        // Alt and the first menu's letter open it.
+        QTest::keyClick(&window, Qt::Key(QKeySequence::mnemonic(window.fileMenu->title())[0].key()), Qt::AltModifier);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(window.fileMenu->isVisible());
+        window.fileMenu->hide();
+        RemoveTranslations();
+    }
+}
+
+// The licence pane names every library the program links (Exiv2, OpenEXR and
+// libjpeg were used but not listed) with its licence, in both languages.
+TEST_F(TextsTest, LicenceListNamesEveryLinkedLibraryWithItsLicence)
+{
+    const struct {
+        const char* library;
+        const char* licence;
+    } linked[] = {
+        {"Qt 6", "LGPLv3"},
+        {"FreeImage", "FreeImage Public License"},
+        {"Exiv2", "GPLv2+"},
+        {"libjpeg-turbo", "Independent JPEG Group"},
+        {"OpenEXR and Imath", "BSD-3-Clause"},
+        {"zlib", "zlib"},
+    };
+    for (const char* locale : {"de_DE", "en_GB"}) {
+        SCOPED_TRACE(locale);
+        ChooseLanguage(locale);
+        QWidget parent;
+        HDRAboutWindow about(&parent, QStringLiteral("https://lumivex.invalid/"));
+        const QStringList lines = about.m_apBrowsers[2]->toPlainText().split(QLatin1Char('\n'));
+        const QString credits = about.m_apBrowsers[1]->toPlainText();
+        for (const auto& l : linked) {
+            // "and" is the English joint; the German list says "und".
+            QString library = QString::fromUtf8(l.library);
+            if (QLatin1String(locale) == QLatin1String("de_DE"))
+                library.replace(QStringLiteral(" and "), QStringLiteral(" und "));
+            const QString head = library + QStringLiteral(": ");
+            const auto line = std::find_if(lines.begin(), lines.end(),
+                                           [&](const QString& text) { return text.startsWith(head); });
+            ASSERT_NE(line, lines.end()) << l.library << " not in\n" << qPrintable(lines.join(QLatin1Char('\n')));
+            EXPECT_TRUE(line->contains(QLatin1String(l.licence))) << qPrintable(*line);
+            EXPECT_TRUE(credits.contains(library.section(QLatin1Char(' '), 0, 0))) << l.library;
+        }
+        RemoveTranslations();
     }
 }

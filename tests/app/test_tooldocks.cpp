@@ -23,9 +23,12 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QFileInfo>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTextFrame>
@@ -270,6 +273,87 @@ TEST_F(ToolDockTest, MetadataReadsInTheInterfaceLanguageAndNamesBreakBetweenWord
         for (const char* value : c.values)
             EXPECT_TRUE(shown.contains(QString::fromUtf8(value))) << value << "\n" << qPrintable(shown.join('|'));
         EXPECT_TRUE(shown.contains(QStringLiteral("YCbCr")));
+        RemoveTranslations();
+    }
+}
+
+// A real photograph's metadata in the dock at its default width, docked in
+// the main window: rows with a long description (Make, DateTimeOriginal) were
+// twice as high with an empty second line, the description column was cut
+// and long values ran out of sight ("Zeitautomatik (Blendenvorw…"). Every
+// shown cell is in sight and a row is as high as its tallest shown cell.
+TEST_F(ToolDockTest, DockedMetadataReadsWholeAtTheDefaultWidth)
+{
+    // The photographs beside the repository (a work tree one folder deeper).
+    QString path;
+    for (const char* up : {"/../", "/../../"}) {
+        const QString candidate =
+            QStringLiteral(LUMIVEX_SOURCE_DIR) + QLatin1String(up) + QStringLiteral("shared/photos/camera_utf8_iptc.jpg");
+        if (path.isEmpty() && QFileInfo::exists(candidate))
+            path = candidate;
+    }
+    if (path.isEmpty())
+        GTEST_SKIP() << "no photographs beside " << LUMIVEX_SOURCE_DIR;
+    const QString dir = QString::fromLocal8Bit(qgetenv("LUMIVEX_RENDER_DIR"));
+    for (const auto& [locale, style] : {std::pair{"de_DE", 0}, std::pair{"en_GB", 3}, std::pair{"de_DE", 3},
+                                        std::pair{"en_GB", 0}}) {
+        SCOPED_TRACE(testing::Message() << locale << " style " << style);
+        ChooseLanguage(locale);
+        CStyleEngine::instance().SetStyle(style, CStyleEngine::kDefaultStyleColor, CStyleEngine::kDefaultStyleBorder);
+        m_pMain->setStyleSheet(CStyleEngine::instance().MainStyleSheet());
+        auto* dock = new HDRExifDockwidget(QStringLiteral("Exif-Informationen"), m_pMain.get());
+        m_pMain->addDockWidget(Qt::RightDockWidgetArea, dock);
+        m_pMain->resize(1000, 800);
+        CExposure exposure;
+        exposure.SetFilePath(path);
+        dock->UpdateExif(&exposure);
+        m_pMain->show();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(dock->width(), 312);
+        // The next photograph, shown while the dock is open, keeps its width.
+        dock->UpdateExif(&exposure);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dock->width(), 312);
+        ASSERT_FALSE(dock->m_apSections[1]->isHidden());
+        if (!dir.isEmpty())
+            dock->grab().save(QStringLiteral("%1/exif_docked_%2_%3.png").arg(dir, QLatin1String(locale)).arg(style));
+        const QWidget* view = dock->GetScrollArea()->viewport();
+        for (int k : {0, 1}) {
+            QTextBrowser* browser = dock->m_apBrowsers[k];
+            // The section ends inside the dock, its table inside the section.
+            EXPECT_LE(browser->mapTo(view, QPoint(browser->width(), 0)).x(), view->width()) << k;
+            EXPECT_LE(browser->document()->size().width(), browser->viewport()->width() + 1) << k;
+            EXPECT_LE(browser->document()->size().height(), browser->viewport()->height()) << k;
+            QTextTable* table = nullptr;
+            for (QTextFrame* frame : browser->document()->rootFrame()->childFrames())
+                if ((table = qobject_cast<QTextTable*>(frame)))
+                    break;
+            ASSERT_NE(table, nullptr);
+            bool sawLongValue = false;
+            for (int r = 0; r < table->rows(); ++r) {
+                const QTextBlock name = table->cellAt(r, 0).firstCursorPosition().block();
+                const QTextBlock value = table->cellAt(r, 1).firstCursorPosition().block();
+                // The row's height is its taller shown cell's: no line below both.
+                int tallest = 1;
+                for (int c = 0; c < table->columns(); ++c) {
+                    const QTextLayout* layout = table->cellAt(r, c).firstCursorPosition().block().layout();
+                    tallest = std::max(tallest, layout ? layout->lineCount() : 1);
+                }
+                const int shown = std::max(name.layout()->lineCount(), value.layout()->lineCount());
+                EXPECT_EQ(tallest, shown) << qPrintable(name.text()) << ": a line of a column out of sight";
+                if (value.text() == QCoreApplication::translate("HDRExifDockwidget", "Aperture priority"))
+                    sawLongValue = true;
+                // Each line of the value lies within the table.
+                const QTextLayout* layout = value.layout();
+                for (int i = 0; i < layout->lineCount(); ++i)
+                    EXPECT_LE(layout->lineAt(i).naturalTextWidth(), layout->lineAt(i).width() + 0.5)
+                        << qPrintable(value.text());
+            }
+            if (k == 1)
+                EXPECT_TRUE(sawLongValue) << "the exposure program is in the advanced section";
+        }
+        m_pMain->removeDockWidget(dock);
+        delete dock;
         RemoveTranslations();
     }
 }

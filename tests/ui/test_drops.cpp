@@ -281,6 +281,33 @@ TEST_F(DropTest, AnUnopenableFileKeepsTheOpenPhotographAndItsChanges)
     EXPECT_EQ(loadedFile(), QStringLiteral("edited.png"));
 }
 
+// The load's log reads in the order things happened: its heading "Ladevorgang"
+// first, then what became of each file; an empty file's refusal stood above
+// the heading.
+TEST_F(DropTest, TheLoadLogStartsWithItsHeadingAndKeepsTheFilesOrder)
+{
+    const QString empty = write(QStringLiteral("zero.jpg"), QByteArray());
+    const QString good = photo(QStringLiteral("good.png"));
+    const QString refused = QStringLiteral("zero.jpg: Datei konnte nicht geladen werden.");
+    for (const bool series : {true, false}) {
+        SCOPED_TRACE(series ? "a series with an empty file" : "an empty file dropped");
+        progress.Clear();
+        if (series)
+            window->loadExposureLatitude({empty, good});
+        else
+            drop({QUrl::fromLocalFile(empty)});
+        const std::vector<QString> log = progress.Messages();
+        QStringList lines;
+        for (const QString& line : log)
+            lines << line;
+        const qsizetype heading = lines.indexOf(QStringLiteral("Ladevorgang"));
+        const qsizetype zero = lines.indexOf(refused);
+        ASSERT_GE(heading, 0) << lines.join(QLatin1Char('\n')).toStdString();
+        ASSERT_GE(zero, 0) << lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_LT(heading, zero) << lines.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
 // A photograph that arrives by message (opened from the desktop, handed over
 // by the plug-in) asks before it replaces unsaved work, as a drop does.
 TEST_F(DropTest, AnArrivingPhotographAsksBeforeReplacingUnsavedWork)

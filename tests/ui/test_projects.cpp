@@ -48,6 +48,7 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -1824,6 +1825,41 @@ TEST_F(ProjectWindowTest, RestoringAnUndoPointKeepsThePictureAndTitleUntilItIsRe
     for (QLabel* label : window->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
         EXPECT_TRUE(label->pixmap().isNull()) << "no still stays over the window";
     MP_UI_SetSaveTimeLineMode(0);
+}
+
+// The restore lays a still of the window over it and opens the point anew,
+// which clears the status bar below the picture; with the pointer resting on
+// the picture the bar stayed blank until the mouse moved. It shows again what
+// the pointer is over.
+TEST_F(ProjectWindowTest, TheStatusBarShowsThePointersPixelAgainAfterARestore)
+{
+    loadPhoto();
+    ASSERT_TRUE(window->SaveUndo());
+    window->resize(900, 640);
+    window->show();
+    QCoreApplication::processEvents();
+    QLabel* label = window->m_pImagePreview->PreviewLabel();
+    ASSERT_FALSE(label->pixmap().isNull());
+    const QPoint centre = label->rect().center();
+    QTest::mouseMove(label, centre);
+    QCoreApplication::processEvents();
+    const QString shown = window->m_pImagePreview->SizeLabel()->text();
+    ASSERT_FALSE(shown.isEmpty()) << "a move over the picture fills the bar";
+    ASSERT_TRUE(label->underMouse());
+
+    window->getUndo();
+    QCoreApplication::processEvents();
+    ASSERT_NE(window->m_pExposureSeries, nullptr);
+    EXPECT_EQ(window->m_pImagePreview->SizeLabel()->text().toStdString(), shown.toStdString());
+
+    // Without the pointer over the picture the bar stays as the pointer left it.
+    QTest::mouseMove(window->m_pImagePreview->SizeLabel(), QPoint(2, 2));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->m_pImagePreview->SizeLabel()->text().isEmpty());
+    ASSERT_TRUE(window->SaveUndo());
+    window->getUndo();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->m_pImagePreview->SizeLabel()->text().isEmpty());
 }
 
 // A project saved under the name of another photograph's project, with the

@@ -9,6 +9,7 @@
 #include "ui/options/apppaths.h"
 #include "ui/options/optionswindow.h"
 #include "ui/seams/editorseams.h"
+#include "ui/toolkit/filedialogsizer.h"
 #include "ui/toolkit/hdrcursor.h"
 #include "ui/toolkit/hdrpixmapcreator.h"
 #include "ui/toolkit/hdrprogresswindow.h"
@@ -71,6 +72,7 @@ HDRMainWindow::HDRMainWindow(int, QString startMessage, IWindowFactory* factory)
 
     LumivexInitResources();
     HDRCursor::Init();
+    _gui::InstallFileDialogSizing();
 
     connect(this, &HDRMainWindow::CreatePixmapThreadSafeSignal, this, &HDRMainWindow::CreatePixmapThreadSafeSlot,
             Qt::AutoConnection);

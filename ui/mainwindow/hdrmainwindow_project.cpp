@@ -225,6 +225,9 @@ int HDRMainWindow::askToSaveProject(bool)
     // Escape and the window's close button cancel, as "Abbrechen" does.
     box.setEscapeButton(cancel);
     box.setIcon(QMessageBox::Question);
+    // Without a parent the box would be titled by the window system with the
+    // executable's name: it carries the program's name, as the main window does.
+    box.setWindowTitle(QCoreApplication::translate("Program", "VERSION_NAME LUMIVEX"));
     box.setText(tr("Warnung"));
     box.setInformativeText(tr("Projekt nicht gespeichert. Speichern?"));
     box.setStyleSheet(ReplaceStyleSheetCodes(QStringLiteral(

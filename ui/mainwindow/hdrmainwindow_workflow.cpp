@@ -247,22 +247,22 @@ void HDRMainWindow::loadCheckedFiles(const QStringList& paths, bool single)
         HDRProgressThread progress(1, 1000);
         // A file that is gone, or empty so far, cannot be loaded: the loader's
         // check passes a name with an image extension on to the load.
-        QStringList present;
+        QStringList present, refused;
         for (const QString& path : paths) {
             const QFileInfo info(path);
-            if (!info.exists() || (info.isFile() && info.size() == 0))
-                CDocumentProgress::AddMessage(
-                    1,
-                    CExposure::ExtractFileName(path) + QStringLiteral(": ") +
-                        QCoreApplication::translate("IExposure", "Datei konnte nicht geladen werden."),
-                    2);
-            else
-                present << path;
+            (!info.exists() || (info.isFile() && info.size() == 0) ? refused : present) << path;
         }
         CImageLoader loader;
         for (const QString& path : present)
             loader.Enqueue(path, false);
         loader.Load();
+        // Said under the loader's heading, after the files it checked.
+        for (const QString& path : refused)
+            CDocumentProgress::AddMessage(
+                1,
+                CExposure::ExtractFileName(path) + QStringLiteral(": ") +
+                    QCoreApplication::translate("IExposure", "Datei konnte nicht geladen werden."),
+                2);
         for (int i = 0; i < present.size() && size_t(i) < loader.m_vecBitmaps.size(); ++i) {
             if (loader.m_vecBitmaps[size_t(i)] == CLoadThread::CheckMarker()) {
                 SExposure request;

@@ -9,7 +9,10 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QScrollArea>
 #include <QSet>
+#include <QStyle>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTextFrame>
@@ -243,22 +246,32 @@ QString BreakableName(const QString& name)
 }
 
 // The document's table with the value texts translated and the tag names
-// breakable between their words.
-QString PresentedTable(const QString& table)
+// breakable between their words. Narrow (the dock at its docked width) the
+// table fills the section in two columns, name and value, and leaves the
+// descriptions out: a third column would be cut, and its wrapped lines made
+// rows higher than anything in sight.
+QString PresentedTable(const QString& table, bool narrow)
 {
-    static const QRegularExpression row(
-        QStringLiteral("<TR><TD width=\"125\">([^<]*)</TD><TD width=\"200\">([^<]*)</TD>"));
+    static const QRegularExpression row(QStringLiteral(
+        "<TR><TD width=\"125\">([^<]*)</TD><TD width=\"200\">([^<]*)</TD>(<TD width=\"200\">[^<]*</TD></TR>)?"));
     QString out;
     out.reserve(table.size() + table.size() / 8);
     qsizetype last = 0;
     for (auto it = row.globalMatch(table); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         out += QStringView(table).mid(last, m.capturedStart() - last);
-        out += QStringLiteral("<TR><TD width=\"125\">%1</TD><TD width=\"200\">%2</TD>")
-                   .arg(BreakableName(m.captured(1)), ValueText(Unescaped(m.captured(2))).toHtmlEscaped());
+        const QString name = BreakableName(m.captured(1));
+        const QString value = ValueText(Unescaped(m.captured(2))).toHtmlEscaped();
+        if (narrow && m.capturedLength(3) > 0)
+            out += QStringLiteral("<TR><TD width=\"40%\">%1</TD><TD width=\"60%\">%2</TD></TR>").arg(name, value);
+        else
+            out += QStringLiteral("<TR><TD width=\"125\">%1</TD><TD width=\"200\">%2</TD>").arg(name, value) +
+                   m.captured(3);
         last = m.capturedEnd();
     }
     out += QStringView(table).mid(last);
+    if (narrow)
+        out.replace(QStringLiteral("<table "), QStringLiteral("<table width=\"100%\" "));
     return out;
 }
 } // namespace
@@ -286,8 +299,10 @@ HDRExifDockwidget::HDRExifDockwidget(const QString& title, QWidget* parent, Qt::
         m_apBrowsers[k]->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_apBrowsers[k]->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_apBrowsers[k]->document()->setDocumentMargin(2);
-        // Names break between their words only (see PresentedTable).
-        m_apBrowsers[k]->setWordWrapMode(QTextOption::WordWrap);
+        // Names break between their words (see PresentedTable); a value
+        // without a space wider than its column breaks anywhere rather than
+        // run out of sight.
+        m_apBrowsers[k]->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         m_apSections[k]->AddWidget(m_apBrowsers[k], true, true);
         // A table laid out anew (shown, or at another width) may take more
         // lines than rows: the section grows with it.
@@ -336,38 +351,66 @@ void HDRExifDockwidget::ShowMetadata(const QString& fileName, const QMap<unsigne
         const unsigned int key = unsigned(k + 1);
         if (!headers.contains(key)) {
             m_aiRowCounts[k] = 0;
+            m_astrTables[k].clear();
             m_apBrowsers[k]->clear();
             m_apSections[k]->hide();
             continue;
         }
         const QString table = tables.value(key);
         m_apSections[k]->SetHeader(SectionTitle(headers.value(key)));
-        m_apBrowsers[k]->setHtml(PresentedTable(table));
+        m_astrTables[k] = table;
+        m_apBrowsers[k]->setHtml(PresentedTable(table, m_bNarrow));
         m_aiRowCounts[k] = int(table.count(QStringLiteral("<tr>"), Qt::CaseInsensitive));
         m_apSections[k]->show();
     }
     resizeContent();
 }
 
+bool HDRExifDockwidget::Docked() const { return isVisible() && !isFloating(); }
+
+int HDRExifDockwidget::DockedSectionWidth() const
+{
+    // The scroll area's width less its frame, room for its vertical scroll
+    // bar (shown or not, so the width does not change with it) and the
+    // content layout's margins.
+    const int bar = m_pScrollArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_pScrollArea);
+    return std::max(100, m_pScrollArea->width() - 2 * m_pScrollArea->frameWidth() - bar - 2);
+}
+
 void HDRExifDockwidget::resizeContent()
 {
-    if (!m_bShowsMetadata)
+    if (!m_bShowsMetadata || m_bResizing)
         return;
+    m_bResizing = true;
+    const auto done = qScopeGuard([this] { m_bResizing = false; });
+    // Docked, the sections fit the dock's width and their tables read in two
+    // columns; floating, they keep their full width with the descriptions.
+    const bool narrow = Docked();
+    if (narrow != m_bNarrow) {
+        m_bNarrow = narrow;
+        for (int k = 0; k < kSections; ++k)
+            if (!m_apSections[k]->isHidden())
+                m_apBrowsers[k]->setHtml(PresentedTable(m_astrTables[k], narrow));
+    }
+    const int width = narrow ? DockedSectionWidth() : kSectionWidth;
     int sum = 0;
     for (int k = 0; k < kSections; ++k) {
         HDRCollapsible* section = m_apSections[k];
         if (section->isHidden())
             continue;
+        section->setFixedWidth(width);
+        // Laid out at its width, the table may take more lines than rows.
         const int height = section->IsOpened()
                                ? OpenSectionHeight(m_aiRowCounts[k] + ExtraLines(m_apBrowsers[k]->document()))
                                : kCollapsedHeight;
         section->setFixedHeight(height);
-        section->setFixedWidth(kSectionWidth);
         sum += height;
     }
-    m_pContentWidget->setFixedWidth(kSectionWidth + 20);
+    m_pContentWidget->setFixedWidth(narrow ? width + 2 : kSectionWidth + 20);
     m_pContentWidget->setFixedHeight(sum + 50);
-    setMaximumWidth(m_pContentWidget->width() + 20);
+    // Docked, the dock keeps its fixed width.
+    if (!narrow)
+        setMaximumWidth(m_pContentWidget->width() + 20);
 }
 
 void HDRExifDockwidget::closeEvent(QCloseEvent* event)
@@ -388,4 +431,11 @@ void HDRExifDockwidget::showEvent(QShowEvent* event)
     } else {
         setFixedWidth(312);
     }
+}
+
+void HDRExifDockwidget::resizeEvent(QResizeEvent* event)
+{
+    HDRDockWidget::resizeEvent(event);
+    // Docked or undocked, or the dock's width settled: the tables follow.
+    resizeContent();
 }

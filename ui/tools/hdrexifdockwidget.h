@@ -45,9 +45,19 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // What the last UpdateExif showed: "<tr>" rows of each section's table.
+    // Shown in the main window's dock area (not floating): the sections take
+    // the dock's width and their tables two columns.
+    bool Docked() const;
+    int DockedSectionWidth() const;
+
+    // What the last UpdateExif showed: "<tr>" rows of each section's table,
+    // and the tables as the document gave them.
     bool m_bShowsMetadata = false;
     int m_aiRowCounts[kSections] = {};
+    QString m_astrTables[kSections];
+    bool m_bNarrow = false;   // the tables as shown are the two-column ones
+    bool m_bResizing = false; // a table set anew reports its size meanwhile
 };

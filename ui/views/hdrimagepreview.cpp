@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -170,6 +171,18 @@ QPoint _QPreviewLabel::MagnifierPlace(const QPoint& pointer) const
     return at;
 }
 
+bool _QPreviewLabel::ReportPointer()
+{
+    const QPixmap pm = pixmap();
+    const QPoint at = mapFromGlobal(QCursor::pos());
+    if (pm.isNull() || !rect().contains(at))
+        return false;
+    const QPoint p = PixmapPixel(QPointF(at));
+    const int px = std::clamp(p.x(), 0, pm.width() - 1), py = std::clamp(p.y(), 0, pm.height() - 1);
+    emit moveSignal(QPoint(px, py), pm.copy(px, py, 1, 1).toImage().pixel(0, 0));
+    return true;
+}
+
 void _QPreviewLabel::mouseMoveEvent(QMouseEvent* event)
 {
     const QPixmap pm = pixmap();
@@ -200,6 +213,9 @@ void _QPreviewLabel::wheelEvent(QWheelEvent* event)
 void _QPreviewLabel::enterEvent(QEnterEvent* event)
 {
     m_pMagnifier->setVisible(QApplication::overrideCursor() != nullptr);
+    // The pointer may come back without moving (a window laid over the
+    // picture went away): the status bar shows what it rests on at once.
+    ReportPointer();
     QLabel::enterEvent(event);
 }
 
@@ -652,6 +668,9 @@ void HDRImagePreview::SetPixmap(const QPixmap& pixmap)
         m_pScrollArea->horizontalScrollBar()->setValue(h);
         m_pScrollArea->verticalScrollBar()->setValue(v);
     }
+    // A new picture under a resting pointer: the status bar follows it.
+    if (m_pPreviewLabel->underMouse())
+        m_pPreviewLabel->ReportPointer();
 }
 
 void HDRImagePreview::Clear()

@@ -56,6 +56,9 @@ public:
     QPoint PixmapPixel(const QPointF& pos) const;
     QLabel* Magnifier() const { return m_pMagnifier; }
     int AnimationFrame() const { return m_iAnimationFrame; }
+    // Reports the pixel under a resting pointer as a move there would; false
+    // when the pointer is not over the picture.
+    bool ReportPointer();
 
 signals:
     void moveSignal(QPoint pixel, QRgb colour);
