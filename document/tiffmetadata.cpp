@@ -4,12 +4,22 @@
 #include "document/jpegreader.h"
 #include "document/mappedfile.h"
 
+#include "platform/userpaths.h"
+
+#include <QByteArray>
+#include <QFile>
+
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -973,4 +983,49 @@ void FitExifSizeToResult(FIBITMAP* dib)
     }
     if (changed)
         copy.Put();
+}
+
+namespace {
+
+// The TIFF library's handler type and its setters, found in the library the
+// image library brings along (this program does not link it itself).
+using TiffHandler = void (*)(const char* module, const char* format, va_list args);
+using TiffSetHandler = TiffHandler (*)(TiffHandler);
+
+void LogTiffMessage(const char* kind, const char* module, const char* format, va_list args)
+{
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format ? format : "", args);
+    const QByteArray message(text);
+    const QByteArray from(module ? module : "");
+    // The image library asks for every EXIF tag, known to the TIFF library
+    // or not.
+    if (from == "TIFFFieldWithTag" && message.contains("unknown tag"))
+        return;
+    static std::mutex mutex;
+    const std::lock_guard<std::mutex> lock(mutex);
+    QFile log(lumivex::platform::userSettingsFolder() + QStringLiteral("startup.log"));
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
+        return; // no settings folder yet: nowhere to note it
+    log.write(QByteArray("TIFF ") + kind + ": " + (from.isEmpty() ? QByteArray() : from + ": ") + message + '\n');
+}
+
+void TiffError(const char* module, const char* format, va_list args) { LogTiffMessage("error", module, format, args); }
+
+void TiffWarning(const char* module, const char* format, va_list args)
+{
+    LogTiffMessage("warning", module, format, args);
+}
+
+} // namespace
+
+void RouteTiffLibraryMessages()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (auto setError = reinterpret_cast<TiffSetHandler>(dlsym(RTLD_DEFAULT, "TIFFSetErrorHandler")))
+            setError(TiffError);
+        if (auto setWarning = reinterpret_cast<TiffSetHandler>(dlsym(RTLD_DEFAULT, "TIFFSetWarningHandler")))
+            setWarning(TiffWarning);
+    });
 }

@@ -163,3 +163,12 @@ void FitExifToResult(FIBITMAP* dib, bool upright);
 // or LONG are written as one LONG (a TIFF reader takes no other type);
 // others are left as they are.
 void FitExifSizeToResult(FIBITMAP* dib);
+
+// The TIFF library's errors and warnings, which it prints on standard error
+// (a good photograph's EXIF directory gives dozens), appended to the start-up
+// log ("startup.log" in the user settings folder) instead, one line each:
+// nothing on the terminal. Its complaints about tags it is asked for and does
+// not know ("unknown tag": the image library asks it for every EXIF tag of a
+// directory) are no news about the file and are left out. Installed once;
+// the TIFF loads and saves call it, and so does the start-up.
+void RouteTiffLibraryMessages();

@@ -796,24 +796,46 @@ bool UsableRgbProfile(const FIICCPROFILE* icc)
     return true;
 }
 
-} // namespace
+// The photograph's colour profile goes with its colours: the 8- and 16-bit
+// results keep the master's primaries and tone curve, and without it an
+// Adobe RGB photograph looks dull in every colour-managed viewer. The float
+// results are linear light: they get a profile of the master's primaries with
+// a linear tone curve (which the OpenEXR and Radiance files state as their
+// primaries, see SaveBitmapSafely).
+void ApplyMasterProfile(FIBITMAP* dib, FIBITMAP* master)
+{
+    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(dib);
+    const FIICCPROFILE* icc = FreeImage_GetICCProfile(master);
+    if (!UsableRgbProfile(icc))
+        return;
+    if (type == FIT_BITMAP || type == FIT_RGB16) {
+        if (FIICCPROFILE* copy = FreeImage_CreateICCProfile(dib, icc->data, long(icc->size)))
+            copy->flags = icc->flags;
+    } else if (type == FIT_RGBF) {
+        try {
+            const QByteArray linear =
+                LinearProfile(QByteArray(static_cast<const char*>(icc->data), qsizetype(icc->size)));
+            FIICCPROFILE probe{};
+            probe.data = const_cast<char*>(linear.constData());
+            probe.size = DWORD(linear.size());
+            if (!linear.isEmpty() && UsableRgbProfile(&probe))
+                FreeImage_CreateICCProfile(dib, probe.data, long(probe.size));
+        } catch (...) {
+            // Short of memory: no profile.
+        }
+    }
+}
 
+} // namespace
 
 void ApplyMasterMetadata(FIBITMAP* dib, FIBITMAP* master)
 {
     if (!dib || !master)
         return;
     FreeImage_CloneMetadata(dib, master);
-    // The photograph's colour profile goes with its colours: the 8- and
-    // 16-bit results keep the master's primaries and tone curve, and without
-    // it an Adobe RGB photograph looks dull in every colour-managed viewer.
-    // The float results are linear light, which the profile does not describe.
-    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(dib);
-    const FIICCPROFILE* icc = FreeImage_GetICCProfile(master);
-    if ((type == FIT_BITMAP || type == FIT_RGB16) && UsableRgbProfile(icc)) {
-        if (FIICCPROFILE* copy = FreeImage_CreateICCProfile(dib, icc->data, long(icc->size)))
-            copy->flags = icc->flags;
-    }
+    if (DropUnreadableXmp(dib))
+        Log(QStringLiteral("Master: its XMP packet is damaged and stays out of the result"));
+    ApplyMasterProfile(dib, master);
     FitExifSizeToResult(dib);
     SetFreeImageDpi(dib, 300);
     add_tags(dib);
@@ -901,15 +923,25 @@ bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path,
     QFile& file = replacing.Device();
     if (fif == FIF_JPEG)
         FitMetadataToJpeg(dib);
-    else if (fif == FIF_TIFF)
+    else if (fif == FIF_TIFF) {
+        RouteTiffLibraryMessages();
         FitMetadataToTiff(dib);
+    }
     // The library writes no IPTC character set (and a JPEG file's records
     // only through its own writer), and no camera data, IPTC records or XMP
     // packet into PNG (but the packet) and JPEG 2000 files: they are put into
     // the file in memory before it is written.
     const QByteArray iptcDeclaration =
         fif == FIF_JPEG ? IptcCharacterSetRecord(ResultIptcCharacterSet(dib)) : QByteArray();
-    const bool withExiv2 = (fif == FIF_PNG || fif == FIF_JP2) && HasResultMetadata(dib);
+    const FIICCPROFILE* icc = FreeImage_GetICCProfile(dib);
+    const bool hasProfile = icc && icc->data && icc->size > 0;
+    // Nor a colour profile into a JPEG 2000 file, nor primaries into
+    // OpenEXR and Radiance files.
+    const bool withExiv2 = (fif == FIF_PNG || fif == FIF_JP2) && (HasResultMetadata(dib) || (fif == FIF_JP2 && hasProfile));
+    float primaries[8];
+    const bool withPrimaries =
+        (fif == FIF_EXR || fif == FIF_HDR) && hasProfile &&
+        ProfilePrimaries(QByteArray::fromRawData(static_cast<const char*>(icc->data), qsizetype(icc->size)), primaries);
     FreeImageIO io;
     io.read_proc = ReadProc;
     io.write_proc = WriteProc;
@@ -937,6 +969,12 @@ bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path,
                     CountIccSegments(file);
                 if (!iptcDeclaration.isEmpty() && !InsertIptcRecordIntoJpeg(file, iptcDeclaration))
                     Log(QStringLiteral("JPEG result: no room for the IPTC character set"));
+                return true;
+            });
+        } else if (withPrimaries) {
+            written = SaveThroughMemory(fif, dib, flags, io, handle, [&](QByteArray& file) {
+                if (!(fif == FIF_EXR ? AddExrChromaticities(file, primaries) : AddRadiancePrimaries(file, primaries)))
+                    Log(QStringLiteral("Result: its primaries could not be written, the picture is saved without"));
                 return true;
             });
         } else if (fif == FIF_PFM) {
@@ -1213,7 +1251,9 @@ QString ProgramVersion()
 
 } // namespace
 
-QString ProgramSoftwareName() { return ProgramName() + QLatin1Char(' ') + ProgramVersion(); }
+// The program's own name and version, whatever translation is loaded (the
+// batch core runs without one): other programs show it as it is.
+QString ProgramSoftwareName() { return QStringLiteral("Lumivex Pro 1.14.2132"); }
 
 void add_tags(FIBITMAP* dib)
 {
@@ -1282,6 +1322,10 @@ bool SaveImageFile(const QString& path, const uint16_t* rgb48, int quality, bool
 
     SMaster master;
     master.dib = LoadMasterMetadata(masterFile);
+    // A result without a master may still show the photograph's colours.
+    SMaster profileSource;
+    if (!master.dib && !context.strProfileSource.isEmpty())
+        profileSource.dib = LoadMasterMetadata(context.strProfileSource);
 
     const bool isFloat = info.eFormat == EResultFormat::Hdr32 || info.eFormat == EResultFormat::Exr32 ||
                          info.eFormat == EResultFormat::Tif32 || info.eFormat == EResultFormat::Pfm32;
@@ -1334,6 +1378,8 @@ bool SaveImageFile(const QString& path, const uint16_t* rgb48, int quality, bool
     CDocumentProgress::AddMessage(kCategory, path + QLatin1Char(' ') + Tr(info.szMessage), 0, 0.5f);
 
     ApplyMasterMetadata(dib, master.dib);
+    if (profileSource.dib)
+        ApplyMasterProfile(dib, profileSource.dib);
 
     const int flags = info.eFormat == EResultFormat::Jpg8 ? JpegSaveFlags(quality) : info.iFlags;
     const bool ok = SaveBitmapSafely(info.fif, dib, TargetPath(path), flags, context.pNameTaken);

@@ -229,7 +229,7 @@ TEST_F(ResultMetadataTest, IptcTextKeepsItsUtf8Declaration)
 TEST_F(ResultMetadataTest, EveryModelAgreesWithTheResult)
 {
     WriteCameraJpeg(path("camera.jpg"), true);
-    const std::string software = "VERSION_NAME LUMIVEX LUMIVEX VERSION_PRO V1.14.02132";
+    const std::string software = "Lumivex Pro 1.14.2132";
     const QDateTime saved(QDate(2026, 5, 6), QTime(7, 8, 9));
     RW::SetSaveTimeForTesting(saved);
     for (const char* name : kResults) {
