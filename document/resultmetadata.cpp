@@ -1,6 +1,9 @@
 #include "document/resultmetadata.h"
 
 #include "document/tiffmetadata.h"
+#include "platform/userpaths.h"
+
+#include <QFile>
 
 #include <QStringDecoder>
 
@@ -129,9 +132,21 @@ QByteArray StampedExif(FIBITMAP* dib, const SResultStamp& stamp, long& orientati
         // The offset of the modify date is the save time's own (a
         // photograph's, taken elsewhere or in another season, would put
         // the date hours off); a block without an EXIF directory gets none.
-        if (HasKey(exif, "Exif.Photo.OffsetTime") ||
-            std::any_of(exif.begin(), exif.end(), [](const Exiv2::Exifdatum& d) { return d.groupName() == "Photo"; }))
+        const bool exifDirectory =
+            std::any_of(exif.begin(), exif.end(), [](const Exiv2::Exifdatum& d) { return d.groupName() == "Photo"; });
+        if (exifDirectory) {
             exif["Exif.Photo.OffsetTime"] = ExifOffset(stamp.saved);
+            // What the EXIF directory of a JPEG file must state (a TIFF
+            // master's camera data lack them: a TIFF file may not hold them,
+            // and the TIFF result leaves them out again).
+            exif["Exif.Photo.PixelXDimension"] = uint32_t(FreeImage_GetWidth(dib));
+            exif["Exif.Photo.PixelYDimension"] = uint32_t(FreeImage_GetHeight(dib));
+            if (!HasKey(exif, "Exif.Photo.ComponentsConfiguration")) {
+                Exiv2::DataValue components(Exiv2::undefined);
+                components.read(reinterpret_cast<const Exiv2::byte*>("\x01\x02\x03\x00"), 4);
+                exif["Exif.Photo.ComponentsConfiguration"] = components;
+            }
+        }
         exif["Exif.Image.Software"] = stamp.software;
         // The resolution the file states elsewhere (JFIF, the TIFF and PNG
         // headers), in dots per inch.
@@ -849,5 +864,18 @@ bool AddRadiancePrimaries(QByteArray& hdr, const float xy[8])
         return true;
     } catch (...) {
         return false;
+    }
+}
+
+void NoteInStartupLog(const QString& line)
+{
+    try {
+        static std::mutex mutex;
+        const std::lock_guard<std::mutex> lock(mutex);
+        QFile log(lumivex::platform::userSettingsFolder() + QStringLiteral("startup.log"));
+        if (log.open(QIODevice::WriteOnly | QIODevice::Append))
+            log.write(line.toUtf8() + '\n');
+    } catch (...) {
+        // Short of memory: the note is lost.
     }
 }

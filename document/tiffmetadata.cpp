@@ -4,10 +4,10 @@
 #include "document/jpegreader.h"
 #include "document/mappedfile.h"
 
-#include "platform/userpaths.h"
+#include "document/resultmetadata.h"
 
 #include <QByteArray>
-#include <QFile>
+#include <QString>
 
 #include <algorithm>
 #include <cstdarg>
@@ -15,7 +15,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -530,10 +529,16 @@ bool TiffMetadataAppendix(const QByteArray& directory, bool little, uint64_t end
                 if (wanted && !present)
                     camera.push_back(std::move(e));
             }
+            // Nor the tags that describe compressed data only (the
+            // components' order, the bits a pixel takes, the pixel size of a
+            // JPEG stream): the EXIF standard allows none of them in a TIFF
+            // file, whose own directory states its size.
             exif.erase(std::remove_if(exif.begin(), exif.end(),
                                       [](const SEntry& e) {
                                           return e.tag == kMakerNote || e.tag == kInteroperability ||
-                                                 e.tag == kExifDirectory || e.tag == kGpsDirectory;
+                                                 e.tag == kExifDirectory || e.tag == kGpsDirectory ||
+                                                 e.tag == 0x9101 || e.tag == 0x9102 || e.tag == 0xA002 ||
+                                                 e.tag == 0xA003;
                                       }),
                        exif.end());
         }
@@ -579,9 +584,10 @@ bool TiffMetadataAppendix(const QByteArray& directory, bool little, uint64_t end
     };
     std::vector<SMain> entries;
     for (SOld& o : old) {
+        // (as LONG words, as every other TIFF writer stores the block)
         if (o.tag == kIptcTag && addIptc)
-            o.entry = QByteArray(o.entry.constData(), 2) + QByteArray(little ? "\x07\0" : "\0\x07", 2) +
-                      bytes32(uint32_t(block.size()), little) + bytes32(iptcOffset, little);
+            o.entry = QByteArray(o.entry.constData(), 2) + QByteArray(little ? "\x04\0" : "\0\x04", 2) +
+                      bytes32(uint32_t(block.size() / 4), little) + bytes32(iptcOffset, little);
         entries.push_back({o.tag, o.entry, nullptr});
     }
     for (const SEntry& e : added)
@@ -1002,12 +1008,9 @@ void LogTiffMessage(const char* kind, const char* module, const char* format, va
     // or not.
     if (from == "TIFFFieldWithTag" && message.contains("unknown tag"))
         return;
-    static std::mutex mutex;
-    const std::lock_guard<std::mutex> lock(mutex);
-    QFile log(lumivex::platform::userSettingsFolder() + QStringLiteral("startup.log"));
-    if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
-        return; // no settings folder yet: nowhere to note it
-    log.write(QByteArray("TIFF ") + kind + ": " + (from.isEmpty() ? QByteArray() : from + ": ") + message + '\n');
+    NoteInStartupLog(QStringLiteral("TIFF %1: %2%3")
+                         .arg(QLatin1String(kind), from.isEmpty() ? QString() : QString::fromLocal8Bit(from + ": "),
+                              QString::fromLocal8Bit(message)));
 }
 
 void TiffError(const char* module, const char* format, va_list args) { LogTiffMessage("error", module, format, args); }

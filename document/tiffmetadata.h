@@ -98,12 +98,14 @@ void RepairTiffRationals(FIBITMAP* dib, const char* path);
 // count, entries, next offset), in the file's byte order (`little`); `end`
 // is the file's size. The appendix, written at `end`, holds
 // - the whole IPTC block (`iptc`, when the directory has an IPTC entry),
-//   padded with zeros to whole four-byte words, at least one zero;
+//   padded with zeros to whole four-byte words, at least one zero, its
+//   entry of type LONG counting those words;
 // - from the raw EXIF block (`exifRaw`, "Exif\0\0" and a TIFF structure, as
 //   FreeImage keeps it for a JPEG file) the EXIF and GPS directories with
 //   their values in the file's byte order (without the maker note, whose
-//   offsets belong to the camera's layout, and the interoperability
-//   directory), and the description, make, model, software, date, artist
+//   offsets belong to the camera's layout, the interoperability directory,
+//   and the tags of compressed data only: ComponentsConfiguration,
+//   CompressedBitsPerPixel, PixelXDimension, PixelYDimension), and the description, make, model, software, date, artist
 //   and copyright of its first directory where the file has none of them;
 // - a new main directory: the old entries (the IPTC entry given the whole
 //   block) and the new ones in tag order. `directoryOffset` is its offset,

@@ -834,7 +834,7 @@ void ApplyMasterMetadata(FIBITMAP* dib, FIBITMAP* master)
         return;
     FreeImage_CloneMetadata(dib, master);
     if (DropUnreadableXmp(dib))
-        Log(QStringLiteral("Master: its XMP packet is damaged and stays out of the result"));
+        NoteInStartupLog(QStringLiteral("Master: its XMP packet is damaged and stays out of the result"));
     ApplyMasterProfile(dib, master);
     FitExifSizeToResult(dib);
     SetFreeImageDpi(dib, 300);

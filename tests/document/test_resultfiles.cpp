@@ -261,24 +261,25 @@ TEST(ResultIptcCharacterSetTest, DeclaresUtf8OnlyForValidUtf8)
 
 // A damaged XMP packet stays out of every result (readers fail on the whole
 // packet, and its orientation and sizes could not be brought up to date),
-// and the log says so; the camera data and IPTC records still go, and a
+// and the start-up log says so; the camera data and IPTC records still go, and a
 // readable packet still goes with its orientation brought upright.
 TEST_F(ResultFilesTest, DamagedXmpIsLeftOutTheRestGoes)
 {
     REQUIRE_PHOTOS();
+    const QString log = lumivex::platform::userSettingsFolder() + QStringLiteral("startup.log");
+    ASSERT_TRUE(QDir().mkpath(lumivex::platform::userSettingsFolder()));
+    QFile::remove(log);
     for (const char* result : kMetadataResults) {
         SCOPED_TRACE(result);
         const QString name = QStringLiteral("damaged.") + QLatin1String(result);
-        COutputCapture capture;
-        const bool saved = Save(name, photo("camera_damaged_xmp.jpg"));
-        const QByteArray printed = capture.Finish();
-        ASSERT_TRUE(saved);
-        EXPECT_TRUE(printed.contains("XMP")) << printed.toStdString();
+        ASSERT_TRUE(Save(name, photo("camera_damaged_xmp.jpg")));
+        EXPECT_TRUE(FileBytes(log).contains("XMP packet is damaged")) << FileBytes(log).toStdString();
+        QFile::remove(log);
         const SReadBack back = ReadBack(path(name));
         ASSERT_TRUE(back.ok) << back.error;
         EXPECT_TRUE(back.xmpPacket.empty()) << back.xmpPacket.substr(0, 200);
         EXPECT_EQ(back.exifValue("Exif.Image.Make"), "Canon");
-        EXPECT_EQ(back.exifValue("Exif.Photo.PixelXDimension"), "40");
+        EXPECT_EQ(back.exifValue("Exif.Photo.PixelXDimension"), QString(result).contains(".tif") ? "(none)" : "40");
         EXPECT_EQ(back.iptcValue("Iptc.Application2.Caption"), "Storm clouds over the lake");
 
         const QString upright = QStringLiteral("upright.") + QLatin1String(result);
@@ -288,6 +289,57 @@ TEST_F(ResultFilesTest, DamagedXmpIsLeftOutTheRestGoes)
         EXPECT_FALSE(good.xmpPacket.empty());
         EXPECT_EQ(good.xmpValue("Xmp.xmp.Rating"), "4");
         EXPECT_EQ(good.exifValue("Exif.Image.Orientation"), "1");
+    }
+}
+
+namespace {
+
+// The type of the IPTC entry (33723) in a little-endian TIFF file's first
+// directory; 0 without one.
+unsigned TiffIptcType(const QByteArray& file)
+{
+    const auto* d = reinterpret_cast<const unsigned char*>(file.constData());
+    const size_t size = size_t(file.size());
+    if (size < 8 || d[0] != 'I' || d[1] != 'I')
+        return 0;
+    auto u16 = [d](size_t at) { return unsigned(d[at] | d[at + 1] << 8); };
+    const size_t ifd = size_t(d[4]) | size_t(d[5]) << 8 | size_t(d[6]) << 16 | size_t(d[7]) << 24;
+    for (size_t e = 0, n = ifd + 2 <= size ? u16(ifd) : 0; e < n && ifd + 2 + 12 * (e + 1) <= size; ++e)
+        if (u16(ifd + 2 + 12 * e) == 33723)
+            return u16(ifd + 2 + 12 * e + 2);
+    return 0;
+}
+
+} // namespace
+
+// What a checker of the standards asks of a result's camera data: a JPEG
+// file's EXIF directory states the pixel size and the components' order
+// (a TIFF master's camera data lack them), a TIFF file's holds neither (its
+// own directory states its size) and its IPTC block is stored as LONG words.
+TEST_F(ResultFilesTest, CameraDataHoldWhatTheFormatAsksFor)
+{
+    REQUIRE_PHOTOS();
+    ASSERT_TRUE(Save(QStringLiteral("m.tiff"), photo("master16_adobe_rgb.tif")));
+    struct SCase {
+        const char* result;
+        const char* master;
+        bool tiff;
+    } cases[] = {{"a.jpg", "camera_utf8_iptc.jpg", false}, {"b.jpg", "m.tiff", false},
+                 {"c.tif", "camera_utf8_iptc.jpg", true},  {"d.tiff", "m.tiff", true},
+                 {"e.tif32", "camera_utf8_iptc.jpg", true}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.result);
+        const QString master = QString(c.master).startsWith("camera") ? photo(c.master) : path(c.master);
+        ASSERT_TRUE(Save(QLatin1String(c.result), master));
+        const QString file = RW::TargetPath(path(QLatin1String(c.result)));
+        const SReadBack back = ReadBack(file);
+        ASSERT_TRUE(back.ok) << back.error;
+        EXPECT_EQ(back.exifValue("Exif.Image.Model"), "Canon EOS 400D DIGITAL");
+        EXPECT_EQ(back.exifValue("Exif.Photo.PixelXDimension"), c.tiff ? "(none)" : "40");
+        EXPECT_EQ(back.exifValue("Exif.Photo.PixelYDimension"), c.tiff ? "(none)" : "32");
+        EXPECT_EQ(back.exifValue("Exif.Photo.ComponentsConfiguration"), c.tiff ? "(none)" : "1 2 3 0");
+        if (c.tiff)
+            EXPECT_EQ(TiffIptcType(FileBytes(file)), 4u);
     }
 }
 

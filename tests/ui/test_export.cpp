@@ -537,7 +537,7 @@ QByteArray TiffIptcBlock(const QByteArray& file)
         const size_t entry = ifd + 2 + 12 * e;
         if (u16(entry) != 33723)
             continue;
-        const size_t count = u32(entry + 4);
+        const size_t count = u32(entry + 4) * (u16(entry + 2) == 4 ? 4 : 1); // LONG words or bytes
         const size_t at = count <= 4 ? entry + 8 : u32(entry + 8);
         return at + count <= size ? file.mid(qsizetype(at), qsizetype(count)) : QByteArray();
     }
@@ -830,8 +830,15 @@ TEST_F(ResultWriterTest, ResultsStateTheirOwnPixelSize)
             FIBITMAP* dib = FreeImage_Load(FreeImage_GetFileType(QFile::encodeName(path(r.name)).constData(), 0),
                                            QFile::encodeName(path(r.name)).constData(), FIF_LOAD_NOPIXELS);
             ASSERT_TRUE(dib);
+            // (a TIFF file states its size in its own directory: the EXIF
+            // standard allows the pixel size of compressed data only)
+            const bool tiff = QString(r.name).contains(QLatin1String(".tif"));
             for (auto [key, want] : {std::pair<const char*, int>{"PixelXDimension", r.w}, {"PixelYDimension", r.h}}) {
                 FITAG* tag = nullptr;
+                if (tiff) {
+                    EXPECT_FALSE(FreeImage_GetMetadata(FIMD_EXIF_EXIF, dib, key, &tag)) << key;
+                    continue;
+                }
                 ASSERT_TRUE(FreeImage_GetMetadata(FIMD_EXIF_EXIF, dib, key, &tag) && tag) << key;
                 const unsigned value = FreeImage_GetTagType(tag) == FIDT_SHORT
                                            ? *static_cast<const WORD*>(FreeImage_GetTagValue(tag))

@@ -239,8 +239,10 @@ TEST_F(ResultMetadataTest, EveryModelAgreesWithTheResult)
         ASSERT_TRUE(back.ok);
         EXPECT_EQ(back.exifValue("Exif.Image.Orientation"), "1");
         EXPECT_EQ(back.xmpValue("Xmp.tiff.Orientation"), "1");
-        EXPECT_EQ(back.exifValue("Exif.Photo.PixelXDimension"), "40");
-        EXPECT_EQ(back.exifValue("Exif.Photo.PixelYDimension"), "33");
+        // (a TIFF file may not state them: its own directory does)
+        const bool tiff = QString(name).contains(QLatin1String(".tif"));
+        EXPECT_EQ(back.exifValue("Exif.Photo.PixelXDimension"), tiff ? "(none)" : "40");
+        EXPECT_EQ(back.exifValue("Exif.Photo.PixelYDimension"), tiff ? "(none)" : "33");
         EXPECT_EQ(back.xmpValue("Xmp.exif.PixelXDimension"), "40");
         EXPECT_EQ(back.xmpValue("Xmp.exif.PixelYDimension"), "33");
         EXPECT_EQ(back.xmpValue("Xmp.tiff.ImageWidth"), "40");
