@@ -102,8 +102,11 @@ void RepairTiffRationals(FIBITMAP* dib, const char* path);
 //   entry of type LONG counting those words;
 // - from the raw EXIF block (`exifRaw`, "Exif\0\0" and a TIFF structure, as
 //   FreeImage keeps it for a JPEG file) the EXIF and GPS directories with
-//   their values in the file's byte order (without the maker note, whose
-//   offsets belong to the camera's layout, the interoperability directory,
+//   their values in the file's byte order (with the maker note where its
+//   layout is known: a note whose directory counts its offsets from the
+//   start of the camera's structure, as a Canon camera's does, is moved
+//   with its offsets; one that counts them from a header of its own goes as
+//   it is; without the interoperability directory,
 //   and the tags of compressed data only: ComponentsConfiguration,
 //   CompressedBitsPerPixel, PixelXDimension, PixelYDimension), and the description, make, model, software, date, artist
 //   and copyright of its first directory where the file has none of them;
@@ -123,10 +126,11 @@ bool TiffMetadataAppendix(const QByteArray& directory, bool little, uint64_t end
 // for a JPEG file and its JPEG writer stores it) of the camera data of the
 // TIFF file at `path`: the description, make, model, software, date, artist and
 // copyright of its main directory and its EXIF and GPS directories (without
-// the maker note and the interoperability directory), in the file's byte
-// order. FreeImage gives a TIFF master no such block, so a result saved from
-// one kept none of its camera data. Empty when the file has none or they do
-// not fit a JPEG segment.
+// the interoperability directory; with the maker note where its layout is
+// known, see TiffMetadataAppendix), in the file's byte order. FreeImage
+// gives a TIFF master no such block, so a result saved from one kept none
+// of its camera data. Empty when the file has none or they do not fit a
+// JPEG segment.
 QByteArray ExifRawFromTiff(const char* path);
 
 // The bitmap's metadata as FreeImage's JPEG writer can store them: it writes

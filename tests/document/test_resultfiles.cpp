@@ -338,9 +338,40 @@ TEST_F(ResultFilesTest, CameraDataHoldWhatTheFormatAsksFor)
         EXPECT_EQ(back.exifValue("Exif.Photo.PixelXDimension"), c.tiff ? "(none)" : "40");
         EXPECT_EQ(back.exifValue("Exif.Photo.PixelYDimension"), c.tiff ? "(none)" : "32");
         EXPECT_EQ(back.exifValue("Exif.Photo.ComponentsConfiguration"), c.tiff ? "(none)" : "1 2 3 0");
-        if (c.tiff)
+        if (c.tiff) {
             EXPECT_EQ(TiffIptcType(FileBytes(file)), 4u);
+        }
     }
+}
+
+// A TIFF result keeps the camera's maker note (lens details, focus points)
+// as a JPEG result does: Exiv2 reads the same Canon data from both, moved
+// with the note to where the TIFF file holds it.
+TEST_F(ResultFilesTest, TiffResultsKeepTheMakerNote)
+{
+    REQUIRE_PHOTOS();
+    auto canon = [](const SReadBack& back) {
+        std::vector<std::pair<std::string, std::string>> values;
+        for (const Exiv2::Exifdatum& d : back.exif)
+            if (d.groupName().rfind("Canon", 0) == 0)
+                values.emplace_back(d.key(), d.toString());
+        return values;
+    };
+    ASSERT_TRUE(Save(QStringLiteral("n.jpg"), photo("camera_utf8_iptc.jpg")));
+    const auto fromJpeg = canon(ReadBack(path(QStringLiteral("n.jpg"))));
+    ASSERT_GT(fromJpeg.size(), 20u);
+    for (const char* name : {"n.tif", "n.tiff", "n.tif32"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(Save(QLatin1String(name), photo("camera_utf8_iptc.jpg")));
+        const SReadBack back = ReadBack(RW::TargetPath(path(QLatin1String(name))));
+        ASSERT_TRUE(back.ok) << back.error;
+        EXPECT_EQ(canon(back), fromJpeg);
+        EXPECT_EQ(back.exifValue("Exif.Photo.ExposureTime"), ReadBack(path(QStringLiteral("n.jpg"))).exifValue("Exif.Photo.ExposureTime"));
+    }
+    // A JPEG result of a TIFF master (a finished photograph saved again)
+    // gets the note back.
+    ASSERT_TRUE(Save(QStringLiteral("again.jpg"), path(QStringLiteral("n.tiff"))));
+    EXPECT_EQ(canon(ReadBack(path(QStringLiteral("again.jpg")))), fromJpeg);
 }
 
 // The modify date is the save time in local time; the offset beside it is
