@@ -429,6 +429,17 @@ void CountIccSegments(QByteArray& jpeg)
         data[c] = BYTE(counts.size());
 }
 
+// Whether chromaticities are sRGB's (and Rec. 709's), within what a
+// profile's fixed-point numbers hold.
+bool SrgbPrimaries(const float xy[8])
+{
+    static constexpr float kSrgb[8] = {0.64f, 0.33f, 0.30f, 0.60f, 0.15f, 0.06f, 0.3127f, 0.3290f};
+    for (int i = 0; i < 8; ++i)
+        if (std::fabs(xy[i] - kSrgb[i]) > 0.002f)
+            return false;
+    return true;
+}
+
 // A file written into memory. The library's PNG and TIFF writers report
 // success after a write that put nothing down (its own memory stream does
 // so when memory runs short): every write here that cannot grow the file
@@ -938,10 +949,13 @@ bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path,
     // Nor a colour profile into a JPEG 2000 file, nor primaries into
     // OpenEXR and Radiance files.
     const bool withExiv2 = (fif == FIF_PNG || fif == FIF_JP2) && (HasResultMetadata(dib) || (fif == FIF_JP2 && hasProfile));
+    // (Of other primaries than sRGB's, which readers take for granted: the
+    // file is then made in memory first.)
     float primaries[8];
     const bool withPrimaries =
         (fif == FIF_EXR || fif == FIF_HDR) && hasProfile &&
-        ProfilePrimaries(QByteArray::fromRawData(static_cast<const char*>(icc->data), qsizetype(icc->size)), primaries);
+        ProfilePrimaries(QByteArray::fromRawData(static_cast<const char*>(icc->data), qsizetype(icc->size)), primaries) &&
+        !SrgbPrimaries(primaries);
     FreeImageIO io;
     io.read_proc = ReadProc;
     io.write_proc = WriteProc;

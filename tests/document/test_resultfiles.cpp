@@ -498,6 +498,11 @@ TEST_F(ResultFilesTest, WideGamutResultsCarryTheirColourSpace)
         EXPECT_EQ(web.iptcValue("Iptc.Application2.City"), "(none)");
         EXPECT_TRUE(web.xmpPacket.empty());
     }
+    // sRGB primaries, which readers take for granted, go unstated.
+    ASSERT_TRUE(Save(QStringLiteral("srgb.exr"), photo("camera_utf8_iptc.jpg")));
+    EXPECT_TRUE(ExrChromaticities(FileBytes(path(QStringLiteral("srgb.exr")))).empty());
+    ASSERT_TRUE(Save(QStringLiteral("srgb.hdr"), photo("camera_utf8_iptc.jpg")));
+    EXPECT_FALSE(FileBytes(path(QStringLiteral("srgb.hdr"))).contains("PRIMARIES"));
     // The pixels do not change with what is written beside them.
     const std::vector<float> plain = [&] {
         EXPECT_TRUE(Save(QStringLiteral("plain.exr"), QString()));
