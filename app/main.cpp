@@ -8,6 +8,7 @@
 #include "document/documentseams.h"
 #include "document/globalstate.h"
 #include "document/seriesseams.h"
+#include "document/tiffmetadata.h"
 #include "engine/MP_calc.h"
 #include "engine/openclmanager.h"
 #include "ui/mainwindow/hdrmainwindow.h"
@@ -86,6 +87,7 @@ int main(int argc, char** argv)
     LogSystem();
     InitEngine();
     FreeImage_SetOutputMessage(FreeImageErrorHandler);
+    RouteTiffLibraryMessages();
 
     // 15-16. The main window with the start message.
     const QString startMessage = app.m_strPendingMessage;

@@ -1,16 +1,23 @@
 #include "document/resultmetadata.h"
 
 #include "document/tiffmetadata.h"
+#include "platform/userpaths.h"
+
+#include <QFile>
 
 #include <QStringDecoder>
 
 #include <exiv2/exiv2.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -102,6 +109,16 @@ bool HasKey(const Exiv2::ExifData& exif, const char* key)
     return exif.findKey(Exiv2::ExifKey(key)) != exif.end();
 }
 
+// The offset from UTC of a time as EXIF states it ("+02:00").
+std::string ExifOffset(const QDateTime& time)
+{
+    const int offset = time.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    char text[8];
+    std::snprintf(text, sizeof text, "%c%02d:%02d", offset < 0 ? '-' : '+', (minutes / 60) % 100, minutes % 60);
+    return text;
+}
+
 // The EXIF block of the bitmap as stamped; empty when Exiv2 cannot make it.
 QByteArray StampedExif(FIBITMAP* dib, const SResultStamp& stamp, long& orientation)
 {
@@ -112,6 +129,24 @@ QByteArray StampedExif(FIBITMAP* dib, const SResultStamp& stamp, long& orientati
         return QByteArray();
     try {
         exif["Exif.Image.DateTime"] = stamp.saved.toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")).toStdString();
+        // The offset of the modify date is the save time's own (a
+        // photograph's, taken elsewhere or in another season, would put
+        // the date hours off); a block without an EXIF directory gets none.
+        const bool exifDirectory =
+            std::any_of(exif.begin(), exif.end(), [](const Exiv2::Exifdatum& d) { return d.groupName() == "Photo"; });
+        if (exifDirectory) {
+            exif["Exif.Photo.OffsetTime"] = ExifOffset(stamp.saved);
+            // What the EXIF directory of a JPEG file must state (a TIFF
+            // master's camera data lack them: a TIFF file may not hold them,
+            // and the TIFF result leaves them out again).
+            exif["Exif.Photo.PixelXDimension"] = uint32_t(FreeImage_GetWidth(dib));
+            exif["Exif.Photo.PixelYDimension"] = uint32_t(FreeImage_GetHeight(dib));
+            if (!HasKey(exif, "Exif.Photo.ComponentsConfiguration")) {
+                Exiv2::DataValue components(Exiv2::undefined);
+                components.read(reinterpret_cast<const Exiv2::byte*>("\x01\x02\x03\x00"), 4);
+                exif["Exif.Photo.ComponentsConfiguration"] = components;
+            }
+        }
         exif["Exif.Image.Software"] = stamp.software;
         // The resolution the file states elsewhere (JFIF, the TIFF and PNG
         // headers), in dots per inch.
@@ -246,8 +281,10 @@ QByteArray ResultIptcCharacterSet(FIBITMAP* dib)
             if (std::all_of(text.begin(), text.end(), [](char c) { return uchar(c) < 0x80; }))
                 continue;
             beyondAscii = true;
+            // The decoder converts only when its result is taken: the error
+            // shows after that.
             QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            (void)decoder.decode(text);
+            const QString decoded = decoder.decode(text);
             utf8 = utf8 && !decoder.hasError();
         } while (FreeImage_FindNextMetadata(search, &tag));
         FreeImage_FindCloseMetadata(search);
@@ -369,6 +406,29 @@ void StampResultMetadata(FIBITMAP* dib, const SResultStamp& stamp)
     }
 }
 
+bool DropUnreadableXmp(FIBITMAP* dib)
+{
+    try {
+        const std::string packet = dib ? XmpPacket(dib) : std::string();
+        if (packet.empty())
+            return false;
+        InitExiv2();
+        Exiv2::XmpData xmp;
+        bool readable = false;
+        try {
+            readable = Exiv2::XmpParser::decode(xmp, packet) == 0;
+        } catch (...) {
+            readable = false;
+        }
+        if (readable)
+            return false;
+        FreeImage_SetMetadata(FIMD_XMP, dib, nullptr, nullptr);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool HasResultMetadata(FIBITMAP* dib)
 {
     return dib && (FreeImage_GetMetadataCount(FIMD_EXIF_RAW, dib) > 0 || FreeImage_GetMetadataCount(FIMD_IPTC, dib) > 0 ||
@@ -387,6 +447,12 @@ bool WriteMetadataWithExiv2(QByteArray& file, FIBITMAP* dib)
         // What the file holds already (its colour profile, a PNG file's XMP
         // packet) is read so that it is written again.
         image->readMetadata();
+        // The JPEG 2000 writer leaves the colour profile out.
+        const FIICCPROFILE* icc = FreeImage_GetICCProfile(dib);
+        if (image->imageType() == Exiv2::ImageType::jp2 && icc && icc->data && icc->size > 0) {
+            Exiv2::DataBuf profile(static_cast<const Exiv2::byte*>(icc->data), long(icc->size));
+            image->setIccProfile(profile);
+        }
         Exiv2::ExifData exif;
         Exiv2::ByteOrder order = Exiv2::littleEndian;
         if (DecodeExif(ExifRaw(dib), exif, order)) {
@@ -425,5 +491,391 @@ bool WriteMetadataWithExiv2(QByteArray& file, FIBITMAP* dib)
         return true;
     } catch (...) {
         return false;
+    }
+}
+
+namespace {
+
+// ---- colour profiles ----
+
+uint32_t ProfileWord(const QByteArray& p, qsizetype at)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(p.constData()) + at;
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+}
+
+double ProfileFixed(const QByteArray& p, qsizetype at) { return double(int32_t(ProfileWord(p, at))) / 65536.0; }
+
+void PutWord(QByteArray& p, qsizetype at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[at + i] = char(v >> (24 - 8 * i));
+}
+
+void AppendWord(QByteArray& p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p.append(char(v >> (24 - 8 * i)));
+}
+
+// A tag's data within the profile (empty when it has no such tag or the tag
+// lies outside it).
+QByteArray ProfileTag(const QByteArray& p, const char* signature)
+{
+    if (p.size() < 132)
+        return QByteArray();
+    const uint32_t count = ProfileWord(p, 128);
+    if (count > uint32_t((p.size() - 132) / 12))
+        return QByteArray();
+    for (uint32_t i = 0; i < count; ++i) {
+        const qsizetype entry = 132 + 12 * qsizetype(i);
+        if (std::memcmp(p.constData() + entry, signature, 4) != 0)
+            continue;
+        const uint32_t offset = ProfileWord(p, entry + 4), size = ProfileWord(p, entry + 8);
+        if (offset > uint32_t(p.size()) || size > uint32_t(p.size()) - offset)
+            return QByteArray();
+        return p.mid(qsizetype(offset), qsizetype(size));
+    }
+    return QByteArray();
+}
+
+using Vec3 = std::array<double, 3>;
+using Mat3 = std::array<Vec3, 3>;
+
+bool TagXyz(const QByteArray& p, const char* signature, Vec3& v)
+{
+    const QByteArray tag = ProfileTag(p, signature);
+    if (tag.size() < 20 || std::memcmp(tag.constData(), "XYZ ", 4) != 0)
+        return false;
+    for (int i = 0; i < 3; ++i)
+        v[size_t(i)] = ProfileFixed(tag, 8 + 4 * i);
+    return true;
+}
+
+Vec3 Apply(const Mat3& m, const Vec3& v)
+{
+    Vec3 r{};
+    for (size_t i = 0; i < 3; ++i)
+        r[i] = m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2];
+    return r;
+}
+
+Mat3 Multiply(const Mat3& a, const Mat3& b)
+{
+    Mat3 r{};
+    for (size_t i = 0; i < 3; ++i)
+        for (size_t j = 0; j < 3; ++j)
+            r[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
+    return r;
+}
+
+bool Invert(const Mat3& m, Mat3& inv)
+{
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    if (!std::isfinite(det) || std::fabs(det) < 1e-12)
+        return false;
+    inv[0] = {(m[1][1] * m[2][2] - m[1][2] * m[2][1]) / det, (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det,
+              (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det};
+    inv[1] = {(m[1][2] * m[2][0] - m[1][0] * m[2][2]) / det, (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det,
+              (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det};
+    inv[2] = {(m[1][0] * m[2][1] - m[1][1] * m[2][0]) / det, (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det,
+              (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det};
+    return true;
+}
+
+constexpr Vec3 kD50 = {0.9642, 1.0, 0.8249};
+
+// Bradford's adaptation from the white `from` to the white `to`.
+Mat3 Bradford(const Vec3& from, const Vec3& to)
+{
+    const Mat3 cone = {Vec3{0.8951, 0.2664, -0.1614}, Vec3{-0.7502, 1.7135, 0.0367}, Vec3{0.0389, -0.0685, 1.0296}};
+    Mat3 coneInv{};
+    Invert(cone, coneInv);
+    const Vec3 a = Apply(cone, from), b = Apply(cone, to);
+    Mat3 scale{};
+    for (size_t i = 0; i < 3; ++i)
+        scale[i][i] = a[i] != 0.0 ? b[i] / a[i] : 1.0;
+    return Multiply(coneInv, Multiply(scale, cone));
+}
+
+// The description a profile gives itself (its English one where it has
+// several), empty when it gives none that can be read.
+QString ProfileDescription(const QByteArray& p)
+{
+    const QByteArray tag = ProfileTag(p, "desc");
+    if (tag.size() >= 12 && std::memcmp(tag.constData(), "desc", 4) == 0) {
+        const uint32_t count = ProfileWord(tag, 8);
+        if (count > 0 && count <= uint32_t(tag.size() - 12))
+            return QString::fromLatin1(tag.constData() + 12, qstrnlen(tag.constData() + 12, count));
+    } else if (tag.size() >= 16 && std::memcmp(tag.constData(), "mluc", 4) == 0) {
+        const uint32_t records = ProfileWord(tag, 8), recordSize = ProfileWord(tag, 12);
+        if (recordSize < 12 || records > uint32_t(tag.size() - 16) / recordSize)
+            return QString();
+        QString first;
+        for (uint32_t i = 0; i < records; ++i) {
+            const qsizetype at = 16 + qsizetype(i) * qsizetype(recordSize);
+            const uint32_t length = ProfileWord(tag, at + 4), offset = ProfileWord(tag, at + 8);
+            if (offset > uint32_t(tag.size()) || length > uint32_t(tag.size()) - offset)
+                continue;
+            QString text;
+            for (uint32_t c = 0; c + 1 < length; c += 2)
+                text.append(QChar(ushort(uchar(tag[qsizetype(offset + c)]) << 8 | uchar(tag[qsizetype(offset + c + 1)]))));
+            if (std::memcmp(tag.constData() + at, "en", 2) == 0)
+                return text;
+            if (first.isEmpty())
+                first = text;
+        }
+        return first;
+    }
+    return QString();
+}
+
+// A description element of the profile's version: a v2 text description,
+// a v4 multi-localised text.
+QByteArray DescriptionElement(const QString& text, bool version4)
+{
+    QByteArray e;
+    if (version4) {
+        e.append("mluc", 4);
+        AppendWord(e, 0);
+        AppendWord(e, 1);
+        AppendWord(e, 12);
+        e.append("enUS", 4);
+        AppendWord(e, uint32_t(text.size() * 2));
+        AppendWord(e, 28);
+        for (QChar c : text)
+            e.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    } else {
+        const QByteArray ascii = text.toLatin1();
+        e.append("desc", 4);
+        AppendWord(e, 0);
+        AppendWord(e, uint32_t(ascii.size() + 1));
+        e.append(ascii).append('\0');
+        AppendWord(e, 0); // Unicode: language, count
+        AppendWord(e, 0);
+        e.append(QByteArray(3 + 67, '\0')); // ScriptCode: code, count, text
+    }
+    return e;
+}
+
+} // namespace
+
+bool ProfilePrimaries(const QByteArray& profile, float xy[8])
+{
+    try {
+        Vec3 colorant[3];
+        if (!TagXyz(profile, "rXYZ", colorant[0]) || !TagXyz(profile, "gXYZ", colorant[1]) ||
+            !TagXyz(profile, "bXYZ", colorant[2]))
+            return false;
+        // The adaptation that took the colours to D50.
+        Mat3 adapt = {Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}};
+        const QByteArray chad = ProfileTag(profile, "chad");
+        Vec3 white = kD50;
+        if (chad.size() >= 44 && std::memcmp(chad.constData(), "sf32", 4) == 0) {
+            for (size_t i = 0; i < 9; ++i)
+                adapt[i / 3][i % 3] = ProfileFixed(chad, 8 + 4 * qsizetype(i));
+        } else if (TagXyz(profile, "wtpt", white) && std::fabs(white[0] - kD50[0]) + std::fabs(white[2] - kD50[2]) > 0.002) {
+            adapt = Bradford(white, kD50);
+        }
+        Mat3 back{};
+        if (!Invert(adapt, back))
+            return false;
+        white = Apply(back, kD50);
+        const Vec3 points[4] = {Apply(back, colorant[0]), Apply(back, colorant[1]), Apply(back, colorant[2]), white};
+        for (int i = 0; i < 4; ++i) {
+            const double sum = points[i][0] + points[i][1] + points[i][2];
+            if (!std::isfinite(sum) || sum <= 0.0)
+                return false;
+            xy[2 * i] = float(points[i][0] / sum);
+            xy[2 * i + 1] = float(points[i][1] / sum);
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+QByteArray LinearProfile(const QByteArray& profile)
+{
+    try {
+        float xy[8];
+        if (!ProfilePrimaries(profile, xy))
+            return QByteArray();
+        // A table-based profile's colours are not those of its colorants.
+        for (const char* table : {"A2B0", "A2B1", "A2B2", "B2A0", "B2A1", "B2A2"})
+            if (!ProfileTag(profile, table).isEmpty())
+                return QByteArray();
+        const bool version4 = uchar(profile[8]) >= 4;
+        QString description = ProfileDescription(profile);
+        description = description.isEmpty() ? QStringLiteral("Linear RGB") : description + QStringLiteral(" (linear)");
+        QByteArray curve("curv", 4);
+        AppendWord(curve, 0);
+        AppendWord(curve, 0); // no entries: the identity
+        struct STag {
+            const char* signature;
+            QByteArray data;
+        };
+        std::vector<STag> tags = {{"desc", DescriptionElement(description, version4)}};
+        for (const char* copied : {"cprt", "wtpt", "chad", "rXYZ", "gXYZ", "bXYZ"}) {
+            const QByteArray data = ProfileTag(profile, copied);
+            if (!data.isEmpty())
+                tags.push_back({copied, data});
+        }
+        const size_t trcs = 3;
+        const size_t entries = tags.size() + trcs;
+        QByteArray out = profile.left(128);
+        PutWord(out, 16, 0x52474220); // "RGB "
+        PutWord(out, 20, 0x58595A20); // "XYZ "
+        std::memset(out.data() + 84, 0, 16); // the profile's identifier no longer fits it
+        AppendWord(out, uint32_t(entries));
+        const qsizetype table = out.size();
+        out.append(QByteArray(qsizetype(entries) * 12, '\0'));
+        auto place = [&out](const QByteArray& data) {
+            while (out.size() % 4)
+                out.append('\0');
+            const uint32_t offset = uint32_t(out.size());
+            out.append(data);
+            return offset;
+        };
+        size_t i = 0;
+        for (const STag& tag : tags) {
+            const qsizetype entry = table + 12 * qsizetype(i++);
+            std::memcpy(out.data() + entry, tag.signature, 4);
+            PutWord(out, entry + 4, place(tag.data));
+            PutWord(out, entry + 8, uint32_t(tag.data.size()));
+        }
+        const uint32_t curveAt = place(curve);
+        for (const char* trc : {"rTRC", "gTRC", "bTRC"}) {
+            const qsizetype entry = table + 12 * qsizetype(i++);
+            std::memcpy(out.data() + entry, trc, 4);
+            PutWord(out, entry + 4, curveAt);
+            PutWord(out, entry + 8, uint32_t(curve.size()));
+        }
+        while (out.size() % 4)
+            out.append('\0');
+        PutWord(out, 0, uint32_t(out.size()));
+        return out;
+    } catch (...) {
+        return QByteArray();
+    }
+}
+
+bool AddExrChromaticities(QByteArray& exr, const float xy[8])
+{
+    try {
+        const auto* d = reinterpret_cast<const unsigned char*>(exr.constData());
+        const size_t size = size_t(exr.size());
+        if (size < 8 || d[0] != 0x76 || d[1] != 0x2f || d[2] != 0x31 || d[3] != 0x01)
+            return false;
+        // One part of flat scan lines or tiles (no multi-part or deep file):
+        // a header, its offset table, the chunks.
+        if (d[5] & 0x18)
+            return false;
+        auto u32 = [d](size_t at) {
+            return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 | uint32_t(d[at + 3]) << 24;
+        };
+        auto u64 = [&](size_t at) { return uint64_t(u32(at)) | uint64_t(u32(at + 4)) << 32; };
+        // The attributes: name, type (both ended by a zero), size, value;
+        // an empty name ends the header.
+        size_t at = 8;
+        for (;;) {
+            if (at >= size)
+                return false;
+            if (d[at] == 0)
+                break;
+            const void* nameEnd = std::memchr(d + at, 0, std::min<size_t>(size - at, 256));
+            if (!nameEnd)
+                return false;
+            const size_t nameLength = size_t(static_cast<const unsigned char*>(nameEnd) - (d + at));
+            if (nameLength == 14 && std::memcmp(d + at, "chromaticities", 14) == 0)
+                return false; // stated already
+            const size_t typeAt = at + nameLength + 1;
+            const void* typeEnd = typeAt < size ? std::memchr(d + typeAt, 0, std::min<size_t>(size - typeAt, 256)) : nullptr;
+            if (!typeEnd)
+                return false;
+            const size_t sizeAt = size_t(static_cast<const unsigned char*>(typeEnd) - d) + 1;
+            if (sizeAt + 4 > size)
+                return false;
+            const size_t valueSize = u32(sizeAt);
+            if (valueSize > size - sizeAt - 4)
+                return false;
+            at = sizeAt + 4 + valueSize;
+        }
+        const size_t headerEnd = at; // the zero that ends the header
+        const size_t tableAt = headerEnd + 1;
+        // The offset table ends where the first chunk begins.
+        uint64_t first = UINT64_MAX;
+        size_t entries = 0;
+        while (tableAt + 8 * entries < first) {
+            if (tableAt + 8 * (entries + 1) > size)
+                return false;
+            const uint64_t offset = u64(tableAt + 8 * entries);
+            if (offset < tableAt + 8 * (entries + 1) || offset >= size)
+                return false;
+            first = std::min(first, offset);
+            ++entries;
+        }
+        if (entries == 0 || tableAt + 8 * entries != first)
+            return false;
+        QByteArray attribute("chromaticities\0chromaticities\0", 30);
+        const uint32_t valueSize = 32;
+        for (int i = 0; i < 4; ++i)
+            attribute.append(char(valueSize >> (8 * i)));
+        for (int i = 0; i < 8; ++i) {
+            uint32_t bits;
+            std::memcpy(&bits, &xy[i], 4);
+            for (int b = 0; b < 4; ++b)
+                attribute.append(char(bits >> (8 * b)));
+        }
+        QByteArray out;
+        out.reserve(exr.size() + attribute.size());
+        out.append(exr.constData(), qsizetype(headerEnd));
+        out.append(attribute);
+        out.append(exr.constData() + headerEnd, qsizetype(size - headerEnd));
+        const uint64_t shift = uint64_t(attribute.size());
+        for (size_t e = 0; e < entries; ++e) {
+            const size_t entry = tableAt + size_t(shift) + 8 * e;
+            const uint64_t offset = u64(tableAt + 8 * e) + shift;
+            for (int b = 0; b < 8; ++b)
+                out[qsizetype(entry) + b] = char(offset >> (8 * b));
+        }
+        exr = std::move(out);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool AddRadiancePrimaries(QByteArray& hdr, const float xy[8])
+{
+    try {
+        if (!hdr.startsWith("#?"))
+            return false;
+        // The header's lines end with an empty line, before the size line.
+        const qsizetype end = hdr.indexOf("\n\n");
+        if (end < 0 || hdr.left(end).contains("\nPRIMARIES="))
+            return false;
+        QByteArray line("\nPRIMARIES=");
+        for (int i = 0; i < 8; ++i)
+            line.append(' ').append(QByteArray::number(double(xy[i]), 'f', 4));
+        hdr.insert(end, line);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void NoteInStartupLog(const QString& line)
+{
+    try {
+        static std::mutex mutex;
+        const std::lock_guard<std::mutex> lock(mutex);
+        QFile log(lumivex::platform::userSettingsFolder() + QStringLiteral("startup.log"));
+        if (log.open(QIODevice::WriteOnly | QIODevice::Append))
+            log.write(line.toUtf8() + '\n');
+    } catch (...) {
+        // Short of memory: the note is lost.
     }
 }

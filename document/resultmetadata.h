@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QString>
 
 #include <string>
 
@@ -63,6 +64,12 @@ struct SResultStamp {
 //   the packet names them. A packet Exiv2 cannot read stays as it is.
 void StampResultMetadata(FIBITMAP* dib, const SResultStamp& stamp);
 
+// Takes a damaged XMP packet (one that is not well-formed XML) off the
+// bitmap: copied into a result, readers fail on the whole packet, and its
+// orientation and sizes cannot be brought up to date. The camera data and
+// IPTC records stay. True when a packet was taken off.
+bool DropUnreadableXmp(FIBITMAP* dib);
+
 // Whether the bitmap carries what WriteMetadataWithExiv2 writes.
 bool HasResultMetadata(FIBITMAP* dib);
 
@@ -70,3 +77,29 @@ bool HasResultMetadata(FIBITMAP* dib);
 // XMP packet written into `file`, a PNG or JPEG 2000 file in memory, with
 // Exiv2. False, and `file` as it was, when Exiv2 cannot write them.
 bool WriteMetadataWithExiv2(QByteArray& file, FIBITMAP* dib);
+
+// The primaries and white point of an RGB matrix profile as chromaticities
+// (x, y of red, green, blue and white, in this order): its colorants and
+// white point taken back from the D50 adaptation a profile states them in
+// (its own adaptation matrix, else Bradford's). False for a profile without
+// them.
+bool ProfilePrimaries(const QByteArray& profile, float xy[8]);
+
+// A profile of the same primaries and white point as the RGB matrix profile
+// `profile`, with a linear tone curve and its description marked so: the
+// colour space of a float result, whose samples are linear light. Empty for
+// a profile that is no such matrix profile (a table-based one).
+QByteArray LinearProfile(const QByteArray& profile);
+
+// The primaries `xy` (see ProfilePrimaries) put into a file in memory: an
+// OpenEXR file's "chromaticities" header attribute (the offsets after the
+// header moved on), a Radiance file's PRIMARIES header line. False, and the
+// file as it was, for a file of another layout or one that states them.
+bool AddExrChromaticities(QByteArray& exr, const float xy[8]);
+bool AddRadiancePrimaries(QByteArray& hdr, const float xy[8]);
+
+// Appends `line` to the start-up log ("startup.log" in the user settings
+// folder), where notes about files go that are no message for the user (a
+// damaged packet left out, the TIFF library's warnings). Nothing when the
+// folder is not there. Safe on any thread.
+void NoteInStartupLog(const QString& line);

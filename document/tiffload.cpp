@@ -370,6 +370,7 @@ FIBITMAP* greyAsTheFileShowsIt(FIBITMAP* dib, const CTiffLayout& t)
 
 FIBITMAP* LoadTiff(const char* path, int flags)
 {
+    RouteTiffLibraryMessages();
     // Nothing FreeImage's TIFF reader crashes on, its header-only load
     // included (it decodes the thumbnail whole).
     if (!FrameHeaderLoadable(path, FIF_TIFF, CLoadThread::kMaxPixels))

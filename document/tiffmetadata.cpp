@@ -4,12 +4,21 @@
 #include "document/jpegreader.h"
 #include "document/mappedfile.h"
 
+#include "document/resultmetadata.h"
+
+#include <QByteArray>
+#include <QString>
+
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -372,7 +381,58 @@ struct SEntry {
     uint16_t type;
     uint32_t count;
     QByteArray value; // count elements; at most four bytes go into the entry
+    // A maker note whose directory's values lie at offsets of the structure
+    // it came from, this one its own: moved with it (see MovableMakerNote).
+    int64_t movedFrom = -1;
 };
+
+// Whether the maker note `note`, found at `at` of a TIFF structure, can go
+// elsewhere: a directory at its start whose values lie within the note at
+// offsets counted from the structure's start (a Canon camera's, among
+// others: moved, each such offset moves with it), or a note that counts its
+// offsets from a header of its own (Nikon, Fujifilm, Olympus, Apple: taken
+// as it is). Any other note's layout is unknown and stays behind.
+enum class ENote { Stays, Moves, AsItIs };
+ENote MovableMakerNote(const QByteArray& note, uint64_t at, bool little)
+{
+    for (const char* own : {"Nikon\0\x02", "FUJIFILM", "OLYMPUS\0", "OM SYSTEM\0", "Apple iOS\0"}) {
+        const size_t length = own[0] == 'N' ? 7 : std::strlen(own) + (own[0] == 'F' ? 0 : 1);
+        if (size_t(note.size()) > length && std::memcmp(note.constData(), own, length) == 0)
+            return ENote::AsItIs;
+    }
+    const SReader r{reinterpret_cast<const unsigned char*>(note.constData()), size_t(note.size()), little};
+    if (!r.has(0, 2))
+        return ENote::Stays;
+    const uint64_t n = r.u16(0);
+    if (n == 0 || n > 1000 || !r.has(2, 12 * n))
+        return ENote::Stays;
+    for (uint64_t e = 0; e < n; ++e) {
+        const uint64_t entry = 2 + 12 * e;
+        const unsigned size = typeSize(r.u16(entry + 2));
+        const uint64_t bytes = uint64_t(size) * r.u32(entry + 4);
+        if (size == 0)
+            return ENote::Stays;
+        if (bytes <= 4)
+            continue;
+        const uint64_t offset = r.u32(entry + 8);
+        if (offset < at || offset - at > uint64_t(note.size()) || bytes > uint64_t(note.size()) - (offset - at))
+            return ENote::Stays;
+    }
+    return ENote::Moves;
+}
+
+// The note's directory's offsets moved from `from` to `to`.
+void MoveMakerNote(QByteArray& note, uint64_t from, uint64_t to, bool little)
+{
+    const SReader r{reinterpret_cast<const unsigned char*>(note.constData()), size_t(note.size()), little};
+    for (uint64_t e = 0, n = r.u16(0); e < n; ++e) {
+        const uint64_t entry = 2 + 12 * e;
+        if (uint64_t(typeSize(r.u16(entry + 2))) * r.u32(entry + 4) <= 4)
+            continue;
+        const QByteArray moved = bytes32(uint32_t(r.u32(entry + 8) - from + to), little);
+        std::memcpy(note.data() + entry + 8, moved.constData(), 4);
+    }
+}
 
 // The entries of the directory at `at` of a TIFF structure, each value turned
 // into the byte order `little`; entries of unknown types, values outside the
@@ -405,6 +465,19 @@ std::vector<SEntry> readDirectory(const SReader& r, uint64_t at, bool little)
         if (!r.has(from, bytes))
             continue;
         out.value = QByteArray(reinterpret_cast<const char*>(r.data + from), qsizetype(bytes));
+        if (tag == kMakerNote && bytes > word && r.little == little && !r.big) {
+            switch (MovableMakerNote(out.value, from, little)) {
+            case ENote::Moves:
+                out.movedFrom = int64_t(from);
+                break;
+            case ENote::AsItIs:
+                break;
+            case ENote::Stays:
+                continue;
+            }
+        } else if (tag == kMakerNote) {
+            continue; // a note in the other byte order reads wrong in the file's
+        }
         if (r.little != little) {
             // Element by element: rationals are two four-byte numbers.
             const unsigned unit = out.type == 5 || out.type == 10 ? 4 : size;
@@ -460,8 +533,10 @@ public:
             }
         }
         Put32(next);
-        for (const SEntry& e : entries)
+        for (SEntry& e : entries)
             if (e.value.size() > 4) {
+                if (e.movedFrom >= 0)
+                    MoveMakerNote(e.value, uint64_t(e.movedFrom), Here(), m_bLittle);
                 m_Bytes.append(e.value);
                 Even();
             }
@@ -520,10 +595,15 @@ bool TiffMetadataAppendix(const QByteArray& directory, bool little, uint64_t end
                 if (wanted && !present)
                     camera.push_back(std::move(e));
             }
+            // Nor the tags that describe compressed data only (the
+            // components' order, the bits a pixel takes, the pixel size of a
+            // JPEG stream): the EXIF standard allows none of them in a TIFF
+            // file, whose own directory states its size.
             exif.erase(std::remove_if(exif.begin(), exif.end(),
                                       [](const SEntry& e) {
-                                          return e.tag == kMakerNote || e.tag == kInteroperability ||
-                                                 e.tag == kExifDirectory || e.tag == kGpsDirectory;
+                                          return e.tag == kInteroperability || e.tag == kExifDirectory ||
+                                                 e.tag == kGpsDirectory || e.tag == 0x9101 || e.tag == 0x9102 ||
+                                                 e.tag == 0xA002 || e.tag == 0xA003;
                                       }),
                        exif.end());
         }
@@ -569,9 +649,10 @@ bool TiffMetadataAppendix(const QByteArray& directory, bool little, uint64_t end
     };
     std::vector<SMain> entries;
     for (SOld& o : old) {
+        // (as LONG words, as every other TIFF writer stores the block)
         if (o.tag == kIptcTag && addIptc)
-            o.entry = QByteArray(o.entry.constData(), 2) + QByteArray(little ? "\x07\0" : "\0\x07", 2) +
-                      bytes32(uint32_t(block.size()), little) + bytes32(iptcOffset, little);
+            o.entry = QByteArray(o.entry.constData(), 2) + QByteArray(little ? "\x04\0" : "\0\x04", 2) +
+                      bytes32(uint32_t(block.size() / 4), little) + bytes32(iptcOffset, little);
         entries.push_back({o.tag, o.entry, nullptr});
     }
     for (const SEntry& e : added)
@@ -723,9 +804,10 @@ QByteArray ExifRawFromTiff(const char* path)
         if (std::find(std::begin(kCameraTags), std::end(kCameraTags), e.tag) != std::end(kCameraTags))
             camera.push_back(std::move(e));
     }
+    // (a maker note that can move goes with them, see MovableMakerNote)
     exif.erase(std::remove_if(exif.begin(), exif.end(),
                               [](const SEntry& e) {
-                                  return e.tag == kMakerNote || e.tag == kInteroperability || e.tag == kExifDirectory ||
+                                  return e.tag == kInteroperability || e.tag == kExifDirectory ||
                                          e.tag == kGpsDirectory;
                               }),
                exif.end());
@@ -973,4 +1055,46 @@ void FitExifSizeToResult(FIBITMAP* dib)
     }
     if (changed)
         copy.Put();
+}
+
+namespace {
+
+// The TIFF library's handler type and its setters, found in the library the
+// image library brings along (this program does not link it itself).
+using TiffHandler = void (*)(const char* module, const char* format, va_list args);
+using TiffSetHandler = TiffHandler (*)(TiffHandler);
+
+void LogTiffMessage(const char* kind, const char* module, const char* format, va_list args)
+{
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format ? format : "", args);
+    const QByteArray message(text);
+    const QByteArray from(module ? module : "");
+    // The image library asks for every EXIF tag, known to the TIFF library
+    // or not.
+    if (from == "TIFFFieldWithTag" && message.contains("unknown tag"))
+        return;
+    NoteInStartupLog(QStringLiteral("TIFF %1: %2%3")
+                         .arg(QLatin1String(kind), from.isEmpty() ? QString() : QString::fromLocal8Bit(from + ": "),
+                              QString::fromLocal8Bit(message)));
+}
+
+void TiffError(const char* module, const char* format, va_list args) { LogTiffMessage("error", module, format, args); }
+
+void TiffWarning(const char* module, const char* format, va_list args)
+{
+    LogTiffMessage("warning", module, format, args);
+}
+
+} // namespace
+
+void RouteTiffLibraryMessages()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (auto setError = reinterpret_cast<TiffSetHandler>(dlsym(RTLD_DEFAULT, "TIFFSetErrorHandler")))
+            setError(TiffError);
+        if (auto setWarning = reinterpret_cast<TiffSetHandler>(dlsym(RTLD_DEFAULT, "TIFFSetWarningHandler")))
+            setWarning(TiffWarning);
+    });
 }

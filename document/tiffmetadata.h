@@ -98,12 +98,17 @@ void RepairTiffRationals(FIBITMAP* dib, const char* path);
 // count, entries, next offset), in the file's byte order (`little`); `end`
 // is the file's size. The appendix, written at `end`, holds
 // - the whole IPTC block (`iptc`, when the directory has an IPTC entry),
-//   padded with zeros to whole four-byte words, at least one zero;
+//   padded with zeros to whole four-byte words, at least one zero, its
+//   entry of type LONG counting those words;
 // - from the raw EXIF block (`exifRaw`, "Exif\0\0" and a TIFF structure, as
 //   FreeImage keeps it for a JPEG file) the EXIF and GPS directories with
-//   their values in the file's byte order (without the maker note, whose
-//   offsets belong to the camera's layout, and the interoperability
-//   directory), and the description, make, model, software, date, artist
+//   their values in the file's byte order (with the maker note where its
+//   layout is known: a note whose directory counts its offsets from the
+//   start of the camera's structure, as a Canon camera's does, is moved
+//   with its offsets; one that counts them from a header of its own goes as
+//   it is; without the interoperability directory,
+//   and the tags of compressed data only: ComponentsConfiguration,
+//   CompressedBitsPerPixel, PixelXDimension, PixelYDimension), and the description, make, model, software, date, artist
 //   and copyright of its first directory where the file has none of them;
 // - a new main directory: the old entries (the IPTC entry given the whole
 //   block) and the new ones in tag order. `directoryOffset` is its offset,
@@ -121,10 +126,11 @@ bool TiffMetadataAppendix(const QByteArray& directory, bool little, uint64_t end
 // for a JPEG file and its JPEG writer stores it) of the camera data of the
 // TIFF file at `path`: the description, make, model, software, date, artist and
 // copyright of its main directory and its EXIF and GPS directories (without
-// the maker note and the interoperability directory), in the file's byte
-// order. FreeImage gives a TIFF master no such block, so a result saved from
-// one kept none of its camera data. Empty when the file has none or they do
-// not fit a JPEG segment.
+// the interoperability directory; with the maker note where its layout is
+// known, see TiffMetadataAppendix), in the file's byte order. FreeImage
+// gives a TIFF master no such block, so a result saved from one kept none
+// of its camera data. Empty when the file has none or they do not fit a
+// JPEG segment.
 QByteArray ExifRawFromTiff(const char* path);
 
 // The bitmap's metadata as FreeImage's JPEG writer can store them: it writes
@@ -163,3 +169,12 @@ void FitExifToResult(FIBITMAP* dib, bool upright);
 // or LONG are written as one LONG (a TIFF reader takes no other type);
 // others are left as they are.
 void FitExifSizeToResult(FIBITMAP* dib);
+
+// The TIFF library's errors and warnings, which it prints on standard error
+// (a good photograph's EXIF directory gives dozens), appended to the start-up
+// log ("startup.log" in the user settings folder) instead, one line each:
+// nothing on the terminal. Its complaints about tags it is asked for and does
+// not know ("unknown tag": the image library asks it for every EXIF tag of a
+// directory) are no news about the file and are left out. Installed once;
+// the TIFF loads and saves call it, and so does the start-up.
+void RouteTiffLibraryMessages();

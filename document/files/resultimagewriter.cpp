@@ -429,6 +429,17 @@ void CountIccSegments(QByteArray& jpeg)
         data[c] = BYTE(counts.size());
 }
 
+// Whether chromaticities are sRGB's (and Rec. 709's), within what a
+// profile's fixed-point numbers hold.
+bool SrgbPrimaries(const float xy[8])
+{
+    static constexpr float kSrgb[8] = {0.64f, 0.33f, 0.30f, 0.60f, 0.15f, 0.06f, 0.3127f, 0.3290f};
+    for (int i = 0; i < 8; ++i)
+        if (std::fabs(xy[i] - kSrgb[i]) > 0.002f)
+            return false;
+    return true;
+}
+
 // A file written into memory. The library's PNG and TIFF writers report
 // success after a write that put nothing down (its own memory stream does
 // so when memory runs short): every write here that cannot grow the file
@@ -793,24 +804,46 @@ bool UsableRgbProfile(const FIICCPROFILE* icc)
     return true;
 }
 
-} // namespace
+// The photograph's colour profile goes with its colours: the 8- and 16-bit
+// results keep the master's primaries and tone curve, and without it an
+// Adobe RGB photograph looks dull in every colour-managed viewer. The float
+// results are linear light: they get a profile of the master's primaries with
+// a linear tone curve (which the OpenEXR and Radiance files state as their
+// primaries, see SaveBitmapSafely).
+void ApplyMasterProfile(FIBITMAP* dib, FIBITMAP* master)
+{
+    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(dib);
+    const FIICCPROFILE* icc = FreeImage_GetICCProfile(master);
+    if (!UsableRgbProfile(icc))
+        return;
+    if (type == FIT_BITMAP || type == FIT_RGB16) {
+        if (FIICCPROFILE* copy = FreeImage_CreateICCProfile(dib, icc->data, long(icc->size)))
+            copy->flags = icc->flags;
+    } else if (type == FIT_RGBF) {
+        try {
+            const QByteArray linear =
+                LinearProfile(QByteArray(static_cast<const char*>(icc->data), qsizetype(icc->size)));
+            FIICCPROFILE probe{};
+            probe.data = const_cast<char*>(linear.constData());
+            probe.size = DWORD(linear.size());
+            if (!linear.isEmpty() && UsableRgbProfile(&probe))
+                FreeImage_CreateICCProfile(dib, probe.data, long(probe.size));
+        } catch (...) {
+            // Short of memory: no profile.
+        }
+    }
+}
 
+} // namespace
 
 void ApplyMasterMetadata(FIBITMAP* dib, FIBITMAP* master)
 {
     if (!dib || !master)
         return;
     FreeImage_CloneMetadata(dib, master);
-    // The photograph's colour profile goes with its colours: the 8- and
-    // 16-bit results keep the master's primaries and tone curve, and without
-    // it an Adobe RGB photograph looks dull in every colour-managed viewer.
-    // The float results are linear light, which the profile does not describe.
-    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(dib);
-    const FIICCPROFILE* icc = FreeImage_GetICCProfile(master);
-    if ((type == FIT_BITMAP || type == FIT_RGB16) && UsableRgbProfile(icc)) {
-        if (FIICCPROFILE* copy = FreeImage_CreateICCProfile(dib, icc->data, long(icc->size)))
-            copy->flags = icc->flags;
-    }
+    if (DropUnreadableXmp(dib))
+        NoteInStartupLog(QStringLiteral("Master: its XMP packet is damaged and stays out of the result"));
+    ApplyMasterProfile(dib, master);
     FitExifSizeToResult(dib);
     SetFreeImageDpi(dib, 300);
     add_tags(dib);
@@ -898,15 +931,28 @@ bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path,
     QFile& file = replacing.Device();
     if (fif == FIF_JPEG)
         FitMetadataToJpeg(dib);
-    else if (fif == FIF_TIFF)
+    else if (fif == FIF_TIFF) {
+        RouteTiffLibraryMessages();
         FitMetadataToTiff(dib);
+    }
     // The library writes no IPTC character set (and a JPEG file's records
     // only through its own writer), and no camera data, IPTC records or XMP
     // packet into PNG (but the packet) and JPEG 2000 files: they are put into
     // the file in memory before it is written.
     const QByteArray iptcDeclaration =
         fif == FIF_JPEG ? IptcCharacterSetRecord(ResultIptcCharacterSet(dib)) : QByteArray();
-    const bool withExiv2 = (fif == FIF_PNG || fif == FIF_JP2) && HasResultMetadata(dib);
+    const FIICCPROFILE* icc = FreeImage_GetICCProfile(dib);
+    const bool hasProfile = icc && icc->data && icc->size > 0;
+    // Nor a colour profile into a JPEG 2000 file, nor primaries into
+    // OpenEXR and Radiance files.
+    const bool withExiv2 = (fif == FIF_PNG || fif == FIF_JP2) && (HasResultMetadata(dib) || (fif == FIF_JP2 && hasProfile));
+    // (Of other primaries than sRGB's, which readers take for granted: the
+    // file is then made in memory first.)
+    float primaries[8];
+    const bool withPrimaries =
+        (fif == FIF_EXR || fif == FIF_HDR) && hasProfile &&
+        ProfilePrimaries(QByteArray::fromRawData(static_cast<const char*>(icc->data), qsizetype(icc->size)), primaries) &&
+        !SrgbPrimaries(primaries);
     FreeImageIO io;
     io.read_proc = ReadProc;
     io.write_proc = WriteProc;
@@ -934,6 +980,12 @@ bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path,
                     CountIccSegments(file);
                 if (!iptcDeclaration.isEmpty() && !InsertIptcRecordIntoJpeg(file, iptcDeclaration))
                     Log(QStringLiteral("JPEG result: no room for the IPTC character set"));
+                return true;
+            });
+        } else if (withPrimaries) {
+            written = SaveThroughMemory(fif, dib, flags, io, handle, [&](QByteArray& file) {
+                if (!(fif == FIF_EXR ? AddExrChromaticities(file, primaries) : AddRadiancePrimaries(file, primaries)))
+                    Log(QStringLiteral("Result: its primaries could not be written, the picture is saved without"));
                 return true;
             });
         } else if (fif == FIF_PFM) {
@@ -1210,7 +1262,9 @@ QString ProgramVersion()
 
 } // namespace
 
-QString ProgramSoftwareName() { return ProgramName() + QLatin1Char(' ') + ProgramVersion(); }
+// The program's own name and version, whatever translation is loaded (the
+// batch core runs without one): other programs show it as it is.
+QString ProgramSoftwareName() { return QStringLiteral("Lumivex Pro 1.14.2132"); }
 
 void add_tags(FIBITMAP* dib)
 {
@@ -1279,6 +1333,10 @@ bool SaveImageFile(const QString& path, const uint16_t* rgb48, int quality, bool
 
     SMaster master;
     master.dib = LoadMasterMetadata(masterFile);
+    // A result without a master may still show the photograph's colours.
+    SMaster profileSource;
+    if (!master.dib && !context.strProfileSource.isEmpty())
+        profileSource.dib = LoadMasterMetadata(context.strProfileSource);
 
     const bool isFloat = info.eFormat == EResultFormat::Hdr32 || info.eFormat == EResultFormat::Exr32 ||
                          info.eFormat == EResultFormat::Tif32 || info.eFormat == EResultFormat::Pfm32;
@@ -1331,6 +1389,8 @@ bool SaveImageFile(const QString& path, const uint16_t* rgb48, int quality, bool
     CDocumentProgress::AddMessage(kCategory, path + QLatin1Char(' ') + Tr(info.szMessage), 0, 0.5f);
 
     ApplyMasterMetadata(dib, master.dib);
+    if (profileSource.dib)
+        ApplyMasterProfile(dib, profileSource.dib);
 
     const int flags = info.eFormat == EResultFormat::Jpg8 ? JpegSaveFlags(quality) : info.iFlags;
     const bool ok = SaveBitmapSafely(info.fif, dib, TargetPath(path), flags, context.pNameTaken);

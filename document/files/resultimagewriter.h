@@ -32,6 +32,10 @@ struct SResultWriterContext {
     // there only while that is still so, and *pNameTaken tells whether a file
     // (another instance's) took the name meanwhile; that file stays.
     bool* pNameTaken = nullptr;
+    // For a result without a master: the photograph whose colour profile
+    // (and nothing else of its metadata) the result carries (the web
+    // animation's frames).
+    QString strProfileSource;
 };
 
 // The format a name's tail selects (case-sensitive, exact).
@@ -147,8 +151,9 @@ SWriteCounts LastWriteCountsForTesting();
 // back to the clock.
 void SetSaveTimeForTesting(const QDateTime& time);
 
-// The program's name and version as the EXIF Software tag of a result
-// states them (translated, as the IPTC program tags).
+// The program's name and version as the EXIF Software tag (and the XMP
+// packet) of a result state them: "Lumivex Pro 1.14.2132", never translated
+// (the IPTC program tags are).
 QString ProgramSoftwareName();
 
 void add_tag(FREE_IMAGE_MDMODEL model, FIBITMAP* dib, const char* key, const char* value);

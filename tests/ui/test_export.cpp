@@ -10,6 +10,7 @@
 #include "document/exposure.h"
 #include "document/files/cropdata.h"
 #include "document/files/resultimagewriter.h"
+#include "document/resultmetadata.h"
 #include "document/tiffmetadata.h"
 #include "engine/core/conversions.h"
 #include "platform/safesave.h"
@@ -536,7 +537,7 @@ QByteArray TiffIptcBlock(const QByteArray& file)
         const size_t entry = ifd + 2 + 12 * e;
         if (u16(entry) != 33723)
             continue;
-        const size_t count = u32(entry + 4);
+        const size_t count = u32(entry + 4) * (u16(entry + 2) == 4 ? 4 : 1); // LONG words or bytes
         const size_t at = count <= 4 ? entry + 8 : u32(entry + 8);
         return at + count <= size ? file.mid(qsizetype(at), qsizetype(count)) : QByteArray();
     }
@@ -829,8 +830,15 @@ TEST_F(ResultWriterTest, ResultsStateTheirOwnPixelSize)
             FIBITMAP* dib = FreeImage_Load(FreeImage_GetFileType(QFile::encodeName(path(r.name)).constData(), 0),
                                            QFile::encodeName(path(r.name)).constData(), FIF_LOAD_NOPIXELS);
             ASSERT_TRUE(dib);
+            // (a TIFF file states its size in its own directory: the EXIF
+            // standard allows the pixel size of compressed data only)
+            const bool tiff = QString(r.name).contains(QLatin1String(".tif"));
             for (auto [key, want] : {std::pair<const char*, int>{"PixelXDimension", r.w}, {"PixelYDimension", r.h}}) {
                 FITAG* tag = nullptr;
+                if (tiff) {
+                    EXPECT_FALSE(FreeImage_GetMetadata(FIMD_EXIF_EXIF, dib, key, &tag)) << key;
+                    continue;
+                }
                 ASSERT_TRUE(FreeImage_GetMetadata(FIMD_EXIF_EXIF, dib, key, &tag) && tag) << key;
                 const unsigned value = FreeImage_GetTagType(tag) == FIDT_SHORT
                                            ? *static_cast<const WORD*>(FreeImage_GetTagValue(tag))
@@ -867,7 +875,8 @@ std::vector<uint8_t> PngColourProfile(const QByteArray& png)
 
 // A photograph with a colour profile (an Adobe RGB camera JPEG, a scanned
 // TIFF): its 8- and 16-bit results keep the master's colours and so carry its
-// profile; the linear float results and a damaged profile carry none.
+// profile, the linear 32-bit TIFF one of its primaries with a linear tone
+// curve; a damaged profile goes nowhere.
 TEST_F(ResultWriterTest, ResultsKeepTheMastersColourProfile)
 {
     // An RGB display profile with one tag (its bytes made up), as cameras
@@ -924,11 +933,15 @@ TEST_F(ResultWriterTest, ResultsKeepTheMastersColourProfile)
                    {"grey.jpg", FIF_JPEG, FIT_BITMAP, &grey, false},
                    {"notd50.jpg", FIF_JPEG, FIT_BITMAP, &notD50, false},
                    {"tagoutside.tif", FIF_TIFF, FIT_BITMAP, &tagOutside, false}};
+    // (the 32-bit TIFF carries the profile's primaries with a linear tone
+    // curve; OpenEXR and Radiance files state the primaries in their header)
     struct SResult {
         const char* name;
         bool canCarry;
-    } results[] = {{"r.jpg", true}, {"r.tif", true}, {"r.tiff", true}, {"r.png", true},
-                   {"r.tif32", false}, {"r.exr", false}, {"r.hdr", false}, {"r.pfm", false}};
+        bool linear;
+    } results[] = {{"r.jpg", true, false},   {"r.tif", true, false},  {"r.tiff", true, false},
+                   {"r.png", true, false},   {"r.tif32", false, true}, {"r.exr", false, false},
+                   {"r.hdr", false, false},  {"r.pfm", false, false}};
     const std::vector<uint16_t> src = Pattern(12, 10);
     for (const SMaster& m : masters) {
         SCOPED_TRACE(m.name);
@@ -958,9 +971,13 @@ TEST_F(ResultWriterTest, ResultsKeepTheMastersColourProfile)
                     found.assign(static_cast<const uint8_t*>(icc->data), static_cast<const uint8_t*>(icc->data) + icc->size);
                 FreeImage_Unload(back);
             }
-            if (m.carried && r.canCarry)
+            if (m.carried && r.canCarry) {
                 EXPECT_EQ(found, *m.profile);
-            else
+            } else if (m.carried && r.linear) {
+                const QByteArray linear =
+                    LinearProfile(QByteArray(reinterpret_cast<const char*>(m.profile->data()), qsizetype(m.profile->size())));
+                EXPECT_EQ(found, std::vector<uint8_t>(linear.begin(), linear.end()));
+            } else
                 EXPECT_TRUE(found.empty()) << found.size() << " bytes";
         }
     }

@@ -13,6 +13,7 @@
 
 #include <FreeImage.h>
 
+#include <QColorSpace>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -76,7 +77,8 @@ struct Host : IResultExportHost {
     void TogglePreviewMode() override {}
     IResultCropWindow* CropWindow() override { return &crop; }
     QString GetPath(int) const override { return QString(); }
-    QString MasterPath() const override { return QStringLiteral("/photos/master.jpg"); }
+    QString master = QStringLiteral("/photos/master.jpg");
+    QString MasterPath() const override { return master; }
     QString GetMergedFilename(int) const override { return merged; }
     IUsageCounters* UsageCounter() override { return &counter; }
 };
@@ -267,6 +269,47 @@ TEST_F(ExportTest, AnimationWritesFourteenFramesAndThePage)
     EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(folder + QStringLiteral("/Web.html"))});
     // The chosen folder is not remembered.
     EXPECT_FALSE(QFile::exists(ini));
+}
+
+// The frames show the photograph's colours: a wide-gamut photograph's frames
+// carry its colour profile, and nothing else of its metadata goes on the web.
+TEST_F(ExportTest, AnimationFramesCarryThePhotographsColourProfileOnly)
+{
+    const QByteArray adobe = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+    ASSERT_GT(adobe.size(), 132);
+    host.master = dir.filePath(QStringLiteral("adobe.jpg"));
+    {
+        FIBITMAP* b = FreeImage_Allocate(8, 8, 24);
+        ASSERT_TRUE(b);
+        ASSERT_TRUE(FreeImage_CreateICCProfile(b, const_cast<char*>(adobe.constData()), long(adobe.size())));
+        ResultImageWriter::add_tag(FIMD_IPTC, b, "City", "Bern");
+        ASSERT_TRUE(FreeImage_Save(FIF_JPEG, b, QFile::encodeName(host.master).constData(), 0));
+        FreeImage_Unload(b);
+    }
+    answer(dir.path());
+    CWebAnimExport anim(
+        host,
+        [this](int* w, int* h) {
+            *w = host.width;
+            *h = host.height;
+            return host.before.data();
+        },
+        QStringLiteral("lumivex.invalid/"), ini);
+    anim.SetOpenUrl([](const QUrl&) { return true; });
+    anim.SetClock([] { return QDateTime(QDate(2026, 3, 4), QTime(7, 8, 9)); });
+    ASSERT_TRUE(anim.Run(85, QString(), QString()));
+    for (const char* frame : {"/ImageSequence/0000.jpg", "/ImageSequence/0013.jpg"}) {
+        SCOPED_TRACE(frame);
+        const QByteArray name = QFile::encodeName(anim.ExportFolder() + QLatin1String(frame));
+        FIBITMAP* back = FreeImage_Load(FIF_JPEG, name.constData(), FIF_LOAD_NOPIXELS);
+        ASSERT_TRUE(back);
+        const FIICCPROFILE* icc = FreeImage_GetICCProfile(back);
+        EXPECT_EQ(icc && icc->data ? QByteArray(static_cast<const char*>(icc->data), qsizetype(icc->size)) : QByteArray(),
+                  adobe);
+        EXPECT_EQ(FreeImage_GetMetadataCount(FIMD_IPTC, back), 0u);
+        EXPECT_EQ(FreeImage_GetMetadataCount(FIMD_EXIF_RAW, back), 0u);
+        FreeImage_Unload(back);
+    }
 }
 
 TEST_F(ExportTest, AnimationCropDataOnlyWithASelectionOrCaption)

@@ -229,7 +229,7 @@ TEST_F(ResultMetadataTest, IptcTextKeepsItsUtf8Declaration)
 TEST_F(ResultMetadataTest, EveryModelAgreesWithTheResult)
 {
     WriteCameraJpeg(path("camera.jpg"), true);
-    const std::string software = "VERSION_NAME LUMIVEX LUMIVEX VERSION_PRO V1.14.02132";
+    const std::string software = "Lumivex Pro 1.14.2132";
     const QDateTime saved(QDate(2026, 5, 6), QTime(7, 8, 9));
     RW::SetSaveTimeForTesting(saved);
     for (const char* name : kResults) {
@@ -239,8 +239,10 @@ TEST_F(ResultMetadataTest, EveryModelAgreesWithTheResult)
         ASSERT_TRUE(back.ok);
         EXPECT_EQ(back.exifValue("Exif.Image.Orientation"), "1");
         EXPECT_EQ(back.xmpValue("Xmp.tiff.Orientation"), "1");
-        EXPECT_EQ(back.exifValue("Exif.Photo.PixelXDimension"), "40");
-        EXPECT_EQ(back.exifValue("Exif.Photo.PixelYDimension"), "33");
+        // (a TIFF file may not state them: its own directory does)
+        const bool tiff = QString(name).contains(QLatin1String(".tif"));
+        EXPECT_EQ(back.exifValue("Exif.Photo.PixelXDimension"), tiff ? "(none)" : "40");
+        EXPECT_EQ(back.exifValue("Exif.Photo.PixelYDimension"), tiff ? "(none)" : "33");
         EXPECT_EQ(back.xmpValue("Xmp.exif.PixelXDimension"), "40");
         EXPECT_EQ(back.xmpValue("Xmp.exif.PixelYDimension"), "33");
         EXPECT_EQ(back.xmpValue("Xmp.tiff.ImageWidth"), "40");

@@ -47,6 +47,21 @@ CResultSaveFlow::WriteFn DirectWriter(IResultExportHost& host)
     };
 }
 
+// The web animation's frames: no metadata of the photograph go on the web
+// (its place, its captions), but its colour profile does, or the frames of
+// a wide-gamut photograph look dull.
+CResultSaveFlow::WriteFn WebFrameWriter(IResultExportHost& host)
+{
+    IResultExportHost* exportHost = &host;
+    return [exportHost](const QString& path, const uint16_t* rgb48, int quality, bool floatFromSeries, int width,
+                        int height, const QString& masterFile, const SCropData* crop) {
+        SResultWriterContext context = exportHost->WriterContext();
+        context.strProfileSource = exportHost->MasterPath();
+        return ResultImageWriter::SaveImageFile(path, rgb48, quality, floatFromSeries, width, height, masterFile, crop,
+                                                context);
+    };
+}
+
 QString ProgramTitle()
 {
     return QStringLiteral("%1 %2 - %3")
@@ -95,7 +110,7 @@ std::unique_ptr<uint16_t[]> AllocateRgb48(int width, int height)
 CWebAnimExport::CWebAnimExport(IResultExportHost& host, BufferFn hdrBuffer, QString homepage, QString iniPath)
     : m_Host(host), m_HdrBuffer(std::move(hdrBuffer)), m_strHomepage(std::move(homepage)),
       m_strIniPath(iniPath.isEmpty() ? ResultSaveFormat::IniPath() : std::move(iniPath)),
-      m_Writer(DirectWriter(host)),
+      m_Writer(WebFrameWriter(host)),
       m_OpenUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
       m_Clock([] { return QDateTime::currentDateTime(); })
 {
