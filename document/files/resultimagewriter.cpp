@@ -3,6 +3,7 @@
 #include "document/documentseams.h"
 #include "document/exposureseries.h"
 #include "document/files/cropdata.h"
+#include "document/files/jp2encoder.h"
 #include "document/files/pngencoder.h"
 #include "document/imageloader.h"
 #include "document/kernelrunner.h"
@@ -37,6 +38,7 @@
 #include <cstring>
 #include <new>
 
+#include <ImfThreading.h>
 #include <zlib.h>
 
 #ifdef __linux__
@@ -1137,6 +1139,13 @@ bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path,
             exifRaw = QByteArray(static_cast<const char*>(FreeImage_GetTagValue(raw)), qsizetype(FreeImage_GetTagLength(raw)));
     }
     const bool patch = !iptc.isEmpty() || !exifRaw.isEmpty();
+    // OpenEXR converts and writes its line buffers on its own thread pool,
+    // which has no threads until it is given some.
+    if (fif == FIF_EXR) {
+        const int threads = std::max(1, MP_UI_GetIdealThreadCount());
+        if (Imf::globalThreadCount() != threads)
+            Imf::setGlobalThreadCount(threads);
+    }
     bool written = false;
     {
         CSaveHandle handle(file);
@@ -1156,6 +1165,12 @@ bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path,
         } else if (fif == FIF_PNG && FreeImage_GetImageType(dib) == FIT_RGB16 && FreeImage_HasPixels(dib) &&
                    !(flags & PNG_INTERLACED)) {
             written = SavePng16(dib, flags, io, handle);
+        } else if (fif == FIF_JP2 && Jp2Encoder::Encodes(dib, flags)) {
+            QByteArray jp2;
+            written = Jp2Encoder::EncodeRgb16(dib, flags, MP_UI_GetIdealThreadCount(), jp2);
+            if (written && withExiv2 && !WriteMetadataWithExiv2(jp2, dib))
+                Log(QStringLiteral("Result: its metadata could not be written, the picture is saved without"));
+            written = written && io.write_proc(jp2.data(), 1, unsigned(jp2.size()), &handle) == unsigned(jp2.size());
         } else if (withExiv2) {
             written = SaveThroughMemory(fif, dib, flags, io, handle, [&](QByteArray& file) {
                 if (!WriteMetadataWithExiv2(file, dib))
