@@ -664,15 +664,20 @@ bool PngResultChunks(FIBITMAP* dib, int flags, std::vector<PngEncoder::SChunk>& 
             Log(QStringLiteral("Result: its metadata could not be written, the picture is saved without"));
         std::vector<PngEncoder::SChunk> found;
         ok = ok && PngAncillaryChunks(sink.bytes, found);
+        bool exifFound = false;
         for (PngEncoder::SChunk& chunk : found) {
             QByteArray keyword, text;
             if (chunk.type == "tIME" || chunk.type == "eXIf")
                 continue;
             if (PngChunkText(chunk, keyword, text) && keyword == "Raw profile type exif") {
                 // "Exif\0\0" and the TIFF structure; eXIf holds the structure.
+                // Exiv2 puts the result's first; a later one is a comment of
+                // the master (a PNG file of the old kind) and out of date.
                 const QByteArray exif = RawProfileBytes(text);
-                if (exif.startsWith(QByteArray("Exif\0\0", 6)) && exif.size() > 6 + 8)
+                if (!exifFound && exif.startsWith(QByteArray("Exif\0\0", 6)) && exif.size() > 6 + 8) {
                     chunks.push_back({"eXIf", exif.mid(6)});
+                    exifFound = true;
+                }
                 continue;
             }
             chunks.push_back(std::move(chunk));
