@@ -303,9 +303,9 @@ BENCHMARK_CAPTURE(BM_ExportWriterWithPhoto, exr, "p.exr")->Unit(benchmark::kMill
 
 // vips (a measuring peer, where it is installed) saving the same picture
 // with the same metadata: the writer's 16-bit TIFF of it, copied by vips
-// into the format at its own defaults (and JPEG as the writer saves it:
-// quality 100, chroma halved both ways, optimised coding; JPEG 2000 lossless
-// too, the writer's files being 16:1).
+// into the format at its own defaults, and as the writer saves it where vips
+// can (JPEG: quality 100, chroma halved both ways, optimised coding; PNG:
+// zlib level 1); JPEG 2000 lossless too, the writer's files being 16:1.
 void BM_ExportVips(benchmark::State& state, const char* name)
 {
     const QString vips = QStandardPaths::findExecutable(QStringLiteral("vips"));
@@ -335,6 +335,7 @@ BENCHMARK_CAPTURE(BM_ExportVips, tiff, "v.tif")->Unit(benchmark::kMillisecond)->
 BENCHMARK_CAPTURE(BM_ExportVips, jpg, "v.jpg")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK_CAPTURE(BM_ExportVips, jpgsuperb, "v100.jpg[Q=100,optimize-coding,subsample-mode=on]")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK_CAPTURE(BM_ExportVips, png, "v.png")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_ExportVips, pngfast, "v1.png[compression=1]")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_ExportVips, jp2, "v.jp2")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_ExportVips, jp2lossless, "v2.jp2[lossless]")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

@@ -313,10 +313,6 @@ bool WriteRgb16(const SImage& image, const std::vector<SChunk>& chunks, int leve
             } else {
                 std::unique_lock<std::mutex> lock(mutex);
                 changed.wait(lock, [&] { return failed || encoder.Piece(k).done; });
-                if (failed && !encoder.Piece(k).done) {
-                    ok = false;
-                    break;
-                }
                 if (failed) {
                     ok = false;
                     break;

@@ -520,6 +520,47 @@ bool SaveThroughMemory(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, int flags, FreeImag
     }
 }
 
+// OpenEXR's global thread pool with `threads` threads while it lives, and as
+// it was afterwards: no threads of the pool outlive the save (a process
+// forked later would keep the pool's record of threads it does not have).
+// Threads that cannot be started leave the pool as it was; the file is then
+// written on this thread.
+class COpenExrThreads {
+public:
+    explicit COpenExrThreads(int threads)
+    {
+        if (threads <= 1)
+            return;
+        try {
+            m_iBefore = Imf::globalThreadCount();
+            if (m_iBefore != threads) {
+                Imf::setGlobalThreadCount(threads);
+                m_bChanged = true;
+            }
+        } catch (...) {
+            Restore();
+        }
+    }
+    ~COpenExrThreads()
+    {
+        if (m_bChanged)
+            Restore();
+    }
+    COpenExrThreads(const COpenExrThreads&) = delete;
+    COpenExrThreads& operator=(const COpenExrThreads&) = delete;
+
+private:
+    void Restore()
+    {
+        try {
+            Imf::setGlobalThreadCount(m_iBefore);
+        } catch (...) {
+        }
+    }
+    int m_iBefore = 0;
+    bool m_bChanged = false;
+};
+
 // ---- PNG ----
 
 // The time a result states as its save time: the clock's, or the one set
@@ -1145,12 +1186,9 @@ bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path,
     }
     const bool patch = !iptc.isEmpty() || !exifRaw.isEmpty();
     // OpenEXR converts and writes its line buffers on its own thread pool,
-    // which has no threads until it is given some.
-    if (fif == FIF_EXR) {
-        const int threads = std::max(1, MP_UI_GetIdealThreadCount());
-        if (Imf::globalThreadCount() != threads)
-            Imf::setGlobalThreadCount(threads);
-    }
+    // which has no threads until it is given some: for this save only (see
+    // COpenExrThreads).
+    COpenExrThreads exrThreads(fif == FIF_EXR ? MP_UI_GetIdealThreadCount() : 1);
     bool written = false;
     {
         CSaveHandle handle(file);
