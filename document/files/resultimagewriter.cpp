@@ -24,9 +24,9 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
-#include <QTimeZone>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <atomic>
