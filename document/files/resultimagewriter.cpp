@@ -3,6 +3,7 @@
 #include "document/documentseams.h"
 #include "document/exposureseries.h"
 #include "document/files/cropdata.h"
+#include "document/files/exrencoder.h"
 #include "document/files/jp2encoder.h"
 #include "document/files/pngencoder.h"
 #include "document/imageloader.h"
@@ -1208,6 +1209,8 @@ bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path,
         } else if (fif == FIF_PNG && FreeImage_GetImageType(dib) == FIT_RGB16 && FreeImage_HasPixels(dib) &&
                    !(flags & PNG_INTERLACED)) {
             written = SavePng16(dib, flags, io, handle);
+        } else if (fif == FIF_EXR && ExrEncoder::Encodes(dib, flags)) {
+            written = ExrEncoder::WriteRgbf(dib, io, static_cast<fi_handle>(&handle), MP_UI_GetIdealThreadCount());
         } else if (fif == FIF_JP2 && Jp2Encoder::Encodes(dib, flags)) {
             QByteArray jp2;
             written = Jp2Encoder::EncodeRgb16(dib, flags, MP_UI_GetIdealThreadCount(), jp2);
