@@ -1,7 +1,11 @@
 // The result image writer on the 24-megapixel picture, against a safe
 // (QSaveFile) write of the same bytes, and the writer as it was (a zeroed
 // bitmap filled on one thread) in the same run. "cores" is the process CPU
-// time over the wall time.
+// time over the wall time, "MB" the file's size. The PNG, JPEG 2000 and
+// OpenEXR writes as they were (one thread, PNG and JPEG 2000 files rewritten
+// whole by Exiv2) and as they are, with a real photograph's metadata, and
+// vips saving the same picture (where it is installed) are at the end:
+//   lumivex_bench --benchmark_filter='WithPhoto|Vips'
 
 #include "benchutil.h"
 
