@@ -1,16 +1,26 @@
 // The result image writer on the 24-megapixel picture, against a safe
 // (QSaveFile) write of the same bytes, and the writer as it was (a zeroed
 // bitmap filled on one thread) in the same run. "cores" is the process CPU
-// time over the wall time.
+// time over the wall time, "MB" the file's size. The PNG, JPEG 2000 and
+// OpenEXR writes as they were (one thread, PNG and JPEG 2000 files rewritten
+// whole by Exiv2) and as they are, with a real photograph's metadata, and
+// vips saving the same picture (where it is installed) are at the end:
+//   lumivex_bench --benchmark_filter='WithPhoto|Vips'
 
 #include "benchutil.h"
 
 #include "document/files/resultimagewriter.h"
+#include "document/resultmetadata.h"
 #include "engine/core/conversions.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <ImfThreading.h>
 
 #include <sys/resource.h>
 
@@ -157,8 +167,7 @@ BENCHMARK_CAPTURE(BM_ExportOldWriter, pfm, "o.pfm", FIF_PFM, FIT_RGBF, 96, 0)
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // The same writes with a 24-megapixel JPEG as master: its metadata are read
-// without decoding the pixels, so the master costs next to nothing; a PNG
-// result gets them through Exiv2, in memory before the file is written.
+// without decoding the pixels, so the master costs next to nothing.
 const QString& masterJpeg()
 {
     static const QString path = [] {
@@ -185,5 +194,153 @@ void BM_ExportWriterWithMaster(benchmark::State& state, const char* name)
 }
 BENCHMARK_CAPTURE(BM_ExportWriterWithMaster, tif, "m.tif")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK_CAPTURE(BM_ExportWriterWithMaster, png, "m.png")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// ---- every format with a real photograph's metadata: the writer as it was
+// and as it is, and vips saving the same picture, in one run ----
+// The photograph: the camera JPEG of the shared photographs beside the
+// checkout (EXIF with maker note, IPTC, XMP, sRGB profile), else the
+// synthetic master above.
+const QString& photoMaster()
+{
+    static const QString path = [] {
+        for (const char* up : {"/../../../shared/photos/", "/../../../../shared/photos/"}) {
+            const QString file = QStringLiteral(LUMIVEX_PRESETS_DIR) + QLatin1String(up) + "camera_utf8_iptc.jpg";
+            if (QFile::exists(file))
+                return file;
+        }
+        return masterJpeg();
+    }();
+    return path;
+}
+
+// The writer as it was for these formats: the master's metadata on a bitmap
+// filled on one thread, OpenEXR without threads, JPEG 2000 and PNG encoded
+// by the image library on one thread into memory, where Exiv2 rewrote the
+// whole file with the metadata; then a buffered safe write.
+bool OldSaveWithMaster(const QString& path, const uint16_t* src, FREE_IMAGE_FORMAT fif, FREE_IMAGE_TYPE type,
+                       int bpp, int flags)
+{
+    const int w = bench::kWidth, h = bench::kHeight;
+    FIBITMAP* dib = FreeImage_AllocateT(type, w, h, bpp);
+    if (!dib)
+        return false;
+    if (type == FIT_RGBF)
+        MP_own_FreeImage_torgbf(w, h, dib, src);
+    else
+        for (int i = 0; i < h; ++i) {
+            BYTE* line = FreeImage_GetScanLine(dib, i);
+            const uint16_t* row = src + size_t(h - 1 - i) * size_t(w) * 3;
+            if (type == FIT_RGB16) {
+                std::memcpy(line, row, size_t(w) * 6);
+                continue;
+            }
+            for (int x = 0; x < w; ++x) {
+                BYTE* px = line + size_t(x) * 3;
+                px[FI_RGBA_RED] = BYTE(row[3 * x] >> 8);
+                px[FI_RGBA_GREEN] = BYTE(row[3 * x + 1] >> 8);
+                px[FI_RGBA_BLUE] = BYTE(row[3 * x + 2] >> 8);
+            }
+        }
+    if (FIBITMAP* master = ResultImageWriter::LoadMasterMetadata(photoMaster())) {
+        ResultImageWriter::ApplyMasterMetadata(dib, master);
+        FreeImage_Unload(master);
+    }
+    Imf::setGlobalThreadCount(0);
+    QSaveFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly);
+    if (ok && (fif == FIF_PNG || fif == FIF_JP2)) {
+        FIMEMORY* memory = FreeImage_OpenMemory();
+        ok = FreeImage_SaveToMemory(fif, dib, memory, flags);
+        BYTE* bytes = nullptr;
+        DWORD size = 0;
+        FreeImage_AcquireMemory(memory, &bytes, &size);
+        QByteArray whole(reinterpret_cast<const char*>(bytes), qsizetype(size));
+        FreeImage_CloseMemory(memory);
+        if (ok && HasResultMetadata(dib))
+            WriteMetadataWithExiv2(whole, dib);
+        ok = ok && file.write(whole) == whole.size() && file.commit();
+    } else if (ok) {
+        FreeImageIO io{OldReadProc, OldWriteProc, OldSeekProc, OldTellProc};
+        ok = FreeImage_SaveToHandle(fif, dib, &io, static_cast<fi_handle>(&file), flags) && file.commit();
+    }
+    FreeImage_Unload(dib);
+    return ok;
+}
+
+void BM_ExportOldWriterWithPhoto(benchmark::State& state, const char* name, FREE_IMAGE_FORMAT fif,
+                                 FREE_IMAGE_TYPE type, int bpp, int flags)
+{
+    const auto& src = bench::testPicture();
+    const QString path = benchDir().filePath(name);
+    SCpuMeter meter;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(OldSaveWithMaster(path, src.data(), fif, type, bpp, flags));
+    meter.report(state);
+    state.counters["MB"] = double(QFileInfo(path).size()) / 1e6;
+    bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
+}
+BENCHMARK_CAPTURE(BM_ExportOldWriterWithPhoto, png, "op.png", FIF_PNG, FIT_RGB16, 48, PNG_Z_BEST_SPEED)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_ExportOldWriterWithPhoto, jp2, "op.jp2", FIF_JP2, FIT_RGB16, 48, 0)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_ExportOldWriterWithPhoto, exr, "op.exr", FIF_EXR, FIT_RGBF, 96, EXR_NONE)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_ExportWriterWithPhoto(benchmark::State& state, const char* name)
+{
+    const auto& src = bench::testPicture();
+    const QString& master = photoMaster();
+    const QString path = benchDir().filePath(name);
+    SCpuMeter meter;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ResultImageWriter::SaveImageFile(path, src.data(), 100, false, bench::kWidth,
+                                                                  bench::kHeight, master, nullptr));
+    meter.report(state);
+    state.counters["MB"] = double(QFileInfo(ResultImageWriter::TargetPath(path)).size()) / 1e6;
+    bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
+}
+BENCHMARK_CAPTURE(BM_ExportWriterWithPhoto, tiff, "p.tiff")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(BM_ExportWriterWithPhoto, jpg, "p.jpg")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(BM_ExportWriterWithPhoto, png, "p.png")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(BM_ExportWriterWithPhoto, jp2, "p.jp2")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_ExportWriterWithPhoto, exr, "p.exr")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// vips (a measuring peer, where it is installed) saving the same picture
+// with the same metadata: the writer's 16-bit TIFF of it, copied by vips
+// into the format at its own defaults, and as the writer saves it where vips
+// can (JPEG: quality 100, chroma halved both ways, optimised coding; PNG:
+// zlib level 1); JPEG 2000 lossless too, the writer's files being 16:1.
+void BM_ExportVips(benchmark::State& state, const char* name)
+{
+    const QString vips = QStandardPaths::findExecutable(QStringLiteral("vips"));
+    if (vips.isEmpty()) {
+        state.SkipWithError("vips is not installed");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    static const QString input = [] {
+        const QString file = benchDir().filePath("vipsin.tiff");
+        ResultImageWriter::SaveImageFile(file, bench::testPicture().data(), 100, false, bench::kWidth, bench::kHeight,
+                                         photoMaster(), nullptr);
+        return file;
+    }();
+    const QString output = benchDir().filePath(name);
+    bool ok = true;
+    for (auto _ : state) {
+        ok = QProcess::execute(vips, {QStringLiteral("copy"), input, output}) == 0 && ok;
+    }
+    if (!ok)
+        state.SkipWithError("vips failed");
+    state.counters["MB"] = double(QFileInfo(output.section(QLatin1Char('['), 0, 0)).size()) / 1e6;
+    bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
+}
+BENCHMARK_CAPTURE(BM_ExportVips, tiff, "v.tif")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(BM_ExportVips, jpg, "v.jpg")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(BM_ExportVips, jpgsuperb, "v100.jpg[Q=100,optimize-coding,subsample-mode=on]")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(BM_ExportVips, png, "v.png")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_ExportVips, pngfast, "v1.png[compression=1]")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_ExportVips, jp2, "v.jp2")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_ExportVips, jp2lossless, "v2.jp2[lossless]")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace

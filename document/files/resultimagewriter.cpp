@@ -3,6 +3,9 @@
 #include "document/documentseams.h"
 #include "document/exposureseries.h"
 #include "document/files/cropdata.h"
+#include "document/files/exrencoder.h"
+#include "document/files/jp2encoder.h"
+#include "document/files/pngencoder.h"
 #include "document/imageloader.h"
 #include "document/kernelrunner.h"
 #include "document/resultmetadata.h"
@@ -24,6 +27,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <atomic>
@@ -34,6 +38,9 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+
+#include <ImfThreading.h>
+#include <zlib.h>
 
 #ifdef __linux__
 #include <fcntl.h>
@@ -525,6 +532,260 @@ bool SaveThroughMemory(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, int flags, FreeImag
     }
 }
 
+// OpenEXR's global thread pool with `threads` threads while it lives, and as
+// it was afterwards: no threads of the pool outlive the save (a process
+// forked later would keep the pool's record of threads it does not have).
+// Threads that cannot be started leave the pool as it was; the file is then
+// written on this thread.
+class COpenExrThreads {
+public:
+    explicit COpenExrThreads(int threads)
+    {
+        if (threads <= 1)
+            return;
+        try {
+            m_iBefore = Imf::globalThreadCount();
+            if (m_iBefore != threads) {
+                Imf::setGlobalThreadCount(threads);
+                m_bChanged = true;
+            }
+        } catch (...) {
+            Restore();
+        }
+    }
+    ~COpenExrThreads()
+    {
+        if (m_bChanged)
+            Restore();
+    }
+    COpenExrThreads(const COpenExrThreads&) = delete;
+    COpenExrThreads& operator=(const COpenExrThreads&) = delete;
+
+private:
+    void Restore()
+    {
+        try {
+            Imf::setGlobalThreadCount(m_iBefore);
+        } catch (...) {
+        }
+    }
+    int m_iBefore = 0;
+    bool m_bChanged = false;
+};
+
+// ---- PNG ----
+
+// The time a result states as its save time: the clock's, or the one set
+// for tests.
+QDateTime SaveTime()
+{
+    const qint64 fixed = g_iSaveTimeForTesting.load();
+    return fixed != kClockTime ? QDateTime::fromMSecsSinceEpoch(fixed) : QDateTime::currentDateTime();
+}
+
+// The keyword and text of a tEXt, zTXt or iTXt chunk (decompressed); false
+// for another chunk or a damaged one.
+bool PngChunkText(const PngEncoder::SChunk& chunk, QByteArray& keyword, QByteArray& text)
+{
+    const QByteArray& d = chunk.data;
+    const qsizetype end = d.indexOf('\0');
+    if (end <= 0)
+        return false;
+    keyword = d.left(end);
+    bool compressed = false;
+    qsizetype at = end + 1;
+    if (chunk.type == "tEXt") {
+    } else if (chunk.type == "zTXt") {
+        if (at >= d.size() || d[at] != 0)
+            return false;
+        compressed = true;
+        ++at;
+    } else if (chunk.type == "iTXt") {
+        if (at + 2 > d.size() || (d[at] != 0 && d[at + 1] != 0))
+            return false;
+        compressed = d[at] != 0;
+        at += 2;
+        for (int field = 0; field < 2; ++field) { // language tag, translated keyword
+            const qsizetype zero = d.indexOf('\0', at);
+            if (zero < 0)
+                return false;
+            at = zero + 1;
+        }
+    } else {
+        return false;
+    }
+    if (!compressed) {
+        text = d.mid(at);
+        return true;
+    }
+    // zlib stream of the text; the raw profiles Exiv2 writes are at most a
+    // few times their 64 KB blocks.
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK)
+        return false;
+    QByteArray out;
+    char buffer[16384];
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(d.constData() + at));
+    zs.avail_in = uInt(d.size() - at);
+    int result = Z_OK;
+    while (result == Z_OK && out.size() < (qsizetype(64) << 20)) {
+        zs.next_out = reinterpret_cast<Bytef*>(buffer);
+        zs.avail_out = sizeof buffer;
+        result = inflate(&zs, Z_NO_FLUSH);
+        out.append(buffer, qsizetype(sizeof buffer - zs.avail_out));
+    }
+    inflateEnd(&zs);
+    if (result != Z_STREAM_END)
+        return false;
+    text = std::move(out);
+    return true;
+}
+
+// The bytes of a raw profile text as Exiv2 (and ImageMagick) write it:
+// "\n<name>\n<length>\n" and the bytes in hexadecimal digits, in lines. Empty
+// when the text does not hold as many bytes as it states.
+QByteArray RawProfileBytes(const QByteArray& text)
+{
+    const QList<QByteArray> head = text.left(256).split('\n');
+    if (head.size() < 4 || !head[0].isEmpty())
+        return QByteArray();
+    bool ok = false;
+    const qsizetype length = head[2].trimmed().toLongLong(&ok);
+    if (!ok || length <= 0 || length > text.size() / 2)
+        return QByteArray();
+    const qsizetype start = head[0].size() + head[1].size() + head[2].size() + 3;
+    QByteArray digits;
+    digits.reserve(2 * length);
+    for (qsizetype i = start; i < text.size() && digits.size() < 2 * length; ++i) {
+        const char c = text[i];
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            digits.append(c);
+        else if (!std::isspace(static_cast<unsigned char>(c)))
+            return QByteArray();
+    }
+    if (digits.size() != 2 * length)
+        return QByteArray();
+    return QByteArray::fromHex(digits);
+}
+
+// The chunks of a PNG file in memory but its header, image data and end, in
+// their order; false for a file of another layout.
+bool PngAncillaryChunks(const QByteArray& png, std::vector<PngEncoder::SChunk>& chunks)
+{
+    if (!png.startsWith("\x89PNG\r\n\x1a\n"))
+        return false;
+    qsizetype at = 8;
+    while (at + 12 <= png.size()) {
+        const auto* p = reinterpret_cast<const uchar*>(png.constData() + at);
+        const qsizetype length = qsizetype(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
+        if (length > png.size() - at - 12)
+            return false;
+        const QByteArray type = png.mid(at + 4, 4);
+        if (type == "IEND")
+            return true;
+        if (type != "IHDR" && type != "IDAT")
+            chunks.push_back({type, png.mid(at + 8, length)});
+        at += 12 + length;
+    }
+    return false;
+}
+
+// The chunks a 16-bit PNG result carries before its pixels: those the image
+// library and Exiv2 write for the bitmap's metadata, resolution and colour
+// profile (found in a file of one pixel written with them), the camera data
+// in the standard eXIf chunk instead of the legacy text chunk, and the save
+// time (UTC) as the file's modification time instead of the photograph's.
+bool PngResultChunks(FIBITMAP* dib, int flags, std::vector<PngEncoder::SChunk>& chunks)
+{
+    FIBITMAP* pixel = FreeImage_AllocateT(FIT_RGB16, 1, 1, 48);
+    if (!pixel)
+        return false;
+    FreeImage_CloneMetadata(pixel, dib);
+    FreeImage_SetDotsPerMeterX(pixel, FreeImage_GetDotsPerMeterX(dib));
+    FreeImage_SetDotsPerMeterY(pixel, FreeImage_GetDotsPerMeterY(dib));
+    const FIICCPROFILE* icc = FreeImage_GetICCProfile(dib);
+    if (icc && icc->data && icc->size > 0) {
+        if (FIICCPROFILE* copy = FreeImage_CreateICCProfile(pixel, icc->data, long(icc->size)))
+            copy->flags = icc->flags;
+    }
+    bool ok = false;
+    try {
+        SMemorySink sink;
+        FreeImageIO memory{SinkRead, SinkWrite, SinkSeek, SinkTell};
+        ok = FreeImage_SaveToHandle(FIF_PNG, pixel, &memory, static_cast<fi_handle>(&sink), flags) && !sink.failed;
+        if (ok && HasResultMetadata(dib) && !WriteMetadataWithExiv2(sink.bytes, dib))
+            Log(QStringLiteral("Result: its metadata could not be written, the picture is saved without"));
+        std::vector<PngEncoder::SChunk> found;
+        ok = ok && PngAncillaryChunks(sink.bytes, found);
+        bool exifFound = false;
+        for (PngEncoder::SChunk& chunk : found) {
+            QByteArray keyword, text;
+            if (chunk.type == "tIME" || chunk.type == "eXIf")
+                continue;
+            if (PngChunkText(chunk, keyword, text) && keyword == "Raw profile type exif") {
+                // "Exif\0\0" and the TIFF structure; eXIf holds the structure.
+                // Exiv2 puts the result's first; a later one is a comment of
+                // the master (a PNG file of the old kind) and out of date.
+                const QByteArray exif = RawProfileBytes(text);
+                if (!exifFound && exif.startsWith(QByteArray("Exif\0\0", 6)) && exif.size() > 6 + 8) {
+                    chunks.push_back({"eXIf", exif.mid(6)});
+                    exifFound = true;
+                }
+                continue;
+            }
+            chunks.push_back(std::move(chunk));
+        }
+        const QDateTime utc = SaveTime().toUTC();
+        QByteArray time(7, '\0');
+        time[0] = char(utc.date().year() >> 8);
+        time[1] = char(utc.date().year());
+        time[2] = char(utc.date().month());
+        time[3] = char(utc.date().day());
+        time[4] = char(utc.time().hour());
+        time[5] = char(utc.time().minute());
+        time[6] = char(utc.time().second());
+        chunks.push_back({"tIME", time});
+    } catch (...) {
+        ok = false;
+    }
+    FreeImage_Unload(pixel);
+    return ok;
+}
+
+// The zlib level of the library's PNG save flags.
+int PngLevel(int flags)
+{
+    if (flags & PNG_Z_NO_COMPRESSION)
+        return 0;
+    const int level = flags & 0x0F;
+    return level == 0 ? Z_DEFAULT_COMPRESSION : level;
+}
+
+// A 16-bit RGB PNG result written by PngEncoder on the engine's threads,
+// with its metadata chunks.
+bool SavePng16(FIBITMAP* dib, int flags, FreeImageIO& io, CSaveHandle& handle)
+{
+    std::vector<PngEncoder::SChunk> chunks;
+    if (!PngResultChunks(dib, flags, chunks))
+        return false;
+    const int height = int(FreeImage_GetHeight(dib));
+    PngEncoder::SImage image;
+    image.width = int(FreeImage_GetWidth(dib));
+    image.height = height;
+    image.top = FreeImage_GetScanLine(dib, height - 1); // FreeImage's scan line 0 is the bottom row
+    image.stride = -std::ptrdiff_t(FreeImage_GetPitch(dib));
+    return PngEncoder::WriteRgb16(image, chunks, PngLevel(flags), MP_UI_GetIdealThreadCount(),
+                                  [&](const char* bytes, size_t size) {
+                                      for (size_t done = 0; done < size;) {
+                                          const unsigned part = unsigned(std::min<size_t>(size - done, 1u << 30));
+                                          if (io.write_proc(const_cast<char*>(bytes + done), 1, part, &handle) != part)
+                                              return false;
+                                          done += part;
+                                      }
+                                      return true;
+                                  });
+}
+
 // The floatmap of a colour float bitmap in the format's own order, its
 // bottom row first (FreeImage writes the top row first, so that every other
 // program shows the result upside down): the header FreeImage writes, its
@@ -968,6 +1229,10 @@ bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path,
             exifRaw = QByteArray(static_cast<const char*>(FreeImage_GetTagValue(raw)), qsizetype(FreeImage_GetTagLength(raw)));
     }
     const bool patch = !iptc.isEmpty() || !exifRaw.isEmpty();
+    // OpenEXR converts and writes its line buffers on its own thread pool,
+    // which has no threads until it is given some: for this save only (see
+    // COpenExrThreads).
+    COpenExrThreads exrThreads(fif == FIF_EXR ? MP_UI_GetIdealThreadCount() : 1);
     bool written = false;
     {
         CSaveHandle handle(file);
@@ -990,6 +1255,17 @@ bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path,
             });
         } else if (fif == FIF_PFM) {
             written = SaveFloatmapBottomRowFirst(dib, io, handle);
+        } else if (fif == FIF_PNG && FreeImage_GetImageType(dib) == FIT_RGB16 && FreeImage_HasPixels(dib) &&
+                   !(flags & PNG_INTERLACED)) {
+            written = SavePng16(dib, flags, io, handle);
+        } else if (fif == FIF_EXR && ExrEncoder::Encodes(dib, flags)) {
+            written = ExrEncoder::WriteRgbf(dib, io, static_cast<fi_handle>(&handle), MP_UI_GetIdealThreadCount());
+        } else if (fif == FIF_JP2 && Jp2Encoder::Encodes(dib, flags)) {
+            QByteArray jp2;
+            written = Jp2Encoder::EncodeRgb16(dib, flags, MP_UI_GetIdealThreadCount(), jp2);
+            if (written && withExiv2 && !WriteMetadataWithExiv2(jp2, dib))
+                Log(QStringLiteral("Result: its metadata could not be written, the picture is saved without"));
+            written = written && io.write_proc(jp2.data(), 1, unsigned(jp2.size()), &handle) == unsigned(jp2.size());
         } else if (withExiv2) {
             written = SaveThroughMemory(fif, dib, flags, io, handle, [&](QByteArray& file) {
                 if (!WriteMetadataWithExiv2(file, dib))

@@ -125,6 +125,10 @@ bool SaveImageFile(const QString& path, const uint16_t* rgb48, int quality, bool
 // block only as far as one segment holds them (see FitMetadataToJpeg: the
 // bitmap's metadata are changed so); a TIFF file none of the main
 // directory's tags the library's TIFF writer crashes on (FitMetadataToTiff).
+// A 16-bit PNG file is written by PngEncoder on the engine's threads, its
+// metadata chunks made on a file of one pixel (the camera data in eXIf, the
+// save time as tIME); a 16-bit JPEG 2000 file by Jp2Encoder on the engine's
+// threads; an OpenEXR file on OpenEXR's thread pool, for the save only.
 // With `nameTaken`, the file goes to path only while no file is there (see
 // SResultWriterContext::pNameTaken).
 bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path, int flags,
