@@ -5,6 +5,7 @@
 // its icons and file types.
 
 #include "document/files/batchjob.h"
+#include "tests/photos.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -197,8 +198,8 @@ TEST_F(InstallTest, InstalledProgramOpensThePhotographOnItsCommandLineAndWritesN
     // with a blank in its name; a made one where the photographs are missing.
     const QString photo = work.filePath(QStringLiteral("Urlaub 2026/camera_orientation6.jpg"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(photo).absolutePath()));
-    const QString camera = QStringLiteral(LUMIVEX_SOURCE_DIR "/../shared/photos/camera_orientation6.jpg");
-    if (QFileInfo::exists(camera)) {
+    const QString camera = testphotos::Photo(QStringLiteral("camera_orientation6.jpg"));
+    if (!camera.isEmpty()) {
         ASSERT_TRUE(QFile::copy(camera, photo));
     } else {
         // As large as the real one: the working image of a smaller photograph

@@ -2,6 +2,7 @@
 // main window that offers the slots the docks connect to, and the about box.
 
 #include "appfixture.h"
+#include "tests/photos.h"
 
 #include "app/windowfactory.h"
 #include "document/exposure.h"
@@ -284,16 +285,9 @@ TEST_F(ToolDockTest, MetadataReadsInTheInterfaceLanguageAndNamesBreakBetweenWord
 // shown cell is in sight and a row is as high as its tallest shown cell.
 TEST_F(ToolDockTest, DockedMetadataReadsWholeAtTheDefaultWidth)
 {
-    // The photographs beside the repository (a work tree one folder deeper).
-    QString path;
-    for (const char* up : {"/../", "/../../"}) {
-        const QString candidate =
-            QStringLiteral(LUMIVEX_SOURCE_DIR) + QLatin1String(up) + QStringLiteral("shared/photos/camera_utf8_iptc.jpg");
-        if (path.isEmpty() && QFileInfo::exists(candidate))
-            path = candidate;
-    }
+    const QString path = testphotos::Photo(QStringLiteral("camera_utf8_iptc.jpg"));
     if (path.isEmpty())
-        GTEST_SKIP() << "no photographs beside " << LUMIVEX_SOURCE_DIR;
+        GTEST_SKIP() << "no photographs beside the checkout";
     const QString dir = QString::fromLocal8Bit(qgetenv("LUMIVEX_RENDER_DIR"));
     for (const auto& [locale, style] : {std::pair{"de_DE", 0}, std::pair{"en_GB", 3}, std::pair{"de_DE", 3},
                                         std::pair{"en_GB", 0}}) {

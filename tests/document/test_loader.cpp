@@ -3,6 +3,7 @@
 
 #include "documentfixture.h"
 #include "exifwriter.h"
+#include "tests/photos.h"
 
 #include "document/exposureseries.h"
 #include "document/formatchecks.h"
@@ -1139,10 +1140,10 @@ TEST_F(LoaderTest, SeriesCountsItsWorkingBuffersOnceAndRetriesALoadThatDidNotFit
 // and load as the image library loads them, pixel for pixel.
 TEST_F(LoaderTest, RealPhotographsPassTheChecksAndLoadAsTheImageLibraryLoadsThem)
 {
-    const QDir photos(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../../shared/photos"));
+    if (testphotos::Folder().isEmpty())
+        GTEST_SKIP() << "no photographs beside the checkout";
+    const QDir photos(testphotos::Folder());
     const QStringList names = photos.entryList({"*.jpg", "*.tif", "*.png"}, QDir::Files, QDir::Name);
-    if (names.isEmpty())
-        GTEST_SKIP() << "no photographs in " << photos.absolutePath().toStdString();
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         const QString file = photos.filePath(name);

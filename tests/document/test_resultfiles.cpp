@@ -8,6 +8,7 @@
 #include "document/imageloader.h"
 #include "document/resultmetadata.h"
 #include "platform/userpaths.h"
+#include "tests/photos.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -37,20 +38,8 @@ const std::string kUtf8 = "\x1b%G";
 const std::string kZurichUtf8 = "Z\xc3\xbcrich";
 const std::string kZurichLatin1 = "Z\xfcrich";
 
-// The real photographs (see their README): "../shared/photos" beside the
-// repository, or beside the folder of a work tree kept in a sub-folder.
-QString PhotoFolder()
-{
-    for (const char* relative : {"../shared/photos", "../../shared/photos"}) {
-        const QString folder = QDir(QStringLiteral(LUMIVEX_SOURCE_DIR)).absoluteFilePath(QLatin1String(relative));
-        if (QFileInfo::exists(folder + QStringLiteral("/README.md")))
-            return QDir::cleanPath(folder);
-    }
-    return QString();
-}
-
 #define REQUIRE_PHOTOS()                                                                                              \
-    if (PhotoFolder().isEmpty())                                                                                      \
+    if (testphotos::Folder().isEmpty())                                                                                      \
     GTEST_SKIP() << "no ../shared/photos"
 
 struct SReadBack {
@@ -184,7 +173,7 @@ protected:
     }
     void TearDown() override { RW::SetSaveTimeForTesting(QDateTime()); }
     QString path(const QString& name) const { return m_Dir.filePath(name); }
-    QString photo(const char* name) const { return PhotoFolder() + QLatin1Char('/') + QLatin1String(name); }
+    QString photo(const char* name) const { return testphotos::Folder() + QLatin1Char('/') + QLatin1String(name); }
     bool Save(const QString& name, const QString& master,
               const SResultWriterContext& context = SResultWriterContext())
     {

@@ -6,6 +6,7 @@
 
 #include "uifixture.h"
 #include "writerhelpers.h"
+#include "tests/photos.h"
 
 #include "document/files/pngencoder.h"
 #include "document/files/resultimagewriter.h"
@@ -138,17 +139,7 @@ protected:
         RW::SetSaveTimeForTesting(uitest::TestSaveTime());
         uitest::WriterTest::TearDown();
     }
-    // A photograph of the shared folder beside the checkout (or beside the
-    // folder of work trees the checkout is one of); empty when it is missing.
-    QString Photo(const char* name) const
-    {
-        for (const char* up : {"/../shared/photos/", "/../../shared/photos/"}) {
-            const QString file = QStringLiteral(LUMIVEX_SOURCE_DIR) + QLatin1String(up) + QLatin1String(name);
-            if (QFile::exists(file))
-                return file;
-        }
-        return QString();
-    }
+    QString Photo(const char* name) const { return testphotos::Photo(QLatin1String(name)); }
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 // that a photograph opened and saved without a change keeps every level.
 
 #include "batchhelpers.h"
+#include "tests/photos.h"
 
 #include "document/files/batchjob.h"
 #include "document/files/resultimagewriter.h"
@@ -73,15 +74,6 @@ TEST(ResultLevels, EightBitSamplesAreTheHighByteOfTheSixteenBitOnes)
     }
 }
 
-// The photographs of the shared folder: beside the repository (on CI too),
-// or where LUMIVEX_PHOTOS_DIR says.
-QString PhotosDir()
-{
-    if (const char* env = std::getenv("LUMIVEX_PHOTOS_DIR"); env && *env)
-        return QFile::decodeName(env);
-    return QDir::cleanPath(QStringLiteral(LUMIVEX_SOURCE_DIR "/../shared/photos"));
-}
-
 struct BitmapDeleter {
     void operator()(FIBITMAP* b) const { FreeImage_Unload(b); }
 };
@@ -134,8 +126,8 @@ protected:
     void SetUp() override
     {
         uitest::RoadTest::SetUp();
-        if (!QFileInfo(PhotosDir()).isDir())
-            GTEST_SKIP() << "no photographs at " << PhotosDir().toStdString();
+        if (testphotos::Folder().isEmpty())
+            GTEST_SKIP() << "no photographs beside the checkout";
     }
 
     // The photograph through the HDR stage and an empty chain into a result
@@ -169,7 +161,7 @@ protected:
     // name) in the test's folder; the path, or empty.
     QString Prepared(const QString& photo, int fx, int fy, const QString& name, int flags = 0)
     {
-        const Bitmap src = LoadFile(QDir(PhotosDir()).filePath(photo));
+        const Bitmap src = LoadFile(QDir(testphotos::Folder()).filePath(photo));
         if (!src)
             return QString();
         const Bitmap big = Enlarged(src.get(), fx, fy);
