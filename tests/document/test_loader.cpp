@@ -39,35 +39,48 @@ protected:
 };
 
 
+void appendBe32(QByteArray& out, quint32 v)
+{
+    for (int s = 24; s >= 0; s -= 8)
+        out.append(char((v >> s) & 0xFF));
+}
+
+// One PNG chunk: its length, type, data and the CRC over type and data.
+void appendPngChunk(QByteArray& out, const char* type, const QByteArray& data)
+{
+    appendBe32(out, quint32(data.size()));
+    QByteArray body(type, 4);
+    body += data;
+    out += body;
+    appendBe32(out, quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))));
+}
+
+// A PNG's signature and header chunk for w x h pixels of `depth` bits,
+// colour type `colour`.
+QByteArray pngHead(quint32 w, quint32 h, int depth, int colour)
+{
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray ihdr;
+    appendBe32(ihdr, w);
+    appendBe32(ihdr, h);
+    ihdr.append(char(depth)).append(char(colour)).append(char(0)).append(char(0)).append(char(0));
+    appendPngChunk(png, "IHDR", ihdr);
+    return png;
+}
+
 // A PNG of a few dozen bytes whose header declares w x h RGB pixels, followed
 // by a sliver of image data.
 QByteArray pngDeclaring(quint32 w, quint32 h)
 {
-    auto be32 = [](QByteArray& out, quint32 v) {
-        for (int s = 24; s >= 0; s -= 8)
-            out.append(char((v >> s) & 0xFF));
-    };
-    auto chunk = [&](QByteArray& out, const char* type, const QByteArray& data) {
-        be32(out, quint32(data.size()));
-        QByteArray body(type, 4);
-        body += data;
-        out += body;
-        be32(out, quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))));
-    };
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    QByteArray ihdr;
-    be32(ihdr, w);
-    be32(ihdr, h);
-    ihdr.append(char(8)).append(char(2)).append(char(0)).append(char(0)).append(char(0));
-    chunk(png, "IHDR", ihdr);
+    QByteArray png = pngHead(w, h, 8, 2);
     const QByteArray row(16, '\0');
     uLongf packedSize = compressBound(uLong(row.size()));
     QByteArray packed(int(packedSize), '\0');
     compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(row.constData()),
              uLong(row.size()));
     packed.resize(int(packedSize));
-    chunk(png, "IDAT", packed);
-    chunk(png, "IEND", QByteArray());
+    appendPngChunk(png, "IDAT", packed);
+    appendPngChunk(png, "IEND", QByteArray());
     return png;
 }
 
@@ -843,20 +856,7 @@ QByteArray rle8Rows(unsigned w, unsigned rows, const QByteArray& end)
 // compressed at zlib's best, row by row without holding the picture.
 QByteArray zeroPng(quint32 w, quint32 h, int depth, int colour)
 {
-    auto be32 = [](QByteArray& out, quint32 v) { putBe(out, v, 4); };
-    auto chunk = [&](QByteArray& out, const char* type, const QByteArray& data) {
-        be32(out, quint32(data.size()));
-        QByteArray body(type, 4);
-        body += data;
-        out += body;
-        be32(out, quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))));
-    };
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    QByteArray ihdr;
-    be32(ihdr, w);
-    be32(ihdr, h);
-    ihdr.append(char(depth)).append(char(colour)).append(char(0)).append(char(0)).append(char(0));
-    chunk(png, "IHDR", ihdr);
+    QByteArray png = pngHead(w, h, depth, colour);
     const int channels = colour == 2 ? 3 : colour == 6 ? 4 : colour == 4 ? 2 : 1;
     const QByteArray row(int(1 + (quint64(w) * channels * depth + 7) / 8), '\0');
     z_stream z{};
@@ -875,8 +875,8 @@ QByteArray zeroPng(quint32 w, quint32 h, int depth, int colour)
         } while (z.avail_out == 0 || (flush == Z_FINISH && z.avail_in > 0));
     }
     deflateEnd(&z);
-    chunk(png, "IDAT", packed);
-    chunk(png, "IEND", QByteArray());
+    appendPngChunk(png, "IDAT", packed);
+    appendPngChunk(png, "IEND", QByteArray());
     return png;
 }
 

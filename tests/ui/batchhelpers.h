@@ -85,9 +85,9 @@ inline int RunOnThread(CBatchRunner& runner, const QVector<SBatchJob>& jobs)
 
 // One batch series of `file` fused as the HDR stage does by default,
 // finished by `chain` and written into `out` as `ext`, one after the
-// other: the written path, or empty.
+// other (or overlapped): the written path, or empty.
 inline QString RunOneFile(const QString& file, const std::shared_ptr<CPostProcessing>& chain, const QString& ext,
-                          const QString& out, IBatchRunReporter& rep)
+                          const QString& out, IBatchRunReporter& rep, bool overlapped = false)
 {
     QDir().mkpath(out);
     SBatchRunSettings s;
@@ -97,7 +97,7 @@ inline QString RunOneFile(const QString& file, const std::shared_ptr<CPostProces
     s.vecParameterValues[0] = 0.5f;
     s.vecParameterValues[256] = 0.5f;
     s.pChain = chain;
-    s.bOverlapped = false;
+    s.bOverlapped = overlapped;
     std::atomic<bool> cancel{false};
     CBatchRunner runner(s, rep, cancel);
     const int written =

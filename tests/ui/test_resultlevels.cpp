@@ -137,24 +137,11 @@ protected:
     {
         const QString out = m_Dir.filePath(QStringLiteral("out"));
         QDir(out).removeRecursively();
-        QDir().mkpath(out);
-        SBatchRunSettings s;
-        s.strTargetFolder = out;
-        s.strExtension = ext;
-        s.strKernelName = QStringLiteral("MP_calcHDRfusion");
-        s.vecParameterValues[0] = 0.5f;
-        s.vecParameterValues[256] = 0.5f;
-        s.pChain = std::make_shared<CPostProcessing>();
-        s.bOverlapped = overlapped;
-        std::atomic<bool> cancel{false};
         uitest::MessageReporter rep;
-        CBatchRunner runner(s, rep, cancel);
-        const int written =
-            uitest::RunOnThread(runner, {uitest::OneFileJob(file, QFileInfo(file).completeBaseName())});
-        EXPECT_EQ(written, 1) << (rep.Texts(1) + rep.Texts(2)).join(" | ").toStdString();
-        if (written != 1 || runner.m_lstWritten.isEmpty())
-            return nullptr;
-        return LoadFile(runner.m_lstWritten.first());
+        const QString written =
+            uitest::RunOneFile(file, std::make_shared<CPostProcessing>(), ext, out, rep, overlapped);
+        EXPECT_FALSE(written.isEmpty()) << (rep.Texts(1) + rep.Texts(2)).join(" | ").toStdString();
+        return written.isEmpty() ? nullptr : LoadFile(written);
     }
 
     // A copy of the photograph, enlarged, saved as `name` (its format by its
