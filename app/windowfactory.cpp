@@ -63,16 +63,6 @@ IPresetsDock* CAppWindowFactory::CreatePresetsDock(QWidget* parent)
     CMainWindowPresetsHost::Install(window);
     auto* dock = new HDRPresetsDockWidget(QCoreApplication::translate("HDRMainWindow", "Presets"), parent);
     if (window) {
-        // The main window's chain slots take the tile through its interface.
-        QObject::connect(dock, qOverload<CPostProcessing*, HDRPresetGroupBox*>(&HDRPresetsDockWidget::updatePostProcessing),
-                         window, [window](CPostProcessing* chain, HDRPresetGroupBox* tile) {
-                             window->updatePostProcessing(chain, tile);
-                         });
-        QObject::connect(dock,
-                         qOverload<CPostProcessing*, HDRPresetGroupBox*, bool>(&HDRPresetsDockWidget::updatePostProcessing),
-                         window, [window](CPostProcessing* chain, HDRPresetGroupBox* tile, bool thumbnail) {
-                             window->updatePostProcessing(chain, tile, thumbnail);
-                         });
         auto* combiner = new HDRPresetCombineWindow(window, dock);
         combiner->setObjectName(QStringLiteral("preset_combine_window"));
         QObject::connect(dock, &HDRPresetsDockWidget::combineClicked, combiner, [combiner] {
