@@ -124,11 +124,16 @@ QDialog* CAppWindowFactory::CreatePanoramaView(QWidget* parent) { return new HDR
 
 IBatchWindow* CAppWindowFactory::CreateBatchWindow(QWidget* parent)
 {
-    // The main window's HDR operator, presets and post-processing docks, found when used.
-    static CBatchOperatorDockSource operators(nullptr);
-    static CBatchPresetsDockSource presets(nullptr);
-    static CBatchPostProcessingDockSource postProcessing(nullptr);
-    return new HDRBatchWindow(parent, &operators, &presets, &postProcessing);
+    // The main window's HDR operator, presets and post-processing docks.
+    auto* window = qobject_cast<HDRMainWindow*>(parent);
+    auto* postProcessing = window ? dynamic_cast<CPostProcessingDockAdapter*>(window->m_pPostProcessingDock) : nullptr;
+    auto* sources = new CBatchDockSources(
+        window ? dynamic_cast<HDROperatorDockWidget*>(window->m_pHDROperatorDock) : nullptr,
+        window ? dynamic_cast<HDRPresetsDockWidget*>(window->m_pPresetsDock) : nullptr,
+        postProcessing ? postProcessing->DockWidget() : nullptr);
+    auto* batch = new HDRBatchWindow(parent, &sources->operators, &sources->presets, &sources->postProcessing);
+    sources->setParent(batch);
+    return batch;
 }
 
 QDialog* CAppWindowFactory::CreateBenchmarkWindow(QWidget* parent) { return new HDRBenchmarkWindow(parent); }

@@ -13,9 +13,9 @@
 #include "ui/seams/postprocessingdockseams.h"
 #include "ui/seams/tooldockseams.h"
 #include "ui/seams/viewdockseams.h"
+#include "ui/seams/viewhost.h"
 #include "ui/toolkit/stylechooser.h"
 #include "ui/toolkit/toolkitseams.h"
-#include "ui/views/viewhost.h"
 
 #include <QMainWindow>
 #include <QMutex>
