@@ -234,7 +234,7 @@ void CPostProcessingSession::ComputeChain(CPostProcessing* chain, IPostProcessin
     chain->m_bForceApply = false;
 }
 
-void CPostProcessingSession::RerunAtWorkingSize()
+void CPostProcessingSession::RerunAtWorkingSize(bool forFileOnly)
 {
     CExposureSeries* series = Document();
     if (!m_pCurrent || !series)
@@ -242,7 +242,8 @@ void CPostProcessingSession::RerunAtWorkingSize()
     const QSize working(int(series->GetWorkingWidth()), int(series->GetWorkingHeight()));
     Run(m_pCurrent, series, series->GetWorkingBuffer(), working, working, false, series->m_uiWidth,
         series->m_uiHeight);
-    Notify([](IPostProcessingObserver* o) { o->ComparisonChanged(); });
+    if (!forFileOnly)
+        Notify([](IPostProcessingObserver* o) { o->ComparisonChanged(); });
 }
 
 // ---- edits ----------------------------------------------------------------------------------

@@ -114,8 +114,9 @@ public:
     // choice without the progress window.
     void ComputeChain(CPostProcessing* chain, IPostProcessingTile* tile, bool thumbnail);
     // The working size changed (the preview mode): the current chain runs on
-    // the new working picture; the observers hear of the comparison only.
-    void RerunAtWorkingSize();
+    // the new working picture; the observers hear of the comparison only,
+    // and nothing when the result is for a file only.
+    void RerunAtWorkingSize(bool forFileOnly = false);
 
     // ---- the dock's edits of a chain ----
     // Reading: the operator count and operator `row` (null outside).

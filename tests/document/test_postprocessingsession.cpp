@@ -290,6 +290,14 @@ TEST_F(PostProcessingSessionTest, TheMainImageRunsOnTheWorkingPicture)
         session.RerunAtWorkingSize();
         EXPECT_EQ(observer.events, (Events{"compare"}));
         EXPECT_EQ(CPostProcessingSession::ResultSize(), preview ? QSize(40, 20) : QSize(20, 10));
+        // For a file only: computed, and nobody told.
+        settings.values.bPreviewMode = preview;
+        observer.events.clear();
+        recorder.runs.clear();
+        session.RerunAtWorkingSize(true);
+        EXPECT_TRUE(observer.events.empty());
+        EXPECT_EQ(recorder.runs.size(), 1u);
+        EXPECT_EQ(CPostProcessingSession::ResultSize(), preview ? QSize(20, 10) : QSize(40, 20));
     }
 }
 

@@ -199,6 +199,10 @@ public:
     bool IsPreviewMode() const override;
     float PreviewScalingFactor() const override;
     void TogglePreviewMode() override;
+    // The preview-mode switch of a save, inside the save's progress window;
+    // at full size the result is computed for the file only (no picture,
+    // histogram or comparison of it).
+    void ResultAtFullSize(bool fullSize) override;
     IResultCropWindow* CropWindow() override { return m_pCropWindow; }
     QString GetPath(int index) const override;
     QString MasterPath() const override;
@@ -560,6 +564,7 @@ private:
     CShortcutHelper* m_pShortcutHelper = nullptr; // only while createShortcuts runs
     bool m_bPixmapDone = false;
     int m_iBusy = 0;
+    bool m_bSaveSwitch = false; // ResultAtFullSize runs
     QString m_sDeferredMessage;
     bool m_bMessageDeferred = false;
     friend class CBusyScope;

@@ -20,6 +20,7 @@
 #include <QIcon>
 
 #include <memory>
+#include <optional>
 
 void HDRMainWindow::realTimeModeToggled(bool on)
 {
@@ -60,14 +61,21 @@ void HDRMainWindow::previewModeToggled(bool on)
     CBusyScope busy(this);
     const bool pp = m_pPostProcessing && !IsHDRStage();
     {
-        HDRProgressThread progress(pp ? 2 : 1, getProgressThreadDelay());
+        // A save's switch runs in the save's progress window.
+        std::optional<HDRProgressThread> progress;
+        if (!m_bSaveSwitch)
+            progress.emplace(pp ? 2 : 1, getProgressThreadDelay());
         m_pExposureSeries->HasStateChanged(true);
         m_pExposureSeries->HDR(false);
         if (pp) {
             PostProcessingProgressText();
-            m_pSession->RerunAtWorkingSize();
+            m_pSession->RerunAtWorkingSize(m_bSaveSwitch && !on);
         }
     }
+    // The full size for a file is computed only: the preview shows the
+    // result again once it is back at the preview size.
+    if (m_bSaveSwitch && !on)
+        return;
     if (pp) {
         ShowPreviewPixmap(CPostProcessingSession::ResultPixmap(true, false));
         dockHistogram(nullptr, true);
@@ -81,6 +89,15 @@ void HDRMainWindow::previewModeToggled(bool on)
 }
 
 // ---- post-processing display -----------------------------------------------------------
+
+void HDRMainWindow::ResultAtFullSize(bool fullSize)
+{
+    if (IsPreviewMode() != fullSize)
+        return;
+    m_bSaveSwitch = true;
+    TogglePreviewMode();
+    m_bSaveSwitch = false;
+}
 
 void HDRMainWindow::ShowPreviewPixmap(const QPixmap& pixmap)
 {
