@@ -123,19 +123,24 @@ protected:
         MP_UI_SetIdealThreadCount(4);
         static const bool tablesFilled = (MP_fillLookupTables(), true); // the program's start fills them
         (void)tablesFilled;
+        m_bPreviewModeBefore = CDocumentSettings::PreviewMode();
         ASSERT_TRUE(m_Dir.isValid());
         CDocumentSettings::SetPreviewMode(true);
         ResultImageWriter::SetSaveTimeForTesting(RoadSaveTime());
     }
     void TearDown() override
     {
-        CDocumentSettings::SetPreviewMode(true);
+        // The suite's other tests find the preview flag as it was.
+        CDocumentSettings::SetPreviewMode(m_bPreviewModeBefore);
         CPostProcessing::DeleteBuffer();
         ResultImageWriter::SetSaveTimeForTesting(QDateTime());
         MP_ResetSettingsToInitial();
         MP_UI_SetIdealThreadCount(4);
     }
     QTemporaryDir m_Dir;
+
+private:
+    bool m_bPreviewModeBefore = false;
 };
 
 } // namespace batchroad
