@@ -63,16 +63,6 @@ IPresetsDock* CAppWindowFactory::CreatePresetsDock(QWidget* parent)
     CMainWindowPresetsHost::Install(window);
     auto* dock = new HDRPresetsDockWidget(QCoreApplication::translate("HDRMainWindow", "Presets"), parent);
     if (window) {
-        // The main window's chain slots take the tile through its interface.
-        QObject::connect(dock, qOverload<CPostProcessing*, HDRPresetGroupBox*>(&HDRPresetsDockWidget::updatePostProcessing),
-                         window, [window](CPostProcessing* chain, HDRPresetGroupBox* tile) {
-                             window->updatePostProcessing(chain, tile);
-                         });
-        QObject::connect(dock,
-                         qOverload<CPostProcessing*, HDRPresetGroupBox*, bool>(&HDRPresetsDockWidget::updatePostProcessing),
-                         window, [window](CPostProcessing* chain, HDRPresetGroupBox* tile, bool thumbnail) {
-                             window->updatePostProcessing(chain, tile, thumbnail);
-                         });
         auto* combiner = new HDRPresetCombineWindow(window, dock);
         combiner->setObjectName(QStringLiteral("preset_combine_window"));
         QObject::connect(dock, &HDRPresetsDockWidget::combineClicked, combiner, [combiner] {
@@ -134,11 +124,16 @@ QDialog* CAppWindowFactory::CreatePanoramaView(QWidget* parent) { return new HDR
 
 IBatchWindow* CAppWindowFactory::CreateBatchWindow(QWidget* parent)
 {
-    // The main window's HDR operator, presets and post-processing docks, found when used.
-    static CBatchOperatorDockSource operators(nullptr);
-    static CBatchPresetsDockSource presets(nullptr);
-    static CBatchPostProcessingDockSource postProcessing(nullptr);
-    return new HDRBatchWindow(parent, &operators, &presets, &postProcessing);
+    // The main window's HDR operator, presets and post-processing docks.
+    auto* window = qobject_cast<HDRMainWindow*>(parent);
+    auto* postProcessing = window ? dynamic_cast<CPostProcessingDockAdapter*>(window->m_pPostProcessingDock) : nullptr;
+    auto* sources = new CBatchDockSources(
+        window ? dynamic_cast<HDROperatorDockWidget*>(window->m_pHDROperatorDock) : nullptr,
+        window ? dynamic_cast<HDRPresetsDockWidget*>(window->m_pPresetsDock) : nullptr,
+        postProcessing ? postProcessing->DockWidget() : nullptr);
+    auto* batch = new HDRBatchWindow(parent, &sources->operators, &sources->presets, &sources->postProcessing);
+    sources->setParent(batch);
+    return batch;
 }
 
 QDialog* CAppWindowFactory::CreateBenchmarkWindow(QWidget* parent) { return new HDRBenchmarkWindow(parent); }

@@ -1,8 +1,12 @@
 // Slider response: what the document does after one parameter change of a
-// chain, for every factory preset. The 1-megapixel preview (1224 x 816, taken
-// from the 24-megapixel test picture) is filled into the chain's preview
-// buffer (InitBuffer) and the preset's chain runs on it (Process) with the
-// full size 6000 x 4000 for the preview scale, on 4 engine threads, with the
+// chain, for every factory preset. The post-processing session decides and
+// runs it as after a slider move in real-time mode and preview mode: the
+// preset's chain is the current one of a document whose working picture is
+// the 1-megapixel preview (1224 x 816, taken from the 24-megapixel test
+// picture) of a 6000 x 4000 photograph; the chain is marked changed and the
+// session told of the edit, which fills the chain's buffer from the working
+// picture and runs the chain with the full size for the preview scale (no
+// preset tile is selected, no window shows the result), on 4 engine threads, with the
 // engine's start values (two 3D iterations after each tone mapping). The
 // chain is read from the factory preset file the way the program reads it
 // (CPostProcessing's INI reading); each benchmark is named by the preset's
@@ -19,6 +23,9 @@
 // each kernel in one run; /avx2 with their AVX2 copy and the eight-lane
 // tone-mapping walkers instead of the widest the processor has.
 //
+// BM_SliderPreset/<preset>/direct fills the buffer and runs the chain itself,
+// as the benchmark did before the session (the session's share of a move).
+//
 // BM_SliderPreset/<preset>/instep runs the chain with the band passes as they
 // ran before they flowed (a wait after every chunk of bands).
 //
@@ -33,8 +40,11 @@
 #include "engine/core/pointrows.h"
 #include "engine/core/tasks.h"
 
+#include "document/documentseams.h"
+#include "document/exposureseries.h"
 #include "document/kernelrunner.h"
 #include "document/postprocessing.h"
+#include "document/postprocessingsession.h"
 #include "engine/MP_calc.h"
 #include "engine/effects/drawing.h"
 #include "engine/filters/edgeenhance.h"
@@ -162,9 +172,43 @@ struct WalkerScope {
     ~WalkerScope() { mp_tm::useWalkers(mp_tm::WalkerSet::Best); }
 };
 
+// The program's preview mode, on for the life of a benchmark.
+class PreviewModeOn : public IPreviewModeSource {
+public:
+    PreviewModeOn() : m_pPrevious(CDocumentSettings::SetPreviewModeSource(this)) {}
+    ~PreviewModeOn() override { CDocumentSettings::SetPreviewModeSource(m_pPrevious); }
+    bool GetPreviewMode() const override { return true; }
+    void SetPreviewMode(bool) override {}
+
+private:
+    IPreviewModeSource* m_pPrevious;
+};
+
+// A document of 6000 x 4000 whose preview picture is the benchmark's, in
+// real-time mode, for the session.
+class SliderDocument : public IPostProcessingSessionHost {
+public:
+    SliderDocument() : m_Series(false)
+    {
+        m_Series.m_uiWidth = bench::kWidth;
+        m_Series.m_uiHeight = bench::kHeight;
+        m_Series.m_uiPreviewWidth = kPreviewWidth;
+        m_Series.m_uiPreviewHeight = kPreviewHeight;
+        m_Series.m_pusPreviewBuffer = const_cast<uint16_t*>(Preview().data());
+    }
+    ~SliderDocument() override { m_Series.m_pusPreviewBuffer = nullptr; } // the benchmark's picture
+    bool RealTimeMode() const override { return true; }
+    CExposureSeries* Document() const override { return const_cast<CExposureSeries*>(&m_Series); }
+
+private:
+    PreviewModeOn m_PreviewMode;
+    CExposureSeries m_Series;
+};
+
 // walkers: the widest tone-mapping window walkers the chain may use.
+// direct: the buffer filled and the chain run by the benchmark itself.
 void SliderPreset(benchmark::State& state, const QString& file, PointLoops pointLoops = PointLoops::Widest,
-                  bool old = false, bool inStep = false)
+                  bool old = false, bool inStep = false, bool direct = false)
 {
     BandPassesInStep bands(inStep);
     const mp_tm::WalkerSet walkers = pointLoops == PointLoops::Avx2 ? mp_tm::WalkerSet::Avx2 : mp_tm::WalkerSet::Best;
@@ -185,9 +229,22 @@ void SliderPreset(benchmark::State& state, const QString& file, PointLoops point
     }
     auto* preview = const_cast<uint16_t*>(Preview().data());
     const QSize size(kPreviewWidth, kPreviewHeight);
+    SliderDocument document;
+    CPostProcessingSession session;
+    session.SetHost(&document);
+    session.ComputeChain(&chain, nullptr, false); // the chosen preset
+    if (session.Current() != &chain || CPostProcessingSession::ResultSize() != size) {
+        state.SkipWithError("preset not applied");
+        return;
+    }
     auto run = [&] {
-        CPostProcessing::InitBuffer(preview, size, size, true);
-        return chain.Process(bench::kWidth, bench::kHeight, true);
+        if (direct) {
+            CPostProcessing::InitBuffer(preview, size, size, true);
+            return chain.Process(bench::kWidth, bench::kHeight, true);
+        }
+        CPostProcessingSession::MarkChanged(&chain); // a slider moved
+        session.ChainEdited();
+        return chain.m_bChanged ? -1 : 0; // a run clears the mark
     };
     if (run() != 0) { // first run: scratch memory and tables
         state.SkipWithError("chain failed");
@@ -201,7 +258,7 @@ void SliderPreset(benchmark::State& state, const QString& file, PointLoops point
         const auto t0 = std::chrono::steady_clock::now();
         run();
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        benchmark::DoNotOptimize(CPostProcessing::GetPreviewBuffer());
+        benchmark::DoNotOptimize(CPostProcessingSession::ResultBuffer());
     }
     CKernelRunner::SetExecutor(previous);
     const double n = static_cast<double>(std::max<int64_t>(1, state.iterations()));
@@ -227,6 +284,12 @@ const bool kPresetsRegistered = [] {
                                          [file, loops = loops](benchmark::State& s) { SliderPreset(s, file, loops); })
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
+        benchmark::RegisterBenchmark((name + "/direct").c_str(),
+                                     [file](benchmark::State& s) {
+                                         SliderPreset(s, file, PointLoops::Widest, false, false, true);
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         benchmark::RegisterBenchmark((name + "/instep").c_str(),
                                      [file](benchmark::State& s) {
                                          SliderPreset(s, file, PointLoops::Widest, false, true);

@@ -13,10 +13,13 @@
 #include "engine/core/tables.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/mainwindow/presettimerstophelper.h"
+#include "ui/mainwindow/resultsaveflow.h"
 #include "ui/postprocessing/hdroperatordockwidget.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"
 #include "ui/postprocessing/hdrpresetsdockwidget.h"
+#include "ui/toolkit/hdrdialogs.h"
 #include "ui/toolkit/hdrexposurelabel.h"
+#include "ui/toolkit/hdrprogresswindow.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,6 +33,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -162,4 +166,73 @@ TEST_F(BatchFlowTest, ABatchRunWritesTheBytesOfAnInteractiveSave)
         settle();
     }
     window.clearUndo();
+}
+
+TEST_F(BatchFlowTest, ASaveFromThePreviewComputesOnlyWhatTheFileNeedsAtFullSize)
+{
+    // A photograph whose preview is smaller than itself.
+    QImage image(2400, 1600, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb((x * 3 + y) % 256, (x ^ y) % 200 + 30, (y * 5) % 240));
+    const QString photo = m_Dir.filePath(QStringLiteral("wide.png"));
+    ASSERT_TRUE(image.save(photo));
+
+    CAppWindowFactory factory;
+    HDRMainWindow window(-1, QString(), &factory);
+    window.InterpretReceivedMessage(photo);
+    ASSERT_NE(window.m_pExposureSeries, nullptr);
+    auto* presets = dynamic_cast<HDRPresetsDockWidget*>(window.m_pPresetsDock);
+    ASSERT_NE(presets, nullptr);
+    settle();
+    clickTile(presets, 1);
+    settle();
+    ASSERT_NE(window.m_pPostProcessing, nullptr);
+    ASSERT_TRUE(window.IsPreviewMode());
+    ASSERT_LT(window.PreviewScalingFactor(), 1.0f);
+    const QSize shown = window.m_PreviewPixmap.size();
+
+    // The full-size result as the preview-mode switch computes it.
+    window.TogglePreviewMode();
+    int w = 0, h = 0;
+    const unsigned short* full = window.GetActualResultBuffer(&w, &h);
+    ASSERT_NE(full, nullptr);
+    ASSERT_EQ(QSize(w, h), QSize(2400, 1600));
+    const std::vector<unsigned short> expected(full, full + size_t(w) * size_t(h) * 3);
+    window.TogglePreviewMode();
+    settle();
+    ASSERT_EQ(window.m_PreviewPixmap.size(), shown);
+
+    // The save recalculated at full size: the file gets the same samples,
+    // and no picture of the full size is made for it.
+    _gui::SetModalHook([](QWidget* prompt) {
+        auto* box = qobject_cast<HDRMessageBox*>(prompt);
+        if (!box) {
+            ADD_FAILURE() << "unexpected prompt";
+            return int(QDialog::Rejected);
+        }
+        box->GetYesButton()->click();
+        return 0;
+    });
+    CResultSaveFlow save(window);
+    QSize shownAtWrite;
+    int progressWindows = 0;
+    std::vector<unsigned short> written;
+    save.SetWriter([&](const QString&, const uint16_t* rgb48, int, bool, int width, int height, const QString&,
+                       const SCropData*) {
+        shownAtWrite = window.m_PreviewPixmap.size();
+        QCoreApplication::processEvents();
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            progressWindows += qobject_cast<HDRProgressWindow*>(widget) && widget->isVisible() ? 1 : 0;
+        if (rgb48)
+            written.assign(rgb48, rgb48 + size_t(width) * size_t(height) * 3);
+        return true;
+    });
+    EXPECT_TRUE(save.saveResultImage(m_Dir.filePath(QStringLiteral("full.tif"))));
+    EXPECT_EQ(shownAtWrite, shown);
+    EXPECT_EQ(progressWindows, 1); // the save's one window, shown from the answer on
+    EXPECT_TRUE(written == expected) << "the written samples differ from the full-size result";
+    // Back in the preview, which shows the preview-size result again.
+    EXPECT_TRUE(window.IsPreviewMode());
+    EXPECT_EQ(window.m_PreviewPixmap.size(), shown);
 }

@@ -1,109 +1,17 @@
 #pragma once
-// For tests that take photographs the photographer's whole road: a reporter
-// that keeps what the batch told it, one photograph opened as a series at
-// full size, a batch run on a thread of its own while the test's event loop
-// turns, and a fixture with the lookup tables filled and a folder to write in.
+// The photographer's whole road (tests/document/batchroad.h) for the
+// interface suite: its helpers, and its fixture on the interface's start.
 
+#include "tests/document/batchroad.h"
 #include "uifixture.h"
-
-#include "document/documentseams.h"
-#include "document/exposure.h"
-#include "document/exposureseries.h"
-#include "document/files/batchjob.h"
-#include "document/postprocessing.h"
-#include "engine/MP_calc.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QPair>
-#include <QStringList>
-#include <QTemporaryDir>
-#include <QThread>
-#include <QVector>
-
-#include <atomic>
-#include <memory>
 
 namespace uitest {
 
-// Keeps every message of a batch run with its type.
-class MessageReporter : public IBatchRunReporter {
-public:
-    void Message(const QString& text, unsigned type) override { m_Messages.append({text, type}); }
-    void Fraction(float) override {}
-    void BoxDone(quint32) override {}
-    // The texts of the messages of one type, in the order they came.
-    QStringList Texts(unsigned type) const
-    {
-        QStringList l;
-        for (const auto& m : m_Messages)
-            if (m.second == type)
-                l << m.first;
-        return l;
-    }
-    QVector<QPair<QString, unsigned>> m_Messages;
-};
-
-// The photograph `file` as the series' one exposure at full size, fused as
-// the HDR stage does by default.
-inline void OpenAtFullSize(CExposureSeries& series, const QString& file)
-{
-    series.m_strKernelName = QStringLiteral("MP_calcHDRfusion");
-    series.m_pfParameterValues[0][0] = 0.5f;
-    series.m_pfParameterValues[1][0] = 0.5f;
-    QVector<SExposure> records(1);
-    records[0].m_strFilePath = file;
-    CDocumentSettings::SetPreviewMode(false);
-    series.AddSeries(records);
-}
-
-// A checked job in box 0 whose one exposure is `file`.
-inline SBatchJob OneFileJob(const QString& file, const QString& title)
-{
-    SBatchJob job;
-    job.uiBox = 0;
-    job.bChecked = true;
-    job.strTitle = title;
-    SExposure r;
-    r.m_strFilePath = file;
-    job.vecFiles.append(r);
-    return job;
-}
-
-// Runs the jobs on a thread of their own while this thread's events are
-// handled, as the batch window does; what Run returns.
-inline int RunOnThread(CBatchRunner& runner, const QVector<SBatchJob>& jobs)
-{
-    int written = -1;
-    std::unique_ptr<QThread> t(QThread::create([&] { written = runner.Run(jobs); }));
-    t->start();
-    while (!t->wait(10))
-        QCoreApplication::processEvents();
-    return written;
-}
-
-// One batch series of `file` fused as the HDR stage does by default,
-// finished by `chain` and written into `out` as `ext`, one after the
-// other (or overlapped): the written path, or empty.
-inline QString RunOneFile(const QString& file, const std::shared_ptr<CPostProcessing>& chain, const QString& ext,
-                          const QString& out, IBatchRunReporter& rep, bool overlapped = false)
-{
-    QDir().mkpath(out);
-    SBatchRunSettings s;
-    s.strTargetFolder = out;
-    s.strExtension = ext;
-    s.strKernelName = QStringLiteral("MP_calcHDRfusion");
-    s.vecParameterValues[0] = 0.5f;
-    s.vecParameterValues[256] = 0.5f;
-    s.pChain = chain;
-    s.bOverlapped = overlapped;
-    std::atomic<bool> cancel{false};
-    CBatchRunner runner(s, rep, cancel);
-    const int written =
-        RunOnThread(runner, {OneFileJob(file, BatchFiles::TitleFromFileName(QFileInfo(file).fileName()))});
-    return written == 1 && !runner.m_lstWritten.isEmpty() ? runner.m_lstWritten.first() : QString();
-}
+using batchroad::MessageReporter;
+using batchroad::OneFileJob;
+using batchroad::OpenAtFullSize;
+using batchroad::RunOneFile;
+using batchroad::RunOnThread;
 
 // A test that opens, develops and writes photographs in a folder of its
 // own, at full size; the lookup tables filled as the program's start does.

@@ -13,6 +13,7 @@
 #include "ui/toolkit/hdrdialogs.h"
 #include "ui/toolkit/hdrdockwidget.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -28,6 +29,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <memory>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -91,7 +95,13 @@ struct FakeHost : IResultExportHost {
     }
     bool IsPreviewMode() const override { return preview; }
     float PreviewScalingFactor() const override { return factor; }
-    void TogglePreviewMode() override { ++toggles; }
+    void TogglePreviewMode() override
+    {
+        ++toggles;
+        if (onToggle)
+            onToggle();
+    }
+    std::function<void()> onToggle;
     IResultCropWindow* CropWindow() override { return withCrop ? &crop : nullptr; }
     QString GetPath(int index) const override { return index == 3 ? resultsFolder : QString(); }
     QString MasterPath() const override { return QStringLiteral("/m/master.jpg"); }
@@ -363,6 +373,59 @@ TEST_F(ResultSaveFlowTest, PreviewQuestionAndSendTo)
     EXPECT_EQ(settings().value("lastSavedFormat").toInt(), 0); // send-to keeps it
     host.withCounter = false;
     EXPECT_FALSE(flow().saveResultImage(dir.filePath(QStringLiteral("q.jpg")), true));
+}
+
+namespace {
+// The title of the progress window the photographer sees now; empty without one.
+std::string ShownProgressTitle()
+{
+    QCoreApplication::processEvents();
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<HDRProgressWindow*>(widget); window && window->isVisible())
+            return window->windowTitle().toStdString();
+    return std::string();
+}
+} // namespace
+
+TEST_F(ResultSaveFlowTest, ASaveRecalculatedAtFullSizeRunsUnderOneProgressWindowFromTheAnswerOn)
+{
+    host.preview = true;
+    host.factor = 0.5f;
+    struct Case {
+        const char* locale; // null: the program's own texts
+        const char* title;
+    };
+    for (const Case& c : {Case{nullptr, "Fortschritt Bild speichern"}, Case{"en_GB", "Image saving in progress"}}) {
+        SCOPED_TRACE(c.locale ? c.locale : "de");
+        std::unique_ptr<ScopedTranslation> translation;
+        if (c.locale) {
+            translation = std::make_unique<ScopedTranslation>(c.locale);
+            ASSERT_TRUE(translation->loaded());
+        }
+        _gui::SetModalHook([](QWidget* prompt) {
+            auto* box = qobject_cast<HDRMessageBox*>(prompt);
+            if (!box)
+                return answerUnexpectedPrompt(prompt);
+            box->GetYesButton()->click();
+            return 0;
+        });
+        // What the photographer sees while the result is computed at full
+        // size, written, and computed back at the preview size.
+        std::vector<std::string> shown;
+        host.toggles = 0;
+        host.onToggle = [&shown] { shown.push_back(ShownProgressTitle()); };
+        CResultSaveFlow save(host, ini);
+        save.SetWriter([&shown](const QString&, const uint16_t*, int, bool, int, int, const QString&,
+                                const SCropData*) {
+            shown.push_back(ShownProgressTitle());
+            return true;
+        });
+        EXPECT_TRUE(save.saveResultImage(dir.filePath(QStringLiteral("p.tif"))));
+        EXPECT_EQ(shown, (std::vector<std::string>{c.title, c.title, c.title}));
+        EXPECT_EQ(host.toggles, 2);
+        EXPECT_EQ(ShownProgressTitle(), ""); // gone with the save
+        host.onToggle = nullptr;
+    }
 }
 
 TEST_F(ResultSaveFlowTest, Tif32AsksBeforeReplacingTheTifFileTheDialogNeverNamed)

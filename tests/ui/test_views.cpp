@@ -7,6 +7,7 @@
 #include "document/kernelrunner.h"
 #include "platform/userpaths.h"
 #include "ui/options/options.h"
+#include "ui/seams/viewhost.h"
 #include "ui/toolkit/hdrcursor.h"
 #include "ui/toolkit/hdrslider.h"
 #include "ui/toolkit/resourceinit.h"
@@ -14,7 +15,6 @@
 #include "ui/views/hdrimagepreview.h"
 #include "ui/views/hdrpanoramaview.h"
 #include "ui/views/luminancelabel.h"
-#include "ui/views/viewhost.h"
 
 #include <QApplication>
 #include <QTest>

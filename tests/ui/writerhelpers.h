@@ -4,6 +4,7 @@
 // as the writers run in the program, reading what it was told.
 
 #include "guardprogresssink.h"
+#include "tests/document/writerroad.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 #include "uifixture.h"
 
@@ -17,28 +18,9 @@
 
 namespace uitest {
 
-// The save time every result of the suite states (set in main), so that two
-// runs write the same bytes.
-inline QDateTime TestSaveTime() { return QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)); }
-
-// A w x h RGB48 picture, top row first, whose samples all differ.
-inline std::vector<uint16_t> Pattern(int w, int h)
-{
-    std::vector<uint16_t> buf(size_t(w) * h * 3);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            uint16_t* p = &buf[(size_t(y) * w + x) * 3];
-            p[0] = uint16_t(0x1234 + x * 0x0101 + y * 0x2000);
-            p[1] = uint16_t(0xfedc - x * 0x0311 - y * 0x0700);
-            p[2] = uint16_t((x * 7919 + y * 104729) & 0xffff);
-        }
-    return buf;
-}
-
-struct SMessages {
-    QString text;
-    unsigned maxType = 0;
-};
+using writerroad::Pattern;
+using writerroad::SMessages;
+using writerroad::TestSaveTime;
 
 // Runs f under a progress guard with category 4 open and returns its log and
 // the highest message type; a prompt of the window is answered "continue".

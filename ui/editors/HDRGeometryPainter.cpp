@@ -7,11 +7,11 @@
 #include "engine/views/cropview.h"
 #include "ui/options/ShortcutHelper.h"
 #include "ui/postprocessing/hdrpositionpicker.h"
+#include "ui/seams/viewhost.h"
 #include "ui/toolkit/hdrdialogs.h"
 #include "ui/toolkit/hdrpixmapcreator.h"
 #include "ui/toolkit/hdrslider.h"
 #include "ui/toolkit/modalhook.h"
-#include "ui/views/viewhost.h"
 
 #include <QAbstractSpinBox>
 #include <QButtonGroup>

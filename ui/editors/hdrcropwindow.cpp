@@ -1,8 +1,8 @@
 #include "ui/editors/hdrcropwindow.h"
 
 #include "engine/views/cropview.h"
+#include "ui/seams/viewhost.h"
 #include "ui/toolkit/modalhook.h"
-#include "ui/views/viewhost.h"
 
 #include <QButtonGroup>
 #include <QGuiApplication>

@@ -596,8 +596,10 @@ void HDRMainWindow::RefreshPresetsStage()
             m_pExposureSeriesDock->resetLabelHighlights();
     } else if (m_pPostProcessing) {
         // The selected tile again: its result shows on the new background.
-        m_pPostProcessing->m_bForceApply = true;
-        updatePostProcessing(m_pPostProcessing, m_pPresetsDock ? m_pPresetsDock->GetSelectedPresetGroupBox() : nullptr);
+        HDRPresetTimerStopHelper stop;
+        updateDockWidgets(eDW_PRESETS);
+        m_pImagePreview->SetRefreshButtonEnabled(false);
+        m_pSession->ChooseAgain(m_pPresetsDock ? m_pPresetsDock->GetSelectedPresetGroupBox() : nullptr);
     }
 }
 

@@ -7,14 +7,15 @@
 
 #include "document/imageloader.h"
 #include "document/postprocessing.h"
+#include "document/postprocessingsession.h"
 #include "document/seriesseams.h"
 #include "ui/mainwindow/resultsaveflow.h"
 #include "ui/seams/postprocessingdockseams.h"
 #include "ui/seams/tooldockseams.h"
 #include "ui/seams/viewdockseams.h"
+#include "ui/seams/viewhost.h"
 #include "ui/toolkit/stylechooser.h"
 #include "ui/toolkit/toolkitseams.h"
-#include "ui/views/viewhost.h"
 
 #include <QMainWindow>
 #include <QMutex>
@@ -27,6 +28,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QToolBar;
 
@@ -87,12 +89,26 @@ public:
     virtual HDRTimelineDockWidget* CreateTimelineDock(QWidget*) { return nullptr; }
 };
 
+// The post-processing session's current chain, read through the name the
+// window has always had for it (the session decides what it is).
+class CCurrentChainView {
+public:
+    explicit CCurrentChainView(const CPostProcessingSession* session) : m_pSession(session) {}
+    operator CPostProcessing*() const { return m_pSession->Current(); }
+    CPostProcessing* operator->() const { return m_pSession->Current(); }
+
+private:
+    const CPostProcessingSession* m_pSession;
+};
+
 class HDRMainWindow : public QMainWindow,
                       public IToolkitMainWindow,
                       public IPixmapCreatorHost,
                       public IStyleRefreshHost,
                       public ISeriesMainWindow,
                       public IPostProcessingHost,
+                      public IPostProcessingSessionHost,
+                      public IPostProcessingObserver,
                       public IViewHost,
                       public IResultExportHost {
     Q_OBJECT
@@ -144,6 +160,23 @@ public:
     void PostProcessingStarted() override { MarkChanged(); }
     void PostProcessingTime(int milliseconds) override;
 
+    // ---- IPostProcessingSessionHost ----
+    bool RealTimeMode() const override;
+    CExposureSeries* Document() const override { return m_pExposureSeries; }
+    IPostProcessingTile* SelectedTile() const override;
+    void WorkBegins() override;
+    void WorkEnds() override;
+    void ProgressBegins(unsigned int categories) override;
+    void ProgressEnds() override;
+
+    // ---- IPostProcessingObserver ----
+    void MainResultChanged(bool preview) override;
+    void ChainShown(CPostProcessing* chain) override;
+    void RerunWaiting() override;
+    void ComparisonChanged() override { UpdateCompareWindow(); }
+    void GeometryChanged() override;
+    void ChoiceEnded(bool thumbnail) override;
+
     // ---- IViewHost ----
     const unsigned short* GetActualResultBuffer(int* width, int* height) override;
     const unsigned short* GetActualHDRBuffer(int* width, int* height) override;
@@ -166,6 +199,10 @@ public:
     bool IsPreviewMode() const override;
     float PreviewScalingFactor() const override;
     void TogglePreviewMode() override;
+    // The preview-mode switch of a save, inside the save's progress window;
+    // at full size the result is computed for the file only (no picture,
+    // histogram or comparison of it).
+    void ResultAtFullSize(bool fullSize) override;
     IResultCropWindow* CropWindow() override { return m_pCropWindow; }
     QString GetPath(int index) const override;
     QString MasterPath() const override;
@@ -230,7 +267,9 @@ public:
     bool IsBusy() const { return m_iBusy > 0; }
 
     CExposureSeries* m_pExposureSeries = nullptr;
-    CPostProcessing* m_pPostProcessing = nullptr;
+    // The post-processing stage's chain and its reruns.
+    CPostProcessingSession* const m_pSession = new CPostProcessingSession(this);
+    const CCurrentChainView m_pPostProcessing{m_pSession};
     CExposure* m_pDisplayedExposure = nullptr;
     bool m_bDisplayedAsColour = false;
     HDRImagePreview* m_pImagePreview = nullptr;
@@ -470,12 +509,9 @@ protected:
     void pushToFront();
     // The project and undo actions, the timeline dock and the undo root.
     void createProjectAndUndo(IWindowFactory* factory);
-    // The main-image run of a chain on the working copy.
-    void runChainOnMainImage(CPostProcessing* chain, bool preview);
-    // The thumbnail run of a chain for a tile from the given source.
-    void runChainOnThumbnail(CPostProcessing* chain, IPresetTile* tile, unsigned short* source,
-                             const QSize& sourceSize);
     void count(const char* key, int value = 1);
+    // The progress window's post-processing text and title.
+    static void PostProcessingProgressText();
     // Steps 3 and 4 of a change in the HDR stage: recompute at once in
     // real-time mode (forced or when the state changed), else enable refresh.
     void recalculateAfterChange(bool compareState, bool force, bool keepDisplayed);
@@ -498,6 +534,8 @@ protected:
     void createMenus();
     void createToolBar();
     void createDocks(IWindowFactory* factory);
+    // The post-processing session's host, observers and the docks' signals.
+    void connectPostProcessing();
     void createWindows(IWindowFactory* factory);
     void createImagePreview();
     // Greys the commands whose window the factory did not make.
@@ -526,9 +564,13 @@ private:
     CShortcutHelper* m_pShortcutHelper = nullptr; // only while createShortcuts runs
     bool m_bPixmapDone = false;
     int m_iBusy = 0;
+    bool m_bSaveSwitch = false; // ResultAtFullSize runs
     QString m_sDeferredMessage;
     bool m_bMessageDeferred = false;
     friend class CBusyScope;
+    // The session's open work and progress scopes, innermost last.
+    std::vector<std::shared_ptr<void>> m_SessionWork;
+    std::vector<std::shared_ptr<void>> m_SessionProgress;
     std::shared_ptr<ProjectFiles::CUndoRoot> m_pUndoRoot;
     std::shared_ptr<ITimelineUndoHost> m_pTimelineHost;
 };

@@ -117,10 +117,33 @@ void HDRMainWindow::createDocks(IWindowFactory* factory)
         m_pPostProcessingDock->SetPresets(m_pPresetsDock);
         m_pPostProcessingDock->SetInitialUserPath(m_sSettingsPath);
         m_pPostProcessingDock->CollapsiblesFromSettings();
+    }
+    connectPostProcessing();
+    HDRPresetTimerStopHelper::SetPresetsDock(m_pPresetsDock);
+}
+
+void HDRMainWindow::connectPostProcessing()
+{
+    // The chain's whole road in one place: the docks' requests reach the
+    // window's slots, which hand them to the session; the dock edits its
+    // chain through the session; the session's results reach the window
+    // and the presets dock.
+    m_pSession->SetHost(this);
+    m_pSession->AddObserver(this);
+    if (m_pPresetsDock) {
+        m_pSession->AddObserver(m_pPresetsDock);
+        m_pPresetsDock->ConnectUpdatePostProcessing(
+            this, [this](CPostProcessing* chain, IPresetTile* tile) { updatePostProcessing(chain, tile); });
+        m_pPresetsDock->ConnectComputePostProcessing(
+            this, [this](CPostProcessing* chain, IPresetTile* tile, bool thumbnail) {
+                updatePostProcessing(chain, tile, thumbnail);
+            });
+    }
+    if (m_pPostProcessingDock) {
+        m_pPostProcessingDock->SetSession(m_pSession);
         m_pPostProcessingDock->ConnectUpdateCurrentPostProcessing(
             this, std::bind_front(&HDRMainWindow::updateCurrentPostProcessing, this));
     }
-    HDRPresetTimerStopHelper::SetPresetsDock(m_pPresetsDock);
 }
 
 void HDRMainWindow::createWindows(IWindowFactory* factory)
@@ -278,7 +301,7 @@ void HDRMainWindow::hideAllSubWindows()
         presets->hide();
     }
     setDockVisible(dockOf(m_pPostProcessingDock), false);
-    m_pPostProcessing = nullptr;
+    m_pSession->Forget();
     setDockVisible(dockOf(m_pExifDock), false);
     setDockVisible(dockOf(m_pHistogramDock), false);
     if (m_pImagePreview)

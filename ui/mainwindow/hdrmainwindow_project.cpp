@@ -364,7 +364,7 @@ void HDRMainWindow::openProject(QString path)
                             QMessageBox::Cancel, this);
             _gui::ExecModal(&box, [&box] { return box.exec(); });
             if (!m_pExposureSeries)
-                CPostProcessing::DeleteBuffer();
+                CPostProcessingSession::ReleaseResults();
             return;
         }
     }
@@ -374,7 +374,7 @@ void HDRMainWindow::openProject(QString path)
     // result buffers of the closed document stay.
     const auto release = qScopeGuard([this] {
         if (!m_pExposureSeries)
-            CPostProcessing::DeleteBuffer();
+            CPostProcessingSession::ReleaseResults();
     });
     if (path.isEmpty()) {
         const QString optionsFolder = GetPath(IOptionsWindow::ePATH_PROJECTS);

@@ -53,13 +53,6 @@ const char* const kMessageExtensions[] = {
     ".mrw", ".nef", ".nrw", ".nrf", ".orf", ".rw2", ".raw", ".rwl", ".pef", ".srw", ".sr2", ".srf",
     ".arw", ".pcd", ".koa", ".iff", ".lbm", ".pict", ".pct", ".pic", ".sgi"};
 
-void postProcessingProgressText()
-{
-    HDRProgressThread::OpenCategory(5, false);
-    HDRProgressThread::AddMessage(5, HDRMainWindow::tr("Berechne Post Processing"), 0);
-    HDRProgressThread::SetTitle(QCoreApplication::translate("ProgressWindowTitle", "Tonemapping"));
-}
-
 bool realTimeMode() { return COptions::getInstance()->m_bRealTimeMode; }
 
 void setDockVisible(QDockWidget* dock, bool visible)
@@ -86,6 +79,13 @@ void HDRMainWindow::pushToFront()
         showNormal();
     activateWindow();
     raise();
+}
+
+void HDRMainWindow::PostProcessingProgressText()
+{
+    HDRProgressThread::OpenCategory(5, false);
+    HDRProgressThread::AddMessage(5, tr("Berechne Post Processing"), 0);
+    HDRProgressThread::SetTitle(QCoreApplication::translate("ProgressWindowTitle", "Tonemapping"));
 }
 
 // ---- stages -----------------------------------------------------------------------
@@ -130,7 +130,7 @@ void HDRMainWindow::showStartPage()
     // The document closes for good: the chains' shared result buffers of its
     // size go too (a project or photograph opened next runs its chain anew).
     if (newProject() && !m_pExposureSeries)
-        CPostProcessing::DeleteBuffer();
+        CPostProcessingSession::ReleaseResults();
 }
 
 bool HDRMainWindow::newProject()
@@ -337,7 +337,7 @@ void HDRMainWindow::postLoad(bool fromProject, bool projectInPostProcessing, boo
     setDockVisible(dockOf(m_pHistogramDock), showHistogramAct->isChecked());
     setDockVisible(dockOf(m_pPresetsDock), pp);
     setDockVisible(dockOf(m_pPostProcessingDock), pp);
-    m_pPostProcessing = nullptr;
+    m_pSession->Forget();
     m_pImagePreview->show();
     toolBarImage->show();
     m_pImagePreview->SetPreviewButtonVisible(MP_UI_GetPreviewScalingFactor() < 1.0f);
@@ -663,8 +663,8 @@ void HDRMainWindow::recomputeAllPresets(unsigned int categories)
 {
     CBusyScope busy(this);
     HDRProgressThread progress(categories, getProgressThreadDelay());
-    postProcessingProgressText();
-    m_pPostProcessing = nullptr;
+    PostProcessingProgressText();
+    m_pSession->Forget();
     if (m_pPresetsDock)
         m_pPresetsDock->CreateAllPreviews(true);
     m_pImagePreview->SetRefreshButtonEnabled(false);
@@ -704,8 +704,8 @@ void HDRMainWindow::geometryClicked()
     m_pExposureSeries->HDR(false);
     updateExposureDisplay(true, hdrStage, true);
     if (!hdrStage) {
-        postProcessingProgressText();
-        m_pPostProcessing = nullptr;
+        PostProcessingProgressText();
+        m_pSession->Forget();
         if (m_pPresetsDock)
             m_pPresetsDock->CreateAllPreviews(true);
         m_pImagePreview->SetRefreshButtonEnabled(false);
@@ -756,7 +756,7 @@ void HDRMainWindow::postProcessing()
         refreshClicked();
     CBusyScope busy(this);
     HDRProgressThread progress(1, getProgressThreadDelay());
-    postProcessingProgressText();
+    PostProcessingProgressText();
     if (m_pPresetsDock)
         m_pPresetsDock->CreateAllPreviews(true);
     m_pImagePreview->SetRefreshButtonEnabled(false);
@@ -773,208 +773,9 @@ void HDRMainWindow::editExposureLatitude()
     updateExposureDisplay(false, true, false);
     if (!IsHDRStage())
         showResultImage();
-    m_pPostProcessing = nullptr;
+    m_pSession->Forget();
     updateDockWidgets(eDW_EXPOSURESERIES);
     UpdateCompareWindow();
-}
-
-void HDRMainWindow::realTimeModeToggled(bool on)
-{
-    COptions::getInstance()->m_bRealTimeMode = on;
-    if (on)
-        refreshClicked();
-    else
-        m_pImagePreview->SetRefreshButtonEnabled(false);
-}
-
-void HDRMainWindow::refreshClicked()
-{
-    if (IsHDRStage()) {
-        if (m_pExposureSeries && !m_pExposureSeries->m_vExposures.isEmpty() &&
-            m_pImagePreview->GetRefreshButtonEnabled()) {
-            CBusyScope busy(this);
-            {
-                HDRProgressThread progress(1, getProgressThreadDelay());
-                m_pExposureSeries->HDR(false);
-            }
-            updateExposureDisplay(true, true, true);
-        }
-    } else {
-        const bool realTime = realTimeMode();
-        COptions::getInstance()->m_bRealTimeMode = true;
-        if (m_pPostProcessing)
-            m_pPostProcessing->m_bForceApply = true;
-        updateCurrentPostProcessing();
-        COptions::getInstance()->m_bRealTimeMode = realTime;
-        if (m_pPostProcessing)
-            m_pPostProcessing->m_bForceApply = false;
-    }
-    m_pImagePreview->SetNextRefreshButtonEnabledIgnore(false);
-    m_pImagePreview->SetRefreshButtonEnabled(false);
-}
-
-void HDRMainWindow::previewModeToggled(bool on)
-{
-    HDRPresetTimerStopHelper stop;
-    COptions::getInstance()->m_bPreviewMode = on;
-    if (!m_pExposureSeries || m_pExposureSeries->m_vExposures.isEmpty())
-        return;
-    CBusyScope busy(this);
-    const bool pp = m_pPostProcessing && !IsHDRStage();
-    {
-        HDRProgressThread progress(pp ? 2 : 1, getProgressThreadDelay());
-        m_pExposureSeries->HasStateChanged(true);
-        m_pExposureSeries->HDR(false);
-        if (pp) {
-            postProcessingProgressText();
-            const unsigned int w = m_pExposureSeries->GetWorkingWidth(), h = m_pExposureSeries->GetWorkingHeight();
-            m_pPostProcessing->SetAccordingExposureSeries(m_pExposureSeries);
-            CPostProcessing::InitBuffer(m_pExposureSeries->GetWorkingBuffer(), QSize(int(w), int(h)),
-                                        QSize(int(w), int(h)), false);
-            m_pPostProcessing->Process(m_pExposureSeries->m_uiWidth, m_pExposureSeries->m_uiHeight, false);
-            UpdateCompareWindow();
-        }
-    }
-    if (pp) {
-        ShowPreviewPixmap(CPostProcessing::CreatePixmap(true, false));
-        dockHistogram(nullptr, true);
-    } else {
-        updateExposureDisplay(true, true, true);
-    }
-    m_pImagePreview->SetRefreshButtonEnabled(false);
-    m_pImagePreview->actualSizeClicked();
-    if (m_pHDROperatorDock)
-        m_pHDROperatorDock->UpdateHDRContrastLabel();
-}
-
-// ---- post-processing display -----------------------------------------------------------
-
-void HDRMainWindow::ShowPreviewPixmap(const QPixmap& pixmap)
-{
-    m_PreviewPixmap = pixmap;
-    m_pImagePreview->SetPixmap(pixmap);
-}
-
-void HDRMainWindow::runChainOnMainImage(CPostProcessing* chain, bool preview)
-{
-    const unsigned int w = m_pExposureSeries->GetWorkingWidth(), h = m_pExposureSeries->GetWorkingHeight();
-    chain->SetAccordingExposureSeries(m_pExposureSeries);
-    CPostProcessing::InitBuffer(m_pExposureSeries->GetWorkingBuffer(), QSize(int(w), int(h)), QSize(int(w), int(h)),
-                                preview);
-    if (chain->Process(m_pExposureSeries->m_uiWidth, m_pExposureSeries->m_uiHeight, preview) ==
-        CPostProcessing::PP_BUSY) {
-        // Another engine operation runs below this call (a paint during the
-        // progress window's events): run again once it has ended, when the
-        // chain is still the current one.
-        QPointer<HDRMainWindow> self(this);
-        QMetaObject::invokeMethod(
-            this,
-            [self, chain, preview] {
-                if (self && self->m_pExposureSeries && chain == self->m_pPostProcessing)
-                    self->runChainOnMainImage(chain, preview);
-            },
-            Qt::QueuedConnection);
-        return;
-    }
-    ShowPreviewPixmap(CPostProcessing::CreatePixmap(true, preview));
-    dockHistogram(nullptr, true);
-}
-
-void HDRMainWindow::runChainOnThumbnail(CPostProcessing* chain, IPresetTile* tile, unsigned short* source,
-                                        const QSize& sourceSize)
-{
-    chain->SetAccordingExposureSeries(m_pExposureSeries);
-    CPostProcessing::InitBuffer(source, sourceSize, tile->LabelSize(), true);
-    chain->Process(m_pExposureSeries->m_uiWidth, m_pExposureSeries->m_uiHeight, true);
-    tile->UpdateLabelPixmap();
-}
-
-void HDRMainWindow::updatePostProcessing(CPostProcessing* chain, IPresetTile* tile, bool thumbnail)
-{
-    HDRPresetTimerStopHelper stop;
-    CBusyScope busy(this);
-    if (chain && m_pExposureSeries) {
-        unsigned short* source = m_pExposureSeries->GetWorkingBuffer();
-        QSize sourceSize(int(m_pExposureSeries->GetWorkingWidth()), int(m_pExposureSeries->GetWorkingHeight()));
-        if (thumbnail) {
-            source = m_pExposureSeries->m_pusPreviewBuffer;
-            sourceSize = QSize(int(m_pExposureSeries->m_uiPreviewWidth), int(m_pExposureSeries->m_uiPreviewHeight));
-        }
-        bool apply = true;
-        if ((thumbnail || chain->m_bForceApply) && tile) {
-            runChainOnThumbnail(chain, tile, source, sourceSize);
-            if (thumbnail && !chain->m_bForceApply)
-                apply = false;
-        }
-        if (apply) {
-            if (m_pPostProcessingDock)
-                m_pPostProcessingDock->SetCurrentPostProcessing(chain);
-            if (chain != m_pPostProcessing || chain->m_bForceApply)
-                runChainOnMainImage(chain, thumbnail);
-            if (m_pPresetsDock)
-                m_pPresetsDock->resetCalculatedStates();
-            if (tile)
-                tile->SetCalculated(true);
-            m_pPostProcessing = chain;
-        }
-        UpdateCompareWindow();
-        if (!thumbnail && m_pImagePreview->m_bIsHistogram)
-            ShowPreviewPixmap(CPostProcessing::CreatePixmap(true, false));
-        chain->m_bForceApply = false;
-    }
-    if (m_pExposureSeriesDock)
-        m_pExposureSeriesDock->resetLabelHighlights();
-}
-
-void HDRMainWindow::updatePostProcessing(CPostProcessing* chain, IPresetTile* tile)
-{
-    HDRPresetTimerStopHelper stop;
-    updateDockWidgets(eDW_PRESETS);
-    m_pImagePreview->SetRefreshButtonEnabled(false);
-    if (!chain)
-        return;
-    CBusyScope busy(this);
-    HDRProgressThread progress(1, getProgressThreadDelay());
-    postProcessingProgressText();
-    if (!realTimeMode())
-        chain->m_bForceApply = true;
-    updatePostProcessing(chain, tile, false);
-}
-
-void HDRMainWindow::updateCurrentPostProcessing()
-{
-    HDRPresetTimerStopHelper stop;
-    updateDockWidgets(eDW_POSTPROCESSING);
-    IPresetTile* tile = m_pPresetsDock ? m_pPresetsDock->GetSelectedPresetGroupBox() : nullptr;
-    if (!realTimeMode()) {
-        m_pImagePreview->SetRefreshButtonEnabled(true);
-        if (tile && m_pPostProcessing && !m_pPostProcessing->m_bChangedByAssistant)
-            tile->EnableModifiedButtons();
-        return;
-    }
-    if (!m_pPostProcessing || !m_pExposureSeries)
-        return;
-    CBusyScope busy(this);
-    CPostProcessing* chain = m_pPostProcessing;
-    const bool recompute = chain->m_bChanged || chain->m_bForceApply;
-    if (MP_UI_GetAnimMode() == 0 && tile) {
-        if (recompute) {
-            runChainOnThumbnail(chain, tile, m_pExposureSeries->GetWorkingBuffer(),
-                                QSize(int(m_pExposureSeries->GetWorkingWidth()),
-                                      int(m_pExposureSeries->GetWorkingHeight())));
-        }
-        if (chain->m_bChanged && !chain->m_bChangedByAssistant)
-            tile->EnableModifiedButtons();
-    }
-    if (recompute) {
-        HDRProgressThread progress(1, getProgressThreadDelay());
-        postProcessingProgressText();
-        runChainOnMainImage(chain, false);
-    }
-    UpdateCompareWindow();
-    if (m_pGeometryPainter)
-        m_pGeometryPainter->Refresh();
-    chain->m_bChangedByAssistant = false;
 }
 
 void HDRMainWindow::updateExposureDisplay(bool keepDisplayed, bool render, bool dockRefreshOnly)
@@ -1036,68 +837,6 @@ void HDRMainWindow::UpdateCompareWindow()
         std::cout << "m_pCompareDock->Refresh()" << std::endl;
 }
 
-void HDRMainWindow::updateHistogramDisplay(IExposure* image, bool fromChain, int w, int h, bool toDock)
-{
-    bool flags[5] = {true, false, false, false, false};
-    if (m_pHistogramDock)
-        m_pHistogramDock->Channels(&flags[0], &flags[1], &flags[2], &flags[3], &flags[4]);
-    QPixmap picture, icon;
-    if (image) {
-        picture = image->CreateHistogram(w, h, flags[0], flags[1], flags[2], flags[3], flags[4]);
-        icon = image->CreateHistogram(32, 28, flags[0], flags[1], flags[2], flags[3], flags[4]);
-    } else if (fromChain) {
-        picture = CPostProcessing::CreateHistogram(w, h, flags[0], flags[1], flags[2], flags[3], flags[4]);
-        icon = CPostProcessing::CreateHistogram(32, 28, flags[0], flags[1], flags[2], flags[3], flags[4]);
-    }
-    if (toDock) {
-        if (m_pHistogramDock)
-            m_pHistogramDock->SetPixmap(picture);
-    } else {
-        m_pImagePreview->SetPixmap(picture);
-    }
-    showHistogramAct->setIcon(QIcon(icon));
-}
-
-void HDRMainWindow::dockHistogram(IExposure* image, bool fromChain)
-{
-    const QSize size = m_pHistogramDock ? m_pHistogramDock->PictureSize() : QSize(256, 128);
-    updateHistogramDisplay(image, fromChain, size.width(), size.height(), true);
-}
-
-void HDRMainWindow::showHistogram()
-{
-    if (!m_pExposureSeries)
-        return;
-    if (IsHDRStage()) {
-        updateHistogramDisplay(m_pDisplayedExposure ? static_cast<IExposure*>(m_pDisplayedExposure)
-                                                    : static_cast<IExposure*>(m_pExposureSeries),
-                               false, -1, -1, false);
-    } else {
-        if (!m_pPostProcessing)
-            return;
-        updateHistogramDisplay(nullptr, true, int(m_pExposureSeries->GetWorkingWidth()),
-                               int(m_pExposureSeries->GetWorkingHeight()), false);
-    }
-    m_pImagePreview->SetIsHistogram(true);
-}
-
-void HDRMainWindow::updateHistogram()
-{
-    if (!m_pExposureSeries)
-        return;
-    if (IsHDRStage()) {
-        dockHistogram(m_pDisplayedExposure ? static_cast<IExposure*>(m_pDisplayedExposure)
-                                           : static_cast<IExposure*>(m_pExposureSeries),
-                      false);
-    } else {
-        if (!m_pPostProcessing)
-            return;
-        dockHistogram(nullptr, true);
-    }
-    if (m_pImagePreview->m_bIsHistogram)
-        showHistogram();
-}
-
 void HDRMainWindow::displayExposureColour(CExposure* exposure) { displayExposure(exposure, true); }
 
 void HDRMainWindow::displayExposureWeightmap(CExposure* exposure) { displayExposure(exposure, false); }
@@ -1135,69 +874,3 @@ void HDRMainWindow::MarkHDRStarted()
 }
 
 void HDRMainWindow::MarkChanged() { MarkHDRStarted(); }
-
-void HDRMainWindow::PostProcessingTime(int milliseconds) { count("m_iHighestPPCalcTime", milliseconds); }
-
-// ---- buffers ----------------------------------------------------------------------
-
-const unsigned short* HDRMainWindow::GetActualHDRBuffer(int* width, int* height)
-{
-    *width = *height = 0;
-    if (!m_pExposureSeries)
-        return nullptr;
-    *width = int(m_pExposureSeries->GetWorkingWidth());
-    *height = int(m_pExposureSeries->GetWorkingHeight());
-    return m_pExposureSeries->GetWorkingBuffer();
-}
-
-const unsigned short* HDRMainWindow::GetActualMasterBuffer(int* width, int* height)
-{
-    *width = *height = 0;
-    if (!m_pExposureSeries || !m_pExposureSeries->m_pMaster)
-        return nullptr;
-    *width = int(m_pExposureSeries->GetWorkingWidth());
-    *height = int(m_pExposureSeries->GetWorkingHeight());
-    return m_pExposureSeries->m_pMaster->GetWorkingBuffer();
-}
-
-const unsigned short* HDRMainWindow::GetActualPPBuffer(int* width, int* height)
-{
-    *width = *height = 0;
-    if (!m_pExposureSeries || IsHDRStage() || !m_pPostProcessing)
-        return nullptr;
-    *width = CPostProcessing::GetBufferSize().width();
-    *height = CPostProcessing::GetBufferSize().height();
-    return CPostProcessing::GetBuffer();
-}
-
-const unsigned short* HDRMainWindow::GetActualResultBuffer(int* width, int* height)
-{
-    *width = *height = 0;
-    if (!m_pExposureSeries)
-        return nullptr;
-    if (IsHDRStage())
-        return GetActualHDRBuffer(width, height);
-    // The shared chain buffer holds the size of its last run: give it out
-    // only when that is the working size the callers rely on.
-    const QSize working(int(m_pExposureSeries->GetWorkingWidth()), int(m_pExposureSeries->GetWorkingHeight()));
-    if (!CPostProcessing::GetBuffer() || CPostProcessing::GetBufferSize() != working)
-        return nullptr;
-    *width = working.width();
-    *height = working.height();
-    return CPostProcessing::GetBuffer();
-}
-
-IViewHost::SDocumentInfo HDRMainWindow::DocumentInfo() const
-{
-    SDocumentInfo info;
-    if (!m_pExposureSeries)
-        return info;
-    info.exists = true;
-    info.exposures = int(m_pExposureSeries->m_vExposures.size());
-    info.fullWidth = int(m_pExposureSeries->m_uiWidth);
-    info.fullHeight = int(m_pExposureSeries->m_uiHeight);
-    info.previewWidth = int(m_pExposureSeries->m_uiPreviewWidth);
-    info.previewHeight = int(m_pExposureSeries->m_uiPreviewHeight);
-    info.hasMaster = m_pExposureSeries->m_pMaster != nullptr;
-    return info;
-}

@@ -26,6 +26,7 @@ public:
         connect(m_pDock, &HDRPostProcessingDockWidget::updateCurrentPostProcessing, receiver, std::move(slot));
     }
     void SetCurrentPostProcessing(CPostProcessing* chain) override { m_pDock->SetCurrentPostProcessing(chain); }
+    void SetSession(CPostProcessingSession* session) override { m_pDock->SetSession(session); }
     void SetInitialUserPath(const QString& path) override { m_pDock->SetInitialUserPath(path); }
     void CollapsiblesFromSettings() override { m_pDock->CollapsiblesFromSettings(); }
     void CollapsiblesToSettings() override { m_pDock->CollapsiblesToSettings(); }

@@ -14,19 +14,34 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <optional>
+
 namespace {
 
 QString Tr(const char* text) { return QCoreApplication::translate("HDRMainWindow", text); }
 
 const char kDialogPathKey[] = "lastDialogPath";
 
-bool DefaultWrite(const QString& path, const uint16_t* rgb48, int quality, bool floatFromSeries, int width, int height,
-                  const QString& masterFile, const SCropData* crop, const SResultWriterContext& context)
+void TitleForSave() { HDRProgressThread::SetTitle(QCoreApplication::translate("ProgressWindowTitle", "Bild speichern")); }
+
+// Opens the write's category in the current progress window, titled for the save.
+void AnnounceWrite()
 {
-    HDRProgressThread progress(1, 0);
     HDRProgressThread::OpenCategory(4, false);
     HDRProgressThread::AddMessage(4, Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "Speichern wird vorbereitet.")), 0);
-    HDRProgressThread::SetTitle(QCoreApplication::translate("ProgressWindowTitle", "Bild speichern"));
+    TitleForSave();
+}
+
+// covered: inside the save's own progress window, which has announced the
+// write; else in a window of its own.
+bool DefaultWrite(const QString& path, const uint16_t* rgb48, int quality, bool floatFromSeries, int width, int height,
+                  const QString& masterFile, const SCropData* crop, const SResultWriterContext& context, bool covered)
+{
+    std::optional<HDRProgressThread> progress;
+    if (!covered) {
+        progress.emplace(1, 0);
+        AnnounceWrite();
+    }
     return ResultImageWriter::SaveImageFile(path, rgb48, quality, floatFromSeries, width, height, masterFile, crop,
                                             context);
 }
@@ -37,10 +52,11 @@ CResultSaveFlow::CResultSaveFlow(IResultExportHost& host, QString iniPath)
     : m_Host(host), m_strIniPath(iniPath.isEmpty() ? ResultSaveFormat::IniPath() : std::move(iniPath))
 {
     IResultExportHost* exportHost = &m_Host;
-    m_Writer = [exportHost](const QString& path, const uint16_t* rgb48, int quality, bool floatFromSeries, int width,
-                            int height, const QString& masterFile, const SCropData* crop) {
+    m_Writer = [exportHost, covered = m_pCovered](const QString& path, const uint16_t* rgb48, int quality,
+                                                  bool floatFromSeries, int width, int height,
+                                                  const QString& masterFile, const SCropData* crop) {
         return DefaultWrite(path, rgb48, quality, floatFromSeries, width, height, masterFile, crop,
-                            exportHost->WriterContext());
+                            exportHost->WriterContext(), *covered);
     };
 }
 
@@ -135,6 +151,9 @@ bool CResultSaveFlow::saveResultImage(QString path, bool sendTo)
     m_Host.OptimizerDataToSettings();
 
     bool toggled = false;
+    // A save recalculated at full size runs under one progress window from
+    // the answer on: the full-size result, the write and the way back.
+    std::optional<HDRProgressThread> cover;
     if (m_Host.IsPreviewMode() && m_Host.PreviewScalingFactor() < 1.0f) {
         const QString text = sendTo ? Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "Preview-Modus! Neu berechnen für SendTo?"))
                                     : Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "Preview-Modus! Neu berechnen?"));
@@ -144,7 +163,12 @@ bool CResultSaveFlow::saveResultImage(QString path, bool sendTo)
         box.SetYesIsStandardButton();
         box.exec();
         if (box.YesClicked()) {
-            m_Host.TogglePreviewMode();
+            cover.emplace(3, 0);
+            AnnounceWrite();
+            // The title reaches the window before the full-size work holds
+            // the event loop.
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            m_Host.ResultAtFullSize(true);
             toggled = true;
         }
     }
@@ -154,13 +178,17 @@ bool CResultSaveFlow::saveResultImage(QString path, bool sendTo)
     int height = 0;
     const uint16_t* buffer = m_Host.GetActualResultBuffer(&width, &height);
     const bool withCrop = crop.cropData.bHasSelection || !crop.cropData.strText.isEmpty();
+    *m_pCovered = cover.has_value();
+    if (cover)
+        TitleForSave(); // the full-size steps have titled the window for themselves
     const bool written = m_Writer(path, buffer, 100, hdrStage, width, height, m_Host.MasterPath(),
                                   withCrop ? &crop.cropData : nullptr);
+    *m_pCovered = false;
     // Only a committed file counts as a saved image.
     if (written)
         if (IUsageCounters* counter = m_Host.UsageCounter())
             counter->HandleValue(QStringLiteral("m_iImagesSaved"), 1);
     if (toggled)
-        m_Host.TogglePreviewMode();
+        m_Host.ResultAtFullSize(false);
     return written;
 }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -33,6 +34,14 @@ public:
     virtual float PreviewScalingFactor() const = 0;
     // Toggles the image preview's preview-mode button (recomputes before returning).
     virtual void TogglePreviewMode() = 0;
+    // For a save from the preview: the result computed at full size (true)
+    // and back at the preview size (false), inside the save's progress
+    // window. By default the preview mode toggled.
+    virtual void ResultAtFullSize(bool fullSize)
+    {
+        (void)fullSize;
+        TogglePreviewMode();
+    }
     virtual IResultCropWindow* CropWindow() = 0;  // null: no crop stage
     virtual QString GetPath(int index) const = 0; // the options' folders (3: results)
     virtual QString MasterPath() const = 0;
@@ -68,4 +77,7 @@ private:
     IResultExportHost& m_Host;
     QString m_strIniPath;
     WriteFn m_Writer;
+    // Set while the save's own progress window covers the write (the default
+    // write then opens none of its own).
+    std::shared_ptr<bool> m_pCovered = std::make_shared<bool>(false);
 };

@@ -16,11 +16,13 @@
 // presets dock through IPostProcessingPresets; both are optional.
 
 #include "document/postprocessing.h"
+#include "document/postprocessingsession.h"
 #include "document/project.h"
 #include "ui/toolkit/hdrdockwidget.h"
 
 #include <QHash>
 #include <QListWidget>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QVarLengthArray>
 
@@ -295,6 +297,9 @@ public:
 
     // ---- chain editor ----
     void SetCurrentPostProcessing(CPostProcessing* chain);
+    // The session through which the dock edits its chain (the main
+    // window's); without one the dock edits through a session of its own.
+    void SetSession(CPostProcessingSession* session) { m_pSession = session; }
     CPostProcessing* CurrentPostProcessing() const { return m_pPostProcessing; }
     void clearOperatorList();
     void setOperatorLayerIcon(QListWidgetItem* row, int layerIndex);
@@ -495,6 +500,12 @@ private:
     bool m_bSweeping = false;
     IPostProcessingPresets* m_pPresets = nullptr;
     CPostProcessing* m_pPostProcessing = nullptr;
+    QPointer<CPostProcessingSession> m_pSession;
+    CPostProcessingSession m_OwnSession;
+    CPostProcessingSession& Session() { return m_pSession ? *m_pSession : m_OwnSession; }
+    // The bound chain's operator count and operator r (0 <= r < ChainSize()).
+    int ChainSize() const { return CPostProcessingSession::OperatorCount(m_pPostProcessing); }
+    const SOperator& ChainOperator(int r) const { return *CPostProcessingSession::Operator(m_pPostProcessing, r); }
     int m_iFilmTypCount = 0;
 };
 

@@ -87,11 +87,7 @@ void HDRPostProcessingDockWidget::BuildChainGroup()
 
 void HDRPostProcessingDockWidget::MarkChainChanged(bool byAssistant)
 {
-    if (!m_pPostProcessing)
-        return;
-    m_pPostProcessing->m_bChanged = true;
-    if (byAssistant)
-        m_pPostProcessing->m_bChangedByAssistant = true;
+    CPostProcessingSession::MarkChanged(m_pPostProcessing, byAssistant);
 }
 
 // ---- chain editor ------------------------------------------------------------------------
@@ -246,9 +242,9 @@ QListWidgetItem* HDRPostProcessingDockWidget::addNewOperator(QListWidgetItem* ca
         return nullptr;
     SOperator op = NewOperatorFromCatalogue(p);
     op.parameters = PageDefaults(m_ParameterSets[p]);
-    m_pPostProcessing->m_vecOperators.append(op);
+    Session().AppendOperator(m_pPostProcessing, op);
     QListWidgetItem* row = addOperator(catalogueItem, true);
-    m_pPostProcessing->m_bChanged = true;
+    CPostProcessingSession::MarkChanged(m_pPostProcessing);
     emit updateCurrentPostProcessing();
     updateListHeader();
     return row;
@@ -259,21 +255,21 @@ QListWidgetItem* HDRPostProcessingDockWidget::copyOperator(QListWidgetItem* row)
     if (!m_pPostProcessing || !row)
         return nullptr;
     const int r = m_pChainList->row(row);
-    if (r < 0 || r >= m_pPostProcessing->m_vecOperators.size())
+    if (r < 0 || r >= ChainSize())
         return nullptr;
     const int p = FindOperatorListItemIdx(row->data(Qt::UserRole).toUInt());
     SOperator op;
     if (p >= 0)
         op = NewOperatorFromCatalogue(p);
     else { // an operator the catalogue does not know copies as itself
-        op = m_pPostProcessing->m_vecOperators[r];
+        op = ChainOperator(r);
         op.bActive = true;
         op.pano = false;
     }
-    op.parameters = m_pPostProcessing->m_vecOperators[r].parameters;
-    m_pPostProcessing->m_vecOperators.append(op);
+    op.parameters = ChainOperator(r).parameters;
+    Session().AppendOperator(m_pPostProcessing, op);
     QListWidgetItem* added = addOperator(row, true);
-    m_pPostProcessing->m_bChanged = true;
+    CPostProcessingSession::MarkChanged(m_pPostProcessing);
     emit updateCurrentPostProcessing();
     updateListHeader();
     return added;
@@ -289,11 +285,10 @@ void HDRPostProcessingDockWidget::removeOperator(QListWidgetItem* row)
         const bool checked = row->checkState() == Qt::Checked;
         const int r = m_pChainList->row(row);
         delete m_pChainList->takeItem(r);
-        if (r < m_pPostProcessing->m_vecOperators.size())
-            m_pPostProcessing->m_vecOperators.remove(r);
+        Session().RemoveOperator(m_pPostProcessing, r);
         m_pParameterStack->setVisible(m_pChainList->count() > 0);
         if (checked) {
-            m_pPostProcessing->m_bChanged = true;
+            CPostProcessingSession::MarkChanged(m_pPostProcessing);
             emit updateCurrentPostProcessing();
         }
         m_CheckStates.clear();
@@ -319,11 +314,10 @@ void HDRPostProcessingDockWidget::clearOperatorList()
         return;
     for (int r = m_pChainList->count() - 1; r >= 0; --r) {
         delete m_pChainList->takeItem(r);
-        if (r < m_pPostProcessing->m_vecOperators.size())
-            m_pPostProcessing->m_vecOperators.remove(r);
+        Session().RemoveOperator(m_pPostProcessing, r);
     }
     m_pParameterStack->setVisible(m_pChainList->count() > 0);
-    m_pPostProcessing->m_bChanged = true;
+    CPostProcessingSession::MarkChanged(m_pPostProcessing);
     emit updateCurrentPostProcessing();
     m_CheckStates.clear();
     updateListHeader();
@@ -334,14 +328,14 @@ void HDRPostProcessingDockWidget::operatorItemChanged(QListWidgetItem* row)
     if (!m_pPostProcessing || !row)
         return;
     const int i = m_pChainList->row(row);
-    if (i < 0 || i >= m_pPostProcessing->m_vecOperators.size())
+    if (i < 0 || i >= ChainSize())
         return;
     const bool checked = row->checkState() == Qt::Checked;
-    m_pPostProcessing->m_vecOperators[i].bActive = checked;
+    Session().SetOperatorActive(m_pPostProcessing, i, checked);
     while (m_CheckStates.size() <= i)
         m_CheckStates.append(true);
     if (m_CheckStates[i] != checked) {
-        m_pPostProcessing->m_bChanged = true;
+        CPostProcessingSession::MarkChanged(m_pPostProcessing);
         emit updateCurrentPostProcessing();
     }
     m_CheckStates[i] = checked;
@@ -352,18 +346,15 @@ void HDRPostProcessingDockWidget::operatorOrderChanged()
 {
     if (!m_pPostProcessing)
         return;
-    const QVector<SOperator> copy = m_pPostProcessing->m_vecOperators;
-    m_pPostProcessing->m_vecOperators.clear();
-    for (int i = 0; i < m_pChainList->count() && i < _QListWidget::OldIndexList.size(); ++i) {
-        const unsigned j = _QListWidget::OldIndexList[i];
-        if (j < unsigned(copy.size()))
-            m_pPostProcessing->m_vecOperators.append(copy[j]);
-    }
+    std::vector<unsigned int> order;
+    for (int i = 0; i < m_pChainList->count() && i < _QListWidget::OldIndexList.size(); ++i)
+        order.push_back(_QListWidget::OldIndexList[i]);
+    Session().ReorderOperators(m_pPostProcessing, order);
     m_CheckStates.clear();
     for (int i = 0; i < m_pChainList->count(); ++i)
         m_CheckStates.append(m_pChainList->item(i)->checkState() == Qt::Checked);
     if (CurrentRowChecked()) {
-        m_pPostProcessing->m_bChanged = true;
+        CPostProcessingSession::MarkChanged(m_pPostProcessing);
         emit updateCurrentPostProcessing();
     }
 }
@@ -398,10 +389,9 @@ void HDRPostProcessingDockWidget::choosenFilterButtonClicked()
     m_CheckStates.clear();
     for (int i = 0; i < m_pChainList->count(); ++i) {
         m_CheckStates.append(m_pChainList->item(i)->checkState() == Qt::Checked);
-        if (i < m_pPostProcessing->m_vecOperators.size())
-            m_pPostProcessing->m_vecOperators[i].bActive = m_CheckStates[i];
+        Session().SetOperatorActive(m_pPostProcessing, i, m_CheckStates[i]);
     }
-    m_pPostProcessing->m_bChanged = true;
+    CPostProcessingSession::MarkChanged(m_pPostProcessing);
     emit updateCurrentPostProcessing();
     updateListHeader();
 }
@@ -429,12 +419,14 @@ void HDRPostProcessingDockWidget::SetCurrentPostProcessing(CPostProcessing* chai
     // The rows first, their layer icons once at the end: setting every
     // row's icon after each row would make a chain of thousands of
     // operators take quadratic time.
-    const int n = chain->m_vecOperators.size();
+    const int n = CPostProcessingSession::OperatorCount(chain);
     for (int i = 0; i < n; ++i) {
-        SOperator& op = chain->m_vecOperators[i];
+        const SOperator& op = *CPostProcessingSession::Operator(chain, i);
         const int p = FindOperatorListItemIdx(op.id);
         if (p >= 0) {
-            BindToTemplate(op, m_ParameterSets[p]);
+            SOperator bound = op;
+            BindToTemplate(bound, m_ParameterSets[p]);
+            Session().ReplaceOperator(chain, i, bound);
             AppendChainRow(m_pOperatorItems[p], i == n - 1);
         } else {
             // unknown to this catalogue: shown by its kernel name, without a page
@@ -450,8 +442,8 @@ void HDRPostProcessingDockWidget::SetCurrentPostProcessing(CPostProcessing* chai
         QSignalBlocker block(m_pChainList);
         for (int j = 0; j < m_pChainList->count() && j < n; ++j) {
             if (FindOperatorListItemIdxByRow(j) >= 0)
-                chain->m_vecOperators[j].name = m_pChainList->item(j)->text();
-            if (!chain->m_vecOperators[j].bActive)
+                Session().SetOperatorName(chain, j, m_pChainList->item(j)->text());
+            if (!CPostProcessingSession::Operator(chain, j)->bActive)
                 m_pChainList->item(j)->setCheckState(Qt::Unchecked);
         }
     }
@@ -503,7 +495,7 @@ void HDRPostProcessingDockWidget::updateAllLayerIcons()
         return;
     QSignalBlocker block(m_pChainList);
     for (int i = 0; i < m_pChainList->count(); ++i)
-        setOperatorLayerIcon(m_pChainList->item(i), i < m_pPostProcessing->m_vecOperators.size()
+        setOperatorLayerIcon(m_pChainList->item(i), i < ChainSize()
                                                         ? m_pPostProcessing->GetLayerIconIndex(i)
                                                         : 4);
 }

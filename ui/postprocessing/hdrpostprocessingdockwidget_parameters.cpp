@@ -94,14 +94,14 @@ void HDRPostProcessingDockWidget::selectOperator(int row)
             QSignalBlocker block(m_pChainList);
             m_pChainList->setCurrentRow(row);
         }
-        if (p < 0 || row >= m_pPostProcessing->m_vecOperators.size()) {
+        if (p < 0 || row >= ChainSize()) {
             // an operator this catalogue does not know has no page
             m_pParameterStack->setVisible(false);
         } else {
             m_pParameterStack->setCurrentIndex(p);
             m_pParameterStack->setVisible(true);
             const SParameterSet& set = m_ParameterSets[p];
-            const SOperator& op = m_pPostProcessing->m_vecOperators[row];
+            const SOperator& op = ChainOperator(row);
             int k[7] = {};
             for (const SParameter& par : op.parameters) {
                 const float* v = par.pfValues;
@@ -193,7 +193,7 @@ bool HDRPostProcessingDockWidget::FindSenderPage(QObject*, int* page, int* row) 
     if (!m_pPostProcessing || m_pChainList->count() == 0)
         return false;
     const int r = m_pChainList->currentRow();
-    if (r < 0 || r >= m_pPostProcessing->m_vecOperators.size())
+    if (r < 0 || r >= ChainSize())
         return false;
     const int p = FindOperatorListItemIdxByRow(static_cast<unsigned>(r));
     if (p < 0 || p >= m_ParameterSets.size())
@@ -231,7 +231,8 @@ void HDRPostProcessingDockWidget::parameterValueChanged()
         return;
     QObject* s = sender();
     const SParameterSet& set = m_ParameterSets[p];
-    SOperator& op = m_pPostProcessing->m_vecOperators[r];
+    // The operator is edited as a copy and handed back to the chain whole.
+    SOperator op = ChainOperator(r);
     bool changed = false;
     bool found = true;
     bool blend = false;
@@ -283,11 +284,12 @@ void HDRPostProcessingDockWidget::parameterValueChanged()
         found = false;
     if (!found)
         return;
+    Session().ReplaceOperator(m_pPostProcessing, r, op);
     if (blend)
         updateAllLayerIcons();
     if (CurrentRowChecked()) {
         if (changed)
-            m_pPostProcessing->m_bChanged = true;
+            CPostProcessingSession::MarkChanged(m_pPostProcessing);
         emit updateCurrentPostProcessing();
     }
 }
@@ -298,10 +300,10 @@ void HDRPostProcessingDockWidget::resetOperator(QListWidgetItem* item)
         return;
     const int p = FindOperatorListItemIdx(item->data(Qt::UserRole).toUInt());
     const int r = m_pChainList->row(item);
-    if (p < 0 || r < 0 || r >= m_pPostProcessing->m_vecOperators.size())
+    if (p < 0 || r < 0 || r >= ChainSize())
         return;
     const SParameterSet& set = m_ParameterSets[p];
-    SOperator& op = m_pPostProcessing->m_vecOperators[r];
+    SOperator op = ChainOperator(r);
     int k[7] = {};
     bool blend = false;
     for (SParameter& par : op.parameters) {
@@ -352,10 +354,11 @@ void HDRPostProcessingDockWidget::resetOperator(QListWidgetItem* item)
             break;
         }
     }
+    Session().ReplaceOperator(m_pPostProcessing, r, op);
     if (blend)
         updateAllLayerIcons();
     if (item->checkState() == Qt::Checked) {
-        m_pPostProcessing->m_bChanged = true;
+        CPostProcessingSession::MarkChanged(m_pPostProcessing);
         emit updateCurrentPostProcessing();
     }
     updateListHeader();
@@ -385,7 +388,7 @@ void HDRPostProcessingDockWidget::sliderButtonPressed()
     m_bSweeping = true;
     CPostProcessing* chain = m_pPostProcessing;
     HDRSlider* slider = m_ParameterSets[p].pSliders[i];
-    const unsigned id = chain->m_vecOperators[r].id;
+    const unsigned id = ChainOperator(r).id;
     QListWidgetItem* rowItem = m_pChainList->item(r);
 
     const float savedRate = MP_UI_GetKernelSampleRate();
@@ -416,8 +419,8 @@ void HDRPostProcessingDockWidget::sliderButtonPressed()
     const int startStep = slider->GetValueInt();
     float startValue = start;
     bool hasStartValue = false;
-    if (const int index = ParameterIndex(chain->m_vecOperators[r], ePTSlider, i); index >= 0) {
-        startValue = chain->m_vecOperators[r].parameters[index].pfValues[0];
+    if (const int index = ParameterIndex(ChainOperator(r), ePTSlider, i); index >= 0) {
+        startValue = ChainOperator(r).parameters[index].pfValues[0];
         hasStartValue = SliderIntForStored(slider, startValue) == startStep;
     }
     float v = start;
@@ -447,14 +450,13 @@ void HDRPostProcessingDockWidget::sliderButtonPressed()
         }
         const double t0 = clock();
         // the operator may have been removed or moved meanwhile: find it by row and id
-        if (m_pPostProcessing == chain && r < chain->m_vecOperators.size() && chain->m_vecOperators[r].id == id) {
-            const int index = ParameterIndex(chain->m_vecOperators[r], ePTSlider, i);
+        if (m_pPostProcessing == chain && r < ChainSize() && ChainOperator(r).id == id) {
+            const int index = ParameterIndex(ChainOperator(r), ePTSlider, i);
+            const float value = last && !escaped && hasStartValue ? startValue : slider->GetValueF();
             if (index >= 0)
-                chain->m_vecOperators[r].parameters[index].pfValues[0] =
-                    last && !escaped && hasStartValue ? startValue : slider->GetValueF();
+                Session().SetParameterValues(chain, r, index, &value, 1);
             if (m_pChainList->row(rowItem) == r && rowItem->checkState() == Qt::Checked) {
-                chain->m_bChanged = true;
-                chain->m_bChangedByAssistant = true;
+                CPostProcessingSession::MarkChanged(chain, true);
                 emit updateCurrentPostProcessing();
             }
         }
@@ -507,7 +509,7 @@ void HDRPostProcessingDockWidget::geometryButtonPressed()
                 const bool mode = m_pHost->PreviewMode();
                 if (!mode)
                     m_pHost->TogglePreviewMode();
-                m_pHost->EditGeometry(picker, m_pPostProcessing->m_vecOperators[r].name);
+                m_pHost->EditGeometry(picker, ChainOperator(r).name);
                 if (m_pHost->PreviewMode() != mode)
                     m_pHost->TogglePreviewMode();
             }

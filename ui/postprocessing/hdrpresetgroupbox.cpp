@@ -2,6 +2,7 @@
 
 #include "document/exposureseries.h"
 #include "document/postprocessing.h"
+#include "document/postprocessingsession.h"
 #include "ui/postprocessing/presetfiles.h"
 #include "ui/seams/presetsseams.h"
 #include "ui/toolkit/AK_Global.h"
@@ -210,12 +211,10 @@ bool HDRPresetGroupBox::UpdatePostProcessingInternal()
     CExposureSeries* series = PresetsSeams::Series();
     if (!series || !series->m_pusPreviewBuffer || series->m_uiPreviewWidth == 0 || series->m_uiPreviewHeight == 0)
         return false;
-    m_pPostProcessing->SetAccordingExposureSeries(series);
-    if (!CPostProcessing::InitBuffer(series->m_pusPreviewBuffer,
-                                     QSize(int(series->m_uiPreviewWidth), int(series->m_uiPreviewHeight)),
-                                     m_pLabel->size(), true))
-        return false;
-    if (m_pPostProcessing->Process(series->m_uiWidth, series->m_uiHeight, true) == CPostProcessing::PP_BUSY)
+    const int result = CPostProcessingSession::RunThumbnail(m_pPostProcessing, series, m_pLabel->size());
+    // A buffer that could not be made, or a run inside another engine
+    // operation, leaves the tile to be computed again.
+    if (result == CPostProcessingSession::NoBuffer || result == CPostProcessing::PP_BUSY)
         return false;
     UpdateLabelPixmap();
     return true;
@@ -223,7 +222,7 @@ bool HDRPresetGroupBox::UpdatePostProcessingInternal()
 
 QSize HDRPresetGroupBox::LabelSize() const { return m_pLabel->size(); }
 
-void HDRPresetGroupBox::UpdateLabelPixmap() { m_pLabel->setPixmap(CPostProcessing::CreatePixmap(false, true)); }
+void HDRPresetGroupBox::UpdateLabelPixmap() { m_pLabel->setPixmap(CPostProcessingSession::ResultPixmap(false, true)); }
 
 void HDRPresetGroupBox::EnableModifiedButtons()
 {

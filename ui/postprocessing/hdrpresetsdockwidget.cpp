@@ -2,6 +2,7 @@
 
 #include "document/exposureseries.h"
 #include "document/postprocessing.h"
+#include "document/postprocessingsession.h"
 #include "platform/safesave.h"
 #include "platform/userpaths.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"
@@ -111,9 +112,25 @@ HDRPresetsDockWidget::HDRPresetsDockWidget(const QString& title, QWidget* parent
 HDRPresetsDockWidget::~HDRPresetsDockWidget()
 {
     m_PreviewTimer.stop();
-    CPostProcessing::DeleteBuffer();
+    CPostProcessingSession::ReleaseResults();
     if (g_pHDRPresetsDockWidget == this)
         g_pHDRPresetsDockWidget = nullptr;
+}
+
+void HDRPresetsDockWidget::ConnectUpdatePostProcessing(QObject* receiver,
+                                                       std::function<void(CPostProcessing*, IPresetTile*)> slot)
+{
+    connect(this, qOverload<CPostProcessing*, HDRPresetGroupBox*>(&HDRPresetsDockWidget::updatePostProcessing),
+            receiver, [slot = std::move(slot)](CPostProcessing* chain, HDRPresetGroupBox* tile) { slot(chain, tile); });
+}
+
+void HDRPresetsDockWidget::ConnectComputePostProcessing(
+    QObject* receiver, std::function<void(CPostProcessing*, IPresetTile*, bool)> slot)
+{
+    connect(this, qOverload<CPostProcessing*, HDRPresetGroupBox*, bool>(&HDRPresetsDockWidget::updatePostProcessing),
+            receiver, [slot = std::move(slot)](CPostProcessing* chain, HDRPresetGroupBox* tile, bool thumbnail) {
+                slot(chain, tile, thumbnail);
+            });
 }
 
 _QPushButton* HDRPresetsDockWidget::CreateCategoryButton(QWidget* parent, const QString& text, const QString& key)

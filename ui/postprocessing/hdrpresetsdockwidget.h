@@ -92,6 +92,10 @@ public:
     {
         connect(this, &HDRPresetsDockWidget::combineClicked, receiver, std::move(slot));
     }
+    void ConnectUpdatePostProcessing(QObject* receiver,
+                                     std::function<void(CPostProcessing*, IPresetTile*)> slot) override;
+    void ConnectComputePostProcessing(QObject* receiver,
+                                      std::function<void(CPostProcessing*, IPresetTile*, bool)> slot) override;
     void StopPreviewTimer() override { m_PreviewTimer.stop(); }
     void StartPreviewTimer(int milliseconds) override { m_PreviewTimer.start(milliseconds); }
 

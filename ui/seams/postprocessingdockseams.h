@@ -7,6 +7,8 @@
 // through narrow interfaces like these, made by its window factory. A window
 // that is not built yet is null and every call on it is skipped.
 
+#include "document/postprocessingsession.h"
+
 #include <QSize>
 #include <QString>
 
@@ -22,12 +24,10 @@ class QObject;
 // it). A stand-in without the signal keeps the default, which connects
 // nothing; the real docks override them.
 
-// A preset tile of the presets dock (HDRPresetGroupBox).
-class IPresetTile {
+// A preset tile of the presets dock (HDRPresetGroupBox); the session knows
+// it by the size of its thumbnail label (LabelSize).
+class IPresetTile : public IPostProcessingTile {
 public:
-    virtual ~IPresetTile() = default;
-    // The size of the tile's thumbnail label.
-    virtual QSize LabelSize() const = 0;
     // Shows the chain's thumbnail result in the label.
     virtual void UpdateLabelPixmap() = 0;
     virtual void SetCalculated(bool calculated) = 0;
@@ -35,13 +35,19 @@ public:
     virtual void EnableModifiedButtons() = 0;
 };
 
-// The presets dock (HDRPresetsDockWidget).
-class IPresetsDock {
+// The presets dock (HDRPresetsDockWidget). It observes the post-processing
+// session for its tiles: a tile's thumbnail, the applied tile and the
+// modified preset.
+class IPresetsDock : public IPostProcessingObserver {
 public:
-    virtual ~IPresetsDock() = default;
+    ~IPresetsDock() override = default;
     virtual QDockWidget* Dock() = 0;
     // The "combine presets" button.
     virtual void ConnectCombineClicked(QObject*, std::function<void()>) {}
+    // A tile was chosen (its chain, the tile) and a tile is to be computed
+    // (its chain, the tile, true for its thumbnail only).
+    virtual void ConnectUpdatePostProcessing(QObject*, std::function<void(CPostProcessing*, IPresetTile*)>) {}
+    virtual void ConnectComputePostProcessing(QObject*, std::function<void(CPostProcessing*, IPresetTile*, bool)>) {}
     // The incremental thumbnail timer.
     virtual void StopPreviewTimer() = 0;
     virtual void StartPreviewTimer(int milliseconds) = 0;
@@ -56,6 +62,24 @@ public:
     virtual void ClearAllPreviews() {}
     // After a style change: the dock's and its tiles' style sheets again.
     virtual void RefreshStyle() {}
+
+    // ---- IPostProcessingObserver ----
+    void ThumbnailChanged(IPostProcessingTile* tile) override
+    {
+        if (auto* t = dynamic_cast<IPresetTile*>(tile))
+            t->UpdateLabelPixmap();
+    }
+    void ChainApplied(IPostProcessingTile* tile) override
+    {
+        resetCalculatedStates();
+        if (auto* t = dynamic_cast<IPresetTile*>(tile))
+            t->SetCalculated(true);
+    }
+    void TileModified(IPostProcessingTile* tile) override
+    {
+        if (auto* t = dynamic_cast<IPresetTile*>(tile))
+            t->EnableModifiedButtons();
+    }
 };
 
 // The post-processing dock (HDRPostProcessingDockWidget).
@@ -66,6 +90,8 @@ public:
     // Every edit of the current chain (a slider, an operator added...).
     virtual void ConnectUpdateCurrentPostProcessing(QObject*, std::function<void()>) {}
     virtual void SetCurrentPostProcessing(CPostProcessing* chain) = 0;
+    // The session through which the dock edits its chain.
+    virtual void SetSession(CPostProcessingSession*) {}
     // The user settings folder the dock's own files ("collapsibles.ini") go to.
     virtual void SetInitialUserPath(const QString&) {}
     // The open state of the dock's collapsible panel, read and written.

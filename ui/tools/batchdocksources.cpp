@@ -10,20 +10,17 @@
 
 #include <cstring>
 
-HDROperatorDockWidget* CBatchOperatorDockSource::Dock() const
-{
-    return m_pGivenDock ? m_pGivenDock : g_pHDROperatorDockWidget;
-}
+CBatchOperatorDockSource::CBatchOperatorDockSource(HDROperatorDockWidget* dock) : m_pGivenDock(dock), m_pAlive(dock) {}
 
-HDRPresetsDockWidget* CBatchPresetsDockSource::Dock() const
-{
-    return m_pGivenDock ? m_pGivenDock : g_pHDRPresetsDockWidget;
-}
+HDROperatorDockWidget* CBatchOperatorDockSource::Dock() const { return m_pAlive ? m_pGivenDock : nullptr; }
 
-HDRPostProcessingDockWidget* CBatchPostProcessingDockSource::Dock() const
-{
-    return m_pGivenDock ? m_pGivenDock : g_pHDRPostProcessingDockWidget;
-}
+CBatchPresetsDockSource::CBatchPresetsDockSource(HDRPresetsDockWidget* dock) : m_pGivenDock(dock), m_pAlive(dock) {}
+
+HDRPresetsDockWidget* CBatchPresetsDockSource::Dock() const { return m_pAlive ? m_pGivenDock : nullptr; }
+
+CBatchPostProcessingDockSource::CBatchPostProcessingDockSource(HDRPostProcessingDockWidget* dock) : m_pGivenDock(dock), m_pAlive(dock) {}
+
+HDRPostProcessingDockWidget* CBatchPostProcessingDockSource::Dock() const { return m_pAlive ? m_pGivenDock : nullptr; }
 
 QStringList CBatchOperatorDockSource::HDRPresetTexts() const
 {

@@ -6,16 +6,18 @@
 
 #include "ui/tools/batchseams.h"
 
+#include <QObject>
+#include <QPointer>
+
 class HDROperatorDockWidget;
 class HDRPostProcessingDockWidget;
 class HDRPresetsDockWidget;
 
-// A null dock stands for the program's one dock (g_pHDROperatorDockWidget,
-// g_pHDRPresetsDockWidget, g_pHDRPostProcessingDockWidget), looked up at each
-// call.
+// Each source reads the dock it was given; without one (null, or the dock
+// gone) it reads nothing.
 class CBatchOperatorDockSource : public IBatchOperatorSource {
 public:
-    explicit CBatchOperatorDockSource(HDROperatorDockWidget* dock) : m_pGivenDock(dock) {}
+    explicit CBatchOperatorDockSource(HDROperatorDockWidget* dock);
     QStringList HDRPresetTexts() const override;
     QString CurrentHDRPresetText() const override;
     void SelectHDRPresetText(const QString& text) override;
@@ -25,11 +27,12 @@ public:
 private:
     HDROperatorDockWidget* Dock() const;
     HDROperatorDockWidget* m_pGivenDock;
+    QPointer<QObject> m_pAlive;
 };
 
 class CBatchPresetsDockSource : public IBatchPresetSource {
 public:
-    explicit CBatchPresetsDockSource(HDRPresetsDockWidget* dock) : m_pGivenDock(dock) {}
+    explicit CBatchPresetsDockSource(HDRPresetsDockWidget* dock);
     int TileCount() const override;
     QString TileTitle(int index) const override;
     CPostProcessing* TileChain(int index) override;
@@ -37,11 +40,12 @@ public:
 private:
     HDRPresetsDockWidget* Dock() const;
     HDRPresetsDockWidget* m_pGivenDock;
+    QPointer<QObject> m_pAlive;
 };
 
 class CBatchPostProcessingDockSource : public IBatchPostProcessingSource {
 public:
-    explicit CBatchPostProcessingDockSource(HDRPostProcessingDockWidget* dock) : m_pGivenDock(dock) {}
+    explicit CBatchPostProcessingDockSource(HDRPostProcessingDockWidget* dock);
     int getStructureType() const override;
     void setStructureType(int type) override;
     void RememberOptimizerForBatchProcessing() override;
@@ -52,4 +56,19 @@ public:
 private:
     HDRPostProcessingDockWidget* Dock() const;
     HDRPostProcessingDockWidget* m_pGivenDock;
+    QPointer<QObject> m_pAlive;
+};
+
+// The three sources of one batch window, over the docks of its main window;
+// a child of the batch window, so they live as long as it does.
+class CBatchDockSources : public QObject {
+public:
+    CBatchDockSources(HDROperatorDockWidget* operators, HDRPresetsDockWidget* presets,
+                      HDRPostProcessingDockWidget* postProcessing)
+        : operators(operators), presets(presets), postProcessing(postProcessing)
+    {
+    }
+    CBatchOperatorDockSource operators;
+    CBatchPresetsDockSource presets;
+    CBatchPostProcessingDockSource postProcessing;
 };

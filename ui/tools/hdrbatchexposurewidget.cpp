@@ -5,6 +5,7 @@
 #include "document/exposureseries.h"
 #include "document/files/batchjob.h"
 #include "document/postprocessing.h"
+#include "document/postprocessingsession.h"
 #include "ui/toolkit/AK_Global.h"
 #include "ui/toolkit/styleengine.h"
 #include "ui/tools/batchseams.h"
@@ -195,10 +196,7 @@ bool HDRBatchExposureWidget::CalculatePP()
     const unsigned h = preview ? m_pExposureSeries->m_uiPreviewHeight : m_pExposureSeries->m_uiHeight;
     unsigned short* source = preview ? m_pExposureSeries->m_pusPreviewBuffer : m_pExposureSeries->m_pusBuffer;
     const QSize size{int(w), int(h)};
-    chain->SetAccordingExposureSeries(m_pExposureSeries);
-    if (!CPostProcessing::InitBuffer(source, size, size, preview))
-        return false;
-    return chain->Process(w, h, preview) == 0;
+    return CPostProcessingSession::Run(chain, m_pExposureSeries, source, size, size, preview, w, h) == 0;
 }
 
 void HDRBatchExposureWidget::CalculatePreview(bool withHDR)
@@ -209,7 +207,7 @@ void HDRBatchExposureWidget::CalculatePreview(bool withHDR)
         CalculateHDR();
     if (!CalculatePP())
         return;
-    const QPixmap picture = CPostProcessing::CreatePixmap(false, CDocumentSettings::PreviewMode());
+    const QPixmap picture = CPostProcessingSession::ResultPixmap(false, CDocumentSettings::PreviewMode());
     if (!picture.isNull())
         m_pResultLabel->setPixmap(picture);
 }

@@ -1,8 +1,8 @@
 #include "ui/views/HDRCompareDockWidget.h"
 
 #include "engine/MP_calc.h"
+#include "ui/seams/viewhost.h"
 #include "ui/views/luminancelabel.h"
-#include "ui/views/viewhost.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>

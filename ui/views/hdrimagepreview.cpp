@@ -3,12 +3,12 @@
 #include "document/exposure.h"
 #include "engine/MP_calc.h"
 #include "ui/options/options.h"
+#include "ui/seams/viewhost.h"
 #include "ui/toolkit/AK_Global.h"
 #include "ui/toolkit/hdrcursor.h"
 #include "ui/toolkit/hdrslider.h"
 #include "ui/toolkit/styleengine.h"
 #include "ui/toolkit/textcontrast.h"
-#include "ui/views/viewhost.h"
 #include "ui/views/viewrender.h"
 
 #include <QAction>

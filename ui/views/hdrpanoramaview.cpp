@@ -3,9 +3,9 @@
 #include "engine/MP_calc.h"
 #include "platform/safesave.h"
 #include "platform/userpaths.h"
+#include "ui/seams/viewhost.h"
 #include "ui/toolkit/AK_Global.h"
 #include "ui/toolkit/hdrcursor.h"
-#include "ui/views/viewhost.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "ui/views/viewrender.h"
 
 #include "document/kernelrunner.h"
+#include "ui/seams/viewhost.h"
 #include "ui/toolkit/hdrpixmapcreator.h"
-#include "ui/views/viewhost.h"
 
 namespace {
 IViewHost* g_pViewHost = nullptr;

@@ -1,12 +1,12 @@
 // The save flow's format memory and dialog filters.
 
-#include "uifixture.h"
-
 #include "document/files/resultsaveformat.h"
 
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 namespace RSF = ResultSaveFormat;
 

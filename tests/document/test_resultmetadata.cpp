@@ -1,12 +1,12 @@
 // The metadata of results as other programs read them: parsed back with
 // Exiv2 (and checked with exiftool where it is installed).
 
-#include "uifixture.h"
-#include "writerhelpers.h"
+#include "writerroad.h"
 
 #include "document/files/resultimagewriter.h"
 #include "document/resultmetadata.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -29,8 +29,8 @@ namespace RW = ResultImageWriter;
 
 namespace {
 
-using uitest::Pattern;
-using uitest::UnderGuard;
+using writerroad::Pattern;
+using writerroad::UnderGuard;
 
 const std::string kZurich = "Z\xc3\xbcrich";
 const std::string kUtf8 = "\x1b%G";
@@ -170,7 +170,7 @@ public:
     bool isEmpty() const override { return false; }
 };
 
-class ResultMetadataTest : public uitest::WriterTest {
+class ResultMetadataTest : public writerroad::WriterTest {
 protected:
     bool Save(const QString& name, const QString& master, int w = 40, int h = 33)
     {
@@ -281,7 +281,7 @@ TEST_F(ResultMetadataTest, EveryModelAgreesWithTheResult)
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     const bool clocked = Save("clock.jpg", path("camera.jpg"));
     const QDateTime after = QDateTime::currentDateTime().addSecs(1);
-    RW::SetSaveTimeForTesting(uitest::TestSaveTime());
+    RW::SetSaveTimeForTesting(writerroad::TestSaveTime());
     ASSERT_TRUE(clocked);
     const QDateTime modified = QDateTime::fromString(
         QString::fromStdString(ReadBack(path("clock.jpg")).exifValue("Exif.Image.DateTime")), "yyyy:MM:dd HH:mm:ss");

@@ -3,9 +3,8 @@
 // a colon or a leading dash. Each is saved, saved over and read back, and
 // leaves nothing of its save beside it.
 
-#include "uifixture.h"
-
 #include "document/files/projectfiles.h"
+#include "engine/MP_calc.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,17 +12,20 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
+#include <iostream>
 #include <sstream>
 
 namespace PF = ProjectFiles;
 
 namespace {
 
-class ProjectNamesTest : public UiTest {
+class ProjectNamesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        UiTest::SetUp();
+        MP_ResetSettingsToInitial();
         ASSERT_TRUE(m_Dir.isValid());
         m_pOldCout = std::cout.rdbuf(m_Log.rdbuf());
         m_Root = m_Dir.filePath(QStringLiteral("settings")) + QLatin1Char('/');
@@ -33,7 +35,6 @@ protected:
     void TearDown() override
     {
         std::cout.rdbuf(m_pOldCout);
-        UiTest::TearDown();
     }
     // A save of one key and one data file holding `data`.
     PF::SSaveRequest request(const QString& path, const QByteArray& data) const

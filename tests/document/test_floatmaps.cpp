@@ -3,8 +3,8 @@
 // into a floatmap result and comes out upright.
 
 #include "../floatmapreader.h"
-#include "batchhelpers.h"
-#include "writerhelpers.h"
+#include "batchroad.h"
+#include "writerroad.h"
 
 #include "document/files/resultimagewriter.h"
 #include "document/postprocessing.h"
@@ -23,8 +23,8 @@
 namespace {
 
 namespace RW = ResultImageWriter;
-using uitest::Pattern;
-using uitest::UnderGuard;
+using writerroad::Pattern;
+using writerroad::UnderGuard;
 
 using testfloatmap::SFloatmap;
 
@@ -54,7 +54,7 @@ QByteArray ReadAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class FloatmapTest : public uitest::RoadTest {
+class FloatmapTest : public batchroad::RoadTest {
 protected:
     QString Path(const QString& name) const { return m_Dir.filePath(name); }
 };
@@ -145,9 +145,9 @@ TEST_F(FloatmapTest, PluginHandOffComesOutOfTheProgramUpright)
     QDir(family).removeRecursively();
     ASSERT_TRUE(handOff.endsWith(QStringLiteral("/Beach_Photo.pfm"))) << handOff.toStdString();
 
-    uitest::MessageReporter rep;
+    batchroad::MessageReporter rep;
     const QString result =
-        uitest::RunOneFile(handOff, std::make_shared<CPostProcessing>(), QStringLiteral(".pfm"), Path("out"), rep);
+        batchroad::RunOneFile(handOff, std::make_shared<CPostProcessing>(), QStringLiteral(".pfm"), Path("out"), rep);
     QFile::remove(handOff);
     ASSERT_FALSE(result.isEmpty()) << (rep.Texts(1) + rep.Texts(2)).join(" | ").toStdString();
 

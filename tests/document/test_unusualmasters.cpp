@@ -9,7 +9,7 @@
 // metadata read), HDR stage, every result format with the photograph as
 // master, and the batch.
 
-#include "batchhelpers.h"
+#include "batchroad.h"
 #include "tests/document/exifwriter.h"
 #include "tests/document/testbitmaps.h"
 
@@ -688,8 +688,8 @@ QByteArray PngFile(const SPngSpec& s)
 
 // ---- the road ----
 
-using Reporter = uitest::MessageReporter;
-using uitest::OpenAtFullSize;
+using Reporter = batchroad::MessageReporter;
+using batchroad::OpenAtFullSize;
 
 SLook BufferLook(const unsigned short* rgb, int w, int h)
 {
@@ -774,7 +774,7 @@ bool CarriesProfile(const char* ext)
     return false;
 }
 
-class UnusualMasterTest : public uitest::RoadTest {
+class UnusualMasterTest : public batchroad::RoadTest {
 protected:
     QString Write(const char* name, const QByteArray& bytes)
     {
@@ -863,7 +863,7 @@ protected:
         auto chain = std::make_shared<CPostProcessing>();
         chain->SetSettingsPath(QStringLiteral(LUMIVEX_APP_DIR) + "/settings/lumivexpp_v3_01_natuerlich.ini");
         chain->FromSettings();
-        return uitest::RunOneFile(file, chain, ext, m_Dir.filePath("batch"), rep);
+        return batchroad::RunOneFile(file, chain, ext, m_Dir.filePath("batch"), rep);
     }
 };
 

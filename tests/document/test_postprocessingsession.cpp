@@ -1,0 +1,404 @@
+// The post-processing session without a window: when an edit, a preset choice
+// or the refresh button runs the chain again, on which picture, and what the
+// observers hear; the run deferred while another engine operation runs; the
+// dock's edits of a chain.
+
+#include "test_postprocessing_fixture.h"
+
+#include "document/exposureseries.h"
+#include "document/kernelrunner.h"
+#include "document/postprocessingsession.h"
+#include "tests/support/seriesfakes.h"
+
+#include <QCoreApplication>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const float kMask[12] = {0.0f, 1.0f, 0.2f, 1.0f, 0.4f, 1.0f, 0.6f, 1.0f, 0.8f, 1.0f, 1.0f, 1.0f};
+
+SOperator Sharpen(float strength = 0.5f)
+{
+    return MakeOp("MP_calcPixelSharpen", {Slider(strength), Spline(kMask), Blend(0, 100), Geometry()});
+}
+
+class CFakeTile : public IPostProcessingTile {
+public:
+    explicit CFakeTile(QSize size) : m_Size(size) {}
+    QSize LabelSize() const override { return m_Size; }
+
+private:
+    QSize m_Size;
+};
+
+// The window's side: the switches it answers and the scopes it opens.
+class CFakeHost : public IPostProcessingSessionHost {
+public:
+    bool RealTimeMode() const override { return realTime; }
+    CExposureSeries* Document() const override { return document; }
+    IPostProcessingTile* SelectedTile() const override { return tile; }
+    void WorkBegins() override { ++work; }
+    void WorkEnds() override { --work; }
+    void ProgressBegins(unsigned int categories) override
+    {
+        ++progressDepth;
+        progress.push_back(categories);
+    }
+    void ProgressEnds() override { --progressDepth; }
+
+    bool realTime = true;
+    CExposureSeries* document = nullptr;
+    IPostProcessingTile* tile = nullptr;
+    int work = 0;
+    int progressDepth = 0;
+    std::vector<unsigned int> progress;
+};
+
+// Writes down every notice in order; the main result's size is read when
+// it is told, as the preview reads it.
+class CFakeObserver : public IPostProcessingObserver {
+public:
+    explicit CFakeObserver(const CFakeHost& host) : m_Host(host) {}
+    void MainResultChanged(bool preview) override
+    {
+        events.push_back(preview ? "main(preview)" : "main");
+        mainSize = CPostProcessingSession::ResultSize();
+        mainInProgress = m_Host.progressDepth > 0;
+    }
+    void ThumbnailChanged(IPostProcessingTile*) override
+    {
+        events.push_back("thumbnail");
+        thumbnailSize = CPostProcessing::GetPreviewBufferSize();
+    }
+    void ChainShown(CPostProcessing* chain) override
+    {
+        events.push_back("shown");
+        shown = chain;
+    }
+    void ChainApplied(IPostProcessingTile*) override { events.push_back("applied"); }
+    void TileModified(IPostProcessingTile*) override { events.push_back("modified"); }
+    void RerunWaiting() override { events.push_back("waiting"); }
+    void ComparisonChanged() override { events.push_back("compare"); }
+    void GeometryChanged() override { events.push_back("geometry"); }
+    void ChoiceEnded(bool thumbnail) override { events.push_back(thumbnail ? "ended(thumbnail)" : "ended"); }
+
+    std::vector<std::string> events;
+    QSize mainSize, thumbnailSize;
+    bool mainInProgress = false;
+    CPostProcessing* shown = nullptr;
+
+private:
+    const CFakeHost& m_Host;
+};
+
+using Events = std::vector<std::string>;
+
+class PostProcessingSessionTest : public PostProcessingTest {
+protected:
+    void SetUp() override
+    {
+        PostProcessingTest::SetUp();
+        series.m_uiWidth = 40;
+        series.m_uiHeight = 20;
+        series.m_uiPreviewWidth = 20;
+        series.m_uiPreviewHeight = 10;
+        ASSERT_TRUE(series.CreateBuffer());
+        host.document = &series;
+        session.SetHost(&host);
+        session.AddObserver(&observer);
+        chain.m_vecOperators = {Sharpen()};
+    }
+    // Makes `chain` the current one (a chosen preset, computed) and clears
+    // what that wrote down.
+    void MakeCurrent()
+    {
+        session.ComputeChain(&chain, nullptr, false);
+        ASSERT_EQ(session.Current(), &chain);
+        observer.events.clear();
+        recorder.runs.clear();
+        host.progress.clear();
+    }
+
+    CFakeSeriesHost seriesHost;
+    CFakeDocumentSettings settings;
+    CExposureSeries series;
+    CFakeHost host;
+    CFakeObserver observer{host};
+    CPostProcessingSession session;
+    CPostProcessing chain;
+    CFakeTile tile{QSize(8, 4)};
+    CChainRecorder recorder;
+};
+
+} // namespace
+
+TEST_F(PostProcessingSessionTest, AnEditInRealTimeRunsTheTileThenTheMainImageUnderTheProgressWindow)
+{
+    MakeCurrent();
+    host.tile = &tile;
+    CPostProcessingSession::MarkChanged(&chain);
+    session.ChainEdited();
+    EXPECT_EQ(observer.events, (Events{"thumbnail", "modified", "main", "compare", "geometry"}));
+    EXPECT_EQ(recorder.runs.size(), 2u); // the thumbnail's run and the main image's
+    EXPECT_EQ(host.progress, std::vector<unsigned int>{1});
+    EXPECT_TRUE(observer.mainInProgress);
+    // The main run is at the working size (full size here), the thumbnail at the tile's.
+    EXPECT_EQ(observer.mainSize, QSize(40, 20));
+    EXPECT_EQ(observer.thumbnailSize, QSize(8, 4));
+    EXPECT_FALSE(chain.m_bChanged);
+    EXPECT_EQ(host.work, 0);
+    EXPECT_EQ(host.progressDepth, 0);
+}
+
+TEST_F(PostProcessingSessionTest, AnEditDecidesByTheModeAndTheChainsFlags)
+{
+    struct SCase {
+        const char* name;
+        bool realTime, changed, byAssistant, withTile;
+        Events events;
+        size_t runs;
+    };
+    const SCase cases[] = {
+        // Outside real-time mode nothing runs: the change waits for the refresh button.
+        {"waiting", false, true, false, true, {"waiting", "modified"}, 0},
+        {"waiting, by the assistant", false, true, true, true, {"waiting"}, 0},
+        {"waiting, no tile", false, true, false, false, {"waiting"}, 0},
+        // Nothing changed: no run, the comparison and the masks are told all the same.
+        {"unchanged", true, false, false, true, {"compare", "geometry"}, 0},
+        {"by the assistant", true, true, true, true, {"thumbnail", "main", "compare", "geometry"}, 2},
+        {"no tile", true, true, false, false, {"main", "compare", "geometry"}, 1},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeCurrent();
+        host.realTime = c.realTime;
+        host.tile = c.withTile ? &tile : nullptr;
+        chain.m_bChanged = c.changed;
+        chain.m_bChangedByAssistant = c.byAssistant;
+        session.ChainEdited();
+        EXPECT_EQ(observer.events, c.events);
+        EXPECT_EQ(recorder.runs.size(), c.runs);
+        if (c.realTime)
+            EXPECT_FALSE(chain.m_bChangedByAssistant);
+    }
+}
+
+TEST_F(PostProcessingSessionTest, WithoutACurrentChainOrDocumentAnEditRunsNothing)
+{
+    CPostProcessingSession::MarkChanged(&chain);
+    session.ChainEdited();
+    MakeCurrent();
+    host.document = nullptr;
+    CPostProcessingSession::MarkChanged(&chain);
+    session.ChainEdited();
+    EXPECT_TRUE(observer.events.empty());
+    EXPECT_TRUE(recorder.runs.empty());
+}
+
+TEST_F(PostProcessingSessionTest, TheSliderSweepRunsOnlyTheMainImage)
+{
+    MakeCurrent();
+    host.tile = &tile;
+    MP_UI_SetAnimMode(1);
+    CPostProcessingSession::MarkChanged(&chain, true);
+    session.ChainEdited();
+    MP_UI_SetAnimMode(0);
+    EXPECT_EQ(observer.events, (Events{"main", "compare", "geometry"}));
+}
+
+TEST_F(PostProcessingSessionTest, RefreshRunsTheChainOutsideRealTimeModeAndForcesAnUnchangedOne)
+{
+    MakeCurrent();
+    host.realTime = false;
+    session.Refresh();
+    EXPECT_EQ(observer.events, (Events{"main", "compare", "geometry"}));
+    EXPECT_FALSE(chain.m_bForceApply);
+    // The real-time switch is the host's again afterwards.
+    observer.events.clear();
+    CPostProcessingSession::MarkChanged(&chain);
+    session.ChainEdited();
+    EXPECT_EQ(observer.events, (Events{"waiting"}));
+}
+
+TEST_F(PostProcessingSessionTest, ChoosingAPresetAppliesItAndOutsideRealTimeModeAlwaysComputesIt)
+{
+    for (const bool realTime : {true, false}) {
+        SCOPED_TRACE(realTime);
+        MakeCurrent();
+        host.realTime = realTime;
+        // The current chain chosen again: computed only when not in real time.
+        session.ChooseChain(&chain, &tile);
+        if (realTime)
+            EXPECT_EQ(observer.events, (Events{"shown", "applied", "compare", "ended"}));
+        else
+            EXPECT_EQ(observer.events, (Events{"thumbnail", "shown", "main", "applied", "compare", "ended"}));
+        EXPECT_EQ(host.progress, std::vector<unsigned int>{1});
+        EXPECT_FALSE(chain.m_bForceApply);
+    }
+    // Another chain is computed in any mode and becomes the current one.
+    observer.events.clear();
+    host.realTime = true;
+    CPostProcessing other;
+    other.m_vecOperators = {Sharpen(0.25f)};
+    session.ChooseChain(&other, &tile);
+    EXPECT_EQ(observer.events, (Events{"shown", "main", "applied", "compare", "ended"}));
+    EXPECT_EQ(session.Current(), &other);
+    EXPECT_EQ(observer.shown, &other);
+    session.ChooseChain(nullptr, &tile);
+    EXPECT_EQ(session.Current(), &other);
+}
+
+TEST_F(PostProcessingSessionTest, AThumbnailComesFromThePreviewPictureAndAppliesNothing)
+{
+    MakeCurrent();
+    CPostProcessing other;
+    other.m_vecOperators = {Sharpen(0.25f)};
+    session.ComputeChain(&other, &tile, true);
+    EXPECT_EQ(observer.events, (Events{"thumbnail", "compare", "ended(thumbnail)"}));
+    ASSERT_EQ(recorder.runs.size(), 1u);
+    EXPECT_EQ(observer.thumbnailSize, QSize(8, 4));
+    EXPECT_EQ(session.Current(), &chain);
+    // A thumbnail of a chain to apply (its tile's reload) applies it from the
+    // preview picture.
+    observer.events.clear();
+    other.m_bForceApply = true;
+    session.ComputeChain(&other, &tile, true);
+    EXPECT_EQ(observer.events, (Events{"thumbnail", "shown", "main(preview)", "applied", "compare", "ended(thumbnail)"}));
+    EXPECT_EQ(session.Current(), &other);
+    EXPECT_FALSE(other.m_bForceApply);
+}
+
+TEST_F(PostProcessingSessionTest, TheMainImageRunsOnTheWorkingPicture)
+{
+    for (const bool preview : {false, true}) {
+        SCOPED_TRACE(preview);
+        MakeCurrent();
+        settings.values.bPreviewMode = preview;
+        CPostProcessingSession::MarkChanged(&chain);
+        session.ChainEdited();
+        EXPECT_EQ(observer.mainSize, preview ? QSize(20, 10) : QSize(40, 20));
+        // The chain is told the full size for its scale either way.
+        ASSERT_FALSE(recorder.runs.empty());
+        EXPECT_EQ(recorder.runs.back().width, preview ? 20u : 40u);
+        // The preview mode switched: the current chain runs at the new size
+        // and only the comparison hears of it (the window shows it itself).
+        settings.values.bPreviewMode = !preview;
+        observer.events.clear();
+        session.RerunAtWorkingSize();
+        EXPECT_EQ(observer.events, (Events{"compare"}));
+        EXPECT_EQ(CPostProcessingSession::ResultSize(), preview ? QSize(40, 20) : QSize(20, 10));
+        // For a file only: computed, and nobody told.
+        settings.values.bPreviewMode = preview;
+        observer.events.clear();
+        recorder.runs.clear();
+        session.RerunAtWorkingSize(true);
+        EXPECT_TRUE(observer.events.empty());
+        EXPECT_EQ(recorder.runs.size(), 1u);
+        EXPECT_EQ(CPostProcessingSession::ResultSize(), preview ? QSize(20, 10) : QSize(40, 20));
+    }
+}
+
+TEST_F(PostProcessingSessionTest, ARunInsideAnotherEngineOperationRunsAgainOnceItHasEnded)
+{
+    MakeCurrent();
+    {
+        CEngineGuard operation;
+        CPostProcessingSession::MarkChanged(&chain);
+        session.ChainEdited();
+        EXPECT_EQ(observer.events, (Events{"compare", "geometry"}));
+        EXPECT_TRUE(recorder.runs.empty());
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(observer.events, (Events{"compare", "geometry", "main"}));
+    EXPECT_EQ(recorder.runs.size(), 1u);
+}
+
+TEST_F(PostProcessingSessionTest, ADeferredRunIsDroppedWhenTheChainIsNoLongerCurrent)
+{
+    MakeCurrent();
+    {
+        CEngineGuard operation;
+        CPostProcessingSession::MarkChanged(&chain);
+        session.ChainEdited();
+    }
+    session.Forget();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(recorder.runs.empty());
+    // Nor does it run for a document closed meanwhile.
+    MakeCurrent();
+    {
+        CEngineGuard operation;
+        CPostProcessingSession::MarkChanged(&chain);
+        session.ChainEdited();
+    }
+    host.document = nullptr;
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(recorder.runs.empty());
+}
+
+TEST_F(PostProcessingSessionTest, AnObserverThatLeavesIsToldNoMore)
+{
+    CFakeObserver second(host);
+    session.AddObserver(&second);
+    session.AddObserver(&second); // once only
+    MakeCurrent();
+    CPostProcessingSession::MarkChanged(&chain);
+    session.ChainEdited();
+    EXPECT_EQ(second.events, (Events{"shown", "main", "applied", "compare", "ended", "main", "compare", "geometry"}));
+    session.RemoveObserver(&second);
+    second.events.clear();
+    session.Refresh();
+    EXPECT_TRUE(second.events.empty());
+    EXPECT_FALSE(observer.events.empty());
+}
+
+TEST_F(PostProcessingSessionTest, TheDocksEditsChangeOnlyWhatIsThere)
+{
+    CPostProcessing c;
+    EXPECT_EQ(CPostProcessingSession::OperatorCount(&c), 0);
+    EXPECT_EQ(CPostProcessingSession::OperatorCount(nullptr), 0);
+    EXPECT_TRUE(session.AppendOperator(&c, Sharpen(0.1f)));
+    EXPECT_TRUE(session.AppendOperator(&c, Sharpen(0.2f)));
+    EXPECT_TRUE(session.AppendOperator(&c, Sharpen(0.3f)));
+    EXPECT_FALSE(session.AppendOperator(nullptr, Sharpen()));
+    ASSERT_EQ(CPostProcessingSession::OperatorCount(&c), 3);
+
+    const float values[3] = {0.7f, 0.8f, 0.9f};
+    EXPECT_TRUE(session.SetParameterValues(&c, 1, 0, values, 1));
+    EXPECT_EQ(CPostProcessingSession::Operator(&c, 1)->parameters[0].pfValues[0], 0.7f);
+    EXPECT_EQ(CPostProcessingSession::Operator(&c, 1)->parameters[0].pfValues[1], 0.0f);
+    EXPECT_FALSE(session.SetParameterValues(&c, 1, 4, values, 1)); // four parameters
+    EXPECT_FALSE(session.SetParameterValues(&c, 3, 0, values, 1));
+    EXPECT_FALSE(session.SetParameterValues(&c, -1, 0, values, 1));
+    EXPECT_FALSE(session.SetOperatorActive(&c, 3, false));
+    EXPECT_TRUE(session.SetOperatorActive(&c, 2, false));
+    EXPECT_FALSE(CPostProcessingSession::Operator(&c, 2)->bActive);
+    EXPECT_TRUE(session.SetOperatorName(&c, 0, QStringLiteral("Schärfen")));
+    EXPECT_EQ(CPostProcessingSession::Operator(&c, 0)->name, QStringLiteral("Schärfen"));
+    EXPECT_EQ(CPostProcessingSession::Operator(&c, 3), nullptr);
+
+    // A reorder takes the rows it knows, in the new order.
+    EXPECT_TRUE(session.ReorderOperators(&c, {2, 0, 7, 1}));
+    ASSERT_EQ(CPostProcessingSession::OperatorCount(&c), 3);
+    EXPECT_EQ(CPostProcessingSession::Operator(&c, 0)->parameters[0].pfValues[0], 0.3f);
+    EXPECT_EQ(CPostProcessingSession::Operator(&c, 1)->name, QStringLiteral("Schärfen"));
+    EXPECT_EQ(CPostProcessingSession::Operator(&c, 2)->parameters[0].pfValues[0], 0.7f);
+
+    EXPECT_TRUE(session.ReplaceOperator(&c, 0, Sharpen(0.05f)));
+    EXPECT_FALSE(session.ReplaceOperator(&c, 3, Sharpen()));
+    EXPECT_EQ(CPostProcessingSession::Operator(&c, 0)->parameters[0].pfValues[0], 0.05f);
+    EXPECT_TRUE(session.RemoveOperator(&c, 1));
+    EXPECT_FALSE(session.RemoveOperator(&c, 2));
+    EXPECT_EQ(CPostProcessingSession::OperatorCount(&c), 2);
+
+    // None of it marks the chain; MarkChanged does.
+    EXPECT_FALSE(c.m_bChanged);
+    CPostProcessingSession::MarkChanged(&c);
+    EXPECT_TRUE(c.m_bChanged);
+    EXPECT_FALSE(c.m_bChangedByAssistant);
+    CPostProcessingSession::MarkChanged(&c, true);
+    EXPECT_TRUE(c.m_bChangedByAssistant);
+}
