@@ -2,6 +2,7 @@
 // Exiv2 (and checked with exiftool where it is installed).
 
 #include "writerroad.h"
+#include "tests/document/metadatareadback.h"
 
 #include "document/files/resultimagewriter.h"
 #include "document/resultmetadata.h"
@@ -37,50 +38,8 @@ const std::string kUtf8 = "\x1b%G";
 const char* const kResults[] = {"r.jpg", "r.tif", "r.tiff", "r.png", "r.jp2"};
 
 // A file's metadata as Exiv2 reads them.
-struct SReadBack {
-    Exiv2::ExifData exif;
-    Exiv2::IptcData iptc;
-    Exiv2::XmpData xmp;
-    bool ok = false;
-
-    std::string exifValue(const char* key) const
-    {
-        const auto it = exif.findKey(Exiv2::ExifKey(key));
-        return it == exif.end() ? std::string("(none)") : it->toString();
-    }
-    // (the program's own records end in a zero byte, which readers drop)
-    std::string iptcValue(const char* key) const
-    {
-        const auto it = iptc.findKey(Exiv2::IptcKey(key));
-        if (it == iptc.end())
-            return "(none)";
-        std::string value = it->toString();
-        while (!value.empty() && value.back() == '\0')
-            value.pop_back();
-        return value;
-    }
-    std::string xmpValue(const char* key) const
-    {
-        const auto it = xmp.findKey(Exiv2::XmpKey(key));
-        return it == xmp.end() ? std::string("(none)") : it->toString();
-    }
-};
-
-SReadBack ReadBack(const QString& path)
-{
-    SReadBack back;
-    try {
-        auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
-        image->readMetadata();
-        back.exif = image->exifData();
-        back.iptc = image->iptcData();
-        back.xmp = image->xmpData();
-        back.ok = true;
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << path.toStdString() << ": " << e.what();
-    }
-    return back;
-}
+using resultreadback::ReadBack;
+using resultreadback::SReadBack;
 
 // A camera JPEG as photographs come: a portrait turned a quarter (EXIF and
 // XMP orientation 6), the camera's size 1920 x 1280 in EXIF and XMP, dates
@@ -211,12 +170,13 @@ TEST_F(ResultMetadataTest, IptcTextKeepsItsUtf8Declaration)
             const QString result = path(QString(c.master) + "." + name);
             ASSERT_TRUE(Save(QString(c.master) + "." + name, path(c.master)));
             const SReadBack back = ReadBack(result);
-            ASSERT_TRUE(back.ok);
+            ASSERT_TRUE(back.ok) << back.error;
             EXPECT_EQ(back.iptcValue("Iptc.Envelope.CharacterSet"), c.want);
             EXPECT_EQ(back.iptcValue("Iptc.Application2.City"), c.city);
             EXPECT_EQ(back.iptcValue("Iptc.Application2.Caption"), "Old town");
-            if (c.translated)
+            if (c.translated) {
                 EXPECT_EQ(back.iptcValue("Iptc.Application2.Program"), "Lumivex Bildbearbeitung f\xc3\xbcr Fotografen");
+            }
         }
         QCoreApplication::removeTranslator(&translator);
     }
@@ -236,7 +196,7 @@ TEST_F(ResultMetadataTest, EveryModelAgreesWithTheResult)
         SCOPED_TRACE(name);
         ASSERT_TRUE(Save(name, path("camera.jpg"), 40, 33));
         const SReadBack back = ReadBack(path(name));
-        ASSERT_TRUE(back.ok);
+        ASSERT_TRUE(back.ok) << back.error;
         EXPECT_EQ(back.exifValue("Exif.Image.Orientation"), "1");
         EXPECT_EQ(back.xmpValue("Xmp.tiff.Orientation"), "1");
         // (a TIFF file may not state them: its own directory does)
@@ -307,7 +267,7 @@ TEST_F(ResultMetadataTest, JpegOfATiffMasterHasTheRequiredTags)
     ASSERT_TRUE(Save("master.tif", path("camera.jpg"), 40, 33));
     ASSERT_TRUE(Save("fromtiff.jpg", path("master.tif"), 33, 40));
     const SReadBack back = ReadBack(path("fromtiff.jpg"));
-    ASSERT_TRUE(back.ok);
+    ASSERT_TRUE(back.ok) << back.error;
     EXPECT_EQ(back.exifValue("Exif.Image.XResolution"), "300/1");
     EXPECT_EQ(back.exifValue("Exif.Image.YResolution"), "300/1");
     EXPECT_EQ(back.exifValue("Exif.Image.ResolutionUnit"), "2");
@@ -335,7 +295,7 @@ TEST_F(ResultMetadataTest, TiffSavesAreQuietAndKeepTheNewerExifTags)
         EXPECT_FALSE(printed.contains("TIFFFieldWithTag")) << printed.left(300).toStdString();
         EXPECT_FALSE(printed.contains("unknown tag")) << printed.left(300).toStdString();
         const SReadBack back = ReadBack(RW::TargetPath(path(name)));
-        ASSERT_TRUE(back.ok);
+        ASSERT_TRUE(back.ok) << back.error;
         EXPECT_EQ(back.exifValue("Exif.Photo.LensModel"), "Lumicam 50mm");
         EXPECT_EQ(back.exifValue("Exif.Photo.BodySerialNumber"), "0042");
         EXPECT_EQ(back.exifValue("Exif.Photo.ExposureMode"), "1");
