@@ -13,6 +13,7 @@
 #include "document/alignmentthreads.h"
 #include "document/documentseams.h"
 #include "document/kernelrunner.h"
+#include "document/packedbuffer.h"
 #include "document/seriesseams.h"
 #include "engine/MP_calc.h"
 #include "engine/core/precoding.h"
@@ -106,15 +107,33 @@ bool CExposureSeries::SaveDataBuffer(const char* data, unsigned int length, cons
     if (!file.open(QIODevice::WriteOnly))
         return true;
     bool written = false;
+    PackedBuffer::SPacked packed;
     if (MP_UI_GetBufferCompressionMode()) {
-        const QByteArray packed =
-            qCompress(reinterpret_cast<const uchar*>(data), qsizetype(length), MP_UI_GetCompressionLevel());
-        written = !packed.isEmpty() && lumivex::platform::WriteAll(file, packed);
+        // In pieces on every engine thread; the file reads as qCompress' form.
+        written = PackedBuffer::Pack(data, length, MP_UI_GetCompressionLevel(), packed) &&
+                  lumivex::platform::WriteAll(file, packed.head);
+        for (size_t i = 0; written && i < packed.pieces.size(); ++i)
+            written = lumivex::platform::WriteAll(file, packed.pieces[i]);
+        written = written && lumivex::platform::WriteAll(file, packed.tail);
     } else {
         written = lumivex::platform::WriteAll(file, data, qint64(length));
     }
     // A short write, or buffered bytes whose flush fails, cancel the file.
-    return !lumivex::platform::CommitWhole(file, written);
+    if (!lumivex::platform::CommitWhole(file, written))
+        return true;
+
+    // Where the pieces begin, for a reader on every thread. Only a help: a
+    // missing or stale index makes the file read in one go.
+    const QString indexPath = PackedBuffer::IndexPath(path);
+    bool indexed = false;
+    if (packed.pieces.size() > 1) {
+        QSaveFile index(indexPath);
+        indexed = index.open(QIODevice::WriteOnly) &&
+                  lumivex::platform::CommitWhole(index, lumivex::platform::WriteAll(index, PackedBuffer::Index(packed)));
+    }
+    if (!indexed && QFileInfo::exists(indexPath))
+        QFile::remove(indexPath);
+    return false;
 }
 
 bool CExposureSeries::LoadDataBuffer(char* destination, unsigned int length, const QString& path)
@@ -138,6 +157,18 @@ bool CExposureSeries::LoadDataBuffer(char* destination, unsigned int length, con
     const quint32 stored = (quint32(head[0]) << 24) | (quint32(head[1]) << 16) | (quint32(head[2]) << 8) | head[3];
     if (stored != length)
         return true;
+
+    // A file written in pieces whose index still fits it inflates on every
+    // engine thread; every other file (and one whose pieces do not read) in
+    // one go below.
+    const QString indexPath = PackedBuffer::IndexPath(path);
+    if (QFileInfo(indexPath).isFile()) {
+        QFile indexFile(indexPath);
+        constexpr qint64 kLargestIndex = 1 << 20;
+        if (indexFile.size() <= kLargestIndex && indexFile.open(QIODevice::ReadOnly) &&
+            PackedBuffer::UnpackWithIndex(file, size, indexFile.readAll(), destination, length))
+            return false;
+    }
 
     z_stream z;
     std::memset(&z, 0, sizeof(z));
