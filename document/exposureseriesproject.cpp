@@ -16,6 +16,7 @@
 #include "document/packedbuffer.h"
 #include "document/seriesseams.h"
 #include "engine/MP_calc.h"
+#include "engine/core/conversions.h"
 #include "engine/core/precoding.h"
 #include "platform/safesave.h"
 
@@ -215,8 +216,9 @@ int CExposureSeries::SaveExposureData(const CExposure& e, const QString& imageFi
             unsigned short* copy = static_cast<unsigned short*>(std::malloc(n * 6));
             if (!copy)
                 return -1;
-            std::memcpy(copy, e.m_pusBuffer, n * 6);
-            const int coded = MP_UI_ConvertToCompress(copy, int(e.m_uiWidth), int(e.m_uiHeight), saveMode);
+            // Fresh memory: written by every engine thread, as the pre-coding.
+            MP_MT_copyRows(e.m_pusBuffer, copy, size_t(e.m_uiWidth) * 6, int(e.m_uiHeight));
+            const int coded = MP_UI_ConvertToCompressInBands(copy, int(e.m_uiWidth), int(e.m_uiHeight), saveMode);
             if (coded != 0) {
                 std::free(copy);
                 return coded == -1 ? -1 : 1;
@@ -244,7 +246,7 @@ int CExposureSeries::LoadExposureData(CExposure& e, const QString& imageFile, co
         if (LoadDataBuffer(reinterpret_cast<char*>(e.m_pusBuffer), unsigned(n * 6), imageFile))
             return 1;
         if (MP_UI_GetBufferCompressionMode() &&
-            MP_UI_ConvertFromCompress(e.m_pusBuffer, int(e.m_uiWidth), int(e.m_uiHeight), saveMode) != 0)
+            MP_UI_ConvertFromCompressInBands(e.m_pusBuffer, int(e.m_uiWidth), int(e.m_uiHeight), saveMode) != 0)
             return -1;
     }
     return LoadDataBuffer(reinterpret_cast<char*>(e.m_psMWeightBuffer), unsigned(n * 2), weightFile) ? 1 : 0;

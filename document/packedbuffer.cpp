@@ -194,15 +194,11 @@ void taskUnpackPiece(TaskFuncParams p)
         job.failed.store(true);
 }
 
-// The process that loaded the program. A forked copy of it (a test that
-// kills a save midway) has none of the engine's worker threads.
-const pid_t s_programPid = ::getpid();
-
 // Every piece once through the engine's threads (also while a cancel request
 // is set: a save or load needs all of them).
 template <typename Job> void runPieces(MP_TaskFunc fn, Job& job)
 {
-    if (job.count == 1 || ::getpid() != s_programPid) {
+    if (job.count == 1) {
         for (size_t i = 0; i < job.count; ++i)
             fn(MP_makeTask(nullptr, &job, uint64_t(i)));
         return;
