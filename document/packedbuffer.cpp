@@ -301,7 +301,8 @@ QByteArray Index(const SPacked& packed)
 bool UnpackWithIndex(QFileDevice& file, qint64 fileSize, const QByteArray& index, char* destination, size_t length)
 {
     const int fd = file.handle();
-    if (fd < 0 || !destination || index.size() < kIndexHead || std::memcmp(index.constData(), kMagic, 8) != 0)
+    if (fd < 0 || !destination || fileSize < kHeadBytes + 4 || index.size() < kIndexHead ||
+        std::memcmp(index.constData(), kMagic, 8) != 0)
         return false;
     const char* at = index.constData() + 8;
     const quint32 version = little<quint32>(at);

@@ -268,6 +268,38 @@ TEST_F(SeriesProjectTest, ADataFileSaveKilledAtAnyInstantReadsOldOrNew)
     MP_UI_SetBufferCompressionMode(0);
 }
 
+// A project as every earlier save wrote it (each data file one qCompress
+// stream, no index beside it) opens to the same picture and weights as the
+// same project written in pieces; the files written in pieces read with
+// plain qUncompress.
+TEST_F(SeriesProjectTest, ProjectsOfEarlierSavesOpenUnchanged)
+{
+    MP_UI_SetBufferCompressionMode(1);
+    MP_UI_SetCompressionLevel(1);
+    host.saveMode = 8;
+    auto s = series(1000, 800); // the image file takes three pieces
+    ASSERT_TRUE(saveTo(*s));
+    ASSERT_TRUE(QFileInfo(cmap() + ".pieces").isFile());
+    CExposureSeries fromPieces(false);
+    ASSERT_TRUE(loadInto(fromPieces));
+
+    for (const QString& file : {cmap(), mwmap()}) {
+        const QByteArray plain = qUncompress(read(file));
+        ASSERT_FALSE(plain.isEmpty()) << file.toStdString();
+        write(file, qCompress(plain, 1));
+        QFile::remove(file + ".pieces");
+    }
+    CExposureSeries earlier(false);
+    ASSERT_TRUE(loadInto(earlier));
+    const CExposure* a = fromPieces.m_vExposures.first();
+    const CExposure* b = earlier.m_vExposures.first();
+    const size_t n = a->PixelCount();
+    ASSERT_EQ(n, b->PixelCount());
+    EXPECT_EQ(std::memcmp(a->m_pusBuffer, b->m_pusBuffer, n * 6), 0);
+    EXPECT_EQ(std::memcmp(a->m_psMWeightBuffer, b->m_psMWeightBuffer, n * 2), 0);
+    EXPECT_EQ(std::memcmp(a->m_psMWeightBuffer, s->m_vExposures.first()->m_psMWeightBuffer, n * 2), 0);
+}
+
 TEST_F(SeriesProjectTest, LossyPreCodingLeavesTheOpenImageAndTheFileDecodes)
 {
     MP_UI_SetBufferCompressionMode(1);
