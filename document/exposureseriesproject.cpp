@@ -316,10 +316,14 @@ bool CExposureSeries::SaveProject(QSettings& settings, const QString& folder) co
     if (failed)
         return false;
     // Data files of an earlier save that this one did not write go now.
-    if (!first || first->m_bSynthetic)
+    if (!first || first->m_bSynthetic) {
         QFile::remove(imageFile);
-    if (!first)
+        QFile::remove(PackedBuffer::IndexPath(imageFile));
+    }
+    if (!first) {
         QFile::remove(weightFile);
+        QFile::remove(PackedBuffer::IndexPath(weightFile));
+    }
     CDocumentProgress::AddMessage(9, tr("Projekt gespeichert"), 0);
     std::printf("%11.4f ms Save Project time\n", MP_UI_GetTimeDifference());
     return true;

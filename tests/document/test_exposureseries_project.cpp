@@ -116,15 +116,18 @@ TEST_F(SeriesProjectTest, SaveWritesTheKeysAndRawDataFiles)
 TEST_F(SeriesProjectTest, SyntheticFirstAndEmptySeriesWriteNoImageAndDropStaleFiles)
 {
     write(cmap(), "stale");
+    write(cmap() + ".pieces", "stale");
     write(mwmap(), "stale");
     auto s = series();
     s->m_vExposures.first()->m_bSynthetic = true;
     ASSERT_TRUE(saveTo(*s));
     EXPECT_FALSE(QFileInfo::exists(cmap()));
+    EXPECT_FALSE(QFileInfo::exists(cmap() + ".pieces"));
     EXPECT_EQ(QFileInfo(mwmap()).size(), 640 * 520 * 2);
 
     QFile::remove(ini());
     write(cmap(), "stale");
+    write(mwmap() + ".pieces", "stale");
     CExposureSeries empty(false);
     empty.m_uiWidth = 10;
     ASSERT_TRUE(saveTo(empty));
@@ -133,6 +136,7 @@ TEST_F(SeriesProjectTest, SyntheticFirstAndEmptySeriesWriteNoImageAndDropStaleFi
     EXPECT_EQ(settings.value("ExposureSeries/Size").toInt(), 0);
     EXPECT_FALSE(QFileInfo::exists(cmap()));
     EXPECT_FALSE(QFileInfo::exists(mwmap()));
+    EXPECT_FALSE(QFileInfo::exists(mwmap() + ".pieces"));
 }
 
 TEST_F(SeriesProjectTest, LoadOfAnEmptySeriesSetsTheSizesAndFactor)
