@@ -179,6 +179,9 @@ void BM_UndoPointWhole(benchmark::State& state)
         state.SkipWithError("the photograph did not open");
         return;
     }
+    std::unique_ptr<bench::CBusyMachine> busy; // Arg: busy loops beside it (10: a load of about 10)
+    if (state.range(0) > 0)
+        busy = std::make_unique<bench::CBusyMachine>(int(state.range(0)));
     for (auto _ : state) {
         f.window->SaveUndo();
         state.PauseTiming();
@@ -188,7 +191,7 @@ void BM_UndoPointWhole(benchmark::State& state)
     }
     bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
 }
-BENCHMARK(BM_UndoPointWhole)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_UndoPointWhole)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The series' own project save under the switches an undo point uses.
 void BM_UndoPointSeriesSaveOnly(benchmark::State& state)
@@ -221,12 +224,15 @@ void BM_RestoreTimeline(benchmark::State& state)
         state.SkipWithError("the photograph did not open");
         return;
     }
+    std::unique_ptr<bench::CBusyMachine> busy; // Arg: busy loops beside it (10: a load of about 10)
+    if (state.range(0) > 0)
+        busy = std::make_unique<bench::CBusyMachine>(int(state.range(0)));
     f.window->SaveUndo();
     for (auto _ : state)
         f.window->RestoreTimeline(0);
     bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
 }
-BENCHMARK(BM_RestoreTimeline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RestoreTimeline)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 
 // A real camera photograph (960 x 640, from the shared photographs) scaled to
