@@ -1,5 +1,7 @@
 // The whole job of one photograph as the batch runs it: a 24-megapixel JPEG
-// (quality 95, with camera data) loaded at full size, the HDR stage, the chain
+// (quality 95, a real camera photograph scaled up with its EXIF, IPTC, XMP
+// and profile; a synthetic one with camera data where the shared photographs
+// are missing) loaded at full size, the HDR stage, the chain
 // of the factory preset "Natürlich" and a 16-bit TIFF written, on 4 engine
 // threads. The same calls as CBatchRunner (series, AddSeries, InitBuffer,
 // Process, SaveImageFile), split so that every stage has its own clock.
@@ -28,11 +30,16 @@
 // policy: 0 the program's (EImageBlockPolicy::MovePages), 1 as it was first
 // (TrimTail), 2 as it was next (KeepSizes).
 //
+// first_job_ms / next_job_ms / first_over_next: the first job's wall time,
+// the later jobs' and their ratio (first_load_over_next and
+// first_init_over_next the same for the load and the chain buffer's set-up).
+//
 // first_job_peak_MiB: the peak resident set of the run's first job, a
 // photograph's job in a process that had none before; peak_MiB: the most of
 // any job of the run (later jobs find the memory the ones before kept).
 
 #include "benchutil.h"
+#include "busymachine.h"
 
 #include "document/documentseams.h"
 #include "document/exposure.h"
@@ -114,11 +121,39 @@ FIBITMAP* makePhotograph(int width, int height)
     return b;
 }
 
+// A real camera photograph with its metadata (EXIF with maker note and GPS,
+// IPTC, XMP, ICC profile; the shared 960 x 640 copy) scaled to 24 megapixels
+// and saved as the camera would, metadata kept; null where the photographs
+// are missing.
+FIBITMAP* realPhotograph()
+{
+    const QByteArray path =
+        QFile::encodeName(QStringLiteral(LUMIVEX_PRESETS_DIR "/../../../shared/photos/camera_utf8_iptc.jpg"));
+    FIBITMAP* small = FreeImage_Load(FIF_JPEG, path.constData(), JPEG_ACCURATE);
+    if (!small)
+        return nullptr;
+    FIBITMAP* big = FreeImage_Rescale(small, bench::kWidth, bench::kHeight, FILTER_CATMULLROM);
+    if (big) {
+        FreeImage_CloneMetadata(big, small);
+        if (FIICCPROFILE* icc = FreeImage_GetICCProfile(small); icc && icc->data)
+            FreeImage_CreateICCProfile(big, icc->data, long(icc->size));
+    }
+    FreeImage_Unload(small);
+    return big;
+}
+
 struct SJobPhoto {
     QTemporaryDir dir;
     QString path;
     SJobPhoto()
     {
+        path = dir.filePath(QStringLiteral("IMG_2026.JPG"));
+        if (FIBITMAP* real = realPhotograph()) {
+            const bool saved = FreeImage_Save(FIF_JPEG, real, QFile::encodeName(path).constData(), kJpegQuality);
+            FreeImage_Unload(real);
+            if (saved)
+                return;
+        }
         FIBITMAP* b = makePhotograph(bench::kWidth, bench::kHeight);
         const std::vector<uint8_t> exif =
             exifRawBlock({ExifEntry::ascii(0x010F, "Lumicam"), ExifEntry::ascii(0x0110, "LX-1"),
@@ -126,7 +161,6 @@ struct SJobPhoto {
                          {ExifEntry::rationals(0x829A, {{1, 250}}), ExifEntry::shortValue(0x8827, 100),
                           ExifEntry::rationals(0x829D, {{80, 10}}), ExifEntry::rationals(0x920A, {{35, 1}})},
                          {});
-        path = dir.filePath(QStringLiteral("IMG_2026.JPG"));
         if (b && attachExifRaw(b, exif) &&
             FreeImage_Save(FIF_JPEG, b, QFile::encodeName(path).constData(), kJpegQuality))
             return;
@@ -354,6 +388,10 @@ void BM_Job(benchmark::State& state)
     } load, hdr, init, chainStage, save, release, total;
     double peak = 0.0, base = 0.0, peakChain = 0.0, firstPeak = 0.0;
     double firstFaults = 0.0, firstSys = 0.0, firstCpu = 0.0, nextFaults = 0.0, lastFaults = 0.0;
+    double firstWall = 0.0, nextWall = 0.0, firstLoad = 0.0, nextLoad = 0.0, firstInit = 0.0, nextInit = 0.0;
+    std::unique_ptr<bench::CBusyMachine> busy;
+    if (state.range(5) > 0)
+        busy = std::make_unique<bench::CBusyMachine>(int(state.range(5)));
     int jobs = 0;
     bool peakReset = true;
     for (auto _ : state) {
@@ -389,8 +427,14 @@ void BM_Job(benchmark::State& state)
             firstFaults = t.end.faults - t.start.faults;
             firstSys = t.end.sys - t.start.sys;
             firstCpu = t.end.cpu - t.start.cpu;
+            firstWall = t.end.wall - t.start.wall;
+            firstLoad = t.hdr.wall - t.start.wall;
+            firstInit = t.init.wall - t.loaded.wall;
         } else {
             nextFaults += t.end.faults - t.start.faults;
+            nextWall += t.end.wall - t.start.wall;
+            nextLoad += t.hdr.wall - t.start.wall;
+            nextInit += t.init.wall - t.loaded.wall;
         }
         lastFaults = t.end.faults - t.start.faults;
         // No chain buffer for the next job either; its block is kept, as a
@@ -399,6 +443,7 @@ void BM_Job(benchmark::State& state)
         CPostProcessing::_s_pusBuffer = nullptr;
         CPostProcessing::_s_Size = QSize(-1, -1);
     }
+    busy.reset();
     MP_UI_SetIdealThreadCount(threads);
     MP_SetBandPassesInStep(inStep);
     MP_SetImageBlockPolicy(EImageBlockPolicy::MovePages);
@@ -429,6 +474,17 @@ void BM_Job(benchmark::State& state)
     state.counters["next_job_faults"] = jobs > 1 ? nextFaults / double(jobs - 1) : 0.0;
     state.counters["next_job_sys_share"] = total.cpu - firstCpu > 0.0 ? (total.sys - firstSys) / (total.cpu - firstCpu) : 0.0;
     state.counters["last_job_faults"] = lastFaults;
+    // The first job in the process against the later ones, whole and for the
+    // stages that write the most fresh memory (the load's conversion to 16
+    // bits, the chain buffer's set-up).
+    if (jobs > 1) {
+        const double later = double(jobs - 1);
+        state.counters["first_job_ms"] = 1e3 * firstWall;
+        state.counters["next_job_ms"] = 1e3 * nextWall / later;
+        state.counters["first_over_next"] = nextWall > 0.0 ? firstWall / (nextWall / later) : 0.0;
+        state.counters["first_load_over_next"] = nextLoad > 0.0 ? firstLoad / (nextLoad / later) : 0.0;
+        state.counters["first_init_over_next"] = nextInit > 0.0 ? firstInit / (nextInit / later) : 0.0;
+    }
     state.counters["peak_MiB"] = peak;
     state.counters["first_job_peak_MiB"] = firstPeak;
     state.counters["peak_to_chain_MiB"] = peakChain;
@@ -444,20 +500,21 @@ void BM_Job(benchmark::State& state)
 // Arg supplied: 1 has the host supply memory before the run's first job
 // (supplyMemory, untimed), so that the first job's figures are those of a
 // computer whose memory is there, 0 the first job on whatever memory the
-// machine has.
+// machine has. Arg busy: busy loops beside the jobs (10: a load of about 10).
 BENCHMARK(BM_Job)
-    ->ArgNames({"mode", "threads", "policy", "huge", "supplied"})
-    ->Args({0, 4, 0, 1, 0})
-    ->Args({1, 4, 1, 1, 0})
-    ->Args({1, 4, 2, 1, 0})
-    ->Args({1, 4, 0, 0, 0})
-    ->Args({1, 4, 0, 1, 0})
-    ->Args({1, 4, 0, 0, 1})
-    ->Args({1, 4, 0, 1, 1})
-    ->Args({2, 4, 0, 1, 0})
-    ->Args({1, 1, 0, 1, 0})
-    ->Args({1, 2, 0, 1, 0})
-    ->Args({1, 8, 0, 1, 0})
+    ->ArgNames({"mode", "threads", "policy", "huge", "supplied", "busy"})
+    ->Args({0, 4, 0, 1, 0, 0})
+    ->Args({1, 4, 1, 1, 0, 0})
+    ->Args({1, 4, 2, 1, 0, 0})
+    ->Args({1, 4, 0, 0, 0, 0})
+    ->Args({1, 4, 0, 1, 0, 0})
+    ->Args({1, 4, 0, 0, 1, 0})
+    ->Args({1, 4, 0, 1, 1, 0})
+    ->Args({2, 4, 0, 1, 0, 0})
+    ->Args({1, 1, 0, 1, 0, 0})
+    ->Args({1, 2, 0, 1, 0, 0})
+    ->Args({1, 8, 0, 1, 0, 0})
+    ->Args({1, 4, 0, 1, 0, 10})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -1,13 +1,19 @@
 // Projects and undo points: the pictures of an undo point from the
 // 24-megapixel result (against the banded copy), the all-or-nothing project
-// save against a plain one of the same data, and the timeline's title and
-// clean-up arithmetic over 50 points.
+// save against a plain one of the same data, the picture's data file as an
+// undo point or project save writes and reads it (one thread against every
+// thread, quiet and busy), and the timeline's title and clean-up arithmetic
+// over 50 points.
 
 #include "benchutil.h"
+#include "busymachine.h"
 #include "tests/ui/quietundohost.h"
 
 #include "document/exposureseries.h"
 #include "document/files/projectfiles.h"
+#include "document/packedbuffer.h"
+#include "engine/core/conversions.h"
+#include "engine/core/precoding.h"
 #include "document/postprocessing.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/options/options.h"
@@ -22,6 +28,7 @@
 
 #include <FreeImage.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -172,6 +179,9 @@ void BM_UndoPointWhole(benchmark::State& state)
         state.SkipWithError("the photograph did not open");
         return;
     }
+    std::unique_ptr<bench::CBusyMachine> busy; // Arg: busy loops beside it (10: a load of about 10)
+    if (state.range(0) > 0)
+        busy = std::make_unique<bench::CBusyMachine>(int(state.range(0)));
     for (auto _ : state) {
         f.window->SaveUndo();
         state.PauseTiming();
@@ -181,7 +191,7 @@ void BM_UndoPointWhole(benchmark::State& state)
     }
     bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
 }
-BENCHMARK(BM_UndoPointWhole)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_UndoPointWhole)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The series' own project save under the switches an undo point uses.
 void BM_UndoPointSeriesSaveOnly(benchmark::State& state)
@@ -214,11 +224,118 @@ void BM_RestoreTimeline(benchmark::State& state)
         state.SkipWithError("the photograph did not open");
         return;
     }
+    std::unique_ptr<bench::CBusyMachine> busy; // Arg: busy loops beside it (10: a load of about 10)
+    if (state.range(0) > 0)
+        busy = std::make_unique<bench::CBusyMachine>(int(state.range(0)));
     f.window->SaveUndo();
     for (auto _ : state)
         f.window->RestoreTimeline(0);
     bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
 }
-BENCHMARK(BM_RestoreTimeline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RestoreTimeline)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+
+// A real camera photograph (960 x 640, from the shared photographs) scaled to
+// 24 megapixels as a working picture; the synthetic test picture where the
+// photographs are missing.
+const std::vector<uint16_t>& photographPicture()
+{
+    static const std::vector<uint16_t> picture = [] {
+        const QByteArray path =
+            QFile::encodeName(QStringLiteral(LUMIVEX_PRESETS_DIR "/../../../shared/photos/camera_utf8_iptc.jpg"));
+        FIBITMAP* small = FreeImage_Load(FIF_JPEG, path.constData(), JPEG_ACCURATE);
+        FIBITMAP* big = small ? FreeImage_Rescale(small, bench::kWidth, bench::kHeight, FILTER_CATMULLROM) : nullptr;
+        FIBITMAP* rgb = big ? FreeImage_ConvertTo24Bits(big) : nullptr;
+        std::vector<uint16_t> out;
+        if (rgb) {
+            out.resize(size_t(bench::kWidth) * bench::kHeight * 3);
+            MP_own_FreeImage_frombitmap(bench::kWidth, bench::kHeight, rgb, 0, out.data());
+        }
+        for (FIBITMAP* b : {small, big, rgb})
+            if (b)
+                FreeImage_Unload(b);
+        return out.empty() ? bench::testPicture() : out;
+    }();
+    return picture;
+}
+
+double msSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The picture's data file of an undo point or project save, both roads in
+// every iteration: as it was (a copy, the pre-coding and qCompress on the
+// calling thread; read back by the plain inflate and decoded on the calling
+// thread) and as the program writes it now (copy and pre-coding in bands,
+// packed in pieces on every engine thread; unpacked through its index).
+// Save mode 8, the engine's compression level. Arg: busy loops beside the
+// benchmark (0: quiet; 10: a load of about 10). Counters: each road's
+// milliseconds and new_over_old (below 1: faster), the load average at the end.
+void BM_DataFileRoads(benchmark::State& state)
+{
+    const std::vector<uint16_t>& src = photographPicture();
+    const int w = bench::kWidth, h = bench::kHeight;
+    const size_t bytes = src.size() * sizeof(uint16_t);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("CMap0000.dat"));
+    const int compression = MP_UI_GetBufferCompressionMode();
+    MP_UI_SetBufferCompressionMode(1);
+    std::unique_ptr<bench::CBusyMachine> busy;
+    if (state.range(0) > 0)
+        busy = std::make_unique<bench::CBusyMachine>(int(state.range(0)));
+    std::vector<uint16_t> back(src.size());
+    double saveOld = 0, saveNew = 0, restoreOld = 0, restoreNew = 0;
+    bool same = true;
+    for (auto _ : state) {
+        // As it was.
+        auto t = std::chrono::steady_clock::now();
+        {
+            uint16_t* copy = static_cast<uint16_t*>(std::malloc(bytes));
+            std::memcpy(copy, src.data(), bytes);
+            MP_UI_ConvertToCompress(copy, w, h, 8);
+            const QByteArray packed =
+                qCompress(reinterpret_cast<const uchar*>(copy), qsizetype(bytes), MP_UI_GetCompressionLevel());
+            std::free(copy);
+            QSaveFile out(file);
+            same = same && out.open(QIODevice::WriteOnly) && out.write(packed) == packed.size() && out.commit();
+        }
+        saveOld += msSince(t);
+        QFile::remove(PackedBuffer::IndexPath(file));
+        t = std::chrono::steady_clock::now();
+        same = same && !CExposureSeries::LoadDataBuffer(reinterpret_cast<char*>(back.data()), unsigned(bytes), file);
+        MP_UI_ConvertFromCompress(back.data(), w, h, 8);
+        restoreOld += msSince(t);
+        const std::vector<uint16_t> oldBack = back;
+
+        // Now.
+        t = std::chrono::steady_clock::now();
+        {
+            uint16_t* copy = static_cast<uint16_t*>(std::malloc(bytes));
+            MP_MT_copyRows(src.data(), copy, size_t(w) * 6, h);
+            MP_UI_ConvertToCompressInBands(copy, w, h, 8);
+            same = same && !CExposureSeries::SaveDataBuffer(reinterpret_cast<const char*>(copy), unsigned(bytes), file);
+            std::free(copy);
+        }
+        saveNew += msSince(t);
+        t = std::chrono::steady_clock::now();
+        same = same && !CExposureSeries::LoadDataBuffer(reinterpret_cast<char*>(back.data()), unsigned(bytes), file);
+        MP_UI_ConvertFromCompressInBands(back.data(), w, h, 8);
+        restoreNew += msSince(t);
+        same = same && back == oldBack;
+    }
+    MP_UI_SetBufferCompressionMode(compression);
+    if (!same)
+        state.SkipWithError("the two roads disagree");
+    const double n = double(state.iterations());
+    state.counters["save_old_ms"] = saveOld / n;
+    state.counters["save_new_ms"] = saveNew / n;
+    state.counters["save_new_over_old"] = saveNew / saveOld;
+    state.counters["restore_old_ms"] = restoreOld / n;
+    state.counters["restore_new_ms"] = restoreNew / n;
+    state.counters["restore_new_over_old"] = restoreNew / restoreOld;
+    state.counters["loadavg"] = bench::loadAverage();
+}
+BENCHMARK(BM_DataFileRoads)->ArgName("busy")->Arg(0)->Arg(10)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -4,7 +4,9 @@
 // folder and a user settings folder of its own that starts empty, as at a
 // first start. One iteration is one start; the first start in a process is the
 // one a photographer waits for (fonts, icons and resources not yet loaded), so
-// run the benchmark alone: --benchmark_filter=BM_Startup.
+// run the benchmark alone: --benchmark_filter=BM_Startup. Arg busy: busy
+// loops beside the start (0 quiet, 10 a load of about 10); the busy start
+// runs second in the process, so it finds the fonts and resources loaded.
 //
 // Counters per step: the wall time (<step>_ms), the process's CPU time of all
 // its threads (<step>_cpu_ms) and the bytes read from files (<step>_read_MiB,
@@ -24,6 +26,7 @@
 //   finish        the preview, shortcuts, window layout, start page and textures
 
 #include "benchutil.h"
+#include "busymachine.h"
 
 #include "app/startup.h"
 #include "app/windowfactory.h"
@@ -46,6 +49,7 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -240,6 +244,9 @@ void BM_Startup(benchmark::State& state)
     const QString appFolder = lumivex::ApplicationFolder();
     lumivex::SetApplicationFolder(QStringLiteral(LUMIVEX_APP_DIR));
     const QByteArray oldHome = qgetenv("HOME");
+    std::unique_ptr<bench::CBusyMachine> busy;
+    if (state.range(0) > 0)
+        busy = std::make_unique<bench::CBusyMachine>(int(state.range(0)));
     for (auto _ : state) {
         // A first start: an empty home, no options singleton, no translators.
         state.PauseTiming();
@@ -292,10 +299,12 @@ void BM_Startup(benchmark::State& state)
         state.ResumeTiming();
     }
     clock.Report(state);
+    state.counters["loadavg"] = bench::loadAverage();
+    busy.reset();
     qputenv("HOME", oldHome);
     lumivex::SetApplicationFolder(appFolder);
     MP_UI_SetIdealThreadCount(QThread::idealThreadCount());
 }
-BENCHMARK(BM_Startup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Startup)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace

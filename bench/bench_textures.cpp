@@ -1,5 +1,8 @@
 // Loading the texture store at start-up, with every slot of the table
-// needed, against a plain read of the same files into fresh buffers.
+// needed, against a plain read of the same files into fresh buffers. Start-up
+// only checks the files and takes the slots' memory (BM_LoadAllTextures,
+// Arg 0); the pixels are read at each slot's first use (Arg 1: every slot
+// used once after the start, what the start cost when it read them all).
 
 #include "document/files/textureloader.h"
 #include "engine/core/textures.h"
@@ -33,9 +36,13 @@ void BM_LoadAllTextures(benchmark::State& state)
     std::ostringstream quiet;
     std::streambuf* old = std::cout.rdbuf(quiet.rdbuf());
     int64_t bytes = 0;
+    const bool use = state.range(0) != 0;
     for (auto _ : state) {
         MP_UI_FreeTexturesData();
         TextureLoader::LoadAllTextures(folder);
+        if (use)
+            for (const auto& file : table)
+                benchmark::DoNotOptimize(MP_UI_GetTexturePointer(file.slot));
         bytes += int64_t(MP_UI_GetTextureMemory());
         quiet.str(std::string());
     }
@@ -43,7 +50,7 @@ void BM_LoadAllTextures(benchmark::State& state)
     MP_ResetTexturesAndBuffer();
     state.SetBytesProcessed(bytes);
 }
-BENCHMARK(BM_LoadAllTextures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAllTextures)->ArgName("used")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_PlainReadTextures(benchmark::State& state)
 {

@@ -13,8 +13,10 @@
 #include "document/alignmentthreads.h"
 #include "document/documentseams.h"
 #include "document/kernelrunner.h"
+#include "document/packedbuffer.h"
 #include "document/seriesseams.h"
 #include "engine/MP_calc.h"
+#include "engine/core/conversions.h"
 #include "engine/core/precoding.h"
 #include "platform/safesave.h"
 
@@ -106,15 +108,33 @@ bool CExposureSeries::SaveDataBuffer(const char* data, unsigned int length, cons
     if (!file.open(QIODevice::WriteOnly))
         return true;
     bool written = false;
+    PackedBuffer::SPacked packed;
     if (MP_UI_GetBufferCompressionMode()) {
-        const QByteArray packed =
-            qCompress(reinterpret_cast<const uchar*>(data), qsizetype(length), MP_UI_GetCompressionLevel());
-        written = !packed.isEmpty() && lumivex::platform::WriteAll(file, packed);
+        // In pieces on every engine thread; the file reads as qCompress' form.
+        written = PackedBuffer::Pack(data, length, MP_UI_GetCompressionLevel(), packed) &&
+                  lumivex::platform::WriteAll(file, packed.head);
+        for (size_t i = 0; written && i < packed.pieces.size(); ++i)
+            written = lumivex::platform::WriteAll(file, packed.pieces[i]);
+        written = written && lumivex::platform::WriteAll(file, packed.tail);
     } else {
         written = lumivex::platform::WriteAll(file, data, qint64(length));
     }
     // A short write, or buffered bytes whose flush fails, cancel the file.
-    return !lumivex::platform::CommitWhole(file, written);
+    if (!lumivex::platform::CommitWhole(file, written))
+        return true;
+
+    // Where the pieces begin, for a reader on every thread. Only a help: a
+    // missing or stale index makes the file read in one go.
+    const QString indexPath = PackedBuffer::IndexPath(path);
+    bool indexed = false;
+    if (packed.pieces.size() > 1) {
+        QSaveFile index(indexPath);
+        indexed = index.open(QIODevice::WriteOnly) &&
+                  lumivex::platform::CommitWhole(index, lumivex::platform::WriteAll(index, PackedBuffer::Index(packed)));
+    }
+    if (!indexed && QFileInfo::exists(indexPath))
+        QFile::remove(indexPath);
+    return false;
 }
 
 bool CExposureSeries::LoadDataBuffer(char* destination, unsigned int length, const QString& path)
@@ -138,6 +158,18 @@ bool CExposureSeries::LoadDataBuffer(char* destination, unsigned int length, con
     const quint32 stored = (quint32(head[0]) << 24) | (quint32(head[1]) << 16) | (quint32(head[2]) << 8) | head[3];
     if (stored != length)
         return true;
+
+    // A file written in pieces whose index still fits it inflates on every
+    // engine thread; every other file (and one whose pieces do not read) in
+    // one go below.
+    const QString indexPath = PackedBuffer::IndexPath(path);
+    if (QFileInfo(indexPath).isFile()) {
+        QFile indexFile(indexPath);
+        constexpr qint64 kLargestIndex = 1 << 20;
+        if (indexFile.size() <= kLargestIndex && indexFile.open(QIODevice::ReadOnly) &&
+            PackedBuffer::UnpackWithIndex(file, size, indexFile.readAll(), destination, length))
+            return false;
+    }
 
     z_stream z;
     std::memset(&z, 0, sizeof(z));
@@ -184,8 +216,9 @@ int CExposureSeries::SaveExposureData(const CExposure& e, const QString& imageFi
             unsigned short* copy = static_cast<unsigned short*>(std::malloc(n * 6));
             if (!copy)
                 return -1;
-            std::memcpy(copy, e.m_pusBuffer, n * 6);
-            const int coded = MP_UI_ConvertToCompress(copy, int(e.m_uiWidth), int(e.m_uiHeight), saveMode);
+            // Fresh memory: written by every engine thread, as the pre-coding.
+            MP_MT_copyRows(e.m_pusBuffer, copy, size_t(e.m_uiWidth) * 6, int(e.m_uiHeight));
+            const int coded = MP_UI_ConvertToCompressInBands(copy, int(e.m_uiWidth), int(e.m_uiHeight), saveMode);
             if (coded != 0) {
                 std::free(copy);
                 return coded == -1 ? -1 : 1;
@@ -213,7 +246,7 @@ int CExposureSeries::LoadExposureData(CExposure& e, const QString& imageFile, co
         if (LoadDataBuffer(reinterpret_cast<char*>(e.m_pusBuffer), unsigned(n * 6), imageFile))
             return 1;
         if (MP_UI_GetBufferCompressionMode() &&
-            MP_UI_ConvertFromCompress(e.m_pusBuffer, int(e.m_uiWidth), int(e.m_uiHeight), saveMode) != 0)
+            MP_UI_ConvertFromCompressInBands(e.m_pusBuffer, int(e.m_uiWidth), int(e.m_uiHeight), saveMode) != 0)
             return -1;
     }
     return LoadDataBuffer(reinterpret_cast<char*>(e.m_psMWeightBuffer), unsigned(n * 2), weightFile) ? 1 : 0;
@@ -283,10 +316,14 @@ bool CExposureSeries::SaveProject(QSettings& settings, const QString& folder) co
     if (failed)
         return false;
     // Data files of an earlier save that this one did not write go now.
-    if (!first || first->m_bSynthetic)
+    if (!first || first->m_bSynthetic) {
         QFile::remove(imageFile);
-    if (!first)
+        QFile::remove(PackedBuffer::IndexPath(imageFile));
+    }
+    if (!first) {
         QFile::remove(weightFile);
+        QFile::remove(PackedBuffer::IndexPath(weightFile));
+    }
     CDocumentProgress::AddMessage(9, tr("Projekt gespeichert"), 0);
     std::printf("%11.4f ms Save Project time\n", MP_UI_GetTimeDifference());
     return true;

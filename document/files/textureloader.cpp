@@ -4,7 +4,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 
+#include <cstring>
 #include <iostream>
 
 namespace TextureLoader {
@@ -30,6 +33,42 @@ QVector<STextureFile> Table()
     return table;
 }
 
+namespace {
+
+// The files of the slots whose pixels are read on first use.
+QMutex s_filesMutex;
+QHash<int, QString>& pendingFiles()
+{
+    static QHash<int, QString> files;
+    return files;
+}
+
+bool readableFile(const QString& path, qint64 bytes, QFile& file)
+{
+    // Only a file is read: a named pipe would hold the reader until a
+    // writer came, a device has no size.
+    return bytes > 0 && QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) && file.size() >= bytes;
+}
+
+// Reads a slot's pixels when an operator first asks for them. A file that
+// went away or shrank since the start gives a black texture (and says so).
+void fillFromFile(int slot, uint16_t* pixels, size_t bytes)
+{
+    QString path;
+    {
+        QMutexLocker lock(&s_filesMutex);
+        path = pendingFiles().take(slot);
+    }
+    QFile file(path);
+    char* to = reinterpret_cast<char*>(pixels);
+    if (!path.isEmpty() && readableFile(path, qint64(bytes), file) && file.read(to, qint64(bytes)) == qint64(bytes))
+        return;
+    std::memset(to, 0, bytes);
+    std::cout << "Texture missing or short: " << QFileInfo(path).fileName().toStdString() << std::endl;
+}
+
+} // namespace
+
 void LoadTexture(const QString& folder, const QString& fileName, int slot, int width, int height, int bytesPerPixel,
                  int type)
 {
@@ -38,21 +77,21 @@ void LoadTexture(const QString& folder, const QString& fileName, int slot, int w
     const qint64 bytes = qint64(width) * qint64(height) * qint64(bytesPerPixel);
     const QString path = folder + QLatin1Char('/') + fileName;
     QFile file(path);
-    // Only a file is read: a named pipe would hold the start-up until a
-    // writer came, a device has no size.
-    if (bytes <= 0 || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly) || file.size() < bytes) {
+    if (!readableFile(path, bytes, file)) {
         MP_UI_AllocTextureData(slot, 0, 0, 0, type); // frees what the slot held; it stays empty
         std::cout << "Texture missing or short: " << fileName.toStdString() << std::endl;
         return;
     }
     MP_UI_AllocTextureData(slot, width, height, bytesPerPixel, type);
-    uint16_t* pixels = MP_UI_GetTexturePointer(slot);
-    if (!pixels)
+    if (!MP_UI_GetTexturePointer(slot))
         return; // no memory: the slot stays empty
-    if (file.read(reinterpret_cast<char*>(pixels), bytes) != bytes) {
-        MP_UI_AllocTextureData(slot, 0, 0, 0, type);
-        std::cout << "Texture missing or short: " << fileName.toStdString() << std::endl;
+    // The pixels are read when an operator first uses the slot: most starts
+    // never draw most textures.
+    {
+        QMutexLocker lock(&s_filesMutex);
+        pendingFiles().insert(slot, path);
     }
+    MP_UI_SetTextureFill(slot, fillFromFile);
 }
 
 void LoadAllTextures(const QString& folder)

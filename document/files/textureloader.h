@@ -20,7 +20,9 @@ QVector<STextureFile> Table();
 // Loads folder + "/" + fileName into slot when the slot is needed. The file
 // is checked before memory is taken: a missing or short file leaves the slot
 // empty (and says so on standard output); a longer one gives its first
-// width x height x bytesPerPixel bytes, read straight into the slot.
+// width x height x bytesPerPixel bytes, read straight into the slot when the
+// slot's pixels are first asked for (MP_UI_GetTexturePointer). A file gone
+// by then gives a black texture.
 void LoadTexture(const QString& folder, const QString& fileName, int slot, int width, int height,
                  int bytesPerPixel, int type);
 

@@ -1,7 +1,10 @@
 #include "engine/core/precoding.h"
 
+#include "engine/core/conversions.h"
 #include "engine/core/cpuclones.h"
 #include "engine/core/results.h"
+#include "engine/core/settings.h"
+#include "engine/core/tasks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -202,10 +205,10 @@ struct Geometry {
 // Step 2: for each channel and row, the first sample stays; every further
 // sample becomes (c - p + 0x8000) mod 65536 with c and p this and the previous
 // input sample halved.
-void rowDeltaEncode(uint16_t* buf, const Geometry& g)
+void rowDeltaEncode(uint16_t* buf, const Geometry& g, int y0, int y1)
 {
     const size_t w3 = static_cast<size_t>(g.width) * 3;
-    for (int y = 0; y < g.height; ++y) {
+    for (int y = y0; y < y1; ++y) {
         uint16_t* row = buf + static_cast<size_t>(y) * w3;
         // From the end, so every sample still sees its predecessor's input.
         for (size_t i = w3 - 1; i >= 3; --i)
@@ -213,10 +216,10 @@ void rowDeltaEncode(uint16_t* buf, const Geometry& g)
     }
 }
 
-void rowDeltaDecode(uint16_t* buf, const Geometry& g)
+void rowDeltaDecode(uint16_t* buf, const Geometry& g, int y0, int y1)
 {
     const size_t w = static_cast<size_t>(g.width);
-    for (int y = 0; y < g.height; ++y) {
+    for (int y = y0; y < y1; ++y) {
         uint16_t* row = buf + static_cast<size_t>(y) * w * 3;
         unsigned b0 = row[0], b1 = row[1], b2 = row[2];
         for (size_t x = 1; x < w; ++x) {
@@ -232,11 +235,12 @@ void rowDeltaDecode(uint16_t* buf, const Geometry& g)
 }
 
 // Step 1: six byte planes in the order R low, G low, B low, R high, G high, B high.
-void bytePlanesEncode(const uint16_t* in, uint16_t* out, const Geometry& g)
+void bytePlanesEncode(const uint16_t* in, uint16_t* out, const Geometry& g, int y0, int y1)
 {
     const size_t n = g.pixels;
     uint8_t* o = reinterpret_cast<uint8_t*>(out);
-    for (size_t i = 0; i < n; ++i) {
+    const size_t w = static_cast<size_t>(g.width);
+    for (size_t i = static_cast<size_t>(y0) * w; i < static_cast<size_t>(y1) * w; ++i) {
         const uint16_t r = in[3 * i], gr = in[3 * i + 1], b = in[3 * i + 2];
         o[i] = static_cast<uint8_t>(r);
         o[n + i] = static_cast<uint8_t>(gr);
@@ -247,11 +251,12 @@ void bytePlanesEncode(const uint16_t* in, uint16_t* out, const Geometry& g)
     }
 }
 
-void bytePlanesDecode(const uint16_t* in, uint16_t* out, const Geometry& g)
+void bytePlanesDecode(const uint16_t* in, uint16_t* out, const Geometry& g, int y0, int y1)
 {
     const size_t n = g.pixels;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(in);
-    for (size_t i = 0; i < n; ++i) {
+    const size_t w = static_cast<size_t>(g.width);
+    for (size_t i = static_cast<size_t>(y0) * w; i < static_cast<size_t>(y1) * w; ++i) {
         out[3 * i] = static_cast<uint16_t>(p[i] | (p[3 * n + i] << 8));
         out[3 * i + 1] = static_cast<uint16_t>(p[n + i] | (p[4 * n + i] << 8));
         out[3 * i + 2] = static_cast<uint16_t>(p[2 * n + i] | (p[5 * n + i] << 8));
@@ -298,12 +303,13 @@ void storePixelBlocks(uint16_t* pixels, int width, int bx, int by, const uint16_
 }
 
 // Step 4: the three channels become three planes with the DCT codes of their
-// full blocks (margins keep their samples). One pass from `cur` to `spare`.
-void dctEncode(uint16_t*& cur, uint16_t*& spare, const Geometry& g)
+// full blocks (margins keep their samples). One pass from `cur` to `spare`:
+// the blocks of block rows [by0, by1) here, the margins in dctMargins.
+void dctEncodeBlocks(const uint16_t* cur, uint16_t* spare, const Geometry& g, int by0, int by1)
 {
     const DctTables& tb = tables();
     uint16_t in[3][8][8], out[8][8];
-    for (int by = 0; by < g.height / 8; ++by) {
+    for (int by = by0; by < by1; ++by) {
         for (int bx = 0; bx < g.width / 8; ++bx) {
             loadPixelBlocks(cur, g.width, bx, by, in);
             for (int c = 0; c < 3; ++c) {
@@ -312,19 +318,22 @@ void dctEncode(uint16_t*& cur, uint16_t*& spare, const Geometry& g)
             }
         }
     }
+}
+
+void dctEncodeMargins(const uint16_t* cur, uint16_t* spare, const Geometry& g)
+{
     for (int c = 0; c < 3; ++c) {
         const auto from = pixelChannel<const uint16_t>(cur, c, g.width);
         const auto to = planeOf(spare, c, g.pixels, g.width);
         forEachMarginSample(g, [&](int x, int y, size_t) { to.at(x, y) = from.at(x, y); });
     }
-    std::swap(cur, spare);
 }
 
-void dctDecode(uint16_t*& cur, uint16_t*& spare, const Geometry& g)
+void dctDecodeBlocks(const uint16_t* cur, uint16_t* spare, const Geometry& g, int by0, int by1)
 {
     const DctTables& tb = tables();
     uint16_t in[8][8], out[3][8][8];
-    for (int by = 0; by < g.height / 8; ++by) {
+    for (int by = by0; by < by1; ++by) {
         for (int bx = 0; bx < g.width / 8; ++bx) {
             for (int c = 0; c < 3; ++c) {
                 loadBlock(planeOf<const uint16_t>(cur, c, g.pixels, g.width), bx, by, in);
@@ -333,32 +342,42 @@ void dctDecode(uint16_t*& cur, uint16_t*& spare, const Geometry& g)
             storePixelBlocks(spare, g.width, bx, by, out);
         }
     }
+}
+
+void dctDecodeMargins(const uint16_t* cur, uint16_t* spare, const Geometry& g)
+{
     for (int c = 0; c < 3; ++c) {
         const auto from = planeOf<const uint16_t>(cur, c, g.pixels, g.width);
         const auto to = pixelChannel(spare, c, g.width);
         forEachMarginSample(g, [&](int x, int y, size_t) { to.at(x, y) = from.at(x, y); });
     }
-    std::swap(cur, spare);
 }
 
 // Step 8: one stream per channel, in the order R, G, B: the coefficients of
 // all full blocks grouped by zig-zag position j (for each j the blocks by rows
 // top to bottom, columns left to right), then the margin samples. Blocks are
 // handled in runs of 32, so each position of a stream receives 32 neighbouring
-// values at a time. One pass from `cur` to `spare`.
+// values at a time. One pass from `cur` to `spare`: the blocks numbered
+// [first, end) here (first a multiple of the run), the margins in
+// zigzagMargins.
 constexpr int kBlockRun = 32;
 
-void dctZigzagEncode(uint16_t*& cur, uint16_t*& spare, const Geometry& g)
+size_t fullBlocks(const Geometry& g)
+{
+    return static_cast<size_t>(g.width / 8) * static_cast<size_t>(g.height / 8);
+}
+
+void dctZigzagEncodeBlocks(const uint16_t* cur, uint16_t* spare, const Geometry& g, size_t first, size_t end)
 {
     const DctTables& tb = tables();
     const int bw = g.width / 8;
-    const size_t blocks = static_cast<size_t>(bw) * static_cast<size_t>(g.height / 8);
+    const size_t blocks = fullBlocks(g);
     uint16_t in[8][8], codes[kBlockRun][8][8];
     for (int c = 0; c < 3; ++c) {
         const auto from = pixelChannel<const uint16_t>(cur, c, g.width);
         uint16_t* stream = spare + c * g.pixels;
-        for (size_t b0 = 0; b0 < blocks; b0 += kBlockRun) {
-            const int run = static_cast<int>(std::min<size_t>(kBlockRun, blocks - b0));
+        for (size_t b0 = first; b0 < end; b0 += kBlockRun) {
+            const int run = static_cast<int>(std::min<size_t>(kBlockRun, end - b0));
             for (int i = 0; i < run; ++i) {
                 const size_t b = b0 + i;
                 loadBlock(from, static_cast<int>(b % bw), static_cast<int>(b / bw), in);
@@ -370,20 +389,27 @@ void dctZigzagEncode(uint16_t*& cur, uint16_t*& spare, const Geometry& g)
                     out[i] = codes[i][kZigRow[j]][kZigCol[j]];
             }
         }
-        uint16_t* margin = stream + 64 * blocks;
-        forEachMarginSample(g, [&](int x, int y, size_t k) { margin[k] = from.at(x, y); });
     }
-    std::swap(cur, spare);
 }
 
-void dctZigzagDecode(uint16_t*& cur, uint16_t*& spare, const Geometry& g)
+void zigzagEncodeMargins(const uint16_t* cur, uint16_t* spare, const Geometry& g)
+{
+    const size_t blocks = fullBlocks(g);
+    for (int c = 0; c < 3; ++c) {
+        const auto from = pixelChannel<const uint16_t>(cur, c, g.width);
+        uint16_t* margin = spare + c * g.pixels + 64 * blocks;
+        forEachMarginSample(g, [&](int x, int y, size_t k) { margin[k] = from.at(x, y); });
+    }
+}
+
+void dctZigzagDecodeBlocks(const uint16_t* cur, uint16_t* spare, const Geometry& g, size_t first, size_t end)
 {
     const DctTables& tb = tables();
     const int bw = g.width / 8;
-    const size_t blocks = static_cast<size_t>(bw) * static_cast<size_t>(g.height / 8);
+    const size_t blocks = fullBlocks(g);
     uint16_t codes[3][kBlockRun][8][8], out[3][8][8];
-    for (size_t b0 = 0; b0 < blocks; b0 += kBlockRun) {
-        const int run = static_cast<int>(std::min<size_t>(kBlockRun, blocks - b0));
+    for (size_t b0 = first; b0 < end; b0 += kBlockRun) {
+        const int run = static_cast<int>(std::min<size_t>(kBlockRun, end - b0));
         for (int c = 0; c < 3; ++c) {
             for (int j = 0; j < 64; ++j) {
                 const uint16_t* in = cur + c * g.pixels + j * blocks + b0;
@@ -398,12 +424,89 @@ void dctZigzagDecode(uint16_t*& cur, uint16_t*& spare, const Geometry& g)
             storePixelBlocks(spare, g.width, static_cast<int>(b % bw), static_cast<int>(b / bw), out);
         }
     }
+}
+
+void zigzagDecodeMargins(const uint16_t* cur, uint16_t* spare, const Geometry& g)
+{
+    const size_t blocks = fullBlocks(g);
     for (int c = 0; c < 3; ++c) {
         const uint16_t* margin = cur + c * g.pixels + 64 * blocks;
         const auto to = pixelChannel(spare, c, g.width);
         forEachMarginSample(g, [&](int x, int y, size_t k) { to.at(x, y) = margin[k]; });
     }
-    std::swap(cur, spare);
+}
+
+// ---- running the steps ----------------------------------------------------------
+// A step's work is split into ranges of rows, block rows or runs of blocks;
+// on the caller's thread the whole range is one piece, in bands every engine
+// thread takes pieces of it.
+
+enum Step { kRowDeltaEncode, kRowDeltaDecode, kPlanesEncode, kPlanesDecode, kDctEncode, kDctDecode, kZigzagEncode,
+            kZigzagDecode };
+
+struct StepArgs {
+    Step step;
+    uint16_t* cur;
+    uint16_t* spare;
+    Geometry g;
+};
+
+// The units a step's range counts: rows, block rows or runs of 32 blocks.
+int stepUnits(Step step, const Geometry& g)
+{
+    switch (step) {
+    case kDctEncode:
+    case kDctDecode:
+        return g.height / 8;
+    case kZigzagEncode:
+    case kZigzagDecode:
+        return static_cast<int>((fullBlocks(g) + kBlockRun - 1) / kBlockRun);
+    default:
+        return g.height;
+    }
+}
+
+void runStepRange(const StepArgs& a, int u0, int u1)
+{
+    const size_t blocks = fullBlocks(a.g);
+    const size_t b0 = std::min(blocks, static_cast<size_t>(u0) * kBlockRun);
+    const size_t b1 = std::min(blocks, static_cast<size_t>(u1) * kBlockRun);
+    switch (a.step) {
+    case kRowDeltaEncode: rowDeltaEncode(a.cur, a.g, u0, u1); break;
+    case kRowDeltaDecode: rowDeltaDecode(a.cur, a.g, u0, u1); break;
+    case kPlanesEncode: bytePlanesEncode(a.cur, a.spare, a.g, u0, u1); break;
+    case kPlanesDecode: bytePlanesDecode(a.cur, a.spare, a.g, u0, u1); break;
+    case kDctEncode: dctEncodeBlocks(a.cur, a.spare, a.g, u0, u1); break;
+    case kDctDecode: dctDecodeBlocks(a.cur, a.spare, a.g, u0, u1); break;
+    case kZigzagEncode: dctZigzagEncodeBlocks(a.cur, a.spare, a.g, b0, b1); break;
+    case kZigzagDecode: dctZigzagDecodeBlocks(a.cur, a.spare, a.g, b0, b1); break;
+    }
+}
+
+void taskStep(TaskFuncParams p)
+{
+    runStepRange(*MP_taskArgs<const StepArgs>(p), MP_taskStart(p), MP_taskEnd(p));
+}
+
+// Runs one step over its whole range: here, or in four bands per engine
+// thread, so that a thread slowed by a busy machine holds up only a small part.
+void runStep(Step step, uint16_t* cur, uint16_t* spare, const Geometry& g, bool inBands)
+{
+    const StepArgs a{step, cur, spare, g};
+    const int units = stepUnits(step, g);
+    const int bands = inBands ? std::min(units, std::max(1, MP_idealThreadCount) * 4) : 1;
+    if (bands <= 1) {
+        runStepRange(a, 0, units);
+        return;
+    }
+    TaskFuncParams t = MP_makeTask(nullptr, &a);
+    MP_forEachTableRange(units, bands, [&](int start, int end) {
+        if (end <= start)
+            return;
+        MP_setTaskRange(t, start, end);
+        CKernelThreads::AddTask(taskStep, t);
+    });
+    CKernelThreads::WaitTasks();
 }
 
 std::atomic<MP_PrecodingAllocFn> s_scratchAllocator{nullptr};
@@ -506,10 +609,14 @@ int prepare(uint16_t* rgb48, int width, int height, int flags, Geometry& g, void
 }
 
 // The data ends where the last step left it: back into the caller's buffer.
-void finish(uint16_t* rgb48, const uint16_t* cur, void* scratch, bool pooled, const Geometry& g)
+void finish(uint16_t* rgb48, const uint16_t* cur, void* scratch, bool pooled, const Geometry& g, bool inBands)
 {
-    if (cur != rgb48)
-        std::memcpy(rgb48, cur, g.pixels * 6);
+    if (cur != rgb48) {
+        if (inBands)
+            MP_MT_copyRows(cur, rgb48, static_cast<size_t>(g.width) * 6, g.height);
+        else
+            std::memcpy(rgb48, cur, g.pixels * 6);
+    }
     if (pooled)
         scratchPool().give(scratch);
     else
@@ -554,7 +661,9 @@ void IDct(const uint16_t* src, uint16_t* dst, int width, int height)
     transformBlocks(src, dst, width, height, idctBlock);
 }
 
-int MP_UI_ConvertToCompress(uint16_t* rgb48, int width, int height, int flags)
+namespace {
+
+int convertToCompress(uint16_t* rgb48, int width, int height, int flags, bool inBands)
 {
     Geometry g{};
     void* scratch = nullptr;
@@ -565,41 +674,75 @@ int MP_UI_ConvertToCompress(uint16_t* rgb48, int width, int height, int flags)
     uint16_t* cur = rgb48;
     uint16_t* spare = static_cast<uint16_t*>(scratch);
     if (flags & MP_PRECODE_ROWDELTA)
-        rowDeltaEncode(cur, g);
+        runStep(kRowDeltaEncode, cur, spare, g, inBands);
     if (flags & MP_PRECODE_BYTEPLANES) {
-        bytePlanesEncode(cur, spare, g);
+        runStep(kPlanesEncode, cur, spare, g, inBands);
         std::swap(cur, spare);
     }
-    if (flags & MP_PRECODE_DCT)
-        dctEncode(cur, spare, g);
-    if (flags & MP_PRECODE_DCTZIGZAG)
-        dctZigzagEncode(cur, spare, g);
-    finish(rgb48, cur, scratch, pooled, g);
+    if (flags & MP_PRECODE_DCT) {
+        runStep(kDctEncode, cur, spare, g, inBands);
+        dctEncodeMargins(cur, spare, g);
+        std::swap(cur, spare);
+    }
+    if (flags & MP_PRECODE_DCTZIGZAG) {
+        runStep(kZigzagEncode, cur, spare, g, inBands);
+        zigzagEncodeMargins(cur, spare, g);
+        std::swap(cur, spare);
+    }
+    finish(rgb48, cur, scratch, pooled, g, inBands);
     return MP_OK;
+}
+
+int convertFromCompress(uint16_t* rgb48, int width, int height, int flags, bool inBands)
+{
+    Geometry g{};
+    void* scratch = nullptr;
+    bool pooled = false;
+    const int rc = prepare(rgb48, width, height, flags, g, scratch, pooled);
+    if (rc != MP_OK)
+        return rc;
+    uint16_t* cur = rgb48;
+    uint16_t* spare = static_cast<uint16_t*>(scratch);
+    if (flags & MP_PRECODE_DCTZIGZAG) {
+        runStep(kZigzagDecode, cur, spare, g, inBands);
+        zigzagDecodeMargins(cur, spare, g);
+        std::swap(cur, spare);
+    }
+    if (flags & MP_PRECODE_DCT) {
+        runStep(kDctDecode, cur, spare, g, inBands);
+        dctDecodeMargins(cur, spare, g);
+        std::swap(cur, spare);
+    }
+    if (flags & MP_PRECODE_BYTEPLANES) {
+        runStep(kPlanesDecode, cur, spare, g, inBands);
+        std::swap(cur, spare);
+    }
+    if (flags & MP_PRECODE_ROWDELTA)
+        runStep(kRowDeltaDecode, cur, spare, g, inBands);
+    finish(rgb48, cur, scratch, pooled, g, inBands);
+    return MP_OK;
+}
+
+} // namespace
+
+int MP_UI_ConvertToCompress(uint16_t* rgb48, int width, int height, int flags)
+{
+    return convertToCompress(rgb48, width, height, flags, false);
 }
 
 int MP_UI_ConvertFromCompress(uint16_t* rgb48, int width, int height, int flags)
 {
-    Geometry g{};
-    void* scratch = nullptr;
-    bool pooled = false;
-    const int rc = prepare(rgb48, width, height, flags, g, scratch, pooled);
-    if (rc != MP_OK)
-        return rc;
-    uint16_t* cur = rgb48;
-    uint16_t* spare = static_cast<uint16_t*>(scratch);
-    if (flags & MP_PRECODE_DCTZIGZAG)
-        dctZigzagDecode(cur, spare, g);
-    if (flags & MP_PRECODE_DCT)
-        dctDecode(cur, spare, g);
-    if (flags & MP_PRECODE_BYTEPLANES) {
-        bytePlanesDecode(cur, spare, g);
-        std::swap(cur, spare);
-    }
-    if (flags & MP_PRECODE_ROWDELTA)
-        rowDeltaDecode(cur, g);
-    finish(rgb48, cur, scratch, pooled, g);
-    return MP_OK;
+    return convertFromCompress(rgb48, width, height, flags, false);
+}
+
+int MP_UI_ConvertToCompressInBands(uint16_t* rgb48, int width, int height, int flags)
+{
+    return convertToCompress(rgb48, width, height, flags, true);
+}
+
+int MP_UI_ConvertFromCompressInBands(uint16_t* rgb48, int width, int height, int flags)
+{
+    return convertFromCompress(rgb48, width, height, flags, true);
 }
 
 MP_PrecodingAllocFn MP_SetPrecodingScratchAllocator(MP_PrecodingAllocFn fn)

@@ -7,6 +7,8 @@
 //
 // Both directions run on the caller's thread, queue no band tasks and share no
 // mutable state, so several worker jobs may pre-code their own buffers at once.
+// The InBands forms give the same bytes on every engine thread; they are an
+// engine operation of their own (one at a time, as every band pass).
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +28,8 @@ constexpr int MP_PRECODE_DCTZIGZAG = 8;  // planar 8x8 DCT, coefficients regroup
 int MP_UI_ConvertToCompress(uint16_t* rgb48, int width, int height, int flags);
 // Undoes the pre-coding of the given flags in place; results as above.
 int MP_UI_ConvertFromCompress(uint16_t* rgb48, int width, int height, int flags);
+int MP_UI_ConvertToCompressInBands(uint16_t* rgb48, int width, int height, int flags);
+int MP_UI_ConvertFromCompressInBands(uint16_t* rgb48, int width, int height, int flags);
 
 // Forward transform of every full 8x8 block of one plane of 16-bit samples
 // (rows of width values): each block's coefficient codes go to the same

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define MP_CPU_RELAX() _mm_pause()
@@ -56,6 +58,8 @@ public:
     {
         if (pending() == m_capacity && !grow())
             onCaller = true; // 2^30 tasks in one pass: no room is left to queue them
+        if (m_started && ::getpid() != m_workersPid)
+            onCaller = true; // a forked copy of the process: the workers stayed behind
         if (onCaller) {
             // One band at a time: the task runs here, before the next is queued.
             fn(params);
@@ -207,6 +211,7 @@ private:
         if (m_started)
             return;
         m_started = true;
+        m_workersPid = ::getpid();
         const int workers = std::max(1, QThread::idealThreadCount());
         try {
             m_workers.reserve(static_cast<size_t>(workers));
@@ -240,6 +245,7 @@ private:
     std::atomic<bool> m_stop{false};
 
     bool m_started = false;
+    pid_t m_workersPid = 0; // the process the workers run in
     std::vector<std::thread> m_workers;
 };
 

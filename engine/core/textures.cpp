@@ -2,7 +2,9 @@
 
 #include "engine/core/imageblocks.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 
 uint16_t* MP_texturePointer[MP_TEXTURE_SLOTS];
 int MP_textureNeeded[MP_TEXTURE_SLOTS];
@@ -33,6 +35,14 @@ bool textureBytes(int width, int height, int bytesPerPixel, size_t* bytes)
     return true;
 }
 
+// Fills put off until first use; the lock orders a fill with other askers
+// and with the slot's next allocation or release.
+std::atomic<MP_TextureFillFn> s_pendingFill[MP_TEXTURE_SLOTS];
+std::mutex s_fillMutex;
+size_t s_slotBytes[MP_TEXTURE_SLOTS]; // what the slot's block holds
+
+void dropFill(int slot) { s_pendingFill[slot].store(nullptr, std::memory_order_release); }
+
 void emptySlot(int slot)
 {
     MP_texturePointer[slot] = nullptr;
@@ -44,7 +54,9 @@ void emptySlot(int slot)
 
 void MP_UI_InitTexturesData()
 {
+    std::lock_guard<std::mutex> lock(s_fillMutex);
     for (int i = 0; i < MP_TEXTURE_SLOTS; ++i) {
+        dropFill(i);
         emptySlot(i);
         MP_textureNeeded[i] = 0;
     }
@@ -62,6 +74,8 @@ void MP_UI_AllocTextureData(int slot, int width, int height, int bytesPerPixel, 
 {
     if (!validSlot(slot))
         return;
+    std::lock_guard<std::mutex> lock(s_fillMutex);
+    dropFill(slot);
     if (MP_texturePointer[slot]) {
         std::free(MP_texturePointer[slot]);
         emptySlot(slot);
@@ -76,12 +90,40 @@ void MP_UI_AllocTextureData(int slot, int width, int height, int bytesPerPixel, 
     if (!p)
         return;
     MP_texturePointer[slot] = p;
+    s_slotBytes[slot] = bytes;
     MP_textureSizeX[slot] = width;
     MP_textureSizeY[slot] = height;
     MP_textureTyp[slot] = type;
 }
 
-uint16_t* MP_UI_GetTexturePointer(int slot) { return validSlot(slot) ? MP_texturePointer[slot] : nullptr; }
+uint16_t* MP_UI_GetTexturePointer(int slot)
+{
+    if (!validSlot(slot))
+        return nullptr;
+    if (s_pendingFill[slot].load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(s_fillMutex);
+        if (const MP_TextureFillFn fill = s_pendingFill[slot].load(std::memory_order_relaxed)) {
+            if (MP_texturePointer[slot])
+                fill(slot, MP_texturePointer[slot], s_slotBytes[slot]);
+            dropFill(slot);
+        }
+    }
+    return MP_texturePointer[slot];
+}
+
+void MP_UI_SetTextureFill(int slot, MP_TextureFillFn fill)
+{
+    if (!validSlot(slot))
+        return;
+    std::lock_guard<std::mutex> lock(s_fillMutex);
+    if (MP_texturePointer[slot])
+        s_pendingFill[slot].store(fill, std::memory_order_release);
+}
+
+bool MP_UI_TextureFillPending(int slot)
+{
+    return validSlot(slot) && s_pendingFill[slot].load(std::memory_order_acquire) != nullptr;
+}
 
 int MP_UI_GetTextureSizeX(int slot) { return validSlot(slot) && MP_texturePointer[slot] ? MP_textureSizeX[slot] : -1; }
 
@@ -103,7 +145,9 @@ double MP_UI_GetTextureMemory()
 
 void MP_UI_FreeTexturesData()
 {
+    std::lock_guard<std::mutex> lock(s_fillMutex);
     for (int i = 0; i < MP_TEXTURE_SLOTS; ++i) {
+        dropFill(i);
         std::free(MP_texturePointer[i]);
         emptySlot(i);
     }

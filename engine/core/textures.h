@@ -28,7 +28,17 @@ int MP_UI_GetTextureNeeded(int slot);
 // and type. A side or bytes per pixel <= 0, a size that overflows or a failed
 // allocation leaves the slot empty.
 void MP_UI_AllocTextureData(int slot, int width, int height, int bytesPerPixel, int type);
+// The slot's pixels; a slot whose reading was put off (below) is read first.
 uint16_t* MP_UI_GetTexturePointer(int slot);
+// Puts off the reading of a loaded slot's pixels until they are first asked
+// for: `fill(slot, pixels, bytes)` then writes them, once, on the thread that
+// asks (which waits meanwhile; other askers wait for it). The fill must leave
+// every byte defined. Any later allocation or release of the slot drops the
+// pending fill. An empty slot ignores the call.
+using MP_TextureFillFn = void (*)(int slot, uint16_t* pixels, size_t bytes);
+void MP_UI_SetTextureFill(int slot, MP_TextureFillFn fill);
+// Whether the slot's pixels are still to be read.
+bool MP_UI_TextureFillPending(int slot);
 int MP_UI_GetTextureSizeX(int slot);
 int MP_UI_GetTextureSizeY(int slot);
 int MP_UI_GetTextureTyp(int slot);

@@ -116,15 +116,18 @@ TEST_F(SeriesProjectTest, SaveWritesTheKeysAndRawDataFiles)
 TEST_F(SeriesProjectTest, SyntheticFirstAndEmptySeriesWriteNoImageAndDropStaleFiles)
 {
     write(cmap(), "stale");
+    write(cmap() + ".pieces", "stale");
     write(mwmap(), "stale");
     auto s = series();
     s->m_vExposures.first()->m_bSynthetic = true;
     ASSERT_TRUE(saveTo(*s));
     EXPECT_FALSE(QFileInfo::exists(cmap()));
+    EXPECT_FALSE(QFileInfo::exists(cmap() + ".pieces"));
     EXPECT_EQ(QFileInfo(mwmap()).size(), 640 * 520 * 2);
 
     QFile::remove(ini());
     write(cmap(), "stale");
+    write(mwmap() + ".pieces", "stale");
     CExposureSeries empty(false);
     empty.m_uiWidth = 10;
     ASSERT_TRUE(saveTo(empty));
@@ -133,6 +136,7 @@ TEST_F(SeriesProjectTest, SyntheticFirstAndEmptySeriesWriteNoImageAndDropStaleFi
     EXPECT_EQ(settings.value("ExposureSeries/Size").toInt(), 0);
     EXPECT_FALSE(QFileInfo::exists(cmap()));
     EXPECT_FALSE(QFileInfo::exists(mwmap()));
+    EXPECT_FALSE(QFileInfo::exists(mwmap() + ".pieces"));
 }
 
 TEST_F(SeriesProjectTest, LoadOfAnEmptySeriesSetsTheSizesAndFactor)
@@ -266,6 +270,38 @@ TEST_F(SeriesProjectTest, ADataFileSaveKilledAtAnyInstantReadsOldOrNew)
         EXPECT_GT(news, 0);
     }
     MP_UI_SetBufferCompressionMode(0);
+}
+
+// A project as every earlier save wrote it (each data file one qCompress
+// stream, no index beside it) opens to the same picture and weights as the
+// same project written in pieces; the files written in pieces read with
+// plain qUncompress.
+TEST_F(SeriesProjectTest, ProjectsOfEarlierSavesOpenUnchanged)
+{
+    MP_UI_SetBufferCompressionMode(1);
+    MP_UI_SetCompressionLevel(1);
+    host.saveMode = 8;
+    auto s = series(1000, 800); // the image file takes three pieces
+    ASSERT_TRUE(saveTo(*s));
+    ASSERT_TRUE(QFileInfo(cmap() + ".pieces").isFile());
+    CExposureSeries fromPieces(false);
+    ASSERT_TRUE(loadInto(fromPieces));
+
+    for (const QString& file : {cmap(), mwmap()}) {
+        const QByteArray plain = qUncompress(read(file));
+        ASSERT_FALSE(plain.isEmpty()) << file.toStdString();
+        write(file, qCompress(plain, 1));
+        QFile::remove(file + ".pieces");
+    }
+    CExposureSeries earlier(false);
+    ASSERT_TRUE(loadInto(earlier));
+    const CExposure* a = fromPieces.m_vExposures.first();
+    const CExposure* b = earlier.m_vExposures.first();
+    const size_t n = a->PixelCount();
+    ASSERT_EQ(n, b->PixelCount());
+    EXPECT_EQ(std::memcmp(a->m_pusBuffer, b->m_pusBuffer, n * 6), 0);
+    EXPECT_EQ(std::memcmp(a->m_psMWeightBuffer, b->m_psMWeightBuffer, n * 2), 0);
+    EXPECT_EQ(std::memcmp(a->m_psMWeightBuffer, s->m_vExposures.first()->m_psMWeightBuffer, n * 2), 0);
 }
 
 TEST_F(SeriesProjectTest, LossyPreCodingLeavesTheOpenImageAndTheFileDecodes)

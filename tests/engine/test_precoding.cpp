@@ -506,3 +506,30 @@ TEST_F(Precoding, KeptScratchBlocksOfEverySizeGiveTheSameBytes)
 }
 
 } // namespace
+
+namespace {
+
+// The banded forms give the plain forms' bytes in both directions, for every
+// step alone and together, with and without margins, on sizes with fewer
+// block rows than bands and with many.
+TEST(PrecodingBands, BandedFormsGiveThePlainBytes)
+{
+    const int sizes[][2] = {{8, 8}, {37, 29}, {640, 523}, {1001, 75}, {3, 200}};
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        for (const int flags : {1, 2, 3, 4, 8, 12, 15}) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h << " flags " << flags);
+            const std::vector<uint16_t> input = noise(w, h, uint32_t(w * 31 + h + flags));
+            std::vector<uint16_t> plain = input, banded = input;
+            ASSERT_EQ(MP_UI_ConvertToCompress(plain.data(), w, h, flags), 0);
+            ASSERT_EQ(MP_UI_ConvertToCompressInBands(banded.data(), w, h, flags), 0);
+            EXPECT_TRUE(plain == banded);
+            ASSERT_EQ(MP_UI_ConvertFromCompress(plain.data(), w, h, flags), 0);
+            ASSERT_EQ(MP_UI_ConvertFromCompressInBands(banded.data(), w, h, flags), 0);
+            EXPECT_TRUE(plain == banded);
+        }
+    }
+    EXPECT_EQ(MP_UI_ConvertToCompressInBands(nullptr, 2, 2, 8), MP_ERR_INPUT);
+}
+
+} // namespace

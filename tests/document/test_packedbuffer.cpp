@@ -1,0 +1,214 @@
+// Data files packed in pieces on every engine thread: the file stays what
+// qCompress writes (plain qUncompress and files of earlier saves read), the
+// index beside it lets the reader inflate the pieces side by side, and an
+// index that does not fit its file is never trusted.
+
+#include "document/exposureseries.h"
+#include "document/packedbuffer.h"
+#include "engine/MP_calc.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+// Bytes that pack a little (a slow ramp with noise in the low bits), so the
+// pieces differ in length.
+QByteArray picture(size_t bytes, unsigned seed)
+{
+    QByteArray data(qsizetype(bytes), Qt::Uninitialized);
+    unsigned state = seed;
+    for (size_t i = 0; i < bytes; ++i) {
+        state = state * 1103515245u + 12345u;
+        data[qsizetype(i)] = char(((i / 4096) & 0xF0) | ((state >> 28) & 0x07));
+    }
+    return data;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+class PackedBufferTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        compression = MP_UI_GetBufferCompressionMode();
+        level = MP_UI_GetCompressionLevel();
+        MP_UI_SetBufferCompressionMode(1);
+    }
+    void TearDown() override
+    {
+        MP_UI_SetBufferCompressionMode(compression);
+        MP_UI_SetCompressionLevel(level);
+    }
+    QString file() const { return dir.filePath(QStringLiteral("CMap0000.dat")); }
+    QString index() const { return PackedBuffer::IndexPath(file()); }
+
+    QTemporaryDir dir;
+    int compression = 0;
+    int level = 0;
+};
+
+// Every level the options offer (and zlib's default), lengths of one piece,
+// a piece and a byte, and several pieces with a short last one: the stream
+// reads with plain qUncompress and through the pieces, to the same bytes.
+TEST_F(PackedBufferTest, PackedStreamReadsWithQUncompressAndThroughItsPieces)
+{
+    const size_t piece = PackedBuffer::kPieceBytes;
+    const struct {
+        size_t length;
+        int level;
+    } cases[] = {{piece, 1}, {piece + 1, 0}, {5 * piece + 12345, 1}, {3 * piece, 5}, {2 * piece + 7, -1}, {100, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.length << " bytes at level " << c.level);
+        const QByteArray data = picture(c.length, unsigned(c.length));
+        PackedBuffer::SPacked packed;
+        ASSERT_TRUE(PackedBuffer::Pack(data.constData(), c.length, c.level, packed));
+        EXPECT_EQ(packed.pieces.size(), (c.length + piece - 1) / piece);
+        const QByteArray whole = packed.Joined();
+        EXPECT_EQ(qUncompress(whole), data);
+        if (c.level >= 1) { // stored blocks do not shrink
+            EXPECT_LT(size_t(whole.size()), c.length);
+        }
+
+        writeFile(file(), whole);
+        QFile f(file());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray back(qsizetype(c.length), '\0');
+        EXPECT_TRUE(PackedBuffer::UnpackWithIndex(f, f.size(), PackedBuffer::Index(packed), back.data(), c.length));
+        EXPECT_EQ(back, data);
+    }
+}
+
+// The data file of a save: qCompress' form with its index beside it when it
+// has more than one piece; a later save of one piece takes the index away.
+TEST_F(PackedBufferTest, SaveWritesTheIndexBesideAManyPieceFileOnly)
+{
+    MP_UI_SetCompressionLevel(1);
+    const size_t length = 4 * PackedBuffer::kPieceBytes + 999;
+    const QByteArray data = picture(length, 7u);
+    ASSERT_FALSE(CExposureSeries::SaveDataBuffer(data.constData(), unsigned(length), file()));
+    EXPECT_EQ(qUncompress(readFile(file())), data);
+    EXPECT_TRUE(QFileInfo(index()).isFile());
+    QByteArray back(qsizetype(length), '\0');
+    EXPECT_FALSE(CExposureSeries::LoadDataBuffer(back.data(), unsigned(length), file()));
+    EXPECT_EQ(back, data);
+
+    const QByteArray small = picture(5000, 8u);
+    ASSERT_FALSE(CExposureSeries::SaveDataBuffer(small.constData(), 5000u, file()));
+    EXPECT_FALSE(QFileInfo::exists(index()));
+    QByteArray smallBack(5000, '\0');
+    EXPECT_FALSE(CExposureSeries::LoadDataBuffer(smallBack.data(), 5000u, file()));
+    EXPECT_EQ(smallBack, small);
+}
+
+// A data file as every earlier save wrote it (one qCompress stream, no
+// index) reads unchanged, also with an index of another save left beside it.
+TEST_F(PackedBufferTest, FilesOfEarlierSavesReadUnchanged)
+{
+    const size_t length = 3 * PackedBuffer::kPieceBytes + 5;
+    const QByteArray data = picture(length, 11u);
+    for (const int compressionLevel : {0, 1, 5}) {
+        SCOPED_TRACE(compressionLevel);
+        writeFile(file(), qCompress(data, compressionLevel));
+        QFile::remove(index());
+        QByteArray back(qsizetype(length), '\0');
+        EXPECT_FALSE(CExposureSeries::LoadDataBuffer(back.data(), unsigned(length), file()));
+        EXPECT_EQ(back, data);
+
+        // The index of a save in pieces of other bytes of the same length.
+        const QByteArray other = picture(length, 12u);
+        PackedBuffer::SPacked packed;
+        ASSERT_TRUE(PackedBuffer::Pack(other.constData(), length, compressionLevel, packed));
+        writeFile(index(), PackedBuffer::Index(packed));
+        back.fill('\0');
+        EXPECT_FALSE(CExposureSeries::LoadDataBuffer(back.data(), unsigned(length), file()));
+        EXPECT_EQ(back, data);
+    }
+}
+
+// An index that does not fit its file is refused by the reader of pieces,
+// and the data file still reads whole the plain way.
+TEST_F(PackedBufferTest, AnIndexThatDoesNotFitItsFileIsNotTrusted)
+{
+    MP_UI_SetCompressionLevel(1);
+    const size_t length = 4 * PackedBuffer::kPieceBytes + 77;
+    const QByteArray data = picture(length, 21u);
+    ASSERT_FALSE(CExposureSeries::SaveDataBuffer(data.constData(), unsigned(length), file()));
+    const QByteArray good = readFile(index());
+    ASSERT_GT(good.size(), 40);
+    const auto patched = [&](int at, const QByteArray& bytes) {
+        QByteArray i = good;
+        i.replace(at, bytes.size(), bytes);
+        return i;
+    };
+    const auto shifted = [&](int piece, int by) {
+        QByteArray i = good;
+        char* end = i.data() + 40 + 8 * piece;
+        quint64 v = 0;
+        std::memcpy(&v, end, 8);
+        v = quint64(qint64(v) + by);
+        std::memcpy(end, &v, 8);
+        return i;
+    };
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"empty", QByteArray()},
+        {"cut", good.left(good.size() - 3)},
+        {"other magic", patched(0, "LVXPIECF")},
+        {"other version", patched(8, QByteArray("\x02\0\0\0", 4))},
+        {"other piece size", patched(12, QByteArray("\0\0\x10\0", 4))},
+        {"other file length", patched(24, QByteArray("\x01", 1))},
+        {"other stream sum", patched(32, QByteArray("\x5a", 1))},
+        {"boundary a byte early", shifted(1, -1)},
+        {"boundary a byte late", shifted(2, 1)},
+        {"boundary inside a piece", shifted(0, -1000)},
+        {"noise", picture(size_t(good.size()), 5u)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile f(file());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray back(qsizetype(length), '\0');
+        EXPECT_FALSE(PackedBuffer::UnpackWithIndex(f, f.size(), c.bytes, back.data(), length));
+        writeFile(index(), c.bytes);
+        back.fill('\0');
+        EXPECT_FALSE(CExposureSeries::LoadDataBuffer(back.data(), unsigned(length), file()));
+        EXPECT_EQ(back, data);
+    }
+}
+
+// The pieces are checked, not only the index: a data file whose bytes were
+// changed inside a piece is refused through the pieces and the plain way.
+TEST_F(PackedBufferTest, ADamagedPieceFailsTheRead)
+{
+    MP_UI_SetCompressionLevel(1);
+    const size_t length = 3 * PackedBuffer::kPieceBytes;
+    const QByteArray data = picture(length, 31u);
+    ASSERT_FALSE(CExposureSeries::SaveDataBuffer(data.constData(), unsigned(length), file()));
+    QByteArray bytes = readFile(file());
+    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x10);
+    writeFile(file(), bytes);
+    QByteArray back(qsizetype(length), '\0');
+    EXPECT_TRUE(CExposureSeries::LoadDataBuffer(back.data(), unsigned(length), file()));
+}
+
+} // namespace
