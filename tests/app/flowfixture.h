@@ -19,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QImage>
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
@@ -88,6 +89,18 @@ protected:
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), label->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
                           Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(label, &press);
+    }
+    // A photograph of w x h pixels with detail in every channel, saved as
+    // wide.png in the test's folder: its path.
+    QString widePhoto(int w, int h)
+    {
+        QImage image(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                image.setPixel(x, y, qRgb((x * 3 + y) % 256, (x ^ y) % 200 + 30, (y * 5) % 240));
+        const QString photo = m_Dir.filePath(QStringLiteral("wide.png"));
+        EXPECT_TRUE(image.save(photo));
+        return photo;
     }
     QTemporaryDir m_Dir;
 };

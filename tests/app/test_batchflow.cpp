@@ -171,12 +171,7 @@ TEST_F(BatchFlowTest, ABatchRunWritesTheBytesOfAnInteractiveSave)
 TEST_F(BatchFlowTest, ASaveFromThePreviewComputesOnlyWhatTheFileNeedsAtFullSize)
 {
     // A photograph whose preview is smaller than itself.
-    QImage image(2400, 1600, QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, qRgb((x * 3 + y) % 256, (x ^ y) % 200 + 30, (y * 5) % 240));
-    const QString photo = m_Dir.filePath(QStringLiteral("wide.png"));
-    ASSERT_TRUE(image.save(photo));
+    const QString photo = widePhoto(2400, 1600);
 
     CAppWindowFactory factory;
     HDRMainWindow window(-1, QString(), &factory);

@@ -322,12 +322,7 @@ TEST_F(ProjectFlowTest, ProjectsAndUndoPointsGiveBackTheChainAndItsPictureToTheB
 // result and the full-size result to the bit.
 TEST_F(ProjectFlowTest, APhotographLargerThanThePreviewComesBackInBothSizes)
 {
-    QImage image(1800, 1200, QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, qRgb((x * 3 + y) % 256, (x ^ y) % 200 + 30, (y * 5) % 240));
-    const QString photo = m_Dir.filePath(QStringLiteral("wide.png"));
-    ASSERT_TRUE(image.save(photo));
+    const QString photo = widePhoto(1800, 1200);
     CAppWindowFactory factory;
     HDRMainWindow window(-1, QString(), &factory);
     QString answer;
