@@ -6,6 +6,8 @@
 // whole by Exiv2) and as they are, with a real photograph's metadata, and
 // vips saving the same picture (where it is installed) are at the end:
 //   lumivex_bench --benchmark_filter='WithPhoto|Vips'
+// The float conversion of the 32-bit formats, by a table of the levels and
+// sample by sample: --benchmark_filter='CopyRGB48|FloatConversion'
 
 #include "benchutil.h"
 
@@ -87,6 +89,49 @@ BENCHMARK_CAPTURE(BM_ExportWriter, exr, "r.exr")->Unit(benchmark::kMillisecond)-
 BENCHMARK_CAPTURE(BM_ExportWriter, tif32, "r.tif32")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_ExportWriter, pfm, "r.pfm")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
+// ---- the float conversion of the 32-bit formats (OpenEXR, Radiance, PFM,
+// 32-bit TIFF) ----
+// The 16-bit picture into a float bitmap at the program's HDR gamma (2.2, as
+// the engine's start leaves it): each of the 65,536 levels raised once and
+// the samples looked up (as the writer converts), against every sample
+// raised itself (as it converted before), on every engine thread and on one
+// ("Single": compared with the one-thread copy). The ratio of the two rows
+// of one threading is the before and after.
+void BM_ExportFloatConversion(benchmark::State& state, bool perSample, bool oneThread)
+{
+    const auto& src = bench::testPicture();
+    FIBITMAP* dib = FreeImage_AllocateT(FIT_RGBF, bench::kWidth, bench::kHeight, 96);
+    if (!dib) {
+        state.SkipWithError("no memory for the float bitmap");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    const float gamma = MP_UI_GetHDRGammaValue();
+    const int threads = MP_UI_GetIdealThreadCount();
+    MP_UI_SetHDRGammaValue(2.2f);
+    if (oneThread)
+        MP_UI_SetIdealThreadCount(1);
+    SCpuMeter meter;
+    for (auto _ : state) {
+        if (perSample)
+            MP_own_FreeImage_torgbfPerSample(bench::kWidth, bench::kHeight, dib, src.data());
+        else
+            MP_own_FreeImage_torgbf(bench::kWidth, bench::kHeight, dib, src.data());
+        benchmark::DoNotOptimize(FreeImage_GetBits(dib));
+    }
+    meter.report(state);
+    MP_UI_SetIdealThreadCount(threads);
+    MP_UI_SetHDRGammaValue(gamma);
+    FreeImage_Unload(dib);
+    bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
+}
+BENCHMARK_CAPTURE(BM_ExportFloatConversion, table, false, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ExportFloatConversion, perSample, true, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ExportFloatConversion, tableSingle, false, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ExportFloatConversion, perSampleSingle, true, true)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
 // ---- the writer as it was, for the before and after in one run ----
 // A zero-filled bitmap from FreeImage_AllocateT, filled row by row on one
 // thread, saved through a buffered QSaveFile (which also missed a full disk).
@@ -114,7 +159,7 @@ bool OldSave(const QString& path, const uint16_t* src, int w, int h, FREE_IMAGE_
     if (!dib)
         return false;
     if (type == FIT_RGBF) {
-        MP_own_FreeImage_torgbf(w, h, dib, src);
+        MP_own_FreeImage_torgbfPerSample(w, h, dib, src);
     } else {
         for (int i = 0; i < h; ++i) {
             BYTE* line = FreeImage_GetScanLine(dib, i);
@@ -225,7 +270,7 @@ bool OldSaveWithMaster(const QString& path, const uint16_t* src, FREE_IMAGE_FORM
     if (!dib)
         return false;
     if (type == FIT_RGBF)
-        MP_own_FreeImage_torgbf(w, h, dib, src);
+        MP_own_FreeImage_torgbfPerSample(w, h, dib, src);
     else
         for (int i = 0; i < h; ++i) {
             BYTE* line = FreeImage_GetScanLine(dib, i);

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -22,6 +24,7 @@ struct ConversionArgs {
     uint16_t* rgb48 = nullptr;
     const uint16_t* crgb48 = nullptr;
     uint32_t* argb = nullptr;
+    float* levels = nullptr; // the float of every 16-bit level
     float minimum = 0.0f;
     float maximum = 0.0f;
     float exponent = 1.0f;
@@ -29,6 +32,7 @@ struct ConversionArgs {
 };
 
 constexpr float kInv65535 = 1.5259022e-05f;
+constexpr int kLevels = 65536; // of a 16-bit sample
 
 void runBands(MP_TaskFunc fn, const ConversionArgs& args, int lines)
 {
@@ -110,7 +114,40 @@ void MP_taskown_FreeImage_fromrgbf(TaskFuncParams p)
     }
 }
 
+namespace {
+
+// The float of one 16-bit level: (v / 65535)^gamma, the factor and the power
+// in single precision. The table and the sample-by-sample road both use it,
+// so that they give the same bits.
+inline float levelToFloat(uint16_t v, float gamma)
+{
+    return std::pow(static_cast<float>(v) * kInv65535, gamma);
+}
+
+} // namespace
+
+void MP_task_torgbfLevels(TaskFuncParams p)
+{
+    const ConversionArgs& a = *MP_taskArgs<const ConversionArgs>(p);
+    for (int v = MP_taskStart(p); v < MP_taskEnd(p); ++v)
+        a.levels[v] = levelToFloat(static_cast<uint16_t>(v), a.gamma);
+}
+
 void MP_taskown_FreeImage_torgbf(TaskFuncParams p)
+{
+    const ConversionArgs& a = *MP_taskArgs<const ConversionArgs>(p);
+    const float* levels = a.levels;
+    const size_t n = static_cast<size_t>(a.width) * 3;
+    for (int i = MP_taskStart(p); i < MP_taskEnd(p); ++i) {
+        float* dst = reinterpret_cast<float*>(FreeImage_GetScanLine(a.bitmap, i));
+        const uint16_t* src =
+            a.crgb48 + static_cast<size_t>(a.height - 1 - i) * static_cast<size_t>(a.width) * 3;
+        for (size_t k = 0; k < n; ++k)
+            dst[k] = levels[src[k]];
+    }
+}
+
+void MP_taskown_FreeImage_torgbfPerSample(TaskFuncParams p)
 {
     const ConversionArgs& a = *MP_taskArgs<const ConversionArgs>(p);
     const size_t n = static_cast<size_t>(a.width) * 3;
@@ -119,7 +156,7 @@ void MP_taskown_FreeImage_torgbf(TaskFuncParams p)
         const uint16_t* src =
             a.crgb48 + static_cast<size_t>(a.height - 1 - i) * static_cast<size_t>(a.width) * 3;
         for (size_t k = 0; k < n; ++k)
-            dst[k] = std::pow(static_cast<float>(src[k]) * kInv65535, a.gamma);
+            dst[k] = levelToFloat(src[k], a.gamma);
     }
 }
 
@@ -271,7 +308,30 @@ void MP_own_FreeImage_torgbf(int width, int height, FIBITMAP* bitmap, const uint
     a.bitmap = bitmap;
     a.crgb48 = rgb48;
     a.gamma = MP_UI_GetHDRGammaValue();
+    // The float of a sample depends on its level only: the 65,536 powers
+    // are taken once (in bands), then every sample looks its float up.
+    // Without the table's memory, every sample is raised itself.
+    std::unique_ptr<float[]> levels(new (std::nothrow) float[kLevels]());
+    if (!levels) {
+        runBands(MP_taskown_FreeImage_torgbfPerSample, a, height);
+        return;
+    }
+    a.levels = levels.get();
+    MP_runTablePass(MP_task_torgbfLevels, MP_makeTask(nullptr, &a), kLevels);
     runBands(MP_taskown_FreeImage_torgbf, a, height);
+}
+
+void MP_own_FreeImage_torgbfPerSample(int width, int height, FIBITMAP* bitmap, const uint16_t* rgb48)
+{
+    if (!rgb48 || !sizesValid(width, height) || !bitmapFits(bitmap, FIT_RGBF, width, height))
+        return;
+    ConversionArgs a;
+    a.width = width;
+    a.height = height;
+    a.bitmap = bitmap;
+    a.crgb48 = rgb48;
+    a.gamma = MP_UI_GetHDRGammaValue();
+    runBands(MP_taskown_FreeImage_torgbfPerSample, a, height);
 }
 
 void MP_UI_ConvertRGB48toARGB8888(int width, int height, const uint16_t* rgb48, uint32_t* argb)

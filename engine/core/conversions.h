@@ -46,7 +46,12 @@ MP_FloatStretch MP_floatStretch(float minimum, float maximum);
 // below 0 (and NaN) gives 0, above 65535 gives 65535, else the integer part.
 uint16_t MP_quantiseFloatSample(float v, const MP_FloatStretch& s);
 // Buffer into an existing float RGB bitmap of the same size: (v / 65535)^gamma.
+// The float of each of the 65,536 levels is worked out once (in bands over
+// the levels), then the rows look their samples up.
 void MP_own_FreeImage_torgbf(int width, int height, FIBITMAP* bitmap, const uint16_t* rgb48);
+// The same conversion raising every sample itself, bit for bit the same
+// floats: for benchmarks and tests, which compare the two.
+void MP_own_FreeImage_torgbfPerSample(int width, int height, FIBITMAP* bitmap, const uint16_t* rgb48);
 // Buffer into an opaque ARGB 8888 view of the same size (rows top-down).
 void MP_UI_ConvertRGB48toARGB8888(int width, int height, const uint16_t* rgb48, uint32_t* argb);
 
@@ -63,6 +68,9 @@ void MP_taskown_FreeImage_frombitmap(TaskFuncParams p);
 void MP_taskown_FreeImage_fromrgb16(TaskFuncParams p);
 void MP_taskown_FreeImage_fromrgbf(TaskFuncParams p);
 void MP_taskown_FreeImage_torgbf(TaskFuncParams p);
+void MP_taskown_FreeImage_torgbfPerSample(TaskFuncParams p);
+// Levels [start, end) of MP_own_FreeImage_torgbf's table.
+void MP_task_torgbfLevels(TaskFuncParams p);
 void MP_task_ConvertRGB48toARGB8888(TaskFuncParams p);
 // Rows of MP_MT_copyRows.
 void MP_task_copyRows(TaskFuncParams p);

@@ -3,6 +3,7 @@
 #include <FreeImage.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -219,6 +220,47 @@ TEST_F(Conversions, FloatWriterAppliesGammaAndFlipsTheRows)
     }
     EXPECT_EQ(floatLine(bmp.get(), 0)[0], 1.0f);     // last row -> scan line 0
     EXPECT_EQ(floatLine(bmp.get(), h - 1)[0], 0.0f); // first row -> top scan line
+}
+
+// The float writer looks every sample up in a table of the 65,536 levels'
+// powers, made in bands over the levels: bit for bit the floats of raising
+// every sample itself on one thread, whatever the gamma and the number of
+// threads, on a picture of odd sizes holding every level (the last row, the
+// first and the highest level included).
+TEST_F(Conversions, FloatWriterTableGivesTheBitsOfEverySampleRaisedItself)
+{
+    const int w = 259, h = 131; // 101,787 samples
+    std::vector<uint16_t> buf(static_cast<size_t>(w) * h * 3);
+    for (size_t i = 0; i < buf.size(); ++i)
+        buf[i] = static_cast<uint16_t>((i * 40503u) & 0xFFFFu); // odd factor: the first 65,536 are every level
+    buf.back() = 65535;
+    buf.front() = 0;
+    const size_t lineBytes = static_cast<size_t>(w) * 3 * sizeof(float);
+    auto sameBits = [&](FIBITMAP* a, FIBITMAP* b) {
+        for (int i = 0; i < h; ++i)
+            if (std::memcmp(FreeImage_GetScanLine(a, i), FreeImage_GetScanLine(b, i), lineBytes) != 0)
+                return i;
+        return -1;
+    };
+    for (float gamma : {1.0f, 2.2f, 0.45454547f, 0.01f, 9.99f, 1.8f}) {
+        MP_UI_SetHDRGammaValue(gamma);
+        SCOPED_TRACE(gamma);
+        MP_UI_SetIdealThreadCount(1);
+        Bitmap want = makeBitmap(FIT_RGBF, w, h);
+        MP_own_FreeImage_torgbfPerSample(w, h, want.get(), buf.data());
+        // The one-thread road is (v x 1/65535)^gamma in single precision.
+        for (int y = 0; y < h; y += 13) {
+            const float* line = floatLine(want.get(), h - 1 - y);
+            for (int k = 0; k < 3 * w; ++k)
+                ASSERT_EQ(line[k], std::pow(static_cast<float>(buf[px(w, 0, y) + k]) * 1.5259022e-05f, gamma));
+        }
+        for (int threads : {1, 3, 8, 32}) {
+            MP_UI_SetIdealThreadCount(threads);
+            Bitmap got = makeBitmap(FIT_RGBF, w, h);
+            MP_own_FreeImage_torgbf(w, h, got.get(), buf.data());
+            EXPECT_EQ(sameBits(got.get(), want.get()), -1) << threads << " threads: first scan line that differs";
+        }
+    }
 }
 
 TEST_F(Conversions, Argb8888KeepsTheHighBytesOfEveryRow)
