@@ -483,6 +483,7 @@ TEST_F(TextsTest, LicenceListNamesEveryLinkedLibraryWithItsLicence)
         {"Exiv2", "GPLv2+"},
         {"libjpeg-turbo", "Independent JPEG Group"},
         {"OpenEXR and Imath", "BSD-3-Clause"},
+        {"OpenJPEG", "BSD-2-Clause"},
         {"zlib", "zlib"},
     };
     for (const char* locale : {"de_DE", "en_GB"}) {
