@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -190,10 +191,12 @@ public:
         m_chunks = (m_end - m_begin + kChunk - 1) / kChunk;
         const int threads = std::clamp(MP_UI_GetIdealThreadCount(), 1, 16);
         try {
+            m_threads.reserve(size_t(threads));
             for (int i = 0; i < threads; ++i)
                 m_threads.emplace_back([this] { run(); });
-        } catch (const std::system_error&) {
-            // The threads started so far do it; without any, the decoder.
+        } catch (const std::exception&) {
+            // No thread or no memory for one: the threads started so far do
+            // it; without any, the decoder.
         }
 #else
         (void)block;
