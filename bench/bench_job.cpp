@@ -33,6 +33,9 @@
 // first_job_ms / next_job_ms / first_over_next: the first job's wall time,
 // the later jobs' and their ratio (first_load_over_next and
 // first_init_over_next the same for the load and the chain buffer's set-up).
+// first_<stage>_extra_ms / first_<stage>_extra_sys_ms: what the first job's
+// stage took more than the later jobs' (wall time, and the kernel's CPU time
+// over all threads): where the first job's extra time goes.
 //
 // first_job_peak_MiB: the peak resident set of the run's first job, a
 // photograph's job in a process that had none before; peak_MiB: the most of
@@ -389,6 +392,8 @@ void BM_Job(benchmark::State& state)
     double peak = 0.0, base = 0.0, peakChain = 0.0, firstPeak = 0.0;
     double firstFaults = 0.0, firstSys = 0.0, firstCpu = 0.0, nextFaults = 0.0, lastFaults = 0.0;
     double firstWall = 0.0, nextWall = 0.0, firstLoad = 0.0, nextLoad = 0.0, firstInit = 0.0, nextInit = 0.0;
+    // Every stage's wall time in the first job and summed over the later ones.
+    SSum firstStages[6], nextStages[6];
     std::unique_ptr<bench::CBusyMachine> busy;
     if (state.range(5) > 0)
         busy = std::make_unique<bench::CBusyMachine>(int(state.range(5)));
@@ -420,6 +425,9 @@ void BM_Job(benchmark::State& state)
         release.add(t.chain, t.freed);
         save.add(t.freed, t.saved);
         total.add(t.start, t.end);
+        const SMark* bounds[7] = {&t.start, &t.hdr, &t.loaded, &t.init, &t.chain, &t.freed, &t.saved};
+        for (int s = 0; s < 6; ++s)
+            (jobs == 0 ? firstStages : nextStages)[s].add(*bounds[s], *bounds[s + 1]);
         // The first job of the run against the later ones (which find the
         // memory of the ones before).
         if (jobs++ == 0) {
@@ -484,6 +492,14 @@ void BM_Job(benchmark::State& state)
         state.counters["first_over_next"] = nextWall > 0.0 ? firstWall / (nextWall / later) : 0.0;
         state.counters["first_load_over_next"] = nextLoad > 0.0 ? firstLoad / (nextLoad / later) : 0.0;
         state.counters["first_init_over_next"] = nextInit > 0.0 ? firstInit / (nextInit / later) : 0.0;
+        // Where the first job's extra time goes, stage by stage.
+        static const char* const kStages[6] = {"load", "hdr", "init", "chain", "free", "save"};
+        for (int s = 0; s < 6; ++s) {
+            state.counters[std::string("first_") + kStages[s] + "_extra_ms"] =
+                1e3 * (firstStages[s].wall - nextStages[s].wall / later);
+            state.counters[std::string("first_") + kStages[s] + "_extra_sys_ms"] =
+                1e3 * (firstStages[s].sys - nextStages[s].sys / later);
+        }
     }
     state.counters["peak_MiB"] = peak;
     state.counters["first_job_peak_MiB"] = firstPeak;

@@ -47,7 +47,7 @@ void IExposure::ClearBlock(void* block, size_t bytes)
     for (int i = 0; i < m_iFresh; ++i)
         if (m_pFresh[i] == block)
             return; // fresh from calloc: already zero
-    std::memset(block, 0, bytes);
+    MP_ClearImageBlock(block, bytes);
 }
 
 IExposure::IExposure()

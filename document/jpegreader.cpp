@@ -4,10 +4,12 @@
 
 #include "document/mappedfile.h"
 #include "engine/core/imageblocks.h"
+#include "engine/core/settings.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <condition_variable>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -24,6 +27,7 @@
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +166,80 @@ FIBITMAP* allocateLike(FIBITMAP* header, unsigned width, unsigned height, unsign
     return b;
 }
 
+// The bitmap's pages made present on the engine's threads ahead of the
+// decoder. In a process's first photograph the bitmap is fresh memory, and
+// libjpeg, which decodes on one thread, would have the system clear every
+// page of it on that thread on first touch (half the decode's time). Here
+// the system makes them present a chunk at a time, the chunks taken in the
+// order the decoder reaches them (the bitmap is bottom-up: from its end
+// down), so that they are there before it writes. Nothing is written: the
+// pages' contents are the decoder's alone, whoever comes first. Pages that
+// are there already (a kept block) cost a look each. Where the system cannot
+// do it, the decoder touches the pages itself, as it always did.
+class CPageFaulter {
+public:
+    ~CPageFaulter() { stop(); }
+
+    void start(void* block, size_t bytes)
+    {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+        const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+        if (!block || bytes == 0 || page == 0 || (page & (page - 1)) != 0)
+            return;
+        m_begin = reinterpret_cast<uintptr_t>(block) & ~(page - 1);
+        m_end = (reinterpret_cast<uintptr_t>(block) + bytes + page - 1) & ~(page - 1);
+        m_chunks = (m_end - m_begin + kChunk - 1) / kChunk;
+        const int threads = std::clamp(MP_UI_GetIdealThreadCount(), 1, 16);
+        try {
+            m_threads.reserve(size_t(threads));
+            for (int i = 0; i < threads; ++i)
+                m_threads.emplace_back([this] { run(); });
+        } catch (const std::exception&) {
+            // No thread or no memory for one: the threads started so far do
+            // it; without any, the decoder.
+        }
+#else
+        (void)block;
+        (void)bytes;
+#endif
+    }
+
+    // Ends the faulting (the decode is over) and waits for the threads.
+    void stop()
+    {
+        m_stop.store(true, std::memory_order_relaxed);
+        for (std::thread& t : m_threads)
+            t.join();
+        m_threads.clear();
+    }
+
+private:
+    static constexpr size_t kChunk = size_t(2) << 20;
+
+    void run()
+    {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+        while (!m_stop.load(std::memory_order_relaxed)) {
+            const size_t k = m_next.fetch_add(1, std::memory_order_relaxed);
+            if (k >= m_chunks)
+                return;
+            const uintptr_t to = m_end - k * kChunk;
+            const uintptr_t from = to - std::min<uintptr_t>(kChunk, to - m_begin);
+            if (madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0 && errno == EINVAL) {
+                m_stop.store(true, std::memory_order_relaxed); // a system without it
+                return;
+            }
+        }
+#endif
+    }
+
+    uintptr_t m_begin = 0, m_end = 0;
+    size_t m_chunks = 0;
+    std::atomic<size_t> m_next{0};
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
 // What the decoding thread and the allocating helper share.
 struct SHandOver {
     std::mutex mutex;
@@ -191,13 +269,23 @@ struct SDecode {
     std::thread helper;
     bool helperRuns = false;
     FIBITMAP* bitmap = nullptr; // the decoder's view once it writes into the bitmap
+    CPageFaulter faulter; // started by whoever allocates the bitmap
     EJpegRead result = EJpegRead::Failed;
+
+    // The bitmap's pages ahead of the decoder, for a bitmap whose clearing
+    // on one thread would cost more than the threads.
+    void faultIn(FIBITMAP* b)
+    {
+        if (b && rowBytes * height >= kHelperFrom)
+            faulter.start(FreeImage_GetBits(b), size_t(FreeImage_GetPitch(b)) * height);
+    }
 
     // On the helper thread: allocates, hands the bitmap over, then copies the
     // staged rows into it while the decoder goes on below them.
     void allocateAndCopy()
     {
         FIBITMAP* b = allocateLike(header, width, height, bpp);
+        faultIn(b);
         std::unique_lock<std::mutex> lock(share.mutex);
         share.bitmap = b;
         share.allocated.store(true, std::memory_order_release);
@@ -249,6 +337,9 @@ struct SDecode {
         if (!bitmap)
             bitmap = share.bitmap;
     }
+
+    // After the decode: the helper (which started the faulter) has ended.
+    void stopFaulter() { faulter.stop(); }
 };
 
 // libjpeg's part. Everything it changes lives in *d, so that the state after
@@ -726,11 +817,13 @@ EJpegRead ReadJpeg(const char* path, FIBITMAP* header, FIBITMAP** bitmap, EJpegS
             d.releaseStaging();
             return EJpegRead::NotMine;
         }
+        d.faultIn(d.bitmap);
     }
 
     decode(&d);
 
     d.stopHelper();
+    d.stopFaulter();
     if (d.created)
         jpeg_destroy_decompress(&d.cinfo);
     std::fclose(d.file);

@@ -2,16 +2,21 @@
 
 #include "engine/core/hugepages.h"
 #include "engine/core/sanitizers.h"
+#include "engine/core/settings.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #ifdef __linux__
 #include <malloc.h>
@@ -403,6 +408,45 @@ void MP_GiveImageBlock(void* block)
     } catch (const std::bad_alloc&) {
         std::free(block);
     }
+}
+
+void MP_ClearImageBlock(void* block, size_t bytes)
+{
+    // Below this, starting threads costs more than they save.
+    constexpr size_t kBandedFrom = size_t(8) << 20;
+    if (!block || bytes == 0)
+        return;
+    const int threads = std::min(MP_UI_GetIdealThreadCount(), 64);
+    if (bytes < kBandedFrom || threads < 2) {
+        std::memset(block, 0, bytes);
+        return;
+    }
+    // Chunks on 2 MB boundaries (a huge page is cleared by one thread), taken
+    // in turn: a thread the machine holds up takes fewer.
+    auto* const begin = static_cast<char*>(block);
+    char* const end = begin + bytes;
+    char* const firstEnd = std::min(end, reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(begin) + kHuge) & ~(kHuge - 1)));
+    const size_t chunks = 1 + (size_t(end - firstEnd) + kHuge - 1) / kHuge;
+    std::atomic<size_t> next{0};
+    auto clear = [&] {
+        for (size_t k = next.fetch_add(1, std::memory_order_relaxed); k < chunks;
+             k = next.fetch_add(1, std::memory_order_relaxed)) {
+            char* from = k == 0 ? begin : firstEnd + (k - 1) * kHuge;
+            char* to = k == 0 ? firstEnd : std::min(end, from + kHuge);
+            std::memset(from, 0, size_t(to - from));
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        helpers.reserve(size_t(threads - 1));
+        for (int i = 1; i < threads; ++i)
+            helpers.emplace_back(clear);
+    } catch (const std::exception&) {
+        // The threads started so far and this one do it.
+    }
+    clear();
+    for (std::thread& t : helpers)
+        t.join();
 }
 
 void MP_FreeImageBlock(void* block)

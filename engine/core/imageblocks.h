@@ -28,6 +28,12 @@ void* MP_TakeImageBlock(size_t bytes);
 // Gives a block back to be kept; null is ignored, a block that did not come
 // from MP_TakeImageBlock (or a small one) is freed.
 void MP_GiveImageBlock(void* block);
+// Zeroes bytes of block: a large block in 2 MB chunks on the engine's
+// thread count of threads (threads of its own, so any thread may call it,
+// whatever the engine's queue is doing), a small one here. A process's first
+// job finds its blocks fresh, and the system clears every page on first
+// touch: on one thread, that costs more than the zeroing itself.
+void MP_ClearImageBlock(void* block, size_t bytes);
 // Frees a block for good (a document's buffer when the document closes);
 // null is ignored.
 void MP_FreeImageBlock(void* block);

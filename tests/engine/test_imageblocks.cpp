@@ -453,3 +453,48 @@ TEST_F(ImageBlocks, ThreadsTakeAndGiveBackAtOnce)
 }
 
 } // namespace
+
+// A cleared stretch is zero from its first byte to its last and nothing
+// beside it changes, whatever its start (inside a huge page or on one), its
+// length (below, at and above the size from which other threads help, a
+// partial chunk at either end) and the engine's thread count.
+TEST_F(ImageBlocks, ClearingZeroesTheStretchAndNothingBesideIt)
+{
+    struct SCase {
+        size_t offset; // from a 2 MB boundary
+        size_t bytes;
+        int threads;
+    };
+    const SCase cases[] = {
+        {0, 1, 4},
+        {5, 4097, 4},
+        {0, 8 * kMiB - 1, 4},
+        {0, 8 * kMiB, 4},
+        {0, 8 * kMiB, 1},
+        {123, 37 * kMiB + 5, 4},
+        {2 * kMiB - 1, 6 * kMiB + 2, 8},
+        {4096, 24 * kMiB, 3},
+        {0, 64 * kMiB, 2},
+    };
+    const int threads = MP_UI_GetIdealThreadCount();
+    constexpr size_t kGuard = 4096;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "offset " << c.offset << ", " << c.bytes << " bytes, " << c.threads
+                                        << " threads");
+        const size_t whole = c.offset + c.bytes + kGuard;
+        auto* block = static_cast<uint8_t*>(std::aligned_alloc(2 * kMiB, (whole + 2 * kMiB - 1) / (2 * kMiB) * 2 * kMiB));
+        ASSERT_NE(block, nullptr);
+        std::memset(block, 0xAB, whole);
+        MP_UI_SetIdealThreadCount(c.threads);
+        MP_ClearImageBlock(block + c.offset, c.bytes);
+        MP_UI_SetIdealThreadCount(threads);
+        const uint8_t* stretch = block + c.offset;
+        const uint8_t* start = block;
+        const uint8_t* end = block + whole;
+        EXPECT_TRUE(std::all_of(stretch, stretch + c.bytes, [](uint8_t v) { return v == 0; }));
+        EXPECT_TRUE(std::all_of(start, stretch, [](uint8_t v) { return v == 0xAB; }));
+        EXPECT_TRUE(std::all_of(stretch + c.bytes, end, [](uint8_t v) { return v == 0xAB; }));
+        std::free(block);
+    }
+    MP_ClearImageBlock(nullptr, 64 * kMiB); // nothing to clear
+}
