@@ -10,11 +10,13 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -1064,6 +1066,10 @@ namespace {
 using TiffHandler = void (*)(const char* module, const char* format, va_list args);
 using TiffSetHandler = TiffHandler (*)(TiffHandler);
 
+constexpr int kMostTiffMessages = 500;
+// The messages noted since the last TIFF load or save began.
+std::atomic<int> g_iTiffMessages{0};
+
 void LogTiffMessage(const char* kind, const char* module, const char* format, va_list args)
 {
     char text[1024];
@@ -1074,6 +1080,15 @@ void LogTiffMessage(const char* kind, const char* module, const char* format, va
     // or not.
     if (from == "TIFFFieldWithTag" && message.contains("unknown tag"))
         return;
+    // A damaged or made-up file can draw a message from every one of its
+    // thousands of directory entries: the log keeps the first ones of a load
+    // or save.
+    const int number = g_iTiffMessages.fetch_add(1, std::memory_order_relaxed);
+    if (number >= kMostTiffMessages) {
+        if (number == kMostTiffMessages)
+            NoteInStartupLog(QStringLiteral("TIFF: further messages of the TIFF library are left out"));
+        return;
+    }
     NoteInStartupLog(QStringLiteral("TIFF %1: %2%3")
                          .arg(QLatin1String(kind), from.isEmpty() ? QString() : QString::fromLocal8Bit(from + ": "),
                               QString::fromLocal8Bit(message)));
@@ -1090,6 +1105,7 @@ void TiffWarning(const char* module, const char* format, va_list args)
 
 void RouteTiffLibraryMessages()
 {
+    g_iTiffMessages.store(0, std::memory_order_relaxed);
     static std::once_flag once;
     std::call_once(once, [] {
         if (auto setError = reinterpret_cast<TiffSetHandler>(dlsym(RTLD_DEFAULT, "TIFFSetErrorHandler")))

@@ -175,6 +175,8 @@ void FitExifSizeToResult(FIBITMAP* dib);
 // log ("startup.log" in the user settings folder) instead, one line each:
 // nothing on the terminal. Its complaints about tags it is asked for and does
 // not know ("unknown tag": the image library asks it for every EXIF tag of a
-// directory) are no news about the file and are left out. Installed once;
-// the TIFF loads and saves call it, and so does the start-up.
+// directory) are no news about the file and are left out, and of one load or
+// save only the first 500 messages are noted. Installed once; the TIFF loads
+// and saves call it (each call starts the count anew), and so does the
+// start-up.
 void RouteTiffLibraryMessages();

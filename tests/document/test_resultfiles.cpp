@@ -454,6 +454,59 @@ TEST_F(ResultFilesTest, WideGamutResultsCarryTheirColourSpace)
 // Loading and saving a TIFF photograph with camera data prints nothing: the
 // TIFF library's complaints about the tags the image library asks it for
 // are no news, and what it has to say of a file goes to the log.
+// A one-pixel TIFF whose directory holds thousands of tags the TIFF library
+// does not know draws a message for each: the start-up log keeps the first
+// ones of each load, not megabytes of them.
+TEST_F(ResultFilesTest, TiffMessagesOfOneLoadAreNotedUpToALimit)
+{
+    QByteArray tiff("II*\0", 4);
+    auto put = [&tiff](quint32 v, int bytes) {
+        for (int k = 0; k < bytes; ++k)
+            tiff.append(char((v >> (8 * k)) & 0xFF));
+    };
+    const int unknown = 3000;
+    const quint16 known[][2] = {{256, 1}, {257, 1}, {258, 8}, {259, 1}, {262, 1},
+                                {273, 0}, {277, 1}, {278, 1}, {279, 1}};
+    const int entries = int(std::size(known)) + unknown;
+    const quint32 data = 8 + 2 + 12 * quint32(entries) + 4;
+    put(8, 4);
+    put(quint32(entries), 2);
+    for (const auto& k : known) {
+        const bool offset = k[0] == 273;
+        put(k[0], 2);
+        put(offset ? 4 : 3, 2); // LONG for the strip's offset, else SHORT
+        put(1, 4);
+        put(offset ? data : k[1], 4);
+    }
+    for (int i = 0; i < unknown; ++i) {
+        put(quint32(60000 + i), 2);
+        put(3, 2);
+        put(1, 4);
+        put(7, 4);
+    }
+    put(0, 4);
+    tiff.append(char(0x80));
+    const QString file = path(QStringLiteral("many_tags.tif"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(tiff) == tiff.size());
+    out.close();
+
+    const QString log = lumivex::platform::userSettingsFolder() + QStringLiteral("startup.log");
+    ASSERT_TRUE(QDir().mkpath(lumivex::platform::userSettingsFolder()));
+    QFile::remove(log);
+    for (int load = 1; load <= 2; ++load) {
+        SCOPED_TRACE(load);
+        FIBITMAP* dib = CLoadThread::LoadFile(FIF_TIFF, QFile::encodeName(file).constData(), 0);
+        if (dib)
+            FreeImage_Unload(dib);
+        const QByteArray logged = FileBytes(log);
+        // Each load starts its count anew.
+        EXPECT_EQ(logged.count("further messages of the TIFF library are left out"), load);
+        EXPECT_LE(logged.count("TIFF warning"), 500 * load);
+        EXPECT_GT(logged.count("TIFF warning"), 0);
+    }
+}
+
 TEST_F(ResultFilesTest, TiffPhotographsLoadAndSaveQuietly)
 {
     REQUIRE_PHOTOS();
