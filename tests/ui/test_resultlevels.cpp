@@ -9,6 +9,7 @@
 
 #include "document/files/batchjob.h"
 #include "document/files/resultimagewriter.h"
+#include "document/imageloader.h"
 #include "document/postprocessing.h"
 
 #include <QByteArray>
@@ -80,11 +81,15 @@ struct BitmapDeleter {
 using Bitmap = std::unique_ptr<FIBITMAP, BitmapDeleter>;
 
 // A JPEG file decoded as the program's loader decodes it (libjpeg's
-// accurate integer transform), other files as they are.
+// accurate integer transform), a TIFF file through the program's loader (the
+// image library's own TIFF reader reads a freed profile of a TIFF photograph
+// with an ICC profile), other files as they are.
 Bitmap LoadFile(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
     const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(name.constData(), 0);
+    if (fif == FIF_TIFF)
+        return Bitmap(CLoadThread::LoadFile(fif, name.constData(), 0));
     return Bitmap(FreeImage_Load(fif, name.constData(), fif == FIF_JPEG ? JPEG_ACCURATE : 0));
 }
 
