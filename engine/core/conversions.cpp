@@ -298,16 +298,29 @@ void MP_own_FreeImage_fromrgbf(int width, int height, FIBITMAP* bitmap, int pitc
     runBands(MP_taskown_FreeImage_fromrgbf, a, height);
 }
 
-void MP_own_FreeImage_torgbf(int width, int height, FIBITMAP* bitmap, const uint16_t* rgb48)
+namespace {
+
+// The arguments of a 16-bit to float conversion into `bitmap`; false where
+// the picture or the bitmap does not fit.
+bool torgbfArgs(int width, int height, FIBITMAP* bitmap, const uint16_t* rgb48, ConversionArgs& a)
 {
     if (!rgb48 || !sizesValid(width, height) || !bitmapFits(bitmap, FIT_RGBF, width, height))
-        return;
-    ConversionArgs a;
+        return false;
     a.width = width;
     a.height = height;
     a.bitmap = bitmap;
     a.crgb48 = rgb48;
     a.gamma = MP_UI_GetHDRGammaValue();
+    return true;
+}
+
+} // namespace
+
+void MP_own_FreeImage_torgbf(int width, int height, FIBITMAP* bitmap, const uint16_t* rgb48)
+{
+    ConversionArgs a;
+    if (!torgbfArgs(width, height, bitmap, rgb48, a))
+        return;
     // The float of a sample depends on its level only: the 65,536 powers
     // are taken once (in bands), then every sample looks its float up.
     // Without the table's memory, every sample is raised itself.
@@ -323,14 +336,9 @@ void MP_own_FreeImage_torgbf(int width, int height, FIBITMAP* bitmap, const uint
 
 void MP_own_FreeImage_torgbfPerSample(int width, int height, FIBITMAP* bitmap, const uint16_t* rgb48)
 {
-    if (!rgb48 || !sizesValid(width, height) || !bitmapFits(bitmap, FIT_RGBF, width, height))
-        return;
     ConversionArgs a;
-    a.width = width;
-    a.height = height;
-    a.bitmap = bitmap;
-    a.crgb48 = rgb48;
-    a.gamma = MP_UI_GetHDRGammaValue();
+    if (!torgbfArgs(width, height, bitmap, rgb48, a))
+        return;
     runBands(MP_taskown_FreeImage_torgbfPerSample, a, height);
 }
 
