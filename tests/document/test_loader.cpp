@@ -1140,10 +1140,9 @@ TEST_F(LoaderTest, SeriesCountsItsWorkingBuffersOnceAndRetriesALoadThatDidNotFit
 // and load as the image library loads them, pixel for pixel.
 TEST_F(LoaderTest, RealPhotographsPassTheChecksAndLoadAsTheImageLibraryLoadsThem)
 {
-    if (testphotos::Folder().isEmpty())
-        GTEST_SKIP() << "no photographs beside the checkout";
     const QDir photos(testphotos::Folder());
     const QStringList names = photos.entryList({"*.jpg", "*.tif", "*.png"}, QDir::Files, QDir::Name);
+    ASSERT_GE(names.size(), 11) << "the test photographs are missing from " << photos.path().toStdString();
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         const QString file = photos.filePath(name);

@@ -40,8 +40,7 @@ const std::string kZurichUtf8 = "Z\xc3\xbcrich";
 const std::string kZurichLatin1 = "Z\xfcrich";
 
 #define REQUIRE_PHOTOS()                                                                                              \
-    if (testphotos::Folder().isEmpty())                                                                                      \
-    GTEST_SKIP() << "no ../shared/photos"
+    ASSERT_TRUE(QFileInfo::exists(testphotos::Folder())) << "no test photographs in " << testphotos::Folder().toStdString()
 
 using resultreadback::ReadBack;
 using resultreadback::SReadBack;
@@ -119,7 +118,7 @@ protected:
     }
     void TearDown() override { RW::SetSaveTimeForTesting(QDateTime()); }
     QString path(const QString& name) const { return m_Dir.filePath(name); }
-    QString photo(const char* name) const { return testphotos::Folder() + QLatin1Char('/') + QLatin1String(name); }
+    QString photo(const char* name) const { return testphotos::Photo(QLatin1String(name)); }
     bool Save(const QString& name, const QString& master,
               const SResultWriterContext& context = SResultWriterContext())
     {
