@@ -5,8 +5,8 @@
 #include "tests/photos.h"
 
 #include "app/windowfactory.h"
-#include "document/exposure.h"
-#include "document/exposureseries.h"
+#include "document/series/exposure.h"
+#include "document/series/exposureseries.h"
 #include "ui/toolkit/hdrcollapsible.h"
 #include "ui/toolkit/hdrexposurelabel.h"
 #include "ui/toolkit/hdrslider.h"

@@ -5,9 +5,9 @@
 #include "exifwriter.h"
 #include "tests/photos.h"
 
-#include "document/exposureseries.h"
-#include "document/formatchecks.h"
-#include "document/imageloader.h"
+#include "document/series/exposureseries.h"
+#include "document/loader/formatchecks.h"
+#include "document/loader/imageloader.h"
 
 #include <QDir>
 #include <QFile>

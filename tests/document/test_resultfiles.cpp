@@ -5,7 +5,7 @@
 // nothing printed by the TIFF library on the way.
 
 #include "document/files/resultimagewriter.h"
-#include "document/imageloader.h"
+#include "document/loader/imageloader.h"
 #include "document/resultmetadata.h"
 #include "platform/userpaths.h"
 #include "tests/photos.h"

@@ -9,8 +9,8 @@
 
 #include "document/files/batchjob.h"
 #include "document/files/resultimagewriter.h"
-#include "document/imageloader.h"
-#include "document/postprocessing.h"
+#include "document/loader/imageloader.h"
+#include "document/postprocessing/postprocessing.h"
 
 #include <QByteArray>
 #include <QDir>

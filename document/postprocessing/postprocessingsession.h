@@ -14,7 +14,7 @@
 // result buffers of the chain are read through the session's result
 // accessors.
 
-#include "document/postprocessing.h"
+#include "document/postprocessing/postprocessing.h"
 
 #include <QObject>
 #include <QPixmap>

@@ -1,11 +1,11 @@
 // Loading a TIFF file through FreeImage without letting it read outside the
 // IPTC block or the pixels' buffers (see LoadTiff in tiffmetadata.h).
 
-#include "document/tiffmetadata.h"
+#include "document/loader/tiffmetadata.h"
 
-#include "document/formatchecks.h"
-#include "document/imageloader.h"
-#include "document/tiffstructure.h"
+#include "document/loader/formatchecks.h"
+#include "document/loader/imageloader.h"
+#include "document/loader/tiffstructure.h"
 
 #include <algorithm>
 #include <bit>

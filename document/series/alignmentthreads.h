@@ -11,7 +11,7 @@
 // (its caller holds it around Process), never queues engine band tasks, never
 // touches the engine's scratch buffer and never writes an engine setting.
 
-#include "document/exposure.h"
+#include "document/series/exposure.h"
 
 #include <QString>
 #include <QThread>

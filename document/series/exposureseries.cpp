@@ -1,12 +1,12 @@
 // The exposure series: construction, the exposures entering and leaving it,
 // their order, the master and the accessors of the views.
 
-#include "document/exposureseries.h"
+#include "document/series/exposureseries.h"
 
 #include "document/documentseams.h"
-#include "document/jpegreader.h"
-#include "document/rescale.h"
-#include "document/seriesseams.h"
+#include "document/loader/jpegreader.h"
+#include "document/loader/rescale.h"
+#include "document/series/seriesseams.h"
 
 #include <QCoreApplication>
 

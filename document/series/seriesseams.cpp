@@ -1,4 +1,4 @@
-#include "document/seriesseams.h"
+#include "document/series/seriesseams.h"
 
 #include <QMutex>
 #include <QMutexLocker>

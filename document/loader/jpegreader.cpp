@@ -1,8 +1,8 @@
-#include "document/jpegreader.h"
+#include "document/loader/jpegreader.h"
 
-#include "document/formatchecks.h"
+#include "document/loader/formatchecks.h"
 
-#include "document/mappedfile.h"
+#include "document/loader/mappedfile.h"
 #include "engine/core/imageblocks.h"
 #include "engine/core/settings.h"
 

@@ -5,9 +5,9 @@
 // Where the reader would write or read outside its buffers or never end,
 // the file is refused.
 
-#include "document/formatchecks.h"
+#include "document/loader/formatchecks.h"
 
-#include "document/jpegreader.h"
+#include "document/loader/jpegreader.h"
 
 #include <algorithm>
 #include <cstddef>

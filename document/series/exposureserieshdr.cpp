@@ -3,12 +3,12 @@
 // luminance map; the global HDR weights, synthetic refresh, preview adaptation
 // and the default output name.
 
-#include "document/exposureseries.h"
+#include "document/series/exposureseries.h"
 
-#include "document/alignmentthreads.h"
+#include "document/series/alignmentthreads.h"
 #include "document/documentseams.h"
 #include "document/kernelrunner.h"
-#include "document/seriesseams.h"
+#include "document/series/seriesseams.h"
 #include "engine/MP_calc.h"
 #include "engine/hdr/fusion.h"
 #include "engine/hdr/lumamap.h"

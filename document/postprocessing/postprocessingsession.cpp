@@ -1,6 +1,6 @@
-#include "document/postprocessingsession.h"
+#include "document/postprocessing/postprocessingsession.h"
 
-#include "document/exposureseries.h"
+#include "document/series/exposureseries.h"
 #include "engine/MP_calc.h"
 
 #include <QPointer>

@@ -2,7 +2,7 @@
 // The directory structure of a TIFF file, classic or big, as the TIFF library
 // reads it: for the checks that look at a TIFF file before FreeImage does.
 
-#include "document/mappedfile.h"
+#include "document/loader/mappedfile.h"
 
 #include <cstdint>
 

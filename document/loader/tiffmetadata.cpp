@@ -1,8 +1,8 @@
-#include "document/tiffmetadata.h"
+#include "document/loader/tiffmetadata.h"
 
-#include "document/imageloader.h"
-#include "document/jpegreader.h"
-#include "document/mappedfile.h"
+#include "document/loader/imageloader.h"
+#include "document/loader/jpegreader.h"
+#include "document/loader/mappedfile.h"
 
 #include "document/resultmetadata.h"
 

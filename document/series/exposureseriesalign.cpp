@@ -5,9 +5,9 @@
 // temporarily re-exposed copy of it, so the master keeps its exact values and
 // the synthetic exposures computed from it afterwards are the same as before.
 
-#include "document/alignmentthreads.h"
+#include "document/series/alignmentthreads.h"
 #include "document/documentseams.h"
-#include "document/exposureseries.h"
+#include "document/series/exposureseries.h"
 #include "document/kernelrunner.h"
 #include "engine/MP_calc.h"
 

@@ -1,7 +1,7 @@
-#include "document/postprocessing.h"
+#include "document/postprocessing/postprocessing.h"
 
 #include "document/documentseams.h"
-#include "document/exposure.h"
+#include "document/series/exposure.h"
 #include "document/kernelrunner.h"
 #include "engine/MP_calc.h"
 #include "engine/core/conversions.h"

@@ -1,7 +1,7 @@
 // The widget-free readers of the post-processing stage: the film-type table
 // and the operator catalogue.
 
-#include "document/postprocessing.h"
+#include "document/postprocessing/postprocessing.h"
 
 #include "engine/MP_calc.h"
 

@@ -1,11 +1,11 @@
 // Metadata and EXIF of an exposure: the browsable tables per metadata model,
 // the picked-out camera values, capture time, GPS texts and file names.
 
-#include "document/exposure.h"
-#include "document/formatchecks.h"
-#include "document/imageloader.h"
-#include "document/jpegreader.h"
-#include "document/tiffmetadata.h"
+#include "document/series/exposure.h"
+#include "document/loader/formatchecks.h"
+#include "document/loader/imageloader.h"
+#include "document/loader/jpegreader.h"
+#include "document/loader/tiffmetadata.h"
 
 #include "engine/core/settings.h"
 

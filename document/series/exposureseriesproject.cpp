@@ -8,13 +8,13 @@
 // checked before it is used: sizes before any allocation, file lengths and
 // stored lengths before any copy.
 
-#include "document/exposureseries.h"
+#include "document/series/exposureseries.h"
 
-#include "document/alignmentthreads.h"
+#include "document/series/alignmentthreads.h"
 #include "document/documentseams.h"
 #include "document/kernelrunner.h"
 #include "document/packedbuffer.h"
-#include "document/seriesseams.h"
+#include "document/series/seriesseams.h"
 #include "engine/MP_calc.h"
 #include "engine/core/conversions.h"
 #include "engine/core/precoding.h"

@@ -6,9 +6,9 @@
 // series' own buffers) is had before any job is queued; when some of it
 // cannot be had, nothing changes and the out-of-memory message is posted.
 
-#include "document/exposureseries.h"
+#include "document/series/exposureseries.h"
 
-#include "document/alignmentthreads.h"
+#include "document/series/alignmentthreads.h"
 #include "document/kernelrunner.h"
 #include "engine/MP_calc.h"
 #include "engine/core/boxblur.h"

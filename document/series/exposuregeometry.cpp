@@ -2,7 +2,7 @@
 // render buffer, sizes, and the in-place mirror, flip, quarter rotations,
 // crop and preview recalculation of one exposure.
 
-#include "document/exposure.h"
+#include "document/series/exposure.h"
 
 #include "document/documentseams.h"
 #include "engine/MP_calc.h"

@@ -3,12 +3,12 @@
 // preview, the load-time corrections, re-exposure, synthetic exposures and
 // reloading.
 
-#include "document/exposure.h"
+#include "document/series/exposure.h"
 
 #include "document/documentseams.h"
-#include "document/jpegreader.h"
-#include "document/rescale.h"
-#include "document/imageloader.h"
+#include "document/loader/jpegreader.h"
+#include "document/loader/rescale.h"
+#include "document/loader/imageloader.h"
 #include "document/kernelrunner.h"
 #include "engine/MP_calc.h"
 #include "engine/series/estimators.h"

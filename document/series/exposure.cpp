@@ -1,7 +1,7 @@
 // Exposure records: construction, buffers, the out-of-memory notice and the
 // camera-data setters.
 
-#include "document/exposure.h"
+#include "document/series/exposure.h"
 
 #include "document/documentseams.h"
 

@@ -1,8 +1,8 @@
-#include "document/rescale.h"
+#include "document/loader/rescale.h"
 
 #include "document/documentseams.h"
-#include "document/imageloader.h"
-#include "document/jpegreader.h"
+#include "document/loader/imageloader.h"
+#include "document/loader/jpegreader.h"
 #include "engine/core/settings.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "document/psdcheck.h"
+#include "document/loader/psdcheck.h"
 
-#include "document/jpegreader.h"
-#include "document/mappedfile.h"
+#include "document/loader/jpegreader.h"
+#include "document/loader/mappedfile.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -1,8 +1,8 @@
 // The document's worker jobs and their scheduler.
 
-#include "document/alignmentthreads.h"
+#include "document/series/alignmentthreads.h"
 
-#include "document/exposureseries.h"
+#include "document/series/exposureseries.h"
 #include "engine/MP_calc.h"
 #include "engine/core/boxblur.h"
 #include "engine/core/precoding.h"

@@ -1,8 +1,8 @@
-#include "document/formatchecks.h"
+#include "document/loader/formatchecks.h"
 
-#include "document/jpegreader.h"
-#include "document/mappedfile.h"
-#include "document/tiffstructure.h"
+#include "document/loader/jpegreader.h"
+#include "document/loader/mappedfile.h"
+#include "document/loader/tiffstructure.h"
 
 #include <algorithm>
 #include <array>

@@ -13,8 +13,8 @@
 // document series); heavy work runs on worker jobs (document/alignmentthreads.h)
 // while the caller holds the engine guard.
 
-#include "document/exposure.h"
-#include "document/imageloader.h"
+#include "document/series/exposure.h"
+#include "document/loader/imageloader.h"
 #include "document/project.h"
 
 #include <QString>
