@@ -8,9 +8,13 @@
 //   lumivex_bench --benchmark_filter='WithPhoto|Vips'
 // The float conversion of the 32-bit formats, by a table of the levels and
 // sample by sample: --benchmark_filter='CopyRGB48|FloatConversion'
+// JPEG 2000 on its own, the writer in tiles and in one tile (as before), and
+// vips, quiet and beside ten busy loops: --benchmark_filter='jp2'
 
 #include "benchutil.h"
+#include "busymachine.h"
 
+#include "document/files/jp2encoder.h"
 #include "document/files/resultimagewriter.h"
 #include "document/resultmetadata.h"
 #include "engine/core/conversions.h"
@@ -29,6 +33,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -258,6 +264,39 @@ const QString& photoMaster()
     return path;
 }
 
+// The pixels of that photograph (960 x 640) scaled to 24 megapixels, 16 bits
+// a sample, top row first; the synthetic test picture where it is missing.
+const std::vector<uint16_t>& photoPicture()
+{
+    static const std::vector<uint16_t> picture = [] {
+        const QString& master = photoMaster();
+        FIBITMAP* small = QFileInfo(master).fileName() == QLatin1String("camera_utf8_iptc.jpg")
+                              ? FreeImage_Load(FIF_JPEG, QFile::encodeName(master).constData(), JPEG_ACCURATE)
+                              : nullptr;
+        FIBITMAP* big = small ? FreeImage_Rescale(small, bench::kWidth, bench::kHeight, FILTER_CATMULLROM) : nullptr;
+        FIBITMAP* deep = big ? FreeImage_ConvertToRGB16(big) : nullptr;
+        std::vector<uint16_t> pixels;
+        if (deep) {
+            pixels.resize(size_t(bench::kWidth) * bench::kHeight * 3);
+            for (int y = 0; y < bench::kHeight; ++y)
+                std::memcpy(&pixels[size_t(y) * bench::kWidth * 3], FreeImage_GetScanLine(deep, bench::kHeight - 1 - y),
+                            size_t(bench::kWidth) * 6);
+        }
+        FreeImage_Unload(deep);
+        FreeImage_Unload(big);
+        FreeImage_Unload(small);
+        return pixels.empty() ? bench::testPicture() : pixels;
+    }();
+    return picture;
+}
+
+// Arg busy: busy loops beside the timed loop (10: a load of about 10); they
+// run in this process, so "cores" then counts them too.
+std::unique_ptr<bench::CBusyMachine> busyFor(const benchmark::State& state)
+{
+    return state.range(0) > 0 ? std::make_unique<bench::CBusyMachine>(int(state.range(0))) : nullptr;
+}
+
 // The writer as it was for these formats: the master's metadata on a bitmap
 // filled on one thread, OpenEXR without threads, JPEG 2000 and PNG encoded
 // by the image library on one thread into memory, where Exiv2 rewrote the
@@ -315,8 +354,9 @@ bool OldSaveWithMaster(const QString& path, const uint16_t* src, FREE_IMAGE_FORM
 void BM_ExportOldWriterWithPhoto(benchmark::State& state, const char* name, FREE_IMAGE_FORMAT fif,
                                  FREE_IMAGE_TYPE type, int bpp, int flags)
 {
-    const auto& src = bench::testPicture();
+    const auto& src = photoPicture();
     const QString path = benchDir().filePath(name);
+    const auto busy = busyFor(state);
     SCpuMeter meter;
     for (auto _ : state)
         benchmark::DoNotOptimize(OldSaveWithMaster(path, src.data(), fif, type, bpp, flags));
@@ -325,30 +365,42 @@ void BM_ExportOldWriterWithPhoto(benchmark::State& state, const char* name, FREE
     bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
 }
 BENCHMARK_CAPTURE(BM_ExportOldWriterWithPhoto, png, "op.png", FIF_PNG, FIT_RGB16, 48, PNG_Z_BEST_SPEED)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+    ->ArgName("busy")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_ExportOldWriterWithPhoto, jp2, "op.jp2", FIF_JP2, FIT_RGB16, 48, 0)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+    ->ArgName("busy")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_ExportOldWriterWithPhoto, exr, "op.exr", FIF_EXR, FIT_RGBF, 96, EXR_NONE)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+    ->ArgName("busy")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-void BM_ExportWriterWithPhoto(benchmark::State& state, const char* name)
+// The writer as it is; "jp2onetile" with JPEG 2000 files of one tile, as
+// the writer made them before they were made in tiles.
+void BM_ExportWriterWithPhoto(benchmark::State& state, const char* name, bool oneTile)
 {
-    const auto& src = bench::testPicture();
+    const auto& src = photoPicture();
     const QString& master = photoMaster();
     const QString path = benchDir().filePath(name);
+    Jp2Encoder::SetOneTileForMeasuring(oneTile);
+    const auto busy = busyFor(state);
     SCpuMeter meter;
     for (auto _ : state)
         benchmark::DoNotOptimize(ResultImageWriter::SaveImageFile(path, src.data(), 100, false, bench::kWidth,
                                                                   bench::kHeight, master, nullptr));
     meter.report(state);
+    Jp2Encoder::SetOneTileForMeasuring(false);
     state.counters["MB"] = double(QFileInfo(ResultImageWriter::TargetPath(path)).size()) / 1e6;
     bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
 }
-BENCHMARK_CAPTURE(BM_ExportWriterWithPhoto, tiff, "p.tiff")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_CAPTURE(BM_ExportWriterWithPhoto, jpg, "p.jpg")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_CAPTURE(BM_ExportWriterWithPhoto, png, "p.png")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_CAPTURE(BM_ExportWriterWithPhoto, jp2, "p.jp2")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_ExportWriterWithPhoto, exr, "p.exr")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(BM_ExportWriterWithPhoto, tiff, "p.tiff", false)
+    ->ArgName("busy")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(BM_ExportWriterWithPhoto, jpg, "p.jpg", false)
+    ->ArgName("busy")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(BM_ExportWriterWithPhoto, png, "p.png", false)
+    ->ArgName("busy")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(BM_ExportWriterWithPhoto, jp2, "p.jp2", false)
+    ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(BM_ExportWriterWithPhoto, jp2onetile, "p1.jp2", true)
+    ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_ExportWriterWithPhoto, exr, "p.exr", false)
+    ->ArgName("busy")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // vips (a measuring peer, where it is installed) saving the same picture
 // with the same metadata: the writer's 16-bit TIFF of it, copied by vips
@@ -366,12 +418,13 @@ void BM_ExportVips(benchmark::State& state, const char* name)
     }
     static const QString input = [] {
         const QString file = benchDir().filePath("vipsin.tiff");
-        ResultImageWriter::SaveImageFile(file, bench::testPicture().data(), 100, false, bench::kWidth, bench::kHeight,
+        ResultImageWriter::SaveImageFile(file, photoPicture().data(), 100, false, bench::kWidth, bench::kHeight,
                                          photoMaster(), nullptr);
         return file;
     }();
     const QString output = benchDir().filePath(name);
     bool ok = true;
+    const auto busy = busyFor(state);
     for (auto _ : state) {
         ok = QProcess::execute(vips, {QStringLiteral("copy"), input, output}) == 0 && ok;
     }
@@ -380,12 +433,16 @@ void BM_ExportVips(benchmark::State& state, const char* name)
     state.counters["MB"] = double(QFileInfo(output.section(QLatin1Char('['), 0, 0)).size()) / 1e6;
     bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
 }
-BENCHMARK_CAPTURE(BM_ExportVips, tiff, "v.tif")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_CAPTURE(BM_ExportVips, jpg, "v.jpg")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_CAPTURE(BM_ExportVips, jpgsuperb, "v100.jpg[Q=100,optimize-coding,subsample-mode=on]")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_CAPTURE(BM_ExportVips, png, "v.png")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_ExportVips, pngfast, "v1.png[compression=1]")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_ExportVips, jp2, "v.jp2")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_ExportVips, jp2lossless, "v2.jp2[lossless]")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_ExportVips, tiff, "v.tif")->ArgName("busy")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(BM_ExportVips, jpg, "v.jpg")->ArgName("busy")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(BM_ExportVips, jpgsuperb, "v100.jpg[Q=100,optimize-coding,subsample-mode=on]")
+    ->ArgName("busy")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(BM_ExportVips, png, "v.png")->ArgName("busy")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_ExportVips, pngfast, "v1.png[compression=1]")
+    ->ArgName("busy")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_ExportVips, jp2, "v.jp2")
+    ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(BM_ExportVips, jp2lossless, "v2.jp2[lossless]")
+    ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 } // namespace
