@@ -257,10 +257,33 @@ FREE_IMAGE_FORMAT CLoadThread::ReadableFormat(const QByteArray& path)
     return fif != FIF_UNKNOWN && FreeImage_FIFSupportsReading(fif) ? fif : FIF_UNKNOWN;
 }
 
+namespace {
+
+// FreeImage's reader of the format given the bytes instead of the file.
+FIBITMAP* loadBytes(FREE_IMAGE_FORMAT fif, std::vector<unsigned char>& bytes, int flags)
+{
+    FIMEMORY* memory = FreeImage_OpenMemory(bytes.data(), DWORD(bytes.size()));
+    if (!memory)
+        return nullptr;
+    FIBITMAP* bitmap = FreeImage_LoadFromMemory(fif, memory, flags);
+    FreeImage_CloseMemory(memory);
+    return bitmap;
+}
+
+} // namespace
+
 FIBITMAP* CLoadThread::LoadFile(FREE_IMAGE_FORMAT fif, const char* path, int flags)
 {
     if (fif == FIF_TIFF)
         return LoadTiff(path, flags);
+    // A JPEG file whose thumbnail alone is damaged is read without it; a
+    // run-length coded BMP whose last row ends with an end-of-line code
+    // before the end-of-bitmap code, as the other readers read it.
+    std::vector<unsigned char> bytes;
+    if ((fif == FIF_JPEG && CheckJpegFile(path, kMaxPixels, &bytes) == EJpegCheck::ThumbnailsLeftOut &&
+         !bytes.empty()) ||
+        (fif == FIF_BMP && !(flags & FIF_LOAD_NOPIXELS) && RleBitmapLastRowEndAsOtherReaders(path, bytes)))
+        return loadBytes(fif, bytes, flags);
     FIBITMAP* bitmap = FreeImage_Load(fif, path, flags);
     // A floatmap holds its bottom row first; FreeImage takes the file's first
     // row for the top one.
@@ -488,7 +511,7 @@ void CLoadThread::load()
             FreeImage_Unload(header);
         if (read == EJpegRead::NotMine) {
             messages = ImageLibraryMessageCount(); // what the declined attempt drew is counted by FreeImage again
-            m_pBitmap = FreeImage_Load(FIF_JPEG, path.constData(), JPEG_ACCURATE | JPEG_EXIFROTATE);
+            m_pBitmap = LoadFile(FIF_JPEG, path.constData(), JPEG_ACCURATE | JPEG_EXIFROTATE);
         }
         std::printf("%6.2f ms Load: %s\n", MP_UI_CalcTimeDifference(start), path.constData());
     } else if (fif == FIF_RAW) {
