@@ -309,9 +309,11 @@ bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBI
                h <= std::numeric_limits<unsigned>::max() && LoadableSize(unsigned(w), unsigned(h));
     }
     // A JPEG file that FreeImage's header load would take gigabytes for
-    // (a huge progressive image, a huge thumbnail), read far outside of or
-    // crash on (malformed EXIF or IPTC) is refused before it sees it.
-    if (fif == FIF_JPEG && !JpegSafeForFreeImage(path.constData(), kMaxPixels))
+    // (a huge progressive image), read far outside of or crash on
+    // (malformed EXIF or IPTC) is refused before it sees it; one whose
+    // thumbnail alone is damaged is read without it.
+    std::vector<unsigned char> withoutThumbnails;
+    if (fif == FIF_JPEG && CheckJpegFile(path.constData(), kMaxPixels, &withoutThumbnails) == EJpegCheck::Damaged)
         return false;
     // A Photoshop file FreeImage would crash on, hang in or take gigabytes
     // for (an unknown bit depth, sections or RLE rows longer than their
@@ -333,7 +335,10 @@ bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBI
         return false;
     if (!FreeImage_FIFSupportsNoPixels(fif))
         return true;
-    FIBITMAP* headerBitmap = LoadFile(fif, path.constData(), FIF_LOAD_NOPIXELS);
+    // (The JPEG file checked once: read as LoadFile reads it.)
+    FIBITMAP* headerBitmap = fif != FIF_JPEG             ? LoadFile(fif, path.constData(), FIF_LOAD_NOPIXELS)
+                             : withoutThumbnails.empty() ? FreeImage_Load(fif, path.constData(), FIF_LOAD_NOPIXELS)
+                                                         : loadBytes(fif, withoutThumbnails, FIF_LOAD_NOPIXELS);
     if (!headerBitmap)
         return true;
     const bool loadable = LoadableSize(FreeImage_GetWidth(headerBitmap), FreeImage_GetHeight(headerBitmap));
