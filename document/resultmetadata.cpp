@@ -429,6 +429,24 @@ bool DropUnreadableXmp(FIBITMAP* dib)
     }
 }
 
+bool DropUnreadableExif(FIBITMAP* dib)
+{
+    try {
+        const QByteArray raw = dib ? ExifRaw(dib) : QByteArray();
+        if (raw.isEmpty())
+            return false;
+        InitExiv2();
+        Exiv2::ExifData exif;
+        Exiv2::ByteOrder order = Exiv2::littleEndian;
+        if (DecodeExif(raw, exif, order))
+            return false;
+        FreeImage_SetMetadata(FIMD_EXIF_RAW, dib, nullptr, nullptr);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool HasResultMetadata(FIBITMAP* dib)
 {
     return dib && (FreeImage_GetMetadataCount(FIMD_EXIF_RAW, dib) > 0 || FreeImage_GetMetadataCount(FIMD_IPTC, dib) > 0 ||

@@ -70,6 +70,13 @@ void StampResultMetadata(FIBITMAP* dib, const SResultStamp& stamp);
 // IPTC records stay. True when a packet was taken off.
 bool DropUnreadableXmp(FIBITMAP* dib);
 
+// Takes a damaged EXIF block (one Exiv2 cannot read) off the bitmap: copied
+// into a result byte for byte, readers fail on the camera data, and the
+// program's own tags cannot be stamped into it. The result's camera data are
+// then the program's own; IPTC records and the XMP packet stay. True when a
+// block was taken off.
+bool DropUnreadableExif(FIBITMAP* dib);
+
 // Whether the bitmap carries what WriteMetadataWithExiv2 writes.
 bool HasResultMetadata(FIBITMAP* dib);
 

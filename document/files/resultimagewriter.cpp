@@ -794,6 +794,8 @@ void ApplyMasterMetadata(FIBITMAP* dib, FIBITMAP* master)
     FreeImage_CloneMetadata(dib, master);
     if (DropUnreadableXmp(dib))
         NoteInStartupLog(QStringLiteral("Master: its XMP packet is damaged and stays out of the result"));
+    if (DropUnreadableExif(dib))
+        NoteInStartupLog(QStringLiteral("Master: its EXIF block is damaged and stays out of the result"));
     ApplyMasterProfile(dib, master);
     FitExifSizeToResult(dib);
     SetFreeImageDpi(dib, 300);

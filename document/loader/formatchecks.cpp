@@ -18,6 +18,119 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The floors of the codings (see SCodingFloor). Bits a row, most bytes a
+// byte, slack; each with what decides it.
+constexpr double kSlack = 65536.0;
+constexpr SCodingFloor kCodingFloors[] = {
+    // JPEG, Huffman-coded (baseline, extended, progressive): every 8 x 8
+    // block of every component takes one bit at the least (its DC code), 64
+    // samples a bit. The picture counted as the components' blocks.
+    {FIF_JPEG, 0xC0, 0, 512, 0},
+    {FIF_JPEG, 0xC1, 0, 512, 0},
+    {FIF_JPEG, 0xC2, 0, 512, 0},
+    // Arithmetic-coded: the coder codes a block of one colour in far less
+    // than a bit (cjpeg's file of a flat 8000 x 8000 picture: 208 bytes,
+    // four of them scan data; its 23000 x 23000 one is as long): no floor.
+    {FIF_JPEG, 0xC9, 0, 0, 0},
+    {FIF_JPEG, 0xCA, 0, 0, 0},
+    // A thumbnail FreeImage decodes with the header, before the memory
+    // check, whatever its coding: the Huffman floor (no camera codes one
+    // arithmetically).
+    {FIF_JPEG, kEmbeddedJpegCoding, 0, 512, 0},
+    // PNG: deflate's greatest ratio, a 258-byte match in two bits: 1032.
+    {FIF_PNG, 0, 0, 1032, kSlack},
+    // GIF: LZW of codes up to 12 bits; with its table of 4096 strings full,
+    // one code gives at most about 4094 pixels (a byte each): 4096 a byte.
+    {FIF_GIF, 0, 0, 4096, kSlack},
+    // PCX: a run of up to 63 bytes in two bytes.
+    {FIF_PCX, 0, 0, 1, 0},
+    {FIF_PCX, kRunLengthCoding, 0, 32, kSlack},
+    // BMP, run-length coded: the codes may leave the rest of the picture
+    // empty on purpose (an end-of-bitmap code): no more than 10,000 pixels
+    // a byte of the file (RLE8 a byte a pixel, RLE4 half).
+    {FIF_BMP, 1, 0, 10000, 0},
+    {FIF_BMP, 2, 0, 5000, 0},
+    // Radiance: four bytes a pixel flat; run-length coded, a 4-byte mark a
+    // scanline and runs of up to 127 bytes of a channel in two bytes.
+    {FIF_HDR, 0, 0, 1, 0},
+    {FIF_HDR, kRunLengthCoding, 32, 63.5, 0},
+    // SGI, run-length coded: a row's offset and length (eight bytes) in the
+    // tables, a run of up to 127 bytes in two.
+    {FIF_SGI, kRunLengthCoding, 64, 63.5, kSlack},
+    // DDS: DXT1's four bits a pixel decode into 32: 8.
+    {FIF_DDS, 0, 0, 8, kSlack},
+    // TIFF, by its Compression. The picture counted as its pieces' rows of
+    // the declared samples.
+    {FIF_TIFF, 1, 0, 1, 0},
+    // CCITT modified Huffman: rows byte-aligned (RLEW: word-aligned), a
+    // run of 2560 pixels in 12 bits.
+    {FIF_TIFF, 2, 8, 214, kSlack},
+    {FIF_TIFF, 32771, 16, 214, kSlack},
+    // CCITT Group 3 and 4: a row like the one above takes one bit (its
+    // vertical code), whatever its width.
+    {FIF_TIFF, 3, 1, 0, kSlack},
+    {FIF_TIFF, 4, 1, 0, kSlack},
+    // LZW: about 1703 (a run whose every code is a byte longer than the one
+    // before, up to the TIFF library's table of 5119 codes); 2048 here.
+    {FIF_TIFF, 5, 0, 2048, kSlack},
+    // JPEG (old and new): one bit a block, 4:2:0 YCbCr decoded to RGB (six
+    // blocks for 16 x 16 pixels of three samples), 12-bit samples in two
+    // bytes: 2048.
+    {FIF_TIFF, 6, 0, 2048, kSlack},
+    {FIF_TIFF, 7, 0, 2048, kSlack},
+    // Deflate: 1032, as PNG.
+    {FIF_TIFF, 8, 0, 1032, kSlack},
+    {FIF_TIFF, 32946, 0, 1032, kSlack},
+    // NeXT: 2-bit pixels, a run of up to 63 of them a byte.
+    {FIF_TIFF, 32766, 0, 16, kSlack},
+    // PackBits: 128 bytes from two.
+    {FIF_TIFF, 32773, 0, 64, kSlack},
+    // ThunderScan: 4-bit pixels, a run of up to 63 of them a byte.
+    {FIF_TIFF, 32809, 0, 32, kSlack},
+    // PixarLog: deflate of 16-bit samples, given as floats at most: 2064.
+    {FIF_TIFF, 32909, 0, 2064, kSlack},
+    // JBIG: the arithmetic coder's least cost, about 1/32768 bit a pixel.
+    {FIF_TIFF, 34661, 0, 32768, kSlack},
+    // SGILog: runs of up to 129 bytes of a byte plane in two, three 16-bit
+    // samples declared for four bytes coded: 130. SGILog24: three bytes a
+    // pixel, not run-length coded.
+    {FIF_TIFF, 34676, 0, 130, kSlack},
+    {FIF_TIFF, 34677, 0, 4, kSlack},
+    // LERC: a tile of one value in its header's few dozen bytes, a 512 x
+    // 512 float tile of 1 MB in some 60: 32768 is beyond every real tile.
+    {FIF_TIFF, 34887, 0, 32768, kSlack},
+    // LZMA: xz codes a gigabyte of zeros in some 150 KB (7000); 16384.
+    {FIF_TIFF, 34925, 0, 16384, kSlack},
+    // Zstandard: a block of 128 KB of one byte value in four bytes: 32768.
+    {FIF_TIFF, 50000, 0, 32768, kSlack},
+    // WebP: lossless of one colour costs next to nothing a pixel, but in
+    // a TIFF file it codes pieces of at most 16383 x 16383 pixels, each a
+    // stream of its own; a 256 x 256 RGBA tile takes some 30 bytes: 32768.
+    {FIF_TIFF, 50001, 0, 32768, kSlack},
+};
+
+// A coding the table does not name: taken to give no more than it takes.
+constexpr SCodingFloor kUnlistedCoding = {FIF_UNKNOWN, 0, 0, 1, kSlack};
+
+SCodingFloor CodingFloor(FREE_IMAGE_FORMAT fif, unsigned coding)
+{
+    for (const SCodingFloor& c : kCodingFloors)
+        if (c.fif == fif && c.coding == coding)
+            return c;
+    SCodingFloor unlisted = kUnlistedCoding;
+    unlisted.fif = fif;
+    unlisted.coding = coding;
+    return unlisted;
+}
+
+bool CodingHoldsPicture(FREE_IMAGE_FORMAT fif, unsigned coding, double rows, double pictureBytes, double codedBytes)
+{
+    const SCodingFloor c = CodingFloor(fif, coding);
+    if (codedBytes * 8.0 < rows * c.leastBitsPerRow)
+        return false;
+    return c.mostBytesPerByte == 0.0 || pictureBytes <= codedBytes * c.mostBytesPerByte + c.slack;
+}
+
 namespace {
 
 
@@ -176,7 +289,13 @@ bool ddsLoadable(const CMappedFile& f, unsigned long long maxPixels)
     // FreeImage takes a file of the name's format even with a damaged mark.
     if (f.size() < 20)
         return true;
-    return !tooManyPixels(f.u32(16, false), f.u32(12, false), maxPixels);
+    const uint64_t width = f.u32(16, false), height = f.u32(12, false);
+    if (tooManyPixels(width, height, maxPixels))
+        return false;
+    // The data after the 128-byte header, by the coding's floor for the
+    // 32-bit bitmap FreeImage decodes into (DXT1 the most packed).
+    const double coded = f.size() > 128 ? double(f.size() - 128) : 0.0;
+    return CodingHoldsPicture(FIF_DDS, 0, double(height), 4.0 * double(width) * double(height), coded);
 }
 
 bool rasterLoadable(const CMappedFile& f, unsigned long long maxPixels)
@@ -510,11 +629,12 @@ bool floatmapLoadable(const CMappedFile& f)
 // walked without their pixels as FreeImage walks them, must reach most of
 // its rows (three quarters) before the end of the file, or end on an
 // end-of-bitmap code, which leaves the rest of the picture empty on purpose;
-// and the picture must be within kMaxPixelsPerFileByte of the file's size.
+// and the file must meet the coding's floor (CodingHoldsPicture).
 bool rleBitmapHoldsRows(const CMappedFile& f, uint64_t at, uint64_t width, uint64_t height, bool fourBits)
 {
     const uint64_t size = f.size();
-    if (width * height / kMaxPixelsPerFileByte > size)
+    const double picture = double(width) * double(height) * (fourBits ? 0.5 : 1.0);
+    if (!CodingHoldsPicture(FIF_BMP, fourBits ? 2 : 1, double(height), picture, double(size)))
         return false;
     uint64_t row = 0; // rows finished
     while (row < height && at + 2 <= size) {
@@ -539,6 +659,52 @@ bool rleBitmapHoldsRows(const CMappedFile& f, uint64_t at, uint64_t width, uint6
     }
     return row >= height || 4 * (row + 1) >= 3 * height;
 }
+
+} // namespace
+
+bool RleBitmapLastRowEndAsOtherReaders(const char* path, std::vector<unsigned char>& bytes)
+{
+    const CMappedFile f(path);
+    if (f.size() < 54 || f.at(0) != 'B' || f.at(1) != 'M' || f.u32(14, false) < 40)
+        return false;
+    const int32_t w = int32_t(f.u32(18, false)), h = int32_t(f.u32(22, false));
+    const unsigned bits = f.u16(28, false), compression = f.u32(30, false);
+    if (w <= 0 || h <= 0 || !((compression == 1 && bits == 8) || (compression == 2 && bits == 4)))
+        return false;
+    // The codes walked without their pixels, as rleBitmapHoldsRows walks
+    // them, up to the end-of-line code that ends the last row.
+    const bool fourBits = bits == 4;
+    uint64_t at = f.u32(10, false), row = 0;
+    while (at + 2 <= f.size()) {
+        const unsigned count = f.at(at), code = f.at(at + 1);
+        at += 2;
+        if (count > 0)
+            continue;
+        if (code == 0) {
+            if (++row < uint64_t(h))
+                continue;
+            if (at + 2 > f.size() || f.at(at) != 0 || f.at(at + 1) != 1)
+                return false;
+            bytes.assign(f.data(), f.data() + f.size());
+            bytes[at - 1] = 1; // the end of the bitmap, where the last row ends
+            return true;
+        }
+        if (code == 1)
+            return false;
+        if (code == 2) {
+            if (at + 2 > f.size())
+                return false;
+            row += f.at(at + 1);
+            at += 2;
+        } else {
+            const uint64_t n = fourBits ? (code + 1) / 2 : code;
+            at += (n + 1) & ~uint64_t(1);
+        }
+    }
+    return false;
+}
+
+namespace {
 
 // BMP: an uncompressed bitmap (no compression, or bit fields) must hold its
 // rows after the headers (or from the offset its file header gives, when
@@ -583,17 +749,26 @@ bool bitmapLoadable(const CMappedFile& f)
 
 // PCX: a scan line's bytes (per plane) must hold the image's width at its
 // bits per pixel; FreeImage reads the width's pixels from a line of the
-// declared bytes.
+// declared bytes. The data after the 128-byte header must meet its coding's
+// floor for the scan lines of every plane (FreeImage takes the picture
+// first: a 144-byte file of 23000 x 23000 pixels took 47 CPU seconds and
+// 5 GB).
 bool pcxLoadable(const CMappedFile& f)
 {
     if (f.size() < 68 || f.at(0) != 0x0A)
         return true;
     const unsigned bits = f.at(3);
     const uint64_t left = f.u16(4, false), right = f.u16(8, false);
-    if (right < left)
+    const uint64_t top = f.u16(6, false), bottom = f.u16(10, false);
+    if (right < left || bottom < top)
         return true;
-    const uint64_t width = right - left + 1;
-    return uint64_t(f.u16(66, false)) * 8 >= width * bits;
+    const uint64_t width = right - left + 1, height = bottom - top + 1;
+    const uint64_t line = f.u16(66, false), planes = std::max<unsigned>(f.at(65), 1);
+    if (line * 8 < width * bits)
+        return false;
+    const double coded = f.size() > 128 ? double(f.size() - 128) : 0.0;
+    const unsigned coding = f.at(2) == 1 ? kRunLengthCoding : 0;
+    return CodingHoldsPicture(FIF_PCX, coding, double(height), double(line * planes) * double(height), coded);
 }
 
 // ICO: FreeImage reads the first icon of the directory. One stored as a
@@ -645,8 +820,8 @@ bool koalaLoadable(const CMappedFile& f)
 // header's empty line as signed numbers, makes the width positive for its
 // bitmap but reads rows of the signed width (a negative one: a read of
 // gigabytes into a row). Lines are read as FreeImage reads them, up to 256
-// bytes each. A file too short for the least its coding takes is refused
-// (FreeImage takes the whole picture first and fails only at its end).
+// bytes each. A file below its coding's floor is refused (FreeImage takes
+// the whole picture first and fails only at its end).
 bool radianceLoadable(const CMappedFile& f)
 {
     constexpr uint64_t kMaxLine = 256;
@@ -684,11 +859,10 @@ bool radianceLoadable(const CMappedFile& f)
     // each of the four channels in runs of at most 127 bytes, two bytes a
     // run) when the first one starts with the mark, else the whole picture
     // flat, four bytes a pixel.
-    const uint64_t w = uint64_t(width), h = uint64_t(height);
-    uint64_t least = 4 * w * h;
-    if (w >= 8 && w <= 0x7FFF)
-        least = std::min(least, h * (4 + 8 * ((w + 126) / 127)));
-    return least <= f.size() - at;
+    const double w = double(width), h = double(height), coded = double(f.size() - at);
+    const bool runs = width >= 8 && width <= 0x7FFF;
+    return CodingHoldsPicture(FIF_HDR, 0, h, 4 * w * h, coded) ||
+           (runs && CodingHoldsPicture(FIF_HDR, kRunLengthCoding, h, 4 * w * h, coded));
 }
 
 // The entries of a TIFF directory that the checks below look at (the
@@ -759,25 +933,6 @@ bool tiffDirectoryLoadable(const CTiffLayout& t, uint64_t dir, bool thumbnail, u
     return photometric == 5 || bits != 1 || samples <= 4;
 }
 
-// Bytes a coded picture may hold beyond its coding's greatest ratio: the
-// small pictures that headers and the first codes make up for.
-constexpr double kCodingSlack = 65536.0;
-
-// The most bytes one byte of a TIFF piece's coding gives: deflate 1032
-// (a 258-byte match at distance 1 in two bits), LZW about 1703 (a run whose
-// every code is one byte longer than the one before, up to the TIFF
-// library's table of 5119 codes, 9 to 12 bits each; 2048 here), PackBits 64
-// (128 bytes from two). 0 for another coding, left to the memory check.
-double tiffCodingRatio(uint64_t compression)
-{
-    switch (compression) {
-    case 5: return 2048.0;
-    case 8: case 32946: return 1032.0;
-    case 32773: return 64.0;
-    default: return 0.0;
-    }
-}
-
 // A piece of a file: its bytes from `begin` up to `end`.
 struct SByteRange {
     uint64_t begin, end;
@@ -804,16 +959,20 @@ uint64_t coveredBytes(std::vector<SByteRange>& pieces)
 // TIFF: the strips or tiles of a directory FreeImage decodes. The TIFF
 // library and FreeImage take the whole picture first and leave empty what
 // the file lacks (a strip of 120 bytes declaring 23000 x 23000 pixels: half
-// a gigabyte, and minutes of error messages). Every strip and tile must lie
-// inside the file with the byte count the directory declares; uncompressed
-// ones must hold their rows (each strip its rows of the image's width, the
-// last one the rows that are left; each tile its whole size), and there
-// must be one for every part of the picture, and no two may share their
-// bytes; compressed ones (deflate, LZW, PackBits) must hold it at their
-// coding's greatest ratio, bytes that pieces share counted once (a
+// a gigabyte, and minutes of error messages). The arrays of the pieces'
+// offsets and byte counts must lie inside the file (the library reads them
+// only once the picture is taken: an array raised from 1 to 595 offsets in
+// a 186-byte file took 113 CPU seconds and 7.3 GB), and every strip and
+// tile inside the file with the byte count the directory declares;
+// uncompressed ones must hold their rows (each strip its rows of the
+// image's width, the last one the rows that are left; each tile its whole
+// size), and there must be one for every part of the picture, and no two
+// may share their bytes; compressed ones must hold it by their coding's
+// floor (CodingHoldsPicture), bytes that pieces share counted once (a
 // 23000 x 23000 LZW strip of a few bytes would decode into half a gigabyte
 // of nothing).
-// YCbCr data, whose rows are subsampled, is left to its byte counts.
+// Uncompressed YCbCr data, whose rows are subsampled, is left to its byte
+// counts; compressed, its picture is counted at its least subsampling.
 bool tiffPiecesInFile(const CTiffLayout& t, uint64_t dir)
 {
     const STiffEntries d = tiffEntries(t, dir);
@@ -828,16 +987,17 @@ bool tiffPiecesInFile(const CTiffLayout& t, uint64_t dir)
         return true;
     const CTiffLayout::SValue offsets = t.Value(offsetsEntry);
     const CTiffLayout::SValue counts = countsEntry ? t.Value(countsEntry) : CTiffLayout::SValue();
-    if (!t.Holds(offsets.at, offsets.bytes))
-        return true;
+    if (!t.Holds(offsets.at, offsets.bytes) || (countsEntry && !t.Holds(counts.at, counts.bytes)))
+        return false; // the directory points outside the file
     const uint64_t size = t.File().size();
-    const uint64_t declared = countsEntry && t.Holds(counts.at, counts.bytes) ? std::min(offsets.count, counts.count) : 0;
+    const uint64_t declared = countsEntry ? std::min(offsets.count, counts.count) : 0;
     for (uint64_t i = 0; i < declared; ++i) {
         const uint64_t at = t.NumberAt(offsets, i, 0), bytes = t.NumberAt(counts, i, 0);
         if (bytes > 0 && (at > size || bytes > size - at))
             return false;
     }
-    if (d.photometric == 6)
+    const bool ycbcr = d.photometric == 6;
+    if (ycbcr && d.compression == 1)
         return true;
     // The bytes a row of a piece takes, and the pieces of one plane.
     const uint64_t planes = planar == 2 ? samples : 1;
@@ -848,12 +1008,9 @@ bool tiffPiecesInFile(const CTiffLayout& t, uint64_t dir)
     const uint64_t across = tiled ? (width + tileWidth - 1) / tileWidth : 1;
     const uint64_t down = (height + rows - 1) / rows;
     if (d.compression != 1) {
-        // Compressed pieces: together they must hold the picture at their
-        // coding's greatest ratio (the bytes the directory declares, or the
-        // whole file where it declares none).
-        const double ratio = tiffCodingRatio(d.compression);
-        if (ratio == 0.0)
-            return true;
+        // Compressed pieces: together they must hold the picture by their
+        // coding's floor (the bytes the directory declares, or the whole
+        // file where it declares none).
         std::vector<SByteRange> pieces;
         pieces.reserve(size_t(declared));
         for (uint64_t i = 0; i < declared; ++i) {
@@ -862,8 +1019,13 @@ bool tiffPiecesInFile(const CTiffLayout& t, uint64_t dir)
                 pieces.push_back({at, at + std::min(t.NumberAt(counts, i, 0), size - at)});
         }
         const double packed = declared == 0 ? double(size) : double(coveredBytes(pieces));
-        const double picture = double(planes) * double(tiled ? down * rows * across : height) * double(rowBytes);
-        return picture <= packed * ratio + kCodingSlack;
+        const double pieceRows = double(planes) * double(tiled ? down * rows * across : height);
+        // YCbCr at its least subsampling (4 x 4: a sixteenth of the two
+        // chroma samples).
+        const double least = ycbcr && samples == 3 && planar != 2 ? 0.375 : 1.0;
+        const double picture = pieceRows * double(rowBytes) * least;
+        return d.compression <= 0xFFFF &&
+               CodingHoldsPicture(FIF_TIFF, unsigned(d.compression), pieceRows, picture, packed);
     }
     if (offsets.count / planes / across < down)
         return false; // not a piece for every part of the picture
@@ -1019,8 +1181,123 @@ bool sgiLoadable(const CMappedFile& f)
     return f.size() >= 512 + width * height * channels;
 }
 
+// SGI, run-length coded: the file after its header must meet the coding's
+// floor for every channel's rows (FreeImage takes the picture first).
+bool sgiRunsLoadable(const CMappedFile& f)
+{
+    if (f.size() < 512 || f.u16(0, true) != 474 || f.at(2) != 1 || f.u32(104, true) != 0)
+        return true;
+    const unsigned dimension = f.u16(4, true), bytes = std::max<unsigned>(f.at(3), 1);
+    const double width = f.u16(6, true);
+    const double height = dimension < 2 ? 1 : f.u16(8, true);
+    const double channels = dimension < 3 ? 1 : std::max<unsigned>(f.u16(10, true), 1);
+    return CodingHoldsPicture(FIF_SGI, kRunLengthCoding, height * channels, width * height * channels * bytes,
+                              double(f.size() - 512));
+}
+
+// GIF: the LZW data of the first image (its sub-blocks, as far as the file
+// holds them) must meet the coding's floor for the image's pixels, a byte
+// each in FreeImage's bitmap (which it takes first: a 35-byte file of
+// 23000 x 23000 pixels whose data ended at once took 60 CPU seconds and
+// 7.3 GB). The image is found as FreeImage finds it: after the header and
+// the global colour table, extension blocks skipped.
+bool gifLoadable(const CMappedFile& f)
+{
+    if (f.size() < 13 || !std::equal(f.data(), f.data() + 3, "GIF"))
+        return true;
+    uint64_t at = 13;
+    if (f.at(10) & 0x80)
+        at += 3ull << ((f.at(10) & 7) + 1);
+    // The sub-blocks from `at`: a length byte and its bytes, up to a
+    // length of 0; their bytes in the file.
+    const auto subBlocks = [&f](uint64_t& from) {
+        uint64_t bytes = 0;
+        while (from < f.size()) {
+            const unsigned n = f.at(from++);
+            if (n == 0)
+                break;
+            bytes += std::min<uint64_t>(n, f.size() - from);
+            from += n;
+        }
+        return bytes;
+    };
+    while (at < f.size()) {
+        const unsigned block = f.at(at++);
+        if (block == 0x21) { // an extension: its label, its sub-blocks
+            ++at;
+            subBlocks(at);
+        } else if (block == 0x2C) {
+            if (at + 9 > f.size())
+                return true;
+            const double width = f.u16(at + 4, false), height = f.u16(at + 6, false);
+            const unsigned flags = f.at(at + 8);
+            at += 9;
+            if (flags & 0x80)
+                at += 3ull << ((flags & 7) + 1);
+            ++at; // the LZW code size
+            const double coded = double(subBlocks(at));
+            return CodingHoldsPicture(FIF_GIF, 0, height, width * height, coded);
+        } else {
+            return true; // the trailer, or what FreeImage refuses itself
+        }
+    }
+    return true;
+}
+
+// XPM: FreeImage's reader takes the strings between double quotes after
+// the first brace: the values (width, height, colours, characters a
+// pixel), a string for each colour and one for each row of pixels. It reads
+// a colour's key (its first characters) and a row's pixels at the lengths
+// the values declare, past the end of a shorter string (into its heap:
+// pixels of whatever lies there), and takes the picture before its rows.
+// Every colour string and every row must be there, at least that long.
+bool xpmLoadable(const CMappedFile& f)
+{
+    const std::string_view all(reinterpret_cast<const char*>(f.data()), f.size());
+    size_t at = all.find('{');
+    if (at == std::string_view::npos)
+        return true;
+    // The next string; false when the file holds no more.
+    const auto next = [&](std::string_view& out) {
+        const size_t open = all.find('"', at);
+        if (open == std::string_view::npos)
+            return false;
+        const size_t close = all.find('"', open + 1);
+        if (close == std::string_view::npos)
+            return false;
+        out = all.substr(open + 1, close - open - 1);
+        at = close + 1;
+        return true;
+    };
+    std::string_view values;
+    if (!next(values))
+        return true;
+    long long number[4] = {0, 0, 0, 0};
+    size_t p = 0;
+    for (long long& n : number) {
+        while (p < values.size() && std::isspace(static_cast<unsigned char>(values[p])))
+            ++p;
+        if (p >= values.size() || !std::isdigit(static_cast<unsigned char>(values[p])))
+            return true; // FreeImage refuses it itself
+        for (; p < values.size() && std::isdigit(static_cast<unsigned char>(values[p])) && n < (1ll << 32); ++p)
+            n = n * 10 + (values[p] - '0');
+    }
+    const long long width = number[0], height = number[1], colours = number[2], cpp = number[3];
+    if (width <= 0 || height <= 0 || colours <= 0 || cpp <= 0)
+        return true;
+    std::string_view row;
+    for (long long i = 0; i < colours; ++i)
+        if (!next(row) || row.size() < size_t(cpp))
+            return false;
+    const uint64_t rowLength = uint64_t(width) * uint64_t(cpp);
+    for (long long y = 0; y < height; ++y)
+        if (!next(row) || row.size() < rowLength)
+            return false;
+    return true;
+}
+
 // PNG: the image data (every IDAT chunk's bytes in the file) must hold the
-// picture's filtered rows at deflate's greatest ratio, 1032 to 1. Interlaced
+// picture's filtered rows by deflate's floor (CodingHoldsPicture). Interlaced
 // pictures take more than the rows counted here.
 bool pngLoadable(const CMappedFile& f)
 {
@@ -1049,7 +1326,7 @@ bool pngLoadable(const CMappedFile& f)
         at += 12 + length;
     }
     const double rows = double(height) * double(1 + (width * channels * depth + 7) / 8);
-    return rows <= packed * 1032.0 + kCodingSlack;
+    return CodingHoldsPicture(FIF_PNG, 0, double(height), rows, packed);
 }
 
 } // namespace
@@ -1061,7 +1338,7 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_J2K: case FIF_JP2: case FIF_TARGA: case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW:
     case FIF_PPM: case FIF_PPMRAW: case FIF_PCX: case FIF_PICT: break;
     case FIF_ICO: case FIF_HDR: case FIF_TIFF: case FIF_CUT: case FIF_SGI: case FIF_PFM: case FIF_KOALA: break;
-    case FIF_BMP: case FIF_PNG: break;
+    case FIF_BMP: case FIF_PNG: case FIF_GIF: case FIF_XPM: break;
     default: return true;
     }
     const CMappedFile f(path);
@@ -1088,12 +1365,14 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_HDR: return radianceLoadable(f);
     case FIF_TIFF: return tiffLoadable(f, maxPixels);
     case FIF_CUT: return cutLoadable(f);
-    case FIF_SGI: return sgiLoadable(f);
+    case FIF_SGI: return sgiLoadable(f) && sgiRunsLoadable(f);
     case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW: case FIF_PPM: case FIF_PPMRAW:
         return anymapLoadable(f);
     case FIF_PFM: return floatmapLoadable(f);
     case FIF_BMP: return bitmapLoadable(f);
     case FIF_PNG: return pngLoadable(f);
+    case FIF_GIF: return gifLoadable(f);
+    case FIF_XPM: return xpmLoadable(f);
     default: return jpeg2000Loadable(f, maxPixels);
     }
 }

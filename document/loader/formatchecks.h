@@ -7,12 +7,49 @@
 #include <FreeImage.h>
 
 #include <cstddef>
+#include <vector>
 
-// The most pixels a picture may declare for each byte of its file where its
-// coding can leave all of it empty in a few bytes (a run-length coded BMP's
-// end-of-bitmap code, an arithmetic-coded JPEG): beyond it the file is taken
-// as damaged. A 1-bit PNG at deflate's best stays below 8,300.
-constexpr unsigned long long kMaxPixelsPerFileByte = 10000;
+// The floor of every coding FreeImage is given data of: the least a file
+// of that coding takes for the picture it declares. A file below it cannot
+// hold its picture and is refused as damaged before the picture's memory is
+// taken (FreeImage takes the whole picture first and decodes nothing into
+// it: gigabytes and minutes for a file of a few hundred bytes). Each coding
+// is one row of one table (kCodingFloors in formatchecks.cpp), keyed by the
+// format and the coding's own number in it (a TIFF file's Compression, a
+// BMP file's, a JPEG frame's start marker, ...): the least bits a row of
+// the picture takes, and the most bytes of the decoded picture one byte of
+// the coding gives. A coding not in the table has the conservative floor
+// kUnlistedCoding: one byte for each byte of the picture.
+struct SCodingFloor {
+    FREE_IMAGE_FORMAT fif;
+    unsigned coding;
+    // Bits every row of the picture takes at the least (a row code, a mark).
+    double leastBitsPerRow;
+    // The most bytes of the picture one byte of the coding gives; 0 for a
+    // coding that has no such bound (an arithmetic coder codes a picture of
+    // one colour in next to nothing): its files are judged by the memory
+    // check alone, which covers what a real file of the picture costs.
+    double mostBytesPerByte;
+    // Bytes of the picture its first codes may give beyond that (a small
+    // picture's headers and tables).
+    double slack;
+};
+
+// Codings of no file format of their own: the JPEG stream of a thumbnail
+// that FreeImage decodes with the file's header, before the memory check
+// (an EXIF or JFXX thumbnail, a RAW file's or a Photoshop file's preview).
+constexpr unsigned kEmbeddedJpegCoding = 0x100;
+// Pseudo-codings of formats with one coding besides "none".
+constexpr unsigned kRunLengthCoding = 1;
+
+// The row of the table for the format's coding, kUnlistedCoding's numbers
+// where the table has none.
+SCodingFloor CodingFloor(FREE_IMAGE_FORMAT fif, unsigned coding);
+
+// Whether `codedBytes` of the coding can hold a picture of `rows` rows that
+// decodes into `pictureBytes` bytes (the rows of the coding's samples, as
+// the file declares them): the one rule every format's check below asks.
+bool CodingHoldsPicture(FREE_IMAGE_FORMAT fif, unsigned coding, double rows, double pictureBytes, double codedBytes);
 
 // Whether FreeImage's RAW reader may be given the file. It hands a RAW
 // file's embedded JPEG preview to its JPEG reader on every load (the header
@@ -88,16 +125,18 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 // - an uncompressed BMP file that ends before its rows do (the same); a
 //   run-length coded BMP file whose codes reach fewer than three quarters
 //   of its rows before the end of the file (without an end-of-bitmap code),
-//   or that declares more than kMaxPixelsPerFileByte pixels a byte;
-// - files too short for the least their coding takes for the picture they
-//   declare: a Radiance HDR file (its run-length coding: four bytes a
-//   scanline and two a run of up to 127 bytes of each channel), a PNG file
-//   (its image data at deflate's greatest ratio), a TIFF file compressed
-//   with deflate, LZW or PackBits (its pieces, bytes they share counted
-//   once, at that coding's greatest ratio); JPEG files are checked so by
-//   JpegSafeForFreeImage (see JpegScansHoldFrame). FreeImage would take the
-//   whole picture first: gigabytes and minutes for a file of a few hundred
-//   bytes.
+//   or below its coding's floor (CodingHoldsPicture);
+// - files below their coding's floor (CodingHoldsPicture) for the picture
+//   they declare: a Radiance HDR file, a PNG file (its image data), a TIFF
+//   file of any compression (its pieces, bytes they share counted once;
+//   YCbCr rows at their least subsampling), a GIF file (the LZW data of its
+//   first image), a PCX file, an SGI file, a DDS file; JPEG files are
+//   checked so by JpegSafeForFreeImage (see JpegScansHoldFrame); a TIFF
+//   directory whose strip or tile offsets or byte counts lie outside the
+//   file (the TIFF library reads them only after it took the picture);
+// - an XPM file whose colour or pixel rows are shorter than its header
+//   declares (FreeImage reads each row's declared length, past the row's
+//   end into its heap), or that ends before them.
 // True for every other format, and for a file FreeImage refuses itself.
 bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels);
 
@@ -133,3 +172,11 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
 //   JpegBytesSafeForFreeImage refuses.
 // Rows cut by the end of the file are taken as the reader takes them.
 bool PictBytesLoadable(const unsigned char* data, size_t size, unsigned long long maxPixels);
+
+// A run-length coded BMP file (RLE8, RLE4) whose last row ends with an
+// end-of-line code right before its end-of-bitmap code (ImageMagick writes
+// its files so): FreeImage's reader takes that code for a row past its
+// bitmap and refuses the file, which ImageMagick, Pillow and the browsers
+// read whole. `bytes` receives the file's bytes with that code made the end
+// of the bitmap; false (and `bytes` untouched) for every other file.
+bool RleBitmapLastRowEndAsOtherReaders(const char* path, std::vector<unsigned char>& bytes);

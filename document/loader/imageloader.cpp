@@ -257,10 +257,33 @@ FREE_IMAGE_FORMAT CLoadThread::ReadableFormat(const QByteArray& path)
     return fif != FIF_UNKNOWN && FreeImage_FIFSupportsReading(fif) ? fif : FIF_UNKNOWN;
 }
 
+namespace {
+
+// FreeImage's reader of the format given the bytes instead of the file.
+FIBITMAP* loadBytes(FREE_IMAGE_FORMAT fif, std::vector<unsigned char>& bytes, int flags)
+{
+    FIMEMORY* memory = FreeImage_OpenMemory(bytes.data(), DWORD(bytes.size()));
+    if (!memory)
+        return nullptr;
+    FIBITMAP* bitmap = FreeImage_LoadFromMemory(fif, memory, flags);
+    FreeImage_CloseMemory(memory);
+    return bitmap;
+}
+
+} // namespace
+
 FIBITMAP* CLoadThread::LoadFile(FREE_IMAGE_FORMAT fif, const char* path, int flags)
 {
     if (fif == FIF_TIFF)
         return LoadTiff(path, flags);
+    // A JPEG file whose thumbnail alone is damaged is read without it; a
+    // run-length coded BMP whose last row ends with an end-of-line code
+    // before the end-of-bitmap code, as the other readers read it.
+    std::vector<unsigned char> bytes;
+    if ((fif == FIF_JPEG && CheckJpegFile(path, kMaxPixels, &bytes) == EJpegCheck::ThumbnailsLeftOut &&
+         !bytes.empty()) ||
+        (fif == FIF_BMP && !(flags & FIF_LOAD_NOPIXELS) && RleBitmapLastRowEndAsOtherReaders(path, bytes)))
+        return loadBytes(fif, bytes, flags);
     FIBITMAP* bitmap = FreeImage_Load(fif, path, flags);
     // A floatmap holds its bottom row first; FreeImage takes the file's first
     // row for the top one.
@@ -286,9 +309,11 @@ bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBI
                h <= std::numeric_limits<unsigned>::max() && LoadableSize(unsigned(w), unsigned(h));
     }
     // A JPEG file that FreeImage's header load would take gigabytes for
-    // (a huge progressive image, a huge thumbnail), read far outside of or
-    // crash on (malformed EXIF or IPTC) is refused before it sees it.
-    if (fif == FIF_JPEG && !JpegSafeForFreeImage(path.constData(), kMaxPixels))
+    // (a huge progressive image), read far outside of or crash on
+    // (malformed EXIF or IPTC) is refused before it sees it; one whose
+    // thumbnail alone is damaged is read without it.
+    std::vector<unsigned char> withoutThumbnails;
+    if (fif == FIF_JPEG && CheckJpegFile(path.constData(), kMaxPixels, &withoutThumbnails) == EJpegCheck::Damaged)
         return false;
     // A Photoshop file FreeImage would crash on, hang in or take gigabytes
     // for (an unknown bit depth, sections or RLE rows longer than their
@@ -310,7 +335,10 @@ bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBI
         return false;
     if (!FreeImage_FIFSupportsNoPixels(fif))
         return true;
-    FIBITMAP* headerBitmap = LoadFile(fif, path.constData(), FIF_LOAD_NOPIXELS);
+    // (The JPEG file checked once: read as LoadFile reads it.)
+    FIBITMAP* headerBitmap = fif != FIF_JPEG             ? LoadFile(fif, path.constData(), FIF_LOAD_NOPIXELS)
+                             : withoutThumbnails.empty() ? FreeImage_Load(fif, path.constData(), FIF_LOAD_NOPIXELS)
+                                                         : loadBytes(fif, withoutThumbnails, FIF_LOAD_NOPIXELS);
     if (!headerBitmap)
         return true;
     const bool loadable = LoadableSize(FreeImage_GetWidth(headerBitmap), FreeImage_GetHeight(headerBitmap));
@@ -488,7 +516,7 @@ void CLoadThread::load()
             FreeImage_Unload(header);
         if (read == EJpegRead::NotMine) {
             messages = ImageLibraryMessageCount(); // what the declined attempt drew is counted by FreeImage again
-            m_pBitmap = FreeImage_Load(FIF_JPEG, path.constData(), JPEG_ACCURATE | JPEG_EXIFROTATE);
+            m_pBitmap = LoadFile(FIF_JPEG, path.constData(), JPEG_ACCURATE | JPEG_EXIFROTATE);
         }
         std::printf("%6.2f ms Load: %s\n", MP_UI_CalcTimeDifference(start), path.constData());
     } else if (fif == FIF_RAW) {

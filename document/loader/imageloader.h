@@ -75,7 +75,10 @@ public:
     static bool SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBITMAP** header);
     // FreeImage_Load of the file; a TIFF file through LoadTiff (FreeImage's
     // IPTC reader kept inside the file's IPTC blocks); a PFM file turned so
-    // that its first row, the bottom one, is at the bottom.
+    // that its first row, the bottom one, is at the bottom; a JPEG file
+    // whose thumbnail alone is damaged without it (see CheckJpegFile); a
+    // run-length coded BMP file as RleBitmapLastRowEndAsOtherReaders gives
+    // it.
     static FIBITMAP* LoadFile(FREE_IMAGE_FORMAT fif, const char* path, int flags);
     // The file's format by its content, else by its name; FIF_UNKNOWN when
     // neither is known or FreeImage cannot read it (and for an empty path,

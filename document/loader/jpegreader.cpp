@@ -611,10 +611,11 @@ void UnloadBitmap(FIBITMAP* bitmap)
 
 namespace {
 
-// JpegScansHoldFrame; `strict` for a stream found inside another's bytes (a
-// thumbnail): bytes where a marker belongs end the walk there, as no JPEG
-// stream (whatever else happens to hold FF D8), with true.
-bool scansHoldFrame(const unsigned char* data, size_t size, bool strict)
+// JpegScansHoldFrame; `embedded` for a stream FreeImage decodes with a
+// file's header (a thumbnail), held to kEmbeddedJpegCoding's floor whatever
+// its coding. The segments are walked as libjpeg walks them: bytes where a
+// marker belongs are skipped.
+bool scansHoldFrame(const unsigned char* data, size_t size, bool embedded)
 {
     if (!data || size < 4 || data[0] != 0xFF || data[1] != 0xD8)
         return true;
@@ -623,13 +624,11 @@ bool scansHoldFrame(const unsigned char* data, size_t size, bool strict)
     };
     std::vector<SComponent> components;
     uint64_t width = 0, height = 0;
-    bool frame = false, arithmetic = false;
+    unsigned sof = 0;
     uint64_t coded = 0; // bytes of scan data
     size_t at = 2;
     while (at + 4 <= size) {
         if (data[at] != 0xFF) {
-            if (strict)
-                return true;
             ++at; // stray bytes before a marker: libjpeg skips them too
             continue;
         }
@@ -644,13 +643,9 @@ bool scansHoldFrame(const unsigned char* data, size_t size, bool strict)
         if (length < 2)
             break;
         const size_t segment = at + 4;
-        const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (sof && !frame && segment + 6 <= size) {
-            frame = true;
-            arithmetic = marker >= 0xC9;
-            // The lossless processes code no blocks: left to libjpeg.
-            if (marker == 0xC3 || marker == 0xC7 || marker == 0xCB || marker == 0xCF)
-                return true;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && sof == 0 && segment + 6 <= size) {
+            sof = marker;
             height = uint64_t(data[segment + 1]) << 8 | data[segment + 2];
             width = uint64_t(data[segment + 3]) << 8 | data[segment + 4];
             const unsigned count = data[segment + 5];
@@ -685,48 +680,120 @@ bool scansHoldFrame(const unsigned char* data, size_t size, bool strict)
         coded += at - std::min(start, at);
     }
     // A height of 0 is given later by a DNL marker: left to libjpeg.
-    if (!frame || width == 0 || height == 0 || components.empty())
+    if (sof == 0 || width == 0 || height == 0 || components.empty())
         return true;
-    if (arithmetic)
-        return width * height / kMaxPixelsPerFileByte <= size;
     unsigned hMax = 1, vMax = 1;
     for (const SComponent& c : components) {
         hMax = std::max(hMax, c.h);
         vMax = std::max(vMax, c.v);
     }
-    uint64_t blocks = 0;
+    // The picture as the coding sees it: each component's 8 x 8 blocks of
+    // samples (the lossless and hierarchical processes: its samples).
+    const bool blocks = sof <= 0xC2 || sof == 0xC9 || sof == 0xCA;
+    double picture = 0;
     for (const SComponent& c : components) {
         const uint64_t w = (width * c.h + hMax - 1) / hMax, h = (height * c.v + vMax - 1) / vMax;
-        blocks += (w + 7) / 8 * ((h + 7) / 8);
+        picture += blocks ? 64.0 * double((w + 7) / 8) * double((h + 7) / 8) : double(w) * double(h);
     }
-    return coded >= (blocks + 7) / 8;
+    return CodingHoldsPicture(FIF_JPEG, embedded ? kEmbeddedJpegCoding : sof, 0, picture, double(coded));
 }
 
-} // namespace
+// A thumbnail FreeImage decodes with a JPEG file's header: its stream's
+// bytes, and the bytes of the file that point at it (cleared, FreeImage
+// finds no thumbnail).
+struct SThumbnail {
+    size_t begin = 0, end = 0;
+    size_t pointers[2] = {0, 0}; // four bytes at each (0: none)
+};
 
-bool JpegScansHoldFrame(const unsigned char* data, size_t size)
+// The thumbnails of the stream's header segments: an EXIF block's (its
+// second directory's JPEGInterchangeFormat and its length, where FreeImage
+// takes them: inside the block) and a JFXX extension's JPEG.
+std::vector<SThumbnail> thumbnailsOf(const SFileBytes& f)
 {
-    return scansHoldFrame(data, size, false);
+    std::vector<SThumbnail> found;
+    if (f.size < 4 || f.data[0] != 0xFF || f.data[1] != 0xD8)
+        return found;
+    static const unsigned char kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+    static const unsigned char kJfxx[] = {'J', 'F', 'X', 'X', 0};
+    for (size_t at = 2; at + 4 <= f.size;) {
+        if (f.data[at] != 0xFF || f.data[at + 1] == 0xFF) {
+            ++at;
+            continue;
+        }
+        const unsigned marker = f.data[at + 1];
+        if (marker == 0xDA || marker == 0xD9)
+            break;
+        const size_t length = size_t(f.at(at + 2)) << 8 | f.at(at + 3);
+        if (length < 2)
+            break;
+        const size_t end = std::min(f.size, at + 2 + length);
+        if (marker == 0xE1 && length >= 2 + 6 + 8 && at + 10 <= f.size && std::equal(kExif, kExif + 6, f.data + at + 4)) {
+            const uint64_t tiff = at + 10, block = length - 8;
+            const bool motorola = f.at(tiff) == 'M';
+            const STiffNumbers n{f, tiff, motorola};
+            const uint64_t first = n.u32(4);
+            if (first + 2 <= block) {
+                const uint64_t nextAt = first + 2 + 12 * uint64_t(n.u16(first));
+                const uint64_t next = nextAt + 4 <= block ? n.u32(nextAt) : 0;
+                uint64_t offset = 0, bytes = 0, offsetAt = 0, bytesAt = 0;
+                for (uint64_t e = 0, count = next > 0 && next < block ? n.u16(next) : 0; e < count; ++e) {
+                    const uint64_t entry = next + 2 + 12 * e;
+                    if (entry + 12 >= block)
+                        break;
+                    if (n.u16(entry) == 0x0201) {
+                        offset = n.u32(entry + 8);
+                        offsetAt = tiff + entry + 8;
+                    } else if (n.u16(entry) == 0x0202) {
+                        bytes = n.u32(entry + 8);
+                        bytesAt = tiff + entry + 8;
+                    }
+                }
+                if (offset > 0 && bytes > 0 && offset + bytes <= block && tiff + offset + bytes <= f.size)
+                    found.push_back({size_t(tiff + offset), size_t(tiff + offset + bytes), {size_t(offsetAt), size_t(bytesAt)}});
+            }
+        } else if (marker == 0xE0 && length >= 2 + 6 && at + 10 <= f.size && std::equal(kJfxx, kJfxx + 5, f.data + at + 4) &&
+                   f.data[at + 9] == 0x10) {
+            found.push_back({at + 10, end, {at + 4, 0}});
+        }
+        at += 2 + length;
+    }
+    return found;
 }
 
-bool JpegSafeForFreeImage(const char* path, unsigned long long maxPixels)
-{
-    const CMappedFile f(path);
-    return !f.data() || JpegBytesSafeForFreeImage(f.data(), f.size(), maxPixels);
-}
-
-bool JpegBytesSafeForFreeImage(const unsigned char* data, size_t size, unsigned long long maxPixels)
+// JpegBytesSafeForFreeImage's check of a stream (`embedded`: see
+// scansHoldFrame). A stream found inside a thumbnail is checked as one of
+// its own, a few deep (FreeImage reads a thumbnail's own thumbnail too).
+// With `leftOut`, a thumbnail that is damaged alone does not make the
+// stream damaged: its pointers are added there.
+EJpegCheck checkStream(const unsigned char* data, size_t size, unsigned long long maxPixels, bool embedded, int depth,
+                       std::vector<size_t>* leftOut)
 {
     SFileBytes f;
     f.data = data;
     f.size = data ? size : 0;
-    // Every marker libjpeg may meet, in the image or in a thumbnail: frame
-    // headers (SOF0/1/2/9/10, the ones it decodes: length, precision, height,
-    // width, component count), APP1 markers followed by "Exif\0\0" (their
-    // data, the segment's length less the two length bytes, hold the TIFF
-    // structure after the six signature bytes) and APP13 markers.
+    const std::vector<SThumbnail> thumbnails = thumbnailsOf(f);
+    bool thumbnailLeftOut = false;
+    for (const SThumbnail& t : thumbnails) {
+        const EJpegCheck inner = depth >= 3 ? EJpegCheck::Damaged
+                                            : checkStream(data + t.begin, t.end - t.begin, maxPixels, true, depth + 1,
+                                                          nullptr);
+        if (inner == EJpegCheck::Safe)
+            continue;
+        if (!leftOut)
+            return EJpegCheck::Damaged;
+        for (size_t p : t.pointers)
+            if (p > 0)
+                leftOut->push_back(p);
+        thumbnailLeftOut = true;
+    }
+    // Every marker libjpeg may meet outside the thumbnails: frame headers
+    // (SOF0/1/2/9/10, the ones it decodes: length, precision, height, width,
+    // component count), APP1 markers followed by "Exif\0\0" (their data, the
+    // segment's length less the two length bytes, hold the TIFF structure
+    // after the six signature bytes) and APP13 markers.
     static const unsigned char kSignature[] = {'E', 'x', 'i', 'f', 0, 0};
-    bool safe = true;
+    bool safe = scansHoldFrame(data, f.size, embedded);
     const unsigned char* p = f.data;
     const unsigned char* end = f.data + f.size;
     while (safe && p < end) {
@@ -735,6 +802,12 @@ bool JpegBytesSafeForFreeImage(const unsigned char* data, size_t size, unsigned 
             break;
         const uint64_t at = uint64_t(static_cast<const unsigned char*>(hit) - f.data);
         p = static_cast<const unsigned char*>(hit) + 1;
+        const auto inside = std::find_if(thumbnails.begin(), thumbnails.end(),
+                                         [at](const SThumbnail& t) { return at >= t.begin && at < t.end; });
+        if (inside != thumbnails.end()) {
+            p = f.data + inside->end;
+            continue;
+        }
         const unsigned char marker = f.at(at + 1);
         const uint64_t segment = uint64_t(f.at(at + 2)) << 8 | f.at(at + 3);
         if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2 || marker == 0xC9 || marker == 0xCA) {
@@ -743,10 +816,6 @@ bool JpegBytesSafeForFreeImage(const unsigned char* data, size_t size, unsigned 
             const unsigned long long width = unsigned(f.at(at + 7)) << 8 | f.at(at + 8);
             if (components > 0 && segment == 8 + 3 * components)
                 safe = width * height <= maxPixels;
-        } else if (marker == 0xD8) {
-            // A JPEG stream (the file's own, or a thumbnail FreeImage decodes
-            // with the header) must hold the picture it declares.
-            safe = scansHoldFrame(f.data + at, f.size - at, at > 0);
         } else if (marker == 0xED && segment >= 2) {
             safe = iptcRecordsReadable(f, at + 4, segment - 2);
         } else if (marker == 0xE1 && segment >= 2 + 6) {
@@ -757,7 +826,41 @@ bool JpegBytesSafeForFreeImage(const unsigned char* data, size_t size, unsigned 
                 safe = exifBlockInBounds(f, at + 4 + 6, segment - 2 - 6);
         }
     }
-    return safe;
+    if (!safe)
+        return EJpegCheck::Damaged;
+    return thumbnailLeftOut ? EJpegCheck::ThumbnailsLeftOut : EJpegCheck::Safe;
+}
+
+} // namespace
+
+bool JpegScansHoldFrame(const unsigned char* data, size_t size)
+{
+    return scansHoldFrame(data, size, false);
+}
+
+EJpegCheck CheckJpegFile(const char* path, unsigned long long maxPixels, std::vector<unsigned char>* withoutThumbnails)
+{
+    const CMappedFile f(path);
+    if (!f.data())
+        return EJpegCheck::Safe;
+    std::vector<size_t> leftOut;
+    const EJpegCheck check = checkStream(f.data(), f.size(), maxPixels, false, 0, &leftOut);
+    if (check == EJpegCheck::ThumbnailsLeftOut && withoutThumbnails) {
+        withoutThumbnails->assign(f.data(), f.data() + f.size());
+        for (size_t at : leftOut)
+            std::fill_n(withoutThumbnails->begin() + std::ptrdiff_t(at), std::min<size_t>(4, f.size() - at), 0);
+    }
+    return check;
+}
+
+bool JpegSafeForFreeImage(const char* path, unsigned long long maxPixels)
+{
+    return CheckJpegFile(path, maxPixels, nullptr) != EJpegCheck::Damaged;
+}
+
+bool JpegBytesSafeForFreeImage(const unsigned char* data, size_t size, unsigned long long maxPixels)
+{
+    return checkStream(data, data ? size : 0, maxPixels, true, 0, nullptr) == EJpegCheck::Safe;
 }
 
 bool ExifBlockSafeForFreeImage(const unsigned char* tiff, size_t length)

@@ -752,110 +752,140 @@ TEST_F(JpegReaderTest, IptcRecordVersionFreeImageCannotStoreIsRefused)
     }
 }
 
-// Frame headers declaring more pixels than the program takes, in the image
-// or in a thumbnail: FreeImage's header load alone takes their memory (the
-// coefficients of a progressive image, a thumbnail's bitmap, which it
-// decodes with the header), gigabytes for a file of a few hundred bytes. The
-// loader refuses such a file before FreeImage reads it.
+// Frame headers declaring more pixels than the program takes: FreeImage's
+// header load alone takes their memory (the coefficients of a progressive
+// image), gigabytes for a file of a few hundred bytes. The loader refuses
+// such a file before FreeImage reads it.
 TEST_F(JpegReaderTest, FramesDeclaringTooManyPixelsAreRefusedBeforeFreeImageReadsThem)
 {
     // 24000 x 23000: 552,000,000 pixels, just over the limit (1 GB of
-    // coefficients for the greyscale progressive image, 1.6 GB for an RGB
-    // thumbnail).
+    // coefficients for the greyscale progressive image).
     const int w = 24000, h = 23000;
     ASSERT_GT((unsigned long long)w * h, CLoadThread::kMaxPixels);
     const SFile progressive = {"grey_progressive.jpg", 31, 21, true, 90 | JPEG_PROGRESSIVE, 0, EJpegRead::Loaded};
     const QByteArray huge = withFrameSize(readFile(write(progressive)), w, h);
-    const QByteArray thumbnail = withFrameSize(thumbnailJpeg(false), w, h);
+    ASSERT_TRUE(writeFile(path("huge_progressive.jpg"), huge));
+    const char* name = "huge_progressive.jpg";
+    const QByteArray p = QFile::encodeName(path(name));
+    CPeakMemory memory;
+    EXPECT_FALSE(JpegSafeForFreeImage(p.constData(), CLoadThread::kMaxPixels));
+    FIBITMAP* header = reinterpret_cast<FIBITMAP*>(1);
+    EXPECT_FALSE(CLoadThread::SafeToLoad(p, FIF_JPEG, &header));
+    EXPECT_EQ(header, nullptr);
+    FIBITMAP* loaded = loadWithLoader(path(name));
+    EXPECT_EQ(loaded, nullptr);
+    CExposure meta;
+    meta.SetFilePath(path(name));
+    EXPECT_TRUE(meta.GetExif().isEmpty());
+    EXPECT_LT(memory.GrowthMB(), 200) << "FreeImage read the file";
+    CExposure e;
+    EXPECT_FALSE(e.Load(path(name), loaded));
+    EXPECT_TRUE(progress.HasMessage(QString(name) + ": Datei konnte nicht geladen werden.", 1, 2));
+    // With a limit above the declared size it is still refused: its data
+    // cannot hold the picture either.
+    EXPECT_FALSE(JpegSafeForFreeImage(p.constData(), (unsigned long long)w * h));
+
+    // Thumbnails of a loadable size read as ever.
     const SFile base = {"frame_base.jpg", 64, 48, false, 90, 0, EJpegRead::Loaded};
     const QByteArray good = readFile(write(base));
-    // An EXIF thumbnail, and a JFXX thumbnail (an APP0 "JFXX" segment of
-    // type 0x10 after the JFIF segment).
-    FIBITMAP* b = photo(64, 48);
-    ASSERT_TRUE(attachExifRaw(b, exifWithThumbnail(thumbnail, false)));
-    ASSERT_TRUE(save(b, FIF_JPEG, path("exif_thumb.jpg"), 90));
-    QByteArray jfxx = QByteArray("JFXX\0\x10", 6) + thumbnail;
-    jfxx = QByteArray("\xFF\xE0", 2) + char((jfxx.size() + 2) >> 8) + char((jfxx.size() + 2) & 0xFF) + jfxx;
     const int jfif = 4 + (uchar(good[4]) << 8 | uchar(good[5]));
-    ASSERT_TRUE(writeFile(path("jfxx_thumb.jpg"), good.left(jfif) + jfxx + good.mid(jfif)));
-    ASSERT_TRUE(writeFile(path("huge_progressive.jpg"), huge));
-    for (const char* name : {"huge_progressive.jpg", "exif_thumb.jpg", "jfxx_thumb.jpg"}) {
-        SCOPED_TRACE(name);
-        const QByteArray p = QFile::encodeName(path(name));
-        CPeakMemory memory;
-        EXPECT_FALSE(JpegSafeForFreeImage(p.constData(), CLoadThread::kMaxPixels));
-        FIBITMAP* header = reinterpret_cast<FIBITMAP*>(1);
-        EXPECT_FALSE(CLoadThread::SafeToLoad(p, FIF_JPEG, &header));
-        EXPECT_EQ(header, nullptr);
-        FIBITMAP* loaded = loadWithLoader(path(name));
-        EXPECT_EQ(loaded, nullptr);
-        CExposure meta;
-        meta.SetFilePath(path(name));
-        EXPECT_TRUE(meta.GetExif().isEmpty());
-        EXPECT_LT(memory.GrowthMB(), 200) << "FreeImage read the file";
-        CExposure e;
-        EXPECT_FALSE(e.Load(path(name), loaded));
-        EXPECT_TRUE(progress.HasMessage(QString(name) + ": Datei konnte nicht geladen werden.", 1, 2));
-        // With a limit above the declared size it is still refused: its
-        // data cannot hold the picture either (see the next test).
-        EXPECT_FALSE(JpegSafeForFreeImage(p.constData(), (unsigned long long)w * h));
-    }
-    // Thumbnails of a loadable size read as ever.
     const QByteArray fair = withFrameSize(thumbnailJpeg(false), 16, 12);
     QByteArray fairJfxx = QByteArray("JFXX\0\x10", 6) + fair;
     fairJfxx = QByteArray("\xFF\xE0", 2) + char((fairJfxx.size() + 2) >> 8) + char((fairJfxx.size() + 2) & 0xFF) +
                fairJfxx;
     ASSERT_TRUE(writeFile(path("jfxx_fair.jpg"), good.left(jfif) + fairJfxx + good.mid(jfif)));
-    const QByteArray p = QFile::encodeName(path("jfxx_fair.jpg"));
-    EXPECT_TRUE(JpegSafeForFreeImage(p.constData(), CLoadThread::kMaxPixels));
-    EXPECT_FALSE(JpegSafeForFreeImage(p.constData(), 16 * 12 - 1));
-    FIBITMAP* loaded = loadWithLoader(path("jfxx_fair.jpg"));
+    const QByteArray fairPath = QFile::encodeName(path("jfxx_fair.jpg"));
+    EXPECT_EQ(CheckJpegFile(fairPath.constData(), CLoadThread::kMaxPixels), EJpegCheck::Safe);
+    FIBITMAP* fairLoaded = loadWithLoader(path("jfxx_fair.jpg"));
     FIBITMAP* expected = reference(path("jfxx_fair.jpg"));
     ASSERT_NE(expected, nullptr);
     EXPECT_NE(FreeImage_GetThumbnail(expected), nullptr);
-    expectSameBitmap(loaded, expected);
+    expectSameBitmap(fairLoaded, expected);
     FreeImage_Unload(expected);
-    if (loaded)
-        FreeImage_Unload(loaded);
+    if (fairLoaded)
+        FreeImage_Unload(fairLoaded);
 }
 
 // A thumbnail FreeImage decodes with the header (in an EXIF block, in a JFXX
-// segment) whose data cannot hold the picture it declares, within the
-// program's pixel limit: 20000 x 20000 pixels from the data of 16 x 12
-// (1.2 GB for a thumbnail of a few hundred bytes). Refused before FreeImage
-// reads the file, as the file's own picture would be.
-TEST_F(JpegReaderTest, ThumbnailWhoseDataCannotHoldItsPictureIsRefused)
+// segment) that is damaged while the photograph is sound: a frame beyond the
+// program's limit, or data that cannot hold the picture its frame declares,
+// measured against the thumbnail's own bytes (20000 x 20000 pixels from the
+// data of 16 x 12: 1.2 GB; with a stray byte after its frame header, which
+// libjpeg skips; arithmetic-coded: cjpeg's 208-byte file of 8000 x 8000,
+// measured against the rest of the photograph, was decoded). The
+// photograph opens with its pixels and camera data, the thumbnail left out,
+// without the thumbnail's memory.
+TEST_F(JpegReaderTest, PhotographWhoseThumbnailAloneIsDamagedOpensWithoutIt)
 {
-    const int w = 20000, h = 20000;
-    ASSERT_LE((unsigned long long)w * h, CLoadThread::kMaxPixels);
-    const QByteArray thumbnail = withFrameSize(thumbnailJpeg(false), w, h);
+    const QByteArray small = thumbnailJpeg(false);
+    QByteArray stray = withFrameSize(small, 20000, 20000);
+    const int sof = int(stray.indexOf(QByteArray("\xFF\xC0", 2)));
+    ASSERT_GT(sof, 0);
+    stray.insert(sof + 2 + (uchar(stray[sof + 2]) << 8 | uchar(stray[sof + 3])), '\x00');
+    const QByteArray arithmetic = readFile(QStringLiteral(LUMIVEX_SOURCE_DIR "/tests/data/encoded/flat_8000_arithmetic.jpg"));
+    ASSERT_EQ(arithmetic.size(), 208);
+    struct SCase {
+        const char* name;
+        QByteArray thumbnail;
+    };
+    const SCase cases[] = {
+        {"frame_24000x23000", withFrameSize(small, 24000, 23000)},
+        {"data_of_16x12_for_20000x20000", withFrameSize(small, 20000, 20000)},
+        {"stray_byte_after_frame_header", stray},
+        {"arithmetic_8000x8000", arithmetic},
+    };
     const SFile base = {"thumb_base.jpg", 64, 48, false, 90, 0, EJpegRead::Loaded};
     const QByteArray good = readFile(write(base));
-    FIBITMAP* b = photo(64, 48);
-    ASSERT_TRUE(attachExifRaw(b, exifWithThumbnail(thumbnail, false)));
-    ASSERT_TRUE(save(b, FIF_JPEG, path("exif_thumb_20000.jpg"), 90));
-    QByteArray jfxx = QByteArray("JFXX\0\x10", 6) + thumbnail;
-    jfxx = QByteArray("\xFF\xE0", 2) + char((jfxx.size() + 2) >> 8) + char((jfxx.size() + 2) & 0xFF) + jfxx;
     const int jfif = 4 + (uchar(good[4]) << 8 | uchar(good[5]));
-    ASSERT_TRUE(writeFile(path("jfxx_thumb_20000.jpg"), good.left(jfif) + jfxx + good.mid(jfif)));
-    for (const char* name : {"exif_thumb_20000.jpg", "jfxx_thumb_20000.jpg"}) {
-        SCOPED_TRACE(name);
-        const QByteArray p = QFile::encodeName(path(name));
-        CPeakMemory memory;
-        ASSERT_FALSE(JpegSafeForFreeImage(p.constData(), CLoadThread::kMaxPixels));
-        EXPECT_FALSE(CLoadThread::SafeToLoad(p, FIF_JPEG));
-        FIBITMAP* loaded = loadWithLoader(path(name));
-        EXPECT_EQ(loaded, nullptr);
-        EXPECT_LT(memory.GrowthMB(), 200) << "FreeImage read the file";
+    FIBITMAP* expected = reference(path("thumb_base.jpg"));
+    ASSERT_NE(expected, nullptr);
+    for (const SCase& c : cases) {
+        for (bool exif : {true, false}) {
+            const QString name = QString(c.name) + (exif ? "_exif.jpg" : "_jfxx.jpg");
+            SCOPED_TRACE(name.toStdString());
+            if (exif) {
+                FIBITMAP* b = photo(64, 48);
+                ASSERT_TRUE(attachExifRaw(b, exifWithThumbnail(c.thumbnail, false)));
+                ASSERT_TRUE(save(b, FIF_JPEG, path(name), 90));
+            } else {
+                QByteArray jfxx = QByteArray("JFXX\0\x10", 6) + c.thumbnail;
+                jfxx = QByteArray("\xFF\xE0", 2) + char((jfxx.size() + 2) >> 8) + char((jfxx.size() + 2) & 0xFF) + jfxx;
+                ASSERT_TRUE(writeFile(path(name), good.left(jfif) + jfxx + good.mid(jfif)));
+            }
+            const QByteArray p = QFile::encodeName(path(name));
+            CPeakMemory memory;
+            EXPECT_EQ(CheckJpegFile(p.constData(), CLoadThread::kMaxPixels), EJpegCheck::ThumbnailsLeftOut);
+            EXPECT_TRUE(CLoadThread::SafeToLoad(p, FIF_JPEG));
+            const unsigned long before = ImageLibraryMessageCount();
+            FIBITMAP* loaded = loadWithLoader(path(name));
+            EXPECT_EQ(ImageLibraryMessageCount(), before);
+            ASSERT_NE(loaded, nullptr);
+            EXPECT_EQ(FreeImage_GetThumbnail(loaded), nullptr);
+            ASSERT_EQ(FreeImage_GetWidth(loaded), 64u);
+            ASSERT_EQ(FreeImage_GetHeight(loaded), 48u);
+            for (int y = 0; y < 48; ++y)
+                ASSERT_EQ(std::memcmp(FreeImage_GetScanLine(loaded, y), FreeImage_GetScanLine(expected, y), 64 * 3), 0);
+            if (exif) {
+                FITAG* make = nullptr;
+                EXPECT_TRUE(FreeImage_GetMetadata(FIMD_EXIF_MAIN, loaded, "Make", &make));
+            }
+            UnloadBitmap(loaded);
+            CExposure meta;
+            meta.SetFilePath(path(name));
+            EXPECT_EQ(meta.GetExif().contains(FIMD_EXIF_MAIN), exif);
+            EXPECT_LT(memory.GrowthMB(), 200) << "FreeImage decoded the thumbnail";
+        }
     }
+    FreeImage_Unload(expected);
     // The thumbnail whole, and the photograph around it, read as ever.
     FIBITMAP* whole = photo(64, 48);
     ASSERT_TRUE(attachExifRaw(whole, exifWithThumbnail(thumbnailJpeg(false), false)));
     ASSERT_TRUE(save(whole, FIF_JPEG, path("exif_thumb_whole.jpg"), 90));
     const QByteArray p = QFile::encodeName(path("exif_thumb_whole.jpg"));
-    EXPECT_TRUE(JpegSafeForFreeImage(p.constData(), CLoadThread::kMaxPixels));
+    EXPECT_EQ(CheckJpegFile(p.constData(), CLoadThread::kMaxPixels), EJpegCheck::Safe);
     FIBITMAP* loaded = loadWithLoader(path("exif_thumb_whole.jpg"));
     ASSERT_NE(loaded, nullptr);
+    EXPECT_NE(FreeImage_GetThumbnail(loaded), nullptr);
     FreeImage_Unload(loaded);
 }
 

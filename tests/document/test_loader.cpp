@@ -935,8 +935,8 @@ TEST_F(LoaderTest, FileThatCannotHoldItsDeclaredPictureIsRefusedAsDamaged)
 
 // Files whose coding cannot hold the picture they declare, each by the least
 // its coding needs for it: a JPEG file one bit for every 8 x 8 block of each
-// component (baseline and progressive; an arithmetic-coded one no more than
-// 10,000 pixels a byte), a Radiance file its run-length coded scanlines, a
+// component (baseline and progressive), a Radiance file its run-length coded
+// scanlines, a
 // run-length coded BMP its rows (or an end-of-bitmap code, and no more than
 // 10,000 pixels a byte), a PNG file or a compressed TIFF file its rows at
 // deflate's, LZW's or PackBits' greatest ratio. On a machine of plenty free
@@ -980,7 +980,6 @@ TEST_F(LoaderTest, FileWhoseCodingCannotHoldItsDeclaredPictureIsRefusedAsDamaged
     const SDeclared cases[] = {
         {"declares_23000x23000.jpg", jpegDeclaring(readFile(path("small.jpg")), 23000, 23000), false},
         {"progressive_23000x23000.jpg", jpegDeclaring(readFile(path("small_progressive.jpg")), 23000, 23000), false},
-        {"arithmetic_23000x23000.jpg", arithmeticJpeg(23000, 23000, 200), false},
         {"small_progressive.jpg", readFile(path("small_progressive.jpg")), true},
         {"photo_progressive.jpg", readFile(path("photo_progressive.jpg")), true},
         {"flat.jpg", readFile(path("flat.jpg")), true},
@@ -1167,4 +1166,260 @@ TEST_F(LoaderTest, RealPhotographsPassTheChecksAndLoadAsTheImageLibraryLoadsThem
         FreeImage_Unload(expected);
         FreeImage_Unload(r.bitmap);
     }
+}
+
+namespace {
+
+// A classic little-endian TIFF of w x h pixels, `bits` a sample, one strip
+// coded with `compression`, `data` bytes long (its offset array `offsets`
+// long: the entry's count raised past 1 puts the array outside the file).
+QByteArray tiffCoded(quint32 w, quint32 h, unsigned bits, unsigned compression, int data, quint32 offsets = 1)
+{
+    QByteArray f = tiffDeclaring(w, h, compression, quint32(data), data);
+    f[10 + 2 * 12 + 8] = char(bits); // BitsPerSample, the third entry
+    if (offsets != 1) {
+        // The StripOffsets entry (the sixth): its count.
+        const int entry = 10 + 5 * 12;
+        Q_ASSERT(uchar(f[entry]) == 0x11 && uchar(f[entry + 1]) == 0x01);
+        f[entry + 4] = char(offsets & 0xFF);
+        f[entry + 5] = char(offsets >> 8);
+    }
+    return f;
+}
+
+// A GIF of w x h pixels, one colour table of two entries, its first image's
+// LZW data `lzw` (in sub-blocks).
+QByteArray gifOf(quint16 w, quint16 h, const QByteArray& lzw)
+{
+    QByteArray f("GIF89a");
+    putLe(f, w, 2);
+    putLe(f, h, 2);
+    f += QByteArray("\x80\x00\x00", 3) + QByteArray("\x00\x00\x00\xFF\xFF\xFF", 6);
+    f += QByteArray("\x2C\x00\x00\x00\x00", 5);
+    putLe(f, w, 2);
+    putLe(f, h, 2);
+    f += QByteArray("\x00\x02", 2);
+    for (qsizetype at = 0; at < lzw.size(); at += 255) {
+        const QByteArray block = lzw.mid(at, 255);
+        f += char(block.size()) + block;
+    }
+    return f + QByteArray("\x00\x3B", 2);
+}
+
+// An 8-bit PCX of w x h grey pixels (one plane), run-length coded: each row
+// runs of up to 63 bytes of `value`; `rows` of them (a short file: fewer).
+QByteArray pcxOf(quint16 w, quint16 h, quint32 rows)
+{
+    QByteArray f(128, '\0');
+    f[0] = 0x0A;
+    f[1] = 5;
+    f[2] = 1;
+    f[3] = 8;
+    f[8] = char((w - 1) & 0xFF);
+    f[9] = char((w - 1) >> 8);
+    f[10] = char((h - 1) & 0xFF);
+    f[11] = char((h - 1) >> 8);
+    f[65] = 1;
+    f[66] = char(w & 0xFF);
+    f[67] = char(w >> 8);
+    f[68] = 1;
+    QByteArray row;
+    for (unsigned left = w; left > 0;) {
+        const unsigned n = std::min(left, 63u);
+        row.append(char(0xC0 | n)).append(char(0x55));
+        left -= n;
+    }
+    f += row.repeated(int(rows));
+    // The palette FreeImage reads from the end of an 8-bit file.
+    f += char(0x0C);
+    for (int i = 0; i < 256; ++i)
+        f += QByteArray(3, char(i));
+    return f;
+}
+
+// An XPM of 4 x 2 pixels in two colours, its rows as given.
+QByteArray xpmOf(const char* row1, const char* row2)
+{
+    return QByteArray("/* XPM */\nstatic char *x[] = {\n\"4 2 2 1\",\n\"a c #000000\",\n\"b c #FFFFFF\",\n\"") + row1 +
+           "\",\n\"" + row2 + "\"\n};\n";
+}
+
+} // namespace
+
+// Every coding the loader gives the image library has its floor, in one
+// table: a file below it is refused as damaged before the picture's memory
+// is taken; a coding the table does not name gets the conservative one of a
+// byte for each byte of the picture. The figures the codings give.
+TEST(CodingFloors, EveryCodingHasItsFloorAndAnUnlistedOneTheConservativeOne)
+{
+    struct SCase {
+        const char* name;
+        FREE_IMAGE_FORMAT fif;
+        unsigned coding;
+        double rows, picture, coded;
+        bool holds;
+    };
+    const double page = 23000.0 * 23000.0; // 8-bit samples
+    const SCase cases[] = {
+        // Group 4: one bit a row, 23000 rows in 2875 bytes.
+        {"G4 2875 bytes", FIF_TIFF, 4, 23000, page / 8, 2875, true},
+        {"G4 2874 bytes", FIF_TIFF, 4, 23000, page / 8, 2874, false},
+        {"G3 190 bytes", FIF_TIFF, 3, 23000, page / 8, 190, false},
+        // Zstandard: 32768 bytes a byte, 64 KB of slack.
+        {"zstd at its best", FIF_TIFF, 50000, 1, 32768.0 * 1000 + 65536, 1000, true},
+        {"zstd a byte past", FIF_TIFF, 50000, 1, 32768.0 * 1000 + 65537, 1000, false},
+        // A coding no table row names: a byte for a byte.
+        {"unlisted", FIF_TIFF, 12345, 1, 100000 + 65536, 100000, true},
+        {"unlisted a byte past", FIF_TIFF, 12345, 1, 100000 + 65537, 100000, false},
+        // JPEG: a bit a block of 64 samples; arithmetic coding no floor, a
+        // thumbnail the Huffman one whatever its coding.
+        {"Huffman", FIF_JPEG, 0xC0, 0, 512.0 * 100, 100, true},
+        {"Huffman a block past", FIF_JPEG, 0xC2, 0, 512.0 * 100 + 64, 100, false},
+        {"arithmetic", FIF_JPEG, 0xC9, 0, page * 3, 4, true},
+        {"thumbnail", FIF_JPEG, kEmbeddedJpegCoding, 0, 512.0 * 100 + 64, 100, false},
+        // GIF: 35 bytes of 23000 x 23000; PCX: 144 bytes.
+        {"GIF", FIF_GIF, 0, 23000, page, 35, false},
+        {"PCX", FIF_PCX, kRunLengthCoding, 23000, page, 16, false},
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(CodingHoldsPicture(c.fif, c.coding, c.rows, c.picture, c.coded), c.holds) << c.name;
+    const SCodingFloor unlisted = CodingFloor(FIF_TIFF, 12345);
+    EXPECT_EQ(unlisted.mostBytesPerByte, 1.0);
+    EXPECT_EQ(CodingFloor(FIF_GIF, 7).mostBytesPerByte, 1.0);
+}
+
+// Files of a few hundred bytes in every coding the loader gives the image
+// library, each declaring 23000 x 23000 pixels its data cannot hold: a GIF
+// whose LZW data ends at once (35 bytes: 60 CPU seconds and 7.3 GB), a PCX
+// (144 bytes: 47 CPU seconds, 5 GB), TIFF files of about 190 bytes in the
+// codings beyond deflate, LZW and PackBits (8 to 36 CPU seconds, up to
+// 7.2 GB each), a TIFF whose strip offsets lie outside the file (113 CPU
+// seconds, 7.3 GB), an XPM whose rows are shorter than it declares (the
+// image library read past them into its heap). Each is refused as damaged
+// before its picture's memory is taken. Whole files of the same codings,
+// flat pictures at their coding's best, load as ever.
+TEST_F(LoaderTest, FilesOfEveryCodingBelowItsFloorAreRefusedAsDamaged)
+{
+    CSimulatedMachine machine(1ull << 30);
+
+    FIBITMAP* flat1 = FreeImage_Allocate(4000, 4000, 1);
+    ASSERT_TRUE(flat1);
+    ASSERT_TRUE(FreeImage_Save(FIF_TIFF, flat1, QFile::encodeName(path("flat_g4.tif")).constData(), TIFF_CCITTFAX4));
+    ASSERT_TRUE(FreeImage_Save(FIF_TIFF, flat1, QFile::encodeName(path("flat_g3.tif")).constData(), TIFF_CCITTFAX3));
+    FreeImage_Unload(flat1);
+    ASSERT_TRUE(save(rgb8(2000, 2000, [](int, int) { return 0x808080u; }), FIF_TIFF, path("flat_jpeg.tif"),
+                     TIFF_JPEG));
+    FIBITMAP* grey = FreeImage_Allocate(4000, 4000, 8);
+    ASSERT_TRUE(grey);
+    ASSERT_TRUE(FreeImage_Save(FIF_GIF, grey, QFile::encodeName(path("flat.gif")).constData(), 0));
+    FreeImage_Unload(grey);
+
+    // TIFF codings beyond deflate, LZW and PackBits, as the TIFF library
+    // numbers them, and one it does not know.
+    const unsigned codings[] = {2, 3, 4, 6, 7, 32766, 32771, 32809, 32909, 34661, 34676, 34677, 34887, 34925,
+                                50000, 50001, 40000};
+    std::vector<SDeclared> cases;
+    for (unsigned coding : codings) {
+        const unsigned bits = coding <= 4 || coding == 32771 || coding == 34661 ? 1 : 8;
+        cases.push_back({nullptr, tiffCoded(23000, 23000, bits, coding, 64), false});
+    }
+    cases.push_back({"offsets_outside.tif", tiffCoded(23000, 23000, 8, 5, 64, 595), false});
+    cases.push_back({"lzw_ended_23000.gif", gifOf(23000, 23000, QByteArray("\x04\x05", 2)), false});
+    cases.push_back({"declares_23000.pcx", pcxOf(23000, 23000, 0).left(144), false});
+    cases.push_back({"rows_cut.pcx", pcxOf(2000, 2000, 10), false});
+    cases.push_back({"row_short.xpm", xpmOf("ab", "abab"), false});
+    const QByteArray xpm = xpmOf("abab", "baba");
+    cases.push_back({"rows_missing.xpm", xpm.left(xpm.indexOf("\"baba")), false});
+    cases.push_back({"flat_g4.tif", readFile(path("flat_g4.tif")), true});
+    cases.push_back({"flat_g3.tif", readFile(path("flat_g3.tif")), true});
+    cases.push_back({"flat_jpeg.tif", readFile(path("flat_jpeg.tif")), true});
+    cases.push_back({"flat.gif", readFile(path("flat.gif")), true});
+    cases.push_back({"flat_2000.pcx", pcxOf(2000, 2000, 2000), true});
+    cases.push_back({"whole.xpm", xpmOf("abab", "baba"), true});
+    std::vector<QByteArray> names;
+    names.reserve(cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        if (!cases[i].name) {
+            names.push_back("coding_" + QByteArray::number(codings[i]) + "_23000.tif");
+            cases[i].name = names.back().constData();
+        }
+    }
+    for (const SDeclared& c : cases) {
+        ASSERT_FALSE(c.bytes.isEmpty()) << c.name;
+        const QByteArray p = QFile::encodeName(path(c.name));
+        expectLoads(c, path(c.name));
+        EXPECT_EQ(CLoadThread::SafeToLoad(p, CLoadThread::ReadableFormat(p)), c.loads) << c.name;
+        if (!c.loads)
+            EXPECT_EQ(errorsOfRefusedSeries(progress, path(c.name)),
+                      std::vector<QString>{QString(c.name) + ": Datei konnte nicht geladen werden."});
+    }
+}
+
+namespace {
+
+QString encoded(const char* name)
+{
+    return QStringLiteral(LUMIVEX_SOURCE_DIR "/tests/data/encoded/") + QLatin1String(name);
+}
+
+} // namespace
+
+// Valid files at their coding's best open with their picture: cjpeg's
+// arithmetic-coded files of a flat 8000 x 8000 picture (208 and 363 bytes:
+// the coder codes a flat block in far less than a bit, over 300,000 pixels
+// a byte) and ImageMagick's run-length coded BMP, whose last row ends with
+// an end-of-line code before the end-of-bitmap code (the image library's
+// reader refused it; ImageMagick, Pillow and the browsers read it whole).
+// Such an arithmetic-coded file declaring more than the machine holds goes
+// to the memory check, which refuses it before its memory is taken.
+TEST_F(LoaderTest, RealEncodersFilesAtTheirCodingsBestOpenWithTheirPicture)
+{
+    for (const char* name : {"flat_8000_arithmetic.jpg", "flat_8000_arithmetic_progressive.jpg"}) {
+        SCOPED_TRACE(name);
+        const QByteArray p = QFile::encodeName(encoded(name));
+        ASSERT_TRUE(QFileInfo::exists(encoded(name)));
+        EXPECT_TRUE(CLoadThread::SafeToLoad(p, FIF_JPEG));
+        const SLoadResult r = loadWithin(encoded(name), std::chrono::seconds(120));
+        ASSERT_TRUE(r.done);
+        ASSERT_TRUE(r.bitmap);
+        ASSERT_EQ(FreeImage_GetWidth(r.bitmap), 8000u);
+        ASSERT_EQ(FreeImage_GetHeight(r.bitmap), 8000u);
+        const unsigned bytes = FreeImage_GetLine(r.bitmap);
+        bool flat = true;
+        for (unsigned y = 0; y < 8000 && flat; y += 997) {
+            const BYTE* row = FreeImage_GetScanLine(r.bitmap, int(y));
+            flat = std::all_of(row, row + bytes, [](BYTE v) { return v == 128; });
+        }
+        EXPECT_TRUE(flat);
+        FreeImage_Unload(r.bitmap);
+    }
+
+    // The BMP: the picture ImageMagick reads from it.
+    const QByteArray bmp = QFile::encodeName(encoded("imagemagick_rle8.bmp"));
+    EXPECT_TRUE(CLoadThread::SafeToLoad(bmp, FIF_BMP));
+    const SLoadResult r = loadWithin(encoded("imagemagick_rle8.bmp"), std::chrono::seconds(20));
+    ASSERT_TRUE(r.bitmap);
+    FIBITMAP* expected = FreeImage_Load(FIF_PNG, QFile::encodeName(encoded("imagemagick_rle8.png")).constData(), 0);
+    ASSERT_TRUE(expected);
+    FIBITMAP* a = FreeImage_ConvertTo24Bits(r.bitmap);
+    FIBITMAP* b = FreeImage_ConvertTo24Bits(expected);
+    ASSERT_EQ(FreeImage_GetWidth(a), 61u);
+    ASSERT_EQ(FreeImage_GetHeight(a), 37u);
+    ASSERT_EQ(FreeImage_GetWidth(b), 61u);
+    for (unsigned y = 0; y < 37; ++y)
+        ASSERT_EQ(std::memcmp(FreeImage_GetScanLine(a, int(y)), FreeImage_GetScanLine(b, int(y)), 61 * 3), 0)
+            << "row " << y;
+    for (FIBITMAP* x : {a, b, expected, r.bitmap})
+        FreeImage_Unload(x);
+
+    // An arithmetic-coded file of 23000 x 23000 pixels in a few hundred
+    // bytes is as valid: on a machine of 1 GB the memory check refuses it.
+    CSimulatedMachine machine(1ull << 30);
+    ASSERT_TRUE(writeFile(path("arithmetic_23000.jpg"), arithmeticJpeg(23000, 23000, 200)));
+    CPeakMemory memory;
+    const SLoadResult huge = loadWithin(path("arithmetic_23000.jpg"), std::chrono::seconds(60));
+    ASSERT_TRUE(huge.done);
+    EXPECT_EQ(huge.bitmap, nullptr);
+    EXPECT_LT(memory.GrowthMB(), 200);
+    EXPECT_TRUE(progress.HasMessage("arithmetic_23000.jpg: Es steht nicht genug Arbeitsspeicher zur Verfügung.", 1, 2));
 }

@@ -226,6 +226,48 @@ TEST_F(ResultFilesTest, DamagedXmpIsLeftOutTheRestGoes)
     }
 }
 
+// A master's EXIF block that Exiv2 cannot read (here its TIFF header's mark
+// cleared, which the image library reads past) was copied byte for byte
+// into JPEG results: readers failed on the result's camera data, and the
+// program's own tags (Software, the dates) were missing. The damaged block
+// is left out of every result (noted in the start-up log); the result's
+// camera data are the program's own, the IPTC records and XMP packet stay.
+TEST_F(ResultFilesTest, DamagedExifIsLeftOutTheRestGoes)
+{
+    REQUIRE_PHOTOS();
+    const QString log = lumivex::platform::userSettingsFolder() + QStringLiteral("startup.log");
+    ASSERT_TRUE(QDir().mkpath(lumivex::platform::userSettingsFolder()));
+    QByteArray master = FileBytes(photo("camera_utf8_iptc.jpg"));
+    const qsizetype exif = master.indexOf(QByteArray("Exif\0\0", 6));
+    ASSERT_GT(exif, 0);
+    ASSERT_EQ(master.mid(exif + 6, 4), QByteArray("II*\0", 4));
+    master[exif + 8] = 0;
+    const QString damaged = path("camera_damaged_exif.jpg");
+    QFile out(damaged);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(master) == master.size());
+    out.close();
+    for (const char* result : kMetadataResults) {
+        SCOPED_TRACE(result);
+        QFile::remove(log);
+        const QString sound = QStringLiteral("sound.") + QLatin1String(result);
+        ASSERT_TRUE(Save(sound, photo("camera_utf8_iptc.jpg")));
+        const SReadBack expected = ReadBack(path(sound));
+        ASSERT_TRUE(expected.ok) << expected.error;
+        EXPECT_FALSE(FileBytes(log).contains("EXIF block is damaged"));
+
+        const QString name = QStringLiteral("damaged.") + QLatin1String(result);
+        ASSERT_TRUE(Save(name, damaged));
+        EXPECT_TRUE(FileBytes(log).contains("EXIF block is damaged")) << FileBytes(log).toStdString();
+        const SReadBack back = ReadBack(path(name));
+        ASSERT_TRUE(back.ok) << back.error;
+        EXPECT_EQ(back.exifValue("Exif.Image.Make"), "(none)");
+        EXPECT_EQ(back.exifValue("Exif.Image.Software"), "Lumivex Pro 1.14.2132");
+        EXPECT_NE(back.exifValue("Exif.Image.DateTime"), "(none)");
+        EXPECT_EQ(back.iptcValue("Iptc.Application2.Caption"), expected.iptcValue("Iptc.Application2.Caption"));
+        EXPECT_NE(back.iptcValue("Iptc.Application2.Caption"), "(none)");
+    }
+}
+
 namespace {
 
 // The type of the IPTC entry (33723) in a little-endian TIFF file's first
