@@ -5,8 +5,8 @@
 //   loadone <file>...
 //     prints "LOADED <w>x<h> <file>" or "REFUSED <file>" for each file.
 
-#include "document/imageloader.h"
-#include "document/jpegreader.h"
+#include "document/loader/imageloader.h"
+#include "document/loader/jpegreader.h"
 
 #include <FreeImage.h>
 
