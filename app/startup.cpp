@@ -1,7 +1,7 @@
 #include "app/startup.h"
 
 #include "document/files/webexportfolder.h"
-#include "document/imageloader.h"
+#include "document/loader/imageloader.h"
 #include "engine/MP_calc.h"
 #include "engine/openclmanager.h"
 #include "platform/safesave.h"

@@ -7,9 +7,9 @@
 #include "batchsources.h"
 #include "benchutil.h"
 
-#include "document/exposure.h"
+#include "document/series/exposure.h"
 #include "document/files/batchjob.h"
-#include "document/postprocessing.h"
+#include "document/postprocessing/postprocessing.h"
 #include "engine/MP_calc.h"
 #include "engine/core/imageblocks.h"
 #include "engine/core/tasks.h"

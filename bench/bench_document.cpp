@@ -11,10 +11,10 @@
 #include "benchutil.h"
 
 #include "document/documentseams.h"
-#include "document/exposure.h"
-#include "document/formatchecks.h"
-#include "document/imageloader.h"
-#include "document/psdcheck.h"
+#include "document/series/exposure.h"
+#include "document/loader/formatchecks.h"
+#include "document/loader/imageloader.h"
+#include "document/loader/psdcheck.h"
 #include "engine/MP_calc.h"
 #include "tests/document/exifwriter.h"
 

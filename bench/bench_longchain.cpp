@@ -7,7 +7,7 @@
 #include "benchutil.h"
 
 #include "document/documentseams.h"
-#include "document/postprocessing.h"
+#include "document/postprocessing/postprocessing.h"
 #include "ui/postprocessing/hdrpostprocessingdockwidget.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 

@@ -5,7 +5,7 @@
 
 #include "benchutil.h"
 
-#include "document/postprocessing.h"
+#include "document/postprocessing/postprocessing.h"
 #include "engine/MP_calc.h"
 #include "engine/openclmanager.h"
 

@@ -5,7 +5,7 @@
 
 #include "benchutil.h"
 
-#include "document/postprocessing.h"
+#include "document/postprocessing/postprocessing.h"
 #include "ui/postprocessing/hdrpositionpicker.h"
 #include "ui/postprocessing/hdrpostprocessingdockwidget.h"
 #include "ui/postprocessing/postprocessingseams.h"

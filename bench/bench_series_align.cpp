@@ -5,8 +5,8 @@
 
 #include "benchutil.h"
 
-#include "document/alignmentthreads.h"
-#include "document/exposureseries.h"
+#include "document/series/alignmentthreads.h"
+#include "document/series/exposureseries.h"
 #include "engine/MP_calc.h"
 
 #include <algorithm>

@@ -6,9 +6,9 @@
 
 #include "benchutil.h"
 
-#include "document/alignmentthreads.h"
+#include "document/series/alignmentthreads.h"
 #include "document/documentseams.h"
-#include "document/exposureseries.h"
+#include "document/series/exposureseries.h"
 #include "engine/MP_calc.h"
 
 #include <QSettings>

@@ -41,10 +41,10 @@
 #include "engine/core/tasks.h"
 
 #include "document/documentseams.h"
-#include "document/exposureseries.h"
+#include "document/series/exposureseries.h"
 #include "document/kernelrunner.h"
-#include "document/postprocessing.h"
-#include "document/postprocessingsession.h"
+#include "document/postprocessing/postprocessing.h"
+#include "document/postprocessing/postprocessingsession.h"
 #include "engine/MP_calc.h"
 #include "engine/effects/drawing.h"
 #include "engine/filters/edgeenhance.h"

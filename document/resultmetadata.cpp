@@ -1,6 +1,6 @@
 #include "document/resultmetadata.h"
 
-#include "document/tiffmetadata.h"
+#include "document/loader/tiffmetadata.h"
 #include "platform/userpaths.h"
 
 #include <QFile>

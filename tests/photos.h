@@ -1,8 +1,11 @@
 #pragma once
 
-// The real camera photographs that lie beside the checkout
-// (../shared/photos; its README says what each carries). LUMIVEX_PHOTOS_DIR
-// names another folder. Tests that need them skip where they are missing.
+// The real camera photographs the tests read (tests/data/photos; its README
+// says where they come from and what each carries). LUMIVEX_PHOTOS_DIR names
+// another folder. A photograph that is missing fails the test that asks for
+// it: what the test proves must be reproducible from the project alone.
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
@@ -13,23 +16,22 @@
 
 namespace testphotos {
 
-// The folder, or an empty string where there is none.
+// The folder.
 inline QString Folder()
 {
     if (const char* env = std::getenv("LUMIVEX_PHOTOS_DIR"); env && *env)
         return QDir::cleanPath(QFile::decodeName(env));
-    const QString folder = QDir::cleanPath(QStringLiteral(LUMIVEX_SOURCE_DIR "/../shared/photos"));
-    return QFileInfo::exists(folder + QStringLiteral("/README.md")) ? folder : QString();
+    return QDir::cleanPath(QStringLiteral(LUMIVEX_SOURCE_DIR "/tests/data/photos"));
 }
 
-// One photograph of the folder, or an empty string where it is missing.
+// One photograph of the folder; a missing one is a failure of the calling
+// test, and the path is returned all the same (reading it then fails too).
 inline QString Photo(const QString& name)
 {
-    const QString folder = Folder();
-    if (folder.isEmpty())
-        return QString();
-    const QString file = folder + QLatin1Char('/') + name;
-    return QFileInfo::exists(file) ? file : QString();
+    const QString file = Folder() + QLatin1Char('/') + name;
+    if (!QFileInfo::exists(file))
+        ADD_FAILURE() << "missing test photograph " << file.toStdString();
+    return file;
 }
 
 } // namespace testphotos

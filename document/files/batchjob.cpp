@@ -1,12 +1,12 @@
 #include "document/files/batchjob.h"
 
 #include "document/documentseams.h"
-#include "document/exposureseries.h"
+#include "document/series/exposureseries.h"
 #include "document/files/resultimagewriter.h"
-#include "document/jpegreader.h"
+#include "document/loader/jpegreader.h"
 #include "document/kernelrunner.h"
-#include "document/postprocessing.h"
-#include "document/seriesseams.h"
+#include "document/postprocessing/postprocessing.h"
+#include "document/series/seriesseams.h"
 #include "engine/MP_calc.h"
 #include "engine/core/random.h"
 

@@ -8,7 +8,7 @@
 // (SBatchRunSettings, one SBatchJob per series box) and hands it to the runner
 // on its worker thread; the runner reads no widget.
 
-#include "document/imageloader.h"
+#include "document/loader/imageloader.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,7 +3,7 @@
 // The handle through which the image library writes a result into the file
 // that replaces the old one (see the result image writer).
 
-#include "document/tiffmetadata.h"
+#include "document/loader/tiffmetadata.h"
 
 #include <QByteArray>
 #include <QFileDevice>

@@ -5,7 +5,7 @@
 // on any prompt it did not expect (a test replaces it to answer one).
 
 #include "document/documentseams.h"
-#include "document/seriesseams.h"
+#include "document/series/seriesseams.h"
 #include "engine/MP_calc.h"
 #include "platform/userpaths.h"
 #include "ui/options/apppaths.h"

@@ -7,7 +7,7 @@
 
 #include "document/files/batchjob.h"
 #include "document/files/resultsaveformat.h"
-#include "document/postprocessing.h"
+#include "document/postprocessing/postprocessing.h"
 #include "engine/core/tables.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/mainwindow/presettimerstophelper.h"

@@ -6,10 +6,10 @@
 
 #include "app/windowfactory.h"
 #include "document/documentseams.h"
-#include "document/exposureseries.h"
+#include "document/series/exposureseries.h"
 #include "document/files/batchjob.h"
 #include "document/files/resultsaveformat.h"
-#include "document/postprocessing.h"
+#include "document/postprocessing/postprocessing.h"
 #include "engine/core/tables.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/mainwindow/presettimerstophelper.h"

@@ -195,19 +195,10 @@ TEST_F(InstallTest, InstalledProgramOpensThePhotographOnItsCommandLineAndWritesN
     QTemporaryDir work;
     ASSERT_TRUE(home.isValid() && work.isValid());
     // A real camera photograph (taken with the camera turned) in a folder
-    // with a blank in its name; a made one where the photographs are missing.
+    // with a blank in its name.
     const QString photo = work.filePath(QStringLiteral("Urlaub 2026/camera_orientation6.jpg"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(photo).absolutePath()));
-    const QString camera = testphotos::Photo(QStringLiteral("camera_orientation6.jpg"));
-    if (!camera.isEmpty()) {
-        ASSERT_TRUE(QFile::copy(camera, photo));
-    } else {
-        // As large as the real one: the working image of a smaller photograph
-        // is enlarged.
-        QImage made(960, 640, QImage::Format_RGB32);
-        made.fill(qRgb(90, 120, 150));
-        ASSERT_TRUE(made.save(photo, "JPG"));
-    }
+    ASSERT_TRUE(QFile::copy(testphotos::Photo(QStringLiteral("camera_orientation6.jpg")), photo));
     const QSize size = QImageReader(photo).size();
     ASSERT_TRUE(size.isValid());
     const qint64 pixels = qint64(size.width()) * size.height();

@@ -5,8 +5,8 @@
 #include "flowfixture.h"
 
 #include "app/windowfactory.h"
-#include "document/exposureseries.h"
-#include "document/postprocessing.h"
+#include "document/series/exposureseries.h"
+#include "document/postprocessing/postprocessing.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/postprocessing/hdrpostprocessingdockwidget.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"

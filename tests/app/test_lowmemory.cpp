@@ -12,10 +12,10 @@
 #include "lowmemory.h"
 
 #include "app/windowfactory.h"
-#include "document/exposure.h"
-#include "document/exposureseries.h"
+#include "document/series/exposure.h"
+#include "document/series/exposureseries.h"
 #include "document/files/batchjob.h"
-#include "document/postprocessing.h"
+#include "document/postprocessing/postprocessing.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/postprocessing/hdroperatordockwidget.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"

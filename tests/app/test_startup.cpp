@@ -7,7 +7,7 @@
 #include "notafile.h"
 
 #include "app/startup.h"
-#include "document/imageloader.h"
+#include "document/loader/imageloader.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -8,7 +8,7 @@
 
 #include "appfixture.h"
 
-#include "document/exposure.h"
+#include "document/series/exposure.h"
 #include "document/files/resultimagewriter.h"
 #include "tests/document/exifwriter.h"
 #include "ui/toolkit/hdrprogresswindow.h"

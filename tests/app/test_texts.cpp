@@ -8,7 +8,7 @@
 #include "appfixture.h"
 
 #include "app/windowfactory.h"
-#include "document/postprocessing.h"
+#include "document/postprocessing/postprocessing.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/postprocessing/hdrpostprocessingdockwidget.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"

@@ -5,8 +5,8 @@
 #include "tests/photos.h"
 
 #include "app/windowfactory.h"
-#include "document/exposure.h"
-#include "document/exposureseries.h"
+#include "document/series/exposure.h"
+#include "document/series/exposureseries.h"
 #include "ui/toolkit/hdrcollapsible.h"
 #include "ui/toolkit/hdrexposurelabel.h"
 #include "ui/toolkit/hdrslider.h"
@@ -286,8 +286,6 @@ TEST_F(ToolDockTest, MetadataReadsInTheInterfaceLanguageAndNamesBreakBetweenWord
 TEST_F(ToolDockTest, DockedMetadataReadsWholeAtTheDefaultWidth)
 {
     const QString path = testphotos::Photo(QStringLiteral("camera_utf8_iptc.jpg"));
-    if (path.isEmpty())
-        GTEST_SKIP() << "no photographs beside the checkout";
     const QString dir = QString::fromLocal8Bit(qgetenv("LUMIVEX_RENDER_DIR"));
     for (const auto& [locale, style] : {std::pair{"de_DE", 0}, std::pair{"en_GB", 3}, std::pair{"de_DE", 3},
                                         std::pair{"en_GB", 0}}) {

@@ -5,7 +5,7 @@
 #include "appfixture.h"
 
 #include "document/documentseams.h"
-#include "document/exposure.h"
+#include "document/series/exposure.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>

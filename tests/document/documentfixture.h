@@ -5,9 +5,9 @@
 
 #include "testbitmaps.h"
 
-#include "document/exposure.h"
-#include "document/exposureseries.h"
-#include "document/imageloader.h"
+#include "document/series/exposure.h"
+#include "document/series/exposureseries.h"
+#include "document/loader/imageloader.h"
 #include "engine/MP_calc.h"
 #include "tests/engine/enginefixture.h"
 #include "tests/support/documentfakes.h"

@@ -2,7 +2,7 @@
 // the engine gets an explicit thread count, and a QGuiApplication stands in
 // for the program's application object (pixmaps, event filters, queued calls).
 
-#include "document/imageloader.h"
+#include "document/loader/imageloader.h"
 #include "engine/MP_calc.h"
 
 #include <QGuiApplication>

@@ -4,8 +4,8 @@
 
 #include "documentfixture.h"
 
-#include "document/alignmentthreads.h"
-#include "document/exposureseries.h"
+#include "document/series/alignmentthreads.h"
+#include "document/series/exposureseries.h"
 #include "tests/support/seriesfakes.h"
 
 #include <initializer_list>

@@ -2,7 +2,7 @@
 
 #include "documentfixture.h"
 
-#include "document/rescale.h"
+#include "document/loader/rescale.h"
 #include "engine/core/imageblocks.h"
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 
 #include "seriesfixture.h"
 
-#include "document/imageloader.h"
-#include "document/rescale.h"
+#include "document/loader/imageloader.h"
+#include "document/loader/rescale.h"
 #include "engine/hdr/fusion.h"
 
 #include <QFile>

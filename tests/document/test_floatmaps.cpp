@@ -7,7 +7,7 @@
 #include "writerroad.h"
 
 #include "document/files/resultimagewriter.h"
-#include "document/postprocessing.h"
+#include "document/postprocessing/postprocessing.h"
 #include "engine/MP_calc.h"
 #include "plugin/testhost/TestHost.h"
 

@@ -6,10 +6,10 @@
 
 #include "documentfixture.h"
 
-#include "document/exposure.h"
-#include "document/formatchecks.h"
-#include "document/imageloader.h"
-#include "document/rescale.h"
+#include "document/series/exposure.h"
+#include "document/loader/formatchecks.h"
+#include "document/loader/imageloader.h"
+#include "document/loader/rescale.h"
 
 #include <QFile>
 

@@ -8,9 +8,9 @@
 #include "documentfixture.h"
 #include "../fifowatch.h"
 
-#include "document/exposure.h"
-#include "document/formatchecks.h"
-#include "document/imageloader.h"
+#include "document/series/exposure.h"
+#include "document/loader/formatchecks.h"
+#include "document/loader/imageloader.h"
 
 #include <QFile>
 

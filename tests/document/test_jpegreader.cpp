@@ -8,9 +8,9 @@
 #include "rawwriter.h"
 #include "testbitmaps.h"
 
-#include "document/formatchecks.h"
-#include "document/imageloader.h"
-#include "document/jpegreader.h"
+#include "document/loader/formatchecks.h"
+#include "document/loader/imageloader.h"
+#include "document/loader/jpegreader.h"
 #include "engine/core/imageblocks.h"
 #include "tests/support/documentfakes.h"
 

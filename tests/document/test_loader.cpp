@@ -5,9 +5,9 @@
 #include "exifwriter.h"
 #include "tests/photos.h"
 
-#include "document/exposureseries.h"
-#include "document/formatchecks.h"
-#include "document/imageloader.h"
+#include "document/series/exposureseries.h"
+#include "document/loader/formatchecks.h"
+#include "document/loader/imageloader.h"
 
 #include <QDir>
 #include <QFile>
@@ -1140,10 +1140,9 @@ TEST_F(LoaderTest, SeriesCountsItsWorkingBuffersOnceAndRetriesALoadThatDidNotFit
 // and load as the image library loads them, pixel for pixel.
 TEST_F(LoaderTest, RealPhotographsPassTheChecksAndLoadAsTheImageLibraryLoadsThem)
 {
-    if (testphotos::Folder().isEmpty())
-        GTEST_SKIP() << "no photographs beside the checkout";
     const QDir photos(testphotos::Folder());
     const QStringList names = photos.entryList({"*.jpg", "*.tif", "*.png"}, QDir::Files, QDir::Name);
+    ASSERT_GE(names.size(), 11) << "the test photographs are missing from " << photos.path().toStdString();
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         const QString file = photos.filePath(name);

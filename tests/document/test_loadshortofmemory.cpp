@@ -9,7 +9,7 @@
 
 #include "documentfixture.h"
 
-#include "document/imageloader.h"
+#include "document/loader/imageloader.h"
 
 #include <QFile>
 

@@ -4,8 +4,8 @@
 #include "documentfixture.h"
 #include "exifwriter.h"
 
-#include "document/imageloader.h"
-#include "document/tiffmetadata.h"
+#include "document/loader/imageloader.h"
+#include "document/loader/tiffmetadata.h"
 
 #include <QFile>
 

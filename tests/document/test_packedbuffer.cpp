@@ -3,7 +3,7 @@
 // index beside it lets the reader inflate the pieces side by side, and an
 // index that does not fit its file is never trusted.
 
-#include "document/exposureseries.h"
+#include "document/series/exposureseries.h"
 #include "document/packedbuffer.h"
 #include "engine/MP_calc.h"
 

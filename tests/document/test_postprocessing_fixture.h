@@ -3,9 +3,9 @@
 // every kernel run and can answer a chosen result at a chosen call, a fake
 // film-settings source, and helpers that build operators and images.
 
-#include "document/exposure.h"
+#include "document/series/exposure.h"
 #include "document/kernelrunner.h"
-#include "document/postprocessing.h"
+#include "document/postprocessing/postprocessing.h"
 #include "engine/MP_calc.h"
 #include "engine/openclmanager.h"
 #include "tests/support/documentfakes.h"

@@ -5,9 +5,9 @@
 
 #include "test_postprocessing_fixture.h"
 
-#include "document/exposureseries.h"
+#include "document/series/exposureseries.h"
 #include "document/kernelrunner.h"
-#include "document/postprocessingsession.h"
+#include "document/postprocessing/postprocessingsession.h"
 #include "tests/support/seriesfakes.h"
 
 #include <QCoreApplication>

@@ -4,9 +4,9 @@
 
 #include "documentfixture.h"
 
-#include "document/exposureseries.h"
-#include "document/imageloader.h"
-#include "document/psdcheck.h"
+#include "document/series/exposureseries.h"
+#include "document/loader/imageloader.h"
+#include "document/loader/psdcheck.h"
 
 #include <QFile>
 

@@ -5,7 +5,7 @@
 // nothing printed by the TIFF library on the way.
 
 #include "document/files/resultimagewriter.h"
-#include "document/imageloader.h"
+#include "document/loader/imageloader.h"
 #include "document/resultmetadata.h"
 #include "engine/core/conversions.h"
 #include "engine/core/settings.h"
@@ -45,8 +45,7 @@ const std::string kZurichUtf8 = "Z\xc3\xbcrich";
 const std::string kZurichLatin1 = "Z\xfcrich";
 
 #define REQUIRE_PHOTOS()                                                                                              \
-    if (testphotos::Folder().isEmpty())                                                                                      \
-    GTEST_SKIP() << "no ../shared/photos"
+    ASSERT_TRUE(QFileInfo::exists(testphotos::Folder())) << "no test photographs in " << testphotos::Folder().toStdString()
 
 using resultreadback::ReadBack;
 using resultreadback::SReadBack;
@@ -125,7 +124,7 @@ protected:
     }
     void TearDown() override { RW::SetSaveTimeForTesting(QDateTime()); }
     QString path(const QString& name) const { return m_Dir.filePath(name); }
-    QString photo(const char* name) const { return testphotos::Folder() + QLatin1Char('/') + QLatin1String(name); }
+    QString photo(const char* name) const { return testphotos::Photo(QLatin1String(name)); }
     bool Save(const QString& name, const QString& master,
               const SResultWriterContext& context = SResultWriterContext())
     {
@@ -711,15 +710,6 @@ TEST_F(ResultFilesTest, FloatResultsKeepThePowerOfAGammaTheUserSetAndOfFloatPhot
 
 namespace {
 
-// A camera file of this checkout's own (tests/data/photos): the photograph
-// folder's, else the checkout's.
-QString CheckoutPhoto(const char* name)
-{
-    const QString shared = testphotos::Photo(QLatin1String(name));
-    return !shared.isEmpty() ? shared
-                             : QStringLiteral(LUMIVEX_SOURCE_DIR "/tests/data/photos/") + QLatin1String(name);
-}
-
 QByteArray StartupLog()
 {
     return FileBytes(lumivex::platform::userSettingsFolder() + QStringLiteral("startup.log"));
@@ -808,7 +798,7 @@ std::string ExifVersion(const SReadBack& back)
 // and the preview go together, read back the same.
 TEST_F(ResultFilesTest, MakerNoteGoesOnlyWithTheDataItPointsAt)
 {
-    const QString minolta = CheckoutPhoto("minolta_dimage_z5.jpg");
+    const QString minolta = testphotos::Photo(QStringLiteral("minolta_dimage_z5.jpg"));
     ASSERT_TRUE(QFileInfo::exists(minolta)) << minolta.toStdString();
     const SReadBack master = ReadBack(minolta);
     ASSERT_TRUE(master.ok) << master.error;
@@ -858,7 +848,7 @@ TEST_F(ResultFilesTest, OffsetTimeComesWithTheExifVersionThatHasIt)
         QString master;
         const char* before;
         const char* after;
-    } cases[] = {{CheckoutPhoto("minolta_dimage_z5.jpg"), "0220", "0231"},
+    } cases[] = {{testphotos::Photo(QStringLiteral("minolta_dimage_z5.jpg")), "0220", "0231"},
                  {photo("camera_utf8_iptc.jpg"), "0232", "0232"}};
     for (const auto& c : cases) {
         ASSERT_EQ(ExifVersion(ReadBack(c.master)), c.before);

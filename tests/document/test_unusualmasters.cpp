@@ -14,12 +14,12 @@
 #include "tests/document/testbitmaps.h"
 
 #include "document/documentseams.h"
-#include "document/exposure.h"
-#include "document/exposureseries.h"
+#include "document/series/exposure.h"
+#include "document/series/exposureseries.h"
 #include "document/files/batchjob.h"
 #include "document/files/resultimagewriter.h"
-#include "document/imageloader.h"
-#include "document/postprocessing.h"
+#include "document/loader/imageloader.h"
+#include "document/postprocessing/postprocessing.h"
 #include "engine/MP_calc.h"
 
 #include <QCoreApplication>

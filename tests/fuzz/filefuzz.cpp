@@ -9,7 +9,7 @@
 //   filefuzz <kind> <seed> <rounds>
 //   kinds: catalogue filmtypes preset presetheader statistic kernelini shortcuts
 
-#include "document/postprocessing.h"
+#include "document/postprocessing/postprocessing.h"
 #include "engine/MP_calc.h"
 #include "engine/core/device.h"
 #include "engine/openclmanager.h"

@@ -18,9 +18,9 @@
 //     for a case that takes longer than the seconds, "DONE n" at the end.
 //     LOADFUZZ_SAVE=<file> keeps a copy of the last case's file.
 
-#include "document/exposure.h"
-#include "document/imageloader.h"
-#include "document/jpegreader.h"
+#include "document/series/exposure.h"
+#include "document/loader/imageloader.h"
+#include "document/loader/jpegreader.h"
 #include "engine/core/imageblocks.h"
 #include "tests/document/exifwriter.h"
 

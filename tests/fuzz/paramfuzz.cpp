@@ -18,7 +18,7 @@
 //   paramfuzz file <preset.ini>        loads one preset file and runs it
 
 #include "document/kernelrunner.h"
-#include "document/postprocessing.h"
+#include "document/postprocessing/postprocessing.h"
 #include "engine/MP_calc.h"
 #include "paramfuzzcommon.h"
 

@@ -11,7 +11,7 @@
 //   paramfuzz_ui list
 //   paramfuzz_ui run <op> [first case] [seconds per case]
 
-#include "document/postprocessing.h"
+#include "document/postprocessing/postprocessing.h"
 #include "engine/MP_calc.h"
 #include "paramfuzzcommon.h"
 #include "ui/postprocessing/hdrpostprocessingdockwidget.h"

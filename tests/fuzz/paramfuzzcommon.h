@@ -4,7 +4,7 @@
 // each parameter kind, the valid one-operator preset read back through the
 // program's writer and reader, and the walk of hostile values over it.
 
-#include "document/postprocessing.h"
+#include "document/postprocessing/postprocessing.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 // counters. Installs itself on construction, restores the previous ones on
 // destruction.
 
-#include "document/seriesseams.h"
+#include "document/series/seriesseams.h"
 
 #include <QMap>
 

@@ -6,8 +6,8 @@
 
 #include "uifixture.h"
 
-#include "document/exposureseries.h"
-#include "document/postprocessing.h"
+#include "document/series/exposureseries.h"
+#include "document/postprocessing/postprocessing.h"
 #include "ui/options/apppaths.h"
 #include "ui/postprocessing/hdroperatordockwidget.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"

@@ -2,7 +2,7 @@
 
 #include "presetsfixture.h"
 
-#include "document/postprocessing.h"
+#include "document/postprocessing/postprocessing.h"
 #include "ui/postprocessing/hdroperatordockwidget.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"
 #include "ui/postprocessing/hdrpresetsdockwidget.h"

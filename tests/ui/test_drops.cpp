@@ -6,8 +6,8 @@
 #include "mainwindowfakes.h"
 #include "mainwindowfixture.h"
 
-#include "document/exposure.h"
-#include "document/exposureseries.h"
+#include "document/series/exposure.h"
+#include "document/series/exposureseries.h"
 #include "tests/support/documentfakes.h"
 #include "ui/mainwindow/busyscope.h"
 #include "ui/mainwindow/hdrmainwindow.h"

@@ -7,11 +7,11 @@
 #include "uifixture.h"
 #include "writerhelpers.h"
 
-#include "document/exposure.h"
+#include "document/series/exposure.h"
 #include "document/files/cropdata.h"
 #include "document/files/resultimagewriter.h"
 #include "document/resultmetadata.h"
-#include "document/tiffmetadata.h"
+#include "document/loader/tiffmetadata.h"
 #include "engine/core/conversions.h"
 #include "platform/safesave.h"
 #include "ui/toolkit/hdrprogresswindow.h"

@@ -3,7 +3,7 @@
 
 #include "uifixture.h"
 
-#include "document/postprocessing.h"
+#include "document/postprocessing/postprocessing.h"
 #include "ui/editors/hdrcropwindow.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/mainwindow/resultprinter.h"

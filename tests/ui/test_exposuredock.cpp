@@ -3,8 +3,8 @@
 
 #include "mainwindowfixture.h"
 
-#include "document/exposure.h"
-#include "document/exposureseries.h"
+#include "document/series/exposure.h"
+#include "document/series/exposureseries.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/mainwindow/presettimerstophelper.h"
 #include "ui/toolkit/hdrslider.h"

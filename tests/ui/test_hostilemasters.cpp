@@ -11,10 +11,10 @@
 #include "uifixture.h"
 #include "writerhelpers.h"
 
-#include "document/exposure.h"
+#include "document/series/exposure.h"
 #include "document/files/resultimagewriter.h"
-#include "document/imageloader.h"
-#include "document/tiffmetadata.h"
+#include "document/loader/imageloader.h"
+#include "document/loader/tiffmetadata.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "mainwindowfixture.h"
 #include "notafile.h"
 
-#include "document/exposureseries.h"
+#include "document/series/exposureseries.h"
 #include "document/files/textureloader.h"
 #include "engine/core/textures.h"
 #include "platform/userpaths.h"

@@ -6,7 +6,7 @@
 #include "fakeimagesource.h"
 #include "uifixture.h"
 
-#include "document/postprocessing.h"
+#include "document/postprocessing/postprocessing.h"
 #include "ui/postprocessing/hdrpositionpicker.h"
 #include "ui/postprocessing/hdrpostprocessingdockwidget.h"
 #include "ui/postprocessing/postprocessingseams.h"

@@ -248,8 +248,6 @@ TEST_F(PngResultTest, RealPhotographsKeepEveryModelWithStandardExifAndTheSaveTim
                               "camera_latin1_iptc.jpg", "master16_adobe_rgb.tif"}) {
         SCOPED_TRACE(photo);
         const QString master = Photo(photo);
-        if (master.isEmpty())
-            GTEST_SKIP() << "the photographs are not there";
         const int w = 48, h = 32;
         FIBITMAP* dib = FreeImage_AllocateT(FIT_RGB16, w, h, 48);
         ASSERT_TRUE(dib);

@@ -5,7 +5,7 @@
 #include "uifixture.h"
 #include "notafile.h"
 
-#include "document/postprocessing.h"
+#include "document/postprocessing/postprocessing.h"
 #include "engine/MP_calc.h"
 #include "engine/draw/pictures.h"
 #include "ui/postprocessing/hdrpositionpicker.h"

@@ -12,10 +12,10 @@
 #include "smalldisk.h"
 
 #include "document/documentseams.h"
-#include "document/exposure.h"
-#include "document/exposureseries.h"
+#include "document/series/exposure.h"
+#include "document/series/exposureseries.h"
 #include "document/files/projectfiles.h"
-#include "document/postprocessing.h"
+#include "document/postprocessing/postprocessing.h"
 #include "document/project.h"
 #include "engine/core/settings.h"
 #include "platform/safesave.h"

@@ -9,8 +9,8 @@
 
 #include "document/files/batchjob.h"
 #include "document/files/resultimagewriter.h"
-#include "document/imageloader.h"
-#include "document/postprocessing.h"
+#include "document/loader/imageloader.h"
+#include "document/postprocessing/postprocessing.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -131,8 +131,6 @@ protected:
     void SetUp() override
     {
         uitest::RoadTest::SetUp();
-        if (testphotos::Folder().isEmpty())
-            GTEST_SKIP() << "no photographs beside the checkout";
     }
 
     // The photograph through the HDR stage and an empty chain into a result
@@ -153,7 +151,7 @@ protected:
     // name) in the test's folder; the path, or empty.
     QString Prepared(const QString& photo, int fx, int fy, const QString& name, int flags = 0)
     {
-        const Bitmap src = LoadFile(QDir(testphotos::Folder()).filePath(photo));
+        const Bitmap src = LoadFile(testphotos::Photo(photo));
         if (!src)
             return QString();
         const Bitmap big = Enlarged(src.get(), fx, fy);

@@ -5,7 +5,7 @@
 #include "killedsave.h"
 #include "smalldisk.h"
 
-#include "document/seriesseams.h"
+#include "document/series/seriesseams.h"
 #include "ui/tools/hdrstatistic.h"
 #include "ui/tools/hdrstatisticwindow.h"
 

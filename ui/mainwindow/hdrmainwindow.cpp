@@ -1,6 +1,6 @@
 #include "ui/mainwindow/hdrmainwindow.h"
 
-#include "document/exposureseries.h"
+#include "document/series/exposureseries.h"
 #include "engine/MP_calc.h"
 #include "platform/userpaths.h"
 #include "ui/mainwindow/busyscope.h"

@@ -5,10 +5,10 @@
 // and information actions with their menus and shortcuts, the title, the
 // start message and the GUI-thread pixmap hand-off.
 
-#include "document/imageloader.h"
-#include "document/postprocessing.h"
-#include "document/postprocessingsession.h"
-#include "document/seriesseams.h"
+#include "document/loader/imageloader.h"
+#include "document/postprocessing/postprocessing.h"
+#include "document/postprocessing/postprocessingsession.h"
+#include "document/series/seriesseams.h"
 #include "ui/mainwindow/resultsaveflow.h"
 #include "ui/seams/postprocessingdockseams.h"
 #include "ui/seams/tooldockseams.h"

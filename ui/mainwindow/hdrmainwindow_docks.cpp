@@ -4,7 +4,7 @@
 
 #include "ui/mainwindow/hdrmainwindow.h"
 
-#include "document/exposureseries.h"
+#include "document/series/exposureseries.h"
 #include "document/files/resultsaveformat.h"
 #include "document/files/textureloader.h"
 #include "engine/MP_calc.h"

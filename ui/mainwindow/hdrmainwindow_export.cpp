@@ -3,8 +3,8 @@
 #include "ui/mainwindow/hdrmainwindow.h"
 
 #include "document/documentseams.h"
-#include "document/exposure.h"
-#include "document/exposureseries.h"
+#include "document/series/exposure.h"
+#include "document/series/exposureseries.h"
 #include "engine/views/preview.h"
 #include "ui/mainwindow/resultprinter.h"
 #include "ui/options/options.h"

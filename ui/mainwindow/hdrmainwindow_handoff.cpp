@@ -4,7 +4,7 @@
 
 #include "ui/mainwindow/hdrmainwindow.h"
 
-#include "document/exposureseries.h"
+#include "document/series/exposureseries.h"
 #include "document/files/resulthandoff.h"
 #include "platform/launcher.h"
 #include "platform/userpaths.h"

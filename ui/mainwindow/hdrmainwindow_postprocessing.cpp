@@ -7,8 +7,8 @@
 #include "ui/mainwindow/busyscope.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 
-#include "document/exposureseries.h"
-#include "document/postprocessingsession.h"
+#include "document/series/exposureseries.h"
+#include "document/postprocessing/postprocessingsession.h"
 #include "engine/MP_calc.h"
 #include "ui/mainwindow/presettimerstophelper.h"
 #include "ui/options/options.h"

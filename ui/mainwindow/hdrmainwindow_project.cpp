@@ -4,8 +4,8 @@
 
 #include "ui/mainwindow/hdrmainwindow.h"
 
-#include "document/exposure.h"
-#include "document/exposureseries.h"
+#include "document/series/exposure.h"
+#include "document/series/exposureseries.h"
 #include "document/files/projectfiles.h"
 #include "document/files/resultimagewriter.h"
 #include "document/files/resultsaveformat.h"

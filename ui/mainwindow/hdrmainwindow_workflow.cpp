@@ -6,8 +6,8 @@
 #include "ui/seams/editorseams.h"
 
 #include "document/documentseams.h"
-#include "document/exposure.h"
-#include "document/exposureseries.h"
+#include "document/series/exposure.h"
+#include "document/series/exposureseries.h"
 #include "engine/MP_calc.h"
 #include "engine/core/startup.h"
 #include "ui/mainwindow/presettimerstophelper.h"

@@ -1,6 +1,6 @@
 #include "ui/mainwindow/postprocessingdockadapter.h"
 
-#include "document/exposureseries.h"
+#include "document/series/exposureseries.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/options/options.h"
 #include "ui/seams/editorseams.h"

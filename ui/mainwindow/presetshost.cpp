@@ -1,6 +1,6 @@
 #include "ui/mainwindow/presetshost.h"
 
-#include "document/exposureseries.h"
+#include "document/series/exposureseries.h"
 #include "platform/userpaths.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/views/hdrimagepreview.h"

@@ -1,6 +1,6 @@
 #include "ui/options/options.h"
 
-#include "document/postprocessing.h"
+#include "document/postprocessing/postprocessing.h"
 #include "platform/safesave.h"
 #include "platform/userpaths.h"
 #include "ui/options/apppaths.h"

@@ -13,7 +13,7 @@
 // both translators (InstallTranslators).
 
 #include "document/documentseams.h"
-#include "document/seriesseams.h"
+#include "document/series/seriesseams.h"
 
 #include <QString>
 #include <QTranslator>

@@ -9,7 +9,7 @@
 #include "ui/toolkit/resourceinit.h"
 #include "ui/toolkit/styleengine.h"
 
-#include "document/exposureseries.h"
+#include "document/series/exposureseries.h"
 
 #include <QAction>
 #include <QBoxLayout>

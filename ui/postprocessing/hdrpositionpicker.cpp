@@ -1,6 +1,6 @@
 #include "ui/postprocessing/hdrpositionpicker.h"
 
-#include "document/postprocessing.h"
+#include "document/postprocessing/postprocessing.h"
 #include "engine/draw/painters.h"
 #include "engine/views/zoom.h"
 #include "ui/postprocessing/postprocessingseams.h"

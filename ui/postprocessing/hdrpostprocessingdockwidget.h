@@ -15,8 +15,8 @@
 // The dock reaches the main window through IPostProcessingDockHost and the
 // presets dock through IPostProcessingPresets; both are optional.
 
-#include "document/postprocessing.h"
-#include "document/postprocessingsession.h"
+#include "document/postprocessing/postprocessing.h"
+#include "document/postprocessing/postprocessingsession.h"
 #include "document/project.h"
 #include "ui/toolkit/hdrdockwidget.h"
 

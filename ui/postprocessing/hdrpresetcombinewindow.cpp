@@ -1,6 +1,6 @@
 #include "ui/postprocessing/hdrpresetcombinewindow.h"
 
-#include "document/postprocessing.h"
+#include "document/postprocessing/postprocessing.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"
 #include "ui/postprocessing/hdrpresetsdockwidget.h"
 #include "ui/postprocessing/presetfiles.h"

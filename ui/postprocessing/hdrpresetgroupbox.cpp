@@ -1,8 +1,8 @@
 #include "ui/postprocessing/hdrpresetgroupbox.h"
 
-#include "document/exposureseries.h"
-#include "document/postprocessing.h"
-#include "document/postprocessingsession.h"
+#include "document/series/exposureseries.h"
+#include "document/postprocessing/postprocessing.h"
+#include "document/postprocessing/postprocessingsession.h"
 #include "ui/postprocessing/presetfiles.h"
 #include "ui/seams/presetsseams.h"
 #include "ui/toolkit/AK_Global.h"

@@ -1,8 +1,8 @@
 #include "ui/postprocessing/hdrpresetsdockwidget.h"
 
-#include "document/exposureseries.h"
-#include "document/postprocessing.h"
-#include "document/postprocessingsession.h"
+#include "document/series/exposureseries.h"
+#include "document/postprocessing/postprocessing.h"
+#include "document/postprocessing/postprocessingsession.h"
 #include "platform/safesave.h"
 #include "platform/userpaths.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"

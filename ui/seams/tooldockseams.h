@@ -7,7 +7,7 @@
 // through narrow interfaces like these, made by its window factory. A window
 // that is not built yet is null and every call on it is skipped.
 
-#include "document/imageloader.h"
+#include "document/loader/imageloader.h"
 #include "ui/toolkit/toolkitseams.h"
 
 #include <QSize>

@@ -4,7 +4,7 @@
 // the series and a title that is the output file's base name. Each box owns a
 // preview-size CExposureSeries of its own (not the document's).
 
-#include "document/imageloader.h"
+#include "document/loader/imageloader.h"
 #include "ui/toolkit/hdrexposurelabel.h"
 
 #include <QGroupBox>

@@ -1,6 +1,6 @@
 #include "ui/tools/hdrexifdockwidget.h"
 
-#include "document/exposure.h"
+#include "document/series/exposure.h"
 #include "ui/toolkit/hdrcollapsible.h"
 
 #include <QAbstractTextDocumentLayout>

@@ -1,7 +1,7 @@
 #include "ui/tools/hdrexposuredockwidget.h"
 
-#include "document/exposure.h"
-#include "document/exposureseries.h"
+#include "document/series/exposure.h"
+#include "document/series/exposureseries.h"
 #include "ui/toolkit/AK_Global.h"
 #include "ui/toolkit/hdrexposurelabel.h"
 #include "ui/toolkit/hdrslider.h"

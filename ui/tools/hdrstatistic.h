@@ -11,7 +11,7 @@
 // at once: a rewrite adds this instance's counts since its last write to the
 // file's sums and keeps the larger extremes, under the file's lock.
 
-#include "document/seriesseams.h"
+#include "document/series/seriesseams.h"
 #include "ui/seams/tooldockseams.h"
 
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "ui/views/hdrimagepreview.h"
 
-#include "document/exposure.h"
+#include "document/series/exposure.h"
 #include "engine/MP_calc.h"
 #include "ui/options/options.h"
 #include "ui/seams/viewhost.h"

@@ -1,0 +1,1099 @@
+#include "document/loader/formatchecks.h"
+
+#include "document/loader/jpegreader.h"
+#include "document/loader/mappedfile.h"
+#include "document/loader/tiffstructure.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+
+// Whether the bytes at offset, length long (cut at the end of the file), are
+// no JPEG file or one FreeImage's JPEG reader may be given.
+bool embeddedJpegSafe(const CMappedFile& f, uint64_t offset, uint64_t length, unsigned long long maxPixels)
+{
+    if (offset >= f.size() || length < 2 || f.at(offset) != 0xFF || f.at(offset + 1) != 0xD8)
+        return true;
+    const size_t n = size_t(std::min<uint64_t>(length, f.size() - offset));
+    return JpegBytesSafeForFreeImage(f.data() + offset, n, maxPixels);
+}
+
+// Walks the TIFF structure of a RAW file and checks every JPEG it points to.
+class CTiffPreviewWalk {
+public:
+    CTiffPreviewWalk(const CMappedFile& f, bool motorola, unsigned long long maxPixels)
+        : m_f(f), m_motorola(motorola), m_maxPixels(maxPixels)
+    {
+    }
+
+    // Whether the directory at offset and every directory it leads to point
+    // to safe JPEGs only.
+    bool directory(uint64_t offset, int depth)
+    {
+        // Directories are followed a bounded number of times: a loop or a
+        // deep nesting ends the walk (FreeImage's reader stops there too or
+        // never gets that far).
+        while (offset >= 8 && offset + 2 <= m_f.size() && depth < kMaxDepth && m_visited.size() < kMaxDirectories) {
+            if (std::find(m_visited.begin(), m_visited.end(), offset) != m_visited.end())
+                return true;
+            m_visited.push_back(offset);
+            const uint64_t count = std::min<uint64_t>(m_f.u16(offset, m_motorola), (m_f.size() - offset - 2) / 12);
+            std::vector<uint32_t> stripOffsets, stripLengths, tileOffsets, tileLengths, children;
+            uint64_t thumbOffset = 0, thumbLength = 0, width = 0, height = 0, samples = 1;
+            bool compression = false;
+            for (uint64_t i = 0; i < count; ++i) {
+                const uint64_t e = offset + 2 + 12 * i;
+                const uint32_t tag = m_f.u16(e, m_motorola);
+                const uint32_t type = m_f.u16(e + 2, m_motorola);
+                const uint64_t n = m_f.u32(e + 4, m_motorola);
+                const uint64_t bytes = n * typeSize(type);
+                const uint64_t at = bytes <= 4 ? e + 8 : m_f.u32(e + 8, m_motorola);
+                // A JPEG stored as a tag's value (a camera's full-size preview).
+                if (bytes > 4 && !embeddedJpegSafe(m_f, at, bytes, m_maxPixels))
+                    return false;
+                switch (tag) {
+                case 0x0111: stripOffsets = numbers(type, n, at); break;
+                case 0x0117: stripLengths = numbers(type, n, at); break;
+                case 0x0144: tileOffsets = numbers(type, n, at); break;
+                case 0x0145: tileLengths = numbers(type, n, at); break;
+                case 0x0100: width = m_f.u32(e + 8, m_motorola) & (type == 3 ? 0xFFFF : ~0u); break;
+                case 0x0101: height = m_f.u32(e + 8, m_motorola) & (type == 3 ? 0xFFFF : ~0u); break;
+                case 0x0103: compression = true; break;
+                case 0x0115: samples = m_f.u16(e + 8, m_motorola); break;
+                case 0x0201: thumbOffset = m_f.u32(e + 8, m_motorola); break;
+                case 0x0202: thumbLength = m_f.u32(e + 8, m_motorola); break;
+                case 0x014A: // sub-directories
+                case 0x8769: // the EXIF directory
+                    for (uint32_t child : numbers(type, n, at))
+                        children.push_back(child);
+                    break;
+                default: break;
+                }
+            }
+            if (!regionsSafe(stripOffsets, stripLengths) || !regionsSafe(tileOffsets, tileLengths) ||
+                !embeddedJpegSafe(m_f, thumbOffset, thumbLength, m_maxPixels))
+                return false;
+            // A thumbnail (offset and length) in a directory of an image
+            // without a compression tag is read as a bitmap thumbnail into a
+            // buffer of that image's size, its whole length: one longer than
+            // the image's samples overruns the buffer.
+            if (thumbLength > 0 && !compression && width > 0 && height > 0 &&
+                thumbLength > width * height * std::max<uint64_t>(samples, 1))
+                return false;
+            for (uint32_t child : children)
+                if (!directory(child, depth + 1))
+                    return false;
+            offset = m_f.u32(offset + 2 + 12 * count, m_motorola);
+        }
+        return true;
+    }
+
+private:
+    static constexpr int kMaxDepth = 8;
+    static constexpr size_t kMaxDirectories = 256;
+    static constexpr uint64_t kMaxNumbers = 1u << 16;
+
+    static uint64_t typeSize(uint32_t type)
+    {
+        switch (type) {
+        case 3: case 8: return 2;
+        case 4: case 9: case 11: case 13: return 4;
+        case 5: case 10: case 12: return 8;
+        default: return 1;
+        }
+    }
+
+    // The SHORT or LONG numbers of a tag (at most kMaxNumbers of them).
+    std::vector<uint32_t> numbers(uint32_t type, uint64_t n, uint64_t at) const
+    {
+        std::vector<uint32_t> v;
+        if (type != 3 && type != 4 && type != 13)
+            return v;
+        const uint64_t width = type == 3 ? 2 : 4;
+        n = std::min(n, kMaxNumbers);
+        for (uint64_t i = 0; i < n && at + width * i < m_f.size(); ++i)
+            v.push_back(type == 3 ? m_f.u16(at + 2 * i, m_motorola) : m_f.u32(at + 4 * i, m_motorola));
+        return v;
+    }
+
+    bool regionsSafe(const std::vector<uint32_t>& offsets, const std::vector<uint32_t>& lengths) const
+    {
+        for (size_t i = 0; i < offsets.size() && i < lengths.size(); ++i)
+            if (!embeddedJpegSafe(m_f, offsets[i], lengths[i], m_maxPixels))
+                return false;
+        return true;
+    }
+
+    const CMappedFile& m_f;
+    const bool m_motorola;
+    const unsigned long long m_maxPixels;
+    std::vector<uint64_t> m_visited;
+};
+
+} // namespace
+
+bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
+{
+    const CMappedFile f(path);
+    if (f.size() < 8)
+        return true;
+    // A RAF file: its header gives the JPEG's offset and length (big-endian).
+    static const char kRaf[] = "FUJIFILM";
+    if (std::equal(kRaf, kRaf + 8, f.data()))
+        return embeddedJpegSafe(f, f.u32(84, true), f.u32(88, true), maxPixels);
+    // A TIFF structure: "II" or "MM", a 16-bit mark (42, or a camera's own),
+    // the first directory's offset.
+    const bool motorola = f.at(0) == 'M' && f.at(1) == 'M';
+    if (!motorola && !(f.at(0) == 'I' && f.at(1) == 'I'))
+        return true;
+    CTiffPreviewWalk walk(f, motorola, maxPixels);
+    return walk.directory(f.u32(4, motorola), 0);
+}
+
+namespace {
+
+bool tooManyPixels(uint64_t width, uint64_t height, unsigned long long maxPixels)
+{
+    // Sides of up to 32 bits: the product fits 64 bits.
+    return width * height > maxPixels;
+}
+
+bool ddsLoadable(const CMappedFile& f, unsigned long long maxPixels)
+{
+    // FreeImage takes a file of the name's format even with a damaged mark.
+    if (f.size() < 20)
+        return true;
+    return !tooManyPixels(f.u32(16, false), f.u32(12, false), maxPixels);
+}
+
+bool rasterLoadable(const CMappedFile& f, unsigned long long maxPixels)
+{
+    if (f.size() < 12 || f.u32(0, true) != 0x59A66A95u)
+        return true;
+    const uint64_t width = f.u32(4, true), height = f.u32(8, true);
+    // An RGB colour map beside true-colour pixels: FreeImage's reader
+    // crashes on it (in its header load too).
+    const bool trueColourMap = f.u32(12, true) > 8 && f.u32(24, true) == 1 && f.u32(28, true) > 0;
+    return width <= 0xFFFF && height <= 0xFFFF && !trueColourMap && !tooManyPixels(width, height, maxPixels);
+}
+
+bool iffLoadable(const CMappedFile& f, unsigned long long maxPixels)
+{
+    if (f.size() < 12 || !std::equal(f.data(), f.data() + 4, "FORM"))
+        return true;
+    const uint64_t end = 8 + uint64_t(f.u32(4, true));
+    for (uint64_t at = 12; at != end;) {
+        // FreeImage's reader goes on until it meets the end of the FORM (a
+        // chunk reaching across it takes it past): a chunk header or a chunk
+        // before the image data that the file does not hold keeps it reading
+        // forever.
+        if (at + 8 > f.size())
+            return false;
+        const uint32_t id = f.u32(at, true);
+        const uint64_t length = f.u32(at + 4, true);
+        if (id == 0x424F4459u) // BODY
+            return true;
+        if (id == 0x424D4844u && tooManyPixels(f.u16(at + 8, true), f.u16(at + 10, true), maxPixels)) // BMHD
+            return false;
+        if (at + 8 + length > f.size())
+            return false;
+        at += 8 + length + (length & 1);
+    }
+    return true;
+}
+
+bool mngLoadable(const CMappedFile& f, unsigned long long maxPixels)
+{
+    static const unsigned char kMng[] = {0x8A, 'M', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    static const unsigned char kJng[] = {0x8B, 'J', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (f.size() < 8 || (!std::equal(kMng, kMng + 8, f.data()) && !std::equal(kJng, kJng + 8, f.data())))
+        return true;
+    // The JPEG data of the file (JDAT, JDAA), each kind joined up as the
+    // reader joins it.
+    std::vector<unsigned char> jpeg, alpha;
+    // A file that ends before its first chunk header or inside one leaves
+    // FreeImage's reader with a chunk length it never read.
+    if (f.size() < 16)
+        return false;
+    for (uint64_t at = 8; at < f.size();) {
+        if (at + 8 > f.size())
+            return false;
+        const uint64_t length = f.u32(at, true);
+        const uint32_t type = f.u32(at + 4, true);
+        if (length > f.size())
+            return false;
+        const uint64_t data = at + 8;
+        const uint64_t inFile = std::min<uint64_t>(length, f.size() - data);
+        if ((type == 0x49484452u || type == 0x4A484452u) && // IHDR, JHDR
+            tooManyPixels(f.u32(data, true), f.u32(data + 4, true), maxPixels))
+            return false;
+        if (type == 0x4A444154u) // JDAT
+            jpeg.insert(jpeg.end(), f.data() + data, f.data() + data + inFile);
+        else if (type == 0x4A444141u) // JDAA
+            alpha.insert(alpha.end(), f.data() + data, f.data() + data + inFile);
+        else if (type == 0x4D454E44u) // MEND
+            break;
+        at = data + length + 4;
+    }
+    return JpegBytesSafeForFreeImage(jpeg.data(), jpeg.size(), maxPixels) &&
+           JpegBytesSafeForFreeImage(alpha.data(), alpha.size(), maxPixels);
+}
+
+// A WBMP multi-byte number at `at` (7 bits a byte, the high bit set on all
+// but the last), kept to 16 bits as FreeImage keeps it; false when the file
+// ends inside it.
+bool wbmpNumber(const CMappedFile& f, uint64_t& at, uint64_t& value)
+{
+    value = 0;
+    for (; at < f.size(); ++at) {
+        value = (value << 7 | (f.at(at) & 0x7F)) & 0xFFFF;
+        if (!(f.at(at) & 0x80)) {
+            ++at;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool wbmpLoadable(const CMappedFile& f, unsigned long long maxPixels)
+{
+    uint64_t at = 0, type = 0, width = 0, height = 0;
+    if (!wbmpNumber(f, at, type) || at >= f.size())
+        return true;
+    // Extension headers (no type-0 WBMP has them): FreeImage's reader of
+    // them reads on past the end of the file forever.
+    if (f.at(at++) & 0x80)
+        return false;
+    if (!wbmpNumber(f, at, width) || !wbmpNumber(f, at, height))
+        return true;
+    return !tooManyPixels(width, height, maxPixels);
+}
+
+bool xbmLoadable(const CMappedFile& f, unsigned long long maxPixels)
+{
+    const char* text = reinterpret_cast<const char*>(f.data());
+    const std::string_view all(text, f.size());
+    // "#define <name>_width N" and "_height N" before the array.
+    // The defines stand before the array: before its brace, or before the
+    // first value where the brace is missing.
+    const size_t brace = std::min(all.find('{'), all.find("0x"));
+    const std::string_view head = all.substr(0, brace);
+    auto defined = [&](std::string_view suffix, uint64_t& value) {
+        for (size_t at = head.find("#define"); at != std::string_view::npos; at = head.find("#define", at + 1)) {
+            size_t p = at + 7;
+            while (p < head.size() && (head[p] == ' ' || head[p] == '\t'))
+                ++p;
+            size_t nameEnd = p;
+            while (nameEnd < head.size() && !std::isspace(static_cast<unsigned char>(head[nameEnd])))
+                ++nameEnd;
+            const std::string_view name = head.substr(p, nameEnd - p);
+            if (name.size() < suffix.size() || name.substr(name.size() - suffix.size()) != suffix)
+                continue;
+            p = nameEnd;
+            while (p < head.size() && (head[p] == ' ' || head[p] == '\t'))
+                ++p;
+            if (p >= head.size() || !std::isdigit(static_cast<unsigned char>(head[p])))
+                return false;
+            value = 0;
+            for (; p < head.size() && std::isdigit(static_cast<unsigned char>(head[p])) && value < (1ull << 32); ++p)
+                value = value * 10 + uint64_t(head[p] - '0');
+            return true;
+        }
+        return false;
+    };
+    uint64_t width = 0, height = 0;
+    if (!defined("_width", width) || !defined("_height", height) || width == 0 || height == 0)
+        return true;
+    if (tooManyPixels(width, height, maxPixels))
+        return false;
+    // FreeImage reads a value ("0x..") for every 8 pixels of a row (16 for
+    // an array of shorts) from the lines after the array's declaration (the
+    // first line after the last "#define" that is not empty; values on it
+    // are skipped), and waits for the next forever when the array holds
+    // fewer.
+    const bool shorts = head.find("short") != std::string_view::npos;
+    const uint64_t needed = (width + (shorts ? 15 : 7)) / (shorts ? 16 : 8) * height;
+    size_t from = all.find('\n', all.rfind("#define", brace));
+    while (from != std::string_view::npos && from + 1 < all.size() &&
+           std::isspace(static_cast<unsigned char>(all[from + 1])))
+        ++from;
+    if (from != std::string_view::npos)
+        from = all.find('\n', from + 1);
+    if (from == std::string_view::npos)
+        return false;
+    // A value: a word (between commas, braces and spaces) starting with
+    // "0x"; two run together count as one, as FreeImage reads them (it
+    // waits forever for the one it misses).
+    auto separator = [](char c) {
+        return c == ',' || c == '{' || c == '}' || std::isspace(static_cast<unsigned char>(c));
+    };
+    uint64_t values = 0;
+    for (size_t p = from + 1; p < all.size() && all[p] != '}' && values < needed;) {
+        if (separator(all[p])) {
+            ++p;
+            continue;
+        }
+        const bool value = all[p] == '0' && p + 1 < all.size() && (all[p + 1] == 'x' || all[p + 1] == 'X');
+        while (p < all.size() && !separator(all[p]))
+            ++p;
+        // One the file ends in is never finished.
+        if (value && p < all.size())
+            ++values;
+    }
+    return values >= needed;
+}
+
+bool jpeg2000Loadable(const CMappedFile& f, unsigned long long maxPixels)
+{
+    // The code stream's start and its size header (SOC, SIZ), in a JP2
+    // file inside its code stream box.
+    static const unsigned char kStart[] = {0xFF, 0x4F, 0xFF, 0x51};
+    const unsigned char* hit = std::search(f.data(), f.data() + f.size(), kStart, kStart + 4);
+    if (hit == f.data() + f.size())
+        return true;
+    const uint64_t siz = uint64_t(hit - f.data()) + 4;
+    const uint64_t width = f.u32(siz + 4, true), height = f.u32(siz + 8, true);
+    const uint64_t left = f.u32(siz + 12, true), top = f.u32(siz + 16, true);
+    return width <= left || height <= top || !tooManyPixels(width - left, height - top, maxPixels);
+}
+
+// The packets of a run-length coded TGA as FreeImage's reader takes them.
+// It reads them through a cache of (data bytes / height) bytes, which must
+// hold a packet's pixel value; it stops before a packet that would run past
+// its bitmap's last row counted in whole rows, but not before one that runs
+// past the image's last pixel into the row padding (it writes past its
+// bitmap); it reads on after the end of the file, from whatever its cache
+// held, for as long as the image wants pixels (seconds for a large image).
+// A sound file's packets hold the image's pixels exactly.
+bool targaRunsLoadable(const CMappedFile& f)
+{
+    const unsigned depth = f.at(16);
+    if (depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32)
+        return true;
+    const uint64_t pixelBytes = depth == 15 ? 2 : depth / 8;
+    const uint64_t width = f.u16(12, false), height = f.u16(14, false);
+    if (width == 0 || height == 0)
+        return true;
+    // Where FreeImage takes the pixels to start: after the identification
+    // field and the colour map, sized as its reader of each depth sizes it.
+    uint64_t at = 18 + uint64_t(f.at(0));
+    if (f.at(1) != 0)
+        at += depth == 8 ? uint64_t(f.u16(5, false)) * f.at(7) / 8 : uint64_t(f.u16(5, false)) * ((f.at(7) + 7) / 8);
+    if (at > f.size() || (f.size() - at) / height <= pixelBytes)
+        return false;
+    const uint64_t pitch = (width * pixelBytes * 8 + 31) / 32 * 4;
+    const uint64_t pixels = width * height;
+    for (uint64_t done = 0; done < pixels;) {
+        if (at >= f.size())
+            return false;
+        const unsigned packet = f.at(at++);
+        const uint64_t count = (packet & 0x7F) + 1;
+        // FreeImage's own guard: it stops here and keeps what it read.
+        if ((done / width) * pitch + (done % width) * pixelBytes + count * pixelBytes > height * pitch)
+            return true;
+        if (done + count > pixels)
+            return false;
+        at += packet & 0x80 ? pixelBytes : count * pixelBytes;
+        if (at > f.size())
+            return false;
+        done += count;
+    }
+    return true;
+}
+
+bool targaLoadable(const CMappedFile& f)
+{
+    if (f.size() < 18)
+        return true;
+    // A run-length coded image (types 9, 10, 11) whose identification field
+    // and colour map end past the end of the file: FreeImage's reader
+    // crashes on it.
+    const unsigned type = f.at(2);
+    if (type != 9 && type != 10 && type != 11)
+        return true;
+    const uint64_t colourMap = f.at(1) == 1 ? uint64_t(f.u16(5, false)) * ((f.at(7) + 7) / 8) : 0;
+    return 18 + uint64_t(f.at(0)) + colourMap <= f.size() && targaRunsLoadable(f);
+}
+
+// PBM, PGM, PPM: the header's numbers (width, height, largest value) must
+// fit FreeImage's int; it wraps a larger one and writes past the rows it
+// allocated. The binary kinds (P4, P5, P6) must hold the raster their header
+// declares: FreeImage reads a file cut short without a word, and the image
+// would open with its missing rows black (the export plug-in's hand-off file
+// of an export killed part-way, or one still being written).
+bool anymapLoadable(const CMappedFile& f)
+{
+    if (f.size() < 2 || f.at(0) != 'P' || f.at(1) < '1' || f.at(1) > '6')
+        return true;
+    const unsigned kind = f.at(1);
+    const int numbers = kind == '1' || kind == '4' ? 2 : 3;
+    uint64_t value[3] = {0, 0, 0};
+    uint64_t at = 2;
+    for (int n = 0; n < numbers; ++n) {
+        for (;;) {
+            while (at < f.size() && std::isspace(int(f.at(at))))
+                ++at;
+            if (at >= f.size() || f.at(at) != '#')
+                break;
+            while (at < f.size() && f.at(at) != '\n' && f.at(at) != '\r')
+                ++at;
+        }
+        for (; at < f.size() && std::isdigit(int(f.at(at))); ++at) {
+            value[n] = value[n] * 10 + (f.at(at) - '0');
+            if (value[n] > 0x7FFFFFFFu)
+                return false;
+        }
+    }
+    if (kind < '4' || value[0] == 0 || value[1] == 0 || (kind != '4' && (value[2] == 0 || value[2] > 65535)))
+        return true; // text samples, or a header FreeImage refuses itself
+    // The raster follows the one white-space character after the last number.
+    const uint64_t start = at + 1;
+    const uint64_t sampleBytes = kind != '4' && value[2] > 255 ? 2 : 1;
+    const uint64_t rowBytes = kind == '4' ? (value[0] + 7) / 8 : value[0] * (kind == '6' ? 3 : 1) * sampleBytes;
+    return start <= f.size() && value[1] <= (f.size() - start) / rowBytes;
+}
+
+// PFM: FreeImage reads the width and height as the digits it finds (a sign
+// is skipped, a number beyond 31 bits wraps: a file of one size is read as
+// another) and a file cut short only after it took the whole bitmap. The
+// numbers must be plain and within 31 bits, and the file must hold the
+// raster they declare (three floats a pixel for "PF", one for "Pf"), which
+// follows the one white-space character after the scale.
+bool floatmapLoadable(const CMappedFile& f)
+{
+    if (f.size() < 3 || f.at(0) != 'P' || (f.at(1) != 'F' && f.at(1) != 'f') || !std::isspace(int(f.at(2))))
+        return true;
+    uint64_t value[2] = {0, 0};
+    uint64_t at = 3;
+    for (uint64_t& v : value) {
+        while (at < f.size() && !std::isdigit(int(f.at(at)))) {
+            if (f.at(at) == '-' || f.at(at) == '+')
+                return false;
+            if (!std::isspace(int(f.at(at))))
+                return true; // FreeImage's own parsing error
+            ++at;
+        }
+        if (at >= f.size())
+            return true;
+        for (; at < f.size() && std::isdigit(int(f.at(at))); ++at) {
+            v = v * 10 + (f.at(at) - '0');
+            if (v > 0x7FFFFFFFu)
+                return false;
+        }
+        ++at;
+    }
+    if (value[0] == 0 || value[1] == 0)
+        return true;
+    while (at < f.size() && std::isspace(int(f.at(at))))
+        ++at;
+    while (at < f.size() && !std::isspace(int(f.at(at))))
+        ++at;
+    const uint64_t start = at + 1;
+    const uint64_t rowBytes = value[0] * (f.at(1) == 'F' ? 3 : 1) * 4;
+    return start <= f.size() && value[1] <= (f.size() - start) / rowBytes;
+}
+
+// A run-length coded BMP (RLE8, RLE4) whose data start at `at`: its codes,
+// walked without their pixels as FreeImage walks them, must reach most of
+// its rows (three quarters) before the end of the file, or end on an
+// end-of-bitmap code, which leaves the rest of the picture empty on purpose;
+// and the picture must be within kMaxPixelsPerFileByte of the file's size.
+bool rleBitmapHoldsRows(const CMappedFile& f, uint64_t at, uint64_t width, uint64_t height, bool fourBits)
+{
+    const uint64_t size = f.size();
+    if (width * height / kMaxPixelsPerFileByte > size)
+        return false;
+    uint64_t row = 0; // rows finished
+    while (row < height && at + 2 <= size) {
+        const unsigned count = f.at(at), code = f.at(at + 1);
+        at += 2;
+        if (count > 0)
+            continue; // a run of one value
+        if (code == 0) {
+            ++row; // end of the row
+        } else if (code == 1) {
+            return true; // end of the bitmap
+        } else if (code == 2) {
+            if (at + 2 > size)
+                break;
+            row += f.at(at + 1); // a move right and down
+            at += 2;
+        } else {
+            // Pixels as they are, padded to a 16-bit word.
+            const uint64_t bytes = fourBits ? (code + 1) / 2 : code;
+            at += (bytes + 1) & ~uint64_t(1);
+        }
+    }
+    return row >= height || 4 * (row + 1) >= 3 * height;
+}
+
+// BMP: an uncompressed bitmap (no compression, or bit fields) must hold its
+// rows after the headers (or from the offset its file header gives, when
+// that lies further on), the last one without the padding to four bytes:
+// FreeImage takes the whole bitmap first and leaves empty what the file
+// lacks. Run-length coded bitmaps may end early by design, on their
+// end-of-bitmap code (see rleBitmapHoldsRows).
+bool bitmapLoadable(const CMappedFile& f)
+{
+    if (f.size() < 26 || f.at(0) != 'B' || f.at(1) != 'M')
+        return true;
+    const uint64_t header = f.u32(14, false);
+    uint64_t width = 0, height = 0, bits = 0, compression = 0;
+    if (header == 12) { // OS/2 1.x: 16-bit sides
+        width = f.u16(18, false);
+        height = f.u16(20, false);
+        bits = f.u16(24, false);
+    } else if (header >= 40 && f.size() >= 34) {
+        const int32_t w = int32_t(f.u32(18, false)), h = int32_t(f.u32(22, false));
+        if (w <= 0 || h == 0 || h == INT32_MIN)
+            return true; // FreeImage refuses it itself
+        width = uint64_t(w);
+        height = uint64_t(h < 0 ? -int64_t(h) : int64_t(h));
+        bits = f.u16(28, false);
+        compression = f.u32(30, false);
+    } else {
+        return true;
+    }
+    if (width == 0 || height == 0)
+        return true;
+    if ((compression == 1 && bits == 8) || (compression == 2 && bits == 4))
+        return rleBitmapHoldsRows(f, f.u32(10, false), width, height, bits == 4);
+    if (compression != 0 && compression != 3 && compression != 6)
+        return true;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return true;
+    const uint64_t start = std::max<uint64_t>(14 + header, f.u32(10, false));
+    const uint64_t rowBytes = (width * bits + 7) / 8;
+    const uint64_t pitch = (rowBytes + 3) & ~uint64_t(3);
+    return start <= f.size() && rowBytes <= f.size() - start && height - 1 <= (f.size() - start - rowBytes) / pitch;
+}
+
+// PCX: a scan line's bytes (per plane) must hold the image's width at its
+// bits per pixel; FreeImage reads the width's pixels from a line of the
+// declared bytes.
+bool pcxLoadable(const CMappedFile& f)
+{
+    if (f.size() < 68 || f.at(0) != 0x0A)
+        return true;
+    const unsigned bits = f.at(3);
+    const uint64_t left = f.u16(4, false), right = f.u16(8, false);
+    if (right < left)
+        return true;
+    const uint64_t width = right - left + 1;
+    return uint64_t(f.u16(66, false)) * 8 >= width * bits;
+}
+
+// ICO: FreeImage reads the first icon of the directory. One stored as a
+// bitmap (not PNG) is read into a bitmap of its declared size, of 8 bits a
+// pixel for a bit count FreeImage has none for, with rows of its declared
+// bit count and height; a negative width or height is made positive for the
+// bitmap but not for the rows read (a read of gigabytes). The directory
+// entry and the bitmap's header must be in the file (FreeImage goes on from
+// memory it never wrote), and so must the image (its colour table and rows:
+// FreeImage allocates the declared size first, up to gigabytes for a file
+// of a few bytes, and leaves what the file lacks empty).
+bool iconLoadable(const CMappedFile& f)
+{
+    // A file too short for the header and one directory entry (an empty one
+    // too): FreeImage reads what it lacks from memory it never wrote.
+    if (f.size() < 6 + 16)
+        return false;
+    if (f.u16(0, false) != 0 || f.u16(2, false) != 1 || f.u16(4, false) == 0)
+        return true;
+    const uint64_t at = f.u32(6 + 12, false);
+    if (at + 8 <= f.size() && f.u32(at, true) == 0x89504E47u && f.u32(at + 4, true) == 0x0D0A1A0Au)
+        return true; // PNG
+    if (at + 40 > f.size())
+        return false;
+    const int32_t width = int32_t(f.u32(at + 4, false)), height = int32_t(f.u32(at + 8, false));
+    const unsigned bits = f.u16(at + 14, false);
+    const bool ownDepth = bits <= 8 || bits == 16 || bits == 24 || bits == 32;
+    if (width < 0 || height < 0 || !ownDepth)
+        return false;
+    // The header as FreeImage reads it (40 bytes, whatever its own size), the
+    // colour table below 9 bits, the rows of half the height (the other half
+    // is the mask, which FreeImage reads only to make an alpha channel).
+    const uint64_t colours = bits >= 1 && bits <= 8 ? 4ull << bits : 0;
+    const uint64_t pitch = ((uint64_t(width) * bits + 7) / 8 + 3) & ~uint64_t(3);
+    return at + 40 + colours + pitch * uint64_t(height / 2) <= f.size();
+}
+
+// Commodore 64 Koala: FreeImage reads the picture's 10,001 bytes (after the
+// load address 0x6000, when the file starts with it) into a structure on its
+// stack that it never cleared: a shorter file gives pixels of whatever the
+// stack held.
+bool koalaLoadable(const CMappedFile& f)
+{
+    const bool address = f.size() >= 2 && f.at(0) == 0x00 && f.at(1) == 0x60;
+    return f.size() >= (address ? 10003u : 10001u);
+}
+
+// Radiance HDR: FreeImage takes the image size from the line after the
+// header's empty line as signed numbers, makes the width positive for its
+// bitmap but reads rows of the signed width (a negative one: a read of
+// gigabytes into a row). Lines are read as FreeImage reads them, up to 256
+// bytes each. A file too short for the least its coding takes is refused
+// (FreeImage takes the whole picture first and fails only at its end).
+bool radianceLoadable(const CMappedFile& f)
+{
+    constexpr uint64_t kMaxLine = 256;
+    uint64_t at = 0;
+    std::array<char, kMaxLine + 1> line{};
+    const auto nextLine = [&]() {
+        line.fill('\0');
+        for (uint64_t i = 0; i < kMaxLine; ++i) {
+            if (at >= f.size())
+                return false;
+            line[i] = char(f.at(at++));
+            if (line[i] == '\n')
+                return true;
+        }
+        return false;
+    };
+    if (!nextLine() || line[0] != '#' || line[1] != '?')
+        return true;
+    do {
+        if (!nextLine())
+            return true;
+    } while (line[0] != '\0' && line[0] != '\n');
+    if (!nextLine())
+        return true;
+    int height = 0, width = 0;
+    if (std::sscanf(line.data(), "-Y %d +X %d", &height, &width) < 2 &&
+        std::sscanf(line.data(), "+X %d +Y %d", &height, &width) < 2)
+        return true;
+    if (width < 0)
+        return false;
+    if (width == 0 || height <= 0)
+        return true; // FreeImage refuses it itself
+    // The pixels take at least what their coding needs: FreeImage reads
+    // scanlines of 8 to 32,767 pixels run-length coded (a 4-byte mark, then
+    // each of the four channels in runs of at most 127 bytes, two bytes a
+    // run) when the first one starts with the mark, else the whole picture
+    // flat, four bytes a pixel.
+    const uint64_t w = uint64_t(width), h = uint64_t(height);
+    uint64_t least = 4 * w * h;
+    if (w >= 8 && w <= 0x7FFF)
+        least = std::min(least, h * (4 + 8 * ((w + 126) / 127)));
+    return least <= f.size() - at;
+}
+
+// The entries of a TIFF directory that the checks below look at (the
+// TIFF defaults where one is missing).
+struct STiffEntries {
+    uint64_t width = 0, height = 0, bits = 1, samples = 1, planar = 1, compression = 1, photometric = 0xFFFF;
+    uint64_t rowsPerStrip = 0xFFFFFFFFu, tileWidth = 0, tileHeight = 0;
+    uint64_t stripOffsets = 0, stripCounts = 0, tileOffsets = 0, tileCounts = 0; // their entries
+    bool tiled = false;                                                         // a tile side is given
+};
+
+STiffEntries tiffEntries(const CTiffLayout& t, uint64_t dir)
+{
+    STiffEntries d;
+    for (uint64_t i = 0, n = t.Entries(dir); i < n; ++i) {
+        const uint64_t e = t.Entry(dir, i);
+        switch (t.U16(e)) {
+        case 256: d.width = t.FirstNumber(e, d.width); break;
+        case 257: d.height = t.FirstNumber(e, d.height); break;
+        case 258: d.bits = t.FirstNumber(e, d.bits); break;
+        case 259: d.compression = t.FirstNumber(e, d.compression); break;
+        case 262: d.photometric = t.FirstNumber(e, d.photometric); break;
+        case 273: d.stripOffsets = e; break;
+        case 277: d.samples = t.FirstNumber(e, d.samples); break;
+        case 278: d.rowsPerStrip = t.FirstNumber(e, d.rowsPerStrip); break;
+        case 279: d.stripCounts = e; break;
+        case 284: d.planar = t.FirstNumber(e, d.planar); break;
+        case 322: d.tileWidth = t.FirstNumber(e, d.tileWidth); d.tiled = true; break;
+        case 323: d.tileHeight = t.FirstNumber(e, d.tileHeight); d.tiled = true; break;
+        case 324: d.tileOffsets = e; break;
+        case 325: d.tileCounts = e; break;
+        default: break;
+        }
+    }
+    return d;
+}
+
+// TIFF: the directories FreeImage decodes (the first page's, and its
+// thumbnail's: the next one or the first sub-directory, decoded whole even
+// for a load without pixels), as its reader picks a way to read each. Its
+// readers of strips (the generic one, the CMYK one) copy planes of samples
+// of less than a byte sample by sample, a step of no bytes: they stop on an
+// assertion (a crash). The generic one keeps four samples a pixel: 1-bit
+// samples, more than four of them, are copied pixel by pixel into a bitmap
+// of 4 bits a pixel (the same crash); 4-bit palette indices, four or more a
+// pixel, make a bitmap of 16 bits, without the palette it then writes (a
+// crash). Its LogLuv reader writes three floats a pixel into a bitmap sized
+// by the samples per pixel (fewer than three: written past it). A thumbnail
+// is allocated at its declared size without a look at its header first: it
+// must not be larger than the program's limit.
+bool tiffDirectoryLoadable(const CTiffLayout& t, uint64_t dir, bool thumbnail, unsigned long long maxPixels)
+{
+    const STiffEntries d = tiffEntries(t, dir);
+    const uint64_t bits = d.bits, samples = d.samples, photometric = d.photometric, planar = d.planar;
+    const uint64_t width = d.width, height = d.height;
+    const bool tiled = d.tiled;
+    if (thumbnail && tooManyPixels(width & 0xFFFFFFFFu, height & 0xFFFFFFFFu, maxPixels))
+        return false;
+    if (photometric == 32845) // LogLuv
+        return samples == 3;
+    const bool rgba = photometric == 6 || photometric == 8 || photometric == 9 || photometric == 10;
+    if (rgba || tiled || bits >= 8)
+        return true;
+    if (planar == 2)
+        return false;
+    if (photometric == 3 && bits == 4 && samples >= 4)
+        return false;
+    return photometric == 5 || bits != 1 || samples <= 4;
+}
+
+// Bytes a coded picture may hold beyond its coding's greatest ratio: the
+// small pictures that headers and the first codes make up for.
+constexpr double kCodingSlack = 65536.0;
+
+// The most bytes one byte of a TIFF piece's coding gives: deflate 1032
+// (a 258-byte match at distance 1 in two bits), LZW about 1703 (a run whose
+// every code is one byte longer than the one before, up to the TIFF
+// library's table of 5119 codes, 9 to 12 bits each; 2048 here), PackBits 64
+// (128 bytes from two). 0 for another coding, left to the memory check.
+double tiffCodingRatio(uint64_t compression)
+{
+    switch (compression) {
+    case 5: return 2048.0;
+    case 8: case 32946: return 1032.0;
+    case 32773: return 64.0;
+    default: return 0.0;
+    }
+}
+
+// A piece of a file: its bytes from `begin` up to `end`.
+struct SByteRange {
+    uint64_t begin, end;
+};
+
+// The bytes of the file that the pieces cover, each byte once (pieces that
+// share bytes: 8100 tiles of 64 KB whose offsets all point at the same
+// bytes make a 130 KB file of 23000 x 23000 pixels).
+uint64_t coveredBytes(std::vector<SByteRange>& pieces)
+{
+    const auto before = [](const SByteRange& a, const SByteRange& b) { return a.begin < b.begin; };
+    if (!std::is_sorted(pieces.begin(), pieces.end(), before))
+        std::sort(pieces.begin(), pieces.end(), before);
+    uint64_t covered = 0, reached = 0;
+    for (const SByteRange& r : pieces) {
+        const uint64_t from = std::max(r.begin, reached);
+        if (r.end > from)
+            covered += r.end - from;
+        reached = std::max(reached, r.end);
+    }
+    return covered;
+}
+
+// TIFF: the strips or tiles of a directory FreeImage decodes. The TIFF
+// library and FreeImage take the whole picture first and leave empty what
+// the file lacks (a strip of 120 bytes declaring 23000 x 23000 pixels: half
+// a gigabyte, and minutes of error messages). Every strip and tile must lie
+// inside the file with the byte count the directory declares; uncompressed
+// ones must hold their rows (each strip its rows of the image's width, the
+// last one the rows that are left; each tile its whole size), and there
+// must be one for every part of the picture, and no two may share their
+// bytes; compressed ones (deflate, LZW, PackBits) must hold it at their
+// coding's greatest ratio, bytes that pieces share counted once (a
+// 23000 x 23000 LZW strip of a few bytes would decode into half a gigabyte
+// of nothing).
+// YCbCr data, whose rows are subsampled, is left to its byte counts.
+bool tiffPiecesInFile(const CTiffLayout& t, uint64_t dir)
+{
+    const STiffEntries d = tiffEntries(t, dir);
+    const uint64_t width = d.width, height = d.height, bits = d.bits, samples = d.samples, planar = d.planar;
+    const uint64_t tileWidth = d.tileWidth, tileHeight = d.tileHeight;
+    const bool tiled = d.tileOffsets != 0;
+    const uint64_t offsetsEntry = tiled ? d.tileOffsets : d.stripOffsets;
+    const uint64_t countsEntry = tiled ? d.tileCounts : d.stripCounts;
+    // What the TIFF library refuses itself.
+    if (width == 0 || height == 0 || offsetsEntry == 0 || bits == 0 || bits > 64 || samples == 0 || samples > 64 ||
+        (tiled && (tileWidth == 0 || tileHeight == 0)))
+        return true;
+    const CTiffLayout::SValue offsets = t.Value(offsetsEntry);
+    const CTiffLayout::SValue counts = countsEntry ? t.Value(countsEntry) : CTiffLayout::SValue();
+    if (!t.Holds(offsets.at, offsets.bytes))
+        return true;
+    const uint64_t size = t.File().size();
+    const uint64_t declared = countsEntry && t.Holds(counts.at, counts.bytes) ? std::min(offsets.count, counts.count) : 0;
+    for (uint64_t i = 0; i < declared; ++i) {
+        const uint64_t at = t.NumberAt(offsets, i, 0), bytes = t.NumberAt(counts, i, 0);
+        if (bytes > 0 && (at > size || bytes > size - at))
+            return false;
+    }
+    if (d.photometric == 6)
+        return true;
+    // The bytes a row of a piece takes, and the pieces of one plane.
+    const uint64_t planes = planar == 2 ? samples : 1;
+    const uint64_t pixelBits = bits * (planar == 2 ? 1 : samples);
+    const uint64_t pieceWidth = tiled ? tileWidth : width;
+    const uint64_t rowBytes = (pieceWidth * pixelBits + 7) / 8;
+    const uint64_t rows = tiled ? tileHeight : std::clamp<uint64_t>(d.rowsPerStrip, 1, height);
+    const uint64_t across = tiled ? (width + tileWidth - 1) / tileWidth : 1;
+    const uint64_t down = (height + rows - 1) / rows;
+    if (d.compression != 1) {
+        // Compressed pieces: together they must hold the picture at their
+        // coding's greatest ratio (the bytes the directory declares, or the
+        // whole file where it declares none).
+        const double ratio = tiffCodingRatio(d.compression);
+        if (ratio == 0.0)
+            return true;
+        std::vector<SByteRange> pieces;
+        pieces.reserve(size_t(declared));
+        for (uint64_t i = 0; i < declared; ++i) {
+            const uint64_t at = t.NumberAt(offsets, i, 0);
+            if (at < size)
+                pieces.push_back({at, at + std::min(t.NumberAt(counts, i, 0), size - at)});
+        }
+        const double packed = declared == 0 ? double(size) : double(coveredBytes(pieces));
+        const double picture = double(planes) * double(tiled ? down * rows * across : height) * double(rowBytes);
+        return picture <= packed * ratio + kCodingSlack;
+    }
+    if (offsets.count / planes / across < down)
+        return false; // not a piece for every part of the picture
+    std::vector<SByteRange> pieces;
+    pieces.reserve(size_t(planes * down * across));
+    uint64_t needed = 0;
+    for (uint64_t p = 0; p < planes; ++p)
+        for (uint64_t y = 0; y < down; ++y)
+            for (uint64_t x = 0; x < across; ++x) {
+                const uint64_t at = t.NumberAt(offsets, (p * down + y) * across + x, 0);
+                const uint64_t pieceRows = tiled ? rows : std::min(rows, height - y * rows);
+                if (at > size || pieceRows > (size - at) / rowBytes)
+                    return false;
+                pieces.push_back({at, at + pieceRows * rowBytes});
+                needed += pieceRows * rowBytes;
+            }
+    // Pieces that share their bytes: each byte of the file holds one pixel's
+    // samples.
+    return coveredBytes(pieces) >= needed;
+}
+
+bool tiffLoadable(const CMappedFile& f, unsigned long long maxPixels)
+{
+    const CTiffLayout t(f);
+    const STiffDecoded decoded = TiffDecodedDirectories(t);
+    for (int i = 0; i < decoded.count; ++i)
+        if (!tiffDirectoryLoadable(t, decoded.dirs[i], i > 0, maxPixels) || !tiffPiecesInFile(t, decoded.dirs[i]))
+            return false;
+    return true;
+}
+
+// Dr. Halo CUT: FreeImage's reader goes down a row of its bitmap at each
+// line end, without a bound: a file of more line ends than rows before its
+// pixels are all there has it write below the bitmap. Packets are walked as
+// it reads them (from the 8 bytes of its header on) until it has the
+// image's pixels or stops.
+bool cutLoadable(const CMappedFile& f)
+{
+    if (f.size() < 8)
+        return true;
+    const uint64_t width = f.u16(0, false), height = f.u16(2, false);
+    const uint64_t pixels = width * height;
+    uint64_t at = 8, row = 0, x = 0;
+    for (uint64_t done = 0; done < pixels;) {
+        if (at >= f.size())
+            return true;
+        const unsigned packet = f.at(at++);
+        if (packet == 0) { // line end, and two bytes FreeImage skips
+            ++row;
+            x = 0;
+            at += 2;
+            continue;
+        }
+        const uint64_t count = packet & 0x7F;
+        if (packet & 0x80) {
+            if (at++ >= f.size() || x + count > width)
+                return true;
+        } else if (x + count > width) {
+            return true;
+        }
+        if (count > 0 && row >= height)
+            return false;
+        if (!(packet & 0x80)) {
+            if (at + count > f.size())
+                return true;
+            at += count;
+        }
+        x += count;
+        done += count;
+    }
+    return true;
+}
+
+// IFF: FreeImage's reader unpacks each row's run-length packets until it
+// has the row's bytes and goes on after the end of the file, a packet a
+// byte, with what it read last (a no-op count there: it never ends; for a
+// large image, seconds): a packed image must hold its rows. For a PBM
+// (chunky pixels) it writes a packet whole even where it runs past the row
+// (past the bitmap, for the rows at its end). Rows are walked as it reads
+// them, with the header (BMHD) last seen before the image data.
+bool iffBodyLoadable(const CMappedFile& f)
+{
+    if (f.size() < 12 || !std::equal(f.data(), f.data() + 4, "FORM"))
+        return true;
+    const bool chunky = std::equal(f.data() + 8, f.data() + 12, "PBM ");
+    if (!chunky && !std::equal(f.data() + 8, f.data() + 12, "ILBM"))
+        return true;
+    uint64_t width = 0, height = 0, planes = 0;
+    unsigned compression = 0;
+    const uint64_t end = 8 + uint64_t(f.u32(4, true));
+    for (uint64_t at = 12; at != end && at + 8 <= f.size();) {
+        const uint32_t id = f.u32(at, true);
+        const uint64_t length = f.u32(at + 4, true);
+        if (id == 0x424D4844u) { // BMHD
+            width = f.u16(at + 8, true);
+            height = f.u16(at + 10, true);
+            planes = f.at(at + 16) + (f.at(at + 17) & 1);
+            if (planes > 8 && planes != 24)
+                return true;
+            compression = f.at(at + 18);
+        } else if (id == 0x424F4459u) { // BODY
+            // FreeImage unpacks a PBM of compression 1 only, an ILBM of any.
+            if (width == 0 || height == 0 || (chunky ? compression != 1 : compression == 0))
+                return true;
+            const uint64_t depth = planes > 8 ? 24 : 8;
+            const uint64_t pitch = (width * depth / 8 + 3) & ~uint64_t(3);
+            // A PBM row: the bitmap's row rounded to even; an ILBM row: every
+            // plane's bits, 16-pixel words.
+            const uint64_t line = chunky ? (width * depth / 8 + 1) & ~uint64_t(1) : (width + 15) / 16 * 2 * planes;
+            uint64_t from = at + 8;
+            for (uint64_t y = 0; y < height; ++y) {
+                const uint64_t room = (y + 1) * pitch; // bytes from the row's start to the bitmap's end
+                for (uint64_t written = 0; written < line;) {
+                    if (from >= f.size())
+                        return false;
+                    const unsigned count = f.at(from++);
+                    uint64_t n = 0;
+                    if (count < 128) {
+                        // An ILBM copy is cut at the row's end (and the rest
+                        // read as the next packet).
+                        n = count + 1;
+                        from += chunky ? n : std::min(n, line - written);
+                    } else if (count > 128) {
+                        n = 257 - count;
+                        from += 1;
+                    }
+                    written += n;
+                    if (from > f.size() || (chunky && written > room))
+                        return false;
+                }
+            }
+            return true;
+        }
+        at += 8 + length + (length & 1);
+    }
+    return true;
+}
+
+// SGI: FreeImage reads uncompressed channel data a byte at a time and
+// takes a read past the end of the file for a zero: a file that ends before
+// the data its header declares has it read on, for seconds or minutes,
+// nothing.
+bool sgiLoadable(const CMappedFile& f)
+{
+    if (f.size() < 512 || f.u16(0, true) != 474 || f.at(2) != 0 || f.at(3) != 1 || f.u32(104, true) != 0)
+        return true;
+    const unsigned dimension = f.u16(4, true);
+    const uint64_t width = f.u16(6, true);
+    const uint64_t height = dimension < 2 ? 1 : f.u16(8, true);
+    const uint64_t channels = dimension < 3 ? 1 : f.u16(10, true);
+    if (channels < 1 || channels > 4)
+        return true;
+    return f.size() >= 512 + width * height * channels;
+}
+
+// PNG: the image data (every IDAT chunk's bytes in the file) must hold the
+// picture's filtered rows at deflate's greatest ratio, 1032 to 1. Interlaced
+// pictures take more than the rows counted here.
+bool pngLoadable(const CMappedFile& f)
+{
+    static const unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (f.size() < 33 || !std::equal(kSignature, kSignature + 8, f.data()) || f.u32(12, true) != 0x49484452u)
+        return true;
+    const uint64_t width = f.u32(16, true), height = f.u32(20, true), depth = f.at(24);
+    uint64_t channels = 0;
+    switch (f.at(25)) {
+    case 0: case 3: channels = 1; break;
+    case 2: channels = 3; break;
+    case 4: channels = 2; break;
+    case 6: channels = 4; break;
+    default: return true; // FreeImage refuses it itself
+    }
+    if (width == 0 || height == 0 || depth == 0 || depth > 16)
+        return true;
+    double packed = 0.0;
+    for (uint64_t at = 8; at + 8 <= f.size();) {
+        const uint64_t length = f.u32(at, true);
+        const uint32_t type = f.u32(at + 4, true);
+        if (type == 0x49444154u) // IDAT
+            packed += double(std::min<uint64_t>(length, f.size() - at - 8));
+        else if (type == 0x49454E44u) // IEND
+            break;
+        at += 12 + length;
+    }
+    const double rows = double(height) * double(1 + (width * channels * depth + 7) / 8);
+    return rows <= packed * 1032.0 + kCodingSlack;
+}
+
+} // namespace
+
+bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels)
+{
+    switch (fif) {
+    case FIF_DDS: case FIF_RAS: case FIF_IFF: case FIF_MNG: case FIF_JNG: case FIF_WBMP: case FIF_XBM:
+    case FIF_J2K: case FIF_JP2: case FIF_TARGA: case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW:
+    case FIF_PPM: case FIF_PPMRAW: case FIF_PCX: case FIF_PICT: break;
+    case FIF_ICO: case FIF_HDR: case FIF_TIFF: case FIF_CUT: case FIF_SGI: case FIF_PFM: case FIF_KOALA: break;
+    case FIF_BMP: case FIF_PNG: break;
+    default: return true;
+    }
+    const CMappedFile f(path);
+    // An empty PICT file too: the reader reads zeros forever.
+    if (fif == FIF_PICT)
+        return PictBytesLoadable(f.data(), f.size(), maxPixels);
+    // Empty ICO and Koala files too: FreeImage reads their headers from
+    // memory it never wrote.
+    if (fif == FIF_ICO)
+        return iconLoadable(f);
+    if (fif == FIF_KOALA)
+        return koalaLoadable(f);
+    if (f.size() == 0)
+        return true;
+    switch (fif) {
+    case FIF_DDS: return ddsLoadable(f, maxPixels);
+    case FIF_RAS: return rasterLoadable(f, maxPixels);
+    case FIF_IFF: return iffLoadable(f, maxPixels) && iffBodyLoadable(f);
+    case FIF_MNG: case FIF_JNG: return mngLoadable(f, maxPixels);
+    case FIF_WBMP: return wbmpLoadable(f, maxPixels);
+    case FIF_XBM: return xbmLoadable(f, maxPixels);
+    case FIF_TARGA: return targaLoadable(f);
+    case FIF_PCX: return pcxLoadable(f);
+    case FIF_HDR: return radianceLoadable(f);
+    case FIF_TIFF: return tiffLoadable(f, maxPixels);
+    case FIF_CUT: return cutLoadable(f);
+    case FIF_SGI: return sgiLoadable(f);
+    case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW: case FIF_PPM: case FIF_PPMRAW:
+        return anymapLoadable(f);
+    case FIF_PFM: return floatmapLoadable(f);
+    case FIF_BMP: return bitmapLoadable(f);
+    case FIF_PNG: return pngLoadable(f);
+    default: return jpeg2000Loadable(f, maxPixels);
+    }
+}

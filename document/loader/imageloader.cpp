@@ -1,0 +1,640 @@
+#include "document/loader/imageloader.h"
+
+#include "document/documentseams.h"
+#include "document/series/exposure.h"
+#include "document/loader/formatchecks.h"
+#include "document/loader/jpegreader.h"
+#include "document/loader/psdcheck.h"
+#include "document/loader/rescale.h"
+#include "document/loader/tiffmetadata.h"
+#include "engine/core/settings.h"
+#include "engine/core/statistics.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <ImfHeader.h>
+#include <ImfStdIO.h>
+#include <ImfVersion.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+QString fileName(const QString& path)
+{
+    return CExposure::ExtractFileName(path);
+}
+
+thread_local unsigned long t_libraryMessages = 0;
+std::atomic<bool> s_ownJpegReader{true};
+std::atomic<CLoadThread::AvailableMemoryProbe> s_availableMemoryProbe{nullptr};
+
+unsigned long long memAvailable()
+{
+    std::FILE* f = std::fopen("/proc/meminfo", "r");
+    if (!f)
+        return 0;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long long kB = 0;
+        if (std::sscanf(line, "MemAvailable: %llu kB", &kB) == 1)
+            return kB * 1024;
+    }
+    return 0;
+}
+
+// The memory granted to the decodes running now (see CLoadThread::load):
+// their decoded pictures, and the working buffers of each group they belong
+// to, once a group.
+struct SGrants {
+    std::mutex mutex;
+    std::condition_variable released;
+    unsigned long long bytes = 0;
+    unsigned count = 0;     // grants held
+    unsigned long releases = 0; // grants given back so far
+};
+
+SGrants& grants()
+{
+    static SGrants g;
+    return g;
+}
+
+// Grants a decode its picture's bytes and its group's working buffers
+// while they fit into the memory the machine has available beside what the
+// running decodes were granted. One that does not fit waits for a running
+// decode to end and tries again, as long as any runs beside it; the last
+// try is made with none running. Nothing (a picture whose size the header
+// does not tell) is always granted.
+class CMemoryGrant {
+public:
+    CMemoryGrant(unsigned long long decoded, unsigned long long working, SLoadGroup* group)
+        : m_decoded(decoded), m_group(group)
+    {
+        m_granted = decoded == 0 && working == 0;
+        if (m_granted)
+            return;
+        SGrants& g = grants();
+        std::unique_lock<std::mutex> lock(g.mutex);
+        for (;;) {
+            // The group's working buffers are counted once: a decode adds
+            // only what its own need beyond what the group holds.
+            const unsigned long long held = m_group ? m_group->m_ullWorking : 0;
+            const unsigned long long more = working > held ? working - held : 0;
+            const unsigned long long bytes = decoded + more;
+            const unsigned long long available = CLoadThread::AvailableMemory();
+            if (available == 0 || (bytes <= available && g.bytes <= available - bytes)) {
+                g.bytes += bytes;
+                ++g.count;
+                if (m_group) {
+                    m_group->m_ullWorking = held + more;
+                    ++m_group->m_iRunning;
+                } else {
+                    m_decoded = bytes;
+                }
+                m_granted = m_held = true;
+                return;
+            }
+            if (g.count == 0)
+                return;
+            const unsigned long seen = g.releases;
+            g.released.wait(lock, [&] { return g.releases != seen; });
+        }
+    }
+    ~CMemoryGrant()
+    {
+        if (!m_held)
+            return;
+        SGrants& g = grants();
+        {
+            std::lock_guard<std::mutex> lock(g.mutex);
+            g.bytes -= m_decoded;
+            --g.count;
+            ++g.releases;
+            if (m_group && --m_group->m_iRunning == 0) {
+                g.bytes -= m_group->m_ullWorking;
+                m_group->m_ullWorking = 0;
+            }
+        }
+        g.released.notify_all();
+    }
+    CMemoryGrant(const CMemoryGrant&) = delete;
+    CMemoryGrant& operator=(const CMemoryGrant&) = delete;
+    bool Granted() const { return m_granted; }
+
+private:
+    unsigned long long m_decoded;
+    SLoadGroup* m_group;
+    bool m_granted = false;
+    bool m_held = false; // counted in the grants
+};
+
+void postOutOfMemory(const QString& path)
+{
+    CDocumentProgress::AddMessage(
+        1,
+        fileName(path) + QStringLiteral(": ") +
+            QCoreApplication::translate("IExposure", "Es steht nicht genug Arbeitsspeicher zur Verfügung."),
+        2);
+}
+
+// The data window of an OpenEXR file read by OpenEXR's own stream, which
+// stops at the end of the file; false when the header does not read or does
+// not pass OpenEXR's checks.
+bool openExrHeaderSize(const char* path, int64_t& width, int64_t& height)
+{
+    try {
+        Imf::StdIFStream stream(path);
+        char start[8];
+        stream.read(start, 8);
+        const int version = int(quint32(quint8(start[4])) | quint32(quint8(start[5])) << 8 |
+                                quint32(quint8(start[6])) << 16 | quint32(quint8(start[7])) << 24);
+        if (!Imf::isImfMagic(start) || Imf::getVersion(version) != Imf::EXR_VERSION ||
+            !Imf::supportsFlags(Imf::getFlags(version)))
+            return false;
+        Imf::Header header;
+        int attributesVersion = version;
+        header.readFrom(stream, attributesVersion);
+        header.sanityCheck(Imf::isTiled(version), Imf::isMultiPart(version));
+        const Imath::Box2i& window = header.dataWindow();
+        width = int64_t(window.max.x) - int64_t(window.min.x) + 1;
+        height = int64_t(window.max.y) - int64_t(window.min.y) + 1;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The frame size FreeImage allocates when it loads a GIF file (its first
+// image, as FreeImage finds it: after the header and the global colour
+// table, extension blocks skipped) or an SGI file (the header's sizes);
+// false when the file does not read that far. Neither format has a load
+// without pixels in FreeImage, and either declares gigabytes in a few bytes.
+bool declaredFrameSize(const char* path, FREE_IMAGE_FORMAT fif, unsigned& width, unsigned& height)
+{
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
+    unsigned char b[16];
+    if (fif == FIF_SGI) {
+        if (std::fread(b, 1, 12, f) != 12)
+            return false;
+        width = unsigned(b[6]) << 8 | b[7];
+        height = unsigned(b[8]) << 8 | b[9];
+        return true;
+    }
+    if (std::fread(b, 1, 13, f) != 13 || std::memcmp(b, "GIF", 3) != 0)
+        return false;
+    if ((b[10] & 0x80) && std::fseek(f, 3L << ((b[10] & 7) + 1), SEEK_CUR) != 0)
+        return false;
+    // Sub-blocks: a length byte and its bytes, up to a length of 0.
+    auto skipSubBlocks = [f] {
+        for (int n; (n = std::fgetc(f)) > 0;)
+            if (std::fseek(f, n, SEEK_CUR) != 0)
+                return false;
+        return !std::feof(f);
+    };
+    for (;;) {
+        const int block = std::fgetc(f);
+        if (block == 0x2C) {
+            if (std::fread(b, 1, 8, f) != 8)
+                return false;
+            width = unsigned(b[4]) | unsigned(b[5]) << 8;
+            height = unsigned(b[6]) | unsigned(b[7]) << 8;
+            return true;
+        }
+        if (block != 0x21 || std::fgetc(f) == EOF || !skipSubBlocks())
+            return false;
+    }
+}
+
+} // namespace
+
+void NoteImageLibraryMessage()
+{
+    ++t_libraryMessages;
+}
+
+unsigned long ImageLibraryMessageCount()
+{
+    return t_libraryMessages;
+}
+
+bool CLoadThread::LoadableSize(unsigned width, unsigned height)
+{
+    return width > 0 && height > 0 && (unsigned long long)width * height <= kMaxPixels;
+}
+
+FREE_IMAGE_FORMAT CLoadThread::ReadableFormat(const QByteArray& path)
+{
+    if (path.isEmpty())
+        return FIF_UNKNOWN;
+    // A named pipe, a device or a folder (or a link to one) is no image: a
+    // pipe would hold every reader until something writes into it. A missing
+    // file goes on to the load, which names it as a file that could not be
+    // loaded.
+    struct stat st;
+    if (::stat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        return FIF_UNKNOWN;
+    FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.constData(), 0);
+    if (fif == FIF_UNKNOWN)
+        fif = FreeImage_GetFIFFromFilename(path.constData());
+    return fif != FIF_UNKNOWN && FreeImage_FIFSupportsReading(fif) ? fif : FIF_UNKNOWN;
+}
+
+FIBITMAP* CLoadThread::LoadFile(FREE_IMAGE_FORMAT fif, const char* path, int flags)
+{
+    if (fif == FIF_TIFF)
+        return LoadTiff(path, flags);
+    FIBITMAP* bitmap = FreeImage_Load(fif, path, flags);
+    // A floatmap holds its bottom row first; FreeImage takes the file's first
+    // row for the top one.
+    if (bitmap && fif == FIF_PFM && FreeImage_HasPixels(bitmap) && !FreeImage_FlipVertical(bitmap)) {
+        FreeImage_Unload(bitmap);
+        return nullptr;
+    }
+    return bitmap;
+}
+
+bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif)
+{
+    return SafeToLoad(path, fif, nullptr);
+}
+
+bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBITMAP** header)
+{
+    if (header)
+        *header = nullptr;
+    if (fif == FIF_EXR) {
+        int64_t w = 0, h = 0;
+        return openExrHeaderSize(path.constData(), w, h) && w <= std::numeric_limits<unsigned>::max() &&
+               h <= std::numeric_limits<unsigned>::max() && LoadableSize(unsigned(w), unsigned(h));
+    }
+    // A JPEG file that FreeImage's header load would take gigabytes for
+    // (a huge progressive image, a huge thumbnail), read far outside of or
+    // crash on (malformed EXIF or IPTC) is refused before it sees it.
+    if (fif == FIF_JPEG && !JpegSafeForFreeImage(path.constData(), kMaxPixels))
+        return false;
+    // A Photoshop file FreeImage would crash on, hang in or take gigabytes
+    // for (an unknown bit depth, sections or RLE rows longer than their
+    // room, a damaged thumbnail or EXIF block), its header load included,
+    // is refused before it sees it.
+    if (fif == FIF_PSD && !PsdSafeForFreeImage(path.constData(), kMaxPixels))
+        return false;
+    // A RAW file's embedded JPEG preview goes to FreeImage's JPEG reader on
+    // every load of the file, the header load included.
+    if (fif == FIF_RAW && !RawPreviewsSafeForFreeImage(path.constData(), kMaxPixels))
+        return false;
+    // Formats FreeImage reads without a header-only load, or misreads after
+    // one: their own headers and structure are checked.
+    if (!FrameHeaderLoadable(path.constData(), fif, kMaxPixels))
+        return false;
+    unsigned frameWidth = 0, frameHeight = 0;
+    if ((fif == FIF_GIF || fif == FIF_SGI) && declaredFrameSize(path.constData(), fif, frameWidth, frameHeight) &&
+        (unsigned long long)frameWidth * frameHeight > kMaxPixels)
+        return false;
+    if (!FreeImage_FIFSupportsNoPixels(fif))
+        return true;
+    FIBITMAP* headerBitmap = LoadFile(fif, path.constData(), FIF_LOAD_NOPIXELS);
+    if (!headerBitmap)
+        return true;
+    const bool loadable = LoadableSize(FreeImage_GetWidth(headerBitmap), FreeImage_GetHeight(headerBitmap));
+    if (loadable && header)
+        *header = headerBitmap;
+    else
+        FreeImage_Unload(headerBitmap);
+    return loadable;
+}
+
+unsigned long long CLoadThread::AvailableMemory()
+{
+    const AvailableMemoryProbe probe = s_availableMemoryProbe.load();
+    return probe ? probe() : memAvailable();
+}
+
+void CLoadThread::SetAvailableMemoryProbe(AvailableMemoryProbe probe)
+{
+    s_availableMemoryProbe.store(probe);
+}
+
+unsigned long long CLoadThread::declaredDecodedBytes(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBITMAP* header,
+                                                     unsigned& width, unsigned& height)
+{
+    width = height = 0;
+    if (header) {
+        width = FreeImage_GetWidth(header);
+        height = FreeImage_GetHeight(header);
+        return (unsigned long long)FreeImage_GetPitch(header) * height;
+    }
+    // Formats FreeImage reads no header of: their frame as the loader found
+    // it (within the loader's limit), at the bitmap FreeImage makes of it
+    // (OpenEXR: four floats a pixel, GIF: a palette index, SGI: up to four
+    // bytes).
+    unsigned long long bytesPerPixel = 0;
+    if (fif == FIF_EXR) {
+        int64_t w = 0, h = 0;
+        if (openExrHeaderSize(path.constData(), w, h) && w > 0 && h > 0 && LoadableSize(unsigned(w), unsigned(h))) {
+            width = unsigned(w);
+            height = unsigned(h);
+        }
+        bytesPerPixel = 16;
+    } else if (fif == FIF_GIF || fif == FIF_SGI) {
+        if (!declaredFrameSize(path.constData(), fif, width, height))
+            width = height = 0;
+        bytesPerPixel = fif == FIF_GIF ? 1 : 4;
+    }
+    return (unsigned long long)width * height * bytesPerPixel;
+}
+
+void CLoadThread::SetOwnJpegReader(bool on)
+{
+    s_ownJpegReader.store(on);
+}
+
+bool CLoadThread::OwnJpegReader()
+{
+    return s_ownJpegReader.load();
+}
+
+CLoadThread::CLoadThread(const QString& path, bool load)
+    : m_strFilePath(path), m_bLoad(load), m_pBitmap(nullptr), m_fPreviewLuminance(-1.0f)
+{
+}
+
+CLoadThread::~CLoadThread()
+{
+    wait();
+}
+
+void CLoadThread::run()
+{
+    // The image library and the RAW decoder under it allocate with new: a
+    // photograph opened short of memory fails as a load that found no
+    // memory. (An exception that leaves a thread ends the program.)
+    try {
+        load();
+    } catch (const std::bad_alloc&) {
+        if (m_pBitmap && m_pBitmap != CheckMarker())
+            UnloadBitmap(m_pBitmap);
+        m_pBitmap = nullptr;
+        try {
+            postOutOfMemory(m_strFilePath);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+}
+
+void CLoadThread::load()
+{
+    const QByteArray path = QFile::encodeName(m_strFilePath);
+    const FREE_IMAGE_FORMAT fif = ReadableFormat(path);
+    if (fif == FIF_UNKNOWN) {
+        CDocumentProgress::AddMessage(
+            1, QCoreApplication::translate("CLoadThread", "Datei ist kein Bild") + ": " + fileName(m_strFilePath), 2);
+        return;
+    }
+    if (!m_bLoad) {
+        m_pBitmap = CheckMarker();
+        return;
+    }
+    // A file whose header the program refuses gives no bitmap: the series
+    // reports it as a file that could not be loaded.
+    // A JPEG file's header load is kept: our own reader takes its size,
+    // orientation and metadata from it.
+    FIBITMAP* header = nullptr;
+    unsigned long messages = ImageLibraryMessageCount();
+    if (!SafeToLoad(path, fif, &header))
+        return;
+    // Every loaded picture is rescaled before it becomes an exposure
+    // (RescaleFreeImage): the loader's limit holds for the rescaled size
+    // too, and the decode goes on only with the memory that the decoded and
+    // the rescaled picture and the program's working buffers need.
+    unsigned width = 0, height = 0;
+    const unsigned long long decodedBytes = declaredDecodedBytes(path, fif, header, width, height);
+    if (header && fif != FIF_JPEG) {
+        FreeImage_Unload(header);
+        header = nullptr;
+    }
+    unsigned long long decoded = 0, working = 0;
+    if (decodedBytes > 0) {
+        unsigned W = width, H = height;
+        RescaledSides(width, height, W, H);
+        if (!LoadableSize(W, H)) {
+            if (header)
+                FreeImage_Unload(header);
+            std::printf("Too large once rescaled: %s (%ux%u -> %ux%u)\n", path.constData(), width, height, W, H);
+            return;
+        }
+        // A side the rescale leaves below 500 pixels (a strip it would raise
+        // beyond kMaxUpscaledPixels): every caller refuses the picture as too
+        // small, so it is refused here, before its pixels are read.
+        if (W < 500 || H < 500) {
+            if (header)
+                FreeImage_Unload(header);
+            CDocumentProgress::AddMessage(
+                1,
+                fileName(m_strFilePath) + QStringLiteral(": ") +
+                    QCoreApplication::translate("CExposureSeries",
+                                                "Die geladene Bilddatei hat eine zu geringe Auflösung."),
+                2);
+            return;
+        }
+        const unsigned long long pixels = (unsigned long long)W * H;
+        const unsigned long long rescaledBytes =
+            W == width && H == height
+                ? 0
+                : (unsigned long long)(double(decodedBytes) * double(pixels) / (double(width) * double(height)));
+        decoded = decodedBytes + rescaledBytes;
+        working = WorkingBytes(pixels, 0);
+    }
+    const CMemoryGrant grant(decoded, working, m_pGroup.get());
+    if (!grant.Granted()) {
+        if (header)
+            FreeImage_Unload(header);
+        std::printf("Not enough memory to load %s (%ux%u)\n", path.constData(), width, height);
+        postOutOfMemory(m_strFilePath);
+        return;
+    }
+    // The header load complained (about a damaged EXIF thumbnail, say, which
+    // our reader takes over from the header without reading it again):
+    // FreeImage's full load draws the same messages, so it reads the file.
+    const bool headerMessages = ImageLibraryMessageCount() != messages;
+    const double start = MP_UI_GetActualTime();
+    messages = ImageLibraryMessageCount();
+    if (fif == FIF_JPEG) {
+        // The common photograph is read by our own reader; what it does not
+        // take (CMYK, EXIF rotation, ...) FreeImage reads as ever.
+        const bool own = s_ownJpegReader.load() && header && !headerMessages;
+        const EJpegRead read =
+            own ? ReadJpeg(path.constData(), header, &m_pBitmap,
+                           m_bStagedJpeg ? EJpegStaging::Race : EJpegStaging::Inline)
+                : EJpegRead::NotMine;
+        if (header)
+            FreeImage_Unload(header);
+        if (read == EJpegRead::NotMine) {
+            messages = ImageLibraryMessageCount(); // what the declined attempt drew is counted by FreeImage again
+            m_pBitmap = FreeImage_Load(FIF_JPEG, path.constData(), JPEG_ACCURATE | JPEG_EXIFROTATE);
+        }
+        std::printf("%6.2f ms Load: %s\n", MP_UI_CalcTimeDifference(start), path.constData());
+    } else if (fif == FIF_RAW) {
+        // The embedded preview is measured before the full decode; a RAW file
+        // without a readable preview has no preview luminance (NaN).
+        m_fPreviewLuminance = std::numeric_limits<float>::quiet_NaN();
+        if (FIBITMAP* preview = FreeImage_Load(FIF_RAW, path.constData(), RAW_PREVIEW)) {
+            const size_t w = FreeImage_GetWidth(preview);
+            const size_t h = FreeImage_GetHeight(preview);
+            if (w > 0 && h > 0 && FreeImage_HasPixels(preview)) {
+                // Not cleared: a conversion that succeeds writes every sample.
+                std::unique_ptr<unsigned short[]> block(new (std::nothrow) unsigned short[w * h * 3]);
+                if (block && CExposure::own_FreeImage_ConvertToRGB16(preview, block.get(), false))
+                    m_fPreviewLuminance = MP_UI_GetAverageLuminance(block.get(), float(w), float(h));
+            }
+            FreeImage_Unload(preview);
+        }
+        messages = ImageLibraryMessageCount(); // what the preview drew is not the file's decode
+        m_pBitmap = FreeImage_Load(FIF_RAW, path.constData(), RAW_DEFAULT);
+        std::printf("%6.2f ms Load: %s\n", MP_UI_CalcTimeDifference(start), path.constData());
+    } else {
+        m_pBitmap = LoadFile(fif, path.constData(), 0);
+    }
+    // The library complained but delivered an image (a truncated JPEG comes
+    // out grey below the break): it opens, with a notice that does not stop
+    // the progress window.
+    if (m_pBitmap && ImageLibraryMessageCount() != messages)
+        CDocumentProgress::AddMessage(1,
+                                      QCoreApplication::translate("CLoadThread", "Datei beschädigt oder unvollständig") +
+                                          ": " + fileName(m_strFilePath),
+                                      1);
+}
+
+CImageLoader::CImageLoader() : m_iMaxThreads(QThread::idealThreadCount()), m_pGroup(std::make_shared<SLoadGroup>())
+{
+}
+
+CImageLoader::~CImageLoader()
+{
+    DestroyThreads();
+    m_vecBitmaps.clear();
+    m_vecPreviewLuminances.clear();
+}
+
+void CImageLoader::Enqueue(const QString& path, bool load)
+{
+    m_vecThreads.push_back(new CLoadThread(path, load));
+    m_vecThreads.back()->m_bStagedJpeg = m_bStagedJpeg;
+    m_vecThreads.back()->m_pGroup = m_pGroup;
+}
+
+bool CImageLoader::AllFinished() const
+{
+    for (const CLoadThread* t : m_vecThreads)
+        if (t && !t->isFinished())
+            return false;
+    return true;
+}
+
+bool CImageLoader::HasNext() const
+{
+    for (const CLoadThread* t : m_vecThreads)
+        if (t && !t->isRunning() && !t->isFinished())
+            return true;
+    return false;
+}
+
+void CImageLoader::UpdateProgressBar() const
+{
+    if (m_vecThreads.empty())
+        return;
+    size_t done = 0;
+    for (const CLoadThread* t : m_vecThreads)
+        if (!t || t->isFinished())
+            ++done;
+    CDocumentProgress::AddFraction(1, float(done) / float(m_vecThreads.size()));
+}
+
+void CImageLoader::DestroyThreads()
+{
+    for (CLoadThread* t : m_vecThreads)
+        delete t;
+    m_vecThreads.clear();
+}
+
+void CImageLoader::Load()
+{
+    CDocumentProgress::OpenCategory(1, false);
+    CDocumentProgress::AddMessage(1, QCoreApplication::translate("CImageLoader", "Ladevorgang"), 0);
+    CDocumentProgress::SetTitle(QCoreApplication::translate("ProgressWindowTitle", "Bilder laden"));
+    for (;;) {
+        if (AllFinished()) {
+            for (CLoadThread* t : m_vecThreads) {
+                m_vecBitmaps.push_back(t ? t->m_pBitmap : nullptr);
+                m_vecPreviewLuminances.push_back(t ? t->m_fPreviewLuminance : -1.0f);
+            }
+            DestroyThreads();
+            return;
+        }
+        // The threads of this round; each is waited for (one that has ended
+        // already returns at once), so every round reports its progress.
+        std::vector<CLoadThread*> round;
+        for (CLoadThread* t : m_vecThreads) {
+            if (!t || t->isRunning() || t->isFinished())
+                continue;
+            round.push_back(t);
+            if (m_iMaxThreads > 0 && int(round.size()) >= m_iMaxThreads)
+                break;
+        }
+        // Files decoded side by side keep the cores busy among themselves:
+        // a staging band each would only add memory.
+        for (CLoadThread* t : round) {
+            if (round.size() > 1)
+                t->m_bStagedJpeg = false;
+            const QString text = t->m_bLoad ? QCoreApplication::translate("CImageLoader", "Lade Bild")
+                                            : QCoreApplication::translate("CImageLoader", "Prüfe Datei");
+            CDocumentProgress::AddMessage(1, text + ": " + fileName(t->m_strFilePath), 0);
+            t->start(QThread::InheritPriority);
+        }
+        for (CLoadThread* t : round) {
+            t->wait();
+            UpdateProgressBar();
+        }
+    }
+}
+
+void CImageLoader::LoadNext()
+{
+    MP_UI_SetTime();
+    CDocumentProgress::OpenCategory(1, false);
+    CDocumentProgress::SetTitle(QCoreApplication::translate("ProgressWindowTitle", "Bilder laden"));
+    for (size_t i = 0; i < m_vecThreads.size(); ++i) {
+        CLoadThread* t = m_vecThreads[i];
+        if (!t || t->isRunning() || t->isFinished())
+            continue;
+        if (i == 0)
+            CDocumentProgress::AddMessage(1, QCoreApplication::translate("CImageLoader", "Ladevorgang"), 0);
+        CDocumentProgress::AddMessage(
+            1, QCoreApplication::translate("CImageLoader", "Lade Bild") + ": " + fileName(t->m_strFilePath), 0);
+        t->start(QThread::InheritPriority);
+        t->wait();
+        m_vecBitmaps.push_back(t->m_pBitmap);
+        m_vecPreviewLuminances.push_back(t->m_fPreviewLuminance);
+        UpdateProgressBar();
+        delete t;
+        m_vecThreads[i] = nullptr;
+        return;
+    }
+}

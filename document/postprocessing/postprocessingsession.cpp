@@ -1,0 +1,335 @@
+#include "document/postprocessing/postprocessingsession.h"
+
+#include "document/series/exposureseries.h"
+#include "engine/MP_calc.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <cstring>
+
+IPostProcessingTile::~IPostProcessingTile() = default;
+IPostProcessingSessionHost::~IPostProcessingSessionHost() = default;
+IPostProcessingObserver::~IPostProcessingObserver() = default;
+
+// The host's busy scope for one decision.
+class CPostProcessingSession::CWork {
+public:
+    explicit CWork(IPostProcessingSessionHost* host) : m_pHost(host)
+    {
+        if (m_pHost)
+            m_pHost->WorkBegins();
+    }
+    ~CWork()
+    {
+        if (m_pHost)
+            m_pHost->WorkEnds();
+    }
+    CWork(const CWork&) = delete;
+    CWork& operator=(const CWork&) = delete;
+
+private:
+    IPostProcessingSessionHost* m_pHost;
+};
+
+// The host's progress window for one main-image run.
+class CPostProcessingSession::CProgress {
+public:
+    CProgress(IPostProcessingSessionHost* host, unsigned int categories) : m_pHost(host)
+    {
+        if (m_pHost)
+            m_pHost->ProgressBegins(categories);
+    }
+    ~CProgress()
+    {
+        if (m_pHost)
+            m_pHost->ProgressEnds();
+    }
+    CProgress(const CProgress&) = delete;
+    CProgress& operator=(const CProgress&) = delete;
+
+private:
+    IPostProcessingSessionHost* m_pHost;
+};
+
+CPostProcessingSession::CPostProcessingSession(QObject* parent) : QObject(parent) {}
+
+CPostProcessingSession::~CPostProcessingSession() = default;
+
+void CPostProcessingSession::AddObserver(IPostProcessingObserver* observer)
+{
+    if (observer && std::find(m_Observers.begin(), m_Observers.end(), observer) == m_Observers.end())
+        m_Observers.push_back(observer);
+}
+
+void CPostProcessingSession::RemoveObserver(IPostProcessingObserver* observer)
+{
+    m_Observers.erase(std::remove(m_Observers.begin(), m_Observers.end(), observer), m_Observers.end());
+}
+
+template <class F> void CPostProcessingSession::Notify(F f)
+{
+    // An observer may leave while it is told (a window closing): tell a copy.
+    const std::vector<IPostProcessingObserver*> observers = m_Observers;
+    for (IPostProcessingObserver* observer : observers)
+        if (std::find(m_Observers.begin(), m_Observers.end(), observer) != m_Observers.end())
+            f(observer);
+}
+
+bool CPostProcessingSession::RealTime() const
+{
+    return m_bRealTimeOverride || (m_pHost && m_pHost->RealTimeMode());
+}
+
+// ---- runs ---------------------------------------------------------------------------------
+
+int CPostProcessingSession::Run(CPostProcessing* chain, CExposureSeries* series, unsigned short* source,
+                                const QSize& sourceSize, const QSize& targetSize, bool preview, unsigned int width,
+                                unsigned int height)
+{
+    if (!chain)
+        return -2;
+    chain->SetAccordingExposureSeries(series);
+    if (!CPostProcessing::InitBuffer(source, sourceSize, targetSize, preview))
+        return NoBuffer;
+    return chain->Process(width, height, preview);
+}
+
+int CPostProcessingSession::RunThumbnail(CPostProcessing* chain, CExposureSeries* series, const QSize& target)
+{
+    if (!series || !series->m_pusPreviewBuffer || series->m_uiPreviewWidth == 0 || series->m_uiPreviewHeight == 0)
+        return -2;
+    return Run(chain, series, series->m_pusPreviewBuffer,
+               QSize(int(series->m_uiPreviewWidth), int(series->m_uiPreviewHeight)), target, true,
+               series->m_uiWidth, series->m_uiHeight);
+}
+
+void CPostProcessingSession::RunOnMainImage(CPostProcessing* chain, bool preview)
+{
+    CExposureSeries* series = Document();
+    if (!series)
+        return;
+    const QSize working(int(series->GetWorkingWidth()), int(series->GetWorkingHeight()));
+    const int result =
+        Run(chain, series, series->GetWorkingBuffer(), working, working, preview, series->m_uiWidth,
+            series->m_uiHeight);
+    if (result == CPostProcessing::PP_BUSY) {
+        // Another engine operation runs below this call (a paint during the
+        // progress window's events): run again once it has ended, when the
+        // chain is still the current one and the document still open.
+        QPointer<CPostProcessingSession> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self, chain, series, preview] {
+                if (self && self->Document() == series && series && chain == self->m_pCurrent)
+                    self->RunOnMainImage(chain, preview);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    Notify([preview](IPostProcessingObserver* o) { o->MainResultChanged(preview); });
+}
+
+void CPostProcessingSession::RunOnThumbnail(CPostProcessing* chain, IPostProcessingTile* tile,
+                                            unsigned short* source, const QSize& sourceSize)
+{
+    CExposureSeries* series = Document();
+    Run(chain, series, source, sourceSize, tile->LabelSize(), true, series->m_uiWidth, series->m_uiHeight);
+    Notify([tile](IPostProcessingObserver* o) { o->ThumbnailChanged(tile); });
+}
+
+// ---- decisions ------------------------------------------------------------------------------
+
+void CPostProcessingSession::ChainEdited()
+{
+    CWork work(m_pHost);
+    IPostProcessingTile* tile = SelectedTile();
+    if (!RealTime()) {
+        Notify([](IPostProcessingObserver* o) { o->RerunWaiting(); });
+        if (tile && m_pCurrent && !m_pCurrent->m_bChangedByAssistant)
+            Notify([tile](IPostProcessingObserver* o) { o->TileModified(tile); });
+        return;
+    }
+    CExposureSeries* series = Document();
+    if (!m_pCurrent || !series)
+        return;
+    CPostProcessing* chain = m_pCurrent;
+    const bool recompute = chain->m_bChanged || chain->m_bForceApply;
+    if (MP_UI_GetAnimMode() == 0 && tile) {
+        if (recompute)
+            RunOnThumbnail(chain, tile, series->GetWorkingBuffer(),
+                           QSize(int(series->GetWorkingWidth()), int(series->GetWorkingHeight())));
+        if (chain->m_bChanged && !chain->m_bChangedByAssistant)
+            Notify([tile](IPostProcessingObserver* o) { o->TileModified(tile); });
+    }
+    if (recompute) {
+        CProgress progress(m_pHost, 1);
+        RunOnMainImage(chain, false);
+    }
+    Notify([](IPostProcessingObserver* o) { o->ComparisonChanged(); });
+    Notify([](IPostProcessingObserver* o) { o->GeometryChanged(); });
+    chain->m_bChangedByAssistant = false;
+}
+
+void CPostProcessingSession::Refresh()
+{
+    const bool saved = m_bRealTimeOverride;
+    m_bRealTimeOverride = true;
+    if (m_pCurrent)
+        m_pCurrent->m_bForceApply = true;
+    ChainEdited();
+    m_bRealTimeOverride = saved;
+    if (m_pCurrent)
+        m_pCurrent->m_bForceApply = false;
+}
+
+void CPostProcessingSession::ChooseChain(CPostProcessing* chain, IPostProcessingTile* tile)
+{
+    if (!chain)
+        return;
+    CWork work(m_pHost);
+    CProgress progress(m_pHost, 1);
+    if (!RealTime())
+        chain->m_bForceApply = true; // choosing a tile always computes it then
+    ComputeChain(chain, tile, false);
+}
+
+void CPostProcessingSession::ChooseAgain(IPostProcessingTile* tile)
+{
+    if (!m_pCurrent)
+        return;
+    m_pCurrent->m_bForceApply = true;
+    ChooseChain(m_pCurrent, tile);
+}
+
+void CPostProcessingSession::ComputeChain(CPostProcessing* chain, IPostProcessingTile* tile, bool thumbnail)
+{
+    CWork work(m_pHost);
+    CExposureSeries* series = Document();
+    if (!chain || !series)
+        return;
+    unsigned short* source = series->GetWorkingBuffer();
+    QSize sourceSize(int(series->GetWorkingWidth()), int(series->GetWorkingHeight()));
+    if (thumbnail) {
+        source = series->m_pusPreviewBuffer;
+        sourceSize = QSize(int(series->m_uiPreviewWidth), int(series->m_uiPreviewHeight));
+    }
+    bool apply = true;
+    if ((thumbnail || chain->m_bForceApply) && tile) {
+        RunOnThumbnail(chain, tile, source, sourceSize);
+        if (thumbnail && !chain->m_bForceApply)
+            apply = false;
+    }
+    if (apply) {
+        Notify([chain](IPostProcessingObserver* o) { o->ChainShown(chain); });
+        // A run posted again (inside another engine operation) comes after
+        // the chain has become the current one below.
+        if (chain != m_pCurrent || chain->m_bForceApply)
+            RunOnMainImage(chain, thumbnail);
+        Notify([tile](IPostProcessingObserver* o) { o->ChainApplied(tile); });
+        m_pCurrent = chain;
+    }
+    Notify([](IPostProcessingObserver* o) { o->ComparisonChanged(); });
+    Notify([thumbnail](IPostProcessingObserver* o) { o->ChoiceEnded(thumbnail); });
+    chain->m_bForceApply = false;
+}
+
+void CPostProcessingSession::RerunAtWorkingSize(bool forFileOnly)
+{
+    CExposureSeries* series = Document();
+    if (!m_pCurrent || !series)
+        return;
+    const QSize working(int(series->GetWorkingWidth()), int(series->GetWorkingHeight()));
+    Run(m_pCurrent, series, series->GetWorkingBuffer(), working, working, false, series->m_uiWidth,
+        series->m_uiHeight);
+    if (!forFileOnly)
+        Notify([](IPostProcessingObserver* o) { o->ComparisonChanged(); });
+}
+
+// ---- edits ----------------------------------------------------------------------------------
+
+int CPostProcessingSession::OperatorCount(const CPostProcessing* chain)
+{
+    return chain ? int(chain->m_vecOperators.size()) : 0;
+}
+
+const SOperator* CPostProcessingSession::Operator(const CPostProcessing* chain, int row)
+{
+    if (!chain || row < 0 || row >= chain->m_vecOperators.size())
+        return nullptr;
+    return &chain->m_vecOperators.at(row);
+}
+
+bool CPostProcessingSession::AppendOperator(CPostProcessing* chain, const SOperator& op)
+{
+    if (!chain)
+        return false;
+    chain->m_vecOperators.append(op);
+    return true;
+}
+
+bool CPostProcessingSession::ReplaceOperator(CPostProcessing* chain, int row, const SOperator& op)
+{
+    if (!Operator(chain, row))
+        return false;
+    chain->m_vecOperators.replace(row, op);
+    return true;
+}
+
+bool CPostProcessingSession::RemoveOperator(CPostProcessing* chain, int row)
+{
+    if (!Operator(chain, row))
+        return false;
+    chain->m_vecOperators.remove(row);
+    return true;
+}
+
+bool CPostProcessingSession::ReorderOperators(CPostProcessing* chain, const std::vector<unsigned int>& order)
+{
+    if (!chain)
+        return false;
+    const QVector<SOperator> before = chain->m_vecOperators;
+    QVector<SOperator> after;
+    after.reserve(qsizetype(order.size()));
+    for (const unsigned int j : order)
+        if (j < unsigned(before.size()))
+            after.append(before.at(qsizetype(j)));
+    chain->m_vecOperators = std::move(after);
+    return true;
+}
+
+bool CPostProcessingSession::SetOperatorActive(CPostProcessing* chain, int row, bool active)
+{
+    if (!Operator(chain, row))
+        return false;
+    chain->m_vecOperators.data()[row].bActive = active;
+    return true;
+}
+
+bool CPostProcessingSession::SetOperatorName(CPostProcessing* chain, int row, const QString& name)
+{
+    if (!Operator(chain, row))
+        return false;
+    chain->m_vecOperators.data()[row].name = name;
+    return true;
+}
+
+bool CPostProcessingSession::SetParameterValues(CPostProcessing* chain, int row, int index, const float* values,
+                                                int count)
+{
+    const SOperator* op = Operator(chain, row);
+    if (!op || !values || index < 0 || index >= op->parameters.size() || count < 0)
+        return false;
+    SParameter& parameter = chain->m_vecOperators.data()[row].parameters[index];
+    std::memcpy(parameter.pfValues, values, size_t(std::min(count, PP_PARAMETER_VALUES)) * sizeof(float));
+    return true;
+}
+
+void CPostProcessingSession::MarkChanged(CPostProcessing* chain, bool byAssistant)
+{
+    if (!chain)
+        return;
+    chain->m_bChanged = true;
+    if (byAssistant)
+        chain->m_bChangedByAssistant = true;
+}
