@@ -103,7 +103,8 @@ BENCHMARK_CAPTURE(BM_ExportWriter, pfm, "r.pfm")->Unit(benchmark::kMillisecond)-
 // raised itself (as it converted before), on every engine thread and on one
 // ("Single": compared with the one-thread copy). The ratio of the two rows
 // of one threading is the before and after.
-void BM_ExportFloatConversion(benchmark::State& state, bool perSample, bool oneThread)
+void BM_ExportFloatConversion(benchmark::State& state, bool perSample, bool oneThread,
+                              MP_FloatCurve curve = MP_FloatCurve::Power)
 {
     const auto& src = bench::testPicture();
     FIBITMAP* dib = FreeImage_AllocateT(FIT_RGBF, bench::kWidth, bench::kHeight, 96);
@@ -121,9 +122,9 @@ void BM_ExportFloatConversion(benchmark::State& state, bool perSample, bool oneT
     SCpuMeter meter;
     for (auto _ : state) {
         if (perSample)
-            MP_own_FreeImage_torgbfPerSample(bench::kWidth, bench::kHeight, dib, src.data());
+            MP_own_FreeImage_torgbfPerSample(bench::kWidth, bench::kHeight, dib, src.data(), curve);
         else
-            MP_own_FreeImage_torgbf(bench::kWidth, bench::kHeight, dib, src.data());
+            MP_own_FreeImage_torgbf(bench::kWidth, bench::kHeight, dib, src.data(), curve);
         benchmark::DoNotOptimize(FreeImage_GetBits(dib));
     }
     meter.report(state);
@@ -135,6 +136,9 @@ void BM_ExportFloatConversion(benchmark::State& state, bool perSample, bool oneT
 BENCHMARK_CAPTURE(BM_ExportFloatConversion, table, false, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ExportFloatConversion, perSample, true, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ExportFloatConversion, tableSingle, false, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The same table by the sRGB curve (sRGB photographs at the default gamma).
+BENCHMARK_CAPTURE(BM_ExportFloatConversion, tableSrgb, false, false, MP_FloatCurve::Srgb)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ExportFloatConversion, perSampleSingle, true, true)
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 

@@ -109,6 +109,21 @@ bool HasKey(const Exiv2::ExifData& exif, const char* key)
     return exif.findKey(Exiv2::ExifKey(key)) != exif.end();
 }
 
+// The EXIF version that has the offsets of its dates (OffsetTime).
+constexpr char kOffsetTimeVersion[] = "0231";
+
+// Whether the EXIF data state no version, or one before `version` (four
+// digits, as the ExifVersion tag holds them).
+bool ExifVersionBefore(const Exiv2::ExifData& exif, const char* version)
+{
+    const auto it = exif.findKey(Exiv2::ExifKey("Exif.Photo.ExifVersion"));
+    if (it == exif.end() || it->size() != 4)
+        return true;
+    Exiv2::byte stated[4];
+    it->copy(stated, Exiv2::invalidByteOrder);
+    return std::memcmp(stated, version, 4) < 0;
+}
+
 // The offset from UTC of a time as EXIF states it ("+02:00").
 std::string ExifOffset(const QDateTime& time)
 {
@@ -119,8 +134,113 @@ std::string ExifOffset(const QDateTime& time)
     return text;
 }
 
+// ---- maker notes ----
+
+// Maker-note entries that point at data beside the note's directory (a
+// preview image, which Minolta, older Olympus and Pentax cameras keep
+// elsewhere in the camera data or behind the picture, and Nikon cameras in
+// the note): Exiv2's group and the tags of the data's offset and length.
+// Whether the offset counts from the camera data's start (the data lie
+// outside the note) or from the note's own header.
+struct SNotePointer {
+    const char* group;
+    uint16_t offset;
+    uint16_t length;
+    bool fromCameraData;
+};
+constexpr SNotePointer kNotePointers[] = {{"Minolta", 0x0088, 0x0089, true},
+                                          {"Olympus", 0x0088, 0x0089, true},
+                                          {"Pentax", 0x0004, 0x0003, true},
+                                          {"PentaxDng", 0x0004, 0x0003, false},
+                                          {"NikonPreview", 0x0201, 0x0202, false}};
+
+// The data one such pointer reaches in camera data as Exiv2 decoded them
+// from their block: empty, and `length` the bytes it states, when the
+// block does not hold them whole.
+struct SNoteData {
+    std::string key;
+    long length = 0;
+    QByteArray bytes;
+    bool fromCameraData = false;
+};
+
+std::vector<SNoteData> NoteData(const Exiv2::ExifData& exif)
+{
+    std::vector<SNoteData> found;
+    for (const SNotePointer& p : kNotePointers) {
+        const auto offset = exif.findKey(Exiv2::ExifKey(p.offset, p.group));
+        if (offset == exif.end())
+            continue;
+        const auto length = exif.findKey(Exiv2::ExifKey(p.length, p.group));
+        SNoteData data;
+        data.key = offset->key();
+        data.fromCameraData = p.fromCameraData;
+        data.length = length != exif.end() ? length->toLong() : -1;
+        const Exiv2::DataBuf area = offset->dataArea();
+        if (data.length > 0 && area.size_ == data.length)
+            data.bytes = QByteArray(reinterpret_cast<const char*>(area.pData_), qsizetype(area.size_));
+        found.push_back(std::move(data));
+    }
+    return found;
+}
+
+// Whether a result's camera data reach every piece of data the master's
+// maker note points at, whole and the same.
+bool NoteDataArrive(const std::vector<SNoteData>& master, const std::vector<SNoteData>& result)
+{
+    if (master.size() != result.size())
+        return false;
+    for (size_t i = 0; i < master.size(); ++i)
+        if (master[i].key != result[i].key || master[i].bytes.isEmpty() || master[i].bytes != result[i].bytes)
+            return false;
+    return true;
+}
+
+// What the start-up log says of a maker note left out.
+QString NoteLeftOutLine(const std::vector<SNoteData>& master, const QString& format)
+{
+    QString data;
+    for (const SNoteData& d : master)
+        data += QStringLiteral(", %1 (%2 bytes%3)")
+                    .arg(QString::fromStdString(d.key))
+                    .arg(d.length)
+                    .arg(d.bytes.isEmpty() ? QStringLiteral(", not in its camera data") : QString());
+    return QStringLiteral("Master: its maker note points at data the %1 cannot carry whole%2; the note stays out")
+        .arg(format, data);
+}
+
+// Takes the maker note (its entry and what Exiv2 read of it) out of the
+// camera data.
+void EraseMakerNote(Exiv2::ExifData& exif)
+{
+    for (auto it = exif.begin(); it != exif.end();) {
+        if (it->key() == "Exif.Photo.MakerNote" || it->groupName() == "MakerNote" ||
+            Exiv2::ExifTags::isMakerGroup(it->groupName()))
+            it = exif.erase(it);
+        else
+            ++it;
+    }
+}
+
+// The camera data Exiv2 encodes into a block ("Exif\0\0" and the TIFF
+// structure), changing `raw`'s structure in place where it can; empty when
+// it cannot.
+QByteArray EncodedExif(const QByteArray& raw, Exiv2::ByteOrder order, const Exiv2::ExifData& exif)
+{
+    Exiv2::Blob blob;
+    std::vector<Exiv2::byte> inPlace(raw.begin() + (raw.isEmpty() ? 0 : qsizetype(sizeof kExifHeader)), raw.end());
+    const Exiv2::WriteMethod method =
+        Exiv2::ExifParser::encode(blob, inPlace.data(), uint32_t(inPlace.size()), order, exif);
+    const std::vector<Exiv2::byte>& tiff = method == Exiv2::wmNonIntrusive ? inPlace : blob;
+    if (tiff.empty())
+        return QByteArray();
+    return QByteArray(kExifHeader, sizeof kExifHeader) +
+           QByteArray(reinterpret_cast<const char*>(tiff.data()), qsizetype(tiff.size()));
+}
+
 // The EXIF block of the bitmap as stamped; empty when Exiv2 cannot make it.
-QByteArray StampedExif(FIBITMAP* dib, const SResultStamp& stamp, long& orientation)
+QByteArray StampedExif(FIBITMAP* dib, const SResultStamp& stamp, long& orientation, bool& offsetVersion,
+                       QString& noteLeftOut)
 {
     Exiv2::ExifData exif;
     Exiv2::ByteOrder order = Exiv2::littleEndian;
@@ -128,6 +248,7 @@ QByteArray StampedExif(FIBITMAP* dib, const SResultStamp& stamp, long& orientati
     if (!raw.isEmpty() && !DecodeExif(raw, exif, order))
         return QByteArray();
     try {
+        const std::vector<SNoteData> note = NoteData(exif);
         exif["Exif.Image.DateTime"] = stamp.saved.toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")).toStdString();
         // The offset of the modify date is the save time's own (a
         // photograph's, taken elsewhere or in another season, would put
@@ -136,6 +257,14 @@ QByteArray StampedExif(FIBITMAP* dib, const SResultStamp& stamp, long& orientati
             std::any_of(exif.begin(), exif.end(), [](const Exiv2::Exifdatum& d) { return d.groupName() == "Photo"; });
         if (exifDirectory) {
             exif["Exif.Photo.OffsetTime"] = ExifOffset(stamp.saved);
+            // The offsets came with EXIF 2.31: an older camera's block
+            // (2.2, 2.21) now states that version, so that readers take them.
+            if (ExifVersionBefore(exif, kOffsetTimeVersion)) {
+                Exiv2::DataValue version(Exiv2::undefined);
+                version.read(reinterpret_cast<const Exiv2::byte*>(kOffsetTimeVersion), 4);
+                exif["Exif.Photo.ExifVersion"] = version;
+            }
+            offsetVersion = true;
             // What the EXIF directory of a JPEG file must state (a TIFF
             // master's camera data lack them: a TIFF file may not hold them,
             // and the TIFF result leaves them out again).
@@ -163,15 +292,20 @@ QByteArray StampedExif(FIBITMAP* dib, const SResultStamp& stamp, long& orientati
         if (!HasKey(exif, "Exif.Image.Orientation"))
             exif["Exif.Image.Orientation"] = uint16_t(1);
         orientation = exif["Exif.Image.Orientation"].toLong();
-        Exiv2::Blob blob;
-        std::vector<Exiv2::byte> inPlace(raw.begin() + (raw.isEmpty() ? 0 : qsizetype(sizeof kExifHeader)), raw.end());
-        const Exiv2::WriteMethod method =
-            Exiv2::ExifParser::encode(blob, inPlace.data(), uint32_t(inPlace.size()), order, exif);
-        const std::vector<Exiv2::byte>& tiff = method == Exiv2::wmNonIntrusive ? inPlace : blob;
-        if (tiff.empty())
-            return QByteArray();
-        return QByteArray(kExifHeader, sizeof kExifHeader) +
-               QByteArray(reinterpret_cast<const char*>(tiff.data()), qsizetype(tiff.size()));
+        QByteArray stamped = EncodedExif(raw, order, exif);
+        // The maker note goes only with every piece of data it points at,
+        // where the block holds them whole: a preview behind the picture,
+        // or one Exiv2 cannot move with the note, would be read as zeros.
+        if (!note.empty() && !stamped.isEmpty()) {
+            Exiv2::ExifData result;
+            Exiv2::ByteOrder resultOrder = order;
+            if (!DecodeExif(stamped, result, resultOrder) || !NoteDataArrive(note, NoteData(result))) {
+                noteLeftOut = NoteLeftOutLine(note, QStringLiteral("result"));
+                EraseMakerNote(exif);
+                stamped = EncodedExif(QByteArray(), order, exif);
+            }
+        }
+        return stamped;
     } catch (...) {
         return QByteArray();
     }
@@ -185,7 +319,8 @@ std::string XmpDate(const QDateTime& time)
 
 // The packet with the result's orientation, size, dates and program where
 // it names them; empty when nothing changed or Exiv2 cannot read it.
-std::string StampedXmp(const std::string& packet, FIBITMAP* dib, const SResultStamp& stamp, long orientation)
+std::string StampedXmp(const std::string& packet, FIBITMAP* dib, const SResultStamp& stamp, long orientation,
+                       bool offsetVersion)
 {
     if (packet.empty())
         return std::string();
@@ -212,6 +347,9 @@ std::string StampedXmp(const std::string& packet, FIBITMAP* dib, const SResultSt
         update("Xmp.xmp.MetadataDate", XmpDate(stamp.saved));
         update("Xmp.tiff.DateTime", XmpDate(stamp.saved));
         update("Xmp.tiff.Software", stamp.software);
+        const auto version = xmp.findKey(Exiv2::XmpKey("Xmp.exif.ExifVersion"));
+        if (offsetVersion && version != xmp.end() && version->toString() < kOffsetTimeVersion)
+            update("Xmp.exif.ExifVersion", kOffsetTimeVersion);
         std::string out;
         if (!changed || Exiv2::XmpParser::encode(out, xmp) != 0)
             return std::string();
@@ -395,14 +533,41 @@ void StampResultMetadata(FIBITMAP* dib, const SResultStamp& stamp)
             return;
         InitExiv2();
         long orientation = 1;
-        const QByteArray exif = StampedExif(dib, stamp, orientation);
+        bool offsetVersion = false; // the camera data state OffsetTime and so EXIF 2.31
+        QString noteLeftOut;
+        const QByteArray exif = StampedExif(dib, stamp, orientation, offsetVersion, noteLeftOut);
+        if (!noteLeftOut.isEmpty())
+            NoteInStartupLog(noteLeftOut);
         if (!exif.isEmpty())
             SetTag(FIMD_EXIF_RAW, dib, "ExifRaw", exif, false);
-        const std::string xmp = StampedXmp(XmpPacket(dib), dib, stamp, orientation);
+        const std::string xmp = StampedXmp(XmpPacket(dib), dib, stamp, orientation, offsetVersion && !exif.isEmpty());
         if (!xmp.empty())
             SetTag(FIMD_XMP, dib, "XMLPacket", QByteArray(xmp.data(), qsizetype(xmp.size())), true);
     } catch (...) {
         // Short of memory: the metadata stay as they were.
+    }
+}
+
+bool LeaveOutMakerNoteWithDataBeside(QByteArray& exifRaw)
+{
+    try {
+        InitExiv2();
+        Exiv2::ExifData exif;
+        Exiv2::ByteOrder order = Exiv2::littleEndian;
+        if (!DecodeExif(exifRaw, exif, order))
+            return false;
+        const std::vector<SNoteData> note = NoteData(exif);
+        if (std::none_of(note.begin(), note.end(), [](const SNoteData& d) { return d.fromCameraData; }))
+            return false;
+        EraseMakerNote(exif);
+        const QByteArray without = EncodedExif(QByteArray(), order, exif);
+        if (without.isEmpty())
+            return false;
+        exifRaw = without;
+        NoteInStartupLog(NoteLeftOutLine(note, QStringLiteral("TIFF result")));
+        return true;
+    } catch (...) {
+        return false;
     }
 }
 
@@ -453,57 +618,92 @@ bool HasResultMetadata(FIBITMAP* dib)
                    FreeImage_GetMetadataCount(FIMD_XMP, dib) > 0);
 }
 
+namespace {
+
+// The file in memory with the camera data, IPTC records and XMP packet
+// written by Exiv2; empty when Exiv2 cannot write them.
+QByteArray FileWithMetadata(const QByteArray& file, FIBITMAP* dib, const Exiv2::ExifData* exif, Exiv2::ByteOrder order)
+{
+    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(file.constData()), long(file.size()));
+    if (!image.get())
+        return QByteArray();
+    // What the file holds already (its colour profile, a PNG file's XMP
+    // packet) is read so that it is written again.
+    image->readMetadata();
+    // The JPEG 2000 writer leaves the colour profile out.
+    const FIICCPROFILE* icc = FreeImage_GetICCProfile(dib);
+    if (image->imageType() == Exiv2::ImageType::jp2 && icc && icc->data && icc->size > 0) {
+        Exiv2::DataBuf profile(static_cast<const Exiv2::byte*>(icc->data), long(icc->size));
+        image->setIccProfile(profile);
+    }
+    if (exif) {
+        image->setExifData(*exif);
+        image->setByteOrder(order);
+    }
+    const QByteArray iptcBlock = DeclaredIptc(dib);
+    if (!iptcBlock.isEmpty()) {
+        Exiv2::IptcData iptc;
+        if (Exiv2::IptcParser::decode(iptc, reinterpret_cast<const Exiv2::byte*>(iptcBlock.constData()),
+                                      uint32_t(iptcBlock.size())) == 0)
+            image->setIptcData(iptc);
+    }
+    const std::string xmp = XmpPacket(dib);
+    if (!xmp.empty()) {
+        try {
+            image->setXmpPacket(xmp);
+            image->writeXmpFromPacket(true);
+        } catch (...) {
+            // A packet Exiv2 cannot read: the file goes without it.
+            image->clearXmpPacket();
+            image->clearXmpData();
+        }
+    }
+    image->writeMetadata();
+    Exiv2::BasicIo& io = image->io();
+    if (io.open() != 0)
+        return QByteArray();
+    const long written = io.size();
+    QByteArray out(qsizetype(written), Qt::Uninitialized);
+    const long read = io.read(reinterpret_cast<Exiv2::byte*>(out.data()), written);
+    io.close();
+    if (read != written || written <= 0)
+        return QByteArray();
+    return out;
+}
+
+// The camera data of a file in memory as a reader gets them.
+Exiv2::ExifData ReadExif(const QByteArray& file)
+{
+    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(file.constData()), long(file.size()));
+    if (!image.get())
+        return Exiv2::ExifData();
+    image->readMetadata();
+    return image->exifData();
+}
+
+} // namespace
+
 bool WriteMetadataWithExiv2(QByteArray& file, FIBITMAP* dib)
 {
     if (!dib || file.isEmpty())
         return false;
     InitExiv2();
     try {
-        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(file.constData()), long(file.size()));
-        if (!image.get())
-            return false;
-        // What the file holds already (its colour profile, a PNG file's XMP
-        // packet) is read so that it is written again.
-        image->readMetadata();
-        // The JPEG 2000 writer leaves the colour profile out.
-        const FIICCPROFILE* icc = FreeImage_GetICCProfile(dib);
-        if (image->imageType() == Exiv2::ImageType::jp2 && icc && icc->data && icc->size > 0) {
-            Exiv2::DataBuf profile(static_cast<const Exiv2::byte*>(icc->data), long(icc->size));
-            image->setIccProfile(profile);
-        }
         Exiv2::ExifData exif;
         Exiv2::ByteOrder order = Exiv2::littleEndian;
-        if (DecodeExif(ExifRaw(dib), exif, order)) {
-            image->setExifData(exif);
-            image->setByteOrder(order);
+        const bool withExif = DecodeExif(ExifRaw(dib), exif, order);
+        QByteArray out = FileWithMetadata(file, dib, withExif ? &exif : nullptr, order);
+        // The maker note goes only where the file's camera data reach every
+        // piece of data it points at, whole and the same.
+        const std::vector<SNoteData> note = withExif ? NoteData(exif) : std::vector<SNoteData>();
+        if (!out.isEmpty() && !note.empty() && !NoteDataArrive(note, NoteData(ReadExif(out)))) {
+            const QString format = QString::fromStdString(Exiv2::ImageFactory::open(
+                reinterpret_cast<const Exiv2::byte*>(out.constData()), long(out.size()))->mimeType());
+            NoteInStartupLog(NoteLeftOutLine(note, format + QStringLiteral(" result")));
+            EraseMakerNote(exif);
+            out = FileWithMetadata(file, dib, &exif, order);
         }
-        const QByteArray iptcBlock = DeclaredIptc(dib);
-        if (!iptcBlock.isEmpty()) {
-            Exiv2::IptcData iptc;
-            if (Exiv2::IptcParser::decode(iptc, reinterpret_cast<const Exiv2::byte*>(iptcBlock.constData()),
-                                          uint32_t(iptcBlock.size())) == 0)
-                image->setIptcData(iptc);
-        }
-        const std::string xmp = XmpPacket(dib);
-        if (!xmp.empty()) {
-            try {
-                image->setXmpPacket(xmp);
-                image->writeXmpFromPacket(true);
-            } catch (...) {
-                // A packet Exiv2 cannot read: the file goes without it.
-                image->clearXmpPacket();
-                image->clearXmpData();
-            }
-        }
-        image->writeMetadata();
-        Exiv2::BasicIo& io = image->io();
-        if (io.open() != 0)
-            return false;
-        const long written = io.size();
-        QByteArray out(qsizetype(written), Qt::Uninitialized);
-        const long read = io.read(reinterpret_cast<Exiv2::byte*>(out.data()), written);
-        io.close();
-        if (read != written || written <= 0)
+        if (out.isEmpty())
             return false;
         file = std::move(out);
         return true;
@@ -777,6 +977,83 @@ QByteArray LinearProfile(const QByteArray& profile)
         return out;
     } catch (...) {
         return QByteArray();
+    }
+}
+
+namespace {
+
+// The sRGB curve: the linear light of an encoded value c in 0 .. 1.
+double SrgbToLinear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+
+// The value of a tone curve tag ("curv" or "para") at x in 0 .. 1; false
+// for another kind of tag or one that is cut short.
+bool CurveAt(const QByteArray& tag, double x, double& y)
+{
+    if (tag.size() >= 12 && std::memcmp(tag.constData(), "curv", 4) == 0) {
+        const uint32_t count = ProfileWord(tag, 8);
+        if (count > uint32_t(tag.size() - 12) / 2)
+            return false;
+        auto entry = [&tag](uint32_t i) {
+            const auto* b = reinterpret_cast<const unsigned char*>(tag.constData()) + 12 + 2 * i;
+            return unsigned(b[0]) << 8 | b[1];
+        };
+        if (count == 0) {
+            y = x;
+        } else if (count == 1) {
+            y = std::pow(x, double(entry(0)) / 256.0);
+        } else {
+            const double at = x * double(count - 1);
+            const uint32_t i = std::min(uint32_t(at), count - 2);
+            const double f = at - double(i);
+            y = (double(entry(i)) * (1.0 - f) + double(entry(i + 1)) * f) / 65535.0;
+        }
+        return true;
+    }
+    if (tag.size() >= 12 && std::memcmp(tag.constData(), "para", 4) == 0) {
+        static constexpr int kParameters[] = {1, 3, 4, 5, 7};
+        const unsigned type = unsigned(ProfileWord(tag, 8) >> 16);
+        if (type >= std::size(kParameters) || tag.size() < 12 + 4 * kParameters[type])
+            return false;
+        double p[7] = {0, 1, 0, 0, 0, 0, 0}; // g, a, b, c, d, e, f
+        for (int i = 0; i < kParameters[type]; ++i)
+            p[i] = ProfileFixed(tag, 12 + 4 * i);
+        const double g = p[0], a = p[1], b = p[2], c = p[3], d = p[4], e = p[5], f = p[6];
+        auto power = [](double base, double exponent) { return base > 0.0 ? std::pow(base, exponent) : 0.0; };
+        switch (type) {
+        case 0: y = power(x, g); break;
+        case 1: y = x >= -b / a ? power(a * x + b, g) : 0.0; break;
+        case 2: y = x >= -b / a ? power(a * x + b, g) + c : c; break;
+        case 3: y = x >= d ? power(a * x + b, g) : c * x; break;
+        default: y = x >= d ? power(a * x + b, g) + e : c * x + f; break;
+        }
+        return std::isfinite(y);
+    }
+    return false;
+}
+
+} // namespace
+
+bool ProfileHasSrgbCurve(const QByteArray& profile)
+{
+    try {
+        if (profile.size() < 132 || std::memcmp(profile.constData() + 16, "RGB ", 4) != 0)
+            return false;
+        // A table-based profile's colours do not follow its curves.
+        for (const char* table : {"A2B0", "A2B1", "A2B2"})
+            if (!ProfileTag(profile, table).isEmpty())
+                return false;
+        for (const char* trc : {"rTRC", "gTRC", "bTRC"}) {
+            const QByteArray tag = ProfileTag(profile, trc);
+            for (int i = 0; i <= 255; ++i) {
+                const double x = double(i) / 255.0;
+                double y = 0.0;
+                if (!CurveAt(tag, x, y) || std::fabs(y - SrgbToLinear(x)) > 0.5 / 255.0)
+                    return false;
+            }
+        }
+        return true;
+    } catch (...) {
+        return false;
     }
 }
 

@@ -58,11 +58,28 @@ struct SResultStamp {
 //   its Software, the bitmap's resolution (XResolution, YResolution,
 //   ResolutionUnit) and, where missing, YCbCrPositioning (centred) and
 //   Orientation (top left), the tags every JPEG file's camera data must hold;
+//   with OffsetTime an ExifVersion of at least 0231 (the version that has
+//   it: an older camera's 0220 or 0221 is raised); the maker note only
+//   where it keeps the data it points at (see
+//   LeaveOutMakerNoteWithDataBeside);
 // - the XMP packet gets the orientation the EXIF block states (tiff:
 //   Orientation), the bitmap's size (exif:PixelXDimension, PixelYDimension,
 //   tiff:ImageWidth, ImageLength), the save time and the program wherever
-//   the packet names them. A packet Exiv2 cannot read stays as it is.
+//   the packet names them (and the raised EXIF version). A packet Exiv2
+//   cannot read stays as it is.
 void StampResultMetadata(FIBITMAP* dib, const SResultStamp& stamp);
+
+// A maker note goes into a result only with every piece of data it points
+// at (a preview image), whole and the same as in the master: a note whose
+// data the camera data of the result would not reach (a preview behind the
+// master's picture, outside its camera data) is left out of them by
+// StampResultMetadata and WriteMetadataWithExiv2 and noted in the start-up
+// log. A TIFF result moves the note without what lies beside it (see
+// TiffMetadataAppendix): for it, this takes out of the raw EXIF block a note
+// that points at data outside itself (Minolta's, older Olympus' and
+// Pentax's preview), noted in the start-up log. True when a note was taken
+// out.
+bool LeaveOutMakerNoteWithDataBeside(QByteArray& exifRaw);
 
 // Takes a damaged XMP packet (one that is not well-formed XML) off the
 // bitmap: copied into a result, readers fail on the whole packet, and its
@@ -97,6 +114,13 @@ bool ProfilePrimaries(const QByteArray& profile, float xy[8]);
 // colour space of a float result, whose samples are linear light. Empty for
 // a profile that is no such matrix profile (a table-based one).
 QByteArray LinearProfile(const QByteArray& profile);
+
+// Whether the tone curves of the RGB profile `profile` (its red, green and
+// blue TRC tags: tables, gammas or parametric curves) are each the sRGB
+// curve, within half an 8-bit level anywhere: an sRGB profile's, a Display
+// P3 profile's. False for another curve (Adobe RGB's power of 2.2, a linear
+// one), a table-based profile or a profile that cannot be read.
+bool ProfileHasSrgbCurve(const QByteArray& profile);
 
 // The primaries `xy` (see ProfilePrimaries) put into a file in memory: an
 // OpenEXR file's "chromaticities" header attribute (the offsets after the

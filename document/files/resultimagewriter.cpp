@@ -785,6 +785,32 @@ void ApplyMasterProfile(FIBITMAP* dib, FIBITMAP* master)
     }
 }
 
+// The HDR gamma as the program starts with it (and the options' default).
+constexpr float kDefaultHdrGamma = 2.2f;
+
+// The curve by which a float result's 16-bit levels become linear light, as
+// its file states them (OpenEXR and Radiance by definition, the 32-bit TIFF
+// by its linear profile): the sRGB curve for a photograph whose profile's
+// curve is sRGB's, or that has no (RGB) profile and so is taken for sRGB by
+// every reader, while the HDR gamma is at its default. The HDR gamma's power
+// for another curve (Adobe RGB's is that power), for a gamma the user set,
+// and for a float photograph, whose levels the loader made with that power.
+MP_FloatCurve FloatCurveOf(FIBITMAP* photo)
+{
+    if (MP_UI_GetHDRGammaValue() != kDefaultHdrGamma)
+        return MP_FloatCurve::Power;
+    if (!photo)
+        return MP_FloatCurve::Srgb;
+    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(photo);
+    if (type == FIT_RGBF || type == FIT_RGBAF || type == FIT_FLOAT || type == FIT_DOUBLE)
+        return MP_FloatCurve::Power;
+    const FIICCPROFILE* icc = FreeImage_GetICCProfile(photo);
+    if (!UsableRgbProfile(icc))
+        return MP_FloatCurve::Srgb;
+    const QByteArray profile = QByteArray::fromRawData(static_cast<const char*>(icc->data), qsizetype(icc->size));
+    return ProfileHasSrgbCurve(profile) ? MP_FloatCurve::Srgb : MP_FloatCurve::Power;
+}
+
 } // namespace
 
 void ApplyMasterMetadata(FIBITMAP* dib, FIBITMAP* master)
@@ -919,6 +945,7 @@ bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path,
         FITAG* raw = nullptr;
         if (FreeImage_GetMetadata(FIMD_EXIF_RAW, dib, "ExifRaw", &raw) && raw && FreeImage_GetTagValue(raw))
             exifRaw = QByteArray(static_cast<const char*>(FreeImage_GetTagValue(raw)), qsizetype(FreeImage_GetTagLength(raw)));
+        LeaveOutMakerNoteWithDataBeside(exifRaw);
     }
     const bool patch = !iptc.isEmpty() || !exifRaw.isEmpty();
     // OpenEXR converts and writes its line buffers on its own thread pool,
@@ -1350,8 +1377,8 @@ bool SaveImageFile(const QString& path, const uint16_t* rgb48, int quality, bool
             if (!fused)
                 Log(QStringLiteral("Float result: no fusion of this size in the series, converting the image"));
         }
-        if (!fused)
-            MP_own_FreeImage_torgbf(width, height, dib, rgb48); // banded, writes every sample
+        if (!fused) // banded, writes every sample
+            MP_own_FreeImage_torgbf(width, height, dib, rgb48, FloatCurveOf(master.dib ? master.dib : profileSource.dib));
     }
 
     CDocumentProgress::AddMessage(kCategory, path + QLatin1Char(' ') + Tr(info.szMessage), 0, 0.5f);

@@ -29,6 +29,7 @@ struct ConversionArgs {
     float maximum = 0.0f;
     float exponent = 1.0f;
     float gamma = 1.0f;
+    MP_FloatCurve curve = MP_FloatCurve::Power;
 };
 
 constexpr float kInv65535 = 1.5259022e-05f;
@@ -116,12 +117,15 @@ void MP_taskown_FreeImage_fromrgbf(TaskFuncParams p)
 
 namespace {
 
-// The float of one 16-bit level: (v / 65535)^gamma, the factor and the power
-// in single precision. The table and the sample-by-sample road both use it,
-// so that they give the same bits.
-inline float levelToFloat(uint16_t v, float gamma)
+// The float of one 16-bit level through the curve (see MP_FloatCurve), in
+// single precision. The table and the sample-by-sample road both use it, so
+// that they give the same bits.
+inline float levelToFloat(uint16_t v, float gamma, MP_FloatCurve curve)
 {
-    return std::pow(static_cast<float>(v) * kInv65535, gamma);
+    const float c = static_cast<float>(v) * kInv65535;
+    if (curve == MP_FloatCurve::Power)
+        return std::pow(c, gamma);
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
 }
 
 } // namespace
@@ -130,7 +134,7 @@ void MP_task_torgbfLevels(TaskFuncParams p)
 {
     const ConversionArgs& a = *MP_taskArgs<const ConversionArgs>(p);
     for (int v = MP_taskStart(p); v < MP_taskEnd(p); ++v)
-        a.levels[v] = levelToFloat(static_cast<uint16_t>(v), a.gamma);
+        a.levels[v] = levelToFloat(static_cast<uint16_t>(v), a.gamma, a.curve);
 }
 
 void MP_taskown_FreeImage_torgbf(TaskFuncParams p)
@@ -156,7 +160,7 @@ void MP_taskown_FreeImage_torgbfPerSample(TaskFuncParams p)
         const uint16_t* src =
             a.crgb48 + static_cast<size_t>(a.height - 1 - i) * static_cast<size_t>(a.width) * 3;
         for (size_t k = 0; k < n; ++k)
-            dst[k] = levelToFloat(src[k], a.gamma);
+            dst[k] = levelToFloat(src[k], a.gamma, a.curve);
     }
 }
 
@@ -302,7 +306,8 @@ namespace {
 
 // The arguments of a 16-bit to float conversion into `bitmap`; false where
 // the picture or the bitmap does not fit.
-bool torgbfArgs(int width, int height, FIBITMAP* bitmap, const uint16_t* rgb48, ConversionArgs& a)
+bool torgbfArgs(int width, int height, FIBITMAP* bitmap, const uint16_t* rgb48, MP_FloatCurve curve,
+                ConversionArgs& a)
 {
     if (!rgb48 || !sizesValid(width, height) || !bitmapFits(bitmap, FIT_RGBF, width, height))
         return false;
@@ -311,18 +316,19 @@ bool torgbfArgs(int width, int height, FIBITMAP* bitmap, const uint16_t* rgb48, 
     a.bitmap = bitmap;
     a.crgb48 = rgb48;
     a.gamma = MP_UI_GetHDRGammaValue();
+    a.curve = curve;
     return true;
 }
 
 } // namespace
 
-void MP_own_FreeImage_torgbf(int width, int height, FIBITMAP* bitmap, const uint16_t* rgb48)
+void MP_own_FreeImage_torgbf(int width, int height, FIBITMAP* bitmap, const uint16_t* rgb48, MP_FloatCurve curve)
 {
     ConversionArgs a;
-    if (!torgbfArgs(width, height, bitmap, rgb48, a))
+    if (!torgbfArgs(width, height, bitmap, rgb48, curve, a))
         return;
-    // The float of a sample depends on its level only: the 65,536 powers
-    // are taken once (in bands), then every sample looks its float up.
+    // The float of a sample depends on its level only: the 65,536 floats
+    // are worked out once (in bands), then every sample looks its float up.
     // Without the table's memory, every sample is raised itself.
     std::unique_ptr<float[]> levels(new (std::nothrow) float[kLevels]());
     if (!levels) {
@@ -334,10 +340,11 @@ void MP_own_FreeImage_torgbf(int width, int height, FIBITMAP* bitmap, const uint
     runBands(MP_taskown_FreeImage_torgbf, a, height);
 }
 
-void MP_own_FreeImage_torgbfPerSample(int width, int height, FIBITMAP* bitmap, const uint16_t* rgb48)
+void MP_own_FreeImage_torgbfPerSample(int width, int height, FIBITMAP* bitmap, const uint16_t* rgb48,
+                                      MP_FloatCurve curve)
 {
     ConversionArgs a;
-    if (!torgbfArgs(width, height, bitmap, rgb48, a))
+    if (!torgbfArgs(width, height, bitmap, rgb48, curve, a))
         return;
     runBands(MP_taskown_FreeImage_torgbfPerSample, a, height);
 }

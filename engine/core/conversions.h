@@ -45,13 +45,21 @@ MP_FloatStretch MP_floatStretch(float minimum, float maximum);
 // One sample as a 16-bit value: ((v - min) / (max - min))^exponent x 65535;
 // below 0 (and NaN) gives 0, above 65535 gives 65535, else the integer part.
 uint16_t MP_quantiseFloatSample(float v, const MP_FloatStretch& s);
-// Buffer into an existing float RGB bitmap of the same size: (v / 65535)^gamma.
-// The float of each of the 65,536 levels is worked out once (in bands over
-// the levels), then the rows look their samples up.
-void MP_own_FreeImage_torgbf(int width, int height, FIBITMAP* bitmap, const uint16_t* rgb48);
-// The same conversion raising every sample itself, bit for bit the same
+// The tone curve by which a 16-bit level v becomes linear light in a float
+// bitmap, with c = v x 1/65535 (single precision):
+// - Power: c^gamma, gamma the HDR gamma (MP_UI_GetHDRGammaValue);
+// - Srgb: the sRGB curve, c / 12.92 up to c = 0.04045, above it
+//   ((c + 0.055) / 1.055)^2.4.
+enum class MP_FloatCurve { Power, Srgb };
+// Buffer into an existing float RGB bitmap of the same size, each sample
+// through `curve`. The float of each of the 65,536 levels is worked out once
+// (in bands over the levels), then the rows look their samples up.
+void MP_own_FreeImage_torgbf(int width, int height, FIBITMAP* bitmap, const uint16_t* rgb48,
+                             MP_FloatCurve curve = MP_FloatCurve::Power);
+// The same conversion working out every sample itself, bit for bit the same
 // floats: for benchmarks and tests, which compare the two.
-void MP_own_FreeImage_torgbfPerSample(int width, int height, FIBITMAP* bitmap, const uint16_t* rgb48);
+void MP_own_FreeImage_torgbfPerSample(int width, int height, FIBITMAP* bitmap, const uint16_t* rgb48,
+                                      MP_FloatCurve curve = MP_FloatCurve::Power);
 // Buffer into an opaque ARGB 8888 view of the same size (rows top-down).
 void MP_UI_ConvertRGB48toARGB8888(int width, int height, const uint16_t* rgb48, uint32_t* argb);
 

@@ -7,7 +7,10 @@
 #include "document/files/resultimagewriter.h"
 #include "document/loader/imageloader.h"
 #include "document/resultmetadata.h"
+#include "engine/core/conversions.h"
+#include "engine/core/settings.h"
 #include "platform/userpaths.h"
+#include "tests/floatmapreader.h"
 #include "tests/photos.h"
 #include "tests/document/metadatareadback.h"
 
@@ -15,6 +18,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
@@ -24,6 +28,7 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -115,6 +120,7 @@ protected:
     {
         ASSERT_TRUE(m_Dir.isValid());
         RW::SetSaveTimeForTesting(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
+        MP_UI_SetHDRGammaValue(2.2f); // as the program starts
     }
     void TearDown() override { RW::SetSaveTimeForTesting(QDateTime()); }
     QString path(const QString& name) const { return m_Dir.filePath(name); }
@@ -479,17 +485,25 @@ TEST_F(ResultFilesTest, WideGamutResultsCarryTheirColourSpace)
     EXPECT_TRUE(ExrChromaticities(FileBytes(path(QStringLiteral("srgb.exr")))).empty());
     ASSERT_TRUE(Save(QStringLiteral("srgb.hdr"), photo("camera_utf8_iptc.jpg")));
     EXPECT_FALSE(FileBytes(path(QStringLiteral("srgb.hdr"))).contains("PRIMARIES"));
-    // The pixels do not change with what is written beside them.
-    const std::vector<float> plain = [&] {
-        EXPECT_TRUE(Save(QStringLiteral("plain.exr"), QString()));
-        return FloatPixels(path(QStringLiteral("plain.exr")));
-    }();
-    EXPECT_FALSE(plain.empty());
-    EXPECT_EQ(FloatPixels(path(QStringLiteral("w.exr"))), plain);
-    EXPECT_TRUE(ExrChromaticities(FileBytes(path(QStringLiteral("plain.exr")))).empty());
-    ASSERT_TRUE(Save(QStringLiteral("plain.hdr"), QString()));
-    EXPECT_EQ(FloatPixels(path(QStringLiteral("w.hdr"))), FloatPixels(path(QStringLiteral("plain.hdr"))));
-    EXPECT_FALSE(FileBytes(path(QStringLiteral("plain.hdr"))).contains("PRIMARIES"));
+    // The pixels do not change with what is written beside them: those the
+    // image library writes for the same floats (Adobe RGB's curve is the
+    // HDR gamma's power), which state no primaries.
+    const std::vector<uint16_t> src = Picture();
+    FIBITMAP* floats = FreeImage_AllocateT(FIT_RGBF, 40, 32, 96);
+    ASSERT_NE(floats, nullptr);
+    MP_own_FreeImage_torgbf(40, 32, floats, src.data(), MP_FloatCurve::Power);
+    for (const char* plain : {"plain.exr", "plain.hdr"}) {
+        SCOPED_TRACE(plain);
+        const QString file = path(QLatin1String(plain));
+        ASSERT_TRUE(FreeImage_Save(plain[6] == 'e' ? FIF_EXR : FIF_HDR, floats, QFile::encodeName(file).constData(),
+                                   plain[6] == 'e' ? EXR_NONE : 0));
+        const std::vector<float> pixels = FloatPixels(file);
+        EXPECT_FALSE(pixels.empty());
+        EXPECT_EQ(FloatPixels(path(QStringLiteral("w.") + QLatin1String(plain + 6))), pixels);
+        EXPECT_TRUE(ExrChromaticities(FileBytes(file)).empty());
+        EXPECT_FALSE(FileBytes(file).contains("PRIMARIES"));
+    }
+    FreeImage_Unload(floats);
 }
 
 // Loading and saving a TIFF photograph with camera data prints nothing: the
@@ -573,4 +587,320 @@ TEST_F(ResultFilesTest, TiffPhotographsLoadAndSaveQuietly)
     const QByteArray logged = FileBytes(log);
     EXPECT_TRUE(logged.contains("TIFF warning: TIFFReadCustomDirectory")) << logged.toStdString();
     EXPECT_FALSE(logged.contains("unknown tag"));
+}
+
+namespace {
+
+// A photograph's pixels as the program's loader reads them, as 16-bit
+// levels from the top row down (8-bit level k as k x 257, so that k is the
+// level a reader compares with).
+std::vector<uint16_t> PhotoLevels(const QString& file, int& w, int& h)
+{
+    const QByteArray name = QFile::encodeName(file);
+    FIBITMAP* dib = CLoadThread::LoadFile(FreeImage_GetFileType(name.constData(), 0), name.constData(), 0);
+    std::vector<uint16_t> out;
+    if (!dib)
+        return out;
+    w = int(FreeImage_GetWidth(dib));
+    h = int(FreeImage_GetHeight(dib));
+    out.resize(size_t(w) * size_t(h) * 3);
+    const bool sixteen = FreeImage_GetImageType(dib) == FIT_RGB16;
+    const unsigned bytes = FreeImage_GetBPP(dib) / 8;
+    for (int y = 0; y < h; ++y) {
+        const BYTE* line = FreeImage_GetScanLine(dib, h - 1 - y);
+        uint16_t* row = out.data() + size_t(y) * size_t(w) * 3;
+        for (int x = 0; x < w; ++x) {
+            if (sixteen) {
+                std::memcpy(row + 3 * x, line + 6 * x, 6);
+                continue;
+            }
+            row[3 * x] = uint16_t(line[bytes * x + FI_RGBA_RED] * 257);
+            row[3 * x + 1] = uint16_t(line[bytes * x + FI_RGBA_GREEN] * 257);
+            row[3 * x + 2] = uint16_t(line[bytes * x + FI_RGBA_BLUE] * 257);
+        }
+    }
+    FreeImage_Unload(dib);
+    return out;
+}
+
+// The samples of a float result from the top row down, three a pixel, as
+// other programs read them (a floatmap's rows from the bottom up).
+std::vector<float> FloatRows(const QString& file)
+{
+    if (file.endsWith(QLatin1String(".pfm"))) {
+        const QByteArray bytes = FileBytes(file);
+        return testfloatmap::Read(bytes.constData(), size_t(bytes.size())).samples;
+    }
+    const QByteArray name = QFile::encodeName(file);
+    FIBITMAP* dib = FreeImage_Load(FreeImage_GetFileType(name.constData(), 0), name.constData(), 0);
+    std::vector<float> out;
+    if (dib && FreeImage_GetImageType(dib) == FIT_RGBF) {
+        const unsigned h = FreeImage_GetHeight(dib);
+        for (unsigned y = 0; y < h; ++y) {
+            const float* line = reinterpret_cast<const float*>(FreeImage_GetScanLine(dib, int(h - 1 - y)));
+            out.insert(out.end(), line, line + 3 * FreeImage_GetWidth(dib));
+        }
+    }
+    if (dib)
+        FreeImage_Unload(dib);
+    return out;
+}
+
+// Linear light encoded again by the sRGB curve and by Adobe RGB's (its
+// profile's power, 563/256), in 8-bit levels.
+double SrgbLevel(double linear)
+{
+    linear = std::clamp(linear, 0.0, 1.0);
+    return 255.0 * (linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055);
+}
+double AdobeLevel(double linear) { return 255.0 * std::pow(std::clamp(linear, 0.0, 1.0), 256.0 / 563.0); }
+
+// The HDR gamma set for one test, and the default again after it.
+struct SHdrGamma {
+    explicit SHdrGamma(float gamma) { MP_UI_SetHDRGammaValue(gamma); }
+    ~SHdrGamma() { MP_UI_SetHDRGammaValue(2.2f); }
+};
+
+const char* const kFloatResults[] = {"f.tif32", "f.exr", "f.hdr", "f.pfm"};
+
+} // namespace
+
+// A float result holds the photograph's colours as linear light, which
+// OpenEXR and Radiance files are by definition and the 32-bit TIFF states
+// with its linear profile: a reader that encodes them again by the
+// photograph's curve gets the photograph's levels back. For an sRGB
+// photograph (and one without a profile, which readers take for sRGB) that
+// is the sRGB curve; the HDR gamma's power of 2.2 put the shadows several
+// levels too dark. An Adobe RGB photograph's curve is that power.
+TEST_F(ResultFilesTest, FloatResultsHoldTheLinearLightOfThePhotograph)
+{
+    REQUIRE_PHOTOS();
+    struct SCase {
+        const char* pixels;
+        const char* master; // empty: saved without one
+        double (*encode)(double);
+    } cases[] = {{"camera_utf8_iptc.jpg", "camera_utf8_iptc.jpg", SrgbLevel},
+                 {"camera_utf8_iptc.jpg", "", SrgbLevel},
+                 {"camera_adobe_rgb.jpg", "camera_adobe_rgb.jpg", AdobeLevel},
+                 {"master16_adobe_rgb.tif", "master16_adobe_rgb.tif", AdobeLevel}};
+    for (const SCase& c : cases) {
+        int w = 0, h = 0;
+        const std::vector<uint16_t> src = PhotoLevels(photo(c.pixels), w, h);
+        ASSERT_FALSE(src.empty()) << c.pixels;
+        for (const char* result : kFloatResults) {
+            SCOPED_TRACE(testing::Message() << c.pixels << " with master \"" << c.master << "\" to " << result);
+            const QString master = *c.master ? photo(c.master) : QString();
+            ASSERT_TRUE(RW::SaveImageFile(path(QLatin1String(result)), src.data(), 90, false, w, h, master, nullptr));
+            const std::vector<float> got = FloatRows(RW::TargetPath(path(QLatin1String(result))));
+            ASSERT_EQ(got.size(), src.size());
+            double sum = 0.0, shadows = 0.0;
+            size_t shadowSamples = 0;
+            for (size_t i = 0; i < src.size(); ++i) {
+                const double level = double(src[i]) / 257.0;
+                const double off = std::fabs(c.encode(double(got[i])) - level);
+                sum += off;
+                if (level < 64.0) {
+                    shadows += off;
+                    ++shadowSamples;
+                }
+            }
+            EXPECT_LT(sum / double(src.size()), 0.6) << "mean levels off";
+            ASSERT_GT(shadowSamples, 0u);
+            EXPECT_LT(shadows / double(shadowSamples), 0.6) << "mean levels off in the shadows";
+        }
+    }
+}
+
+// The power stays where the photograph's levels were made by it: a gamma
+// the user set (the same floats as the conversion by that power), and a
+// float photograph, whose levels the loader made with the HDR gamma.
+TEST_F(ResultFilesTest, FloatResultsKeepThePowerOfAGammaTheUserSetAndOfFloatPhotographs)
+{
+    REQUIRE_PHOTOS();
+    int w = 0, h = 0;
+    const std::vector<uint16_t> src = PhotoLevels(photo("camera_utf8_iptc.jpg"), w, h);
+    ASSERT_FALSE(src.empty());
+    auto converted = [&](MP_FloatCurve curve) {
+        FIBITMAP* dib = FreeImage_AllocateT(FIT_RGBF, w, h, 96);
+        MP_own_FreeImage_torgbf(w, h, dib, src.data(), curve);
+        std::vector<float> rows;
+        for (int y = 0; y < h; ++y) {
+            const float* line = reinterpret_cast<const float*>(FreeImage_GetScanLine(dib, h - 1 - y));
+            rows.insert(rows.end(), line, line + 3 * w);
+        }
+        FreeImage_Unload(dib);
+        return rows;
+    };
+    auto saved = [&](const QString& master) {
+        EXPECT_TRUE(RW::SaveImageFile(path(QStringLiteral("g.pfm")), src.data(), 90, false, w, h, master, nullptr));
+        return FloatRows(path(QStringLiteral("g.pfm")));
+    };
+    EXPECT_EQ(saved(photo("camera_utf8_iptc.jpg")), converted(MP_FloatCurve::Srgb));
+    {
+        SHdrGamma userGamma(1.8f);
+        EXPECT_EQ(saved(photo("camera_utf8_iptc.jpg")), converted(MP_FloatCurve::Power));
+        EXPECT_EQ(saved(QString()), converted(MP_FloatCurve::Power));
+    }
+    // A float photograph (a floatmap, without a profile) as the master.
+    ASSERT_TRUE(RW::SaveImageFile(path(QStringLiteral("float_master.pfm")), src.data(), 90, false, w, h, QString(),
+                                  nullptr));
+    EXPECT_EQ(saved(path(QStringLiteral("float_master.pfm"))), converted(MP_FloatCurve::Power));
+    ASSERT_TRUE(RW::SaveImageFile(path(QStringLiteral("float_master.exr")), src.data(), 90, false, w, h, QString(),
+                                  nullptr));
+    EXPECT_EQ(saved(path(QStringLiteral("float_master.exr"))), converted(MP_FloatCurve::Power));
+}
+
+namespace {
+
+QByteArray StartupLog()
+{
+    return FileBytes(lumivex::platform::userSettingsFolder() + QStringLiteral("startup.log"));
+}
+
+void ClearStartupLog()
+{
+    QDir().mkpath(lumivex::platform::userSettingsFolder());
+    QFile::remove(lumivex::platform::userSettingsFolder() + QStringLiteral("startup.log"));
+}
+
+// The Minolta maker note's preview: its bytes as Exiv2 reads them from a
+// file's camera data (empty where they do not hold it), and whether the file
+// carries the note at all.
+struct SMinoltaPreview {
+    bool note = false;
+    QByteArray bytes;
+};
+SMinoltaPreview MinoltaPreview(const SReadBack& back)
+{
+    SMinoltaPreview preview;
+    preview.note = back.exifValue("Exif.Photo.MakerNote") != "(none)" ||
+                   back.exifValue("Exif.Minolta.ThumbnailOffset") != "(none)";
+    const auto it = back.exif.findKey(Exiv2::ExifKey("Exif.Minolta.ThumbnailOffset"));
+    if (it != back.exif.end()) {
+        const Exiv2::DataBuf area = it->dataArea();
+        preview.bytes = QByteArray(reinterpret_cast<const char*>(area.pData_), qsizetype(area.size_));
+    }
+    return preview;
+}
+
+// The real Minolta photograph with a preview of its own inside its camera
+// data instead of behind its picture, as the cameras that keep it there
+// write it: the note's pointer and the segment's length set to it.
+QByteArray WithPreviewInsideTheCameraData(QByteArray jpeg, const QByteArray& preview)
+{
+    auto u16 = [&](qsizetype at) { return unsigned(uchar(jpeg[at])) << 8 | uchar(jpeg[at + 1]); };
+    auto u32 = [&](qsizetype at) { return uint32_t(u16(at)) << 16 | u16(at + 2); };
+    auto put32 = [&](qsizetype at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            jpeg[at + i] = char(v >> (24 - 8 * i));
+    };
+    if (jpeg.size() < 20 || u16(2) != 0xFFE1 || jpeg.mid(6, 6) != QByteArray("Exif\0\0", 6) || jpeg.mid(12, 2) != "MM")
+        return QByteArray();
+    const qsizetype tiff = 12;
+    const unsigned length = u16(4);
+    auto find = [&](uint32_t ifd, unsigned tag) -> qsizetype {
+        for (unsigned e = 0, n = u16(tiff + ifd); e < n; ++e)
+            if (u16(tiff + ifd + 2 + 12 * e) == tag)
+                return tiff + ifd + 2 + 12 * e;
+        return -1;
+    };
+    const qsizetype exif = find(u32(tiff + 4), 0x8769);
+    const qsizetype note = exif < 0 ? -1 : find(u32(exif + 8), 0x927C);
+    const qsizetype start = note < 0 ? -1 : find(u32(note + 8), 0x0088);
+    const qsizetype size = note < 0 ? -1 : find(u32(note + 8), 0x0089);
+    if (start < 0 || size < 0 || length + preview.size() > 0xFFFF)
+        return QByteArray();
+    put32(start + 8, uint32_t(4 + length - tiff)); // the end of the segment's data
+    put32(size + 8, uint32_t(preview.size()));
+    jpeg[4] = char((length + preview.size()) >> 8);
+    jpeg[5] = char(length + preview.size());
+    jpeg.insert(4 + length, preview);
+    return jpeg;
+}
+
+// The EXIF version camera data state, as its four characters ("0231").
+std::string ExifVersion(const SReadBack& back)
+{
+    const auto it = back.exif.findKey(Exiv2::ExifKey("Exif.Photo.ExifVersion"));
+    if (it == back.exif.end() || it->size() != 4)
+        return "(none)";
+    Exiv2::byte version[4];
+    it->copy(version, Exiv2::invalidByteOrder);
+    return std::string(reinterpret_cast<const char*>(version), 4);
+}
+
+} // namespace
+
+// A maker note is carried only with the data it points at. The Minolta
+// DiMAGE Z5 keeps its 22,733-byte preview behind the picture, outside its
+// camera data: no result can carry it there, and a result that kept the note
+// pointed its readers at zeros (JPEG, PNG, JPEG 2000) or at bytes of its own
+// picture. The note stays out (noted in the start-up log), the rest of the
+// camera data go. Where the preview lies inside the camera data, the note
+// and the preview go together, read back the same.
+TEST_F(ResultFilesTest, MakerNoteGoesOnlyWithTheDataItPointsAt)
+{
+    const QString minolta = testphotos::Photo(QStringLiteral("minolta_dimage_z5.jpg"));
+    ASSERT_TRUE(QFileInfo::exists(minolta)) << minolta.toStdString();
+    const SReadBack master = ReadBack(minolta);
+    ASSERT_TRUE(master.ok) << master.error;
+    ASSERT_EQ(master.exifValue("Exif.Minolta.ThumbnailLength"), "22733");
+
+    for (const char* result : kMetadataResults) {
+        SCOPED_TRACE(result);
+        ClearStartupLog();
+        ASSERT_TRUE(Save(QLatin1String(result), minolta));
+        const SReadBack back = ReadBack(path(QLatin1String(result)));
+        ASSERT_TRUE(back.ok) << back.error;
+        EXPECT_FALSE(MinoltaPreview(back).note) << "the note points at " << back.exifValue("Exif.Minolta.ThumbnailOffset");
+        EXPECT_EQ(back.exifValue("Exif.Image.Model"), "DiMAGE Z5");
+        EXPECT_EQ(back.exifValue("Exif.Photo.ExposureTime"), master.exifValue("Exif.Photo.ExposureTime"));
+        EXPECT_TRUE(StartupLog().contains("maker note points at data")) << StartupLog().toStdString();
+    }
+
+    QByteArray preview(300, '\0');
+    for (qsizetype i = 0; i < preview.size(); ++i)
+        preview[i] = char(i * 7 + 1);
+    const QByteArray inside = WithPreviewInsideTheCameraData(FileBytes(minolta), preview);
+    ASSERT_FALSE(inside.isEmpty());
+    const QString insideFile = path(QStringLiteral("preview_inside.jpg"));
+    {
+        QFile out(insideFile);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(inside) == inside.size());
+    }
+    ASSERT_EQ(MinoltaPreview(ReadBack(insideFile)).bytes, preview);
+    for (const char* result : {"in.jpg", "in.png", "in.jp2"}) {
+        SCOPED_TRACE(result);
+        ClearStartupLog();
+        ASSERT_TRUE(Save(QLatin1String(result), insideFile));
+        const SMinoltaPreview got = MinoltaPreview(ReadBack(path(QLatin1String(result))));
+        EXPECT_TRUE(got.note);
+        EXPECT_EQ(got.bytes, preview);
+        EXPECT_FALSE(StartupLog().contains("maker note")) << StartupLog().toStdString();
+    }
+}
+
+// A result states its own save time's offset (OffsetTime), which came with
+// EXIF 2.31: the camera data of an older camera's photograph (the Minolta's
+// 0220) state that version, a newer one's (0232) keep theirs.
+TEST_F(ResultFilesTest, OffsetTimeComesWithTheExifVersionThatHasIt)
+{
+    REQUIRE_PHOTOS();
+    const struct {
+        QString master;
+        const char* before;
+        const char* after;
+    } cases[] = {{testphotos::Photo(QStringLiteral("minolta_dimage_z5.jpg")), "0220", "0231"},
+                 {photo("camera_utf8_iptc.jpg"), "0232", "0232"}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(ExifVersion(ReadBack(c.master)), c.before);
+        for (const char* result : kMetadataResults) {
+            SCOPED_TRACE(testing::Message() << c.master.toStdString() << " to " << result);
+            ASSERT_TRUE(Save(QLatin1String(result), c.master));
+            const SReadBack back = ReadBack(path(QLatin1String(result)));
+            ASSERT_TRUE(back.ok) << back.error;
+            EXPECT_NE(back.exifValue("Exif.Photo.OffsetTime"), "(none)");
+            EXPECT_EQ(ExifVersion(back), c.after);
+        }
+    }
 }

@@ -242,24 +242,67 @@ TEST_F(Conversions, FloatWriterTableGivesTheBitsOfEverySampleRaisedItself)
                 return i;
         return -1;
     };
-    for (float gamma : {1.0f, 2.2f, 0.45454547f, 0.01f, 9.99f, 1.8f}) {
-        MP_UI_SetHDRGammaValue(gamma);
-        SCOPED_TRACE(gamma);
+    // The one-thread road: (v x 1/65535)^gamma, or the sRGB curve of
+    // c = v x 1/65535, in single precision.
+    auto oneSample = [](uint16_t v, float gamma, MP_FloatCurve curve) {
+        const float c = static_cast<float>(v) * 1.5259022e-05f;
+        if (curve == MP_FloatCurve::Power)
+            return std::pow(c, gamma);
+        return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+    };
+    struct Case {
+        MP_FloatCurve curve;
+        float gamma;
+    };
+    const Case cases[] = {{MP_FloatCurve::Power, 1.0f},  {MP_FloatCurve::Power, 2.2f},
+                          {MP_FloatCurve::Power, 0.45454547f}, {MP_FloatCurve::Power, 0.01f},
+                          {MP_FloatCurve::Power, 9.99f}, {MP_FloatCurve::Power, 1.8f},
+                          {MP_FloatCurve::Srgb, 2.2f},   {MP_FloatCurve::Srgb, 1.8f}};
+    for (const Case& c : cases) {
+        MP_UI_SetHDRGammaValue(c.gamma);
+        SCOPED_TRACE(testing::Message() << (c.curve == MP_FloatCurve::Srgb ? "sRGB, gamma " : "power ") << c.gamma);
         MP_UI_SetIdealThreadCount(1);
         Bitmap want = makeBitmap(FIT_RGBF, w, h);
-        MP_own_FreeImage_torgbfPerSample(w, h, want.get(), buf.data());
-        // The one-thread road is (v x 1/65535)^gamma in single precision.
+        MP_own_FreeImage_torgbfPerSample(w, h, want.get(), buf.data(), c.curve);
         for (int y = 0; y < h; y += 13) {
             const float* line = floatLine(want.get(), h - 1 - y);
             for (int k = 0; k < 3 * w; ++k)
-                ASSERT_EQ(line[k], std::pow(static_cast<float>(buf[px(w, 0, y) + k]) * 1.5259022e-05f, gamma));
+                ASSERT_EQ(line[k], oneSample(buf[px(w, 0, y) + k], c.gamma, c.curve));
         }
         for (int threads : {1, 3, 8, 32}) {
             MP_UI_SetIdealThreadCount(threads);
             Bitmap got = makeBitmap(FIT_RGBF, w, h);
-            MP_own_FreeImage_torgbf(w, h, got.get(), buf.data());
+            MP_own_FreeImage_torgbf(w, h, got.get(), buf.data(), c.curve);
             EXPECT_EQ(sameBits(got.get(), want.get()), -1) << threads << " threads: first scan line that differs";
         }
+    }
+    MP_UI_SetHDRGammaValue(2.2f);
+}
+
+// The sRGB curve gives every level the linear light of the sRGB standard
+// (worked out here in double precision), whatever the HDR gamma: black and
+// white stay, the straight part ends at 2650 of 65535 (c = 0.04044), the
+// middle level is 0.2140 (the gamma of 2.2 gave 0.2176, a level and a half
+// brighter in 8 bits).
+TEST_F(Conversions, FloatWriterSrgbCurveGivesTheLinearLightOfEveryLevel)
+{
+    MP_UI_SetHDRGammaValue(9.0f); // not used by the sRGB curve
+    const int w = 256, h = 256; // every level once
+    std::vector<uint16_t> buf(static_cast<size_t>(w) * h * 3);
+    for (size_t i = 0; i < buf.size(); ++i)
+        buf[i] = static_cast<uint16_t>(i / 3);
+    Bitmap bmp = makeBitmap(FIT_RGBF, w, h);
+    MP_own_FreeImage_torgbf(w, h, bmp.get(), buf.data(), MP_FloatCurve::Srgb);
+    MP_UI_SetHDRGammaValue(2.2f);
+    auto at = [&](uint16_t v) { return floatLine(bmp.get(), h - 1 - v / w)[3 * (v % w) + 1]; };
+    EXPECT_EQ(at(0), 0.0f);
+    EXPECT_EQ(at(65535), 1.0f);
+    EXPECT_FLOAT_EQ(at(2650), 2650.0f / 65535.0f / 12.92f);
+    EXPECT_NEAR(at(32768), 0.21404, 0.00001);
+    for (int v = 0; v < 65536; ++v) {
+        const double c = v / 65535.0;
+        const double linear = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        ASSERT_NEAR(at(static_cast<uint16_t>(v)), linear, 1e-6 + 3e-7 * linear) << v;
     }
 }
 

@@ -1296,9 +1296,9 @@ void WriteFile(const QString& path, const QByteArray& bytes)
 }
 
 // The file the writer made before its fills ran in bands: a zeroed bitmap
-// filled row by row (8-bit samples the high byte; float samples each raised
-// to the gamma itself, before the writer looked them up in a table of the
-// levels), saved by the library itself (a floatmap turned over first: the
+// filled row by row (8-bit samples the high byte; float samples each worked
+// out itself, before the writer looked them up in a table of the levels, by
+// the sRGB curve of a picture without a photograph), saved by the library itself (a floatmap turned over first: the
 // library writes the top row first, the format and the writer the bottom
 // row).
 QByteArray OldPathBytes(const SFormatCase& c, const std::vector<uint16_t>& src, int w, int h, const QString& file)
@@ -1324,7 +1324,7 @@ QByteArray OldPathBytes(const SFormatCase& c, const std::vector<uint16_t>& src, 
         }
     }
     if (c.type == FIT_RGBF)
-        MP_own_FreeImage_torgbfPerSample(w, h, dib, src.data());
+        MP_own_FreeImage_torgbfPerSample(w, h, dib, src.data(), MP_FloatCurve::Srgb);
     if (c.fif == FIF_PFM && !FreeImage_FlipVertical(dib)) {
         FreeImage_Unload(dib);
         return QByteArray();
