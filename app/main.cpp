@@ -32,13 +32,23 @@ using namespace lumivex::startup;
 
 int main(int argc, char** argv)
 {
-    // 1-2. Start time, program identifier, application object; the paths of
-    // the command line arrive as file-open events, like files opened from the
-    // desktop.
+    // "--help" and "--version" are answered before anything is built or
+    // written (no display needed).
+    if (const QString answer = InformationSwitchAnswer(CommandLineArguments(argc, argv)); !answer.isEmpty()) {
+        std::cout << answer.toStdString() << std::flush;
+        return 0;
+    }
+
+    // 1-2. Start time, program identifier, application object; the path of
+    // the command line arrives as a file-open event, like a file opened from
+    // the desktop. Several paths go to the window together once it is up, as
+    // a drop of those files does.
     const double start = MP_UI_GetActualTime();
     const QString programId = ProgramId();
     HDRApplication app(argc, argv);
-    PostFileOpenEvents(&app, CommandLinePaths(app.arguments()));
+    const QStringList commandLinePaths = CommandLinePaths(app.arguments());
+    if (commandLinePaths.size() == 1)
+        PostFileOpenEvents(&app, commandLinePaths);
     // The desktop finds the program's entry (name, icon) for its windows by
     // this name: the bundle identifier.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.lumivex.LumivexPro"));
@@ -98,6 +108,8 @@ int main(int argc, char** argv)
     // 17-18. Splash away and window up a little later; log closed.
     QTimer::singleShot(2500, &splash, &QSplashScreen::close);
     QTimer::singleShot(2500, &window, &QWidget::show);
+    if (commandLinePaths.size() > 1)
+        QTimer::singleShot(2500, &window, [&window, commandLinePaths] { window.OpenFilesTogether(commandLinePaths); });
     std::cout << std::string(61, '_') << std::endl;
     std::cout << "Starting..." << std::endl;
     StopLogging();

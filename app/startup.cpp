@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "document/files/resultimagewriter.h"
 #include "document/files/webexportfolder.h"
 #include "document/loader/imageloader.h"
 #include "engine/MP_calc.h"
@@ -119,9 +120,45 @@ bool HandleInstallerSwitch(int argc, char** argv)
     return true;
 }
 
+QString UsageText()
+{
+    return QStringLiteral(
+        "Usage: lumivex [FILE]\n"
+        "       lumivex -InitializeAndExit [-Lang_DE | -Lang_EN | -Lang_FR]\n"
+        "       lumivex --help | --version\n"
+        "\n"
+        "Opens the photograph named on the command line: a JPEG, TIFF, PNG, OpenEXR,\n"
+        "Radiance HDR, PFM or camera RAW file, among others. A project file\n"
+        "(.lumivexProject) opens the project, a folder the image browser in it.\n"
+        "One file at a time: several are refused, as when they are dropped together.\n"
+        "\n"
+        "  -InitializeAndExit -Lang_DE|-Lang_EN|-Lang_FR\n"
+        "                  store the language of the program's texts (German,\n"
+        "                  English, French) and exit without a window\n"
+        "  -h, --help      show this text and exit\n"
+        "  --version       show the program's name and version and exit\n"
+        "\n"
+        "Settings, presets and the start-up log: ~/Lumivex Pro/\n"
+        "What the programs of the family read: ~/Vorlix Series/\n");
+}
+
+QString InformationSwitchAnswer(const QStringList& arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == QLatin1String("-h") || argument == QLatin1String("--help"))
+            return UsageText();
+        if (argument == QLatin1String("--version"))
+            return ResultImageWriter::ProgramSoftwareName() + QLatin1Char('\n');
+    }
+    return QString();
+}
+
 void StartLogging()
 {
     consolebuffer = std::cout.rdbuf();
+    // At the first start nothing has made the folder yet.
+    lumivex::platform::ensureFolder(lumivex::platform::userSettingsFolder());
     const QByteArray path = QFile::encodeName(lumivex::platform::userSettingsFolder() + QStringLiteral("startup.log"));
     filestr.open(path.constData(), std::ios::out | std::ios::trunc);
     std::cout.rdbuf(filestr.rdbuf());
@@ -183,6 +220,14 @@ void OpenPartnerPage()
     });
     if (open)
         QDesktopServices::openUrl(QUrl(page));
+}
+
+QStringList CommandLineArguments(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
 }
 
 QStringList CommandLinePaths(const QStringList& arguments)

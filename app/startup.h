@@ -45,7 +45,16 @@ bool HandleInstallerSwitch(int argc, char** argv);
 // The locale of an installer language switch, empty for any other text.
 QString InstallerLocale(const QString& argument);
 
-// Redirects std::cout into "startup.log" in the user settings folder, and back.
+// "-h", "--help" or "--version" anywhere after the program name: the usage
+// text or the version ("Lumivex Pro 1.14.2132", as results name their
+// software) for the terminal, else empty.
+// main prints it and exits before anything is built or written.
+QString InformationSwitchAnswer(const QStringList& arguments);
+// The usage text of "--help".
+QString UsageText();
+
+// Redirects std::cout into "startup.log" in the user settings folder (made
+// when missing, as at a first start), and back.
 void StartLogging();
 void StopLogging();
 
@@ -63,6 +72,9 @@ void RecoverInterruptedSaves();
 // first two starts that "oem.ini" counts.
 void OpenPartnerPage();
 
+// argv as text (the program name first), before the application object
+// exists.
+QStringList CommandLineArguments(int argc, char** argv);
 // Each command-line path after the program name (options of Qt already
 // removed, other options ignored) made absolute against the current folder.
 QStringList CommandLinePaths(const QStringList& arguments);

@@ -9,10 +9,17 @@
 # cut before its last "/"), so any prefix does; bin/lumivex is a relative link
 # to it. For the desktop: share/applications/<id>.desktop, the program symbol
 # in share/icons/hicolor and the file types the shared MIME database lacks in
-# share/mime/packages, <id> being the bundle identifier of info.plist.
+# share/mime/packages, <id> being the bundle identifier of info.plist; the
+# entry's Exec and TryExec name <prefix>/bin/lumivex. An install into a
+# prefix (no DESTDIR) refreshes the desktop's caches of entries and file
+# types there. share/metainfo and share/lumivex/screenshots give a software
+# centre its page; share/doc/lumivex and share/man/man1 hold the papers.
+# `--strip` installs the program without its debugging data (~7 MB instead
+# of ~95 MB); scripts/uninstall.sh removes what install_manifest.txt lists.
 #
-# `cpack -G DEB` (scripts/package.sh) packs the same for /usr, its
-# dependencies found by dpkg-shlibdeps from the libraries the program links.
+# `cpack -G DEB` (scripts/package.sh, in a build folder of its own) packs the
+# same for /usr, its dependencies found by dpkg-shlibdeps from the libraries
+# the program links.
 
 include(GNUInstallDirs)
 set(LUMIVEX_INSTALL_APP_DIR "lib/lumivex" CACHE STRING "The program's folder, relative to the prefix")
@@ -36,12 +43,45 @@ if(TARGET lumivex)
   file(CREATE_LINK "${_command_target}" "${LUMIVEX_DESKTOP_DIR}/bin/lumivex" SYMBOLIC)
   install(PROGRAMS "${LUMIVEX_DESKTOP_DIR}/bin/lumivex" DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
-  install(FILES "${CMAKE_SOURCE_DIR}/data/desktop/${LUMIVEX_DESKTOP_ID}.desktop"
-          DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
   install(FILES "${CMAKE_SOURCE_DIR}/data/desktop/${LUMIVEX_DESKTOP_ID}.xml"
           DESTINATION "${CMAKE_INSTALL_DATADIR}/mime/packages")
   install(DIRECTORY "${LUMIVEX_DESKTOP_DIR}/icons/" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons")
+
+  # The software centre's page: the metainfo and the screenshot it shows.
+  install(FILES "${CMAKE_SOURCE_DIR}/data/desktop/${LUMIVEX_DESKTOP_ID}.metainfo.xml"
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
+  install(FILES "${CMAKE_SOURCE_DIR}/data/desktop/screenshots/main-window.png"
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/lumivex/screenshots")
+
+  # The papers: licence, changes, manual page.
+  install(FILES "${CMAKE_SOURCE_DIR}/data/package/copyright" "${LUMIVEX_DESKTOP_DIR}/changelog.gz"
+          DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/lumivex")
+  install(FILES "${LUMIVEX_DESKTOP_DIR}/lumivex.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+
+  # Last, the desktop entry with the command's absolute path (written at
+  # install time, when the prefix is known), and the desktop's caches.
+  install(CODE "
+    set(LUMIVEX_DESKTOP_TEMPLATE \"${CMAKE_SOURCE_DIR}/data/desktop/${LUMIVEX_DESKTOP_ID}.desktop.in\")
+    set(LUMIVEX_DESKTOP_STAGING \"${LUMIVEX_DESKTOP_DIR}/staging\")
+    set(LUMIVEX_DESKTOP_ID \"${LUMIVEX_DESKTOP_ID}\")
+    set(LUMIVEX_INSTALL_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+    set(LUMIVEX_INSTALL_DATADIR \"${CMAKE_INSTALL_DATADIR}\")")
+  install(SCRIPT "${CMAKE_SOURCE_DIR}/cmake/desktopentry.cmake")
 endif()
+
+# The changelog and the manual page, compressed as Debian ships them
+# (gzip -9n: the same bytes at every build).
+find_program(LUMIVEX_GZIP gzip REQUIRED)
+set(_papers)
+foreach(_source changelog lumivex.1)
+  set(_packed "${LUMIVEX_DESKTOP_DIR}/${_source}.gz")
+  add_custom_command(OUTPUT "${_packed}"
+    COMMAND "${LUMIVEX_GZIP}" -9n -c "${CMAKE_SOURCE_DIR}/data/package/${_source}" > "${_packed}"
+    DEPENDS "${CMAKE_SOURCE_DIR}/data/package/${_source}"
+    VERBATIM)
+  list(APPEND _papers "${_packed}")
+endforeach()
+add_custom_target(lumivex_papers ALL DEPENDS ${_papers})
 
 # The export plug-in and its stand-in host, beside the program. The host looks
 # for the module in the folder "lib" beside its own folder first.

@@ -14,6 +14,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 # metric twin of "Arial" for captions
   locales # locale sources: a test builds a German locale with localedef
+  desktop-file-utils shared-mime-info # the install refreshes the desktop's caches; a test validates the entry
+  appstream # a test validates the software centre's metainfo
+  dpkg-dev # scripts/package.sh: dpkg-buildflags and dpkg-shlibdeps
 )
 # run.sh without a display starts the program on a virtual screen (xvfb-run);
 # ImageMagick's import takes screenshots of it.

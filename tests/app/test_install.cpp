@@ -1,9 +1,14 @@
 // The installed program: `cmake --install` of this build into a fresh prefix
 // (with a blank and an umlaut in its path), the program started through
 // <prefix>/bin/lumivex with a photograph on its command line as a file
-// manager starts it, the plug-in's host beside it, and the desktop entry with
-// its icons and file types.
+// manager starts it (at a first start, in a fresh home), several photographs
+// and the terminal's --help and --version, the plug-in's host beside it, the
+// desktop entry with its icons and file types and the caches the install
+// refreshes, the software centre's metainfo, the papers (copyright,
+// changelog, manual page), and a stripped install removed again by
+// scripts/uninstall.sh.
 
+#include "app/startup.h"
 #include "document/files/batchjob.h"
 #include "tests/photos.h"
 
@@ -17,6 +22,7 @@
 #include <QMap>
 #include <QMimeDatabase>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
@@ -97,6 +103,124 @@ QMap<QString, QString> DesktopEntryKeys(const QString& path)
     return keys;
 }
 
+// The arguments of a desktop entry's Exec value, read as the desktop entry
+// specification reads them: the escapes of a string value first, then the
+// quoting of arguments.
+QStringList ExecArguments(const QString& value)
+{
+    QString text;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c != QLatin1Char('\\') || i + 1 == value.size()) {
+            text += c;
+            continue;
+        }
+        const QChar next = value.at(++i);
+        text += next == QLatin1Char('s')   ? QChar(QLatin1Char(' '))
+                : next == QLatin1Char('n') ? QChar(QLatin1Char('\n'))
+                : next == QLatin1Char('t') ? QChar(QLatin1Char('\t'))
+                : next == QLatin1Char('r') ? QChar(QLatin1Char('\r'))
+                                           : next;
+    }
+    QStringList arguments;
+    QString current;
+    bool inArgument = false;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('\\') && i + 1 < text.size())
+                current += text.at(++i);
+            else if (c == QLatin1Char('"'))
+                quoted = false;
+            else
+                current += c;
+        } else if (c == QLatin1Char(' ')) {
+            if (inArgument)
+                arguments << current;
+            current.clear();
+            inArgument = false;
+        } else {
+            inArgument = true;
+            if (c == QLatin1Char('"'))
+                quoted = true;
+            else
+                current += c;
+        }
+    }
+    if (inArgument)
+        arguments << current;
+    // "%%" is a percent sign; field codes such as "%F" stay as they are.
+    for (QString& argument : arguments)
+        argument.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    return arguments;
+}
+
+// What a program prints and how it ends.
+struct SRun {
+    bool finished = false;
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+SRun RunProgram(const QString& program, const QStringList& arguments, const QProcessEnvironment& env,
+         int timeoutMs = 60000)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    SRun run;
+    run.finished = process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit;
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    run.exitCode = process.exitCode();
+    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+// The text of a gzip file.
+QString Gunzipped(const QString& path)
+{
+    const SRun run = RunProgram(QStringLiteral("gzip"), {QStringLiteral("-dc"), path}, QProcessEnvironment::systemEnvironment());
+    return run.finished && run.exitCode == 0 ? run.out : QString();
+}
+
+// `cmake --install` of this build; its record of what it installed
+// (install_manifest.txt in the build folder) is put back as it was, so that
+// the record of a user's own install is not lost to a test's.
+bool InstallBuild(const QStringList& options, const QString& prefix, QString* output, QString* manifest = nullptr)
+{
+    const QString record = QStringLiteral(LUMIVEX_BUILD_DIR "/install_manifest.txt");
+    QFile before(record);
+    const bool had = before.open(QIODevice::ReadOnly);
+    const QByteArray kept = had ? before.readAll() : QByteArray();
+    before.close();
+
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral(LUMIVEX_CMAKE_COMMAND),
+                  QStringList{QStringLiteral("--install"), QStringLiteral(LUMIVEX_BUILD_DIR), QStringLiteral("--prefix"),
+                              prefix} +
+                      options);
+    const bool finished = install.waitForFinished(300000);
+    *output = QString::fromLocal8Bit(install.readAll());
+    if (manifest) {
+        QFile written(record);
+        *manifest = written.open(QIODevice::ReadOnly) ? QString::fromUtf8(written.readAll()) : QString();
+    }
+    QFile restore(record);
+    if (had) {
+        if (restore.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            restore.write(kept);
+    } else {
+        restore.remove();
+    }
+    return finished && install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0;
+}
+
 // The environment of a run: its own home folder, no display.
 QProcessEnvironment RunEnvironment(const QString& home)
 {
@@ -120,14 +244,7 @@ protected:
         if (!s_pRoot->isValid())
             return;
         s_Prefix = s_pRoot->filePath(QStringLiteral("Präfix mit Leerzeichen"));
-        QProcess install;
-        install.setProcessChannelMode(QProcess::MergedChannels);
-        install.start(QStringLiteral(LUMIVEX_CMAKE_COMMAND),
-                      {QStringLiteral("--install"), QStringLiteral(LUMIVEX_BUILD_DIR), QStringLiteral("--prefix"),
-                       s_Prefix});
-        const bool finished = install.waitForFinished(300000);
-        s_InstallOutput = QString::fromLocal8Bit(install.readAll());
-        s_bInstalled = finished && install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0;
+        s_bInstalled = InstallBuild({}, s_Prefix, &s_InstallOutput);
     }
     static void TearDownTestSuite() { s_pRoot.reset(); }
 
@@ -189,7 +306,7 @@ TEST_F(InstallTest, TheProgramsTreeStandsAsTheBuildLaysItOut)
         EXPECT_FALSE(line.contains(QStringLiteral(LUMIVEX_BUILD_DIR))) << qPrintable(line);
 }
 
-TEST_F(InstallTest, InstalledProgramOpensThePhotographOnItsCommandLineAndWritesNothingUnderThePrefix)
+TEST_F(InstallTest, InstalledProgramOpensThePhotographOnItsCommandLineAtAFirstStartAndWritesNothingUnderThePrefix)
 {
     QTemporaryDir home;
     QTemporaryDir work;
@@ -203,10 +320,10 @@ TEST_F(InstallTest, InstalledProgramOpensThePhotographOnItsCommandLineAndWritesN
     ASSERT_TRUE(size.isValid());
     const qint64 pixels = qint64(size.width()) * size.height();
 
-    // The user settings folder exists (as after a first start), so the
-    // start-up log is kept.
+    // A first start: nothing has made the user settings folder yet, and the
+    // start-up log is kept all the same.
     const QString user = home.filePath(QStringLiteral("Lumivex Pro/"));
-    ASSERT_TRUE(QDir().mkpath(user));
+    ASSERT_FALSE(QFileInfo::exists(user));
 
     const QStringList before = Snapshot(prefix());
     QProcess program;
@@ -235,8 +352,9 @@ TEST_F(InstallTest, InstalledProgramOpensThePhotographOnItsCommandLineAndWritesN
     EXPECT_TRUE(stillRunning) << "the program ended by itself:\n" << qPrintable(output);
     EXPECT_EQ(largest, pixels) << "the photograph did not open\n" << qPrintable(ReadText(user + "startup.log"));
     EXPECT_EQ(QSettings(statistic, QSettings::IniFormat).value(QStringLiteral("m_iSingleImagesLoaded")).toInt(), 1);
-    EXPECT_TRUE(ReadText(user + QStringLiteral("startup.log")).contains(QStringLiteral("Command Line Load:") + photo))
-        << qPrintable(ReadText(user + QStringLiteral("startup.log")));
+    const QString log = ReadText(user + QStringLiteral("startup.log"));
+    EXPECT_TRUE(log.startsWith(QStringLiteral("Programm-ID: ") + lumivex::startup::ProgramId())) << qPrintable(log);
+    EXPECT_TRUE(log.contains(QStringLiteral("Command Line Load:") + photo)) << qPrintable(log);
 
     // The program found its own folder through the link: the family INI
     // names the installed executable's folder, which the plug-in starts.
@@ -286,11 +404,20 @@ TEST_F(InstallTest, DesktopEntryStartsTheCommandWithTheFilesOfEveryFormatTheProg
     const QMap<QString, QString> keys = DesktopEntryKeys(desktopEntry());
     ASSERT_FALSE(keys.isEmpty()) << qPrintable(desktopEntry());
     EXPECT_EQ(keys.value(QStringLiteral("Type")), QStringLiteral("Application"));
-    EXPECT_EQ(keys.value(QStringLiteral("Exec")), QStringLiteral("lumivex %F"));
+    // The installed command by its absolute path (the menu finds it whatever
+    // the PATH holds), quoted for the blank in the prefix.
+    const QString command = prefix(QStringLiteral("bin/lumivex"));
+    EXPECT_EQ(ExecArguments(keys.value(QStringLiteral("Exec"))).join(QLatin1Char('|')).toStdString(),
+              (command + QStringLiteral("|%F")).toStdString())
+        << qPrintable(keys.value(QStringLiteral("Exec")));
+    EXPECT_EQ(keys.value(QStringLiteral("TryExec")), command);
+    EXPECT_TRUE(QFileInfo(command).isExecutable());
     EXPECT_EQ(keys.value(QStringLiteral("Icon")), kDesktopId);
-    for (const char* key : {"Name", "Name[de]", "Comment", "Comment[de]"})
+    for (const char* key : {"Name", "Name[de]", "Comment", "Comment[de]", "GenericName", "GenericName[de]", "Keywords",
+                            "Keywords[de]"})
         EXPECT_FALSE(keys.value(QLatin1String(key)).isEmpty()) << key;
-    EXPECT_NE(keys.value(QStringLiteral("Comment")), keys.value(QStringLiteral("Comment[de]")));
+    for (const char* key : {"Comment", "GenericName", "Keywords"})
+        EXPECT_NE(keys.value(QLatin1String(key)), keys.value(QLatin1String(key) + QStringLiteral("[de]"))) << key;
     const QStringList categories = keys.value(QStringLiteral("Categories")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
     EXPECT_TRUE(categories.contains(QStringLiteral("Graphics")) && categories.contains(QStringLiteral("Photography")))
         << qPrintable(categories.join(QLatin1Char(';')));
@@ -369,4 +496,310 @@ TEST_F(InstallTest, DesktopEntryPassesTheValidator)
     const QString out = QString::fromLocal8Bit(validate.readAll());
     EXPECT_EQ(validate.exitCode(), 0) << qPrintable(out);
     EXPECT_FALSE(out.contains(QStringLiteral("error"))) << qPrintable(out);
+}
+
+// "Open with" on several photographs starts the program with all of them:
+// they are refused as a drop of those files is (the window says so), not
+// loaded one over the other.
+TEST_F(InstallTest, SeveralPhotographsOnTheCommandLineAreTakenAsADropOfThem)
+{
+    QTemporaryDir home;
+    QTemporaryDir work;
+    ASSERT_TRUE(home.isValid() && work.isValid());
+    QStringList photos;
+    for (const char* name : {"camera_utf8_iptc.jpg", "camera_adobe_rgb.jpg", "camera_orientation6.jpg"}) {
+        const QString photo = work.filePath(QLatin1String(name));
+        const QString real = testphotos::Photo(QLatin1String(name));
+        if (!real.isEmpty()) {
+            ASSERT_TRUE(QFile::copy(real, photo));
+        } else {
+            QImage made(96, 64, QImage::Format_RGB32);
+            made.fill(qRgb(90, 120, 150));
+            ASSERT_TRUE(made.save(photo, "JPG"));
+        }
+        photos << photo;
+    }
+    const QString user = home.filePath(QStringLiteral("Lumivex Pro/"));
+    QProcess program;
+    program.setProcessEnvironment(RunEnvironment(home.path()));
+    program.start(prefix(QStringLiteral("bin/lumivex")), photos);
+    ASSERT_TRUE(program.waitForStarted(10000));
+    // Past the end of the start-up and the window's appearance (2.5 s later),
+    // when the files are handed to it.
+    QString out;
+    QElapsedTimer clock;
+    clock.start();
+    while (!out.contains(QStringLiteral("Startup-Time:")) && program.state() == QProcess::Running &&
+           clock.elapsed() < 60000) {
+        program.waitForReadyRead(100);
+        out += QString::fromLocal8Bit(program.readAllStandardOutput());
+    }
+    clock.restart();
+    while (program.state() == QProcess::Running && clock.elapsed() < 4500)
+        program.waitForFinished(100);
+    const bool stillRunning = program.state() == QProcess::Running;
+    program.kill();
+    program.waitForFinished(10000);
+    out += QString::fromLocal8Bit(program.readAllStandardOutput());
+    EXPECT_TRUE(stillRunning) << "the program ended by itself:\n" << qPrintable(out);
+    EXPECT_TRUE(out.contains(QStringLiteral("Startup-Time:"))) << qPrintable(out);
+
+    const QString log = ReadText(user + QStringLiteral("startup.log"));
+    EXPECT_TRUE(log.contains(QStringLiteral("Argc: 4 Argv: \n"))) << "no start message\n" << qPrintable(log);
+    EXPECT_FALSE(log.contains(QStringLiteral("Command Line Load:"))) << qPrintable(log);
+    const QSettings statistic(user + QStringLiteral("statistic.ini"), QSettings::IniFormat);
+    EXPECT_EQ(statistic.value(QStringLiteral("m_iSingleImagesLoaded"), 0).toInt(), 0) << "one of them was loaded";
+}
+
+// The terminal's questions are answered without a display, a window or a
+// file written, and without the start-up's lines.
+TEST_F(InstallTest, HelpAndVersionAnswerOnTheTerminalAndWriteNothing)
+{
+    const QString version = QStringLiteral("Lumivex Pro ") + lumivex::startup::ProgramVersion() + QLatin1Char('\n');
+    ASSERT_EQ(version, QStringLiteral("Lumivex Pro 1.14.2132\n"));
+    const QString usage = lumivex::startup::UsageText();
+    for (const char* named : {"lumivex [FILE]", "-InitializeAndExit", "-Lang_DE", "-Lang_EN", "-Lang_FR", "--help",
+                              "--version", "~/Lumivex Pro/"})
+        EXPECT_TRUE(usage.contains(QLatin1String(named))) << named;
+    struct SCase {
+        QStringList arguments;
+        QString answer;
+    };
+    const SCase cases[] = {
+        {{QStringLiteral("--version")}, version},
+        {{QStringLiteral("--help")}, usage},
+        {{QStringLiteral("-h")}, usage},
+        {{QStringLiteral("photo.jpg"), QStringLiteral("--help")}, usage},
+        {{QStringLiteral("--version"), QStringLiteral("--help")}, version},
+    };
+    const QStringList before = Snapshot(prefix());
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        QProcessEnvironment env = RunEnvironment(home.path());
+        // No display of any kind: a window could not even be tried.
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QLatin1String(name));
+        const QStringList homeBefore = Snapshot(home.path());
+        const SRun run = RunProgram(prefix(QStringLiteral("bin/lumivex")), c.arguments, env, 30000);
+        EXPECT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0) << qPrintable(run.err);
+        EXPECT_EQ(run.out.toStdString(), c.answer.toStdString());
+        EXPECT_EQ(run.err.toStdString(), "");
+        const QStringList homeAfter = Snapshot(home.path());
+        EXPECT_TRUE(homeBefore == homeAfter) << "written:\n" << qPrintable(Difference(homeBefore, homeAfter));
+    }
+    const QStringList after = Snapshot(prefix());
+    EXPECT_TRUE(before == after) << "written under the prefix:\n" << qPrintable(Difference(before, after));
+}
+
+// A software centre's page: the metainfo names the installed entry, its file
+// types, the screenshot shipped beside it and this release.
+TEST_F(InstallTest, MetainfoDescribesTheInstalledEntryAndThisRelease)
+{
+    QFile file(prefix(QStringLiteral("share/metainfo/")) + kDesktopId + QStringLiteral(".metainfo.xml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(file.fileName());
+    QXmlStreamReader reader(&file);
+    QString id, launchable, binary, firstRelease, screenshot;
+    QSize screenshotSize;
+    QStringList mediaTypes;
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const auto attribute = [&reader](const char* name) {
+            return reader.attributes().value(QLatin1String(name)).toString();
+        };
+        if (reader.name() == QLatin1String("id"))
+            id = reader.readElementText();
+        else if (reader.name() == QLatin1String("launchable"))
+            launchable = reader.readElementText();
+        else if (reader.name() == QLatin1String("binary"))
+            binary = reader.readElementText();
+        else if (reader.name() == QLatin1String("mediatype"))
+            mediaTypes << reader.readElementText();
+        else if (reader.name() == QLatin1String("release") && firstRelease.isEmpty())
+            firstRelease = attribute("version");
+        else if (reader.name() == QLatin1String("image") && screenshot.isEmpty()) {
+            screenshotSize = QSize(attribute("width").toInt(), attribute("height").toInt());
+            screenshot = reader.readElementText();
+        }
+    }
+    ASSERT_FALSE(reader.hasError()) << qPrintable(reader.errorString());
+    EXPECT_EQ(id, kDesktopId);
+    EXPECT_EQ(launchable, kDesktopId + QStringLiteral(".desktop"));
+    EXPECT_TRUE(QFileInfo::exists(desktopEntry()));
+    EXPECT_EQ(binary, QStringLiteral("lumivex"));
+    EXPECT_EQ(firstRelease, lumivex::startup::ProgramVersion());
+    QStringList listed =
+        DesktopEntryKeys(desktopEntry()).value(QStringLiteral("MimeType")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    listed.sort();
+    mediaTypes.sort();
+    EXPECT_EQ(mediaTypes, listed) << "the page and the entry name other file types";
+    // The screenshot the page points at is shipped with the program, a real
+    // window at the size the page states.
+    const QString shipped = prefix(QStringLiteral("share/lumivex/screenshots/")) + QFileInfo(screenshot).fileName();
+    EXPECT_TRUE(screenshot.startsWith(QLatin1String("https://"))) << qPrintable(screenshot);
+    const QImage image(shipped);
+    EXPECT_EQ(image.size(), screenshotSize) << qPrintable(shipped);
+}
+
+TEST_F(InstallTest, MetainfoPassesTheValidator)
+{
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("appstreamcli"));
+    if (validator.isEmpty())
+        GTEST_SKIP() << "appstreamcli is missing (Debian package appstream)";
+    const SRun run = RunProgram(validator,
+                         {QStringLiteral("validate"), QStringLiteral("--no-net"),
+                          prefix(QStringLiteral("share/metainfo/")) + kDesktopId + QStringLiteral(".metainfo.xml")},
+                         QProcessEnvironment::systemEnvironment());
+    EXPECT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.out + run.err);
+}
+
+// The copyright file in the machine-readable format, with a licence text for
+// every licence it names; the changelog and the manual page of this version.
+TEST_F(InstallTest, PapersStateTheLicenceTheChangesAndTheManualOfThisVersion)
+{
+    const QString copyright = ReadText(prefix(QStringLiteral("share/doc/lumivex/copyright")));
+    EXPECT_TRUE(copyright.startsWith(
+        QStringLiteral("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")));
+    QSet<QString> used;
+    QSet<QString> defined;
+    for (const QString& paragraph : copyright.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts)) {
+        const QStringList lines = paragraph.split(QLatin1Char('\n'));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (!lines[i].startsWith(QLatin1String("License: ")))
+                continue;
+            const QString names = lines[i].mid(9).trimmed();
+            const bool withText = i + 1 < lines.size() && lines[i + 1].startsWith(QLatin1Char(' '));
+            if (lines.first().startsWith(QLatin1String("Files: "))) {
+                for (const QString& name : names.split(QRegularExpression(QStringLiteral(" (and|or) "))))
+                    used.insert(name);
+                if (withText)
+                    defined.insert(names);
+            } else if (lines.first().startsWith(QLatin1String("License: ")) && withText) {
+                defined.insert(names);
+            }
+        }
+    }
+    EXPECT_TRUE(used.contains(QStringLiteral("GPL-3+")));
+    for (const QString& name : used)
+        EXPECT_TRUE(defined.contains(name)) << "no text for the licence " << qPrintable(name);
+
+    const QString changelog = Gunzipped(prefix(QStringLiteral("share/doc/lumivex/changelog.gz")));
+    EXPECT_TRUE(changelog.startsWith(QStringLiteral("lumivex (") + lumivex::startup::ProgramVersion() +
+                                     QStringLiteral(") ")))
+        << qPrintable(changelog.left(200));
+
+    const QString manualFile = prefix(QStringLiteral("share/man/man1/lumivex.1.gz"));
+    QString manual = Gunzipped(manualFile);
+    EXPECT_TRUE(manual.startsWith(QStringLiteral(".TH LUMIVEX 1 ")));
+    EXPECT_TRUE(manual.section(QLatin1Char('\n'), 0, 0).contains(QStringLiteral("\"Lumivex Pro ") +
+                                                                 lumivex::startup::ProgramVersion() +
+                                                                 QLatin1Char('"')));
+    manual.replace(QStringLiteral("\\-"), QStringLiteral("-"));
+    // What --help names, and the folders the program writes.
+    for (const char* named : {"-InitializeAndExit", "-Lang_DE", "-Lang_EN", "-Lang_FR", "--help", "--version",
+                              "~/Lumivex Pro/", "startup.log", "~/Vorlix Series/"})
+        EXPECT_TRUE(manual.contains(QLatin1String(named))) << named;
+    const QString man = QStandardPaths::findExecutable(QStringLiteral("man"));
+    if (!man.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("80"));
+        const SRun run = RunProgram(man, {QStringLiteral("--warnings"), QStringLiteral("-l"), manualFile}, env);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.err.toStdString(), "") << "the formatter's warnings";
+    }
+
+    const QString licence = ReadText(QStringLiteral(LUMIVEX_SOURCE_DIR "/LICENSE"));
+    EXPECT_TRUE(licence.contains(QStringLiteral("GNU GENERAL PUBLIC LICENSE\n                       Version 3")));
+}
+
+// After `cmake --install` the desktop knows the entry for the file types and
+// the file types the package adds, without another command.
+TEST_F(InstallTest, InstallRefreshesTheDesktopsCachesOfEntriesAndFileTypes)
+{
+    const QString entries = ReadText(prefix(QStringLiteral("share/applications/mimeinfo.cache")));
+    const QRegularExpression floatmap(QStringLiteral("^image/x-portable-floatmap=(.*;)?") +
+                                          QRegularExpression::escape(kDesktopId) + QStringLiteral("\\.desktop;"),
+                                      QRegularExpression::MultilineOption);
+    EXPECT_TRUE(entries.contains(floatmap)) << qPrintable(s_InstallOutput) << "\n" << qPrintable(entries);
+    const QString globs = ReadText(prefix(QStringLiteral("share/mime/globs2")));
+    for (const char* glob : {":image/x-portable-floatmap:*.pfm", ":image/vnd.radiance:*.hdr", ":image/x-samsung-srw:*.srw"})
+        EXPECT_TRUE(globs.contains(QLatin1String(glob))) << glob << "\n" << qPrintable(s_InstallOutput);
+}
+
+// `cmake --install --strip` into a prefix that holds other programs, then
+// scripts/uninstall.sh with that install's record: the program goes, with its
+// own folders and its place in the desktop's caches; the rest stays.
+TEST_F(InstallTest, StrippedInstallIsRemovedAgainByTheUninstallScript)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    // Characters the entry's Exec must quote or escape.
+    const QString other = root.filePath(QStringLiteral("Präfix $HOME `x` 100%"));
+    const QStringList others = {QStringLiteral("bin/other"), QStringLiteral("lib/other/data"),
+                                QStringLiteral("share/doc/other/copyright"),
+                                QStringLiteral("share/icons/hicolor/48x48/apps/other.png")};
+    for (const QString& file : others) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(other + QLatin1Char('/') + file).absolutePath()));
+        QFile f(other + QLatin1Char('/') + file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString otherEntry = other + QStringLiteral("/share/applications/other.desktop");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(otherEntry).absolutePath()));
+    {
+        QFile f(otherEntry);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Desktop Entry]\nType=Application\nName=Other\nExec=other %F\nMimeType=image/x-portable-floatmap;\n");
+    }
+
+    QString output;
+    QString manifest;
+    ASSERT_TRUE(InstallBuild({QStringLiteral("--strip")}, other, &output, &manifest)) << qPrintable(output);
+    const QString command = other + QStringLiteral("/bin/lumivex");
+    const QString exec =
+        DesktopEntryKeys(other + QStringLiteral("/share/applications/") + kDesktopId + QStringLiteral(".desktop"))
+            .value(QStringLiteral("Exec"));
+    EXPECT_EQ(ExecArguments(exec).join(QLatin1Char('|')).toStdString(), (command + QStringLiteral("|%F")).toStdString())
+        << qPrintable(exec);
+    // Without its debugging data the program is a fraction of the build's.
+    const qint64 built = QFileInfo(QStringLiteral(LUMIVEX_BINARY)).size();
+    const qint64 installed = QFileInfo(other + QLatin1Char('/') + QStringLiteral(LUMIVEX_INSTALL_APP_DIR) +
+                                       QStringLiteral("/bin/lumivex"))
+                                 .size();
+    EXPECT_GT(installed, 0);
+    EXPECT_LT(installed * 3, built) << installed << " of " << built << " bytes";
+    EXPECT_TRUE(ReadText(other + QStringLiteral("/share/applications/mimeinfo.cache")).contains(kDesktopId));
+
+    const QStringList installedFiles = manifest.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_TRUE(installedFiles.contains(command)) << qPrintable(manifest);
+    QTemporaryDir records;
+    const QString record = records.filePath(QStringLiteral("install_manifest.txt"));
+    {
+        QFile f(record);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(manifest.toUtf8());
+    }
+    const SRun run = RunProgram(QStringLiteral("bash"), {QStringLiteral(LUMIVEX_SOURCE_DIR "/scripts/uninstall.sh"), record},
+                         QProcessEnvironment::systemEnvironment());
+    EXPECT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.out + run.err);
+
+    for (const QString& path : installedFiles)
+        EXPECT_FALSE(QFileInfo(path).exists() || QFileInfo(path).isSymLink()) << qPrintable(path);
+    for (const QString& file : others)
+        EXPECT_TRUE(QFileInfo(other + QLatin1Char('/') + file).isFile()) << qPrintable(file);
+    EXPECT_TRUE(QFileInfo(otherEntry).isFile());
+    QDirIterator left(other, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (left.hasNext()) {
+        const QString folder = left.next();
+        EXPECT_NE(QFileInfo(folder).fileName(), QStringLiteral("lumivex")) << qPrintable(folder);
+    }
+    // The caches name the other program only.
+    const QString entries = ReadText(other + QStringLiteral("/share/applications/mimeinfo.cache"));
+    EXPECT_FALSE(entries.contains(kDesktopId)) << qPrintable(entries);
+    EXPECT_TRUE(entries.contains(QStringLiteral("other.desktop"))) << qPrintable(entries);
+    EXPECT_FALSE(ReadText(other + QStringLiteral("/share/mime/globs2")).contains(QStringLiteral("*.srw")));
 }

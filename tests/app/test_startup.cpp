@@ -187,13 +187,17 @@ TEST_F(StartupTest, StartUpLogAndCommandLinePath)
               QStringLiteral("org.lumivex.LumivexPro"));
 }
 
-TEST_F(StartupTest, FirstStartWithoutSettingsFolderLosesOnlyTheLog)
+TEST_F(StartupTest, FirstStartWithoutSettingsFolderKeepsItsLog)
 {
     ProgramRun run;
+    ASSERT_FALSE(QFileInfo::exists(run.user()));
     const QString out = run.runStartUp({});
     EXPECT_TRUE(out.contains(QStringLiteral("Startup-Time:"))) << qPrintable(out);
-    EXPECT_FALSE(out.contains(QStringLiteral("Programm-ID"))) << "those lines went to the log that failed to open";
-    EXPECT_FALSE(QFile::exists(run.user(QStringLiteral("startup.log"))));
+    EXPECT_FALSE(out.contains(QStringLiteral("Programm-ID"))) << "those lines go to the log";
+    const QString log = run.file(run.user(QStringLiteral("startup.log")));
+    EXPECT_TRUE(log.startsWith(QStringLiteral("Programm-ID: LUMIVEX_1_3_C935FDA1\nProgramm-Version: 1.14.2132\n")))
+        << qPrintable(log);
+    EXPECT_TRUE(log.contains(QStringLiteral("OpenCL initialisation finished\n"))) << qPrintable(log);
     EXPECT_TRUE(QFile::exists(run.user(QStringLiteral("options.ini"))));
 }
 

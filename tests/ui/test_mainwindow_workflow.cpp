@@ -461,6 +461,43 @@ TEST_F(WorkflowTest, DropsLoadOneLocalFileOnly)
     EXPECT_EQ(counter("m_iDragDropLoadImage"), 1);
 }
 
+// Files handed over together (several paths on the command line) take the
+// road of a drop of the same files: several are refused with the warning,
+// one is opened; while an operation runs they wait for its end.
+TEST_F(WorkflowTest, FilesHandedOverTogetherAreOpenedAsADropOfThem)
+{
+    const QString first = photo(QStringLiteral("first.png"));
+    const QString second = photo(QStringLiteral("second.png"));
+    QStringList shown;
+    _gui::SetModalHook([&shown](QWidget* prompt) {
+        if (auto* box = qobject_cast<QMessageBox*>(prompt))
+            shown << box->text();
+        return int(QDialog::Rejected);
+    });
+    auto settle = [](int ms) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+
+    MP_UI_SetIsCalculatingMode(1);
+    window->OpenFilesTogether({first, second});
+    settle(200);
+    EXPECT_TRUE(shown.isEmpty()) << "nothing under a running operation";
+    MP_UI_SetIsCalculatingMode(0);
+    settle(300);
+    EXPECT_EQ(shown, QStringList(QStringLiteral("Bitte nur eine Datei einladen.")));
+    EXPECT_EQ(window->m_pExposureSeries, nullptr);
+    EXPECT_EQ(counter("m_iSingleImagesLoaded"), 0);
+
+    shown.clear();
+    window->OpenFilesTogether({second});
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_EQ(loadedFile(), QStringLiteral("second.png"));
+    EXPECT_EQ(counter("m_iDragDropLoadImage"), 1);
+}
+
 TEST_F(WorkflowTest, ProgressDelayFollowsTheWorkingSize)
 {
     EXPECT_EQ(window->getProgressThreadDelay(), 0u);

@@ -428,6 +428,9 @@ public slots:
     bool printResultImage();
     // A start message or a file-open path.
     void InterpretReceivedMessage(QString message);
+    // Files handed over together (several paths on the command line): opened
+    // as a drop of the same files is, once the window takes files.
+    void OpenFilesTogether(const QStringList& paths);
     void loadImage(QString path = QString());
     void postProcessing();
     void refreshClicked();
@@ -525,6 +528,9 @@ protected:
     // document (asking as newProject does) and loads them; the document
     // stays when none can. single counts a single-image load.
     void loadCheckedFiles(const QStringList& paths, bool single);
+    // What a drop of these local files opens: one project, folder or image;
+    // several are refused with a warning.
+    void openDroppedFiles(const QStringList& paths);
     // Opens the image-data browser in the folder (a drop or a message).
     void browseFolder(const QString& folder);
 

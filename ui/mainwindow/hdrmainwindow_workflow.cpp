@@ -391,9 +391,27 @@ void HDRMainWindow::dropEvent(QDropEvent* event)
         return; // a remote address names no file here
     }
     event->acceptProposedAction();
+    QStringList paths;
+    for (const QUrl& url : urls)
+        paths << url.toLocalFile();
+    openDroppedFiles(paths);
+}
+
+void HDRMainWindow::OpenFilesTogether(const QStringList& paths)
+{
+    if (IsTakingFilesLater()) {
+        // As a drop is refused then, so these wait until the window is free.
+        QTimer::singleShot(50, this, [this, paths] { OpenFilesTogether(paths); });
+        return;
+    }
+    openDroppedFiles(paths);
+}
+
+void HDRMainWindow::openDroppedFiles(const QStringList& paths)
+{
     pushToFront();
-    if (urls.size() == 1) {
-        const QString path = urls.first().toLocalFile();
+    if (paths.size() == 1) {
+        const QString& path = paths.first();
         if (path.endsWith(QLatin1String(".lumivexProject"))) {
             count("m_iDragDropLoadProject");
             openProject(path);
