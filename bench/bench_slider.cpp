@@ -13,8 +13,9 @@
 // timed, so every timed click runs its chain). busy: busy loops beside it.
 // Counters: chain_ms, the chain's own run (its start to its end, as it
 // logs it); xChain, the click over the chain (1 would be a click with no work
-// beside the chain); cpu_ms, the process's CPU time of a click (meaningful at
-// busy:0 only: the busy loops run in this process).
+// beside the chain); cpu_ms, the process's CPU time of a click, chain_cpu_ms
+// the chain's share of it and outside_cpu_ms the rest (the CPU figures mean
+// something at busy:0 only: the busy loops run in this process).
 //
 // BM_SliderChain/<preset>: the chain alone after one parameter change, for
 // every factory preset. The post-processing session decides and runs it as
@@ -354,21 +355,25 @@ public:
     void PostProcessingStarted() override
     {
         m_Start = std::chrono::steady_clock::now();
+        m_StartCpu = bench::processUsage().cpu;
         m_bRunning = true;
         m_pWindow->PostProcessingStarted();
     }
     void PostProcessingTime(int milliseconds) override
     {
-        if (m_bRunning)
+        if (m_bRunning) {
             seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - m_Start).count();
+            cpuSeconds += bench::processUsage().cpu - m_StartCpu;
+        }
         m_bRunning = false;
         m_pWindow->PostProcessingTime(milliseconds);
     }
-    double seconds = 0.0;
+    double seconds = 0.0, cpuSeconds = 0.0;
 
 private:
     IPostProcessingHost* m_pWindow;
     std::chrono::steady_clock::time_point m_Start;
+    double m_StartCpu = 0.0;
     bool m_bRunning = false;
 };
 
@@ -400,8 +405,8 @@ bench::CProgramRoad* ClickRoad()
         // The thumbnails, one a timer tick.
         for (int i = 0; i < 10; ++i)
             bench::CProgramRoad::Settle();
-        // Taken down before the application object goes.
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { road.reset(); });
+        // Taken down while the application object stands.
+        bench::atEnd().push_back([] { road.reset(); });
     }
     return road.get();
 }
@@ -467,9 +472,10 @@ void SliderPresetClick(benchmark::State& state, const QString& file)
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         cpu += bench::processUsage().cpu - u0.cpu;
         state.PauseTiming();
-        const double timed = chain.seconds;
+        const double timed = chain.seconds, timedCpu = chain.cpuSeconds;
         painted = painted && ClickAndWaitForPaint(dock, other, paints);
         chain.seconds = timed;
+        chain.cpuSeconds = timedCpu;
         state.ResumeTiming();
         if (!painted)
             break;
@@ -482,6 +488,8 @@ void SliderPresetClick(benchmark::State& state, const QString& file)
     const double n = double(std::max<int64_t>(1, state.iterations()));
     state.counters["chain_ms"] = 1e3 * chain.seconds / n;
     state.counters["cpu_ms"] = 1e3 * cpu / n;
+    state.counters["chain_cpu_ms"] = 1e3 * chain.cpuSeconds / n;
+    state.counters["outside_cpu_ms"] = 1e3 * (cpu - chain.cpuSeconds) / n;
     state.counters["xChain"] = chain.seconds > 0.0 ? wall / chain.seconds : 0.0;
     state.counters["loadavg"] = bench::loadAverage();
 }
@@ -494,7 +502,8 @@ const bool kClicksRegistered = [] {
             ->Arg(0)
             ->Arg(10)
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+            ->UseRealTime()
+            ->Iterations(6);
     }
     return true;
 }();
