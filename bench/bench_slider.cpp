@@ -464,7 +464,9 @@ void SliderPresetClick(benchmark::State& state, const QString& file)
     g_pPreviewImage->installEventFilter(&paints);
     CChainClock chain(&road->Window());
     double cpu = 0.0, wall = 0.0;
-    bool painted = ClickAndWaitForPaint(dock, other, paints);
+    // The timed click must change the chain: another one current first.
+    bool painted = road->Window().m_pPostProcessing != dock->m_PresetGroupBoxes[tile]->m_pPostProcessing ||
+                   ClickAndWaitForPaint(dock, other, paints);
     for (auto _ : state) {
         const bench::ProcessUsage u0 = bench::processUsage();
         const auto t0 = std::chrono::steady_clock::now();
