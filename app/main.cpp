@@ -1,6 +1,7 @@
 // The program entry: brings Lumivex up in a fixed order, runs the event loop
 // and takes everything down again.
 
+#include "app/firstpaintexit.h"
 #include "app/hdrapplication.h"
 #include "app/progresssink.h"
 #include "app/startup.h"
@@ -106,8 +107,13 @@ int main(int argc, char** argv)
     HDRMainWindow window(-1, startMessage, &factory);
 
     // 17-18. Splash away and window up a little later; log closed.
-    QTimer::singleShot(2500, &splash, &QSplashScreen::close);
-    QTimer::singleShot(2500, &window, &QWidget::show);
+    if (ExitAfterFirstPaintAsked()) { // a timed start: at once, and out after the first paint
+        splash.close();
+        ExitAfterFirstPaint(&window);
+    } else {
+        QTimer::singleShot(2500, &splash, &QSplashScreen::close);
+        QTimer::singleShot(2500, &window, &QWidget::show);
+    }
     if (commandLinePaths.size() > 1)
         QTimer::singleShot(2500, &window, [&window, commandLinePaths] { window.OpenFilesTogether(commandLinePaths); });
     std::cout << std::string(61, '_') << std::endl;

@@ -1,12 +1,31 @@
-// Slider response: what the document does after one parameter change of a
-// chain, for every factory preset. The post-processing session decides and
-// runs it as after a slider move in real-time mode and preview mode: the
-// preset's chain is the current one of a document whose working picture is
-// the 1-megapixel preview (1224 x 816, taken from the 24-megapixel test
-// picture) of a 6000 x 4000 photograph; the chain is marked changed and the
-// session told of the edit, which fills the chain's buffer from the working
-// picture and runs the chain with the full size for the preview scale (no
-// preset tile is selected, no window shows the result), on 4 engine threads, with the
+// Slider and preset response.
+//
+// BM_SliderPreset/<preset>/busy:B: what the photographer waits for after a
+// click on a preset tile, from the click to the picture settled on screen:
+// the chain, its pixmap and histograms, and the preview's paint. The program
+// is brought up as main brings it up (options, engine, the main window with
+// every dock, shown on the offscreen platform) and the real camera photograph
+// at 24 megapixels is opened, so the chain works on the working size the
+// options give (the preview mode's picture); one click on the first tile
+// takes the document to the post-processing stage and the thumbnails are
+// computed before the clicks are timed. An iteration is one click on the
+// preset's tile (a click on the next tile between two iterations is not
+// timed, so every timed click runs its chain). busy: busy loops beside it.
+// Counters: chain_ms, the chain's own run (its start to its end, as it
+// logs it); xChain, the click over the chain (1 would be a click with no work
+// beside the chain); cpu_ms, the process's CPU time of a click, chain_cpu_ms
+// the chain's share of it and outside_cpu_ms the rest (the CPU figures mean
+// something at busy:0 only: the busy loops run in this process).
+//
+// BM_SliderChain/<preset>: the chain alone after one parameter change, for
+// every factory preset. The post-processing session decides and runs it as
+// after a slider move in real-time mode and preview mode: the preset's chain
+// is the current one of a document whose working picture is the 1-megapixel
+// preview (1224 x 816, taken from the 24-megapixel test picture) of a
+// 6000 x 4000 photograph; the chain is marked changed and the session told of
+// the edit, which fills the chain's buffer from the working picture and runs
+// the chain with the full size for the preview scale (no preset tile is
+// selected, no window shows the result), on 4 engine threads, with the
 // engine's start values (two 3D iterations after each tone mapping). The
 // chain is read from the factory preset file the way the program reads it
 // (CPostProcessing's INI reading); each benchmark is named by the preset's
@@ -17,16 +36,16 @@
 // the share (ms per run) of every kernel the chain ran, timed at the kernel
 // runner, so the split of a preset comes from its own run.
 //
-// BM_SliderPreset/<preset>/plain runs the same chain with the point
+// BM_SliderChain/<preset>/plain runs the same chain with the point
 // operators' plain per-pixel loops and a table fill on every run (the code
 // before their vector row loops and kept tables), for the old-new ratio of
 // each kernel in one run; /avx2 with their AVX2 copy and the eight-lane
 // tone-mapping walkers instead of the widest the processor has.
 //
-// BM_SliderPreset/<preset>/direct fills the buffer and runs the chain itself,
+// BM_SliderChain/<preset>/direct fills the buffer and runs the chain itself,
 // as the benchmark did before the session (the session's share of a move).
 //
-// BM_SliderPreset/<preset>/instep runs the chain with the band passes as they
+// BM_SliderChain/<preset>/instep runs the chain with the band passes as they
 // ran before they flowed (a wait after every chunk of bands).
 //
 // BM_SliderPass<kernel>/threads:N/vector:V runs one tone-mapping pass alone on the preview,
@@ -35,6 +54,8 @@
 // the default two 3D iterations, the gradation after the operator).
 
 #include "benchutil.h"
+#include "busymachine.h"
+#include "programroad.h"
 
 #include "engine/core/conversions.h"
 #include "engine/core/pointrows.h"
@@ -50,8 +71,24 @@
 #include "engine/filters/edgeenhance.h"
 #include "engine/hdr/tmwindow.h"
 #include "engine/openclmanager.h"
+#include "ui/mainwindow/hdrmainwindow.h"
+#include "ui/mainwindow/resultsaveflow.h"
+#include "ui/postprocessing/hdrpresetgroupbox.h"
+#include "ui/postprocessing/hdrpresetsdockwidget.h"
+#include "ui/toolkit/hdrexposurelabel.h"
+#include "ui/views/hdrimagepreview.h"
+#include "ui/toolkit/hdrdialogs.h"
+#include "ui/toolkit/modalhook.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
+#include <QFile>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QThread>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -145,7 +182,7 @@ struct PointLoopsFor {
     }
 };
 
-// The code paths kept for old-against-new figures ("BM_SliderPresetOld/..."):
+// The code paths kept for old-against-new figures ("BM_SliderChainOld/..."):
 // the comic filter and the edge enhancer as they were before their
 // reciprocal and run rework (the same bits).
 struct OldPaths {
@@ -276,7 +313,7 @@ QStringList FactoryPresets()
 
 const bool kPresetsRegistered = [] {
     for (const QString& file : FactoryPresets()) {
-        const std::string name = "BM_SliderPreset/" + QFileInfo(file).completeBaseName().toStdString();
+        const std::string name = "BM_SliderChain/" + QFileInfo(file).completeBaseName().toStdString();
         const std::pair<PointLoops, const char*> variants[] = {
             {PointLoops::Widest, ""}, {PointLoops::Avx2, "/avx2"}, {PointLoops::Plain, "/plain"}};
         for (const auto& [loops, suffix] : variants)
@@ -299,13 +336,250 @@ const bool kPresetsRegistered = [] {
     }
     for (const char* file : {"lumivexpp_v3_15_surreal_farbe.ini", "lumivexpp_v3_18_comic.ini"}) {
         const QString f = QString::fromLatin1(file);
-        const std::string name = "BM_SliderPresetOld/" + QFileInfo(f).completeBaseName().toStdString();
+        const std::string name = "BM_SliderChainOld/" + QFileInfo(f).completeBaseName().toStdString();
         benchmark::RegisterBenchmark(name.c_str(), [f](benchmark::State& s) { SliderPreset(s, f, PointLoops::Widest, true); })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
     return true;
 }();
+
+// ---- A preset click in the window ---------------------------------------------------------
+
+// The chain's own runs on the main image, from its start to its end (the
+// span the chain logs), passed on to the window.
+class CChainClock : public IPostProcessingHost {
+public:
+    explicit CChainClock(IPostProcessingHost* window) : m_pWindow(window) { CPostProcessing::SetHost(this); }
+    ~CChainClock() override { CPostProcessing::SetHost(m_pWindow); }
+    void PostProcessingStarted() override
+    {
+        m_Start = std::chrono::steady_clock::now();
+        m_StartCpu = bench::processUsage().cpu;
+        m_bRunning = true;
+        m_pWindow->PostProcessingStarted();
+    }
+    void PostProcessingTime(int milliseconds) override
+    {
+        if (m_bRunning) {
+            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - m_Start).count();
+            cpuSeconds += bench::processUsage().cpu - m_StartCpu;
+        }
+        m_bRunning = false;
+        m_pWindow->PostProcessingTime(milliseconds);
+    }
+    double seconds = 0.0, cpuSeconds = 0.0;
+
+private:
+    IPostProcessingHost* m_pWindow;
+    std::chrono::steady_clock::time_point m_Start;
+    double m_StartCpu = 0.0;
+    bool m_bRunning = false;
+};
+
+// Counts the paints of a widget.
+class CPaintCount : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+// The program with the photograph open, in the post-processing stage with
+// every thumbnail made; one for the process (the window takes seconds).
+bench::CProgramRoad* ClickRoad()
+{
+    static std::unique_ptr<bench::CProgramRoad> road;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        road = std::make_unique<bench::CProgramRoad>();
+        if (!road->OpenRealPhotograph() || !road->ClickPreset(0) || !road->Window().m_pPostProcessing) {
+            road.reset();
+            return nullptr;
+        }
+        // The thumbnails, one a timer tick.
+        for (int i = 0; i < 10; ++i)
+            bench::CProgramRoad::Settle();
+        // Taken down while the application object stands.
+        bench::atEnd().push_back([] { road.reset(); });
+    }
+    return road.get();
+}
+
+// The tile of a factory preset file in the presets dock, -1 without it.
+int PresetTile(bench::CProgramRoad& road, const QString& file)
+{
+    auto* dock = dynamic_cast<HDRPresetsDockWidget*>(road.Window().m_pPresetsDock);
+    if (!dock)
+        return -1;
+    for (int i = 0; i < dock->m_PresetGroupBoxes.size(); ++i)
+        if (QFileInfo(dock->m_PresetGroupBoxes[i]->m_pPostProcessing->m_strSettingsPath).fileName() == file)
+            return i;
+    return -1;
+}
+
+// A click on the picture of tile `index` as the photographer's (press), then
+// the window's events until the preview has painted; false when it did not
+// paint within ten seconds.
+bool ClickAndWaitForPaint(HDRPresetsDockWidget* dock, int index, CPaintCount& paints)
+{
+    const int before = paints.paints;
+    QLabel* label = dock->m_PresetGroupBoxes[index]->m_pLabel;
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), label->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(label, &press);
+    QElapsedTimer limit;
+    limit.start();
+    while (paints.paints == before) {
+        if (limit.elapsed() > 10000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return true;
+}
+
+void SliderPresetClick(benchmark::State& state, const QString& file)
+{
+    bench::CProgramRoad* road = ClickRoad();
+    if (!road) {
+        state.SkipWithError("the program or the photograph did not come up");
+        return;
+    }
+    auto* dock = dynamic_cast<HDRPresetsDockWidget*>(road->Window().m_pPresetsDock);
+    const int tile = PresetTile(*road, file);
+    if (!dock || tile < 0 || !g_pPreviewImage) {
+        state.SkipWithError("no tile for the preset");
+        return;
+    }
+    const int other = (tile + 1) % int(dock->m_PresetGroupBoxes.size());
+    std::unique_ptr<bench::CBusyMachine> busy;
+    if (state.range(0) > 0)
+        busy = std::make_unique<bench::CBusyMachine>(int(state.range(0)));
+    CPaintCount paints;
+    g_pPreviewImage->installEventFilter(&paints);
+    CChainClock chain(&road->Window());
+    double cpu = 0.0, wall = 0.0;
+    // The timed click must change the chain: another one current first.
+    bool painted = road->Window().m_pPostProcessing != dock->m_PresetGroupBoxes[tile]->m_pPostProcessing ||
+                   ClickAndWaitForPaint(dock, other, paints);
+    for (auto _ : state) {
+        const bench::ProcessUsage u0 = bench::processUsage();
+        const auto t0 = std::chrono::steady_clock::now();
+        painted = painted && ClickAndWaitForPaint(dock, tile, paints);
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        cpu += bench::processUsage().cpu - u0.cpu;
+        state.PauseTiming();
+        const double timed = chain.seconds, timedCpu = chain.cpuSeconds;
+        painted = painted && ClickAndWaitForPaint(dock, other, paints);
+        chain.seconds = timed;
+        chain.cpuSeconds = timedCpu;
+        state.ResumeTiming();
+        if (!painted)
+            break;
+    }
+    g_pPreviewImage->removeEventFilter(&paints);
+    if (!painted) {
+        state.SkipWithError("the preview did not paint");
+        return;
+    }
+    const double n = double(std::max<int64_t>(1, state.iterations()));
+    state.counters["chain_ms"] = 1e3 * chain.seconds / n;
+    state.counters["cpu_ms"] = 1e3 * cpu / n;
+    state.counters["chain_cpu_ms"] = 1e3 * chain.cpuSeconds / n;
+    state.counters["outside_cpu_ms"] = 1e3 * (cpu - chain.cpuSeconds) / n;
+    state.counters["xChain"] = chain.seconds > 0.0 ? wall / chain.seconds : 0.0;
+    state.counters["loadavg"] = bench::loadAverage();
+}
+
+const bool kClicksRegistered = [] {
+    for (const QString& file : FactoryPresets()) {
+        const std::string name = "BM_SliderPreset/" + QFileInfo(file).completeBaseName().toStdString();
+        benchmark::RegisterBenchmark(name.c_str(), [file](benchmark::State& s) { SliderPresetClick(s, file); })
+            ->ArgName("busy")
+            ->Arg(0)
+            ->Arg(10)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(6);
+    }
+    return true;
+}();
+
+// BM_SaveFullSizeTiff/busy:B: the result saved as a 16-bit TIFF from the
+// preview mode, the photographer answering "yes" to its recalculation at full
+// size (the full-size result, the write, the way back to the preview), as the
+// save action runs it on the window of BM_SliderPreset. Counters: save_ms and
+// save_cpu_ms, the save to its return (its progress window gone); after_ms,
+// the window's events after it until they have been quiet for 100 ms, and
+// after_cpu_ms the process's CPU time in them (what the program still does
+// once the save's last window has closed; CPU at busy:0 only).
+void BM_SaveFullSizeTiff(benchmark::State& state)
+{
+    bench::CProgramRoad* road = ClickRoad();
+    if (!road) {
+        state.SkipWithError("the program or the photograph did not come up");
+        return;
+    }
+    _gui::SetModalHook([](QWidget* prompt) {
+        if (auto* box = qobject_cast<HDRMessageBox*>(prompt); box && box->GetYesButton()) {
+            box->GetYesButton()->click();
+            return 0;
+        }
+        return int(QDialog::Rejected);
+    });
+    std::unique_ptr<bench::CBusyMachine> busy;
+    if (state.range(0) > 0)
+        busy = std::make_unique<bench::CBusyMachine>(int(state.range(0)));
+    const QString path = road->Path(QStringLiteral("result.tiff"));
+    CResultSaveFlow save(road->Window());
+    double saveWall = 0.0, saveCpu = 0.0, afterWall = 0.0, afterCpu = 0.0;
+    bool ok = true;
+    for (auto _ : state) {
+        const bench::ProcessUsage u0 = bench::processUsage();
+        const auto t0 = std::chrono::steady_clock::now();
+        ok = save.saveResultImage(path);
+        const auto t1 = std::chrono::steady_clock::now();
+        const bench::ProcessUsage u1 = bench::processUsage();
+        // The events after the save, until 100 ms pass without one.
+        QElapsedTimer quiet, limit;
+        quiet.start();
+        limit.start();
+        auto last = t1;
+        while (quiet.elapsed() < 100 && limit.elapsed() < 10000) {
+            if (QCoreApplication::instance()->eventDispatcher()->processEvents(QEventLoop::AllEvents)) {
+                quiet.restart();
+                last = std::chrono::steady_clock::now();
+            } else {
+                QThread::msleep(1);
+            }
+        }
+        const bench::ProcessUsage u2 = bench::processUsage();
+        saveWall += std::chrono::duration<double>(t1 - t0).count();
+        saveCpu += u1.cpu - u0.cpu;
+        afterWall += std::chrono::duration<double>(last - t1).count();
+        afterCpu += u2.cpu - u1.cpu;
+        QFile::remove(path);
+        if (!ok)
+            break;
+    }
+    _gui::SetModalHook([](QWidget*) { return int(QDialog::Rejected); });
+    if (!ok) {
+        state.SkipWithError("the save failed");
+        return;
+    }
+    const double n = double(std::max<int64_t>(1, state.iterations()));
+    state.counters["save_ms"] = 1e3 * saveWall / n;
+    state.counters["save_cpu_ms"] = 1e3 * saveCpu / n;
+    state.counters["after_ms"] = 1e3 * afterWall / n;
+    state.counters["after_cpu_ms"] = 1e3 * afterCpu / n;
+    state.counters["loadavg"] = bench::loadAverage();
+}
+BENCHMARK(BM_SaveFullSizeTiff)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_SliderCopy(benchmark::State& state)
 {

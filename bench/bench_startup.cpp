@@ -1,12 +1,29 @@
-// The program's start-up as main runs it, from the options to the main window
-// ready, without the two 2500 ms timers of the splash screen and the window:
-// the factory settings, presets and catalogues of the build's application
-// folder and a user settings folder of its own that starts empty, as at a
-// first start. One iteration is one start; the first start in a process is the
-// one a photographer waits for (fonts, icons and resources not yet loaded), so
-// run the benchmark alone: --benchmark_filter=BM_Startup. Arg busy: busy
-// loops beside the start (0 quiet, 10 a load of about 10); the busy start
-// runs second in the process, so it finds the fonts and resources loaded.
+// The program's start-up.
+//
+// BM_Startup/photo:P/busy:B: the whole process as a photographer starts it,
+// from the exec of the built program to its main window painted for the
+// first time (linking, fonts, resources, the window's first paint), in a home
+// folder of its own that starts empty (a first start) and on the offscreen
+// platform. The program is asked to show its window at once and to leave
+// after that first paint (LUMIVEX_EXIT_AFTER_FIRST_PAINT, see
+// app/firstpaintexit.h), so the splash screen's wait is left out. photo:1
+// opens the real camera photograph scaled to 24 megapixels (JPEG, quality 95,
+// with its metadata) from the command line, as a double click on it does:
+// the window is then ready with the photograph shown. busy: busy loops beside
+// the start (0 quiet, 10 a load of about 10).
+// Counters: ready_ms and ready_cpu_ms, exec to the first paint (wall, and the
+// CPU time of every thread of the program); exit_ms and exit_cpu_ms, exec to
+// the process gone (the shut-down after the paint included); peak_MiB, the
+// program's largest resident size.
+//
+// BM_StartupSteps/busy:B: the steps of main's start inside this (warm)
+// process, from the options to the main window ready, without the two
+// 2500 ms timers of the splash screen and the window: the factory settings,
+// presets and catalogues of the build's application folder and a user
+// settings folder of its own that starts empty, as at a first start. One
+// iteration is one start; the first start in a process is slower (fonts,
+// icons and resources not yet loaded), so run it alone:
+// --benchmark_filter=BM_StartupSteps.
 //
 // Counters per step: the wall time (<step>_ms), the process's CPU time of all
 // its threads (<step>_cpu_ms) and the bytes read from files (<step>_read_MiB,
@@ -27,6 +44,7 @@
 
 #include "benchutil.h"
 #include "busymachine.h"
+#include "programroad.h"
 
 #include "app/startup.h"
 #include "app/windowfactory.h"
@@ -45,6 +63,8 @@
 #include <QThread>
 
 #include <chrono>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -53,6 +73,14 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -238,7 +266,7 @@ private:
     bool m_bFirstDock = true;
 };
 
-void BM_Startup(benchmark::State& state)
+void BM_StartupSteps(benchmark::State& state)
 {
     CStepClock clock;
     const QString appFolder = lumivex::ApplicationFolder();
@@ -305,6 +333,180 @@ void BM_Startup(benchmark::State& state)
     lumivex::SetApplicationFolder(appFolder);
     MP_UI_SetIdealThreadCount(QThread::idealThreadCount());
 }
-BENCHMARK(BM_Startup)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_StartupSteps)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// ---- the whole process -------------------------------------------------------------
+
+// One start of the program: its clocks at the first paint and at its end.
+struct SProcessStart {
+    bool ok = false;
+    double readyWall = 0.0, readyCpu = 0.0; // seconds from the exec
+    double exitWall = 0.0, exitCpu = 0.0;
+    double peakMiB = 0.0;
+    std::string failure;
+};
+
+double monotonicNow()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// Runs the program with `args` in the home folder `home` and reads its
+// first-paint line from its standard output.
+SProcessStart runProgram(const QString& home, const QStringList& args)
+{
+    SProcessStart r;
+    const QByteArray program = QFile::encodeName(QStringLiteral(LUMIVEX_APP_DIR "/bin/lumivex"));
+    std::vector<QByteArray> argStore{program};
+    for (const QString& a : args)
+        argStore.push_back(QFile::encodeName(a));
+    std::vector<char*> argv;
+    for (QByteArray& a : argStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    // This process's environment with a home of its own, the offscreen
+    // platform and the switch; the private temporary folder falls into the
+    // fresh home (no runtime folder), as on a first start.
+    std::vector<QByteArray> envStore;
+    for (char** e = environ; *e; ++e) {
+        const QByteArray entry(*e);
+        if (entry.startsWith("HOME=") || entry.startsWith("QT_QPA_PLATFORM=") || entry.startsWith("XDG_RUNTIME_DIR=") ||
+            entry.startsWith("LUMIVEX_EXIT_AFTER_FIRST_PAINT="))
+            continue;
+        envStore.push_back(entry);
+    }
+    envStore.push_back("HOME=" + QFile::encodeName(home));
+    envStore.push_back("QT_QPA_PLATFORM=offscreen");
+    envStore.push_back("LUMIVEX_EXIT_AFTER_FIRST_PAINT=1");
+    std::vector<char*> envp;
+    for (QByteArray& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        r.failure = "no pipe";
+        return r;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (devnull >= 0)
+        posix_spawn_file_actions_adddup2(&actions, devnull, STDERR_FILENO);
+    pid_t pid = 0;
+    const double start = monotonicNow();
+    const int spawned = posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (devnull >= 0)
+        close(devnull);
+    if (spawned != 0) {
+        close(out[0]);
+        r.failure = "the program did not start";
+        return r;
+    }
+    // Everything it writes, until it closes its end (its exit).
+    std::string text;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = read(out[0], chunk, sizeof(chunk));
+        if (n > 0)
+            text.append(chunk, size_t(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    close(out[0]);
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    r.exitWall = monotonicNow() - start;
+    r.exitCpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    r.peakMiB = double(usage.ru_maxrss) / 1024.0;
+    const size_t at = text.find("first paint: ");
+    long long paintNs = 0, cpuNs = 0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        r.failure = "the program failed";
+        return r;
+    }
+    if (at == std::string::npos || std::sscanf(text.c_str() + at, "first paint: %lld %lld", &paintNs, &cpuNs) != 2) {
+        r.failure = "no first paint reported";
+        return r;
+    }
+    r.readyWall = 1e-9 * double(paintNs) - start;
+    r.readyCpu = 1e-9 * double(cpuNs);
+    r.ok = true;
+    return r;
+}
+
+// The real camera photograph at 24 megapixels as the camera saves it, once
+// per process; empty where the photographs are missing.
+const QString& startPhotograph()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        FIBITMAP* photo = bench::RealPhotograph();
+        if (!photo)
+            return QString();
+        const QString file = dir.filePath(QStringLiteral("IMG_2026.JPG"));
+        const bool saved = FreeImage_Save(FIF_JPEG, photo, QFile::encodeName(file).constData(), 95);
+        FreeImage_Unload(photo);
+        return saved ? file : QString();
+    }();
+    return path;
+}
+
+void BM_Startup(benchmark::State& state)
+{
+    const bool withPhoto = state.range(0) != 0;
+    QStringList args;
+    if (withPhoto) {
+        if (startPhotograph().isEmpty()) {
+            state.SkipWithError("the photograph is missing");
+            return;
+        }
+        args << startPhotograph();
+    }
+    std::unique_ptr<bench::CBusyMachine> busy;
+    if (state.range(1) > 0)
+        busy = std::make_unique<bench::CBusyMachine>(int(state.range(1)));
+    double ready = 0.0, readyCpu = 0.0, exitWall = 0.0, exitCpu = 0.0, peak = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir home;
+        state.ResumeTiming();
+        const SProcessStart r = runProgram(home.path(), args);
+        state.PauseTiming();
+        if (!r.ok) {
+            state.SkipWithError(r.failure.c_str());
+            break;
+        }
+        state.SetIterationTime(r.readyWall);
+        ready += r.readyWall;
+        readyCpu += r.readyCpu;
+        exitWall += r.exitWall;
+        exitCpu += r.exitCpu;
+        peak = std::max(peak, r.peakMiB);
+        state.ResumeTiming();
+    }
+    const double n = double(std::max<int64_t>(1, state.iterations()));
+    state.counters["ready_ms"] = 1e3 * ready / n;
+    state.counters["ready_cpu_ms"] = 1e3 * readyCpu / n;
+    state.counters["exit_ms"] = 1e3 * exitWall / n;
+    state.counters["exit_cpu_ms"] = 1e3 * exitCpu / n;
+    state.counters["peak_MiB"] = peak;
+    state.counters["loadavg"] = bench::loadAverage();
+}
+BENCHMARK(BM_Startup)
+    ->ArgNames({"photo", "busy"})
+    ->ArgsProduct({{0, 1}, {0, 10}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 } // namespace

@@ -50,6 +50,10 @@ const std::vector<uint16_t>& previewPicture();
 // runs named ".../threads:1"); every other one is compared with the banded copy.
 bool isSingleThreaded(const std::string& name);
 
+// Work to be done once every benchmark has run, while the application object
+// still stands (a window kept for several benchmarks is taken down there).
+std::vector<std::function<void()>>& atEnd();
+
 // Megapixels per second of the benchmark's processed pixels.
 void setMegapixelRate(benchmark::State& state, int width, int height);
 

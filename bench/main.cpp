@@ -48,6 +48,12 @@ const std::vector<uint16_t>& previewPicture()
     return preview;
 }
 
+std::vector<std::function<void()>>& atEnd()
+{
+    static std::vector<std::function<void()>> work;
+    return work;
+}
+
 void setMegapixelRate(benchmark::State& state, int width, int height)
 {
     state.counters["MP/s"] = benchmark::Counter(double(width) * height * double(state.iterations()) / 1e6,
@@ -149,6 +155,8 @@ int main(int argc, char** argv)
         return 1;
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const auto& work : bench::atEnd())
+        work();
     benchmark::Shutdown();
     return 0;
 }

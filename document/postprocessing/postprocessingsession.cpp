@@ -1,12 +1,23 @@
 #include "document/postprocessing/postprocessingsession.h"
 
+#include "document/kernelrunner.h"
 #include "document/series/exposureseries.h"
 #include "engine/MP_calc.h"
 
+#include <QCoreApplication>
 #include <QPointer>
+#include <QThread>
 
 #include <algorithm>
 #include <cstring>
+
+namespace {
+bool OnGuiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+} // namespace
 
 IPostProcessingTile::~IPostProcessingTile() = default;
 IPostProcessingSessionHost::~IPostProcessingSessionHost() = default;
@@ -89,6 +100,10 @@ int CPostProcessingSession::Run(CPostProcessing* chain, CExposureSeries* series,
 {
     if (!chain)
         return -2;
+    // Refused here (inside another engine operation of this thread), the run
+    // leaves the buffers alone: that operation may be working on them.
+    if (OnGuiThread() && CEngineGuard::IsHeldByCurrentThread())
+        return CPostProcessing::PP_BUSY;
     chain->SetAccordingExposureSeries(series);
     if (!CPostProcessing::InitBuffer(source, sourceSize, targetSize, preview))
         return NoBuffer;

@@ -2,6 +2,8 @@
 
 #include "test_postprocessing_fixture.h"
 
+#include "document/postprocessing/postprocessingsession.h"
+
 #include <QtConcurrent/QtConcurrent>
 
 #include <algorithm>
@@ -340,6 +342,35 @@ TEST_F(PostProcessingTest, AGuiRunInsideAnotherEngineOperationReportsBusy)
     EXPECT_TRUE(recorder.runs.empty());
     EXPECT_EQ(chain.Process(32, 16, false), 0);
     EXPECT_EQ(recorder.runs.size(), 1u);
+}
+
+TEST_F(PostProcessingTest, ARunRefusedInsideAnotherOperationLeavesTheBufferThatOperationWorksOn)
+{
+    // An operation of this thread works on a chain buffer (a full-size result
+    // being computed or written) and lets events through; a run asked for
+    // meanwhile (a queued retry, a paint) is refused. Refused, it must not
+    // first fill that buffer from its own source.
+    CChainRecorder recorder;
+    CPostProcessing chain;
+    chain.m_vecOperators = {Sharpen()};
+    for (const bool preview : {false, true}) {
+        Fill(32, 16, preview);
+        const unsigned short* buffer = preview ? CPostProcessing::GetPreviewBuffer() : CPostProcessing::GetBuffer();
+        ASSERT_NE(buffer, nullptr);
+        const std::vector<unsigned short> working(buffer, buffer + image.size());
+        std::vector<unsigned short> other(image.size(), 777);
+        {
+            CEngineGuard operation;
+            EXPECT_EQ(CPostProcessingSession::Run(&chain, nullptr, other.data(), QSize(32, 16), QSize(32, 16), preview,
+                                                  32, 16),
+                      CPostProcessing::PP_BUSY)
+                << (preview ? "preview" : "main");
+        }
+        const unsigned short* after = preview ? CPostProcessing::GetPreviewBuffer() : CPostProcessing::GetBuffer();
+        ASSERT_EQ(after, buffer);
+        EXPECT_TRUE(std::equal(working.begin(), working.end(), after)) << (preview ? "preview" : "main");
+    }
+    EXPECT_TRUE(recorder.runs.empty());
 }
 
 TEST_F(PostProcessingTest, MainRunsMarkTheProjectAndReportTheirTime)

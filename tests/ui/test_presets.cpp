@@ -322,6 +322,37 @@ TEST_F(PresetsDockTest, ThumbnailPassAndTicks)
     EXPECT_TRUE(Tile(1)->m_pLabel->pixmap().isNull());
 }
 
+TEST_F(PresetsDockTest, TheTimerStopsOnceEveryThumbnailIsMadeAndAPassStartsItAgain)
+{
+    // A repeating 20 ms timer left running after the last thumbnail woke the
+    // program 50 times a second for as long as it ran.
+    m_Host.SetDocument(true);
+    Create();
+    m_Window.show();
+    m_pDock->show();
+    m_pDock->CreateAllPreviews(true);
+    Tick();
+    ASSERT_EQ(Created(), 3);
+    int turns = 0;
+    while (m_pDock->m_PreviewTimer.isActive() && turns < 5) {
+        Tick();
+        ++turns;
+    }
+    EXPECT_FALSE(m_pDock->m_PreviewTimer.isActive());
+    EXPECT_LE(turns, 1);
+    EXPECT_EQ(Created(), 3);
+    // A new pass (the picture changed) starts it again and makes them anew.
+    m_pDock->CreateAllPreviews(true);
+    EXPECT_TRUE(m_pDock->m_PreviewTimer.isActive());
+    Tick();
+    EXPECT_EQ(Created(), 3);
+    // Without a document a tick leaves it as it is.
+    m_pDock->CreateAllPreviews(true);
+    m_Host.SetDocument(false);
+    Tick();
+    EXPECT_TRUE(m_pDock->m_PreviewTimer.isActive());
+}
+
 TEST_F(PresetsDockTest, PassFallsBackToTheFirstVisibleThenTheFirstTile)
 {
     m_Host.SetDocument(true);

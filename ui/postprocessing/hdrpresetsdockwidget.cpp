@@ -532,6 +532,7 @@ void HDRPresetsDockWidget::createOnePreview()
     ++m_iPreviewBusy;
     if (!nested && isVisible() && PresetsSeams::Series()) {
         QString key = CheckedCategory();
+        bool missing = false;
         for (int pass = 0; pass < 2; ++pass) {
             HDRPresetGroupBox* next = nullptr;
             for (HDRPresetGroupBox* tile : m_PresetGroupBoxes) {
@@ -541,6 +542,7 @@ void HDRPresetsDockWidget::createOnePreview()
                 }
             }
             if (next) {
+                missing = true;
                 // A tick during another engine operation computes nothing;
                 // the tile stays missing for a later tick.
                 if (!next->UpdatePostProcessingInternal())
@@ -551,6 +553,10 @@ void HDRPresetsDockWidget::createOnePreview()
             }
             key.clear();
         }
+        // Every thumbnail made: the timer has nothing left to do (it would
+        // wake the program 50 times a second for ever).
+        if (!missing && !m_bPassPending)
+            m_PreviewTimer.stop();
     }
     --m_iPreviewBusy;
     if (m_iPreviewBusy == 0 && m_bPassPending) {
