@@ -3,7 +3,7 @@
 // and profile; a synthetic one with camera data where the shared photographs
 // are missing) loaded at full size, the HDR stage, the chain
 // of the factory preset "Natürlich" and a 16-bit TIFF written, on 4 engine
-// threads. The same calls as CBatchRunner (series, AddSeries, InitBuffer,
+// threads. The same calls as CBatchRunner (series, AddSeries, the result's Fill,
 // Process, SaveImageFile), split so that every stage has its own clock.
 //
 // Counters per stage (load, hdr, init, chain, save, free: the series dropped)
@@ -241,21 +241,14 @@ public:
     SMark m_HDR;
 };
 
-// The chain buffer's set-up as it was: a fresh block, filled on this thread.
-bool initBufferOnOneThread(unsigned short* source, const QSize& size)
+// The chain buffer's set-up as it was: filled on this thread (the result's
+// block is taken by its own fill when it has none of the size yet).
+bool initBufferOnOneThread(CPostProcessingResult& result, const unsigned short* source, const QSize& size)
 {
-    if (!CPostProcessing::_s_pusBuffer || CPostProcessing::_s_Size != size) {
-        std::free(CPostProcessing::_s_pusBuffer);
-        CPostProcessing::_s_pusBuffer =
-            static_cast<unsigned short*>(std::malloc(size_t(size.width()) * size_t(size.height()) * 6u));
-        if (!CPostProcessing::_s_pusBuffer) {
-            CPostProcessing::_s_Size = QSize(-1, -1);
-            return false;
-        }
-    }
+    if ((result.IsEmpty() || result.Size() != size) && !result.Fill(source, size, size))
+        return false;
     const float w = float(size.width()), h = float(size.height());
-    MP_UI_zoomPreviewPicture(source, CPostProcessing::_s_pusBuffer, 0, 0, 0, 0, w, h, w, w, h, 0.0f, 0.0f, w, h);
-    CPostProcessing::_s_Size = size;
+    MP_UI_zoomPreviewPicture(source, result.Buffer(), 0, 0, 0, 0, w, h, w, w, h, 0.0f, 0.0f, w, h);
     return true;
 }
 
@@ -266,7 +259,8 @@ struct SJobTimes {
 };
 
 // One job on the calling thread (a worker, as in the batch).
-SJobTimes runJob(CPostProcessing& chain, const QString& photo, const QString& target, bool banded)
+SJobTimes runJob(CPostProcessing& chain, CPostProcessingResult& result, const QString& photo, const QString& target,
+                 bool banded)
 {
     SJobTimes t;
     SStageSink sink;
@@ -294,10 +288,10 @@ SJobTimes runJob(CPostProcessing& chain, const QString& photo, const QString& ta
         if (!series->m_vExposures.isEmpty() && series->m_pusBuffer) {
             const QSize size(int(series->m_uiWidth), int(series->m_uiHeight));
             chain.SetAccordingExposureSeries(series.get());
-            const bool init = banded ? CPostProcessing::InitBuffer(series->m_pusBuffer, size, size, false)
-                                     : initBufferOnOneThread(series->m_pusBuffer, size);
+            const bool init = banded ? result.Fill(series->m_pusBuffer, size, size)
+                                     : initBufferOnOneThread(result, series->m_pusBuffer, size);
             t.init = mark();
-            const bool processed = init && chain.Process(series->m_uiWidth, series->m_uiHeight, false) == 0;
+            const bool processed = init && chain.Process(result, series->m_uiWidth, series->m_uiHeight, false) == 0;
             chain.SetAccordingExposureSeries(nullptr);
             t.chain = mark();
             t.peakBeforeSave = statusMiB("VmHWM");
@@ -308,7 +302,7 @@ SJobTimes runJob(CPostProcessing& chain, const QString& photo, const QString& ta
             series.reset();
             t.freed = mark();
             if (processed)
-                t.ok = ResultImageWriter::SaveImageFile(target, CPostProcessing::GetBuffer(), 100, false,
+                t.ok = ResultImageWriter::SaveImageFile(target, result.Buffer(), 100, false,
                                                         size.width(), size.height(), master, nullptr);
             t.saved = mark();
         }
@@ -372,10 +366,9 @@ void BM_Job(benchmark::State& state)
     MP_SetBandPassesInStep(state.range(0) == 2);
     const int threads = MP_UI_GetIdealThreadCount();
     MP_UI_SetIdealThreadCount(state.range(1) > 0 ? int(state.range(1)) : kJobThreads);
-    // Every job starts from no chain buffer, as the first photograph of a run;
+    // The run starts from no chain result, as the batch's first photograph;
     // the first job of the run finds no kept memory either.
-    CPostProcessing::DeleteBuffer();
-    CPostProcessing::_s_Size = QSize(-1, -1);
+    auto result = std::make_unique<CPostProcessingResult>();
     MP_ClearBuffer();
     MP_ReleaseImageBlocks();
 
@@ -410,7 +403,7 @@ void BM_Job(benchmark::State& state)
         base = statusMiB("VmRSS");
         peakReset = resetPeak() && peakReset;
         SJobTimes t;
-        std::thread worker([&] { t = runJob(*chain, photo.path, target, banded); });
+        std::thread worker([&] { t = runJob(*chain, *result, photo.path, target, banded); });
         worker.join();
         peak = std::max(peak, peakReset ? statusMiB("VmHWM") : 0.0);
         peakChain = std::max(peakChain, peakReset ? t.peakBeforeSave : 0.0);
@@ -445,12 +438,10 @@ void BM_Job(benchmark::State& state)
             nextInit += t.init.wall - t.loaded.wall;
         }
         lastFaults = t.end.faults - t.start.faults;
-        // No chain buffer for the next job either; its block is kept, as a
-        // batch keeps its chain buffer from photograph to photograph.
-        MP_GiveImageBlock(CPostProcessing::_s_pusBuffer);
-        CPostProcessing::_s_pusBuffer = nullptr;
-        CPostProcessing::_s_Size = QSize(-1, -1);
+        // The next job finds the result of this one, as the batch keeps its
+        // result from photograph to photograph.
     }
+    result.reset();
     busy.reset();
     MP_UI_SetIdealThreadCount(threads);
     MP_SetBandPassesInStep(inStep);

@@ -84,13 +84,14 @@ QString LongChainFile(int n)
 
 void BM_LongChainProcess(benchmark::State& state)
 {
+    CPostProcessingResult result;
     const int n = static_cast<int>(state.range(0));
     std::vector<uint16_t> image(size_t(kSide) * kSide * 3, 0x4000);
-    CPostProcessing::InitBuffer(image.data(), QSize(kSide, kSide), QSize(kSide, kSide), true);
+    result.Fill(image.data(), QSize(kSide, kSide), QSize(kSide, kSide));
     CPostProcessing& chain = LongChain(n);
     for (auto _ : state) {
-        chain.Process(kSide, kSide, true);
-        benchmark::DoNotOptimize(CPostProcessing::GetPreviewBuffer());
+        chain.Process(result, kSide, kSide, true);
+        benchmark::DoNotOptimize(result.Buffer());
     }
     state.counters["us_per_operator"] = benchmark::Counter(
         double(n) * 1.0e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -116,17 +117,18 @@ public:
 // A main-image run with the progress window open: one message per operator.
 void BM_LongChainMainRun(benchmark::State& state)
 {
+    CPostProcessingResult result;
     const int n = static_cast<int>(state.range(0));
     std::vector<uint16_t> image(size_t(kSide) * kSide * 3, 0x4000);
-    CPostProcessing::InitBuffer(image.data(), QSize(kSide, kSide), QSize(kSide, kSide), false);
+    result.Fill(image.data(), QSize(kSide, kSide), QSize(kSide, kSide));
     CPostProcessing& chain = LongChain(n);
     LongChainProgressSink sink;
     IProgressSink* previous = CDocumentProgress::SetSink(&sink);
     for (auto _ : state) {
         HDRProgressThread progress(1, 0);
         HDRProgressThread::OpenCategory(5, false);
-        chain.Process(kSide, kSide, false);
-        benchmark::DoNotOptimize(CPostProcessing::GetBuffer());
+        chain.Process(result, kSide, kSide, false);
+        benchmark::DoNotOptimize(result.Buffer());
     }
     CDocumentProgress::SetSink(previous);
     state.counters["us_per_operator"] = benchmark::Counter(

@@ -45,13 +45,14 @@ CPostProcessing& TenOperatorChain()
 
 void BM_ChainProcessTenOperators(benchmark::State& state)
 {
+    CPostProcessingResult result;
     const auto& src = bench::testPicture();
-    CPostProcessing::InitBuffer(const_cast<uint16_t*>(src.data()), QSize(bench::kWidth, bench::kHeight),
-                                QSize(bench::kWidth, bench::kHeight), true);
+    result.Fill(src.data(), QSize(bench::kWidth, bench::kHeight),
+                                QSize(bench::kWidth, bench::kHeight));
     CPostProcessing& chain = TenOperatorChain();
     for (auto _ : state) {
-        chain.Process(bench::kWidth, bench::kHeight, true);
-        benchmark::DoNotOptimize(CPostProcessing::GetPreviewBuffer());
+        chain.Process(result, bench::kWidth, bench::kHeight, true);
+        benchmark::DoNotOptimize(result.Buffer());
     }
     bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
 }
@@ -81,12 +82,13 @@ BENCHMARK(BM_ChainDirectTenOperators)->Unit(benchmark::kMillisecond)->UseRealTim
 
 void BM_ChainInitBufferSameSize(benchmark::State& state)
 {
+    CPostProcessingResult result;
     const auto& src = bench::testPicture();
     const QSize size(bench::kWidth, bench::kHeight);
-    CPostProcessing::InitBuffer(const_cast<uint16_t*>(src.data()), size, size, false);
+    result.Fill(src.data(), size, size);
     for (auto _ : state) {
-        CPostProcessing::InitBuffer(const_cast<uint16_t*>(src.data()), size, size, false);
-        benchmark::DoNotOptimize(CPostProcessing::GetBuffer());
+        result.Fill(src.data(), size, size);
+        benchmark::DoNotOptimize(result.Buffer());
     }
     bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
 }

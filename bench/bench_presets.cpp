@@ -39,6 +39,7 @@ BENCHMARK(BM_PresetThumbnailPreviewCopy)->Unit(benchmark::kMillisecond)->UseReal
 
 void BM_PresetThumbnail(benchmark::State& state)
 {
+    CPostProcessingResult result;
     bench::useEngineStartValues();
     const QStringList names = FactoryPresets();
     if (state.range(0) >= names.size()) {
@@ -51,9 +52,9 @@ void BM_PresetThumbnail(benchmark::State& state)
     state.SetLabel(names.at(int(state.range(0))).toStdString());
     auto* preview = const_cast<uint16_t*>(Preview().data());
     for (auto _ : state) {
-        CPostProcessing::InitBuffer(preview, QSize(kPreviewWidth, kPreviewHeight), QSize(230, 160), true);
-        chain.Process(bench::kWidth, bench::kHeight, true);
-        benchmark::DoNotOptimize(CPostProcessing::GetPreviewBuffer());
+        result.Fill(preview, QSize(kPreviewWidth, kPreviewHeight), QSize(230, 160));
+        chain.Process(result, bench::kWidth, bench::kHeight, true);
+        benchmark::DoNotOptimize(result.Buffer());
     }
     bench::setMegapixelRate(state, kPreviewWidth, kPreviewHeight);
 }

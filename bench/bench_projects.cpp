@@ -140,7 +140,7 @@ struct SWindowFixture {
     CPostProcessing chain;
     struct Tile : IPresetTile {
         QSize LabelSize() const override { return QSize(40, 30); }
-        void UpdateLabelPixmap() override {}
+        void ShowThumbnail(const CPostProcessingResult&) override {}
         void SetCalculated(bool) override {}
         void EnableModifiedButtons() override {}
     } tile;

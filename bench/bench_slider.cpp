@@ -270,14 +270,15 @@ void SliderPreset(benchmark::State& state, const QString& file, PointLoops point
     CPostProcessingSession session;
     session.SetHost(&document);
     session.ComputeChain(&chain, nullptr, false); // the chosen preset
-    if (session.Current() != &chain || CPostProcessingSession::ResultSize() != size) {
+    if (session.Current() != &chain || session.MainResult().Size() != size) {
         state.SkipWithError("preset not applied");
         return;
     }
+    CPostProcessingResult directResult; // the old road's own
     auto run = [&] {
         if (direct) {
-            CPostProcessing::InitBuffer(preview, size, size, true);
-            return chain.Process(bench::kWidth, bench::kHeight, true);
+            directResult.Fill(preview, size, size);
+            return chain.Process(directResult, bench::kWidth, bench::kHeight, true);
         }
         CPostProcessingSession::MarkChanged(&chain); // a slider moved
         session.ChainEdited();
@@ -295,7 +296,7 @@ void SliderPreset(benchmark::State& state, const QString& file, PointLoops point
         const auto t0 = std::chrono::steady_clock::now();
         run();
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        benchmark::DoNotOptimize(CPostProcessingSession::ResultBuffer());
+        benchmark::DoNotOptimize(session.MainResult().Buffer());
     }
     CKernelRunner::SetExecutor(previous);
     const double n = static_cast<double>(std::max<int64_t>(1, state.iterations()));

@@ -538,9 +538,12 @@ private:
 
 CBatchRunner::CBatchRunner(const SBatchRunSettings& settings, IBatchRunReporter& reporter,
                            const std::atomic<bool>& cancel)
-    : m_Settings(settings), m_Reporter(reporter), m_bCancel(cancel)
+    : m_Settings(settings), m_Reporter(reporter), m_bCancel(cancel),
+      m_pResult(std::make_unique<CPostProcessingResult>())
 {
 }
+
+CBatchRunner::~CBatchRunner() = default;
 
 unsigned short* CBatchRunner::ComputeSeries(const SBatchJob& job, std::unique_ptr<CExposureSeries>& series,
                                             const std::function<void(const QString&, unsigned)>& message,
@@ -574,14 +577,14 @@ unsigned short* CBatchRunner::ComputeSeries(const SBatchJob& job, std::unique_pt
     const QSize size(int(series->m_uiWidth), int(series->m_uiHeight));
     beforeChain();
     chain->SetAccordingExposureSeries(series.get());
-    const bool ok = CPostProcessing::InitBuffer(series->m_pusBuffer, size, size, false) &&
-                    chain->Process(series->m_uiWidth, series->m_uiHeight, false) == 0;
+    const bool ok = m_pResult->Fill(series->m_pusBuffer, size, size) &&
+                    chain->Process(*m_pResult, series->m_uiWidth, series->m_uiHeight, false) == 0;
     chain->SetAccordingExposureSeries(nullptr);
-    if (!ok || CPostProcessing::GetBuffer() == nullptr || CPostProcessing::GetBufferSize() != size) {
+    if (!ok || m_pResult->Buffer() == nullptr || m_pResult->Size() != size) {
         message(outOfMemoryText(), 2);
         return nullptr;
     }
-    return CPostProcessing::GetBuffer();
+    return m_pResult->Buffer();
 }
 
 unsigned short* CBatchRunner::CalculateResult(const SBatchJob& job, std::unique_ptr<CExposureSeries>& series)
@@ -602,9 +605,13 @@ unsigned short* CBatchRunner::CalculateResult(const SBatchJob& job, std::unique_
 
 int CBatchRunner::Run(const QVector<SBatchJob>& jobs)
 {
-    if (m_Settings.bOverlapped && encodableWithoutEngine(m_Settings.strExtension))
-        return RunOverlapped(jobs);
-    return RunOneAtATime(jobs);
+    const int written = m_Settings.bOverlapped && encodableWithoutEngine(m_Settings.strExtension)
+                            ? RunOverlapped(jobs)
+                            : RunOneAtATime(jobs);
+    // The last result is written: its memory goes back.
+    CEngineGuard guard;
+    m_pResult->Release();
+    return written;
 }
 
 int CBatchRunner::RunOneAtATime(const QVector<SBatchJob>& jobs)
@@ -638,8 +645,8 @@ int CBatchRunner::RunOneAtATime(const QVector<SBatchJob>& jobs)
                     const QString master = series->m_pMaster ? series->m_pMaster->m_strFilePath
                                                              : series->m_vExposures.first()->m_strFilePath;
                     const int width = int(series->m_uiWidth), height = int(series->m_uiHeight);
-                    // The result is the chain's buffer: the series' own buffers
-                    // go before the writer takes memory for the file.
+                    // The result is the runner's own: the series' buffers go
+                    // before the writer takes memory for the file.
                     series.reset();
                     // The name was free when it was chosen; another instance
                     // of the program writing into the same folder may take it
@@ -686,8 +693,8 @@ int CBatchRunner::RunOneAtATime(const QVector<SBatchJob>& jobs)
 // operation at a time, in the order and with the random seed and animation
 // frame of a run one series after the other. At most one decoded series is
 // held (the decoder starts the next once the engine has taken the last) and
-// one result is being written; the chain's shared full-size buffer is
-// overwritten only after the encoder has copied the previous result out.
+// one result is being written; the runner's result is overwritten only after
+// the encoder has copied the previous one out.
 int CBatchRunner::RunOverlapped(const QVector<SBatchJob>& jobs)
 {
     unsigned checked = 0;

@@ -21,6 +21,7 @@
 
 class CExposureSeries;
 class CPostProcessing;
+class CPostProcessingResult;
 
 namespace BatchFiles {
 
@@ -115,16 +116,17 @@ public:
 class CBatchRunner {
 public:
     CBatchRunner(const SBatchRunSettings& settings, IBatchRunReporter& reporter, const std::atomic<bool>& cancel);
+    ~CBatchRunner();
 
     // Runs every checked job, newest first (jobs are in list order). Returns
     // the number of files written.
     int Run(const QVector<SBatchJob>& jobs);
 
     // One series at full size: a fresh series (not the document's) from the
-    // job's files, its HDR image, the chain. The result is the chains' shared
-    // full-size buffer, or null (nothing loadable, out of memory, no chain);
-    // `series` holds the series (for size and master file) until the caller
-    // drops it.
+    // job's files, its HDR image, the chain. The result is the runner's own
+    // (good until its next series), or null (nothing loadable, out of memory,
+    // no chain); `series` holds the series (for size and master file) until
+    // the caller drops it.
     unsigned short* CalculateResult(const SBatchJob& job, std::unique_ptr<CExposureSeries>& series);
 
     // The full paths of the written files, in the order they were written
@@ -135,7 +137,7 @@ private:
     int RunOneAtATime(const QVector<SBatchJob>& jobs);
     int RunOverlapped(const QVector<SBatchJob>& jobs);
     // The engine part of a series: `load` fills the fresh series, `beforeChain`
-    // runs before the chain overwrites its shared full-size buffer.
+    // runs before the chain overwrites the runner's result.
     unsigned short* ComputeSeries(const SBatchJob& job, std::unique_ptr<CExposureSeries>& series,
                                   const std::function<void(const QString&, unsigned)>& message,
                                   const std::function<void(CExposureSeries&)>& load,
@@ -144,4 +146,6 @@ private:
     const SBatchRunSettings& m_Settings;
     IBatchRunReporter& m_Reporter;
     const std::atomic<bool>& m_bCancel;
+    // What the chain computed of the series last run.
+    std::unique_ptr<CPostProcessingResult> m_pResult;
 };

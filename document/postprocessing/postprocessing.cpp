@@ -113,11 +113,6 @@ const float kFlatMask[12] = {0.0f, 1.0f, 0.2f, 1.0f, 0.4f, 1.0f, 0.6f, 1.0f, 0.8
 
 // ---- CPostProcessing: object --------------------------------------------------------
 
-unsigned short* CPostProcessing::_s_pusBuffer = nullptr;
-QSize CPostProcessing::_s_Size(-1, -1);
-unsigned short* CPostProcessing::_s_pusPreviewBuffer = nullptr;
-QSize CPostProcessing::_s_PreviewSize(-1, -1);
-
 CPostProcessing::CPostProcessing() = default;
 CPostProcessing::~CPostProcessing() = default;
 
@@ -301,10 +296,11 @@ void CPostProcessing::FillKernelHeader(MP_Params* P, unsigned width, unsigned he
     P->loopstep = MP_UI_GetLoopstep();
 }
 
-// ---- Class-wide buffers ---------------------------------------------------------------
+// ---- Results ----------------------------------------------------------------------------
 
-bool CPostProcessing::InitBuffer(unsigned short* source, const QSize& sourceSize, const QSize& targetSize,
-                                 bool preview)
+CPostProcessingResult::~CPostProcessingResult() { Release(); }
+
+bool CPostProcessingResult::Fill(const unsigned short* source, const QSize& sourceSize, const QSize& targetSize)
 {
     if (source == nullptr || sourceSize.width() <= 0 || sourceSize.height() <= 0)
         return false;
@@ -314,18 +310,15 @@ bool CPostProcessing::InitBuffer(unsigned short* source, const QSize& sourceSize
     if (w <= 0 || h <= 0)
         return false;
 
-    // The buffers are the running operation's (a batch series works on the
-    // full-size one): replaced and filled only by the thread that holds the
-    // engine. The thread that holds it already (the GUI thread inside its
-    // own operation) passes.
+    // Filled in passes on the engine's queue: only by the thread that holds
+    // the engine. The thread that holds it already (the GUI thread inside
+    // its own operation) passes.
     CEngineGuard guard;
-    unsigned short*& buffer = preview ? _s_pusPreviewBuffer : _s_pusBuffer;
-    QSize& size = preview ? _s_PreviewSize : _s_Size;
-    if (buffer == nullptr || size != QSize(w, h)) {
-        MP_GiveImageBlock(buffer);
-        buffer = AllocateImageBlock(static_cast<size_t>(w) * static_cast<size_t>(h) * 6u);
-        if (buffer == nullptr) {
-            size = QSize(-1, -1);
+    if (m_pusBuffer == nullptr || m_Size != QSize(w, h)) {
+        MP_GiveImageBlock(m_pusBuffer);
+        m_pusBuffer = AllocateImageBlock(static_cast<size_t>(w) * static_cast<size_t>(h) * 6u);
+        if (m_pusBuffer == nullptr) {
+            m_Size = QSize(-1, -1);
             PostOutOfMemory();
             return false;
         }
@@ -334,37 +327,33 @@ bool CPostProcessing::InitBuffer(unsigned short* source, const QSize& sourceSize
     const float sh = static_cast<float>(sourceSize.height());
     if (!MayRunBands()) {
         // Inside a running operation of the GUI thread: no pass of its own.
-        MP_UI_zoomPreviewPicture(source, buffer, 0, 0, 0, 0, static_cast<float>(w), static_cast<float>(h),
+        MP_UI_zoomPreviewPicture(source, m_pusBuffer, 0, 0, 0, 0, static_cast<float>(w), static_cast<float>(h),
                                  static_cast<float>(w), sw, sh, 0.0f, 0.0f, sw, sh);
     } else {
         if (w == sourceSize.width() && h == sourceSize.height())
-            MP_MT_copyRows(source, buffer, static_cast<size_t>(w) * 6u, h);
+            MP_MT_copyRows(source, m_pusBuffer, static_cast<size_t>(w) * 6u, h);
         else
-            MP_MT_zoomPreviewPicture(source, buffer, 0, 0, 0, 0, static_cast<float>(w), static_cast<float>(h),
+            MP_MT_zoomPreviewPicture(source, m_pusBuffer, 0, 0, 0, 0, static_cast<float>(w), static_cast<float>(h),
                                      static_cast<float>(w), sw, sh, 0.0f, 0.0f, sw, sh);
     }
-    size = QSize(w, h);
+    m_Size = QSize(w, h);
     return true;
 }
 
-void CPostProcessing::DeleteBuffer()
+void CPostProcessingResult::Release()
 {
-    // The document closes: its buffers go back to the system.
-    MP_FreeImageBlock(_s_pusBuffer);
-    _s_pusBuffer = nullptr;
-    MP_FreeImageBlock(_s_pusPreviewBuffer);
-    _s_pusPreviewBuffer = nullptr;
+    MP_FreeImageBlock(m_pusBuffer);
+    m_pusBuffer = nullptr;
+    m_Size = QSize(-1, -1);
 }
 
-QPixmap CPostProcessing::CreatePixmap(bool border, bool preview)
+QPixmap CPostProcessingResult::Pixmap(bool border) const
 {
-    const unsigned short* buffer = preview ? _s_pusPreviewBuffer : _s_pusBuffer;
-    const QSize size = preview ? _s_PreviewSize : _s_Size;
-    if (buffer == nullptr || size.width() <= 0 || size.height() <= 0)
+    if (m_pusBuffer == nullptr || m_Size.width() <= 0 || m_Size.height() <= 0)
         return QPixmap();
-    const unsigned w = static_cast<unsigned>(size.width());
-    const unsigned h = static_cast<unsigned>(size.height());
-    QPixmap pixmap = IExposure::CreatePixmap(buffer, w, h, w, h);
+    const unsigned w = static_cast<unsigned>(m_Size.width());
+    const unsigned h = static_cast<unsigned>(m_Size.height());
+    QPixmap pixmap = IExposure::CreatePixmap(m_pusBuffer, w, h, w, h);
     // The picture just rendered is still in the shared render buffer.
     QMutexLocker lock(&IExposure::sm_RenderMutex);
     const size_t pw = static_cast<size_t>(pixmap.width());
@@ -381,18 +370,18 @@ QPixmap CPostProcessing::CreatePixmap(bool border, bool preview)
     return pixmap;
 }
 
-QPixmap CPostProcessing::CreateHistogram(int width, int height, bool b1, bool b2, bool b3, bool b4, bool b5)
+QPixmap CPostProcessingResult::Histogram(int width, int height, bool b1, bool b2, bool b3, bool b4, bool b5) const
 {
-    if (_s_pusBuffer == nullptr || _s_Size.width() <= 0 || _s_Size.height() <= 0 || width <= 0 || height <= 0)
+    if (m_pusBuffer == nullptr || m_Size.width() <= 0 || m_Size.height() <= 0 || width <= 0 || height <= 0)
         return QPixmap();
-    return IExposure::CreateHistogram(_s_pusBuffer, static_cast<unsigned>(_s_Size.width()),
-                                      static_cast<unsigned>(_s_Size.height()), static_cast<unsigned>(width),
+    return IExposure::CreateHistogram(m_pusBuffer, static_cast<unsigned>(m_Size.width()),
+                                      static_cast<unsigned>(m_Size.height()), static_cast<unsigned>(width),
                                       static_cast<unsigned>(height), b1, b2, b3, b4, b5);
 }
 
 // ---- Processing ---------------------------------------------------------------------------
 
-int CPostProcessing::Process(unsigned width, unsigned height, bool preview)
+int CPostProcessing::Process(CPostProcessingResult& result, unsigned width, unsigned height, bool preview)
 {
     const bool gui = OnGuiThread();
     // Asked for from event processing inside a running engine operation of
@@ -402,16 +391,16 @@ int CPostProcessing::Process(unsigned width, unsigned height, bool preview)
     CEngineGuard guard; // a worker waits for the running operation
     if (gui)
         ++s_iRunningChains;
-    const int result = RunChain(width, height, preview, gui);
+    const int code = RunChain(result, width, height, preview, gui);
     if (gui)
         --s_iRunningChains;
-    return result;
+    return code;
 }
 
-int CPostProcessing::RunChain(unsigned width, unsigned height, bool preview, bool gui)
+int CPostProcessing::RunChain(CPostProcessingResult& target, unsigned width, unsigned height, bool preview, bool gui)
 {
-    unsigned short* buffer = preview ? _s_pusPreviewBuffer : _s_pusBuffer;
-    const QSize size = preview ? _s_PreviewSize : _s_Size;
+    unsigned short* buffer = target.Buffer();
+    const QSize size = target.Size();
     if (buffer == nullptr || size.width() <= 0 || size.height() <= 0)
         return -2;
     const bool mainRun = !preview;

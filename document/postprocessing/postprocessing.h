@@ -1,9 +1,9 @@
 #pragma once
-// The post-processing chain: operator and parameter records, CPostProcessing
-// (the chain, its two class-wide result buffers, its run through the engine,
-// its INI file and the film pass), and the two widget-free readers the
-// post-processing dock builds on: the film-type table and the operator
-// catalogue ":/operators/PPOperators.xml".
+// The post-processing chain: operator and parameter records, the result a
+// run writes (CPostProcessingResult), CPostProcessing (the chain, its run
+// through the engine, its INI file and the film pass), and the two
+// widget-free readers the post-processing dock builds on: the film-type table
+// and the operator catalogue ":/operators/PPOperators.xml".
 
 #include <QHash>
 #include <QMap>
@@ -103,6 +103,44 @@ public:
     virtual void PostProcessingTime(int milliseconds) = 0;
 };
 
+// ---- The result of a run ------------------------------------------------------
+
+// The picture a chain run works on and leaves behind: RGB16 (6 bytes a
+// pixel) with its size. Every road that runs a chain owns one (the session
+// its main image's and its thumbnails', the batch its own, a window its
+// preview's), so no run overwrites another road's result. It is filled and
+// run only by the thread that holds the engine (the engine guard is its
+// lock); its owner reads it between runs.
+class CPostProcessingResult {
+public:
+    CPostProcessingResult() = default;
+    ~CPostProcessingResult();
+    CPostProcessingResult(const CPostProcessingResult&) = delete;
+    CPostProcessingResult& operator=(const CPostProcessingResult&) = delete;
+
+    // The chain's input: `source` of `sourceSize` fitted into `targetSize`
+    // (the aspect kept), copied when the sizes agree, else scaled. false
+    // (buffer and size unchanged) for a null source or a side <= 0; false
+    // with the buffer gone and the size (-1, -1) when memory runs out. Waits
+    // for another thread's engine operation.
+    bool Fill(const unsigned short* source, const QSize& sourceSize, const QSize& targetSize);
+    unsigned short* Buffer() { return m_pusBuffer; }
+    const unsigned short* Buffer() const { return m_pusBuffer; }
+    // (-1, -1) without a buffer.
+    QSize Size() const { return m_Size; }
+    bool IsEmpty() const { return m_pusBuffer == nullptr; }
+    // The buffer goes back to the system.
+    void Release();
+    // The picture (with border: the preview's background colour taken from
+    // its border) and its histogram; null without a buffer.
+    QPixmap Pixmap(bool border) const;
+    QPixmap Histogram(int width, int height, bool b1, bool b2, bool b3, bool b4, bool b5) const;
+
+private:
+    unsigned short* m_pusBuffer = nullptr;
+    QSize m_Size{-1, -1};
+};
+
 // ---- The chain ---------------------------------------------------------------
 
 class CPostProcessing {
@@ -156,11 +194,14 @@ public:
     // bounded number of times however long the chain.
     static unsigned long long OperatorLookups();
 
-    // Runs the chain on the preview or the full-size buffer. Returns 0, the
-    // first negative result of a pass (the run stops there), -2 without a
-    // buffer, or PP_BUSY when asked for on the GUI thread inside another
-    // engine operation (the caller posts it again).
-    int Process(unsigned width, unsigned height, bool preview);
+    // Runs the chain on `result` (filled with its input) for an image of
+    // full size width x height; preview: a run for a picture of the preview
+    // or a thumbnail, not the main image's (no progress, no sections in the
+    // log, the change flag stays). Returns 0, the first negative result of a
+    // pass (the run stops there), -2 without a buffer, or PP_BUSY when asked
+    // for on the GUI thread inside another engine operation (the caller
+    // posts it again).
+    int Process(CPostProcessingResult& result, unsigned width, unsigned height, bool preview);
     // The film pass on `buffer` of `size`; 0 or the first negative result.
     int ProcessFilmType(unsigned width, unsigned height, bool preview, unsigned short* buffer, QSize size);
 
@@ -181,19 +222,6 @@ public:
     void FromSettings();
     void FromSettings(const QString& path);
 
-    // ---- class-wide result buffers ----
-    // false (buffer and size unchanged) for a null source or a side <= 0;
-    // false with the buffer null and size (-1, -1) when memory runs out.
-    // Waits for another thread's engine operation before it touches a buffer.
-    static bool InitBuffer(unsigned short* source, const QSize& sourceSize, const QSize& targetSize, bool preview);
-    static unsigned short* GetBuffer() { return _s_pusBuffer; }
-    static QSize GetBufferSize() { return _s_Size; }
-    static unsigned short* GetPreviewBuffer() { return _s_pusPreviewBuffer; }
-    static QSize GetPreviewBufferSize() { return _s_PreviewSize; }
-    static void DeleteBuffer();
-    static QPixmap CreatePixmap(bool border, bool preview);
-    static QPixmap CreateHistogram(int width, int height, bool b1, bool b2, bool b3, bool b4, bool b5);
-
     // ---- seams ----
     static void SetFilmSettings(IFilmSettings* settings);
     static IFilmSettings* FilmSettings();
@@ -207,11 +235,6 @@ public:
 
     static constexpr int PP_BUSY = -100;
 
-    static unsigned short* _s_pusBuffer;
-    static QSize _s_Size;
-    static unsigned short* _s_pusPreviewBuffer;
-    static QSize _s_PreviewSize;
-
 private:
     // The values of film row m_iFilmTyp, taken by SetProcessData; false when
     // the row lies outside the table (no film pass).
@@ -224,7 +247,7 @@ private:
     // stamp (or none), else *heldByOther is set and nothing is written.
     bool WriteChain(bool* heldByOther);
 
-    int RunChain(unsigned width, unsigned height, bool preview, bool mainRun);
+    int RunChain(CPostProcessingResult& result, unsigned width, unsigned height, bool preview, bool gui);
     // Runs operator i; lastCPU and nextCPU are the forces-processor answers
     // of the kernel runs before and after it (IsLastKernelCPU(i),
     // IsNextKernelCPU(i)).

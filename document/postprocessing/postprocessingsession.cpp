@@ -94,9 +94,9 @@ bool CPostProcessingSession::RealTime() const
 
 // ---- runs ---------------------------------------------------------------------------------
 
-int CPostProcessingSession::Run(CPostProcessing* chain, CExposureSeries* series, unsigned short* source,
+int CPostProcessingSession::Run(CPostProcessing* chain, CExposureSeries* series, const unsigned short* source,
                                 const QSize& sourceSize, const QSize& targetSize, bool preview, unsigned int width,
-                                unsigned int height)
+                                unsigned int height, CPostProcessingResult& result)
 {
     if (!chain)
         return -2;
@@ -105,18 +105,9 @@ int CPostProcessingSession::Run(CPostProcessing* chain, CExposureSeries* series,
     if (OnGuiThread() && CEngineGuard::IsHeldByCurrentThread())
         return CPostProcessing::PP_BUSY;
     chain->SetAccordingExposureSeries(series);
-    if (!CPostProcessing::InitBuffer(source, sourceSize, targetSize, preview))
+    if (!result.Fill(source, sourceSize, targetSize))
         return NoBuffer;
-    return chain->Process(width, height, preview);
-}
-
-int CPostProcessingSession::RunThumbnail(CPostProcessing* chain, CExposureSeries* series, const QSize& target)
-{
-    if (!series || !series->m_pusPreviewBuffer || series->m_uiPreviewWidth == 0 || series->m_uiPreviewHeight == 0)
-        return -2;
-    return Run(chain, series, series->m_pusPreviewBuffer,
-               QSize(int(series->m_uiPreviewWidth), int(series->m_uiPreviewHeight)), target, true,
-               series->m_uiWidth, series->m_uiHeight);
+    return chain->Process(result, width, height, preview);
 }
 
 void CPostProcessingSession::RunOnMainImage(CPostProcessing* chain, bool preview)
@@ -125,9 +116,8 @@ void CPostProcessingSession::RunOnMainImage(CPostProcessing* chain, bool preview
     if (!series)
         return;
     const QSize working(int(series->GetWorkingWidth()), int(series->GetWorkingHeight()));
-    const int result =
-        Run(chain, series, series->GetWorkingBuffer(), working, working, preview, series->m_uiWidth,
-            series->m_uiHeight);
+    const int result = Run(chain, series, series->GetWorkingBuffer(), working, working, preview, series->m_uiWidth,
+                           series->m_uiHeight, m_MainResult);
     if (result == CPostProcessing::PP_BUSY) {
         // Another engine operation runs below this call (a paint during the
         // progress window's events): run again once it has ended, when the
@@ -145,18 +135,94 @@ void CPostProcessingSession::RunOnMainImage(CPostProcessing* chain, bool preview
     Notify([preview](IPostProcessingObserver* o) { o->MainResultChanged(preview); });
 }
 
-void CPostProcessingSession::RunOnThumbnail(CPostProcessing* chain, IPostProcessingTile* tile,
-                                            unsigned short* source, const QSize& sourceSize)
+CPostProcessingSession::ERun CPostProcessingSession::RunOnThumbnail(CPostProcessing* chain, IPostProcessingTile* tile,
+                                                                    bool fromPreviewPicture)
 {
     CExposureSeries* series = Document();
-    Run(chain, series, source, sourceSize, tile->LabelSize(), true, series->m_uiWidth, series->m_uiHeight);
+    if (!chain || !tile || !series)
+        return ERun::Refused;
+    const unsigned short* source = fromPreviewPicture ? series->m_pusPreviewBuffer : series->GetWorkingBuffer();
+    const QSize size = fromPreviewPicture ? QSize(int(series->m_uiPreviewWidth), int(series->m_uiPreviewHeight))
+                                          : QSize(int(series->GetWorkingWidth()), int(series->GetWorkingHeight()));
+    const int result = Run(chain, series, source, size, tile->LabelSize(), true, series->m_uiWidth,
+                           series->m_uiHeight, m_ThumbnailResult);
+    if (result == CPostProcessing::PP_BUSY) {
+        // As the main image's run: again once the operation has ended, unless
+        // the document changed or the chain went meanwhile.
+        const std::uint64_t ticket = ++m_uiNextTicket;
+        m_WaitingThumbnails.emplace_back(ticket, chain);
+        QPointer<CPostProcessingSession> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self, ticket, chain, tile, series, fromPreviewPicture] {
+                if (!self)
+                    return;
+                auto& waiting = self->m_WaitingThumbnails;
+                const auto it = std::find_if(waiting.begin(), waiting.end(),
+                                             [ticket](const auto& w) { return w.first == ticket; });
+                if (it == waiting.end())
+                    return; // the chain went
+                waiting.erase(it);
+                if (self->Document() == series)
+                    self->RunOnThumbnail(chain, tile, fromPreviewPicture);
+            },
+            Qt::QueuedConnection);
+        return ERun::Deferred;
+    }
+    if (result != 0)
+        return ERun::Refused;
+    tile->ShowThumbnail(m_ThumbnailResult);
     Notify([tile](IPostProcessingObserver* o) { o->ThumbnailChanged(tile); });
+    return ERun::Done;
+}
+
+CPostProcessingSession::ERun CPostProcessingSession::ComputeThumbnail(CPostProcessing* chain, IPostProcessingTile* tile)
+{
+    CExposureSeries* series = Document();
+    if (!series || !series->m_pusPreviewBuffer || series->m_uiPreviewWidth == 0 || series->m_uiPreviewHeight == 0)
+        return ERun::Refused;
+    return RunOnThumbnail(chain, tile, true);
+}
+
+CPostProcessingSession::ERun CPostProcessingSession::RunPicture(CPostProcessing* chain, CExposureSeries* series,
+                                                                const unsigned short* source, const QSize& size,
+                                                                bool preview, unsigned int width, unsigned int height,
+                                                                CPostProcessingResult& result, QObject* context,
+                                                                std::function<void()> retry)
+{
+    const int code = Run(chain, series, source, size, size, preview, width, height, result);
+    if (code == CPostProcessing::PP_BUSY) {
+        if (context && retry)
+            QMetaObject::invokeMethod(context, std::move(retry), Qt::QueuedConnection);
+        return ERun::Deferred;
+    }
+    return code == 0 ? ERun::Done : ERun::Refused;
+}
+
+void CPostProcessingSession::ChainGoes(CPostProcessing* chain)
+{
+    if (!chain)
+        return;
+    if (m_pCurrent == chain)
+        m_pCurrent = nullptr;
+    m_WaitingThumbnails.erase(std::remove_if(m_WaitingThumbnails.begin(), m_WaitingThumbnails.end(),
+                                             [chain](const auto& w) { return w.second == chain; }),
+                              m_WaitingThumbnails.end());
+    Notify([chain](IPostProcessingObserver* o) { o->ChainGone(chain); });
+}
+
+void CPostProcessingSession::ReleaseResults()
+{
+    m_MainResult.Release();
+    m_ThumbnailResult.Release();
 }
 
 // ---- decisions ------------------------------------------------------------------------------
 
 void CPostProcessingSession::ChainEdited()
 {
+    if (m_pHost)
+        m_pHost->EditBegins();
     CWork work(m_pHost);
     IPostProcessingTile* tile = SelectedTile();
     if (!RealTime()) {
@@ -172,8 +238,7 @@ void CPostProcessingSession::ChainEdited()
     const bool recompute = chain->m_bChanged || chain->m_bForceApply;
     if (MP_UI_GetAnimMode() == 0 && tile) {
         if (recompute)
-            RunOnThumbnail(chain, tile, series->GetWorkingBuffer(),
-                           QSize(int(series->GetWorkingWidth()), int(series->GetWorkingHeight())));
+            RunOnThumbnail(chain, tile, false);
         if (chain->m_bChanged && !chain->m_bChangedByAssistant)
             Notify([tile](IPostProcessingObserver* o) { o->TileModified(tile); });
     }
@@ -223,15 +288,9 @@ void CPostProcessingSession::ComputeChain(CPostProcessing* chain, IPostProcessin
     CExposureSeries* series = Document();
     if (!chain || !series)
         return;
-    unsigned short* source = series->GetWorkingBuffer();
-    QSize sourceSize(int(series->GetWorkingWidth()), int(series->GetWorkingHeight()));
-    if (thumbnail) {
-        source = series->m_pusPreviewBuffer;
-        sourceSize = QSize(int(series->m_uiPreviewWidth), int(series->m_uiPreviewHeight));
-    }
     bool apply = true;
     if ((thumbnail || chain->m_bForceApply) && tile) {
-        RunOnThumbnail(chain, tile, source, sourceSize);
+        RunOnThumbnail(chain, tile, thumbnail);
         if (thumbnail && !chain->m_bForceApply)
             apply = false;
     }
@@ -256,7 +315,7 @@ void CPostProcessingSession::RerunAtWorkingSize(bool forFileOnly)
         return;
     const QSize working(int(series->GetWorkingWidth()), int(series->GetWorkingHeight()));
     Run(m_pCurrent, series, series->GetWorkingBuffer(), working, working, false, series->m_uiWidth,
-        series->m_uiHeight);
+        series->m_uiHeight, m_MainResult);
     if (!forFileOnly)
         Notify([](IPostProcessingObserver* o) { o->ComparisonChanged(); });
 }

@@ -5,78 +5,24 @@
 // chain runs again (real-time or waiting for the refresh button, full size or
 // preview, forced, again later while another engine operation runs), runs it
 // through the engine guard and tells its observers what changed. The chain's
-// edits from the post-processing dock go through it too.
+// edits from the post-processing dock go through it too, and so does every
+// picture a window shows of a chain (a tile's thumbnail, the combine
+// window's, the batch window's preview), under the same rule.
 //
-// The windows take part through two small interfaces: the host (the main
-// window: the real-time switch, the document, the selected preset tile and
-// the scopes of busy work and of the progress window) and the observers (the
-// main window, the presets dock), which show the results. The class-wide
-// result buffers of the chain are read through the session's result
-// accessors.
+// The session owns the main image's result and the thumbnails' result; a
+// window that shows a picture of its own owns that one. The windows take part
+// through the interfaces of postprocessingsessionseams.h.
 
 #include "document/postprocessing/postprocessing.h"
+#include "document/postprocessing/postprocessingsessionseams.h"
 
 #include <QObject>
-#include <QPixmap>
 #include <QSize>
 
+#include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
-
-class CExposureSeries;
-
-// A preset tile as the session sees it: a thumbnail of a given size.
-class IPostProcessingTile {
-public:
-    virtual ~IPostProcessingTile();
-    virtual QSize LabelSize() const = 0;
-};
-
-// What the session asks of the window that shows its stage.
-class IPostProcessingSessionHost {
-public:
-    virtual ~IPostProcessingSessionHost();
-    // The options' real-time switch: a change runs the chain at once, else it
-    // waits for the refresh button.
-    virtual bool RealTimeMode() const = 0;
-    // The open document; null without one.
-    virtual CExposureSeries* Document() const = 0;
-    // The preset tile selected in the presets dock; null when none is.
-    virtual IPostProcessingTile* SelectedTile() const { return nullptr; }
-    // Around every decision that may run the chain (nested): the window is
-    // busy and the presets' thumbnail timer stands still.
-    virtual void WorkBegins() {}
-    virtual void WorkEnds() {}
-    // Around a run of the chain on the main image (nested): the progress
-    // window with the post-processing text.
-    virtual void ProgressBegins(unsigned int categories) { (void)categories; }
-    virtual void ProgressEnds() {}
-};
-
-// What the session tells the windows. Every notice has an empty default.
-class IPostProcessingObserver {
-public:
-    virtual ~IPostProcessingObserver();
-    // The current chain's result on the main image is new (preview: it was
-    // computed from the preview-size picture): show it and its histogram.
-    virtual void MainResultChanged(bool preview) { (void)preview; }
-    // A tile's thumbnail is in the result's preview buffer.
-    virtual void ThumbnailChanged(IPostProcessingTile* tile) { (void)tile; }
-    // The chain is now the one the dock edits (before its main-image run).
-    virtual void ChainShown(CPostProcessing* chain) { (void)chain; }
-    // The chain of `tile` (may be null) is now the applied one.
-    virtual void ChainApplied(IPostProcessingTile* tile) { (void)tile; }
-    // The preset of `tile` differs from its file now.
-    virtual void TileModified(IPostProcessingTile* tile) { (void)tile; }
-    // A change waits for the refresh button (not in real-time mode).
-    virtual void RerunWaiting() {}
-    // The compared result may have changed.
-    virtual void ComparisonChanged() {}
-    // The geometry masks are to be drawn again over the new result.
-    virtual void GeometryChanged() {}
-    // A choice or computation of a preset has ended (thumbnail: only a
-    // tile's thumbnail was asked for).
-    virtual void ChoiceEnded(bool thumbnail) { (void)thumbnail; }
-};
 
 class CPostProcessingSession : public QObject {
     Q_OBJECT
@@ -96,7 +42,8 @@ public:
     // No chain is current any more (a load, the return to the HDR stage, a
     // global recalculation, a new project).
     void Forget() { m_pCurrent = nullptr; }
-    // The current chain was edited: in real-time mode, when it changed or
+    // The current chain was edited (the dock calls it after each edit): the
+    // host shows the chain's stage, then in real-time mode, when it changed or
     // must be applied, its selected tile's thumbnail and its main image run
     // again; else the change waits for the refresh button and the tile shows
     // the preset as modified.
@@ -141,25 +88,42 @@ public:
     // parameters.
     static void MarkChanged(CPostProcessing* chain, bool byAssistant = false);
 
-    // ---- the chain runs and their results (the class-wide buffers) ----
-    // Runs `chain` on `source` of `sourceSize`, scaled to `targetSize`, for
-    // the document `series` of full size width x height. 0, the first
-    // negative result of a pass, NoBuffer when the result buffer could not be
-    // made, or CPostProcessing::PP_BUSY inside another engine operation.
+    // ---- pictures for the windows ----
+    enum class ERun {
+        Done,     // computed and shown
+        Deferred, // inside another engine operation: runs once it has ended
+        Refused,  // nothing to run on, or the run failed
+    };
+    // A tile's thumbnail: `chain` on the document's preview-size picture at
+    // the tile's label size, into the session's thumbnail result; the tile
+    // is shown it, then the observers hear ThumbnailChanged. A deferred run
+    // is dropped when the document changed or the chain went meanwhile.
+    ERun ComputeThumbnail(CPostProcessing* chain, IPostProcessingTile* tile);
+    // A window's own picture (the batch window's preview of its series):
+    // `chain` on `source` of `size` for the series `series` of full size
+    // width x height, into the window's `result`. Deferred: `retry` is
+    // called once the engine operation has ended, unless `context` has gone
+    // meanwhile; the window asks again from what it shows then.
+    ERun RunPicture(CPostProcessing* chain, CExposureSeries* series, const unsigned short* source, const QSize& size,
+                    bool preview, unsigned int width, unsigned int height, CPostProcessingResult& result,
+                    QObject* context, std::function<void()> retry);
+
+    // ---- a chain that goes ----
+    // `chain` is about to be freed (its preset deleted, its tile closed):
+    // it is current no more, a run waiting for it is dropped, and the
+    // observers hear ChainGone. Call it before the chain is freed.
+    void ChainGoes(CPostProcessing* chain);
+
+    // ---- results ----
+    // The current chain's result on the main image (the working size of the
+    // last main-image run); empty before one.
+    const CPostProcessingResult& MainResult() const { return m_MainResult; }
+    // The last thumbnail's result (the tiles keep their pictures).
+    const CPostProcessingResult& ThumbnailResult() const { return m_ThumbnailResult; }
+    // The results go back to the system (the document closed).
+    void ReleaseResults();
+    // A run whose result buffer could not be made.
     static constexpr int NoBuffer = -101;
-    static int Run(CPostProcessing* chain, CExposureSeries* series, unsigned short* source, const QSize& sourceSize,
-                   const QSize& targetSize, bool preview, unsigned int width, unsigned int height);
-    // A run on the document's preview-size picture for a thumbnail of `target`.
-    static int RunThumbnail(CPostProcessing* chain, CExposureSeries* series, const QSize& target);
-    static const unsigned short* ResultBuffer() { return CPostProcessing::GetBuffer(); }
-    static QSize ResultSize() { return CPostProcessing::GetBufferSize(); }
-    static QPixmap ResultPixmap(bool border, bool preview) { return CPostProcessing::CreatePixmap(border, preview); }
-    static QPixmap ResultHistogram(int width, int height, bool b1, bool b2, bool b3, bool b4, bool b5)
-    {
-        return CPostProcessing::CreateHistogram(width, height, b1, b2, b3, b4, b5);
-    }
-    // The result buffers go back to the system (the document closed).
-    static void ReleaseResults() { CPostProcessing::DeleteBuffer(); }
 
 private:
     class CWork;
@@ -168,16 +132,26 @@ private:
     bool RealTime() const;
     CExposureSeries* Document() const { return m_pHost ? m_pHost->Document() : nullptr; }
     IPostProcessingTile* SelectedTile() const { return m_pHost ? m_pHost->SelectedTile() : nullptr; }
+    // `chain` on `source`, scaled to `targetSize`, into `result`: 0, the
+    // first negative result of a pass, NoBuffer, or CPostProcessing::PP_BUSY.
+    static int Run(CPostProcessing* chain, CExposureSeries* series, const unsigned short* source,
+                   const QSize& sourceSize, const QSize& targetSize, bool preview, unsigned int width,
+                   unsigned int height, CPostProcessingResult& result);
     // The chain on the document's working picture, shown with its histogram;
     // a run refused inside another engine operation is posted again.
     void RunOnMainImage(CPostProcessing* chain, bool preview);
-    // The chain on `source` for the tile's thumbnail.
-    void RunOnThumbnail(CPostProcessing* chain, IPostProcessingTile* tile, unsigned short* source,
-                        const QSize& sourceSize);
+    // The tile's thumbnail from the document's preview-size or working
+    // picture; a refused run is posted again.
+    ERun RunOnThumbnail(CPostProcessing* chain, IPostProcessingTile* tile, bool fromPreviewPicture);
     template <class F> void Notify(F f);
 
     IPostProcessingSessionHost* m_pHost = nullptr;
     std::vector<IPostProcessingObserver*> m_Observers;
     CPostProcessing* m_pCurrent = nullptr;
     bool m_bRealTimeOverride = false;
+    CPostProcessingResult m_MainResult;
+    CPostProcessingResult m_ThumbnailResult;
+    // The thumbnails waiting for the running engine operation: ticket, chain.
+    std::vector<std::pair<std::uint64_t, CPostProcessing*>> m_WaitingThumbnails;
+    std::uint64_t m_uiNextTicket = 0;
 };

@@ -7,6 +7,7 @@
 #include "app/windowfactory.h"
 #include "document/series/exposureseries.h"
 #include "document/postprocessing/postprocessing.h"
+#include "document/postprocessing/postprocessingsession.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/postprocessing/hdrpostprocessingdockwidget.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"
@@ -173,7 +174,7 @@ TEST_F(LongSessionTest, ClosingADocumentGivesItsFullSizeBuffersBack)
     settleAnimations(window);
     ASSERT_NE(window.m_pExposureSeries, nullptr);
     pick(presets, 2);
-    ASSERT_NE(CPostProcessing::GetBuffer(), nullptr);
+    ASSERT_NE(window.m_pSession->MainResult().Buffer(), nullptr);
     EXPECT_GT(HeapBytes() - before, 2 * bufferBytes);
     // The result as the window works on it (the preview size in preview mode).
     int firstWidth = 0, firstHeight = 0;
@@ -184,8 +185,8 @@ TEST_F(LongSessionTest, ClosingADocumentGivesItsFullSizeBuffersBack)
     window.newProjectAct->trigger();
     settleAnimations(window);
     ASSERT_EQ(window.m_pExposureSeries, nullptr);
-    EXPECT_EQ(CPostProcessing::GetBuffer(), nullptr);
-    EXPECT_EQ(CPostProcessing::GetPreviewBuffer(), nullptr);
+    EXPECT_EQ(window.m_pSession->MainResult().Buffer(), nullptr);
+    EXPECT_EQ(window.m_pSession->ThumbnailResult().Buffer(), nullptr);
     const qint64 kept = HeapBytes() - before;
     EXPECT_LT(kept, bufferBytes / 2) << "bytes kept after the document closed: " << kept;
 
@@ -204,7 +205,7 @@ TEST_F(LongSessionTest, ClosingADocumentGivesItsFullSizeBuffersBack)
     window.batchProcessingAct->trigger();
     settleAnimations(window);
     ASSERT_EQ(window.m_pExposureSeries, nullptr);
-    EXPECT_EQ(CPostProcessing::GetBuffer(), nullptr);
+    EXPECT_EQ(window.m_pSession->MainResult().Buffer(), nullptr);
     EXPECT_LT(HeapBytes() - before, bufferBytes / 2);
 
     // So does a project that does not open (its data folder is missing).
@@ -212,7 +213,7 @@ TEST_F(LongSessionTest, ClosingADocumentGivesItsFullSizeBuffersBack)
     settleAnimations(window);
     ASSERT_NE(window.m_pExposureSeries, nullptr);
     pick(presets, 2);
-    ASSERT_NE(CPostProcessing::GetBuffer(), nullptr);
+    ASSERT_NE(window.m_pSession->MainResult().Buffer(), nullptr);
     const QString broken = m_Dir.filePath(QStringLiteral("broken.lumivexProject"));
     {
         QFile file(broken);
@@ -225,7 +226,7 @@ TEST_F(LongSessionTest, ClosingADocumentGivesItsFullSizeBuffersBack)
     window.openProject(QString());
     settleAnimations(window);
     ASSERT_EQ(window.m_pExposureSeries, nullptr);
-    EXPECT_EQ(CPostProcessing::GetBuffer(), nullptr);
+    EXPECT_EQ(window.m_pSession->MainResult().Buffer(), nullptr);
     EXPECT_LT(HeapBytes() - before, bufferBytes / 2);
     window.clearUndo();
 }

@@ -132,7 +132,6 @@ protected:
     {
         // The suite's other tests find the preview flag as it was.
         CDocumentSettings::SetPreviewMode(m_bPreviewModeBefore);
-        CPostProcessing::DeleteBuffer();
         ResultImageWriter::SetSaveTimeForTesting(QDateTime());
         MP_ResetSettingsToInitial();
         MP_UI_SetIdealThreadCount(4);

@@ -55,11 +55,12 @@ TEST_F(PostProcessingTest, BandedFillHasTheBitsOfTheOneThreadFill)
             const std::vector<unsigned short> source = TestImage(c.source.width(), c.source.height(), 3u + threads);
             const std::vector<unsigned short> expected = OneThreadFill(source, c.source, c.target);
             // a fresh block each time, then the same block again
-            CPostProcessing::DeleteBuffer();
+            mainResult.Release();
+            previewResult.Release();
             for (int round = 0; round < 2; ++round) {
-                ASSERT_TRUE(CPostProcessing::InitBuffer(const_cast<unsigned short*>(source.data()), c.source,
-                                                        c.target, c.preview));
-                EXPECT_TRUE(SameBits(c.preview ? CPostProcessing::GetPreviewBuffer() : CPostProcessing::GetBuffer(),
+                ASSERT_TRUE((c.preview ? previewResult : mainResult).Fill(const_cast<unsigned short*>(source.data()), c.source,
+                                                        c.target));
+                EXPECT_TRUE(SameBits(c.preview ? previewResult.Buffer() : mainResult.Buffer(),
                                      expected));
             }
         }
@@ -87,14 +88,14 @@ TEST_F(PostProcessingTest, FillInsideARunningOperationOfTheGuiThreadNeedsNoPass)
     {
         CEngineGuard guard;
         CKernelThreads::AddTask(waitForFill, TaskFuncParams{});
-        ASSERT_TRUE(CPostProcessing::InitBuffer(const_cast<unsigned short*>(source.data()), QSize(640, 480),
-                                                QSize(640, 480), false));
+        ASSERT_TRUE(mainResult.Fill(const_cast<unsigned short*>(source.data()), QSize(640, 480),
+                                                QSize(640, 480)));
         EXPECT_EQ(CKernelThreads::Pending(), 1); // the running pass is untouched
         s_filled = true;
         CKernelThreads::WaitTasks();
     }
     EXPECT_FALSE(s_timedOut.load());
-    EXPECT_TRUE(SameBits(CPostProcessing::GetBuffer(), expected));
+    EXPECT_TRUE(SameBits(mainResult.Buffer(), expected));
 }
 
 TEST_F(PostProcessingTest, FillOnAWorkerWaitsForTheRunningOperation)
@@ -104,7 +105,7 @@ TEST_F(PostProcessingTest, FillOnAWorkerWaitsForTheRunningOperation)
     // and leaves the buffer that operation works on where and as it is (not
     // freed and replaced by one of its own size under it).
     Fill(320, 200);
-    const unsigned short* running = CPostProcessing::GetBuffer();
+    const unsigned short* running = mainResult.Buffer();
     const std::vector<unsigned short> inUse = OneThreadFill(image, QSize(320, 200), QSize(320, 200));
     const std::vector<unsigned short> source = TestImage(512, 384, 9);
     const std::vector<unsigned short> expected = OneThreadFill(source, QSize(512, 384), QSize(512, 384));
@@ -113,18 +114,17 @@ TEST_F(PostProcessingTest, FillOnAWorkerWaitsForTheRunningOperation)
     {
         CEngineGuard guard;
         worker = std::thread([&] {
-            CPostProcessing::InitBuffer(const_cast<unsigned short*>(source.data()), QSize(512, 384), QSize(512, 384),
-                                        false);
+            mainResult.Fill(const_cast<unsigned short*>(source.data()), QSize(512, 384), QSize(512, 384));
             filled = true;
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_FALSE(filled.load());
-        EXPECT_EQ(CPostProcessing::GetBuffer(), running);
-        EXPECT_TRUE(SameBits(CPostProcessing::GetBuffer(), inUse));
+        EXPECT_EQ(mainResult.Buffer(), running);
+        EXPECT_TRUE(SameBits(mainResult.Buffer(), inUse));
     }
     worker.join();
     EXPECT_TRUE(filled.load());
-    EXPECT_TRUE(SameBits(CPostProcessing::GetBuffer(), expected));
+    EXPECT_TRUE(SameBits(mainResult.Buffer(), expected));
 }
 
 TEST_F(PostProcessingTest, FactoryChainFromTheBandedFillMatchesTheOneThreadFill)
@@ -142,18 +142,18 @@ TEST_F(PostProcessingTest, FactoryChainFromTheBandedFillMatchesTheOneThreadFill)
     const std::vector<unsigned short> source = TestImage(size.width(), size.height(), 11);
 
     // one-thread fill, put into the chain buffer by hand
-    ASSERT_TRUE(CPostProcessing::InitBuffer(const_cast<unsigned short*>(source.data()), size, size, false));
+    ASSERT_TRUE(mainResult.Fill(const_cast<unsigned short*>(source.data()), size, size));
     const std::vector<unsigned short> reference = OneThreadFill(source, size, size);
-    std::memcpy(CPostProcessing::GetBuffer(), reference.data(), reference.size() * sizeof(unsigned short));
+    std::memcpy(mainResult.Buffer(), reference.data(), reference.size() * sizeof(unsigned short));
     MP_UI_SetRandomSeed(1234);
-    ASSERT_EQ(chain.Process(unsigned(size.width()), unsigned(size.height()), false), 0);
-    const std::vector<unsigned short> before(CPostProcessing::GetBuffer(), CPostProcessing::GetBuffer() + reference.size());
+    ASSERT_EQ(chain.Process(mainResult, unsigned(size.width()), unsigned(size.height()), false), 0);
+    const std::vector<unsigned short> before(mainResult.Buffer(), mainResult.Buffer() + reference.size());
 
     // banded fill into a fresh block
-    CPostProcessing::DeleteBuffer();
-    ASSERT_TRUE(CPostProcessing::InitBuffer(const_cast<unsigned short*>(source.data()), size, size, false));
+    mainResult.Release();
+    ASSERT_TRUE(mainResult.Fill(const_cast<unsigned short*>(source.data()), size, size));
     MP_UI_SetRandomSeed(1234);
-    ASSERT_EQ(chain.Process(unsigned(size.width()), unsigned(size.height()), false), 0);
-    EXPECT_TRUE(SameBits(CPostProcessing::GetBuffer(), before));
-    EXPECT_FALSE(SameBits(CPostProcessing::GetBuffer(), reference)); // the chain did change the picture
+    ASSERT_EQ(chain.Process(mainResult, unsigned(size.width()), unsigned(size.height()), false), 0);
+    EXPECT_TRUE(SameBits(mainResult.Buffer(), before));
+    EXPECT_FALSE(SameBits(mainResult.Buffer(), reference)); // the chain did change the picture
 }

@@ -230,7 +230,7 @@ TEST_F(PostProcessingTest, ChainMatchesTheDriversRunDirectly)
             op.parameters[0].pfValues[3] = 0.35f;
         chain.m_vecOperators.append(op);
     }
-    ASSERT_EQ(chain.Process(w, h, false), 0);
+    ASSERT_EQ(chain.Process(mainResult, w, h, false), 0);
 
     MP_Params* P = static_cast<MP_Params*>(std::calloc(1, sizeof(MP_Params)));
     for (const SOperator& op : chain.m_vecOperators) {
@@ -241,7 +241,7 @@ TEST_F(PostProcessingTest, ChainMatchesTheDriversRunDirectly)
     }
     std::free(P);
     EXPECT_NE(direct, image); // the operators changed the picture
-    EXPECT_EQ(std::memcmp(CPostProcessing::GetBuffer(), direct.data(), direct.size() * 2), 0);
+    EXPECT_EQ(std::memcmp(mainResult.Buffer(), direct.data(), direct.size() * 2), 0);
 }
 
 TEST_F(PostProcessingTest, FilmPassMatchesTheDriversRunDirectly)
@@ -257,7 +257,7 @@ TEST_F(PostProcessingTest, FilmPassMatchesTheDriversRunDirectly)
     film.index = 1;
     film.intensity = 0.8f;
     CPostProcessing chain;
-    ASSERT_EQ(chain.Process(w, h, false), 0);
+    ASSERT_EQ(chain.Process(mainResult, w, h, false), 0);
 
     MP_Params* P = static_cast<MP_Params*>(std::calloc(1, sizeof(MP_Params)));
     auto run = [&](const char* kernel) { ASSERT_EQ(RunDirect(kernel, P, direct, w, h), 0); };
@@ -283,7 +283,7 @@ TEST_F(PostProcessingTest, FilmPassMatchesTheDriversRunDirectly)
     run("MP_calcPixelColorTemperature");
     std::free(P);
     EXPECT_NE(direct, image);
-    EXPECT_EQ(std::memcmp(CPostProcessing::GetBuffer(), direct.data(), direct.size() * 2), 0);
+    EXPECT_EQ(std::memcmp(mainResult.Buffer(), direct.data(), direct.size() * 2), 0);
 }
 
 TEST(OperatorCatalogue, ColourHalfIsOneHundredTwentySeven)

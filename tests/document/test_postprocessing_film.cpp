@@ -36,7 +36,7 @@ protected:
         film.graining = graining;
         CPostProcessing chain;
         chain.SetProcessData();
-        EXPECT_EQ(chain.ProcessFilmType(24, 12, false, CPostProcessing::GetBuffer(), QSize(24, 12)), 0);
+        EXPECT_EQ(chain.ProcessFilmType(24, 12, false, mainResult.Buffer(), QSize(24, 12)), 0);
         return recorder.runs;
     }
     static std::vector<std::string> Names(const std::vector<CChainRecorder::SRun>& runs)
@@ -118,7 +118,7 @@ TEST_F(FilmPassTest, RowZeroAndRowsOutsideTheTableRunNothing)
     for (int index : {0, -1, 1, 600}) {
         film.index = index;
         chain.SetProcessData();
-        EXPECT_EQ(chain.ProcessFilmType(24, 12, false, CPostProcessing::GetBuffer(), QSize(24, 12)), 0);
+        EXPECT_EQ(chain.ProcessFilmType(24, 12, false, mainResult.Buffer(), QSize(24, 12)), 0);
     }
     EXPECT_TRUE(recorder.runs.empty());
 }
@@ -134,11 +134,11 @@ TEST_F(FilmPassTest, FilmPassBeforeOrAfterTheOperators)
     CPostProcessing chain;
     chain.m_vecOperators.append(MakeOp("MP_calcPixelNegative", {Blend(0, 100), Geometry()}));
     MP_UI_SetFilmTypeAfterPPMode(0);
-    ASSERT_EQ(chain.Process(24, 12, false), 0);
+    ASSERT_EQ(chain.Process(mainResult, 24, 12, false), 0);
     EXPECT_EQ(recorder.Names(), (std::vector<std::string>{"MP_calcPixelAddGrain", "MP_calcPixelNegative"}));
     recorder.runs.clear();
     MP_UI_SetFilmTypeAfterPPMode(7);
-    ASSERT_EQ(chain.Process(24, 12, false), 0);
+    ASSERT_EQ(chain.Process(mainResult, 24, 12, false), 0);
     EXPECT_EQ(recorder.Names(), (std::vector<std::string>{"MP_calcPixelNegative", "MP_calcPixelAddGrain"}));
     EXPECT_EQ(chain.m_iFilmTyp, 1);
     EXPECT_EQ(chain.m_fFilmTypGraining, 0.3f);

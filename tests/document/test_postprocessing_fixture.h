@@ -196,7 +196,8 @@ inline QString FindSourceFile(const QString& relative)
     return relative;
 }
 
-// Resets the engine settings and the class-wide buffers around each test.
+// Resets the engine settings around each test; a result for main-image
+// runs and one for preview runs, as the session keeps them.
 class PostProcessingTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -205,16 +206,14 @@ protected:
         MP_UI_SetIdealThreadCount(4);
         MP_UI_SetTM3dIterations(0);
         MP_UI_SetFilmTypeAfterPPMode(1);
-        CPostProcessing::DeleteBuffer();
-        CPostProcessing::_s_Size = QSize(-1, -1);
-        CPostProcessing::_s_PreviewSize = QSize(-1, -1);
     }
-    void TearDown() override { CPostProcessing::DeleteBuffer(); }
-    // Fills the full-size (or preview) buffer with a test image of w x h.
+    // Fills the main (or preview) result with a test image of w x h.
     void Fill(int w, int h, bool preview = false)
     {
         image = TestImage(w, h);
-        ASSERT_TRUE(CPostProcessing::InitBuffer(image.data(), QSize(w, h), QSize(w, h), preview));
+        ASSERT_TRUE((preview ? previewResult : mainResult).Fill(image.data(), QSize(w, h), QSize(w, h)));
     }
     std::vector<unsigned short> image;
+    CPostProcessingResult mainResult;
+    CPostProcessingResult previewResult;
 };

@@ -39,10 +39,10 @@ protected:
     std::pair<int, int> RunBoth(CPostProcessing& chain)
     {
         Fill(40, 30);
-        const int full = chain.Process(40, 30, false);
+        const int full = chain.Process(mainResult, 40, 30, false);
         Fill(60, 40, true);
-        const int preview = chain.Process(6000, 4000, true);
-        EXPECT_FALSE(CPostProcessing::CreatePixmap(false, true).isNull());
+        const int preview = chain.Process(previewResult, 6000, 4000, true);
+        EXPECT_FALSE(previewResult.Pixmap(false).isNull());
         return {full, preview};
     }
     QTemporaryDir m_Dir;

@@ -45,7 +45,7 @@ TEST_F(PostProcessingTest, EmptyChainRunsOnlyTheFilmPassAndEndsAtOne)
     chain.m_bChanged = true;
     chain.m_vecOperators.append(Sharpen());
     chain.m_vecOperators[0].bActive = false;
-    EXPECT_EQ(chain.Process(32, 16, false), 0);
+    EXPECT_EQ(chain.Process(mainResult, 32, 16, false), 0);
     EXPECT_TRUE(recorder.runs.empty());
     EXPECT_FALSE(chain.m_bChanged);
     ASSERT_FALSE(progress.Entries().empty());
@@ -63,7 +63,7 @@ TEST_F(PostProcessingTest, ProgressOfTwoOperatorsAndAPreSmoothedFirst)
     chain.m_vecOperators = {Sharpen(0.4f), Sharpen(0.6f)};
     chain.m_vecOperators[0].name = "eins";
     chain.m_vecOperators[1].name = "zwei";
-    ASSERT_EQ(chain.Process(32, 16, false), 0);
+    ASSERT_EQ(chain.Process(mainResult, 32, 16, false), 0);
     ASSERT_EQ(recorder.runs.size(), 2u);
     EXPECT_EQ(recorder.runs[0].start, 0.0f);
     EXPECT_EQ(recorder.runs[0].range, 0.5f);
@@ -81,7 +81,7 @@ TEST_F(PostProcessingTest, ProgressOfTwoOperatorsAndAPreSmoothedFirst)
     recorder.runs.clear();
     progress.Clear();
     chain.m_vecOperators[0].iprecalcSmooth = 95;
-    ASSERT_EQ(chain.Process(32, 16, false), 0);
+    ASSERT_EQ(chain.Process(mainResult, 32, 16, false), 0);
     ASSERT_EQ(recorder.runs.size(), 3u);
     EXPECT_EQ(recorder.runs[0].name, "MP_calcPixelLocalContrast");
     EXPECT_EQ(recorder.runs[0].start, 0.0f);
@@ -106,7 +106,7 @@ TEST_F(PostProcessingTest, PreSmoothingTakesTheOperatorsMasksAndOpacity)
     chain.m_vecOperators = {comic};
     const int g = MP_UI_getKernelGeometryIndex("MP_calcPixelComicPaint");
     ASSERT_EQ(g, 6);
-    ASSERT_EQ(chain.Process(32, 16, true), 0);
+    ASSERT_EQ(chain.Process(previewResult, 32, 16, true), 0);
     ASSERT_GE(recorder.runs.size(), 1u);
     const auto& smooth = recorder.runs[0];
     EXPECT_EQ(smooth.name, "MP_calcPixelLocalContrast");
@@ -130,12 +130,12 @@ TEST_F(PostProcessingTest, ToneMappingSubPasses)
     CPostProcessing chain;
     chain.m_vecOperators = {Fattal()};
     MP_UI_SetTM3dIterations(0);
-    ASSERT_EQ(chain.Process(32, 16, false), 0);
+    ASSERT_EQ(chain.Process(mainResult, 32, 16, false), 0);
     EXPECT_EQ(recorder.Names(), (std::vector<std::string>{"MP_calcPixelTMfattal", "MP_calcPixelGradationLagrange"}));
 
     recorder.runs.clear();
     MP_UI_SetTM3dIterations(2);
-    ASSERT_EQ(chain.Process(32, 16, false), 0);
+    ASSERT_EQ(chain.Process(mainResult, 32, 16, false), 0);
     EXPECT_EQ(recorder.Names(),
               (std::vector<std::string>{"MP_calcPixelTMfattal", "MP_calcPixelSubSharpen",
                                         "MP_calcPixelSubDeNoiseAverage", "MP_calcPixelSubSharpen",
@@ -181,7 +181,7 @@ TEST_F(PostProcessingTest, TemplateMismatchReadsMissingSetsAsZero)
     fattal.bCalcGradation = true;
     chain.m_vecOperators = {fattal};
     MP_UI_SetTM3dIterations(2);
-    ASSERT_EQ(chain.Process(32, 16, false), 0);
+    ASSERT_EQ(chain.Process(mainResult, 32, 16, false), 0);
     ASSERT_EQ(recorder.runs.size(), 7u);
     auto zero = [](const float* set) { return std::all_of(set, set + 256, [](float v) { return v == 0.0f; }); };
     EXPECT_TRUE(zero(recorder.runs[0].params.p[7])); // no masks
@@ -202,7 +202,7 @@ TEST_F(PostProcessingTest, BlackWhitePointReadAndStretch)
     tuner.parameters[2].eType = ePTPosition;
     tuner.bCalcBW = true;
     chain.m_vecOperators = {automatic, tuner};
-    ASSERT_EQ(chain.Process(32, 16, false), 0);
+    ASSERT_EQ(chain.Process(mainResult, 32, 16, false), 0);
     float lo = 0, hi = 0;
     MP_UI_GetMinMaxLuminance(image.data(), &lo, &hi, 32, 16);
     ASSERT_GE(recorder.runs.size(), 3u);
@@ -234,7 +234,7 @@ TEST_F(PostProcessingTest, SmallImagesRunWithoutPanoramaWrap)
     } probe;
     CPostProcessing chain;
     chain.m_vecOperators = {Sharpen()};
-    ASSERT_EQ(chain.Process(499, 800, false), 0);
+    ASSERT_EQ(chain.Process(mainResult, 499, 800, false), 0);
     EXPECT_EQ(probe.seen, std::vector<int>{0});
     EXPECT_EQ(MP_UI_GetPanoramaMode(), 1);
 }
@@ -248,7 +248,7 @@ TEST_F(PostProcessingTest, ThumbnailRunLeavesChangeFlagAndCalculatingMode)
     chain.m_bChanged = true;
     chain.m_vecOperators = {Sharpen(), Sharpen()};
     MP_UI_SetIsCalculatingMode(0);
-    ASSERT_EQ(chain.Process(400, 300, true), 0);
+    ASSERT_EQ(chain.Process(previewResult, 400, 300, true), 0);
     EXPECT_TRUE(chain.m_bChanged);
     EXPECT_TRUE(progress.Entries().empty());
     ASSERT_EQ(recorder.runs.size(), 2u);
@@ -273,7 +273,7 @@ TEST_F(PostProcessingTest, StopsAtTheFirstFailedPass)
         CProgressRecorder progress;
         recorder.failAt = 1;
         recorder.failResult = -1;
-        EXPECT_EQ(chain.Process(32, 16, false), -1);
+        EXPECT_EQ(chain.Process(mainResult, 32, 16, false), -1);
         EXPECT_EQ(recorder.runs.size(), 2u);
         EXPECT_TRUE(chain.m_bChanged);
         EXPECT_EQ(MP_UI_GetPanoramaMode(), 1);
@@ -292,7 +292,7 @@ TEST_F(PostProcessingTest, StopsAtTheFirstFailedPass)
         recorder.failAt = 0;
         recorder.failResult = -2;
         MP_UI_SetFilmTypeAfterPPMode(0);
-        EXPECT_EQ(chain.Process(32, 16, false), -2);
+        EXPECT_EQ(chain.Process(mainResult, 32, 16, false), -2);
         EXPECT_EQ(recorder.Names(), std::vector<std::string>{"MP_calcPixelGradationLagrange"});
     }
 }
@@ -303,8 +303,8 @@ TEST_F(PostProcessingTest, WithoutABufferNothingRuns)
     CPostProcessing chain;
     chain.m_vecOperators = {Sharpen()};
     chain.m_bChanged = true;
-    EXPECT_EQ(chain.Process(100, 100, false), -2);
-    EXPECT_EQ(chain.Process(100, 100, true), -2);
+    EXPECT_EQ(chain.Process(mainResult, 100, 100, false), -2);
+    EXPECT_EQ(chain.Process(previewResult, 100, 100, true), -2);
     EXPECT_TRUE(recorder.runs.empty());
     EXPECT_TRUE(chain.m_bChanged);
 }
@@ -323,7 +323,7 @@ TEST_F(PostProcessingTest, AWorkerRunUsesTheFilmValuesTakenBefore)
         chain.SetProcessData();
     }
     // no dock now; the batch thread runs with the values taken above
-    const int result = QtConcurrent::run([&] { return chain.Process(32, 16, false); }).result();
+    const int result = QtConcurrent::run([&] { return chain.Process(mainResult, 32, 16, false); }).result();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(recorder.Names(), std::vector<std::string>{"MP_calcPixelAddGrain"});
     EXPECT_EQ(recorder.runs[0].params.p[0][0], 0.2f);
@@ -337,10 +337,10 @@ TEST_F(PostProcessingTest, AGuiRunInsideAnotherEngineOperationReportsBusy)
     chain.m_vecOperators = {Sharpen()};
     {
         CEngineGuard operation;
-        EXPECT_EQ(chain.Process(32, 16, false), CPostProcessing::PP_BUSY);
+        EXPECT_EQ(chain.Process(mainResult, 32, 16, false), CPostProcessing::PP_BUSY);
     }
     EXPECT_TRUE(recorder.runs.empty());
-    EXPECT_EQ(chain.Process(32, 16, false), 0);
+    EXPECT_EQ(chain.Process(mainResult, 32, 16, false), 0);
     EXPECT_EQ(recorder.runs.size(), 1u);
 }
 
@@ -387,8 +387,8 @@ TEST_F(PostProcessingTest, MainRunsMarkTheProjectAndReportTheirTime)
     CChainRecorder recorder;
     CPostProcessing chain;
     chain.m_vecOperators = {Sharpen()};
-    ASSERT_EQ(chain.Process(32, 16, false), 0);
-    ASSERT_EQ(chain.Process(320, 160, true), 0);
+    ASSERT_EQ(chain.Process(mainResult, 32, 16, false), 0);
+    ASSERT_EQ(chain.Process(previewResult, 320, 160, true), 0);
     CPostProcessing::SetHost(nullptr);
     EXPECT_EQ(host.started, 1); // the thumbnail run leaves the window alone
     ASSERT_EQ(host.times.size(), 2u);
@@ -433,7 +433,7 @@ TEST_F(PostProcessingTest, PassesTellTheNeighbouringKernelsAcrossOperatorsThatRu
         op.bActive = (seed >> 20) % 3 != 0;
         chain.m_vecOperators.append(op);
     }
-    ASSERT_EQ(chain.Process(16, 16, true), 0);
+    ASSERT_EQ(chain.Process(previewResult, 16, 16, true), 0);
 
     size_t run = 0;
     int answers[2][2] = {}; // [before/after][false/true]
@@ -478,7 +478,7 @@ TEST_F(PostProcessingTest, ALongChainLooksEachOperatorUpABoundedNumberOfTimes)
         }
         recorder.runs.clear();
         const unsigned long long before = CPostProcessing::OperatorLookups();
-        EXPECT_EQ(chain.Process(8, 8, true), 0);
+        EXPECT_EQ(chain.Process(previewResult, 8, 8, true), 0);
         EXPECT_EQ(recorder.runs.size(), static_cast<size_t>(n - (n + 1) / 3)); // one pass per active operator
         return CPostProcessing::OperatorLookups() - before;
     };

@@ -48,10 +48,10 @@ TEST(PostProcessingRecords, NewChainValues)
     EXPECT_EQ(chain.m_pAccordingExposureSeries, nullptr);
 }
 
-TEST_F(PostProcessingTest, InitBufferFitsTheSourceIntoTheBox)
+TEST_F(PostProcessingTest, AResultsFillFitsTheSourceIntoTheBox)
 {
-    EXPECT_EQ(CPostProcessing::GetBufferSize(), QSize(-1, -1));
-    EXPECT_EQ(CPostProcessing::GetBuffer(), nullptr);
+    EXPECT_EQ(mainResult.Size(), QSize(-1, -1));
+    EXPECT_EQ(mainResult.Buffer(), nullptr);
     std::vector<unsigned short> source = TestImage(4000, 3000);
     const struct {
         QSize box;
@@ -63,45 +63,46 @@ TEST_F(PostProcessingTest, InitBufferFitsTheSourceIntoTheBox)
         {QSize(300, 3000), QSize(300, 225)},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(CPostProcessing::InitBuffer(source.data(), QSize(4000, 3000), c.box, false));
-        EXPECT_EQ(CPostProcessing::GetBufferSize(), c.expected) << c.box.width() << "x" << c.box.height();
+        ASSERT_TRUE(mainResult.Fill(source.data(), QSize(4000, 3000), c.box));
+        EXPECT_EQ(mainResult.Size(), c.expected) << c.box.width() << "x" << c.box.height();
     }
-    // The preview buffer is separate.
-    ASSERT_TRUE(CPostProcessing::InitBuffer(source.data(), QSize(4000, 3000), QSize(200, 200), true));
-    EXPECT_EQ(CPostProcessing::GetPreviewBufferSize(), QSize(200, 150));
-    EXPECT_EQ(CPostProcessing::GetBufferSize(), QSize(300, 225));
+    // Another result is separate.
+    ASSERT_TRUE(previewResult.Fill(source.data(), QSize(4000, 3000), QSize(200, 200)));
+    EXPECT_EQ(previewResult.Size(), QSize(200, 150));
+    EXPECT_EQ(mainResult.Size(), QSize(300, 225));
 }
 
-TEST_F(PostProcessingTest, InitBufferCopiesAtSameSizeAndReusesTheBuffer)
+TEST_F(PostProcessingTest, AResultsFillCopiesAtSameSizeAndReusesTheBuffer)
 {
     std::vector<unsigned short> source = TestImage(64, 48);
-    ASSERT_TRUE(CPostProcessing::InitBuffer(source.data(), QSize(64, 48), QSize(64, 48), false));
-    EXPECT_EQ(std::memcmp(CPostProcessing::GetBuffer(), source.data(), source.size() * 2), 0);
+    ASSERT_TRUE(mainResult.Fill(source.data(), QSize(64, 48), QSize(64, 48)));
+    EXPECT_EQ(std::memcmp(mainResult.Buffer(), source.data(), source.size() * 2), 0);
     // same size: the same buffer; a new size allocates anew
-    unsigned short* first = CPostProcessing::GetBuffer();
+    unsigned short* first = mainResult.Buffer();
     std::vector<unsigned short> other = TestImage(64, 48, 7);
-    ASSERT_TRUE(CPostProcessing::InitBuffer(other.data(), QSize(64, 48), QSize(64, 48), false));
-    EXPECT_EQ(CPostProcessing::GetBuffer(), first);
-    EXPECT_EQ(std::memcmp(CPostProcessing::GetBuffer(), other.data(), other.size() * 2), 0);
-    ASSERT_TRUE(CPostProcessing::InitBuffer(other.data(), QSize(64, 48), QSize(32, 32), false));
-    EXPECT_EQ(CPostProcessing::GetBufferSize(), QSize(32, 24));
-    // DeleteBuffer keeps the remembered size, the next InitBuffer allocates again
-    CPostProcessing::DeleteBuffer();
-    EXPECT_EQ(CPostProcessing::GetBuffer(), nullptr);
-    EXPECT_EQ(CPostProcessing::GetBufferSize(), QSize(32, 24));
-    ASSERT_TRUE(CPostProcessing::InitBuffer(other.data(), QSize(64, 48), QSize(32, 32), false));
-    EXPECT_NE(CPostProcessing::GetBuffer(), nullptr);
+    ASSERT_TRUE(mainResult.Fill(other.data(), QSize(64, 48), QSize(64, 48)));
+    EXPECT_EQ(mainResult.Buffer(), first);
+    EXPECT_EQ(std::memcmp(mainResult.Buffer(), other.data(), other.size() * 2), 0);
+    ASSERT_TRUE(mainResult.Fill(other.data(), QSize(64, 48), QSize(32, 32)));
+    EXPECT_EQ(mainResult.Size(), QSize(32, 24));
+    // Released, the result has neither buffer nor size; the next fill allocates again
+    mainResult.Release();
+    EXPECT_EQ(mainResult.Buffer(), nullptr);
+    EXPECT_EQ(mainResult.Size(), QSize(-1, -1));
+    EXPECT_TRUE(mainResult.Pixmap(false).isNull());
+    ASSERT_TRUE(mainResult.Fill(other.data(), QSize(64, 48), QSize(32, 32)));
+    EXPECT_NE(mainResult.Buffer(), nullptr);
 }
 
-TEST_F(PostProcessingTest, InitBufferRefusesAFailedSourceAndKeepsTheBuffer)
+TEST_F(PostProcessingTest, AResultsFillRefusesAFailedSourceAndKeepsTheBuffer)
 {
     Fill(16, 8);
-    unsigned short* buffer = CPostProcessing::GetBuffer();
-    EXPECT_FALSE(CPostProcessing::InitBuffer(nullptr, QSize(16, 8), QSize(16, 8), false));
-    EXPECT_FALSE(CPostProcessing::InitBuffer(image.data(), QSize(0, 8), QSize(16, 8), false));
-    EXPECT_FALSE(CPostProcessing::InitBuffer(image.data(), QSize(16, -1), QSize(16, 8), false));
-    EXPECT_EQ(CPostProcessing::GetBuffer(), buffer);
-    EXPECT_EQ(CPostProcessing::GetBufferSize(), QSize(16, 8));
+    unsigned short* buffer = mainResult.Buffer();
+    EXPECT_FALSE(mainResult.Fill(nullptr, QSize(16, 8), QSize(16, 8)));
+    EXPECT_FALSE(mainResult.Fill(image.data(), QSize(0, 8), QSize(16, 8)));
+    EXPECT_FALSE(mainResult.Fill(image.data(), QSize(16, -1), QSize(16, 8)));
+    EXPECT_EQ(mainResult.Buffer(), buffer);
+    EXPECT_EQ(mainResult.Size(), QSize(16, 8));
 }
 
 TEST(PostProcessingRecords, LayerIconIndex)
@@ -581,20 +582,20 @@ TEST_F(ChainFileTest, FullDiskNeverLeavesATruncatedPreset)
 
 TEST_F(PostProcessingTest, PixmapsOfTheResultBuffers)
 {
-    EXPECT_TRUE(CPostProcessing::CreatePixmap(false, false).isNull());
+    EXPECT_TRUE(mainResult.Pixmap(false).isNull());
     Fill(40, 20);
-    const QPixmap pixmap = CPostProcessing::CreatePixmap(false, false);
+    const QPixmap pixmap = mainResult.Pixmap(false);
     EXPECT_EQ(pixmap.size(), QSize(40, 20));
     EXPECT_EQ(IExposure::sm_pbBackgroundColor[0], 46);
     EXPECT_EQ(IExposure::sm_pbBackgroundColor[2], 46);
     std::vector<unsigned short> red(static_cast<size_t>(100) * 100 * 3, 0);
     for (size_t i = 0; i < red.size(); i += 3)
         red[i] = 65535;
-    ASSERT_TRUE(CPostProcessing::InitBuffer(red.data(), QSize(100, 100), QSize(100, 100), true));
-    const QPixmap preview = CPostProcessing::CreatePixmap(true, true);
+    ASSERT_TRUE(previewResult.Fill(red.data(), QSize(100, 100), QSize(100, 100)));
+    const QPixmap preview = previewResult.Pixmap(true);
     EXPECT_FALSE(preview.isNull());
     EXPECT_EQ(preview.toImage().pixelColor(0, 0).red(), IExposure::sm_pbBackgroundColor[0]);
     EXPECT_GT(IExposure::sm_pbBackgroundColor[0], 200);
     EXPECT_LT(IExposure::sm_pbBackgroundColor[1], 30);
-    EXPECT_FALSE(CPostProcessing::CreateHistogram(64, 32, true, true, true, false, false).isNull());
+    EXPECT_FALSE(mainResult.Histogram(64, 32, true, true, true, false, false).isNull());
 }

@@ -104,10 +104,10 @@ protected:
     // The chain's picture of the test image.
     std::vector<unsigned short> Run(CPostProcessing& chain)
     {
-        EXPECT_TRUE(CPostProcessing::InitBuffer(image.data(), QSize(kW, kH), QSize(kW, kH), false));
+        EXPECT_TRUE(mainResult.Fill(image.data(), QSize(kW, kH), QSize(kW, kH)));
         MP_UI_SetRandomSeed(2134756169);
-        chain.Process(kW, kH, false);
-        const unsigned short* out = CPostProcessing::GetBuffer();
+        chain.Process(mainResult, kW, kH, false);
+        const unsigned short* out = mainResult.Buffer();
         return std::vector<unsigned short>(out, out + size_t(kW) * size_t(kH) * 3);
     }
     QString Path(const char* name) const { return m_Dir.filePath(QLatin1String(name)); }

@@ -3,6 +3,7 @@
 // observers hear; the run deferred while another engine operation runs; the
 // dock's edits of a chain.
 
+#include "batchroad.h"
 #include "test_postprocessing_fixture.h"
 
 #include "document/series/exposureseries.h"
@@ -11,7 +12,11 @@
 #include "tests/support/seriesfakes.h"
 
 #include <QCoreApplication>
+#include <QImage>
+#include <QTemporaryDir>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +34,14 @@ class CFakeTile : public IPostProcessingTile {
 public:
     explicit CFakeTile(QSize size) : m_Size(size) {}
     QSize LabelSize() const override { return m_Size; }
+    // The thumbnail comes with its result, read as the tile reads it.
+    void ShowThumbnail(const CPostProcessingResult& result) override
+    {
+        ++shown;
+        thumbnailSize = result.Size();
+    }
+    int shown = 0;
+    QSize thumbnailSize;
 
 private:
     QSize m_Size;
@@ -40,6 +53,7 @@ public:
     bool RealTimeMode() const override { return realTime; }
     CExposureSeries* Document() const override { return document; }
     IPostProcessingTile* SelectedTile() const override { return tile; }
+    void EditBegins() override { ++edits; }
     void WorkBegins() override { ++work; }
     void WorkEnds() override { --work; }
     void ProgressBegins(unsigned int categories) override
@@ -52,6 +66,7 @@ public:
     bool realTime = true;
     CExposureSeries* document = nullptr;
     IPostProcessingTile* tile = nullptr;
+    int edits = 0;
     int work = 0;
     int progressDepth = 0;
     std::vector<unsigned int> progress;
@@ -61,17 +76,18 @@ public:
 // it is told, as the preview reads it.
 class CFakeObserver : public IPostProcessingObserver {
 public:
-    explicit CFakeObserver(const CFakeHost& host) : m_Host(host) {}
+    CFakeObserver(const CFakeHost& host, const CPostProcessingSession& session) : m_Host(host), m_Session(session) {}
     void MainResultChanged(bool preview) override
     {
         events.push_back(preview ? "main(preview)" : "main");
-        mainSize = CPostProcessingSession::ResultSize();
+        mainSize = m_Session.MainResult().Size();
         mainInProgress = m_Host.progressDepth > 0;
     }
-    void ThumbnailChanged(IPostProcessingTile*) override
+    void ThumbnailChanged(IPostProcessingTile* tile) override
     {
         events.push_back("thumbnail");
-        thumbnailSize = CPostProcessing::GetPreviewBufferSize();
+        if (auto* t = dynamic_cast<CFakeTile*>(tile))
+            thumbnailSize = t->thumbnailSize;
     }
     void ChainShown(CPostProcessing* chain) override
     {
@@ -84,14 +100,21 @@ public:
     void ComparisonChanged() override { events.push_back("compare"); }
     void GeometryChanged() override { events.push_back("geometry"); }
     void ChoiceEnded(bool thumbnail) override { events.push_back(thumbnail ? "ended(thumbnail)" : "ended"); }
+    void ChainGone(CPostProcessing* chain) override
+    {
+        events.push_back("gone");
+        gone = chain;
+    }
 
     std::vector<std::string> events;
     QSize mainSize, thumbnailSize;
     bool mainInProgress = false;
     CPostProcessing* shown = nullptr;
+    CPostProcessing* gone = nullptr;
 
 private:
     const CFakeHost& m_Host;
+    const CPostProcessingSession& m_Session;
 };
 
 using Events = std::vector<std::string>;
@@ -126,8 +149,8 @@ protected:
     CFakeDocumentSettings settings;
     CExposureSeries series;
     CFakeHost host;
-    CFakeObserver observer{host};
     CPostProcessingSession session;
+    CFakeObserver observer{host, session};
     CPostProcessing chain;
     CFakeTile tile{QSize(8, 4)};
     CChainRecorder recorder;
@@ -142,6 +165,8 @@ TEST_F(PostProcessingSessionTest, AnEditInRealTimeRunsTheTileThenTheMainImageUnd
     CPostProcessingSession::MarkChanged(&chain);
     session.ChainEdited();
     EXPECT_EQ(observer.events, (Events{"thumbnail", "modified", "main", "compare", "geometry"}));
+    EXPECT_EQ(host.edits, 1); // the window shows the chain's stage first
+    EXPECT_EQ(tile.shown, 1);
     EXPECT_EQ(recorder.runs.size(), 2u); // the thumbnail's run and the main image's
     EXPECT_EQ(host.progress, std::vector<unsigned int>{1});
     EXPECT_TRUE(observer.mainInProgress);
@@ -289,7 +314,7 @@ TEST_F(PostProcessingSessionTest, TheMainImageRunsOnTheWorkingPicture)
         observer.events.clear();
         session.RerunAtWorkingSize();
         EXPECT_EQ(observer.events, (Events{"compare"}));
-        EXPECT_EQ(CPostProcessingSession::ResultSize(), preview ? QSize(40, 20) : QSize(20, 10));
+        EXPECT_EQ(session.MainResult().Size(), preview ? QSize(40, 20) : QSize(20, 10));
         // For a file only: computed, and nobody told.
         settings.values.bPreviewMode = preview;
         observer.events.clear();
@@ -297,51 +322,127 @@ TEST_F(PostProcessingSessionTest, TheMainImageRunsOnTheWorkingPicture)
         session.RerunAtWorkingSize(true);
         EXPECT_TRUE(observer.events.empty());
         EXPECT_EQ(recorder.runs.size(), 1u);
-        EXPECT_EQ(CPostProcessingSession::ResultSize(), preview ? QSize(20, 10) : QSize(40, 20));
+        EXPECT_EQ(session.MainResult().Size(), preview ? QSize(20, 10) : QSize(40, 20));
     }
 }
 
-TEST_F(PostProcessingSessionTest, ARunInsideAnotherEngineOperationRunsAgainOnceItHasEnded)
+TEST_F(PostProcessingSessionTest, ARunInsideAnotherEngineOperationRunsOnceItHasEndedUnlessItWentStale)
 {
-    MakeCurrent();
-    {
-        CEngineGuard operation;
+    CPostProcessing other;
+    other.m_vecOperators = {Sharpen(0.25f)};
+    CPostProcessingResult picture;
+    std::unique_ptr<QObject> window;
+    int retries = 0;
+    const auto edit = [&] {
         CPostProcessingSession::MarkChanged(&chain);
         session.ChainEdited();
-        EXPECT_EQ(observer.events, (Events{"compare", "geometry"}));
-        EXPECT_TRUE(recorder.runs.empty());
+    };
+    const auto thumbnail = [&] {
+        EXPECT_EQ(session.ComputeThumbnail(&other, &tile), CPostProcessingSession::ERun::Deferred);
+    };
+    // The batch window's preview: the window asks again itself.
+    const auto ownPicture = [&] {
+        EXPECT_EQ(session.RunPicture(&other, &series, series.GetWorkingBuffer(), QSize(40, 20), false, 40, 20, picture,
+                                     window.get(), [&] { ++retries; }),
+                  CPostProcessingSession::ERun::Deferred);
+    };
+    const auto nothing = [] {};
+    struct SCase {
+        const char* name;
+        std::function<void()> ask;       // inside the other operation
+        std::function<void()> meanwhile; // after it, before its queued calls
+        Events events;
+        size_t runs;
+        int retries;
+    };
+    const SCase cases[] = {
+        {"an edit", edit, nothing, {"compare", "geometry", "main"}, 1, 0},
+        {"an edit, the chain forgotten", edit, [&] { session.Forget(); }, {"compare", "geometry"}, 0, 0},
+        {"an edit, the chain gone", edit, [&] { session.ChainGoes(&chain); }, {"compare", "geometry", "gone"}, 0, 0},
+        {"an edit, the document closed", edit, [&] { host.document = nullptr; }, {"compare", "geometry"}, 0, 0},
+        {"a thumbnail", thumbnail, nothing, {"thumbnail"}, 1, 0},
+        {"a thumbnail, its chain gone", thumbnail, [&] { session.ChainGoes(&other); }, {"gone"}, 0, 0},
+        {"a thumbnail, the document closed", thumbnail, [&] { host.document = nullptr; }, {}, 0, 0},
+        {"a window's picture", ownPicture, nothing, {}, 0, 1},
+        {"a window's picture, the window closed", ownPicture, [&] { window.reset(); }, {}, 0, 0},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.document = &series;
+        MakeCurrent();
+        tile.shown = 0;
+        retries = 0;
+        window = std::make_unique<QObject>();
+        {
+            CEngineGuard operation;
+            c.ask();
+            EXPECT_TRUE(recorder.runs.empty());
+        }
+        c.meanwhile();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(observer.events, c.events);
+        EXPECT_EQ(recorder.runs.size(), c.runs);
+        EXPECT_EQ(tile.shown, int(std::count(c.events.begin(), c.events.end(), "thumbnail")));
+        EXPECT_EQ(retries, c.retries);
     }
-    QCoreApplication::processEvents();
-    EXPECT_EQ(observer.events, (Events{"compare", "geometry", "main"}));
-    EXPECT_EQ(recorder.runs.size(), 1u);
 }
 
-TEST_F(PostProcessingSessionTest, ADeferredRunIsDroppedWhenTheChainIsNoLongerCurrent)
+TEST_F(PostProcessingSessionTest, AChainThatGoesIsForgottenBeforeItIsFreed)
 {
     MakeCurrent();
-    {
-        CEngineGuard operation;
-        CPostProcessingSession::MarkChanged(&chain);
-        session.ChainEdited();
-    }
-    session.Forget();
-    QCoreApplication::processEvents();
+    CPostProcessing other;
+    session.ChainGoes(&other); // not the current one: it stays
+    EXPECT_EQ(session.Current(), &chain);
+    EXPECT_EQ(observer.gone, &other);
+    session.ChainGoes(&chain);
+    EXPECT_EQ(session.Current(), nullptr);
+    EXPECT_EQ(observer.gone, &chain);
+    // An edit afterwards (a slider of the dock) runs nothing.
+    observer.events.clear();
+    session.ChainEdited();
+    session.Refresh();
     EXPECT_TRUE(recorder.runs.empty());
-    // Nor does it run for a document closed meanwhile.
+    EXPECT_TRUE(observer.events.empty());
+}
+
+TEST_F(PostProcessingSessionTest, TheMainResultStaysWhileThumbnailsOtherChainsAndTheBatchRun)
+{
+    MP_fillLookupTables();
     MakeCurrent();
-    {
-        CEngineGuard operation;
-        CPostProcessingSession::MarkChanged(&chain);
-        session.ChainEdited();
-    }
-    host.document = nullptr;
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(recorder.runs.empty());
+    const unsigned short* where = session.MainResult().Buffer();
+    ASSERT_NE(where, nullptr);
+    ASSERT_EQ(session.MainResult().Size(), QSize(40, 20));
+    const std::vector<unsigned short> before(where, where + 40 * 20 * 3);
+
+    CPostProcessing other;
+    other.m_vecOperators = {Sharpen(0.9f)};
+    // a tile's thumbnail
+    EXPECT_EQ(session.ComputeThumbnail(&other, &tile), CPostProcessingSession::ERun::Done);
+    // a second chain on the document's picture at the working size
+    CPostProcessingResult picture;
+    EXPECT_EQ(session.RunPicture(&other, &series, series.GetWorkingBuffer(), QSize(40, 20), false, 40, 20, picture,
+                                 nullptr, {}),
+              CPostProcessingSession::ERun::Done);
+    EXPECT_EQ(picture.Size(), QSize(40, 20));
+    // a batch series of the same size
+    QTemporaryDir dir;
+    QImage photo(40, 20, QImage::Format_RGB32);
+    photo.fill(qRgb(200, 90, 30));
+    ASSERT_TRUE(photo.save(dir.filePath(QStringLiteral("other.png"))));
+    batchroad::MessageReporter reporter;
+    EXPECT_FALSE(batchroad::RunOneFile(dir.filePath(QStringLiteral("other.png")), std::make_shared<CPostProcessing>(other),
+                                       QStringLiteral(".tif"), dir.filePath(QStringLiteral("out")), reporter)
+                     .isEmpty());
+
+    ASSERT_EQ(session.MainResult().Size(), QSize(40, 20));
+    EXPECT_EQ(session.MainResult().Buffer(), where);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), session.MainResult().Buffer()))
+        << "another road's run overwrote the main image's result";
 }
 
 TEST_F(PostProcessingSessionTest, AnObserverThatLeavesIsToldNoMore)
 {
-    CFakeObserver second(host);
+    CFakeObserver second(host, session);
     session.AddObserver(&second);
     session.AddObserver(&second); // once only
     MakeCurrent();

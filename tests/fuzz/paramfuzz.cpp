@@ -62,13 +62,14 @@ int RunBoth(CPostProcessing& chain)
 {
     static const std::vector<unsigned short> small = Image(40, 30);
     static const std::vector<unsigned short> preview = Image(60, 40);
-    if (!CPostProcessing::InitBuffer(const_cast<unsigned short*>(small.data()), QSize(40, 30), QSize(40, 30), false))
+    CPostProcessingResult mainResult, previewResult;
+    if (!mainResult.Fill(small.data(), QSize(40, 30), QSize(40, 30)))
         return -50;
-    int a = chain.Process(40, 30, false);
-    if (!CPostProcessing::InitBuffer(const_cast<unsigned short*>(preview.data()), QSize(60, 40), QSize(60, 40), true))
+    int a = chain.Process(mainResult, 40, 30, false);
+    if (!previewResult.Fill(preview.data(), QSize(60, 40), QSize(60, 40)))
         return -51;
-    int b = chain.Process(6000, 4000, true);
-    (void)CPostProcessing::CreatePixmap(false, true);
+    int b = chain.Process(previewResult, 6000, 4000, true);
+    (void)previewResult.Pixmap(false);
     return a < 0 ? a : b;
 }
 
@@ -132,12 +133,12 @@ int Film(long first)
 int Timing(const CPPOperatorCatalogue& catalogue, int index)
 {
     static const std::vector<unsigned short> image = Image(1000, 750);
+    CPostProcessingResult result;
     auto run = [&](CPostProcessing& chain) {
-        if (!CPostProcessing::InitBuffer(const_cast<unsigned short*>(image.data()), QSize(1000, 750),
-                                         QSize(1000, 750), false))
+        if (!result.Fill(image.data(), QSize(1000, 750), QSize(1000, 750)))
             return -1.0;
         const auto start = std::chrono::steady_clock::now();
-        chain.Process(1000, 750, false);
+        chain.Process(result, 1000, 750, false);
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };
     CPostProcessing chain;
@@ -296,6 +297,5 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     });
     std::printf("DONE %ld\n", n);
-    CPostProcessing::DeleteBuffer();
     return 0;
 }

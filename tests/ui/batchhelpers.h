@@ -28,7 +28,6 @@ protected:
     void TearDown() override
     {
         CDocumentSettings::SetPreviewMode(true);
-        CPostProcessing::DeleteBuffer();
         UiTest::TearDown();
     }
     QTemporaryDir m_Dir;

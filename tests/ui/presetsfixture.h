@@ -8,6 +8,7 @@
 
 #include "document/series/exposureseries.h"
 #include "document/postprocessing/postprocessing.h"
+#include "document/postprocessing/postprocessingsession.h"
 #include "ui/options/apppaths.h"
 #include "ui/postprocessing/hdroperatordockwidget.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"
@@ -207,6 +208,14 @@ inline bool WritePreset(const QString& path, const QString& name, const QString&
     return chain.ToSettings(path);
 }
 
+// The session the tiles compute their thumbnails through, on the presets
+// host's document, as the main window's.
+class CPresetsSessionHost : public IPostProcessingSessionHost {
+public:
+    bool RealTimeMode() const override { return true; }
+    CExposureSeries* Document() const override { return PresetsSeams::Series(); }
+};
+
 // A fresh application folder with factory presets and an empty user folder.
 class PresetsTest : public UiTest {
 protected:
@@ -219,9 +228,12 @@ protected:
         QDir(PresetFiles::UserFolder()).removeRecursively();
         QDir().mkpath(PresetFiles::UserFolder());
         PresetsSeams::SetHost(&m_Host);
+        m_Session.SetHost(&m_SessionHost);
+        PresetsSeams::SetSession(&m_Session);
     }
     void TearDown() override
     {
+        PresetsSeams::SetSession(nullptr);
         PresetsSeams::SetHost(nullptr);
         lumivex::SetApplicationFolder(QString());
         QDir(PresetFiles::UserFolder()).removeRecursively();
@@ -237,6 +249,8 @@ protected:
         ASSERT_TRUE(WritePreset(Factory("lumivexpp_v3_03_c.ini"), "C", "landscape", 300));
     }
 
+    CPresetsSessionHost m_SessionHost;
+    CPostProcessingSession m_Session;
     QTemporaryDir m_AppDir;
     FakePresetsHost m_Host;
 };

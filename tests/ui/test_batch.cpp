@@ -6,6 +6,8 @@
 #include "smalldisk.h"
 #include "tests/document/exifwriter.h"
 
+#include "document/postprocessing/postprocessingsession.h"
+#include "ui/seams/presetsseams.h"
 #include "document/documentseams.h"
 #include "document/series/exposure.h"
 #include "document/series/exposureseries.h"
@@ -211,15 +213,19 @@ protected:
         ASSERT_TRUE(m_Dir.isValid());
         CDocumentSettings::SetPreviewMode(true);
         QFile::remove(lumivex::platform::userSettingsFolder() + QStringLiteral("lastsaveformat.ini"));
+        // The session the boxes' previews run through, as the main window's.
+        PresetsSeams::SetSession(&m_Session);
     }
     void TearDown() override
     {
+        PresetsSeams::SetSession(nullptr);
         HDRBatchWindow::s_FolderDialog = nullptr;
         HDRBatchWindow::s_ScanHook = nullptr;
         HDRBatchExposureWidget::s_MenuExec = nullptr;
         CDocumentSettings::SetPreviewMode(true);
         UiTest::TearDown();
     }
+    CPostProcessingSession m_Session;
     QString Path(const QString& name) const { return m_Dir.filePath(name); }
     QString MakeFolder(const QString& name) const
     {

@@ -754,7 +754,7 @@ public:
 class StageTile : public IPresetTile {
 public:
     QSize LabelSize() const override { return QSize(40, 30); }
-    void UpdateLabelPixmap() override {}
+    void ShowThumbnail(const CPostProcessingResult&) override {}
     void SetCalculated(bool) override {}
     void EnableModifiedButtons() override {}
 };
@@ -863,7 +863,6 @@ TEST_F(MainWindowSaveTest, PostProcessingResultIsCroppedAndCaptionedThroughTheCr
             light += qBlue(written.pixel(x, y)) >= 170 && qGreen(written.pixel(x, y)) >= 170;
     EXPECT_GT(light, 5);
 
-    CPostProcessing::DeleteBuffer();
     lumivex::SetApplicationFolder(QString());
 }
 

@@ -141,20 +141,20 @@ TEST(FactoryPresets, EachKeepsAPhotographsBrightnessInRange)
     MP_UI_SetShowExexcuteKernelOutput(0);
     const int w = 200, h = 130;
     std::vector<unsigned short> photo = TestPhoto(w, h);
+    CPostProcessingResult result;
     for (const QString& name : PresetFiles::List(FactoryDir(), {PresetFiles::FactoryFilter()})) {
         CPostProcessing chain;
         chain.SetSettingsPath(FactoryDir() + name);
         chain.FromSettings();
-        ASSERT_TRUE(CPostProcessing::InitBuffer(photo.data(), QSize(w, h), QSize(w, h), true));
-        ASSERT_EQ(chain.Process(unsigned(w) * 4, unsigned(h) * 4, true), 0) << name.toStdString();
-        const QSize size = CPostProcessing::GetPreviewBufferSize();
-        const float mean = MP_UI_GetAverageLuminanceFull(CPostProcessing::GetPreviewBuffer(), float(size.width()),
+        ASSERT_TRUE(result.Fill(photo.data(), QSize(w, h), QSize(w, h)));
+        ASSERT_EQ(chain.Process(result, unsigned(w) * 4, unsigned(h) * 4, true), 0) << name.toStdString();
+        const QSize size = result.Size();
+        const float mean = MP_UI_GetAverageLuminanceFull(result.Buffer(), float(size.width()),
                                                          float(size.height()));
         std::printf("%s: mean luminance %.3f\n", qPrintable(name), double(mean));
         EXPECT_GT(mean, 0.15f) << name.toStdString();
         EXPECT_LT(mean, 0.85f) << name.toStdString();
     }
-    CPostProcessing::DeleteBuffer();
     MP_ResetSettingsToInitial();
     MP_UI_SetIdealThreadCount(4);
 }

@@ -70,7 +70,7 @@ public:
 class FakePresetTile : public IPresetTile {
 public:
     QSize LabelSize() const override { return QSize(40, 30); }
-    void UpdateLabelPixmap() override { ++m_iThumbnails; }
+    void ShowThumbnail(const CPostProcessingResult&) override { ++m_iThumbnails; }
     void SetCalculated(bool calculated) override { m_bCalculated = calculated; }
     void EnableModifiedButtons() override { ++m_iModified; }
     int m_iThumbnails = 0;
@@ -263,11 +263,12 @@ TEST_F(WorkflowTest, OpenedPhotographLandsInThePostProcessingStageWithARenderedR
     EXPECT_EQ(factory.presets->m_iLastStart, 20);
     EXPECT_EQ(HDRPresetTimerStopHelper::m_uiRefCnt, 0u);
 
-    // A chain buffer of another size is not the current image.
+    // Another road's run (of another size) leaves the window's result.
     std::vector<unsigned short> other(10 * 10 * 3, 1000);
-    ASSERT_TRUE(CPostProcessing::InitBuffer(other.data(), QSize(10, 10), QSize(10, 10), false));
-    EXPECT_EQ(window->GetActualResultBuffer(&w, &h), nullptr);
-    EXPECT_EQ(QSize(w, h), QSize(0, 0));
+    CPostProcessingResult elsewhere;
+    ASSERT_TRUE(elsewhere.Fill(other.data(), QSize(10, 10), QSize(10, 10)));
+    EXPECT_EQ(window->GetActualResultBuffer(&w, &h), result);
+    EXPECT_EQ(QSize(w, h), working);
 
     // Back in the HDR stage the chain result is no longer the image.
     window->editExposureLatitude();
@@ -275,7 +276,6 @@ TEST_F(WorkflowTest, OpenedPhotographLandsInThePostProcessingStageWithARenderedR
     EXPECT_EQ(window->m_pPostProcessing, nullptr);
     EXPECT_EQ(window->GetActualPPBuffer(&w, &h), nullptr);
     EXPECT_EQ(window->GetActualResultBuffer(&w, &h), hdr);
-    CPostProcessing::DeleteBuffer();
 }
 
 namespace {
@@ -343,7 +343,6 @@ TEST_F(WorkflowTest, ChoosingTheAppliedTileRecomputesOnlyOutsideRealTimeMode)
     window->updatePostProcessing(&chain, &tile);
     EXPECT_FALSE(window->m_PreviewPixmap.isNull());
     EXPECT_FALSE(chain.m_bForceApply);
-    CPostProcessing::DeleteBuffer();
 }
 
 TEST_F(WorkflowTest, MessagesAreSplitIntoTheirPaths)
@@ -594,7 +593,6 @@ TEST_F(WorkflowTest, ChainEditsRecomputeAndMarkThePresetUnlessTheAssistantMadeTh
     EXPECT_FALSE(window->m_pImagePreview->GetRefreshButtonEnabled());
     EXPECT_FALSE(COptions::getInstance()->m_bRealTimeMode) << "the mode is restored";
     EXPECT_FALSE(chain.m_bForceApply);
-    CPostProcessing::DeleteBuffer();
 }
 
 
@@ -693,7 +691,6 @@ TEST_F(WorkflowTest, BorderAndGeometryChangesInThePostProcessingStageApplyTheTil
     window->showLimitsClicked();
     window->geometryClicked();
     EXPECT_EQ(factory.presets->m_vecCreateAll.size(), 2u);
-    CPostProcessing::DeleteBuffer();
 }
 
 TEST_F(WorkflowTest, AChainRunAskedForInsideAnotherEngineOperationRunsOnceThatEnds)
@@ -712,7 +709,6 @@ TEST_F(WorkflowTest, AChainRunAskedForInsideAnotherEngineOperationRunsOnceThatEn
     }
     QCoreApplication::processEvents();
     EXPECT_FALSE(window->m_PreviewPixmap.isNull()) << "the run follows once the operation ended";
-    CPostProcessing::DeleteBuffer();
 }
 
 } // namespace

@@ -1151,7 +1151,7 @@ public:
 class FakeTile : public IPresetTile {
 public:
     QSize LabelSize() const override { return QSize(40, 30); }
-    void UpdateLabelPixmap() override {}
+    void ShowThumbnail(const CPostProcessingResult&) override {}
     void SetCalculated(bool) override {}
     void EnableModifiedButtons() override {}
 };

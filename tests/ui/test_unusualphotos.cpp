@@ -382,15 +382,16 @@ TEST_F(UnusualPhotoTest, PhotographsCroppedToAPixelRunEveryPresetAndSave)
         ASSERT_TRUE(series.HDR(true));
         const int w = int(series.GetWorkingWidth()), h = int(series.GetWorkingHeight());
         ASSERT_EQ(QSize(w, h), c.size);
+        CPostProcessingResult chainResult;
         for (const QString& preset : presets) {
             auto chain = FactoryChain(preset);
             chain->SetAccordingExposureSeries(&series);
-            ASSERT_TRUE(CPostProcessing::InitBuffer(series.GetWorkingBuffer(), QSize(w, h), QSize(w, h), false));
-            EXPECT_EQ(chain->Process(series.m_uiWidth, series.m_uiHeight, false), 0) << preset.toStdString();
+            ASSERT_TRUE(chainResult.Fill(series.GetWorkingBuffer(), QSize(w, h), QSize(w, h)));
+            EXPECT_EQ(chain->Process(chainResult, series.m_uiWidth, series.m_uiHeight, false), 0) << preset.toStdString();
             chain->SetAccordingExposureSeries(nullptr);
-            ASSERT_EQ(CPostProcessing::GetBufferSize(), QSize(w, h));
+            ASSERT_EQ(chainResult.Size(), QSize(w, h));
         }
-        const unsigned short* result = CPostProcessing::GetBuffer();
+        const unsigned short* result = chainResult.Buffer();
         for (const QString& ext : exts) {
             SCOPED_TRACE(ext.toStdString());
             const QString out = Path(QStringLiteral("crop") + ext);

@@ -1,6 +1,7 @@
 #include "ui/mainwindow/hdrmainwindow.h"
 
 #include "document/series/exposureseries.h"
+#include "document/postprocessing/postprocessingsession.h"
 #include "engine/MP_calc.h"
 #include "platform/userpaths.h"
 #include "ui/mainwindow/busyscope.h"
@@ -9,6 +10,7 @@
 #include "ui/options/apppaths.h"
 #include "ui/options/optionswindow.h"
 #include "ui/seams/editorseams.h"
+#include "ui/seams/presetsseams.h"
 #include "ui/toolkit/filedialogsizer.h"
 #include "ui/toolkit/hdrcursor.h"
 #include "ui/toolkit/hdrpixmapcreator.h"
@@ -60,7 +62,8 @@ const char* const kMenuShortcutNames[] = {
 
 } // namespace
 
-HDRMainWindow::HDRMainWindow(int, QString startMessage, IWindowFactory* factory) : QMainWindow(nullptr)
+HDRMainWindow::HDRMainWindow(int, QString startMessage, IWindowFactory* factory)
+    : QMainWindow(nullptr), m_pSession(new CPostProcessingSession(this))
 {
     const double start = MP_UI_GetActualTime();
     g_pHDRMainWindow = this;
@@ -152,6 +155,12 @@ HDRMainWindow::~HDRMainWindow()
         ViewSeams::SetHost(nullptr);
     CSeriesSeams::SetMainWindow(nullptr);
     CPostProcessing::SetHost(nullptr);
+    // The docks and tiles go after this: the session hears and tells this
+    // window no more.
+    if (PresetsSeams::Session() == m_pSession)
+        PresetsSeams::SetSession(nullptr);
+    m_pSession->SetHost(nullptr);
+    m_pSession->RemoveObserver(this);
     HDRPresetTimerStopHelper::SetPresetsDock(nullptr);
     delete m_pExposureSeries;
     m_pExposureSeries = nullptr;

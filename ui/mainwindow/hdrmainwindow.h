@@ -7,7 +7,7 @@
 
 #include "document/loader/imageloader.h"
 #include "document/postprocessing/postprocessing.h"
-#include "document/postprocessing/postprocessingsession.h"
+#include "document/postprocessing/postprocessingsessionseams.h"
 #include "document/series/seriesseams.h"
 #include "ui/mainwindow/resultsaveflow.h"
 #include "ui/seams/postprocessingdockseams.h"
@@ -91,11 +91,13 @@ public:
 
 // The post-processing session's current chain, read through the name the
 // window has always had for it (the session decides what it is).
+class CPostProcessingSession;
+
 class CCurrentChainView {
 public:
     explicit CCurrentChainView(const CPostProcessingSession* session) : m_pSession(session) {}
-    operator CPostProcessing*() const { return m_pSession->Current(); }
-    CPostProcessing* operator->() const { return m_pSession->Current(); }
+    operator CPostProcessing*() const;
+    CPostProcessing* operator->() const;
 
 private:
     const CPostProcessingSession* m_pSession;
@@ -164,6 +166,7 @@ public:
     bool RealTimeMode() const override;
     CExposureSeries* Document() const override { return m_pExposureSeries; }
     IPostProcessingTile* SelectedTile() const override;
+    void EditBegins() override;
     void WorkBegins() override;
     void WorkEnds() override;
     void ProgressBegins(unsigned int categories) override;
@@ -176,6 +179,7 @@ public:
     void ComparisonChanged() override { UpdateCompareWindow(); }
     void GeometryChanged() override;
     void ChoiceEnded(bool thumbnail) override;
+    void ChainGone(CPostProcessing* chain) override;
 
     // ---- IViewHost ----
     const unsigned short* GetActualResultBuffer(int* width, int* height) override;
@@ -268,7 +272,7 @@ public:
 
     CExposureSeries* m_pExposureSeries = nullptr;
     // The post-processing stage's chain and its reruns.
-    CPostProcessingSession* const m_pSession = new CPostProcessingSession(this);
+    CPostProcessingSession* const m_pSession;
     const CCurrentChainView m_pPostProcessing{m_pSession};
     CExposure* m_pDisplayedExposure = nullptr;
     bool m_bDisplayedAsColour = false;

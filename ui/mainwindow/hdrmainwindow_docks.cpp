@@ -5,6 +5,7 @@
 #include "ui/mainwindow/hdrmainwindow.h"
 
 #include "document/series/exposureseries.h"
+#include "document/postprocessing/postprocessingsession.h"
 #include "document/files/resultsaveformat.h"
 #include "document/files/textureloader.h"
 #include "engine/MP_calc.h"
@@ -16,6 +17,7 @@
 #include "ui/options/options.h"
 #include "ui/options/optionswindow.h"
 #include "ui/seams/editorseams.h"
+#include "ui/seams/presetsseams.h"
 #include "ui/toolkit/AK_Global.h"
 #include "ui/toolkit/hdrdockwidget.h"
 #include "ui/toolkit/modalhook.h"
@@ -124,12 +126,15 @@ void HDRMainWindow::createDocks(IWindowFactory* factory)
 
 void HDRMainWindow::connectPostProcessing()
 {
-    // The chain's whole road in one place: the docks' requests reach the
-    // window's slots, which hand them to the session; the dock edits its
-    // chain through the session; the session's results reach the window
-    // and the presets dock.
+    // The chain's whole road in one place: the presets dock's requests reach
+    // the window's slots, which hand them to the session; the post-processing
+    // dock edits its chain through the session, which decides the rerun; the
+    // tiles, the preset combiner and the batch window compute their pictures
+    // through it too; the session's results reach the window and the presets
+    // dock.
     m_pSession->SetHost(this);
     m_pSession->AddObserver(this);
+    PresetsSeams::SetSession(m_pSession);
     if (m_pPresetsDock) {
         m_pSession->AddObserver(m_pPresetsDock);
         m_pPresetsDock->ConnectUpdatePostProcessing(
@@ -139,11 +144,8 @@ void HDRMainWindow::connectPostProcessing()
                 updatePostProcessing(chain, tile, thumbnail);
             });
     }
-    if (m_pPostProcessingDock) {
+    if (m_pPostProcessingDock)
         m_pPostProcessingDock->SetSession(m_pSession);
-        m_pPostProcessingDock->ConnectUpdateCurrentPostProcessing(
-            this, std::bind_front(&HDRMainWindow::updateCurrentPostProcessing, this));
-    }
 }
 
 void HDRMainWindow::createWindows(IWindowFactory* factory)

@@ -22,6 +22,10 @@
 #include <memory>
 #include <optional>
 
+CCurrentChainView::operator CPostProcessing*() const { return m_pSession->Current(); }
+
+CPostProcessing* CCurrentChainView::operator->() const { return m_pSession->Current(); }
+
 void HDRMainWindow::realTimeModeToggled(bool on)
 {
     COptions::getInstance()->m_bRealTimeMode = on;
@@ -44,8 +48,6 @@ void HDRMainWindow::refreshClicked()
             updateExposureDisplay(true, true, true);
         }
     } else {
-        HDRPresetTimerStopHelper stop;
-        updateDockWidgets(eDW_POSTPROCESSING);
         m_pSession->Refresh();
     }
     m_pImagePreview->SetNextRefreshButtonEnabledIgnore(false);
@@ -77,7 +79,7 @@ void HDRMainWindow::previewModeToggled(bool on)
     if (m_bSaveSwitch && !on)
         return;
     if (pp) {
-        ShowPreviewPixmap(CPostProcessingSession::ResultPixmap(true, false));
+        ShowPreviewPixmap(m_pSession->MainResult().Pixmap(true));
         dockHistogram(nullptr, true);
     } else {
         updateExposureDisplay(true, true, true);
@@ -124,6 +126,8 @@ struct SSessionWork {
 };
 } // namespace
 
+void HDRMainWindow::EditBegins() { updateDockWidgets(eDW_POSTPROCESSING); }
+
 void HDRMainWindow::WorkBegins() { m_SessionWork.push_back(std::make_shared<SSessionWork>(this)); }
 
 void HDRMainWindow::WorkEnds()
@@ -144,9 +148,9 @@ void HDRMainWindow::ProgressEnds()
         m_SessionProgress.pop_back();
 }
 
-void HDRMainWindow::MainResultChanged(bool preview)
+void HDRMainWindow::MainResultChanged(bool)
 {
-    ShowPreviewPixmap(CPostProcessingSession::ResultPixmap(true, preview));
+    ShowPreviewPixmap(m_pSession->MainResult().Pixmap(true));
     dockHistogram(nullptr, true);
 }
 
@@ -154,6 +158,12 @@ void HDRMainWindow::ChainShown(CPostProcessing* chain)
 {
     if (m_pPostProcessingDock)
         m_pPostProcessingDock->SetCurrentPostProcessing(chain);
+}
+
+void HDRMainWindow::ChainGone(CPostProcessing* chain)
+{
+    if (m_pPostProcessingDock)
+        m_pPostProcessingDock->ChainGone(chain);
 }
 
 void HDRMainWindow::RerunWaiting() { m_pImagePreview->SetRefreshButtonEnabled(true); }
@@ -167,7 +177,7 @@ void HDRMainWindow::GeometryChanged()
 void HDRMainWindow::ChoiceEnded(bool thumbnail)
 {
     if (!thumbnail && m_pImagePreview->m_bIsHistogram)
-        ShowPreviewPixmap(CPostProcessingSession::ResultPixmap(true, false));
+        ShowPreviewPixmap(m_pSession->MainResult().Pixmap(true));
 }
 
 // ---- the slots of the post-processing docks ------------------------------------------------
@@ -187,12 +197,7 @@ void HDRMainWindow::updatePostProcessing(CPostProcessing* chain, IPresetTile* ti
     m_pSession->ChooseChain(chain, tile);
 }
 
-void HDRMainWindow::updateCurrentPostProcessing()
-{
-    HDRPresetTimerStopHelper stop;
-    updateDockWidgets(eDW_POSTPROCESSING);
-    m_pSession->ChainEdited();
-}
+void HDRMainWindow::updateCurrentPostProcessing() { m_pSession->ChainEdited(); }
 
 void HDRMainWindow::updateHistogramDisplay(IExposure* image, bool fromChain, int w, int h, bool toDock)
 {
@@ -204,8 +209,9 @@ void HDRMainWindow::updateHistogramDisplay(IExposure* image, bool fromChain, int
         picture = image->CreateHistogram(w, h, flags[0], flags[1], flags[2], flags[3], flags[4]);
         icon = image->CreateHistogram(32, 28, flags[0], flags[1], flags[2], flags[3], flags[4]);
     } else if (fromChain) {
-        picture = CPostProcessingSession::ResultHistogram(w, h, flags[0], flags[1], flags[2], flags[3], flags[4]);
-        icon = CPostProcessingSession::ResultHistogram(32, 28, flags[0], flags[1], flags[2], flags[3], flags[4]);
+        const CPostProcessingResult& result = m_pSession->MainResult();
+        picture = result.Histogram(w, h, flags[0], flags[1], flags[2], flags[3], flags[4]);
+        icon = result.Histogram(32, 28, flags[0], flags[1], flags[2], flags[3], flags[4]);
     }
     if (toDock) {
         if (m_pHistogramDock)
@@ -285,9 +291,12 @@ const unsigned short* HDRMainWindow::GetActualPPBuffer(int* width, int* height)
     *width = *height = 0;
     if (!m_pExposureSeries || IsHDRStage() || !m_pPostProcessing)
         return nullptr;
-    *width = CPostProcessingSession::ResultSize().width();
-    *height = CPostProcessingSession::ResultSize().height();
-    return CPostProcessingSession::ResultBuffer();
+    const CPostProcessingResult& result = m_pSession->MainResult();
+    if (result.IsEmpty())
+        return nullptr;
+    *width = result.Size().width();
+    *height = result.Size().height();
+    return result.Buffer();
 }
 
 const unsigned short* HDRMainWindow::GetActualResultBuffer(int* width, int* height)
@@ -297,14 +306,16 @@ const unsigned short* HDRMainWindow::GetActualResultBuffer(int* width, int* heig
         return nullptr;
     if (IsHDRStage())
         return GetActualHDRBuffer(width, height);
-    // The shared chain buffer holds the size of its last run: give it out
-    // only when that is the working size the callers rely on.
+    // The main image's result is at the working size once the chain has run
+    // on the working picture; before that (a preview-mode switch without a
+    // chain to run again) there is none to give out.
+    const CPostProcessingResult& result = m_pSession->MainResult();
     const QSize working(int(m_pExposureSeries->GetWorkingWidth()), int(m_pExposureSeries->GetWorkingHeight()));
-    if (!CPostProcessingSession::ResultBuffer() || CPostProcessingSession::ResultSize() != working)
+    if (result.IsEmpty() || result.Size() != working)
         return nullptr;
     *width = working.width();
     *height = working.height();
-    return CPostProcessingSession::ResultBuffer();
+    return result.Buffer();
 }
 
 IViewHost::SDocumentInfo HDRMainWindow::DocumentInfo() const

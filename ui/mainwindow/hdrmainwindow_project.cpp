@@ -6,6 +6,7 @@
 
 #include "document/series/exposure.h"
 #include "document/series/exposureseries.h"
+#include "document/postprocessing/postprocessingsession.h"
 #include "document/files/projectfiles.h"
 #include "document/files/resultimagewriter.h"
 #include "document/files/resultsaveformat.h"
@@ -364,7 +365,7 @@ void HDRMainWindow::openProject(QString path)
                             QMessageBox::Cancel, this);
             _gui::ExecModal(&box, [&box] { return box.exec(); });
             if (!m_pExposureSeries)
-                CPostProcessingSession::ReleaseResults();
+                m_pSession->ReleaseResults();
             return;
         }
     }
@@ -374,7 +375,7 @@ void HDRMainWindow::openProject(QString path)
     // result buffers of the closed document stay.
     const auto release = qScopeGuard([this] {
         if (!m_pExposureSeries)
-            CPostProcessingSession::ReleaseResults();
+            m_pSession->ReleaseResults();
     });
     if (path.isEmpty()) {
         const QString optionsFolder = GetPath(IOptionsWindow::ePATH_PROJECTS);

@@ -8,6 +8,7 @@
 #include "document/documentseams.h"
 #include "document/series/exposure.h"
 #include "document/series/exposureseries.h"
+#include "document/postprocessing/postprocessingsession.h"
 #include "engine/MP_calc.h"
 #include "engine/core/startup.h"
 #include "ui/mainwindow/presettimerstophelper.h"
@@ -130,7 +131,7 @@ void HDRMainWindow::showStartPage()
     // The document closes for good: the chains' shared result buffers of its
     // size go too (a project or photograph opened next runs its chain anew).
     if (newProject() && !m_pExposureSeries)
-        CPostProcessingSession::ReleaseResults();
+        m_pSession->ReleaseResults();
 }
 
 bool HDRMainWindow::newProject()

@@ -21,11 +21,8 @@ public:
 
     // ---- IPostProcessingDock ----
     QDockWidget* Dock() override { return m_pDock; }
-    void ConnectUpdateCurrentPostProcessing(QObject* receiver, std::function<void()> slot) override
-    {
-        connect(m_pDock, &HDRPostProcessingDockWidget::updateCurrentPostProcessing, receiver, std::move(slot));
-    }
     void SetCurrentPostProcessing(CPostProcessing* chain) override { m_pDock->SetCurrentPostProcessing(chain); }
+    void ChainGone(CPostProcessing* chain) override { m_pDock->ChainGone(chain); }
     void SetSession(CPostProcessingSession* session) override { m_pDock->SetSession(session); }
     void SetInitialUserPath(const QString& path) override { m_pDock->SetInitialUserPath(path); }
     void CollapsiblesFromSettings() override { m_pDock->CollapsiblesFromSettings(); }

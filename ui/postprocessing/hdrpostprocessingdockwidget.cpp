@@ -7,6 +7,8 @@
 
 #include "ui/postprocessing/hdrpostprocessingdockwidget.h"
 
+#include "document/postprocessing/postprocessingsession.h"
+
 #include "engine/MP_calc.h"
 #include "platform/safesave.h"
 #include "platform/userpaths.h"
@@ -424,7 +426,7 @@ void HDRPostProcessingDockWidget::panoramaModeClicked()
     if (m_pHost)
         m_pHost->RecomputeHDR();
     MarkChainChanged(true);
-    emit updateCurrentPostProcessing();
+    ChainEditDone();
 }
 
 // ---- catalogue list and filters ---------------------------------------------------------

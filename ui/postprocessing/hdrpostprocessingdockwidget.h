@@ -16,7 +16,6 @@
 // presets dock through IPostProcessingPresets; both are optional.
 
 #include "document/postprocessing/postprocessing.h"
-#include "document/postprocessing/postprocessingsession.h"
 #include "document/project.h"
 #include "ui/toolkit/hdrdockwidget.h"
 
@@ -27,8 +26,10 @@
 #include <QVarLengthArray>
 
 #include <functional>
+#include <memory>
 #include <QVector>
 
+class CPostProcessingSession;
 class HDRCollapsible;
 class HDRPositionPicker;
 class HDRSlider;
@@ -299,8 +300,11 @@ public:
     void SetCurrentPostProcessing(CPostProcessing* chain);
     // The session through which the dock edits its chain (the main
     // window's); without one the dock edits through a session of its own.
-    void SetSession(CPostProcessingSession* session) { m_pSession = session; }
+    void SetSession(CPostProcessingSession* session);
     CPostProcessing* CurrentPostProcessing() const { return m_pPostProcessing; }
+    // `chain` is about to be freed: the dock lets it go (shows no chain when
+    // it showed it).
+    void ChainGone(CPostProcessing* chain);
     void clearOperatorList();
     void setOperatorLayerIcon(QListWidgetItem* row, int layerIndex);
     // How many times a chain row's layer icon was set since the program
@@ -401,6 +405,7 @@ public:
     QString m_strInfoText;
 
 signals:
+    // An edit of the current chain, after the session has decided its rerun.
     void updateCurrentPostProcessing();
 
 public slots:
@@ -501,11 +506,13 @@ private:
     IPostProcessingPresets* m_pPresets = nullptr;
     CPostProcessing* m_pPostProcessing = nullptr;
     QPointer<CPostProcessingSession> m_pSession;
-    CPostProcessingSession m_OwnSession;
-    CPostProcessingSession& Session() { return m_pSession ? *m_pSession : m_OwnSession; }
+    std::unique_ptr<CPostProcessingSession> m_pOwnSession; // made when first needed
+    CPostProcessingSession& Session();
+    // The current chain was edited: the session decides its rerun at once.
+    void ChainEditDone();
     // The bound chain's operator count and operator r (0 <= r < ChainSize()).
-    int ChainSize() const { return CPostProcessingSession::OperatorCount(m_pPostProcessing); }
-    const SOperator& ChainOperator(int r) const { return *CPostProcessingSession::Operator(m_pPostProcessing, r); }
+    int ChainSize() const;
+    const SOperator& ChainOperator(int r) const;
     int m_iFilmTypCount = 0;
 };
 

@@ -4,6 +4,8 @@
 
 #include "ui/postprocessing/hdrpostprocessingdockwidget.h"
 
+#include "document/postprocessing/postprocessingsession.h"
+
 #include "ui/postprocessing/hdrpositionpicker.h"
 #include "ui/postprocessing/postprocessingseams.h"
 #include "ui/toolkit/AK_Global.h"
@@ -245,7 +247,7 @@ QListWidgetItem* HDRPostProcessingDockWidget::addNewOperator(QListWidgetItem* ca
     Session().AppendOperator(m_pPostProcessing, op);
     QListWidgetItem* row = addOperator(catalogueItem, true);
     CPostProcessingSession::MarkChanged(m_pPostProcessing);
-    emit updateCurrentPostProcessing();
+    ChainEditDone();
     updateListHeader();
     return row;
 }
@@ -270,7 +272,7 @@ QListWidgetItem* HDRPostProcessingDockWidget::copyOperator(QListWidgetItem* row)
     Session().AppendOperator(m_pPostProcessing, op);
     QListWidgetItem* added = addOperator(row, true);
     CPostProcessingSession::MarkChanged(m_pPostProcessing);
-    emit updateCurrentPostProcessing();
+    ChainEditDone();
     updateListHeader();
     return added;
 }
@@ -289,7 +291,7 @@ void HDRPostProcessingDockWidget::removeOperator(QListWidgetItem* row)
         m_pParameterStack->setVisible(m_pChainList->count() > 0);
         if (checked) {
             CPostProcessingSession::MarkChanged(m_pPostProcessing);
-            emit updateCurrentPostProcessing();
+            ChainEditDone();
         }
         m_CheckStates.clear();
         for (int i = 0; i < m_pChainList->count(); ++i)
@@ -318,7 +320,7 @@ void HDRPostProcessingDockWidget::clearOperatorList()
     }
     m_pParameterStack->setVisible(m_pChainList->count() > 0);
     CPostProcessingSession::MarkChanged(m_pPostProcessing);
-    emit updateCurrentPostProcessing();
+    ChainEditDone();
     m_CheckStates.clear();
     updateListHeader();
 }
@@ -336,7 +338,7 @@ void HDRPostProcessingDockWidget::operatorItemChanged(QListWidgetItem* row)
         m_CheckStates.append(true);
     if (m_CheckStates[i] != checked) {
         CPostProcessingSession::MarkChanged(m_pPostProcessing);
-        emit updateCurrentPostProcessing();
+        ChainEditDone();
     }
     m_CheckStates[i] = checked;
     updateListHeader();
@@ -355,7 +357,7 @@ void HDRPostProcessingDockWidget::operatorOrderChanged()
         m_CheckStates.append(m_pChainList->item(i)->checkState() == Qt::Checked);
     if (CurrentRowChecked()) {
         CPostProcessingSession::MarkChanged(m_pPostProcessing);
-        emit updateCurrentPostProcessing();
+        ChainEditDone();
     }
 }
 
@@ -392,8 +394,38 @@ void HDRPostProcessingDockWidget::choosenFilterButtonClicked()
         Session().SetOperatorActive(m_pPostProcessing, i, m_CheckStates[i]);
     }
     CPostProcessingSession::MarkChanged(m_pPostProcessing);
-    emit updateCurrentPostProcessing();
+    ChainEditDone();
     updateListHeader();
+}
+
+void HDRPostProcessingDockWidget::SetSession(CPostProcessingSession* session) { m_pSession = session; }
+
+CPostProcessingSession& HDRPostProcessingDockWidget::Session()
+{
+    if (m_pSession)
+        return *m_pSession;
+    if (!m_pOwnSession)
+        m_pOwnSession = std::make_unique<CPostProcessingSession>();
+    return *m_pOwnSession;
+}
+
+int HDRPostProcessingDockWidget::ChainSize() const { return CPostProcessingSession::OperatorCount(m_pPostProcessing); }
+
+const SOperator& HDRPostProcessingDockWidget::ChainOperator(int r) const
+{
+    return *CPostProcessingSession::Operator(m_pPostProcessing, r);
+}
+
+void HDRPostProcessingDockWidget::ChainEditDone()
+{
+    Session().ChainEdited();
+    emit updateCurrentPostProcessing();
+}
+
+void HDRPostProcessingDockWidget::ChainGone(CPostProcessing* chain)
+{
+    if (chain && (m_pPostProcessing == chain || m_pPickerChain == chain))
+        SetCurrentPostProcessing(nullptr);
 }
 
 void HDRPostProcessingDockWidget::SetCurrentPostProcessing(CPostProcessing* chain)
@@ -408,6 +440,11 @@ void HDRPostProcessingDockWidget::SetCurrentPostProcessing(CPostProcessing* chai
             delete m_pChainList->takeItem(0);
     }
     if (!chain) {
+        // The pickers let the last chain go too: it may be freed next.
+        m_pPickerChain = nullptr;
+        for (int i = 0; i < m_ParameterSets.size(); ++i)
+            if (m_ParameterSets.IsBuilt(i))
+                BindPickers(m_ParameterSets.m_Sets[i]);
         m_pParameterStack->setVisible(false);
         updateListHeader();
         return;

@@ -109,7 +109,7 @@ void HDRPostProcessingDockWidget::FilmSettingChanged()
     if (m_pPresets)
         m_pPresets->StopAllPreviews();
     MarkChainChanged(true);
-    emit updateCurrentPostProcessing();
+    ChainEditDone();
     if (m_pPresets)
         m_pPresets->CreateAllPreviews(true);
 }

@@ -5,6 +5,8 @@
 
 #include "ui/postprocessing/hdrpostprocessingdockwidget.h"
 
+#include "document/postprocessing/postprocessingsession.h"
+
 #include "engine/MP_calc.h"
 #include "ui/postprocessing/hdrpositionpicker.h"
 #include "ui/toolkit/hdrslider.h"
@@ -290,7 +292,7 @@ void HDRPostProcessingDockWidget::parameterValueChanged()
     if (CurrentRowChecked()) {
         if (changed)
             CPostProcessingSession::MarkChanged(m_pPostProcessing);
-        emit updateCurrentPostProcessing();
+        ChainEditDone();
     }
 }
 
@@ -359,7 +361,7 @@ void HDRPostProcessingDockWidget::resetOperator(QListWidgetItem* item)
         updateAllLayerIcons();
     if (item->checkState() == Qt::Checked) {
         CPostProcessingSession::MarkChanged(m_pPostProcessing);
-        emit updateCurrentPostProcessing();
+        ChainEditDone();
     }
     updateListHeader();
 }
@@ -457,7 +459,7 @@ void HDRPostProcessingDockWidget::sliderButtonPressed()
                 Session().SetParameterValues(chain, r, index, &value, 1);
             if (m_pChainList->row(rowItem) == r && rowItem->checkState() == Qt::Checked) {
                 CPostProcessingSession::MarkChanged(chain, true);
-                emit updateCurrentPostProcessing();
+                ChainEditDone();
             }
         }
         debt = clock() - t0;

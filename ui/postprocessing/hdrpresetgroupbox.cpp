@@ -87,7 +87,13 @@ HDRPresetGroupBox::HDRPresetGroupBox(QWidget* parent) : QGroupBox(parent)
     adjustSize();
 }
 
-HDRPresetGroupBox::~HDRPresetGroupBox() { delete m_pPostProcessing; }
+HDRPresetGroupBox::~HDRPresetGroupBox()
+{
+    // The session forgets the chain before it is freed (the applied one too).
+    if (CPostProcessingSession* session = PresetsSeams::Session())
+        session->ChainGoes(m_pPostProcessing);
+    delete m_pPostProcessing;
+}
 
 QString HDRPresetGroupBox::FileName() const
 {
@@ -208,21 +214,14 @@ void HDRPresetGroupBox::moveDownClicked()
 
 bool HDRPresetGroupBox::UpdatePostProcessingInternal()
 {
-    CExposureSeries* series = PresetsSeams::Series();
-    if (!series || !series->m_pusPreviewBuffer || series->m_uiPreviewWidth == 0 || series->m_uiPreviewHeight == 0)
-        return false;
-    const int result = CPostProcessingSession::RunThumbnail(m_pPostProcessing, series, m_pLabel->size());
-    // A buffer that could not be made, or a run inside another engine
-    // operation, leaves the tile to be computed again.
-    if (result == CPostProcessingSession::NoBuffer || result == CPostProcessing::PP_BUSY)
-        return false;
-    UpdateLabelPixmap();
-    return true;
+    CPostProcessingSession* session = PresetsSeams::Session();
+    // Inside another engine operation the thumbnail comes once it has ended.
+    return session && session->ComputeThumbnail(m_pPostProcessing, this) != CPostProcessingSession::ERun::Refused;
 }
 
 QSize HDRPresetGroupBox::LabelSize() const { return m_pLabel->size(); }
 
-void HDRPresetGroupBox::UpdateLabelPixmap() { m_pLabel->setPixmap(CPostProcessingSession::ResultPixmap(false, true)); }
+void HDRPresetGroupBox::ShowThumbnail(const CPostProcessingResult& result) { m_pLabel->setPixmap(result.Pixmap(false)); }
 
 void HDRPresetGroupBox::EnableModifiedButtons()
 {

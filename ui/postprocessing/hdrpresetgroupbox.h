@@ -22,8 +22,9 @@ public:
     ~HDRPresetGroupBox() override;
 
     void SetSettingsPath(const QString& path);
-    // Computes the thumbnail from the current document; false when nothing
-    // was computed (no document, or the engine was busy with another run).
+    // Computes the thumbnail from the current document through the session;
+    // inside another engine operation it comes once that has ended. false
+    // when none will come (no document or session, no memory).
     bool UpdatePostProcessingInternal();
     void ClearLabel();
     void SetLabelHighlight(bool on);
@@ -36,7 +37,7 @@ public:
 
     // ---- IPresetTile ----
     QSize LabelSize() const override;
-    void UpdateLabelPixmap() override;
+    void ShowThumbnail(const CPostProcessingResult& result) override;
     void SetCalculated(bool calculated) override { m_bCalculated = calculated; }
     void EnableModifiedButtons() override;
 

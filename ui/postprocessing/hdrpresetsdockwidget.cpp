@@ -2,7 +2,6 @@
 
 #include "document/series/exposureseries.h"
 #include "document/postprocessing/postprocessing.h"
-#include "document/postprocessing/postprocessingsession.h"
 #include "platform/safesave.h"
 #include "platform/userpaths.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"
@@ -112,7 +111,6 @@ HDRPresetsDockWidget::HDRPresetsDockWidget(const QString& title, QWidget* parent
 HDRPresetsDockWidget::~HDRPresetsDockWidget()
 {
     m_PreviewTimer.stop();
-    CPostProcessingSession::ReleaseResults();
     if (g_pHDRPresetsDockWidget == this)
         g_pHDRPresetsDockWidget = nullptr;
 }
@@ -457,8 +455,8 @@ void HDRPresetsDockWidget::resetCalculatedStates()
 void HDRPresetsDockWidget::CreateAllPreviews(bool)
 {
     if (m_iPreviewBusy > 0) {
-        // Inside a tick the shared preview buffer is in use: the new pass
-        // starts when the tick has ended.
+        // Inside a tick, which goes on with the tiles of its pass: the new
+        // pass starts when the tick has ended.
         m_PreviewTimer.stop();
         m_bPassPending = true;
         return;
@@ -527,7 +525,7 @@ QString HDRPresetsDockWidget::CheckedCategory() const
 void HDRPresetsDockWidget::createOnePreview()
 {
     // A tick that fires while another one computes (the engine's progress
-    // lets the event loop run) leaves the shared preview buffer alone.
+    // lets the event loop run) leaves the pass to the running one.
     const bool nested = m_iPreviewBusy > 0;
     ++m_iPreviewBusy;
     if (!nested && isVisible() && PresetsSeams::Series()) {
@@ -543,8 +541,9 @@ void HDRPresetsDockWidget::createOnePreview()
             }
             if (next) {
                 missing = true;
-                // A tick during another engine operation computes nothing;
-                // the tile stays missing for a later tick.
+                // During another engine operation the session computes the
+                // tile once it has ended; without a picture the tile stays
+                // missing for a later tick.
                 if (!next->UpdatePostProcessingInternal())
                     break;
                 next->m_bPreviewCreated = true;

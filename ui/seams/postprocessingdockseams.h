@@ -7,7 +7,7 @@
 // through narrow interfaces like these, made by its window factory. A window
 // that is not built yet is null and every call on it is skipped.
 
-#include "document/postprocessing/postprocessingsession.h"
+#include "document/postprocessing/postprocessingsessionseams.h"
 
 #include <QSize>
 #include <QString>
@@ -15,6 +15,7 @@
 #include <functional>
 
 class CPostProcessing;
+class CPostProcessingSession;
 class QDockWidget;
 class QObject;
 
@@ -25,19 +26,17 @@ class QObject;
 // nothing; the real docks override them.
 
 // A preset tile of the presets dock (HDRPresetGroupBox); the session knows
-// it by the size of its thumbnail label (LabelSize).
+// it by the size of its thumbnail label (LabelSize) and shows it its
+// thumbnail (ShowThumbnail).
 class IPresetTile : public IPostProcessingTile {
 public:
-    // Shows the chain's thumbnail result in the label.
-    virtual void UpdateLabelPixmap() = 0;
     virtual void SetCalculated(bool calculated) = 0;
     // The reset and save buttons (the preset shows as modified).
     virtual void EnableModifiedButtons() = 0;
 };
 
 // The presets dock (HDRPresetsDockWidget). It observes the post-processing
-// session for its tiles: a tile's thumbnail, the applied tile and the
-// modified preset.
+// session for its tiles: the applied tile and the modified preset.
 class IPresetsDock : public IPostProcessingObserver {
 public:
     ~IPresetsDock() override = default;
@@ -64,11 +63,6 @@ public:
     virtual void RefreshStyle() {}
 
     // ---- IPostProcessingObserver ----
-    void ThumbnailChanged(IPostProcessingTile* tile) override
-    {
-        if (auto* t = dynamic_cast<IPresetTile*>(tile))
-            t->UpdateLabelPixmap();
-    }
     void ChainApplied(IPostProcessingTile* tile) override
     {
         resetCalculatedStates();
@@ -87,10 +81,12 @@ class IPostProcessingDock {
 public:
     virtual ~IPostProcessingDock() = default;
     virtual QDockWidget* Dock() = 0;
-    // Every edit of the current chain (a slider, an operator added...).
-    virtual void ConnectUpdateCurrentPostProcessing(QObject*, std::function<void()>) {}
     virtual void SetCurrentPostProcessing(CPostProcessing* chain) = 0;
-    // The session through which the dock edits its chain.
+    // `chain` is about to be freed: a dock that shows it shows none.
+    virtual void ChainGone(CPostProcessing*) {}
+    // The session through which the dock edits its chain; each edit of the
+    // current chain (a slider, an operator added...) is handed to it, which
+    // decides the rerun.
     virtual void SetSession(CPostProcessingSession*) {}
     // The user settings folder the dock's own files ("collapsibles.ini") go to.
     virtual void SetInitialUserPath(const QString&) {}

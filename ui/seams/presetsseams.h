@@ -9,6 +9,7 @@
 #include <QString>
 
 class CExposureSeries;
+class CPostProcessingSession;
 
 class IPresetsHost {
 public:
@@ -36,6 +37,12 @@ public:
 namespace PresetsSeams {
 void SetHost(IPresetsHost* host);
 IPresetsHost* Host();
+// The post-processing session through which the tiles, the preset combiner
+// and the batch window compute their pictures and through which a tile's
+// chain says it goes; null before the main window sets it and after the
+// session has gone.
+void SetSession(CPostProcessingSession* session);
+CPostProcessingSession* Session();
 // Shorthands over the host with the neutral answers when none is set.
 CExposureSeries* Series();
 void CountUsage(const char* key);

@@ -6,6 +6,7 @@
 #include "document/files/batchjob.h"
 #include "document/postprocessing/postprocessing.h"
 #include "document/postprocessing/postprocessingsession.h"
+#include "ui/seams/presetsseams.h"
 #include "ui/toolkit/AK_Global.h"
 #include "ui/toolkit/styleengine.h"
 #include "ui/tools/batchseams.h"
@@ -184,9 +185,10 @@ void HDRBatchExposureWidget::CalculateHDR()
     m_pExposureSeries->HDR(false, true);
 }
 
-bool HDRBatchExposureWidget::CalculatePP()
+bool HDRBatchExposureWidget::CalculatePP(CPostProcessingResult& result)
 {
-    if (!m_pExposureSeries || !s_pPresetSource)
+    CPostProcessingSession* session = PresetsSeams::Session();
+    if (!m_pExposureSeries || !s_pPresetSource || !session)
         return false;
     CPostProcessing* chain = s_pPresetSource->TileChain(int(HDRBatchWindow::s_uiCurrentPPPresetIdx));
     if (!chain)
@@ -194,9 +196,11 @@ bool HDRBatchExposureWidget::CalculatePP()
     const bool preview = CDocumentSettings::PreviewMode();
     const unsigned w = preview ? m_pExposureSeries->m_uiPreviewWidth : m_pExposureSeries->m_uiWidth;
     const unsigned h = preview ? m_pExposureSeries->m_uiPreviewHeight : m_pExposureSeries->m_uiHeight;
-    unsigned short* source = preview ? m_pExposureSeries->m_pusPreviewBuffer : m_pExposureSeries->m_pusBuffer;
-    const QSize size{int(w), int(h)};
-    return CPostProcessingSession::Run(chain, m_pExposureSeries, source, size, size, preview, w, h) == 0;
+    const unsigned short* source = preview ? m_pExposureSeries->m_pusPreviewBuffer : m_pExposureSeries->m_pusBuffer;
+    // Inside another engine operation the box asks again once it has ended,
+    // for what it shows then.
+    return session->RunPicture(chain, m_pExposureSeries, source, QSize(int(w), int(h)), preview, w, h, result, this,
+                               [this] { CalculatePreview(false); }) == CPostProcessingSession::ERun::Done;
 }
 
 void HDRBatchExposureWidget::CalculatePreview(bool withHDR)
@@ -205,9 +209,11 @@ void HDRBatchExposureWidget::CalculatePreview(bool withHDR)
         return;
     if (withHDR)
         CalculateHDR();
-    if (!CalculatePP())
+    // The preview's own result, gone once its picture is made.
+    CPostProcessingResult result;
+    if (!CalculatePP(result))
         return;
-    const QPixmap picture = CPostProcessingSession::ResultPixmap(false, CDocumentSettings::PreviewMode());
+    const QPixmap picture = result.Pixmap(false);
     if (!picture.isNull())
         m_pResultLabel->setPixmap(picture);
 }

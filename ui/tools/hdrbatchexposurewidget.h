@@ -15,6 +15,7 @@
 
 class CExposureBatch;
 class CExposureSeries;
+class CPostProcessingResult;
 class IBatchOperatorSource;
 class IBatchPresetSource;
 class QAction;
@@ -47,9 +48,11 @@ public:
     void RefreshExposureSeries(bool all);
     void GenerateFileName();
     void CalculateHDR();
-    // The chain of the chosen preset tile on the series' result; false when
-    // there is no chain or the chain failed.
-    bool CalculatePP();
+    // The chain of the chosen preset tile on the series' result, into
+    // `result`, through the post-processing session; false when there is no
+    // chain or session, the chain failed, or it runs once another engine
+    // operation has ended (the box's preview then comes by itself).
+    bool CalculatePP(CPostProcessingResult& result);
     // Nothing for a hidden box or one without exposures.
     void CalculatePreview(bool withHDR);
     float CalculateMatch(CExposureBatch* exposure);

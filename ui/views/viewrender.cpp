@@ -4,13 +4,6 @@
 #include "ui/seams/viewhost.h"
 #include "ui/toolkit/hdrpixmapcreator.h"
 
-namespace {
-IViewHost* g_pViewHost = nullptr;
-}
-
-void ViewSeams::SetHost(IViewHost* host) { g_pViewHost = host; }
-IViewHost* ViewSeams::Host() { return g_pViewHost; }
-
 bool CViewRenderGate::Run(std::function<void()> work)
 {
     m_Work = std::move(work);
