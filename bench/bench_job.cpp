@@ -43,6 +43,7 @@
 
 #include "benchutil.h"
 #include "busymachine.h"
+#include "programroad.h"
 
 #include "document/documentseams.h"
 #include "document/series/exposure.h"
@@ -124,34 +125,13 @@ FIBITMAP* makePhotograph(int width, int height)
     return b;
 }
 
-// A real camera photograph with its metadata (EXIF with maker note and GPS,
-// IPTC, XMP, ICC profile; the shared 960 x 640 copy) scaled to 24 megapixels
-// and saved as the camera would, metadata kept; null where the photographs
-// are missing.
-FIBITMAP* realPhotograph()
-{
-    const QByteArray path =
-        QFile::encodeName(QStringLiteral(LUMIVEX_PRESETS_DIR "/../../../shared/photos/camera_utf8_iptc.jpg"));
-    FIBITMAP* small = FreeImage_Load(FIF_JPEG, path.constData(), JPEG_ACCURATE);
-    if (!small)
-        return nullptr;
-    FIBITMAP* big = FreeImage_Rescale(small, bench::kWidth, bench::kHeight, FILTER_CATMULLROM);
-    if (big) {
-        FreeImage_CloneMetadata(big, small);
-        if (FIICCPROFILE* icc = FreeImage_GetICCProfile(small); icc && icc->data)
-            FreeImage_CreateICCProfile(big, icc->data, long(icc->size));
-    }
-    FreeImage_Unload(small);
-    return big;
-}
-
 struct SJobPhoto {
     QTemporaryDir dir;
     QString path;
     SJobPhoto()
     {
         path = dir.filePath(QStringLiteral("IMG_2026.JPG"));
-        if (FIBITMAP* real = realPhotograph()) {
+        if (FIBITMAP* real = bench::RealPhotograph()) {
             const bool saved = FreeImage_Save(FIF_JPEG, real, QFile::encodeName(path).constData(), kJpegQuality);
             FreeImage_Unload(real);
             if (saved)

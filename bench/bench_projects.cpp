@@ -1,36 +1,37 @@
 // Projects and undo points: the pictures of an undo point from the
 // 24-megapixel result (against the banded copy), the all-or-nothing project
-// save against a plain one of the same data, the picture's data file as an
-// undo point or project save writes and reads it (one thread against every
-// thread, quiet and busy), and the timeline's title and clean-up arithmetic
-// over 50 points.
+// save against a plain one of the same data, the timeline's title and
+// clean-up arithmetic over 50 points, and on the program's road (below) the
+// undo point, the restore, the project save and re-save and the picture's
+// data files, old road against today's.
 
 #include "benchutil.h"
 #include "busymachine.h"
+#include "programroad.h"
 #include "tests/ui/quietundohost.h"
 
+#include "document/series/exposure.h"
 #include "document/series/exposureseries.h"
 #include "document/files/projectfiles.h"
 #include "document/packedbuffer.h"
-#include "engine/core/conversions.h"
-#include "engine/core/precoding.h"
-#include "document/postprocessing/postprocessing.h"
 #include "ui/mainwindow/hdrmainwindow.h"
-#include "ui/options/options.h"
-#include "ui/toolkit/modalhook.h"
 #include "ui/views/hdrtimelinedockwidget.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include <FreeImage.h>
-
+#include <array>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace PF = ProjectFiles;
 
@@ -127,214 +128,304 @@ BENCHMARK(BM_TimelineTitleAndAmount50)->Unit(benchmark::kMillisecond)->UseRealTi
 
 } // namespace
 
-// ---- a whole undo point of the 24-megapixel photograph --------------------------------
+// ---- undo points, restores and project saves on the program's road ---------------------
+//
+// The program as main starts it (bench/programroad.h: the options, the engine
+// through the start-up's own InitEngine, so compression level 1 and buffer
+// compression on; the main window with every dock of the program's factory)
+// with the real camera photograph scaled to 24 megapixels opened as a
+// dropped JPEG, and a factory preset clicked. Each iteration runs the old
+// road and today's side by side (PackedBuffer::UseOldRoad: the
+// picture pre-coded as a whole copy, read back whole, every data file packed
+// anew, the old ones copied for a project save), so the counters give
+// before and after in one run:
+//   <step>_ms      wall time of the step (the mean of the iterations)
+//   <step>_cpu_s   the process's CPU seconds in it (every thread)
+//   <step>_MiB     bytes the process wrote in it (write and sendfile calls)
+//   *_over_old     today's time over the old road's (below 1: faster)
+//   loadavg        the one-minute load average at the end
+// Arg busy: busy loops beside it (0 quiet, 10 a load of about 10). Run with
+// taskset -c 0-3 for the figures of a 4-core machine.
 
 namespace {
 
-// The main window with the test picture opened (from a 16-bit TIFF) and a
-// preset applied, in a private home folder.
-struct SWindowFixture {
-    QTemporaryDir home;
-    QByteArray oldHome = qgetenv("HOME");
-    std::unique_ptr<HDRMainWindow> window;
-    CPostProcessing chain;
-    struct Tile : IPresetTile {
-        QSize LabelSize() const override { return QSize(40, 30); }
-        void ShowThumbnail(const CPostProcessingResult&) override {}
-        void SetCalculated(bool) override {}
-        void EnableModifiedButtons() override {}
-    } tile;
-
-    SWindowFixture()
-    {
-        qputenv("HOME", home.path().toLocal8Bit());
-        const auto& src = bench::testPicture();
-        FIBITMAP* b = FreeImage_AllocateT(FIT_RGB16, bench::kWidth, bench::kHeight);
-        for (int y = 0; y < bench::kHeight; ++y)
-            std::memcpy(FreeImage_GetScanLine(b, y), src.data() + size_t(bench::kHeight - 1 - y) * bench::kWidth * 3,
-                        size_t(bench::kWidth) * 6);
-        const QString photo = home.filePath(QStringLiteral("photo.tif"));
-        FreeImage_Save(FIF_TIFF, b, QFile::encodeName(photo).constData(), TIFF_NONE);
-        FreeImage_Unload(b);
-        COptions::getInstance()->m_bPreviewMode = false;
-        window = std::make_unique<HDRMainWindow>(0, QString(), nullptr);
-        _gui::SetModalHook([](QWidget*) { return 0; });
-        window->InterpretReceivedMessage(photo);
-        if (window->m_pExposureSeries)
-            window->updatePostProcessing(&chain, &tile);
-    }
-    ~SWindowFixture()
-    {
-        window->clearUndo();
-        window.reset();
-        _gui::SetModalHook(nullptr);
-        qputenv("HOME", oldHome);
-    }
+struct SStep {
+    double wall = 0.0, cpu = 0.0, written = 0.0;
 };
 
+double bytesWritten()
+{
+    std::ifstream f("/proc/self/io");
+    std::string key;
+    double value = 0.0;
+    while (f >> key >> value)
+        if (key == "wchar:")
+            return value;
+    return 0.0;
+}
+
+// Runs one step and adds its wall time, CPU time and bytes written.
+template <typename Fn> void timeStep(SStep& step, Fn&& fn)
+{
+    const auto wall = std::chrono::steady_clock::now();
+    const double cpu = bench::processUsage().cpu;
+    const double written = bytesWritten();
+    fn();
+    step.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+    step.cpu += bench::processUsage().cpu - cpu;
+    step.written += bytesWritten() - written;
+}
+
+void report(benchmark::State& state, const std::vector<std::pair<std::string, const SStep*>>& steps)
+{
+    const double n = double(std::max<int64_t>(1, state.iterations()));
+    for (const auto& [name, step] : steps) {
+        state.counters[name + "_ms"] = 1e3 * step->wall / n;
+        state.counters[name + "_cpu_s"] = step->cpu / n;
+        state.counters[name + "_MiB"] = step->written / n / 1048576.0;
+    }
+    state.counters["loadavg"] = bench::loadAverage();
+}
+
+// The road's switches for the lifetime of the object; today's road after it.
+struct SOldRoad {
+    explicit SOldRoad(bool old) { PackedBuffer::UseOldRoad(old); }
+    ~SOldRoad() { PackedBuffer::UseOldRoad(false); }
+};
+
+// The program with the photograph open and a preset clicked; null (and the
+// benchmark skipped) where the photograph is missing.
+std::unique_ptr<bench::CProgramRoad> startWithPhotograph(benchmark::State& state)
+{
+    auto road = std::make_unique<bench::CProgramRoad>();
+    if (!road->OpenRealPhotograph() || !road->ClickPreset(1)) {
+        state.SkipWithError("the photograph did not open");
+        return nullptr;
+    }
+    return road;
+}
+
+std::unique_ptr<bench::CBusyMachine> busyMachine(const benchmark::State& state)
+{
+    return state.range(0) > 0 ? std::make_unique<bench::CBusyMachine>(int(state.range(0))) : nullptr;
+}
+
+// The document's picture and weight map, hashed (to tell two restores apart).
+QByteArray pictureHash(HDRMainWindow& window)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    if (!window.m_pExposureSeries || window.m_pExposureSeries->m_vExposures.isEmpty())
+        return QByteArray();
+    const CExposure* e = window.m_pExposureSeries->m_vExposures.first();
+    hash.addData(QByteArrayView(reinterpret_cast<const char*>(e->m_pusBuffer), qsizetype(e->PixelCount() * 6)));
+    hash.addData(QByteArrayView(reinterpret_cast<const char*>(e->m_psMWeightBuffer), qsizetype(e->PixelCount() * 2)));
+    return hash.result();
+}
+
+// Ctrl+U three times an iteration, each after a preset click: on the old
+// road (old), on today's with the picture changed since the last point
+// (changed: its data files are packed anew, as after an edit of the
+// picture), and on today's with only the preset changed since (preset: the
+// picture's files are the last point's).
 void BM_UndoPointWhole(benchmark::State& state)
 {
-    SWindowFixture f;
-    if (!f.window->m_pExposureSeries) {
-        state.SkipWithError("the photograph did not open");
+    auto road = startWithPhotograph(state);
+    if (!road)
         return;
-    }
-    std::unique_ptr<bench::CBusyMachine> busy; // Arg: busy loops beside it (10: a load of about 10)
-    if (state.range(0) > 0)
-        busy = std::make_unique<bench::CBusyMachine>(int(state.range(0)));
+    HDRMainWindow& window = road->Window();
+    const auto busy = busyMachine(state);
+    SStep old, changed, preset;
     for (auto _ : state) {
-        f.window->SaveUndo();
         state.PauseTiming();
-        f.window->clearUndo();
-        f.window->setUndoLevel(-1);
+        window.clearUndo();
+        window.setUndoLevel(-1);
+        road->ClickPreset(2);
         state.ResumeTiming();
+        {
+            SOldRoad oldRoad(true);
+            timeStep(old, [&] { window.SaveUndo(); });
+        }
+        state.PauseTiming();
+        road->ClickPreset(1);
+        PackedBuffer::ForgetKeptFiles();
+        state.ResumeTiming();
+        timeStep(changed, [&] { window.SaveUndo(); });
+        state.PauseTiming();
+        road->ClickPreset(2);
+        state.ResumeTiming();
+        timeStep(preset, [&] { window.SaveUndo(); });
     }
-    bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
+    if (window.m_iUndoLevel != 2)
+        state.SkipWithError("an undo point failed");
+    report(state, {{"old", &old}, {"changed", &changed}, {"preset", &preset}});
+    state.counters["changed_over_old"] = changed.wall / old.wall;
+    state.counters["preset_over_old"] = preset.wall / old.wall;
 }
 BENCHMARK(BM_UndoPointWhole)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The series' own project save under the switches an undo point uses.
-void BM_UndoPointSeriesSaveOnly(benchmark::State& state)
-{
-    SWindowFixture f;
-    if (!f.window->m_pExposureSeries) {
-        state.SkipWithError("the photograph did not open");
-        return;
-    }
-    const int compression = MP_UI_GetBufferCompressionMode();
-    const int threads = MP_UI_GetUseMultithreadingMode();
-    MP_UI_SetBufferCompressionMode(1);
-    MP_UI_SetUseMultithreadingMode(1);
-    const QString folder = f.home.filePath(QStringLiteral("series"));
-    QDir().mkpath(folder);
-    for (auto _ : state) {
-        QSettings settings(f.home.filePath(QStringLiteral("series.ini")), QSettings::IniFormat);
-        benchmark::DoNotOptimize(f.window->m_pExposureSeries->SaveProject(settings, folder));
-    }
-    MP_UI_SetBufferCompressionMode(compression);
-    MP_UI_SetUseMultithreadingMode(threads);
-    bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
-}
-BENCHMARK(BM_UndoPointSeriesSaveOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
+// Ctrl+Z: the last undo point opened again, on the old road and today's in
+// every iteration; both must give the same picture and weights.
 void BM_RestoreTimeline(benchmark::State& state)
 {
-    SWindowFixture f;
-    if (!f.window->m_pExposureSeries) {
-        state.SkipWithError("the photograph did not open");
+    auto road = startWithPhotograph(state);
+    if (!road)
         return;
+    HDRMainWindow& window = road->Window();
+    window.SaveUndo();
+    const QByteArray saved = pictureHash(window);
+    const auto busy = busyMachine(state);
+    SStep old, now;
+    bool same = true;
+    for (auto _ : state) {
+        {
+            SOldRoad oldRoad(true);
+            timeStep(old, [&] { window.RestoreTimeline(0); });
+        }
+        state.PauseTiming();
+        same = same && pictureHash(window) == saved;
+        state.ResumeTiming();
+        timeStep(now, [&] { window.RestoreTimeline(0); });
+        state.PauseTiming();
+        same = same && pictureHash(window) == saved;
+        state.ResumeTiming();
     }
-    std::unique_ptr<bench::CBusyMachine> busy; // Arg: busy loops beside it (10: a load of about 10)
-    if (state.range(0) > 0)
-        busy = std::make_unique<bench::CBusyMachine>(int(state.range(0)));
-    f.window->SaveUndo();
-    for (auto _ : state)
-        f.window->RestoreTimeline(0);
-    bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
+    if (!same)
+        state.SkipWithError("a restore gave another picture");
+    report(state, {{"old", &old}, {"now", &now}});
+    state.counters["now_over_old"] = now.wall / old.wall;
 }
 BENCHMARK(BM_RestoreTimeline)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-
-// A real camera photograph (960 x 640, from the shared photographs) scaled to
-// 24 megapixels as a working picture; the synthetic test picture where the
-// photographs are missing.
-const std::vector<uint16_t>& photographPicture()
+// The bytes a data file inflates to.
+QByteArray unpacked(const QString& path)
 {
-    static const std::vector<uint16_t> picture = [] {
-        const QByteArray path =
-            QFile::encodeName(QStringLiteral(LUMIVEX_PRESETS_DIR "/../../../shared/photos/camera_utf8_iptc.jpg"));
-        FIBITMAP* small = FreeImage_Load(FIF_JPEG, path.constData(), JPEG_ACCURATE);
-        FIBITMAP* big = small ? FreeImage_Rescale(small, bench::kWidth, bench::kHeight, FILTER_CATMULLROM) : nullptr;
-        FIBITMAP* rgb = big ? FreeImage_ConvertTo24Bits(big) : nullptr;
-        std::vector<uint16_t> out;
-        if (rgb) {
-            out.resize(size_t(bench::kWidth) * bench::kHeight * 3);
-            MP_own_FreeImage_frombitmap(bench::kWidth, bench::kHeight, rgb, 0, out.data());
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? qUncompress(f.readAll()) : QByteArray();
+}
+
+// "Projekt speichern unter..." into a new file, then the preset changed and
+// the project saved again, on the old road and on today's in every
+// iteration. The data files of the two roads must inflate to the same bytes.
+void BM_ProjectSave(benchmark::State& state)
+{
+    auto road = startWithPhotograph(state);
+    if (!road)
+        return;
+    HDRMainWindow& window = road->Window();
+    QString target;
+    window.m_ProjectDialogHook = [&target](bool) { return target; };
+    const auto busy = busyMachine(state);
+    SStep newOld, newNow, resaveOld, resaveNow;
+    int n = 0;
+    bool saved = true;
+    QString oldPath, nowPath;
+    for (auto _ : state) {
+        state.PauseTiming();
+        oldPath = road->Path(QStringLiteral("old%1.lumivexProject").arg(n));
+        nowPath = road->Path(QStringLiteral("now%1.lumivexProject").arg(n));
+        ++n;
+        target = oldPath;
+        state.ResumeTiming();
+        {
+            SOldRoad oldRoad(true);
+            timeStep(newOld, [&] { saved = window.saveProjectAs() && saved; });
+            state.PauseTiming();
+            road->ClickPreset(2);
+            state.ResumeTiming();
+            timeStep(resaveOld, [&] { saved = window.saveProjectFile() && saved; });
         }
-        for (FIBITMAP* b : {small, big, rgb})
-            if (b)
-                FreeImage_Unload(b);
-        return out.empty() ? bench::testPicture() : out;
-    }();
-    return picture;
+        state.PauseTiming();
+        road->ClickPreset(1);
+        PackedBuffer::ForgetKeptFiles(); // a picture changed since it was opened
+        target = nowPath;
+        state.ResumeTiming();
+        timeStep(newNow, [&] { saved = window.saveProjectAs() && saved; });
+        state.PauseTiming();
+        road->ClickPreset(2);
+        state.ResumeTiming();
+        timeStep(resaveNow, [&] { saved = window.saveProjectFile() && saved; });
+    }
+    const PF::SNames oldNames = PF::Names(oldPath), nowNames = PF::Names(nowPath);
+    for (const char* file : {"/CMap0000.dat", "/MWMap0000.dat"}) {
+        const QByteArray a = unpacked(oldNames.dataFolder + QLatin1String(file));
+        saved = saved && !a.isEmpty() && a == unpacked(nowNames.dataFolder + QLatin1String(file));
+    }
+    if (!saved)
+        state.SkipWithError("a save failed or the roads' data files differ");
+    report(state, {{"new_old", &newOld}, {"new_now", &newNow}, {"resave_old", &resaveOld}, {"resave_now", &resaveNow}});
+    state.counters["new_now_over_old"] = newNow.wall / newOld.wall;
+    state.counters["resave_now_over_old"] = resaveNow.wall / resaveOld.wall;
 }
+BENCHMARK(BM_ProjectSave)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-double msSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The picture's data file of an undo point or project save, both roads in
-// every iteration: as it was (a copy, the pre-coding and qCompress on the
-// calling thread; read back by the plain inflate and decoded on the calling
-// thread) and as the program writes it now (copy and pre-coding in bands,
-// packed in pieces on every engine thread; unpacked through its index).
-// Save mode 8, the engine's compression level. Arg: busy loops beside the
-// benchmark (0: quiet; 10: a load of about 10). Counters: each road's
-// milliseconds and new_over_old (below 1: faster), the load average at the end.
+// The series' data files alone (the undo point's and project save's job 15
+// and the restore's job 16) of the photograph as the program holds it, on
+// the engine as the program starts it: the old road, today's with the
+// picture packed anew, and today's with the picture unchanged since its
+// files were read (taken over). Both roads read back to the same picture.
 void BM_DataFileRoads(benchmark::State& state)
 {
-    const std::vector<uint16_t>& src = photographPicture();
-    const int w = bench::kWidth, h = bench::kHeight;
-    const size_t bytes = src.size() * sizeof(uint16_t);
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("CMap0000.dat"));
-    const int compression = MP_UI_GetBufferCompressionMode();
-    MP_UI_SetBufferCompressionMode(1);
-    std::unique_ptr<bench::CBusyMachine> busy;
-    if (state.range(0) > 0)
-        busy = std::make_unique<bench::CBusyMachine>(int(state.range(0)));
-    std::vector<uint16_t> back(src.size());
-    double saveOld = 0, saveNew = 0, restoreOld = 0, restoreNew = 0;
-    bool same = true;
-    for (auto _ : state) {
-        // As it was.
-        auto t = std::chrono::steady_clock::now();
-        {
-            uint16_t* copy = static_cast<uint16_t*>(std::malloc(bytes));
-            std::memcpy(copy, src.data(), bytes);
-            MP_UI_ConvertToCompress(copy, w, h, 8);
-            const QByteArray packed =
-                qCompress(reinterpret_cast<const uchar*>(copy), qsizetype(bytes), MP_UI_GetCompressionLevel());
-            std::free(copy);
-            QSaveFile out(file);
-            same = same && out.open(QIODevice::WriteOnly) && out.write(packed) == packed.size() && out.commit();
-        }
-        saveOld += msSince(t);
-        QFile::remove(PackedBuffer::IndexPath(file));
-        t = std::chrono::steady_clock::now();
-        same = same && !CExposureSeries::LoadDataBuffer(reinterpret_cast<char*>(back.data()), unsigned(bytes), file);
-        MP_UI_ConvertFromCompress(back.data(), w, h, 8);
-        restoreOld += msSince(t);
-        const std::vector<uint16_t> oldBack = back;
-
-        // Now.
-        t = std::chrono::steady_clock::now();
-        {
-            uint16_t* copy = static_cast<uint16_t*>(std::malloc(bytes));
-            MP_MT_copyRows(src.data(), copy, size_t(w) * 6, h);
-            MP_UI_ConvertToCompressInBands(copy, w, h, 8);
-            same = same && !CExposureSeries::SaveDataBuffer(reinterpret_cast<const char*>(copy), unsigned(bytes), file);
-            std::free(copy);
-        }
-        saveNew += msSince(t);
-        t = std::chrono::steady_clock::now();
-        same = same && !CExposureSeries::LoadDataBuffer(reinterpret_cast<char*>(back.data()), unsigned(bytes), file);
-        MP_UI_ConvertFromCompressInBands(back.data(), w, h, 8);
-        restoreNew += msSince(t);
-        same = same && back == oldBack;
+    bench::CProgramRoad road;
+    const std::vector<uint16_t>& photo = bench::RealPhotographRGB48();
+    if (photo.empty()) {
+        state.SkipWithError("the photograph is missing");
+        return;
     }
-    MP_UI_SetBufferCompressionMode(compression);
-    if (!same)
-        state.SkipWithError("the two roads disagree");
-    const double n = double(state.iterations());
-    state.counters["save_old_ms"] = saveOld / n;
-    state.counters["save_new_ms"] = saveNew / n;
-    state.counters["save_new_over_old"] = saveNew / saveOld;
-    state.counters["restore_old_ms"] = restoreOld / n;
-    state.counters["restore_new_ms"] = restoreNew / n;
-    state.counters["restore_new_over_old"] = restoreNew / restoreOld;
-    state.counters["loadavg"] = bench::loadAverage();
+    auto exposure = [] {
+        auto e = std::make_unique<CExposure>();
+        e->m_uiWidth = bench::kWidth;
+        e->m_uiHeight = bench::kHeight;
+        e->m_uiPreviewWidth = bench::kPreviewWidth;
+        e->m_uiPreviewHeight = bench::kPreviewHeight;
+        return e->CreateBuffer() ? std::move(e) : nullptr;
+    };
+    const auto e = exposure(), back = exposure();
+    if (!e || !back) {
+        state.SkipWithError("no memory");
+        return;
+    }
+    std::memcpy(e->m_pusBuffer, photo.data(), photo.size() * 2);
+    const size_t n = e->PixelCount();
+    for (size_t i = 0; i < n; ++i) // a brushed weight map: mostly flat, a soft stroke
+        e->m_psMWeightBuffer[i] = short((i / 6000) % 4000 < 300 ? (i % 6000) / 8 : 0);
+    const int mode = PF::kSaveMode;
+    const std::array<QString, 3> folders = {road.Path(QStringLiteral("old")), road.Path(QStringLiteral("now")),
+                                            road.Path(QStringLiteral("taken"))};
+    for (const QString& folder : folders)
+        QDir().mkpath(folder);
+    auto image = [](const QString& folder) { return folder + QStringLiteral("/CMap0000.dat"); };
+    auto weights = [](const QString& folder) { return folder + QStringLiteral("/MWMap0000.dat"); };
+    auto same = [&] {
+        return std::memcmp(back->m_pusBuffer, e->m_pusBuffer, n * 6) == 0 &&
+               std::memcmp(back->m_psMWeightBuffer, e->m_psMWeightBuffer, n * 2) == 0;
+    };
+    const auto busy = busyMachine(state);
+    SStep saveOld, saveNow, saveTaken, readOld, readNow;
+    bool good = true;
+    for (auto _ : state) {
+        {
+            SOldRoad oldRoad(true);
+            timeStep(saveOld, [&] { good = CExposureSeries::SaveExposureData(*e, image(folders[0]), weights(folders[0]), mode) == 0 && good; });
+            timeStep(readOld, [&] { good = CExposureSeries::LoadExposureData(*back, image(folders[0]), weights(folders[0]), mode) == 0 && good; });
+        }
+        good = good && same();
+        PackedBuffer::ForgetKeptFiles();
+        timeStep(saveNow, [&] { good = CExposureSeries::SaveExposureData(*e, image(folders[1]), weights(folders[1]), mode) == 0 && good; });
+        timeStep(readNow, [&] { good = CExposureSeries::LoadExposureData(*back, image(folders[1]), weights(folders[1]), mode) == 0 && good; });
+        good = good && same();
+        timeStep(saveTaken, [&] { good = CExposureSeries::SaveExposureData(*e, image(folders[2]), weights(folders[2]), mode) == 0 && good; });
+    }
+    for (const QString& file : {image(folders[0]), weights(folders[0])}) {
+        const QString other = QString(file).replace(folders[0], folders[1]);
+        good = good && unpacked(file) == unpacked(other) && !unpacked(other).isEmpty();
+    }
+    if (!good)
+        state.SkipWithError("the roads disagree");
+    report(state, {{"save_old", &saveOld}, {"save_now", &saveNow}, {"save_taken", &saveTaken},
+                   {"restore_old", &readOld}, {"restore_now", &readNow}});
+    state.counters["save_now_over_old"] = saveNow.wall / saveOld.wall;
+    state.counters["save_taken_over_old"] = saveTaken.wall / saveOld.wall;
+    state.counters["restore_now_over_old"] = readNow.wall / readOld.wall;
 }
 BENCHMARK(BM_DataFileRoads)->ArgName("busy")->Arg(0)->Arg(10)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

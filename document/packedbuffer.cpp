@@ -2,15 +2,26 @@
 
 #include "engine/core/tasks.h"
 
+#include "platform/safesave.h"
+
+#include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QtEndian>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
 #include <memory>
+#include <mutex>
 #include <new>
 
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -71,10 +82,30 @@ bool readAt(int fd, qint64 offset, char* to, size_t bytes)
     return true;
 }
 
+// ---- a thread's own room ------------------------------------------------------------
+
+// Each engine thread makes a piece's input and output in blocks of its own,
+// kept for its next piece: no piece touches fresh memory.
+struct SThreadRoom {
+    std::unique_ptr<char[]> block;
+    size_t bytes = 0;
+    char* Take(size_t need)
+    {
+        if (bytes < need) {
+            block.reset(new (std::nothrow) char[need]);
+            bytes = block ? need : 0;
+        }
+        return block.get();
+    }
+};
+thread_local SThreadRoom t_input;
+thread_local SThreadRoom t_output;
+
 // ---- packing -----------------------------------------------------------------
 
 struct PackJob {
-    const char* data = nullptr;
+    const char* data = nullptr;           // the bytes, or
+    const PieceSource* source = nullptr;  // what makes them piece by piece
     size_t length = 0;
     int level = Z_DEFAULT_COMPRESSION;
     size_t count = 0;
@@ -92,25 +123,35 @@ bool deflatePiece(const char* in, size_t bytes, int level, bool last, QByteArray
     bool good = false;
     try {
         // Room for the whole piece at once; a sync flush adds a few bytes.
-        out.resize(qsizetype(deflateBound(&z, uLong(bytes)) + 64));
+        size_t room = size_t(deflateBound(&z, uLong(bytes))) + 64;
+        char* to = t_output.Take(room);
         z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
         z.avail_in = uInt(bytes);
         const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
         size_t produced = 0;
-        for (;;) {
-            z.next_out = reinterpret_cast<Bytef*>(out.data()) + produced;
-            z.avail_out = uInt(size_t(out.size()) - produced);
+        while (to) {
+            z.next_out = reinterpret_cast<Bytef*>(to) + produced;
+            z.avail_out = uInt(room - produced);
             const int rc = deflate(&z, flush);
-            produced = size_t(out.size()) - z.avail_out;
+            produced = room - z.avail_out;
             if (last ? rc == Z_STREAM_END : (rc == Z_OK && z.avail_in == 0 && z.avail_out > 0)) {
                 good = true;
                 break;
             }
             if (rc != Z_OK && rc != Z_BUF_ERROR)
                 break;
-            out.resize(out.size() * 2);
+            // (Never for a bound this large; kept for safety.)
+            std::unique_ptr<char[]> kept(new (std::nothrow) char[produced]);
+            if (!kept)
+                break;
+            std::memcpy(kept.get(), to, produced);
+            room *= 2;
+            to = t_output.Take(room);
+            if (to)
+                std::memcpy(to, kept.get(), produced);
         }
-        out.resize(qsizetype(produced));
+        if (good)
+            out = QByteArray(to, qsizetype(produced));
     } catch (const std::bad_alloc&) {
         good = false;
     }
@@ -126,7 +167,13 @@ void taskPackPiece(TaskFuncParams p)
     const size_t i = size_t(p.w[0]);
     const size_t begin = i * kPieceBytes;
     const size_t bytes = std::min(kPieceBytes, job.length - begin);
-    const char* in = job.data + begin;
+    const char* in = job.data ? job.data + begin : t_input.Take(std::max<size_t>(bytes, 1));
+    if (!in) {
+        job.failed.store(true);
+        return;
+    }
+    if (!job.data)
+        (*job.source)(begin, bytes, const_cast<char*>(in));
     job.sums[i] = adler32_z(1L, reinterpret_cast<const Bytef*>(in), bytes);
     if (!deflatePiece(in, bytes, job.level, i + 1 == job.count, (*job.pieces)[i]))
         job.failed.store(true);
@@ -136,7 +183,8 @@ void taskPackPiece(TaskFuncParams p)
 
 struct UnpackJob {
     int fd = -1;
-    char* destination = nullptr;
+    char* destination = nullptr;       // the bytes go here, or
+    const PieceSink* sink = nullptr;   // piece by piece to it
     size_t length = 0;
     size_t pieceBytes = 0;
     size_t count = 0;
@@ -153,17 +201,19 @@ bool inflatePiece(const UnpackJob& job, size_t i, uLong& sum)
     const qint64 from = i == 0 ? kHeadBytes : job.ends[i - 1];
     const qint64 to = job.ends[i];
     const size_t share = std::min(job.pieceBytes, job.length - i * job.pieceBytes);
-    char* out = job.destination + i * job.pieceBytes;
+    char* out = job.destination ? job.destination + i * job.pieceBytes : t_output.Take(std::max<size_t>(share, 1));
     const bool last = i + 1 == job.count;
+    if (!out)
+        return false;
 
-    std::unique_ptr<char[]> in(new (std::nothrow) char[size_t(to - from)]);
-    if (!in || !readAt(job.fd, from, in.get(), size_t(to - from)))
+    char* in = t_input.Take(size_t(to - from));
+    if (!in || !readAt(job.fd, from, in, size_t(to - from)))
         return false;
     z_stream z;
     std::memset(&z, 0, sizeof(z));
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
         return false;
-    z.next_in = reinterpret_cast<Bytef*>(in.get());
+    z.next_in = reinterpret_cast<Bytef*>(in);
     z.avail_in = uInt(to - from);
     z.next_out = reinterpret_cast<Bytef*>(out);
     z.avail_out = uInt(share);
@@ -181,8 +231,11 @@ bool inflatePiece(const UnpackJob& job, size_t i, uLong& sum)
     const bool good = z.avail_in == 0 && z.total_out == uLong(share) &&
                       (last ? rc == Z_STREAM_END : ((rc == Z_OK || rc == Z_BUF_ERROR) && atBoundary));
     inflateEnd(&z);
-    if (good)
+    if (good) {
         sum = adler32_z(1L, reinterpret_cast<const Bytef*>(out), share);
+        if (job.sink)
+            (*job.sink)(i * job.pieceBytes, share, out);
+    }
     return good;
 }
 
@@ -239,18 +292,17 @@ QByteArray SPacked::Joined() const
     return all;
 }
 
-bool Pack(const char* data, size_t length, int level, SPacked& out)
+namespace {
+
+bool packWith(PackJob& job, int level, SPacked& out)
 {
     out = SPacked();
-    if ((!data && length) || length > 0xFFFFFFFFu)
+    if (job.length > 0xFFFFFFFFu)
         return false;
     if (level < -1 || level > 9)
         level = Z_DEFAULT_COMPRESSION;
-    PackJob job;
-    job.data = data;
-    job.length = length;
     job.level = level;
-    job.count = pieceCount(length, kPieceBytes);
+    job.count = pieceCount(job.length, kPieceBytes);
     try {
         out.pieces.resize(job.count);
         job.sums.resize(job.count);
@@ -270,15 +322,59 @@ bool Pack(const char* data, size_t length, int level, SPacked& out)
     unsigned header = (0x78u << 8) | (levelFlags << 6);
     header += 31 - header % 31;
     out.head = QByteArray(6, '\0');
-    putBigEndian32(out.head.data(), quint32(length));
+    putBigEndian32(out.head.data(), quint32(job.length));
     out.head[4] = char(header >> 8);
     out.head[5] = char(header & 0xFF);
     out.tail = QByteArray(4, '\0');
-    putBigEndian32(out.tail.data(), quint32(combined(job.sums, length, kPieceBytes)));
+    putBigEndian32(out.tail.data(), quint32(combined(job.sums, job.length, kPieceBytes)));
     return true;
 }
 
+} // namespace
+
+bool Pack(const char* data, size_t length, int level, SPacked& out)
+{
+    out = SPacked();
+    if (!data && length)
+        return false;
+    static const char kNothing = 0;
+    PackJob job;
+    job.data = data ? data : &kNothing;
+    job.length = length;
+    return packWith(job, level, out);
+}
+
+bool Pack(size_t length, int level, const PieceSource& source, SPacked& out)
+{
+    out = SPacked();
+    if (!source)
+        return false;
+    PackJob job;
+    job.source = &source;
+    job.length = length;
+    return packWith(job, level, out);
+}
+
 QString IndexPath(const QString& dataPath) { return dataPath + QStringLiteral(".pieces"); }
+
+namespace {
+std::atomic<bool> g_bOldRoad{false};
+} // namespace
+
+void UseOldRoad(bool old) { g_bOldRoad.store(old); }
+bool OldRoad() { return g_bOldRoad.load(); }
+
+QStringList FilesReplacedWhole()
+{
+    if (OldRoad())
+        return {};
+    QStringList names;
+    for (const char* pattern : {kImageFilePattern, kWeightFilePattern}) {
+        const QString name = QString::asprintf(pattern, 0);
+        names << name << IndexPath(name);
+    }
+    return names;
+}
 
 QByteArray Index(const SPacked& packed)
 {
@@ -300,10 +396,13 @@ QByteArray Index(const SPacked& packed)
     return out;
 }
 
-bool UnpackWithIndex(QFileDevice& file, qint64 fileSize, const QByteArray& index, char* destination, size_t length)
+namespace {
+
+bool unpackWith(QFileDevice& file, qint64 fileSize, const QByteArray& index, size_t length, char* destination,
+                const PieceSink* sink)
 {
     const int fd = file.handle();
-    if (fd < 0 || !destination || fileSize < kHeadBytes + 4 || index.size() < kIndexHead ||
+    if (fd < 0 || (!destination && !sink) || fileSize < kHeadBytes + 4 || index.size() < kIndexHead ||
         std::memcmp(index.constData(), kMagic, 8) != 0)
         return false;
     const char* at = index.constData() + 8;
@@ -321,6 +420,7 @@ bool UnpackWithIndex(QFileDevice& file, qint64 fileSize, const QByteArray& index
     UnpackJob job;
     job.fd = fd;
     job.destination = destination;
+    job.sink = sink;
     job.length = length;
     job.pieceBytes = size_t(pieceBytes);
     job.count = size_t(count);
@@ -355,6 +455,265 @@ bool UnpackWithIndex(QFileDevice& file, qint64 fileSize, const QByteArray& index
 
     runPieces(taskUnpackPiece, job);
     return !job.failed.load() && combined(job.sums, length, job.pieceBytes) == uLong(sum);
+}
+
+} // namespace
+
+bool UnpackWithIndex(QFileDevice& file, qint64 fileSize, const QByteArray& index, char* destination, size_t length)
+{
+    return destination && unpackWith(file, fileSize, index, length, destination, nullptr);
+}
+
+bool UnpackWithIndex(QFileDevice& file, qint64 fileSize, const QByteArray& index, size_t length, const PieceSink& sink)
+{
+    return sink && unpackWith(file, fileSize, index, length, nullptr, &sink);
+}
+
+// ---- fingerprints ------------------------------------------------------------------
+
+namespace {
+
+// XXH64 (its published constants, rounds and final mix).
+constexpr quint64 kPrime1 = 0x9E3779B185EBCA87ull;
+constexpr quint64 kPrime2 = 0xC2B2AE3D27D4EB4Full;
+constexpr quint64 kPrime3 = 0x165667B19E3779F9ull;
+constexpr quint64 kPrime4 = 0x85EBCA77C2B2AE63ull;
+constexpr quint64 kPrime5 = 0x27D4EB2F165667C5ull;
+
+inline quint64 rotl(quint64 v, int r) { return (v << r) | (v >> (64 - r)); }
+inline quint64 read64(const unsigned char* p)
+{
+    quint64 v;
+    std::memcpy(&v, p, 8);
+    return qFromLittleEndian(v);
+}
+inline quint32 read32(const unsigned char* p)
+{
+    quint32 v;
+    std::memcpy(&v, p, 4);
+    return qFromLittleEndian(v);
+}
+inline quint64 round64(quint64 acc, quint64 lane) { return rotl(acc + lane * kPrime2, 31) * kPrime1; }
+inline quint64 merge64(quint64 acc, quint64 v) { return (acc ^ round64(0, v)) * kPrime1 + kPrime4; }
+
+quint64 xxh64(const void* data, size_t length, quint64 seed)
+{
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    const unsigned char* end = p + length;
+    quint64 h;
+    if (length >= 32) {
+        quint64 v1 = seed + kPrime1 + kPrime2, v2 = seed + kPrime2, v3 = seed, v4 = seed - kPrime1;
+        const unsigned char* limit = end - 32;
+        do {
+            v1 = round64(v1, read64(p));
+            v2 = round64(v2, read64(p + 8));
+            v3 = round64(v3, read64(p + 16));
+            v4 = round64(v4, read64(p + 24));
+            p += 32;
+        } while (p <= limit);
+        h = rotl(v1, 1) + rotl(v2, 7) + rotl(v3, 12) + rotl(v4, 18);
+        h = merge64(merge64(merge64(merge64(h, v1), v2), v3), v4);
+    } else {
+        h = seed + kPrime5;
+    }
+    h += quint64(length);
+    for (; p + 8 <= end; p += 8)
+        h = rotl(h ^ round64(0, read64(p)), 27) * kPrime1 + kPrime4;
+    if (p + 4 <= end) {
+        h = rotl(h ^ (quint64(read32(p)) * kPrime1), 23) * kPrime2 + kPrime3;
+        p += 4;
+    }
+    for (; p < end; ++p)
+        h = rotl(h ^ (quint64(*p) * kPrime5), 11) * kPrime1;
+    h ^= h >> 33;
+    h *= kPrime2;
+    h ^= h >> 29;
+    h *= kPrime3;
+    h ^= h >> 32;
+    return h;
+}
+
+struct HashJob {
+    const char* data = nullptr;
+    size_t length = 0;
+    size_t count = 0;
+    std::vector<quint64> hashes;
+};
+
+void taskHashPiece(TaskFuncParams p)
+{
+    HashJob& job = *MP_taskArgs<HashJob>(p);
+    const size_t i = size_t(p.w[0]);
+    const size_t begin = i * kPieceBytes;
+    job.hashes[i] = xxh64(job.data + begin, std::min(kPieceBytes, job.length - begin), 0);
+}
+
+} // namespace
+
+quint64 Fingerprint(const char* data, size_t length)
+{
+    HashJob job;
+    job.data = data;
+    job.length = data ? length : 0;
+    job.count = pieceCount(job.length, kPieceBytes);
+    job.hashes.assign(job.count, 0);
+    if (job.length > 0)
+        runPieces(taskHashPiece, job);
+    for (quint64& h : job.hashes)
+        h = qToLittleEndian(h);
+    return xxh64(job.hashes.data(), job.hashes.size() * sizeof(quint64), quint64(job.length));
+}
+
+// ---- kept files --------------------------------------------------------------------
+
+namespace {
+
+struct SKeptFile {
+    int fd = -1;
+    struct stat st {};
+    SContent content;
+    QByteArray index;
+};
+
+constexpr size_t kKeptFiles = 4;
+
+struct SKeptFiles {
+    std::mutex mutex;
+    std::vector<SKeptFile> files; // the newest last
+    ~SKeptFiles()
+    {
+        for (const SKeptFile& f : files)
+            ::close(f.fd);
+    }
+};
+
+SKeptFiles& keptFiles()
+{
+    static SKeptFiles s_kept;
+    return s_kept;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The kept file is still the file kept: linked somewhere, the same length
+// and time.
+bool unchanged(const SKeptFile& f)
+{
+    struct stat now {};
+    return ::fstat(f.fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_nlink > 0 && sameFile(now, f.st) &&
+           now.st_size == f.st.st_size && now.st_mtim.tv_sec == f.st.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == f.st.st_mtim.tv_nsec;
+}
+
+// A copy of the kept file at path, all-or-nothing.
+bool copyKept(const SKeptFile& f, const QString& path)
+{
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || !out.flush())
+        return false;
+    const int to = out.handle();
+    off_t offset = 0;
+    bool good = to >= 0;
+    while (good && offset < f.st.st_size) {
+        const ssize_t n = ::sendfile(to, f.fd, &offset, size_t(std::min<off_t>(f.st.st_size - offset, off_t(1) << 30)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        good = n > 0;
+    }
+    return lumivex::platform::CommitWhole(out, good);
+}
+
+// The kept file at path: a hard link of it renamed into place, else a copy.
+bool placeKept(const SKeptFile& f, const QString& path)
+{
+    struct stat there {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::lstat(name.constData(), &there) == 0 && sameFile(there, f.st))
+        return true;
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", f.fd);
+    const QByteArray linked = QFile::encodeName(path + QStringLiteral(".taking"));
+    ::unlink(linked.constData());
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, linked.constData(), AT_SYMLINK_FOLLOW) == 0) {
+        if (::rename(linked.constData(), name.constData()) == 0)
+            return true;
+        ::unlink(linked.constData());
+    }
+    return copyKept(f, path);
+}
+
+// The kept file's index beside path, or no index.
+bool placeIndex(const QByteArray& index, const QString& path)
+{
+    const QString indexPath = IndexPath(path);
+    if (index.isEmpty())
+        return !QFileInfo::exists(indexPath) || QFile::remove(indexPath);
+    QFile present(indexPath);
+    if (QFileInfo(indexPath).isFile() && present.size() == index.size() && present.open(QIODevice::ReadOnly) &&
+        present.readAll() == index)
+        return true;
+    present.close();
+    QSaveFile out(indexPath);
+    return (out.open(QIODevice::WriteOnly) &&
+            lumivex::platform::CommitWhole(out, lumivex::platform::WriteAll(out, index))) ||
+           !QFileInfo::exists(indexPath) || QFile::remove(indexPath); // a missing index is only slower
+}
+
+} // namespace
+
+void KeepFile(const QString& path, const SContent& content, const QByteArray& index)
+{
+    SKeptFile f;
+    f.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (f.fd < 0)
+        return;
+    if (::fstat(f.fd, &f.st) != 0 || !S_ISREG(f.st.st_mode)) {
+        ::close(f.fd);
+        return;
+    }
+    f.content = content;
+    f.index = index;
+    SKeptFiles& kept = keptFiles();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    for (size_t i = kept.files.size(); i-- > 0;) {
+        const SKeptFile& old = kept.files[i];
+        if (old.content == content || sameFile(old.st, f.st)) {
+            ::close(old.fd);
+            kept.files.erase(kept.files.begin() + std::ptrdiff_t(i));
+        }
+    }
+    if (kept.files.size() >= kKeptFiles) {
+        ::close(kept.files.front().fd);
+        kept.files.erase(kept.files.begin());
+    }
+    kept.files.push_back(std::move(f));
+}
+
+bool TakeOverKeptFile(const SContent& content, const QString& path)
+{
+    SKeptFiles& kept = keptFiles();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    for (size_t i = kept.files.size(); i-- > 0;) {
+        const SKeptFile& f = kept.files[i];
+        if (!(f.content == content))
+            continue;
+        if (!unchanged(f)) {
+            ::close(f.fd);
+            kept.files.erase(kept.files.begin() + std::ptrdiff_t(i));
+            return false;
+        }
+        return placeKept(f, path) && placeIndex(f.index, path);
+    }
+    return false;
+}
+
+void ForgetKeptFiles()
+{
+    SKeptFiles& kept = keptFiles();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    for (const SKeptFile& f : kept.files)
+        ::close(f.fd);
+    kept.files.clear();
 }
 
 } // namespace PackedBuffer

@@ -16,14 +16,35 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class QFileDevice;
 
 namespace PackedBuffer {
+
+// The data files of a project packed here: the series' full-size image and
+// manual weight map of exposure N ("CMap%04i.dat", "MWMap%04i.dat").
+inline constexpr const char* kImageFilePattern = "CMap%04i.dat";
+inline constexpr const char* kWeightFilePattern = "MWMap%04i.dat";
+// The data files of exposure 0 and their indexes: they are only ever
+// replaced whole (a new file renamed over the old one) or removed, never
+// written in place, so a project save may hand the old ones to the
+// participants as links (ProjectFiles::SSaveRequest::wholeFiles). None on
+// the old road.
+QStringList FilesReplacedWhole();
+
+// The data files' road as it was before they were made piece by piece from
+// the open picture and taken over while unchanged (a pre-coded copy of the
+// whole picture packed, read back whole and decoded, every file packed anew,
+// the old ones copied for a project save): kept so that the benchmarks can
+// set the two roads side by side.
+void UseOldRoad(bool old);
+bool OldRoad();
 
 // Input bytes of one piece (the last may be shorter).
 constexpr size_t kPieceBytes = size_t(2) << 20;
@@ -44,6 +65,13 @@ struct SPacked {
 // the engine's threads; false when memory runs out (out is then empty).
 bool Pack(const char* data, size_t length, int level, SPacked& out);
 
+// The bytes of a stream made piece by piece where they are packed (a
+// pre-coded form of a picture that is never made whole): the source writes
+// the bytes [offset, offset + bytes) of the stream (a piece, kPieceBytes at
+// most) to `to`. Called on the engine's threads, several pieces at once.
+using PieceSource = std::function<void(size_t offset, size_t bytes, char* to)>;
+bool Pack(size_t length, int level, const PieceSource& source, SPacked& out);
+
 // The index of a packed stream as it is written beside its file.
 QByteArray Index(const SPacked& packed);
 QString IndexPath(const QString& dataPath);
@@ -54,5 +82,46 @@ QString IndexPath(const QString& dataPath);
 // fails; the destination may then hold anything, and the caller reads the
 // file the plain way.
 bool UnpackWithIndex(QFileDevice& file, qint64 fileSize, const QByteArray& index, char* destination, size_t length);
+
+// The same with the bytes of each piece handed to `sink` (its stream offset,
+// its length, the bytes), once the piece has inflated whole; several pieces
+// at once on the engine's threads.
+using PieceSink = std::function<void(size_t offset, size_t bytes, const char* from)>;
+bool UnpackWithIndex(QFileDevice& file, qint64 fileSize, const QByteArray& index, size_t length, const PieceSink& sink);
+
+// A 64-bit fingerprint of length bytes, made on the engine's threads: the
+// hashes of the pieces (64-bit XXH64 of kPieceBytes each) hashed together
+// with the length. Two different buffers have the same one by chance only
+// (about one in 2^64).
+quint64 Fingerprint(const char* data, size_t length);
+
+// ---- data files taken over by the next save ----------------------------------------
+// A data file written or read whole is kept in mind (held open, with what its
+// bytes stand for), so that a later save of the same content puts the same
+// file in its place (a hard link to it, where the file system has them, else
+// a copy of it) instead of pre-coding and packing the picture again. The file
+// is only taken while it is still the one kept: linked somewhere, of its
+// length and time. Files are replaced only whole (a new file renamed over the
+// old), never written in place, so the folders that share one never change
+// each other's, and removing one leaves the others whole.
+
+// What a data file holds: the buffer it stands for (its fingerprint and
+// length, before pre-coding), the pre-coding flags and whether it is packed.
+struct SContent {
+    quint64 fingerprint = 0;
+    quint64 length = 0;
+    int mode = 0;
+    bool packed = false;
+    bool operator==(const SContent&) const = default;
+};
+// Keeps the file at path in mind as holding content, with the index written
+// or read beside it (empty: none). The last four files are kept.
+void KeepFile(const QString& path, const SContent& content, const QByteArray& index);
+// Puts a kept file of that content at path (nothing to do where it is there
+// already) with its index beside it, or no index; false when no such file is
+// kept or it could not be put there (the caller then writes the file).
+bool TakeOverKeptFile(const SContent& content, const QString& path);
+// Lets every kept file go.
+void ForgetKeptFiles();
 
 } // namespace PackedBuffer

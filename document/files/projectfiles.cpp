@@ -655,9 +655,13 @@ ESaveResult SaveProject(const SSaveRequest& request, QString* failedPath)
             if (entry.isSymLink() || isUndoPart(entry))
                 continue;
             const QString to = staging + QLatin1Char('/') + entry.fileName();
-            const bool copied = entry.isDir()
-                                    ? ops().MakeDir(to) && copyTree(entry.absoluteFilePath(), to, copies)
-                                    : !entry.isFile() || copyForParticipants(entry.absoluteFilePath(), to, copies);
+            // A file no participant writes in place is the old file itself:
+            // what replaces it is a new file, which leaves the old one whole.
+            const bool whole = entry.isFile() && request.wholeFiles.contains(entry.fileName());
+            const bool copied = entry.isDir() ? ops().MakeDir(to) && copyTree(entry.absoluteFilePath(), to, copies)
+                                : whole       ? ops().Link(entry.absoluteFilePath(), to) ||
+                                          copyForParticipants(entry.absoluteFilePath(), to, copies)
+                                              : !entry.isFile() || copyForParticipants(entry.absoluteFilePath(), to, copies);
             if (!copied) {
                 discard();
                 return fail(ESaveResult::PartFailed, request.projectPath);

@@ -7,6 +7,7 @@
 
 #include <QLockFile>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -88,6 +89,11 @@ struct SSaveRequest {
     bool keepOldUndoCopies = true;
     // The participants (IProject::Save): settings and the folder they write to.
     std::function<bool(QSettings&, const QString&)> participants;
+    // Files of the data folder (plain names) that the participants only ever
+    // replace whole or remove, never write in place (IProject::
+    // AllFilesReplacedWhole): the old ones are linked into the new data
+    // folder, not copied (copied where no link can be made).
+    QStringList wholeFiles;
     // Progress 0..1 of the save.
     std::function<void(float)> progress;
     // Files beside the project file replaced in the same commit.
@@ -100,7 +106,8 @@ enum class ESaveResult { Saved, ProjectNotWritable, DataFolderFailed, PartFailed
 // commit. Everything new is staged first: the project file and the beside
 // files as temporary files "<project file>.saving<N>[-<name>]", the data
 // folder as "<data folder>.saving<N>" (the participants see copies of the
-// old data files, never the old files themselves; the undo copies are linked
+// old data files, never the old files themselves, but for the files they
+// replace only whole, which they see as links; the undo copies are linked
 // in after them). A commit record "<project file>.commit", written last,
 // makes the new version the project; the renames that follow are repeated
 // by RecoverProject when a save stops half-way. Before the record the old

@@ -5,6 +5,7 @@
 
 #include "document/documentseams.h"
 #include "document/loader/jpegreader.h"
+#include "document/packedbuffer.h"
 #include "document/loader/rescale.h"
 #include "document/series/seriesseams.h"
 
@@ -77,6 +78,10 @@ CExposureSeries::~CExposureSeries()
     m_pDepthMap = nullptr;
     if (g_pExposureSeries == this)
         g_pExposureSeries = nullptr;
+    // The data files of the document's picture kept for its next save go
+    // with it.
+    if (m_bDocumentSeries)
+        PackedBuffer::ForgetKeptFiles();
 }
 
 // ---- Exposures entering and leaving -------------------------------------------------

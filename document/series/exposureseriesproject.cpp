@@ -4,9 +4,11 @@
 //
 // Data files are written through a temporary file renamed over the old one,
 // so a failed save leaves the previous project whole; the open image is never
-// touched (the pre-coding works on a private copy). Everything read is
-// checked before it is used: sizes before any allocation, file lengths and
-// stored lengths before any copy.
+// touched (its pre-coded form is made piece by piece where it is packed, or
+// on a private copy). A data file whose picture has not changed since it was
+// saved or read is that file again (see PackedBuffer::TakeOverKeptFile).
+// Everything read is checked before it is used: sizes before any
+// allocation, file lengths and stored lengths before any copy.
 
 #include "document/series/exposureseries.h"
 
@@ -32,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -100,81 +103,118 @@ int readInt(const QSettings& settings, const QString& key)
 
 // ---- Data files ------------------------------------------------------------------------
 
-bool CExposureSeries::SaveDataBuffer(const char* data, unsigned int length, const QString& path)
+namespace {
+
+// Writes a data file whole or not at all: packed from `data` or, where it
+// is null, from the pieces `source` makes (while the compression mode is
+// on), else the raw bytes of `data`. The index of a file of several pieces
+// goes beside it (only a help: a missing or stale one makes the file read
+// in one go); *index gets it (empty: none). False when the file could not be
+// written.
+bool writeDataFile(const QString& path, size_t length, const char* data, const PackedBuffer::PieceSource* source,
+                   QByteArray* index = nullptr)
 {
-    if (!data && length)
-        return true;
+    if (index)
+        index->clear();
+    if (!data && !source && length)
+        return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return true;
+        return false;
     bool written = false;
     PackedBuffer::SPacked packed;
     if (MP_UI_GetBufferCompressionMode()) {
         // In pieces on every engine thread; the file reads as qCompress' form.
-        written = PackedBuffer::Pack(data, length, MP_UI_GetCompressionLevel(), packed) &&
+        const int level = MP_UI_GetCompressionLevel();
+        written = (data ? PackedBuffer::Pack(data, length, level, packed)
+                        : PackedBuffer::Pack(length, level, *source, packed)) &&
                   lumivex::platform::WriteAll(file, packed.head);
         for (size_t i = 0; written && i < packed.pieces.size(); ++i)
             written = lumivex::platform::WriteAll(file, packed.pieces[i]);
         written = written && lumivex::platform::WriteAll(file, packed.tail);
     } else {
-        written = lumivex::platform::WriteAll(file, data, qint64(length));
+        written = data && lumivex::platform::WriteAll(file, data, qint64(length));
     }
     // A short write, or buffered bytes whose flush fails, cancel the file.
     if (!lumivex::platform::CommitWhole(file, written))
-        return true;
+        return false;
 
-    // Where the pieces begin, for a reader on every thread. Only a help: a
-    // missing or stale index makes the file read in one go.
     const QString indexPath = PackedBuffer::IndexPath(path);
     bool indexed = false;
     if (packed.pieces.size() > 1) {
-        QSaveFile index(indexPath);
-        indexed = index.open(QIODevice::WriteOnly) &&
-                  lumivex::platform::CommitWhole(index, lumivex::platform::WriteAll(index, PackedBuffer::Index(packed)));
+        const QByteArray bytes = PackedBuffer::Index(packed);
+        QSaveFile indexFile(indexPath);
+        indexed = indexFile.open(QIODevice::WriteOnly) &&
+                  lumivex::platform::CommitWhole(indexFile, lumivex::platform::WriteAll(indexFile, bytes));
+        if (indexed && index)
+            *index = bytes;
     }
     if (!indexed && QFileInfo::exists(indexPath))
         QFile::remove(indexPath);
-    return false;
+    return true;
 }
 
-bool CExposureSeries::LoadDataBuffer(char* destination, unsigned int length, const QString& path)
+// The index beside a packed data file of `size` bytes, when it may be one
+// (small, a file); empty otherwise.
+QByteArray readIndex(const QString& path)
 {
-    if (!destination || !QFileInfo(path).isFile())
-        return true; // a pipe would wait for a writer
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return true;
-    const qint64 size = file.size();
-    if (!MP_UI_GetBufferCompressionMode())
-        return size != qint64(length) || file.read(destination, qint64(length)) != qint64(length);
+    const QString indexPath = PackedBuffer::IndexPath(path);
+    constexpr qint64 kLargestIndex = 1 << 20;
+    QFile indexFile(indexPath);
+    if (!QFileInfo(indexPath).isFile() || indexFile.size() > kLargestIndex || !indexFile.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return indexFile.readAll();
+}
 
+// Opens a packed data file of `length` bytes and checks its stored length
+// and size; false when it cannot hold them.
+bool openPacked(QFile& file, unsigned int length)
+{
+    if (!QFileInfo(file.fileName()).isFile() || !file.open(QIODevice::ReadOnly))
+        return false; // a pipe would wait for a writer
+    const qint64 size = file.size();
     // A 4-byte big-endian length, then a zlib stream that inflates to exactly
     // that many bytes.
     if (size < 4 || qint64(size - 4) > qint64(compressBound(uLong(length))) + 64)
-        return true;
+        return false;
     unsigned char head[4];
     if (file.read(reinterpret_cast<char*>(head), 4) != 4)
-        return true;
+        return false;
     const quint32 stored = (quint32(head[0]) << 24) | (quint32(head[1]) << 16) | (quint32(head[2]) << 8) | head[3];
-    if (stored != length)
-        return true;
+    return stored == length;
+}
+
+// Reads a data file as LoadDataBuffer does; *index gets the index the pieces
+// were read with (empty when the file was read in one go).
+bool readDataFile(char* destination, unsigned int length, const QString& path, QByteArray* index = nullptr)
+{
+    if (index)
+        index->clear();
+    if (!destination || !QFileInfo(path).isFile())
+        return false; // a pipe would wait for a writer
+    QFile file(path);
+    if (!MP_UI_GetBufferCompressionMode())
+        return file.open(QIODevice::ReadOnly) && file.size() == qint64(length) &&
+               file.read(destination, qint64(length)) == qint64(length);
+    if (!openPacked(file, length))
+        return false;
 
     // A file written in pieces whose index still fits it inflates on every
     // engine thread; every other file (and one whose pieces do not read) in
     // one go below.
-    const QString indexPath = PackedBuffer::IndexPath(path);
-    if (QFileInfo(indexPath).isFile()) {
-        QFile indexFile(indexPath);
-        constexpr qint64 kLargestIndex = 1 << 20;
-        if (indexFile.size() <= kLargestIndex && indexFile.open(QIODevice::ReadOnly) &&
-            PackedBuffer::UnpackWithIndex(file, size, indexFile.readAll(), destination, length))
-            return false;
+    const QByteArray pieces = readIndex(path);
+    if (!pieces.isEmpty() && PackedBuffer::UnpackWithIndex(file, file.size(), pieces, destination, length)) {
+        if (index)
+            *index = pieces;
+        return true;
     }
+    if (!file.seek(4))
+        return false;
 
     z_stream z;
     std::memset(&z, 0, sizeof(z));
     if (inflateInit(&z) != Z_OK)
-        return true;
+        return false;
     z.next_out = reinterpret_cast<Bytef*>(destination);
     z.avail_out = uInt(length);
     constexpr qint64 kChunk = 1 << 20;
@@ -198,7 +238,52 @@ bool CExposureSeries::LoadDataBuffer(char* destination, unsigned int length, con
     }
     const bool good = rc == Z_STREAM_END && z.total_out == uLong(length) && z.avail_in == 0 && file.atEnd();
     inflateEnd(&z);
-    return !good;
+    return good;
+}
+
+// A packed picture whose pre-coding is the byte planes alone, read through
+// its index straight into the pixels: each piece inflated on an engine
+// thread is written back into the bytes of the pixels it holds. False (the
+// pixels may then hold anything) for a file without a fitting index or one
+// that does not read.
+bool readPlanesWithIndex(uint16_t* pixels, size_t count, const QString& path, QByteArray* index)
+{
+    QFile file(path);
+    if (!openPacked(file, unsigned(count * 6)))
+        return false;
+    const QByteArray pieces = readIndex(path);
+    const PackedBuffer::PieceSink back = [pixels, count](size_t offset, size_t bytes, const char* from) {
+        MP_PrecodePlanesPartBack(reinterpret_cast<const uint8_t*>(from), count, offset, bytes, pixels);
+    };
+    if (pieces.isEmpty() || !PackedBuffer::UnpackWithIndex(file, file.size(), pieces, count * 6, back))
+        return false;
+    *index = pieces;
+    return true;
+}
+
+// What a data file of these bytes holds under the present switches.
+PackedBuffer::SContent contentOf(const void* data, size_t length, int saveMode)
+{
+    PackedBuffer::SContent content;
+    content.fingerprint = PackedBuffer::Fingerprint(static_cast<const char*>(data), length);
+    content.length = length;
+    content.packed = MP_UI_GetBufferCompressionMode() != 0;
+    content.mode = content.packed ? saveMode : 0;
+    return content;
+}
+
+} // namespace
+
+bool CExposureSeries::SaveDataBuffer(const char* data, unsigned int length, const QString& path)
+{
+    if (!data && length)
+        return true;
+    return !writeDataFile(path, length, data, nullptr);
+}
+
+bool CExposureSeries::LoadDataBuffer(char* destination, unsigned int length, const QString& path)
+{
+    return !readDataFile(destination, length, path);
 }
 
 int CExposureSeries::SaveExposureData(const CExposure& e, const QString& imageFile, const QString& weightFile,
@@ -207,11 +292,39 @@ int CExposureSeries::SaveExposureData(const CExposure& e, const QString& imageFi
     const size_t n = e.PixelCount();
     if (n > size_t(kMaxPixels))
         return 1;
+    const bool packed = MP_UI_GetBufferCompressionMode() != 0;
+    const bool old = PackedBuffer::OldRoad();
+    // A data file whose content is that of a file saved or read before (the
+    // picture unchanged since) is that file again, not packed anew; a file
+    // written is kept in mind for the next save. `write` writes one and
+    // gives its index; -1 when memory runs out.
+    auto save = [old](const QString& path, const PackedBuffer::SContent& content,
+                      const std::function<int(QByteArray*)>& write) {
+        if (!old && PackedBuffer::TakeOverKeptFile(content, path))
+            return 0;
+        QByteArray index;
+        const int result = write(&index);
+        if (result == 0 && !old)
+            PackedBuffer::KeepFile(path, content, index);
+        return result;
+    };
     int result = 0;
     if (!e.m_bSynthetic) {
         if (!e.m_pusBuffer)
             return 1;
-        if (MP_UI_GetBufferCompressionMode()) {
+        const char* pixels = reinterpret_cast<const char*>(e.m_pusBuffer);
+        const PackedBuffer::SContent content = old ? PackedBuffer::SContent() : contentOf(pixels, n * 6, saveMode);
+        const int image = save(imageFile, content, [&](QByteArray* index) {
+            if (!packed || (saveMode == 0 && !old))
+                return writeDataFile(imageFile, n * 6, pixels, nullptr, index) ? 0 : 1;
+            if (saveMode == MP_PRECODE_BYTEPLANES && !old) {
+                // The byte planes made piece by piece from the open image as
+                // they are packed: no copy of the picture.
+                const PackedBuffer::PieceSource planes = [&e, n](size_t offset, size_t bytes, char* to) {
+                    MP_PrecodePlanesPart(e.m_pusBuffer, n, offset, bytes, reinterpret_cast<uint8_t*>(to));
+                };
+                return writeDataFile(imageFile, n * 6, nullptr, &planes, index) ? 0 : 1;
+            }
             // Pre-code a private copy: the open image stays as it is.
             unsigned short* copy = static_cast<unsigned short*>(std::malloc(n * 6));
             if (!copy)
@@ -219,20 +332,21 @@ int CExposureSeries::SaveExposureData(const CExposure& e, const QString& imageFi
             // Fresh memory: written by every engine thread, as the pre-coding.
             MP_MT_copyRows(e.m_pusBuffer, copy, size_t(e.m_uiWidth) * 6, int(e.m_uiHeight));
             const int coded = MP_UI_ConvertToCompressInBands(copy, int(e.m_uiWidth), int(e.m_uiHeight), saveMode);
-            if (coded != 0) {
-                std::free(copy);
-                return coded == -1 ? -1 : 1;
-            }
-            result |= SaveDataBuffer(reinterpret_cast<const char*>(copy), unsigned(n * 6), imageFile) ? 1 : 0;
+            const bool written =
+                coded == 0 && writeDataFile(imageFile, n * 6, reinterpret_cast<const char*>(copy), nullptr, index);
             std::free(copy);
-        } else {
-            result |= SaveDataBuffer(reinterpret_cast<const char*>(e.m_pusBuffer), unsigned(n * 6), imageFile) ? 1
-                                                                                                              : 0;
-        }
+            return coded == -1 ? -1 : written ? 0 : 1;
+        });
+        if (image == -1)
+            return -1;
+        result |= image;
     }
     if (!e.m_psMWeightBuffer)
         return 1;
-    result |= SaveDataBuffer(reinterpret_cast<const char*>(e.m_psMWeightBuffer), unsigned(n * 2), weightFile) ? 1 : 0;
+    const char* weights = reinterpret_cast<const char*>(e.m_psMWeightBuffer);
+    result |= save(weightFile, old ? PackedBuffer::SContent() : contentOf(weights, n * 2, 0), [&](QByteArray* index) {
+        return writeDataFile(weightFile, n * 2, weights, nullptr, index) ? 0 : 1;
+    });
     return result;
 }
 
@@ -242,14 +356,32 @@ int CExposureSeries::LoadExposureData(CExposure& e, const QString& imageFile, co
     const size_t n = e.PixelCount();
     if (n > size_t(kMaxPixels))
         return 1;
+    const bool packed = MP_UI_GetBufferCompressionMode() != 0;
+    const bool old = PackedBuffer::OldRoad();
+    QByteArray index;
     if (!e.m_bSynthetic) {
-        if (LoadDataBuffer(reinterpret_cast<char*>(e.m_pusBuffer), unsigned(n * 6), imageFile))
+        if (!e.m_pusBuffer)
             return 1;
-        if (MP_UI_GetBufferCompressionMode() &&
-            MP_UI_ConvertFromCompressInBands(e.m_pusBuffer, int(e.m_uiWidth), int(e.m_uiHeight), saveMode) != 0)
-            return -1;
+        // Through the pieces straight into the pixels where the file allows;
+        // else read whole and decoded in place.
+        if (old || !packed || saveMode != MP_PRECODE_BYTEPLANES ||
+            !readPlanesWithIndex(e.m_pusBuffer, n, imageFile, &index)) {
+            if (!readDataFile(reinterpret_cast<char*>(e.m_pusBuffer), unsigned(n * 6), imageFile, &index))
+                return 1;
+            if (packed &&
+                MP_UI_ConvertFromCompressInBands(e.m_pusBuffer, int(e.m_uiWidth), int(e.m_uiHeight), saveMode) != 0)
+                return -1;
+        }
+        // The file holds the picture as it is now (decoded), for the next save.
+        if (!old)
+            PackedBuffer::KeepFile(imageFile, contentOf(e.m_pusBuffer, n * 6, saveMode), index);
     }
-    return LoadDataBuffer(reinterpret_cast<char*>(e.m_psMWeightBuffer), unsigned(n * 2), weightFile) ? 1 : 0;
+    char* weights = reinterpret_cast<char*>(e.m_psMWeightBuffer);
+    if (!weights || !readDataFile(weights, unsigned(n * 2), weightFile, &index))
+        return 1;
+    if (!old)
+        PackedBuffer::KeepFile(weightFile, contentOf(weights, n * 2, 0), index);
+    return 0;
 }
 
 // ---- Project participant -----------------------------------------------------------------
@@ -271,8 +403,8 @@ bool CExposureSeries::SaveProject(QSettings& settings, const QString& folder) co
     MP_ClearBuffer();
     std::printf("Using up to %d threads at 32BIT\n", MP_UI_getPossibleThreadsFromMemorySize(m_uiWidth, m_uiHeight, 14));
     CAlignmentScheduler scheduler(32);
-    const QString imageFile = dataPath(folder, "CMap%04i.dat");
-    const QString weightFile = dataPath(folder, "MWMap%04i.dat");
+    const QString imageFile = dataPath(folder, PackedBuffer::kImageFilePattern);
+    const QString weightFile = dataPath(folder, PackedBuffer::kWeightFilePattern);
 
     const CExposure* first = m_vExposures.isEmpty() ? nullptr : m_vExposures.first();
     if (first) {
@@ -372,8 +504,8 @@ bool CExposureSeries::LoadProject(QSettings& settings, const QString& folder)
     std::printf("%s\nLoad Project\n", std::string(61, '_').c_str());
     MP_ClearBuffer();
 
-    const QString imageFile = dataPath(folder, "CMap%04i.dat");
-    const QString weightFile = dataPath(folder, "MWMap%04i.dat");
+    const QString imageFile = dataPath(folder, PackedBuffer::kImageFilePattern);
+    const QString weightFile = dataPath(folder, PackedBuffer::kWeightFilePattern);
     if (n > 0) {
         // The exposure a project holds is the document's photograph: a
         // synthetic one is re-exposed from the photograph of its series,
@@ -408,9 +540,10 @@ bool CExposureSeries::LoadProject(QSettings& settings, const QString& folder)
         e->m_uiPreviewHeight = m_uiPreviewHeight;
         CExposure* raw = e.release();
         m_vExposures.append(raw);
-        if (!raw->CreateBuffer())
+        // Every map zeroed but the image, which the load writes whole (a
+        // failed load drops the exposure).
+        if (!raw->CreateBufferWrittenWhole())
             return fail();
-        raw->ClearBuffer();
         m_pMaster = raw;
 
         std::printf("Using up to %d threads at 32BIT\n",

@@ -31,6 +31,16 @@ int MP_UI_ConvertFromCompress(uint16_t* rgb48, int width, int height, int flags)
 int MP_UI_ConvertToCompressInBands(uint16_t* rgb48, int width, int height, int flags);
 int MP_UI_ConvertFromCompressInBands(uint16_t* rgb48, int width, int height, int flags);
 
+// The byte planes (MP_PRECODE_BYTEPLANES alone) a part at a time, without a
+// copy of the picture: PlanesPart makes the bytes [offset, offset + bytes) of
+// the pre-coded form of `pixels` RGB48 pixels into `out` (the pixels stay as
+// they are); PlanesPartBack writes such bytes back into their pixels, byte by
+// byte, so that parts given back on several threads at once never write the
+// same byte. Parts that together cover the 6 x pixels bytes give the same
+// bytes as MP_UI_ConvertToCompress / MP_UI_ConvertFromCompress with flags 1.
+void MP_PrecodePlanesPart(const uint16_t* rgb48, size_t pixels, size_t offset, size_t bytes, uint8_t* out);
+void MP_PrecodePlanesPartBack(const uint8_t* in, size_t pixels, size_t offset, size_t bytes, uint16_t* rgb48);
+
 // Forward transform of every full 8x8 block of one plane of 16-bit samples
 // (rows of width values): each block's coefficient codes go to the same
 // positions of dst; every other element of dst is left as it is. src may

@@ -6,18 +6,22 @@
 #include "killedsave.h"
 #include "smalldisk.h"
 
+#include "document/packedbuffer.h"
 #include "engine/core/precoding.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 class SeriesProjectTest : public SeriesTest {
 protected:
@@ -26,11 +30,13 @@ protected:
         SeriesTest::SetUp();
         MP_UI_SetPreviewSize(0.2f);
         MP_UI_SetBufferCompressionMode(0);
+        PackedBuffer::ForgetKeptFiles(); // no test takes over another's files
         folder = path("data");
         ASSERT_TRUE(QDir().mkpath(folder));
     }
     void TearDown() override
     {
+        PackedBuffer::ForgetKeptFiles();
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         SeriesTest::TearDown();
     }
@@ -330,19 +336,33 @@ void* failingAllocation(size_t)
 }
 } // namespace
 
+// A pre-coding that needs a copy of the picture (the lossy modes) fails the
+// save when no memory is left for it, and the old files stay; the lossless
+// byte planes of projects and undo points are made without any such copy.
 TEST_F(SeriesProjectTest, PreCodingOutOfMemoryFailsTheSaveAndKeepsTheOldFiles)
 {
     MP_UI_SetBufferCompressionMode(1);
+    host.saveMode = 8;
     auto s = series();
     ASSERT_TRUE(saveTo(*s));
     const QByteArray before = read(cmap());
+    s->m_vExposures.first()->m_pusBuffer[0] ^= 0x0100; // not the picture saved
     progress.Clear();
     MP_SetPrecodingScratchAllocator(&failingAllocation);
     EXPECT_FALSE(saveTo(*s));
-    MP_SetPrecodingScratchAllocator(nullptr);
     EXPECT_TRUE(progress.HasMessage("Es steht nicht genügend Arbeitsspeicher zur Verfügung.", 0, 2));
     EXPECT_FALSE(progress.HasMessage("Projekt gespeichert", 9, 0));
     EXPECT_EQ(read(cmap()), before);
+
+    host.saveMode = 1;
+    progress.Clear();
+    EXPECT_TRUE(saveTo(*s));
+    MP_SetPrecodingScratchAllocator(nullptr);
+    CExposureSeries t(false);
+    ASSERT_TRUE(loadInto(t));
+    EXPECT_EQ(std::memcmp(s->m_vExposures.first()->m_pusBuffer, t.m_vExposures.first()->m_pusBuffer,
+                          s->m_vExposures.first()->PixelCount() * 6),
+              0);
 }
 
 TEST_F(SeriesProjectTest, HostileDataFilesAreRefusedAndLeaveTheSeriesEmpty)
@@ -717,4 +737,152 @@ TEST_F(SeriesProjectTest, RandomlyDamagedProjectsLoadWholeOrFailCleanly)
         }
     }
     MP_UI_SetBufferCompressionMode(0);
+}
+
+namespace {
+ino_t inodeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+}
+int linkCount(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_nlink) : 0;
+}
+} // namespace
+
+// The data files of a picture unchanged since they were saved or read are
+// those files again (linked, with the same index), not packed anew; a
+// changed image gets a file of its own while the unchanged weight map is
+// still taken over. Removing the folder the files came from leaves the
+// other whole, and every folder reads back to its own picture.
+TEST_F(SeriesProjectTest, AnUnchangedPictureIsTheFileSavedOrReadBefore)
+{
+    MP_UI_SetBufferCompressionMode(1);
+    MP_UI_SetCompressionLevel(1);
+    auto s = series(1000, 800); // the image file takes three pieces
+    CExposure* e = s->m_vExposures.first();
+    const size_t n = e->PixelCount();
+    const std::vector<unsigned short> picture(e->m_pusBuffer, e->m_pusBuffer + n * 3);
+    const QString first = folder;
+    ASSERT_TRUE(saveTo(*s));
+    folder = path("second");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(saveTo(*s));
+    for (const char* name : {"/CMap0000.dat", "/MWMap0000.dat"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(inodeOf(folder + name), inodeOf(first + name));
+    }
+    EXPECT_EQ(read(cmap() + ".pieces"), read(first + "/CMap0000.dat.pieces"));
+    ASSERT_FALSE(read(cmap() + ".pieces").isEmpty());
+    ASSERT_TRUE(QDir(first).removeRecursively());
+    CExposureSeries t(false);
+    ASSERT_TRUE(loadInto(t));
+    EXPECT_EQ(std::memcmp(t.m_vExposures.first()->m_pusBuffer, picture.data(), n * 6), 0);
+
+    // One sample changed: the image is packed anew, the weight map taken over.
+    const QString second = folder;
+    e->m_pusBuffer[n * 3 / 2] ^= 0x0001;
+    folder = path("third");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(saveTo(*s));
+    EXPECT_NE(inodeOf(cmap()), inodeOf(second + "/CMap0000.dat"));
+    EXPECT_EQ(inodeOf(mwmap()), inodeOf(second + "/MWMap0000.dat"));
+    CExposureSeries u(false);
+    ASSERT_TRUE(loadInto(u));
+    EXPECT_EQ(std::memcmp(u.m_vExposures.first()->m_pusBuffer, e->m_pusBuffer, n * 6), 0);
+    folder = second;
+    CExposureSeries v(false);
+    ASSERT_TRUE(loadInto(v));
+    EXPECT_EQ(std::memcmp(v.m_vExposures.first()->m_pusBuffer, picture.data(), n * 6), 0);
+
+    // Files read are taken over as well: the picture of the second folder,
+    // read into a series of its own, saved again.
+    folder = path("fourth");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(saveTo(v));
+    EXPECT_EQ(inodeOf(cmap()), inodeOf(second + "/CMap0000.dat"));
+    EXPECT_EQ(inodeOf(mwmap()), inodeOf(second + "/MWMap0000.dat"));
+}
+
+// A kept file is taken over only while it is the file that was kept: cut
+// short, removed, or replaced by another file, the next save writes its own
+// file; on another disk, where no link can be made, the next save's file is
+// a copy of it. Each reads back to the picture.
+TEST_F(SeriesProjectTest, AKeptFileThatChangedOrLiesElsewhereIsNotLinked)
+{
+    MP_UI_SetBufferCompressionMode(1);
+    MP_UI_SetCompressionLevel(1);
+    QTemporaryDir otherDisk(QStringLiteral("/dev/shm/lumivex-XXXXXX"));
+    const struct {
+        const char* what;
+        std::function<void(const QString& file)> change;
+        bool elsewhere;
+    } cases[] = {
+        {"cut short", [](const QString& file) { ASSERT_TRUE(QFile(file).resize(QFileInfo(file).size() - 1)); }, false},
+        {"removed", [](const QString& file) { ASSERT_TRUE(QFile::remove(file)); }, false},
+        {"replaced", [](const QString& file) { ASSERT_TRUE(QFile::remove(file)); write(file, "another file"); }, false},
+        {"on another disk", [](const QString&) {}, true},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.elsewhere && !otherDisk.isValid())
+            continue; // no second file system here
+        PackedBuffer::ForgetKeptFiles();
+        auto s = series(1000, 800);
+        const CExposure* e = s->m_vExposures.first();
+        const size_t n = e->PixelCount();
+        const QString kept = c.elsewhere ? otherDisk.path() : path(QStringLiteral("kept%1").arg(round));
+        folder = kept;
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(saveTo(*s));
+        const QByteArray keptBytes = read(cmap());
+        c.change(cmap());
+        folder = path(QStringLiteral("next%1").arg(round++));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(saveTo(*s));
+        EXPECT_EQ(linkCount(cmap()), 1); // no link of the kept file
+        EXPECT_EQ(read(cmap()), keptBytes); // the same bytes, written or copied
+        CExposureSeries t(false);
+        ASSERT_TRUE(loadInto(t));
+        EXPECT_EQ(std::memcmp(t.m_vExposures.first()->m_pusBuffer, e->m_pusBuffer, n * 6), 0);
+    }
+}
+
+// The old road (a pre-coded copy of the whole picture) and today's (the byte
+// planes made piece by piece where they are packed, the pieces read straight
+// into the pixels) write the same files byte for byte and read them to the
+// same picture, for files of one piece and of several.
+TEST_F(SeriesProjectTest, TheOldAndTodaysRoadsWriteTheSameFiles)
+{
+    MP_UI_SetBufferCompressionMode(1);
+    MP_UI_SetCompressionLevel(1);
+    for (const QSize size : {QSize(300, 200), QSize(1000, 800)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        auto s = series(size.width(), size.height());
+        const CExposure* e = s->m_vExposures.first();
+        QByteArray files[2][3];
+        for (const bool old : {true, false}) {
+            PackedBuffer::ForgetKeptFiles();
+            PackedBuffer::UseOldRoad(old);
+            folder = path(old ? QStringLiteral("old%1").arg(size.width()) : QStringLiteral("now%1").arg(size.width()));
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_TRUE(saveTo(*s));
+            files[old][0] = read(cmap());
+            files[old][1] = read(cmap() + ".pieces");
+            files[old][2] = read(mwmap());
+            CExposureSeries t(false);
+            ASSERT_TRUE(loadInto(t));
+            EXPECT_EQ(std::memcmp(t.m_vExposures.first()->m_pusBuffer, e->m_pusBuffer, e->PixelCount() * 6), 0);
+            EXPECT_EQ(std::memcmp(t.m_vExposures.first()->m_psMWeightBuffer, e->m_psMWeightBuffer,
+                                  e->PixelCount() * 2),
+                      0);
+        }
+        PackedBuffer::UseOldRoad(false);
+        EXPECT_FALSE(files[0][0].isEmpty());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(files[0][i], files[1][i]) << i;
+    }
 }

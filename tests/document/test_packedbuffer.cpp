@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -209,6 +212,84 @@ TEST_F(PackedBufferTest, ADamagedPieceFailsTheRead)
     writeFile(file(), bytes);
     QByteArray back(qsizetype(length), '\0');
     EXPECT_TRUE(CExposureSeries::LoadDataBuffer(back.data(), unsigned(length), file()));
+}
+
+// A stream whose pieces are made where they are packed is the stream of the
+// same bytes packed from memory, at one engine thread and at eight; read
+// back through a sink, every byte arrives once, at its offset, and a stream
+// whose index does not fit hands nothing over.
+TEST_F(PackedBufferTest, PiecesMadeWhereTheyArePackedAndHandedBackAreTheSameStream)
+{
+    const int threads = MP_UI_GetIdealThreadCount();
+    const size_t piece = PackedBuffer::kPieceBytes;
+    for (const size_t length : {size_t(0), size_t(100), piece, 3 * piece + 4321}) {
+        const QByteArray data = picture(length, unsigned(length) + 3u);
+        PackedBuffer::SPacked fromMemory;
+        ASSERT_TRUE(PackedBuffer::Pack(data.constData(), length, 1, fromMemory));
+        for (const int count : {1, 8}) {
+            SCOPED_TRACE(testing::Message() << length << " bytes on " << count << " threads");
+            MP_UI_SetIdealThreadCount(count);
+            const PackedBuffer::PieceSource source = [&](size_t offset, size_t bytes, char* to) {
+                std::memcpy(to, data.constData() + offset, bytes);
+            };
+            PackedBuffer::SPacked made;
+            ASSERT_TRUE(PackedBuffer::Pack(length, 1, source, made));
+            EXPECT_EQ(made.Joined(), fromMemory.Joined());
+
+            writeFile(file(), made.Joined());
+            QFile f(file());
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            QByteArray back(qsizetype(length), '\0');
+            std::vector<std::atomic<int>> arrived(length);
+            const PackedBuffer::PieceSink sink = [&](size_t offset, size_t bytes, const char* from) {
+                std::memcpy(back.data() + offset, from, bytes);
+                for (size_t i = offset; i < offset + bytes; ++i)
+                    ++arrived[i];
+            };
+            EXPECT_TRUE(PackedBuffer::UnpackWithIndex(f, f.size(), PackedBuffer::Index(made), length, sink));
+            EXPECT_EQ(back, data);
+            EXPECT_TRUE(std::all_of(arrived.begin(), arrived.end(), [](const std::atomic<int>& a) { return a == 1; }));
+
+            QByteArray wrongIndex = PackedBuffer::Index(made);
+            wrongIndex[24] = char(wrongIndex[24] ^ 1); // another file length
+            bool called = false;
+            EXPECT_FALSE(PackedBuffer::UnpackWithIndex(f, f.size(), wrongIndex, length,
+                                                       [&](size_t, size_t, const char*) { called = true; }));
+            EXPECT_FALSE(called);
+        }
+    }
+    MP_UI_SetIdealThreadCount(threads);
+}
+
+// The fingerprint of a buffer of several pieces is the same at any thread
+// count and changes with any one bit anywhere (first and last byte, the
+// last byte of a piece and the first of the next, the short tail) and with
+// the length alone (a zero byte more).
+TEST_F(PackedBufferTest, FingerprintsTellEveryChangedBitAndLength)
+{
+    const int threads = MP_UI_GetIdealThreadCount();
+    const size_t piece = PackedBuffer::kPieceBytes;
+    const size_t length = 3 * piece + 21;
+    QByteArray data = picture(length, 77u);
+    MP_UI_SetIdealThreadCount(1);
+    const quint64 one = PackedBuffer::Fingerprint(data.constData(), length);
+    MP_UI_SetIdealThreadCount(8);
+    const quint64 print = PackedBuffer::Fingerprint(data.constData(), length);
+    EXPECT_EQ(print, one);
+    for (const size_t at : {size_t(0), piece - 1, piece, 2 * piece + 17, length - 3, length - 1}) {
+        for (const int bit : {0, 7}) {
+            SCOPED_TRACE(testing::Message() << "byte " << at << " bit " << bit);
+            data[qsizetype(at)] = char(data[qsizetype(at)] ^ (1 << bit));
+            EXPECT_NE(PackedBuffer::Fingerprint(data.constData(), length), print);
+            data[qsizetype(at)] = char(data[qsizetype(at)] ^ (1 << bit));
+        }
+    }
+    EXPECT_EQ(PackedBuffer::Fingerprint(data.constData(), length), print);
+    QByteArray longer = data + QByteArray(1, '\0');
+    EXPECT_NE(PackedBuffer::Fingerprint(longer.constData(), length + 1), print);
+    const QByteArray zeros(16, '\0');
+    EXPECT_NE(PackedBuffer::Fingerprint(zeros.constData(), 8), PackedBuffer::Fingerprint(zeros.constData(), 16));
+    MP_UI_SetIdealThreadCount(threads);
 }
 
 } // namespace

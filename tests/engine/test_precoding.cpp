@@ -1,5 +1,6 @@
 #include "enginefixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <cstdlib>
@@ -512,6 +513,59 @@ namespace {
 // The banded forms give the plain forms' bytes in both directions, for every
 // step alone and together, with and without margins, on sizes with fewer
 // block rows than bands and with many.
+// The byte planes made and given back a part at a time (parts inside one
+// plane, across one and several plane borders, single bytes, the whole form,
+// nothing) are the bytes of the whole pre-coding; parts given back on several
+// threads at once, in any order, restore every sample.
+TEST(PrecodingParts, PlanesPartsAreTheWholeFormsBytes)
+{
+    const int w = 37, h = 11;
+    const size_t n = size_t(w) * h, all = 6 * n;
+    const std::vector<uint16_t> input = noise(w, h, 4242);
+    std::vector<uint16_t> whole = input;
+    ASSERT_EQ(MP_UI_ConvertToCompress(whole.data(), w, h, MP_PRECODE_BYTEPLANES), 0);
+    const uint8_t* form = reinterpret_cast<const uint8_t*>(whole.data());
+    const struct {
+        size_t offset, bytes;
+    } parts[] = {{0, 0}, {0, 1}, {5, 30}, {n - 3, 7}, {2 * n - 1, 2 * n + 2}, {3 * n, n}, {all - 1, 1}, {0, all}};
+    for (const auto& part : parts) {
+        SCOPED_TRACE(testing::Message() << "bytes " << part.offset << " + " << part.bytes);
+        std::vector<uint8_t> made(part.bytes + 1, 0xA5);
+        MP_PrecodePlanesPart(input.data(), n, part.offset, part.bytes, made.data());
+        EXPECT_TRUE(std::equal(made.begin(), made.begin() + std::ptrdiff_t(part.bytes), form + part.offset));
+        EXPECT_EQ(made[part.bytes], 0xA5); // nothing past the part
+
+        // Given back into a picture of other samples, the part's bytes (and
+        // no others) take the input's values.
+        std::vector<uint16_t> back(input.size(), 0x5A5A);
+        MP_PrecodePlanesPartBack(form + part.offset, n, part.offset, part.bytes, back.data());
+        std::vector<uint16_t> expected(input.size(), 0x5A5A);
+        for (size_t k = part.offset; k < part.offset + part.bytes; ++k) {
+            const size_t plane = k / n, i = k % n;
+            const uint16_t sample = input[3 * i + plane % 3];
+            uint16_t& target = expected[3 * i + plane % 3];
+            target = plane < 3 ? uint16_t((target & 0xFF00) | (sample & 0xFF)) : uint16_t((target & 0xFF) | (sample & 0xFF00));
+        }
+        EXPECT_EQ(back, expected);
+    }
+
+    // Pieces of 100 bytes given back from four threads, the last piece first.
+    std::vector<uint16_t> back(input.size(), 0);
+    const size_t piece = 100, pieces = (all + piece - 1) / piece;
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (size_t k; (k = next.fetch_add(1)) < pieces;) {
+                const size_t i = pieces - 1 - k, offset = i * piece;
+                MP_PrecodePlanesPartBack(form + offset, n, offset, std::min(piece, all - offset), back.data());
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(back, input);
+}
+
 TEST(PrecodingBands, BandedFormsGiveThePlainBytes)
 {
     const int sizes[][2] = {{8, 8}, {37, 29}, {640, 523}, {1001, 75}, {3, 200}};

@@ -702,6 +702,76 @@ TEST_F(ProjectFilesTest, AParticipantWritingInPlaceNeverTouchesTheOldProject)
     }
 }
 
+namespace {
+// The inode of a file (0 when it is missing).
+ino_t inodeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+}
+} // namespace
+
+// Files the participants replace only whole reach the staged folder as the
+// old project's files themselves (links, not copies written again): one the
+// participant leaves is the same file after the save; one it replaces (a new
+// file renamed over it) leaves the old project's file as it was, also when
+// the save then fails. Every other file is still a copy for the participant;
+// where no link can be made, the whole files are copies too.
+TEST_F(ProjectFilesTest, FilesReplacedWholeAreTheOldFilesNotCopies)
+{
+    const QString path = m_Dir.filePath(QStringLiteral("p.lumivexProject"));
+    const QString data = m_Dir.filePath(QStringLiteral("p.lumivexdata"));
+    FakeParticipant first;
+    first.file = QStringLiteral("big.dat");
+    first.data = QByteArray(300000, 'b');
+    ASSERT_EQ(PF::SaveProject(request(path, first)), PF::ESaveResult::Saved);
+    writeFile(data + QStringLiteral("/other.dat"), "copied for the participant");
+    const ino_t big = inodeOf(data + QStringLiteral("/big.dat"));
+    const ino_t other = inodeOf(data + QStringLiteral("/other.dat"));
+
+    struct SNoLinks : PF::IFileOperations {
+        bool Link(const QString&, const QString&) override { return false; }
+    } noLinks;
+    for (const bool links : {true, false}) {
+        SCOPED_TRACE(links ? "links" : "no links");
+        PF::SetFileOperations(links ? nullptr : &noLinks);
+        PF::SSaveRequest r = request(path, first);
+        r.wholeFiles = {QStringLiteral("big.dat")};
+        ino_t seenBig = 0, seenOther = 0;
+        QByteArray seen;
+        r.participants = [&](QSettings& settings, const QString& folder) {
+            settings.setValue(QStringLiteral("Fake/Value"), QStringLiteral("kept"));
+            seenBig = inodeOf(folder + QStringLiteral("/big.dat"));
+            seenOther = inodeOf(folder + QStringLiteral("/other.dat"));
+            seen = readFile(folder + QStringLiteral("/big.dat"));
+            return true;
+        };
+        ASSERT_EQ(PF::SaveProject(r), PF::ESaveResult::Saved);
+        EXPECT_EQ(seen, first.data);
+        EXPECT_EQ(seenBig == big, links);
+        EXPECT_NE(seenOther, other);
+        EXPECT_EQ(inodeOf(data + QStringLiteral("/big.dat")) == big, links);
+        EXPECT_EQ(readFile(data + QStringLiteral("/big.dat")), first.data);
+        EXPECT_EQ(readFile(data + QStringLiteral("/other.dat")), QByteArray("copied for the participant"));
+    }
+    PF::SetFileOperations(nullptr);
+
+    FakeParticipant replacing = first;
+    replacing.data = "replaced whole";
+    replacing.fail = true;
+    const auto before = snapshot(m_Dir.path());
+    PF::SSaveRequest r = request(path, replacing);
+    r.wholeFiles = {QStringLiteral("big.dat")};
+    EXPECT_EQ(PF::SaveProject(r), PF::ESaveResult::PartFailed);
+    EXPECT_EQ(snapshot(m_Dir.path()), before);
+    replacing.fail = false;
+    r = request(path, replacing);
+    r.wholeFiles = {QStringLiteral("big.dat")};
+    ASSERT_EQ(PF::SaveProject(r), PF::ESaveResult::Saved);
+    EXPECT_EQ(readFile(data + QStringLiteral("/big.dat")), QByteArray("replaced whole"));
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char(' ')).toStdString();
+}
+
 // A new project file gets the mode the data files get (the user's umask);
 // a project file saved again keeps its own.
 TEST_F(ProjectFilesTest, TheProjectFileGetsTheModeOfTheDataFiles)
@@ -2291,4 +2361,61 @@ TEST_F(ProjectWindowTest, ExposureEditsComeBackWithUndoPointsAndProjects)
     EXPECT_FLOAT_EQ(exposure->m_fGlobalWeight, 0.2f);
     EXPECT_EQ(exposurePixels(), pixels);
     EXPECT_EQ(result(), fused);
+}
+
+// An undo point or a project save of a picture that has not changed since
+// its last point, restore or save takes the picture's data files over (the
+// same files, linked), so a preset click costs no packing of the picture;
+// every point stays whole on its own (the point the files came from removed,
+// a later point of a changed picture) and opens to its own picture.
+TEST_F(ProjectWindowTest, AnUnchangedPicturesFilesAreTakenOverNotPackedAgain)
+{
+    loadPhoto();
+    MP_UI_SetBufferCompressionMode(1);
+    const QString root = undoRoot();
+    auto file = [&](int point, const char* name) {
+        return PF::UndoFolder(root, point) + QStringLiteral("/undo.lumivexdata/") + QLatin1String(name);
+    };
+    const std::vector<uint16_t> pixels = exposurePixels();
+    ASSERT_TRUE(window->SaveUndo());
+    window->updatePostProcessing(&chain, &tile); // the preset clicked again
+    ASSERT_TRUE(window->SaveUndo());
+    for (const char* name : {"CMap0000.dat", "MWMap0000.dat"}) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(inodeOf(file(0, name)), ino_t(0));
+        EXPECT_EQ(inodeOf(file(1, name)), inodeOf(file(0, name)));
+    }
+
+    // The point the files came from goes; the other opens whole.
+    ASSERT_TRUE(PF::RemoveDir(PF::UndoFolder(root, 0)));
+    window->RestoreTimeline(1);
+    ASSERT_NE(window->m_pExposureSeries, nullptr);
+    EXPECT_EQ(exposurePixels(), pixels);
+
+    // Restored, then the picture changed: a new image file; the restored
+    // point keeps its own.
+    window->synExposureValueChanged(window->m_pExposureSeries->m_vExposures.first(), 0.3f);
+    const std::vector<uint16_t> changed = exposurePixels();
+    ASSERT_NE(changed, pixels);
+    ASSERT_TRUE(window->SaveUndo());
+    EXPECT_NE(inodeOf(file(2, "CMap0000.dat")), inodeOf(file(1, "CMap0000.dat")));
+    window->RestoreTimeline(1);
+    EXPECT_EQ(exposurePixels(), pixels);
+    window->RestoreTimeline(2);
+    EXPECT_EQ(exposurePixels(), changed);
+
+    // A project saved and saved again after a preset click keeps the data
+    // files of its first save: they are neither copied nor packed again.
+    const QString path = saveAs(QStringLiteral("kept"));
+    const QString image = PF::Names(path).dataFolder + QStringLiteral("/CMap0000.dat");
+    const ino_t saved = inodeOf(image);
+    ASSERT_NE(saved, ino_t(0));
+    window->updatePostProcessing(&chain, &tile);
+    window->MarkChanged();
+    ASSERT_TRUE(window->saveProjectFile());
+    EXPECT_EQ(inodeOf(image), saved);
+    ASSERT_TRUE(window->newProject());
+    window->openProject(path);
+    ASSERT_NE(window->m_pExposureSeries, nullptr);
+    EXPECT_EQ(exposurePixels(), changed);
 }

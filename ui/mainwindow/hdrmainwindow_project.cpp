@@ -11,6 +11,7 @@
 #include "document/files/resultimagewriter.h"
 #include "document/files/resultsaveformat.h"
 #include "document/kernelrunner.h"
+#include "document/packedbuffer.h"
 #include "document/project.h"
 #include "engine/MP_calc.h"
 #include "engine/core/settings.h"
@@ -332,6 +333,7 @@ bool HDRMainWindow::saveProjectFile(bool replacingAnother)
     request.undoRoot = UndoRoot();
     request.keepOldUndoCopies = !replacingAnother;
     request.participants = [](QSettings& settings, const QString& folder) { return IProject::Save(settings, folder); };
+    request.wholeFiles = PackedBuffer::FilesReplacedWhole();
     request.progress = [](float fraction) { HDRProgressThread::AddMessage(9, fraction); };
     if (g_pUndoPictures)
         request.besideFiles = *g_pUndoPictures;
