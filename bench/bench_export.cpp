@@ -18,6 +18,7 @@
 #include "document/files/resultimagewriter.h"
 #include "document/resultmetadata.h"
 #include "engine/core/conversions.h"
+#include "tests/photopath.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -252,18 +253,13 @@ BENCHMARK_CAPTURE(BM_ExportWriterWithMaster, png, "m.png")->Unit(benchmark::kMil
 
 // ---- every format with a real photograph's metadata: the writer as it was
 // and as it is, and vips saving the same picture, in one run ----
-// The photograph: the camera JPEG of the shared photographs beside the
-// checkout (EXIF with maker note, IPTC, XMP, sRGB profile), else the
-// synthetic master above.
+// The photograph: the camera JPEG of the test photographs (EXIF with maker
+// note, IPTC, XMP, sRGB profile), else the synthetic master above.
 const QString& photoMaster()
 {
     static const QString path = [] {
-        for (const char* up : {"/../../../shared/photos/", "/../../../../shared/photos/"}) {
-            const QString file = QStringLiteral(LUMIVEX_PRESETS_DIR) + QLatin1String(up) + "camera_utf8_iptc.jpg";
-            if (QFile::exists(file))
-                return file;
-        }
-        return masterJpeg();
+        const QString file = testphotos::PathOf(QStringLiteral("camera_utf8_iptc.jpg"));
+        return QFile::exists(file) ? file : masterJpeg();
     }();
     return path;
 }

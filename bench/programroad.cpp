@@ -8,7 +8,7 @@
 #include "document/loader/tiffmetadata.h"
 #include "engine/MP_calc.h"
 #include "engine/core/settings.h"
-#include "tests/photos.h"
+#include "tests/photopath.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/options/apppaths.h"
 #include "ui/options/options.h"
@@ -34,7 +34,7 @@ namespace bench {
 
 FIBITMAP* RealPhotograph()
 {
-    const QString file = testphotos::Photo(QStringLiteral("camera_utf8_iptc.jpg"));
+    const QString file = testphotos::PathOf(QStringLiteral("camera_utf8_iptc.jpg"));
     if (file.isEmpty())
         return nullptr;
     FIBITMAP* small = FreeImage_Load(FIF_JPEG, QFile::encodeName(file).constData(), JPEG_ACCURATE);

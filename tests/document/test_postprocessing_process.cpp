@@ -353,22 +353,23 @@ TEST_F(PostProcessingTest, ARunRefusedInsideAnotherOperationLeavesTheBufferThatO
     CChainRecorder recorder;
     CPostProcessing chain;
     chain.m_vecOperators = {Sharpen()};
+    CPostProcessingSession session;
     for (const bool preview : {false, true}) {
         Fill(32, 16, preview);
-        const unsigned short* buffer = preview ? CPostProcessing::GetPreviewBuffer() : CPostProcessing::GetBuffer();
+        CPostProcessingResult& result = preview ? previewResult : mainResult;
+        const unsigned short* buffer = result.Buffer();
         ASSERT_NE(buffer, nullptr);
         const std::vector<unsigned short> working(buffer, buffer + image.size());
         std::vector<unsigned short> other(image.size(), 777);
         {
             CEngineGuard operation;
-            EXPECT_EQ(CPostProcessingSession::Run(&chain, nullptr, other.data(), QSize(32, 16), QSize(32, 16), preview,
-                                                  32, 16),
-                      CPostProcessing::PP_BUSY)
+            EXPECT_EQ(session.RunPicture(&chain, nullptr, other.data(), QSize(32, 16), preview, 32, 16, result, nullptr,
+                                         {}),
+                      CPostProcessingSession::ERun::Deferred)
                 << (preview ? "preview" : "main");
         }
-        const unsigned short* after = preview ? CPostProcessing::GetPreviewBuffer() : CPostProcessing::GetBuffer();
-        ASSERT_EQ(after, buffer);
-        EXPECT_TRUE(std::equal(working.begin(), working.end(), after)) << (preview ? "preview" : "main");
+        ASSERT_EQ(result.Buffer(), buffer);
+        EXPECT_TRUE(std::equal(working.begin(), working.end(), result.Buffer())) << (preview ? "preview" : "main");
     }
     EXPECT_TRUE(recorder.runs.empty());
 }
