@@ -155,7 +155,9 @@ TEST_F(FocusTest, TabReachesThePresetTilesAndEnterOrSpaceAppliesThem)
         SCOPED_TRACE(next);
         int presses = 0;
         while (QApplication::focusWidget() != tiles[next]->m_pLabel && presses < 12) {
-            Press(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr) << "the keyboard focus was lost after " << presses << " presses of Tab";
+            Press(focused, Qt::Key_Tab);
             ++presses;
         }
         ASSERT_EQ(QApplication::focusWidget(), tiles[next]->m_pLabel) << "after " << presses << " presses of Tab";

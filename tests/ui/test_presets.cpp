@@ -20,6 +20,7 @@
 #include <QGridLayout>
 #include <QTemporaryFile>
 #include <QInputDialog>
+#include <QLockFile>
 #include <QMouseEvent>
 #include <QMap>
 #include <QRegularExpression>
@@ -1260,6 +1261,46 @@ TEST_F(PresetsDockTest, TwoInstancesCombiningAtOnceEachGetTheirOwnCombination)
     for (const QString& temporary : {HDRPresetCombineWindow::TempPathA(), HDRPresetCombineWindow::TempPathB(),
                                      HDRPresetCombineWindow::TempPathResult()})
         EXPECT_FALSE(QFileInfo::exists(temporary)) << temporary.toStdString();
+}
+
+// Another instance that takes the library again and again, free only for a
+// moment between its turns (as a combiner does at every choice): this one
+// still gets its turn while the other goes on, instead of giving up and
+// working on the shared files without the lock.
+TEST_F(PresetsDockTest, LibraryLockIsHadBetweenTheTurnsOfABusyInstance)
+{
+    const QString path = PresetFiles::UserFolder() + QStringLiteral("presets.lock");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        bool told = false;
+        for (int turn = 0; turn < 1000; ++turn) { // some 50 s, longer than any wait
+            QLockFile lock(path);
+            if (lock.tryLock(0)) {
+                if (!told) {
+                    told = write(ready[1], "x", 1) == 1;
+                }
+                usleep(50 * 1000);
+                lock.unlock();
+            }
+            usleep(200);
+        }
+        _exit(0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1); // the other instance holds it now
+    close(ready[0]);
+    const std::unique_ptr<QLockFile> library = PresetFiles::LockLibrary();
+    int status = 0;
+    const bool otherStillBusy = waitpid(child, &status, WNOHANG) == 0;
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    EXPECT_NE(library, nullptr);
+    EXPECT_TRUE(otherStillBusy);
 }
 
 // ---- texture selector ------------------------------------------------------------------

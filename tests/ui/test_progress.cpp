@@ -5,6 +5,8 @@
 #include "ui/toolkit/hdrprogresswindow.h"
 #include "ui/toolkit/textcontrast.h"
 
+#include <QApplication>
+#include <QBoxLayout>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
@@ -199,6 +201,36 @@ TEST_F(ProgressTest, ShowDelay)
         HDRProgressThread guard(1, 0);
         EXPECT_TRUE(guard.GetWindow()->isVisible()); // shown before the calculation begins
     }
+}
+
+// A progress window that appears takes the activation; when it goes, the
+// window the photographer worked in is active again with the control that had
+// the keyboard (no window system promises to hand it back by itself).
+TEST_F(ProgressTest, TheKeyboardReturnsToItsControlWhenTheWindowGoes)
+{
+    const auto turnsUntil = [](const auto& done) {
+        for (int turn = 0; turn < 200 && !done(); ++turn)
+            QCoreApplication::processEvents();
+        return done();
+    };
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* first = new QPushButton(QStringLiteral("first"), &window);
+    auto* second = new QPushButton(QStringLiteral("second"), &window);
+    layout->addWidget(first);
+    layout->addWidget(second);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(turnsUntil([&] { return QApplication::activeWindow() == &window; }));
+    second->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), second);
+    {
+        HDRProgressThread guard(1, 0); // shown at once
+        ASSERT_TRUE(turnsUntil([&] { return QApplication::activeWindow() == guard.GetWindow(); }));
+        EXPECT_NE(QApplication::focusWidget(), second);
+    }
+    EXPECT_TRUE(turnsUntil([&] { return QApplication::activeWindow() == &window; }));
+    EXPECT_EQ(QApplication::focusWidget(), second);
 }
 
 TEST_F(ProgressTest, NoticeEndsWithoutWaiting)

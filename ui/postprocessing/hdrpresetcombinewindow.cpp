@@ -147,6 +147,16 @@ void HDRPresetCombineWindow::presetSelected(int)
     // writes and reads them back under the library lock, so a second
     // instance combining at the same moment never mixes its presets in.
     const std::unique_ptr<QLockFile> library = PresetFiles::LockLibrary();
+    if (!library) {
+        // Without the lock the files may hold the other instance's presets:
+        // empty previews rather than a combination of somebody else's.
+        for (HDRPresetGroupBox* tile : {m_pGroupBoxA, m_pGroupBoxB, m_pGroupBoxResult}) {
+            tile->SetSettingsPath(QString());
+            tile->HideAllButtons();
+            tile->ClearLabel();
+        }
+        return;
+    }
     a->m_pPostProcessing->ToSettings(TempPathA());
     b->m_pPostProcessing->ToSettings(TempPathB());
     m_pGroupBoxA->SetSettingsPath(TempPathA());
@@ -205,10 +215,13 @@ void HDRPresetCombineWindow::done(int result)
 {
     if (IInfoDock* dock = ToolkitSeams::InfoDock())
         dock->UpdateText(m_strSavedInfoText);
-    const std::unique_ptr<QLockFile> library = PresetFiles::LockLibrary();
-    QFile::remove(TempPathA());
-    QFile::remove(TempPathB());
-    QFile::remove(TempPathResult());
+    // Without the lock the files may be the other instance's, in use: they
+    // are left for the next combiner that ends.
+    if (const std::unique_ptr<QLockFile> library = PresetFiles::LockLibrary()) {
+        QFile::remove(TempPathA());
+        QFile::remove(TempPathB());
+        QFile::remove(TempPathResult());
+    }
     HDRInfoDialog::done(result);
 }
 

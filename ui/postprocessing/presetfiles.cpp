@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QDeadlineTimer>
 #include <QLockFile>
+#include <QThread>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
@@ -111,9 +113,21 @@ std::unique_ptr<QLockFile> LockLibrary()
 {
     const QString path = UserFolder() + QStringLiteral("presets.lock");
     auto lock = std::make_unique<QLockFile>(path);
-    if (!lumivex::platform::TakeLock(*lock, path, 10000))
-        return nullptr;
-    return lock;
+    // Another instance holds the library only for moments but may take it
+    // again and again (a combiner's every choice): waiting by the lock's own
+    // growing pauses would sleep through each free moment, so it is tried
+    // again every few milliseconds.
+    constexpr int kFirstWaitMs = 250;
+    constexpr int kWaitMs = 30000;
+    if (lumivex::platform::TakeLock(*lock, path, kFirstWaitMs))
+        return lock;
+    QDeadlineTimer deadline(kWaitMs - kFirstWaitMs);
+    while (lock->error() == QLockFile::LockFailedError && !deadline.hasExpired()) {
+        QThread::msleep(2);
+        if (lock->tryLock(0))
+            return lock;
+    }
+    return nullptr;
 }
 
 bool SaveOwnPreset(CPostProcessing& chain)

@@ -50,8 +50,9 @@ ESwap SwapFiles(const QString& a, const QString& b);
 // The lock "presets.lock" of the user folder, held while a new file of the
 // library is numbered, written and put in place (a copy, an import, a save
 // that needs a new file), so that two instances never take one number or
-// the other's temporary file. Null when it cannot be had within seconds
-// (the folder cannot be written, and the write will say so).
+// the other's temporary file. Null when it cannot be had within half a
+// minute (the folder cannot be written, and the write will say so); a
+// caller then leaves the files the lock guards alone.
 std::unique_ptr<QLockFile> LockLibrary();
 // Saves a preset to its file (ToOwnSettings). Where another instance has
 // put another preset in that file meanwhile (a move, or a delete and a new

@@ -8,6 +8,7 @@
 #include "ui/toolkit/styleengine.h"
 
 #include <QBoxLayout>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -249,7 +250,25 @@ QLabel* HDRProgressWindow::CreateLabel(const QString& iconName)
 
 void HDRProgressWindow::closeEvent(QCloseEvent* event) { event->ignore(); }
 
-void HDRProgressWindow::showEvent(QShowEvent* event) { QWidget::showEvent(event); }
+void HDRProgressWindow::showEvent(QShowEvent* event)
+{
+    QWidget* active = QApplication::activeWindow();
+    m_pPreviouslyActive = active != this ? active : nullptr;
+    QWidget::showEvent(event);
+}
+
+void HDRProgressWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Going, the window took the activation with it, and no window system
+    // promises to hand it back: the window the photographer worked in gets
+    // it again, with the control that had the keyboard.
+    QWidget* previous = m_pPreviouslyActive;
+    m_pPreviouslyActive = nullptr;
+    if (previous && previous->isVisible() && !event->spontaneous() &&
+        (!QApplication::activeWindow() || QApplication::activeWindow() == this))
+        previous->activateWindow();
+}
 
 // ---- HDRProgressThread ------------------------------------------------------------
 
@@ -319,6 +338,8 @@ HDRProgressThread::~HDRProgressThread()
         while (m_iActivePosters > 0)
             s_PostersDone.wait(&s_ClassMutex);
     }
+    // Hidden while still itself, so it hands the activation back.
+    m_pWindow->hide();
     delete m_pWindow;
     m_pWindow = nullptr;
 }

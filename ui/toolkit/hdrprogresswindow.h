@@ -16,6 +16,7 @@
 
 #include <QMetaType>
 #include <QMutex>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -70,6 +71,7 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     // Shows the log and lets the window grow by its height.
@@ -82,6 +84,9 @@ private:
     QPushButton* m_pStopButton = nullptr;
     quint32 m_uiMaxMessageType = 0;
     QString m_strTitle;
+    // The window that was active when this one appeared: it gets the
+    // keyboard back when this one goes.
+    QPointer<QWidget> m_pPreviouslyActive;
 };
 
 class HDRProgressThread : public QThread {
