@@ -6,6 +6,7 @@
 #include "appfixture.h"
 
 #include "app/windowfactory.h"
+#include "document/postprocessing/postprocessingsession.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/mainwindow/postprocessingdockadapter.h"
 #include "ui/mainwindow/resultsaveflow.h"
@@ -175,13 +176,14 @@ TEST_F(ConstructionTest, TheProgramsDocksReachTheWindowThroughItsInterfacesToThe
     }
 
     // A slider of the post-processing dock, without real-time mode: the
-    // window offers the refresh.
+    // dock's edit goes to the window's session, and the window offers the
+    // refresh.
     auto* adapter = dynamic_cast<CPostProcessingDockAdapter*>(window.m_pPostProcessingDock);
     ASSERT_NE(adapter, nullptr);
     COptions::getInstance()->m_bRealTimeMode = false;
     QPushButton* refresh = window.m_pImagePreview->RefreshButton();
     refresh->setEnabled(false);
-    emit adapter->DockWidget()->updateCurrentPostProcessing();
+    window.m_pSession->ChainEdited();
     EXPECT_TRUE(refresh->isEnabled());
 }
 

@@ -130,6 +130,14 @@ protected:
 
 } // namespace
 
+// A 16-bit level of a photograph without a profile (taken as sRGB) as the
+// linear light of a float result at the default HDR gamma: the sRGB curve.
+static float SrgbLinear(uint16_t v)
+{
+    const float c = float(v) * 1.5259022e-05f;
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
 TEST_F(ResultWriterTest, FormatsByTailCaseSensitive)
 {
     struct Case {
@@ -288,9 +296,9 @@ TEST_F(ResultWriterTest, FloatFormatsReadBackWithGamma)
             for (int x = 0; x < w; ++x) {
                 double maxWant = 0;
                 for (int k = 0; k < 3; ++k)
-                    maxWant = std::max(maxWant, double(std::pow(float(src[(size_t(y) * w + x) * 3 + k]) * 1.5259022e-05f, 2.2f)));
+                    maxWant = std::max(maxWant, double(SrgbLinear(src[(size_t(y) * w + x) * 3 + k])));
                 for (int k = 0; k < 3; ++k) {
-                    const float want = std::pow(float(src[(size_t(y) * w + x) * 3 + k]) * 1.5259022e-05f, 2.2f);
+                    const float want = SrgbLinear(src[(size_t(y) * w + x) * 3 + k]);
                     const double got = Sample(dib, x, y, k);
                     if (c.relTol == 0.0) {
                         ASSERT_FLOAT_EQ(float(got), want) << x << "," << y << "," << k;
@@ -456,7 +464,7 @@ TEST_F(ResultWriterTest, Tif32GoesToTheTifNameLzwCompressed)
     ASSERT_TRUE(ok);
     FIBITMAP* dib = Load(path("r.pfm"));
     ASSERT_TRUE(dib);
-    EXPECT_FLOAT_EQ(float(Sample(dib, 3, 3, 1)), std::pow(float(0x8000) * 1.5259022e-05f, 2.2f));
+    EXPECT_FLOAT_EQ(float(Sample(dib, 3, 3, 1)), SrgbLinear(0x8000));
     FreeImage_Unload(dib);
 }
 

@@ -10,6 +10,7 @@
 #include "document/files/textureloader.h"
 #include "engine/core/textures.h"
 #include "platform/userpaths.h"
+#include "document/postprocessing/postprocessingsession.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/mainwindow/postprocessingdockadapter.h"
 #include "ui/mainwindow/windowstatecheck.h"
@@ -451,8 +452,9 @@ TEST_F(FrameTest, WithOnlyThePostProcessingDockAPhotographStillReachesItsStage)
     EXPECT_FALSE(window->IsHDRStage());
     EXPECT_TRUE(window->postProcessingAct->isChecked());
     EXPECT_FALSE(window->m_pImagePreview->isHidden());
-    // The dock's edit signal reaches the window (nothing to run without a chain).
-    emit static_cast<HDRPostProcessingDockWidget*>(dock)->updateCurrentPostProcessing();
+    // The dock's edit, through the window's session, reaches the window
+    // (nothing to run without a chain).
+    window->m_pSession->ChainEdited();
     EXPECT_TRUE(static_cast<HDRDockWidget*>(dock)->windowTitle().startsWith(QStringLiteral(">> ")));
     window->newProject();
     EXPECT_TRUE(dock->isHidden());
