@@ -471,7 +471,7 @@ QByteArray TilePart(const QByteArray& cs, qsizetype header, int index)
 
 // The JP2 boxes in front of the codestream, as the codec writes them for a
 // 16-bit three-component sRGB picture: signature, file type, header (image
-// header, colour specification); then the codestream box's head.
+// header, colour box "colr"); then the codestream box's head.
 QByteArray Jp2Head(uint32_t width, uint32_t height, uint32_t codestreamBytes)
 {
     static const char kHead[] = {

@@ -103,8 +103,8 @@ QMap<QString, QString> DesktopEntryKeys(const QString& path)
     return keys;
 }
 
-// The arguments of a desktop entry's Exec value, read as the desktop entry
-// specification reads them: the escapes of a string value first, then the
+// The arguments of a desktop entry's Exec value, read as desktop launchers
+// read them: the escapes of a string value first, then the
 // quoting of arguments.
 QStringList ExecArguments(const QString& value)
 {
