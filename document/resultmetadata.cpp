@@ -915,6 +915,71 @@ bool ProfilePrimaries(const QByteArray& profile, float xy[8])
     }
 }
 
+namespace {
+
+struct SProfileTag {
+    const char* signature;
+    QByteArray data;
+};
+
+// An RGB matrix profile of the header `header` (its first 128 bytes; size,
+// colour spaces and identifier are set here), the tags `tags` and one linear
+// tone curve that its red, green and blue channels share.
+QByteArray LinearMatrixProfile(const QByteArray& header, const std::vector<SProfileTag>& tags)
+{
+    QByteArray curve("curv", 4);
+    AppendWord(curve, 0);
+    AppendWord(curve, 0); // no entries: the identity
+    const size_t trcs = 3;
+    const size_t entries = tags.size() + trcs;
+    QByteArray out = header.left(128);
+    PutWord(out, 16, 0x52474220); // "RGB "
+    PutWord(out, 20, 0x58595A20); // "XYZ "
+    std::memset(out.data() + 84, 0, 16); // no identifier: the one of the source fits it no more
+    AppendWord(out, uint32_t(entries));
+    const qsizetype table = out.size();
+    out.append(QByteArray(qsizetype(entries) * 12, '\0'));
+    auto place = [&out](const QByteArray& data) {
+        while (out.size() % 4)
+            out.append('\0');
+        const uint32_t offset = uint32_t(out.size());
+        out.append(data);
+        return offset;
+    };
+    size_t i = 0;
+    for (const SProfileTag& tag : tags) {
+        const qsizetype entry = table + 12 * qsizetype(i++);
+        std::memcpy(out.data() + entry, tag.signature, 4);
+        PutWord(out, entry + 4, place(tag.data));
+        PutWord(out, entry + 8, uint32_t(tag.data.size()));
+    }
+    const uint32_t curveAt = place(curve);
+    for (const char* trc : {"rTRC", "gTRC", "bTRC"}) {
+        const qsizetype entry = table + 12 * qsizetype(i++);
+        std::memcpy(out.data() + entry, trc, 4);
+        PutWord(out, entry + 4, curveAt);
+        PutWord(out, entry + 8, uint32_t(curve.size()));
+    }
+    while (out.size() % 4)
+        out.append('\0');
+    PutWord(out, 0, uint32_t(out.size()));
+    return out;
+}
+
+// A number as a profile's s15Fixed16 word, rounded.
+uint32_t FixedWord(double v) { return uint32_t(int32_t(std::lround(v * 65536.0))); }
+
+QByteArray XyzElement(const Vec3& v)
+{
+    QByteArray e("XYZ ", 4);
+    AppendWord(e, 0);
+    for (double c : v)
+        AppendWord(e, FixedWord(c));
+    return e;
+}
+
+} // namespace
+
 QByteArray LinearProfile(const QByteArray& profile)
 {
     try {
@@ -928,53 +993,65 @@ QByteArray LinearProfile(const QByteArray& profile)
         const bool version4 = uchar(profile[8]) >= 4;
         QString description = ProfileDescription(profile);
         description = description.isEmpty() ? QStringLiteral("Linear RGB") : description + QStringLiteral(" (linear)");
-        QByteArray curve("curv", 4);
-        AppendWord(curve, 0);
-        AppendWord(curve, 0); // no entries: the identity
-        struct STag {
-            const char* signature;
-            QByteArray data;
-        };
-        std::vector<STag> tags = {{"desc", DescriptionElement(description, version4)}};
+        std::vector<SProfileTag> tags = {{"desc", DescriptionElement(description, version4)}};
         for (const char* copied : {"cprt", "wtpt", "chad", "rXYZ", "gXYZ", "bXYZ"}) {
             const QByteArray data = ProfileTag(profile, copied);
             if (!data.isEmpty())
                 tags.push_back({copied, data});
         }
-        const size_t trcs = 3;
-        const size_t entries = tags.size() + trcs;
-        QByteArray out = profile.left(128);
-        PutWord(out, 16, 0x52474220); // "RGB "
-        PutWord(out, 20, 0x58595A20); // "XYZ "
-        std::memset(out.data() + 84, 0, 16); // the profile's identifier no longer fits it
-        AppendWord(out, uint32_t(entries));
-        const qsizetype table = out.size();
-        out.append(QByteArray(qsizetype(entries) * 12, '\0'));
-        auto place = [&out](const QByteArray& data) {
-            while (out.size() % 4)
-                out.append('\0');
-            const uint32_t offset = uint32_t(out.size());
-            out.append(data);
-            return offset;
-        };
-        size_t i = 0;
-        for (const STag& tag : tags) {
-            const qsizetype entry = table + 12 * qsizetype(i++);
-            std::memcpy(out.data() + entry, tag.signature, 4);
-            PutWord(out, entry + 4, place(tag.data));
-            PutWord(out, entry + 8, uint32_t(tag.data.size()));
+        return LinearMatrixProfile(profile, tags);
+    } catch (...) {
+        return QByteArray();
+    }
+}
+
+QByteArray LinearSrgbProfile()
+{
+    try {
+        // sRGB's primaries and D65 white point as chromaticities, each
+        // primary's colour scaled so that the three add up to the white.
+        const double xy[4][2] = {{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}, {0.3127, 0.3290}};
+        auto colour = [](const double* p) { return Vec3{p[0] / p[1], 1.0, (1.0 - p[0] - p[1]) / p[1]}; };
+        const Vec3 white = colour(xy[3]);
+        Mat3 primaries{};
+        for (size_t c = 0; c < 3; ++c) {
+            const Vec3 p = colour(xy[c]);
+            for (size_t r = 0; r < 3; ++r)
+                primaries[r][c] = p[r];
         }
-        const uint32_t curveAt = place(curve);
-        for (const char* trc : {"rTRC", "gTRC", "bTRC"}) {
-            const qsizetype entry = table + 12 * qsizetype(i++);
-            std::memcpy(out.data() + entry, trc, 4);
-            PutWord(out, entry + 4, curveAt);
-            PutWord(out, entry + 8, uint32_t(curve.size()));
+        Mat3 inverse{};
+        if (!Invert(primaries, inverse))
+            return QByteArray();
+        const Vec3 scale = Apply(inverse, white);
+        // A version 4 display profile: its colours adapted to the D50 of the
+        // connection space by Bradford's matrix, which it states.
+        const Mat3 adapt = Bradford(white, kD50);
+        QByteArray header(128, '\0');
+        PutWord(header, 8, 0x04300000); // version 4.3
+        std::memcpy(header.data() + 12, "mntr", 4);
+        static constexpr uint16_t kCreated[6] = {2026, 1, 1, 0, 0, 0};
+        for (int i = 0; i < 6; ++i) {
+            header[24 + 2 * i] = char(kCreated[i] >> 8);
+            header[25 + 2 * i] = char(kCreated[i] & 0xFF);
         }
-        while (out.size() % 4)
-            out.append('\0');
-        PutWord(out, 0, uint32_t(out.size()));
-        return out;
+        std::memcpy(header.data() + 36, "acsp", 4);
+        for (int i = 0; i < 3; ++i) // the connection space's illuminant, D50
+            PutWord(header, 68 + 4 * i, FixedWord(kD50[size_t(i)]));
+        std::vector<SProfileTag> tags = {{"desc", DescriptionElement(QStringLiteral("sRGB (linear)"), true)},
+                                         {"cprt", DescriptionElement(QStringLiteral("Public domain"), true)},
+                                         {"wtpt", XyzElement(kD50)}};
+        QByteArray chad("sf32", 4);
+        AppendWord(chad, 0);
+        for (const Vec3& row : adapt)
+            for (double v : row)
+                AppendWord(chad, FixedWord(v));
+        tags.push_back({"chad", chad});
+        const char* const colorants[3] = {"rXYZ", "gXYZ", "bXYZ"};
+        for (size_t c = 0; c < 3; ++c) {
+            const Vec3 primary = {primaries[0][c] * scale[c], primaries[1][c] * scale[c], primaries[2][c] * scale[c]};
+            tags.push_back({colorants[c], XyzElement(Apply(adapt, primary))});
+        }
+        return LinearMatrixProfile(header, tags);
     } catch (...) {
         return QByteArray();
     }

@@ -115,6 +115,13 @@ bool ProfilePrimaries(const QByteArray& profile, float xy[8]);
 // a profile that is no such matrix profile (a table-based one).
 QByteArray LinearProfile(const QByteArray& profile);
 
+// The colour space of a float result whose photograph states none (readers
+// take such a photograph for sRGB): a version 4 display profile of sRGB's
+// primaries and D65 white point, adapted to D50 by Bradford's matrix, with a
+// linear tone curve, described "sRGB (linear)". Empty only when memory runs
+// out.
+QByteArray LinearSrgbProfile();
+
 // Whether the tone curves of the RGB profile `profile` (its red, green and
 // blue TRC tags: tables, gammas or parametric curves) are each the sRGB
 // curve, within half an 8-bit level anywhere: an sRGB profile's, a Display

@@ -755,33 +755,42 @@ bool UsableRgbProfile(const FIICCPROFILE* icc)
     return true;
 }
 
+// A profile put on a float result, when it is one a writer takes.
+void AttachFloatProfile(FIBITMAP* dib, const QByteArray& profile)
+{
+    FIICCPROFILE probe{};
+    probe.data = const_cast<char*>(profile.constData());
+    probe.size = DWORD(profile.size());
+    if (!profile.isEmpty() && UsableRgbProfile(&probe))
+        FreeImage_CreateICCProfile(dib, probe.data, long(probe.size));
+}
+
 // The photograph's colour profile goes with its colours: the 8- and 16-bit
 // results keep the master's primaries and tone curve, and without it an
 // Adobe RGB photograph looks dull in every colour-managed viewer. The float
 // results are linear light: they get a profile of the master's primaries with
 // a linear tone curve (which the OpenEXR and Radiance files state as their
-// primaries, see SaveBitmapSafely).
+// primaries, see SaveBitmapSafely). A photograph without an RGB profile of its
+// own, and a result without a photograph, are sRGB to every reader: their 8-
+// and 16-bit results say nothing, their float results (whose 32-bit TIFF
+// readers would otherwise take for sRGB-encoded) state linear light of
+// sRGB's primaries.
 void ApplyMasterProfile(FIBITMAP* dib, FIBITMAP* master)
 {
     const FREE_IMAGE_TYPE type = FreeImage_GetImageType(dib);
-    const FIICCPROFILE* icc = FreeImage_GetICCProfile(master);
-    if (!UsableRgbProfile(icc))
-        return;
-    if (type == FIT_BITMAP || type == FIT_RGB16) {
-        if (FIICCPROFILE* copy = FreeImage_CreateICCProfile(dib, icc->data, long(icc->size)))
-            copy->flags = icc->flags;
-    } else if (type == FIT_RGBF) {
-        try {
-            const QByteArray linear =
-                LinearProfile(QByteArray(static_cast<const char*>(icc->data), qsizetype(icc->size)));
-            FIICCPROFILE probe{};
-            probe.data = const_cast<char*>(linear.constData());
-            probe.size = DWORD(linear.size());
-            if (!linear.isEmpty() && UsableRgbProfile(&probe))
-                FreeImage_CreateICCProfile(dib, probe.data, long(probe.size));
-        } catch (...) {
-            // Short of memory: no profile.
+    const FIICCPROFILE* icc = master ? FreeImage_GetICCProfile(master) : nullptr;
+    try {
+        if (!UsableRgbProfile(icc)) {
+            if (type == FIT_RGBF)
+                AttachFloatProfile(dib, LinearSrgbProfile());
+        } else if (type == FIT_BITMAP || type == FIT_RGB16) {
+            if (FIICCPROFILE* copy = FreeImage_CreateICCProfile(dib, icc->data, long(icc->size)))
+                copy->flags = icc->flags;
+        } else if (type == FIT_RGBF) {
+            AttachFloatProfile(dib, LinearProfile(QByteArray(static_cast<const char*>(icc->data), qsizetype(icc->size))));
         }
+    } catch (...) {
+        // Short of memory: no profile.
     }
 }
 
@@ -1384,7 +1393,7 @@ bool SaveImageFile(const QString& path, const uint16_t* rgb48, int quality, bool
     CDocumentProgress::AddMessage(kCategory, path + QLatin1Char(' ') + Tr(info.szMessage), 0, 0.5f);
 
     ApplyMasterMetadata(dib, master.dib);
-    if (profileSource.dib)
+    if (!master.dib)
         ApplyMasterProfile(dib, profileSource.dib);
 
     const int flags = info.eFormat == EResultFormat::Jpg8 ? JpegSaveFlags(quality) : info.iFlags;

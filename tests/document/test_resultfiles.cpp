@@ -681,6 +681,7 @@ TEST_F(ResultFilesTest, FloatResultsHoldTheLinearLightOfThePhotograph)
         double (*encode)(double);
     } cases[] = {{"camera_utf8_iptc.jpg", "camera_utf8_iptc.jpg", SrgbLevel},
                  {"camera_utf8_iptc.jpg", "", SrgbLevel},
+                 {"minolta_dimage_z5.jpg", "minolta_dimage_z5.jpg", SrgbLevel},
                  {"camera_adobe_rgb.jpg", "camera_adobe_rgb.jpg", AdobeLevel},
                  {"master16_adobe_rgb.tif", "master16_adobe_rgb.tif", AdobeLevel}};
     for (const SCase& c : cases) {
@@ -708,6 +709,104 @@ TEST_F(ResultFilesTest, FloatResultsHoldTheLinearLightOfThePhotograph)
             ASSERT_GT(shadowSamples, 0u);
             EXPECT_LT(shadows / double(shadowSamples), 0.6) << "mean levels off in the shadows";
         }
+    }
+}
+
+namespace {
+
+// A tag of a colour profile, read here by the format's own rules.
+QByteArray IccTag(const QByteArray& p, const char* signature)
+{
+    auto word = [&p](qsizetype at) {
+        return uint32_t(uchar(p[at])) << 24 | uint32_t(uchar(p[at + 1])) << 16 | uint32_t(uchar(p[at + 2])) << 8 |
+               uchar(p[at + 3]);
+    };
+    for (uint32_t i = 0; p.size() >= 132 && i < word(128) && 144 + 12 * qsizetype(i) <= p.size(); ++i) {
+        const qsizetype entry = 132 + 12 * qsizetype(i);
+        if (p.mid(entry, 4) == signature && qsizetype(word(entry + 4)) + qsizetype(word(entry + 8)) <= p.size())
+            return p.mid(word(entry + 4), word(entry + 8));
+    }
+    return QByteArray();
+}
+
+double IccNumber(const QByteArray& element, qsizetype at)
+{
+    const int32_t v = int32_t(uint32_t(uchar(element[at])) << 24 | uint32_t(uchar(element[at + 1])) << 16 |
+                              uint32_t(uchar(element[at + 2])) << 8 | uchar(element[at + 3]));
+    return double(v) / 65536.0;
+}
+
+// Whether a tone curve element is the identity: a curve of no entries, a
+// gamma of 1.0, a parametric power of 1.0.
+bool LinearCurve(const QByteArray& e)
+{
+    if (e.startsWith("curv") && e.size() >= 12) {
+        const int count = int(IccNumber(e, 8) * 65536.0);
+        return count == 0 || (count == 1 && e.size() >= 14 && uchar(e[12]) == 1 && uchar(e[13]) == 0);
+    }
+    return e.startsWith("para") && e.size() >= 16 && e[8] == 0 && e[9] == 0 && IccNumber(e, 12) == 1.0;
+}
+
+} // namespace
+
+// The 32-bit TIFF says what its floats hold: linear light of the
+// photograph's primaries, and of sRGB's where the photograph states no
+// colour space or there is none (every reader takes those for sRGB).
+// Without a profile ImageMagick read the floats as sRGB-encoded levels,
+// some 50 levels too dark. The profile's colorants are sRGB's adapted to
+// D50 by Bradford's matrix, its curves linear; OpenEXR and Radiance files
+// go on stating no primaries for sRGB's.
+TEST_F(ResultFilesTest, FloatTiffOfAPhotographWithoutProfileStatesLinearSrgb)
+{
+    REQUIRE_PHOTOS();
+    // (as sRGB profiles state them, within their fourth decimal)
+    const double colorants[3][3] = {{0.4361, 0.2225, 0.0139}, {0.3851, 0.7169, 0.0971}, {0.1431, 0.0606, 0.7141}};
+    const float srgb[8] = {0.64f, 0.33f, 0.30f, 0.60f, 0.15f, 0.06f, 0.3127f, 0.3290f};
+    const char* const kColorants[3] = {"rXYZ", "gXYZ", "bXYZ"};
+    for (const char* master : {"minolta_dimage_z5.jpg", "", "camera_utf8_iptc.jpg"}) {
+        SCOPED_TRACE(testing::Message() << "master \"" << master << "\"");
+        const QString masterPath = *master ? photo(master) : QString();
+        ASSERT_TRUE(Save(QStringLiteral("n.tif32"), masterPath));
+        const QByteArray profile = LoadedProfile(path(QStringLiteral("n.tif")));
+        ASSERT_GT(profile.size(), 132) << "no profile";
+        EXPECT_EQ(profile.mid(16, 8), QByteArray("RGB XYZ "));
+        for (const char* trc : {"rTRC", "gTRC", "bTRC"})
+            EXPECT_TRUE(LinearCurve(IccTag(profile, trc))) << trc;
+        for (int c = 0; c < 3; ++c) {
+            const QByteArray xyz = IccTag(profile, kColorants[c]);
+            ASSERT_EQ(xyz.size(), 20) << kColorants[c];
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(IccNumber(xyz, 8 + 4 * i), colorants[c][i], 0.0005) << kColorants[c] << " " << i;
+        }
+        float primaries[8] = {};
+        ASSERT_TRUE(ProfilePrimaries(profile, primaries));
+        for (int i = 0; i < 8; ++i)
+            EXPECT_NEAR(primaries[i], srgb[i], 0.001f) << i;
+
+        ASSERT_TRUE(Save(QStringLiteral("n.exr"), masterPath));
+        EXPECT_TRUE(ExrChromaticities(FileBytes(path(QStringLiteral("n.exr")))).empty());
+        ASSERT_TRUE(Save(QStringLiteral("n.hdr"), masterPath));
+        EXPECT_FALSE(FileBytes(path(QStringLiteral("n.hdr"))).contains("PRIMARIES"));
+    }
+    // The profile the program makes holds together as every profile a result
+    // gets must, and names itself linear.
+    const QByteArray made = LinearSrgbProfile();
+    ASSERT_GT(made.size(), 132);
+    EXPECT_EQ(made.mid(36, 4), QByteArray("acsp"));
+    EXPECT_EQ(made.mid(68, 12), QByteArray::fromHex("0000F6D6000100000000D32D"));
+    EXPECT_EQ(made.size() % 4, 0);
+    EXPECT_TRUE(IccTag(made, "desc").contains(QByteArray("\0(\0l\0i\0n\0e\0a\0r\0)", 16)));
+    EXPECT_FALSE(ProfileHasSrgbCurve(made));
+    // Its colorants: sRGB's primaries of a D65 white (0.3127, 0.3290),
+    // adapted by Bradford's matrix to the connection space's D50 (0.9642,
+    // 1, 0.8249), to a unit of the profile's numbers.
+    const double exact[3][3] = {
+        {0.436041, 0.222485, 0.013920}, {0.385113, 0.716905, 0.097067}, {0.143046, 0.060610, 0.713913}};
+    for (int c = 0; c < 3; ++c) {
+        const QByteArray xyz = IccTag(made, kColorants[c]);
+        ASSERT_EQ(xyz.size(), 20) << kColorants[c];
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(IccNumber(xyz, 8 + 4 * i), exact[c][i], 0.00002) << kColorants[c] << " " << i;
     }
 }
 

@@ -905,7 +905,8 @@ std::vector<uint8_t> PngColourProfile(const QByteArray& png)
 // A photograph with a colour profile (an Adobe RGB camera JPEG, a scanned
 // TIFF): its 8- and 16-bit results keep the master's colours and so carry its
 // profile, the linear 32-bit TIFF one of its primaries with a linear tone
-// curve; a damaged profile goes nowhere.
+// curve; a damaged profile goes nowhere (the 32-bit TIFF then states linear
+// sRGB, as for a photograph without a profile).
 TEST_F(ResultWriterTest, ResultsKeepTheMastersColourProfile)
 {
     // An RGB display profile with one tag (its bytes made up), as cameras
@@ -1005,6 +1006,9 @@ TEST_F(ResultWriterTest, ResultsKeepTheMastersColourProfile)
             } else if (m.carried && r.linear) {
                 const QByteArray linear =
                     LinearProfile(QByteArray(reinterpret_cast<const char*>(m.profile->data()), qsizetype(m.profile->size())));
+                EXPECT_EQ(found, std::vector<uint8_t>(linear.begin(), linear.end()));
+            } else if (r.linear) { // taken for sRGB, as a photograph without a profile
+                const QByteArray linear = LinearSrgbProfile();
                 EXPECT_EQ(found, std::vector<uint8_t>(linear.begin(), linear.end()));
             } else
                 EXPECT_TRUE(found.empty()) << found.size() << " bytes";
