@@ -1337,6 +1337,10 @@ QByteArray OldPathBytes(const SFormatCase& c, const std::vector<uint16_t>& src, 
     }
     if (c.type == FIT_RGBF)
         MP_own_FreeImage_torgbfPerSample(w, h, dib, src.data(), MP_FloatCurve::Srgb);
+    if (c.type == FIT_RGBF && c.fif == FIF_TIFF) { // the profile of a result without a photograph
+        QByteArray linear = LinearSrgbProfile();
+        FreeImage_CreateICCProfile(dib, linear.data(), long(linear.size()));
+    }
     if (c.fif == FIF_PFM && !FreeImage_FlipVertical(dib)) {
         FreeImage_Unload(dib);
         return QByteArray();
