@@ -1,9 +1,7 @@
 #include "document/resultmetadata.h"
 
 #include "document/loader/tiffmetadata.h"
-#include "platform/userpaths.h"
-
-#include <QFile>
+#include "document/startuplog.h"
 
 #include <QStringDecoder>
 
@@ -1236,18 +1234,5 @@ bool AddRadiancePrimaries(QByteArray& hdr, const float xy[8])
         return true;
     } catch (...) {
         return false;
-    }
-}
-
-void NoteInStartupLog(const QString& line)
-{
-    try {
-        static std::mutex mutex;
-        const std::lock_guard<std::mutex> lock(mutex);
-        QFile log(lumivex::platform::userSettingsFolder() + QStringLiteral("startup.log"));
-        if (log.open(QIODevice::WriteOnly | QIODevice::Append))
-            log.write(line.toUtf8() + '\n');
-    } catch (...) {
-        // Short of memory: the note is lost.
     }
 }

@@ -135,9 +135,3 @@ bool ProfileHasSrgbCurve(const QByteArray& profile);
 // file as it was, for a file of another layout or one that states them.
 bool AddExrChromaticities(QByteArray& exr, const float xy[8]);
 bool AddRadiancePrimaries(QByteArray& hdr, const float xy[8]);
-
-// Appends `line` to the start-up log ("startup.log" in the user settings
-// folder), where notes about files go that are no message for the user (a
-// damaged packet left out, the TIFF library's warnings). Nothing when the
-// folder is not there. Safe on any thread.
-void NoteInStartupLog(const QString& line);

@@ -10,6 +10,7 @@
 #include "document/loader/imageloader.h"
 #include "document/kernelrunner.h"
 #include "document/resultmetadata.h"
+#include "document/startuplog.h"
 #include "document/loader/tiffmetadata.h"
 #include "engine/MP_calc.h"
 #include "engine/core/conversions.h"

@@ -1,6 +1,5 @@
 #include "document/loader/formatchecks.h"
 
-#include "document/loader/jpegreader.h"
 #include "document/loader/mappedfile.h"
 #include "document/loader/tiffstructure.h"
 

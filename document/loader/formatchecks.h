@@ -180,3 +180,52 @@ bool PictBytesLoadable(const unsigned char* data, size_t size, unsigned long lon
 // read whole. `bytes` receives the file's bytes with that code made the end
 // of the bitmap; false (and `bytes` untouched) for every other file.
 bool RleBitmapLastRowEndAsOtherReaders(const char* path, std::vector<unsigned char>& bytes);
+
+// What FreeImage's JPEG reader may be given of a JPEG file. Damaged when
+// its header load alone would take memory for more than maxPixels pixels,
+// read far outside the file's metadata or crash, or decode a picture the
+// file cannot hold (JpegScansHoldFrame): a frame header declaring more than
+// maxPixels pixels (a progressive image's coefficients: gigabytes from a
+// few bytes); an EXIF block (an APP1 "Exif" segment) whose first
+// directory's entry count runs past the block, or whose thumbnail's offset
+// plus length overflows 32 bits (FreeImage follows both unchecked); IPTC
+// records (APP13) whose record version is not two bytes long (FreeImage
+// keeps a tag without a value and copies it). These markers are found by
+// their bytes anywhere in the file outside its thumbnails (libjpeg takes a
+// marker wherever it meets one). A thumbnail FreeImage decodes with the
+// header (an EXIF thumbnail, a JFXX one) is checked as a stream of its own
+// bytes (JpegBytesSafeForFreeImage); one that does not pass is left out
+// (ThumbnailsLeftOut): *withoutThumbnails, when given, receives the file's
+// bytes with the pointers to it cleared, for FreeImage to read instead of
+// the file (the photograph itself is sound). Safe for a file without such
+// markers, or one that cannot be opened (FreeImage refuses it itself).
+enum class EJpegCheck { Safe, ThumbnailsLeftOut, Damaged };
+EJpegCheck CheckJpegFile(const char* path, unsigned long long maxPixels,
+                         std::vector<unsigned char>* withoutThumbnails = nullptr);
+
+// Whether FreeImage's JPEG reader can be given the file, read as
+// CLoadThread::LoadFile reads it: CheckJpegFile does not find it damaged.
+bool JpegSafeForFreeImage(const char* path, unsigned long long maxPixels);
+
+// The same for the JPEG stream of `size` bytes at `data` (a thumbnail held in
+// another file's metadata, which FreeImage decodes as a JPEG file, before the
+// memory check: held to kEmbeddedJpegCoding's floor), its own thumbnails
+// included.
+bool JpegBytesSafeForFreeImage(const unsigned char* data, size_t size, unsigned long long maxPixels);
+
+// Whether the JPEG stream of `size` bytes at `data` can hold the picture its
+// frame declares: its scans' coded data (the segments walked from the start
+// of the stream as libjpeg walks them, each scan's data up to the next
+// marker that is no restart marker) must meet the floor of the frame's
+// coding (CodingHoldsPicture, the picture counted as the components' 8 x 8
+// blocks): one bit a block for a Huffman-coded file, progressive ones too
+// (a progressive file's AC scans may code thousands of blocks in a few
+// bits, its DC scans never); none for an arithmetic-coded one. True for a
+// stream without a frame header, which libjpeg refuses itself.
+bool JpegScansHoldFrame(const unsigned char* data, size_t size);
+
+// Whether FreeImage's EXIF reader keeps inside the TIFF structure (an EXIF
+// block without the "Exif" signature) of `length` bytes at `tiff`: the check
+// JpegSafeForFreeImage makes of a JPEG file's EXIF segment, for such a block
+// in another format.
+bool ExifBlockSafeForFreeImage(const unsigned char* tiff, size_t length);

@@ -235,11 +235,6 @@ unsigned long ImageLibraryMessageCount()
     return t_libraryMessages;
 }
 
-bool CLoadThread::LoadableSize(unsigned width, unsigned height)
-{
-    return width > 0 && height > 0 && (unsigned long long)width * height <= kMaxPixels;
-}
-
 FREE_IMAGE_FORMAT CLoadThread::ReadableFormat(const QByteArray& path)
 {
     if (path.isEmpty())

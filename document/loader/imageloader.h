@@ -4,6 +4,8 @@
 // results come back in enqueue order. A file can be enqueued for checking
 // only: its result is then the marker 1 for a readable image.
 
+#include "document/loader/loadlimits.h"
+
 #include <QString>
 #include <QThread>
 
@@ -28,7 +30,7 @@ struct SExposure {
     float m_fPreviewLuminance = -1.0f;
 };
 
-class CLoadThread : public QThread {
+class CLoadThread : public QThread, public SLoadLimits {
     Q_OBJECT
 public:
     CLoadThread(const QString& path, bool load);
@@ -52,12 +54,8 @@ public:
     // The check-mode marker.
     static FIBITMAP* CheckMarker() { return reinterpret_cast<FIBITMAP*>(1); }
 
-    // The largest decoded image the program takes: the pixel count of the
-    // display path's limit (MP_UI_CalcImageSize), 536,870,911 pixels.
-    static constexpr unsigned long long kMaxPixels = 536870911ULL;
-    // Whether a decoded image of width x height pixels is one the program can
-    // hold: no side 0 and at most kMaxPixels pixels.
-    static bool LoadableSize(unsigned width, unsigned height);
+    // kMaxPixels and LoadableSize: see SLoadLimits.
+
     // Whether FreeImage may be given the file: its header, read without
     // pixels where the format allows (GIF and SGI by the program itself),
     // declares a loadable size; an OpenEXR file must first pass OpenEXR's

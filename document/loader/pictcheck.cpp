@@ -7,8 +7,6 @@
 
 #include "document/loader/formatchecks.h"
 
-#include "document/loader/jpegreader.h"
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "document/loader/psdcheck.h"
 
-#include "document/loader/jpegreader.h"
+#include "document/loader/formatchecks.h"
 #include "document/loader/mappedfile.h"
 
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #include "document/loader/rescale.h"
 
 #include "document/documentseams.h"
-#include "document/loader/imageloader.h"
+#include "document/loader/loadlimits.h"
 #include "document/loader/jpegreader.h"
 #include "engine/core/settings.h"
 
@@ -109,7 +109,7 @@ FIBITMAP* RescaleFreeImage(FIBITMAP* bitmap, float sideFactor, double percent, i
     // The loader's limit holds for the rescaled picture too: a strip raised
     // to 500 pixels across would take gigabytes. Refused as a picture too
     // large to load, before the rescaled bitmap is allocated.
-    if (!CLoadThread::LoadableSize(W, H)) {
+    if (!SLoadLimits::LoadableSize(W, H)) {
         std::cout << "ReScaling refused: " << oldW << "x" << oldH << " -> " << W << "x" << H << std::endl;
         UnloadBitmap(bitmap);
         return nullptr;

@@ -15,7 +15,7 @@
 // refuses it), otherwise a new bitmap with
 // the metadata copied, the old one released. A null bitmap gives null, and so
 // does a bitmap whose rescaled size would exceed the loader's limit
-// (CLoadThread::LoadableSize; decided from the sides, the bitmap released):
+// (SLoadLimits::LoadableSize; decided from the sides, the bitmap released):
 // its caller refuses it as a file that could not be loaded.
 FIBITMAP* RescaleFreeImage(FIBITMAP* bitmap, float sideFactor);
 FIBITMAP* RescaleFreeImage(FIBITMAP* bitmap, float sideFactor, double percent, int method);

@@ -4,7 +4,7 @@
 #include "document/loader/tiffmetadata.h"
 
 #include "document/loader/formatchecks.h"
-#include "document/loader/imageloader.h"
+#include "document/loader/loadlimits.h"
 #include "document/loader/tiffstructure.h"
 
 #include <algorithm>
@@ -373,7 +373,7 @@ FIBITMAP* LoadTiff(const char* path, int flags)
     RouteTiffLibraryMessages();
     // Nothing FreeImage's TIFF reader crashes on, its header-only load
     // included (it decodes the thumbnail whole).
-    if (!FrameHeaderLoadable(path, FIF_TIFF, CLoadThread::kMaxPixels))
+    if (!FrameHeaderLoadable(path, FIF_TIFF, SLoadLimits::kMaxPixels))
         return nullptr;
     const CMappedFile f(path);
     const CTiffLayout t(f);

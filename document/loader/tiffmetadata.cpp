@@ -1,10 +1,10 @@
 #include "document/loader/tiffmetadata.h"
 
-#include "document/loader/imageloader.h"
-#include "document/loader/jpegreader.h"
+#include "document/loader/formatchecks.h"
+#include "document/loader/loadlimits.h"
 #include "document/loader/mappedfile.h"
 
-#include "document/resultmetadata.h"
+#include "document/startuplog.h"
 
 #include <QByteArray>
 #include <QString>
@@ -304,7 +304,7 @@ void RepairTiffIptc(FIBITMAP* dib)
         return;
     FreeImage_SetMetadata(FIMD_IPTC, dib, nullptr, nullptr);
     const auto* bytes = reinterpret_cast<const unsigned char*>(jpeg.constData());
-    if (!JpegBytesSafeForFreeImage(bytes, size_t(jpeg.size()), CLoadThread::kMaxPixels))
+    if (!JpegBytesSafeForFreeImage(bytes, size_t(jpeg.size()), SLoadLimits::kMaxPixels))
         return;
     SMemory m;
     m.memory = FreeImage_OpenMemory(const_cast<BYTE*>(bytes), DWORD(jpeg.size()));

@@ -4,7 +4,6 @@
 #include "document/series/exposure.h"
 #include "document/loader/formatchecks.h"
 #include "document/loader/imageloader.h"
-#include "document/loader/jpegreader.h"
 #include "document/loader/tiffmetadata.h"
 
 #include "engine/core/settings.h"

@@ -1,0 +1,20 @@
+#include "document/startuplog.h"
+
+#include "platform/userpaths.h"
+
+#include <QFile>
+
+#include <mutex>
+
+void NoteInStartupLog(const QString& line)
+{
+    try {
+        static std::mutex mutex;
+        const std::lock_guard<std::mutex> lock(mutex);
+        QFile log(lumivex::platform::userSettingsFolder() + QStringLiteral("startup.log"));
+        if (log.open(QIODevice::WriteOnly | QIODevice::Append))
+            log.write(line.toUtf8() + '\n');
+    } catch (...) {
+        // Short of memory: the note is lost.
+    }
+}

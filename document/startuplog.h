@@ -1,0 +1,10 @@
+#pragma once
+// The start-up log ("startup.log" in the user settings folder), where notes
+// about files go that are no message for the user.
+
+#include <QString>
+
+// Appends `line` to the start-up log, where notes about files go that are no
+// message for the user (a damaged packet left out, the TIFF library's
+// warnings). Nothing when the folder is not there. Safe on any thread.
+void NoteInStartupLog(const QString& line);
