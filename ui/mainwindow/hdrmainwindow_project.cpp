@@ -635,7 +635,8 @@ void HDRMainWindow::RestoreTimeline(int index)
         still.raise();
         still.show();
         m_bKeepTitle = true;
-        m_bKeepWorkingMemory = true;
+        // The old road (set by the benchmarks beside today's) lets them go.
+        m_bKeepWorkingMemory = !PackedBuffer::OldRoad();
         const auto release = qScopeGuard([this] {
             m_bKeepTitle = false;
             m_bKeepWorkingMemory = false;
