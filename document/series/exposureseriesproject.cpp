@@ -37,6 +37,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include <zlib.h>
 
@@ -272,6 +273,24 @@ PackedBuffer::SContent contentOf(const void* data, size_t length, int saveMode)
     return content;
 }
 
+// How the data files of one exposure are saved or read: its pixel count,
+// whether the engine packs the files, and whether the old road is taken.
+// None for a picture too large for the files.
+struct SDataRoad
+{
+    size_t pixels;
+    bool packed;
+    bool old;
+};
+
+std::optional<SDataRoad> dataRoadOf(const CExposure& e)
+{
+    const size_t n = e.PixelCount();
+    if (n > size_t(kMaxPixels))
+        return std::nullopt;
+    return SDataRoad{n, MP_UI_GetBufferCompressionMode() != 0, PackedBuffer::OldRoad()};
+}
+
 } // namespace
 
 bool CExposureSeries::SaveDataBuffer(const char* data, unsigned int length, const QString& path)
@@ -289,11 +308,10 @@ bool CExposureSeries::LoadDataBuffer(char* destination, unsigned int length, con
 int CExposureSeries::SaveExposureData(const CExposure& e, const QString& imageFile, const QString& weightFile,
                                       int saveMode)
 {
-    const size_t n = e.PixelCount();
-    if (n > size_t(kMaxPixels))
+    const std::optional<SDataRoad> road = dataRoadOf(e);
+    if (!road)
         return 1;
-    const bool packed = MP_UI_GetBufferCompressionMode() != 0;
-    const bool old = PackedBuffer::OldRoad();
+    const auto [n, packed, old] = *road;
     // A data file whose content is that of a file saved or read before (the
     // picture unchanged since) is that file again, not packed anew; a file
     // written is kept in mind for the next save. `write` writes one and
@@ -353,11 +371,10 @@ int CExposureSeries::SaveExposureData(const CExposure& e, const QString& imageFi
 int CExposureSeries::LoadExposureData(CExposure& e, const QString& imageFile, const QString& weightFile,
                                       int saveMode)
 {
-    const size_t n = e.PixelCount();
-    if (n > size_t(kMaxPixels))
+    const std::optional<SDataRoad> road = dataRoadOf(e);
+    if (!road)
         return 1;
-    const bool packed = MP_UI_GetBufferCompressionMode() != 0;
-    const bool old = PackedBuffer::OldRoad();
+    const auto [n, packed, old] = *road;
     QByteArray index;
     if (!e.m_bSynthetic) {
         if (!e.m_pusBuffer)

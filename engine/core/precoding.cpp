@@ -747,22 +747,35 @@ int MP_UI_ConvertFromCompressInBands(uint16_t* rgb48, int width, int height, int
 }
 
 // Plane p (0..5) holds byte p / 3 (low, high) of channel p % 3 of every pixel.
-void MP_PrecodePlanesPart(const uint16_t* rgb48, size_t pixels, size_t offset, size_t bytes, uint8_t* out)
+// Walks the bytes [offset, offset + bytes) of the six planes of `pixels`
+// pixels as runs inside one plane: run(plane, first pixel, count, bytes done
+// before it). Bytes past the sixth plane are left out.
+template <typename Run>
+static void forEachPlaneRun(size_t pixels, size_t offset, size_t bytes, Run run)
 {
+    size_t done = 0;
     while (bytes > 0 && pixels > 0) {
         const size_t plane = offset / pixels;
         if (plane >= 6)
             return;
         const size_t first = offset % pixels;
         const size_t n = std::min(bytes, pixels - first);
-        const uint16_t* in = rgb48 + first * 3 + plane % 3;
-        const unsigned shift = plane < 3 ? 0u : 8u;
-        for (size_t i = 0; i < n; ++i)
-            out[i] = static_cast<uint8_t>(in[3 * i] >> shift);
-        out += n;
+        run(plane, first, n, done);
+        done += n;
         offset += n;
         bytes -= n;
     }
+}
+
+void MP_PrecodePlanesPart(const uint16_t* rgb48, size_t pixels, size_t offset, size_t bytes, uint8_t* out)
+{
+    forEachPlaneRun(pixels, offset, bytes, [&](size_t plane, size_t first, size_t n, size_t done) {
+        const uint16_t* in = rgb48 + first * 3 + plane % 3;
+        uint8_t* to = out + done;
+        const unsigned shift = plane < 3 ? 0u : 8u;
+        for (size_t i = 0; i < n; ++i)
+            to[i] = static_cast<uint8_t>(in[3 * i] >> shift);
+    });
 }
 
 void MP_PrecodePlanesPartBack(const uint8_t* in, size_t pixels, size_t offset, size_t bytes, uint16_t* rgb48)
@@ -770,19 +783,12 @@ void MP_PrecodePlanesPartBack(const uint8_t* in, size_t pixels, size_t offset, s
     // The byte of a sample that holds its low or high half in memory.
     const size_t lowByte = std::endian::native == std::endian::little ? 0 : 1;
     uint8_t* samples = reinterpret_cast<uint8_t*>(rgb48);
-    while (bytes > 0 && pixels > 0) {
-        const size_t plane = offset / pixels;
-        if (plane >= 6)
-            return;
-        const size_t first = offset % pixels;
-        const size_t n = std::min(bytes, pixels - first);
+    forEachPlaneRun(pixels, offset, bytes, [&](size_t plane, size_t first, size_t n, size_t done) {
+        const uint8_t* from = in + done;
         uint8_t* to = samples + (first * 3 + plane % 3) * 2 + (plane < 3 ? lowByte : 1 - lowByte);
         for (size_t i = 0; i < n; ++i)
-            to[6 * i] = in[i];
-        in += n;
-        offset += n;
-        bytes -= n;
-    }
+            to[6 * i] = from[i];
+    });
 }
 
 MP_PrecodingAllocFn MP_SetPrecodingScratchAllocator(MP_PrecodingAllocFn fn)

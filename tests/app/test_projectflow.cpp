@@ -5,10 +5,12 @@
 #include "flowfixture.h"
 
 #include "app/windowfactory.h"
+#include "document/documentseams.h"
 #include "document/series/exposure.h"
 #include "document/series/exposureseries.h"
 #include "document/files/resultsaveformat.h"
 #include "document/postprocessing/postprocessing.h"
+#include "engine/core/imageblocks.h"
 #include "engine/core/tables.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/mainwindow/presettimerstophelper.h"
@@ -182,6 +184,43 @@ TEST_F(ProjectFlowTest, UndoPointsBringBackTheirPresetsAndEndWithTheirPhotograph
     ASSERT_NE(window.m_pExposureSeries, nullptr);
     EXPECT_EQ(window.m_iUndoLevel, -1);
     EXPECT_FALSE(window.getUndoAct->isEnabled());
+    window.clearUndo();
+}
+
+// A restore closes the document and opens the point's project, a picture of
+// the same size: the closed picture's blocks stay in the engine's pool for
+// it, so it lands in pages the process has, not in new ones the system must
+// clear first (on a 24-megapixel photograph that clearing was 40 % of the
+// restore). Seen where the point's project begins to load.
+TEST_F(ProjectFlowTest, ARestoredUndoPointFindsThePagesOfThePictureItReplaces)
+{
+    struct CKeptAtLoad : IProgressSink {
+        void OpenCategory(unsigned int, bool) override {}
+        void SetTitle(const QString&) override {}
+        void AddMessage(unsigned int category, const QString&, unsigned int, float) override
+        {
+            if (category == 10 && kept < 0) // "Lade Projektdatei."
+                kept = (long long)(MP_KeptImageBlockBytes());
+        }
+        void AddFraction(unsigned int, float) override {}
+        long long kept = -1;
+    } sink;
+    constexpr int kWidth = 1800, kHeight = 1200;
+    const QString photo = widePhoto(kWidth, kHeight);
+    CAppWindowFactory factory;
+    HDRMainWindow window(-1, QString(), &factory);
+    window.InterpretReceivedMessage(photo);
+    ASSERT_NE(window.m_pExposureSeries, nullptr);
+    settle();
+    window.setUndo();
+    settle();
+    IProgressSink* previous = CDocumentProgress::SetSink(&sink);
+    window.getUndo();
+    CDocumentProgress::SetSink(previous);
+    ASSERT_NE(window.m_pExposureSeries, nullptr);
+    EXPECT_EQ(window.m_pExposureSeries->m_uiWidth, unsigned(kWidth));
+    EXPECT_GE(sink.kept, (long long)(kWidth) * kHeight * 6);
+    settle();
     window.clearUndo();
 }
 

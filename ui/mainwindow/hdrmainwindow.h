@@ -371,6 +371,10 @@ public:
     // While an undo point is restored the title stays as it was: the restore
     // passes through the start page and the point's own project file.
     bool m_bKeepTitle = false;
+    // While an undo point is restored the closed document's image blocks stay
+    // in the engine's pool: the point's picture, of the same size, takes
+    // their pages again instead of pages the system must clear first.
+    bool m_bKeepWorkingMemory = false;
     int m_iChangeCounter = 0;
     int m_iSaveMode = 8;
     // Projects and undo points.

@@ -635,7 +635,12 @@ void HDRMainWindow::RestoreTimeline(int index)
         still.raise();
         still.show();
         m_bKeepTitle = true;
-        const auto release = qScopeGuard([this] { m_bKeepTitle = false; });
+        // The old road (set by the benchmarks beside today's) lets them go.
+        m_bKeepWorkingMemory = !PackedBuffer::OldRoad();
+        const auto release = qScopeGuard([this] {
+            m_bKeepTitle = false;
+            m_bKeepWorkingMemory = false;
+        });
         CSwitchScope ask(MP_UI_GetAskForSaveProjectMode, MP_UI_SetAskForSaveProjectMode, 0);
         CSwitchScope compression(MP_UI_GetBufferCompressionMode, MP_UI_SetBufferCompressionMode, 1);
         const int level = m_iUndoLevel;

@@ -151,8 +151,9 @@ bool HDRMainWindow::newProject()
     updateExposureDisplay(false, true, false);
     hideAllSubWindows();
     // The engine's full-size scratch and pre-coding blocks of the closed
-    // document go back to the system.
-    MP_UI_ReleaseWorkingMemory();
+    // document go back to the system (not while an undo point is restored).
+    if (!m_bKeepWorkingMemory)
+        MP_UI_ReleaseWorkingMemory();
     COptions::getInstance()->init();
     m_pImagePreview->SetInitialButtonState();
     m_pImagePreview->SetNotices(QStringList());
