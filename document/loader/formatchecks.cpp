@@ -1,5 +1,6 @@
 #include "document/loader/formatchecks.h"
 
+#include "document/loader/declaredpicture.h"
 #include "document/loader/jpegreader.h"
 #include "document/loader/mappedfile.h"
 #include "document/loader/tiffstructure.h"
@@ -107,6 +108,57 @@ constexpr SCodingFloor kCodingFloors[] = {
     // a TIFF file it codes pieces of at most 16383 x 16383 pixels, each a
     // stream of its own; a 256 x 256 RGBA tile takes some 30 bytes: 32768.
     {FIF_TIFF, 50001, 0, 32768, kSlack},
+    // JPEG 2000, by tiles: every tile takes a tile-part of its own, at the
+    // least its start-of-tile and start-of-data markers (14 bytes). Within a
+    // tile no floor: the arithmetic coder codes a flat picture in next to
+    // nothing (opj_compress's 8000 x 8000 picture of one colour in 219 bytes
+    // with 13 resolutions): the memory check decides.
+    {FIF_J2K, kJpeg2000Coding, 112, 0, 0},
+    // WebP lossy, by 16 x 16 macroblocks: a key frame codes each one's
+    // modes with fixed probabilities, two bits at the least (cwebp's best of
+    // a flat 8000 x 8000 picture: 3.6 bits a macroblock); one here.
+    {FIF_WEBP, kWebpLossyCoding, 1, 0, 0},
+    // WebP lossless: a Huffman code of one symbol takes no bit a pixel
+    // (cwebp -z 0 writes a flat 8000 x 8000 picture in 38 bytes): the memory
+    // check decides.
+    {FIF_WEBP, kWebpLosslessCoding, 0, 0, 0},
+    // JPEG XR, by 16 x 16 macroblocks: its DC and coded-block patterns take
+    // bits of every macroblock (JxrEncApp's best of a flat 8000 x 8000
+    // picture: 3 bits a macroblock); one here.
+    {FIF_JXR, kJpegXrCoding, 1, 0, 0},
+    // OpenEXR, by compression, the picture as its channels' samples; every
+    // chunk (of lines or a tile) takes its offset, place and length: 16
+    // bytes at the least. Uncompressed: the samples.
+    {FIF_EXR, 0, 128, 1, 0},
+    // RLE: runs of up to 127 bytes in two.
+    {FIF_EXR, 1, 128, 63.5, kSlack},
+    // ZIPS, ZIP: deflate's 1032 (the library writes a chunk that does not
+    // shrink as it is).
+    {FIF_EXR, 2, 128, 1032, kSlack},
+    {FIF_EXR, 3, 128, 1032, kSlack},
+    // PIZ: Huffman codes of at least a bit, a run of up to 256 values (512
+    // bytes) in a code and a byte: 455 (the library's flat pictures: 241).
+    {FIF_EXR, 4, 128, 512, kSlack},
+    // PXR24: deflate of floats cut to 24 bits: 1032 x 4 / 3.
+    {FIF_EXR, 5, 128, 1376, kSlack},
+    // B44: 16 half samples (32 bytes) in 14; B44A a flat block in 3.
+    {FIF_EXR, 6, 128, 2.3, kSlack},
+    {FIF_EXR, 7, 128, 10.7, kSlack},
+    // DWAA, DWAB: a block of 64 half samples (128 bytes) leaves its DC
+    // value and an end-of-block code (2 bytes each) to deflate: 128 x 1032 /
+    // 2 = 66048 (the library's flat pictures: 9973 and 18049).
+    {FIF_EXR, 8, 128, 66048, kSlack},
+    {FIF_EXR, 9, 128, 66048, kSlack},
+    // DNG, by the main image's compression, the picture as its samples at a
+    // bit each: uncompressed at least a byte a sample (8 bits); lossless
+    // JPEG a Huffman code of at least a bit; lossy JPEG a bit a block of 64;
+    // deflate 1032 samples of a byte a byte. A coding not named here takes
+    // the unlisted one's bit a sample, as every camera's own coding does
+    // (Huffman, Golomb or packed bits).
+    {FIF_RAW, 1, 0, 0.125, kSlack},
+    {FIF_RAW, 7, 0, 1, kSlack},
+    {FIF_RAW, 34892, 0, 64, kSlack},
+    {FIF_RAW, 8, 0, 129, kSlack},
 };
 
 // A coding the table does not name: taken to give no more than it takes.
@@ -257,6 +309,17 @@ private:
 };
 
 } // namespace
+
+bool RawFileHoldsSensor(const char* path, unsigned width, unsigned height)
+{
+    const CMappedFile f(path);
+    SDeclaredPicture p;
+    // A DNG file's main image is checked by its own coding (FrameHeaderLoadable).
+    if (ReadDeclaredPicture(f, FIF_RAW, p) == EDeclared::Declared)
+        return true;
+    return CodingHoldsPicture(FIF_RAW, kUnclassifiedRawCoding, 0, double(width) * double(height) / 8.0,
+                              double(f.size()));
+}
 
 bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 {
@@ -475,18 +538,19 @@ bool xbmLoadable(const CMappedFile& f, unsigned long long maxPixels)
     return values >= needed;
 }
 
-bool jpeg2000Loadable(const CMappedFile& f, unsigned long long maxPixels)
+// A JPEG 2000, WebP, JPEG XR, OpenEXR or DNG file by the picture its header
+// declares (ReadDeclaredPicture): within the loader's limit and its
+// coding's floor, its structure whole.
+bool declaredPictureHeld(const CMappedFile& f, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels)
 {
-    // The code stream's start and its size header (SOC, SIZ), in a JP2
-    // file inside its code stream box.
-    static const unsigned char kStart[] = {0xFF, 0x4F, 0xFF, 0x51};
-    const unsigned char* hit = std::search(f.data(), f.data() + f.size(), kStart, kStart + 4);
-    if (hit == f.data() + f.size())
-        return true;
-    const uint64_t siz = uint64_t(hit - f.data()) + 4;
-    const uint64_t width = f.u32(siz + 4, true), height = f.u32(siz + 8, true);
-    const uint64_t left = f.u32(siz + 12, true), top = f.u32(siz + 16, true);
-    return width <= left || height <= top || !tooManyPixels(width - left, height - top, maxPixels);
+    SDeclaredPicture p;
+    switch (ReadDeclaredPicture(f, fif, p)) {
+    case EDeclared::Unread: return true;
+    case EDeclared::Damaged: return false;
+    case EDeclared::Declared: break;
+    }
+    return !tooManyPixels(p.width, p.height, maxPixels) &&
+           CodingHoldsPicture(p.fif, p.coding, p.units, p.pictureBytes, p.codedBytes);
 }
 
 // The packets of a run-length coded TGA as FreeImage's reader takes them.
@@ -1339,6 +1403,7 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_PPM: case FIF_PPMRAW: case FIF_PCX: case FIF_PICT: break;
     case FIF_ICO: case FIF_HDR: case FIF_TIFF: case FIF_CUT: case FIF_SGI: case FIF_PFM: case FIF_KOALA: break;
     case FIF_BMP: case FIF_PNG: case FIF_GIF: case FIF_XPM: break;
+    case FIF_WEBP: case FIF_JXR: case FIF_EXR: case FIF_RAW: break;
     default: return true;
     }
     const CMappedFile f(path);
@@ -1373,6 +1438,6 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_PNG: return pngLoadable(f);
     case FIF_GIF: return gifLoadable(f);
     case FIF_XPM: return xpmLoadable(f);
-    default: return jpeg2000Loadable(f, maxPixels);
+    default: return declaredPictureHeld(f, fif, maxPixels);
     }
 }
