@@ -58,6 +58,20 @@ constexpr SCodingFloor kCodingFloors[] = {
     // SGI, run-length coded: a row's offset and length (eight bytes) in the
     // tables, a run of up to 127 bytes in two.
     {FIF_SGI, kRunLengthCoding, 64, 63.5, kSlack},
+    // Sun raster, by the file's type, the picture as its rows: stored
+    // (types 0, 1, 3) as they are; run-length coded (2), a run of up to 256
+    // bytes in three.
+    {FIF_RAS, 0, 0, 1, kSlack},
+    {FIF_RAS, 1, 0, 1, kSlack},
+    {FIF_RAS, 2, 0, 85.4, kSlack},
+    {FIF_RAS, 3, 0, 1, kSlack},
+    // WBMP: rows of a bit a pixel as they are.
+    {FIF_WBMP, 0, 0, 1, kSlack},
+    // Text PBM, PGM, PPM, the picture as its samples: PBM a character a
+    // pixel, PGM and PPM a digit and a separator a sample.
+    {FIF_PBM, 0, 0, 1, kSlack},
+    {FIF_PGM, 0, 0, 0.5, kSlack},
+    {FIF_PPM, 0, 0, 0.5, kSlack},
     // DDS: DXT1's four bits a pixel decode into 32: 8.
     {FIF_DDS, 0, 0, 8, kSlack},
     // TIFF, by its Compression. The picture counted as its pieces' rows of
@@ -369,7 +383,14 @@ bool rasterLoadable(const CMappedFile& f, unsigned long long maxPixels)
     // An RGB colour map beside true-colour pixels: FreeImage's reader
     // crashes on it (in its header load too).
     const bool trueColourMap = f.u32(12, true) > 8 && f.u32(24, true) == 1 && f.u32(28, true) > 0;
-    return width <= 0xFFFF && height <= 0xFFFF && !trueColourMap && !tooManyPixels(width, height, maxPixels);
+    if (width > 0xFFFF || height > 0xFFFF || trueColourMap || tooManyPixels(width, height, maxPixels))
+        return false;
+    // The rows (of 16-bit multiples) after the header and the colour map,
+    // by the coding of the file's type (2: run-length coded).
+    const uint64_t depth = f.u32(12, true), type = f.u32(20, true), data = 32 + uint64_t(f.u32(28, true));
+    const double rows = double((width * depth + 15) / 16 * 2) * double(height);
+    const double coded = double(f.size() - std::min<uint64_t>(data, f.size()));
+    return CodingHoldsPicture(FIF_RAS, unsigned(type), double(height), rows, coded);
 }
 
 bool iffLoadable(const CMappedFile& f, unsigned long long maxPixels)
@@ -397,6 +418,8 @@ bool iffLoadable(const CMappedFile& f, unsigned long long maxPixels)
     return true;
 }
 
+bool pngImageHeld(const CMappedFile& f, uint64_t ihdr);
+
 bool mngLoadable(const CMappedFile& f, unsigned long long maxPixels)
 {
     static const unsigned char kMng[] = {0x8A, 'M', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -410,6 +433,7 @@ bool mngLoadable(const CMappedFile& f, unsigned long long maxPixels)
     // FreeImage's reader with a chunk length it never read.
     if (f.size() < 16)
         return false;
+    bool pngSeen = false;
     for (uint64_t at = 8; at < f.size();) {
         if (at + 8 > f.size())
             return false;
@@ -422,6 +446,13 @@ bool mngLoadable(const CMappedFile& f, unsigned long long maxPixels)
         if ((type == 0x49484452u || type == 0x4A484452u) && // IHDR, JHDR
             tooManyPixels(f.u32(data, true), f.u32(data + 4, true), maxPixels))
             return false;
+        // The first PNG image, which FreeImage decodes: its data by the
+        // PNG floor.
+        if (type == 0x49484452u && !pngSeen) {
+            pngSeen = true;
+            if (!pngImageHeld(f, at))
+                return false;
+        }
         if (type == 0x4A444154u) // JDAT
             jpeg.insert(jpeg.end(), f.data() + data, f.data() + data + inFile);
         else if (type == 0x4A444141u) // JDAA
@@ -461,7 +492,10 @@ bool wbmpLoadable(const CMappedFile& f, unsigned long long maxPixels)
         return false;
     if (!wbmpNumber(f, at, width) || !wbmpNumber(f, at, height))
         return true;
-    return !tooManyPixels(width, height, maxPixels);
+    // Rows of a bit a pixel, whole bytes each.
+    const double coded = double(f.size() - std::min<uint64_t>(at, f.size()));
+    return !tooManyPixels(width, height, maxPixels) &&
+           CodingHoldsPicture(FIF_WBMP, 0, double(height), double((width + 7) / 8) * double(height), coded);
 }
 
 bool xbmLoadable(const CMappedFile& f, unsigned long long maxPixels)
@@ -640,8 +674,14 @@ bool anymapLoadable(const CMappedFile& f)
                 return false;
         }
     }
-    if (kind < '4' || value[0] == 0 || value[1] == 0 || (kind != '4' && (value[2] == 0 || value[2] > 65535)))
-        return true; // text samples, or a header FreeImage refuses itself
+    if (value[0] == 0 || value[1] == 0 || (kind != '1' && kind != '4' && (value[2] == 0 || value[2] > 65535)))
+        return true; // a header FreeImage refuses itself
+    if (kind < '4') {
+        // Text samples: their count against the coding's floor.
+        const FREE_IMAGE_FORMAT fif = kind == '1' ? FIF_PBM : kind == '2' ? FIF_PGM : FIF_PPM;
+        const double samples = double(value[0]) * double(value[1]) * (kind == '3' ? 3 : 1);
+        return CodingHoldsPicture(fif, 0, double(value[1]), samples, double(f.size() - std::min<uint64_t>(at, f.size())));
+    }
     // The raster follows the one white-space character after the last number.
     const uint64_t start = at + 1;
     const uint64_t sampleBytes = kind != '4' && value[2] > 255 ? 2 : 1;
@@ -1363,14 +1403,13 @@ bool xpmLoadable(const CMappedFile& f)
 // PNG: the image data (every IDAT chunk's bytes in the file) must hold the
 // picture's filtered rows by deflate's floor (CodingHoldsPicture). Interlaced
 // pictures take more than the rows counted here.
-bool pngLoadable(const CMappedFile& f)
+// The PNG image whose header chunk (IHDR) starts at `ihdr`: its image data
+// (IDAT) up to its end chunk (IEND) by deflate's floor.
+bool pngImageHeld(const CMappedFile& f, uint64_t ihdr)
 {
-    static const unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (f.size() < 33 || !std::equal(kSignature, kSignature + 8, f.data()) || f.u32(12, true) != 0x49484452u)
-        return true;
-    const uint64_t width = f.u32(16, true), height = f.u32(20, true), depth = f.at(24);
+    const uint64_t width = f.u32(ihdr + 8, true), height = f.u32(ihdr + 12, true), depth = f.at(ihdr + 16);
     uint64_t channels = 0;
-    switch (f.at(25)) {
+    switch (f.at(ihdr + 17)) {
     case 0: case 3: channels = 1; break;
     case 2: channels = 3; break;
     case 4: channels = 2; break;
@@ -1380,7 +1419,7 @@ bool pngLoadable(const CMappedFile& f)
     if (width == 0 || height == 0 || depth == 0 || depth > 16)
         return true;
     double packed = 0.0;
-    for (uint64_t at = 8; at + 8 <= f.size();) {
+    for (uint64_t at = ihdr; at + 8 <= f.size();) {
         const uint64_t length = f.u32(at, true);
         const uint32_t type = f.u32(at + 4, true);
         if (type == 0x49444154u) // IDAT
@@ -1391,6 +1430,14 @@ bool pngLoadable(const CMappedFile& f)
     }
     const double rows = double(height) * double(1 + (width * channels * depth + 7) / 8);
     return CodingHoldsPicture(FIF_PNG, 0, double(height), rows, packed);
+}
+
+bool pngLoadable(const CMappedFile& f)
+{
+    static const unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (f.size() < 33 || !std::equal(kSignature, kSignature + 8, f.data()) || f.u32(12, true) != 0x49484452u)
+        return true;
+    return pngImageHeld(f, 8);
 }
 
 } // namespace

@@ -1568,6 +1568,49 @@ TEST_F(LoaderTest, FilesOfEveryCodingBelowItsFloorAreRefusedAsDamaged)
     cases.push_back({"lossless_jpeg_23000.dng", dngDeclaring(23000, 23000, 7, 4096, QByteArray(4096, '\0')), false});
     cases.push_back({"uncompressed_23000.dng", dngDeclaring(23000, 23000, 1, 23000u * 23000u * 2, QByteArray(64, '\0')),
                      false});
+    // Formats of one coding beside their own: text PBM, PGM and PPM, Sun
+    // raster files stored and run-length coded, an MNG file's PNG image, a
+    // WBMP file (text PGM 5 CPU seconds and 0.5 GB, PPM 11 and 1.6 GB, the
+    // MNG 19 and 1.6 GB, the run-length coded raster 25 and 0.5 GB).
+    cases.push_back({"text_23000.pbm", QByteArray("P1\n23000 23000\n0101\n"), false});
+    cases.push_back({"text_23000.pgm", QByteArray("P2\n23000 23000\n255\n0 0 0\n"), false});
+    cases.push_back({"text_23000.ppm", QByteArray("P3\n23000 23000\n255\n0 0 0\n"), false});
+    auto sunRaster = [](quint32 w, quint32 h, quint32 type, const QByteArray& data) {
+        QByteArray f;
+        for (quint32 v : {0x59A66A95u, w, h, 8u, w * h, type, 0u, 0u})
+            putBe(f, v, 4);
+        return f + data;
+    };
+    cases.push_back({"stored_23000.ras", sunRaster(23000, 23000, 1, QByteArray(16, '\0')), false});
+    cases.push_back({"runs_23000.ras", sunRaster(23000, 23000, 2, QByteArray("\x80\xFF\x00", 3).repeated(4)), false});
+    QByteArray mng("\x8AMNG\r\n\x1A\n", 8);
+    QByteArray mhdr;
+    for (quint32 v : {23000u, 23000u, 1u, 0u, 0u, 0u, 1u})
+        putBe(mhdr, v, 4);
+    appendPngChunk(mng, "MHDR", mhdr);
+    const QByteArray png = pngDeclaring(23000, 23000);
+    mng += png.mid(8, png.size() - 8 - 12); // its IHDR and IDAT
+    appendPngChunk(mng, "IEND", QByteArray());
+    appendPngChunk(mng, "MEND", QByteArray());
+    cases.push_back({"png_23000.mng", mng, false});
+    cases.push_back({"declares_23000.wbmp", QByteArray("\x00\x00\x81\xB3\x58\x81\xB3\x58", 8) + QByteArray(8, '\0'),
+                     false});
+    // Whole files of those codings at their best: text of a digit and a
+    // space a sample, a raster run-length coded in runs of 256 bytes in
+    // three.
+    FIBITMAP* black = FreeImage_Allocate(1500, 1000, 8);
+    ASSERT_TRUE(black);
+    RGBQUAD* palette = FreeImage_GetPalette(black);
+    for (int i = 0; i < 256; ++i)
+        palette[i].rgbRed = palette[i].rgbGreen = palette[i].rgbBlue = BYTE(i);
+    ASSERT_TRUE(FreeImage_Save(FIF_PGM, black, QFile::encodeName(path("black.pgm")).constData(), PNM_SAVE_ASCII));
+    FreeImage_Unload(black);
+    cases.push_back({"black.pgm", readFile(path("black.pgm")), true});
+    QByteArray runs;
+    for (int i = 0; i < (3000 * 2000 + 255) / 256; ++i)
+        runs += QByteArray("\x80\xFF\x64", 3);
+    cases.push_back({"runs_3000x2000.ras", sunRaster(3000, 2000, 2, runs), true});
+
     QByteArray sensor(600 * 400 * 2, '\0');
     for (int i = 0; i < sensor.size(); ++i)
         sensor[i] = char(i * 7 % 251);
@@ -1683,6 +1726,15 @@ TEST_F(LoaderTest, RealEncodersFilesAtTheirCodingsBestOpenWithTheirPicture)
                 EXPECT_NEAR(px[FI_RGBA_BLUE], c.blue, c.tolerance) << x << "," << y;
             }
         FreeImage_Unload(rgb);
+    }
+    // ImageMagick's MNG of a flat picture: its PNG image.
+    {
+        const SLoadResult r = loadWithin(encoded("imagemagick_flat_3000x2000.mng"), std::chrono::seconds(60));
+        ASSERT_TRUE(r.done);
+        ASSERT_TRUE(r.bitmap);
+        EXPECT_EQ(FreeImage_GetWidth(r.bitmap), 3000u);
+        EXPECT_EQ(FreeImage_GetHeight(r.bitmap), 2000u);
+        FreeImage_Unload(r.bitmap);
     }
     // JPEG XR: this system's image library reads no file of it; the
     // loader's check passes JxrEncApp's best.
