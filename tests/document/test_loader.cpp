@@ -657,35 +657,43 @@ void putBe(QByteArray& out, quint64 v, int bytes)
         out.append(char(v >> (8 * i)));
 }
 
+// A directory entry of a little-endian TIFF, its value in the entry.
+struct STiffEntry {
+    unsigned tag, type, count;
+    quint32 value;
+};
+
+// A little-endian TIFF of one directory of the entries (sorted here), the
+// entries of `dataTag` pointing just after it, where `data` follows.
+QByteArray tiffOf(std::vector<STiffEntry> e, unsigned dataTag, const QByteArray& data)
+{
+    std::sort(e.begin(), e.end(), [](const STiffEntry& a, const STiffEntry& b) { return a.tag < b.tag; });
+    const quint32 at = quint32(8 + 2 + 12 * e.size() + 4);
+    QByteArray f("II*\0", 4);
+    putLe(f, 8, 4);
+    putLe(f, e.size(), 2);
+    for (const STiffEntry& x : e) {
+        putLe(f, x.tag, 2);
+        putLe(f, x.type, 2);
+        putLe(f, x.count, 4);
+        putLe(f, x.tag == dataTag ? at : x.value, 4);
+    }
+    putLe(f, 0, 4);
+    return f + data;
+}
+
 // A classic little-endian TIFF of 8-bit grey, w x h, in one strip (or, with
 // `tile` > 0, in tiles of that side, of which only the first is given) that
 // declares `count` bytes at its offset, followed by `data` bytes.
 QByteArray tiffDeclaring(quint32 w, quint32 h, unsigned compression, quint32 count, int data, quint32 tile = 0)
 {
-    struct SEntry {
-        unsigned tag, type;
-        quint32 value;
-    };
-    std::vector<SEntry> e = {{256, 4, w}, {257, 4, h}, {258, 3, 8}, {259, 3, compression}, {262, 3, 1}, {277, 3, 1}};
+    std::vector<STiffEntry> e = {{256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, 8}, {259, 3, 1, compression},
+                                 {262, 3, 1, 1}, {277, 3, 1, 1}};
     if (tile)
-        e.insert(e.end(), {{322, 4, tile}, {323, 4, tile}, {324, 4, 0}, {325, 4, count}});
+        e.insert(e.end(), {{322, 4, 1, tile}, {323, 4, 1, tile}, {324, 4, 1, 0}, {325, 4, 1, count}});
     else
-        e.insert(e.end(), {{273, 4, 0}, {278, 4, h}, {279, 4, count}});
-    std::sort(e.begin(), e.end(), [](const SEntry& a, const SEntry& b) { return a.tag < b.tag; });
-    const quint32 offset = quint32(8 + 2 + 12 * e.size() + 4);
-    QByteArray f("II*\0", 4);
-    putLe(f, 8, 4);
-    putLe(f, e.size(), 2);
-    for (const SEntry& x : e) {
-        putLe(f, x.tag, 2);
-        putLe(f, x.type, 2);
-        putLe(f, 1, 4);
-        putLe(f, x.tag == 273 || x.tag == 324 ? offset : x.value, x.type == 3 ? 2 : 4);
-        if (x.type == 3)
-            putLe(f, 0, 2);
-    }
-    putLe(f, 0, 4);
-    return f + QByteArray(data, char(0x80));
+        e.insert(e.end(), {{273, 4, 1, 0}, {278, 4, 1, h}, {279, 4, 1, count}});
+    return tiffOf(e, tile ? 324 : 273, QByteArray(data, char(0x80)));
 }
 
 // A grey 8-bit TIFF of w x h in tiles (more than one) of tile x tile
@@ -1378,27 +1386,12 @@ QByteArray exrDeclaring(quint32 w, quint32 h, unsigned compression, bool tiled, 
 // `compression`, one strip of `count` bytes declared of which `data` follow.
 QByteArray dngDeclaring(quint32 w, quint32 h, unsigned compression, quint32 count, const QByteArray& data)
 {
-    struct SEntry {
-        unsigned tag, type, count;
-        quint32 value;
-    };
-    const std::vector<SEntry> e = {{254, 4, 1, 0},       {256, 4, 1, w},       {257, 4, 1, h},
-                                   {258, 3, 1, 16},      {259, 3, 1, compression}, {262, 3, 1, 32803},
-                                   {271, 2, 4, 0x6D6143}, {273, 4, 1, 0},      {277, 3, 1, 1},
-                                   {278, 4, 1, h},       {279, 4, 1, count},   {0x828D, 3, 2, 0x20002},
-                                   {0x828E, 1, 4, 0x02010100}, {0xC612, 1, 4, 0x00000401}, {0xC614, 2, 4, 0x6D6143}};
-    const quint32 at = quint32(8 + 2 + 12 * e.size() + 4);
-    QByteArray f("II*\0", 4);
-    putLe(f, 8, 4);
-    putLe(f, e.size(), 2);
-    for (const SEntry& x : e) {
-        putLe(f, x.tag, 2);
-        putLe(f, x.type, 2);
-        putLe(f, x.count, 4);
-        putLe(f, x.tag == 273 ? at : x.value, 4);
-    }
-    putLe(f, 0, 4);
-    return f + data;
+    return tiffOf({{254, 4, 1, 0},          {256, 4, 1, w},          {257, 4, 1, h},
+                   {258, 3, 1, 16},         {259, 3, 1, compression}, {262, 3, 1, 32803},
+                   {271, 2, 4, 0x6D6143},   {273, 4, 1, 0},          {277, 3, 1, 1},
+                   {278, 4, 1, h},          {279, 4, 1, count},      {0x828D, 3, 2, 0x20002},
+                   {0x828E, 1, 4, 0x02010100}, {0xC612, 1, 4, 0x00000401}, {0xC614, 2, 4, 0x6D6143}},
+                  273, data);
 }
 
 // A JPEG XR file with its directory's width and height set to w x h.
