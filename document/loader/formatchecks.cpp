@@ -72,6 +72,15 @@ constexpr SCodingFloor kCodingFloors[] = {
     {FIF_PBM, 0, 0, 1, kSlack},
     {FIF_PGM, 0, 0, 0.5, kSlack},
     {FIF_PPM, 0, 0, 0.5, kSlack},
+    // TGA stored (colour-mapped, true-colour, grey): the pixels as they are.
+    {FIF_TARGA, 1, 0, 1, kSlack},
+    {FIF_TARGA, 2, 0, 1, kSlack},
+    {FIF_TARGA, 3, 0, 1, kSlack},
+    // IFF stored rows (its run-length coded ones are walked).
+    {FIF_IFF, 0, 0, 1, kSlack},
+    // Dr. Halo CUT: every line its length word and its end (three bytes),
+    // a run of up to 127 pixels in two bytes.
+    {FIF_CUT, kRunLengthCoding, 24, 63.5, kSlack},
     // DDS: DXT1's four bits a pixel decode into 32: 8.
     {FIF_DDS, 0, 0, 8, kSlack},
     // TIFF, by its Compression. The picture counted as its pieces' rows of
@@ -639,9 +648,16 @@ bool targaLoadable(const CMappedFile& f)
     // and colour map end past the end of the file: FreeImage's reader
     // crashes on it.
     const unsigned type = f.at(2);
+    const uint64_t colourMap = f.at(1) == 1 ? uint64_t(f.u16(5, false)) * ((f.at(7) + 7) / 8) : 0;
+    if (type == 1 || type == 2 || type == 3) {
+        // Stored (colour-mapped, true-colour, grey): its pixels as they are.
+        const uint64_t data = 18 + uint64_t(f.at(0)) + colourMap;
+        const double pixels = double(f.u16(12, false)) * double(f.u16(14, false));
+        return CodingHoldsPicture(FIF_TARGA, type, double(f.u16(14, false)), pixels * double((f.at(16) + 7) / 8),
+                                  double(f.size() - std::min<uint64_t>(data, f.size())));
+    }
     if (type != 9 && type != 10 && type != 11)
         return true;
-    const uint64_t colourMap = f.at(1) == 1 ? uint64_t(f.u16(5, false)) * ((f.at(7) + 7) / 8) : 0;
     return 18 + uint64_t(f.at(0)) + colourMap <= f.size() && targaRunsLoadable(f);
 }
 
@@ -893,8 +909,9 @@ bool iconLoadable(const CMappedFile& f)
     if (f.u16(0, false) != 0 || f.u16(2, false) != 1 || f.u16(4, false) == 0)
         return true;
     const uint64_t at = f.u32(6 + 12, false);
+    // A PNG icon: its image data by the PNG floor.
     if (at + 8 <= f.size() && f.u32(at, true) == 0x89504E47u && f.u32(at + 4, true) == 0x0D0A1A0Au)
-        return true; // PNG
+        return f.u32(at + 12, true) != 0x49484452u || pngImageHeld(f, at + 8);
     if (at + 40 > f.size())
         return false;
     const int32_t width = int32_t(f.u32(at + 4, false)), height = int32_t(f.u32(at + 8, false));
@@ -1172,6 +1189,10 @@ bool cutLoadable(const CMappedFile& f)
         return true;
     const uint64_t width = f.u16(0, false), height = f.u16(2, false);
     const uint64_t pixels = width * height;
+    // Its lines (a length, runs, an end) after the 6-byte header by the
+    // coding's floor.
+    if (!CodingHoldsPicture(FIF_CUT, kRunLengthCoding, double(height), double(pixels), double(f.size() - 6)))
+        return false;
     uint64_t at = 8, row = 0, x = 0;
     for (uint64_t done = 0; done < pixels;) {
         if (at >= f.size())
@@ -1231,6 +1252,13 @@ bool iffBodyLoadable(const CMappedFile& f)
                 return true;
             compression = f.at(at + 18);
         } else if (id == 0x424F4459u) { // BODY
+            // Stored rows: as they are.
+            if (compression == 0 && width > 0 && height > 0 && planes > 0) {
+                const uint64_t line = chunky ? (width * (planes > 8 ? 3 : 1) + 1) & ~uint64_t(1)
+                                             : (width + 15) / 16 * 2 * planes;
+                const double body = double(std::min<uint64_t>(length, f.size() - std::min<uint64_t>(at + 8, f.size())));
+                return CodingHoldsPicture(FIF_IFF, 0, double(height), double(line) * double(height), body);
+            }
             // FreeImage unpacks a PBM of compression 1 only, an ILBM of any.
             if (width == 0 || height == 0 || (chunky ? compression != 1 : compression == 0))
                 return true;

@@ -145,7 +145,10 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 //   first image), a PCX file, an SGI file, a DDS file, a JPEG 2000 file
 //   (its tiles), a WebP file (its first image's bitstream), a JPEG XR file,
 //   an OpenEXR file (its chunks after the first header), a DNG file (its
-//   main image's pieces; see ReadDeclaredPicture); JPEG files are
+//   main image's pieces; see ReadDeclaredPicture), a text PBM, PGM or PPM
+//   file (its samples), a Sun raster file (its rows, stored or run-length
+//   coded), an MNG file (its first PNG image's data), a WBMP file (its
+//   rows); JPEG files are
 //   checked so by JpegSafeForFreeImage (see JpegScansHoldFrame); a TIFF
 //   directory whose strip or tile offsets or byte counts lie outside the
 //   file (the TIFF library reads them only after it took the picture); a

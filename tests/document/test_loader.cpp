@@ -1604,6 +1604,71 @@ TEST_F(LoaderTest, FilesOfEveryCodingBelowItsFloorAreRefusedAsDamaged)
         runs += QByteArray("\x80\xFF\x64", 3);
     cases.push_back({"runs_3000x2000.ras", sunRaster(3000, 2000, 2, runs), true});
 
+    // Stored TGA (grey, true colour) and IFF rows, Dr. Halo CUT lines, a
+    // PNG icon, each declaring 23000 x 23000 with their data ended at once
+    // (0.5 to 1.6 GB and up to 6 CPU seconds each; the TGA and the IFF
+    // opened as empty pictures).
+    auto tga = [](quint16 w, quint16 h, unsigned type, unsigned bits, const QByteArray& data) {
+        QByteArray f(12, '\0');
+        f[2] = char(type);
+        putLe(f, w, 2);
+        putLe(f, h, 2);
+        f.append(char(bits)).append(char(0x20)); // top down
+        return f + data;
+    };
+    cases.push_back({"stored_grey_23000.tga", tga(23000, 23000, 3, 8, QByteArray(16, '\0')), false});
+    cases.push_back({"stored_rgb_23000.tga", tga(23000, 23000, 2, 24, QByteArray(16, '\0')), false});
+    cases.push_back({"whole.tga", tga(300, 200, 3, 8, QByteArray(300 * 200, '\x40')), true});
+    auto ilbm = [](quint16 w, quint16 h, int body) {
+        QByteArray bmhd;
+        putBe(bmhd, w, 2);
+        putBe(bmhd, h, 2);
+        putBe(bmhd, 0, 4);
+        bmhd += QByteArray("\x08\x00\x00\x00\x00\x00\x01\x01", 8);
+        putBe(bmhd, w, 2);
+        putBe(bmhd, h, 2);
+        QByteArray cmap;
+        for (int i = 0; i < 256; ++i)
+            cmap += QByteArray(3, char(i));
+        QByteArray form("ILBM");
+        form += QByteArray("BMHD") + QByteArray("\x00\x00\x00\x14", 4) + bmhd;
+        form += QByteArray("CMAP") + QByteArray("\x00\x00\x03\x00", 4) + cmap;
+        form += "BODY";
+        putBe(form, quint64((w + 15) / 16 * 2 * 8) * h, 4);
+        form += QByteArray(body, '\x55');
+        QByteArray f("FORM");
+        putBe(f, quint64(form.size()), 4);
+        return f + form;
+    };
+    cases.push_back({"stored_23000.iff", ilbm(23000, 23000, 16), false});
+    cases.push_back({"stored_256x100.iff", ilbm(256, 100, 256 / 8 * 8 * 100), true});
+    auto cut = [](quint16 w, quint16 h, quint16 lines) {
+        QByteArray f;
+        putLe(f, w, 2);
+        putLe(f, h, 2);
+        putLe(f, 0, 2);
+        QByteArray runs;
+        for (int left = w; left > 0; left -= 127)
+            runs.append(char(0x80 | std::min(left, 127))).append(char(0x40));
+        for (quint16 y = 0; y < lines; ++y) {
+            putLe(f, quint64(runs.size() + 1), 2);
+            f += runs + QByteArray(1, '\0');
+        }
+        return f;
+    };
+    cases.push_back({"ended_23000.cut", cut(23000, 23000, 0) + QByteArray(4, '\0'), false});
+    cases.push_back({"flat_2000x1000.cut", cut(2000, 1000, 1000), true});
+    auto icon = [](const QByteArray& png) {
+        QByteArray f("\x00\x00\x01\x00\x01\x00\x00\x00\x00\x00\x01\x00\x20\x00", 14);
+        putLe(f, quint64(png.size()), 4);
+        putLe(f, 22, 4);
+        return f + png;
+    };
+    cases.push_back({"png_23000.ico", icon(pngDeclaring(23000, 23000)), false});
+    ASSERT_TRUE(save(rgb8(64, 64, [](int x, int y) { return unsigned(x * 4 + y * 1024); }, 32), FIF_PNG,
+                     path("icon.png")));
+    cases.push_back({"png_64.ico", icon(readFile(path("icon.png"))), true});
+
     QByteArray sensor(600 * 400 * 2, '\0');
     for (int i = 0; i < sensor.size(); ++i)
         sensor[i] = char(i * 7 % 251);
