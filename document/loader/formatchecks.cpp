@@ -1,5 +1,6 @@
 #include "document/loader/formatchecks.h"
 
+#include "document/loader/declaredpicture.h"
 #include "document/loader/mappedfile.h"
 #include "document/loader/tiffstructure.h"
 
@@ -56,6 +57,29 @@ constexpr SCodingFloor kCodingFloors[] = {
     // SGI, run-length coded: a row's offset and length (eight bytes) in the
     // tables, a run of up to 127 bytes in two.
     {FIF_SGI, kRunLengthCoding, 64, 63.5, kSlack},
+    // Sun raster, by the file's type, the picture as its rows: stored
+    // (types 0, 1, 3) as they are; run-length coded (2), a run of up to 256
+    // bytes in three.
+    {FIF_RAS, 0, 0, 1, kSlack},
+    {FIF_RAS, 1, 0, 1, kSlack},
+    {FIF_RAS, 2, 0, 85.4, kSlack},
+    {FIF_RAS, 3, 0, 1, kSlack},
+    // WBMP: rows of a bit a pixel as they are.
+    {FIF_WBMP, 0, 0, 1, kSlack},
+    // Text PBM, PGM, PPM, the picture as its samples: PBM a character a
+    // pixel, PGM and PPM a digit and a separator a sample.
+    {FIF_PBM, 0, 0, 1, kSlack},
+    {FIF_PGM, 0, 0, 0.5, kSlack},
+    {FIF_PPM, 0, 0, 0.5, kSlack},
+    // TGA stored (colour-mapped, true-colour, grey): the pixels as they are.
+    {FIF_TARGA, 1, 0, 1, kSlack},
+    {FIF_TARGA, 2, 0, 1, kSlack},
+    {FIF_TARGA, 3, 0, 1, kSlack},
+    // IFF stored rows (its run-length coded ones are walked).
+    {FIF_IFF, 0, 0, 1, kSlack},
+    // Dr. Halo CUT: every line its length word and its end (three bytes),
+    // a run of up to 127 pixels in two bytes.
+    {FIF_CUT, kRunLengthCoding, 24, 63.5, kSlack},
     // DDS: DXT1's four bits a pixel decode into 32: 8.
     {FIF_DDS, 0, 0, 8, kSlack},
     // TIFF, by its Compression. The picture counted as its pieces' rows of
@@ -106,6 +130,57 @@ constexpr SCodingFloor kCodingFloors[] = {
     // a TIFF file it codes pieces of at most 16383 x 16383 pixels, each a
     // stream of its own; a 256 x 256 RGBA tile takes some 30 bytes: 32768.
     {FIF_TIFF, 50001, 0, 32768, kSlack},
+    // JPEG 2000, by tiles: every tile takes a tile-part of its own, at the
+    // least its start-of-tile and start-of-data markers (14 bytes). Within a
+    // tile no floor: the arithmetic coder codes a flat picture in next to
+    // nothing (opj_compress's 8000 x 8000 picture of one colour in 219 bytes
+    // with 13 resolutions): the memory check decides.
+    {FIF_J2K, kJpeg2000Coding, 112, 0, 0},
+    // WebP lossy, by 16 x 16 macroblocks: a key frame codes each one's
+    // modes with fixed probabilities, two bits at the least (cwebp's best of
+    // a flat 8000 x 8000 picture: 3.6 bits a macroblock); one here.
+    {FIF_WEBP, kWebpLossyCoding, 1, 0, 0},
+    // WebP lossless: a Huffman code of one symbol takes no bit a pixel
+    // (cwebp -z 0 writes a flat 8000 x 8000 picture in 38 bytes): the memory
+    // check decides.
+    {FIF_WEBP, kWebpLosslessCoding, 0, 0, 0},
+    // JPEG XR, by 16 x 16 macroblocks: its DC and coded-block patterns take
+    // bits of every macroblock (JxrEncApp's best of a flat 8000 x 8000
+    // picture: 3 bits a macroblock); one here.
+    {FIF_JXR, kJpegXrCoding, 1, 0, 0},
+    // OpenEXR, by compression, the picture as its channels' samples; every
+    // chunk (of lines or a tile) takes its offset, place and length: 16
+    // bytes at the least. Uncompressed: the samples.
+    {FIF_EXR, 0, 128, 1, 0},
+    // RLE: runs of up to 127 bytes in two.
+    {FIF_EXR, 1, 128, 63.5, kSlack},
+    // ZIPS, ZIP: deflate's 1032 (the library writes a chunk that does not
+    // shrink as it is).
+    {FIF_EXR, 2, 128, 1032, kSlack},
+    {FIF_EXR, 3, 128, 1032, kSlack},
+    // PIZ: Huffman codes of at least a bit, a run of up to 256 values (512
+    // bytes) in a code and a byte: 455 (the library's flat pictures: 241).
+    {FIF_EXR, 4, 128, 512, kSlack},
+    // PXR24: deflate of floats cut to 24 bits: 1032 x 4 / 3.
+    {FIF_EXR, 5, 128, 1376, kSlack},
+    // B44: 16 half samples (32 bytes) in 14; B44A a flat block in 3.
+    {FIF_EXR, 6, 128, 2.3, kSlack},
+    {FIF_EXR, 7, 128, 10.7, kSlack},
+    // DWAA, DWAB: a block of 64 half samples (128 bytes) leaves its DC
+    // value and an end-of-block code (2 bytes each) to deflate: 128 x 1032 /
+    // 2 = 66048 (the library's flat pictures: 9973 and 18049).
+    {FIF_EXR, 8, 128, 66048, kSlack},
+    {FIF_EXR, 9, 128, 66048, kSlack},
+    // DNG, by the main image's compression, the picture as its samples at a
+    // bit each: uncompressed at least a byte a sample (8 bits); lossless
+    // JPEG a Huffman code of at least a bit; lossy JPEG a bit a block of 64;
+    // deflate 1032 samples of a byte a byte. A coding not named here takes
+    // the unlisted one's bit a sample, as every camera's own coding does
+    // (Huffman, Golomb or packed bits).
+    {FIF_RAW, 1, 0, 0.125, kSlack},
+    {FIF_RAW, 7, 0, 1, kSlack},
+    {FIF_RAW, 34892, 0, 64, kSlack},
+    {FIF_RAW, 8, 0, 129, kSlack},
 };
 
 // A coding the table does not name: taken to give no more than it takes.
@@ -257,6 +332,17 @@ private:
 
 } // namespace
 
+bool RawFileHoldsSensor(const char* path, unsigned width, unsigned height)
+{
+    const CMappedFile f(path);
+    SDeclaredPicture p;
+    // A DNG file's main image is checked by its own coding (FrameHeaderLoadable).
+    if (ReadDeclaredPicture(f, FIF_RAW, p) == EDeclared::Declared)
+        return true;
+    return CodingHoldsPicture(FIF_RAW, kUnclassifiedRawCoding, 0, double(width) * double(height) / 8.0,
+                              double(f.size()));
+}
+
 bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 {
     const CMappedFile f(path);
@@ -305,7 +391,14 @@ bool rasterLoadable(const CMappedFile& f, unsigned long long maxPixels)
     // An RGB colour map beside true-colour pixels: FreeImage's reader
     // crashes on it (in its header load too).
     const bool trueColourMap = f.u32(12, true) > 8 && f.u32(24, true) == 1 && f.u32(28, true) > 0;
-    return width <= 0xFFFF && height <= 0xFFFF && !trueColourMap && !tooManyPixels(width, height, maxPixels);
+    if (width > 0xFFFF || height > 0xFFFF || trueColourMap || tooManyPixels(width, height, maxPixels))
+        return false;
+    // The rows (of 16-bit multiples) after the header and the colour map,
+    // by the coding of the file's type (2: run-length coded).
+    const uint64_t depth = f.u32(12, true), type = f.u32(20, true), data = 32 + uint64_t(f.u32(28, true));
+    const double rows = double((width * depth + 15) / 16 * 2) * double(height);
+    const double coded = double(f.size() - std::min<uint64_t>(data, f.size()));
+    return CodingHoldsPicture(FIF_RAS, unsigned(type), double(height), rows, coded);
 }
 
 bool iffLoadable(const CMappedFile& f, unsigned long long maxPixels)
@@ -333,6 +426,8 @@ bool iffLoadable(const CMappedFile& f, unsigned long long maxPixels)
     return true;
 }
 
+bool pngImageHeld(const CMappedFile& f, uint64_t ihdr);
+
 bool mngLoadable(const CMappedFile& f, unsigned long long maxPixels)
 {
     static const unsigned char kMng[] = {0x8A, 'M', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -346,6 +441,7 @@ bool mngLoadable(const CMappedFile& f, unsigned long long maxPixels)
     // FreeImage's reader with a chunk length it never read.
     if (f.size() < 16)
         return false;
+    bool pngSeen = false;
     for (uint64_t at = 8; at < f.size();) {
         if (at + 8 > f.size())
             return false;
@@ -358,6 +454,13 @@ bool mngLoadable(const CMappedFile& f, unsigned long long maxPixels)
         if ((type == 0x49484452u || type == 0x4A484452u) && // IHDR, JHDR
             tooManyPixels(f.u32(data, true), f.u32(data + 4, true), maxPixels))
             return false;
+        // The first PNG image, which FreeImage decodes: its data by the
+        // PNG floor.
+        if (type == 0x49484452u && !pngSeen) {
+            pngSeen = true;
+            if (!pngImageHeld(f, at))
+                return false;
+        }
         if (type == 0x4A444154u) // JDAT
             jpeg.insert(jpeg.end(), f.data() + data, f.data() + data + inFile);
         else if (type == 0x4A444141u) // JDAA
@@ -397,7 +500,10 @@ bool wbmpLoadable(const CMappedFile& f, unsigned long long maxPixels)
         return false;
     if (!wbmpNumber(f, at, width) || !wbmpNumber(f, at, height))
         return true;
-    return !tooManyPixels(width, height, maxPixels);
+    // Rows of a bit a pixel, whole bytes each.
+    const double coded = double(f.size() - std::min<uint64_t>(at, f.size()));
+    return !tooManyPixels(width, height, maxPixels) &&
+           CodingHoldsPicture(FIF_WBMP, 0, double(height), double((width + 7) / 8) * double(height), coded);
 }
 
 bool xbmLoadable(const CMappedFile& f, unsigned long long maxPixels)
@@ -474,18 +580,19 @@ bool xbmLoadable(const CMappedFile& f, unsigned long long maxPixels)
     return values >= needed;
 }
 
-bool jpeg2000Loadable(const CMappedFile& f, unsigned long long maxPixels)
+// A JPEG 2000, WebP, JPEG XR, OpenEXR or DNG file by the picture its header
+// declares (ReadDeclaredPicture): within the loader's limit and its
+// coding's floor, its structure whole.
+bool declaredPictureHeld(const CMappedFile& f, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels)
 {
-    // The code stream's start and its size header (SOC, SIZ), in a JP2
-    // file inside its code stream box.
-    static const unsigned char kStart[] = {0xFF, 0x4F, 0xFF, 0x51};
-    const unsigned char* hit = std::search(f.data(), f.data() + f.size(), kStart, kStart + 4);
-    if (hit == f.data() + f.size())
-        return true;
-    const uint64_t siz = uint64_t(hit - f.data()) + 4;
-    const uint64_t width = f.u32(siz + 4, true), height = f.u32(siz + 8, true);
-    const uint64_t left = f.u32(siz + 12, true), top = f.u32(siz + 16, true);
-    return width <= left || height <= top || !tooManyPixels(width - left, height - top, maxPixels);
+    SDeclaredPicture p;
+    switch (ReadDeclaredPicture(f, fif, p)) {
+    case EDeclared::Unread: return true;
+    case EDeclared::Damaged: return false;
+    case EDeclared::Declared: break;
+    }
+    return !tooManyPixels(p.width, p.height, maxPixels) &&
+           CodingHoldsPicture(p.fif, p.coding, p.units, p.pictureBytes, p.codedBytes);
 }
 
 // The packets of a run-length coded TGA as FreeImage's reader takes them.
@@ -540,9 +647,16 @@ bool targaLoadable(const CMappedFile& f)
     // and colour map end past the end of the file: FreeImage's reader
     // crashes on it.
     const unsigned type = f.at(2);
+    const uint64_t colourMap = f.at(1) == 1 ? uint64_t(f.u16(5, false)) * ((f.at(7) + 7) / 8) : 0;
+    if (type == 1 || type == 2 || type == 3) {
+        // Stored (colour-mapped, true-colour, grey): its pixels as they are.
+        const uint64_t data = 18 + uint64_t(f.at(0)) + colourMap;
+        const double pixels = double(f.u16(12, false)) * double(f.u16(14, false));
+        return CodingHoldsPicture(FIF_TARGA, type, double(f.u16(14, false)), pixels * double((f.at(16) + 7) / 8),
+                                  double(f.size() - std::min<uint64_t>(data, f.size())));
+    }
     if (type != 9 && type != 10 && type != 11)
         return true;
-    const uint64_t colourMap = f.at(1) == 1 ? uint64_t(f.u16(5, false)) * ((f.at(7) + 7) / 8) : 0;
     return 18 + uint64_t(f.at(0)) + colourMap <= f.size() && targaRunsLoadable(f);
 }
 
@@ -575,8 +689,14 @@ bool anymapLoadable(const CMappedFile& f)
                 return false;
         }
     }
-    if (kind < '4' || value[0] == 0 || value[1] == 0 || (kind != '4' && (value[2] == 0 || value[2] > 65535)))
-        return true; // text samples, or a header FreeImage refuses itself
+    if (value[0] == 0 || value[1] == 0 || (kind != '1' && kind != '4' && (value[2] == 0 || value[2] > 65535)))
+        return true; // a header FreeImage refuses itself
+    if (kind < '4') {
+        // Text samples: their count against the coding's floor.
+        const FREE_IMAGE_FORMAT fif = kind == '1' ? FIF_PBM : kind == '2' ? FIF_PGM : FIF_PPM;
+        const double samples = double(value[0]) * double(value[1]) * (kind == '3' ? 3 : 1);
+        return CodingHoldsPicture(fif, 0, double(value[1]), samples, double(f.size() - std::min<uint64_t>(at, f.size())));
+    }
     // The raster follows the one white-space character after the last number.
     const uint64_t start = at + 1;
     const uint64_t sampleBytes = kind != '4' && value[2] > 255 ? 2 : 1;
@@ -788,8 +908,9 @@ bool iconLoadable(const CMappedFile& f)
     if (f.u16(0, false) != 0 || f.u16(2, false) != 1 || f.u16(4, false) == 0)
         return true;
     const uint64_t at = f.u32(6 + 12, false);
+    // A PNG icon: its image data by the PNG floor.
     if (at + 8 <= f.size() && f.u32(at, true) == 0x89504E47u && f.u32(at + 4, true) == 0x0D0A1A0Au)
-        return true; // PNG
+        return f.u32(at + 12, true) != 0x49484452u || pngImageHeld(f, at + 8);
     if (at + 40 > f.size())
         return false;
     const int32_t width = int32_t(f.u32(at + 4, false)), height = int32_t(f.u32(at + 8, false));
@@ -1067,6 +1188,10 @@ bool cutLoadable(const CMappedFile& f)
         return true;
     const uint64_t width = f.u16(0, false), height = f.u16(2, false);
     const uint64_t pixels = width * height;
+    // Its lines (a length, runs, an end) after the 6-byte header by the
+    // coding's floor.
+    if (!CodingHoldsPicture(FIF_CUT, kRunLengthCoding, double(height), double(pixels), double(f.size() - 6)))
+        return false;
     uint64_t at = 8, row = 0, x = 0;
     for (uint64_t done = 0; done < pixels;) {
         if (at >= f.size())
@@ -1126,6 +1251,13 @@ bool iffBodyLoadable(const CMappedFile& f)
                 return true;
             compression = f.at(at + 18);
         } else if (id == 0x424F4459u) { // BODY
+            // Stored rows: as they are.
+            if (compression == 0 && width > 0 && height > 0 && planes > 0) {
+                const uint64_t line = chunky ? (width * (planes > 8 ? 3 : 1) + 1) & ~uint64_t(1)
+                                             : (width + 15) / 16 * 2 * planes;
+                const double body = double(std::min<uint64_t>(length, f.size() - std::min<uint64_t>(at + 8, f.size())));
+                return CodingHoldsPicture(FIF_IFF, 0, double(height), double(line) * double(height), body);
+            }
             // FreeImage unpacks a PBM of compression 1 only, an ILBM of any.
             if (width == 0 || height == 0 || (chunky ? compression != 1 : compression == 0))
                 return true;
@@ -1298,14 +1430,13 @@ bool xpmLoadable(const CMappedFile& f)
 // PNG: the image data (every IDAT chunk's bytes in the file) must hold the
 // picture's filtered rows by deflate's floor (CodingHoldsPicture). Interlaced
 // pictures take more than the rows counted here.
-bool pngLoadable(const CMappedFile& f)
+// The PNG image whose header chunk (IHDR) starts at `ihdr`: its image data
+// (IDAT) up to its end chunk (IEND) by deflate's floor.
+bool pngImageHeld(const CMappedFile& f, uint64_t ihdr)
 {
-    static const unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (f.size() < 33 || !std::equal(kSignature, kSignature + 8, f.data()) || f.u32(12, true) != 0x49484452u)
-        return true;
-    const uint64_t width = f.u32(16, true), height = f.u32(20, true), depth = f.at(24);
+    const uint64_t width = f.u32(ihdr + 8, true), height = f.u32(ihdr + 12, true), depth = f.at(ihdr + 16);
     uint64_t channels = 0;
-    switch (f.at(25)) {
+    switch (f.at(ihdr + 17)) {
     case 0: case 3: channels = 1; break;
     case 2: channels = 3; break;
     case 4: channels = 2; break;
@@ -1315,7 +1446,7 @@ bool pngLoadable(const CMappedFile& f)
     if (width == 0 || height == 0 || depth == 0 || depth > 16)
         return true;
     double packed = 0.0;
-    for (uint64_t at = 8; at + 8 <= f.size();) {
+    for (uint64_t at = ihdr; at + 8 <= f.size();) {
         const uint64_t length = f.u32(at, true);
         const uint32_t type = f.u32(at + 4, true);
         if (type == 0x49444154u) // IDAT
@@ -1328,6 +1459,14 @@ bool pngLoadable(const CMappedFile& f)
     return CodingHoldsPicture(FIF_PNG, 0, double(height), rows, packed);
 }
 
+bool pngLoadable(const CMappedFile& f)
+{
+    static const unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (f.size() < 33 || !std::equal(kSignature, kSignature + 8, f.data()) || f.u32(12, true) != 0x49484452u)
+        return true;
+    return pngImageHeld(f, 8);
+}
+
 } // namespace
 
 bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels)
@@ -1338,6 +1477,7 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_PPM: case FIF_PPMRAW: case FIF_PCX: case FIF_PICT: break;
     case FIF_ICO: case FIF_HDR: case FIF_TIFF: case FIF_CUT: case FIF_SGI: case FIF_PFM: case FIF_KOALA: break;
     case FIF_BMP: case FIF_PNG: case FIF_GIF: case FIF_XPM: break;
+    case FIF_WEBP: case FIF_JXR: case FIF_EXR: case FIF_RAW: break;
     default: return true;
     }
     const CMappedFile f(path);
@@ -1372,6 +1512,6 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_PNG: return pngLoadable(f);
     case FIF_GIF: return gifLoadable(f);
     case FIF_XPM: return xpmLoadable(f);
-    default: return jpeg2000Loadable(f, maxPixels);
+    default: return declaredPictureHeld(f, fif, maxPixels);
     }
 }

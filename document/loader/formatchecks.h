@@ -51,6 +51,17 @@ SCodingFloor CodingFloor(FREE_IMAGE_FORMAT fif, unsigned coding);
 // the file declares them): the one rule every format's check below asks.
 bool CodingHoldsPicture(FREE_IMAGE_FORMAT fif, unsigned coding, double rows, double pictureBytes, double codedBytes);
 
+// A camera file's coding the loader does not classify (the file is no DNG):
+// not in the table, the unlisted coding's floor, its samples counted at a
+// bit each (every camera's own coding takes a bit a sample at the least).
+constexpr unsigned kUnclassifiedRawCoding = 0;
+
+// Whether a camera file that the RAW reader's header gives a sensor of
+// width x height holds its samples at the floor of their coding: a DNG
+// file by its main image's compression (see FrameHeaderLoadable), any
+// other by the unclassified coding's against the whole file.
+bool RawFileHoldsSensor(const char* path, unsigned width, unsigned height);
+
 // Whether FreeImage's RAW reader may be given the file. It hands a RAW
 // file's embedded JPEG preview to its JPEG reader on every load (the header
 // load and the full decode too: it takes the metadata from it), so every
@@ -68,7 +79,8 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 // without a header-only load, or whose reader misreads what its header load
 // passes, as far as the file's own structure tells: false for
 // - a declared frame of more than maxPixels pixels (DDS, Sun raster, IFF,
-//   MNG and JNG, WBMP, XBM, JPEG 2000; FreeImage allocates it first);
+//   MNG and JNG, WBMP, XBM, JPEG 2000, WebP, JPEG XR, OpenEXR, DNG;
+//   FreeImage allocates it first);
 // - a Sun raster image wider or taller than 65,535 pixels (FreeImage's
 //   reader crashes on the one and never ends on the other), or of more than
 //   8 bits a pixel with an RGB colour map (a crash);
@@ -130,10 +142,18 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 //   they declare: a Radiance HDR file, a PNG file (its image data), a TIFF
 //   file of any compression (its pieces, bytes they share counted once;
 //   YCbCr rows at their least subsampling), a GIF file (the LZW data of its
-//   first image), a PCX file, an SGI file, a DDS file; JPEG files are
+//   first image), a PCX file, an SGI file, a DDS file, a JPEG 2000 file
+//   (its tiles), a WebP file (its first image's bitstream), a JPEG XR file,
+//   an OpenEXR file (its chunks after the first header), a DNG file (its
+//   main image's pieces; see ReadDeclaredPicture), a text PBM, PGM or PPM
+//   file (its samples), a Sun raster file (its rows, stored or run-length
+//   coded), an MNG file (its first PNG image's data), a WBMP file (its
+//   rows); JPEG files are
 //   checked so by JpegSafeForFreeImage (see JpegScansHoldFrame); a TIFF
 //   directory whose strip or tile offsets or byte counts lie outside the
-//   file (the TIFF library reads them only after it took the picture);
+//   file (the TIFF library reads them only after it took the picture); a
+//   JPEG 2000 code stream with a tile-part cut by its end or a tile
+//   without one;
 // - an XPM file whose colour or pixel rows are shorter than its header
 //   declares (FreeImage reads each row's declared length, past the row's
 //   end into its heap), or that ends before them.

@@ -2,6 +2,7 @@
 
 #include "document/documentseams.h"
 #include "document/series/exposure.h"
+#include "document/loader/declaredpicture.h"
 #include "document/loader/formatchecks.h"
 #include "document/loader/jpegreader.h"
 #include "document/loader/psdcheck.h"
@@ -301,7 +302,8 @@ bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBI
     if (fif == FIF_EXR) {
         int64_t w = 0, h = 0;
         return openExrHeaderSize(path.constData(), w, h) && w <= std::numeric_limits<unsigned>::max() &&
-               h <= std::numeric_limits<unsigned>::max() && LoadableSize(unsigned(w), unsigned(h));
+               h <= std::numeric_limits<unsigned>::max() && LoadableSize(unsigned(w), unsigned(h)) &&
+               FrameHeaderLoadable(path.constData(), fif, kMaxPixels);
     }
     // A JPEG file that FreeImage's header load would take gigabytes for
     // (a huge progressive image), read far outside of or crash on
@@ -336,7 +338,10 @@ bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBI
                                                          : loadBytes(fif, withoutThumbnails, FIF_LOAD_NOPIXELS);
     if (!headerBitmap)
         return true;
-    const bool loadable = LoadableSize(FreeImage_GetWidth(headerBitmap), FreeImage_GetHeight(headerBitmap));
+    // A camera file: its sensor's samples against the file's bytes.
+    const bool loadable = LoadableSize(FreeImage_GetWidth(headerBitmap), FreeImage_GetHeight(headerBitmap)) &&
+                          (fif != FIF_RAW || RawFileHoldsSensor(path.constData(), FreeImage_GetWidth(headerBitmap),
+                                                                FreeImage_GetHeight(headerBitmap)));
     if (loadable && header)
         *header = headerBitmap;
     else
@@ -362,7 +367,8 @@ unsigned long long CLoadThread::declaredDecodedBytes(const QByteArray& path, FRE
     if (header) {
         width = FreeImage_GetWidth(header);
         height = FreeImage_GetHeight(header);
-        return (unsigned long long)FreeImage_GetPitch(header) * height;
+        // WebP: the decoder's own picture beside the image library's.
+        return (unsigned long long)FreeImage_GetPitch(header) * height * (fif == FIF_WEBP ? 2 : 1);
     }
     // Formats FreeImage reads no header of: their frame as the loader found
     // it (within the loader's limit), at the bitmap FreeImage makes of it
@@ -376,6 +382,17 @@ unsigned long long CLoadThread::declaredDecodedBytes(const QByteArray& path, FRE
             height = unsigned(h);
         }
         bytesPerPixel = 16;
+    } else if (fif == FIF_J2K || fif == FIF_JP2) {
+        // The decoder's planes of 32-bit samples and the bitmap made of them.
+        const CMappedFile f(path.constData());
+        SDeclaredPicture p;
+        if (ReadDeclaredPicture(f, fif, p) == EDeclared::Declared && p.width <= std::numeric_limits<unsigned>::max() &&
+            p.height <= std::numeric_limits<unsigned>::max() && LoadableSize(unsigned(p.width), unsigned(p.height))) {
+            width = unsigned(p.width);
+            height = unsigned(p.height);
+            return p.decodedBytes;
+        }
+        return 0;
     } else if (fif == FIF_GIF || fif == FIF_SGI) {
         if (!declaredFrameSize(path.constData(), fif, width, height))
             width = height = 0;

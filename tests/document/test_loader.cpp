@@ -6,6 +6,7 @@
 #include "tests/photos.h"
 
 #include "document/series/exposureseries.h"
+#include "document/loader/declaredpicture.h"
 #include "document/loader/formatchecks.h"
 #include "document/loader/imageloader.h"
 
@@ -14,6 +15,10 @@
 #include <QFileInfo>
 
 #include <zlib.h>
+
+#include <ImfArray.h>
+#include <ImfRgbaFile.h>
+#include <ImfTiledRgbaFile.h>
 
 #include <algorithm>
 #include <chrono>
@@ -652,35 +657,43 @@ void putBe(QByteArray& out, quint64 v, int bytes)
         out.append(char(v >> (8 * i)));
 }
 
+// A directory entry of a little-endian TIFF, its value in the entry.
+struct STiffEntry {
+    unsigned tag, type, count;
+    quint32 value;
+};
+
+// A little-endian TIFF of one directory of the entries (sorted here), the
+// entries of `dataTag` pointing just after it, where `data` follows.
+QByteArray tiffOf(std::vector<STiffEntry> e, unsigned dataTag, const QByteArray& data)
+{
+    std::sort(e.begin(), e.end(), [](const STiffEntry& a, const STiffEntry& b) { return a.tag < b.tag; });
+    const quint32 at = quint32(8 + 2 + 12 * e.size() + 4);
+    QByteArray f("II*\0", 4);
+    putLe(f, 8, 4);
+    putLe(f, e.size(), 2);
+    for (const STiffEntry& x : e) {
+        putLe(f, x.tag, 2);
+        putLe(f, x.type, 2);
+        putLe(f, x.count, 4);
+        putLe(f, x.tag == dataTag ? at : x.value, 4);
+    }
+    putLe(f, 0, 4);
+    return f + data;
+}
+
 // A classic little-endian TIFF of 8-bit grey, w x h, in one strip (or, with
 // `tile` > 0, in tiles of that side, of which only the first is given) that
 // declares `count` bytes at its offset, followed by `data` bytes.
 QByteArray tiffDeclaring(quint32 w, quint32 h, unsigned compression, quint32 count, int data, quint32 tile = 0)
 {
-    struct SEntry {
-        unsigned tag, type;
-        quint32 value;
-    };
-    std::vector<SEntry> e = {{256, 4, w}, {257, 4, h}, {258, 3, 8}, {259, 3, compression}, {262, 3, 1}, {277, 3, 1}};
+    std::vector<STiffEntry> e = {{256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, 8}, {259, 3, 1, compression},
+                                 {262, 3, 1, 1}, {277, 3, 1, 1}};
     if (tile)
-        e.insert(e.end(), {{322, 4, tile}, {323, 4, tile}, {324, 4, 0}, {325, 4, count}});
+        e.insert(e.end(), {{322, 4, 1, tile}, {323, 4, 1, tile}, {324, 4, 1, 0}, {325, 4, 1, count}});
     else
-        e.insert(e.end(), {{273, 4, 0}, {278, 4, h}, {279, 4, count}});
-    std::sort(e.begin(), e.end(), [](const SEntry& a, const SEntry& b) { return a.tag < b.tag; });
-    const quint32 offset = quint32(8 + 2 + 12 * e.size() + 4);
-    QByteArray f("II*\0", 4);
-    putLe(f, 8, 4);
-    putLe(f, e.size(), 2);
-    for (const SEntry& x : e) {
-        putLe(f, x.tag, 2);
-        putLe(f, x.type, 2);
-        putLe(f, 1, 4);
-        putLe(f, x.tag == 273 || x.tag == 324 ? offset : x.value, x.type == 3 ? 2 : 4);
-        if (x.type == 3)
-            putLe(f, 0, 2);
-    }
-    putLe(f, 0, 4);
-    return f + QByteArray(data, char(0x80));
+        e.insert(e.end(), {{273, 4, 1, 0}, {278, 4, 1, h}, {279, 4, 1, count}});
+    return tiffOf(e, tile ? 324 : 273, QByteArray(data, char(0x80)));
 }
 
 // A grey 8-bit TIFF of w x h in tiles (more than one) of tile x tile
@@ -1244,6 +1257,160 @@ QByteArray xpmOf(const char* row1, const char* row2)
            "\",\n\"" + row2 + "\"\n};\n";
 }
 
+
+// A file of tests/data/encoded.
+QString encoded(const char* name)
+{
+    return QStringLiteral(LUMIVEX_SOURCE_DIR "/tests/data/encoded/") + QLatin1String(name);
+}
+
+// A JPEG 2000 code stream of w x h pixels of three 8-bit samples in tiles
+// of tile x tile (0: one tile), its main header, then `tail` (its tile-parts).
+QByteArray j2kMain(quint32 w, quint32 h, quint32 tile)
+{
+    QByteArray f("\xFF\x4F\xFF\x51", 4);
+    putBe(f, 38 + 3 * 3, 2);
+    putBe(f, 0, 2);
+    for (quint32 v : {w, h, 0u, 0u, tile ? tile : w, tile ? tile : h, 0u, 0u})
+        putBe(f, v, 4);
+    putBe(f, 3, 2);
+    for (int c = 0; c < 3; ++c)
+        f += QByteArray("\x07\x01\x01", 3);
+    f += QByteArray("\xFF\x52\x00\x0C\x00\x00\x00\x01\x01\x05\x04\x04\x00\x00", 14); // COD
+    f += QByteArray("\xFF\x5C\x00\x13\x40", 5) + QByteArray(16, '\0');               // QCD
+    return f;
+}
+
+// A tile-part of tile `index`, `length` bytes declared (0: up to the end
+// of the stream), with `data` bytes after its start of data.
+QByteArray j2kTilePart(quint32 index, quint32 length, int data)
+{
+    QByteArray f("\xFF\x90\x00\x0A", 4);
+    putBe(f, index, 2);
+    putBe(f, length, 4);
+    f += QByteArray("\x00\x01\xFF\x93", 4);
+    return f + QByteArray(data, '\0');
+}
+
+// A JP2 file around a code stream of w x h pixels.
+QByteArray jp2Of(const QByteArray& stream, quint32 w, quint32 h)
+{
+    auto box = [](const char* type, const QByteArray& data) {
+        QByteArray b;
+        putBe(b, quint64(8 + data.size()), 4);
+        return b + QByteArray(type, 4) + data;
+    };
+    QByteArray ihdr;
+    putBe(ihdr, h, 4);
+    putBe(ihdr, w, 4);
+    ihdr += QByteArray("\x00\x03\x07\x07\x00\x00", 6);
+    return box("jP  ", QByteArray("\r\n\x87\n", 4)) + box("ftyp", QByteArray("jp2 \0\0\0\0jp2 ", 12)) +
+           box("jp2h", box("ihdr", ihdr) + box("colr", QByteArray("\x01\x00\x00\x00\x00\x00\x10", 7))) +
+           box("jp2c", stream);
+}
+
+// WebP: a RIFF file of the chunks, a chunk, and the bitstreams' headers
+// (a VP8 key frame, a VP8L stream with alpha) of w x h with `data` after.
+QByteArray webpOf(const QByteArray& chunks)
+{
+    QByteArray f("RIFF");
+    putLe(f, quint64(4 + chunks.size()), 4);
+    return f + "WEBP" + chunks;
+}
+QByteArray webpChunk(const char* type, const QByteArray& data)
+{
+    QByteArray c(type, 4);
+    putLe(c, quint64(data.size()), 4);
+    return c + data + (data.size() % 2 ? QByteArray(1, '\0') : QByteArray());
+}
+QByteArray vp8Frame(quint32 w, quint32 h, int data)
+{
+    QByteArray f;
+    putLe(f, quint64(1 << 4 | data << 5), 3); // key frame, shown, first partition `data` bytes
+    f += QByteArray("\x9D\x01\x2A", 3);
+    putLe(f, w, 2);
+    putLe(f, h, 2);
+    return f + QByteArray(data, '\0');
+}
+QByteArray vp8lStream(quint32 w, quint32 h, int data)
+{
+    QByteArray f("\x2F", 1);
+    putLe(f, (w - 1) | (h - 1) << 14 | 1u << 28, 4);
+    return f + QByteArray(data, '\0');
+}
+QByteArray vp8x(quint32 flags, quint32 w, quint32 h)
+{
+    QByteArray d;
+    putLe(d, flags, 4);
+    putLe(d, w - 1, 3);
+    putLe(d, h - 1, 3);
+    return webpChunk("VP8X", d);
+}
+
+// An OpenEXR file's header of w x h pixels of three half channels in
+// `compression` (in tiles of 64 x 64 with `tiled`), then `data` bytes.
+QByteArray exrDeclaring(quint32 w, quint32 h, unsigned compression, bool tiled, int data)
+{
+    auto attribute = [](const char* name, const char* type, const QByteArray& value) {
+        QByteArray a = QByteArray(name) + '\0' + QByteArray(type) + '\0';
+        putLe(a, quint64(value.size()), 4);
+        return a + value;
+    };
+    QByteArray channels;
+    for (const char* c : {"B", "G", "R"}) {
+        channels += QByteArray(c) + '\0';
+        putLe(channels, 1, 4); // half
+        putLe(channels, 0, 4);
+        putLe(channels, 1, 4);
+        putLe(channels, 1, 4);
+    }
+    channels += '\0';
+    QByteArray window;
+    for (quint32 v : {0u, 0u, w - 1, h - 1})
+        putLe(window, v, 4);
+    QByteArray f("\x76\x2F\x31\x01", 4);
+    putLe(f, tiled ? 0x202 : 2, 4);
+    f += attribute("channels", "chlist", channels);
+    f += attribute("compression", "compression", QByteArray(1, char(compression)));
+    f += attribute("dataWindow", "box2i", window) + attribute("displayWindow", "box2i", window);
+    f += attribute("lineOrder", "lineOrder", QByteArray(1, '\0'));
+    f += attribute("pixelAspectRatio", "float", QByteArray("\x00\x00\x80\x3F", 4));
+    f += attribute("screenWindowCenter", "v2f", QByteArray(8, '\0'));
+    f += attribute("screenWindowWidth", "float", QByteArray("\x00\x00\x80\x3F", 4));
+    if (tiled)
+        f += attribute("tiles", "tiledesc", QByteArray("\x40\0\0\0\x40\0\0\0\0", 9));
+    return f + '\0' + QByteArray(data, '\0');
+}
+
+// A DNG file of a w x h colour-filter sensor of 16-bit samples in
+// `compression`, one strip of `count` bytes declared of which `data` follow.
+QByteArray dngDeclaring(quint32 w, quint32 h, unsigned compression, quint32 count, const QByteArray& data)
+{
+    return tiffOf({{254, 4, 1, 0},          {256, 4, 1, w},          {257, 4, 1, h},
+                   {258, 3, 1, 16},         {259, 3, 1, compression}, {262, 3, 1, 32803},
+                   {271, 2, 4, 0x6D6143},   {273, 4, 1, 0},          {277, 3, 1, 1},
+                   {278, 4, 1, h},          {279, 4, 1, count},      {0x828D, 3, 2, 0x20002},
+                   {0x828E, 1, 4, 0x02010100}, {0xC612, 1, 4, 0x00000401}, {0xC614, 2, 4, 0x6D6143}},
+                  273, data);
+}
+
+// A JPEG XR file with its directory's width and height set to w x h.
+QByteArray jxrDeclaring(QByteArray jxr, quint32 w, quint32 h)
+{
+    const quint32 dir = quint32(uchar(jxr[4])) | quint32(uchar(jxr[5])) << 8;
+    const unsigned entries = uchar(jxr[dir]) | uchar(jxr[dir + 1]) << 8;
+    for (unsigned i = 0; i < entries; ++i) {
+        const quint32 e = dir + 2 + 12 * i;
+        const unsigned tag = uchar(jxr[e]) | uchar(jxr[e + 1]) << 8;
+        if (tag == 0xBC80 || tag == 0xBC81) {
+            const quint32 v = tag == 0xBC80 ? w : h;
+            for (int b = 0; b < 4; ++b)
+                jxr[e + 8 + b] = char(v >> (8 * b));
+        }
+    }
+    return jxr;
+}
+
 } // namespace
 
 // Every coding the loader gives the image library has its floor, in one
@@ -1280,6 +1447,33 @@ TEST(CodingFloors, EveryCodingHasItsFloorAndAnUnlistedOneTheConservativeOne)
         // GIF: 35 bytes of 23000 x 23000; PCX: 144 bytes.
         {"GIF", FIF_GIF, 0, 23000, page, 35, false},
         {"PCX", FIF_PCX, kRunLengthCoding, 23000, page, 16, false},
+        // JPEG 2000: 14 bytes a tile, no floor within one (the memory
+        // check decides); 360 x 360 tiles of 64 pixels in 23000 x 23000.
+        {"J2K one tile", FIF_J2K, kJpeg2000Coding, 1, page * 3, 14, true},
+        {"J2K 129600 tiles in 14 bytes each", FIF_J2K, kJpeg2000Coding, 129600, page * 3, 129600.0 * 14, true},
+        {"J2K a byte short", FIF_J2K, kJpeg2000Coding, 129600, page * 3, 129600.0 * 14 - 1, false},
+        // WebP lossy: a bit a macroblock (1024 x 1024 of them in 16383 x
+        // 16383); lossless none.
+        {"VP8 131072 bytes", FIF_WEBP, kWebpLossyCoding, 1024.0 * 1024, 4 * 16383.0 * 16383, 131072, true},
+        {"VP8 a byte short", FIF_WEBP, kWebpLossyCoding, 1024.0 * 1024, 4 * 16383.0 * 16383, 131071, false},
+        {"VP8L 38 bytes", FIF_WEBP, kWebpLosslessCoding, 0, 4 * 16383.0 * 16383, 38, true},
+        // OpenEXR: 16 bytes a chunk (23000 scan lines uncompressed, 1438
+        // chunks of 16 of them in ZIP), deflate's 1032, DWAB's 66048.
+        {"EXR none 368000 bytes", FIF_EXR, 0, 23000, 23000.0 * 6, 368000, true},
+        {"EXR none a chunk short", FIF_EXR, 0, 23000, 23000.0 * 6, 367999, false},
+        {"EXR ZIP at deflate's best", FIF_EXR, 3, 1438, 1032.0 * 1000000 + 65536, 1000000, true},
+        {"EXR ZIP a byte past", FIF_EXR, 3, 1438, 1032.0 * 1000000 + 65537, 1000000, false},
+        {"EXR DWAB", FIF_EXR, 9, 90, 66048.0 * 10000, 10000, true},
+        {"EXR DWAB past", FIF_EXR, 9, 90, 66048.0 * 10000 + 65537, 10000, false},
+        {"EXR of a compression to come", FIF_EXR, 10, 1, 100000 + 65536, 100000, true},
+        {"EXR of a compression to come past", FIF_EXR, 10, 1, 100000 + 65537, 100000, false},
+        // DNG, samples at a bit each: uncompressed a byte a sample, lossless
+        // JPEG a bit; a camera coding not classified the unlisted bit too.
+        {"DNG uncompressed", FIF_RAW, 1, 0, 1e6 / 8 + 65536, 1e6, true},
+        {"DNG uncompressed short", FIF_RAW, 1, 0, 1e6 / 8 + 65537, 1e6, false},
+        {"DNG lossless JPEG", FIF_RAW, 7, 0, 1e6 + 65536, 1e6, true},
+        {"DNG lossless JPEG short", FIF_RAW, 7, 0, 1e6 + 65537, 1e6, false},
+        {"camera coding", FIF_RAW, kUnclassifiedRawCoding, 0, 1e6 + 65537, 1e6, false},
     };
     for (const SCase& c : cases)
         EXPECT_EQ(CodingHoldsPicture(c.fif, c.coding, c.rows, c.picture, c.coded), c.holds) << c.name;
@@ -1330,6 +1524,155 @@ TEST_F(LoaderTest, FilesOfEveryCodingBelowItsFloorAreRefusedAsDamaged)
     cases.push_back({"row_short.xpm", xpmOf("ab", "abab"), false});
     const QByteArray xpm = xpmOf("abab", "baba");
     cases.push_back({"rows_missing.xpm", xpm.left(xpm.indexOf("\"baba")), false});
+    // JPEG 2000, WebP, JPEG XR, OpenEXR and DNG files of a few hundred bytes
+    // declaring 23000 x 23000 pixels (WebP: 16383 x 16383) with their data
+    // ended at once (OpenEXR: 45 to 75 CPU seconds and 6.2 GB each; JPEG
+    // 2000 over 30 CPU seconds and 3.2 GB; WebP 7 to 9 CPU seconds and 0.8
+    // to 1.1 GB; a DNG of lossless JPEG 80 CPU seconds and 5.4 GB).
+    const QByteArray j2k = j2kMain(23000, 23000, 0);
+    cases.push_back({"ended_23000.j2k", j2k + j2kTilePart(0, 0, 8), false});
+    cases.push_back({"ended_23000.jp2", jp2Of(j2k + j2kTilePart(0, 0, 8), 23000, 23000), false});
+    cases.push_back({"tile_part_cut_23000.j2k", j2k + j2kTilePart(0, 4000, 8), false});
+    cases.push_back({"second_tile_missing.j2k",
+                     j2kMain(128, 64, 64) + j2kTilePart(0, 22, 8) + QByteArray("\xFF\xD9", 2), false});
+    cases.push_back({"tiles_missing_23000.j2k", j2kMain(23000, 23000, 64) + j2kTilePart(0, 22, 8), false});
+    cases.push_back({"vp8_ended_16383.webp", webpOf(webpChunk("VP8 ", vp8Frame(16383, 16383, 10))), false});
+    cases.push_back({"vp8x_alpha_ended_16383.webp",
+                     webpOf(vp8x(0x10, 16383, 16383) + webpChunk("ALPH", QByteArray(5, '\x01')) +
+                            webpChunk("VP8 ", vp8Frame(16383, 16383, 10))),
+                     false});
+    QByteArray frame;
+    putLe(frame, 0, 6);
+    putLe(frame, 16382, 3);
+    putLe(frame, 16382, 3);
+    putLe(frame, 100, 4);
+    cases.push_back({"animation_frame_ended_16383.webp",
+                     webpOf(vp8x(0x02, 16383, 16383) + webpChunk("ANIM", QByteArray(6, '\0')) +
+                            webpChunk("ANMF", frame + webpChunk("VP8 ", vp8Frame(16383, 16383, 10)))),
+                     false});
+    cases.push_back({"ended_23000.jxr", jxrDeclaring(readFile(encoded("flat_2000.jxr")), 23000, 23000), false});
+    std::vector<QByteArray> exrNames;
+    for (unsigned compression = 0; compression <= 9; ++compression)
+        exrNames.push_back("compression_" + QByteArray::number(compression) + "_23000.exr");
+    exrNames.push_back("tiled_zip_23000.exr");
+    for (unsigned compression = 0; compression <= 10; ++compression)
+        cases.push_back({exrNames[compression].constData(),
+                         exrDeclaring(23000, 23000, compression == 10 ? 3 : compression, compression == 10, 64), false});
+    cases.push_back({"lossless_jpeg_23000.dng", dngDeclaring(23000, 23000, 7, 4096, QByteArray(4096, '\0')), false});
+    cases.push_back({"uncompressed_23000.dng", dngDeclaring(23000, 23000, 1, 23000u * 23000u * 2, QByteArray(64, '\0')),
+                     false});
+    // Formats of one coding beside their own: text PBM, PGM and PPM, Sun
+    // raster files stored and run-length coded, an MNG file's PNG image, a
+    // WBMP file (text PGM 5 CPU seconds and 0.5 GB, PPM 11 and 1.6 GB, the
+    // MNG 19 and 1.6 GB, the run-length coded raster 25 and 0.5 GB).
+    cases.push_back({"text_23000.pbm", QByteArray("P1\n23000 23000\n0101\n"), false});
+    cases.push_back({"text_23000.pgm", QByteArray("P2\n23000 23000\n255\n0 0 0\n"), false});
+    cases.push_back({"text_23000.ppm", QByteArray("P3\n23000 23000\n255\n0 0 0\n"), false});
+    auto sunRaster = [](quint32 w, quint32 h, quint32 type, const QByteArray& data) {
+        QByteArray f;
+        for (quint32 v : {0x59A66A95u, w, h, 8u, w * h, type, 0u, 0u})
+            putBe(f, v, 4);
+        return f + data;
+    };
+    cases.push_back({"stored_23000.ras", sunRaster(23000, 23000, 1, QByteArray(16, '\0')), false});
+    cases.push_back({"runs_23000.ras", sunRaster(23000, 23000, 2, QByteArray("\x80\xFF\x00", 3).repeated(4)), false});
+    QByteArray mng("\x8AMNG\r\n\x1A\n", 8);
+    QByteArray mhdr;
+    for (quint32 v : {23000u, 23000u, 1u, 0u, 0u, 0u, 1u})
+        putBe(mhdr, v, 4);
+    appendPngChunk(mng, "MHDR", mhdr);
+    const QByteArray png = pngDeclaring(23000, 23000);
+    mng += png.mid(8, png.size() - 8 - 12); // its IHDR and IDAT
+    appendPngChunk(mng, "IEND", QByteArray());
+    appendPngChunk(mng, "MEND", QByteArray());
+    cases.push_back({"png_23000.mng", mng, false});
+    cases.push_back({"declares_23000.wbmp", QByteArray("\x00\x00\x81\xB3\x58\x81\xB3\x58", 8) + QByteArray(8, '\0'),
+                     false});
+    // Whole files of those codings at their best: text of a digit and a
+    // space a sample, a raster run-length coded in runs of 256 bytes in
+    // three.
+    FIBITMAP* black = FreeImage_Allocate(1500, 1000, 8);
+    ASSERT_TRUE(black);
+    RGBQUAD* palette = FreeImage_GetPalette(black);
+    for (int i = 0; i < 256; ++i)
+        palette[i].rgbRed = palette[i].rgbGreen = palette[i].rgbBlue = BYTE(i);
+    ASSERT_TRUE(FreeImage_Save(FIF_PGM, black, QFile::encodeName(path("black.pgm")).constData(), PNM_SAVE_ASCII));
+    FreeImage_Unload(black);
+    cases.push_back({"black.pgm", readFile(path("black.pgm")), true});
+    QByteArray runs;
+    for (int i = 0; i < (3000 * 2000 + 255) / 256; ++i)
+        runs += QByteArray("\x80\xFF\x64", 3);
+    cases.push_back({"runs_3000x2000.ras", sunRaster(3000, 2000, 2, runs), true});
+
+    // Stored TGA (grey, true colour) and IFF rows, Dr. Halo CUT lines, a
+    // PNG icon, each declaring 23000 x 23000 with their data ended at once
+    // (0.5 to 1.6 GB and up to 6 CPU seconds each; the TGA and the IFF
+    // opened as empty pictures).
+    auto tga = [](quint16 w, quint16 h, unsigned type, unsigned bits, const QByteArray& data) {
+        QByteArray f(12, '\0');
+        f[2] = char(type);
+        putLe(f, w, 2);
+        putLe(f, h, 2);
+        f.append(char(bits)).append(char(0x20)); // top down
+        return f + data;
+    };
+    cases.push_back({"stored_grey_23000.tga", tga(23000, 23000, 3, 8, QByteArray(16, '\0')), false});
+    cases.push_back({"stored_rgb_23000.tga", tga(23000, 23000, 2, 24, QByteArray(16, '\0')), false});
+    cases.push_back({"whole.tga", tga(300, 200, 3, 8, QByteArray(300 * 200, '\x40')), true});
+    auto ilbm = [](quint16 w, quint16 h, int body) {
+        QByteArray bmhd;
+        putBe(bmhd, w, 2);
+        putBe(bmhd, h, 2);
+        putBe(bmhd, 0, 4);
+        bmhd += QByteArray("\x08\x00\x00\x00\x00\x00\x01\x01", 8);
+        putBe(bmhd, w, 2);
+        putBe(bmhd, h, 2);
+        QByteArray cmap;
+        for (int i = 0; i < 256; ++i)
+            cmap += QByteArray(3, char(i));
+        QByteArray form("ILBM");
+        form += QByteArray("BMHD") + QByteArray("\x00\x00\x00\x14", 4) + bmhd;
+        form += QByteArray("CMAP") + QByteArray("\x00\x00\x03\x00", 4) + cmap;
+        form += "BODY";
+        putBe(form, quint64((w + 15) / 16 * 2 * 8) * h, 4);
+        form += QByteArray(body, '\x55');
+        QByteArray f("FORM");
+        putBe(f, quint64(form.size()), 4);
+        return f + form;
+    };
+    cases.push_back({"stored_23000.iff", ilbm(23000, 23000, 16), false});
+    cases.push_back({"stored_256x100.iff", ilbm(256, 100, 256 / 8 * 8 * 100), true});
+    auto cut = [](quint16 w, quint16 h, quint16 lines) {
+        QByteArray f;
+        putLe(f, w, 2);
+        putLe(f, h, 2);
+        putLe(f, 0, 2);
+        QByteArray runs;
+        for (int left = w; left > 0; left -= 127)
+            runs.append(char(0x80 | std::min(left, 127))).append(char(0x40));
+        for (quint16 y = 0; y < lines; ++y) {
+            putLe(f, quint64(runs.size() + 1), 2);
+            f += runs + QByteArray(1, '\0');
+        }
+        return f;
+    };
+    cases.push_back({"ended_23000.cut", cut(23000, 23000, 0) + QByteArray(4, '\0'), false});
+    cases.push_back({"flat_2000x1000.cut", cut(2000, 1000, 1000), true});
+    auto icon = [](const QByteArray& png) {
+        QByteArray f("\x00\x00\x01\x00\x01\x00\x00\x00\x00\x00\x01\x00\x20\x00", 14);
+        putLe(f, quint64(png.size()), 4);
+        putLe(f, 22, 4);
+        return f + png;
+    };
+    cases.push_back({"png_23000.ico", icon(pngDeclaring(23000, 23000)), false});
+    ASSERT_TRUE(save(rgb8(64, 64, [](int x, int y) { return unsigned(x * 4 + y * 1024); }, 32), FIF_PNG,
+                     path("icon.png")));
+    cases.push_back({"png_64.ico", icon(readFile(path("icon.png"))), true});
+
+    QByteArray sensor(600 * 400 * 2, '\0');
+    for (int i = 0; i < sensor.size(); ++i)
+        sensor[i] = char(i * 7 % 251);
+    cases.push_back({"whole_600x400.dng", dngDeclaring(600, 400, 1, quint32(sensor.size()), sensor), true});
     cases.push_back({"flat_g4.tif", readFile(path("flat_g4.tif")), true});
     cases.push_back({"flat_g3.tif", readFile(path("flat_g3.tif")), true});
     cases.push_back({"flat_jpeg.tif", readFile(path("flat_jpeg.tif")), true});
@@ -1354,15 +1697,6 @@ TEST_F(LoaderTest, FilesOfEveryCodingBelowItsFloorAreRefusedAsDamaged)
                       std::vector<QString>{QString(c.name) + ": Datei konnte nicht geladen werden."});
     }
 }
-
-namespace {
-
-QString encoded(const char* name)
-{
-    return QStringLiteral(LUMIVEX_SOURCE_DIR "/tests/data/encoded/") + QLatin1String(name);
-}
-
-} // namespace
 
 // Valid files at their coding's best open with their picture: cjpeg's
 // arithmetic-coded files of a flat 8000 x 8000 picture (208 and 363 bytes:
@@ -1412,14 +1746,117 @@ TEST_F(LoaderTest, RealEncodersFilesAtTheirCodingsBestOpenWithTheirPicture)
     for (FIBITMAP* x : {a, b, expected, r.bitmap})
         FreeImage_Unload(x);
 
-    // An arithmetic-coded file of 23000 x 23000 pixels in a few hundred
-    // bytes is as valid: on a machine of 1 GB the memory check refuses it.
+    // JPEG 2000 (one tile, a JP2 file, 256 tiles), WebP (lossy, lossless,
+    // with alpha, animated): the picture they were made of, their first
+    // frame's of the animation.
+    struct SReal {
+        const char* name;
+        unsigned width, height;
+        int red, green, blue, tolerance;
+    };
+    const SReal real[] = {
+        {"flat_4000.j2k", 4000, 4000, 100, 150, 200, 0},
+        {"flat_4000.jp2", 4000, 4000, 100, 150, 200, 0},
+        {"flat_1024_tiles64.j2k", 1024, 1024, 100, 150, 200, 0},
+        {"flat_4000_lossy.webp", 4000, 4000, 100, 150, 200, 3},
+        {"flat_8000_lossless.webp", 8000, 8000, 100, 150, 200, 0},
+        {"alpha_400x300.webp", 400, 300, 50, 100, 150, 8},
+        {"animation_300x200.webp", 300, 200, 255, 0, 0, 0},
+    };
+    for (const SReal& c : real) {
+        SCOPED_TRACE(c.name);
+        const QByteArray p = QFile::encodeName(encoded(c.name));
+        ASSERT_TRUE(QFileInfo::exists(encoded(c.name)));
+        EXPECT_TRUE(CLoadThread::SafeToLoad(p, CLoadThread::ReadableFormat(p)));
+        const SLoadResult r = loadWithin(encoded(c.name), std::chrono::seconds(120));
+        ASSERT_TRUE(r.done);
+        ASSERT_TRUE(r.bitmap);
+        FIBITMAP* rgb = FreeImage_ConvertTo24Bits(r.bitmap);
+        FreeImage_Unload(r.bitmap);
+        ASSERT_TRUE(rgb);
+        ASSERT_EQ(FreeImage_GetWidth(rgb), c.width);
+        ASSERT_EQ(FreeImage_GetHeight(rgb), c.height);
+        for (unsigned y : {0u, c.height / 2, c.height - 1})
+            for (unsigned x : {0u, c.width / 3, c.width - 1}) {
+                const BYTE* px = FreeImage_GetScanLine(rgb, int(y)) + 3 * x;
+                EXPECT_NEAR(px[FI_RGBA_RED], c.red, c.tolerance) << x << "," << y;
+                EXPECT_NEAR(px[FI_RGBA_GREEN], c.green, c.tolerance) << x << "," << y;
+                EXPECT_NEAR(px[FI_RGBA_BLUE], c.blue, c.tolerance) << x << "," << y;
+            }
+        FreeImage_Unload(rgb);
+    }
+    // ImageMagick's MNG of a flat picture: its PNG image.
+    {
+        const SLoadResult r = loadWithin(encoded("imagemagick_flat_3000x2000.mng"), std::chrono::seconds(60));
+        ASSERT_TRUE(r.done);
+        ASSERT_TRUE(r.bitmap);
+        EXPECT_EQ(FreeImage_GetWidth(r.bitmap), 3000u);
+        EXPECT_EQ(FreeImage_GetHeight(r.bitmap), 2000u);
+        FreeImage_Unload(r.bitmap);
+    }
+    // JPEG XR: this system's image library reads no file of it; the
+    // loader's check passes JxrEncApp's best.
+    const QByteArray jxr = QFile::encodeName(encoded("flat_2000.jxr"));
+    EXPECT_TRUE(FrameHeaderLoadable(jxr.constData(), FIF_JXR, CLoadThread::kMaxPixels));
+
+    // OpenEXR, every compression, as OpenEXR's own library writes a flat
+    // picture: those of the greatest ratios wide (16000 x 512: ZIP 929,
+    // PXR24 913, DWAA 9973, DWAB 18049 bytes of samples a byte), the others
+    // 1000 x 200; in scan lines and in tiles.
+    for (int compression = 0; compression <= 9; ++compression)
+        for (bool tiled : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "compression " << compression << (tiled ? " tiled" : ""));
+            const bool wide = compression == 2 || compression == 3 || compression == 4 || compression == 5 ||
+                              compression >= 8;
+            const int w = wide ? 16000 : 1000, h = wide ? 512 : 200;
+            const QString file = path(QString("flat_%1%2.exr").arg(compression).arg(tiled ? "_tiled" : ""));
+            const std::string name = QFile::encodeName(file).toStdString();
+            {
+                Imf::Header header(w, h);
+                header.compression() = Imf::Compression(compression);
+                Imf::Array<Imf::Rgba> pixels(size_t(w) * (tiled ? size_t(h) : 1));
+                for (size_t i = 0; i < size_t(w) * (tiled ? size_t(h) : 1); ++i)
+                    pixels[i] = Imf::Rgba(0.25f, 0.5f, 0.75f, 1.0f);
+                if (tiled) {
+                    Imf::TiledRgbaOutputFile out(name.c_str(), header, Imf::WRITE_RGBA, 256, 256, Imf::ONE_LEVEL);
+                    out.setFrameBuffer(&pixels[0], 1, size_t(w));
+                    out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
+                } else {
+                    Imf::RgbaOutputFile out(name.c_str(), header, Imf::WRITE_RGBA);
+                    out.setFrameBuffer(&pixels[0], 1, 0);
+                    for (int y = 0; y < h; ++y)
+                        out.writePixels(1);
+                }
+            }
+            EXPECT_TRUE(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_EXR));
+            const SLoadResult r = loadWithin(file, std::chrono::seconds(120));
+            ASSERT_TRUE(r.done);
+            ASSERT_TRUE(r.bitmap);
+            ASSERT_EQ(FreeImage_GetImageType(r.bitmap), FIT_RGBAF);
+            ASSERT_EQ(FreeImage_GetWidth(r.bitmap), unsigned(w));
+            ASSERT_EQ(FreeImage_GetHeight(r.bitmap), unsigned(h));
+            const FIRGBAF* px = reinterpret_cast<const FIRGBAF*>(FreeImage_GetScanLine(r.bitmap, h / 2)) + w / 2;
+            EXPECT_NEAR(px->red, 0.25f, 0.002f);
+            EXPECT_NEAR(px->green, 0.5f, 0.002f);
+            EXPECT_NEAR(px->blue, 0.75f, 0.002f);
+            FreeImage_Unload(r.bitmap);
+        }
+
+    // An arithmetic-coded JPEG and a JPEG 2000 code stream of one tile of
+    // 23000 x 23000 pixels in a few hundred bytes are as valid: on a
+    // machine of 1 GB the memory check refuses them (the JPEG 2000 decoder's
+    // planes counted: no JPEG 2000 file was checked before).
     CSimulatedMachine machine(1ull << 30);
     ASSERT_TRUE(writeFile(path("arithmetic_23000.jpg"), arithmeticJpeg(23000, 23000, 200)));
-    CPeakMemory memory;
-    const SLoadResult huge = loadWithin(path("arithmetic_23000.jpg"), std::chrono::seconds(60));
-    ASSERT_TRUE(huge.done);
-    EXPECT_EQ(huge.bitmap, nullptr);
-    EXPECT_LT(memory.GrowthMB(), 200);
-    EXPECT_TRUE(progress.HasMessage("arithmetic_23000.jpg: Es steht nicht genug Arbeitsspeicher zur Verfügung.", 1, 2));
+    ASSERT_TRUE(writeFile(path("one_tile_23000.j2k"),
+                          j2kMain(23000, 23000, 0) + j2kTilePart(0, 0, 8) + QByteArray("\xFF\xD9", 2)));
+    for (const char* name : {"arithmetic_23000.jpg", "one_tile_23000.j2k"}) {
+        SCOPED_TRACE(name);
+        CPeakMemory memory;
+        const SLoadResult huge = loadWithin(path(name), std::chrono::seconds(60));
+        ASSERT_TRUE(huge.done);
+        EXPECT_EQ(huge.bitmap, nullptr);
+        EXPECT_LT(memory.GrowthMB(), 200);
+        EXPECT_TRUE(progress.HasMessage(QString(name) + ": Es steht nicht genug Arbeitsspeicher zur Verfügung.", 1, 2));
+    }
 }

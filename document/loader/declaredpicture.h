@@ -1,0 +1,44 @@
+#pragma once
+// The picture a file of JPEG 2000, WebP, JPEG XR, OpenEXR or a DNG camera
+// file declares, read from the file's own header and structure (no
+// decode): its size, its coding and the bytes of that coding the file
+// holds, for the coding's floor (CodingHoldsPicture) and the memory check.
+
+#include "document/loader/mappedfile.h"
+
+#include <FreeImage.h>
+
+#include <cstdint>
+
+struct SDeclaredPicture {
+    uint64_t width = 0, height = 0;
+    // The coding's key in the table of floors (see SCodingFloor), under
+    // `fif` (a JP2 file's code stream is keyed as a J2K one).
+    FREE_IMAGE_FORMAT fif = FIF_UNKNOWN;
+    unsigned coding = 0;
+    // The coding's units that take bytes of their own whatever they hold
+    // (tiles, chunks, macroblocks), the picture's bytes as the coding's row
+    // counts them, and the coded bytes the file holds.
+    double units = 0, pictureBytes = 0, codedBytes = 0;
+    // The memory the decode takes: the image library's bitmap and what its
+    // decoder holds beside it; 0 where the image library's header load tells.
+    unsigned long long decodedBytes = 0;
+};
+
+enum class EDeclared {
+    Unread,   // not of the format, or a header the image library refuses itself
+    Declared, // read into the picture
+    Damaged,  // its structure cannot hold the picture (a JPEG 2000 tile missing, a tile-part cut)
+};
+
+// Pseudo-codings: a JPEG 2000 code stream (every transform), JPEG XR's one,
+// a DNG camera file's samples in a coding the table does not classify.
+constexpr unsigned kJpeg2000Coding = 0;
+constexpr unsigned kJpegXrCoding = 0;
+// WebP's codings by their chunk's FourCC, read big-endian.
+constexpr unsigned kWebpLossyCoding = 0x56503820u;    // "VP8 "
+constexpr unsigned kWebpLosslessCoding = 0x5650384Cu; // "VP8L"
+
+// The picture the file declares, for FIF_J2K, FIF_JP2, FIF_WEBP, FIF_JXR,
+// FIF_EXR and FIF_RAW (a DNG file; other camera files are Unread).
+EDeclared ReadDeclaredPicture(const CMappedFile& f, FREE_IMAGE_FORMAT fif, SDeclaredPicture& p);
