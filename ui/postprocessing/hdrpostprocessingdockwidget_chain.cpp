@@ -455,7 +455,9 @@ void HDRPostProcessingDockWidget::SetCurrentPostProcessing(CPostProcessing* chai
 
     // The rows first, their layer icons once at the end: setting every
     // row's icon after each row would make a chain of thousands of
-    // operators take quadratic time.
+    // operators take quadratic time. No row is selected on the way: the
+    // first row is selected once at the end, so filling the last row's page
+    // first would be work thrown away on every preset click.
     const int n = CPostProcessingSession::OperatorCount(chain);
     for (int i = 0; i < n; ++i) {
         const SOperator& op = *CPostProcessingSession::Operator(chain, i);
@@ -464,13 +466,13 @@ void HDRPostProcessingDockWidget::SetCurrentPostProcessing(CPostProcessing* chai
             SOperator bound = op;
             BindToTemplate(bound, m_ParameterSets[p]);
             Session().ReplaceOperator(chain, i, bound);
-            AppendChainRow(m_pOperatorItems[p], i == n - 1);
+            AppendChainRow(m_pOperatorItems[p], false);
         } else {
             // unknown to this catalogue: shown by its kernel name, without a page
             QListWidgetItem stand(op.kernel.isEmpty() ? op.name : op.kernel);
             stand.setData(Qt::UserRole, op.id);
             stand.setBackground(s_PPOperatorColors[7]);
-            AppendChainRow(&stand, i == n - 1);
+            AppendChainRow(&stand, false);
         }
     }
     if (n > 0)
