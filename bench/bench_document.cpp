@@ -54,7 +54,7 @@ FIBITMAP* pictureBitmap(bool sixteen)
 
 // Renders are measured up to the hand-off; the bench has no GUI thread.
 struct NoPixmap : IPixmapHandOff {
-    QPixmap ToPixmap(const QImage& image) override
+    QPixmap ToPixmap(QImage image) override
     {
         benchmark::DoNotOptimize(image.constBits());
         return QPixmap();

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 
 namespace {
 
@@ -136,10 +137,10 @@ IPixmapHandOff* CPixmapHandOff::SetHandOff(IPixmapHandOff* handOff)
     return previous;
 }
 
-QPixmap CPixmapHandOff::ToPixmap(const QImage& image)
+QPixmap CPixmapHandOff::ToPixmap(QImage image)
 {
     std::shared_lock<std::shared_mutex> lock(g_pixmapMutex);
     if (g_pixmapHandOff)
-        return g_pixmapHandOff->ToPixmap(image);
-    return QPixmap::fromImage(image);
+        return g_pixmapHandOff->ToPixmap(std::move(image));
+    return QPixmap::fromImage(std::move(image));
 }

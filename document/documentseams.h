@@ -148,16 +148,17 @@ public:
 // ---- Pixmaps ----------------------------------------------------------------
 
 // QImage -> QPixmap from any thread: the application's GUI-thread pixmap
-// creator implements it.
+// creator implements it. The image is taken: one that shares its pixels with
+// nobody else becomes the pixmap's own without a copy.
 class IPixmapHandOff {
 public:
     virtual ~IPixmapHandOff() = default;
-    virtual QPixmap ToPixmap(const QImage& image) = 0;
+    virtual QPixmap ToPixmap(QImage image) = 0;
 };
 
 class CPixmapHandOff {
 public:
     static IPixmapHandOff* SetHandOff(IPixmapHandOff* handOff);
     // With no hand-off registered the image is converted directly (tests).
-    static QPixmap ToPixmap(const QImage& image);
+    static QPixmap ToPixmap(QImage image);
 };

@@ -353,21 +353,7 @@ QPixmap CPostProcessingResult::Pixmap(bool border) const
         return QPixmap();
     const unsigned w = static_cast<unsigned>(m_Size.width());
     const unsigned h = static_cast<unsigned>(m_Size.height());
-    QPixmap pixmap = IExposure::CreatePixmap(m_pusBuffer, w, h, w, h);
-    // The picture just rendered is still in the shared render buffer.
-    QMutexLocker lock(&IExposure::sm_RenderMutex);
-    const size_t pw = static_cast<size_t>(pixmap.width());
-    const size_t ph = static_cast<size_t>(pixmap.height());
-    if (border && !pixmap.isNull() && IExposure::sm_pbRGBA != nullptr && IExposure::sm_stRGBABytes >= pw * ph * 4u) {
-        MP_UI_GetBorderColorFromBuffer(pixmap.width(), pixmap.height(),
-                                       reinterpret_cast<const uint32_t*>(IExposure::sm_pbRGBA),
-                                       &IExposure::sm_pbBackgroundColor[0], &IExposure::sm_pbBackgroundColor[1],
-                                       &IExposure::sm_pbBackgroundColor[2]);
-    } else if (!border) {
-        IExposure::sm_pbBackgroundColor[0] = IExposure::sm_pbBackgroundColor[1] =
-            IExposure::sm_pbBackgroundColor[2] = 46;
-    }
-    return pixmap;
+    return IExposure::CreatePixmapSettingBackground(m_pusBuffer, w, h, w, h, border);
 }
 
 QPixmap CPostProcessingResult::Histogram(int width, int height, bool b1, bool b2, bool b3, bool b4, bool b5) const

@@ -68,6 +68,10 @@ public:
     // The buffer of w x h scaled to dw x dh.
     static QPixmap CreatePixmap(const unsigned short* buffer, unsigned int w, unsigned int h, unsigned int dw,
                                 unsigned int dh);
+    // The same, and the background colour set: fromBorder, sampled from the
+    // picture's border; else the default grey.
+    static QPixmap CreatePixmapSettingBackground(const unsigned short* buffer, unsigned int w, unsigned int h,
+                                                 unsigned int dw, unsigned int dh, bool fromBorder);
     // The record at a requested size (preview below 500 a side, else the
     // working buffer); -1 x -1 renders the native working size and samples
     // the background colour from the border.
@@ -89,9 +93,10 @@ public:
     unsigned short* m_pusPreviewBuffer;
 
     static unsigned int m_uiInstances;
-    // The one render buffer of 32-bit pixels every pixmap and histogram is
-    // drawn into. Grown on demand; locked from a render until its pixels are
-    // out (sm_RenderMutex).
+    // The render buffer of 32-bit pixels the pixmaps and histograms made on
+    // other threads than the GUI thread are drawn into (the GUI thread draws
+    // into each pixmap's own pixels). Grown on demand; locked from a render
+    // until its pixels are out (sm_RenderMutex, which every render holds).
     static unsigned char* sm_pbRGBA;
     static size_t sm_stRGBABytes;
     static QMutex sm_RenderMutex;
@@ -134,9 +139,12 @@ protected:
     // Zeroes bytes of block unless it is fresh from this CreateBuffer().
     void ClearBlock(void* block, size_t bytes);
 
-    // Draws into the render buffer (locked, grown to dw x dh) and turns the
-    // result into a pixmap; sampleBorder: set the background colour from the
-    // render's border. A null pixmap when the buffer cannot be grown.
+    // Draws a dw x dh picture and turns it into a pixmap: on the GUI thread
+    // into a kept image block the pixmap takes over (given back when the
+    // pixmap goes), elsewhere into the render buffer (locked, grown to
+    // dw x dh), copied for the hand-off. sampleBorder: set the background
+    // colour from the render's border. A null pixmap when there is no memory
+    // for the picture.
     template <typename Draw>
     static QPixmap Render(unsigned int dw, unsigned int dh, bool sampleBorder, bool resetBackground, Draw&& draw);
 

@@ -1,5 +1,5 @@
-// Exposure pixmaps, histograms and geometry: renders through the shared
-// render buffer, sizes, and the in-place mirror, flip, quarter rotations,
+// Exposure pixmaps, histograms and geometry: renders (on the GUI thread into
+// the pixmap's own pixels, elsewhere through the shared render buffer), sizes, and the in-place mirror, flip, quarter rotations,
 // crop and preview recalculation of one exposure.
 
 #include "document/series/exposure.h"
@@ -13,10 +13,12 @@
 #include <QThread>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -65,6 +67,25 @@ bool onGuiThread()
     return app && QThread::currentThread() == app->thread();
 }
 
+void giveBackPixels(void* block) { MP_GiveImageBlock(block); }
+
+// A dw x dh picture of 32-bit pixels in an image block of its own, which goes
+// back to the engine's kept blocks when the last image or pixmap sharing it
+// goes: the picture shown before gives its pages to the next one of its size.
+QImage keptBlockImage(unsigned int dw, unsigned int dh)
+{
+    if (dw > unsigned(INT_MAX / 4) || dh > unsigned(INT_MAX))
+        return QImage();
+    void* block = MP_TakeImageBlock(size_t(dw) * dh * 4);
+    if (!block)
+        return QImage();
+    QImage image(static_cast<uchar*>(block), int(dw), int(dh), qsizetype(dw) * 4, QImage::Format_ARGB32,
+                 &giveBackPixels, block);
+    if (image.isNull())
+        MP_GiveImageBlock(block);
+    return image;
+}
+
 } // namespace
 
 template <typename Draw>
@@ -72,13 +93,25 @@ QPixmap IExposure::Render(unsigned int dw, unsigned int dh, bool sampleBorder, b
 {
     if (dw == 0 || dh == 0)
         return QPixmap();
-    // The render buffer stays locked until the pixels are out: the GUI thread
-    // converts under the lock; another thread takes a copy and hands it off
-    // unlocked (the hand-off waits for the GUI thread).
+    // One render at a time (the background colour is shared too). The GUI
+    // thread draws straight into the pixels the pixmap keeps: a full-size
+    // picture is neither copied nor written to fresh pages. Another thread
+    // draws into the render buffer, takes a copy and hands it off unlocked
+    // (the hand-off waits for the GUI thread).
     QMutexLocker lock(&sm_RenderMutex);
-    if (!EnsureRenderBuffer(size_t(dw) * dh * 4))
+    const bool gui = onGuiThread();
+    QImage own;
+    if (gui) {
+        own = keptBlockImage(dw, dh);
+        if (own.isNull()) {
+            SendOutOfMemMessage();
+            return QPixmap();
+        }
+    } else if (!EnsureRenderBuffer(size_t(dw) * dh * 4)) {
         return QPixmap();
-    uint32_t* argb = reinterpret_cast<uint32_t*>(sm_pbRGBA);
+    }
+    // (The image is the block's only user: bits() gives the block itself.)
+    uint32_t* argb = reinterpret_cast<uint32_t*>(gui ? own.bits() : sm_pbRGBA);
     if (!draw(argb))
         return QPixmap();
     if (sampleBorder)
@@ -86,14 +119,15 @@ QPixmap IExposure::Render(unsigned int dw, unsigned int dh, bool sampleBorder, b
                                        &sm_pbBackgroundColor[2]);
     if (resetBackground)
         sm_pbBackgroundColor[0] = sm_pbBackgroundColor[1] = sm_pbBackgroundColor[2] = 46;
-    const QImage wrapped(sm_pbRGBA, int(dw), int(dh), int(dw) * 4, QImage::Format_ARGB32);
-    if (onGuiThread())
-        return CPixmapHandOff::ToPixmap(wrapped);
-    const QImage copy = wrapped.copy();
+    if (gui) {
+        lock.unlock();
+        return CPixmapHandOff::ToPixmap(std::move(own));
+    }
+    QImage copy = QImage(sm_pbRGBA, int(dw), int(dh), int(dw) * 4, QImage::Format_ARGB32).copy();
     lock.unlock();
     if (copy.isNull())
         return QPixmap();
-    return CPixmapHandOff::ToPixmap(copy);
+    return CPixmapHandOff::ToPixmap(std::move(copy));
 }
 
 namespace {
@@ -122,6 +156,13 @@ QPixmap IExposure::CreatePixmap(const unsigned short* buffer, unsigned int w, un
 {
     auto render = [](unsigned a, unsigned b, bool s, bool r, auto&& d) { return Render(a, b, s, r, d); };
     return colourRender(render, buffer, w, h, dw, dh, false);
+}
+
+QPixmap IExposure::CreatePixmapSettingBackground(const unsigned short* buffer, unsigned int w, unsigned int h,
+                                                 unsigned int dw, unsigned int dh, bool fromBorder)
+{
+    auto render = [fromBorder](unsigned a, unsigned b, bool s, bool, auto&& d) { return Render(a, b, s, !fromBorder, d); };
+    return colourRender(render, buffer, w, h, dw, dh, fromBorder);
 }
 
 QPixmap IExposure::CreatePixmap(int w, int h) const

@@ -1,8 +1,10 @@
 // Exposure pixmaps, histograms and geometry.
 
 #include "documentfixture.h"
+#include "engine/core/imageblocks.h"
 
 #include <QImage>
+#include <QPixmap>
 
 #include <thread>
 
@@ -46,7 +48,7 @@ protected:
 struct HandOffRecorder : IPixmapHandOff {
     HandOffRecorder() : previous(CPixmapHandOff::SetHandOff(this)) {}
     ~HandOffRecorder() override { CPixmapHandOff::SetHandOff(previous); }
-    QPixmap ToPixmap(const QImage& image) override
+    QPixmap ToPixmap(QImage image) override
     {
         images.push_back(image.copy());
         return QPixmap();
@@ -123,7 +125,49 @@ TEST_F(GeometryTest, RenderBufferGrowsForLargerRenders)
     const QImage image = IExposure::CreatePixmap(big.data(), 700, 500, 700, 500).toImage();
     ASSERT_EQ(image.size(), QSize(700, 500));
     EXPECT_EQ(qRed(image.pixel(699, 499)), 0x80);
+    // The GUI thread draws into the pixmap's own pixels; another thread's
+    // render grows the shared buffer.
+    HandOffRecorder handOff;
+    std::thread worker([&] { IExposure::CreatePixmap(big.data(), 700, 500, 700, 500); });
+    worker.join();
+    ASSERT_EQ(handOff.images.size(), 1u);
+    EXPECT_EQ(qRed(handOff.images[0].pixel(699, 499)), 0x80);
     EXPECT_GE(IExposure::sm_stRGBABytes, std::max(before, size_t(700) * 500 * 4));
+}
+
+// A full-size picture shown in the preview: its pixmap keeps the pixels it
+// was drawn into (no copy into fresh memory), and they go back to the kept
+// blocks with the pixmap, for the next picture of that size.
+TEST_F(GeometryTest, AGuiRenderIsDrawnIntoThePixmapsOwnKeptPixels)
+{
+    constexpr unsigned kW = 1600, kH = 1000; // 6.4 MB of pixels: a kept block
+    const size_t bytes = size_t(kW) * kH * 4;
+    std::vector<unsigned short> green(size_t(kW) * kH * 3, 0), red(size_t(kW) * kH * 3, 0);
+    for (size_t i = 0; i < size_t(kW) * kH; ++i) {
+        green[3 * i + 1] = 0xFF00;
+        red[3 * i] = 0xFF00;
+    }
+    const size_t takenBefore = MP_TakenImageBlockBytes();
+    QPixmap first = IExposure::CreatePixmap(green.data(), kW, kH, kW, kH);
+    ASSERT_EQ(first.size(), QSize(int(kW), int(kH)));
+    EXPECT_GE(MP_TakenImageBlockBytes(), takenBefore + bytes) << "the pixmap's pixels are a copy";
+    // A second picture of the same size while the first is still shown gets
+    // pixels of its own.
+    QPixmap second = IExposure::CreatePixmap(red.data(), kW, kH, kW, kH);
+    QImage a = first.toImage(), b = second.toImage(); // the pixmaps' own pixels, shared
+    EXPECT_NE(a.constBits(), b.constBits());
+    EXPECT_EQ(a.pixel(0, 0), qRgb(0, 255, 0));
+    EXPECT_EQ(a.pixel(kW - 1, kH - 1), qRgb(0, 255, 0));
+    EXPECT_EQ(b.pixel(kW - 1, kH - 1), qRgb(255, 0, 0));
+    // The pixels stay while anything shows them, and are kept once nothing does.
+    first = QPixmap();
+    second = QPixmap();
+    EXPECT_GE(MP_TakenImageBlockBytes(), takenBefore + 2 * bytes);
+    const size_t keptBefore = MP_KeptImageBlockBytes();
+    a = QImage();
+    b = QImage();
+    EXPECT_EQ(MP_TakenImageBlockBytes(), takenBefore);
+    EXPECT_GE(MP_KeptImageBlockBytes(), keptBefore + 2 * bytes);
 }
 
 TEST_F(GeometryTest, WorkerRenderHandsOffACopy)

@@ -688,7 +688,7 @@ void HDRMainWindow::CreatePixmapThreadSafe(HDRPixmapCreator* creator)
     if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
         // The GUI thread converts its own image; a worker's hand-off under way
         // keeps its pending creator and flag.
-        creator->m_Pixmap = creator->m_pImage ? QPixmap::fromImage(*creator->m_pImage) : QPixmap();
+        creator->m_Pixmap = creator->Convert();
         return;
     }
     QMutexLocker serial(&m_HandOffSerial);
@@ -709,8 +709,7 @@ void HDRMainWindow::CreatePixmapThreadSafeSlot()
     QMutexLocker lock(&m_PixmapMutex);
     if (!m_pPendingCreator || m_bPixmapDone)
         return;
-    QImage* image = m_pPendingCreator->m_pImage;
-    m_pPendingCreator->m_Pixmap = image ? QPixmap::fromImage(*image) : QPixmap();
+    m_pPendingCreator->m_Pixmap = m_pPendingCreator->Convert();
     m_bPixmapDone = true;
     m_PixmapCondition.wakeAll();
 }

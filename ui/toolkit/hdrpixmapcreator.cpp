@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <utility>
+
 void HDRPixmapCreator::Create(QImage* image)
 {
     m_pImage = image;
@@ -14,15 +16,23 @@ void HDRPixmapCreator::Create(QImage* image)
     }
     // No main window to hand off to: only the GUI thread may make a pixmap.
     const QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() == app->thread() && image)
-        m_Pixmap = QPixmap::fromImage(*image);
+    if (app && QThread::currentThread() == app->thread())
+        m_Pixmap = Convert();
     else
         m_Pixmap = QPixmap();
 }
 
-QPixmap CGuiPixmapHandOff::ToPixmap(const QImage& image)
+QPixmap HDRPixmapCreator::Convert() const
 {
-    QImage copy = image; // shared, not copied; the creator takes a pointer
-    HDRPixmapCreator creator(&copy);
+    if (!m_pImage)
+        return QPixmap();
+    return m_bTakeImage ? QPixmap::fromImage(std::move(*m_pImage)) : QPixmap::fromImage(*m_pImage);
+}
+
+QPixmap CGuiPixmapHandOff::ToPixmap(QImage image)
+{
+    HDRPixmapCreator creator;
+    creator.m_bTakeImage = true;
+    creator.Create(&image);
     return creator.m_Pixmap;
 }

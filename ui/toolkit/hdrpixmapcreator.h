@@ -18,13 +18,18 @@ public:
 
     // Converts another image with the same creator.
     void Create(QImage* image);
+    // The conversion itself (GUI thread): the image taken when m_bTakeImage.
+    QPixmap Convert() const;
 
     QImage* m_pImage = nullptr; // not owned; alive until the conversion returned
     QPixmap m_Pixmap;           // null until a conversion ran
+    // The image may be taken (left null): an image that shares its pixels
+    // with nobody else becomes the pixmap's own, not copied.
+    bool m_bTakeImage = false;
 };
 
 // The document's pixmap seam, served by HDRPixmapCreator.
 class CGuiPixmapHandOff : public IPixmapHandOff {
 public:
-    QPixmap ToPixmap(const QImage& image) override;
+    QPixmap ToPixmap(QImage image) override;
 };
