@@ -120,19 +120,48 @@ void CPostProcessingSession::RunOnMainImage(CPostProcessing* chain, bool preview
                            series->m_uiHeight, m_MainResult);
     if (result == CPostProcessing::PP_BUSY) {
         // Another engine operation runs below this call (a paint during the
-        // progress window's events): run again once it has ended, when the
-        // chain is still the current one and the document still open.
-        QPointer<CPostProcessingSession> self(this);
-        QMetaObject::invokeMethod(
-            this,
-            [self, chain, series, preview] {
-                if (self && self->Document() == series && series && chain == self->m_pCurrent)
-                    self->RunOnMainImage(chain, preview);
-            },
-            Qt::QueuedConnection);
+        // progress window's events): run again once it has ended.
+        PostMainImageRun(chain, preview, false);
         return;
     }
     Notify([preview](IPostProcessingObserver* o) { o->MainResultChanged(preview); });
+}
+
+void CPostProcessingSession::PostMainImageRun(CPostProcessing* chain, bool preview, bool edit)
+{
+    SPostedRun& run = m_PostedRun;
+    if (run.posted && (run.chain != chain || run.series != Document()))
+        run.edit = false; // another chain's or document's request: this one's runs replace it
+    run.chain = chain;
+    run.series = Document();
+    run.preview = preview;
+    run.edit = run.edit || edit;
+    if (run.posted)
+        return;
+    run.posted = true;
+    QPointer<CPostProcessingSession> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self)
+                self->RunPostedMainImage();
+        },
+        Qt::QueuedConnection);
+}
+
+void CPostProcessingSession::RunPostedMainImage()
+{
+    const SPostedRun run = m_PostedRun;
+    m_PostedRun = SPostedRun();
+    // Only while the chain is still the current one and the document still open.
+    if (!run.posted || !run.series || Document() != run.series || !run.chain || run.chain != m_pCurrent)
+        return;
+    if (!run.edit) {
+        RunOnMainImage(run.chain, run.preview);
+        return;
+    }
+    CWork work(m_pHost);
+    RunEdit(run.chain, true, false); // the tile was shown as modified with the edit
 }
 
 CPostProcessingSession::ERun CPostProcessingSession::RunOnThumbnail(CPostProcessing* chain, IPostProcessingTile* tile,
@@ -205,6 +234,8 @@ void CPostProcessingSession::ChainGoes(CPostProcessing* chain)
         return;
     if (m_pCurrent == chain)
         m_pCurrent = nullptr;
+    if (m_PostedRun.chain == chain)
+        m_PostedRun.chain = nullptr; // the posted call finds nothing to run
     m_WaitingThumbnails.erase(std::remove_if(m_WaitingThumbnails.begin(), m_WaitingThumbnails.end(),
                                              [chain](const auto& w) { return w.second == chain; }),
                               m_WaitingThumbnails.end());
@@ -219,7 +250,9 @@ void CPostProcessingSession::ReleaseResults()
 
 // ---- decisions ------------------------------------------------------------------------------
 
-void CPostProcessingSession::ChainEdited()
+void CPostProcessingSession::ChainEdited() { Edited(true); }
+
+void CPostProcessingSession::Edited(bool mayPost)
 {
     if (m_pHost)
         m_pHost->EditBegins();
@@ -236,10 +269,25 @@ void CPostProcessingSession::ChainEdited()
         return;
     CPostProcessing* chain = m_pCurrent;
     const bool recompute = chain->m_bChanged || chain->m_bForceApply;
+    if (recompute && mayPost && m_pHost && m_pHost->MainRunsTakeLong()) {
+        // The input that waited for the last run arrives all at once: its
+        // edits join one run, of the chain as the newest left it.
+        if (MP_UI_GetAnimMode() == 0 && tile && chain->m_bChanged && !chain->m_bChangedByAssistant)
+            Notify([tile](IPostProcessingObserver* o) { o->TileModified(tile); });
+        PostMainImageRun(chain, false, true);
+    } else {
+        RunEdit(chain, recompute, true);
+    }
+    chain->m_bChangedByAssistant = false;
+}
+
+void CPostProcessingSession::RunEdit(CPostProcessing* chain, bool recompute, bool tellModified)
+{
+    IPostProcessingTile* tile = SelectedTile();
     if (MP_UI_GetAnimMode() == 0 && tile) {
         if (recompute)
             RunOnThumbnail(chain, tile, false);
-        if (chain->m_bChanged && !chain->m_bChangedByAssistant)
+        if (tellModified && chain->m_bChanged && !chain->m_bChangedByAssistant)
             Notify([tile](IPostProcessingObserver* o) { o->TileModified(tile); });
     }
     if (recompute) {
@@ -248,7 +296,6 @@ void CPostProcessingSession::ChainEdited()
     }
     Notify([](IPostProcessingObserver* o) { o->ComparisonChanged(); });
     Notify([](IPostProcessingObserver* o) { o->GeometryChanged(); });
-    chain->m_bChangedByAssistant = false;
 }
 
 void CPostProcessingSession::Refresh()
@@ -257,7 +304,7 @@ void CPostProcessingSession::Refresh()
     m_bRealTimeOverride = true;
     if (m_pCurrent)
         m_pCurrent->m_bForceApply = true;
-    ChainEdited();
+    Edited(false);
     m_bRealTimeOverride = saved;
     if (m_pCurrent)
         m_pCurrent->m_bForceApply = false;

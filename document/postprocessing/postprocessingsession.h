@@ -46,7 +46,9 @@ public:
     // host shows the chain's stage, then in real-time mode, when it changed or
     // must be applied, its selected tile's thumbnail and its main image run
     // again; else the change waits for the refresh button and the tile shows
-    // the preset as modified.
+    // the preset as modified. When the host's main-image runs take long, the
+    // runs start from the event loop: edits that arrive before it comes round
+    // (the input that waited for the run before) are computed once, together.
     void ChainEdited();
     // The refresh button: the current chain runs again whatever the mode.
     void Refresh();
@@ -140,6 +142,18 @@ private:
     // The chain on the document's working picture, shown with its histogram;
     // a run refused inside another engine operation is posted again.
     void RunOnMainImage(CPostProcessing* chain, bool preview);
+    // An edit decided: mayPost, its runs may wait for the event loop.
+    void Edited(bool mayPost);
+    // An edit's runs (when recompute): the selected tile's thumbnail, the
+    // main image under the progress window; tellModified: the tile is shown
+    // as modified after its thumbnail; then the comparison and the masks are
+    // told.
+    void RunEdit(CPostProcessing* chain, bool recompute, bool tellModified);
+    // A main-image run of `chain` on the open document from the event loop
+    // (edit: an edit's runs, else the main image alone); a request while one
+    // waits joins it, so that it runs once, with the chain as it is then.
+    void PostMainImageRun(CPostProcessing* chain, bool preview, bool edit);
+    void RunPostedMainImage();
     // The tile's thumbnail from the document's preview-size or working
     // picture; a refused run is posted again.
     ERun RunOnThumbnail(CPostProcessing* chain, IPostProcessingTile* tile, bool fromPreviewPicture);
@@ -151,6 +165,15 @@ private:
     bool m_bRealTimeOverride = false;
     CPostProcessingResult m_MainResult;
     CPostProcessingResult m_ThumbnailResult;
+    // The main-image run waiting for the event loop (PostMainImageRun).
+    struct SPostedRun {
+        bool posted = false;
+        bool preview = false;
+        bool edit = false;
+        CPostProcessing* chain = nullptr;
+        CExposureSeries* series = nullptr;
+    };
+    SPostedRun m_PostedRun;
     // The thumbnails waiting for the running engine operation: ticket, chain.
     std::vector<std::pair<std::uint64_t, CPostProcessing*>> m_WaitingThumbnails;
     std::uint64_t m_uiNextTicket = 0;

@@ -44,6 +44,11 @@ public:
     // window with the post-processing text.
     virtual void ProgressBegins(unsigned int categories) { (void)categories; }
     virtual void ProgressEnds() {}
+    // Whether a run on the main image takes long (its working picture is
+    // larger than the preview): the user's input waits while it runs, and an
+    // edit's run is then started from the event loop, after every input that
+    // waited, so that only the newest of several waiting edits is computed.
+    virtual bool MainRunsTakeLong() const { return false; }
 };
 
 // What the session tells the windows. Every notice has an empty default.

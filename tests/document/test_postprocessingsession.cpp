@@ -16,9 +16,11 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -62,8 +64,10 @@ public:
         progress.push_back(categories);
     }
     void ProgressEnds() override { --progressDepth; }
+    bool MainRunsTakeLong() const override { return longRuns; }
 
     bool realTime = true;
+    bool longRuns = false;
     CExposureSeries* document = nullptr;
     IPostProcessingTile* tile = nullptr;
     int edits = 0;
@@ -357,6 +361,8 @@ TEST_F(PostProcessingSessionTest, ARunInsideAnotherEngineOperationRunsOnceItHasE
     };
     const SCase cases[] = {
         {"an edit", edit, nothing, {"compare", "geometry", "main"}, 1, 0},
+        // Two edits inside it: the chain as the second left it runs once.
+        {"two edits", [&] { edit(); edit(); }, nothing, {"compare", "geometry", "compare", "geometry", "main"}, 1, 0},
         {"an edit, the chain forgotten", edit, [&] { session.Forget(); }, {"compare", "geometry"}, 0, 0},
         {"an edit, the chain gone", edit, [&] { session.ChainGoes(&chain); }, {"compare", "geometry", "gone"}, 0, 0},
         {"an edit, the document closed", edit, [&] { host.document = nullptr; }, {"compare", "geometry"}, 0, 0},
@@ -384,6 +390,73 @@ TEST_F(PostProcessingSessionTest, ARunInsideAnotherEngineOperationRunsOnceItHasE
         EXPECT_EQ(recorder.runs.size(), c.runs);
         EXPECT_EQ(tile.shown, int(std::count(c.events.begin(), c.events.end(), "thumbnail")));
         EXPECT_EQ(retries, c.retries);
+    }
+}
+
+// A slider moved while a long run (full size) went on: its values wait and
+// arrive together once the run has ended. Only the newest is computed, once,
+// under one progress window, gone when it has run.
+TEST_F(PostProcessingSessionTest, EditsThatWaitedForALongRunAreComputedOnceWithTheNewestValue)
+{
+    MakeCurrent();
+    host.tile = &tile;
+    host.longRuns = true;
+    const auto edit = [&](float value) {
+        ASSERT_TRUE(session.SetParameterValues(&chain, 0, 0, &value, 1));
+        CPostProcessingSession::MarkChanged(&chain);
+        session.ChainEdited();
+    };
+    for (const float value : {0.2f, 0.4f, 0.6f})
+        edit(value);
+    EXPECT_TRUE(recorder.runs.empty()) << "a stale value was computed";
+    EXPECT_EQ(observer.events, (Events{"modified", "modified", "modified"}));
+    EXPECT_EQ(host.edits, 3);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(observer.events, (Events{"modified", "modified", "modified", "thumbnail", "main", "compare", "geometry"}));
+    ASSERT_EQ(recorder.runs.size(), 2u); // the tile's thumbnail and the main image, once
+    EXPECT_EQ(observer.mainSize, QSize(40, 20));
+    EXPECT_TRUE(observer.mainInProgress);
+    EXPECT_EQ(host.progress, std::vector<unsigned int>{1});
+    EXPECT_EQ(host.progressDepth, 0);
+    EXPECT_EQ(host.work, 0);
+    EXPECT_FALSE(chain.m_bChanged);
+    // The run computed the newest value: the same kernel call as an edit to
+    // 0.6 run at once.
+    const CChainRecorder::SRun joined = recorder.runs.back();
+    host.longRuns = false;
+    recorder.runs.clear();
+    edit(0.6f);
+    ASSERT_EQ(recorder.runs.size(), 2u);
+    EXPECT_EQ(std::memcmp(&joined.params, &recorder.runs.back().params, sizeof(MP_Params)), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(recorder.runs.size(), 2u);
+
+    // The refresh button computes at once.
+    host.longRuns = true;
+    recorder.runs.clear();
+    session.Refresh();
+    EXPECT_EQ(recorder.runs.size(), 2u);
+
+    // A waiting run is dropped when its chain is no longer the one shown.
+    CPostProcessing other;
+    other.m_vecOperators = {Sharpen(0.25f)};
+    const std::pair<const char*, std::function<void()>> meanwhile[] = {
+        {"forgotten", [&] { session.Forget(); }},
+        {"gone", [&] { session.ChainGoes(&chain); }},
+        {"the document closed", [&] { host.document = nullptr; }},
+        {"another chosen", [&] { session.ChooseChain(&other, nullptr); }},
+    };
+    for (const auto& [name, what] : meanwhile) {
+        SCOPED_TRACE(name);
+        host.document = &series;
+        MakeCurrent();
+        edit(0.3f);
+        what();
+        recorder.runs.clear();
+        observer.events.clear();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(recorder.runs.empty());
+        EXPECT_TRUE(observer.events.empty());
     }
 }
 

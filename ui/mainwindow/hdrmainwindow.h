@@ -171,6 +171,7 @@ public:
     void WorkEnds() override;
     void ProgressBegins(unsigned int categories) override;
     void ProgressEnds() override;
+    bool MainRunsTakeLong() const override;
 
     // ---- IPostProcessingObserver ----
     void MainResultChanged(bool preview) override;

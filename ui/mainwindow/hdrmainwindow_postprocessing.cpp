@@ -148,6 +148,9 @@ void HDRMainWindow::ProgressEnds()
         m_SessionProgress.pop_back();
 }
 
+// The runs whose progress window shows at once: above the preview size.
+bool HDRMainWindow::MainRunsTakeLong() const { return m_pExposureSeries && getProgressThreadDelay() == 0; }
+
 void HDRMainWindow::MainResultChanged(bool)
 {
     ShowPreviewPixmap(m_pSession->MainResult().Pixmap(true));
