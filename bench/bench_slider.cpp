@@ -71,11 +71,14 @@
 #include "engine/filters/edgeenhance.h"
 #include "engine/hdr/tmwindow.h"
 #include "engine/openclmanager.h"
+#include "engine/views/preview.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/mainwindow/resultsaveflow.h"
+#include "ui/postprocessing/hdrpostprocessingdockwidget.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"
 #include "ui/postprocessing/hdrpresetsdockwidget.h"
 #include "ui/toolkit/hdrexposurelabel.h"
+#include "ui/toolkit/hdrslider.h"
 #include "ui/views/hdrimagepreview.h"
 #include "ui/toolkit/hdrdialogs.h"
 #include "ui/toolkit/modalhook.h"
@@ -88,6 +91,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QThread>
 #include <QFileInfo>
 #include <QStringList>
@@ -96,6 +100,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -731,5 +736,186 @@ BENCHMARK(BM_SliderPassEnhance)
     ->ArgsProduct({{4, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// ---- A slider moved at full size -------------------------------------------------------------
+
+// BM_SliderFullSize/busy:B: the photograph worked on at full size (the
+// preview mode switched off, as its toolbar button does, on the window of
+// BM_SliderPreset), and a slider of the post-processing dock moved while the
+// chain runs: the photographer's input waits for the run, and its values
+// arrive together once it has ended. An iteration is three values of one
+// slider arriving in one event pass, then the window's events until the
+// preview has painted the result of the last run. apart:1 hands each value
+// over in an event pass of its own, after the previous value's run: the
+// work that values waiting for a run cost before they were taken together
+// (a run each; the pixmaps as today). Counters: runs, the
+// chain's runs on the main image an iteration (1: only the newest value is
+// computed); chain_ms, their own time; xChain, the iteration over one run of
+// the chain; cpu_ms and outside_cpu_ms as for BM_SliderPreset.
+class CMainResultCount : public IPostProcessingObserver {
+public:
+    explicit CMainResultCount(const CPaintCount& paints) : m_Paints(paints) {}
+    void MainResultChanged(bool) override
+    {
+        ++results;
+        paintsAtResult = m_Paints.paints;
+    }
+    // The window's events until `count` results have come and the preview
+    // has painted after the last; false after 30 seconds.
+    bool WaitUntilPainted(int count) const
+    {
+        QElapsedTimer limit;
+        limit.start();
+        while (results < count || m_Paints.paints <= paintsAtResult) {
+            if (limit.elapsed() > 30000)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+        return true;
+    }
+    int results = 0;
+    int paintsAtResult = 0;
+
+private:
+    const CPaintCount& m_Paints;
+};
+
+// A slider of the dock's parameter page that the photographer can move.
+HDRSlider* MovableSlider(HDRMainWindow& window)
+{
+    auto* dock = window.findChild<HDRPostProcessingDockWidget*>();
+    if (!dock)
+        return nullptr;
+    for (HDRSlider* slider : dock->findChildren<HDRSlider*>())
+        if (slider->isVisibleTo(dock) && slider->isEnabled() && slider->GetSlider() &&
+            slider->maximum() - slider->minimum() >= 10)
+            return slider;
+    return nullptr;
+}
+
+void BM_SliderFullSize(benchmark::State& state)
+{
+    bench::CProgramRoad* road = ClickRoad();
+    if (!road || !g_pPreviewImage) {
+        state.SkipWithError("the program or the photograph did not come up");
+        return;
+    }
+    HDRMainWindow& window = road->Window();
+    if (window.IsPreviewMode()) {
+        window.TogglePreviewMode();
+        bench::CProgramRoad::Settle();
+    }
+    HDRSlider* slider = MovableSlider(window);
+    const bool apart = state.range(1) != 0;
+    if (!slider || window.IsPreviewMode()) {
+        state.SkipWithError("no slider at full size");
+        return;
+    }
+    std::unique_ptr<bench::CBusyMachine> busy;
+    if (state.range(0) > 0)
+        busy = std::make_unique<bench::CBusyMachine>(int(state.range(0)));
+    CPaintCount paints;
+    g_pPreviewImage->installEventFilter(&paints);
+    CMainResultCount results(paints);
+    window.m_pSession->AddObserver(&results);
+    CChainClock chain(&window);
+    const int low = slider->minimum(), span = slider->maximum() - slider->minimum();
+    double cpu = 0.0, wall = 0.0;
+    int runs = 0;
+    bool settled = true;
+    for (auto _ : state) {
+        // Three values, none of them the one shown (every iteration changes the chain).
+        const bool up = state.iterations() % 2 == 0;
+        const int values[3] = {low + span * (up ? 5 : 6) / 10, low + span * (up ? 6 : 5) / 10,
+                               low + span * (up ? 7 : 4) / 10};
+        const int before = results.results;
+        const bench::ProcessUsage u0 = bench::processUsage();
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < 3 && settled; ++i) {
+            slider->GetSlider()->setValue(values[i]);
+            if (apart) // the value's run and paint before the next value
+                settled = results.WaitUntilPainted(before + i + 1);
+        }
+        settled = settled && results.WaitUntilPainted(before + 1);
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        cpu += bench::processUsage().cpu - u0.cpu;
+        runs += results.results - before;
+        if (!settled)
+            break;
+    }
+    window.m_pSession->RemoveObserver(&results);
+    g_pPreviewImage->removeEventFilter(&paints);
+    if (!settled) {
+        state.SkipWithError("the preview did not settle");
+        return;
+    }
+    const double n = double(std::max<int64_t>(1, state.iterations()));
+    state.counters["runs"] = double(runs) / n;
+    state.counters["chain_ms"] = 1e3 * chain.seconds / n;
+    state.counters["cpu_ms"] = 1e3 * cpu / n;
+    state.counters["outside_cpu_ms"] = 1e3 * (cpu - chain.cpuSeconds) / n;
+    state.counters["xChain"] = runs > 0 && chain.seconds > 0.0 ? wall / (chain.seconds / double(runs)) / n : 0.0;
+    state.counters["loadavg"] = bench::loadAverage();
+}
+BENCHMARK(BM_SliderFullSize)
+    ->ArgNames({"busy", "apart"})
+    ->ArgsProduct({{0, 10}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(4);
+
+// BM_FullSizePixmap/busy:B: the chain's 24-megapixel result made the
+// preview's pixmap on the GUI thread, the previous one given up once the new
+// one is made, as the preview takes them. old: drawn into the shared render
+// buffer and the pixmap a copy of it in fresh memory (the road before the
+// renders drew into the pixmap's own pixels); new: the program's road,
+// IExposure::CreatePixmap into a kept image block the pixmap takes over. Both
+// in every iteration; counters old_ms, new_ms and xOld (new over old).
+void BM_FullSizePixmap(benchmark::State& state)
+{
+    if (!ClickRoad()) {
+        state.SkipWithError("the program or the photograph did not come up");
+        return;
+    }
+    const std::vector<uint16_t>& picture = bench::RealPhotographRGB48();
+    if (picture.empty()) {
+        state.SkipWithError("no photograph");
+        return;
+    }
+    constexpr unsigned kW = bench::kWidth, kH = bench::kHeight;
+    std::unique_ptr<bench::CBusyMachine> busy;
+    if (state.range(0) > 0)
+        busy = std::make_unique<bench::CBusyMachine>(int(state.range(0)));
+    std::vector<uint32_t> renderBuffer(size_t(kW) * kH); // the old road's kept render buffer
+    QPixmap oldShown, newShown;
+    double oldSeconds = 0.0, newSeconds = 0.0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        MP_UI_previewColor(picture.data(), renderBuffer.data(), 0, float(kW), float(kH), float(kW), float(kW),
+                           float(kH), 0.0f, 0.0f, float(kW), float(kH));
+        const QImage wrapped(reinterpret_cast<uchar*>(renderBuffer.data()), int(kW), int(kH), int(kW) * 4,
+                             QImage::Format_ARGB32);
+        QPixmap made = QPixmap::fromImage(wrapped);
+        oldShown = made;
+        made = QPixmap();
+        auto t1 = std::chrono::steady_clock::now();
+        made = IExposure::CreatePixmap(picture.data(), kW, kH, kW, kH);
+        newShown = made;
+        made = QPixmap();
+        auto t2 = std::chrono::steady_clock::now();
+        oldSeconds += std::chrono::duration<double>(t1 - t0).count();
+        newSeconds += std::chrono::duration<double>(t2 - t1).count();
+        if (oldShown.size() != newShown.size() || newShown.width() != int(kW)) {
+            state.SkipWithError("no pixmap");
+            return;
+        }
+    }
+    const double n = double(std::max<int64_t>(1, state.iterations()));
+    state.counters["old_ms"] = 1e3 * oldSeconds / n;
+    state.counters["new_ms"] = 1e3 * newSeconds / n;
+    state.counters["xOld"] = oldSeconds > 0.0 ? newSeconds / oldSeconds : 0.0;
+    state.counters["loadavg"] = bench::loadAverage();
+}
+BENCHMARK(BM_FullSizePixmap)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 
 } // namespace
