@@ -85,16 +85,8 @@ TEST_F(ProjectFlowTest, AProjectOpensAsSavedAndSaveAsKeepsTheFirst)
     pick(presets, 2);
     ASSERT_EQ(chosen(presets), 2);
     // A slider of the chosen chain moved.
-    CPostProcessing* chain = presets->m_PresetGroupBoxes[2]->m_pPostProcessing;
-    ASSERT_FALSE(chain->m_vecOperators.isEmpty());
-    ASSERT_GT(chain->m_vecOperators[0].parameters.size(), 1);
     const std::vector<uint16_t> unchanged = result(window);
-    float& slider = chain->m_vecOperators[0].parameters[1].pfValues[0];
-    slider = slider < 0.5f ? 0.9f : 0.1f;
-    const float moved = slider;
-    chain->m_bChanged = true;
-    window.updateCurrentPostProcessing();
-    settle();
+    const float moved = moveSlider(window, presets->m_PresetGroupBoxes[2]->m_pPostProcessing);
     EXPECT_TRUE(presets->m_PresetGroupBoxes[2]->m_pResetButton->isEnabled());
     const std::vector<uint16_t> second = result(window);
     EXPECT_NE(second, unchanged);
@@ -275,14 +267,7 @@ TEST_F(ProjectFlowTest, ARestoreMakesOnlyTheThumbnailsItChangesAgain)
     // After the point: preset 3 chosen, a slider of it moved, and a pass
     // that shows it changed.
     pick(presets, 3);
-    CPostProcessing* chain = presets->m_PresetGroupBoxes[3]->m_pPostProcessing;
-    ASSERT_FALSE(chain->m_vecOperators.isEmpty());
-    ASSERT_GT(chain->m_vecOperators[0].parameters.size(), 1);
-    float& slider = chain->m_vecOperators[0].parameters[1].pfValues[0];
-    slider = slider < 0.5f ? 0.9f : 0.1f;
-    chain->m_bChanged = true;
-    window.updateCurrentPostProcessing();
-    settle();
+    moveSlider(window, presets->m_PresetGroupBoxes[3]->m_pPostProcessing);
     presets->CreateAllPreviews(true);
     ASSERT_TRUE(thumbnailsMade(presets));
     const std::vector<QImage> before = thumbnails(presets);
