@@ -15,14 +15,19 @@
 #include "document/files/projectfiles.h"
 #include "document/packedbuffer.h"
 #include "ui/mainwindow/hdrmainwindow.h"
+#include "ui/postprocessing/hdrpresetsdockwidget.h"
 #include "ui/views/hdrtimelinedockwidget.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QElapsedTimer>
 
 #include <array>
 #include <chrono>
@@ -263,8 +268,23 @@ void BM_UndoPointWhole(benchmark::State& state)
 }
 BENCHMARK(BM_UndoPointWhole)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The window's events until the presets dock has made every thumbnail it
+// is missing (the window is ready again), ten seconds at most.
+void untilThumbnailsMade(HDRMainWindow& window)
+{
+    auto* dock = dynamic_cast<HDRPresetsDockWidget*>(window.m_pPresetsDock);
+    QElapsedTimer total;
+    total.start();
+    while (dock && dock->m_PreviewTimer.isActive() && total.elapsed() < 10000) {
+        if (!QCoreApplication::instance()->eventDispatcher()->processEvents(QEventLoop::AllEvents))
+            QThread::msleep(1);
+    }
+}
+
 // Ctrl+Z: the last undo point opened again, on the old road and today's in
-// every iteration; both must give the same picture and weights.
+// every iteration; both must give the same picture and weights. "old" and
+// "now" time the restore until the picture is back, "old_ready" and
+// "now_ready" on until the presets' thumbnails are there again.
 void BM_RestoreTimeline(benchmark::State& state)
 {
     auto road = startWithPhotograph(state);
@@ -274,25 +294,32 @@ void BM_RestoreTimeline(benchmark::State& state)
     window.SaveUndo();
     const QByteArray saved = pictureHash(window);
     const auto busy = busyMachine(state);
-    SStep old, now;
+    SStep old, now, oldThumbnails, nowThumbnails;
     bool same = true;
     for (auto _ : state) {
         {
             SOldRoad oldRoad(true);
             timeStep(old, [&] { window.RestoreTimeline(0); });
+            timeStep(oldThumbnails, [&] { untilThumbnailsMade(window); });
         }
         state.PauseTiming();
         same = same && pictureHash(window) == saved;
         state.ResumeTiming();
         timeStep(now, [&] { window.RestoreTimeline(0); });
+        timeStep(nowThumbnails, [&] { untilThumbnailsMade(window); });
         state.PauseTiming();
         same = same && pictureHash(window) == saved;
         state.ResumeTiming();
     }
     if (!same)
         state.SkipWithError("a restore gave another picture");
-    report(state, {{"old", &old}, {"now", &now}});
+    const auto ready = [](const SStep& a, const SStep& b) {
+        return SStep{a.wall + b.wall, a.cpu + b.cpu, a.written + b.written};
+    };
+    const SStep oldReady = ready(old, oldThumbnails), nowReady = ready(now, nowThumbnails);
+    report(state, {{"old", &old}, {"now", &now}, {"old_ready", &oldReady}, {"now_ready", &nowReady}});
     state.counters["now_over_old"] = now.wall / old.wall;
+    state.counters["ready_now_over_old"] = nowReady.wall / oldReady.wall;
 }
 BENCHMARK(BM_RestoreTimeline)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

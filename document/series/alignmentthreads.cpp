@@ -30,23 +30,28 @@ bool startThread(CAlignmentThread* job)
 
 // The exposure's full-size image and manual weight map scaled into its
 // preview image and preview manual weight map (jobs 5, 14, 17).
-void zoomImage(CExposure& e)
+// The previews of the image and of the manual weight map; onEngineThreads:
+// in row bands on the engine's threads (the same values), for a job that
+// runs alone.
+void zoomImage(CExposure& e, bool onEngineThreads = false)
 {
     if (!e.m_pusBuffer || !e.m_pusPreviewBuffer)
         return;
     const float pw = float(e.m_uiPreviewWidth), ph = float(e.m_uiPreviewHeight);
     const float w = float(e.m_uiWidth), h = float(e.m_uiHeight);
-    MP_UI_zoomPreviewPicture(e.m_pusBuffer, e.m_pusPreviewBuffer, 0, 0, 0, 0, pw, ph, pw, w, h, 0.0f, 0.0f, w, h);
+    (onEngineThreads ? MP_MT_zoomPreviewPicture : MP_UI_zoomPreviewPicture)(
+        e.m_pusBuffer, e.m_pusPreviewBuffer, 0, 0, 0, 0, pw, ph, pw, w, h, 0.0f, 0.0f, w, h);
 }
 
-void zoomWeightmap(CExposure& e)
+void zoomWeightmap(CExposure& e, bool onEngineThreads = false)
 {
     if (!e.m_psMWeightBuffer || !e.m_psMWeightPreviewBuffer)
         return;
     const float pw = float(e.m_uiPreviewWidth), ph = float(e.m_uiPreviewHeight);
     const float w = float(e.m_uiWidth), h = float(e.m_uiHeight);
-    MP_UI_zoomPreviewWeightmapInterpolateLowQuantize(e.m_psMWeightBuffer, e.m_psMWeightPreviewBuffer, 0, 0, 0, 0, pw,
-                                                     ph, pw, w, h, 0.0f, 0.0f, w, h);
+    (onEngineThreads ? MP_MT_zoomPreviewWeightmapInterpolateLowQuantize
+                     : MP_UI_zoomPreviewWeightmapInterpolateLowQuantize)(
+        e.m_psMWeightBuffer, e.m_psMWeightPreviewBuffer, 0, 0, 0, 0, pw, ph, pw, w, h, 0.0f, 0.0f, w, h);
 }
 
 void resetRectangle(CAlignmentThread& job)
@@ -144,10 +149,16 @@ void CAlignmentThread::Execute()
                                       unsigned(std::max(m_iHeightPrev, 0)), m_sBlocks);
         break;
     case eAlignZoomPreview:
-    case eAlignZoomPreviewAfterLoad:
         if (e) {
             zoomImage(*e);
             zoomWeightmap(*e);
+        }
+        break;
+    case eAlignZoomPreviewAfterLoad:
+        // A project holds one exposure: its job has the engine to itself.
+        if (e) {
+            zoomImage(*e, true);
+            zoomWeightmap(*e, true);
         }
         break;
     case eAlignLinBlur:

@@ -307,18 +307,16 @@ void MP_MT_zoomWeightBufferInterpolate(const uint16_t* src, uint16_t* dst, int, 
         runBands(taskWeightBilinear, z);
 }
 
-void MP_UI_zoomPreviewWeightmapInterpolateLowQuantize(const int16_t* src, int16_t* dst, int, int, int, int,
-                                                      float dstW, float dstH, float dstStride, float srcW,
-                                                      float srcH, float x0, float y0, float x1, float y1)
+namespace {
+
+// Rows [begin, end) of a weight map's area average.
+void weightAverageRows(const Zoom<int16_t>& z, int begin, int end)
 {
-    Zoom<int16_t> z;
-    if (!makeZoom(src, dst, dstW, dstH, dstStride, srcW, srcH, x0, y0, x1, y1, z))
-        return;
     const int n = z.w.dstW;
     const int halfX = static_cast<int>(0.5f * z.w.stepX);
     const int halfY = static_cast<int>(0.5f * z.w.stepY);
     const size_t srcRow = static_cast<size_t>(z.w.srcW);
-    for (int r = 0; r < z.w.dstH; ++r) {
+    for (int r = begin; r < end; ++r) {
         const Span rows = spanAt(r, z.w.stepY, z.y0, halfY, z.w.srcH, true);
         int16_t* out = z.dst + static_cast<size_t>(z.w.dstStride) * r;
         for (int c = 0; c < n; ++c) {
@@ -337,4 +335,29 @@ void MP_UI_zoomPreviewWeightmapInterpolateLowQuantize(const int16_t* src, int16_
             out[c] = static_cast<int16_t>(static_cast<int>(static_cast<float>(sum) * (1.0f / static_cast<float>(count))));
         }
     }
+}
+
+void taskWeightAverage(TaskFuncParams p)
+{
+    weightAverageRows(*MP_taskArgs<const Zoom<int16_t>>(p), MP_taskStart(p), MP_taskEnd(p));
+}
+
+} // namespace
+
+void MP_UI_zoomPreviewWeightmapInterpolateLowQuantize(const int16_t* src, int16_t* dst, int, int, int, int,
+                                                      float dstW, float dstH, float dstStride, float srcW,
+                                                      float srcH, float x0, float y0, float x1, float y1)
+{
+    Zoom<int16_t> z;
+    if (makeZoom(src, dst, dstW, dstH, dstStride, srcW, srcH, x0, y0, x1, y1, z))
+        weightAverageRows(z, 0, z.w.dstH);
+}
+
+void MP_MT_zoomPreviewWeightmapInterpolateLowQuantize(const int16_t* src, int16_t* dst, int, int, int, int,
+                                                      float dstW, float dstH, float dstStride, float srcW,
+                                                      float srcH, float x0, float y0, float x1, float y1)
+{
+    Zoom<int16_t> z;
+    if (makeZoom(src, dst, dstW, dstH, dstStride, srcW, srcH, x0, y0, x1, y1, z))
+        MP_runSinglePass(taskWeightAverage, MP_makeTask(nullptr, &z), z.w.dstH);
 }

@@ -56,6 +56,10 @@ void MP_UI_zoomPreviewPictureInterpolateLowQuantize(const uint16_t* src, uint16_
 void MP_UI_zoomPreviewWeightmapInterpolateLowQuantize(const int16_t* src, int16_t* dst, int, int, int, int,
                                                       float dstW, float dstH, float dstStride, float srcW,
                                                       float srcH, float x0, float y0, float x1, float y1);
+// The same in row bands on the engine's threads (the same values).
+void MP_MT_zoomPreviewWeightmapInterpolateLowQuantize(const int16_t* src, int16_t* dst, int, int, int, int,
+                                                      float dstW, float dstH, float dstStride, float srcW,
+                                                      float srcH, float x0, float y0, float x1, float y1);
 
 // Bilinear resampling of a one-channel unsigned 16-bit map in row bands on the
 // thread pool; source coordinates clamped to the map.

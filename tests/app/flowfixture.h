@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 
 // A batch run's reporter that keeps its error lines.
@@ -89,6 +90,23 @@ protected:
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), label->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
                           Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(label, &press);
+    }
+    // The chain's first slider (the first operator's second parameter) moved
+    // to the other side of its range and the chain applied, as the
+    // photographer drags it on the chosen preset: the value it got (NaN, and
+    // a failure, for a chain without it).
+    static float moveSlider(HDRMainWindow& window, CPostProcessing* chain)
+    {
+        if (!chain || chain->m_vecOperators.isEmpty() || chain->m_vecOperators[0].parameters.size() < 2) {
+            ADD_FAILURE() << "the chain has no slider to move";
+            return std::numeric_limits<float>::quiet_NaN();
+        }
+        float& slider = chain->m_vecOperators[0].parameters[1].pfValues[0];
+        slider = slider < 0.5f ? 0.9f : 0.1f;
+        chain->m_bChanged = true;
+        window.updateCurrentPostProcessing();
+        settle();
+        return slider;
     }
     // A photograph of w x h pixels with detail in every channel, saved as
     // wide.png in the test's folder: its path.

@@ -321,14 +321,7 @@ TEST_F(LongSessionTest, AWorkingDayLeavesNothingBehind)
         ASSERT_NE(window.m_pExposureSeries, nullptr);
         const int preset = 1 + cycle % 4;
         pick(presets, preset);
-        CPostProcessing* chain = presets->m_PresetGroupBoxes[preset]->m_pPostProcessing;
-        ASSERT_FALSE(chain->m_vecOperators.isEmpty());
-        ASSERT_GT(chain->m_vecOperators[0].parameters.size(), 1);
-        float& slider = chain->m_vecOperators[0].parameters[1].pfValues[0];
-        slider = slider < 0.5f ? 0.9f : 0.1f;
-        chain->m_bChanged = true;
-        window.updateCurrentPostProcessing();
-        settle();
+        moveSlider(window, presets->m_PresetGroupBoxes[preset]->m_pPostProcessing);
         window.setUndoAct->trigger();
         settle();
         window.setUndoAct->trigger();

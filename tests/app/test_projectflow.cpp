@@ -10,6 +10,7 @@
 #include "document/series/exposureseries.h"
 #include "document/files/resultsaveformat.h"
 #include "document/postprocessing/postprocessing.h"
+#include "document/postprocessing/postprocessingsession.h"
 #include "engine/core/imageblocks.h"
 #include "engine/core/tables.h"
 #include "ui/mainwindow/hdrmainwindow.h"
@@ -26,6 +27,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <algorithm>
 #include <cstring>
@@ -83,16 +85,8 @@ TEST_F(ProjectFlowTest, AProjectOpensAsSavedAndSaveAsKeepsTheFirst)
     pick(presets, 2);
     ASSERT_EQ(chosen(presets), 2);
     // A slider of the chosen chain moved.
-    CPostProcessing* chain = presets->m_PresetGroupBoxes[2]->m_pPostProcessing;
-    ASSERT_FALSE(chain->m_vecOperators.isEmpty());
-    ASSERT_GT(chain->m_vecOperators[0].parameters.size(), 1);
     const std::vector<uint16_t> unchanged = result(window);
-    float& slider = chain->m_vecOperators[0].parameters[1].pfValues[0];
-    slider = slider < 0.5f ? 0.9f : 0.1f;
-    const float moved = slider;
-    chain->m_bChanged = true;
-    window.updateCurrentPostProcessing();
-    settle();
+    const float moved = moveSlider(window, presets->m_PresetGroupBoxes[2]->m_pPostProcessing);
     EXPECT_TRUE(presets->m_PresetGroupBoxes[2]->m_pResetButton->isEnabled());
     const std::vector<uint16_t> second = result(window);
     EXPECT_NE(second, unchanged);
@@ -221,6 +215,92 @@ TEST_F(ProjectFlowTest, ARestoredUndoPointFindsThePagesOfThePictureItReplaces)
     EXPECT_EQ(window.m_pExposureSeries->m_uiWidth, unsigned(kWidth));
     EXPECT_GE(sink.kept, (long long)(kWidth) * kHeight * 6);
     settle();
+    window.clearUndo();
+}
+
+namespace {
+
+// Counts the thumbnails the session shows the tiles.
+struct CThumbnailCount : IPostProcessingObserver {
+    void ThumbnailChanged(IPostProcessingTile*) override { ++count; }
+    int count = 0;
+};
+
+// Lets the presets dock make every thumbnail it is missing.
+bool thumbnailsMade(HDRPresetsDockWidget* dock)
+{
+    for (int i = 0; i < 2000 && dock->m_PreviewTimer.isActive(); ++i)
+        QTest::qWait(2);
+    return !dock->m_PreviewTimer.isActive();
+}
+
+std::vector<QImage> thumbnails(const HDRPresetsDockWidget* dock)
+{
+    std::vector<QImage> images;
+    for (const HDRPresetGroupBox* tile : dock->m_PresetGroupBoxes)
+        images.push_back(tile->m_pLabel->pixmap().toImage());
+    return images;
+}
+
+} // namespace
+
+// Ctrl+Z after a preset click brings back a point of the same picture: the
+// presets' thumbnails it would make are the ones shown. Only the chosen
+// preset's (its main image runs anyway) and a preset changed since the point
+// are made again, and every thumbnail is the one a new pass makes; after a
+// change of the picture every one is made again.
+TEST_F(ProjectFlowTest, ARestoreMakesOnlyTheThumbnailsItChangesAgain)
+{
+    CAppWindowFactory factory;
+    HDRMainWindow window(-1, QString(), &factory);
+    window.show();
+    window.InterpretReceivedMessage(photograph(QStringLiteral("harbour.png")));
+    ASSERT_NE(window.m_pExposureSeries, nullptr);
+    auto* presets = dynamic_cast<HDRPresetsDockWidget*>(window.m_pPresetsDock);
+    ASSERT_NE(presets, nullptr);
+    const int tiles = int(presets->m_PresetGroupBoxes.size());
+    ASSERT_GT(tiles, 4);
+    pick(presets, 2);
+    ASSERT_TRUE(thumbnailsMade(presets));
+    window.setUndo();
+
+    // After the point: preset 3 chosen, a slider of it moved, and a pass
+    // that shows it changed.
+    pick(presets, 3);
+    moveSlider(window, presets->m_PresetGroupBoxes[3]->m_pPostProcessing);
+    presets->CreateAllPreviews(true);
+    ASSERT_TRUE(thumbnailsMade(presets));
+    const std::vector<QImage> before = thumbnails(presets);
+
+    CThumbnailCount made;
+    window.m_pSession->AddObserver(&made);
+    window.getUndo();
+    ASSERT_TRUE(thumbnailsMade(presets));
+    EXPECT_EQ(chosen(presets), 2);
+    EXPECT_EQ(made.count, 2); // preset 2 (chosen) and preset 3 (changed)
+    const std::vector<QImage> restored = thumbnails(presets);
+    EXPECT_NE(restored[3], before[3]);
+    presets->CreateAllPreviews(true);
+    ASSERT_TRUE(thumbnailsMade(presets));
+    const std::vector<QImage> fresh = thumbnails(presets);
+    for (int i = 0; i < tiles; ++i) {
+        EXPECT_FALSE(fresh[size_t(i)].isNull()) << i;
+        EXPECT_TRUE(restored[size_t(i)] == fresh[size_t(i)]) << i;
+    }
+
+    // The picture changed after the point: every thumbnail is made again.
+    window.setUndo();
+    window.synExposureValueChanged(window.m_pExposureSeries->m_vExposures.first(), 0.3f);
+    window.postProcessing(); // back to the presets, made from the new picture
+    ASSERT_TRUE(thumbnailsMade(presets));
+    made.count = 0;
+    window.getUndo();
+    ASSERT_TRUE(thumbnailsMade(presets));
+    EXPECT_EQ(made.count, tiles);
+    const std::vector<QImage> again = thumbnails(presets);
+    for (int i = 0; i < tiles; ++i)
+        EXPECT_TRUE(again[size_t(i)] == fresh[size_t(i)]) << i;
+    window.m_pSession->RemoveObserver(&made);
     window.clearUndo();
 }
 

@@ -295,3 +295,30 @@ TEST_F(PreviewZoomTest, SignedWeightMapAverageUsesInclusiveWindows)
     MP_UI_zoomPreviewWeightmapInterpolateLowQuantize(map.data(), keep.data(), 0, 0, 0, 0, 2, 2, 1, 4, 4, 0, 0, 4, 4);
     EXPECT_EQ(keep, std::vector<int16_t>(4, 5));
 }
+
+TEST_F(PreviewZoomTest, SignedWeightMapAverageInBandsGivesTheSameValuesOnAnyThreadCount)
+{
+    std::vector<int16_t> map(97 * 61);
+    uint32_t seed = 11;
+    for (auto& v : map) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<int16_t>(seed >> 16);
+    }
+    struct Size {
+        int w, h;
+    };
+    for (Size s : {Size{40, 30}, Size{13, 7}, Size{48, 30}, Size{97, 61}}) {
+        std::vector<int16_t> one(size_t(s.w) * s.h, 99), banded(size_t(s.w) * s.h, 77);
+        MP_UI_zoomPreviewWeightmapInterpolateLowQuantize(map.data(), one.data(), 0, 0, 0, 0, float(s.w), float(s.h),
+                                                         float(s.w), 97, 61, 0, 0, 97, 61);
+        for (int threads : {1, 4, 32}) {
+            MP_UI_SetIdealThreadCount(threads);
+            MP_MT_zoomPreviewWeightmapInterpolateLowQuantize(map.data(), banded.data(), 0, 0, 0, 0, float(s.w),
+                                                             float(s.h), float(s.w), 97, 61, 0, 0, 97, 61);
+            EXPECT_EQ(one, banded) << s.w << "x" << s.h << " on " << threads;
+        }
+    }
+    std::vector<int16_t> untouched(4, 9);
+    MP_MT_zoomPreviewWeightmapInterpolateLowQuantize(nullptr, untouched.data(), 0, 0, 0, 0, 2, 2, 2, 4, 4, 0, 0, 4, 4);
+    EXPECT_EQ(untouched, std::vector<int16_t>(4, 9));
+}

@@ -640,11 +640,17 @@ void HDRMainWindow::RestoreTimeline(int index)
         const auto release = qScopeGuard([this] {
             m_bKeepTitle = false;
             m_bKeepWorkingMemory = false;
+            if (m_pPresetsDock)
+                m_pPresetsDock->ReleaseHeldPreviews();
         });
         CSwitchScope ask(MP_UI_GetAskForSaveProjectMode, MP_UI_SetAskForSaveProjectMode, 0);
         CSwitchScope compression(MP_UI_GetBufferCompressionMode, MP_UI_SetBufferCompressionMode, 1);
         const int level = m_iUndoLevel;
         const int lastIndex = m_pTimelineDock ? m_pTimelineDock->m_iLastIndex : level;
+        // The presets' thumbnails stay where the restored point makes the
+        // same ones (its picture, presets and settings unchanged).
+        if (m_pPresetsDock && !PackedBuffer::OldRoad())
+            m_pPresetsDock->HoldPreviews();
         newProject();
         // A point that fails to open closes the half-opened project again;
         // the other points stay on the timeline all the same.

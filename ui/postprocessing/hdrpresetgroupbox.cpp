@@ -221,7 +221,11 @@ bool HDRPresetGroupBox::UpdatePostProcessingInternal()
 
 QSize HDRPresetGroupBox::LabelSize() const { return m_pLabel->size(); }
 
-void HDRPresetGroupBox::ShowThumbnail(const CPostProcessingResult& result) { m_pLabel->setPixmap(result.Pixmap(false)); }
+void HDRPresetGroupBox::ShowThumbnail(const CPostProcessingResult& result)
+{
+    m_pLabel->setPixmap(result.Pixmap(false));
+    m_bPassThumbnail = m_bInPass;
+}
 
 void HDRPresetGroupBox::EnableModifiedButtons()
 {
@@ -229,7 +233,11 @@ void HDRPresetGroupBox::EnableModifiedButtons()
     m_pSaveButton->setEnabled(true);
 }
 
-void HDRPresetGroupBox::ClearLabel() { m_pLabel->clear(); }
+void HDRPresetGroupBox::ClearLabel()
+{
+    m_pLabel->clear();
+    m_bPassThumbnail = false;
+}
 
 void HDRPresetGroupBox::SetLabelHighlight(bool on) { m_pLabel->SetChecked(on); }
 

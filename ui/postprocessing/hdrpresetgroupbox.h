@@ -55,6 +55,14 @@ public:
     bool m_bCalculated = false;
     bool m_bPreviewCreated = false;
     bool m_bFilterVisible = true;
+    // Set by the dock while it asks for the tile's thumbnail in a pass;
+    // m_bPassThumbnail: the thumbnail shown came from such a run (the
+    // preview-size picture), not from an edit's run on the working picture.
+    bool m_bInPass = false;
+    bool m_bPassThumbnail = false;
+    // What the thumbnail shown was made from, while the dock holds the
+    // thumbnails over a restore (0: nothing held).
+    quint64 m_uiHeldKey = 0;
 
 signals:
     void labelClicked(HDRPresetGroupBox* tile);

@@ -2,6 +2,7 @@
 
 #include "document/series/exposureseries.h"
 #include "document/postprocessing/postprocessing.h"
+#include "engine/core/settings.h"
 #include "platform/safesave.h"
 #include "platform/userpaths.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"
@@ -39,6 +40,97 @@ namespace {
 QString FileNameOf(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
 unsigned int Now() { return static_cast<unsigned int>(QDateTime::currentDateTimeUtc().toSecsSinceEpoch()); }
+
+// ---- what a thumbnail is made from ----
+// A thumbnail is its chain run on the document's preview-size picture at the
+// label's size, under the engine's settings and the film settings. Two keys
+// of the same inputs are equal; different inputs give equal keys by chance
+// only (64 bits).
+
+class CKeyBytes {
+public:
+    template <typename T> void Add(const T& value) { m_Bytes.append(reinterpret_cast<const char*>(&value), sizeof(T)); }
+    void Add(const QString& text)
+    {
+        Add(int(text.size()));
+        m_Bytes.append(reinterpret_cast<const char*>(text.constData()), text.size() * qsizetype(sizeof(QChar)));
+    }
+    quint64 Key() const { return quint64(qHashBits(m_Bytes.constData(), size_t(m_Bytes.size()), 0x4c756d69)) | 1u; }
+
+private:
+    QByteArray m_Bytes;
+};
+
+// The picture, the engine's settings and the film settings; 0 without a picture.
+quint64 PictureAndSettingsKey()
+{
+    const CExposureSeries* series = PresetsSeams::Series();
+    if (!series || !series->m_pusPreviewBuffer || series->m_uiPreviewWidth == 0 || series->m_uiPreviewHeight == 0)
+        return 0;
+    CKeyBytes key;
+    key.Add(series->m_uiPreviewWidth);
+    key.Add(series->m_uiPreviewHeight);
+    key.Add(series->m_uiWidth);
+    key.Add(series->m_uiHeight);
+    const size_t bytes = size_t(series->m_uiPreviewWidth) * series->m_uiPreviewHeight * 6;
+    key.Add(quint64(qHashBits(series->m_pusPreviewBuffer, bytes, 0)));
+    // Every setting but those that tell what the program is doing now and
+    // how it saves projects.
+    static const QSet<QByteArray> kNowOnly = {"IsCalculatingMode",     "IsCalculatingCancelRequest",
+                                              "KeyPressedMode",        "PPFinishedMode",
+                                              "AnimCount",             "AskForSaveProjectMode",
+                                              "BufferCompressionMode", "SaveTimeLineMode",
+                                              "CompressionLevel"};
+#define X(Name, global, type, initial, start, rule) \
+    if (!kNowOnly.contains(QByteArrayLiteral(#Name)))   \
+        key.Add(global);
+#include "engine/core/settings_list.h"
+#undef X
+    key.Add(MP_calcmode);
+    key.Add(MP_backgroundcolor);
+    for (unsigned char c : IExposure::sm_pbBackgroundColor)
+        key.Add(c);
+    if (const IFilmSettings* film = CPostProcessing::FilmSettings()) {
+        const int row = film->FilmTypeIndex();
+        key.Add(row);
+        key.Add(film->FilmTypeIntensity());
+        key.Add(film->FilmTypeGraining());
+        float values[PP_FILMTYPE_VALUES] = {};
+        if (film->FilmTypeRow(row, values))
+            key.Add(values);
+    }
+    return key.Key();
+}
+
+// The tile's thumbnail from the picture and settings of `picture`.
+quint64 ThumbnailKey(const HDRPresetGroupBox* tile, quint64 picture)
+{
+    CKeyBytes key;
+    key.Add(picture);
+    key.Add(tile->LabelSize().width());
+    key.Add(tile->LabelSize().height());
+    const CPostProcessing& chain = *tile->m_pPostProcessing;
+    key.Add(int(chain.m_vecOperators.size()));
+    for (const SOperator& op : chain.m_vecOperators) {
+        key.Add(op.kernel);
+        key.Add(op.eType);
+        key.Add(op.bActive);
+        key.Add(op.iprecalcSmooth);
+        key.Add(op.bReadBWPoint);
+        key.Add(op.bCalcBW);
+        key.Add(op.bCalcGradation);
+        key.Add(op.pano);
+        key.Add(int(op.parameters.size()));
+        for (const SParameter& p : op.parameters) {
+            key.Add(p.eType);
+            key.Add(p.pfValues);
+        }
+    }
+    // The chain's grey-scale and structure values are not read by a run, and
+    // its film values are the dock's, taken at the start of each run (part
+    // of the picture's key).
+    return key.Key();
+}
 
 QWidget* Separator(QWidget* parent)
 {
@@ -481,10 +573,26 @@ void HDRPresetsDockWidget::CreateAllPreviews(bool)
     }
     for (HDRPresetGroupBox* tile : m_PresetGroupBoxes)
         tile->m_bPreviewCreated = false;
+    if (m_bHoldingPreviews) {
+        // After a restore: a thumbnail held over it stays where it would be
+        // made from the same picture, preset and settings again.
+        m_bHoldingPreviews = false;
+        const quint64 picture = PictureAndSettingsKey();
+        for (HDRPresetGroupBox* tile : m_PresetGroupBoxes) {
+            const bool same = picture && tile->m_uiHeldKey && ThumbnailKey(tile, picture) == tile->m_uiHeldKey;
+            tile->m_uiHeldKey = 0;
+            if (same)
+                tile->m_bPreviewCreated = true;
+            else
+                tile->ClearLabel();
+        }
+    }
     HDRPresetGroupBox* chosen = LastSelectedPresetGroupBox();
     if (!chosen)
         chosen = m_PresetGroupBoxes.first();
+    chosen->m_bInPass = true;
     emit updatePostProcessing(chosen->m_pPostProcessing, chosen, true);
+    chosen->m_bInPass = false;
     if (PresetsSeams::Series())
         chosen->m_bPreviewCreated = true;
     emit updatePostProcessing(chosen->m_pPostProcessing, chosen, false);
@@ -509,8 +617,30 @@ void HDRPresetsDockWidget::StopAllPreviews()
 void HDRPresetsDockWidget::ClearAllPreviews()
 {
     m_PreviewTimer.stop();
+    if (m_bHoldingPreviews)
+        return;
     for (HDRPresetGroupBox* tile : m_PresetGroupBoxes)
         tile->ClearLabel();
+}
+
+void HDRPresetsDockWidget::HoldPreviews()
+{
+    const quint64 picture = PictureAndSettingsKey();
+    for (HDRPresetGroupBox* tile : m_PresetGroupBoxes)
+        tile->m_uiHeldKey =
+            picture && tile->m_bPreviewCreated && tile->m_bPassThumbnail ? ThumbnailKey(tile, picture) : 0;
+    m_bHoldingPreviews = true;
+}
+
+void HDRPresetsDockWidget::ReleaseHeldPreviews()
+{
+    if (!m_bHoldingPreviews)
+        return;
+    m_bHoldingPreviews = false;
+    for (HDRPresetGroupBox* tile : m_PresetGroupBoxes) {
+        tile->m_uiHeldKey = 0;
+        tile->ClearLabel();
+    }
 }
 
 QString HDRPresetsDockWidget::CheckedCategory() const
@@ -544,7 +674,10 @@ void HDRPresetsDockWidget::createOnePreview()
                 // During another engine operation the session computes the
                 // tile once it has ended; without a picture the tile stays
                 // missing for a later tick.
-                if (!next->UpdatePostProcessingInternal())
+                next->m_bInPass = true;
+                const bool asked = next->UpdatePostProcessingInternal();
+                next->m_bInPass = false;
+                if (!asked)
                     break;
                 next->m_bPreviewCreated = true;
                 if (!m_bPassPending)

@@ -66,6 +66,8 @@ public:
     void CreateAllPreviews(bool reapply) override;
     void StopAllPreviews() override;
     void ClearAllPreviews() override;
+    void HoldPreviews() override;
+    void ReleaseHeldPreviews() override;
     void SetAllFilmTypes(int filmType) override;
     void SetAllGreyScale(float hue, float saturation) override;
     void SetAllStructureData(int type, float smoothing, float value1, float value2, float value3, float value4,
@@ -114,6 +116,8 @@ public:
     int m_iPreviewBusy = 0;
     // A pass asked for while a tick computes; it starts when the tick ends.
     bool m_bPassPending = false;
+    // The thumbnails are held over a restore (HoldPreviews).
+    bool m_bHoldingPreviews = false;
 
 signals:
     void updatePostProcessing(CPostProcessing* chain, HDRPresetGroupBox* tile);

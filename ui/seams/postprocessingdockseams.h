@@ -59,6 +59,12 @@ public:
     // thumbnail timer stopped and the thumbnails cleared.
     virtual void ResetAllPresets() {}
     virtual void ClearAllPreviews() {}
+    // An undo point is restored: the thumbnails stay over the new project's
+    // load, and the next pass makes again only those whose picture, preset
+    // or settings changed meanwhile; released without a pass, they go as
+    // ClearAllPreviews lets them go.
+    virtual void HoldPreviews() {}
+    virtual void ReleaseHeldPreviews() {}
     // After a style change: the dock's and its tiles' style sheets again.
     virtual void RefreshStyle() {}
 

@@ -358,8 +358,13 @@ void HDRExifDockwidget::ShowMetadata(const QString& fileName, const QMap<unsigne
         }
         const QString table = tables.value(key);
         m_apSections[k]->SetHeader(SectionTitle(headers.value(key)));
-        m_astrTables[k] = table;
-        m_apBrowsers[k]->setHtml(PresentedTable(table, m_bNarrow));
+        // A section that shows this table already keeps its laid-out text
+        // (the same photograph shown again: a restore, the return to the
+        // presets).
+        if (m_apSections[k]->isHidden() || m_astrTables[k] != table) {
+            m_astrTables[k] = table;
+            m_apBrowsers[k]->setHtml(PresentedTable(table, m_bNarrow));
+        }
         m_aiRowCounts[k] = int(table.count(QStringLiteral("<tr>"), Qt::CaseInsensitive));
         m_apSections[k]->show();
     }
