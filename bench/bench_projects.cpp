@@ -22,12 +22,12 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSaveFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QElapsedTimer>
 
 #include <array>
 #include <chrono>

@@ -1,6 +1,7 @@
 // Exposure pixmaps, histograms and geometry: renders (on the GUI thread into
-// the pixmap's own pixels, elsewhere through the shared render buffer), sizes, and the in-place mirror, flip, quarter rotations,
-// crop and preview recalculation of one exposure.
+// the pixmap's own pixels, elsewhere through the shared render buffer),
+// sizes, and the in-place mirror, flip, quarter rotations, crop and preview
+// recalculation of one exposure.
 
 #include "document/series/exposure.h"
 
@@ -161,7 +162,9 @@ QPixmap IExposure::CreatePixmap(const unsigned short* buffer, unsigned int w, un
 QPixmap IExposure::CreatePixmapSettingBackground(const unsigned short* buffer, unsigned int w, unsigned int h,
                                                  unsigned int dw, unsigned int dh, bool fromBorder)
 {
-    auto render = [fromBorder](unsigned a, unsigned b, bool s, bool, auto&& d) { return Render(a, b, s, !fromBorder, d); };
+    auto render = [fromBorder](unsigned a, unsigned b, bool s, bool, auto&& d) {
+        return Render(a, b, s, !fromBorder, d);
+    };
     return colourRender(render, buffer, w, h, dw, dh, fromBorder);
 }
 
