@@ -595,12 +595,14 @@ SKeptFiles& keptFiles()
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// The kept file is still the file kept: linked somewhere, the same length
-// and time.
+// The kept file is still the file kept: the same length and time. One whose
+// last name has gone (the undo point it was read from, removed by its
+// restore) is still whole: nothing can open it to write any more, and it is
+// copied from the descriptor held.
 bool unchanged(const SKeptFile& f)
 {
     struct stat now {};
-    return ::fstat(f.fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_nlink > 0 && sameFile(now, f.st) &&
+    return ::fstat(f.fd, &now) == 0 && S_ISREG(now.st_mode) && sameFile(now, f.st) &&
            now.st_size == f.st.st_size && now.st_mtim.tv_sec == f.st.st_mtim.tv_sec &&
            now.st_mtim.tv_nsec == f.st.st_mtim.tv_nsec;
 }
@@ -623,7 +625,8 @@ bool copyKept(const SKeptFile& f, const QString& path)
     return lumivex::platform::CommitWhole(out, good);
 }
 
-// The kept file at path: a hard link of it renamed into place, else a copy.
+// The kept file at path: a hard link of it renamed into place, else (no
+// links on this file system, or no name left to link) a copy.
 bool placeKept(const SKeptFile& f, const QString& path)
 {
     struct stat there {};

@@ -100,8 +100,8 @@ quint64 Fingerprint(const char* data, size_t length);
 // bytes stand for), so that a later save of the same content puts the same
 // file in its place (a hard link to it, where the file system has them, else
 // a copy of it) instead of pre-coding and packing the picture again. The file
-// is only taken while it is still the one kept: linked somewhere, of its
-// length and time. Files are replaced only whole (a new file renamed over the
+// is only taken while it is still the one kept, of its length and time; one
+// whose last name has gone since is copied from the descriptor held. Files are replaced only whole (a new file renamed over the
 // old), never written in place, so the folders that share one never change
 // each other's, and removing one leaves the others whole.
 

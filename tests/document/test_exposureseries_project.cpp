@@ -806,6 +806,50 @@ TEST_F(SeriesProjectTest, AnUnchangedPictureIsTheFileSavedOrReadBefore)
     EXPECT_EQ(inodeOf(mwmap()), inodeOf(second + "/MWMap0000.dat"));
 }
 
+// An undo point restored is removed with its folder, and the files the
+// restore read are gone with it; the next point of the same picture takes
+// them over all the same (copied from the files still held), not packed
+// anew: with another compression level a new pack would give other bytes.
+TEST_F(SeriesProjectTest, AnUnchangedPicturesFilesWhoseFolderWasRemovedAreCopiedNotPackedAgain)
+{
+    MP_UI_SetBufferCompressionMode(1);
+    MP_UI_SetCompressionLevel(1);
+    auto s = series(1000, 800); // the image file takes three pieces
+    const CExposure* e = s->m_vExposures.first();
+    const size_t n = e->PixelCount();
+    ASSERT_TRUE(saveTo(*s));
+    const QString restored = path("restored");
+    folder = restored;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(saveTo(*s));
+    CExposureSeries t(false);
+    ASSERT_TRUE(loadInto(t)); // the restore reads the point's files
+    QByteArray files[4];
+    int k = 0;
+    for (const QString& name : {cmap(), cmap() + ".pieces", mwmap(), mwmap() + ".pieces"})
+        files[k++] = read(name);
+    ASSERT_FALSE(files[1].isEmpty());
+    ASSERT_TRUE(QDir(path("data")).removeRecursively());
+    ASSERT_TRUE(QDir(restored).removeRecursively()); // the restored point goes
+
+    MP_UI_SetCompressionLevel(6);
+    folder = path("next");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(saveTo(t));
+    k = 0;
+    for (const QString& name : {cmap(), cmap() + ".pieces", mwmap(), mwmap() + ".pieces"}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(read(name) == files[k++]) << "packed anew";
+    }
+    EXPECT_EQ(linkCount(cmap()), 1);
+    EXPECT_EQ(linkCount(mwmap()), 1);
+    CExposureSeries u(false);
+    ASSERT_TRUE(loadInto(u));
+    EXPECT_EQ(std::memcmp(u.m_vExposures.first()->m_pusBuffer, e->m_pusBuffer, n * 6), 0);
+    EXPECT_EQ(std::memcmp(u.m_vExposures.first()->m_psMWeightBuffer, e->m_psMWeightBuffer, n * 2), 0);
+    MP_UI_SetCompressionLevel(1);
+}
+
 // A kept file is taken over only while it is the file that was kept: cut
 // short, removed, or replaced by another file, the next save writes its own
 // file; on another disk, where no link can be made, the next save's file is
