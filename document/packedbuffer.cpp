@@ -550,6 +550,31 @@ void taskHashPiece(TaskFuncParams p)
 
 } // namespace
 
+namespace {
+
+// The pieces' hashes hashed together with the length.
+quint64 joinedHashes(std::vector<quint64>& hashes, size_t length)
+{
+    for (quint64& h : hashes)
+        h = qToLittleEndian(h);
+    return xxh64(hashes.data(), hashes.size() * sizeof(quint64), quint64(length));
+}
+
+bool allZero(const char* data, size_t length)
+{
+    static const char kZeros[4096] = {};
+    while (length > 0) {
+        const size_t n = std::min(length, sizeof(kZeros));
+        if (std::memcmp(data, kZeros, n) != 0)
+            return false;
+        data += n;
+        length -= n;
+    }
+    return true;
+}
+
+} // namespace
+
 quint64 Fingerprint(const char* data, size_t length)
 {
     HashJob job;
@@ -559,9 +584,62 @@ quint64 Fingerprint(const char* data, size_t length)
     job.hashes.assign(job.count, 0);
     if (job.length > 0)
         runPieces(taskHashPiece, job);
-    for (quint64& h : job.hashes)
-        h = qToLittleEndian(h);
-    return xxh64(job.hashes.data(), job.hashes.size() * sizeof(quint64), quint64(job.length));
+    return joinedHashes(job.hashes, job.length);
+}
+
+quint64 FingerprintOfZeros(size_t length)
+{
+    std::vector<quint64> hashes(pieceCount(length, kPieceBytes), 0);
+    if (length > 0) {
+        // Every whole piece has the same hash; the last may be shorter.
+        const std::vector<char> zeros(std::min(length, kPieceBytes), 0);
+        const quint64 whole = length >= kPieceBytes ? xxh64(zeros.data(), kPieceBytes, 0) : 0;
+        for (size_t i = 0; i < hashes.size(); ++i) {
+            const size_t bytes = std::min(kPieceBytes, length - i * kPieceBytes);
+            hashes[i] = bytes == kPieceBytes ? whole : xxh64(zeros.data(), bytes, 0);
+        }
+    }
+    return joinedHashes(hashes, length);
+}
+
+bool ReadsAsZeros(const char* data, size_t length)
+{
+    if (length == 0)
+        return true;
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (!data || pageSize <= 0)
+        return false;
+    const uintptr_t page = uintptr_t(pageSize);
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t end = begin + length;
+    if (end < begin)
+        return false;
+    const int fd = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // One 64-bit entry a page: bit 63 in memory, bit 62 swapped out.
+    constexpr quint64 kInMemory = quint64(1) << 63;
+    constexpr quint64 kSwapped = quint64(1) << 62;
+    constexpr size_t kBatch = 1024;
+    std::vector<quint64> entries(kBatch);
+    bool zero = true;
+    for (uintptr_t p = begin / page, last = (end - 1) / page; zero && p <= last;) {
+        const size_t count = size_t(std::min<uintptr_t>(kBatch, last - p + 1));
+        if (!readAt(fd, qint64(p * sizeof(quint64)), reinterpret_cast<char*>(entries.data()), count * sizeof(quint64))) {
+            zero = false;
+            break;
+        }
+        for (size_t i = 0; zero && i < count; ++i) {
+            if ((entries[i] & (kInMemory | kSwapped)) == 0)
+                continue; // never written, or given back: zeros
+            const uintptr_t from = std::max(begin, (p + i) * page);
+            const uintptr_t to = std::min(end, (p + i + 1) * page);
+            zero = allZero(reinterpret_cast<const char*>(from), size_t(to - from));
+        }
+        p += count;
+    }
+    ::close(fd);
+    return zero;
 }
 
 // ---- kept files --------------------------------------------------------------------

@@ -94,6 +94,17 @@ bool UnpackWithIndex(QFileDevice& file, qint64 fileSize, const QByteArray& index
 // with the length. Two different buffers have the same one by chance only
 // (about one in 2^64).
 quint64 Fingerprint(const char* data, size_t length);
+// Fingerprint() of length zero bytes, without them.
+quint64 FingerprintOfZeros(size_t length);
+
+// Whether length bytes of private anonymous memory (calloc's and malloc's
+// blocks, the kept image blocks; never a mapped file) read as zeros, told
+// mostly without touching them: a page the process has never written, or
+// gave back, is neither in memory nor swapped out, and reads as zeros; only
+// pages in memory or swapped out are read. A block made and never written
+// (a weight map nobody painted) is so found zero without the kernel having
+// to give it fresh pages first. False also where the page map cannot be read.
+bool ReadsAsZeros(const char* data, size_t length);
 
 // ---- data files taken over by the next save ----------------------------------------
 // A data file written or read whole is kept in mind (held open, with what its

@@ -362,8 +362,20 @@ int CExposureSeries::SaveExposureData(const CExposure& e, const QString& imageFi
     if (!e.m_psMWeightBuffer)
         return 1;
     const char* weights = reinterpret_cast<const char*>(e.m_psMWeightBuffer);
-    result |= save(weightFile, old ? PackedBuffer::SContent() : contentOf(weights, n * 2, 0), [&](QByteArray* index) {
-        return writeDataFile(weightFile, n * 2, weights, nullptr, index) ? 0 : 1;
+    // A weight map nobody has painted is mostly memory never written: told
+    // zero, it is hashed and packed as zeros without being touched.
+    const bool zeros = !old && packed && PackedBuffer::ReadsAsZeros(weights, n * 2);
+    PackedBuffer::SContent content;
+    if (zeros) {
+        content.fingerprint = PackedBuffer::FingerprintOfZeros(n * 2);
+        content.length = n * 2;
+        content.packed = true;
+    } else if (!old) {
+        content = contentOf(weights, n * 2, 0);
+    }
+    result |= save(weightFile, content, [&](QByteArray* index) {
+        const PackedBuffer::PieceSource nothing = [](size_t, size_t bytes, char* to) { std::memset(to, 0, bytes); };
+        return writeDataFile(weightFile, n * 2, zeros ? nullptr : weights, zeros ? &nothing : nullptr, index) ? 0 : 1;
     });
     return result;
 }

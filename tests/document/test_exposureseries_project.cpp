@@ -20,6 +20,8 @@
 #include <functional>
 #include <limits>
 
+#include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -848,6 +850,56 @@ TEST_F(SeriesProjectTest, AnUnchangedPicturesFilesWhoseFolderWasRemovedAreCopied
     EXPECT_EQ(std::memcmp(u.m_vExposures.first()->m_pusBuffer, e->m_pusBuffer, n * 6), 0);
     EXPECT_EQ(std::memcmp(u.m_vExposures.first()->m_psMWeightBuffer, e->m_psMWeightBuffer, n * 2), 0);
     MP_UI_SetCompressionLevel(1);
+}
+
+namespace {
+size_t residentPages(const void* block, size_t bytes)
+{
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t from = reinterpret_cast<uintptr_t>(block) / page * page;
+    const size_t span = reinterpret_cast<uintptr_t>(block) + bytes - from;
+    std::vector<unsigned char> in((span + page - 1) / page);
+    if (::mincore(reinterpret_cast<void*>(from), span, in.data()) != 0)
+        return size_t(-1);
+    // The first page also holds the allocator's own note of the block.
+    return size_t(std::count_if(in.begin() + 1, in.end(), [](unsigned char c) { return (c & 1) != 0; }));
+}
+} // namespace
+
+// A weight map nobody has painted (memory never written) is saved without
+// being touched: no page of it comes into memory. Its file is the one a map
+// of written zeros gives, and it reads back as zeros.
+TEST_F(SeriesProjectTest, AnUnpaintedWeightMapIsSavedWithoutBeingTouched)
+{
+    MP_UI_SetBufferCompressionMode(1);
+    MP_UI_SetCompressionLevel(1);
+    // Blocks of this size come straight from the system, not from memory
+    // the allocator has had before.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    auto s = series(1600, 1000); // the weight map takes two pieces
+    CExposure* e = s->m_vExposures.first();
+    const size_t n = e->PixelCount();
+    std::free(e->m_psMWeightBuffer);
+    e->m_psMWeightBuffer = static_cast<short*>(std::calloc(n, sizeof(short)));
+    ASSERT_NE(e->m_psMWeightBuffer, nullptr);
+    ASSERT_EQ(residentPages(e->m_psMWeightBuffer, n * 2), 0u);
+    ASSERT_TRUE(saveTo(*s));
+    EXPECT_EQ(residentPages(e->m_psMWeightBuffer, n * 2), 0u);
+    const QByteArray file = read(mwmap());
+    const QByteArray index = read(mwmap() + ".pieces");
+    ASSERT_FALSE(index.isEmpty());
+
+    PackedBuffer::ForgetKeptFiles();
+    std::memset(e->m_psMWeightBuffer, 0, n * 2);
+    folder = path("written");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(saveTo(*s));
+    EXPECT_TRUE(read(mwmap()) == file);
+    EXPECT_TRUE(read(mwmap() + ".pieces") == index);
+    CExposureSeries t(false);
+    ASSERT_TRUE(loadInto(t));
+    const short* weights = t.m_vExposures.first()->m_psMWeightBuffer;
+    EXPECT_TRUE(std::all_of(weights, weights + n, [](short w) { return w == 0; }));
 }
 
 // A kept file is taken over only while it is the file that was kept: cut

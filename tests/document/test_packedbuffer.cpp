@@ -18,6 +18,9 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 // Bytes that pack a little (a slow ramp with noise in the low bits), so the
@@ -293,3 +296,47 @@ TEST_F(PackedBufferTest, FingerprintsTellEveryChangedBitAndLength)
 }
 
 } // namespace
+
+namespace {
+// Pages of the block the process has in memory.
+size_t residentPages(const void* block, size_t bytes)
+{
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> in((bytes + page - 1) / page);
+    if (::mincore(const_cast<void*>(block), bytes, in.data()) != 0)
+        return size_t(-1);
+    return size_t(std::count_if(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; }));
+}
+} // namespace
+
+// Memory never written reads as zeros and is found so without being touched
+// (no page of it comes into memory); a written page is read, so one byte
+// anywhere, also in the last page, makes the block not zero; a page written
+// back to zero is zero again. The fingerprint of zeros made without them is
+// that of the zero bytes, for lengths of one piece, more, and less.
+TEST_F(PackedBufferTest, MemoryNeverWrittenReadsAsZerosWithoutBeingTouched)
+{
+    const size_t bytes = 3 * PackedBuffer::kPieceBytes + 12345;
+    void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    char* block = static_cast<char*>(mapped);
+    EXPECT_TRUE(PackedBuffer::ReadsAsZeros(block, bytes));
+    EXPECT_EQ(residentPages(block, bytes), 0u);
+    for (const size_t at : {size_t(0), bytes / 2, bytes - 1}) {
+        SCOPED_TRACE(at);
+        block[at] = 1;
+        EXPECT_FALSE(PackedBuffer::ReadsAsZeros(block, bytes));
+        EXPECT_TRUE(PackedBuffer::ReadsAsZeros(block + at + 1, bytes - at - 1)); // after it
+        block[at] = 0;
+        EXPECT_TRUE(PackedBuffer::ReadsAsZeros(block, bytes));
+    }
+    EXPECT_TRUE(PackedBuffer::ReadsAsZeros(block, 0));
+    ::munmap(mapped, bytes);
+
+    for (const size_t length : {size_t(0), size_t(1), size_t(1000), PackedBuffer::kPieceBytes,
+                                PackedBuffer::kPieceBytes + 1, 3 * PackedBuffer::kPieceBytes + 12345}) {
+        SCOPED_TRACE(length);
+        const std::vector<char> zeros(length, 0);
+        EXPECT_EQ(PackedBuffer::FingerprintOfZeros(length), PackedBuffer::Fingerprint(zeros.data(), length));
+    }
+}
