@@ -106,6 +106,7 @@ thread_local SThreadRoom t_output;
 struct PackJob {
     const char* data = nullptr;           // the bytes, or
     const PieceSource* source = nullptr;  // what makes them piece by piece
+    bool zeros = false;                   // (neither: zeros)
     size_t length = 0;
     int level = Z_DEFAULT_COMPRESSION;
     size_t count = 0;
@@ -172,8 +173,10 @@ void taskPackPiece(TaskFuncParams p)
         job.failed.store(true);
         return;
     }
-    if (!job.data)
+    if (job.source)
         (*job.source)(begin, bytes, const_cast<char*>(in));
+    else if (job.zeros)
+        std::memset(const_cast<char*>(in), 0, bytes);
     job.sums[i] = adler32_z(1L, reinterpret_cast<const Bytef*>(in), bytes);
     if (!deflatePiece(in, bytes, job.level, i + 1 == job.count, (*job.pieces)[i]))
         job.failed.store(true);
@@ -311,7 +314,17 @@ bool packWith(PackJob& job, int level, SPacked& out)
         return false;
     }
     job.pieces = &out.pieces;
-    runPieces(taskPackPiece, job);
+    if (job.zeros && job.count > 2) {
+        // The first whole piece and the last stand for all of them.
+        taskPackPiece(MP_makeTask(nullptr, &job, uint64_t(0)));
+        taskPackPiece(MP_makeTask(nullptr, &job, uint64_t(job.count - 1)));
+        for (size_t i = 1; i + 1 < job.count; ++i) {
+            out.pieces[i] = out.pieces[0];
+            job.sums[i] = job.sums[0];
+        }
+    } else {
+        runPieces(taskPackPiece, job);
+    }
     if (job.failed.load()) {
         out = SPacked();
         return false;
@@ -351,6 +364,15 @@ bool Pack(size_t length, int level, const PieceSource& source, SPacked& out)
         return false;
     PackJob job;
     job.source = &source;
+    job.length = length;
+    return packWith(job, level, out);
+}
+
+bool PackZeros(size_t length, int level, SPacked& out)
+{
+    out = SPacked();
+    PackJob job;
+    job.zeros = true;
     job.length = length;
     return packWith(job, level, out);
 }

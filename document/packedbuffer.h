@@ -72,6 +72,10 @@ bool Pack(const char* data, size_t length, int level, SPacked& out);
 using PieceSource = std::function<void(size_t offset, size_t bytes, char* to)>;
 bool Pack(size_t length, int level, const PieceSource& source, SPacked& out);
 
+// Packs length zero bytes as Pack() does, byte for byte, without them:
+// every whole piece packs alike, so one is packed and shared.
+bool PackZeros(size_t length, int level, SPacked& out);
+
 // The index of a packed stream as it is written beside its file.
 QByteArray Index(const SPacked& packed);
 QString IndexPath(const QString& dataPath);

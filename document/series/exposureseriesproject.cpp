@@ -106,18 +106,19 @@ int readInt(const QSettings& settings, const QString& key)
 
 namespace {
 
-// Writes a data file whole or not at all: packed from `data` or, where it
-// is null, from the pieces `source` makes (while the compression mode is
-// on), else the raw bytes of `data`. The index of a file of several pieces
+// Writes a data file whole or not at all: packed (while the compression
+// mode is on) as `length` zero bytes where `zeros` is set, else from `data`
+// or, where it is null, from the pieces `source` makes; unpacked, the raw
+// bytes of `data`. The index of a file of several pieces
 // goes beside it (only a help: a missing or stale one makes the file read
 // in one go); *index gets it (empty: none). False when the file could not be
 // written.
 bool writeDataFile(const QString& path, size_t length, const char* data, const PackedBuffer::PieceSource* source,
-                   QByteArray* index = nullptr)
+                   QByteArray* index = nullptr, bool zeros = false)
 {
     if (index)
         index->clear();
-    if (!data && !source && length)
+    if (!data && !source && !zeros && length)
         return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -127,8 +128,9 @@ bool writeDataFile(const QString& path, size_t length, const char* data, const P
     if (MP_UI_GetBufferCompressionMode()) {
         // In pieces on every engine thread; the file reads as qCompress' form.
         const int level = MP_UI_GetCompressionLevel();
-        written = (data ? PackedBuffer::Pack(data, length, level, packed)
-                        : PackedBuffer::Pack(length, level, *source, packed)) &&
+        written = (zeros  ? PackedBuffer::PackZeros(length, level, packed)
+                   : data ? PackedBuffer::Pack(data, length, level, packed)
+                          : PackedBuffer::Pack(length, level, *source, packed)) &&
                   lumivex::platform::WriteAll(file, packed.head);
         for (size_t i = 0; written && i < packed.pieces.size(); ++i)
             written = lumivex::platform::WriteAll(file, packed.pieces[i]);
@@ -374,8 +376,7 @@ int CExposureSeries::SaveExposureData(const CExposure& e, const QString& imageFi
         content = contentOf(weights, n * 2, 0);
     }
     result |= save(weightFile, content, [&](QByteArray* index) {
-        const PackedBuffer::PieceSource nothing = [](size_t, size_t bytes, char* to) { std::memset(to, 0, bytes); };
-        return writeDataFile(weightFile, n * 2, zeros ? nullptr : weights, zeros ? &nothing : nullptr, index) ? 0 : 1;
+        return writeDataFile(weightFile, n * 2, weights, nullptr, index, zeros) ? 0 : 1;
     });
     return result;
 }

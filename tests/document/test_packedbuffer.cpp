@@ -312,8 +312,9 @@ size_t residentPages(const void* block, size_t bytes)
 // Memory never written reads as zeros and is found so without being touched
 // (no page of it comes into memory); a written page is read, so one byte
 // anywhere, also in the last page, makes the block not zero; a page written
-// back to zero is zero again. The fingerprint of zeros made without them is
-// that of the zero bytes, for lengths of one piece, more, and less.
+// back to zero is zero again. The fingerprint and packed stream of zeros
+// made without them are those of the zero bytes, for lengths of one piece,
+// two, more, and less.
 TEST_F(PackedBufferTest, MemoryNeverWrittenReadsAsZerosWithoutBeingTouched)
 {
     const size_t bytes = 3 * PackedBuffer::kPieceBytes + 12345;
@@ -334,9 +335,15 @@ TEST_F(PackedBufferTest, MemoryNeverWrittenReadsAsZerosWithoutBeingTouched)
     ::munmap(mapped, bytes);
 
     for (const size_t length : {size_t(0), size_t(1), size_t(1000), PackedBuffer::kPieceBytes,
-                                PackedBuffer::kPieceBytes + 1, 3 * PackedBuffer::kPieceBytes + 12345}) {
+                                PackedBuffer::kPieceBytes + 1, 2 * PackedBuffer::kPieceBytes,
+                                3 * PackedBuffer::kPieceBytes + 12345}) {
         SCOPED_TRACE(length);
         const std::vector<char> zeros(length, 0);
         EXPECT_EQ(PackedBuffer::FingerprintOfZeros(length), PackedBuffer::Fingerprint(zeros.data(), length));
+        PackedBuffer::SPacked made, packed;
+        ASSERT_TRUE(PackedBuffer::PackZeros(length, 1, made));
+        ASSERT_TRUE(PackedBuffer::Pack(zeros.data(), length, 1, packed));
+        EXPECT_TRUE(made.Joined() == packed.Joined());
+        EXPECT_TRUE(PackedBuffer::Index(made) == PackedBuffer::Index(packed));
     }
 }
