@@ -268,6 +268,48 @@ void BM_UndoPointWhole(benchmark::State& state)
 }
 BENCHMARK(BM_UndoPointWhole)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// Ctrl+U after Ctrl+Z with nothing changed between: the restored point goes
+// with its folder, and with it the last name of the data files its picture
+// was read from. Today's road copies them from the files still held (now);
+// the road before packed the picture anew, as when nothing is kept
+// (repacked: the kept files forgotten first). Both points must read back to
+// the restored picture.
+void BM_UndoPointAfterRestore(benchmark::State& state)
+{
+    auto road = startWithPhotograph(state);
+    if (!road)
+        return;
+    HDRMainWindow& window = road->Window();
+    const auto busy = busyMachine(state);
+    SStep repacked, now;
+    bool same = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        window.clearUndo();
+        window.setUndoLevel(-1);
+        window.SaveUndo();
+        window.getUndo();
+        const QByteArray restored = pictureHash(window);
+        PackedBuffer::ForgetKeptFiles();
+        state.ResumeTiming();
+        timeStep(repacked, [&] { window.SaveUndo(); });
+        state.PauseTiming();
+        window.getUndo();
+        same = same && pictureHash(window) == restored;
+        state.ResumeTiming();
+        timeStep(now, [&] { window.SaveUndo(); });
+        state.PauseTiming();
+        window.getUndo();
+        same = same && pictureHash(window) == restored;
+        state.ResumeTiming();
+    }
+    if (!same)
+        state.SkipWithError("a point gave another picture");
+    report(state, {{"repacked", &repacked}, {"now", &now}});
+    state.counters["now_over_repacked"] = now.wall / repacked.wall;
+}
+BENCHMARK(BM_UndoPointAfterRestore)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 // The window's events until the presets dock has made every thumbnail it
 // is missing (the window is ready again), ten seconds at most.
 void untilThumbnailsMade(HDRMainWindow& window)
