@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -37,6 +38,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace PF = ProjectFiles;
 
@@ -267,6 +271,58 @@ void BM_UndoPointWhole(benchmark::State& state)
     state.counters["preset_over_old"] = preset.wall / old.wall;
 }
 BENCHMARK(BM_UndoPointWhole)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The first undo point of a session: nothing kept yet, and the weight map
+// of the photograph as it is before anyone paints it, memory never written
+// (given back to the system before each point; it holds zeros). The old
+// road reads it to pack it (old), today's tells it zero without touching it
+// (now).
+void BM_UndoPointFirst(benchmark::State& state)
+{
+    auto road = startWithPhotograph(state);
+    if (!road)
+        return;
+    HDRMainWindow& window = road->Window();
+    CExposure* e = window.m_pExposureSeries && !window.m_pExposureSeries->m_vExposures.isEmpty()
+                       ? window.m_pExposureSeries->m_vExposures.first()
+                       : nullptr;
+    const size_t bytes = e ? e->PixelCount() * 2 : 0;
+    const char* weights = e ? reinterpret_cast<const char*>(e->m_psMWeightBuffer) : nullptr;
+    if (!weights || std::any_of(weights, weights + bytes, [](char c) { return c != 0; })) {
+        state.SkipWithError("the photograph's weight map is not zero");
+        return;
+    }
+    const auto untouched = [&] {
+        const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(weights) + page - 1) / page * page;
+        const uintptr_t to = (reinterpret_cast<uintptr_t>(weights) + bytes) / page * page;
+        if (to > from)
+            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+        PackedBuffer::ForgetKeptFiles();
+    };
+    const auto busy = busyMachine(state);
+    SStep old, now;
+    for (auto _ : state) {
+        state.PauseTiming();
+        window.clearUndo();
+        window.setUndoLevel(-1);
+        untouched();
+        state.ResumeTiming();
+        {
+            SOldRoad oldRoad(true);
+            timeStep(old, [&] { window.SaveUndo(); });
+        }
+        state.PauseTiming();
+        untouched();
+        state.ResumeTiming();
+        timeStep(now, [&] { window.SaveUndo(); });
+    }
+    if (window.m_iUndoLevel != 1)
+        state.SkipWithError("an undo point failed");
+    report(state, {{"old", &old}, {"now", &now}});
+    state.counters["now_over_old"] = now.wall / old.wall;
+}
+BENCHMARK(BM_UndoPointFirst)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Ctrl+U after Ctrl+Z with nothing changed between: the restored point goes
 // with its folder, and with it the last name of the data files its picture
