@@ -105,8 +105,8 @@ thread_local SThreadRoom t_output;
 
 struct PackJob {
     const char* data = nullptr;           // the bytes, or
-    const PieceSource* source = nullptr;  // what makes them piece by piece
-    bool zeros = false;                   // (neither: zeros)
+    const PieceSource* source = nullptr;  // what makes them piece by piece, or
+    bool zeros = false;                   // zero bytes
     size_t length = 0;
     int level = Z_DEFAULT_COMPRESSION;
     size_t count = 0;
@@ -647,7 +647,8 @@ bool ReadsAsZeros(const char* data, size_t length)
     bool zero = true;
     for (uintptr_t p = begin / page, last = (end - 1) / page; zero && p <= last;) {
         const size_t count = size_t(std::min<uintptr_t>(kBatch, last - p + 1));
-        if (!readAt(fd, qint64(p * sizeof(quint64)), reinterpret_cast<char*>(entries.data()), count * sizeof(quint64))) {
+        char* into = reinterpret_cast<char*>(entries.data());
+        if (!readAt(fd, qint64(p * sizeof(quint64)), into, count * sizeof(quint64))) {
             zero = false;
             break;
         }

@@ -116,9 +116,10 @@ bool ReadsAsZeros(const char* data, size_t length);
 // file in its place (a hard link to it, where the file system has them, else
 // a copy of it) instead of pre-coding and packing the picture again. The file
 // is only taken while it is still the one kept, of its length and time; one
-// whose last name has gone since is copied from the descriptor held. Files are replaced only whole (a new file renamed over the
-// old), never written in place, so the folders that share one never change
-// each other's, and removing one leaves the others whole.
+// whose last name has gone since is copied from the descriptor held. Files
+// are replaced only whole (a new file renamed over the old), never written in
+// place, so the folders that share one never change each other's, and
+// removing one leaves the others whole.
 
 // What a data file holds: the buffer it stands for (its fingerprint and
 // length, before pre-coding), the pre-coding flags and whether it is packed.

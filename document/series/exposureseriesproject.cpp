@@ -109,10 +109,9 @@ namespace {
 // Writes a data file whole or not at all: packed (while the compression
 // mode is on) as `length` zero bytes where `zeros` is set, else from `data`
 // or, where it is null, from the pieces `source` makes; unpacked, the raw
-// bytes of `data`. The index of a file of several pieces
-// goes beside it (only a help: a missing or stale one makes the file read
-// in one go); *index gets it (empty: none). False when the file could not be
-// written.
+// bytes of `data`. The index of a file of several pieces goes beside it (only
+// a help: a missing or stale one makes the file read in one go); *index gets
+// it (empty: none). False when the file could not be written.
 bool writeDataFile(const QString& path, size_t length, const char* data, const PackedBuffer::PieceSource* source,
                    QByteArray* index = nullptr, bool zeros = false)
 {
