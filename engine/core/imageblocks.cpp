@@ -29,8 +29,13 @@
 namespace {
 
 constexpr size_t kHuge = size_t(2) << 20;
-// Below this a block is plain malloc/free: malloc keeps such blocks itself.
-constexpr size_t kKeepFrom = size_t(4) << 20;
+// Below this a block is plain malloc/free. From here on the C library maps
+// a block of its own and unmaps it when it is freed (the pool's own blocks
+// never raise the size from which it does so), so that every such block
+// would come with fresh pages: a picture of the preview's size (1224 x 816
+// pixels of 32 bits, just under 4 MB), drawn anew at every run, faulted
+// and cleared a thousand pages each time.
+constexpr size_t kKeepFrom = kHuge;
 // A kept block less than this much larger than a request fits it: taken
 // whole, nothing given back. Larger, its surplus pages are given back when it
 // serves the request.
