@@ -1,6 +1,7 @@
 #include "engine/core/imageblocks.h"
 
 #include "engine/core/hugepages.h"
+#include "engine/core/ownthreads.h"
 #include "engine/core/sanitizers.h"
 #include "engine/core/settings.h"
 
@@ -13,8 +14,6 @@
 #include <map>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -432,26 +431,11 @@ void MP_ClearImageBlock(void* block, size_t bytes)
     char* const end = begin + bytes;
     char* const firstEnd = std::min(end, reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(begin) + kHuge) & ~(kHuge - 1)));
     const size_t chunks = 1 + (size_t(end - firstEnd) + kHuge - 1) / kHuge;
-    std::atomic<size_t> next{0};
-    auto clear = [&] {
-        for (size_t k = next.fetch_add(1, std::memory_order_relaxed); k < chunks;
-             k = next.fetch_add(1, std::memory_order_relaxed)) {
-            char* from = k == 0 ? begin : firstEnd + (k - 1) * kHuge;
-            char* to = k == 0 ? firstEnd : std::min(end, from + kHuge);
-            std::memset(from, 0, size_t(to - from));
-        }
-    };
-    std::vector<std::thread> helpers;
-    try {
-        helpers.reserve(size_t(threads - 1));
-        for (int i = 1; i < threads; ++i)
-            helpers.emplace_back(clear);
-    } catch (const std::exception&) {
-        // The threads started so far and this one do it.
-    }
-    clear();
-    for (std::thread& t : helpers)
-        t.join();
+    MP_ForEachPieceOnOwnThreads(chunks, threads, [&](size_t k) {
+        char* from = k == 0 ? begin : firstEnd + (k - 1) * kHuge;
+        char* to = k == 0 ? firstEnd : std::min(end, from + kHuge);
+        std::memset(from, 0, size_t(to - from));
+    });
 }
 
 void MP_FreeImageBlock(void* block)
