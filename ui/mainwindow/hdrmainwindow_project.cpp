@@ -664,12 +664,14 @@ void HDRMainWindow::RestoreTimeline(int index)
         // until the restored state is ready the window goes on showing the
         // picture and title it has now, not the start page. A still of the
         // window lies over it meanwhile.
-        QLabel still(this);
         // Nothing under it is drawn meanwhile (set once polished: the style
-        // sheet's polish would take it back).
+        // sheet's polish would take it back). The old road (set by the
+        // benchmarks beside today's) grabs the window.
+        QLabel still(this);
+        const bool oldRoad = PackedBuffer::OldRoad();
         still.ensurePolished();
-        still.setAttribute(Qt::WA_OpaquePaintEvent);
-        still.setPixmap(shownPicture(this));
+        still.setAttribute(Qt::WA_OpaquePaintEvent, !oldRoad);
+        still.setPixmap(oldRoad ? grab() : shownPicture(this));
         still.setGeometry(rect());
         still.raise();
         still.show();
