@@ -282,6 +282,18 @@ void untilThumbnailsMade(HDRMainWindow& window)
     }
 }
 
+// The program with the photograph open, a preset clicked and an undo point
+// set, whose picture's hash goes to saved; null as startWithPhotograph.
+std::unique_ptr<bench::CProgramRoad> startWithUndoPoint(benchmark::State& state, QByteArray& saved)
+{
+    auto road = startWithPhotograph(state);
+    if (road) {
+        road->Window().SaveUndo();
+        saved = pictureHash(road->Window());
+    }
+    return road;
+}
+
 // The first Ctrl+Z of a session: in every iteration the program brought up
 // with the photograph twice, an undo point set and restored, on the old road
 // and today's; both must give the picture saved. "old" and "now" time the
@@ -294,12 +306,11 @@ void BM_FirstRestore(benchmark::State& state)
     for (auto _ : state) {
         for (const bool oldRoad : {true, false}) {
             state.PauseTiming();
-            auto road = startWithPhotograph(state);
+            QByteArray saved;
+            auto road = startWithUndoPoint(state, saved);
             if (!road)
                 return;
             HDRMainWindow& window = road->Window();
-            window.SaveUndo();
-            const QByteArray saved = pictureHash(window);
             state.ResumeTiming();
             {
                 SOldRoad switched(oldRoad);
@@ -324,12 +335,11 @@ BENCHMARK(BM_FirstRestore)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kM
 // "now_ready" on until the presets' thumbnails are there again.
 void BM_RestoreTimeline(benchmark::State& state)
 {
-    auto road = startWithPhotograph(state);
+    QByteArray saved;
+    auto road = startWithUndoPoint(state, saved);
     if (!road)
         return;
     HDRMainWindow& window = road->Window();
-    window.SaveUndo();
-    const QByteArray saved = pictureHash(window);
     const auto busy = busyMachine(state);
     SStep old, now, oldThumbnails, nowThumbnails;
     bool same = true;
