@@ -205,10 +205,10 @@ TEST_F(ProgressTest, ShowDelay)
 }
 
 // A guard that showed progress only leaves its window, hidden, for the next
-// guard, which shows it as new: bar at nought, its own title, modal, centred.
-// A window that showed a log line, or that its guard handed out to be
-// changed, is not shown again. A show the worker thread posted before its
-// guard ended never brings the kept window up.
+// guard, which shows it as new: bar at nought, log empty, its own title,
+// modal, centred. A window that showed its log (an error), or that its guard
+// handed out to be changed, is not shown again. A show the worker thread
+// posted before its guard ended never brings the kept window up.
 TEST_F(ProgressTest, TheNextGuardShowsAgainTheWindowOfOneThatShowedProgressOnly)
 {
     const auto shown = [] {
@@ -226,6 +226,7 @@ TEST_F(ProgressTest, TheNextGuardShowsAgainTheWindowOfOneThatShowedProgressOnly)
         HDRProgressThread guard(1, QStringLiteral("Fortschritt"), 0);
         HDRProgressThread::OpenCategory(3, false);
         HDRProgressThread::AddMessage(3, 0.5f);
+        HDRProgressThread::AddMessage(3, QStringLiteral("Bild laden"), 1);
         first = shown();
         ASSERT_FALSE(first.isNull());
         EXPECT_EQ(first->GetProgressBar()->value(), 50);
@@ -244,10 +245,12 @@ TEST_F(ProgressTest, TheNextGuardShowsAgainTheWindowOfOneThatShowedProgressOnly)
         EXPECT_EQ(first->windowTitle(), QStringLiteral("Projekt laden"));
         EXPECT_TRUE(first->isModal());
         EXPECT_TRUE(first->GetLog()->isHidden());
+        EXPECT_TRUE(first->GetLog()->document()->isEmpty());
+        EXPECT_EQ(first->GetMaxMessageType(), 0u);
         EXPECT_TRUE(first->GetStopButton()->isHidden());
-        HDRProgressThread::AddMessage(0, QStringLiteral("eine Zeile"), 0);
+        first->EnableCancelButton(true); // the stop button and the log shown
     }
-    EXPECT_TRUE(first.isNull()) << "a window with a log line goes";
+    EXPECT_TRUE(first.isNull()) << "a window that showed its log goes";
 
     QPointer<HDRProgressWindow> handedOut;
     {

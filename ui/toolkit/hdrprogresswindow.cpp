@@ -156,13 +156,14 @@ HDRProgressWindow::HDRProgressWindow()
 
 bool HDRProgressWindow::ShowsProgressOnly(const QString& built) const
 {
-    return m_strBuiltFor == built && m_uiMaxMessageType == 0 && m_pLog->isHidden() &&
-           m_pLog->document()->isEmpty() && !m_pWaitLabel->isHidden() && m_pContinueButton->isHidden() &&
-           m_pStopButton->isHidden() && !m_pStopButton->isEnabled();
+    return m_strBuiltFor == built && m_uiMaxMessageType <= 1 && m_pLog->isHidden() && !m_pWaitLabel->isHidden() &&
+           m_pContinueButton->isHidden() && m_pStopButton->isHidden() && !m_pStopButton->isEnabled();
 }
 
 void HDRProgressWindow::Reset(const QString& title)
 {
+    m_pLog->clear();
+    m_uiMaxMessageType = 0;
     m_pProgressBar->setValue(0);
     SetWindowTitle(title);
     CenterToScreen();

@@ -65,10 +65,11 @@ public:
     QPushButton* GetContinueButton() const { return m_pContinueButton; }
     QPushButton* GetStopButton() const { return m_pStopButton; }
     // Whether the next guard may show this window again: it showed progress
-    // only (no log line, no button, no other size) and was built for the
-    // style sheet and language given.
+    // only (its log never shown, no error, no button, no other size) and was
+    // built for the style sheet and language given.
     bool ShowsProgressOnly(const QString& builtFor) const;
-    // Back to the state of a new window titled title, centred again.
+    // Back to the state of a new window titled title (the log empty),
+    // centred again.
     void Reset(const QString& title);
 
 public slots:
