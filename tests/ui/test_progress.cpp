@@ -3,6 +3,7 @@
 #include "uifixture.h"
 
 #include "ui/toolkit/hdrprogresswindow.h"
+#include "ui/toolkit/styleengine.h"
 #include "ui/toolkit/textcontrast.h"
 
 #include <QApplication>
@@ -251,6 +252,30 @@ TEST_F(ProgressTest, TheNextGuardShowsAgainTheWindowOfOneThatShowedProgressOnly)
         first->EnableCancelButton(true); // the stop button and the log shown
     }
     EXPECT_TRUE(first.isNull()) << "a window that showed its log goes";
+
+    // A window kept under another style is not shown, and the next one is
+    // kept in its place.
+    {
+        HDRProgressThread guard(1, 0);
+    }
+    QPointer<HDRProgressWindow> otherStyle;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<HDRProgressWindow*>(w))
+            otherStyle = p;
+    ASSERT_FALSE(otherStyle.isNull());
+    CStyleEngine& styles = CStyleEngine::instance();
+    const int code = styles.StyleCode(), colour = styles.StyleColor();
+    const bool border = styles.StyleBorder();
+    styles.SetStyle(code == 1 ? 2 : 1, 0, true);
+    QPointer<HDRProgressWindow> inItsPlace;
+    {
+        HDRProgressThread guard(1, 0);
+        inItsPlace = shown();
+        EXPECT_NE(inItsPlace.data(), otherStyle.data());
+    }
+    EXPECT_TRUE(otherStyle.isNull());
+    EXPECT_FALSE(inItsPlace.isNull());
+    styles.SetStyle(code, colour, border);
 
     QPointer<HDRProgressWindow> handedOut;
     {

@@ -330,7 +330,9 @@ void HDRProgressThread::Init(unsigned int categoryCount, const QString& title, u
     const QString sheet = themed("QWidget { background-color: #STYLE_BACKGROUND; }");
     const QString built = builtFor(sheet);
     m_bWindowHandedOut = false;
-    if (s_pSpareWindow && s_pSpareWindow->ShowsProgressOnly(built)) {
+    if (s_pSpareWindow && !s_pSpareWindow->ShowsProgressOnly(built))
+        delete std::exchange(s_pSpareWindow, nullptr); // built for another style or language
+    if (s_pSpareWindow) {
         m_pWindow = std::exchange(s_pSpareWindow, nullptr);
         m_pWindow->Reset(title);
     } else {
