@@ -146,7 +146,8 @@ BENCHMARK(BM_TimelineTitleAndAmount50)->Unit(benchmark::kMillisecond)->UseRealTi
 // dropped JPEG, and a factory preset clicked. Each iteration runs the old
 // road and today's side by side (PackedBuffer::UseOldRoad: the
 // picture pre-coded as a whole copy, read back whole, every data file packed
-// anew, the old ones copied for a project save), so the counters give
+// anew, the old ones copied for a project save; for a restore also the
+// window grabbed for its still), so the counters give
 // before and after in one run:
 //   <step>_ms      wall time of the step (the mean of the iterations)
 //   <step>_cpu_s   the process's CPU seconds in it (every thread)
@@ -379,18 +380,64 @@ void untilThumbnailsMade(HDRMainWindow& window)
     }
 }
 
+// The program with the photograph open, a preset clicked and an undo point
+// set, whose picture's hash goes to saved; null as startWithPhotograph.
+std::unique_ptr<bench::CProgramRoad> startWithUndoPoint(benchmark::State& state, QByteArray& saved)
+{
+    auto road = startWithPhotograph(state);
+    if (road) {
+        road->Window().SaveUndo();
+        saved = pictureHash(road->Window());
+    }
+    return road;
+}
+
+// The first Ctrl+Z of a session: in every iteration the program brought up
+// with the photograph twice, an undo point set and restored, on the old road
+// and today's; both must give the picture saved. "old" and "now" time the
+// restore until the picture is back (the window's first still among it).
+void BM_FirstRestore(benchmark::State& state)
+{
+    const auto busy = busyMachine(state);
+    SStep old, now;
+    bool same = true;
+    for (auto _ : state) {
+        for (const bool oldRoad : {true, false}) {
+            state.PauseTiming();
+            QByteArray saved;
+            auto road = startWithUndoPoint(state, saved);
+            if (!road)
+                return;
+            HDRMainWindow& window = road->Window();
+            state.ResumeTiming();
+            {
+                SOldRoad switched(oldRoad);
+                timeStep(oldRoad ? old : now, [&] { window.RestoreTimeline(0); });
+            }
+            state.PauseTiming();
+            same = same && pictureHash(window) == saved;
+            road.reset();
+            state.ResumeTiming();
+        }
+    }
+    if (!same)
+        state.SkipWithError("a restore gave another picture");
+    report(state, {{"old", &old}, {"now", &now}});
+    state.counters["now_over_old"] = now.wall / old.wall;
+}
+BENCHMARK(BM_FirstRestore)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 // Ctrl+Z: the last undo point opened again, on the old road and today's in
 // every iteration; both must give the same picture and weights. "old" and
 // "now" time the restore until the picture is back, "old_ready" and
 // "now_ready" on until the presets' thumbnails are there again.
 void BM_RestoreTimeline(benchmark::State& state)
 {
-    auto road = startWithPhotograph(state);
+    QByteArray saved;
+    auto road = startWithUndoPoint(state, saved);
     if (!road)
         return;
     HDRMainWindow& window = road->Window();
-    window.SaveUndo();
-    const QByteArray saved = pictureHash(window);
     const auto busy = busyMachine(state);
     SStep old, now, oldThumbnails, nowThumbnails;
     bool same = true;

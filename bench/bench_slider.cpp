@@ -866,11 +866,12 @@ BENCHMARK(BM_SliderFullSize)
 
 // BM_FullSizePixmap/busy:B: the chain's 24-megapixel result made the
 // preview's pixmap on the GUI thread, the previous one given up once the new
-// one is made, as the preview takes them. old: drawn into the shared render
-// buffer and the pixmap a copy of it in fresh memory (the road before the
-// renders drew into the pixmap's own pixels); new: the program's road,
-// IExposure::CreatePixmap into a kept image block the pixmap takes over. Both
-// in every iteration; counters old_ms, new_ms and xOld (new over old).
+// one is made, as the preview takes them. old: drawn on one thread into the
+// shared render buffer and the pixmap a copy of it in fresh memory (the road
+// before the renders drew into the pixmap's own pixels, on threads of their
+// own); new: the program's road, IExposure::CreatePixmap into a kept image
+// block the pixmap takes over. Both in every iteration; counters old_ms,
+// new_ms and xOld (new over old).
 void BM_FullSizePixmap(benchmark::State& state)
 {
     if (!ClickRoad()) {
@@ -890,9 +891,12 @@ void BM_FullSizePixmap(benchmark::State& state)
     QPixmap oldShown, newShown;
     double oldSeconds = 0.0, newSeconds = 0.0;
     for (auto _ : state) {
+        const int threads = MP_UI_GetIdealThreadCount();
+        MP_UI_SetIdealThreadCount(1);
         auto t0 = std::chrono::steady_clock::now();
         MP_UI_previewColor(picture.data(), renderBuffer.data(), 0, float(kW), float(kH), float(kW), float(kW),
                            float(kH), 0.0f, 0.0f, float(kW), float(kH));
+        MP_UI_SetIdealThreadCount(threads);
         const QImage wrapped(reinterpret_cast<uchar*>(renderBuffer.data()), int(kW), int(kH), int(kW) * 4,
                              QImage::Format_ARGB32);
         QPixmap made = QPixmap::fromImage(wrapped);

@@ -1,5 +1,9 @@
 #include "document/documentseams.h"
 
+#include "engine/core/imageblocks.h"
+
+#include <climits>
+
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
@@ -143,4 +147,25 @@ QPixmap CPixmapHandOff::ToPixmap(QImage image)
     if (g_pixmapHandOff)
         return g_pixmapHandOff->ToPixmap(std::move(image));
     return QPixmap::fromImage(std::move(image));
+}
+
+namespace {
+
+void giveBackPixels(void* block) { MP_GiveImageBlock(block); }
+
+} // namespace
+
+QImage CPixmapHandOff::KeptPixels(unsigned int width, unsigned int height, QImage::Format format)
+{
+    if (width == 0 || height == 0 || width > unsigned(INT_MAX / 4) || height > unsigned(INT_MAX) ||
+        QImage::toPixelFormat(format).bitsPerPixel() != 32)
+        return QImage();
+    void* block = MP_TakeImageBlock(size_t(width) * height * 4);
+    if (!block)
+        return QImage();
+    QImage image(static_cast<uchar*>(block), int(width), int(height), qsizetype(width) * 4, format, &giveBackPixels,
+                 block);
+    if (image.isNull())
+        MP_GiveImageBlock(block);
+    return image;
 }

@@ -161,4 +161,10 @@ public:
     static IPixmapHandOff* SetHandOff(IPixmapHandOff* handOff);
     // With no hand-off registered the image is converted directly (tests).
     static QPixmap ToPixmap(QImage image);
+    // A width x height image of a 32-bit format whose pixels are a kept image
+    // block of the engine (MP_TakeImageBlock), uninitialised; the block goes
+    // back to the kept blocks when the last image or pixmap sharing it goes,
+    // so that the picture shown before gives its pages to the next one of its
+    // size. Null when memory runs out or the size or format does not fit.
+    static QImage KeptPixels(unsigned int width, unsigned int height, QImage::Format format);
 };

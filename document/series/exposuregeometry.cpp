@@ -68,25 +68,6 @@ bool onGuiThread()
     return app && QThread::currentThread() == app->thread();
 }
 
-void giveBackPixels(void* block) { MP_GiveImageBlock(block); }
-
-// A dw x dh picture of 32-bit pixels in an image block of its own, which goes
-// back to the engine's kept blocks when the last image or pixmap sharing it
-// goes: the picture shown before gives its pages to the next one of its size.
-QImage keptBlockImage(unsigned int dw, unsigned int dh)
-{
-    if (dw > unsigned(INT_MAX / 4) || dh > unsigned(INT_MAX))
-        return QImage();
-    void* block = MP_TakeImageBlock(size_t(dw) * dh * 4);
-    if (!block)
-        return QImage();
-    QImage image(static_cast<uchar*>(block), int(dw), int(dh), qsizetype(dw) * 4, QImage::Format_ARGB32,
-                 &giveBackPixels, block);
-    if (image.isNull())
-        MP_GiveImageBlock(block);
-    return image;
-}
-
 } // namespace
 
 template <typename Draw>
@@ -103,7 +84,7 @@ QPixmap IExposure::Render(unsigned int dw, unsigned int dh, bool sampleBorder, b
     const bool gui = onGuiThread();
     QImage own;
     if (gui) {
-        own = keptBlockImage(dw, dh);
+        own = CPixmapHandOff::KeptPixels(dw, dh, QImage::Format_ARGB32);
         if (own.isNull()) {
             SendOutOfMemMessage();
             return QPixmap();

@@ -1,6 +1,7 @@
 #include "engine/core/imageblocks.h"
 
 #include "engine/core/hugepages.h"
+#include "engine/core/ownthreads.h"
 #include "engine/core/sanitizers.h"
 #include "engine/core/settings.h"
 
@@ -13,8 +14,6 @@
 #include <map>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -29,8 +28,13 @@
 namespace {
 
 constexpr size_t kHuge = size_t(2) << 20;
-// Below this a block is plain malloc/free: malloc keeps such blocks itself.
-constexpr size_t kKeepFrom = size_t(4) << 20;
+// Below this a block is plain malloc/free. From here on the C library maps
+// a block of its own and unmaps it when it is freed (the pool's own blocks
+// never raise the size from which it does so), so that every such block
+// would come with fresh pages: a picture of the preview's size (1224 x 816
+// pixels of 32 bits, just under 4 MB), drawn anew at every run, faulted
+// and cleared a thousand pages each time.
+constexpr size_t kKeepFrom = kHuge;
 // A kept block less than this much larger than a request fits it: taken
 // whole, nothing given back. Larger, its surplus pages are given back when it
 // serves the request.
@@ -427,26 +431,11 @@ void MP_ClearImageBlock(void* block, size_t bytes)
     char* const end = begin + bytes;
     char* const firstEnd = std::min(end, reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(begin) + kHuge) & ~(kHuge - 1)));
     const size_t chunks = 1 + (size_t(end - firstEnd) + kHuge - 1) / kHuge;
-    std::atomic<size_t> next{0};
-    auto clear = [&] {
-        for (size_t k = next.fetch_add(1, std::memory_order_relaxed); k < chunks;
-             k = next.fetch_add(1, std::memory_order_relaxed)) {
-            char* from = k == 0 ? begin : firstEnd + (k - 1) * kHuge;
-            char* to = k == 0 ? firstEnd : std::min(end, from + kHuge);
-            std::memset(from, 0, size_t(to - from));
-        }
-    };
-    std::vector<std::thread> helpers;
-    try {
-        helpers.reserve(size_t(threads - 1));
-        for (int i = 1; i < threads; ++i)
-            helpers.emplace_back(clear);
-    } catch (const std::exception&) {
-        // The threads started so far and this one do it.
-    }
-    clear();
-    for (std::thread& t : helpers)
-        t.join();
+    MP_ForEachPieceOnOwnThreads(chunks, threads, [&](size_t k) {
+        char* from = k == 0 ? begin : firstEnd + (k - 1) * kHuge;
+        char* to = k == 0 ? firstEnd : std::min(end, from + kHuge);
+        std::memset(from, 0, size_t(to - from));
+    });
 }
 
 void MP_FreeImageBlock(void* block)

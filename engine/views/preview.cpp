@@ -1,9 +1,11 @@
 #include "engine/views/preview.h"
 
 #include "engine/core/mathfuncs.h"
+#include "engine/core/ownthreads.h"
 #include "engine/core/settings.h"
 #include "engine/views/viewargs.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -23,14 +25,15 @@ inline uint32_t argb(int r, int g, int b)
 
 inline int clampIndex(int v, int n) { return v < 0 ? 0 : (v >= n ? n - 1 : v); }
 
-// Nearest-sample walk over the target: calls pixel(out, sourceIndex) for each
-// target pixel, the source index counted in pixels (row * srcStride + column).
+// Nearest-sample walk over target rows [r0, r1): calls pixel(out,
+// sourceIndex) for each target pixel, the source index counted in pixels
+// (row * srcStride + column).
 template <typename PixelFn>
-void sampleWindow(uint32_t* dst, const Window& w, float x0, float y0, PixelFn&& pixel)
+void sampleRows(uint32_t* dst, const Window& w, float x0, float y0, int r0, int r1, PixelFn&& pixel)
 {
     const int64_t xStart = static_cast<int64_t>(x0 * 16384.0f);
     const int64_t xStep = static_cast<int64_t>(w.stepX * 16384.0f);
-    for (int r = 0; r < w.dstH; ++r) {
+    for (int r = r0; r < r1; ++r) {
         const int sy = clampIndex(static_cast<int>(static_cast<float>(r) * w.stepY + y0), w.srcH);
         const size_t rowBase = static_cast<size_t>(sy) * static_cast<size_t>(w.srcW);
         uint32_t* out = dst + static_cast<size_t>(w.dstStride) * r;
@@ -41,6 +44,31 @@ void sampleWindow(uint32_t* dst, const Window& w, float x0, float y0, PixelFn&& 
             out[c] = pixel(rowBase + static_cast<size_t>(sx));
         }
     }
+}
+
+template <typename PixelFn> void sampleWindow(uint32_t* dst, const Window& w, float x0, float y0, PixelFn&& pixel)
+{
+    sampleRows(dst, w, x0, y0, 0, w.dstH, pixel);
+}
+
+// The same walk for a view large enough to be worth threads: bands of rows
+// on threads of its own, so that any thread may draw one (the GUI thread a
+// full-size picture after a run). Each row is the one the single walk makes.
+template <typename PixelFn>
+void sampleWindowOnThreads(uint32_t* dst, const Window& w, float x0, float y0, PixelFn&& pixel)
+{
+    constexpr int64_t kThreadedFrom = int64_t(1) << 20; // target pixels
+    constexpr int kBandRows = 64;
+    const int threads = std::min(MP_UI_GetIdealThreadCount(), 64);
+    if (int64_t(w.dstW) * w.dstH < kThreadedFrom || threads < 2) {
+        sampleWindow(dst, w, x0, y0, pixel);
+        return;
+    }
+    const size_t bands = size_t((w.dstH + kBandRows - 1) / kBandRows);
+    MP_ForEachPieceOnOwnThreads(bands, threads, [&](size_t k) {
+        const int r0 = int(k) * kBandRows;
+        sampleRows(dst, w, x0, y0, r0, std::min(w.dstH, r0 + kBandRows), pixel);
+    });
 }
 
 inline uint32_t plainPixel(const uint16_t* p) { return argb(p[0] >> 8, p[1] >> 8, p[2] >> 8); }
@@ -86,15 +114,15 @@ void MP_UI_previewColor(const uint16_t* src, uint32_t* dst, int gamma, float dst
     if (!src || !dst || !mp_views::checkWindow(dstW, dstH, dstStride, srcStride, srcH, x0, y0, x1, y1, w))
         return;
     if (MP_UI_GetLimitPixelMode()) {
-        sampleWindow(dst, w, x0, y0, [src](size_t i) { return limitPixel(src + i * 3); });
+        sampleWindowOnThreads(dst, w, x0, y0, [src](size_t i) { return limitPixel(src + i * 3); });
     } else if (gamma) {
         const std::unique_ptr<int[]> table = gammaTable();
         if (!table)
             return;
         const int* t = table.get();
-        sampleWindow(dst, w, x0, y0, [src, t](size_t i) { return gammaPixel(src + i * 3, t); });
+        sampleWindowOnThreads(dst, w, x0, y0, [src, t](size_t i) { return gammaPixel(src + i * 3, t); });
     } else {
-        sampleWindow(dst, w, x0, y0, [src](size_t i) { return plainPixel(src + i * 3); });
+        sampleWindowOnThreads(dst, w, x0, y0, [src](size_t i) { return plainPixel(src + i * 3); });
     }
 }
 

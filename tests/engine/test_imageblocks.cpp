@@ -122,6 +122,27 @@ TEST_F(ImageBlocks, GivenBackBlocksAreTakenAgainUncleared)
     EXPECT_EQ(MP_KeptImageBlockBytes(), 0u);
 }
 
+// The pictures a window shows are drawn anew at every run: one of the
+// preview's size (1224 x 816 pixels of 32 bits, just under 4 MB) and the
+// window's still (1920 x 1200) find the pages of the one before them, which
+// the C library would have unmapped.
+TEST_F(ImageBlocks, APictureOfThePreviewsSizeFindsThePagesOfTheOneBefore)
+{
+    for (const size_t bytes : {size_t(1224) * 816 * 4, size_t(1920) * 1200 * 4, 2 * kMiB}) {
+        void* first = MP_TakeImageBlock(bytes);
+        ASSERT_NE(first, nullptr);
+        std::memset(first, 0x3C, bytes);
+        MP_GiveImageBlock(first);
+        EXPECT_GE(MP_KeptImageBlockBytes(), bytes) << bytes;
+        void* next = MP_TakeImageBlock(bytes);
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(next, first) << bytes;
+        EXPECT_EQ(faultsWriting(next, bytes, 0x4D), 0) << bytes;
+        MP_GiveImageBlock(next);
+        MP_ReleaseImageBlocks();
+    }
+}
+
 // Small requests and blocks of other origin are plain heap blocks: freed on
 // give-back, never kept; a kept block released with std::free by mistake
 // does not make a later block of another size count as its size.

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -235,4 +236,42 @@ TEST_F(PreviewViewTest, ScalingFactorBetweenResolutions)
     EXPECT_FLOAT_EQ(MP_UI_GetPreviewScalingFactorFromResolution(100, 100, 100, 100), 1.0f);
     // An empty full size has no scale: 1 rather than infinity or NaN.
     EXPECT_EQ(MP_UI_GetPreviewScalingFactorFromResolution(0, 0, 100, 50), 1.0f);
+}
+
+// A view of a megapixel and more is drawn in bands of rows on threads: every
+// mode gives the picture the walk on one thread gives, pixel for pixel, for
+// a shrunken and an enlarged window, and writes nothing past its rows.
+TEST_F(PreviewViewTest, ALargeColourViewOnThreadsIsTheOneThreadView)
+{
+    const int sw = 1501, sh = 977;
+    std::vector<uint16_t> src(size_t(sw) * sh * 3);
+    uint32_t seed = 12345;
+    for (uint16_t& v : src) {
+        seed = seed * 1664525u + 1013904223u;
+        v = uint16_t(seed >> 16);
+    }
+    struct SCase {
+        int dw, dh, stride;
+        float x0, y0, x1, y1;
+    };
+    const SCase cases[] = {{1300, 900, 1300, 0.0f, 0.0f, float(sw), float(sh)},
+                           {2000, 1100, 2003, 10.5f, 3.25f, 1400.0f, 960.0f}};
+    for (const SCase& c : cases) {
+        for (const int mode : {0, 1, 2}) { // plain, gamma, limit pixels
+            std::vector<uint32_t> views[2];
+            for (const int threads : {1, 4}) {
+                MP_UI_SetIdealThreadCount(threads);
+                MP_UI_SetLimitPixelMode(mode == 2 ? 1 : 0);
+                std::vector<uint32_t>& out = views[threads == 1 ? 0 : 1];
+                out.assign(size_t(c.stride) * c.dh + 7, 0xDEADBEEFu);
+                MP_UI_previewColor(src.data(), out.data(), mode == 1 ? 1 : 0, float(c.dw), float(c.dh),
+                                   float(c.stride), float(sw), float(sh), c.x0, c.y0, c.x1, c.y1);
+            }
+            MP_UI_SetLimitPixelMode(0);
+            MP_UI_SetIdealThreadCount(4);
+            EXPECT_TRUE(views[0] == views[1]) << c.dw << " mode " << mode;
+            EXPECT_EQ(views[1].back(), 0xDEADBEEFu);
+            EXPECT_NE(views[1][size_t(c.stride) * (c.dh - 1)], 0xDEADBEEFu);
+        }
+    }
 }

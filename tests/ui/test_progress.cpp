@@ -3,6 +3,7 @@
 #include "uifixture.h"
 
 #include "ui/toolkit/hdrprogresswindow.h"
+#include "ui/toolkit/styleengine.h"
 #include "ui/toolkit/textcontrast.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextBlock>
@@ -201,6 +203,87 @@ TEST_F(ProgressTest, ShowDelay)
         HDRProgressThread guard(1, 0);
         EXPECT_TRUE(guard.GetWindow()->isVisible()); // shown before the calculation begins
     }
+}
+
+// A guard that showed progress only leaves its window, hidden, for the next
+// guard, which shows it as new: bar at nought, log empty, its own title,
+// modal, centred. A window that showed its log (an error), or that its guard
+// handed out to be changed, is not shown again. A show the worker thread
+// posted before its guard ended never brings the kept window up.
+TEST_F(ProgressTest, TheNextGuardShowsAgainTheWindowOfOneThatShowedProgressOnly)
+{
+    const auto shown = [] {
+        HDRProgressWindow* found = nullptr;
+        int count = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<HDRProgressWindow*>(w); p && p->isVisible()) {
+                found = p;
+                ++count;
+            }
+        return count == 1 ? found : nullptr;
+    };
+    QPointer<HDRProgressWindow> first;
+    {
+        HDRProgressThread guard(1, QStringLiteral("Fortschritt"), 0);
+        HDRProgressThread::OpenCategory(3, false);
+        HDRProgressThread::AddMessage(3, 0.5f);
+        HDRProgressThread::AddMessage(3, QStringLiteral("Bild laden"), 1);
+        first = shown();
+        ASSERT_FALSE(first.isNull());
+        EXPECT_EQ(first->GetProgressBar()->value(), 50);
+    }
+    ASSERT_FALSE(first.isNull()) << "kept for the next guard";
+    EXPECT_FALSE(first->isVisible());
+    for (int i = 0; i < 20; ++i) {
+        { HDRProgressThread quick(1, 0); }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown(), nullptr) << i;
+    }
+    {
+        HDRProgressThread guard(1, QStringLiteral("Projekt laden"), 0);
+        ASSERT_EQ(shown(), first.data());
+        EXPECT_EQ(first->GetProgressBar()->value(), 0);
+        EXPECT_EQ(first->windowTitle(), QStringLiteral("Projekt laden"));
+        EXPECT_TRUE(first->isModal());
+        EXPECT_TRUE(first->GetLog()->isHidden());
+        EXPECT_TRUE(first->GetLog()->document()->isEmpty());
+        EXPECT_EQ(first->GetMaxMessageType(), 0u);
+        EXPECT_TRUE(first->GetStopButton()->isHidden());
+        first->EnableCancelButton(true); // the stop button and the log shown
+    }
+    EXPECT_TRUE(first.isNull()) << "a window that showed its log goes";
+
+    // A window kept under another style is not shown, and the next one is
+    // kept in its place.
+    {
+        HDRProgressThread guard(1, 0);
+    }
+    QPointer<HDRProgressWindow> otherStyle;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<HDRProgressWindow*>(w))
+            otherStyle = p;
+    ASSERT_FALSE(otherStyle.isNull());
+    CStyleEngine& styles = CStyleEngine::instance();
+    const int code = styles.StyleCode(), colour = styles.StyleColor();
+    const bool border = styles.StyleBorder();
+    styles.SetStyle(code == 1 ? 2 : 1, 0, true);
+    QPointer<HDRProgressWindow> inItsPlace;
+    {
+        HDRProgressThread guard(1, 0);
+        inItsPlace = shown();
+        EXPECT_NE(inItsPlace.data(), otherStyle.data());
+    }
+    EXPECT_TRUE(otherStyle.isNull());
+    EXPECT_FALSE(inItsPlace.isNull());
+    styles.SetStyle(code, colour, border);
+
+    QPointer<HDRProgressWindow> handedOut;
+    {
+        HDRProgressThread guard(1, 0);
+        handedOut = guard.GetWindow();
+        handedOut->CreateLabel(QStringLiteral("ProgressWait"));
+    }
+    EXPECT_TRUE(handedOut.isNull()) << "a window handed out goes";
 }
 
 // A progress window that appears takes the activation; when it goes, the

@@ -46,6 +46,7 @@
 #include <QMap>
 #include <QMessageBox>
 #include <QSaveFile>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1894,6 +1895,68 @@ TEST_F(ProjectWindowTest, RestoringAnUndoPointKeepsThePictureAndTitleUntilItIsRe
     EXPECT_TRUE(window->windowTitle().contains(QLatin1Char('*'))); // the restored state is not the saved one
     for (QLabel* label : window->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
         EXPECT_TRUE(label->pixmap().isNull()) << "no still stays over the window";
+    MP_UI_SetSaveTimeLineMode(0);
+}
+
+// The still laid over the window during a restore is what the window shows
+// already: no widget under it is drawn for it, nor while it lies there (a
+// grab of the window drew every widget again, and the first one laid out the
+// docks never shown yet, a tenth of a second of a photographer's Ctrl+Z). The
+// still is the window's picture pixel for pixel.
+TEST_F(ProjectWindowTest, TheRestoresStillIsTheShownPictureAndDrawsNoWidgetUnderIt)
+{
+    loadPhoto();
+    MP_UI_SetSaveTimeLineMode(1);
+    ASSERT_TRUE(window->SaveUndo());
+    window->resize(900, 640);
+    window->show();
+    QCoreApplication::processEvents();
+    const QImage before = window->grab().toImage();
+    QSet<QObject*> labelsBefore;
+    for (QLabel* label : window->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        labelsBefore.insert(label);
+
+    // Paints of the window's widgets while a still lies over it; the still's
+    // own picture as it is first drawn.
+    struct SWatch : QObject {
+        HDRMainWindow* window = nullptr;
+        const QSet<QObject*>* labelsBefore = nullptr;
+        int drawnUnder = 0;
+        QImage still;
+        QLabel* currentStill() const
+        {
+            for (QLabel* label : window->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+                if (!labelsBefore->contains(label))
+                    return label;
+            return nullptr;
+        }
+        bool eventFilter(QObject* object, QEvent* event) override
+        {
+            if (event->type() != QEvent::Paint)
+                return false;
+            QLabel* label = currentStill();
+            if (!label)
+                return false;
+            auto* widget = qobject_cast<QWidget*>(object);
+            if (widget == label) {
+                if (still.isNull())
+                    still = label->pixmap().toImage();
+            } else if (widget && (widget == window || window->isAncestorOf(widget))) {
+                ++drawnUnder;
+            }
+            return false;
+        }
+    } watch;
+    watch.window = window.get();
+    watch.labelsBefore = &labelsBefore;
+    qApp->installEventFilter(&watch);
+    window->getUndo();
+    qApp->removeEventFilter(&watch);
+
+    ASSERT_NE(window->m_pExposureSeries, nullptr);
+    EXPECT_EQ(watch.drawnUnder, 0);
+    ASSERT_FALSE(watch.still.isNull()) << "the still was shown";
+    EXPECT_EQ(watch.still.convertToFormat(before.format()), before);
     MP_UI_SetSaveTimeLineMode(0);
 }
 

@@ -4,6 +4,7 @@
 
 #include "ui/mainwindow/hdrmainwindow.h"
 
+#include "document/documentseams.h"
 #include "document/series/exposure.h"
 #include "document/series/exposureseries.h"
 #include "document/postprocessing/postprocessingsession.h"
@@ -24,6 +25,7 @@
 #include "ui/views/hdrtimelinedockwidget.h"
 
 #include <QAction>
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -40,6 +42,7 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -65,6 +68,38 @@ private:
     void (*m_Set)(int);
     int m_iOld;
 };
+
+// What a shown window shows now, taken from its backing store once the
+// updates it has pending are drawn: no widget is drawn again for it (a grab
+// draws every one, and lays out the docks never shown yet). Its pixels are a
+// kept block, whose pages the next still finds. A window without such a
+// picture in its backing store is grabbed.
+QPixmap shownPicture(QWidget* window)
+{
+    QBackingStore* store = window->isVisible() ? window->backingStore() : nullptr;
+    if (store) {
+        QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
+        const QPaintDevice* device = store->paintDevice();
+        const qreal ratio = window->devicePixelRatioF();
+        const QSize size = (QSizeF(window->size()) * ratio).toSize();
+        if (device && device->devType() == QInternal::Image && store->size() == window->size()) {
+            const QImage* shown = static_cast<const QImage*>(device);
+            if (qFuzzyCompare(shown->devicePixelRatio(), ratio) && shown->width() >= size.width() &&
+                shown->height() >= size.height() && shown->depth() == 32) {
+                QImage still = CPixmapHandOff::KeptPixels(unsigned(size.width()), unsigned(size.height()),
+                                                          shown->format());
+                if (!still.isNull()) {
+                    const size_t row = size_t(size.width()) * 4;
+                    for (int y = 0; y < size.height(); ++y)
+                        std::memcpy(still.scanLine(y), shown->constScanLine(y), row);
+                    still.setDevicePixelRatio(ratio);
+                    return QPixmap::fromImage(std::move(still), Qt::NoFormatConversion);
+                }
+            }
+        }
+    }
+    return window->grab();
+}
 
 // The timeline's view of the main window.
 class CTimelineHost : public ITimelineUndoHost {
@@ -629,8 +664,14 @@ void HDRMainWindow::RestoreTimeline(int index)
         // until the restored state is ready the window goes on showing the
         // picture and title it has now, not the start page. A still of the
         // window lies over it meanwhile.
+        // Nothing under it is drawn meanwhile (set once polished: the style
+        // sheet's polish would take it back). The old road (set by the
+        // benchmarks beside today's) grabs the window.
         QLabel still(this);
-        still.setPixmap(grab());
+        const bool oldRoad = PackedBuffer::OldRoad();
+        still.ensurePolished();
+        still.setAttribute(Qt::WA_OpaquePaintEvent, !oldRoad);
+        still.setPixmap(oldRoad ? grab() : shownPicture(this));
         still.setGeometry(rect());
         still.raise();
         still.show();

@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -80,6 +81,14 @@ void forwardEngineMessage(int category, float fraction)
         return;
     HDRProgressThread::AddMessage(static_cast<unsigned int>(category), fraction);
 }
+
+// What a window is built for: its style sheet and its texts' language.
+QString builtFor(const QString& sheet) { return sheet + QLatin1Char('\n') + HDRProgressWindow::tr("Fortfahren"); }
+
+// The window of the last guard that showed progress only, hidden: the next
+// guard shows it again instead of building one (its style sheets, icons and
+// layout cost more than many a short guard's work). The GUI thread's alone.
+HDRProgressWindow* s_pSpareWindow = nullptr;
 
 } // namespace
 
@@ -143,6 +152,21 @@ HDRProgressWindow::HDRProgressWindow()
 
     CenterToScreen();
     setFixedSize(size());
+}
+
+bool HDRProgressWindow::ShowsProgressOnly(const QString& built) const
+{
+    return m_strBuiltFor == built && m_uiMaxMessageType <= 1 && m_pLog->isHidden() && !m_pWaitLabel->isHidden() &&
+           m_pContinueButton->isHidden() && m_pStopButton->isHidden() && !m_pStopButton->isEnabled();
+}
+
+void HDRProgressWindow::Reset(const QString& title)
+{
+    m_pLog->clear();
+    m_uiMaxMessageType = 0;
+    m_pProgressBar->setValue(0);
+    SetWindowTitle(title);
+    CenterToScreen();
 }
 
 void HDRProgressWindow::SetWindowTitle(const QString& title)
@@ -303,9 +327,20 @@ void HDRProgressThread::Init(unsigned int categoryCount, const QString& title, u
     m_bWaitForContinue = false;
     m_uiDelay = delay;
 
-    m_pWindow = new HDRProgressWindow();
-    m_pWindow->SetWindowTitle(title);
-    m_pWindow->setStyleSheet(themed("QWidget { background-color: #STYLE_BACKGROUND; }"));
+    const QString sheet = themed("QWidget { background-color: #STYLE_BACKGROUND; }");
+    const QString built = builtFor(sheet);
+    m_bWindowHandedOut = false;
+    if (s_pSpareWindow && !s_pSpareWindow->ShowsProgressOnly(built))
+        delete std::exchange(s_pSpareWindow, nullptr); // built for another style or language
+    if (s_pSpareWindow) {
+        m_pWindow = std::exchange(s_pSpareWindow, nullptr);
+        m_pWindow->Reset(title);
+    } else {
+        m_pWindow = new HDRProgressWindow();
+        m_pWindow->SetWindowTitle(title);
+        m_pWindow->setStyleSheet(sheet);
+        m_pWindow->m_strBuiltFor = built;
+    }
 
     qRegisterMetaType<SMessage>("SMessage");
     qRegisterMetaType<f32>("f32");
@@ -340,8 +375,15 @@ HDRProgressThread::~HDRProgressThread()
     }
     // Hidden while still itself, so it hands the activation back.
     m_pWindow->hide();
-    delete m_pWindow;
-    m_pWindow = nullptr;
+    HDRProgressWindow* window = std::exchange(m_pWindow, nullptr);
+    if (!s_pSpareWindow && !m_bWindowHandedOut && window->ShowsProgressOnly(window->m_strBuiltFor)) {
+        // What this guard posted to it and had not arrived yet (a show
+        // from the worker thread among them) is not for the next guard.
+        QCoreApplication::removePostedEvents(window, QEvent::MetaCall);
+        s_pSpareWindow = window;
+    } else {
+        delete window;
+    }
 }
 
 HDRProgressThread::SCategory* HDRProgressThread::GetCategory(unsigned int category)

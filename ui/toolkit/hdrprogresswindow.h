@@ -44,6 +44,7 @@ Q_DECLARE_METATYPE(SMessage)
 
 class HDRProgressWindow : public QWidget {
     Q_OBJECT
+    friend class HDRProgressThread; // sets what the window is built for
 public:
     HDRProgressWindow();
 
@@ -63,6 +64,13 @@ public:
     QLabel* GetWaitLabel() const { return m_pWaitLabel; }
     QPushButton* GetContinueButton() const { return m_pContinueButton; }
     QPushButton* GetStopButton() const { return m_pStopButton; }
+    // Whether the next guard may show this window again: it showed progress
+    // only (its log never shown, no error, no button, no other size) and was
+    // built for the style sheet and language given.
+    bool ShowsProgressOnly(const QString& builtFor) const;
+    // Back to the state of a new window titled title (the log empty),
+    // centred again.
+    void Reset(const QString& title);
 
 public slots:
     void receiveMessage(SMessage message, f32 total);
@@ -84,6 +92,7 @@ private:
     QPushButton* m_pStopButton = nullptr;
     quint32 m_uiMaxMessageType = 0;
     QString m_strTitle;
+    QString m_strBuiltFor; // style sheet and language of its construction
     // The window that was active when this one appeared: it gets the
     // keyboard back when this one goes.
     QPointer<QWidget> m_pPreviouslyActive;
@@ -118,7 +127,13 @@ public:
     // order: the window closes with the guard, so a caller shows what the
     // user must still read.
     QStringList Notices(unsigned int category) const;
-    HDRProgressWindow* GetWindow() const { return m_pWindow; }
+    // A window handed out here may be changed by its caller: it is not
+    // shown by another guard afterwards.
+    HDRProgressWindow* GetWindow() const
+    {
+        m_bWindowHandedOut = true;
+        return m_pWindow;
+    }
 
 signals:
     void showWindow();
@@ -152,6 +167,7 @@ private:
     unsigned int m_uiDelay = 0;
     QWaitCondition m_WaitCondition;
     HDRProgressWindow* m_pWindow = nullptr;
+    mutable bool m_bWindowHandedOut = false;
     int m_iActivePosters = 0; // posters between lookup and the end of their emit
 
     // One class-wide lock guards the current-guard pointer, the categories,
