@@ -611,14 +611,17 @@ quint64 Fingerprint(const char* data, size_t length)
 
 quint64 FingerprintOfZeros(size_t length)
 {
+    // Zeros that take no memory: pages of this block are never written, so
+    // reading them maps the system's one zero page (no allocation that a
+    // process short of memory could be refused).
+    alignas(64) static const char kZeroPiece[kPieceBytes] = {};
     std::vector<quint64> hashes(pieceCount(length, kPieceBytes), 0);
     if (length > 0) {
         // Every whole piece has the same hash; the last may be shorter.
-        const std::vector<char> zeros(std::min(length, kPieceBytes), 0);
-        const quint64 whole = length >= kPieceBytes ? xxh64(zeros.data(), kPieceBytes, 0) : 0;
+        const quint64 whole = length >= kPieceBytes ? xxh64(kZeroPiece, kPieceBytes, 0) : 0;
         for (size_t i = 0; i < hashes.size(); ++i) {
             const size_t bytes = std::min(kPieceBytes, length - i * kPieceBytes);
-            hashes[i] = bytes == kPieceBytes ? whole : xxh64(zeros.data(), bytes, 0);
+            hashes[i] = bytes == kPieceBytes ? whole : xxh64(kZeroPiece, bytes, 0);
         }
     }
     return joinedHashes(hashes, length);
@@ -642,12 +645,12 @@ bool ReadsAsZeros(const char* data, size_t length)
     // One 64-bit entry a page: bit 63 in memory, bit 62 swapped out.
     constexpr quint64 kInMemory = quint64(1) << 63;
     constexpr quint64 kSwapped = quint64(1) << 62;
-    constexpr size_t kBatch = 1024;
-    std::vector<quint64> entries(kBatch);
+    constexpr size_t kBatch = 512;
+    quint64 entries[kBatch]; // on the stack: nothing to allocate
     bool zero = true;
     for (uintptr_t p = begin / page, last = (end - 1) / page; zero && p <= last;) {
         const size_t count = size_t(std::min<uintptr_t>(kBatch, last - p + 1));
-        char* into = reinterpret_cast<char*>(entries.data());
+        char* into = reinterpret_cast<char*>(entries);
         if (!readAt(fd, qint64(p * sizeof(quint64)), into, count * sizeof(quint64))) {
             zero = false;
             break;
