@@ -8,6 +8,7 @@
 #include "document/postprocessing/postprocessing.h"
 #include "document/series/seriesseams.h"
 #include "engine/MP_calc.h"
+#include "engine/core/ownthreads.h"
 #include "engine/core/random.h"
 
 #include <QCoreApplication>
@@ -403,17 +404,7 @@ FIBITMAP* fillBitmap(EResultFormat format, const uint16_t* rgb48, int width, int
         ResultImageWriter::FillResultScanlines(fill, rgb48, memory.bits, memory.pitch, width, height,
                                                int(int64_t(height) * k / bands), int(int64_t(height) * (k + 1) / bands));
     };
-    std::vector<std::thread> helpers;
-    for (int k = 1; k < bands; ++k) {
-        try {
-            helpers.emplace_back(band, k);
-        } catch (...) { // no thread: this one fills the band
-            band(k);
-        }
-    }
-    band(0);
-    for (std::thread& t : helpers)
-        t.join();
+    MP_ForEachPieceOnOwnThreads(size_t(bands), bands, [&](size_t k) { band(int(k)); });
     return dib;
 }
 

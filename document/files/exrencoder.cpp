@@ -1,5 +1,7 @@
 #include "document/files/exrencoder.h"
 
+#include "engine/core/ownthreads.h"
+
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
@@ -15,7 +17,6 @@
 #include <cstdio>
 #include <memory>
 #include <new>
-#include <thread>
 #include <vector>
 
 namespace ExrEncoder {
@@ -77,20 +78,8 @@ bool WriteRgbf(FIBITMAP* dib, FreeImageIO& io, fi_handle handle, int threads)
         };
         const int bands = std::max(1, std::min(threads, height));
         auto bandStart = [&](int b) { return int(int64_t(height) * b / bands); };
-        std::vector<std::thread> pool;
-        std::vector<int> here; // bands no thread could be started for
-        for (int b = 1; b < bands; ++b) {
-            try {
-                pool.emplace_back(convert, bandStart(b), bandStart(b + 1));
-            } catch (...) {
-                here.push_back(b);
-            }
-        }
-        convert(0, bandStart(1));
-        for (int b : here)
-            convert(bandStart(b), bandStart(b + 1));
-        for (std::thread& t : pool)
-            t.join();
+        MP_ForEachPieceOnOwnThreads(size_t(bands), bands,
+                                    [&](size_t b) { convert(bandStart(int(b)), bandStart(int(b) + 1)); });
 
         const Imath::Box2i window(Imath::V2i(0, 0), Imath::V2i(width - 1, height - 1));
         Imf::Header header(window, window, 1, Imath::V2f(0, 0), 1, Imf::INCREASING_Y, Imf::NO_COMPRESSION);
