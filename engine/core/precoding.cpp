@@ -3,6 +3,7 @@
 #include "engine/core/conversions.h"
 #include "engine/core/cpuclones.h"
 #include "engine/core/results.h"
+#include "engine/core/rgb48avx2.h"
 #include "engine/core/settings.h"
 #include "engine/core/tasks.h"
 
@@ -767,14 +768,74 @@ static void forEachPlaneRun(size_t pixels, size_t offset, size_t bytes, Run run)
     }
 }
 
+namespace {
+
+// One byte of every pixel: byte `plane / 3` (low, high) of channel
+// `plane % 3` of the n pixels from `first` on.
+void gatherPlaneRun(const uint16_t* rgb48, size_t plane, size_t first, size_t n, uint8_t* to)
+{
+    const uint16_t* in = rgb48 + first * 3 + plane % 3;
+    const unsigned shift = plane < 3 ? 0u : 8u;
+    for (size_t i = 0; i < n; ++i)
+        to[i] = static_cast<uint8_t>(in[3 * i] >> shift);
+}
+
+std::atomic<bool> s_scalarPlanes{false};
+
+#if defined(MP_HAS_X86_SIMD)
+// The same 32 pixels at a time on a little-endian processor: byte s =
+// 2 * channel + (high ? 1 : 0) of each 6-byte pixel. Each 128-bit lane holds
+// 16 pixels (96 bytes, six loads); a byte shuffle per load picks the bytes
+// that load holds and the six results are ORed. Every load lies inside the
+// 32 pixels' bytes.
+__attribute__((target("avx2"))) void gatherPlaneRunAvx2(const uint16_t* rgb48, size_t plane, size_t first, size_t n,
+                                                        uint8_t* to)
+{
+    const size_t s = 2 * (plane % 3) + (plane < 3 ? 0 : 1);
+    __m256i pick[6];
+    for (size_t j = 0; j < 6; ++j) {
+        alignas(16) int8_t m[16];
+        for (size_t k = 0; k < 16; ++k) {
+            const size_t at = 6 * k + s;
+            m[k] = at >= 16 * j && at < 16 * j + 16 ? int8_t(at - 16 * j) : int8_t(-128);
+        }
+        pick[j] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m)));
+    }
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(rgb48 + first * 3);
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const uint8_t* p = bytes + 6 * i;
+        __m256i all = _mm256_setzero_si256();
+        for (size_t j = 0; j < 6; ++j) {
+            const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 96 + 16 * j),
+                                                  reinterpret_cast<const __m128i*>(p + 16 * j));
+            all = _mm256_or_si256(all, _mm256_shuffle_epi8(v, pick[j]));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), all);
+    }
+    gatherPlaneRun(rgb48, plane, first + i, n - i, to + i);
+}
+#endif
+
+} // namespace
+
+void MP_SetScalarPlanesParts(bool scalar) { s_scalarPlanes.store(scalar); }
+
 void MP_PrecodePlanesPart(const uint16_t* rgb48, size_t pixels, size_t offset, size_t bytes, uint8_t* out)
 {
+#if defined(MP_HAS_X86_SIMD)
+    const bool wide = std::endian::native == std::endian::little && MP_hasAvx2() && !s_scalarPlanes.load();
+#else
+    [[maybe_unused]] const bool wide = false;
+#endif
     forEachPlaneRun(pixels, offset, bytes, [&](size_t plane, size_t first, size_t n, size_t done) {
-        const uint16_t* in = rgb48 + first * 3 + plane % 3;
-        uint8_t* to = out + done;
-        const unsigned shift = plane < 3 ? 0u : 8u;
-        for (size_t i = 0; i < n; ++i)
-            to[i] = static_cast<uint8_t>(in[3 * i] >> shift);
+#if defined(MP_HAS_X86_SIMD)
+        if (wide) {
+            gatherPlaneRunAvx2(rgb48, plane, first, n, out + done);
+            return;
+        }
+#endif
+        gatherPlaneRun(rgb48, plane, first, n, out + done);
     });
 }
 

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 size_t px(int w, int x, int y) { return (static_cast<size_t>(y) * w + x) * 3; }
@@ -564,6 +567,44 @@ TEST(PrecodingParts, PlanesPartsAreTheWholeFormsBytes)
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(back, input);
+}
+
+// Parts made many pixels at a time are the bytes made one at a time: every
+// plane, runs shorter and longer than a group of pixels, starting and ending
+// off a group, up to the last pixel of a picture that ends where the
+// process's memory ends (a guard page after it), so no byte past the
+// picture is read.
+TEST(PrecodingParts, PlanesPartsOfManyPixelsAtATimeAreTheOneByOneBytes)
+{
+    const size_t n = 1000, all = 6 * n;
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const size_t room = (n * 6 + page - 1) / page * page;
+    void* map = ::mmap(nullptr, room + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    ASSERT_EQ(::mprotect(static_cast<char*>(map) + room, page, PROT_NONE), 0);
+    uint16_t* pixels = reinterpret_cast<uint16_t*>(static_cast<char*>(map) + room - n * 6);
+    const std::vector<uint16_t> input = noise(int(n), 1, 777);
+    std::copy(input.begin(), input.end(), pixels);
+
+    const struct {
+        size_t offset, bytes;
+    } parts[] = {{0, all}, {0, 31}, {0, 32}, {0, 33}, {7, 64}, {n - 40, 80}, {2 * n - 33, 33}, {3 * n, n},
+                 {4 * n + 1, 2 * n - 1}, {all - 32, 32}, {all - 31, 31}, {all - 100, 100}, {n - 1, 2}};
+    for (const auto& part : parts) {
+        SCOPED_TRACE(testing::Message() << "bytes " << part.offset << " + " << part.bytes);
+        std::vector<uint8_t> wide(part.bytes + 1, 0xA5), one(part.bytes + 1, 0xA5);
+        MP_SetScalarPlanesParts(false);
+        MP_PrecodePlanesPart(pixels, n, part.offset, part.bytes, wide.data());
+        MP_SetScalarPlanesParts(true);
+        MP_PrecodePlanesPart(pixels, n, part.offset, part.bytes, one.data());
+        MP_SetScalarPlanesParts(false);
+        EXPECT_EQ(wide, one);
+        for (size_t k = 0; k < part.bytes; k += 97) { // and by the definition
+            const size_t plane = (part.offset + k) / n, i = (part.offset + k) % n;
+            ASSERT_EQ(wide[k], uint8_t(input[3 * i + plane % 3] >> (plane < 3 ? 0 : 8)));
+        }
+    }
+    ::munmap(map, room + page);
 }
 
 TEST(PrecodingBands, BandedFormsGiveThePlainBytes)
