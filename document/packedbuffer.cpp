@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <cstdio>
 #include <memory>
@@ -37,6 +38,40 @@ constexpr quint64 kLargestPiece = quint64(64) << 20;
 constexpr qint64 kHeadBytes = 6; // length and zlib header
 
 size_t pieceCount(size_t length, size_t pieceBytes) { return length == 0 ? 1 : (length + pieceBytes - 1) / pieceBytes; }
+
+// A piece of zeros that takes no memory: its pages are never written, so
+// reading them maps the system's one zero page (no allocation that a process
+// short of memory could be refused).
+alignas(64) const char kZeroPiece[kPieceBytes] = {};
+
+// Whether length bytes are all zero: 256 bytes a step ORed together, so
+// that the first non-zero step ends it.
+bool allZero(const char* data, size_t length)
+{
+    constexpr size_t kStep = 256;
+    size_t i = 0;
+    for (; i + kStep <= length; i += kStep) {
+        quint64 any = 0;
+        for (size_t k = 0; k < kStep; k += 8) {
+            quint64 v;
+            std::memcpy(&v, data + i + k, 8);
+            any |= v;
+        }
+        if (any != 0)
+            return false;
+    }
+    unsigned char any = 0;
+    for (; i < length; ++i)
+        any |= static_cast<unsigned char>(data[i]);
+    return any == 0;
+}
+
+// The adler32 of length zero bytes: its first sum stays 1 and its second
+// grows by 1 a byte.
+uLong adler32OfZeros(size_t length) { return (uLong(length % 65521u) << 16) | 1u; }
+
+quint64 xxh64(const void* data, size_t length, quint64 seed);
+quint64 joinedHashes(std::vector<quint64>& hashes, size_t length);
 
 void putBigEndian32(char* at, quint32 v)
 {
@@ -103,6 +138,8 @@ thread_local SThreadRoom t_output;
 
 // ---- packing -----------------------------------------------------------------
 
+std::atomic<bool> g_bEarlierPacking{false};
+
 struct PackJob {
     const char* data = nullptr;           // the bytes, or
     const PieceSource* source = nullptr;  // what makes them piece by piece, or
@@ -110,9 +147,17 @@ struct PackJob {
     size_t length = 0;
     int level = Z_DEFAULT_COMPRESSION;
     size_t count = 0;
+    bool shareZeros = true;               // whole pieces of zeros are the one shared
     std::vector<QByteArray>* pieces = nullptr;
     std::vector<uLong> sums;
     std::atomic<bool> failed{false};
+    // The pieces' hashes of these bytes (Fingerprint()), where asked for.
+    const char* hashed = nullptr;
+    std::vector<quint64> hashes;
+    // Pieces packed, told to a thread that writes them in order.
+    std::unique_ptr<std::atomic<bool>[]> done;
+    std::mutex doneMutex;
+    std::condition_variable doneChanged;
 };
 
 bool deflatePiece(const char* in, size_t bytes, int level, bool last, QByteArray& out)
@@ -162,24 +207,65 @@ bool deflatePiece(const char* in, size_t bytes, int level, bool last, QByteArray
     return good;
 }
 
-void taskPackPiece(TaskFuncParams p)
+// A raw deflate piece depends only on its bytes, the level and whether it
+// ends the stream: a whole piece of zeros packs alike wherever it stands, so
+// it is packed once a level (as the last piece or not) and shared. Empty when
+// memory ran out (the caller then packs its own).
+QByteArray sharedZeroPiece(int level, bool last)
 {
-    PackJob& job = *MP_taskArgs<PackJob>(p);
-    const size_t i = size_t(p.w[0]);
+    static std::mutex s_mutex;
+    static QByteArray s_pieces[11][2]; // levels -1..9
+    const int at = std::clamp(level, -1, 9) + 1;
+    std::lock_guard<std::mutex> lock(s_mutex);
+    QByteArray& piece = s_pieces[at][last ? 1 : 0];
+    if (piece.isEmpty() && !deflatePiece(kZeroPiece, kPieceBytes, level, last, piece))
+        piece = QByteArray();
+    return piece;
+}
+
+void markDone(PackJob& job, size_t i)
+{
+    if (!job.done)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(job.doneMutex);
+        job.done[i].store(true, std::memory_order_release);
+    }
+    job.doneChanged.notify_one();
+}
+
+void packPiece(PackJob& job, size_t i)
+{
+    if (job.failed.load(std::memory_order_relaxed))
+        return; // a piece before failed, or its writing did
     const size_t begin = i * kPieceBytes;
     const size_t bytes = std::min(kPieceBytes, job.length - begin);
-    const char* in = job.data ? job.data + begin : t_input.Take(std::max<size_t>(bytes, 1));
+    const bool last = i + 1 == job.count;
+    if (job.hashed)
+        job.hashes[i] = xxh64(job.hashed + begin, bytes, 0);
+    const char* in = job.data ? job.data + begin : job.zeros ? kZeroPiece : t_input.Take(std::max<size_t>(bytes, 1));
     if (!in) {
         job.failed.store(true);
         return;
     }
     if (job.source)
         (*job.source)(begin, bytes, const_cast<char*>(in));
-    else if (job.zeros)
-        std::memset(const_cast<char*>(in), 0, bytes);
-    job.sums[i] = adler32_z(1L, reinterpret_cast<const Bytef*>(in), bytes);
-    if (!deflatePiece(in, bytes, job.level, i + 1 == job.count, (*job.pieces)[i]))
+    // Zeros are told while the piece is still in the cache.
+    const bool zero = job.shareZeros && (job.zeros || allZero(in, bytes));
+    QByteArray& piece = (*job.pieces)[i];
+    if (zero && bytes == kPieceBytes)
+        piece = sharedZeroPiece(job.level, last);
+    job.sums[i] = zero ? adler32OfZeros(bytes) : adler32_z(1L, reinterpret_cast<const Bytef*>(in), bytes);
+    if (piece.isEmpty() && !deflatePiece(in, bytes, job.level, last, piece))
         job.failed.store(true);
+}
+
+void taskPackPiece(TaskFuncParams p)
+{
+    PackJob& job = *MP_taskArgs<PackJob>(p);
+    const size_t i = size_t(p.w[0]);
+    packPiece(job, i);
+    markDone(job, i);
 }
 
 // ---- unpacking ------------------------------------------------------------------
@@ -279,8 +365,8 @@ uLong combined(const std::vector<uLong>& sums, size_t length, size_t pieceBytes)
 size_t SPacked::Size() const
 {
     size_t n = size_t(head.size()) + size_t(tail.size());
-    for (const QByteArray& p : pieces)
-        n += size_t(p.size());
+    for (const size_t bytes : sizes)
+        n += bytes;
     return n;
 }
 
@@ -297,38 +383,61 @@ QByteArray SPacked::Joined() const
 
 namespace {
 
-bool packWith(PackJob& job, int level, SPacked& out)
+// The pieces packed on the engine's threads and written in order by this
+// thread while later ones still pack, each let go once written; false when
+// a piece or a write failed (the pieces still packing are then left out).
+bool packWhileWriting(PackJob& job, SPacked& out, const std::function<bool(const QByteArray&)>& write)
+{
+    try {
+        job.done.reset(new std::atomic<bool>[job.count]);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (size_t i = 0; i < job.count; ++i)
+        job.done[i].store(false, std::memory_order_relaxed);
+    for (size_t i = 0; i < job.count; ++i)
+        CKernelThreads::AddTask(taskPackPiece, MP_makeTask(nullptr, &job, uint64_t(i)));
+    bool written = write(out.head);
+    for (size_t i = 0; i < job.count && written; ++i) {
+        {
+            std::unique_lock<std::mutex> lock(job.doneMutex);
+            job.doneChanged.wait(lock, [&] { return job.done[i].load(std::memory_order_acquire); });
+        }
+        written = !job.failed.load() && write(out.pieces[i]);
+        out.sizes[i] = size_t(out.pieces[i].size());
+        out.pieces[i] = QByteArray();
+    }
+    if (!written)
+        job.failed.store(true);
+    CKernelThreads::WaitTasks();
+    return !job.failed.load();
+}
+
+bool packWith(PackJob& job, int level, SPacked& out, SPackSide* side)
 {
     out = SPacked();
     if (job.length > 0xFFFFFFFFu)
         return false;
     if (level < -1 || level > 9)
         level = Z_DEFAULT_COMPRESSION;
+    const bool earlier = EarlierPacking();
     job.level = level;
     job.count = pieceCount(job.length, kPieceBytes);
+    job.shareZeros = !earlier;
     try {
         out.pieces.resize(job.count);
+        out.sizes.resize(job.count);
         job.sums.resize(job.count);
+        if (side && side->fingerprintOf) {
+            job.hashed = side->fingerprintOf;
+            job.hashes.assign(job.count, 0);
+        }
     } catch (const std::bad_alloc&) {
         out = SPacked();
         return false;
     }
     job.pieces = &out.pieces;
-    if (job.zeros && job.count > 2) {
-        // The first whole piece and the last stand for all of them.
-        taskPackPiece(MP_makeTask(nullptr, &job, uint64_t(0)));
-        taskPackPiece(MP_makeTask(nullptr, &job, uint64_t(job.count - 1)));
-        for (size_t i = 1; i + 1 < job.count; ++i) {
-            out.pieces[i] = out.pieces[0];
-            job.sums[i] = job.sums[0];
-        }
-    } else {
-        runPieces(taskPackPiece, job);
-    }
-    if (job.failed.load()) {
-        out = SPacked();
-        return false;
-    }
+
     // The zlib header as deflate writes it for this level.
     const int effective = level == Z_DEFAULT_COMPRESSION ? 6 : level;
     const unsigned levelFlags = effective < 2 ? 0 : effective < 6 ? 1 : effective == 6 ? 2 : 3;
@@ -338,14 +447,61 @@ bool packWith(PackJob& job, int level, SPacked& out)
     putBigEndian32(out.head.data(), quint32(job.length));
     out.head[4] = char(header >> 8);
     out.head[5] = char(header & 0xFF);
+
+    const bool writing = side && side->write;
+    bool good = true;
+    bool streamed = false;
+    if (job.zeros && earlier && job.count > 2) {
+        // The first whole piece and the last stand for all of them.
+        packPiece(job, 0);
+        packPiece(job, job.count - 1);
+        for (size_t i = 1; i + 1 < job.count; ++i) {
+            out.pieces[i] = out.pieces[0];
+            job.sums[i] = job.sums[0];
+        }
+    } else if (job.zeros && !job.hashed) {
+        // Every whole piece is the shared one: nothing to spread.
+        for (size_t i = 0; i < job.count; ++i)
+            packPiece(job, i);
+    } else if (writing && !earlier && job.count > 1 && CKernelThreads::HasWorkers()) {
+        good = packWhileWriting(job, out, side->write);
+        streamed = true;
+    } else {
+        runPieces(taskPackPiece, job);
+    }
+    if (!good || job.failed.load()) {
+        out = SPacked();
+        return false;
+    }
+    if (!streamed)
+        for (size_t i = 0; i < job.count; ++i)
+            out.sizes[i] = size_t(out.pieces[i].size());
     out.tail = QByteArray(4, '\0');
     putBigEndian32(out.tail.data(), quint32(combined(job.sums, job.length, kPieceBytes)));
+    if (job.hashed)
+        side->fingerprint = joinedHashes(job.hashes, job.length);
+    if (writing && !streamed) {
+        // Packed first, written now.
+        bool written = side->write(out.head);
+        for (size_t i = 0; written && i < job.count; ++i) {
+            written = side->write(out.pieces[i]);
+            out.pieces[i] = QByteArray();
+        }
+        if (!written) {
+            out = SPacked();
+            return false;
+        }
+    }
+    if (writing && !side->write(out.tail)) {
+        out = SPacked();
+        return false;
+    }
     return true;
 }
 
 } // namespace
 
-bool Pack(const char* data, size_t length, int level, SPacked& out)
+bool Pack(const char* data, size_t length, int level, SPacked& out, SPackSide* side)
 {
     out = SPacked();
     if (!data && length)
@@ -354,10 +510,10 @@ bool Pack(const char* data, size_t length, int level, SPacked& out)
     PackJob job;
     job.data = data ? data : &kNothing;
     job.length = length;
-    return packWith(job, level, out);
+    return packWith(job, level, out, side);
 }
 
-bool Pack(size_t length, int level, const PieceSource& source, SPacked& out)
+bool Pack(size_t length, int level, const PieceSource& source, SPacked& out, SPackSide* side)
 {
     out = SPacked();
     if (!source)
@@ -365,16 +521,16 @@ bool Pack(size_t length, int level, const PieceSource& source, SPacked& out)
     PackJob job;
     job.source = &source;
     job.length = length;
-    return packWith(job, level, out);
+    return packWith(job, level, out, side);
 }
 
-bool PackZeros(size_t length, int level, SPacked& out)
+bool PackZeros(size_t length, int level, SPacked& out, SPackSide* side)
 {
     out = SPacked();
     PackJob job;
     job.zeros = true;
     job.length = length;
-    return packWith(job, level, out);
+    return packWith(job, level, out, side);
 }
 
 QString IndexPath(const QString& dataPath) { return dataPath + QStringLiteral(".pieces"); }
@@ -384,6 +540,8 @@ std::atomic<bool> g_bOldRoad{false};
 } // namespace
 
 void UseOldRoad(bool old) { g_bOldRoad.store(old); }
+void UseEarlierPacking(bool earlier) { g_bEarlierPacking.store(earlier); }
+bool EarlierPacking() { return g_bEarlierPacking.load(); }
 bool OldRoad() { return g_bOldRoad.load(); }
 
 QStringList FilesReplacedWhole()
@@ -409,10 +567,10 @@ QByteArray Index(const SPacked& packed)
     putLittle<quint32>(out,
                        packed.tail.size() == 4 ? bigEndian32(reinterpret_cast<const unsigned char*>(packed.tail.constData()))
                                                : 0);
-    putLittle<quint32>(out, quint32(packed.pieces.size()));
+    putLittle<quint32>(out, quint32(packed.sizes.size()));
     quint64 end = quint64(packed.head.size());
-    for (const QByteArray& p : packed.pieces) {
-        end += quint64(p.size());
+    for (const size_t bytes : packed.sizes) {
+        end += quint64(bytes);
         putLittle<quint64>(out, end);
     }
     return out;
@@ -582,18 +740,6 @@ quint64 joinedHashes(std::vector<quint64>& hashes, size_t length)
     return xxh64(hashes.data(), hashes.size() * sizeof(quint64), quint64(length));
 }
 
-bool allZero(const char* data, size_t length)
-{
-    static const char kZeros[4096] = {};
-    while (length > 0) {
-        const size_t n = std::min(length, sizeof(kZeros));
-        if (std::memcmp(data, kZeros, n) != 0)
-            return false;
-        data += n;
-        length -= n;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -611,10 +757,6 @@ quint64 Fingerprint(const char* data, size_t length)
 
 quint64 FingerprintOfZeros(size_t length)
 {
-    // Zeros that take no memory: pages of this block are never written, so
-    // reading them maps the system's one zero page (no allocation that a
-    // process short of memory could be refused).
-    alignas(64) static const char kZeroPiece[kPieceBytes] = {};
     std::vector<quint64> hashes(pieceCount(length, kPieceBytes), 0);
     if (length > 0) {
         // Every whole piece has the same hash; the last may be shorter.
@@ -812,6 +954,16 @@ bool TakeOverKeptFile(const SContent& content, const QString& path)
         return placeKept(f, path) && placeIndex(f.index, path);
     }
     return false;
+}
+
+bool KeepsFileLike(const SContent& content)
+{
+    SKeptFiles& kept = keptFiles();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    return std::any_of(kept.files.begin(), kept.files.end(), [&](const SKeptFile& f) {
+        return f.content.length == content.length && f.content.mode == content.mode &&
+               f.content.packed == content.packed;
+    });
 }
 
 void ForgetKeptFiles()

@@ -46,14 +46,23 @@ QStringList FilesReplacedWhole();
 void UseOldRoad(bool old);
 bool OldRoad();
 
+// The packing as it was before whole pieces of zeros were shared, pieces
+// were written while later ones still packed and the fingerprint was made in
+// the pack's tasks (the same bytes): kept so that the benchmarks can set the
+// two side by side.
+void UseEarlierPacking(bool earlier);
+bool EarlierPacking();
+
 // Input bytes of one piece (the last may be shorter).
 constexpr size_t kPieceBytes = size_t(2) << 20;
 
 // A packed stream as its parts: the 6 bytes of length and zlib header, the
-// pieces' raw deflate data, the 4 bytes of adler32.
+// pieces' raw deflate data, the 4 bytes of adler32. Pieces written while the
+// stream packed (SPackSide::write) are let go; their sizes stay.
 struct SPacked {
     QByteArray head;
     std::vector<QByteArray> pieces;
+    std::vector<size_t> sizes;
     QByteArray tail;
     size_t Size() const;
     bool IsEmpty() const { return head.isEmpty(); }
@@ -61,20 +70,32 @@ struct SPacked {
     QByteArray Joined() const;
 };
 
+// What a pack may do on the way. With `write`, the stream's parts are
+// handed to it in order on the calling thread: the head, each piece as soon
+// as it and those before it are packed (while later ones still pack on the
+// engine's threads), then the tail; a false answer cancels the pack. With
+// `fingerprintOf`, Fingerprint() of those bytes (as many as the stream's) is
+// made in the pack's tasks, piece by piece, into `fingerprint`.
+struct SPackSide {
+    std::function<bool(const QByteArray&)> write;
+    const char* fingerprintOf = nullptr;
+    quint64 fingerprint = 0;
+};
+
 // Packs length bytes at the zlib level (0..9, -1 the default) in pieces on
-// the engine's threads; false when memory runs out (out is then empty).
-bool Pack(const char* data, size_t length, int level, SPacked& out);
+// the engine's threads; false when memory runs out or a write fails (out is
+// then empty). A whole piece of zeros is the one such piece, packed once.
+bool Pack(const char* data, size_t length, int level, SPacked& out, SPackSide* side = nullptr);
 
 // The bytes of a stream made piece by piece where they are packed (a
 // pre-coded form of a picture that is never made whole): the source writes
 // the bytes [offset, offset + bytes) of the stream (a piece, kPieceBytes at
 // most) to `to`. Called on the engine's threads, several pieces at once.
 using PieceSource = std::function<void(size_t offset, size_t bytes, char* to)>;
-bool Pack(size_t length, int level, const PieceSource& source, SPacked& out);
+bool Pack(size_t length, int level, const PieceSource& source, SPacked& out, SPackSide* side = nullptr);
 
-// Packs length zero bytes as Pack() does, byte for byte, without them:
-// every whole piece packs alike, so one is packed and shared.
-bool PackZeros(size_t length, int level, SPacked& out);
+// Packs length zero bytes as Pack() does, byte for byte, without them.
+bool PackZeros(size_t length, int level, SPacked& out, SPackSide* side = nullptr);
 
 // The index of a packed stream as it is written beside its file.
 QByteArray Index(const SPacked& packed);
@@ -137,6 +158,10 @@ void KeepFile(const QString& path, const SContent& content, const QByteArray& in
 // already) with its index beside it, or no index; false when no such file is
 // kept or it could not be put there (the caller then writes the file).
 bool TakeOverKeptFile(const SContent& content, const QString& path);
+// Whether a file of that length, mode and packing is kept, whatever it holds
+// (content's fingerprint is not looked at): where none is, a save need not
+// fingerprint its buffer before it writes to look for one.
+bool KeepsFileLike(const SContent& content);
 // Lets every kept file go.
 void ForgetKeptFiles();
 

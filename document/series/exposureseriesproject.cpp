@@ -111,9 +111,12 @@ namespace {
 // or, where it is null, from the pieces `source` makes; unpacked, the raw
 // bytes of `data`. The index of a file of several pieces goes beside it (only
 // a help: a missing or stale one makes the file read in one go); *index gets
-// it (empty: none). False when the file could not be written.
+// it (empty: none). Where `fingerprint` is given, it gets Fingerprint() of
+// the `length` bytes at `hashed` (made in the pack's tasks where the file is
+// packed). False when the file could not be written.
 bool writeDataFile(const QString& path, size_t length, const char* data, const PackedBuffer::PieceSource* source,
-                   QByteArray* index = nullptr, bool zeros = false)
+                   QByteArray* index = nullptr, bool zeros = false, const char* hashed = nullptr,
+                   quint64* fingerprint = nullptr)
 {
     if (index)
         index->clear();
@@ -125,17 +128,21 @@ bool writeDataFile(const QString& path, size_t length, const char* data, const P
     bool written = false;
     PackedBuffer::SPacked packed;
     if (MP_UI_GetBufferCompressionMode()) {
-        // In pieces on every engine thread; the file reads as qCompress' form.
+        // In pieces on every engine thread, each written as soon as those
+        // before it are; the file reads as qCompress' form.
         const int level = MP_UI_GetCompressionLevel();
-        written = (zeros  ? PackedBuffer::PackZeros(length, level, packed)
-                   : data ? PackedBuffer::Pack(data, length, level, packed)
-                          : PackedBuffer::Pack(length, level, *source, packed)) &&
-                  lumivex::platform::WriteAll(file, packed.head);
-        for (size_t i = 0; written && i < packed.pieces.size(); ++i)
-            written = lumivex::platform::WriteAll(file, packed.pieces[i]);
-        written = written && lumivex::platform::WriteAll(file, packed.tail);
+        PackedBuffer::SPackSide side;
+        side.write = [&file](const QByteArray& part) { return lumivex::platform::WriteAll(file, part); };
+        side.fingerprintOf = fingerprint ? hashed : nullptr;
+        written = zeros  ? PackedBuffer::PackZeros(length, level, packed, &side)
+                  : data ? PackedBuffer::Pack(data, length, level, packed, &side)
+                         : PackedBuffer::Pack(length, level, *source, packed, &side);
+        if (fingerprint)
+            *fingerprint = side.fingerprint;
     } else {
         written = data && lumivex::platform::WriteAll(file, data, qint64(length));
+        if (fingerprint)
+            *fingerprint = PackedBuffer::Fingerprint(hashed, length);
     }
     // A short write, or buffered bytes whose flush fails, cancel the file.
     if (!lumivex::platform::CommitWhole(file, written))
@@ -143,7 +150,7 @@ bool writeDataFile(const QString& path, size_t length, const char* data, const P
 
     const QString indexPath = PackedBuffer::IndexPath(path);
     bool indexed = false;
-    if (packed.pieces.size() > 1) {
+    if (packed.sizes.size() > 1) {
         const QByteArray bytes = PackedBuffer::Index(packed);
         QSaveFile indexFile(indexPath);
         indexed = indexFile.open(QIODevice::WriteOnly) &&
@@ -263,11 +270,13 @@ bool readPlanesWithIndex(uint16_t* pixels, size_t count, const QString& path, QB
     return true;
 }
 
-// What a data file of these bytes holds under the present switches.
+// What a data file of these bytes holds under the present switches (no
+// bytes: all but the fingerprint).
 PackedBuffer::SContent contentOf(const void* data, size_t length, int saveMode)
 {
     PackedBuffer::SContent content;
-    content.fingerprint = PackedBuffer::Fingerprint(static_cast<const char*>(data), length);
+    if (data)
+        content.fingerprint = PackedBuffer::Fingerprint(static_cast<const char*>(data), length);
     content.length = length;
     content.packed = MP_UI_GetBufferCompressionMode() != 0;
     content.mode = content.packed ? saveMode : 0;
@@ -316,13 +325,14 @@ int CExposureSeries::SaveExposureData(const CExposure& e, const QString& imageFi
     // A data file whose content is that of a file saved or read before (the
     // picture unchanged since) is that file again, not packed anew; a file
     // written is kept in mind for the next save. `write` writes one and
-    // gives its index; -1 when memory runs out.
-    auto save = [old](const QString& path, const PackedBuffer::SContent& content,
-                      const std::function<int(QByteArray*)>& write) {
-        if (!old && PackedBuffer::TakeOverKeptFile(content, path))
+    // gives its index, and the content's fingerprint where it is asked for
+    // (not null); -1 when memory runs out.
+    auto save = [old](const QString& path, PackedBuffer::SContent content, bool fingerprinted,
+                      const std::function<int(QByteArray*, quint64*)>& write) {
+        if (!old && fingerprinted && PackedBuffer::TakeOverKeptFile(content, path))
             return 0;
         QByteArray index;
-        const int result = write(&index);
+        const int result = write(&index, fingerprinted || old ? nullptr : &content.fingerprint);
         if (result == 0 && !old)
             PackedBuffer::KeepFile(path, content, index);
         return result;
@@ -332,17 +342,23 @@ int CExposureSeries::SaveExposureData(const CExposure& e, const QString& imageFi
         if (!e.m_pusBuffer)
             return 1;
         const char* pixels = reinterpret_cast<const char*>(e.m_pusBuffer);
-        const PackedBuffer::SContent content = old ? PackedBuffer::SContent() : contentOf(pixels, n * 6, saveMode);
-        const int image = save(imageFile, content, [&](QByteArray* index) {
+        // Where no kept file can be the one asked for, the picture is
+        // fingerprinted while it packs, not in a pass over it before.
+        PackedBuffer::SContent content = contentOf(nullptr, n * 6, saveMode);
+        const bool fingerprinted =
+            !old && (!packed || PackedBuffer::EarlierPacking() || PackedBuffer::KeepsFileLike(content));
+        if (fingerprinted)
+            content.fingerprint = PackedBuffer::Fingerprint(pixels, n * 6);
+        const int image = save(imageFile, content, fingerprinted, [&](QByteArray* index, quint64* fingerprint) {
             if (!packed || (saveMode == 0 && !old))
-                return writeDataFile(imageFile, n * 6, pixels, nullptr, index) ? 0 : 1;
+                return writeDataFile(imageFile, n * 6, pixels, nullptr, index, false, pixels, fingerprint) ? 0 : 1;
             if (saveMode == MP_PRECODE_BYTEPLANES && !old) {
                 // The byte planes made piece by piece from the open image as
                 // they are packed: no copy of the picture.
                 const PackedBuffer::PieceSource planes = [&e, n](size_t offset, size_t bytes, char* to) {
                     MP_PrecodePlanesPart(e.m_pusBuffer, n, offset, bytes, reinterpret_cast<uint8_t*>(to));
                 };
-                return writeDataFile(imageFile, n * 6, nullptr, &planes, index) ? 0 : 1;
+                return writeDataFile(imageFile, n * 6, nullptr, &planes, index, false, pixels, fingerprint) ? 0 : 1;
             }
             // Pre-code a private copy: the open image stays as it is.
             unsigned short* copy = static_cast<unsigned short*>(std::malloc(n * 6));
@@ -351,8 +367,8 @@ int CExposureSeries::SaveExposureData(const CExposure& e, const QString& imageFi
             // Fresh memory: written by every engine thread, as the pre-coding.
             MP_MT_copyRows(e.m_pusBuffer, copy, size_t(e.m_uiWidth) * 6, int(e.m_uiHeight));
             const int coded = MP_UI_ConvertToCompressInBands(copy, int(e.m_uiWidth), int(e.m_uiHeight), saveMode);
-            const bool written =
-                coded == 0 && writeDataFile(imageFile, n * 6, reinterpret_cast<const char*>(copy), nullptr, index);
+            const bool written = coded == 0 && writeDataFile(imageFile, n * 6, reinterpret_cast<const char*>(copy),
+                                                             nullptr, index, false, pixels, fingerprint);
             std::free(copy);
             return coded == -1 ? -1 : written ? 0 : 1;
         });
@@ -366,16 +382,14 @@ int CExposureSeries::SaveExposureData(const CExposure& e, const QString& imageFi
     // A weight map nobody has painted is mostly memory never written: told
     // zero, it is hashed and packed as zeros without being touched.
     const bool zeros = !old && packed && PackedBuffer::ReadsAsZeros(weights, n * 2);
-    PackedBuffer::SContent content;
-    if (zeros) {
-        content.fingerprint = PackedBuffer::FingerprintOfZeros(n * 2);
-        content.length = n * 2;
-        content.packed = true;
-    } else if (!old) {
-        content = contentOf(weights, n * 2, 0);
-    }
-    result |= save(weightFile, content, [&](QByteArray* index) {
-        return writeDataFile(weightFile, n * 2, weights, nullptr, index, zeros) ? 0 : 1;
+    PackedBuffer::SContent content = contentOf(nullptr, n * 2, 0);
+    const bool fingerprinted = !old && (zeros || !packed || PackedBuffer::EarlierPacking() ||
+                                        PackedBuffer::KeepsFileLike(content));
+    if (fingerprinted)
+        content.fingerprint =
+            zeros ? PackedBuffer::FingerprintOfZeros(n * 2) : PackedBuffer::Fingerprint(weights, n * 2);
+    result |= save(weightFile, content, fingerprinted, [&](QByteArray* index, quint64* fingerprint) {
+        return writeDataFile(weightFile, n * 2, weights, nullptr, index, zeros, weights, fingerprint) ? 0 : 1;
     });
     return result;
 }

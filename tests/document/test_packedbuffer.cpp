@@ -7,9 +7,11 @@
 #include "document/packedbuffer.h"
 #include "engine/MP_calc.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include <sys/mman.h>
+#include <zlib.h>
 #include <unistd.h>
 
 namespace {
@@ -345,5 +348,193 @@ TEST_F(PackedBufferTest, MemoryNeverWrittenReadsAsZerosWithoutBeingTouched)
         ASSERT_TRUE(PackedBuffer::Pack(zeros.data(), length, 1, packed));
         EXPECT_TRUE(made.Joined() == packed.Joined());
         EXPECT_TRUE(PackedBuffer::Index(made) == PackedBuffer::Index(packed));
+    }
+}
+
+namespace {
+
+// The stream as the plain road makes it, straight from zlib: the length and
+// zlib header, every piece deflated on its own (ended on a byte boundary,
+// the last one finishing the stream), the adler32 of all.
+QByteArray plainStream(const QByteArray& data, int level)
+{
+    const size_t piece = PackedBuffer::kPieceBytes;
+    const size_t length = size_t(data.size());
+    QByteArray out(4, '\0');
+    for (int k = 0; k < 4; ++k)
+        out[k] = char(quint32(length) >> (24 - 8 * k));
+    uLongf oneSize = compressBound(1);
+    std::vector<Bytef> one(oneSize);
+    const Bytef zero = 0;
+    compress2(one.data(), &oneSize, &zero, 1, level); // its first two bytes: the header of this level
+    out.append(reinterpret_cast<const char*>(one.data()), 2);
+    const size_t count = length == 0 ? 1 : (length + piece - 1) / piece;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t bytes = std::min(piece, length - i * piece);
+        z_stream z{};
+        EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        std::vector<Bytef> to(deflateBound(&z, uLong(bytes)) + 64);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData())) + i * piece;
+        z.avail_in = uInt(bytes);
+        z.next_out = to.data();
+        z.avail_out = uInt(to.size());
+        EXPECT_EQ(deflate(&z, i + 1 == count ? Z_FINISH : Z_SYNC_FLUSH), i + 1 == count ? Z_STREAM_END : Z_OK);
+        out.append(reinterpret_cast<const char*>(to.data()), qsizetype(to.size() - z.avail_out));
+        deflateEnd(&z);
+    }
+    const uLong sum = adler32_z(1L, reinterpret_cast<const Bytef*>(data.constData()), length);
+    for (int k = 0; k < 4; ++k)
+        out.append(char(quint32(sum) >> (24 - 8 * k)));
+    return out;
+}
+
+// Pictures made of whole pieces of zeros and of pieces with bytes; the
+// last piece may be shorter.
+QByteArray piecesOf(const std::vector<char>& kinds, size_t lastBytes)
+{
+    const size_t piece = PackedBuffer::kPieceBytes;
+    QByteArray data;
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        const size_t bytes = i + 1 == kinds.size() ? lastBytes : piece;
+        QByteArray part = kinds[i] == 'p' ? picture(bytes, unsigned(i + 1)) : QByteArray(qsizetype(bytes), '\0');
+        if (kinds[i] == '1') // zeros but for the last byte
+            part[qsizetype(bytes - 1)] = 1;
+        data += part;
+    }
+    return data;
+}
+
+} // namespace
+
+// Whole pieces of zeros are the one zero piece packed once and shared, and
+// pieces are written while later ones pack; the stream is the plain road's
+// byte for byte, whether written on the way, packed whole, packed as zeros
+// or on the earlier road: zero pieces first, last and between, a last piece
+// of zeros shorter than the others, a piece that is zero but for its last
+// byte, a picture of one piece, at several levels. The fingerprint made in
+// the pack's tasks is Fingerprint(), and the index reads the stream back.
+TEST_F(PackedBufferTest, ZeroPiecesAreSharedAndTheStreamWrittenOnTheWayIsThePlainOne)
+{
+    const size_t piece = PackedBuffer::kPieceBytes;
+    const struct {
+        std::vector<char> kinds; // 'p' bytes, '0' zeros, '1' zeros but the last byte
+        size_t lastBytes;
+        int level;
+    } cases[] = {
+        {{'p', '0', '0', 'p', '0'}, 12345, 1},  // a zero piece last and shorter
+        {{'0', '0', '0', '0'}, piece, 1},        // zeros only, the last whole
+        {{'0', '0', 'p'}, 777, 6},
+        {{'p', '1', '0', '1'}, piece, 1},        // zero but for the last byte
+        {{'0'}, piece, 1},                       // one piece, of zeros
+        {{'0'}, 1000, 1},
+        {{'p', '0', '0'}, piece - 1, -1},
+        {{'0', 'p', '0', '0'}, piece, 0},        // stored blocks
+    };
+    for (const auto& c : cases) {
+        const QByteArray data = piecesOf(c.kinds, c.lastBytes);
+        const size_t length = size_t(data.size());
+        SCOPED_TRACE(testing::Message() << std::string(c.kinds.begin(), c.kinds.end()) << ", last " << c.lastBytes
+                                        << " bytes, level " << c.level);
+        const QByteArray plain = plainStream(data, c.level);
+        ASSERT_EQ(qUncompress(plain), data);
+
+        QByteArray written;
+        PackedBuffer::SPackSide side;
+        side.write = [&](const QByteArray& part) {
+            written += part;
+            return true;
+        };
+        side.fingerprintOf = data.constData();
+        PackedBuffer::SPacked packed;
+        ASSERT_TRUE(PackedBuffer::Pack(data.constData(), length, c.level, packed, &side));
+        EXPECT_TRUE(written == plain);
+        EXPECT_EQ(side.fingerprint, PackedBuffer::Fingerprint(data.constData(), length));
+        EXPECT_EQ(packed.Size(), size_t(plain.size()));
+
+        PackedBuffer::SPacked whole;
+        ASSERT_TRUE(PackedBuffer::Pack(data.constData(), length, c.level, whole));
+        EXPECT_TRUE(whole.Joined() == plain);
+        EXPECT_TRUE(PackedBuffer::Index(whole) == PackedBuffer::Index(packed));
+        // Every whole piece of zeros is the one packed before (as the last
+        // piece or not), not packed again.
+        const char* shared[2] = {nullptr, nullptr};
+        for (size_t i = 0; i < c.kinds.size(); ++i) {
+            if (c.kinds[i] != '0' || (i + 1 == c.kinds.size() && c.lastBytes != piece))
+                continue;
+            const char*& one = shared[i + 1 == c.kinds.size() ? 1 : 0];
+            if (!one)
+                one = whole.pieces[i].constData();
+            EXPECT_EQ(whole.pieces[i].constData(), one) << "piece " << i;
+        }
+        if (std::all_of(c.kinds.begin(), c.kinds.end(), [](char k) { return k == '0'; })) {
+            PackedBuffer::SPacked zeros;
+            ASSERT_TRUE(PackedBuffer::PackZeros(length, c.level, zeros));
+            EXPECT_TRUE(zeros.Joined() == plain);
+        }
+
+        PackedBuffer::UseEarlierPacking(true);
+        QByteArray earlier;
+        side.write = [&](const QByteArray& part) {
+            earlier += part;
+            return true;
+        };
+        PackedBuffer::SPacked before;
+        EXPECT_TRUE(PackedBuffer::Pack(data.constData(), length, c.level, before, &side));
+        PackedBuffer::UseEarlierPacking(false);
+        EXPECT_TRUE(earlier == plain);
+
+        writeFile(file(), plain);
+        QFile f(file());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray back(qsizetype(length), '\x55');
+        EXPECT_TRUE(PackedBuffer::UnpackWithIndex(f, f.size(), PackedBuffer::Index(packed), back.data(), length));
+        EXPECT_TRUE(back == data);
+    }
+}
+
+// The first piece is written while the last one is still packing (the
+// last piece's bytes are made only once the first has reached the file);
+// a write that fails cancels the pack: nothing is written after it, the
+// pack fails and the stream is empty.
+TEST_F(PackedBufferTest, PiecesAreWrittenWhileLaterOnesPackAndAFailedWriteCancelsThePack)
+{
+    const size_t piece = PackedBuffer::kPieceBytes;
+    const size_t length = 6 * piece + 99;
+    const QByteArray data = picture(length, 11u);
+    std::atomic<bool> firstWritten{false};
+    std::atomic<bool> waitedInVain{false};
+    const PackedBuffer::PieceSource source = [&](size_t offset, size_t bytes, char* to) {
+        if (offset == 6 * piece) {
+            QElapsedTimer t;
+            t.start();
+            while (!firstWritten.load() && t.elapsed() < 10000)
+                QThread::msleep(1);
+            waitedInVain = !firstWritten.load();
+        }
+        std::memcpy(to, data.constData() + offset, bytes);
+    };
+    QByteArray written;
+    int parts = 0;
+    PackedBuffer::SPackSide side;
+    side.write = [&](const QByteArray& part) {
+        written += part;
+        if (++parts == 2)
+            firstWritten = true;
+        return true;
+    };
+    PackedBuffer::SPacked packed;
+    ASSERT_TRUE(PackedBuffer::Pack(length, 1, source, packed, &side));
+    EXPECT_FALSE(waitedInVain.load());
+    EXPECT_TRUE(written == plainStream(data, 1));
+
+    for (const int failing : {1, 2, 4, 9}) { // the head, pieces, the tail
+        SCOPED_TRACE(failing);
+        int calls = 0;
+        side.write = [&](const QByteArray&) { return ++calls < failing; };
+        PackedBuffer::SPacked cancelled;
+        EXPECT_FALSE(PackedBuffer::Pack(data.constData(), length, 1, cancelled, &side));
+        EXPECT_EQ(calls, failing);
+        EXPECT_TRUE(cancelled.IsEmpty());
+        EXPECT_TRUE(cancelled.pieces.empty());
     }
 }
