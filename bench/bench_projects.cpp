@@ -14,6 +14,7 @@
 #include "document/series/exposureseries.h"
 #include "document/files/projectfiles.h"
 #include "document/packedbuffer.h"
+#include "engine/core/precoding.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/postprocessing/hdrpresetsdockwidget.h"
 #include "ui/views/hdrtimelinedockwidget.h"
@@ -273,11 +274,28 @@ void BM_UndoPointWhole(benchmark::State& state)
 }
 BENCHMARK(BM_UndoPointWhole)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The packing of the data files as it was before whole pieces of zeros were
+// shared, pieces written while later ones pack, the fingerprint made in the
+// pack's tasks and the byte planes gathered many pixels at a time.
+struct SEarlierPacking {
+    explicit SEarlierPacking(bool earlier)
+    {
+        PackedBuffer::UseEarlierPacking(earlier);
+        MP_SetScalarPlanesParts(earlier);
+    }
+    ~SEarlierPacking()
+    {
+        PackedBuffer::UseEarlierPacking(false);
+        MP_SetScalarPlanesParts(false);
+    }
+};
+
 // The first undo point of a session: nothing kept yet, and the weight map
 // of the photograph as it is before anyone paints it, memory never written
 // (given back to the system before each point; it holds zeros). The old
-// road reads it to pack it (old), today's tells it zero without touching it
-// (now).
+// road reads it to pack it (old), the packing before the last changes
+// (before: see SEarlierPacking) and today's (now) tell it zero without
+// touching it.
 void BM_UndoPointFirst(benchmark::State& state)
 {
     auto road = startWithPhotograph(state);
@@ -302,7 +320,7 @@ void BM_UndoPointFirst(benchmark::State& state)
         PackedBuffer::ForgetKeptFiles();
     };
     const auto busy = busyMachine(state);
-    SStep old, now;
+    SStep old, before, now;
     for (auto _ : state) {
         state.PauseTiming();
         window.clearUndo();
@@ -316,12 +334,20 @@ void BM_UndoPointFirst(benchmark::State& state)
         state.PauseTiming();
         untouched();
         state.ResumeTiming();
+        {
+            SEarlierPacking earlier(true);
+            timeStep(before, [&] { window.SaveUndo(); });
+        }
+        state.PauseTiming();
+        untouched();
+        state.ResumeTiming();
         timeStep(now, [&] { window.SaveUndo(); });
     }
-    if (window.m_iUndoLevel != 1)
+    if (window.m_iUndoLevel != 2)
         state.SkipWithError("an undo point failed");
-    report(state, {{"old", &old}, {"now", &now}});
+    report(state, {{"old", &old}, {"before", &before}, {"now", &now}});
     state.counters["now_over_old"] = now.wall / old.wall;
+    state.counters["now_over_before"] = now.wall / before.wall;
 }
 BENCHMARK(BM_UndoPointFirst)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -8,6 +8,7 @@
 
 #include "document/packedbuffer.h"
 #include "engine/core/precoding.h"
+#include "tests/photos.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -980,5 +981,76 @@ TEST_F(SeriesProjectTest, TheOldAndTodaysRoadsWriteTheSameFiles)
         EXPECT_FALSE(files[0][0].isEmpty());
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(files[0][i], files[1][i]) << i;
+    }
+}
+
+// A camera photograph from an 8-bit file, as large as several pieces a byte
+// plane: its three low-byte planes are zeros. The old road, the packing
+// before whole zero pieces were shared and pieces written on the way, and
+// today's write the same files byte for byte, with the weight map unpainted
+// and painted; today's first save fingerprints the picture in the pack's
+// tasks, and the next save of the same picture finds the file by it (a
+// link). Every file reads back to the picture.
+TEST_F(SeriesProjectTest, APhotographsFilesAreTheSameOnEveryPackingRoad)
+{
+    MP_UI_SetBufferCompressionMode(1);
+    MP_UI_SetCompressionLevel(1);
+    host.saveMode = MP_PRECODE_BYTEPLANES;
+    const QByteArray photo = QFile::encodeName(testphotos::Photo(QStringLiteral("camera_utf8_iptc.jpg")));
+    FIBITMAP* small = FreeImage_Load(FIF_JPEG, photo.constData(), JPEG_ACCURATE);
+    ASSERT_NE(small, nullptr);
+    FIBITMAP* big = FreeImage_Rescale(small, 2400, 1600, FILTER_CATMULLROM);
+    FreeImage_Unload(small);
+    ASSERT_NE(big, nullptr);
+    auto s = std::make_unique<CExposureSeries>(false);
+    CExposure* e = exposureOf(big, "camera.jpg").release();
+    ASSERT_NE(e, nullptr);
+    fill(*s, {e});
+    s->SetMaster(e);
+    const size_t n = e->PixelCount();
+    ASSERT_GT(n * 3, 4 * PackedBuffer::kPieceBytes);
+    ASSERT_TRUE(std::all_of(e->m_pusBuffer, e->m_pusBuffer + n * 3, [](unsigned short v) { return (v & 0xFF) == 0; }));
+
+    for (const bool painted : {false, true}) {
+        SCOPED_TRACE(painted ? "painted" : "unpainted");
+        for (size_t i = 0; i < n; ++i)
+            e->m_psMWeightBuffer[i] = painted ? short(int(i / 5000 % 7) - 3) : short(0);
+        enum { kOld, kBefore, kNow, kRoads };
+        QByteArray files[kRoads][4];
+        for (int road = 0; road < kRoads; ++road) {
+            SCOPED_TRACE(road);
+            PackedBuffer::ForgetKeptFiles();
+            PackedBuffer::UseOldRoad(road == kOld);
+            PackedBuffer::UseEarlierPacking(road == kBefore);
+            MP_SetScalarPlanesParts(road == kBefore);
+            folder = path(QStringLiteral("road%1%2").arg(road).arg(painted));
+            ASSERT_TRUE(QDir().mkpath(folder));
+            const bool saved = saveTo(*s);
+            PackedBuffer::UseOldRoad(false);
+            PackedBuffer::UseEarlierPacking(false);
+            MP_SetScalarPlanesParts(false);
+            ASSERT_TRUE(saved);
+            files[road][0] = read(cmap());
+            files[road][1] = read(cmap() + ".pieces");
+            files[road][2] = read(mwmap());
+            files[road][3] = read(mwmap() + ".pieces");
+            CExposureSeries t(false);
+            ASSERT_TRUE(loadInto(t));
+            EXPECT_EQ(std::memcmp(t.m_vExposures.first()->m_pusBuffer, e->m_pusBuffer, n * 6), 0);
+            EXPECT_EQ(std::memcmp(t.m_vExposures.first()->m_psMWeightBuffer, e->m_psMWeightBuffer, n * 2), 0);
+        }
+        EXPECT_FALSE(files[kNow][1].isEmpty());
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_TRUE(files[kNow][i] == files[kOld][i]) << i;
+            EXPECT_TRUE(files[kNow][i] == files[kBefore][i]) << i;
+        }
+
+        // Today's files were kept under the fingerprints made on the way.
+        const QString first = folder;
+        folder = path(QStringLiteral("again%1").arg(painted));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(saveTo(*s));
+        EXPECT_EQ(inodeOf(cmap()), inodeOf(first + "/CMap0000.dat"));
+        EXPECT_EQ(inodeOf(mwmap()), inodeOf(first + "/MWMap0000.dat"));
     }
 }
