@@ -1,5 +1,6 @@
 #include "document/packedbuffer.h"
 
+#include "engine/core/imageblocks.h"
 #include "engine/core/tasks.h"
 
 #include "platform/safesave.h"
@@ -120,21 +121,75 @@ bool readAt(int fd, qint64 offset, char* to, size_t bytes)
 // ---- a thread's own room ------------------------------------------------------------
 
 // Each engine thread makes a piece's input and output in blocks of its own,
-// kept for its next piece: no piece touches fresh memory.
+// kept for its next piece: no piece touches fresh memory. A pooled room takes
+// its block from the engine's kept image blocks and gives it back.
 struct SThreadRoom {
-    std::unique_ptr<char[]> block;
+    char* block = nullptr;
     size_t bytes = 0;
+    bool pooled = false;
+    SThreadRoom() = default;
+    explicit SThreadRoom(bool fromPool) : pooled(fromPool) {}
+    SThreadRoom(const SThreadRoom&) = delete;
+    SThreadRoom& operator=(const SThreadRoom&) = delete;
+    ~SThreadRoom() { Release(); }
+    void Release()
+    {
+        if (pooled)
+            MP_GiveImageBlock(block);
+        else
+            delete[] block;
+        block = nullptr;
+        bytes = 0;
+    }
     char* Take(size_t need)
     {
         if (bytes < need) {
-            block.reset(new (std::nothrow) char[need]);
+            Release();
+            block = pooled ? static_cast<char*>(MP_TakeImageBlock(need)) : new (std::nothrow) char[need];
             bytes = block ? need : 0;
         }
-        return block.get();
+        return block;
     }
 };
 thread_local SThreadRoom t_input;
 thread_local SThreadRoom t_output;
+
+// The rooms of the pieces of one pack, taken from the engine's kept image
+// blocks as its tasks need them (their pages are there already, even for the
+// first pack of a session, where a thread's own rooms would be fresh) and
+// given back when the pack ends.
+struct SPieceRooms {
+    SThreadRoom input{true};
+    SThreadRoom output{true};
+};
+class CPackRooms {
+public:
+    std::unique_ptr<SPieceRooms> Take()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_idle.empty()) {
+                std::unique_ptr<SPieceRooms> rooms = std::move(m_idle.back());
+                m_idle.pop_back();
+                return rooms;
+            }
+        }
+        return std::unique_ptr<SPieceRooms>(new (std::nothrow) SPieceRooms);
+    }
+    void Put(std::unique_ptr<SPieceRooms> rooms)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        try {
+            m_idle.push_back(std::move(rooms));
+        } catch (const std::bad_alloc&) {
+            // given back to the pool here
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<SPieceRooms>> m_idle;
+};
 
 // ---- packing -----------------------------------------------------------------
 
@@ -158,9 +213,13 @@ struct PackJob {
     std::unique_ptr<std::atomic<bool>[]> done;
     std::mutex doneMutex;
     std::condition_variable doneChanged;
+    // Rooms of the pack's own (else each thread's).
+    bool pooledRooms = false;
+    CPackRooms rooms;
 };
 
-bool deflatePiece(const char* in, size_t bytes, int level, bool last, QByteArray& out)
+bool deflatePiece(const char* in, size_t bytes, int level, bool last, QByteArray& out,
+                  SThreadRoom& output = t_output)
 {
     z_stream z;
     std::memset(&z, 0, sizeof(z));
@@ -170,7 +229,7 @@ bool deflatePiece(const char* in, size_t bytes, int level, bool last, QByteArray
     try {
         // Room for the whole piece at once; a sync flush adds a few bytes.
         size_t room = size_t(deflateBound(&z, uLong(bytes))) + 64;
-        char* to = t_output.Take(room);
+        char* to = output.Take(room);
         z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
         z.avail_in = uInt(bytes);
         const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
@@ -192,7 +251,7 @@ bool deflatePiece(const char* in, size_t bytes, int level, bool last, QByteArray
                 break;
             std::memcpy(kept.get(), to, produced);
             room *= 2;
-            to = t_output.Take(room);
+            to = output.Take(room);
             if (to)
                 std::memcpy(to, kept.get(), produced);
         }
@@ -211,14 +270,14 @@ bool deflatePiece(const char* in, size_t bytes, int level, bool last, QByteArray
 // ends the stream: a whole piece of zeros packs alike wherever it stands, so
 // it is packed once a level (as the last piece or not) and shared. Empty when
 // memory ran out (the caller then packs its own).
-QByteArray sharedZeroPiece(int level, bool last)
+QByteArray sharedZeroPiece(int level, bool last, SThreadRoom& output)
 {
     static std::mutex s_mutex;
     static QByteArray s_pieces[11][2]; // levels -1..9
     const int at = std::clamp(level, -1, 9) + 1;
     std::lock_guard<std::mutex> lock(s_mutex);
     QByteArray& piece = s_pieces[at][last ? 1 : 0];
-    if (piece.isEmpty() && !deflatePiece(kZeroPiece, kPieceBytes, level, last, piece))
+    if (piece.isEmpty() && !deflatePiece(kZeroPiece, kPieceBytes, level, last, piece, output))
         piece = QByteArray();
     return piece;
 }
@@ -243,7 +302,14 @@ void packPiece(PackJob& job, size_t i)
     const bool last = i + 1 == job.count;
     if (job.hashed)
         job.hashes[i] = xxh64(job.hashed + begin, bytes, 0);
-    const char* in = job.data ? job.data + begin : job.zeros ? kZeroPiece : t_input.Take(std::max<size_t>(bytes, 1));
+    std::unique_ptr<SPieceRooms> rooms = job.pooledRooms ? job.rooms.Take() : nullptr;
+    if (job.pooledRooms && !rooms) {
+        job.failed.store(true);
+        return;
+    }
+    SThreadRoom& input = rooms ? rooms->input : t_input;
+    SThreadRoom& output = rooms ? rooms->output : t_output;
+    const char* in = job.data ? job.data + begin : job.zeros ? kZeroPiece : input.Take(std::max<size_t>(bytes, 1));
     if (!in) {
         job.failed.store(true);
         return;
@@ -254,10 +320,12 @@ void packPiece(PackJob& job, size_t i)
     const bool zero = job.shareZeros && (job.zeros || allZero(in, bytes));
     QByteArray& piece = (*job.pieces)[i];
     if (zero && bytes == kPieceBytes)
-        piece = sharedZeroPiece(job.level, last);
+        piece = sharedZeroPiece(job.level, last, output);
     job.sums[i] = zero ? adler32OfZeros(bytes) : adler32_z(1L, reinterpret_cast<const Bytef*>(in), bytes);
-    if (piece.isEmpty() && !deflatePiece(in, bytes, job.level, last, piece))
+    if (piece.isEmpty() && !deflatePiece(in, bytes, job.level, last, piece, output))
         job.failed.store(true);
+    if (rooms)
+        job.rooms.Put(std::move(rooms));
 }
 
 void taskPackPiece(TaskFuncParams p)
@@ -424,6 +492,7 @@ bool packWith(PackJob& job, int level, SPacked& out, SPackSide* side)
     job.level = level;
     job.count = pieceCount(job.length, kPieceBytes);
     job.shareZeros = !earlier;
+    job.pooledRooms = !earlier;
     try {
         out.pieces.resize(job.count);
         out.sizes.resize(job.count);

@@ -39,6 +39,7 @@
 #include <memory>
 #include <optional>
 
+#include <fcntl.h>
 #include <zlib.h>
 
 namespace {
@@ -132,7 +133,23 @@ bool writeDataFile(const QString& path, size_t length, const char* data, const P
         // before it are; the file reads as qCompress' form.
         const int level = MP_UI_GetCompressionLevel();
         PackedBuffer::SPackSide side;
-        side.write = [&file](const QByteArray& part) { return lumivex::platform::WriteAll(file, part); };
+        // What is written starts for the disk while later pieces still pack,
+        // so the commit's sync finds little left to wait for (only a start:
+        // that sync still makes the file durable).
+        constexpr qint64 kWriteBackBytes = qint64(4) << 20;
+        qint64 started = 0;
+        side.write = [&](const QByteArray& part) {
+            if (!lumivex::platform::WriteAll(file, part))
+                return false;
+            const qint64 at = file.pos();
+            if (at - started >= kWriteBackBytes && !PackedBuffer::EarlierPacking() && file.flush()) {
+#if defined(__linux__)
+                ::sync_file_range(file.handle(), started, at - started, SYNC_FILE_RANGE_WRITE);
+#endif
+                started = at;
+            }
+            return true;
+        };
         side.fingerprintOf = fingerprint ? hashed : nullptr;
         written = zeros  ? PackedBuffer::PackZeros(length, level, packed, &side)
                   : data ? PackedBuffer::Pack(data, length, level, packed, &side)
