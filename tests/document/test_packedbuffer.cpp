@@ -6,6 +6,7 @@
 #include "document/series/exposureseries.h"
 #include "document/packedbuffer.h"
 #include "engine/MP_calc.h"
+#include "engine/core/imageblocks.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -537,4 +538,26 @@ TEST_F(PackedBufferTest, PiecesAreWrittenWhileLaterOnesPackAndAFailedWriteCancel
         EXPECT_TRUE(cancelled.IsEmpty());
         EXPECT_TRUE(cancelled.pieces.empty());
     }
+}
+
+// A pack's rooms come from the engine's kept image blocks (whose pages are
+// there already, where a thread's first rooms would be fresh memory the
+// system must clear page by page) and are given back when it ends: with
+// none kept before, blocks for the pieces are kept after it, and none is
+// still taken.
+TEST_F(PackedBufferTest, APacksRoomsAreKeptImageBlocksGivenBackWhenItEnds)
+{
+    const size_t length = 5 * PackedBuffer::kPieceBytes + 3;
+    const QByteArray data = picture(length, 5u);
+    const PackedBuffer::PieceSource source = [&](size_t offset, size_t bytes, char* to) {
+        std::memcpy(to, data.constData() + offset, bytes);
+    };
+    MP_ReleaseImageBlocks();
+    const size_t taken = MP_TakenImageBlockBytes();
+    PackedBuffer::SPacked packed;
+    ASSERT_TRUE(PackedBuffer::Pack(length, 1, source, packed));
+    EXPECT_EQ(MP_TakenImageBlockBytes(), taken);
+    EXPECT_GE(MP_KeptImageBlockBytes(), 2 * PackedBuffer::kPieceBytes); // a piece's input and output at least
+    EXPECT_EQ(qUncompress(packed.Joined()), data);
+    MP_ReleaseImageBlocks();
 }
