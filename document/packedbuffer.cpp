@@ -121,47 +121,39 @@ bool readAt(int fd, qint64 offset, char* to, size_t bytes)
 // ---- a thread's own room ------------------------------------------------------------
 
 // Each engine thread makes a piece's input and output in blocks of its own,
-// kept for its next piece: no piece touches fresh memory. A pooled room takes
-// its block from the engine's kept image blocks and gives it back.
+// kept for its next piece: no piece touches fresh memory.
 struct SThreadRoom {
-    char* block = nullptr;
+    std::unique_ptr<char[]> block;
     size_t bytes = 0;
-    bool pooled = false;
-    SThreadRoom() = default;
-    explicit SThreadRoom(bool fromPool) : pooled(fromPool) {}
-    SThreadRoom(const SThreadRoom&) = delete;
-    SThreadRoom& operator=(const SThreadRoom&) = delete;
-    ~SThreadRoom() { Release(); }
-    void Release()
-    {
-        if (pooled)
-            MP_GiveImageBlock(block);
-        else
-            delete[] block;
-        block = nullptr;
-        bytes = 0;
-    }
     char* Take(size_t need)
     {
         if (bytes < need) {
-            Release();
-            block = pooled ? static_cast<char*>(MP_TakeImageBlock(need)) : new (std::nothrow) char[need];
+            block.reset(new (std::nothrow) char[need]);
             bytes = block ? need : 0;
         }
-        return block;
+        return block.get();
     }
 };
 thread_local SThreadRoom t_input;
 thread_local SThreadRoom t_output;
 
-// The rooms of the pieces of one pack, taken from the engine's kept image
-// blocks as its tasks need them (their pages are there already, even for the
-// first pack of a session, where a thread's own rooms would be fresh) and
-// given back when the pack ends.
+// The rooms of a piece being packed: its input, then room for its deflate
+// output (the most any piece can pack to), in one of the engine's kept image
+// blocks. Such a block's pages are there already, or, taken fresh, come as
+// huge pages (the pool advises them from 4 MB on): the first pack of a
+// session then does not touch a thousand fresh pages a thread.
 struct SPieceRooms {
-    SThreadRoom input{true};
-    SThreadRoom output{true};
+    static constexpr size_t kOutputBytes = size_t(kPieceBytes + (kPieceBytes >> 12) + (kPieceBytes >> 14) + 13) + 64;
+    char* block = nullptr;
+    SPieceRooms() : block(static_cast<char*>(MP_TakeImageBlock(kPieceBytes + kOutputBytes))) {}
+    SPieceRooms(const SPieceRooms&) = delete;
+    SPieceRooms& operator=(const SPieceRooms&) = delete;
+    ~SPieceRooms() { MP_GiveImageBlock(block); }
+    char* Input() const { return block; }
+    char* Output() const { return block + kPieceBytes; }
 };
+// The rooms of the pieces of one pack, made as its tasks need them and
+// given back to the kept image blocks when the pack ends.
 class CPackRooms {
 public:
     std::unique_ptr<SPieceRooms> Take()
@@ -174,7 +166,8 @@ public:
                 return rooms;
             }
         }
-        return std::unique_ptr<SPieceRooms>(new (std::nothrow) SPieceRooms);
+        std::unique_ptr<SPieceRooms> rooms(new (std::nothrow) SPieceRooms);
+        return rooms && rooms->block ? std::move(rooms) : nullptr;
     }
     void Put(std::unique_ptr<SPieceRooms> rooms)
     {
@@ -218,8 +211,10 @@ struct PackJob {
     CPackRooms rooms;
 };
 
-bool deflatePiece(const char* in, size_t bytes, int level, bool last, QByteArray& out,
-                  SThreadRoom& output = t_output)
+// Deflates a piece into `room` where it is large enough (else into the
+// thread's own room).
+bool deflatePiece(const char* in, size_t bytes, int level, bool last, QByteArray& out, char* room0 = nullptr,
+                  size_t room0Bytes = 0)
 {
     z_stream z;
     std::memset(&z, 0, sizeof(z));
@@ -229,7 +224,7 @@ bool deflatePiece(const char* in, size_t bytes, int level, bool last, QByteArray
     try {
         // Room for the whole piece at once; a sync flush adds a few bytes.
         size_t room = size_t(deflateBound(&z, uLong(bytes))) + 64;
-        char* to = output.Take(room);
+        char* to = room0 && room0Bytes >= room ? room0 : t_output.Take(room);
         z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
         z.avail_in = uInt(bytes);
         const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
@@ -251,7 +246,7 @@ bool deflatePiece(const char* in, size_t bytes, int level, bool last, QByteArray
                 break;
             std::memcpy(kept.get(), to, produced);
             room *= 2;
-            to = output.Take(room);
+            to = t_output.Take(room);
             if (to)
                 std::memcpy(to, kept.get(), produced);
         }
@@ -270,14 +265,14 @@ bool deflatePiece(const char* in, size_t bytes, int level, bool last, QByteArray
 // ends the stream: a whole piece of zeros packs alike wherever it stands, so
 // it is packed once a level (as the last piece or not) and shared. Empty when
 // memory ran out (the caller then packs its own).
-QByteArray sharedZeroPiece(int level, bool last, SThreadRoom& output)
+QByteArray sharedZeroPiece(int level, bool last, char* room, size_t roomBytes)
 {
     static std::mutex s_mutex;
     static QByteArray s_pieces[11][2]; // levels -1..9
     const int at = std::clamp(level, -1, 9) + 1;
     std::lock_guard<std::mutex> lock(s_mutex);
     QByteArray& piece = s_pieces[at][last ? 1 : 0];
-    if (piece.isEmpty() && !deflatePiece(kZeroPiece, kPieceBytes, level, last, piece, output))
+    if (piece.isEmpty() && !deflatePiece(kZeroPiece, kPieceBytes, level, last, piece, room, roomBytes))
         piece = QByteArray();
     return piece;
 }
@@ -307,9 +302,12 @@ void packPiece(PackJob& job, size_t i)
         job.failed.store(true);
         return;
     }
-    SThreadRoom& input = rooms ? rooms->input : t_input;
-    SThreadRoom& output = rooms ? rooms->output : t_output;
-    const char* in = job.data ? job.data + begin : job.zeros ? kZeroPiece : input.Take(std::max<size_t>(bytes, 1));
+    char* const output = rooms ? rooms->Output() : nullptr;
+    const size_t outputBytes = rooms ? SPieceRooms::kOutputBytes : 0;
+    const char* in = job.data    ? job.data + begin
+                     : job.zeros ? kZeroPiece
+                     : rooms     ? rooms->Input()
+                                 : t_input.Take(std::max<size_t>(bytes, 1));
     if (!in) {
         job.failed.store(true);
         return;
@@ -320,9 +318,9 @@ void packPiece(PackJob& job, size_t i)
     const bool zero = job.shareZeros && (job.zeros || allZero(in, bytes));
     QByteArray& piece = (*job.pieces)[i];
     if (zero && bytes == kPieceBytes)
-        piece = sharedZeroPiece(job.level, last, output);
+        piece = sharedZeroPiece(job.level, last, output, outputBytes);
     job.sums[i] = zero ? adler32OfZeros(bytes) : adler32_z(1L, reinterpret_cast<const Bytef*>(in), bytes);
-    if (piece.isEmpty() && !deflatePiece(in, bytes, job.level, last, piece, output))
+    if (piece.isEmpty() && !deflatePiece(in, bytes, job.level, last, piece, output, outputBytes))
         job.failed.store(true);
     if (rooms)
         job.rooms.Put(std::move(rooms));
