@@ -265,16 +265,39 @@ bool deflatePiece(const char* in, size_t bytes, int level, bool last, QByteArray
 // ends the stream: a whole piece of zeros packs alike wherever it stands, so
 // it is packed once a level (as the last piece or not) and shared. Empty when
 // memory ran out (the caller then packs its own).
+struct SZeroPieces {
+    std::mutex mutex;
+    QByteArray pieces[11][2]; // levels -1..9, not last and last
+};
+SZeroPieces& zeroPieces()
+{
+    static SZeroPieces s_zero;
+    return s_zero;
+}
+
 QByteArray sharedZeroPiece(int level, bool last, char* room, size_t roomBytes)
 {
-    static std::mutex s_mutex;
-    static QByteArray s_pieces[11][2]; // levels -1..9
-    const int at = std::clamp(level, -1, 9) + 1;
-    std::lock_guard<std::mutex> lock(s_mutex);
-    QByteArray& piece = s_pieces[at][last ? 1 : 0];
+    SZeroPieces& zero = zeroPieces();
+    std::lock_guard<std::mutex> lock(zero.mutex);
+    QByteArray& piece = zero.pieces[std::clamp(level, -1, 9) + 1][last ? 1 : 0];
     if (piece.isEmpty() && !deflatePiece(kZeroPiece, kPieceBytes, level, last, piece, room, roomBytes))
         piece = QByteArray();
     return piece;
+}
+
+// Whether the n bytes are a whole piece of zeros as packed here before (at
+// any level), ending the stream where `last`: they inflate to exactly
+// kPieceBytes zeros, ending where such a piece must.
+bool isSharedZeroPiece(const char* bytes, size_t n, bool last)
+{
+    SZeroPieces& zero = zeroPieces();
+    std::lock_guard<std::mutex> lock(zero.mutex);
+    for (const QByteArray (&level)[2] : zero.pieces) {
+        const QByteArray& piece = level[last ? 1 : 0];
+        if (!piece.isEmpty() && size_t(piece.size()) == n && std::memcmp(piece.constData(), bytes, n) == 0)
+            return true;
+    }
+    return false;
 }
 
 void markDone(PackJob& job, size_t i)
@@ -364,6 +387,15 @@ bool inflatePiece(const UnpackJob& job, size_t i, uLong& sum)
     char* in = t_input.Take(size_t(to - from));
     if (!in || !readAt(job.fd, from, in, size_t(to - from)))
         return false;
+    if (job.pieceBytes == kPieceBytes && share == kPieceBytes && isSharedZeroPiece(in, size_t(to - from), last)) {
+        // Zeros, known without inflating them.
+        sum = adler32OfZeros(share);
+        if (job.destination)
+            std::memset(out, 0, share);
+        if (job.sink)
+            (*job.sink)(i * job.pieceBytes, share, kZeroPiece);
+        return true;
+    }
     z_stream z;
     std::memset(&z, 0, sizeof(z));
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK)

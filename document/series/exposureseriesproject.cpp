@@ -136,7 +136,7 @@ bool writeDataFile(const QString& path, size_t length, const char* data, const P
         // What is written starts for the disk while later pieces still pack,
         // so the commit's sync finds little left to wait for (only a start:
         // that sync still makes the file durable).
-        constexpr qint64 kWriteBackBytes = qint64(4) << 20;
+        constexpr qint64 kWriteBackBytes = qint64(1) << 20;
         qint64 started = 0;
         side.write = [&](const QByteArray& part) {
             if (!lumivex::platform::WriteAll(file, part))

@@ -561,3 +561,29 @@ TEST_F(PackedBufferTest, APacksRoomsAreKeptImageBlocksGivenBackWhenItEnds)
     EXPECT_EQ(qUncompress(packed.Joined()), data);
     MP_ReleaseImageBlocks();
 }
+
+// Whole pieces of zeros packed here are read back without being inflated,
+// as the zeros they are: into memory and piece by piece, first, between and
+// last, beside a piece that is zero but for its last byte, at two levels.
+TEST_F(PackedBufferTest, ZeroPiecesReadBackAsTheirZeros)
+{
+    const size_t piece = PackedBuffer::kPieceBytes;
+    for (const int level : {1, 6}) {
+        SCOPED_TRACE(level);
+        const QByteArray data = piecesOf({'0', 'p', '0', '1', '0'}, piece);
+        PackedBuffer::SPacked packed;
+        ASSERT_TRUE(PackedBuffer::Pack(data.constData(), size_t(data.size()), level, packed));
+        writeFile(file(), packed.Joined());
+        QFile f(file());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray back(data.size(), '\x55');
+        EXPECT_TRUE(PackedBuffer::UnpackWithIndex(f, f.size(), PackedBuffer::Index(packed), back.data(), size_t(data.size())));
+        EXPECT_TRUE(back == data);
+        QByteArray pieces(data.size(), '\x55');
+        EXPECT_TRUE(PackedBuffer::UnpackWithIndex(f, f.size(), PackedBuffer::Index(packed), size_t(data.size()),
+                                                  [&](size_t offset, size_t bytes, const char* from) {
+                                                      std::memcpy(pieces.data() + offset, from, bytes);
+                                                  }));
+        EXPECT_TRUE(pieces == data);
+    }
+}
