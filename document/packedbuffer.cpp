@@ -101,6 +101,72 @@ struct SThreadRoom {
 thread_local SThreadRoom t_input;
 thread_local SThreadRoom t_output;
 
+// ---- pieces of zeros -----------------------------------------------------------------
+
+// A piece's worth of zeros that takes no memory: the block is never written,
+// so its pages are the system's one zero page when read (nothing a process
+// short of memory could be refused).
+const char* zeroBlock()
+{
+    alignas(64) static char s_zeros[kPieceBytes];
+    return s_zeros;
+}
+
+bool allZero(const char* data, size_t length);
+
+// adler32 of n zero bytes: its first sum stays 1, its second grows by 1 a byte.
+uLong adlerOfZeros(size_t n) { return (uLong(n % 65521u) << 16) | 1u; }
+
+// The packed bytes of whole pieces found to hold only zeros (one for each
+// level and piece size met): a piece of the same bytes inflates to the same
+// zeros, so it is known without being inflated. Pictures of 8-bit files have
+// whole byte planes of them, an unpainted weight map nothing else.
+class CZeroPieces
+{
+public:
+    bool Holds(const char* packed, size_t bytes, size_t share) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const SKnown& k : m_known)
+            if (k.share == share && size_t(k.packed.size()) == bytes &&
+                std::memcmp(k.packed.constData(), packed, bytes) == 0)
+                return true;
+        return false;
+    }
+    void Note(const char* packed, size_t bytes, size_t share)
+    {
+        if (bytes > kLargest || Holds(packed, bytes, share))
+            return;
+        try {
+            SKnown known{QByteArray(packed, qsizetype(bytes)), share};
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_known.size() == kKnown)
+                m_known.erase(m_known.begin());
+            m_known.push_back(std::move(known));
+        } catch (const std::bad_alloc&) {
+            // not kept in mind: the next such piece is inflated
+        }
+    }
+
+private:
+    struct SKnown {
+        QByteArray packed;
+        size_t share = 0;
+    };
+    static constexpr size_t kKnown = 4;
+    // Zeros pack to a few kilobytes at every level but 0 (stored): those
+    // are not worth keeping in mind.
+    static constexpr size_t kLargest = size_t(64) << 10;
+    mutable std::mutex m_mutex;
+    std::vector<SKnown> m_known;
+};
+
+CZeroPieces& zeroPieces()
+{
+    static CZeroPieces s_pieces;
+    return s_pieces;
+}
+
 // ---- packing -----------------------------------------------------------------
 
 struct PackJob {
@@ -204,13 +270,28 @@ bool inflatePiece(const UnpackJob& job, size_t i, uLong& sum)
     const qint64 from = i == 0 ? kHeadBytes : job.ends[i - 1];
     const qint64 to = job.ends[i];
     const size_t share = std::min(job.pieceBytes, job.length - i * job.pieceBytes);
-    char* out = job.destination ? job.destination + i * job.pieceBytes : t_output.Take(std::max<size_t>(share, 1));
     const bool last = i + 1 == job.count;
-    if (!out)
-        return false;
+    char* const destination = job.destination ? job.destination + i * job.pieceBytes : nullptr;
 
     char* in = t_input.Take(size_t(to - from));
     if (!in || !readAt(job.fd, from, in, size_t(to - from)))
+        return false;
+    // Where the destination reads as zeros already (memory never written: a
+    // weight map nobody painted) only a piece that is not zeros is written.
+    const bool zeros = destination && ReadsAsZeros(destination, share);
+    // A whole piece of zeros met before is known without being inflated.
+    const bool whole = !last && share == job.pieceBytes && share <= kPieceBytes;
+    if (whole && zeroPieces().Holds(in, size_t(to - from), share)) {
+        sum = adlerOfZeros(share);
+        if (destination && !zeros)
+            std::memset(destination, 0, share);
+        if (job.sink)
+            (*job.sink)(i * job.pieceBytes, share, zeroBlock());
+        return true;
+    }
+
+    char* out = destination && !zeros ? destination : t_output.Take(std::max<size_t>(share, 1));
+    if (!out)
         return false;
     z_stream z;
     std::memset(&z, 0, sizeof(z));
@@ -234,12 +315,17 @@ bool inflatePiece(const UnpackJob& job, size_t i, uLong& sum)
     const bool good = z.avail_in == 0 && z.total_out == uLong(share) &&
                       (last ? rc == Z_STREAM_END : ((rc == Z_OK || rc == Z_BUF_ERROR) && atBoundary));
     inflateEnd(&z);
-    if (good) {
-        sum = adler32_z(1L, reinterpret_cast<const Bytef*>(out), share);
-        if (job.sink)
-            (*job.sink)(i * job.pieceBytes, share, out);
-    }
-    return good;
+    if (!good)
+        return false;
+    const bool zero = share > 0 && out[0] == 0 && allZero(out, share);
+    if (zero && whole)
+        zeroPieces().Note(in, size_t(to - from), share);
+    sum = zero ? adlerOfZeros(share) : adler32_z(1L, reinterpret_cast<const Bytef*>(out), share);
+    if (zeros && !zero)
+        std::memcpy(destination, out, share);
+    if (job.sink)
+        (*job.sink)(i * job.pieceBytes, share, out);
+    return true;
 }
 
 void taskUnpackPiece(TaskFuncParams p)
@@ -611,10 +697,7 @@ quint64 Fingerprint(const char* data, size_t length)
 
 quint64 FingerprintOfZeros(size_t length)
 {
-    // Zeros that take no memory: pages of this block are never written, so
-    // reading them maps the system's one zero page (no allocation that a
-    // process short of memory could be refused).
-    alignas(64) static const char kZeroPiece[kPieceBytes] = {};
+    const char* const kZeroPiece = zeroBlock();
     std::vector<quint64> hashes(pieceCount(length, kPieceBytes), 0);
     if (length > 0) {
         // Every whole piece has the same hash; the last may be shorter.

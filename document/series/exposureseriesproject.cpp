@@ -274,6 +274,20 @@ PackedBuffer::SContent contentOf(const void* data, size_t length, int saveMode)
     return content;
 }
 
+// What the data file of a weight map holds. One nobody has painted is mostly
+// memory never written: told zero, it is hashed as zeros without being
+// touched (reading such memory would give it pages first).
+PackedBuffer::SContent weightsContentOf(const char* weights, size_t length)
+{
+    if (MP_UI_GetBufferCompressionMode() == 0 || !PackedBuffer::ReadsAsZeros(weights, length))
+        return contentOf(weights, length, 0);
+    PackedBuffer::SContent content;
+    content.fingerprint = PackedBuffer::FingerprintOfZeros(length);
+    content.length = length;
+    content.packed = true;
+    return content;
+}
+
 // How the data files of one exposure are saved or read: its pixel count,
 // whether the engine packs the files, and whether the old road is taken.
 // None for a picture too large for the files.
@@ -409,7 +423,7 @@ int CExposureSeries::LoadExposureData(CExposure& e, const QString& imageFile, co
     if (!weights || !readDataFile(weights, unsigned(n * 2), weightFile, &index))
         return 1;
     if (!old)
-        PackedBuffer::KeepFile(weightFile, contentOf(weights, n * 2, 0), index);
+        PackedBuffer::KeepFile(weightFile, weightsContentOf(weights, n * 2), index);
     return 0;
 }
 
