@@ -42,8 +42,10 @@ size_t pieceCount(size_t length, size_t pieceBytes) { return length == 0 ? 1 : (
 
 // A piece of zeros that takes no memory: its pages are never written, so
 // reading them maps the system's one zero page (no allocation that a process
-// short of memory could be refused).
-alignas(64) const char kZeroPiece[kPieceBytes] = {};
+// short of memory could be refused). Not const: a const block would be part
+// of the program's file, read from the disk.
+alignas(64) char g_zeroPiece[kPieceBytes];
+const char* const kZeroPiece = g_zeroPiece;
 
 // Whether length bytes are all zero: 256 bytes a step ORed together, so
 // that the first non-zero step ends it.
@@ -265,9 +267,16 @@ bool deflatePiece(const char* in, size_t bytes, int level, bool last, QByteArray
 // ends the stream: a whole piece of zeros packs alike wherever it stands, so
 // it is packed once a level (as the last piece or not) and shared. Empty when
 // memory ran out (the caller then packs its own).
+// Whole pieces of zeros read from files are kept in mind too (a few, small:
+// zeros pack to a few kilobytes at every level but 0), so that the files of
+// another session, or of another program's level, are known after their
+// first such piece.
 struct SZeroPieces {
     std::mutex mutex;
     QByteArray pieces[11][2]; // levels -1..9, not last and last
+    static constexpr size_t kReadKept = 4;
+    static constexpr size_t kReadLargest = size_t(64) << 10;
+    std::vector<QByteArray> read[2];
 };
 SZeroPieces& zeroPieces()
 {
@@ -292,12 +301,31 @@ bool isSharedZeroPiece(const char* bytes, size_t n, bool last)
 {
     SZeroPieces& zero = zeroPieces();
     std::lock_guard<std::mutex> lock(zero.mutex);
-    for (const QByteArray (&level)[2] : zero.pieces) {
-        const QByteArray& piece = level[last ? 1 : 0];
-        if (!piece.isEmpty() && size_t(piece.size()) == n && std::memcmp(piece.constData(), bytes, n) == 0)
+    const auto same = [&](const QByteArray& piece) {
+        return !piece.isEmpty() && size_t(piece.size()) == n && std::memcmp(piece.constData(), bytes, n) == 0;
+    };
+    for (const QByteArray (&level)[2] : zero.pieces)
+        if (same(level[last ? 1 : 0]))
             return true;
+    return std::any_of(zero.read[last].begin(), zero.read[last].end(), same);
+}
+
+// Keeps in mind the n bytes read that inflated to a whole piece of zeros.
+void noteZeroPieceRead(const char* bytes, size_t n, bool last)
+{
+    if (n > SZeroPieces::kReadLargest || isSharedZeroPiece(bytes, n, last))
+        return;
+    SZeroPieces& zero = zeroPieces();
+    try {
+        QByteArray piece(bytes, qsizetype(n));
+        std::lock_guard<std::mutex> lock(zero.mutex);
+        std::vector<QByteArray>& read = zero.read[last];
+        if (read.size() == SZeroPieces::kReadKept)
+            read.erase(read.begin());
+        read.push_back(std::move(piece));
+    } catch (const std::bad_alloc&) {
+        // not kept in mind: the next such piece is inflated
     }
-    return false;
 }
 
 void markDone(PackJob& job, size_t i)
@@ -379,23 +407,28 @@ bool inflatePiece(const UnpackJob& job, size_t i, uLong& sum)
     const qint64 from = i == 0 ? kHeadBytes : job.ends[i - 1];
     const qint64 to = job.ends[i];
     const size_t share = std::min(job.pieceBytes, job.length - i * job.pieceBytes);
-    char* out = job.destination ? job.destination + i * job.pieceBytes : t_output.Take(std::max<size_t>(share, 1));
     const bool last = i + 1 == job.count;
-    if (!out)
-        return false;
+    char* const destination = job.destination ? job.destination + i * job.pieceBytes : nullptr;
 
     char* in = t_input.Take(size_t(to - from));
     if (!in || !readAt(job.fd, from, in, size_t(to - from)))
         return false;
-    if (job.pieceBytes == kPieceBytes && share == kPieceBytes && isSharedZeroPiece(in, size_t(to - from), last)) {
+    // Where the destination reads as zeros already (memory never written: a
+    // weight map nobody painted) only a piece that is not zeros is written.
+    const bool zeros = destination && ReadsAsZeros(destination, share);
+    const bool whole = job.pieceBytes == kPieceBytes && share == kPieceBytes;
+    if (whole && isSharedZeroPiece(in, size_t(to - from), last)) {
         // Zeros, known without inflating them.
         sum = adler32OfZeros(share);
-        if (job.destination)
-            std::memset(out, 0, share);
+        if (destination && !zeros)
+            std::memset(destination, 0, share);
         if (job.sink)
             (*job.sink)(i * job.pieceBytes, share, kZeroPiece);
         return true;
     }
+    char* out = destination && !zeros ? destination : t_output.Take(std::max<size_t>(share, 1));
+    if (!out)
+        return false;
     z_stream z;
     std::memset(&z, 0, sizeof(z));
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
@@ -418,12 +451,17 @@ bool inflatePiece(const UnpackJob& job, size_t i, uLong& sum)
     const bool good = z.avail_in == 0 && z.total_out == uLong(share) &&
                       (last ? rc == Z_STREAM_END : ((rc == Z_OK || rc == Z_BUF_ERROR) && atBoundary));
     inflateEnd(&z);
-    if (good) {
-        sum = adler32_z(1L, reinterpret_cast<const Bytef*>(out), share);
-        if (job.sink)
-            (*job.sink)(i * job.pieceBytes, share, out);
-    }
-    return good;
+    if (!good)
+        return false;
+    const bool zero = share > 0 && out[0] == 0 && allZero(out, share);
+    if (zero && whole)
+        noteZeroPieceRead(in, size_t(to - from), last);
+    sum = zero ? adler32OfZeros(share) : adler32_z(1L, reinterpret_cast<const Bytef*>(out), share);
+    if (zeros && !zero)
+        std::memcpy(destination, out, share);
+    if (job.sink)
+        (*job.sink)(i * job.pieceBytes, share, out);
+    return true;
 }
 
 void taskUnpackPiece(TaskFuncParams p)

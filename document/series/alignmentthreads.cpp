@@ -3,6 +3,7 @@
 #include "document/series/alignmentthreads.h"
 
 #include "document/series/exposureseries.h"
+#include "document/packedbuffer.h"
 #include "engine/MP_calc.h"
 #include "engine/core/boxblur.h"
 #include "engine/core/precoding.h"
@@ -47,6 +48,16 @@ void zoomWeightmap(CExposure& e, bool onEngineThreads = false)
 {
     if (!e.m_psMWeightBuffer || !e.m_psMWeightPreviewBuffer)
         return;
+    // A map nobody has painted (mostly memory never written) zooms to zeros:
+    // told so without reading it, which would first give it pages.
+    const size_t full = e.PixelCount() * sizeof(short);
+    if (PackedBuffer::ReadsAsZeros(reinterpret_cast<const char*>(e.m_psMWeightBuffer), full)) {
+        char* preview = reinterpret_cast<char*>(e.m_psMWeightPreviewBuffer);
+        const size_t bytes = e.PreviewPixelCount() * sizeof(short);
+        if (!PackedBuffer::ReadsAsZeros(preview, bytes))
+            std::memset(preview, 0, bytes);
+        return;
+    }
     const float pw = float(e.m_uiPreviewWidth), ph = float(e.m_uiPreviewHeight);
     const float w = float(e.m_uiWidth), h = float(e.m_uiHeight);
     (onEngineThreads ? MP_MT_zoomPreviewWeightmapInterpolateLowQuantize

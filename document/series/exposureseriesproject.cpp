@@ -300,6 +300,14 @@ PackedBuffer::SContent contentOf(const void* data, size_t length, int saveMode)
     return content;
 }
 
+// The fingerprint of a weight map; one nobody has painted is mostly memory
+// never written: told zero, it is hashed as zeros without being touched
+// (reading such memory would give it pages first).
+quint64 weightsFingerprint(const char* weights, size_t length, bool zeros)
+{
+    return zeros ? PackedBuffer::FingerprintOfZeros(length) : PackedBuffer::Fingerprint(weights, length);
+}
+
 // How the data files of one exposure are saved or read: its pixel count,
 // whether the engine packs the files, and whether the old road is taken.
 // None for a picture too large for the files.
@@ -403,8 +411,7 @@ int CExposureSeries::SaveExposureData(const CExposure& e, const QString& imageFi
     const bool fingerprinted = !old && (zeros || !packed || PackedBuffer::EarlierPacking() ||
                                         PackedBuffer::KeepsFileLike(content));
     if (fingerprinted)
-        content.fingerprint =
-            zeros ? PackedBuffer::FingerprintOfZeros(n * 2) : PackedBuffer::Fingerprint(weights, n * 2);
+        content.fingerprint = weightsFingerprint(weights, n * 2, zeros);
     result |= save(weightFile, content, fingerprinted, [&](QByteArray* index, quint64* fingerprint) {
         return writeDataFile(weightFile, n * 2, weights, nullptr, index, zeros, weights, fingerprint) ? 0 : 1;
     });
@@ -439,8 +446,11 @@ int CExposureSeries::LoadExposureData(CExposure& e, const QString& imageFile, co
     char* weights = reinterpret_cast<char*>(e.m_psMWeightBuffer);
     if (!weights || !readDataFile(weights, unsigned(n * 2), weightFile, &index))
         return 1;
-    if (!old)
-        PackedBuffer::KeepFile(weightFile, contentOf(weights, n * 2, 0), index);
+    if (!old) {
+        PackedBuffer::SContent content = contentOf(nullptr, n * 2, 0);
+        content.fingerprint = weightsFingerprint(weights, n * 2, packed && PackedBuffer::ReadsAsZeros(weights, n * 2));
+        PackedBuffer::KeepFile(weightFile, content, index);
+    }
     return 0;
 }
 

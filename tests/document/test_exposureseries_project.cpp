@@ -869,7 +869,8 @@ size_t residentPages(const void* block, size_t bytes)
 
 // A weight map nobody has painted (memory never written) is saved without
 // being touched: no page of it comes into memory. Its file is the one a map
-// of written zeros gives, and it reads back as zeros.
+// of written zeros gives, and it reads back as zeros into a new map that
+// stays untouched too.
 TEST_F(SeriesProjectTest, AnUnpaintedWeightMapIsSavedWithoutBeingTouched)
 {
     MP_UI_SetBufferCompressionMode(1);
@@ -897,10 +898,14 @@ TEST_F(SeriesProjectTest, AnUnpaintedWeightMapIsSavedWithoutBeingTouched)
     ASSERT_TRUE(saveTo(*s));
     EXPECT_TRUE(read(mwmap()) == file);
     EXPECT_TRUE(read(mwmap() + ".pieces") == index);
-    CExposureSeries t(false);
-    ASSERT_TRUE(loadInto(t));
-    const short* weights = t.m_vExposures.first()->m_psMWeightBuffer;
-    EXPECT_TRUE(std::all_of(weights, weights + n, [](short w) { return w == 0; }));
+    for (const bool known : {false, true}) { // the first read meets its zero piece for the first time
+        SCOPED_TRACE(known ? "zero piece known" : "zero piece new");
+        CExposureSeries t(false);
+        ASSERT_TRUE(loadInto(t));
+        const short* weights = t.m_vExposures.first()->m_psMWeightBuffer;
+        EXPECT_EQ(residentPages(weights, n * 2), 0u);
+        EXPECT_TRUE(std::all_of(weights, weights + n, [](short w) { return w == 0; }));
+    }
 }
 
 // A kept file is taken over only while it is the file that was kept: cut

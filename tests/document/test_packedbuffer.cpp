@@ -587,3 +587,61 @@ TEST_F(PackedBufferTest, ZeroPiecesReadBackAsTheirZeros)
         EXPECT_TRUE(pieces == data);
     }
 }
+
+// Whole pieces of zeros (the low byte planes of a picture from an 8-bit file,
+// an unpainted weight map) read back as zeros once one has been inflated:
+// memory never written stays untouched where they land, memory holding
+// anything else gets its zeros, a sink gets them too; a piece of zeros but
+// for one byte, and a damaged piece of zeros, are not taken for one.
+TEST_F(PackedBufferTest, PiecesOfZerosReadBackWithoutTouchingMemoryNeverWritten)
+{
+    const size_t piece = PackedBuffer::kPieceBytes;
+    const size_t length = 6 * piece + 1000; // pieces 0, 2, 4, 5 and the short last one zeros
+    QByteArray data(qsizetype(length), '\0');
+    const QByteArray ramp = picture(piece, 5u);
+    std::memcpy(data.data() + piece, ramp.constData(), piece);
+    data[qsizetype(4 * piece - 1)] = 1; // piece 3: zeros but for its last byte
+    for (const int level : {1, 0, 6}) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        PackedBuffer::SPacked packed;
+        ASSERT_TRUE(PackedBuffer::Pack(data.constData(), length, level, packed));
+        writeFile(file(), packed.Joined());
+        const QByteArray index = PackedBuffer::Index(packed);
+        QFile f(file());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        for (int round = 0; round < 2; ++round) { // the second one with the zero piece known
+            QByteArray back(qsizetype(length), char(0x55));
+            EXPECT_TRUE(PackedBuffer::UnpackWithIndex(f, f.size(), index, back.data(), length));
+            EXPECT_TRUE(back == data);
+            QByteArray handed(qsizetype(length), char(0x55));
+            const PackedBuffer::PieceSink sink = [&](size_t offset, size_t bytes, const char* from) {
+                std::memcpy(handed.data() + offset, from, bytes);
+            };
+            EXPECT_TRUE(PackedBuffer::UnpackWithIndex(f, f.size(), index, length, sink));
+            EXPECT_TRUE(handed == data);
+        }
+        void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(mapped, MAP_FAILED);
+        char* block = static_cast<char*>(mapped);
+        EXPECT_TRUE(PackedBuffer::UnpackWithIndex(f, f.size(), index, block, length));
+        if (level > 0) { // stored zeros are inflated: they are not worth keeping in mind
+            for (const size_t zero : {size_t(0), size_t(2), size_t(4), size_t(5)}) {
+                SCOPED_TRACE(testing::Message() << "piece " << zero);
+                EXPECT_EQ(residentPages(block + zero * piece, piece), 0u);
+            }
+        }
+        EXPECT_EQ(std::memcmp(block, data.constData(), length), 0);
+        ::munmap(mapped, length);
+
+        // A damaged piece of zeros (its first block of a type that does not
+        // exist) is inflated, and fails.
+        QByteArray bytes = packed.Joined();
+        const qsizetype zeroPiece = packed.head.size() + packed.pieces[0].size() + packed.pieces[1].size();
+        bytes[zeroPiece] = char(bytes[zeroPiece] | 0x06);
+        writeFile(dir.filePath(QStringLiteral("damaged.dat")), bytes);
+        QFile damaged(dir.filePath(QStringLiteral("damaged.dat")));
+        ASSERT_TRUE(damaged.open(QIODevice::ReadOnly));
+        QByteArray back(qsizetype(length), '\0');
+        EXPECT_FALSE(PackedBuffer::UnpackWithIndex(damaged, damaged.size(), index, back.data(), length));
+    }
+}
