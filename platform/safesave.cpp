@@ -477,6 +477,11 @@ private:
     int m_iFd = -1;
 };
 
+// A QSettings writes its file whenever its thread's events are handled after
+// a change (a progress window's, while the keys are set): taken off every
+// thread, it writes the working file once, when the save syncs it.
+void holdUntilSynced(QSettings& settings) { settings.moveToThread(nullptr); }
+
 // Once a run, before the first settings save outside the settings folder.
 void removeScratchLeftoversOnce()
 {
@@ -518,6 +523,7 @@ bool writeSettingsElsewhere(const QString& target, const QString& base, const Se
     QStringList keys;
     {
         QSettings settings(working, QSettings::IniFormat);
+        holdUntilSynced(settings);
         const bool good = write(settings);
         settings.sync();
         if (!good)
@@ -655,6 +661,7 @@ bool WriteSettings(const QString& path, const std::function<bool(QSettings&)>& w
     QStringList keys;
     {
         QSettings settings(temporary, QSettings::IniFormat);
+        holdUntilSynced(settings);
         bool good = inPlace(settings);
         settings.sync();
         if (!good || settings.status() != QSettings::NoError)
