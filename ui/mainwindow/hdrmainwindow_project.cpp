@@ -600,6 +600,8 @@ bool HDRMainWindow::SaveUndo()
     // beside the project are written and before it is removed.
     const bool hasPictures = made == PF::EUndoPictures::Done;
     QString preview;
+    // Its folder is flushed by the save, once its name is the point's.
+    const lumivex::platform::CFolderSyncsDeferred previewFolderSync(folder);
     std::future<bool> previewWritten;
     if (hasPictures && QDir().mkpath(folder)) {
         QTemporaryFile file(folder + QStringLiteral("/.undo-XXXXXX.jpg"));
@@ -630,16 +632,18 @@ bool HDRMainWindow::SaveUndo()
     };
     std::vector<PF::SBesideFile> files = {
         {QStringLiteral("undo.jpg"),
-         [&](const QString& path) { return previewDone() && QFile::rename(preview, path); }},
+         [&](const QString& path) { return previewDone() && QFile::rename(preview, path); }, true},
         {QStringLiteral("undo.dat"),
-         [&](const QString& path) { return hasPictures && PF::WriteThumbnail(path, pictures.thumbnail.get()); }},
+         [&](const QString& path) { return hasPictures && PF::WriteThumbnail(path, pictures.thumbnail.get()); },
+         true},
         {QStringLiteral("datetime.ini"),
          [](const QString& path) {
              return lumivex::platform::WriteSettings(path, [](QSettings& datetime) {
                  datetime.setValue(QStringLiteral("datetime"), PF::UndoTimeText());
                  return true;
              });
-         }},
+         },
+         true},
     };
 
     bool saved = false;
