@@ -14,6 +14,7 @@
 #include "document/series/exposureseries.h"
 #include "document/files/projectfiles.h"
 #include "document/packedbuffer.h"
+#include "platform/safesave.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/postprocessing/hdrpresetsdockwidget.h"
 #include "ui/views/hdrtimelinedockwidget.h"
@@ -600,5 +601,174 @@ void BM_DataFileRoads(benchmark::State& state)
     state.counters["restore_now_over_old"] = readNow.wall / readOld.wall;
 }
 BENCHMARK(BM_DataFileRoads)->ArgName("busy")->Arg(0)->Arg(10)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- the work around the data files: syncs, the preview picture, the options ----------------
+//
+// The program's road as above, timed on the road before this change
+// (lumivex::platform::UseEarlierRoad: the preview picture written by the
+// result writer before the save, every folder flushed after each file put
+// into it, files flushed twice, the project's settings written again while
+// the progress window handles its events, and the options loading their
+// translators and writing language.ini whenever a project closes) and on
+// today's, in each iteration; "earlier" and "now", and now_over_earlier.
+
+struct SEarlierRoad {
+    explicit SEarlierRoad(bool earlier) { lumivex::platform::UseEarlierRoad(earlier); }
+    ~SEarlierRoad() { lumivex::platform::UseEarlierRoad(false); }
+};
+
+// A weight map nobody painted, as after the photograph opened: its memory
+// given back to the system, and no data file kept.
+void asFirstPointOfSession(HDRMainWindow& window)
+{
+    window.clearUndo();
+    window.setUndoLevel(-1);
+    CExposure* e = window.m_pExposureSeries && !window.m_pExposureSeries->m_vExposures.isEmpty()
+                       ? window.m_pExposureSeries->m_vExposures.first()
+                       : nullptr;
+    if (e && e->m_psMWeightBuffer) {
+        const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+        const uintptr_t start = reinterpret_cast<uintptr_t>(e->m_psMWeightBuffer);
+        const uintptr_t from = (start + page - 1) / page * page;
+        const uintptr_t to = (start + e->PixelCount() * 2) / page * page;
+        if (to > from)
+            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    }
+    PackedBuffer::ForgetKeptFiles();
+}
+
+// The events the step left for the window to handle now (a language
+// change posted to every widget among them), not its later timers.
+void handlePosted()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void reportRoads(benchmark::State& state, const SStep& earlier, const SStep& now)
+{
+    report(state, {{"earlier", &earlier}, {"now", &now}});
+    state.counters["now_over_earlier"] = now.wall / earlier.wall;
+}
+
+// Ctrl+U, the first undo point of a session (the picture packed).
+void BM_UndoPointFirstAroundTheData(benchmark::State& state)
+{
+    auto road = startWithPhotograph(state);
+    if (!road)
+        return;
+    HDRMainWindow& window = road->Window();
+    const auto busy = busyMachine(state);
+    SStep earlier, now;
+    bool good = true;
+    for (auto _ : state) {
+        for (const bool before : {true, false}) {
+            state.PauseTiming();
+            asFirstPointOfSession(window);
+            state.ResumeTiming();
+            SEarlierRoad switched(before);
+            timeStep(before ? earlier : now, [&] { good = window.SaveUndo() && good; });
+        }
+    }
+    if (!good)
+        state.SkipWithError("an undo point failed");
+    reportRoads(state, earlier, now);
+}
+BENCHMARK(BM_UndoPointFirstAroundTheData)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Ctrl+U after a preset click: the picture's files are the last point's.
+void BM_UndoPointLaterAroundTheData(benchmark::State& state)
+{
+    auto road = startWithPhotograph(state);
+    if (!road)
+        return;
+    HDRMainWindow& window = road->Window();
+    const auto busy = busyMachine(state);
+    window.clearUndo();
+    window.setUndoLevel(-1);
+    bool good = window.SaveUndo();
+    SStep earlier, now;
+    int preset = 1;
+    for (auto _ : state) {
+        for (const bool before : {true, false}) {
+            state.PauseTiming();
+            preset = 3 - preset;
+            road->ClickPreset(preset);
+            state.ResumeTiming();
+            SEarlierRoad switched(before);
+            timeStep(before ? earlier : now, [&] { good = window.SaveUndo() && good; });
+        }
+    }
+    if (!good)
+        state.SkipWithError("an undo point failed");
+    reportRoads(state, earlier, now);
+}
+BENCHMARK(BM_UndoPointLaterAroundTheData)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Ctrl+Z: the last undo point opened again (the project closed, its point
+// opened), until the picture is back; both roads give the picture saved.
+void BM_RestoreAroundTheData(benchmark::State& state)
+{
+    QByteArray saved;
+    auto road = startWithUndoPoint(state, saved);
+    if (!road)
+        return;
+    HDRMainWindow& window = road->Window();
+    const auto busy = busyMachine(state);
+    SStep earlier, now;
+    bool same = true;
+    for (auto _ : state) {
+        for (const bool before : {true, false}) {
+            {
+                SEarlierRoad switched(before);
+                timeStep(before ? earlier : now, [&] {
+                    window.RestoreTimeline(0);
+                    handlePosted();
+                });
+            }
+            state.PauseTiming();
+            same = same && pictureHash(window) == saved;
+            state.ResumeTiming();
+        }
+    }
+    if (!same)
+        state.SkipWithError("a restore gave another picture");
+    reportRoads(state, earlier, now);
+}
+BENCHMARK(BM_RestoreAroundTheData)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Closing the photograph ("Startseite" without a save question: nothing
+// changed since it opened), until the window has handled what that posted.
+void BM_ProjectCloseAroundTheData(benchmark::State& state)
+{
+    auto road = startWithPhotograph(state);
+    if (!road)
+        return;
+    HDRMainWindow& window = road->Window();
+    const auto busy = busyMachine(state);
+    // Closed without the save question, as by a photographer who switched it off.
+    const int ask = MP_UI_GetAskForSaveProjectMode();
+    MP_UI_SetAskForSaveProjectMode(0);
+    SStep earlier, now;
+    bool good = true;
+    for (auto _ : state) {
+        for (const bool before : {true, false}) {
+            state.PauseTiming();
+            good = (window.m_pExposureSeries || road->OpenRealPhotograph()) && good;
+            bench::CProgramRoad::Settle();
+            state.ResumeTiming();
+            SEarlierRoad switched(before);
+            timeStep(before ? earlier : now, [&] {
+                good = window.newProject() && good;
+                handlePosted();
+            });
+        }
+    }
+    MP_UI_SetAskForSaveProjectMode(ask);
+    if (!good || window.m_pExposureSeries)
+        state.SkipWithError("the photograph did not close");
+    reportRoads(state, earlier, now);
+}
+BENCHMARK(BM_ProjectCloseAroundTheData)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace

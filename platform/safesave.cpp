@@ -485,7 +485,11 @@ private:
 // A QSettings writes its file whenever its thread's events are handled after
 // a change (a progress window's, while the keys are set): taken off every
 // thread, it writes the working file once, when the save syncs it.
-void holdUntilSynced(QSettings& settings) { settings.moveToThread(nullptr); }
+void holdUntilSynced(QSettings& settings)
+{
+    if (!EarlierRoad())
+        settings.moveToThread(nullptr);
+}
 
 // Once a run, before the first settings save outside the settings folder.
 void removeScratchLeftoversOnce()
@@ -760,6 +764,7 @@ namespace {
 std::mutex g_SyncsMutex;
 std::multiset<QString> g_DeferredFolders;
 std::function<void(const QString&)> g_SyncObserver;
+std::atomic<bool> g_bEarlierRoad{false};
 
 QString folderKey(const QString& folder) { return QDir::cleanPath(QFileInfo(folder).absoluteFilePath()); }
 
@@ -775,7 +780,7 @@ void syncFolderOf(const QString& file)
     const QString folder = QFileInfo(file).absolutePath();
     {
         std::lock_guard<std::mutex> hold(g_SyncsMutex);
-        if (g_DeferredFolders.count(folderKey(folder)))
+        if (!g_bEarlierRoad.load() && g_DeferredFolders.count(folderKey(folder)))
             return;
     }
     SyncPath(folder);
@@ -806,6 +811,10 @@ CFolderSyncsDeferred::~CFolderSyncsDeferred()
     if (it != g_DeferredFolders.end())
         g_DeferredFolders.erase(it);
 }
+
+void UseEarlierRoad(bool earlier) { g_bEarlierRoad.store(earlier); }
+
+bool EarlierRoad() { return g_bEarlierRoad.load(); }
 
 void SetSyncObserverForTesting(std::function<void(const QString&)> observer)
 {

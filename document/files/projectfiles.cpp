@@ -377,6 +377,8 @@ bool rollForward(const SAttempt& a, const SRecord& record)
     if (exists(a.Backup()))
         ops().RemoveTree(a.Backup());
     ops().RemoveFile(a.Record());
+    if (lumivex::platform::EarlierRoad())
+        SyncPath(a.names.folder);
     return true;
 }
 
@@ -426,7 +428,7 @@ bool rollBack(const SAttempt& a)
         }
     }
     // A folder with nothing to undo is not flushed.
-    if (changed)
+    if (changed || lumivex::platform::EarlierRoad())
         SyncPath(a.names.folder);
     return good;
 }
@@ -717,8 +719,9 @@ ESaveResult SaveProject(const SSaveRequest& request, QString* failedPath)
     // The commit record, written when everything new is on the disk, makes
     // the new version the project.
     syncTree(staging);
-    for (const QString& path : unflushed)
-        SyncPath(path);
+    for (const QString& path : lumivex::platform::EarlierRoad() ? temporaries : unflushed)
+        if (exists(path))
+            SyncPath(path);
     temporaries << a.RecordTemporary();
     if (!writeRecord(a, record) || !ops().Rename(a.RecordTemporary(), a.Record())) {
         discard();

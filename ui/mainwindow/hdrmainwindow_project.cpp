@@ -614,12 +614,19 @@ bool HDRMainWindow::SaveUndo()
             auto write = [path = preview, canvas, cw, ch] {
                 return ResultImageWriter::SavePlainJpeg(path, canvas, 98, cw, ch);
             };
-            try {
-                previewWritten = std::async(std::launch::async, write);
-            } catch (const std::system_error&) { // no thread to be had
+            auto writtenHere = [&previewWritten](bool written) {
                 std::promise<bool> here;
-                here.set_value(write());
+                here.set_value(written);
                 previewWritten = here.get_future();
+            };
+            if (lumivex::platform::EarlierRoad()) { // the benchmarks' road before: the writer, here
+                writtenHere(ResultImageWriter::SaveImageFile(preview, canvas, 98, false, cw, ch, QString(), nullptr));
+            } else {
+                try {
+                    previewWritten = std::async(std::launch::async, write);
+                } catch (const std::system_error&) { // no thread to be had
+                    writtenHere(write());
+                }
             }
         }
     }
