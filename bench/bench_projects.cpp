@@ -645,8 +645,29 @@ void handlePosted()
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void reportRoads(benchmark::State& state, const SStep& earlier, const SStep& now)
+// Each iteration: `prepare` (untimed), then `step` timed on the road before
+// and on today's; false from either fails the benchmark with `failure`.
+template <typename Prepare, typename Step>
+void timeBothRoads(benchmark::State& state, const char* failure, Prepare&& prepare, Step&& step)
 {
+    SStep earlier, now;
+    bool good = true;
+    for (auto _ : state) {
+        for (const bool before : {true, false}) {
+            state.PauseTiming();
+            good = prepare() && good;
+            state.ResumeTiming();
+            SEarlierRoad switched(before);
+            timeStep(before ? earlier : now, [&] { good = step() && good; });
+        }
+    }
+    state.PauseTiming();
+    good = prepare() && good;
+    state.ResumeTiming();
+    if (!good) {
+        state.SkipWithError(failure);
+        return;
+    }
     report(state, {{"earlier", &earlier}, {"now", &now}});
     state.counters["now_over_earlier"] = now.wall / earlier.wall;
 }
@@ -659,20 +680,9 @@ void BM_UndoPointFirstAroundTheData(benchmark::State& state)
         return;
     HDRMainWindow& window = road->Window();
     const auto busy = busyMachine(state);
-    SStep earlier, now;
-    bool good = true;
-    for (auto _ : state) {
-        for (const bool before : {true, false}) {
-            state.PauseTiming();
-            asFirstPointOfSession(window);
-            state.ResumeTiming();
-            SEarlierRoad switched(before);
-            timeStep(before ? earlier : now, [&] { good = window.SaveUndo() && good; });
-        }
-    }
-    if (!good)
-        state.SkipWithError("an undo point failed");
-    reportRoads(state, earlier, now);
+    timeBothRoads(
+        state, "an undo point failed", [&] { return asFirstPointOfSession(window), true; },
+        [&] { return window.SaveUndo(); });
 }
 BENCHMARK(BM_UndoPointFirstAroundTheData)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -686,22 +696,11 @@ void BM_UndoPointLaterAroundTheData(benchmark::State& state)
     const auto busy = busyMachine(state);
     window.clearUndo();
     window.setUndoLevel(-1);
-    bool good = window.SaveUndo();
-    SStep earlier, now;
+    const bool first = window.SaveUndo();
     int preset = 1;
-    for (auto _ : state) {
-        for (const bool before : {true, false}) {
-            state.PauseTiming();
-            preset = 3 - preset;
-            road->ClickPreset(preset);
-            state.ResumeTiming();
-            SEarlierRoad switched(before);
-            timeStep(before ? earlier : now, [&] { good = window.SaveUndo() && good; });
-        }
-    }
-    if (!good)
-        state.SkipWithError("an undo point failed");
-    reportRoads(state, earlier, now);
+    timeBothRoads(
+        state, "an undo point failed", [&] { return road->ClickPreset(preset = 3 - preset) && first; },
+        [&] { return window.SaveUndo(); });
 }
 BENCHMARK(BM_UndoPointLaterAroundTheData)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -715,30 +714,19 @@ void BM_RestoreAroundTheData(benchmark::State& state)
         return;
     HDRMainWindow& window = road->Window();
     const auto busy = busyMachine(state);
-    SStep earlier, now;
-    bool same = true;
-    for (auto _ : state) {
-        for (const bool before : {true, false}) {
-            {
-                SEarlierRoad switched(before);
-                timeStep(before ? earlier : now, [&] {
-                    window.RestoreTimeline(0);
-                    handlePosted();
-                });
-            }
-            state.PauseTiming();
-            same = same && pictureHash(window) == saved;
-            state.ResumeTiming();
-        }
-    }
-    if (!same)
-        state.SkipWithError("a restore gave another picture");
-    reportRoads(state, earlier, now);
+    timeBothRoads(
+        state, "a restore gave another picture", [&] { return pictureHash(window) == saved; },
+        [&] {
+            window.RestoreTimeline(0);
+            handlePosted();
+            return true;
+        });
 }
 BENCHMARK(BM_RestoreAroundTheData)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// Closing the photograph ("Startseite" without a save question: nothing
-// changed since it opened), until the window has handled what that posted.
+// Closing the photograph ("Startseite" without a save question, as for a
+// photographer who switched it off), until the window has handled what that
+// posted.
 void BM_ProjectCloseAroundTheData(benchmark::State& state)
 {
     auto road = startWithPhotograph(state);
@@ -746,28 +734,21 @@ void BM_ProjectCloseAroundTheData(benchmark::State& state)
         return;
     HDRMainWindow& window = road->Window();
     const auto busy = busyMachine(state);
-    // Closed without the save question, as by a photographer who switched it off.
     const int ask = MP_UI_GetAskForSaveProjectMode();
     MP_UI_SetAskForSaveProjectMode(0);
-    SStep earlier, now;
-    bool good = true;
-    for (auto _ : state) {
-        for (const bool before : {true, false}) {
-            state.PauseTiming();
-            good = (window.m_pExposureSeries || road->OpenRealPhotograph()) && good;
+    timeBothRoads(
+        state, "the photograph did not open or close",
+        [&] {
+            const bool open = window.m_pExposureSeries || road->OpenRealPhotograph();
             bench::CProgramRoad::Settle();
-            state.ResumeTiming();
-            SEarlierRoad switched(before);
-            timeStep(before ? earlier : now, [&] {
-                good = window.newProject() && good;
-                handlePosted();
-            });
-        }
-    }
+            return open;
+        },
+        [&] {
+            const bool closed = window.newProject() && !window.m_pExposureSeries;
+            handlePosted();
+            return closed;
+        });
     MP_UI_SetAskForSaveProjectMode(ask);
-    if (!good || window.m_pExposureSeries)
-        state.SkipWithError("the photograph did not close");
-    reportRoads(state, earlier, now);
 }
 BENCHMARK(BM_ProjectCloseAroundTheData)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

@@ -1779,6 +1779,51 @@ TEST_F(ProjectWindowTest, DamagedOrMissingProjectFiles)
     EXPECT_EQ(factory.counters.values.value(QStringLiteral("m_iProjectsLoaded")), 1);
 }
 
+// Ctrl+U flushes each new file of the point once and the point's folder
+// twice (its preview picture's folder among them), whatever thread wrote
+// the file; Ctrl+Z and the close of the project in it load no translator
+// again: no language change goes through the windows.
+TEST_F(ProjectWindowTest, AnUndoPointFlushesItsFolderTwiceAndARestoreTranslatesNothingAgain)
+{
+    COptions* options = COptions::getInstance();
+    options->init();
+    options->InstallTranslators(QCoreApplication::instance());
+    const auto uninstall = qScopeGuard([options] {
+        QCoreApplication::removeTranslator(&options->m_translator);
+        QCoreApplication::removeTranslator(&options->m_qtTranslator);
+    });
+    loadPhoto();
+    window->m_sProjectPath = m_Dir.filePath(QStringLiteral("mine.lumivexProject"));
+    const QString folder = QDir::cleanPath(undoRoot() + QStringLiteral("temp0"));
+    QStringList flushed;
+    lumivex::platform::SetSyncObserverForTesting([&flushed](const QString& p) { flushed << QDir::cleanPath(p); });
+    {
+        const auto stop = qScopeGuard([] { lumivex::platform::SetSyncObserverForTesting(nullptr); });
+        ASSERT_TRUE(window->SaveUndo());
+    }
+    EXPECT_EQ(flushed.count(folder), 2) << flushed.join(QLatin1Char(' ')).toStdString();
+    for (const QString& p : flushed)
+        EXPECT_EQ(flushed.count(p), p == folder ? 2 : 1) << p.toStdString();
+    EXPECT_FALSE(QImage(folder + QStringLiteral("/undo.jpg")).isNull());
+
+    class CLanguageChanges : public QObject {
+    public:
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::LanguageChange;
+            return false;
+        }
+    } changes;
+    QCoreApplication::processEvents();
+    QCoreApplication::instance()->installEventFilter(&changes);
+    window->RestoreTimeline(0);
+    QCoreApplication::processEvents();
+    QCoreApplication::instance()->removeEventFilter(&changes);
+    EXPECT_TRUE(window->m_pExposureSeries);
+    EXPECT_EQ(changes.count, 0);
+}
+
 TEST_F(ProjectWindowTest, UndoPointsAreSetRestoredAndTrimmed)
 {
     loadPhoto();
