@@ -611,8 +611,12 @@ bool HDRMainWindow::SaveUndo()
             file.close();
             const uint16_t* canvas = pictures.canvas.get();
             const int cw = canvasSize.width(), ch = canvasSize.height();
-            auto write = [path = preview, canvas, cw, ch] {
-                return ResultImageWriter::SavePlainJpeg(path, canvas, 98, cw, ch);
+            auto write = [path = preview, canvas, cw, ch]() noexcept {
+                try {
+                    return ResultImageWriter::SavePlainJpeg(path, canvas, 98, cw, ch);
+                } catch (...) { // out of memory: that picture lost
+                    return false;
+                }
             };
             auto writtenHere = [&previewWritten](bool written) {
                 std::promise<bool> here;
