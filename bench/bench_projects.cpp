@@ -661,9 +661,7 @@ void timeBothRoads(benchmark::State& state, const char* failure, Prepare&& prepa
             timeStep(before ? earlier : now, [&] { good = step() && good; });
         }
     }
-    state.PauseTiming();
-    good = prepare() && good;
-    state.ResumeTiming();
+    good = prepare() && good; // (the last step's check; the loop's timing has ended)
     if (!good) {
         state.SkipWithError(failure);
         return;
