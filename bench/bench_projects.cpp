@@ -15,6 +15,7 @@
 #include "document/files/projectfiles.h"
 #include "document/packedbuffer.h"
 #include "engine/core/precoding.h"
+#include "platform/safesave.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/postprocessing/hdrpresetsdockwidget.h"
 #include "ui/views/hdrtimelinedockwidget.h"
@@ -626,5 +627,153 @@ void BM_DataFileRoads(benchmark::State& state)
     state.counters["restore_now_over_old"] = readNow.wall / readOld.wall;
 }
 BENCHMARK(BM_DataFileRoads)->ArgName("busy")->Arg(0)->Arg(10)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- the work around the data files: syncs, the preview picture, the options ----------------
+//
+// The program's road as above, timed on the road before this change
+// (lumivex::platform::UseEarlierRoad: the preview picture written by the
+// result writer before the save, every folder flushed after each file put
+// into it, files flushed twice, the project's settings written again while
+// the progress window handles its events, and the options loading their
+// translators and writing language.ini whenever a project closes) and on
+// today's, in each iteration; "earlier" and "now", and now_over_earlier.
+
+struct SEarlierRoad {
+    explicit SEarlierRoad(bool earlier) { lumivex::platform::UseEarlierRoad(earlier); }
+    ~SEarlierRoad() { lumivex::platform::UseEarlierRoad(false); }
+};
+
+// A weight map nobody painted, as after the photograph opened: its memory
+// given back to the system, and no data file kept.
+void asFirstPointOfSession(HDRMainWindow& window)
+{
+    window.clearUndo();
+    window.setUndoLevel(-1);
+    CExposure* e = window.m_pExposureSeries && !window.m_pExposureSeries->m_vExposures.isEmpty()
+                       ? window.m_pExposureSeries->m_vExposures.first()
+                       : nullptr;
+    if (e && e->m_psMWeightBuffer) {
+        const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+        const uintptr_t start = reinterpret_cast<uintptr_t>(e->m_psMWeightBuffer);
+        const uintptr_t from = (start + page - 1) / page * page;
+        const uintptr_t to = (start + e->PixelCount() * 2) / page * page;
+        if (to > from)
+            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    }
+    PackedBuffer::ForgetKeptFiles();
+}
+
+// The events the step left for the window to handle now (a language
+// change posted to every widget among them), not its later timers.
+void handlePosted()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// Each iteration: `prepare` (untimed), then `step` timed on the road before
+// and on today's; false from either fails the benchmark with `failure`.
+template <typename Prepare, typename Step>
+void timeBothRoads(benchmark::State& state, const char* failure, Prepare&& prepare, Step&& step)
+{
+    SStep earlier, now;
+    bool good = true;
+    for (auto _ : state) {
+        for (const bool before : {true, false}) {
+            state.PauseTiming();
+            good = prepare() && good;
+            state.ResumeTiming();
+            SEarlierRoad switched(before);
+            timeStep(before ? earlier : now, [&] { good = step() && good; });
+        }
+    }
+    good = prepare() && good; // (the last step's check; the loop's timing has ended)
+    if (!good) {
+        state.SkipWithError(failure);
+        return;
+    }
+    report(state, {{"earlier", &earlier}, {"now", &now}});
+    state.counters["now_over_earlier"] = now.wall / earlier.wall;
+}
+
+// Ctrl+U, the first undo point of a session (the picture packed).
+void BM_UndoPointFirstAroundTheData(benchmark::State& state)
+{
+    auto road = startWithPhotograph(state);
+    if (!road)
+        return;
+    HDRMainWindow& window = road->Window();
+    const auto busy = busyMachine(state);
+    timeBothRoads(
+        state, "an undo point failed", [&] { return asFirstPointOfSession(window), true; },
+        [&] { return window.SaveUndo(); });
+}
+BENCHMARK(BM_UndoPointFirstAroundTheData)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Ctrl+U after a preset click: the picture's files are the last point's.
+void BM_UndoPointLaterAroundTheData(benchmark::State& state)
+{
+    auto road = startWithPhotograph(state);
+    if (!road)
+        return;
+    HDRMainWindow& window = road->Window();
+    const auto busy = busyMachine(state);
+    window.clearUndo();
+    window.setUndoLevel(-1);
+    const bool first = window.SaveUndo();
+    int preset = 1;
+    timeBothRoads(
+        state, "an undo point failed", [&] { return road->ClickPreset(preset = 3 - preset) && first; },
+        [&] { return window.SaveUndo(); });
+}
+BENCHMARK(BM_UndoPointLaterAroundTheData)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Ctrl+Z: the last undo point opened again (the project closed, its point
+// opened), until the picture is back; both roads give the picture saved.
+void BM_RestoreAroundTheData(benchmark::State& state)
+{
+    QByteArray saved;
+    auto road = startWithUndoPoint(state, saved);
+    if (!road)
+        return;
+    HDRMainWindow& window = road->Window();
+    const auto busy = busyMachine(state);
+    timeBothRoads(
+        state, "a restore gave another picture", [&] { return pictureHash(window) == saved; },
+        [&] {
+            window.RestoreTimeline(0);
+            handlePosted();
+            return true;
+        });
+}
+BENCHMARK(BM_RestoreAroundTheData)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Closing the photograph ("Startseite" without a save question, as for a
+// photographer who switched it off), until the window has handled what that
+// posted.
+void BM_ProjectCloseAroundTheData(benchmark::State& state)
+{
+    auto road = startWithPhotograph(state);
+    if (!road)
+        return;
+    HDRMainWindow& window = road->Window();
+    const auto busy = busyMachine(state);
+    const int ask = MP_UI_GetAskForSaveProjectMode();
+    MP_UI_SetAskForSaveProjectMode(0);
+    timeBothRoads(
+        state, "the photograph did not open or close",
+        [&] {
+            const bool open = window.m_pExposureSeries || road->OpenRealPhotograph();
+            bench::CProgramRoad::Settle();
+            return open;
+        },
+        [&] {
+            const bool closed = window.newProject() && !window.m_pExposureSeries;
+            handlePosted();
+            return closed;
+        });
+    MP_UI_SetAskForSaveProjectMode(ask);
+}
+BENCHMARK(BM_ProjectCloseAroundTheData)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace

@@ -33,6 +33,11 @@ namespace {
 
 QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
 
+// Told to the tests' observer before a file of ours is flushed.
+void observeSync(const QString& path);
+// Flushes the folder of a file just put in place, unless that is deferred.
+void syncFolderOf(const QString& file);
+
 bool exists(const QString& path)
 {
     struct stat st {};
@@ -477,6 +482,15 @@ private:
     int m_iFd = -1;
 };
 
+// A QSettings writes its file whenever its thread's events are handled after
+// a change (a progress window's, while the keys are set): taken off every
+// thread, it writes the working file once, when the save syncs it.
+void holdUntilSynced(QSettings& settings)
+{
+    if (!EarlierRoad())
+        settings.moveToThread(nullptr);
+}
+
 // Once a run, before the first settings save outside the settings folder.
 void removeScratchLeftoversOnce()
 {
@@ -518,6 +532,7 @@ bool writeSettingsElsewhere(const QString& target, const QString& base, const Se
     QStringList keys;
     {
         QSettings settings(working, QSettings::IniFormat);
+        holdUntilSynced(settings);
         const bool good = write(settings);
         settings.sync();
         if (!good)
@@ -655,6 +670,7 @@ bool WriteSettings(const QString& path, const std::function<bool(QSettings&)>& w
     QStringList keys;
     {
         QSettings settings(temporary, QSettings::IniFormat);
+        holdUntilSynced(settings);
         bool good = inPlace(settings);
         settings.sync();
         if (!good || settings.status() != QSettings::NoError)
@@ -694,6 +710,7 @@ bool WriteSettings(const QString& path, const std::function<bool(QSettings&)>& w
     const int fd = ::open(encoded(checked).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return fail();
+    observeSync(checked);
     const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
     ::close(fd);
     if (!synced)
@@ -701,7 +718,7 @@ bool WriteSettings(const QString& path, const std::function<bool(QSettings&)>& w
     stampAfterEarlierVersions(checked, hadFile, old);
     if (::rename(encoded(checked).constData(), encoded(target).constData()) != 0)
         return fail();
-    SyncPath(QFileInfo(target).absolutePath());
+    syncFolderOf(target);
     return true;
 }
 
@@ -742,13 +759,67 @@ bool TakeLock(QLockFile& lock, const QString& path, int waitMs)
     return waitMs < 0 ? lock.lock() : lock.tryLock(waitMs - emptyWaitMs);
 }
 
+namespace {
+
+std::mutex g_SyncsMutex;
+std::multiset<QString> g_DeferredFolders;
+std::function<void(const QString&)> g_SyncObserver;
+std::atomic<bool> g_bEarlierRoad{false};
+
+QString folderKey(const QString& folder) { return QDir::cleanPath(QFileInfo(folder).absoluteFilePath()); }
+
+void observeSync(const QString& path)
+{
+    std::lock_guard<std::mutex> hold(g_SyncsMutex);
+    if (g_SyncObserver)
+        g_SyncObserver(path);
+}
+
+void syncFolderOf(const QString& file)
+{
+    const QString folder = QFileInfo(file).absolutePath();
+    {
+        std::lock_guard<std::mutex> hold(g_SyncsMutex);
+        if (!g_bEarlierRoad.load() && g_DeferredFolders.count(folderKey(folder)))
+            return;
+    }
+    SyncPath(folder);
+}
+
+} // namespace
+
 void SyncPath(const QString& path)
 {
+    observeSync(path);
     const int fd = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+CFolderSyncsDeferred::CFolderSyncsDeferred(const QString& folder) : m_Folder(folderKey(folder))
+{
+    std::lock_guard<std::mutex> hold(g_SyncsMutex);
+    g_DeferredFolders.insert(m_Folder);
+}
+
+CFolderSyncsDeferred::~CFolderSyncsDeferred()
+{
+    std::lock_guard<std::mutex> hold(g_SyncsMutex);
+    const auto it = g_DeferredFolders.find(m_Folder);
+    if (it != g_DeferredFolders.end())
+        g_DeferredFolders.erase(it);
+}
+
+void UseEarlierRoad(bool earlier) { g_bEarlierRoad.store(earlier); }
+
+bool EarlierRoad() { return g_bEarlierRoad.load(); }
+
+void SetSyncObserverForTesting(std::function<void(const QString&)> observer)
+{
+    std::lock_guard<std::mutex> hold(g_SyncsMutex);
+    g_SyncObserver = std::move(observer);
 }
 
 // ---- Replacing files ----
@@ -915,6 +986,8 @@ bool CReplacingFile::CommitAs(bool replace)
     bool ok = m_File.isOpen() && m_File.error() == QFileDevice::NoError && m_File.flush() &&
               m_File.error() == QFileDevice::NoError;
     m_File.close();
+    if (ok)
+        observeSync(m_Final);
     ok = ok && synced(m_iFd);
     if (ok && m_Temporary.isEmpty()) {
         // The unnamed file gets a name beside its place, for the rename.
@@ -941,7 +1014,7 @@ bool CReplacingFile::CommitAs(bool replace)
     if (ok) {
         if (!linked)
             m_Temporary.clear(); // else its second name goes in Cancel
-        SyncPath(QFileInfo(m_Final).absolutePath());
+        syncFolderOf(m_Final);
     }
     Cancel();
     return ok;

@@ -83,6 +83,36 @@ bool TakeLock(QLockFile& lock, const QString& path, int waitMs);
 // Flushes a file or folder to the disk, as far as the file system lets us.
 void SyncPath(const QString& path);
 
+// While one lives, the saves of this process that put a file into `folder`
+// (CReplacingFile, WriteSettings) do not flush the folder after their rename:
+// its owner flushes it once, when the names it relies on are all there (a
+// save that renames its files on and flushes the folder after that). The
+// files themselves are flushed as always.
+class CFolderSyncsDeferred {
+public:
+    explicit CFolderSyncsDeferred(const QString& folder);
+    ~CFolderSyncsDeferred();
+    CFolderSyncsDeferred(const CFolderSyncsDeferred&) = delete;
+    CFolderSyncsDeferred& operator=(const CFolderSyncsDeferred&) = delete;
+
+private:
+    QString m_Folder;
+};
+
+// For the benchmarks, which time the road before beside today's: true has
+// the settings saves write their working file whenever events are handled,
+// every save flush the folder of each file it puts in place (no deferral),
+// project saves flush every new file and their folder as many times as they
+// did, undo points write their preview picture before the save, and the
+// options load their translators and write their file at every start.
+void UseEarlierRoad(bool earlier);
+bool EarlierRoad();
+
+// Tests: `observer` hears the path of every file and folder these helpers
+// flush to the disk (those QSaveFile and QLockFile flush themselves not);
+// empty: nobody.
+void SetSyncObserverForTesting(std::function<void(const QString&)> observer);
+
 // A file written beside its place and put there only when it is whole, for
 // files in the photographer's own folders. QSaveFile does the same, but where
 // the file system has no unnamed files a save killed part-way leaves its

@@ -116,15 +116,7 @@ bool isRealDir(const QString& path)
     return info.isDir() && !info.isSymLink();
 }
 
-// Flushes a file or folder to the disk (as far as the file system lets us).
-void syncPath(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
+using lumivex::platform::SyncPath;
 
 // Flushes every file and folder below path, then path itself.
 void syncTree(const QString& path)
@@ -134,9 +126,9 @@ void syncTree(const QString& path)
     while (it.hasNext()) {
         const QFileInfo info(it.next());
         if (!info.isSymLink())
-            syncPath(info.absoluteFilePath());
+            SyncPath(info.absoluteFilePath());
     }
-    syncPath(path);
+    SyncPath(path);
 }
 
 // A new, empty file with the mode the user's umask gives new files, or the
@@ -378,12 +370,15 @@ bool rollForward(const SAttempt& a, const SRecord& record)
         if (exists(temporary) && !ops().Rename(temporary, a.InFolder(name)))
             return false;
     }
-    syncPath(a.names.folder);
+    SyncPath(a.names.folder);
     // From here on the new version is complete: what fails now is only left over.
+    // Not flushed again: a record that comes back after a power loss finds
+    // nothing left to do, and the next flush of the folder takes it along.
     if (exists(a.Backup()))
         ops().RemoveTree(a.Backup());
     ops().RemoveFile(a.Record());
-    syncPath(a.names.folder);
+    if (lumivex::platform::EarlierRoad())
+        SyncPath(a.names.folder);
     return true;
 }
 
@@ -418,18 +413,23 @@ bool rollBack(const SAttempt& a)
 {
     const SLeftoverPatterns patterns(a);
     bool good = true;
+    bool changed = false;
     for (const QFileInfo& entry : entriesOf(a.names.folder)) {
         const QString name = entry.fileName();
         const QString path = entry.absoluteFilePath();
         const bool folder = entry.isDir() && !entry.isSymLink();
         if (patterns.backup.match(name).hasMatch() && folder && !exists(a.names.dataFolder)) {
+            changed = true;
             good = ops().Rename(path, a.names.dataFolder) && good;
         } else if (patterns.temporary.match(name).hasMatch() || patterns.staging.match(name).hasMatch() ||
                    patterns.backup.match(name).hasMatch()) {
+            changed = true;
             good = (folder ? ops().RemoveTree(path) : ops().RemoveFile(path)) && good;
         }
     }
-    syncPath(a.names.folder);
+    // A folder with nothing to undo is not flushed.
+    if (changed || lumivex::platform::EarlierRoad())
+        SyncPath(a.names.folder);
     return good;
 }
 
@@ -623,6 +623,9 @@ ESaveResult SaveProject(const SSaveRequest& request, QString* failedPath)
         return fail(ESaveResult::ProjectNotWritable, request.projectPath);
     if (!recoverLocked(request.projectPath))
         return fail(ESaveResult::PartFailed, request.projectPath);
+    // The files put into the project's folder are flushed as they are
+    // written, their folder once the commit record has its name.
+    const lumivex::platform::CFolderSyncsDeferred folderSyncs(names.folder);
 
     const QString data = names.dataFolder;
     const bool hadData = exists(data);
@@ -692,6 +695,7 @@ ESaveResult SaveProject(const SSaveRequest& request, QString* failedPath)
     SRecord record;
     record.token = a.token;
     record.files << names.fileName;
+    QStringList unflushed; // the project file is flushed by its writer
     for (const SBesideFile& file : request.besideFiles) {
         if (!good)
             break;
@@ -699,6 +703,8 @@ ESaveResult SaveProject(const SSaveRequest& request, QString* failedPath)
         temporaries << path;
         if (file.write(path) && QFileInfo(path).isFile() && !QFileInfo(path).isSymLink()) {
             record.files << file.name;
+            if (!file.flushedByWriter)
+                unflushed << path;
         } else {
             if (exists(path))
                 good = ops().RemoveFile(path);
@@ -713,15 +719,15 @@ ESaveResult SaveProject(const SSaveRequest& request, QString* failedPath)
     // The commit record, written when everything new is on the disk, makes
     // the new version the project.
     syncTree(staging);
-    for (const QString& path : temporaries)
+    for (const QString& path : lumivex::platform::EarlierRoad() ? temporaries : unflushed)
         if (exists(path))
-            syncPath(path);
+            SyncPath(path);
     temporaries << a.RecordTemporary();
     if (!writeRecord(a, record) || !ops().Rename(a.RecordTemporary(), a.Record())) {
         discard();
         return fail(ESaveResult::PartFailed, request.projectPath);
     }
-    syncPath(names.folder);
+    SyncPath(names.folder);
 
     // The data folders change places first; as long as that can be undone a
     // failure gives the old version back.

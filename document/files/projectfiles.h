@@ -72,6 +72,8 @@ void SetFileOperations(IFileOperations* operations);
 struct SBesideFile {
     QString name; // a plain file name in the project's folder
     std::function<bool(const QString& path)> write;
+    // The writer flushes the file to the disk itself before it answers.
+    bool flushedByWriter = false;
 };
 
 // What a save writes beside the participants' part.
@@ -190,7 +192,8 @@ EUndoPictures MakeUndoPictures(const uint16_t* result, int w, int h, int canvasW
 // first, so a missing or short file (or no regular file) gives black where
 // it has no data.
 void ReadThumbnail(const QString& path, uint16_t* buffer);
-// Writes the thumbnail; false when the file could not be written.
+// Writes the thumbnail, flushed to the disk; false when the file could not
+// be written.
 bool WriteThumbnail(const QString& path, const uint16_t* buffer);
 
 } // namespace ProjectFiles

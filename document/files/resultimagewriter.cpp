@@ -1408,4 +1408,18 @@ bool SaveImageFile(const QString& path, const uint16_t* rgb48, int quality, bool
     return ok;
 }
 
+bool SavePlainJpeg(const QString& path, const uint16_t* rgb48, int quality, int width, int height)
+{
+    if (!rgb48 || width <= 0 || height <= 0 || !SizeRefusalText(EResultFormat::Jpg8, width, height).isEmpty())
+        return false;
+    SPixelMemory memory;
+    FIBITMAP* dib = AllocateUnfilled(FIT_BITMAP, width, height, 24, memory);
+    if (!dib)
+        return false;
+    FillResultScanlines(FillForFormat(EResultFormat::Jpg8), rgb48, memory.bits, memory.pitch, width, height, 0, height);
+    const bool ok = SaveBitmapSafely(FIF_JPEG, dib, TargetPath(path), JpegSaveFlags(quality), nullptr);
+    FreeImage_Unload(dib);
+    return ok;
+}
+
 } // namespace ResultImageWriter

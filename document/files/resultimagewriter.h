@@ -117,6 +117,12 @@ bool SaveImageFile(const QString& path, const uint16_t* rgb48, int quality, bool
                    int height, const QString& masterFile, const SCropData* crop,
                    const SResultWriterContext& context = SResultWriterContext());
 
+// The JPEG file SaveImageFile writes at `path` without master and crop, byte
+// for byte, written on the calling thread alone: no engine guard, no engine
+// tasks and no progress notes, so a thread of its own may write it while the
+// engine works for another. True only when a file was committed.
+bool SavePlainJpeg(const QString& path, const uint16_t* rgb48, int quality, int width, int height);
+
 // Writes dib through a temporary file renamed over path on success (a
 // CReplacingFile: a save killed part-way leaves the old file or the new one,
 // and at most a hidden temporary that a later save removes). A short write or

@@ -5,6 +5,7 @@
 // nothing printed by the TIFF library on the way.
 
 #include "document/files/resultimagewriter.h"
+#include "document/kernelrunner.h"
 #include "document/loader/imageloader.h"
 #include "document/resultmetadata.h"
 #include "engine/core/conversions.h"
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -1002,4 +1004,51 @@ TEST_F(ResultFilesTest, OffsetTimeComesWithTheExifVersionThatHasIt)
             EXPECT_EQ(ExifVersion(back), c.after);
         }
     }
+}
+
+// The preview picture of an undo point is written on a thread of its own
+// while the engine saves the data files: the same file as the writer's for
+// the same picture (the real photograph at the timeline's size), with no
+// engine guard taken (the engine is held meanwhile) and no note in the
+// progress; a file that cannot be made is no file and no leftover.
+TEST_F(ResultFilesTest, APlainJpegWrittenBesideEngineWorkIsTheWritersFile)
+{
+    const QString source = photo("camera_utf8_iptc.jpg");
+    ASSERT_FALSE(source.isEmpty());
+    FIBITMAP* small = FreeImage_Load(FIF_JPEG, QFile::encodeName(source).constData(), JPEG_ACCURATE);
+    FIBITMAP* scaled = small ? FreeImage_Rescale(small, 640, 480, FILTER_CATMULLROM) : nullptr;
+    FIBITMAP* deep = scaled ? FreeImage_ConvertToRGB16(scaled) : nullptr;
+    FreeImage_Unload(scaled);
+    FreeImage_Unload(small);
+    ASSERT_NE(deep, nullptr);
+    std::vector<uint16_t> rgb48(size_t(640) * 480 * 3);
+    for (int y = 0; y < 480; ++y) { // top row first
+        const auto* row = reinterpret_cast<const FIRGB16*>(FreeImage_GetScanLine(deep, 479 - y));
+        for (int x = 0; x < 640; ++x) {
+            rgb48[(size_t(y) * 640 + x) * 3 + 0] = row[x].red;
+            rgb48[(size_t(y) * 640 + x) * 3 + 1] = row[x].green;
+            rgb48[(size_t(y) * 640 + x) * 3 + 2] = row[x].blue;
+        }
+    }
+    FreeImage_Unload(deep);
+
+    ASSERT_TRUE(RW::SaveImageFile(path("writer.jpg"), rgb48.data(), 98, false, 640, 480, QString(), nullptr));
+    bool written = false;
+    {
+        CEngineGuard held; // the engine is busy with another save meanwhile
+        std::thread beside([&] { written = RW::SavePlainJpeg(path("beside.jpg"), rgb48.data(), 98, 640, 480); });
+        beside.join();
+    }
+    EXPECT_TRUE(written);
+    QFile a(path("writer.jpg")), b(path("beside.jpg"));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    const QByteArray writerBytes = a.readAll();
+    EXPECT_GT(writerBytes.size(), 10000);
+    EXPECT_TRUE(writerBytes == b.readAll());
+
+    EXPECT_FALSE(RW::SavePlainJpeg(path("missing/folder.jpg"), rgb48.data(), 98, 640, 480));
+    EXPECT_FALSE(RW::SavePlainJpeg(path("none.jpg"), nullptr, 98, 640, 480));
+    EXPECT_FALSE(RW::SavePlainJpeg(path("tall.jpg"), rgb48.data(), 98, 2, 70000));
+    EXPECT_EQ(QDir(m_Dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({QStringLiteral("beside.jpg"), QStringLiteral("writer.jpg")}));
 }

@@ -9,6 +9,7 @@
 #include "killedreplacing.h"
 #include "smalldisk.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -215,6 +216,36 @@ TEST(SafeSave, SettingsWrittenInStepsAreWhole)
         EXPECT_FALSE(back.contains("old"));
         if (i >= 40)
             QFile::remove(path);
+    }
+}
+
+// A save whose keys are set while events are handled (a progress window's)
+// writes its working file once, at the end, in a photographer's folder and
+// in the settings folder alike.
+TEST(SafeSave, SettingsAreWrittenOnceWhileEventsAreHandled)
+{
+    ASSERT_NE(QCoreApplication::instance(), nullptr);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString settingsFolder = lumivex::platform::userSettingsFolder();
+    ASSERT_TRUE(QDir().mkpath(settingsFolder));
+    for (const QString& path : {dir.filePath(QStringLiteral("events.ini")), settingsFolder + QStringLiteral("events.ini")}) {
+        SCOPED_TRACE(path.toStdString());
+        writeFile(path, "[General]\nold=1\n");
+        QByteArray meanwhile;
+        ASSERT_TRUE(WriteSettings(path, [&](QSettings& s) {
+            s.setValue("Version", 300);
+            QCoreApplication::processEvents();
+            meanwhile = readAll(s.fileName());
+            s.setValue("PostProcessing", true);
+            return true;
+        }));
+        EXPECT_EQ(meanwhile, QByteArray("[General]\nold=1\n"));
+        const QSettings back(path, QSettings::IniFormat);
+        EXPECT_EQ(back.value("Version").toInt(), 300);
+        EXPECT_TRUE(back.value("PostProcessing").toBool());
+        EXPECT_EQ(back.value("old").toInt(), 1);
+        QFile::remove(path);
     }
 }
 

@@ -8,11 +8,16 @@
 #include "ui/options/apppaths.h"
 #include "ui/options/options.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QLocale>
 #include <QSettings>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <memory>
 #include <sstream>
@@ -73,6 +78,37 @@ protected:
     std::ostringstream m_Log;
     std::streambuf* m_pOldCout = nullptr;
 };
+
+// Counts the language changes posted to the application (each has every
+// widget translated and laid out again).
+class CLanguageChangeCounter : public QObject {
+public:
+    CLanguageChangeCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    ~CLanguageChangeCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int Count()
+    {
+        QCoreApplication::processEvents();
+        return m_iCount;
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
+            ++m_iCount;
+        return false;
+    }
+
+private:
+    int m_iCount = 0;
+};
+
+// The file's identity and change time: a save replaces the file.
+std::pair<ino_t, long long> fileStamp(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {0, 0};
+    return {st.st_ino, (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+}
 
 struct SLocaleCase {
     const char* name;
@@ -199,4 +235,55 @@ TEST_F(OptionsTest, TheDocumentReadsAndSwitchesThePreviewFlagThroughTheOptions)
     // Destroying the options leaves the document without a dangling source.
     COptions::destroy();
     EXPECT_EQ(CDocumentSettings::SetPreviewModeSource(before), nullptr);
+}
+
+// Every closed project starts the options again: with the locale unchanged
+// the installed translators stay loaded (no language change goes through
+// the windows) and "language.ini" is not written again; a language chosen in
+// the options meanwhile is loaded as before.
+TEST_F(OptionsTest, AnInitWithTheSameLocaleKeepsTheTranslatorsAndTheFile)
+{
+    ship({"de_DE", "en_GB"});
+    struct SCase {
+        const char* name;
+        const char* languageIni; // null: none before the first init
+    };
+    const SCase cases[] = {{"the system's locale", nullptr}, {"the stored locale", "en_GB"}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        COptions::destroy();
+        QFile::remove(COptions::LanguageIniPath());
+        QLocale::setDefault(QLocale(QStringLiteral("en_GB")));
+        if (c.languageIni)
+            writeLanguageIni(QLatin1String(c.languageIni));
+        COptions* options = COptions::getInstance();
+        options->init();
+        options->InstallTranslators(QCoreApplication::instance());
+        QCoreApplication::processEvents();
+        QFile ini(COptions::LanguageIniPath());
+        ASSERT_TRUE(ini.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(ini.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+        ini.close();
+        const auto before = fileStamp(COptions::LanguageIniPath());
+
+        CLanguageChangeCounter changes;
+        options->init();
+        options->init();
+        EXPECT_EQ(changes.Count(), 0);
+        EXPECT_EQ(fileStamp(COptions::LanguageIniPath()), before);
+        EXPECT_EQ(options->m_strLocale, QStringLiteral("en_GB"));
+        EXPECT_EQ(options->m_translator.translate("HDROptionsWindow", "Abbrechen"), QStringLiteral("Cancel"));
+        EXPECT_EQ(QCoreApplication::translate("HDROptionsWindow", "Abbrechen"), QStringLiteral("Cancel"));
+
+        // The options dialog stores another language: the next init loads it.
+        options->SetLocale(QStringLiteral("de_DE"));
+        const auto stored = fileStamp(COptions::LanguageIniPath());
+        options->init();
+        EXPECT_GT(changes.Count(), 0);
+        EXPECT_EQ(fileStamp(COptions::LanguageIniPath()), stored);
+        EXPECT_EQ(QCoreApplication::translate("HDROptionsWindow", "Abbrechen"), QStringLiteral("Abbrechen"));
+        EXPECT_EQ(storedLocale(), QStringLiteral("de_DE"));
+        QCoreApplication::removeTranslator(&options->m_translator);
+        QCoreApplication::removeTranslator(&options->m_qtTranslator);
+    }
 }

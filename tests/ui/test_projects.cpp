@@ -190,6 +190,48 @@ TEST_F(ProjectFilesTest, DerivedNames)
               QStringLiteral("/p/a.LUMIVEXPROJECT.lumivexProject"));
 }
 
+// What a save flushes to the disk: every new file once (those their writers
+// flush not again), the staged data folder once and the project's folder
+// twice, with the commit record's name and after the renames of the commit;
+// nothing where there is nothing to undo. The first save and one over it.
+TEST_F(ProjectFilesTest, ASaveFlushesEachFileOnceAndTheProjectsFolderTwice)
+{
+    const QString folder = m_Dir.filePath(QStringLiteral("temp0"));
+    const QString path = folder + QStringLiteral("/undo.lumivexProject");
+    QStringList flushed;
+    lumivex::platform::SetSyncObserverForTesting([&flushed](const QString& p) { flushed << QDir::cleanPath(p); });
+    const auto stop = qScopeGuard([] { lumivex::platform::SetSyncObserverForTesting(nullptr); });
+    for (const char* name : {"first save", "saved over"}) {
+        SCOPED_TRACE(name);
+        flushed.clear();
+        PF::SSaveRequest r = request(path, FakeParticipant());
+        r.besideFiles = {{QStringLiteral("datetime.ini"),
+                          [](const QString& to) {
+                              return lumivex::platform::WriteSettings(to, [](QSettings& s) {
+                                  s.setValue(QStringLiteral("datetime"), QStringLiteral("now"));
+                                  return true;
+                              });
+                          },
+                          true},
+                         {QStringLiteral("undo.dat"),
+                          [](const QString& to) {
+                              QFile f(to);
+                              return f.open(QIODevice::WriteOnly) && f.write("thumbnail") == 9;
+                          }}};
+        ASSERT_EQ(PF::SaveProject(r), PF::ESaveResult::Saved);
+        EXPECT_EQ(flushed.count(QDir::cleanPath(folder)), 2) << flushed.join(QLatin1Char(' ')).toStdString();
+        for (const QString& p : flushed)
+            EXPECT_EQ(flushed.count(p), p == QDir::cleanPath(folder) ? 2 : 1) << p.toStdString();
+        // The files of the new version were flushed, under the names they had then.
+        for (const char* file : {".saving0", ".saving0-datetime.ini", ".saving0-undo.dat", ".saving0.commit"})
+            EXPECT_EQ(flushed.count(path + QLatin1String(file)), 1) << file;
+        EXPECT_EQ(flushed.count(folder + QStringLiteral("/undo.lumivexdata.saving0")), 1);
+        EXPECT_EQ(flushed.count(folder + QStringLiteral("/undo.lumivexdata.saving0/fake.dat")), 1);
+        EXPECT_EQ(readFile(folder + QStringLiteral("/undo.dat")), QByteArray("thumbnail"));
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char(' ')).toStdString();
+    }
+}
+
 TEST_F(ProjectFilesTest, SavingTwiceLeavesNoOldKeyButKeepsUnwrittenDataFiles)
 {
     const QString path = m_Dir.filePath(QStringLiteral("sub/dir/p.lumivexProject")); // folders made on the way
@@ -1735,6 +1777,51 @@ TEST_F(ProjectWindowTest, DamagedOrMissingProjectFiles)
     dialogAnswer.clear();
     window->openProject();
     EXPECT_EQ(factory.counters.values.value(QStringLiteral("m_iProjectsLoaded")), 1);
+}
+
+// Ctrl+U flushes each new file of the point once and the point's folder
+// twice (its preview picture's folder among them), whatever thread wrote
+// the file; Ctrl+Z and the close of the project in it load no translator
+// again: no language change goes through the windows.
+TEST_F(ProjectWindowTest, AnUndoPointFlushesItsFolderTwiceAndARestoreTranslatesNothingAgain)
+{
+    COptions* options = COptions::getInstance();
+    options->init();
+    options->InstallTranslators(QCoreApplication::instance());
+    const auto uninstall = qScopeGuard([options] {
+        QCoreApplication::removeTranslator(&options->m_translator);
+        QCoreApplication::removeTranslator(&options->m_qtTranslator);
+    });
+    loadPhoto();
+    window->m_sProjectPath = m_Dir.filePath(QStringLiteral("mine.lumivexProject"));
+    const QString folder = QDir::cleanPath(undoRoot() + QStringLiteral("temp0"));
+    QStringList flushed;
+    lumivex::platform::SetSyncObserverForTesting([&flushed](const QString& p) { flushed << QDir::cleanPath(p); });
+    {
+        const auto stop = qScopeGuard([] { lumivex::platform::SetSyncObserverForTesting(nullptr); });
+        ASSERT_TRUE(window->SaveUndo());
+    }
+    EXPECT_EQ(flushed.count(folder), 2) << flushed.join(QLatin1Char(' ')).toStdString();
+    for (const QString& p : flushed)
+        EXPECT_EQ(flushed.count(p), p == folder ? 2 : 1) << p.toStdString();
+    EXPECT_FALSE(QImage(folder + QStringLiteral("/undo.jpg")).isNull());
+
+    class CLanguageChanges : public QObject {
+    public:
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::LanguageChange;
+            return false;
+        }
+    } changes;
+    QCoreApplication::processEvents();
+    QCoreApplication::instance()->installEventFilter(&changes);
+    window->RestoreTimeline(0);
+    QCoreApplication::processEvents();
+    QCoreApplication::instance()->removeEventFilter(&changes);
+    EXPECT_TRUE(window->m_pExposureSeries);
+    EXPECT_EQ(changes.count, 0);
 }
 
 TEST_F(ProjectWindowTest, UndoPointsAreSetRestoredAndTrimmed)

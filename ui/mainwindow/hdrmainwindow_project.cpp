@@ -43,9 +43,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <vector>
 
 namespace PF = ProjectFiles;
@@ -592,35 +594,67 @@ bool HDRMainWindow::SaveUndo()
         return false;
     }
     // Without a result the point has no pictures; a picture that cannot be
-    // written is only that picture lost. The preview picture is written
-    // before the save, so that the writer's notes stay out of its progress.
+    // written is only that picture lost. The preview picture is written on a
+    // thread of its own while the data files are saved (with no engine and
+    // no progress notes of its own), and is waited for before the files
+    // beside the project are written and before it is removed.
     const bool hasPictures = made == PF::EUndoPictures::Done;
     QString preview;
+    // Its folder is flushed by the save, once its name is the point's.
+    const lumivex::platform::CFolderSyncsDeferred previewFolderSync(folder);
+    std::future<bool> previewWritten;
     if (hasPictures && QDir().mkpath(folder)) {
         QTemporaryFile file(folder + QStringLiteral("/.undo-XXXXXX.jpg"));
         file.setAutoRemove(false);
         if (file.open()) {
             preview = file.fileName();
             file.close();
-            if (!ResultImageWriter::SaveImageFile(preview, pictures.canvas.get(), 98, false, canvasSize.width(),
-                                                  canvasSize.height(), QString(), nullptr)) {
-                QFile::remove(preview);
-                preview.clear();
+            const uint16_t* canvas = pictures.canvas.get();
+            const int cw = canvasSize.width(), ch = canvasSize.height();
+            auto write = [path = preview, canvas, cw, ch]() noexcept {
+                try {
+                    return ResultImageWriter::SavePlainJpeg(path, canvas, 98, cw, ch);
+                } catch (...) { // out of memory: that picture lost
+                    return false;
+                }
+            };
+            auto writtenHere = [&previewWritten](bool written) {
+                std::promise<bool> here;
+                here.set_value(written);
+                previewWritten = here.get_future();
+            };
+            if (lumivex::platform::EarlierRoad()) { // the benchmarks' road before: the writer, here
+                writtenHere(ResultImageWriter::SaveImageFile(preview, canvas, 98, false, cw, ch, QString(), nullptr));
+            } else {
+                try {
+                    previewWritten = std::async(std::launch::async, write);
+                } catch (const std::system_error&) { // no thread to be had
+                    writtenHere(write());
+                }
             }
         }
     }
+    auto previewDone = [&]() {
+        if (previewWritten.valid() && !previewWritten.get()) {
+            QFile::remove(preview);
+            preview.clear();
+        }
+        return !preview.isEmpty();
+    };
     std::vector<PF::SBesideFile> files = {
         {QStringLiteral("undo.jpg"),
-         [&](const QString& path) { return !preview.isEmpty() && QFile::rename(preview, path); }},
+         [&](const QString& path) { return previewDone() && QFile::rename(preview, path); }, true},
         {QStringLiteral("undo.dat"),
-         [&](const QString& path) { return hasPictures && PF::WriteThumbnail(path, pictures.thumbnail.get()); }},
+         [&](const QString& path) { return hasPictures && PF::WriteThumbnail(path, pictures.thumbnail.get()); },
+         true},
         {QStringLiteral("datetime.ini"),
          [](const QString& path) {
              return lumivex::platform::WriteSettings(path, [](QSettings& datetime) {
                  datetime.setValue(QStringLiteral("datetime"), PF::UndoTimeText());
                  return true;
              });
-         }},
+         },
+         true},
     };
 
     bool saved = false;
@@ -630,7 +664,7 @@ bool HDRMainWindow::SaveUndo()
         SUndoPicturesScope withPictures(&files);
         saved = saveProject();
     }
-    if (!preview.isEmpty())
+    if (previewDone())
         QFile::remove(preview); // not taken by a failed save
     if (!saved) {
         abandon();

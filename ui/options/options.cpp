@@ -132,9 +132,11 @@ void COptions::init()
     m_bRealTimeMode = true;
 
     QString locale;
+    QString stored; // what "language.ini" holds
     if (QFileInfo(LanguageIniPath()).isFile()) { // a named pipe would wait for a writer
         QSettings ini(LanguageIniPath(), QSettings::IniFormat);
-        locale = ini.value(QStringLiteral("locale")).toString();
+        stored = ini.value(QStringLiteral("locale")).toString();
+        locale = stored;
     } else {
         // The default locale is the system's unless a test replaced it.
         locale = QLocale().name();
@@ -144,24 +146,33 @@ void COptions::init()
     if (!CheckValidLocale(locale))
         locale = QStringLiteral("en_GB");
 
-    LoadTranslation(m_translator, locale);
-    if (!Usable(m_translator)) {
-        for (const char* candidate : LOCALES) {
-            const QString name = QLatin1String(candidate);
-            if (IsLocaleAvailable(name)) {
-                locale = name;
-                LoadTranslation(m_translator, locale);
-                break;
+    // The translators loaded for this locale stay as they are: loading an
+    // installed translator again has every widget translated and laid out
+    // anew, on every project closed.
+    const bool earlier = lumivex::platform::EarlierRoad(); // (the benchmarks' road before)
+    if (earlier || locale != m_strTranslatorsLocale || !Usable(m_translator)) {
+        LoadTranslation(m_translator, locale);
+        if (!Usable(m_translator)) {
+            for (const char* candidate : LOCALES) {
+                const QString name = QLatin1String(candidate);
+                if (IsLocaleAvailable(name)) {
+                    locale = name;
+                    LoadTranslation(m_translator, locale);
+                    break;
+                }
             }
         }
+        // Qt's dialogs and key names in the same language; left empty (Qt's
+        // English texts) when the system has no translation for it.
+        if (!m_qtTranslator.load(QtTranslationFile(locale)))
+            std::cout << "No Qt translation for " << locale.toStdString() << std::endl;
+        m_strTranslatorsLocale = locale;
     }
     m_strLocale = locale;
     // Preset names follow the interface's language, not the system's.
     CPostProcessing::SetLocaleName(locale);
-    // Qt's dialogs and key names in the same language; left empty (Qt's
-    // English texts) when the system has no translation for it.
-    if (!m_qtTranslator.load(QtTranslationFile(locale)))
-        std::cout << "No Qt translation for " << locale.toStdString() << std::endl;
     std::cout << "Selected Locale: " << locale.toStdString() << std::endl;
-    SetLocale(locale);
+    // A file that holds the choice already stays as it is.
+    if (earlier || stored != locale)
+        SetLocale(locale);
 }

@@ -7,7 +7,8 @@
 // init() chooses the locale ("language.ini" in the user settings folder, else
 // the default locale folded onto the supported ones), loads
 // "<application folder>/translations/hdrvorlix_<locale>" with a fallback over
-// LOCALES, and writes the choice back. It also loads Qt's own translation of
+// LOCALES, and writes the choice back. A later init() that comes to the same
+// locale keeps the loaded translators and leaves the file as it is. It also loads Qt's own translation of
 // the chosen language ("qtbase_<language>" from Qt's translations folder, when
 // installed) for the texts of Qt's dialogs and standard buttons; main installs
 // both translators (InstallTranslators).
@@ -76,6 +77,9 @@ private:
     ~COptions() override = default;
     static bool LoadTranslation(QTranslator& translator, const QString& locale);
     static bool Usable(const QTranslator& translator);
+
+    // The locale the two translators were loaded for by init().
+    QString m_strTranslatorsLocale;
 
     static COptions* m_pInstance;
 };
