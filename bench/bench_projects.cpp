@@ -277,7 +277,8 @@ BENCHMARK(BM_UndoPointWhole)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::
 
 // The packing of the data files as it was before whole pieces of zeros were
 // shared, pieces written while later ones pack, the fingerprint made in the
-// pack's tasks and the byte planes gathered many pixels at a time.
+// pack's tasks and the byte planes gathered many pixels at a time; their
+// reading as it was before pieces of zeros were known.
 struct SEarlierPacking {
     explicit SEarlierPacking(bool earlier)
     {
@@ -643,6 +644,14 @@ struct SEarlierRoad {
     ~SEarlierRoad() { lumivex::platform::UseEarlierRoad(false); }
 };
 
+// Every change of the data files' road at once: the packing's and the
+// reading's (SEarlierPacking) and the work around them (SEarlierRoad).
+struct SEarlierDataRoads {
+    explicit SEarlierDataRoads(bool earlier) : packing(earlier), road(earlier) {}
+    SEarlierPacking packing;
+    SEarlierRoad road;
+};
+
 // A weight map nobody painted, as after the photograph opened: its memory
 // given back to the system, and no data file kept.
 void asFirstPointOfSession(HDRMainWindow& window)
@@ -673,7 +682,7 @@ void handlePosted()
 
 // Each iteration: `prepare` (untimed), then `step` timed on the road before
 // and on today's; false from either fails the benchmark with `failure`.
-template <typename Prepare, typename Step>
+template <typename Switch = SEarlierRoad, typename Prepare, typename Step>
 void timeBothRoads(benchmark::State& state, const char* failure, Prepare&& prepare, Step&& step)
 {
     SStep earlier, now;
@@ -683,7 +692,7 @@ void timeBothRoads(benchmark::State& state, const char* failure, Prepare&& prepa
             state.PauseTiming();
             good = prepare() && good;
             state.ResumeTiming();
-            SEarlierRoad switched(before);
+            Switch switched(before);
             timeStep(before ? earlier : now, [&] { good = step() && good; });
         }
     }
@@ -696,19 +705,23 @@ void timeBothRoads(benchmark::State& state, const char* failure, Prepare&& prepa
     state.counters["now_over_earlier"] = now.wall / earlier.wall;
 }
 
-// Ctrl+U, the first undo point of a session (the picture packed).
-void BM_UndoPointFirstAroundTheData(benchmark::State& state)
+// Ctrl+U, the first undo point of a session (the picture packed), on the
+// road before Switch's changes and on today's.
+template <typename Switch> void undoPointFirstOnBothRoads(benchmark::State& state)
 {
     auto road = startWithPhotograph(state);
     if (!road)
         return;
     HDRMainWindow& window = road->Window();
     const auto busy = busyMachine(state);
-    timeBothRoads(
+    timeBothRoads<Switch>(
         state, "an undo point failed", [&] { return asFirstPointOfSession(window), true; },
         [&] { return window.SaveUndo(); });
 }
+void BM_UndoPointFirstAroundTheData(benchmark::State& state) { undoPointFirstOnBothRoads<SEarlierRoad>(state); }
 BENCHMARK(BM_UndoPointFirstAroundTheData)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+void BM_UndoPointFirstEveryChange(benchmark::State& state) { undoPointFirstOnBothRoads<SEarlierDataRoads>(state); }
+BENCHMARK(BM_UndoPointFirstEveryChange)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // Ctrl+U after a preset click: the picture's files are the last point's.
 void BM_UndoPointLaterAroundTheData(benchmark::State& state)
@@ -730,7 +743,7 @@ BENCHMARK(BM_UndoPointLaterAroundTheData)->ArgName("busy")->Arg(0)->Arg(10)->Uni
 
 // Ctrl+Z: the last undo point opened again (the project closed, its point
 // opened), until the picture is back; both roads give the picture saved.
-void BM_RestoreAroundTheData(benchmark::State& state)
+template <typename Switch> void restoreOnBothRoads(benchmark::State& state)
 {
     QByteArray saved;
     auto road = startWithUndoPoint(state, saved);
@@ -738,7 +751,7 @@ void BM_RestoreAroundTheData(benchmark::State& state)
         return;
     HDRMainWindow& window = road->Window();
     const auto busy = busyMachine(state);
-    timeBothRoads(
+    timeBothRoads<Switch>(
         state, "a restore gave another picture", [&] { return pictureHash(window) == saved; },
         [&] {
             window.RestoreTimeline(0);
@@ -746,7 +759,10 @@ void BM_RestoreAroundTheData(benchmark::State& state)
             return true;
         });
 }
+void BM_RestoreAroundTheData(benchmark::State& state) { restoreOnBothRoads<SEarlierRoad>(state); }
 BENCHMARK(BM_RestoreAroundTheData)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+void BM_RestoreEveryChange(benchmark::State& state) { restoreOnBothRoads<SEarlierDataRoads>(state); }
+BENCHMARK(BM_RestoreEveryChange)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // Closing the photograph ("Startseite" without a save question, as for a
 // photographer who switched it off), until the window has handled what that
@@ -777,3 +793,4 @@ void BM_ProjectCloseAroundTheData(benchmark::State& state)
 BENCHMARK(BM_ProjectCloseAroundTheData)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
+

@@ -415,8 +415,9 @@ bool inflatePiece(const UnpackJob& job, size_t i, uLong& sum)
         return false;
     // Where the destination reads as zeros already (memory never written: a
     // weight map nobody painted) only a piece that is not zeros is written.
-    const bool zeros = destination && ReadsAsZeros(destination, share);
-    const bool whole = job.pieceBytes == kPieceBytes && share == kPieceBytes;
+    const bool earlier = EarlierPacking();
+    const bool zeros = !earlier && destination && ReadsAsZeros(destination, share);
+    const bool whole = !earlier && job.pieceBytes == kPieceBytes && share == kPieceBytes;
     if (whole && isSharedZeroPiece(in, size_t(to - from), last)) {
         // Zeros, known without inflating them.
         sum = adler32OfZeros(share);
@@ -453,7 +454,7 @@ bool inflatePiece(const UnpackJob& job, size_t i, uLong& sum)
     inflateEnd(&z);
     if (!good)
         return false;
-    const bool zero = share > 0 && out[0] == 0 && allZero(out, share);
+    const bool zero = !earlier && share > 0 && out[0] == 0 && allZero(out, share);
     if (zero && whole)
         noteZeroPieceRead(in, size_t(to - from), last);
     sum = zero ? adler32OfZeros(share) : adler32_z(1L, reinterpret_cast<const Bytef*>(out), share);

@@ -48,8 +48,10 @@ bool OldRoad();
 
 // The packing as it was before whole pieces of zeros were shared, pieces
 // were written while later ones still packed and the fingerprint was made in
-// the pack's tasks (the same bytes): kept so that the benchmarks can set the
-// two side by side.
+// the pack's tasks (the same bytes), and the reading as it was before pieces
+// of zeros were known without inflating them and memory never written was
+// left so (a weight map nobody painted read, hashed and zoomed as it was):
+// kept so that the benchmarks can set the two side by side.
 void UseEarlierPacking(bool earlier);
 bool EarlierPacking();
 

@@ -448,7 +448,8 @@ int CExposureSeries::LoadExposureData(CExposure& e, const QString& imageFile, co
         return 1;
     if (!old) {
         PackedBuffer::SContent content = contentOf(nullptr, n * 2, 0);
-        content.fingerprint = weightsFingerprint(weights, n * 2, packed && PackedBuffer::ReadsAsZeros(weights, n * 2));
+        const bool zeros = packed && !PackedBuffer::EarlierPacking() && PackedBuffer::ReadsAsZeros(weights, n * 2);
+        content.fingerprint = weightsFingerprint(weights, n * 2, zeros);
         PackedBuffer::KeepFile(weightFile, content, index);
     }
     return 0;
