@@ -113,6 +113,8 @@ int main(int argc, char** argv)
     } else {
         QTimer::singleShot(2500, &splash, &QSplashScreen::close);
         QTimer::singleShot(2500, &window, &QWidget::show);
+        // The splash screen's wait is idle time: the expert dock's pages.
+        window.BuildPagesWhenIdle();
     }
     if (commandLinePaths.size() > 1)
         QTimer::singleShot(2500, &window, [&window, commandLinePaths] { window.OpenFilesTogether(commandLinePaths); });

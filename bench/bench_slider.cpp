@@ -73,6 +73,7 @@
 #include "engine/openclmanager.h"
 #include "engine/views/preview.h"
 #include "ui/mainwindow/hdrmainwindow.h"
+#include "ui/mainwindow/postprocessingdockadapter.h"
 #include "ui/mainwindow/resultsaveflow.h"
 #include "ui/postprocessing/hdrpostprocessingdockwidget.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"
@@ -515,6 +516,85 @@ const bool kClicksRegistered = [] {
     }
     return true;
 }();
+
+// BM_PresetFirstClick/busy:B: the first click on each of four factory
+// presets after the program has come up with the photograph, from the click to
+// the preview painted. In every iteration the program is brought up twice as
+// main brings it up, the splash screen's 2.5 s passed with the window's
+// events, the photograph opened and the first tile clicked: on the earlier
+// road each parameter page is built when a click first reaches for it; on
+// today's the window builds the pages of the tiles' operators while the splash
+// screen stands, as main has it do. Counters: earlier_ms and now_ms, a click's
+// wall; xChain_earlier and xChain_now, the clicks over the chain's own runs;
+// pages_left, the tiles' pages today's road had still to build at its first
+// timed click.
+void BM_PresetFirstClick(benchmark::State& state)
+{
+    std::unique_ptr<bench::CBusyMachine> busy;
+    if (state.range(0) > 0)
+        busy = std::make_unique<bench::CBusyMachine>(int(state.range(0)));
+    struct SRoad {
+        double wall = 0.0, chain = 0.0;
+        int clicks = 0;
+    } earlier, now;
+    int pagesLeft = 0;
+    bool painted = true;
+    for (auto _ : state) {
+        for (const bool today : {false, true}) {
+            state.PauseTiming();
+            auto road = std::make_unique<bench::CProgramRoad>();
+            if (today)
+                road->Window().BuildPagesWhenIdle();
+            QElapsedTimer splash;
+            splash.start();
+            while (splash.elapsed() < 2500)
+                if (!QCoreApplication::instance()->eventDispatcher()->processEvents(QEventLoop::AllEvents))
+                    QThread::msleep(1);
+            auto* presets = dynamic_cast<HDRPresetsDockWidget*>(road->Window().m_pPresetsDock);
+            if (!road->OpenRealPhotograph() || !road->ClickPreset(0) || !presets || !g_pPreviewImage ||
+                presets->m_PresetGroupBoxes.size() < 5) {
+                state.SkipWithError("the program or the photograph did not come up");
+                return;
+            }
+            for (int i = 0; i < 10; ++i)
+                bench::CProgramRoad::Settle();
+            if (today)
+                if (auto* adapter = dynamic_cast<CPostProcessingDockAdapter*>(road->Window().m_pPostProcessingDock))
+                    for (const unsigned id : presets->TileOperators()) {
+                        const int page = adapter->DockWidget()->FindOperatorListItemIdx(id);
+                        pagesLeft += page >= 0 && !adapter->DockWidget()->m_ParameterSets.IsBuilt(page) ? 1 : 0;
+                    }
+            SRoad& timed = today ? now : earlier;
+            CPaintCount paints;
+            g_pPreviewImage->installEventFilter(&paints);
+            CChainClock chain(&road->Window());
+            state.ResumeTiming();
+            for (int tile = 1; tile <= 4 && painted; ++tile) {
+                const auto t0 = std::chrono::steady_clock::now();
+                painted = ClickAndWaitForPaint(presets, tile, paints);
+                timed.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                ++timed.clicks;
+            }
+            state.PauseTiming();
+            timed.chain += chain.seconds;
+            g_pPreviewImage->removeEventFilter(&paints);
+            road.reset();
+            state.ResumeTiming();
+            if (!painted) {
+                state.SkipWithError("the preview did not paint");
+                return;
+            }
+        }
+    }
+    state.counters["earlier_ms"] = 1e3 * earlier.wall / std::max(1, earlier.clicks);
+    state.counters["now_ms"] = 1e3 * now.wall / std::max(1, now.clicks);
+    state.counters["xChain_earlier"] = earlier.chain > 0.0 ? earlier.wall / earlier.chain : 0.0;
+    state.counters["xChain_now"] = now.chain > 0.0 ? now.wall / now.chain : 0.0;
+    state.counters["now_over_earlier"] = earlier.wall > 0.0 ? now.wall / earlier.wall : 0.0;
+    state.counters["pages_left"] = double(pagesLeft) / double(std::max<int64_t>(1, state.iterations()));
+    state.counters["loadavg"] = bench::loadAverage();
+}
+BENCHMARK(BM_PresetFirstClick)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // BM_SaveFullSizeTiff/busy:B: the result saved as a 16-bit TIFF from the
 // preview mode, the photographer answering "yes" to its recalculation at full

@@ -326,6 +326,16 @@ std::optional<SDataRoad> dataRoadOf(const CExposure& e)
     return SDataRoad{n, MP_UI_GetBufferCompressionMode() != 0, PackedBuffer::OldRoad()};
 }
 
+// Whether a data file's content is fingerprinted before it is saved: where a
+// kept file can be the one asked for (or nothing packs it, or the earlier
+// road runs); else the packing fingerprints it on its way, without a pass of
+// its own. Zeros known without reading are always fingerprinted first.
+bool fingerprintFirst(const SDataRoad& road, const PackedBuffer::SContent& content, bool zeros = false)
+{
+    return !road.old &&
+           (zeros || !road.packed || PackedBuffer::EarlierPacking() || PackedBuffer::KeepsFileLike(content));
+}
+
 } // namespace
 
 bool CExposureSeries::SaveDataBuffer(const char* data, unsigned int length, const QString& path)
@@ -367,11 +377,8 @@ int CExposureSeries::SaveExposureData(const CExposure& e, const QString& imageFi
         if (!e.m_pusBuffer)
             return 1;
         const char* pixels = reinterpret_cast<const char*>(e.m_pusBuffer);
-        // Where no kept file can be the one asked for, the picture is
-        // fingerprinted while it packs, not in a pass over it before.
         PackedBuffer::SContent content = contentOf(nullptr, n * 6, saveMode);
-        const bool fingerprinted =
-            !old && (!packed || PackedBuffer::EarlierPacking() || PackedBuffer::KeepsFileLike(content));
+        const bool fingerprinted = fingerprintFirst(*road, content);
         if (fingerprinted)
             content.fingerprint = PackedBuffer::Fingerprint(pixels, n * 6);
         const int image = save(imageFile, content, fingerprinted, [&](QByteArray* index, quint64* fingerprint) {
@@ -408,8 +415,7 @@ int CExposureSeries::SaveExposureData(const CExposure& e, const QString& imageFi
     // zero, it is hashed and packed as zeros without being touched.
     const bool zeros = !old && packed && PackedBuffer::ReadsAsZeros(weights, n * 2);
     PackedBuffer::SContent content = contentOf(nullptr, n * 2, 0);
-    const bool fingerprinted = !old && (zeros || !packed || PackedBuffer::EarlierPacking() ||
-                                        PackedBuffer::KeepsFileLike(content));
+    const bool fingerprinted = fingerprintFirst(*road, content, zeros);
     if (fingerprinted)
         content.fingerprint = weightsFingerprint(weights, n * 2, zeros);
     result |= save(weightFile, content, fingerprinted, [&](QByteArray* index, quint64* fingerprint) {

@@ -6,18 +6,22 @@
 #include "fakeimagesource.h"
 #include "uifixture.h"
 
+#include "document/kernelrunner.h"
 #include "document/postprocessing/postprocessing.h"
 #include "ui/postprocessing/hdrpositionpicker.h"
 #include "ui/postprocessing/hdrpostprocessingdockwidget.h"
 #include "ui/postprocessing/postprocessingseams.h"
+#include "ui/toolkit/hdrprogresswindow.h"
 #include "ui/toolkit/styleengine.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -224,4 +228,69 @@ TEST_F(ParameterPagesTest, APageBuiltLateBindsItsPickersAsOneBuiltEarly)
     ASSERT_GE(boxes.size(), 2);
     EXPECT_EQ(boxes[0]->maximum(), 4000);
     EXPECT_EQ(boxes[1]->maximum(), 2000);
+}
+
+// Asked to, the dock builds the pages of the operators it is given while the
+// program is idle, one page a pass of the event loop, and none while an
+// operation that lets events through runs (it holds the engine, or reports its
+// progress). Only the page shown takes updates, so that switching pages does
+// not walk every built page's widgets.
+TEST_F(ParameterPagesTest, PagesAreBuiltInIdleTimeOneAtATimeAndOnlyTheShownOneTakesUpdates)
+{
+    QWidget window;
+    CStyleEngine::instance().SetStyleSheetFromCSS(&window);
+    auto dock = MakeDock(&window);
+    const int pages = dock->m_ParameterSets.size();
+    ASSERT_GT(pages, 10);
+    auto eventsFor = [](int milliseconds, const std::function<bool()>& done = [] { return false; }) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < milliseconds && !done())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    QVector<unsigned> ids;
+    std::vector<int> asked;
+    for (const char* kernel : {"MP_calcPixelSharpen", "MP_calcPixelSepia", "MP_calcPixelVignette",
+                               "MP_calcPixelTMfattal", "MP_calcPixelLocalContrast", "MP_calcPixelColorIntensity",
+                               "MP_calcPixelGreyscale", "MP_calcPixelHorizon"}) {
+        asked.push_back(Index(*dock, kernel));
+        ASSERT_GE(asked.back(), 0) << kernel;
+        ids.append(PP_OperatorId(QLatin1String(kernel)));
+    }
+    ids.append(PP_OperatorId(QStringLiteral("MP_calcPixelNoSuchOperator"))); // passed over
+    ids.append(ids.first());                                                  // once is enough
+
+    dock->BuildPagesWhenIdle(ids);
+    EXPECT_TRUE(dock->BuildingPagesWhenIdle());
+    {
+        CEngineGuard engine;
+        eventsFor(300);
+        EXPECT_EQ(BuiltPages(*dock), 0) << "built while an operation held the engine";
+    }
+    {
+        constexpr unsigned kNeverShown = 3600 * 1000;
+        HDRProgressThread progress(1, kNeverShown);
+        eventsFor(300);
+        EXPECT_EQ(BuiltPages(*dock), 0) << "built while an operation reported its progress";
+    }
+
+    eventsFor(5000, [&] { return BuiltPages(*dock) > 0; });
+    const int first = BuiltPages(*dock);
+    EXPECT_GE(first, 1);
+    EXPECT_LE(first, 2) << "the pages came at once, not one a pass";
+    eventsFor(60000, [&] { return !dock->BuildingPagesWhenIdle(); });
+    EXPECT_FALSE(dock->BuildingPagesWhenIdle());
+    EXPECT_EQ(BuiltPages(*dock), int(asked.size()));
+    for (const int i : asked)
+        EXPECT_TRUE(dock->m_ParameterSets.IsBuilt(i)) << dock->m_Catalogue.m_vecEntries[i].op.kernel.toStdString();
+
+    // Of the built pages the shown one takes updates, the others not; a
+    // switch hands them over.
+    HDRParameterStack* stack = dock->m_pParameterStack;
+    for (const int shown : {asked[0], asked[1], asked[0]}) {
+        stack->setCurrentIndex(shown);
+        for (const int i : asked)
+            EXPECT_EQ(stack->QStackedWidget::widget(i)->updatesEnabled(), i == shown) << "page " << i;
+    }
+    EXPECT_TRUE(stack->currentWidget()->updatesEnabled());
 }

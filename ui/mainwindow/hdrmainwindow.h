@@ -440,6 +440,10 @@ public slots:
     // Files handed over together (several paths on the command line): opened
     // as a drop of the same files is, once the window takes files.
     void OpenFilesTogether(const QStringList& paths);
+    // The expert dock's parameter pages of the preset tiles' operators are
+    // built while the program is idle (from the start on, while the splash
+    // screen stands), so that a first click on a tile finds them made.
+    void BuildPagesWhenIdle();
     void loadImage(QString path = QString());
     void postProcessing();
     void refreshClicked();

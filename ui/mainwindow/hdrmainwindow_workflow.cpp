@@ -409,6 +409,12 @@ void HDRMainWindow::OpenFilesTogether(const QStringList& paths)
     openDroppedFiles(paths);
 }
 
+void HDRMainWindow::BuildPagesWhenIdle()
+{
+    if (m_pPostProcessingDock && m_pPresetsDock)
+        m_pPostProcessingDock->BuildPagesWhenIdle(m_pPresetsDock->TileOperators());
+}
+
 void HDRMainWindow::openDroppedFiles(const QStringList& paths)
 {
     pushToFront();

@@ -34,6 +34,7 @@ public:
         m_pDock->SetPresets(dynamic_cast<IPostProcessingPresets*>(presets));
     }
     void OptimizerDataToSettings() override { m_pDock->OptimizerDataToSettings(); }
+    void BuildPagesWhenIdle(const QVector<unsigned>& operators) override { m_pDock->BuildPagesWhenIdle(operators); }
 
     // ---- IPostProcessingDockHost ----
     void HighlightPostProcessingDock() override;

@@ -503,17 +503,15 @@ void HDRPositionPicker::UpdateDisplay()
         m_BackdropSourceSize = previewSize;
         m_BackdropSize = QSize(w, h);
     }
-    // the painter writes 0xAARRGGBB rows of the box width, as QImage::Format_ARGB32 lays them out
-    std::vector<uint32_t> buffer(size_t(w) * size_t(h));
-    const int result = MP_UI_positionBox(w, h, showPhoto ? m_Backdrop.data() : nullptr, w, h, buffer.data(),
-                                         &m_pfValues[0][0], 0x2E00, 0x2E00, 0x2E00, 1, showPhoto ? 1 : 0,
-                                         m_eMode == eModePoint, m_eMode == eModeLine, 0, m_eMode == eModeSpline,
-                                         m_eMode == eModeColor, static_cast<int>(m_uiPositionType));
+    // The painter writes 0xAARRGGBB rows of the box width, as QImage::Format_ARGB32 lays them out (rows of
+    // 32-bit pixels follow one another without padding): straight into the image.
+    const int result = MP_UI_positionBox(w, h, showPhoto ? m_Backdrop.data() : nullptr, w, h,
+                                         reinterpret_cast<uint32_t*>(image.bits()), &m_pfValues[0][0], 0x2E00,
+                                         0x2E00, 0x2E00, 1, showPhoto ? 1 : 0, m_eMode == eModePoint,
+                                         m_eMode == eModeLine, 0, m_eMode == eModeSpline, m_eMode == eModeColor,
+                                         static_cast<int>(m_uiPositionType));
     if (result != 0)
-        std::fill(buffer.begin(), buffer.end(), 0xFF2E2E2Eu);
-    for (int y = 0; y < h; ++y)
-        std::copy(buffer.data() + size_t(y) * size_t(w), buffer.data() + size_t(y + 1) * size_t(w),
-                  reinterpret_cast<uint32_t*>(image.scanLine(y)));
+        image.fill(0xFF2E2E2Eu);
     HDRPixmapCreator creator(&image);
     m_pBox->setPixmap(creator.m_Pixmap);
 }

@@ -29,6 +29,8 @@
 #include <memory>
 #include <QVector>
 
+class QTimer;
+
 class CPostProcessingSession;
 class HDRCollapsible;
 class HDRPositionPicker;
@@ -195,9 +197,14 @@ public:
     HDRParameterStack(HDRPostProcessingDockWidget* dock, QWidget* parent);
     QWidget* widget(int index);
     void setCurrentIndex(int index);
+    // Only the page shown takes updates. The stack switches pages with its
+    // updates off and on again, which walks every widget below it that has
+    // them: the pages not shown (up to one for every operator) stay out.
+    void KeepUpdatesToShownPage();
 
 private:
     HDRPostProcessingDockWidget* m_pDock;
+    QPointer<QWidget> m_pShown;
 };
 
 class HDRPostProcessingDockWidget : public HDRDockWidget, public IProject, public IFilmSettings {
@@ -319,6 +326,14 @@ public:
 
     // ---- catalogue list ----
     void ResetAllFilterButtons();
+
+    // Builds the parameter pages of these operators (ids; unknown ones are
+    // passed over) one at a time while the program is idle, so that the first
+    // click on a preset finds the pages of its operators made. A page reached
+    // for sooner is built then, as always.
+    void BuildPagesWhenIdle(const QVector<unsigned>& operators);
+    // Whether pages are still being built in idle time.
+    bool BuildingPagesWhenIdle() const;
 
     // ---- hidden panels ----
     int getStructureType() const;
@@ -468,6 +483,10 @@ private:
     SParameterSet BuildPage(const SCatalogueEntry& entry, QGroupBox** built);
     // Builds page i in place of its stand-in (nothing when it is built).
     void EnsurePage(int i);
+    // One page of BuildPagesWhenIdle, or a wait while the program is busy.
+    void BuildNextPageWhenIdle();
+    QTimer* m_pIdlePages = nullptr;
+    QVector<int> m_vIdlePages; // catalogue indices still to build in idle time
     friend class HDRParameterStack;
     // The sizes of the pages not built yet: a hidden page with a row of every
     // kind the catalogue shows is measured, and each stand-in takes the size

@@ -5,12 +5,15 @@
 
 #include "ui/postprocessing/hdrpostprocessingdockwidget.h"
 
+#include "document/kernelrunner.h"
 #include "engine/MP_calc.h"
 #include "ui/postprocessing/hdrblendmodecombobox.h"
 #include "ui/postprocessing/hdrpositionpicker.h"
 #include "ui/toolkit/AK_Global.h"
+#include "ui/toolkit/hdrprogresswindow.h"
 #include "ui/toolkit/hdrslider.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QEvent>
@@ -19,6 +22,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSet>
+#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -136,6 +141,19 @@ private:
 HDRParameterStack::HDRParameterStack(HDRPostProcessingDockWidget* dock, QWidget* parent)
     : QStackedWidget(parent), m_pDock(dock)
 {
+    connect(this, &QStackedWidget::currentChanged, this, [this] { KeepUpdatesToShownPage(); });
+}
+
+void HDRParameterStack::KeepUpdatesToShownPage()
+{
+    QWidget* shown = QStackedWidget::currentWidget();
+    if (shown == m_pShown)
+        return;
+    if (shown)
+        shown->setUpdatesEnabled(true);
+    if (m_pShown)
+        m_pShown->setUpdatesEnabled(false);
+    m_pShown = shown;
 }
 
 QWidget* HDRParameterStack::widget(int index)
@@ -181,10 +199,59 @@ void HDRPostProcessingDockWidget::EnsurePage(int i)
     m_pParameterStack->insertWidget(i, page);
     if (current)
         m_pParameterStack->QStackedWidget::setCurrentIndex(i);
+    else
+        page->setUpdatesEnabled(false); // until it is shown
     m_pParameterStack->removeWidget(standIn);
     delete standIn;
     if (m_bPickersBound)
         BindPickers(m_ParameterSets.m_Sets[i]);
+}
+
+void HDRPostProcessingDockWidget::BuildPagesWhenIdle(const QVector<unsigned>& operators)
+{
+    for (const unsigned id : operators) {
+        const int i = FindOperatorListItemIdx(id);
+        if (i >= 0 && !m_ParameterSets.IsBuilt(i) && !m_vIdlePages.contains(i))
+            m_vIdlePages.append(i);
+    }
+    if (m_vIdlePages.isEmpty())
+        return;
+    if (!m_pIdlePages) {
+        m_pIdlePages = new QTimer(this);
+        connect(m_pIdlePages, &QTimer::timeout, this, &HDRPostProcessingDockWidget::BuildNextPageWhenIdle);
+    }
+    m_pIdlePages->start(0); // a zero timer: when no event is waiting
+}
+
+bool HDRPostProcessingDockWidget::BuildingPagesWhenIdle() const
+{
+    return m_pIdlePages && m_pIdlePages->isActive();
+}
+
+void HDRPostProcessingDockWidget::BuildNextPageWhenIdle()
+{
+    // A page takes this thread some tens of milliseconds: none is built while
+    // an operation runs that lets events through (a chain run, a photograph
+    // opened, a save, a restore), a dialog or menu is open, or a button is
+    // held (a slider drawn); looked at again a little later.
+    constexpr int kBusyWaitMs = 200;
+    const bool busy = CEngineGuard::IsBusy() || HDRProgressThread::AnyStanding() ||
+                      QThread::currentThread()->loopLevel() > 1 ||
+                      QApplication::activeModalWidget() || QApplication::activePopupWidget() ||
+                      QGuiApplication::mouseButtons() != Qt::NoButton;
+    if (busy) {
+        m_pIdlePages->start(kBusyWaitMs);
+        return;
+    }
+    while (!m_vIdlePages.isEmpty() && m_ParameterSets.IsBuilt(m_vIdlePages.first()))
+        m_vIdlePages.removeFirst();
+    if (m_vIdlePages.isEmpty()) {
+        m_pIdlePages->stop();
+        return;
+    }
+    EnsurePage(m_vIdlePages.takeFirst());
+    if (m_pIdlePages->interval() != 0)
+        m_pIdlePages->start(0);
 }
 
 void HDRPostProcessingDockWidget::BindPickers(SParameterSet& set)

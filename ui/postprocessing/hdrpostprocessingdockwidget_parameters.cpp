@@ -160,13 +160,13 @@ void HDRPostProcessingDockWidget::selectOperator(int row)
                                     break;
                             }
                         }
-                        combo->repaint();
+                        combo->update();
                         QDoubleSpinBox* box = set.pSpinBoxes[k[5]];
                         {
                             QSignalBlocker block(box);
                             box->setValue(v[1] == v[1] ? double(v[1]) : 100.0);
                         }
-                        box->repaint();
+                        box->update();
                     }
                     ++k[5];
                     break;

@@ -385,6 +385,17 @@ void HDRPresetsDockWidget::ResetAllPresets()
     }
 }
 
+QVector<unsigned> HDRPresetsDockWidget::TileOperators() const
+{
+    QVector<unsigned> ids;
+    for (const HDRPresetGroupBox* tile : m_PresetGroupBoxes)
+        if (tile && tile->m_pPostProcessing)
+            for (const SOperator& op : tile->m_pPostProcessing->m_vecOperators)
+                if (!ids.contains(op.id))
+                    ids.append(op.id);
+    return ids;
+}
+
 void HDRPresetsDockWidget::RefreshStyle()
 {
     GetScrollArea()->setStyleSheet(CStyleEngine::instance().ReplaceStyleSheetCodes(

@@ -61,6 +61,7 @@ public:
     void GetInfoText(QString& text) override;
     // After a style change: the style-token sheets of the dock and its tiles again.
     void RefreshStyle() override;
+    QVector<unsigned> TileOperators() const override;
 
     // ---- thumbnails ----
     void CreateAllPreviews(bool reapply) override;

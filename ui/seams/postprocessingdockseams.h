@@ -11,6 +11,7 @@
 
 #include <QSize>
 #include <QString>
+#include <QVector>
 
 #include <functional>
 
@@ -67,6 +68,8 @@ public:
     virtual void ReleaseHeldPreviews() {}
     // After a style change: the dock's and its tiles' style sheets again.
     virtual void RefreshStyle() {}
+    // The operators of every tile's chain (their ids, each once).
+    virtual QVector<unsigned> TileOperators() const { return {}; }
 
     // ---- IPostProcessingObserver ----
     void ChainApplied(IPostProcessingTile* tile) override
@@ -107,6 +110,9 @@ public:
     virtual void SetPresets(IPresetsDock*) {}
     // Stores the optimizer values in the dock's settings (before a result is written).
     virtual void OptimizerDataToSettings() {}
+    // Builds the parameter pages of these operators (ids) not built yet while
+    // the program is idle.
+    virtual void BuildPagesWhenIdle(const QVector<unsigned>&) {}
 };
 
 // The HDR operator dock (HDROperatorDockWidget).

@@ -299,6 +299,12 @@ void HDRProgressWindow::hideEvent(QHideEvent* event)
 QMutex HDRProgressThread::s_ClassMutex;
 QWaitCondition HDRProgressThread::s_PostersDone;
 HDRProgressThread* HDRProgressThread::s_pInstance = nullptr;
+std::atomic<int> HDRProgressThread::s_iStanding{0};
+
+bool HDRProgressThread::AnyStanding()
+{
+    return s_iStanding.load(std::memory_order_relaxed) > 0;
+}
 
 HDRProgressThread::HDRProgressThread(unsigned int categoryCount, unsigned int delay)
 {
@@ -315,6 +321,7 @@ void HDRProgressThread::Init(unsigned int categoryCount, const QString& title, u
     static std::once_flag hookOnce;
     std::call_once(hookOnce, [] { C_SetAddMessageHook(&forwardEngineMessage); });
 
+    s_iStanding.fetch_add(1, std::memory_order_relaxed);
     {
         QMutexLocker lock(&s_ClassMutex);
         s_pInstance = this;
@@ -365,6 +372,7 @@ void HDRProgressThread::Init(unsigned int categoryCount, const QString& title, u
 HDRProgressThread::~HDRProgressThread()
 {
     Quit();
+    s_iStanding.fetch_sub(1, std::memory_order_relaxed);
     {
         QMutexLocker lock(&s_ClassMutex);
         s_pInstance = nullptr;

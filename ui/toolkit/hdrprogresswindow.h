@@ -23,6 +23,7 @@
 #include <QWaitCondition>
 #include <QWidget>
 
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -120,6 +121,9 @@ public:
     static void AddMessage(unsigned int category, float fraction);
     static void SetTitle(const QString& suffix);
     static void ForcedQuit();
+    // True while any guard stands: an operation that reports its progress
+    // runs, and may let events through while it does.
+    static bool AnyStanding();
 
     // Ends the worker thread; after an error waits for the continue button.
     void Quit();
@@ -176,4 +180,5 @@ private:
     static QMutex s_ClassMutex;
     static QWaitCondition s_PostersDone;
     static HDRProgressThread* s_pInstance;
+    static std::atomic<int> s_iStanding;
 };
