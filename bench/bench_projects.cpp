@@ -38,6 +38,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -718,10 +719,6 @@ template <typename Switch> void undoPointFirstOnBothRoads(benchmark::State& stat
         state, "an undo point failed", [&] { return asFirstPointOfSession(window), true; },
         [&] { return window.SaveUndo(); });
 }
-void BM_UndoPointFirstAroundTheData(benchmark::State& state) { undoPointFirstOnBothRoads<SEarlierRoad>(state); }
-BENCHMARK(BM_UndoPointFirstAroundTheData)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-void BM_UndoPointFirstEveryChange(benchmark::State& state) { undoPointFirstOnBothRoads<SEarlierDataRoads>(state); }
-BENCHMARK(BM_UndoPointFirstEveryChange)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // Ctrl+U after a preset click: the picture's files are the last point's.
 void BM_UndoPointLaterAroundTheData(benchmark::State& state)
@@ -759,10 +756,26 @@ template <typename Switch> void restoreOnBothRoads(benchmark::State& state)
             return true;
         });
 }
-void BM_RestoreAroundTheData(benchmark::State& state) { restoreOnBothRoads<SEarlierRoad>(state); }
-BENCHMARK(BM_RestoreAroundTheData)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-void BM_RestoreEveryChange(benchmark::State& state) { restoreOnBothRoads<SEarlierDataRoads>(state); }
-BENCHMARK(BM_RestoreEveryChange)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The first undo point and the restore, each timed against two earlier roads:
+// the road before the changes around the data files (BM_<step>AroundTheData)
+// and the road before every change to the data files (BM_<step>EveryChange).
+const bool kEarlierRoadsRegistered = [] {
+    using Step = void (*)(benchmark::State&);
+    const std::tuple<const char*, Step, Step> steps[] = {
+        {"UndoPointFirst", undoPointFirstOnBothRoads<SEarlierRoad>, undoPointFirstOnBothRoads<SEarlierDataRoads>},
+        {"Restore", restoreOnBothRoads<SEarlierRoad>, restoreOnBothRoads<SEarlierDataRoads>}};
+    for (const auto& [step, aroundTheData, everyChange] : steps)
+        for (const auto& [name, run] : {std::pair{"AroundTheData", aroundTheData}, std::pair{"EveryChange", everyChange}})
+            benchmark::RegisterBenchmark((std::string("BM_") + step + name).c_str(), run)
+                ->ArgName("busy")
+                ->Arg(0)
+                ->Arg(10)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(5);
+    return true;
+}();
 
 // Closing the photograph ("Startseite" without a save question, as for a
 // photographer who switched it off), until the window has handled what that
