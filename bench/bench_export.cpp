@@ -13,12 +13,12 @@
 
 #include "benchutil.h"
 #include "busymachine.h"
+#include "programroad.h"
 
 #include "document/files/jp2encoder.h"
 #include "document/files/resultimagewriter.h"
 #include "document/resultmetadata.h"
 #include "engine/core/conversions.h"
-#include "tests/photopath.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -253,38 +253,25 @@ BENCHMARK_CAPTURE(BM_ExportWriterWithMaster, png, "m.png")->Unit(benchmark::kMil
 
 // ---- every format with a real photograph's metadata: the writer as it was
 // and as it is, and vips saving the same picture, in one run ----
-// The photograph: the camera JPEG of the test photographs (EXIF with maker
-// note, IPTC, XMP, sRGB profile), else the synthetic master above.
+// The photograph: the benchmarks' 24-megapixel one (bench/programroad.h: a
+// JPEG with a camera's EXIF), else the synthetic master above.
 const QString& photoMaster()
 {
     static const QString path = [] {
-        const QString file = testphotos::PathOf(QStringLiteral("camera_utf8_iptc.jpg"));
-        return QFile::exists(file) ? file : masterJpeg();
+        const QString& file = bench::RealPhotographFile();
+        return file.isEmpty() ? masterJpeg() : file;
     }();
     return path;
 }
 
-// The pixels of that photograph (960 x 640) scaled to 24 megapixels, 16 bits
-// a sample, top row first; the synthetic test picture where it is missing.
+// The pixels of that photograph over the whole 16 bits a sample (level k as
+// k x 257), top row first; the synthetic test picture where it is missing.
 const std::vector<uint16_t>& photoPicture()
 {
     static const std::vector<uint16_t> picture = [] {
-        const QString& master = photoMaster();
-        FIBITMAP* small = QFileInfo(master).fileName() == QLatin1String("camera_utf8_iptc.jpg")
-                              ? FreeImage_Load(FIF_JPEG, QFile::encodeName(master).constData(), JPEG_ACCURATE)
-                              : nullptr;
-        FIBITMAP* big = small ? FreeImage_Rescale(small, bench::kWidth, bench::kHeight, FILTER_CATMULLROM) : nullptr;
-        FIBITMAP* deep = big ? FreeImage_ConvertToRGB16(big) : nullptr;
-        std::vector<uint16_t> pixels;
-        if (deep) {
-            pixels.resize(size_t(bench::kWidth) * bench::kHeight * 3);
-            for (int y = 0; y < bench::kHeight; ++y)
-                std::memcpy(&pixels[size_t(y) * bench::kWidth * 3], FreeImage_GetScanLine(deep, bench::kHeight - 1 - y),
-                            size_t(bench::kWidth) * 6);
-        }
-        FreeImage_Unload(deep);
-        FreeImage_Unload(big);
-        FreeImage_Unload(small);
+        std::vector<uint16_t> pixels = bench::RealPhotographRGB48();
+        for (uint16_t& v : pixels)
+            v = uint16_t(v | v >> 8);
         return pixels.empty() ? bench::testPicture() : pixels;
     }();
     return picture;

@@ -1,7 +1,7 @@
 // The whole job of one photograph as the batch runs it: a 24-megapixel JPEG
-// (quality 95, a real camera photograph scaled up with its EXIF, IPTC, XMP
-// and profile; a synthetic one with camera data where the shared photographs
-// are missing) loaded at full size, the HDR stage, the chain
+// (quality 95, the benchmarks' real photograph with a camera's EXIF,
+// bench/programroad.h; a synthetic one with camera data where its
+// photographs are missing) loaded at full size, the HDR stage, the chain
 // of the factory preset "Natürlich" and a 16-bit TIFF written, on 4 engine
 // threads. The same calls as CBatchRunner (series, AddSeries, the result's Fill,
 // Process, SaveImageFile), split so that every stage has its own clock.
@@ -131,12 +131,8 @@ struct SJobPhoto {
     SJobPhoto()
     {
         path = dir.filePath(QStringLiteral("IMG_2026.JPG"));
-        if (FIBITMAP* real = bench::RealPhotograph()) {
-            const bool saved = FreeImage_Save(FIF_JPEG, real, QFile::encodeName(path).constData(), kJpegQuality);
-            FreeImage_Unload(real);
-            if (saved)
-                return;
-        }
+        if (!bench::RealPhotographFile().isEmpty() && QFile::copy(bench::RealPhotographFile(), path))
+            return;
         FIBITMAP* b = makePhotograph(bench::kWidth, bench::kHeight);
         const std::vector<uint8_t> exif =
             exifRawBlock({ExifEntry::ascii(0x010F, "Lumicam"), ExifEntry::ascii(0x0110, "LX-1"),

@@ -4,8 +4,8 @@
 // click on a preset tile, from the click to the picture settled on screen:
 // the chain, its pixmap and histograms, and the preview's paint. The program
 // is brought up as main brings it up (options, engine, the main window with
-// every dock, shown on the offscreen platform) and the real camera photograph
-// at 24 megapixels is opened, so the chain works on the working size the
+// every dock, shown on the offscreen platform) and the real photograph of
+// 24 megapixels (bench/programroad.h) is opened, so the chain works on the working size the
 // options give (the preview mode's picture); one click on the first tile
 // takes the document to the post-processing stage and the thumbnails are
 // computed before the clicks are timed. An iteration is one click on the

@@ -7,10 +7,10 @@
 // platform. The program is asked to show its window at once and to leave
 // after that first paint (LUMIVEX_EXIT_AFTER_FIRST_PAINT, see
 // app/firstpaintexit.h), so the splash screen's wait is left out. photo:1
-// opens the real camera photograph scaled to 24 megapixels (JPEG, quality 95,
-// with its metadata) from the command line, as a double click on it does:
-// the window is then ready with the photograph shown. busy: busy loops beside
-// the start (0 quiet, 10 a load of about 10).
+// opens the benchmarks' 24-megapixel photograph (bench/programroad.h: JPEG,
+// quality 95, with a camera's EXIF) from the command line, as a double click
+// on it does: the window is then ready with the photograph shown. busy:
+// busy loops beside the start (0 quiet, 10 a load of about 10).
 // Counters: ready_ms and ready_cpu_ms, exec to the first paint (wall, and the
 // CPU time of every thread of the program); exit_ms and exit_cpu_ms, exec to
 // the process gone (the shut-down after the paint included); peak_MiB, the
@@ -444,33 +444,16 @@ SProcessStart runProgram(const QString& home, const QStringList& args)
     return r;
 }
 
-// The real camera photograph at 24 megapixels as the camera saves it, once
-// per process; empty where the photographs are missing.
-const QString& startPhotograph()
-{
-    static QTemporaryDir dir;
-    static const QString path = [] {
-        FIBITMAP* photo = bench::RealPhotograph();
-        if (!photo)
-            return QString();
-        const QString file = dir.filePath(QStringLiteral("IMG_2026.JPG"));
-        const bool saved = FreeImage_Save(FIF_JPEG, photo, QFile::encodeName(file).constData(), 95);
-        FreeImage_Unload(photo);
-        return saved ? file : QString();
-    }();
-    return path;
-}
-
 void BM_Startup(benchmark::State& state)
 {
     const bool withPhoto = state.range(0) != 0;
     QStringList args;
     if (withPhoto) {
-        if (startPhotograph().isEmpty()) {
+        if (bench::RealPhotographFile().isEmpty()) {
             state.SkipWithError("the photograph is missing");
             return;
         }
-        args << startPhotograph();
+        args << bench::RealPhotographFile();
     }
     std::unique_ptr<bench::CBusyMachine> busy;
     if (state.range(1) > 0)

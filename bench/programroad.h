@@ -4,7 +4,7 @@
 // document's seams, the engine through lumivex::startup::InitEngine with its
 // compression level, thread count and calculation methods, the main window
 // with every dock and window of the program's factory), in a home folder of
-// its own, and the real camera photograph scaled to 24 megapixels.
+// its own, and a real photograph of 24 megapixels (below).
 
 #include "benchutil.h"
 
@@ -26,12 +26,19 @@ class HDRMainWindow;
 
 namespace bench {
 
-// The shared camera photograph (960 x 640, with EXIF, IPTC, XMP and its
-// profile) scaled to kWidth x kHeight with its metadata; null where the
-// photographs are missing. The caller unloads it.
-FIBITMAP* RealPhotograph();
-// The same picture as RGB48 rows top-down (empty where it is missing).
+// The benchmarks' photograph: 24 megapixels (kWidth x kHeight) with the
+// detail of a camera's, assembled from real photographs at their own
+// resolution (Debian's mate-backgrounds, see programroad.cpp) and saved as a
+// camera saves it: a JPEG of quality 95 with the camera's EXIF (make, model,
+// exposure, dates, pixel size, GPS). Made once per process in a temporary
+// folder; its path, empty where the photographs are not installed.
+const QString& RealPhotographFile();
+// Its pixels as the program reads the JPEG: RGB48 rows top-down (empty
+// where it is missing).
 const std::vector<uint16_t>& RealPhotographRGB48();
+// The least its picture's data file packs to in a project, in MiB: a
+// camera's detail, where a small photograph enlarged packs to a quarter.
+constexpr double kLeastPackedMiB = 50.0;
 
 // The program from main's options step to its main window, without the
 // splash screen and the start-up log file: the user settings folder is a
@@ -52,8 +59,10 @@ public:
     // Opens a photograph as a file dropped on the window opens; true when the
     // document has it.
     bool Open(const QString& photo);
-    // The real photograph as the camera saves it (JPEG, quality 95, with its
-    // metadata) in the home folder, opened; false where it is missing.
+    // RealPhotographFile() copied into the home folder and opened; false
+    // where it is missing. The first time in a process, before it opens,
+    // its picture's data file is packed as a project packs it and its size
+    // reported (false where it packs to less than kLeastPackedMiB).
     bool OpenRealPhotograph();
     // A click on the picture of the preset tile `index` of the presets dock,
     // and the window's events until the chain has run; false without it.

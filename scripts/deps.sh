@@ -12,6 +12,7 @@ packages=(
   libexiv2-dev # EXIF, IPTC and XMP written into PNG and JPEG 2000 results (FreeImage cannot)
   libopenjp2-7-dev # JPEG 2000 results are encoded with OpenJPEG directly, on every core
   libgtest-dev libgmock-dev libbenchmark-dev
+  mate-backgrounds # photographs (GPL-2+) the benchmarks' 24-megapixel photograph is made of (bench/programroad.cpp)
   fonts-liberation2 # metric twin of "Arial" for captions
   locales # locale sources: a test builds a German locale with localedef
   desktop-file-utils shared-mime-info # the install refreshes the desktop's caches; a test validates the entry
