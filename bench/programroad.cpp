@@ -148,9 +148,26 @@ FIBITMAP* assemblePhotograph()
     return picture;
 }
 
-// The picture's data file packed as a project packs it, on the engine as it
-// stands, in MiB; -1 where it could not be. Nothing of it stays in mind.
-double packedMiB(const std::vector<uint16_t>& picture)
+// The pixels of the photograph `file` of kWidth x kHeight as the program
+// reads them, into `rgb48`; false where it cannot be read or is of another size.
+bool readPhotograph(const QString& file, uint16_t* rgb48)
+{
+    FIBITMAP* photo =
+        file.isEmpty() ? nullptr : FreeImage_Load(FIF_JPEG, QFile::encodeName(file).constData(), JPEG_ACCURATE);
+    FIBITMAP* rgb = photo ? FreeImage_ConvertTo24Bits(photo) : nullptr;
+    const bool read = rgb && int(FreeImage_GetWidth(rgb)) == kWidth && int(FreeImage_GetHeight(rgb)) == kHeight;
+    if (read)
+        MP_own_FreeImage_frombitmap(kWidth, kHeight, rgb, 0, rgb48);
+    for (FIBITMAP* b : {photo, rgb})
+        if (b)
+            FreeImage_Unload(b);
+    return read;
+}
+
+// The data file of the photograph `file` packed as a project packs it, on
+// the engine as it stands, in MiB; -1 where it could not be. Nothing of it
+// stays in memory or in mind.
+double packedMiB(const QString& file)
 {
     auto e = std::make_unique<CExposure>();
     e->m_uiWidth = kWidth;
@@ -158,9 +175,8 @@ double packedMiB(const std::vector<uint16_t>& picture)
     e->m_uiPreviewWidth = kPreviewWidth;
     e->m_uiPreviewHeight = kPreviewHeight;
     QTemporaryDir dir;
-    if (picture.size() != e->PixelCount() * 3 || !dir.isValid() || !e->CreateBuffer())
+    if (!dir.isValid() || !e->CreateBuffer() || !readPhotograph(file, e->m_pusBuffer))
         return -1.0;
-    std::memcpy(e->m_pusBuffer, picture.data(), picture.size() * 2);
     const QString image = dir.filePath(QStringLiteral("CMap0000.dat"));
     const bool saved = CExposureSeries::SaveExposureData(*e, image, dir.filePath(QStringLiteral("MWMap0000.dat")),
                                                          ProjectFiles::kSaveMode) == 0;
@@ -188,18 +204,9 @@ const QString& RealPhotographFile()
 const std::vector<uint16_t>& RealPhotographRGB48()
 {
     static const std::vector<uint16_t> picture = [] {
-        std::vector<uint16_t> out;
-        const QString& file = RealPhotographFile();
-        FIBITMAP* photo =
-            file.isEmpty() ? nullptr : FreeImage_Load(FIF_JPEG, QFile::encodeName(file).constData(), JPEG_ACCURATE);
-        FIBITMAP* rgb = photo ? FreeImage_ConvertTo24Bits(photo) : nullptr;
-        if (rgb && int(FreeImage_GetWidth(rgb)) == kWidth && int(FreeImage_GetHeight(rgb)) == kHeight) {
-            out.resize(size_t(kWidth) * kHeight * 3);
-            MP_own_FreeImage_frombitmap(kWidth, kHeight, rgb, 0, out.data());
-        }
-        for (FIBITMAP* b : {photo, rgb})
-            if (b)
-                FreeImage_Unload(b);
+        std::vector<uint16_t> out(size_t(kWidth) * kHeight * 3);
+        if (!readPhotograph(RealPhotographFile(), out.data()))
+            out.clear();
         return out;
     }();
     return picture;
@@ -286,8 +293,8 @@ bool CProgramRoad::OpenRealPhotograph()
     // Once a process, before the photograph opens: its data file's size, and
     // the engine's working memory given back, so the program opens it as
     // after its start.
-    static const double packed = [] {
-        const double mib = packedMiB(RealPhotographRGB48());
+    static const double packed = [&photo] {
+        const double mib = packedMiB(photo);
         MP_UI_ReleaseWorkingMemory();
         std::fprintf(stderr, "The benchmarks' photograph (%d x %d): its data file packs to %.1f MiB%s\n", kWidth,
                      kHeight, mib, mib < kLeastPackedMiB ? ", less than a camera's photograph; not used" : "");
