@@ -128,10 +128,6 @@ constexpr SCodingFloor kCodingFloors[] = {
     // (cwebp -z 0 writes a flat 8000 x 8000 picture in 38 bytes): the memory
     // check decides.
     {FIF_WEBP, kWebpLosslessCoding, 0, 0, 0},
-    // JPEG XR, by 16 x 16 macroblocks: its DC and coded-block patterns take
-    // bits of every macroblock (JxrEncApp's best of a flat 8000 x 8000
-    // picture: 3 bits a macroblock); one here.
-    {FIF_JXR, kJpegXrCoding, 1, 0, 0},
     // OpenEXR, by compression, the picture as its channels' samples; every
     // chunk (of lines or a tile) takes its offset, place and length: 16
     // bytes at the least. Uncompressed: the samples.

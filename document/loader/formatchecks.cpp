@@ -2,6 +2,7 @@
 
 #include "document/loader/declaredpicture.h"
 #include "document/loader/mappedfile.h"
+#include "document/loader/tiffdecode.h"
 #include "document/loader/tiffstructure.h"
 
 #include <algorithm>
@@ -392,7 +393,7 @@ bool xbmLoadable(const CMappedFile& f, unsigned long long maxPixels)
     return values >= needed;
 }
 
-// A JPEG 2000, WebP, JPEG XR, OpenEXR or DNG file by the picture its header
+// A JPEG 2000, WebP, OpenEXR or DNG file by the picture its header
 // declares (ReadDeclaredPicture): within the loader's limit and its
 // coding's floor, its structure whole.
 bool declaredPictureHeld(const CMappedFile& f, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels)
@@ -986,7 +987,8 @@ bool tiffLoadable(const CMappedFile& f, unsigned long long maxPixels)
     for (int i = 0; i < decoded.count; ++i)
         if (!tiffDirectoryLoadable(t, decoded.dirs[i], i > 0, maxPixels) || !tiffPiecesInFile(t, decoded.dirs[i]))
             return false;
-    return true;
+    // Compressed pieces that meet their floor with filler, or end early.
+    return decoded.count == 0 || tiffEntries(t, decoded.dirs[0]).compression == 1 || TiffEndPiecesDecode(f);
 }
 
 // Dr. Halo CUT: FreeImage's reader goes down a row of its bitmap at each
@@ -1138,6 +1140,62 @@ bool sgiRunsLoadable(const CMappedFile& f)
                               double(f.size() - 512));
 }
 
+// The pixels the LZW codes in the sub-blocks from `at` give (of code size
+// `codeSize`), counted without writing them: the length of every string
+// of the table, up to the end-of-information code, a code the table does
+// not hold yet (a decoder stops there), the end of the sub-blocks or the
+// picture's pixels, whichever comes first. Whether they give three
+// quarters of the picture's pixels at the least: a file whose codes end
+// long before its picture does (a stream of zeros of the floor's length:
+// the clear code over and over) is damaged; one that ends later opens with
+// what it holds, as a truncated GIF does in every reader.
+bool gifCodesHoldPicture(const CMappedFile& f, uint64_t at, unsigned codeSize, uint64_t pixels)
+{
+    if (codeSize < 1 || codeSize > 11)
+        return true; // no LZW stream a decoder takes
+    const unsigned clear = 1u << codeSize, end = clear + 1;
+    std::array<uint32_t, 4096> length{};
+    for (unsigned c = 0; c < clear; ++c)
+        length[c] = 1;
+    unsigned next = clear + 2, bits = codeSize + 1, previous = 4096;
+    uint64_t given = 0, left = 0; // left: the bytes left of the sub-block
+    uint32_t buffer = 0;
+    unsigned held = 0;
+    while (given < pixels) {
+        while (held < bits) {
+            if (left == 0) {
+                if (at >= f.size() || (left = f.at(at++)) == 0)
+                    return given * 4 >= pixels * 3;
+            }
+            if (at >= f.size())
+                return given * 4 >= pixels * 3;
+            buffer |= uint32_t(f.at(at++)) << held;
+            held += 8;
+            --left;
+        }
+        const unsigned code = buffer & ((1u << bits) - 1);
+        buffer >>= bits;
+        held -= bits;
+        if (code == clear) {
+            next = clear + 2;
+            bits = codeSize + 1;
+            previous = 4096;
+            continue;
+        }
+        if (code == end || code > next || (code == next && previous == 4096))
+            break;
+        const uint32_t n = code == next ? length[previous] + 1 : length[code];
+        given += n;
+        if (previous != 4096 && next < 4096) {
+            length[next] = length[previous] + 1;
+            if (++next == (1u << bits) && bits < 12)
+                ++bits;
+        }
+        previous = code;
+    }
+    return given * 4 >= pixels * 3;
+}
+
 // GIF: the LZW data of the first image (its sub-blocks, as far as the file
 // holds them) must meet the coding's floor for the image's pixels, a byte
 // each in FreeImage's bitmap (which it takes first: a 35-byte file of
@@ -1177,9 +1235,11 @@ bool gifLoadable(const CMappedFile& f)
             at += 9;
             if (flags & 0x80)
                 at += 3ull << ((flags & 7) + 1);
-            ++at; // the LZW code size
+            const unsigned codeSize = f.at(at++);
+            const uint64_t data = at;
             const double coded = double(subBlocks(at));
-            return CodingHoldsPicture(FIF_GIF, 0, height, width * height, coded);
+            return CodingHoldsPicture(FIF_GIF, 0, height, width * height, coded) &&
+                   gifCodesHoldPicture(f, data, codeSize, uint64_t(width) * uint64_t(height));
         } else {
             return true; // the trailer, or what FreeImage refuses itself
         }
@@ -1289,7 +1349,7 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_PPM: case FIF_PPMRAW: case FIF_PCX: case FIF_PICT: break;
     case FIF_ICO: case FIF_HDR: case FIF_TIFF: case FIF_CUT: case FIF_SGI: case FIF_PFM: case FIF_KOALA: break;
     case FIF_BMP: case FIF_PNG: case FIF_GIF: case FIF_XPM: break;
-    case FIF_WEBP: case FIF_JXR: case FIF_EXR: case FIF_RAW: break;
+    case FIF_WEBP: case FIF_EXR: case FIF_RAW: break;
     default: return true;
     }
     const CMappedFile f(path);

@@ -39,7 +39,7 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 // without a header-only load, or whose reader misreads what its header load
 // passes, as far as the file's own structure tells: false for
 // - a declared frame of more than maxPixels pixels (DDS, Sun raster, IFF,
-//   MNG and JNG, WBMP, XBM, JPEG 2000, WebP, JPEG XR, OpenEXR, DNG;
+//   MNG and JNG, WBMP, XBM, JPEG 2000, WebP, OpenEXR, DNG;
 //   FreeImage allocates it first);
 // - a Sun raster image wider or taller than 65,535 pixels (FreeImage's
 //   reader crashes on the one and never ends on the other), or of more than
@@ -103,12 +103,15 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 //   file of any compression (its pieces, bytes they share counted once;
 //   YCbCr rows at their least subsampling), a GIF file (the LZW data of its
 //   first image), a PCX file, an SGI file, a DDS file, a JPEG 2000 file
-//   (its tiles), a WebP file (its first image's bitstream), a JPEG XR file,
+//   (its tiles), a WebP file (its first image's bitstream),
 //   an OpenEXR file (its chunks after the first header), a DNG file (its
 //   main image's pieces; see ReadDeclaredPicture), a text PBM, PGM or PPM
 //   file (its samples), a Sun raster file (its rows, stored or run-length
 //   coded), an MNG file (its first PNG image's data), a WBMP file (its
-//   rows); JPEG files are
+//   rows); a GIF file whose LZW codes give fewer than three quarters of
+//   its first image's pixels (counted without writing them), a compressed
+//   TIFF file whose first or last piece the TIFF library does not decode
+//   (TiffEndPiecesDecode); JPEG files are
 //   checked so by JpegSafeForFreeImage (see JpegScansHoldFrame); a TIFF
 //   directory whose strip or tile offsets or byte counts lie outside the
 //   file (the TIFF library reads them only after it took the picture); a

@@ -14,6 +14,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <zlib.h>
 
 #include <ImfArray.h>
@@ -1413,6 +1416,50 @@ QByteArray jxrDeclaring(QByteArray jxr, quint32 w, quint32 h)
 
 } // namespace
 
+// JPEG XR: this system's image library decodes no file of it, and its
+// container reader stops the whole program with an assertion on a property
+// of an unknown type (a 65-byte file, in the header load). Such a file is
+// refused before the image library is given it, by its signature whatever
+// its name, with the message of a file that could not be loaded; so is a
+// valid one (JxrEncApp's).
+TEST_F(LoaderTest, JpegXrFilesAreRefusedBeforeTheImageLibrarySeesThem)
+{
+    QByteArray crash("II\xBC\x01", 4);
+    putLe(crash, 8, 4);
+    putLe(crash, 1, 2);                // one entry:
+    for (quint32 v : {0x010Du, 0x7Fu}) // the document name, of type 127
+        putLe(crash, v, 2);
+    putLe(crash, 1, 4);
+    putLe(crash, 0, 4);
+    putLe(crash, 0, 4); // no next directory
+    crash += QByteArray(65 - crash.size(), '\0');
+    ASSERT_EQ(crash.size(), 65);
+    ASSERT_TRUE(writeFile(path("photo.jpg"), crash));
+    ASSERT_TRUE(writeFile(path("photo.jxr"), crash));
+    ASSERT_TRUE(writeFile(path("flat_2000.jxr"), readFile(encoded("flat_2000.jxr"))));
+    const char* names[] = {"photo.jpg", "photo.jxr", "flat_2000.jxr"};
+    // Each in a process of its own: before, the first ended the program.
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        std::fflush(stdout);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const QByteArray p = QFile::encodeName(path(name));
+            const bool refused = CLoadThread::ReadableFormat(p) == FIF_JXR && !CLoadThread::SafeToLoad(p, FIF_JXR) &&
+                                 !loadWithin(path(name), std::chrono::seconds(30)).bitmap;
+            std::fflush(stdout);
+            _exit(refused ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "not refused";
+        EXPECT_EQ(errorsOfRefusedSeries(progress, path(name)),
+                  std::vector<QString>{QString(name) + ": Datei konnte nicht geladen werden."});
+    }
+}
+
 // Every coding the loader gives the image library has its floor, in one
 // table: a file below it is refused as damaged before the picture's memory
 // is taken; a coding the table does not name gets the conservative one of a
@@ -1794,11 +1841,6 @@ TEST_F(LoaderTest, RealEncodersFilesAtTheirCodingsBestOpenWithTheirPicture)
         EXPECT_EQ(FreeImage_GetHeight(r.bitmap), 2000u);
         FreeImage_Unload(r.bitmap);
     }
-    // JPEG XR: this system's image library reads no file of it; the
-    // loader's check passes JxrEncApp's best.
-    const QByteArray jxr = QFile::encodeName(encoded("flat_2000.jxr"));
-    EXPECT_TRUE(FrameHeaderLoadable(jxr.constData(), FIF_JXR, CLoadThread::kMaxPixels));
-
     // OpenEXR, every compression, as OpenEXR's own library writes a flat
     // picture: those of the greatest ratios wide (16000 x 512: ZIP 929,
     // PXR24 913, DWAA 9973, DWAB 18049 bytes of samples a byte), the others

@@ -13,6 +13,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMainWindow>
+#include <QWindow>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -244,6 +246,8 @@ void HDRProgressWindow::EnableContinueButton()
     HDRProgressThread::AddMessage(0, tr("Es ist ein Fehler aufgetreten, Protokoll oder fortfahren"), 2);
     ShowLog();
     CenterToScreen();
+    if (isVisible())
+        raise(); // the prompt waits for the user: in front
 }
 
 void HDRProgressWindow::CenterToScreen()
@@ -274,10 +278,34 @@ QLabel* HDRProgressWindow::CreateLabel(const QString& iconName)
 
 void HDRProgressWindow::closeEvent(QCloseEvent* event) { event->ignore(); }
 
+QWidget* HDRProgressWindow::Owner() const
+{
+    for (QWidget* w : {QApplication::activeModalWidget(), QApplication::activeWindow()})
+        if (w && w->window() != this && w->isVisible())
+            return w->window();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible() && qobject_cast<QMainWindow*>(w))
+            return w;
+    return nullptr;
+}
+
+void HDRProgressWindow::ShowAbove()
+{
+    show();
+    raise();
+}
+
 void HDRProgressWindow::showEvent(QShowEvent* event)
 {
     QWidget* active = QApplication::activeWindow();
     m_pPreviouslyActive = active != this ? active : nullptr;
+    // It stands above the window it belongs to: transient for it (a window
+    // manager keeps it above that one; without one, ShowAbove raises it),
+    // not mapped beneath it where the modal window would take every click.
+    if (QWindow* handle = windowHandle()) {
+        QWidget* owner = Owner();
+        handle->setTransientParent(owner ? owner->windowHandle() : nullptr);
+    }
     QWidget::showEvent(event);
 }
 
@@ -351,7 +379,7 @@ void HDRProgressThread::Init(unsigned int categoryCount, const QString& title, u
 
     qRegisterMetaType<SMessage>("SMessage");
     qRegisterMetaType<f32>("f32");
-    connect(this, &HDRProgressThread::showWindow, m_pWindow, &QWidget::show, Qt::QueuedConnection);
+    connect(this, &HDRProgressThread::showWindow, m_pWindow, &HDRProgressWindow::ShowAbove, Qt::QueuedConnection);
     connect(this, &HDRProgressThread::repaintWindow, m_pWindow, qOverload<>(&QWidget::update), Qt::QueuedConnection);
     connect(this, &HDRProgressThread::sendMessage, m_pWindow, &HDRProgressWindow::receiveMessage,
             Qt::QueuedConnection);
