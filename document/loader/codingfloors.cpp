@@ -96,8 +96,11 @@ constexpr SCodingFloor kCodingFloors[] = {
     {FIF_TIFF, 32809, 0, 32, kSlack},
     // PixarLog: deflate of 16-bit samples, given as floats at most: 2064.
     {FIF_TIFF, 32909, 0, 2064, kSlack},
-    // JBIG: the arithmetic coder's least cost, about 1/32768 bit a pixel.
-    {FIF_TIFF, 34661, 0, 32768, kSlack},
+    // JBIG: an arithmetic coder, which codes a flat picture in next to
+    // nothing (tiffcp's 8000 x 8000 picture of one colour in one strip of
+    // 146 bytes: 54,800 bytes of the picture a byte): no floor. Filler is
+    // found by decoding (TiffEndPiecesDecode); the memory check decides.
+    {FIF_TIFF, 34661, 0, 0, 0},
     // SGILog: runs of up to 129 bytes of a byte plane in two, three 16-bit
     // samples declared for four bytes coded: 130. SGILog24: three bytes a
     // pixel, not run-length coded.

@@ -86,9 +86,32 @@ bool TiffEndPiecesDecode(const CMappedFile& f)
     const bool tiled = TIFFIsTiled(tif.get());
     const uint32_t pieces = tiled ? TIFFNumberOfTiles(tif.get()) : TIFFNumberOfStrips(tif.get());
     const uint64_t pieceSize = tiled ? TIFFTileSize64(tif.get()) : TIFFStripSize64(tif.get());
-    if (pieces == 0 || pieceSize == 0)
+    uint32_t rows = 0, height = 0;
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
+    if (tiled) {
+        TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &rows);
+    } else if (TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height)) {
+        TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ROWSPERSTRIP, &rows);
+        rows = std::min(rows, height);
+    }
+    if (pieces == 0 || pieceSize == 0 || rows == 0)
         return true;
-    const tmsize_t scratch = tmsize_t(std::min<uint64_t>(pieceSize, uint64_t(kScratch)));
+    // Whole rows of a piece (some codecs decode no part of a row), a
+    // multiple of 16 (of every subsampling) where there are more; a JBIG
+    // strip whole (its codec decodes no part of one).
+    uint64_t scratchRows = rows;
+    if (compression != COMPRESSION_JBIG && pieceSize > uint64_t(kScratch)) {
+        scratchRows = std::max<uint64_t>(1, uint64_t(kScratch) / (pieceSize / rows + 1));
+        if (scratchRows >= 16)
+            scratchRows -= scratchRows % 16;
+    }
+    const uint64_t scratchBytes = scratchRows == rows ? pieceSize
+                                  : tiled             ? TIFFVTileSize64(tif.get(), uint32_t(scratchRows))
+                                                      : TIFFVStripSize64(tif.get(), uint32_t(scratchRows));
+    if (scratchBytes == 0 || scratchBytes > uint64_t(kMaxAllocation))
+        return true;
+    const tmsize_t scratch = tmsize_t(scratchBytes);
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size_t(scratch)]);
     if (!buffer)
         return true;

@@ -6,8 +6,8 @@
 #include "document/loader/mappedfile.h"
 
 // Whether the TIFF library decodes the first and the last strip or tile of
-// the file's first page (at most the first 16 MB of each) without an
-// error. A file whose compressed data are filler (zeros, a repeated byte)
+// the file's first page (the whole rows of about its first 16 MB; a JBIG
+// strip whole) without an error. A file whose compressed data are filler (zeros, a repeated byte)
 // or end before the pieces do fails at once; FreeImage would take the
 // whole picture first (3.3 GB for a 50 KB Zstandard file of 23000 x 23000
 // pixels at its coding's floor) and decode nothing into it. True for a

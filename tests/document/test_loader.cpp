@@ -23,6 +23,8 @@
 #include <ImfRgbaFile.h>
 #include <ImfTiledRgbaFile.h>
 
+#include <tiffio.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -1351,8 +1353,9 @@ QByteArray vp8x(quint32 flags, quint32 w, quint32 h)
 }
 
 // An OpenEXR file's header of w x h pixels of three half channels in
-// `compression` (in tiles of 64 x 64 with `tiled`), then `data` bytes.
-QByteArray exrDeclaring(quint32 w, quint32 h, unsigned compression, bool tiled, int data)
+// `compression` (in tiles of 64 x 64 with `tiled`), sampled every
+// `sampling` pixels across and down, then `data` bytes.
+QByteArray exrDeclaring(quint32 w, quint32 h, unsigned compression, bool tiled, int data, quint32 sampling = 1)
 {
     auto attribute = [](const char* name, const char* type, const QByteArray& value) {
         QByteArray a = QByteArray(name) + '\0' + QByteArray(type) + '\0';
@@ -1364,8 +1367,8 @@ QByteArray exrDeclaring(quint32 w, quint32 h, unsigned compression, bool tiled, 
         channels += QByteArray(c) + '\0';
         putLe(channels, 1, 4); // half
         putLe(channels, 0, 4);
-        putLe(channels, 1, 4);
-        putLe(channels, 1, 4);
+        putLe(channels, sampling, 4);
+        putLe(channels, sampling, 4);
     }
     channels += '\0';
     QByteArray window;
@@ -1415,6 +1418,35 @@ QByteArray jxrDeclaring(QByteArray jxr, quint32 w, quint32 h)
 }
 
 } // namespace
+
+// A flat picture of side x side written by the TIFF library in `coding`,
+// strips of 64 rows (JBIG, whose encoder writes one strip: one): grey 100
+// (1-bit: white), RGB 100 where `samples` is 3.
+bool writeFlatTiff(const QString& file, unsigned side, unsigned coding, unsigned bits, unsigned samples)
+{
+    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+    if (!tif)
+        return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, side);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, side);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+                 samples == 3 ? PHOTOMETRIC_RGB : bits == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, coding);
+    const unsigned rowsPerStrip = coding == COMPRESSION_JBIG ? side : 64;
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    const tmsize_t row = tmsize_t((side * bits * samples + 7) / 8);
+    std::vector<unsigned char> strip(size_t(row) * rowsPerStrip, bits == 1 ? 0 : 100);
+    bool ok = true;
+    for (unsigned s = 0; s * rowsPerStrip < side && ok; ++s) {
+        const tmsize_t rows = std::min(rowsPerStrip, side - s * rowsPerStrip);
+        ok = TIFFWriteEncodedStrip(tif, s, strip.data(), row * rows) > 0;
+    }
+    TIFFClose(tif);
+    return ok;
+}
 
 // JPEG XR: this system's image library decodes no file of it, and its
 // container reader stops the whole program with an assertion on a property
@@ -1605,6 +1637,36 @@ TEST_F(LoaderTest, FilesOfEveryCodingBelowItsFloorAreRefusedAsDamaged)
     for (unsigned compression = 0; compression <= 10; ++compression)
         cases.push_back({exrNames[compression].constData(),
                          exrDeclaring(23000, 23000, compression == 10 ? 3 : compression, compression == 10, 64), false});
+    // The size field of an attribute of a fixed-size type pointing past
+    // the end (OpenEXR reads the value at its type's size and goes on; the
+    // program's own reader gave up and the file passed unchecked: 6.2 GB),
+    // and channels sampled once in the whole picture, which the image
+    // library reads into a bitmap of the whole data window (6.3 GB) before
+    // OpenEXR refuses them.
+    QByteArray sizeBeyond = exrDeclaring(23000, 23000, 9, false, 900);
+    const qsizetype ratio = sizeBeyond.indexOf(QByteArray("pixelAspectRatio\0float\0", 23));
+    ASSERT_GT(ratio, 0);
+    sizeBeyond.replace(ratio + 23, 4, QByteArray("\xF0\xFF\xFF\x7F", 4));
+    cases.push_back({"size_beyond_end_23000.exr", sizeBeyond, false});
+    cases.push_back({"sampled_once_23000.exr", exrDeclaring(23000, 23000, 9, false, 1500, 23000), false});
+    // Data that meets its floor with filler, or ends long before its
+    // picture does: a GIF whose 509 sub-blocks of zeros code some 115,000
+    // of its 529 million pixels (47 CPU seconds, over 4 GB), TIFF strips of
+    // filler at their coding's floor (Zstandard 68 CPU seconds and 3.3 GB;
+    // the others 19 to 42 and 1.2 to 3.1 GB).
+    cases.push_back({"zeros_23000.gif", gifOf(23000, 23000, QByteArray(509 * 255, '\0')), false});
+    const struct {
+        const char* name;
+        unsigned coding, bits;
+        int bytes;
+    } filler[] = {{"filler_zstd_23000.tif", 50000, 8, 16200},    {"filler_lzma_23000.tif", 34925, 8, 32400},
+                  {"filler_lerc_23000.tif", 34887, 8, 16200},    {"filler_webp_23000.tif", 50001, 8, 16200},
+                  {"filler_deflate_23000.tif", 8, 8, 513000},    {"filler_jbig_23000.tif", 34661, 1, 2100}};
+    for (const auto& c : filler) {
+        ASSERT_TRUE(CodingHoldsPicture(FIF_TIFF, c.coding, 23000, 23000.0 * (c.bits == 1 ? 2875 : 23000), c.bytes))
+            << c.name;
+        cases.push_back({c.name, tiffCoded(23000, 23000, c.bits, c.coding, c.bytes), false});
+    }
     cases.push_back({"lossless_jpeg_23000.dng", dngDeclaring(23000, 23000, 7, 4096, QByteArray(4096, '\0')), false});
     cases.push_back({"uncompressed_23000.dng", dngDeclaring(23000, 23000, 1, 23000u * 23000u * 2, QByteArray(64, '\0')),
                      false});
@@ -1883,6 +1945,62 @@ TEST_F(LoaderTest, RealEncodersFilesAtTheirCodingsBestOpenWithTheirPicture)
             EXPECT_NEAR(px->blue, 0.75f, 0.002f);
             FreeImage_Unload(r.bitmap);
         }
+
+    // A header without a compression attribute is ZIP for OpenEXR (and the
+    // image library): OpenEXR's flat ZIP file with the attribute renamed
+    // opens with its picture (its header was taken for one of no
+    // compression, whose floor refused it).
+    {
+        const QString file = path(QStringLiteral("flat_3.exr"));
+        QByteArray bytes = readFile(file);
+        const qsizetype at = bytes.indexOf(QByteArray("compression\0compression\0", 24));
+        ASSERT_GT(at, 0);
+        bytes[at + 10] = 'X'; // "compressioX": an attribute of no meaning
+        const QString renamed = path(QStringLiteral("no_compression_attribute.exr"));
+        ASSERT_TRUE(writeFile(renamed, bytes));
+        EXPECT_TRUE(CLoadThread::SafeToLoad(QFile::encodeName(renamed), FIF_EXR));
+        const SLoadResult r = loadWithin(renamed, std::chrono::seconds(120));
+        ASSERT_TRUE(r.done);
+        ASSERT_TRUE(r.bitmap);
+        ASSERT_EQ(FreeImage_GetWidth(r.bitmap), 16000u);
+        const FIRGBAF* px = reinterpret_cast<const FIRGBAF*>(FreeImage_GetScanLine(r.bitmap, 256)) + 8000;
+        EXPECT_NEAR(px->green, 0.5f, 0.002f);
+        FreeImage_Unload(r.bitmap);
+    }
+
+    // Flat pictures as the TIFF library writes them in each of its codings
+    // open with their picture (their first and last strips decode). And
+    // gifsicle's flat 23000 x 23000 GIF passes the checks (its LZW codes
+    // give every pixel).
+    const struct {
+        unsigned coding, bits, samples;
+    } tiffCodings[] = {{5, 8, 1},     {8, 8, 1},     {32773, 8, 1}, {50000, 8, 1}, {34925, 8, 1},
+                       {34887, 8, 1}, {50001, 8, 3}, {7, 8, 3},     {4, 1, 1},     {34661, 1, 1}};
+    for (const auto& c : tiffCodings) {
+        if (!TIFFIsCODECConfigured(uint16_t(c.coding)))
+            continue;
+        {
+            const unsigned side = 2000;
+            SCOPED_TRACE(testing::Message() << "TIFF coding " << c.coding);
+            const QString file = path(QString("flat_%1.tif").arg(c.coding));
+            ASSERT_TRUE(writeFlatTiff(file, side, c.coding, c.bits, c.samples));
+            EXPECT_TRUE(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF));
+            const SLoadResult r = loadWithin(file, std::chrono::seconds(120));
+            ASSERT_TRUE(r.done);
+            ASSERT_TRUE(r.bitmap);
+            FIBITMAP* rgb = FreeImage_ConvertTo24Bits(r.bitmap);
+            FreeImage_Unload(r.bitmap);
+            ASSERT_TRUE(rgb);
+            EXPECT_EQ(FreeImage_GetWidth(rgb), side);
+            const BYTE* px = FreeImage_GetScanLine(rgb, int(side - 1)) + 3 * (side - 1);
+            const int grey = c.bits == 1 ? 255 : 100;
+            EXPECT_NEAR(px[FI_RGBA_GREEN], grey, 2);
+            FreeImage_Unload(rgb);
+        }
+    }
+    const QByteArray gif = QFile::encodeName(encoded("gifsicle_flat_23000.gif"));
+    ASSERT_TRUE(QFileInfo::exists(encoded("gifsicle_flat_23000.gif")));
+    EXPECT_TRUE(CLoadThread::SafeToLoad(gif, FIF_GIF));
 
     // An arithmetic-coded JPEG and a JPEG 2000 code stream of one tile of
     // 23000 x 23000 pixels in a few hundred bytes are as valid: on a

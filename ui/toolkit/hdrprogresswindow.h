@@ -76,8 +76,6 @@ public:
 public slots:
     void receiveMessage(SMessage message, f32 total);
     void updateWindowTitle(QString suffix);
-    // Shows the window above the window it belongs to (see showEvent).
-    void ShowAbove();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -87,9 +85,6 @@ protected:
 private:
     // Shows the log and lets the window grow by its height.
     void ShowLog();
-    // The window the progress belongs to: the modal dialog in front, else
-    // the active window, else the program's main window; null for none.
-    QWidget* Owner() const;
 
     QTextEdit* m_pLog = nullptr;
     QProgressBar* m_pProgressBar = nullptr;
