@@ -298,6 +298,7 @@ void DLL_CALLCONV countLibraryMessage(FREE_IMAGE_FORMAT, const char*) { NoteImag
 // shown; so does the save question before it.
 TEST_F(WorkflowTest, ARefusedFilesNoticeStandsAboveTheWindowItBelongsTo)
 {
+    uitest::CGuardProgressSink sink;
     window->show();
     window->InterpretReceivedMessage(photo(QStringLiteral("open.png")));
     ASSERT_NE(window->m_pExposureSeries, nullptr);
