@@ -687,6 +687,35 @@ QByteArray tiffOf(std::vector<STiffEntry> e, unsigned dataTag, const QByteArray&
     return f + data;
 }
 
+// A flat picture of side x side written by the TIFF library in `coding`,
+// strips of 64 rows (JBIG, whose encoder writes one strip: one): grey 100
+// (1-bit: white), RGB 100 where `samples` is 3.
+bool writeFlatTiff(const QString& file, unsigned side, unsigned coding, unsigned bits, unsigned samples)
+{
+    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+    if (!tif)
+        return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, side);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, side);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+                 samples == 3 ? PHOTOMETRIC_RGB : bits == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, coding);
+    const unsigned rowsPerStrip = coding == COMPRESSION_JBIG ? side : 64;
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    const tmsize_t row = tmsize_t((side * bits * samples + 7) / 8);
+    std::vector<unsigned char> strip(size_t(row) * rowsPerStrip, bits == 1 ? 0 : 100);
+    bool ok = true;
+    for (unsigned s = 0; s * rowsPerStrip < side && ok; ++s) {
+        const tmsize_t rows = std::min(rowsPerStrip, side - s * rowsPerStrip);
+        ok = TIFFWriteEncodedStrip(tif, s, strip.data(), row * rows) > 0;
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
 // A classic little-endian TIFF of 8-bit grey, w x h, in one strip (or, with
 // `tile` > 0, in tiles of that side, of which only the first is given) that
 // declares `count` bytes at its offset, followed by `data` bytes.
@@ -1054,13 +1083,14 @@ TEST_F(LoaderTest, PictureTheMachineCannotHoldIsRefusedForLackOfMemoryBeforeDeco
     CSimulatedMachine machine(1ull << 30);
 
     // Whole files of huge flat pictures: a PNG of 20000 x 20000 grey pixels
-    // (389 KB), a TIFF of 20000 x 20000 in strips of deflate (deflate's
-    // greatest ratio, by hand).
+    // (389 KB), a TIFF of 20000 x 20000 in strips of deflate as the TIFF
+    // library writes it.
     const QByteArray png = zeroPng(20000, 20000, 8, 0);
     ASSERT_TRUE(writeFile(path("declares_20000x20000.png"), png));
+    ASSERT_TRUE(writeFlatTiff(path("declares_20000x20000.tif"), 20000, COMPRESSION_ADOBE_DEFLATE, 8, 1));
     const SDeclared hostile[] = {
         {"declares_20000x20000.png", png, false},
-        {"declares_20000x20000.tif", tiffDeclaring(20000, 20000, 8, 400000, 400000), false},
+        {"declares_20000x20000.tif", readFile(path("declares_20000x20000.tif")), false},
     };
     for (const SDeclared& c : hostile) {
         expectLoads(c, path(c.name));
@@ -1418,35 +1448,6 @@ QByteArray jxrDeclaring(QByteArray jxr, quint32 w, quint32 h)
 }
 
 } // namespace
-
-// A flat picture of side x side written by the TIFF library in `coding`,
-// strips of 64 rows (JBIG, whose encoder writes one strip: one): grey 100
-// (1-bit: white), RGB 100 where `samples` is 3.
-bool writeFlatTiff(const QString& file, unsigned side, unsigned coding, unsigned bits, unsigned samples)
-{
-    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
-    if (!tif)
-        return false;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, side);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, side);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
-                 samples == 3 ? PHOTOMETRIC_RGB : bits == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, coding);
-    const unsigned rowsPerStrip = coding == COMPRESSION_JBIG ? side : 64;
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-    const tmsize_t row = tmsize_t((side * bits * samples + 7) / 8);
-    std::vector<unsigned char> strip(size_t(row) * rowsPerStrip, bits == 1 ? 0 : 100);
-    bool ok = true;
-    for (unsigned s = 0; s * rowsPerStrip < side && ok; ++s) {
-        const tmsize_t rows = std::min(rowsPerStrip, side - s * rowsPerStrip);
-        ok = TIFFWriteEncodedStrip(tif, s, strip.data(), row * rows) > 0;
-    }
-    TIFFClose(tif);
-    return ok;
-}
 
 // JPEG XR: this system's image library decodes no file of it, and its
 // container reader stops the whole program with an assertion on a property
