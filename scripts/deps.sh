@@ -11,6 +11,7 @@ packages=(
   libjpeg-dev # JPEG photographs are decoded with libjpeg directly (the library FreeImage uses)
   libexiv2-dev # EXIF, IPTC and XMP written into PNG and JPEG 2000 results (FreeImage cannot)
   libopenjp2-7-dev # JPEG 2000 results are encoded with OpenJPEG directly, on every core
+  libtiff-dev # a TIFF file's first and last pieces are decoded with the TIFF library FreeImage uses, before it takes the picture
   libgtest-dev libgmock-dev libbenchmark-dev
   mate-backgrounds # photographs (GPL-2+) the benchmarks' 24-megapixel photograph is made of (bench/programroad.cpp)
   fonts-liberation2 # metric twin of "Arial" for captions

@@ -2,8 +2,16 @@
 
 #include "document/loader/tiffstructure.h"
 
+#include <Iex.h>
+#include <ImfChannelList.h>
+#include <ImfHeader.h>
+#include <ImfIO.h>
+#include <ImfTileDescriptionAttribute.h>
+#include <ImfVersion.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -169,120 +177,177 @@ EDeclared webp(const CMappedFile& f, SDeclaredPicture& p)
     return EDeclared::Unread;
 }
 
-// A JPEG XR file: its directory's width, height, image offset and bytes.
-EDeclared jpegXr(const CMappedFile& f, SDeclaredPicture& p)
-{
-    if (f.size() < 8 || f.at(0) != 'I' || f.at(1) != 'I' || f.at(2) != 0xBC)
-        return EDeclared::Unread;
-    const uint64_t dir = f.u32(4, false);
-    if (dir + 2 > f.size())
-        return EDeclared::Unread;
-    const uint64_t entries = std::min<uint64_t>(f.u16(dir, false), (f.size() - dir - 2) / 12);
-    uint64_t offset = 0, bytes = 0;
-    for (uint64_t i = 0; i < entries; ++i) {
-        const uint64_t e = dir + 2 + 12 * i;
-        const unsigned tag = f.u16(e, false), type = f.u16(e + 2, false);
-        const uint64_t value = type == 3 ? f.u16(e + 8, false) : type == 1 ? f.at(e + 8) : f.u32(e + 8, false);
-        switch (tag) {
-        case 0xBC80: p.width = value; break;
-        case 0xBC81: p.height = value; break;
-        case 0xBCC0: offset = value; break;
-        case 0xBCC1: bytes = value; break;
-        default: break;
-        }
+// OpenEXR: the first header as OpenEXR reads it (the image library reads
+// the file with OpenEXR), from the mapped file. OpenEXR takes an attribute
+// of a fixed-size type at its type's size whatever its size field says, and
+// takes memory for one of another type by that field (a string, a vector,
+// an unknown type) or by its own numbers (a preview's pixels) before it
+// reads it: the header is walked first as OpenEXR walks it, and one whose
+// values the file does not hold is damaged, before OpenEXR takes memory
+// for them.
+class CMappedExrStream : public Imf::IStream {
+public:
+    explicit CMappedExrStream(const CMappedFile& f) : Imf::IStream("mapped file"), m_f(f) {}
+    bool read(char c[], int n) override
+    {
+        if (n < 0 || m_at > m_f.size() || uint64_t(n) > m_f.size() - m_at)
+            throw Iex::InputExc("Unexpected end of file.");
+        std::memcpy(c, m_f.data() + m_at, size_t(n));
+        m_at += uint64_t(n);
+        return m_at < m_f.size();
     }
-    if (!p.width || !p.height || offset == 0)
-        return EDeclared::Unread;
-    p.fif = FIF_JXR;
-    p.coding = kJpegXrCoding;
-    p.units = ceilDiv(double(p.width), 16) * ceilDiv(double(p.height), 16);
-    p.pictureBytes = 3.0 * double(p.width) * double(p.height);
-    p.codedBytes = offset < f.size() ? double(std::min<uint64_t>(bytes ? bytes : f.size(), f.size() - offset)) : 0;
-    return EDeclared::Declared;
+    uint64_t tellg() override { return m_at; }
+    void seekg(uint64_t pos) override { m_at = pos; }
+
+private:
+    const CMappedFile& m_f;
+    uint64_t m_at = 0;
+};
+
+// The bytes OpenEXR reads of a value of a fixed-size type; 0 for another.
+uint64_t exrFixedSize(std::string_view type)
+{
+    static const std::pair<std::string_view, uint64_t> kSizes[] = {
+        {"box2i", 16},     {"box2f", 16},   {"chromaticities", 32}, {"compression", 1}, {"double", 8},
+        {"envmap", 1},     {"float", 4},    {"int", 4},             {"keycode", 28},    {"lineOrder", 1},
+        {"m33f", 36},      {"m33d", 72},    {"m44f", 64},           {"m44d", 128},      {"rational", 8},
+        {"tiledesc", 9},   {"timecode", 8}, {"v2i", 8},             {"v2f", 8},         {"v2d", 16},
+        {"v3i", 12},       {"v3f", 12},     {"v3d", 24},            {"deepImageState", 1},
+    };
+    for (const auto& [name, size] : kSizes)
+        if (name == type)
+            return size;
+    return 0;
 }
 
-// An OpenEXR file's first header: its channels, compression, data window
-// and tiles. The picture as its channels' samples (2 bytes a half, 4 a
-// float or an unsigned integer); its chunks (of lines or tiles), each of
-// which takes at least its offset (8 bytes), its place and its length.
+// The end of the string at `at` (its terminating zero) within 255 bytes,
+// as OpenEXR reads a name; 0 where there is none in the file.
+uint64_t exrNameEnd(const CMappedFile& f, uint64_t at)
+{
+    for (uint64_t i = at; i < std::min<uint64_t>(at + 255, f.size()); ++i)
+        if (f.at(i) == 0)
+            return i;
+    return 0;
+}
+
+// Whether the file holds the values of the first header's attributes as
+// OpenEXR reads them.
+bool exrHeaderHeld(const CMappedFile& f)
+{
+    for (uint64_t at = 8;;) {
+        if (at >= f.size())
+            return false;
+        if (f.at(at) == 0)
+            return true;
+        const uint64_t nameEnd = exrNameEnd(f, at);
+        const uint64_t typeEnd = nameEnd ? exrNameEnd(f, nameEnd + 1) : 0;
+        if (!typeEnd || typeEnd + 5 > f.size() || int32_t(f.u32(typeEnd + 1, false)) < 0)
+            return false;
+        const std::string_view type(reinterpret_cast<const char*>(f.data() + nameEnd + 1), typeEnd - nameEnd - 1);
+        const uint64_t value = typeEnd + 5;
+        uint64_t bytes = f.u32(typeEnd + 1, false);
+        if (type == "chlist") { // names and 16 bytes each, up to an empty name
+            uint64_t c = value;
+            while (c < f.size() && f.at(c) != 0) {
+                const uint64_t end = exrNameEnd(f, c);
+                if (!end)
+                    return false;
+                c = end + 1 + 16;
+            }
+            bytes = c + 1 - value;
+        } else if (type == "preview") { // width, height, four bytes a pixel
+            bytes = 8 + 4 * uint64_t(f.u32(value, false)) * f.u32(value + 4, false);
+        } else if (const uint64_t fixed = exrFixedSize(type)) {
+            bytes = fixed;
+        }
+        if (value + bytes > f.size())
+            return false;
+        at = value + bytes;
+    }
+}
+
+// The channels the image library reads of a file through OpenEXR's
+// frame buffer, at one sample a pixel, and the bitmap it makes: a file of
+// luminance and chroma (Y, RY, BY) through OpenEXR's RGBA interface, which
+// takes subsampled channels; R, G, B (and A) into a bitmap of three (four)
+// floats a pixel; a file of one or two channels into one float a pixel.
+struct SExrReading {
+    bool subsampledRead = false; // a channel it reads subsampled: OpenEXR refuses the frame buffer
+    unsigned bytesPerPixel = 16;
+};
+
+SExrReading exrReading(const Imf::ChannelList& channels)
+{
+    SExrReading r;
+    unsigned count = 0;
+    for (auto c = channels.begin(); c != channels.end(); ++c)
+        ++count;
+    const bool alpha = channels.findChannel("A") != nullptr;
+    const bool chroma = channels.findChannel("Y") && channels.findChannel("RY") && channels.findChannel("BY");
+    const bool rgb = channels.findChannel("R") && channels.findChannel("G") && channels.findChannel("B");
+    r.bytesPerPixel = count <= 2 ? 4 : alpha ? 16 : 12;
+    if (chroma)
+        return r;
+    for (auto c = channels.begin(); c != channels.end(); ++c) {
+        const std::string_view name = c.name();
+        const bool read = count <= 2 || (rgb && (name == "R" || name == "G" || name == "B" || name == "A"));
+        if (read && (c.channel().xSampling != 1 || c.channel().ySampling != 1))
+            r.subsampledRead = true;
+    }
+    return r;
+}
+
+// An OpenEXR file's first header, read by OpenEXR: its channels,
+// compression (ZIP where the header names none, as OpenEXR takes it), data
+// window and tiles. The picture as its channels' samples (2 bytes a half, 4
+// a float or an unsigned integer); its chunks (of lines or tiles), each of
+// which takes at least its offset (8 bytes), its place and its length; the
+// memory the image library's bitmap takes. A file of OpenEXR's signature
+// whose header OpenEXR does not read, or which has a channel the image
+// library reads subsampled (it takes the whole picture before OpenEXR
+// refuses its frame buffer), is damaged.
 EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p)
 {
     if (f.size() < 8 || f.u32(0, false) != 20000630u)
         return EDeclared::Unread;
-    const uint32_t version = f.u32(4, false);
-    if ((version & 0xFF) != 2 || (version & 0x800)) // deep data: not an image the library reads
-        return EDeclared::Unread;
-    const bool tiled = version & 0x200;
-    unsigned compression = 0;
-    double sampleBytes = 0; // a row of one pixel's samples, sampling counted
-    std::vector<std::pair<double, std::pair<uint32_t, uint32_t>>> channels;
-    int64_t box[4] = {0, 0, -1, -1};
-    uint64_t tileW = 0, tileH = 0;
-    bool haveChannels = false, haveWindow = false;
-    auto cString = [&](uint64_t at, uint64_t limit, uint64_t& next) {
-        for (uint64_t i = at; i < std::min<uint64_t>(limit, f.size()); ++i)
-            if (f.at(i) == 0) {
-                next = i + 1;
-                return i > at;
-            }
-        next = limit;
-        return false;
-    };
-    uint64_t at = 8;
-    for (;;) {
-        if (at >= f.size())
-            return EDeclared::Unread;
-        if (f.at(at) == 0) {
-            ++at;
-            break;
-        }
-        uint64_t typeAt = 0, sizeAt = 0;
-        if (!cString(at, at + 256, typeAt) || !cString(typeAt, typeAt + 256, sizeAt) || sizeAt + 4 > f.size())
-            return EDeclared::Unread;
-        const int64_t size = int32_t(f.u32(sizeAt, false));
-        const uint64_t value = sizeAt + 4;
-        if (size < 0 || value + uint64_t(size) > f.size())
-            return EDeclared::Unread;
-        const std::string_view name(reinterpret_cast<const char*>(f.data() + at), typeAt - at - 1);
-        if (name == "channels") {
-            haveChannels = true;
-            for (uint64_t c = value; c < value + uint64_t(size) && f.at(c) != 0;) {
-                uint64_t next = 0;
-                if (!cString(c, value + uint64_t(size), next) || next + 16 > value + uint64_t(size))
-                    return EDeclared::Unread;
-                const uint32_t type = f.u32(next, false);
-                const uint32_t xs = f.u32(next + 8, false), ys = f.u32(next + 12, false);
-                if (type > 2 || xs == 0 || ys == 0 || xs > 0x7FFFFFFF || ys > 0x7FFFFFFF)
-                    return EDeclared::Unread;
-                channels.push_back({type == 1 ? 2.0 : 4.0, {xs, ys}});
-                c = next + 16;
-            }
-        } else if (name == "compression" && size >= 1) {
-            compression = f.at(value);
-        } else if (name == "dataWindow" && size >= 16) {
-            haveWindow = true;
-            for (int i = 0; i < 4; ++i)
-                box[i] = int32_t(f.u32(value + 4 * uint64_t(i), false));
-        } else if (name == "tiles" && size >= 8) {
-            tileW = f.u32(value, false);
-            tileH = f.u32(value + 4, false);
-        }
-        at = value + uint64_t(size);
+    const int version = int(f.u32(4, false));
+    if (Imf::getVersion(version) != Imf::EXR_VERSION || !Imf::supportsFlags(Imf::getFlags(version)) ||
+        Imf::isNonImage(version) || !exrHeaderHeld(f))
+        return EDeclared::Damaged;
+    Imf::Header header;
+    uint64_t end = 0;
+    try {
+        CMappedExrStream stream(f);
+        stream.seekg(8);
+        int attributesVersion = version;
+        header.readFrom(stream, attributesVersion);
+        header.sanityCheck(Imf::isTiled(version), Imf::isMultiPart(version));
+        end = stream.tellg();
+    } catch (...) {
+        return EDeclared::Damaged;
     }
-    if (!haveChannels || !haveWindow || box[2] < box[0] || box[3] < box[1] || (tiled && (!tileW || !tileH)))
-        return EDeclared::Unread;
-    p.width = uint64_t(box[2] - box[0] + 1);
-    p.height = uint64_t(box[3] - box[1] + 1);
-    for (const auto& c : channels)
-        sampleBytes += c.first * ceilDiv(double(p.width), c.second.first) * ceilDiv(double(p.height), c.second.second);
+    const Imath::Box2i& window = header.dataWindow();
+    const SExrReading reading = exrReading(header.channels());
+    if (reading.subsampledRead)
+        return EDeclared::Damaged;
+    p.width = uint64_t(int64_t(window.max.x) - window.min.x + 1);
+    p.height = uint64_t(int64_t(window.max.y) - window.min.y + 1);
+    double samples = 0;
+    for (auto c = header.channels().begin(); c != header.channels().end(); ++c)
+        samples += (c.channel().type == Imf::HALF ? 2.0 : 4.0) *
+                   ceilDiv(double(p.width), c.channel().xSampling) * ceilDiv(double(p.height), c.channel().ySampling);
+    const unsigned compression = unsigned(header.compression());
     p.fif = FIF_EXR;
     p.coding = compression;
-    p.pictureBytes = sampleBytes;
+    p.pictureBytes = samples;
+    p.decodedBytes = (unsigned long long)std::min(double(p.width) * double(p.height) * reading.bytesPerPixel, 1e19);
     // Lines a chunk holds, by compression.
     static const unsigned kLines[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
-    p.units = tiled ? ceilDiv(double(p.width), double(tileW)) * ceilDiv(double(p.height), double(tileH))
+    const bool tiled = header.hasTileDescription();
+    p.units = tiled ? ceilDiv(double(p.width), header.tileDescription().xSize) *
+                          ceilDiv(double(p.height), header.tileDescription().ySize)
                     : ceilDiv(double(p.height), compression < 10 ? kLines[compression] : 1);
-    p.codedBytes = double(f.size() - std::min<uint64_t>(at, f.size()));
+    p.codedBytes = double(f.size() - std::min<uint64_t>(end, f.size()));
     return EDeclared::Declared;
 }
 
@@ -341,7 +406,6 @@ EDeclared ReadDeclaredPicture(const CMappedFile& f, FREE_IMAGE_FORMAT fif, SDecl
     switch (fif) {
     case FIF_J2K: case FIF_JP2: return jpeg2000(f, p);
     case FIF_WEBP: return webp(f, p);
-    case FIF_JXR: return jpegXr(f, p);
     case FIF_EXR: return openExr(f, p);
     case FIF_RAW: return dng(f, p);
     default: return EDeclared::Unread;

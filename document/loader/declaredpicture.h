@@ -1,5 +1,5 @@
 #pragma once
-// The picture a file of JPEG 2000, WebP, JPEG XR, OpenEXR or a DNG camera
+// The picture a file of JPEG 2000, WebP, OpenEXR or a DNG camera
 // file declares, read from the file's own header and structure (no
 // decode): its size, its coding and the bytes of that coding the file
 // holds, for the coding's floor (CodingHoldsPicture) and the memory check.
@@ -28,17 +28,17 @@ struct SDeclaredPicture {
 enum class EDeclared {
     Unread,   // not of the format, or a header the image library refuses itself
     Declared, // read into the picture
-    Damaged,  // its structure cannot hold the picture (a JPEG 2000 tile missing, a tile-part cut)
+    Damaged,  // its structure cannot hold the picture (a JPEG 2000 tile missing, a tile-part cut), or an
+              // OpenEXR header OpenEXR does not read or whose picture the image library cannot
 };
 
-// Pseudo-codings: a JPEG 2000 code stream (every transform), JPEG XR's one,
+// Pseudo-codings: a JPEG 2000 code stream (every transform),
 // a DNG camera file's samples in a coding the table does not classify.
 constexpr unsigned kJpeg2000Coding = 0;
-constexpr unsigned kJpegXrCoding = 0;
 // WebP's codings by their chunk's FourCC, read big-endian.
 constexpr unsigned kWebpLossyCoding = 0x56503820u;    // "VP8 "
 constexpr unsigned kWebpLosslessCoding = 0x5650384Cu; // "VP8L"
 
-// The picture the file declares, for FIF_J2K, FIF_JP2, FIF_WEBP, FIF_JXR,
+// The picture the file declares, for FIF_J2K, FIF_JP2, FIF_WEBP,
 // FIF_EXR and FIF_RAW (a DNG file; other camera files are Unread).
 EDeclared ReadDeclaredPicture(const CMappedFile& f, FREE_IMAGE_FORMAT fif, SDeclaredPicture& p);

@@ -4,52 +4,12 @@
 // for a file of a few bytes) is found from the file's own structure. Each
 // check is true for a file it cannot read (FreeImage refuses that itself).
 
+#include "document/loader/codingfloors.h"
+
 #include <FreeImage.h>
 
 #include <cstddef>
 #include <vector>
-
-// The floor of every coding FreeImage is given data of: the least a file
-// of that coding takes for the picture it declares. A file below it cannot
-// hold its picture and is refused as damaged before the picture's memory is
-// taken (FreeImage takes the whole picture first and decodes nothing into
-// it: gigabytes and minutes for a file of a few hundred bytes). Each coding
-// is one row of one table (kCodingFloors in formatchecks.cpp), keyed by the
-// format and the coding's own number in it (a TIFF file's Compression, a
-// BMP file's, a JPEG frame's start marker, ...): the least bits a row of
-// the picture takes, and the most bytes of the decoded picture one byte of
-// the coding gives. A coding not in the table has the conservative floor
-// kUnlistedCoding: one byte for each byte of the picture.
-struct SCodingFloor {
-    FREE_IMAGE_FORMAT fif;
-    unsigned coding;
-    // Bits every row of the picture takes at the least (a row code, a mark).
-    double leastBitsPerRow;
-    // The most bytes of the picture one byte of the coding gives; 0 for a
-    // coding that has no such bound (an arithmetic coder codes a picture of
-    // one colour in next to nothing): its files are judged by the memory
-    // check alone, which covers what a real file of the picture costs.
-    double mostBytesPerByte;
-    // Bytes of the picture its first codes may give beyond that (a small
-    // picture's headers and tables).
-    double slack;
-};
-
-// Codings of no file format of their own: the JPEG stream of a thumbnail
-// that FreeImage decodes with the file's header, before the memory check
-// (an EXIF or JFXX thumbnail, a RAW file's or a Photoshop file's preview).
-constexpr unsigned kEmbeddedJpegCoding = 0x100;
-// Pseudo-codings of formats with one coding besides "none".
-constexpr unsigned kRunLengthCoding = 1;
-
-// The row of the table for the format's coding, kUnlistedCoding's numbers
-// where the table has none.
-SCodingFloor CodingFloor(FREE_IMAGE_FORMAT fif, unsigned coding);
-
-// Whether `codedBytes` of the coding can hold a picture of `rows` rows that
-// decodes into `pictureBytes` bytes (the rows of the coding's samples, as
-// the file declares them): the one rule every format's check below asks.
-bool CodingHoldsPicture(FREE_IMAGE_FORMAT fif, unsigned coding, double rows, double pictureBytes, double codedBytes);
 
 // A camera file's coding the loader does not classify (the file is no DNG):
 // not in the table, the unlisted coding's floor, its samples counted at a
@@ -79,7 +39,7 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 // without a header-only load, or whose reader misreads what its header load
 // passes, as far as the file's own structure tells: false for
 // - a declared frame of more than maxPixels pixels (DDS, Sun raster, IFF,
-//   MNG and JNG, WBMP, XBM, JPEG 2000, WebP, JPEG XR, OpenEXR, DNG;
+//   MNG and JNG, WBMP, XBM, JPEG 2000, WebP, OpenEXR, DNG;
 //   FreeImage allocates it first);
 // - a Sun raster image wider or taller than 65,535 pixels (FreeImage's
 //   reader crashes on the one and never ends on the other), or of more than
@@ -143,12 +103,15 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 //   file of any compression (its pieces, bytes they share counted once;
 //   YCbCr rows at their least subsampling), a GIF file (the LZW data of its
 //   first image), a PCX file, an SGI file, a DDS file, a JPEG 2000 file
-//   (its tiles), a WebP file (its first image's bitstream), a JPEG XR file,
+//   (its tiles), a WebP file (its first image's bitstream),
 //   an OpenEXR file (its chunks after the first header), a DNG file (its
 //   main image's pieces; see ReadDeclaredPicture), a text PBM, PGM or PPM
 //   file (its samples), a Sun raster file (its rows, stored or run-length
 //   coded), an MNG file (its first PNG image's data), a WBMP file (its
-//   rows); JPEG files are
+//   rows); a GIF file whose LZW codes give fewer than three quarters of
+//   its first image's pixels (counted without writing them), a compressed
+//   TIFF file whose first or last piece the TIFF library does not decode
+//   (TiffEndPiecesDecode); JPEG files are
 //   checked so by JpegSafeForFreeImage (see JpegScansHoldFrame); a TIFF
 //   directory whose strip or tile offsets or byte counts lie outside the
 //   file (the TIFF library reads them only after it took the picture); a

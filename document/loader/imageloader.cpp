@@ -14,10 +14,6 @@
 #include <QCoreApplication>
 #include <QFile>
 
-#include <ImfHeader.h>
-#include <ImfStdIO.h>
-#include <ImfVersion.h>
-
 #include <sys/stat.h>
 
 #include <atomic>
@@ -153,31 +149,13 @@ void postOutOfMemory(const QString& path)
         2);
 }
 
-// The data window of an OpenEXR file read by OpenEXR's own stream, which
-// stops at the end of the file; false when the header does not read or does
-// not pass OpenEXR's checks.
-bool openExrHeaderSize(const char* path, int64_t& width, int64_t& height)
+// The picture of an OpenEXR file as OpenEXR reads its header (see
+// ReadDeclaredPicture): false when it does not read it, or the image
+// library cannot read the picture.
+bool declaredExr(const char* path, SDeclaredPicture& p)
 {
-    try {
-        Imf::StdIFStream stream(path);
-        char start[8];
-        stream.read(start, 8);
-        const int version = int(quint32(quint8(start[4])) | quint32(quint8(start[5])) << 8 |
-                                quint32(quint8(start[6])) << 16 | quint32(quint8(start[7])) << 24);
-        if (!Imf::isImfMagic(start) || Imf::getVersion(version) != Imf::EXR_VERSION ||
-            !Imf::supportsFlags(Imf::getFlags(version)))
-            return false;
-        Imf::Header header;
-        int attributesVersion = version;
-        header.readFrom(stream, attributesVersion);
-        header.sanityCheck(Imf::isTiled(version), Imf::isMultiPart(version));
-        const Imath::Box2i& window = header.dataWindow();
-        width = int64_t(window.max.x) - int64_t(window.min.x) + 1;
-        height = int64_t(window.max.y) - int64_t(window.min.y) + 1;
-        return true;
-    } catch (...) {
-        return false;
-    }
+    const CMappedFile f(path);
+    return ReadDeclaredPicture(f, FIF_EXR, p) == EDeclared::Declared;
 }
 
 // The frame size FreeImage allocates when it loads a GIF file (its first
@@ -224,6 +202,18 @@ bool declaredFrameSize(const char* path, FREE_IMAGE_FORMAT fif, unsigned& width,
     }
 }
 
+// Whether the file starts with JPEG XR's signature ("II", 0xBC).
+bool jpegXrSignature(const char* path)
+{
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    unsigned char b[3] = {0, 0, 0};
+    const size_t n = std::fread(b, 1, 3, f);
+    std::fclose(f);
+    return n == 3 && b[0] == 'I' && b[1] == 'I' && b[2] == 0xBC;
+}
+
 } // namespace
 
 void NoteImageLibraryMessage()
@@ -247,6 +237,10 @@ FREE_IMAGE_FORMAT CLoadThread::ReadableFormat(const QByteArray& path)
     struct stat st;
     if (::stat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode))
         return FIF_UNKNOWN;
+    // A JPEG XR file is known by its signature before FreeImage sees it:
+    // SafeToLoad refuses it whatever its name.
+    if (jpegXrSignature(path.constData()))
+        return FIF_JXR;
     FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.constData(), 0);
     if (fif == FIF_UNKNOWN)
         fif = FreeImage_GetFIFFromFilename(path.constData());
@@ -299,10 +293,16 @@ bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBI
 {
     if (header)
         *header = nullptr;
+    // Formats FreeImage is handed only to fail: this system's FreeImage
+    // decodes no JPEG XR file ("unsupported format"), and its container
+    // reader stops the whole program with an assertion on some (a 65-byte
+    // file of an unknown property type, in the header load).
+    if (fif == FIF_JXR)
+        return false;
     if (fif == FIF_EXR) {
-        int64_t w = 0, h = 0;
-        return openExrHeaderSize(path.constData(), w, h) && w <= std::numeric_limits<unsigned>::max() &&
-               h <= std::numeric_limits<unsigned>::max() && LoadableSize(unsigned(w), unsigned(h)) &&
+        SDeclaredPicture p;
+        return declaredExr(path.constData(), p) && p.width <= std::numeric_limits<unsigned>::max() &&
+               p.height <= std::numeric_limits<unsigned>::max() && LoadableSize(unsigned(p.width), unsigned(p.height)) &&
                FrameHeaderLoadable(path.constData(), fif, kMaxPixels);
     }
     // A JPEG file that FreeImage's header load would take gigabytes for
@@ -376,12 +376,15 @@ unsigned long long CLoadThread::declaredDecodedBytes(const QByteArray& path, FRE
     // bytes).
     unsigned long long bytesPerPixel = 0;
     if (fif == FIF_EXR) {
-        int64_t w = 0, h = 0;
-        if (openExrHeaderSize(path.constData(), w, h) && w > 0 && h > 0 && LoadableSize(unsigned(w), unsigned(h))) {
-            width = unsigned(w);
-            height = unsigned(h);
+        // The image library's bitmap of the whole data window.
+        SDeclaredPicture p;
+        if (declaredExr(path.constData(), p) && p.width <= std::numeric_limits<unsigned>::max() &&
+            p.height <= std::numeric_limits<unsigned>::max() && LoadableSize(unsigned(p.width), unsigned(p.height))) {
+            width = unsigned(p.width);
+            height = unsigned(p.height);
+            return p.decodedBytes;
         }
-        bytesPerPixel = 16;
+        return 0;
     } else if (fif == FIF_J2K || fif == FIF_JP2) {
         // The decoder's planes of 32-bit samples and the bitmap made of them.
         const CMappedFile f(path.constData());

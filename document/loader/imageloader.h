@@ -66,7 +66,7 @@ public:
     // PsdSafeForFreeImage (its structure within the file and the format's
     // limits, nothing FreeImage's reader crashes on, hangs in or takes
     // gigabytes for). A header FreeImage cannot read is left to the full
-    // load.
+    // load; a JPEG XR file is refused (this FreeImage reads none, and ends the program on some).
     static bool SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif);
     // The same; when the file is loadable and its header was read, *header
     // receives that header bitmap (no pixels) for the caller to release.
@@ -78,7 +78,7 @@ public:
     // run-length coded BMP file as RleBitmapLastRowEndAsOtherReaders gives
     // it.
     static FIBITMAP* LoadFile(FREE_IMAGE_FORMAT fif, const char* path, int flags);
-    // The file's format by its content, else by its name; FIF_UNKNOWN when
+    // The file's format by its content (JPEG XR's signature before FreeImage's), else by its name; FIF_UNKNOWN when
     // neither is known or FreeImage cannot read it (and for an empty path,
     // and for an entry that is no regular file: a named pipe is not waited on).
     static FREE_IMAGE_FORMAT ReadableFormat(const QByteArray& path);

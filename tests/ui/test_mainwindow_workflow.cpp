@@ -13,6 +13,7 @@
 #include "document/loader/imageloader.h"
 #include "document/kernelrunner.h"
 #include "document/postprocessing/postprocessing.h"
+#include "engine/MP_calc.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/mainwindow/presettimerstophelper.h"
 #include "ui/mainwindow/resultsaveflow.h"
@@ -30,11 +31,15 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QTextEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QWindow>
+
+#include <zlib.h>
 
 #include <array>
 #include <sstream>
@@ -284,6 +289,94 @@ namespace {
 void DLL_CALLCONV countLibraryMessage(FREE_IMAGE_FORMAT, const char*) { NoteImageLibraryMessage(); }
 
 } // namespace
+
+// File > Open of a file the loader refuses (a PNG header declaring 60000 x
+// 60000 pixels) after the save question was answered: the notice ("The file
+// could not be loaded", the progress window waiting for "continue") was
+// mapped beneath the main window, which then took no clicks. It stands
+// above the window it belongs to: transient for the main window, modal,
+// shown; so does the save question before it.
+TEST_F(WorkflowTest, ARefusedFilesNoticeStandsAboveTheWindowItBelongsTo)
+{
+    uitest::CGuardProgressSink sink;
+    window->show();
+    window->InterpretReceivedMessage(photo(QStringLiteral("open.png")));
+    ASSERT_NE(window->m_pExposureSeries, nullptr);
+    MP_UI_SetAskForSaveProjectMode(1);
+    const auto noQuestion = qScopeGuard([] { MP_UI_SetAskForSaveProjectMode(0); });
+    window->saveProjectAct->setEnabled(true);
+
+    QByteArray png("\x89PNG\r\n\x1A\n", 8);
+    auto chunk = [&png](const char* type, const QByteArray& data) {
+        const QByteArray typed = QByteArray(type) + data;
+        for (quint32 v : {quint32(data.size())})
+            png += QByteArray(1, char(v >> 24)) + char(v >> 16) + char(v >> 8) + char(v);
+        png += typed;
+        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size())));
+        png += QByteArray(1, char(crc >> 24)) + char(crc >> 16) + char(crc >> 8) + char(crc);
+    };
+    chunk("IHDR", QByteArray("\x00\x00\xEA\x60\x00\x00\xEA\x60\x08\x02\x00\x00\x00", 13));
+    chunk("IDAT", QByteArray("\x78\x9C\x03\x00\x00\x00\x00\x01", 8));
+    chunk("IEND", QByteArray());
+    const QString huge = m_Dir.filePath(QStringLiteral("huge60000.png"));
+    QFile out(huge);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ASSERT_EQ(out.write(png), png.size());
+    out.close();
+    window->m_OpenDialogHook = [&](bool) { return QStringList{huge}; };
+
+    struct SSeen {
+        bool shown = false;
+        QWindow* above = nullptr; // the window it is transient for
+        QWidget* parent = nullptr;
+        Qt::WindowModality modality = Qt::NonModal;
+        QString text;
+    } question, notice;
+    auto seen = [](QWidget* prompt) {
+        SSeen s;
+        s.shown = prompt->isVisible();
+        s.above = prompt->windowHandle() ? prompt->windowHandle()->transientParent() : nullptr;
+        s.parent = prompt->parentWidget();
+        s.modality = prompt->windowModality();
+        return s;
+    };
+    _gui::SetModalHook([&](QWidget* prompt) {
+        if (auto* progress = qobject_cast<HDRProgressWindow*>(prompt)) {
+            // The window appears when its guard's delay is over.
+            QElapsedTimer waited;
+            waited.start();
+            while (!progress->isVisible() && waited.elapsed() < 10000)
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+            notice = seen(progress);
+            notice.text = progress->GetLog()->toPlainText();
+            progress->GetContinueButton()->click();
+            return 0;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(prompt)) {
+            question = seen(box);
+            question.text = box->informativeText();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == QStringLiteral("Nein"))
+                    b->click();
+            return 0;
+        }
+        return answerUnexpectedPrompt(prompt);
+    });
+    window->loadImage();
+    _gui::SetModalHook(&answerUnexpectedPrompt);
+
+    EXPECT_EQ(question.text, QStringLiteral("Projekt nicht gespeichert. Speichern?"));
+    EXPECT_EQ(question.parent, window.get());
+    EXPECT_EQ(window->m_pExposureSeries, nullptr) << "the work was given up by the answer";
+    EXPECT_TRUE(notice.text.contains(QStringLiteral("huge60000.png: Datei konnte nicht geladen werden.")))
+        << notice.text.toStdString();
+    EXPECT_TRUE(notice.shown);
+    ASSERT_NE(window->windowHandle(), nullptr);
+    EXPECT_EQ(notice.above, window->windowHandle()) << "the notice stands above the main window";
+    EXPECT_EQ(notice.modality, Qt::ApplicationModal);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->inherits("HDRProgressWindow") && w->isVisible()) << "no window waits for the user";
+}
 
 // A truncated JPEG opens grey below the break; the notice naming it used to
 // go only into the progress window, which closes with the load, so nobody saw

@@ -257,15 +257,17 @@ bool HDRMainWindow::removeDir(QString path) { return PF::RemoveDir(path); }
 
 int HDRMainWindow::askToSaveProject(bool)
 {
-    QMessageBox box;
+    // The window's own question: it stands above the window (transient for
+    // it), never beneath it where its modality would take every click.
+    QMessageBox box(this);
     QPushButton* yes = box.addButton(tr("Ja"), QMessageBox::ActionRole);
     QPushButton* no = box.addButton(tr("Nein"), QMessageBox::ActionRole);
     QPushButton* cancel = box.addButton(tr("Abbrechen"), QMessageBox::ActionRole);
     // Escape and the window's close button cancel, as "Abbrechen" does.
     box.setEscapeButton(cancel);
     box.setIcon(QMessageBox::Question);
-    // Without a parent the box would be titled by the window system with the
-    // executable's name: it carries the program's name, as the main window does.
+    // Titled with the program's name, as the main window is (the window
+    // system would take the executable's).
     box.setWindowTitle(QCoreApplication::translate("Program", "VERSION_NAME LUMIVEX"));
     box.setText(tr("Warnung"));
     box.setInformativeText(tr("Projekt nicht gespeichert. Speichern?"));

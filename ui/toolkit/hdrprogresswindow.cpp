@@ -13,6 +13,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMainWindow>
+#include <QWindow>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -89,6 +91,27 @@ QString builtFor(const QString& sheet) { return sheet + QLatin1Char('\n') + HDRP
 // guard shows it again instead of building one (its style sheets, icons and
 // layout cost more than many a short guard's work). The GUI thread's alone.
 HDRProgressWindow* s_pSpareWindow = nullptr;
+
+// The window a progress window belongs to: the modal dialog in front, else
+// the active window, else the program's main window; null for none.
+QWidget* ownerOf(const QWidget* progress)
+{
+    for (QWidget* w : {QApplication::activeModalWidget(), QApplication::activeWindow()})
+        if (w && w->window() != progress && w->isVisible())
+            return w->window();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != progress && w->isVisible() && qobject_cast<QMainWindow*>(w))
+            return w;
+    return nullptr;
+}
+
+// Shows the window above the window it belongs to (see showEvent): raised,
+// where no window manager keeps it there.
+void showAbove(QWidget* progress)
+{
+    progress->show();
+    progress->raise();
+}
 
 } // namespace
 
@@ -244,6 +267,8 @@ void HDRProgressWindow::EnableContinueButton()
     HDRProgressThread::AddMessage(0, tr("Es ist ein Fehler aufgetreten, Protokoll oder fortfahren"), 2);
     ShowLog();
     CenterToScreen();
+    if (isVisible())
+        raise(); // the prompt waits for the user: in front
 }
 
 void HDRProgressWindow::CenterToScreen()
@@ -278,6 +303,13 @@ void HDRProgressWindow::showEvent(QShowEvent* event)
 {
     QWidget* active = QApplication::activeWindow();
     m_pPreviouslyActive = active != this ? active : nullptr;
+    // It stands above the window it belongs to: transient for it (a window
+    // manager keeps it above that one; without one, it is raised as shown),
+    // not mapped beneath it where the modal window would take every click.
+    if (QWindow* handle = windowHandle()) {
+        QWidget* owner = ownerOf(this);
+        handle->setTransientParent(owner ? owner->windowHandle() : nullptr);
+    }
     QWidget::showEvent(event);
 }
 
@@ -351,7 +383,8 @@ void HDRProgressThread::Init(unsigned int categoryCount, const QString& title, u
 
     qRegisterMetaType<SMessage>("SMessage");
     qRegisterMetaType<f32>("f32");
-    connect(this, &HDRProgressThread::showWindow, m_pWindow, &QWidget::show, Qt::QueuedConnection);
+    connect(this, &HDRProgressThread::showWindow, m_pWindow, [window = m_pWindow] { showAbove(window); },
+            Qt::QueuedConnection);
     connect(this, &HDRProgressThread::repaintWindow, m_pWindow, qOverload<>(&QWidget::update), Qt::QueuedConnection);
     connect(this, &HDRProgressThread::sendMessage, m_pWindow, &HDRProgressWindow::receiveMessage,
             Qt::QueuedConnection);

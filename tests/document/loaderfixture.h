@@ -1,0 +1,363 @@
+#pragma once
+// The loader tests' fixture and the files they craft: PNG, TIFF, BMP, PSD,
+// JPEG, Radiance and others declaring pictures their data may not hold.
+
+#include "documentfixture.h"
+
+#include "document/loader/imageloader.h"
+
+#include <FreeImage.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <tiffio.h>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace loadertest {
+
+
+class LoaderTest : public DocumentTest {
+protected:
+    // A PNG whose width tells which file it is.
+    QString png(const QString& name, int width)
+    {
+        const QString file = path(name);
+        EXPECT_TRUE(save(rgb8(width, 8, [](int, int) { return 0x336699u; }), FIF_PNG, file));
+        return file;
+    }
+};
+
+
+inline void appendBe32(QByteArray& out, quint32 v)
+{
+    for (int s = 24; s >= 0; s -= 8)
+        out.append(char((v >> s) & 0xFF));
+}
+
+// One PNG chunk: its length, type, data and the CRC over type and data.
+inline void appendPngChunk(QByteArray& out, const char* type, const QByteArray& data)
+{
+    appendBe32(out, quint32(data.size()));
+    QByteArray body(type, 4);
+    body += data;
+    out += body;
+    appendBe32(out, quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))));
+}
+
+// A PNG's signature and header chunk for w x h pixels of `depth` bits,
+// colour type `colour`.
+inline QByteArray pngHead(quint32 w, quint32 h, int depth, int colour)
+{
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray ihdr;
+    appendBe32(ihdr, w);
+    appendBe32(ihdr, h);
+    ihdr.append(char(depth)).append(char(colour)).append(char(0)).append(char(0)).append(char(0));
+    appendPngChunk(png, "IHDR", ihdr);
+    return png;
+}
+
+// A PNG of a few dozen bytes whose header declares w x h RGB pixels, followed
+// by a sliver of image data.
+inline QByteArray pngDeclaring(quint32 w, quint32 h)
+{
+    QByteArray png = pngHead(w, h, 8, 2);
+    const QByteArray row(16, '\0');
+    uLongf packedSize = compressBound(uLong(row.size()));
+    QByteArray packed(int(packedSize), '\0');
+    compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(row.constData()),
+             uLong(row.size()));
+    packed.resize(int(packedSize));
+    appendPngChunk(png, "IDAT", packed);
+    appendPngChunk(png, "IEND", QByteArray());
+    return png;
+}
+
+
+
+inline void putLe(QByteArray& out, quint64 v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.append(char(v >> (8 * i)));
+}
+inline void putBe(QByteArray& out, quint64 v, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        out.append(char(v >> (8 * i)));
+}
+
+// A directory entry of a little-endian TIFF, its value in the entry.
+struct STiffEntry {
+    unsigned tag, type, count;
+    quint32 value;
+};
+
+// A little-endian TIFF of one directory of the entries (sorted here), the
+// entries of `dataTag` pointing just after it, where `data` follows.
+inline QByteArray tiffOf(std::vector<STiffEntry> e, unsigned dataTag, const QByteArray& data)
+{
+    std::sort(e.begin(), e.end(), [](const STiffEntry& a, const STiffEntry& b) { return a.tag < b.tag; });
+    const quint32 at = quint32(8 + 2 + 12 * e.size() + 4);
+    QByteArray f("II*\0", 4);
+    putLe(f, 8, 4);
+    putLe(f, e.size(), 2);
+    for (const STiffEntry& x : e) {
+        putLe(f, x.tag, 2);
+        putLe(f, x.type, 2);
+        putLe(f, x.count, 4);
+        putLe(f, x.tag == dataTag ? at : x.value, 4);
+    }
+    putLe(f, 0, 4);
+    return f + data;
+}
+
+// A flat picture of side x side written by the TIFF library in `coding`,
+// strips of 64 rows (JBIG, whose encoder writes one strip: one): grey 100
+// (1-bit: white), RGB 100 where `samples` is 3.
+inline bool writeFlatTiff(const QString& file, unsigned side, unsigned coding, unsigned bits, unsigned samples)
+{
+    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+    if (!tif)
+        return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, side);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, side);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+                 samples == 3 ? PHOTOMETRIC_RGB : bits == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, coding);
+    const unsigned rowsPerStrip = coding == COMPRESSION_JBIG ? side : 64;
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    const tmsize_t row = tmsize_t((side * bits * samples + 7) / 8);
+    std::vector<unsigned char> strip(size_t(row) * rowsPerStrip, bits == 1 ? 0 : 100);
+    bool ok = true;
+    for (unsigned s = 0; s * rowsPerStrip < side && ok; ++s) {
+        const tmsize_t rows = std::min(rowsPerStrip, side - s * rowsPerStrip);
+        ok = TIFFWriteEncodedStrip(tif, s, strip.data(), row * rows) > 0;
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+// A classic little-endian TIFF of 8-bit grey, w x h, in one strip (or, with
+// `tile` > 0, in tiles of that side, of which only the first is given) that
+// declares `count` bytes at its offset, followed by `data` bytes.
+inline QByteArray tiffDeclaring(quint32 w, quint32 h, unsigned compression, quint32 count, int data, quint32 tile = 0)
+{
+    std::vector<STiffEntry> e = {{256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, 8}, {259, 3, 1, compression},
+                                 {262, 3, 1, 1}, {277, 3, 1, 1}};
+    if (tile)
+        e.insert(e.end(), {{322, 4, 1, tile}, {323, 4, 1, tile}, {324, 4, 1, 0}, {325, 4, 1, count}});
+    else
+        e.insert(e.end(), {{273, 4, 1, 0}, {278, 4, 1, h}, {279, 4, 1, count}});
+    return tiffOf(e, tile ? 324 : 273, QByteArray(data, char(0x80)));
+}
+
+// A grey 8-bit TIFF of w x h in tiles (more than one) of tile x tile
+// pixels, coded with `compression`, every tile's offset pointing at the
+// same `data`, or (`shared` false) each at a copy of its own.
+inline QByteArray tiffTiles(quint32 w, quint32 h, unsigned compression, quint32 tile, const QByteArray& data,
+                     bool shared = true)
+{
+    const quint32 tiles = ((w + tile - 1) / tile) * ((h + tile - 1) / tile);
+    constexpr unsigned kEntries = 10;
+    const quint32 offsets = 8 + 2 + 12 * kEntries + 4, counts = offsets + 4 * tiles, at = counts + 4 * tiles;
+    QByteArray f("II*\0", 4);
+    putLe(f, 8, 4);
+    putLe(f, kEntries, 2);
+    const quint32 e[kEntries][4] = {{256, 4, 1, w},   {257, 4, 1, h},   {258, 3, 1, 8},         {259, 3, 1, compression},
+                                    {262, 3, 1, 1},   {277, 3, 1, 1},   {322, 4, 1, tile},      {323, 4, 1, tile},
+                                    {324, 4, tiles, offsets},           {325, 4, tiles, counts}};
+    for (const auto& x : e) {
+        const bool shortValue = x[1] == 3;
+        putLe(f, x[0], 2);
+        putLe(f, x[1], 2);
+        putLe(f, x[2], 4);
+        putLe(f, x[3], shortValue ? 2 : 4);
+        if (shortValue)
+            putLe(f, 0, 2);
+    }
+    putLe(f, 0, 4);
+    for (quint32 i = 0; i < tiles; ++i)
+        putLe(f, shared ? at : at + i * quint32(data.size()), 4);
+    for (quint32 i = 0; i < tiles; ++i)
+        putLe(f, quint32(data.size()), 4);
+    return f + (shared ? data : data.repeated(int(tiles)));
+}
+
+// A BMP of w x h at `bits` a pixel: its headers (BITMAPINFOHEADER), a
+// palette of 16 entries below 24 bits, then `data`.
+inline QByteArray bmpDeclaring(qint32 w, qint32 h, unsigned bits, unsigned compression, const QByteArray& data)
+{
+    const quint32 palette = bits < 24 ? 16 * 4 : 0;
+    QByteArray f("BM");
+    putLe(f, 14 + 40 + palette + quint32(data.size()), 4);
+    putLe(f, 0, 4);
+    putLe(f, 14 + 40 + palette, 4);
+    putLe(f, 40, 4);
+    putLe(f, quint32(w), 4);
+    putLe(f, quint32(h), 4);
+    putLe(f, 1, 2);
+    putLe(f, bits, 2);
+    putLe(f, compression, 4);
+    putLe(f, quint32(data.size()), 4);
+    putLe(f, 2835, 4);
+    putLe(f, 2835, 4);
+    putLe(f, palette ? 16 : 0, 4);
+    putLe(f, 0, 4);
+    for (quint32 i = 0; i < palette / 4; ++i)
+        putLe(f, i * 0x111111u, 4);
+    return f + data;
+}
+
+// A Photoshop file of three 8-bit channels, w x h, raw, with `data` bytes of
+// image data.
+inline QByteArray psdDeclaring(quint32 w, quint32 h, int data)
+{
+    QByteArray f("8BPS");
+    putBe(f, 1, 2);
+    f.append(QByteArray(6, '\0'));
+    putBe(f, 3, 2);
+    putBe(f, h, 4);
+    putBe(f, w, 4);
+    putBe(f, 8, 2);
+    putBe(f, 3, 2);
+    putBe(f, 0, 4); // colour mode data
+    putBe(f, 0, 4); // image resources
+    putBe(f, 0, 4); // layers and masks
+    putBe(f, 0, 2); // raw
+    for (int i = 0; i < data; ++i)
+        f.append(char(i * 7));
+    return f;
+}
+
+// A file of a few hundred bytes that declares a picture its data cannot
+// hold, or the same picture whole.
+struct SDeclared {
+    const char* name;
+    QByteArray bytes;
+    bool loads;
+};
+
+inline void expectLoads(const SDeclared& c, const QString& file)
+{
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(writeFile(file, c.bytes));
+    CPeakMemory memory;
+    const SLoadResult r = loadWithin(file, std::chrono::seconds(120));
+    ASSERT_TRUE(r.done);
+    EXPECT_LT(memory.GrowthMB(), 200) << "the picture's memory was taken";
+    EXPECT_EQ(r.bitmap != nullptr, c.loads);
+    if (r.bitmap)
+        FreeImage_Unload(r.bitmap);
+}
+
+// A JPEG file with its frame's sides set to w x h (the first frame header,
+// baseline or progressive).
+inline QByteArray jpegDeclaring(QByteArray jpeg, unsigned w, unsigned h)
+{
+    qsizetype sof = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+    if (sof < 0)
+        sof = jpeg.indexOf(QByteArray("\xFF\xC2", 2));
+    if (sof < 0)
+        return {};
+    jpeg[sof + 5] = char(h >> 8);
+    jpeg[sof + 6] = char(h & 0xFF);
+    jpeg[sof + 7] = char(w >> 8);
+    jpeg[sof + 8] = char(w & 0xFF);
+    return jpeg;
+}
+
+// An arithmetic-coded JPEG (SOF9) of one component, w x h, its scan `data`
+// bytes long.
+inline QByteArray arithmeticJpeg(unsigned w, unsigned h, int data)
+{
+    QByteArray f("\xFF\xD8", 2);
+    f += QByteArray("\xFF\xDB\x00\x43\x00", 5) + QByteArray(64, '\x01'); // quantisation table
+    f += QByteArray("\xFF\xC9\x00\x0B\x08", 5);
+    putBe(f, h, 2);
+    putBe(f, w, 2);
+    f += QByteArray("\x01\x01\x11\x00", 4);
+    f += QByteArray("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10);
+    f += QByteArray(data, '\x00');
+    return f + QByteArray("\xFF\xD9", 2);
+}
+
+// A Radiance file of w x h pixels with `data` bytes of pixels.
+inline QByteArray radianceDeclaring(unsigned w, unsigned h, const QByteArray& data)
+{
+    return "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + QByteArray::number(h) + " +X " + QByteArray::number(w) + "\n" +
+           data;
+}
+
+// Radiance rows of w pixels, run-length coded at their least: a mark, then
+// each channel in runs of up to 127 bytes.
+inline QByteArray radianceRows(unsigned w, unsigned h)
+{
+    QByteArray row;
+    row.append(char(2)).append(char(2)).append(char(w >> 8)).append(char(w & 0xFF));
+    for (int channel = 0; channel < 4; ++channel)
+        for (unsigned left = w; left > 0;) {
+            const unsigned n = std::min(left, 127u);
+            row.append(char(128 + n)).append(char(channel == 3 ? 128 : 64));
+            left -= n;
+        }
+    return row.repeated(int(h));
+}
+
+// RLE8 codes of a picture w pixels wide: `rows` rows of runs (of 255 pixels
+// at most) between end-of-row codes, then `end` (an end-of-bitmap code or
+// nothing). (FreeImage takes an end-of-row code after the last row for a
+// row past its bitmap, and a file without an end-of-bitmap code as damaged.)
+inline QByteArray rle8Rows(unsigned w, unsigned rows, const QByteArray& end)
+{
+    QByteArray row;
+    for (unsigned left = w; left > 0;) {
+        const unsigned n = std::min(left, 255u);
+        row.append(char(n)).append(char(left % 16));
+        left -= n;
+    }
+    QByteArray codes = (row + QByteArray(2, '\0')).repeated(int(rows));
+    return codes.left(codes.size() - 2) + end;
+}
+
+// A PNG of w x h pixels of `depth` bits, colour type `colour`, whose image
+// data is the zlib stream of its rows, all zero (filter byte and samples),
+// compressed at zlib's best, row by row without holding the picture.
+inline QByteArray zeroPng(quint32 w, quint32 h, int depth, int colour)
+{
+    QByteArray png = pngHead(w, h, depth, colour);
+    const int channels = colour == 2 ? 3 : colour == 6 ? 4 : colour == 4 ? 2 : 1;
+    const QByteArray row(int(1 + (quint64(w) * channels * depth + 7) / 8), '\0');
+    z_stream z{};
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    QByteArray packed;
+    char out[65536];
+    for (quint32 y = 0; y < h; ++y) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.constData()));
+        z.avail_in = uInt(row.size());
+        const int flush = y + 1 == h ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out);
+            z.avail_out = sizeof out;
+            deflate(&z, flush);
+            packed.append(out, int(sizeof out - z.avail_out));
+        } while (z.avail_out == 0 || (flush == Z_FINISH && z.avail_in > 0));
+    }
+    deflateEnd(&z);
+    appendPngChunk(png, "IDAT", packed);
+    appendPngChunk(png, "IEND", QByteArray());
+    return png;
+}
+
+
+} // namespace loadertest
