@@ -207,13 +207,19 @@ QString NoteLeftOutWhy(const std::vector<SNoteData>& master, const QString& form
     return QStringLiteral("points at data the %1 cannot carry whole%2").arg(format, data);
 }
 
-// Takes the maker note (its entry and what Exiv2 read of it) out of the
-// camera data.
+// Whether an entry of camera data is the maker note's or what Exiv2 read
+// of it.
+bool InMakerNote(const Exiv2::Exifdatum& d)
+{
+    return d.key() == "Exif.Photo.MakerNote" || d.groupName() == "MakerNote" ||
+           Exiv2::ExifTags::isMakerGroup(d.groupName());
+}
+
+// Takes the maker note out of the camera data.
 void EraseMakerNote(Exiv2::ExifData& exif)
 {
     for (auto it = exif.begin(); it != exif.end();) {
-        if (it->key() == "Exif.Photo.MakerNote" || it->groupName() == "MakerNote" ||
-            Exiv2::ExifTags::isMakerGroup(it->groupName()))
+        if (InMakerNote(*it))
             it = exif.erase(it);
         else
             ++it;
@@ -577,12 +583,6 @@ namespace {
 // file's own pictures): description, make, model, orientation, software,
 // date, artist, copyright.
 constexpr uint16_t kRawMainTags[] = {0x010E, 0x010F, 0x0110, 0x0112, 0x0131, 0x0132, 0x013B, 0x8298};
-
-bool InMakerNote(const Exiv2::Exifdatum& d)
-{
-    return d.key() == "Exif.Photo.MakerNote" || d.groupName() == "MakerNote" ||
-           Exiv2::ExifTags::isMakerGroup(d.groupName());
-}
 
 // The camera data of a RAW file's own metadata as a JPEG photograph's raw
 // EXIF block; empty when they hold none of a photograph's.

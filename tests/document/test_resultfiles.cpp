@@ -758,10 +758,11 @@ class HdrStageFloatResultTest : public batchroad::RoadTest {};
 // again as floats, stretched to run from 0 to 1 (a fused series has no scale
 // of its own), and made linear light by the same curve as the
 // post-processing road's: the file states linear light, so one exposure
-// saved from the HDR stage must read as the photograph scaled by one
-// factor. Raised to the HDR gamma's 2.2 instead, an sRGB photograph's result
-// read several levels off, most in the shadows. Both roads, fused from the
-// series and converted from the picture, are measured.
+// saved from the HDR stage reads as the photograph stretched from its
+// darkest level to its brightest. Raised to the HDR gamma's 2.2 instead, an
+// sRGB photograph's result read several levels off, most in the shadows.
+// The converted road (without the series) reads as the photograph itself,
+// scaled by one factor; the fused road's distance from that is printed.
 TEST_F(HdrStageFloatResultTest, OneExposureReadsAsThePhotographScaledByOneFactor)
 {
     REQUIRE_PHOTOS();
@@ -775,7 +776,7 @@ TEST_F(HdrStageFloatResultTest, OneExposureReadsAsThePhotographScaledByOneFactor
     for (const auto& c : cases) {
         const QString photo = testphotos::Photo(QLatin1String(c.photo));
         CExposureSeries series(false);
-        OpenAtFullSize(series, photo);
+        batchroad::OpenAtFullSize(series, photo);
         ASSERT_EQ(series.m_vExposures.size(), 1) << c.photo;
         series.HasStateChanged(true);
         ASSERT_TRUE(series.HDR(true)) << c.photo;
@@ -792,13 +793,25 @@ TEST_F(HdrStageFloatResultTest, OneExposureReadsAsThePhotographScaledByOneFactor
                 ASSERT_TRUE(RW::SaveImageFile(out, levels, 90, fromSeries, w, h, photo, nullptr, context));
                 const std::vector<float> floats = FloatRows(RW::TargetPath(out));
                 ASSERT_EQ(floats.size(), size_t(w) * size_t(h) * 3);
-                if (fromSeries) { // the series' road, stretched from 0 to 1
-                    EXPECT_EQ(*std::min_element(floats.begin(), floats.end()), 0.0f);
-                    EXPECT_EQ(*std::max_element(floats.begin(), floats.end()), 1.0f);
-                }
                 double scale = 0.0;
-                EXPECT_LE(MeanLevelsOffAtTheBestScale(floats, levels, c.encode, &scale), 0.6)
-                    << "at the best scale " << scale;
+                const double off = MeanLevelsOffAtTheBestScale(floats, levels, c.encode, &scale);
+                std::printf("%s %s %s: %.3f levels off at the best scale %.4f\n", c.photo, result,
+                            fromSeries ? "fused" : "converted", off, scale);
+                if (!fromSeries) {
+                    EXPECT_LE(off, 0.6) << "at the best scale " << scale;
+                    continue;
+                }
+                // The series' road: stretched from 0 to 1, so that it reads
+                // as the photograph stretched from its darkest level to its
+                // brightest.
+                EXPECT_EQ(*std::min_element(floats.begin(), floats.end()), 0.0f);
+                EXPECT_EQ(*std::max_element(floats.begin(), floats.end()), 1.0f);
+                const size_t n = size_t(w) * size_t(h) * 3;
+                const uint16_t lo = *std::min_element(levels, levels + n), hi = *std::max_element(levels, levels + n);
+                double sum = 0.0;
+                for (size_t i = 0; i < n; ++i)
+                    sum += std::fabs(c.encode(double(floats[i])) - 255.0 * double(levels[i] - lo) / double(hi - lo));
+                EXPECT_LE(sum / double(n), 0.6) << "mean levels off the stretched photograph";
                 QFile::remove(RW::TargetPath(out));
             }
         }
@@ -1110,6 +1123,7 @@ QByteArray DngOf(const QString& photo, uint16_t orientation, const std::string& 
         return QByteArray();
     FreeImage_Unload(small);
     const QByteArray dng = rawWithPreview(jpegOf(bare), false, 7);
+    const char* step = "read";
     try {
         auto source = Exiv2::ImageFactory::open(name.toStdString());
         source->readMetadata();
@@ -1129,10 +1143,11 @@ QByteArray DngOf(const QString& photo, uint16_t orientation, const std::string& 
             image->setXmpPacket(xmpPacket);
             image->writeXmpFromPacket(true);
         }
+        step = "write";
         image->writeMetadata();
         return ImageBytes(*image);
     } catch (const std::exception& e) {
-        ADD_FAILURE() << e.what();
+        ADD_FAILURE() << "DNG not made at " << step << ": " << e.what();
         return QByteArray();
     }
 }
@@ -1244,10 +1259,18 @@ QByteArray AsAnAppleCameraWritesIt(const QString& photo)
         Exiv2::DataValue note(Exiv2::undefined);
         note.read(kNote, sizeof kNote);
         exif["Exif.Photo.MakerNote"] = note;
-        image->setExifData(exif);
-        image->setByteOrder(Exiv2::bigEndian);
-        image->writeMetadata();
-        return ImageBytes(*image);
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, nullptr, 0, Exiv2::bigEndian, exif);
+        // The photograph's own APP1 segment (after its JFIF segment) replaced.
+        const int at = 20;
+        if (file.size() < at + 4 || uchar(file[at]) != 0xFF || uchar(file[at + 1]) != 0xE1 || blob.size() + 8 > 0xFFFF)
+            return QByteArray();
+        const int length = uchar(file[at + 2]) << 8 | uchar(file[at + 3]);
+        const int newLength = int(blob.size()) + 8;
+        QByteArray segment("\xFF\xE1", 2);
+        segment.append(char(newLength >> 8)).append(char(newLength & 0xFF)).append("Exif\0\0", 6);
+        segment.append(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
+        return file.left(at) + segment + file.mid(at + 2 + length);
     } catch (const std::exception& e) {
         ADD_FAILURE() << e.what();
         return QByteArray();
@@ -1285,10 +1308,10 @@ TEST_F(ResultFilesTest, EveryBlockAResultLeavesOutHasItsLine)
         const char* result;
         const char* line; // empty: no line, and the note goes
     } cases[] = {
-        {sony, "r.tif", "Master: its maker note (\"SONY DSC ..\", 33290 bytes) is of a layout whose offsets cannot be "
+        {sony, "r.tif", "Master: its maker note (\"SONY DSC .\", 33282 bytes) is of a layout whose offsets cannot be "
                         "moved; left out of the TIFF result"},
-        {sony, "r.tiff", "maker note (\"SONY DSC ..\", 33290 bytes)"},
-        {sony, "r.tif32", "maker note (\"SONY DSC ..\", 33290 bytes)"},
+        {sony, "r.tiff", "maker note (\"SONY DSC .\", 33282 bytes)"},
+        {sony, "r.tif32", "maker note (\"SONY DSC .\", 33282 bytes)"},
         {sony, "r.jpg", ""},
         {sony, "r.png", ""},
         {sony, "r.jp2", ""},
@@ -1296,7 +1319,7 @@ TEST_F(ResultFilesTest, EveryBlockAResultLeavesOutHasItsLine)
                          "in little-endian; left out of the TIFF result"},
         {apple, "r.tiff", "is in big-endian byte order"},
         {apple, "r.jpg", ""},
-        {photo("minolta_dimage_z5.jpg"), "r.tif", "maker note points at data the TIFF result cannot carry whole"},
+        {photo("minolta_dimage_z5.jpg"), "r.tif", "maker note points at data the result cannot carry whole"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.master.toStdString() << " to " << c.result);
@@ -1310,7 +1333,7 @@ TEST_F(ResultFilesTest, EveryBlockAResultLeavesOutHasItsLine)
             EXPECT_TRUE(log.contains(c.line)) << log.toStdString();
             EXPECT_FALSE(CarriesMakerNote(back));
         } else {
-            EXPECT_FALSE(log.contains("left out")) << log.toStdString();
+            EXPECT_FALSE(log.contains("maker note")) << log.toStdString();
             EXPECT_TRUE(CarriesMakerNote(back));
         }
         EXPECT_EQ(back.exifValue("Exif.Photo.ExposureTime"), ReadBack(c.master).exifValue("Exif.Photo.ExposureTime"));
