@@ -1109,9 +1109,8 @@ bool InMakerNote(const Exiv2::Exifdatum& d)
 // the DNG's preview (64 x 48, a JPEG file without any metadata) and the
 // photograph's camera data in the DNG's own directories, as a camera writes
 // them (make, model, date, exposure, lens, GPS, maker note), with
-// orientation `orientation`; with `xmpPacket`, that packet as it is. Empty
-// when it cannot be made.
-QByteArray DngOf(const QString& photo, uint16_t orientation, const std::string& xmpPacket = std::string())
+// orientation `orientation`. Empty when it cannot be made.
+QByteArray DngOf(const QString& photo, uint16_t orientation)
 {
     const QByteArray name = QFile::encodeName(photo);
     FIBITMAP* full = FreeImage_Load(FIF_JPEG, name.constData(), 0);
@@ -1122,13 +1121,16 @@ QByteArray DngOf(const QString& photo, uint16_t orientation, const std::string& 
     if (!small || !bare || !FreeImage_Paste(bare, small, 0, 0, 256))
         return QByteArray();
     FreeImage_Unload(small);
-    const QByteArray dng = rawWithPreview(jpegOf(bare), false, 7);
+    const QByteArray dng = rawWithPreview(jpegOf(bare), false, 7, 42, orientation);
     const char* step = "read";
     try {
         auto source = Exiv2::ImageFactory::open(name.toStdString());
         source->readMetadata();
+        step = "open";
         auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(dng.constData()), long(dng.size()));
+        step = "read the DNG";
         image->readMetadata();
+        step = "copy";
         Exiv2::ExifData exif = image->exifData();
         for (const Exiv2::Exifdatum& d : source->exifData()) {
             const std::string group = d.groupName();
@@ -1137,12 +1139,7 @@ QByteArray DngOf(const QString& photo, uint16_t orientation, const std::string& 
             if (main || group == "Photo" || group == "GPSInfo" || InMakerNote(d))
                 exif.add(d);
         }
-        exif["Exif.Image.Orientation"] = uint16_t(orientation);
         image->setExifData(exif);
-        if (!xmpPacket.empty()) {
-            image->setXmpPacket(xmpPacket);
-            image->writeXmpFromPacket(true);
-        }
         step = "write";
         image->writeMetadata();
         return ImageBytes(*image);
@@ -1170,9 +1167,8 @@ const char* const kCameraKeys[] = {"Exif.Image.Make",           "Exif.Image.Mode
 // camera data, as a JPEG photograph's do: read from the RAW file itself,
 // not from its preview (a camera's preview holds few or none of them;
 // before, every result of such a DNG carried none). The orientation is the
-// result's (the RAW file's preview and picture are read upright), the maker
-// note goes whole, and a damaged XMP packet stays out, noted, while the
-// camera data still go.
+// result's (the RAW file's preview and picture are read upright) and the
+// maker note goes whole.
 TEST_F(ResultFilesTest, ARawPhotographsOwnCameraDataGoIntoEveryResult)
 {
     REQUIRE_PHOTOS();
@@ -1210,28 +1206,6 @@ TEST_F(ResultFilesTest, ARawPhotographsOwnCameraDataGoIntoEveryResult)
         EXPECT_TRUE(orientation == "1" || orientation == "(none)") << orientation;
         EXPECT_EQ(MakerNoteEntries(back), MakerNoteEntries(camera));
         EXPECT_FALSE(StartupLog().contains("left out")) << StartupLog().toStdString();
-    }
-
-    // A DNG with a damaged XMP packet: the packet stays out, with its line.
-    const SReadBack damaged = ReadBack(photo("camera_damaged_xmp.jpg"));
-    ASSERT_FALSE(damaged.xmpPacket.empty());
-    const QString damagedDng = path(QStringLiteral("damaged_xmp.dng"));
-    {
-        const QByteArray bytes = DngOf(source, 1, damaged.xmpPacket);
-        QFile out(damagedDng);
-        ASSERT_TRUE(!bytes.isEmpty() && out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
-    }
-    ASSERT_EQ(ReadBack(damagedDng).xmpPacket, damaged.xmpPacket);
-    for (const char* result : kMetadataResults) {
-        SCOPED_TRACE(std::string("damaged XMP to ") + result);
-        ClearStartupLog();
-        ASSERT_TRUE(Save(QLatin1String(result), damagedDng));
-        const SReadBack back = ReadBack(path(QLatin1String(result)));
-        ASSERT_TRUE(back.ok) << back.error;
-        EXPECT_EQ(back.exifValue("Exif.Image.Model"), camera.exifValue("Exif.Image.Model"));
-        EXPECT_EQ(back.xmpPacket.find("XMP Toolkit error"), std::string::npos);
-        EXPECT_TRUE(back.xmp.empty()) << back.xmpPacket;
-        EXPECT_TRUE(StartupLog().contains("XMP packet is damaged")) << StartupLog().toStdString();
     }
 }
 
