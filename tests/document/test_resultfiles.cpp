@@ -60,6 +60,13 @@ QByteArray FileBytes(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Writes `bytes` (not empty) as the file at `path`.
+bool WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return !bytes.isEmpty() && f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
 // The colour profile of a file as the program's loader reads it.
 QByteArray LoadedProfile(const QString& path)
 {
@@ -1069,10 +1076,7 @@ TEST_F(ResultFilesTest, MakerNoteGoesOnlyWithTheDataItPointsAt)
     const QByteArray inside = WithPreviewInsideTheCameraData(FileBytes(minolta), preview);
     ASSERT_FALSE(inside.isEmpty());
     const QString insideFile = path(QStringLiteral("preview_inside.jpg"));
-    {
-        QFile out(insideFile);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(inside) == inside.size());
-    }
+    ASSERT_TRUE(WriteBytes(insideFile, inside));
     ASSERT_EQ(MinoltaPreview(ReadBack(insideFile)).bytes, preview);
     for (const char* result : {"in.jpg", "in.png", "in.jp2"}) {
         SCOPED_TRACE(result);
@@ -1180,11 +1184,7 @@ TEST_F(ResultFilesTest, ARawPhotographsOwnCameraDataGoIntoEveryResult)
     ASSERT_GT(MakerNoteEntries(camera), 10);
 
     const QString dng = path(QStringLiteral("camera.dng"));
-    {
-        const QByteArray bytes = DngOf(source, 6);
-        QFile out(dng);
-        ASSERT_TRUE(!bytes.isEmpty() && out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
-    }
+    ASSERT_TRUE(WriteBytes(dng, DngOf(source, 6)));
     const SReadBack own = ReadBack(dng);
     ASSERT_TRUE(own.ok) << own.error;
     ASSERT_EQ(own.exifValue("Exif.Image.Model"), camera.exifValue("Exif.Image.Model"));
@@ -1271,11 +1271,7 @@ TEST_F(ResultFilesTest, EveryBlockAResultLeavesOutHasItsLine)
     REQUIRE_PHOTOS();
     const QString sony = photo("sony_dsc_rx100m4.jpg");
     const QString apple = path(QStringLiteral("apple.jpg"));
-    {
-        const QByteArray bytes = AsAnAppleCameraWritesIt(sony);
-        QFile out(apple);
-        ASSERT_TRUE(!bytes.isEmpty() && out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
-    }
+    ASSERT_TRUE(WriteBytes(apple, AsAnAppleCameraWritesIt(sony)));
     ASSERT_EQ(ReadBack(apple).exifValue("Exif.Image.Model"), "iPhone 12");
     const struct {
         QString master;
