@@ -194,8 +194,9 @@ bool NoteDataArrive(const std::vector<SNoteData>& master, const std::vector<SNot
     return true;
 }
 
-// What the start-up log says of a maker note left out.
-QString NoteLeftOutLine(const std::vector<SNoteData>& master, const QString& format)
+// Why a maker note is left out of a result in `format`, for the start-up
+// log (see NoteLeftOutOfResult).
+QString NoteLeftOutWhy(const std::vector<SNoteData>& master, const QString& format)
 {
     QString data;
     for (const SNoteData& d : master)
@@ -203,17 +204,22 @@ QString NoteLeftOutLine(const std::vector<SNoteData>& master, const QString& for
                     .arg(QString::fromStdString(d.key))
                     .arg(d.length)
                     .arg(d.bytes.isEmpty() ? QStringLiteral(", not in its camera data") : QString());
-    return QStringLiteral("Master: its maker note points at data the %1 cannot carry whole%2; the note stays out")
-        .arg(format, data);
+    return QStringLiteral("points at data the %1 cannot carry whole%2").arg(format, data);
 }
 
-// Takes the maker note (its entry and what Exiv2 read of it) out of the
-// camera data.
+// Whether an entry of camera data is the maker note's or what Exiv2 read
+// of it.
+bool InMakerNote(const Exiv2::Exifdatum& d)
+{
+    return d.key() == "Exif.Photo.MakerNote" || d.groupName() == "MakerNote" ||
+           Exiv2::ExifTags::isMakerGroup(d.groupName());
+}
+
+// Takes the maker note out of the camera data.
 void EraseMakerNote(Exiv2::ExifData& exif)
 {
     for (auto it = exif.begin(); it != exif.end();) {
-        if (it->key() == "Exif.Photo.MakerNote" || it->groupName() == "MakerNote" ||
-            Exiv2::ExifTags::isMakerGroup(it->groupName()))
+        if (InMakerNote(*it))
             it = exif.erase(it);
         else
             ++it;
@@ -298,7 +304,7 @@ QByteArray StampedExif(FIBITMAP* dib, const SResultStamp& stamp, long& orientati
             Exiv2::ExifData result;
             Exiv2::ByteOrder resultOrder = order;
             if (!DecodeExif(stamped, result, resultOrder) || !NoteDataArrive(note, NoteData(result))) {
-                noteLeftOut = NoteLeftOutLine(note, QStringLiteral("result"));
+                noteLeftOut = NoteLeftOutWhy(note, QStringLiteral("result"));
                 EraseMakerNote(exif);
                 stamped = EncodedExif(QByteArray(), order, exif);
             }
@@ -535,7 +541,7 @@ void StampResultMetadata(FIBITMAP* dib, const SResultStamp& stamp)
         QString noteLeftOut;
         const QByteArray exif = StampedExif(dib, stamp, orientation, offsetVersion, noteLeftOut);
         if (!noteLeftOut.isEmpty())
-            NoteInStartupLog(noteLeftOut);
+            NoteLeftOutOfResult(QStringLiteral("maker note"), noteLeftOut, QStringLiteral("result"));
         if (!exif.isEmpty())
             SetTag(FIMD_EXIF_RAW, dib, "ExifRaw", exif, false);
         const std::string xmp = StampedXmp(XmpPacket(dib), dib, stamp, orientation, offsetVersion && !exif.isEmpty());
@@ -562,10 +568,113 @@ bool LeaveOutMakerNoteWithDataBeside(QByteArray& exifRaw)
         if (without.isEmpty())
             return false;
         exifRaw = without;
-        NoteInStartupLog(NoteLeftOutLine(note, QStringLiteral("TIFF result")));
+        NoteLeftOutOfResult(QStringLiteral("maker note"), NoteLeftOutWhy(note, QStringLiteral("TIFF result")),
+                            QStringLiteral("TIFF result"));
         return true;
     } catch (...) {
         return false;
+    }
+}
+
+namespace {
+
+// The tags of a RAW file's main directory that go into camera data as a
+// JPEG photograph's main directory holds them (the rest describes the RAW
+// file's own pictures): description, make, model, orientation, software,
+// date, artist, copyright.
+constexpr uint16_t kRawMainTags[] = {0x010E, 0x010F, 0x0110, 0x0112, 0x0131, 0x0132, 0x013B, 0x8298};
+
+// The camera data of a RAW file's own metadata as a JPEG photograph's raw
+// EXIF block; empty when they hold none of a photograph's.
+QByteArray RawCameraData(const Exiv2::ExifData& own, Exiv2::ByteOrder order)
+{
+    Exiv2::ExifData camera;
+    long noteEntries = 0;
+    for (const Exiv2::Exifdatum& d : own) {
+        const std::string group = d.groupName();
+        const bool main = group == "Image" && std::find(std::begin(kRawMainTags), std::end(kRawMainTags), d.tag()) !=
+                                                  std::end(kRawMainTags);
+        const bool note = InMakerNote(d);
+        if (main || note || group == "Photo" || group == "GPSInfo" || group == "Iop")
+            camera.add(d);
+        noteEntries += note ? 1 : 0;
+    }
+    if (camera.empty())
+        return QByteArray();
+    if (order == Exiv2::invalidByteOrder)
+        order = Exiv2::littleEndian;
+    QByteArray block = EncodedExif(QByteArray(), order, camera);
+    // The maker note whole or not at all.
+    Exiv2::ExifData back;
+    Exiv2::ByteOrder backOrder = order;
+    const long arrived = block.isEmpty() || !DecodeExif(block, back, backOrder)
+                             ? -1
+                             : long(std::count_if(back.begin(), back.end(), InMakerNote));
+    if (noteEntries > 0 && arrived != noteEntries) {
+        NoteLeftOutOfResult(QStringLiteral("maker note"),
+                            QStringLiteral("(%1 entries) cannot be carried whole out of the RAW file").arg(noteEntries),
+                            QStringLiteral("result"));
+        EraseMakerNote(camera);
+        block = EncodedExif(QByteArray(), order, camera);
+    }
+    return block;
+}
+
+// The RAW file at `path` with its metadata read by Exiv2; null, and why in
+// `damage`, when Exiv2 cannot read them.
+Exiv2::Image::AutoPtr ReadRawFile(const char* path, QString& damage)
+{
+    try {
+        auto image = Exiv2::ImageFactory::open(path);
+        image->readMetadata();
+        return image;
+    } catch (const std::exception& e) {
+        damage = QString::fromLocal8Bit(e.what());
+        return Exiv2::Image::AutoPtr();
+    }
+}
+
+} // namespace
+
+void TakeRawFilesOwnMetadata(FIBITMAP* master, const char* path)
+{
+    if (!master || !path)
+        return;
+    try {
+        InitExiv2();
+        QString damage;
+        auto image = ReadRawFile(path, damage);
+        if (!image.get()) {
+            NoteLeftOutOfResult(QStringLiteral("RAW file's own metadata"),
+                                QStringLiteral("cannot be read (%1)").arg(damage), QStringLiteral("result"));
+            return;
+        }
+        const QByteArray exif = RawCameraData(image->exifData(), image->byteOrder());
+        if (!exif.isEmpty()) {
+            for (FREE_IMAGE_MDMODEL model :
+                 {FIMD_EXIF_MAIN, FIMD_EXIF_EXIF, FIMD_EXIF_GPS, FIMD_EXIF_MAKERNOTE, FIMD_EXIF_INTEROP, FIMD_EXIF_RAW})
+                FreeImage_SetMetadata(model, master, nullptr, nullptr);
+            SetTag(FIMD_EXIF_RAW, master, "ExifRaw", exif, false);
+        }
+        const std::string& xmp = image->xmpPacket();
+        if (!xmp.empty())
+            SetTag(FIMD_XMP, master, "XMLPacket", QByteArray(xmp.data(), qsizetype(xmp.size())), true);
+        if (!image->iptcData().empty()) {
+            // Read as a TIFF photograph's block is (see RepairTiffIptc).
+            const Exiv2::DataBuf iptc = Exiv2::IptcParser::encode(image->iptcData());
+            FITAG* block = FreeImage_CreateTag();
+            if (block && iptc.size_ > 0 && FreeImage_SetTagKey(block, "IPTC/NAA") &&
+                FreeImage_SetTagID(block, 0x83BB) && FreeImage_SetTagType(block, FIDT_UNDEFINED) &&
+                FreeImage_SetTagLength(block, DWORD(iptc.size_)) && FreeImage_SetTagCount(block, DWORD(iptc.size_)) &&
+                FreeImage_SetTagValue(block, iptc.pData_) && FreeImage_SetMetadata(FIMD_EXIF_MAIN, master, "IPTC/NAA", block)) {
+                RepairTiffIptc(master);
+                FreeImage_SetMetadata(FIMD_EXIF_MAIN, master, "IPTC/NAA", nullptr);
+            }
+            if (block)
+                FreeImage_DeleteTag(block);
+        }
+    } catch (...) {
+        // Short of memory: the preview's metadata as they are.
     }
 }
 
@@ -697,7 +806,8 @@ bool WriteMetadataWithExiv2(QByteArray& file, FIBITMAP* dib)
         if (!out.isEmpty() && !note.empty() && !NoteDataArrive(note, NoteData(ReadExif(out)))) {
             const QString format = QString::fromStdString(Exiv2::ImageFactory::open(
                 reinterpret_cast<const Exiv2::byte*>(out.constData()), long(out.size()))->mimeType());
-            NoteInStartupLog(NoteLeftOutLine(note, format + QStringLiteral(" result")));
+            NoteLeftOutOfResult(QStringLiteral("maker note"), NoteLeftOutWhy(note, format + QStringLiteral(" result")),
+                                format + QStringLiteral(" result"));
             EraseMakerNote(exif);
             out = FileWithMetadata(file, dib, &exif, order);
         }

@@ -81,6 +81,21 @@ void StampResultMetadata(FIBITMAP* dib, const SResultStamp& stamp);
 // out.
 bool LeaveOutMakerNoteWithDataBeside(QByteArray& exifRaw);
 
+// For the bitmap of a camera RAW file's preview (DNG, or a camera's own
+// RAW format) read as a master: the file's own metadata, read with Exiv2,
+// instead of the preview's (a camera's preview holds few or none of them):
+// - its camera data as a raw EXIF block of the make, model, description,
+//   orientation, software, date, artist and copyright of its main
+//   directory, its EXIF, GPS and interoperability directories and its maker
+//   note, the preview's own camera data dropped; a maker note Exiv2 cannot
+//   carry whole into the block is left out;
+// - its XMP packet and its IPTC records where it has them.
+// A file whose metadata Exiv2 cannot read (damaged) keeps the preview's.
+// What is left out is noted in the start-up log (NoteLeftOutOfResult). The
+// result writer then treats them as a JPEG master's (orientation, size,
+// maker-note rules, damaged blocks).
+void TakeRawFilesOwnMetadata(FIBITMAP* master, const char* path);
+
 // Takes a damaged XMP packet (one that is not well-formed XML) off the
 // bitmap: copied into a result, readers fail on the whole packet, and its
 // orientation and sizes cannot be brought up to date. The camera data and

@@ -18,3 +18,8 @@ void NoteInStartupLog(const QString& line)
         // Short of memory: the note is lost.
     }
 }
+
+void NoteLeftOutOfResult(const QString& block, const QString& why, const QString& result)
+{
+    NoteInStartupLog(QStringLiteral("Master: its %1 %2; left out of the %3").arg(block, why, result));
+}

@@ -8,3 +8,9 @@
 // message for the user (a damaged packet left out, the TIFF library's
 // warnings). Nothing when the folder is not there. Safe on any thread.
 void NoteInStartupLog(const QString& line);
+
+// Notes a block of the master's metadata (its maker note, XMP packet,
+// camera data) that a result leaves out, and why: "Master: its <block>
+// <why>; left out of the <result>". Every block a result leaves out
+// gets its line.
+void NoteLeftOutOfResult(const QString& block, const QString& why, const QString& result);

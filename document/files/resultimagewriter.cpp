@@ -555,8 +555,10 @@ void FillInBands(const SFillArgs& args)
 }
 
 // The float image fused again from the series, when the series fills a
-// descriptor of the writer's size; false otherwise.
-bool RefuseFromSeries(FIBITMAP* dib, int width, int height, const SResultWriterContext& context)
+// descriptor of the writer's size, made linear light through `curve` (see
+// FloatCurveOf); false otherwise.
+bool RefuseFromSeries(FIBITMAP* dib, int width, int height, const SResultWriterContext& context,
+                      MP_FloatCurve curve)
 {
     if (!context.pSeries)
         return false;
@@ -566,7 +568,7 @@ bool RefuseFromSeries(FIBITMAP* dib, int width, int height, const SResultWriterC
     if (active <= 0 || desc.width != width || desc.height != height || !MP_fusionSlotCount(&desc))
         return false;
     desc.fibitmap = dib;
-    MP_UI_calcHDRfusionf32toFiBitmap(&desc, 0, height, int(kCategory));
+    MP_UI_calcHDRfusionf32toFiBitmap(&desc, 0, height, int(kCategory), curve);
     return true;
 }
 
@@ -701,6 +703,9 @@ FIBITMAP* LoadMasterMetadata(const QString& masterFile)
                 FreeImage_DeleteTag(raw);
         }
     }
+    // A RAW file's own metadata, not its preview's.
+    if (fif == FIF_RAW)
+        TakeRawFilesOwnMetadata(master, name.constData());
     // The character set of the master's IPTC records, which the library
     // does not read.
     if (FreeImage_GetMetadataCount(FIMD_IPTC, master) > 0)
@@ -798,9 +803,10 @@ void ApplyMasterProfile(FIBITMAP* dib, FIBITMAP* master)
 // The HDR gamma as the program starts with it (and the options' default).
 constexpr float kDefaultHdrGamma = 2.2f;
 
-// The curve by which a float result's 16-bit levels become linear light, as
-// its file states them (OpenEXR and Radiance by definition, the 32-bit TIFF
-// by its linear profile): the sRGB curve for a photograph whose profile's
+// The curve by which a float result's 16-bit levels (or, fused again from
+// the series in the HDR stage, its floats stretched to 0..1) become linear
+// light, as its file states them (OpenEXR and Radiance by definition, the
+// 32-bit TIFF by its linear profile): the sRGB curve for a photograph whose profile's
 // curve is sRGB's, or that has no (RGB) profile and so is taken for sRGB by
 // every reader, while the HDR gamma is at its default. The HDR gamma's power
 // for another curve (Adobe RGB's is that power), for a gamma the user set,
@@ -829,9 +835,9 @@ void ApplyMasterMetadata(FIBITMAP* dib, FIBITMAP* master)
         return;
     FreeImage_CloneMetadata(dib, master);
     if (DropUnreadableXmp(dib))
-        NoteInStartupLog(QStringLiteral("Master: its XMP packet is damaged and stays out of the result"));
+        NoteLeftOutOfResult(QStringLiteral("XMP packet"), QStringLiteral("is damaged"), QStringLiteral("result"));
     if (DropUnreadableExif(dib))
-        NoteInStartupLog(QStringLiteral("Master: its EXIF block is damaged and stays out of the result"));
+        NoteLeftOutOfResult(QStringLiteral("EXIF block"), QStringLiteral("is damaged"), QStringLiteral("result"));
     ApplyMasterProfile(dib, master);
     FitExifSizeToResult(dib);
     SetFreeImageDpi(dib, 300);
@@ -1378,17 +1384,20 @@ bool SaveImageFile(const QString& path, const uint16_t* rgb48, int quality, bool
     if (fill.fill != EFill::Zero) {
         FillInBands(fill);
     } else {
+        // One curve on both roads: the floats are linear light of the
+        // photograph, as the file states.
+        const MP_FloatCurve curve = FloatCurveOf(master.dib ? master.dib : profileSource.dib);
         bool fused = false;
         if (floatFromSeries) {
             // The fusion may leave rows it cannot fill: start from zeros, as
             // a freshly allocated bitmap did.
             FillInBands(fill);
-            fused = RefuseFromSeries(dib, width, height, context);
+            fused = RefuseFromSeries(dib, width, height, context, curve);
             if (!fused)
                 Log(QStringLiteral("Float result: no fusion of this size in the series, converting the image"));
         }
         if (!fused) // banded, writes every sample
-            MP_own_FreeImage_torgbf(width, height, dib, rgb48, FloatCurveOf(master.dib ? master.dib : profileSource.dib));
+            MP_own_FreeImage_torgbf(width, height, dib, rgb48, curve);
     }
 
     CDocumentProgress::AddMessage(kCategory, path + QLatin1Char(' ') + Tr(info.szMessage), 0, 0.5f);

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <atomic>
@@ -242,11 +243,17 @@ void FitIptcToBlock(FIBITMAP* dib, size_t budget, const std::vector<std::string>
         changes.push_back({key, shorter});
     } while (FreeImage_FindNextMetadata(search, &tag));
     FreeImage_FindCloseMetadata(search);
+    QStringList cut;
     for (const SChange& c : changes) {
+        cut << QString::fromStdString(c.key) + (c.tag ? QStringLiteral(" (in part)") : QString());
         FreeImage_SetMetadata(FIMD_IPTC, dib, c.key.c_str(), c.tag);
         if (c.tag)
             FreeImage_DeleteTag(c.tag);
     }
+    if (!cut.isEmpty())
+        NoteLeftOutOfResult(QStringLiteral("IPTC records %1").arg(cut.join(QStringLiteral(", "))),
+                            QStringLiteral("are more than the %1 bytes one JPEG segment holds").arg(budget),
+                            QStringLiteral("result"));
 }
 
 void PutIptcListsInWriterOrder(FIBITMAP* dib)
@@ -436,10 +443,22 @@ void MoveMakerNote(QByteArray& note, uint64_t from, uint64_t to, bool little)
     }
 }
 
+// What the start-up log says of a maker note left out (see
+// NoteLeftOutOfResult): its first bytes, which name its maker where a
+// header of its own does.
+QString makerNoteStart(const unsigned char* bytes, uint64_t size)
+{
+    QString start;
+    for (uint64_t i = 0; i < size && i < 10; ++i)
+        start += bytes[i] >= 0x20 && bytes[i] < 0x7F ? QChar(bytes[i]) : QChar(u'.');
+    return start;
+}
+
 // The entries of the directory at `at` of a TIFF structure, each value turned
 // into the byte order `little`; entries of unknown types, values outside the
-// structure and oversized values are left out.
-std::vector<SEntry> readDirectory(const SReader& r, uint64_t at, bool little)
+// structure and oversized values are left out. A maker note left out says
+// why in `noteLeftOut` (when given).
+std::vector<SEntry> readDirectory(const SReader& r, uint64_t at, bool little, QString* noteLeftOut = nullptr)
 {
     std::vector<SEntry> entries;
     if (!r.has(at, r.countBytes()))
@@ -461,11 +480,25 @@ std::vector<SEntry> readDirectory(const SReader& r, uint64_t at, bool little)
         SEntry out{uint16_t(tag), uint16_t(type), uint32_t(count), QByteArray()};
         const unsigned size = typeSize(out.type);
         const uint64_t bytes = uint64_t(size) * count;
-        if (size == 0 || count == 0 || count > UINT32_MAX || bytes > kMaxValue)
+        const auto leaveNoteOut = [&](const QString& why) {
+            if (tag == kMakerNote && noteLeftOut)
+                *noteLeftOut = why;
+        };
+        if (size == 0 || count == 0 || count > UINT32_MAX) {
+            leaveNoteOut(QStringLiteral("is of no type or size a TIFF entry states (type %1, count %2)")
+                             .arg(type)
+                             .arg(count));
             continue;
+        }
+        if (bytes > kMaxValue) {
+            leaveNoteOut(QStringLiteral("(%1 bytes) is larger than the %2 bytes a value may take").arg(bytes).arg(kMaxValue));
+            continue;
+        }
         const uint64_t from = bytes <= word ? valueAt : r.offset(valueAt);
-        if (!r.has(from, bytes))
+        if (!r.has(from, bytes)) {
+            leaveNoteOut(QStringLiteral("(%1 bytes) runs past the end of the camera data").arg(bytes));
             continue;
+        }
         out.value = QByteArray(reinterpret_cast<const char*>(r.data + from), qsizetype(bytes));
         if (tag == kMakerNote && bytes > word && r.little == little && !r.big) {
             switch (MovableMakerNote(out.value, from, little)) {
@@ -475,10 +508,22 @@ std::vector<SEntry> readDirectory(const SReader& r, uint64_t at, bool little)
             case ENote::AsItIs:
                 break;
             case ENote::Stays:
+                leaveNoteOut(QStringLiteral("(\"%1\", %2 bytes) is of a layout whose offsets cannot be moved")
+                                 .arg(makerNoteStart(r.data + from, bytes))
+                                 .arg(bytes));
                 continue;
             }
         } else if (tag == kMakerNote) {
-            continue; // a note in the other byte order reads wrong in the file's
+            // A note in the other byte order reads wrong in the file's.
+            if (r.big)
+                leaveNoteOut(QStringLiteral("lies in a BigTIFF structure, whose offsets it cannot keep"));
+            else if (r.little != little)
+                leaveNoteOut(QStringLiteral("(\"%1\", %2 bytes) is in %3 byte order, the file's in %4")
+                                 .arg(makerNoteStart(r.data + from, bytes))
+                                 .arg(bytes)
+                                 .arg(r.little ? QStringLiteral("little-endian") : QStringLiteral("big-endian"),
+                                      little ? QStringLiteral("little-endian") : QStringLiteral("big-endian")));
+            continue;
         }
         if (r.little != little) {
             // Element by element: rationals are two four-byte numbers.
@@ -585,10 +630,11 @@ bool TiffMetadataAppendix(const QByteArray& directory, bool little, uint64_t end
         const bool rawLittle = tiff[0] == 'I' && tiff[1] == 'I';
         const SReader raw{tiff, size, rawLittle};
         if ((rawLittle || (tiff[0] == 'M' && tiff[1] == 'M')) && raw.u16(2) == 42) {
+            QString noteLeftOut;
             for (SEntry& e : readDirectory(raw, raw.u32(4), little)) {
                 if ((e.tag == kExifDirectory || e.tag == kGpsDirectory) && e.count == 1 && e.value.size() == 4) {
                     const SReader value{reinterpret_cast<const unsigned char*>(e.value.constData()), 4, little};
-                    std::vector<SEntry> sub = readDirectory(raw, value.u32(0), little);
+                    std::vector<SEntry> sub = readDirectory(raw, value.u32(0), little, &noteLeftOut);
                     (e.tag == kExifDirectory ? exif : gps) = std::move(sub);
                     continue;
                 }
@@ -597,6 +643,8 @@ bool TiffMetadataAppendix(const QByteArray& directory, bool little, uint64_t end
                 if (wanted && !present)
                     camera.push_back(std::move(e));
             }
+            if (!noteLeftOut.isEmpty())
+                NoteLeftOutOfResult(QStringLiteral("maker note"), noteLeftOut, QStringLiteral("TIFF result"));
             // Nor the tags that describe compressed data only (the
             // components' order, the bits a pixel takes, the pixel size of a
             // JPEG stream): the EXIF standard allows none of them in a TIFF
@@ -797,15 +845,18 @@ QByteArray ExifRawFromTiff(const char* path)
         return QByteArray();
     const bool little = r.little;
     std::vector<SEntry> camera, exif, gps;
+    QString noteLeftOut;
     for (SEntry& e : readDirectory(r, first, little)) {
         if ((e.tag == kExifDirectory || e.tag == kGpsDirectory) && e.count == 1 && e.value.size() == 4) {
             const SReader value{reinterpret_cast<const unsigned char*>(e.value.constData()), 4, little};
-            (e.tag == kExifDirectory ? exif : gps) = readDirectory(r, value.u32(0), little);
+            (e.tag == kExifDirectory ? exif : gps) = readDirectory(r, value.u32(0), little, &noteLeftOut);
             continue;
         }
         if (std::find(std::begin(kCameraTags), std::end(kCameraTags), e.tag) != std::end(kCameraTags))
             camera.push_back(std::move(e));
     }
+    if (!noteLeftOut.isEmpty())
+        NoteLeftOutOfResult(QStringLiteral("maker note"), noteLeftOut, QStringLiteral("result"));
     // (a maker note that can move goes with them, see MovableMakerNote)
     exif.erase(std::remove_if(exif.begin(), exif.end(),
                               [](const SEntry& e) {
@@ -863,8 +914,12 @@ void FitMetadataToJpeg(FIBITMAP* dib)
     // after the first one no reader takes for a part of it.
     constexpr DWORD kSegment = 65504;
     FITAG* xmp = nullptr;
-    if (FreeImage_GetMetadata(FIMD_XMP, dib, "XMLPacket", &xmp) && xmp && FreeImage_GetTagLength(xmp) > kSegment)
+    if (FreeImage_GetMetadata(FIMD_XMP, dib, "XMLPacket", &xmp) && xmp && FreeImage_GetTagLength(xmp) > kSegment) {
+        NoteLeftOutOfResult(QStringLiteral("XMP packet"),
+                            QStringLiteral("(%1 bytes) is larger than one JPEG segment").arg(FreeImage_GetTagLength(xmp)),
+                            QStringLiteral("JPEG result"));
         FreeImage_SetMetadata(FIMD_XMP, dib, "XMLPacket", nullptr);
+    }
     FITAG* raw = nullptr;
     if (!FreeImage_GetMetadata(FIMD_EXIF_RAW, dib, "ExifRaw", &raw) || !raw || FreeImage_GetTagLength(raw) <= kSegment)
         return;
@@ -903,9 +958,15 @@ void FitMetadataToJpeg(FIBITMAP* dib)
         }
     }
     if (compact.isEmpty() || compact.size() > qsizetype(kSegment)) {
+        NoteLeftOutOfResult(QStringLiteral("camera data"),
+                            QStringLiteral("(%1 bytes) are more than one JPEG segment holds").arg(length),
+                            QStringLiteral("JPEG result"));
         FreeImage_SetMetadata(FIMD_EXIF_RAW, dib, "ExifRaw", nullptr);
         return;
     }
+    NoteLeftOutOfResult(QStringLiteral("maker note, interoperability directory and thumbnail"),
+                        QStringLiteral("go with camera data of %1 bytes, more than one JPEG segment holds").arg(length),
+                        QStringLiteral("JPEG result"));
     FITAG* fitted = FreeImage_CloneTag(raw);
     if (fitted && FreeImage_SetTagLength(fitted, DWORD(compact.size())) &&
         FreeImage_SetTagCount(fitted, DWORD(compact.size())) && FreeImage_SetTagValue(fitted, compact.constData()))

@@ -122,10 +122,7 @@ namespace {
 // that they give the same bits.
 inline float levelToFloat(uint16_t v, float gamma, MP_FloatCurve curve)
 {
-    const float c = static_cast<float>(v) * kInv65535;
-    if (curve == MP_FloatCurve::Power)
-        return std::pow(c, gamma);
-    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+    return MP_floatCurveValue(static_cast<float>(v) * kInv65535, gamma, curve);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "engine/core/tasks.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -51,6 +52,15 @@ uint16_t MP_quantiseFloatSample(float v, const MP_FloatStretch& s);
 // - Srgb: the sRGB curve, c / 12.92 up to c = 0.04045, above it
 //   ((c + 0.055) / 1.055)^2.4.
 enum class MP_FloatCurve { Power, Srgb };
+// The linear light of one encoded value c (0..1) through `curve`, in single
+// precision: every float result's road (the conversions below and the HDR
+// stage's float fusion) takes its curve from here.
+inline float MP_floatCurveValue(float c, float gamma, MP_FloatCurve curve)
+{
+    if (curve == MP_FloatCurve::Power)
+        return std::pow(c, gamma);
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
 // Buffer into an existing float RGB bitmap of the same size, each sample
 // through `curve`. The float of each of the 65,536 levels is worked out once
 // (in bands over the levels), then the rows look their samples up.

@@ -89,7 +89,7 @@ void fuseRowFloat(const MP_FusionParams* desc, int slots, int y, bool lightmap, 
     }
 }
 
-void fuseToBitmap(MP_FusionParams* desc, int rowStart, int rowEnd, int category, bool lightmap)
+void fuseToBitmap(MP_FusionParams* desc, int rowStart, int rowEnd, int category, bool lightmap, MP_FloatCurve curve)
 {
     if (!desc)
         return;
@@ -123,7 +123,7 @@ void fuseToBitmap(MP_FusionParams* desc, int rowStart, int rowEnd, int category,
 
     // A flat result (every value equal: an all-white or all-grey picture) has
     // no range to stretch: its values, already 0..1, are stored as they are
-    // (with the gamma), neither as the non-finite quotient nor as black.
+    // (through the curve), neither as the non-finite quotient nor as black.
     const float scale = 1.0f / (hi - lo);
     const bool flat = !(hi - lo > 0.0f) || !std::isfinite(scale);
     post(category, 0.25f);
@@ -134,14 +134,14 @@ void fuseToBitmap(MP_FusionParams* desc, int rowStart, int rowEnd, int category,
         FIRGBF* line = scanLine(desc->fibitmap, h, y);
         for (int x = 0; x < w; ++x) {
             if (flat) {
-                line[x].red = std::pow(line[x].red, gamma);
-                line[x].green = std::pow(line[x].green, gamma);
-                line[x].blue = std::pow(line[x].blue, gamma);
+                line[x].red = MP_floatCurveValue(line[x].red, gamma, curve);
+                line[x].green = MP_floatCurveValue(line[x].green, gamma, curve);
+                line[x].blue = MP_floatCurveValue(line[x].blue, gamma, curve);
                 continue;
             }
-            line[x].red = std::pow((line[x].red - lo) * scale, gamma);
-            line[x].green = std::pow((line[x].green - lo) * scale, gamma);
-            line[x].blue = std::pow((line[x].blue - lo) * scale, gamma);
+            line[x].red = MP_floatCurveValue((line[x].red - lo) * scale, gamma, curve);
+            line[x].green = MP_floatCurveValue((line[x].green - lo) * scale, gamma, curve);
+            line[x].blue = MP_floatCurveValue((line[x].blue - lo) * scale, gamma, curve);
         }
     }
     post(category, 0.8f);
@@ -189,14 +189,15 @@ void MP_UI_calcHDRfusion(MP_FusionParams* desc, int rowStart, int rowEnd)
                     static_cast<size_t>(end - start) * w * 3 * sizeof(uint16_t));
 }
 
-void MP_UI_calcHDRfusionf32toFiBitmap(MP_FusionParams* desc, int rowStart, int rowEnd, int category)
+void MP_UI_calcHDRfusionf32toFiBitmap(MP_FusionParams* desc, int rowStart, int rowEnd, int category,
+                                      MP_FloatCurve curve)
 {
-    fuseToBitmap(desc, rowStart, rowEnd, category, false);
+    fuseToBitmap(desc, rowStart, rowEnd, category, false, curve);
 }
 
 void MP_UI_calcHDRfusionf32toLightmap(MP_FusionParams* desc, int rowStart, int rowEnd, int category)
 {
-    fuseToBitmap(desc, rowStart, rowEnd, category, true);
+    fuseToBitmap(desc, rowStart, rowEnd, category, true, MP_FloatCurve::Power);
 }
 
 void MP_UI_normalizeWeightmaps(MP_FusionParams*, int, int, int) {}

@@ -10,6 +10,7 @@
 // row ranges of one descriptor at the same time. Each call allocates its own
 // row buffers, reads the shared inputs and writes only its own rows.
 
+#include "engine/core/conversions.h"
 #include "engine/core/mp_params.h"
 
 #include <cstdint>
@@ -51,10 +52,13 @@ void MP_UI_calcHDRfusion(MP_FusionParams* desc, int rowStart, int rowEnd);
 
 // Fuses rows [rowStart, rowEnd) as floats into `fibitmap` (a FIT_RGBF bitmap of
 // width x height; image row 0 lands in the bitmap's last scan line),
-// normalises them by their own minimum and maximum and applies the HDR gamma;
-// posts progress in `category`. A flat result stores 0. A missing or
-// mismatched bitmap, or a failed allocation, leaves the bitmap untouched.
-void MP_UI_calcHDRfusionf32toFiBitmap(MP_FusionParams* desc, int rowStart, int rowEnd, int category);
+// normalises them by their own minimum and maximum and makes them linear
+// light through `curve` (MP_floatCurveValue: the HDR gamma's power, or the
+// sRGB curve for the levels of an sRGB photograph); posts progress in
+// `category`. A flat result is stored through the curve as it is. A missing
+// or mismatched bitmap, or a failed allocation, leaves the bitmap untouched.
+void MP_UI_calcHDRfusionf32toFiBitmap(MP_FusionParams* desc, int rowStart, int rowEnd, int category,
+                                      MP_FloatCurve curve = MP_FloatCurve::Power);
 
 // The float form with later slots counting less: slot j contributes
 // weight * value * 2^-29 * (S - j) / S. Same target and normalisation.

@@ -13,7 +13,9 @@
 #include "platform/userpaths.h"
 #include "tests/floatmapreader.h"
 #include "tests/photos.h"
+#include "tests/document/batchroad.h"
 #include "tests/document/metadatareadback.h"
+#include "tests/document/rawwriter.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -56,6 +58,13 @@ QByteArray FileBytes(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Writes `bytes` (not empty) as the file at `path`.
+bool WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return !bytes.isEmpty() && f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 // The colour profile of a file as the program's loader reads it.
@@ -716,6 +725,108 @@ TEST_F(ResultFilesTest, FloatResultsHoldTheLinearLightOfThePhotograph)
 
 namespace {
 
+// How far a float result is from reading as `levels` (16-bit, top row
+// first) scaled by one factor: the mean difference in 8-bit levels, over
+// every sample, of the floats scaled by the best single factor and encoded
+// again by `encode`, against the levels.
+double MeanLevelsOffAtTheBestScale(const std::vector<float>& floats, const uint16_t* levels,
+                                   double (*encode)(double), double* best = nullptr)
+{
+    auto meanOff = [&](double scale, size_t step) {
+        double sum = 0.0;
+        size_t n = 0;
+        for (size_t i = 0; i < floats.size(); i += step, ++n)
+            sum += std::fabs(encode(scale * double(floats[i])) - double(levels[i]) / 257.0);
+        return n ? sum / double(n) : 1e9;
+    };
+    // Coarse over every 7th sample, then finer round the best.
+    double scale = 1.0, off = meanOff(scale, 7);
+    for (double span : {0.5, 0.02, 0.001}) {
+        const double centre = scale;
+        for (int k = -20; k <= 20; ++k) {
+            const double s = centre * (1.0 + span * k / 20.0);
+            const double o = meanOff(s, 7);
+            if (o < off) {
+                off = o;
+                scale = s;
+            }
+        }
+    }
+    if (best)
+        *best = scale;
+    return meanOff(scale, 1);
+}
+
+class HdrStageFloatResultTest : public batchroad::RoadTest {};
+
+} // namespace
+
+// A 32-bit result saved while the HDR stage is shown is the series fused
+// again as floats, stretched to run from 0 to 1 (a fused series has no scale
+// of its own), and made linear light by the same curve as the
+// post-processing road's: the file states linear light, so one exposure
+// saved from the HDR stage reads as the photograph stretched from its
+// darkest level to its brightest. Raised to the HDR gamma's 2.2 instead, an
+// sRGB photograph's result read several levels off, most in the shadows.
+// The converted road (without the series) reads as the photograph itself,
+// scaled by one factor; the fused road's distance from that is printed.
+TEST_F(HdrStageFloatResultTest, OneExposureReadsAsThePhotographScaledByOneFactor)
+{
+    REQUIRE_PHOTOS();
+    MP_UI_SetHDRGammaValue(2.2f);
+    const struct {
+        const char* photo;
+        double (*encode)(double);
+    } cases[] = {{"camera_utf8_iptc.jpg", SrgbLevel},
+                 {"minolta_dimage_z5.jpg", SrgbLevel}, // no profile: taken for sRGB
+                 {"camera_adobe_rgb.jpg", AdobeLevel}};
+    for (const auto& c : cases) {
+        const QString photo = testphotos::Photo(QLatin1String(c.photo));
+        CExposureSeries series(false);
+        batchroad::OpenAtFullSize(series, photo);
+        ASSERT_EQ(series.m_vExposures.size(), 1) << c.photo;
+        series.HasStateChanged(true);
+        ASSERT_TRUE(series.HDR(true)) << c.photo;
+        const int w = int(series.GetWorkingWidth()), h = int(series.GetWorkingHeight());
+        const uint16_t* levels = series.GetWorkingBuffer();
+        ASSERT_NE(levels, nullptr);
+        for (const bool fromSeries : {true, false}) {
+            for (const char* result : kFloatResults) {
+                SCOPED_TRACE(testing::Message() << c.photo << " to " << result
+                                                << (fromSeries ? " fused from the series" : " converted"));
+                SResultWriterContext context;
+                context.pSeries = &series;
+                const QString out = m_Dir.filePath(QLatin1String(result));
+                ASSERT_TRUE(RW::SaveImageFile(out, levels, 90, fromSeries, w, h, photo, nullptr, context));
+                const std::vector<float> floats = FloatRows(RW::TargetPath(out));
+                ASSERT_EQ(floats.size(), size_t(w) * size_t(h) * 3);
+                double scale = 0.0;
+                const double off = MeanLevelsOffAtTheBestScale(floats, levels, c.encode, &scale);
+                std::printf("%s %s %s: %.3f levels off at the best scale %.4f\n", c.photo, result,
+                            fromSeries ? "fused" : "converted", off, scale);
+                if (!fromSeries) {
+                    EXPECT_LE(off, 0.6) << "at the best scale " << scale;
+                    continue;
+                }
+                // The series' road: stretched from 0 to 1, so that it reads
+                // as the photograph stretched from its darkest level to its
+                // brightest.
+                EXPECT_EQ(*std::min_element(floats.begin(), floats.end()), 0.0f);
+                EXPECT_EQ(*std::max_element(floats.begin(), floats.end()), 1.0f);
+                const size_t n = size_t(w) * size_t(h) * 3;
+                const uint16_t lo = *std::min_element(levels, levels + n), hi = *std::max_element(levels, levels + n);
+                double sum = 0.0;
+                for (size_t i = 0; i < n; ++i)
+                    sum += std::fabs(c.encode(double(floats[i])) - 255.0 * double(levels[i] - lo) / double(hi - lo));
+                EXPECT_LE(sum / double(n), 0.6) << "mean levels off the stretched photograph";
+                QFile::remove(RW::TargetPath(out));
+            }
+        }
+    }
+}
+
+namespace {
+
 // A tag of a colour profile, read here by the format's own rules.
 QByteArray IccTag(const QByteArray& p, const char* signature)
 {
@@ -965,10 +1076,7 @@ TEST_F(ResultFilesTest, MakerNoteGoesOnlyWithTheDataItPointsAt)
     const QByteArray inside = WithPreviewInsideTheCameraData(FileBytes(minolta), preview);
     ASSERT_FALSE(inside.isEmpty());
     const QString insideFile = path(QStringLiteral("preview_inside.jpg"));
-    {
-        QFile out(insideFile);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(inside) == inside.size());
-    }
+    ASSERT_TRUE(WriteBytes(insideFile, inside));
     ASSERT_EQ(MinoltaPreview(ReadBack(insideFile)).bytes, preview);
     for (const char* result : {"in.jpg", "in.png", "in.jp2"}) {
         SCOPED_TRACE(result);
@@ -978,6 +1086,227 @@ TEST_F(ResultFilesTest, MakerNoteGoesOnlyWithTheDataItPointsAt)
         EXPECT_TRUE(got.note);
         EXPECT_EQ(got.bytes, preview);
         EXPECT_FALSE(StartupLog().contains("maker note")) << StartupLog().toStdString();
+    }
+}
+
+namespace {
+
+// A file in memory as an Exiv2 image wrote it.
+QByteArray ImageBytes(Exiv2::Image& image)
+{
+    Exiv2::BasicIo& io = image.io();
+    if (io.open() != 0)
+        return QByteArray();
+    QByteArray bytes(qsizetype(io.size()), '\0');
+    const long read = io.read(reinterpret_cast<Exiv2::byte*>(bytes.data()), long(bytes.size()));
+    io.close();
+    return read == long(bytes.size()) ? bytes : QByteArray();
+}
+
+bool InMakerNote(const Exiv2::Exifdatum& d)
+{
+    return d.key() == "Exif.Photo.MakerNote" || d.groupName() == "MakerNote" ||
+           Exiv2::ExifTags::isMakerGroup(d.groupName());
+}
+
+// The real photograph `photo` as a camera's DNG: the photograph's picture as
+// the DNG's preview (64 x 48, a JPEG file without any metadata) and the
+// photograph's camera data in the DNG's own directories, as a camera writes
+// them (make, model, date, exposure, lens, GPS, maker note), with
+// orientation `orientation`. Empty when it cannot be made.
+QByteArray DngOf(const QString& photo, uint16_t orientation)
+{
+    const QByteArray name = QFile::encodeName(photo);
+    FIBITMAP* full = FreeImage_Load(FIF_JPEG, name.constData(), 0);
+    FIBITMAP* small = full ? FreeImage_Rescale(full, 64, 48, FILTER_BILINEAR) : nullptr;
+    FIBITMAP* bare = FreeImage_Allocate(64, 48, 24);
+    if (full)
+        FreeImage_Unload(full);
+    if (!small || !bare || !FreeImage_Paste(bare, small, 0, 0, 256))
+        return QByteArray();
+    FreeImage_Unload(small);
+    const QByteArray dng = rawWithPreview(jpegOf(bare), false, 7, 42, orientation);
+    const char* step = "read";
+    try {
+        auto source = Exiv2::ImageFactory::open(name.toStdString());
+        source->readMetadata();
+        step = "open";
+        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(dng.constData()), long(dng.size()));
+        step = "read the DNG";
+        image->readMetadata();
+        step = "copy";
+        Exiv2::ExifData exif = image->exifData();
+        for (const Exiv2::Exifdatum& d : source->exifData()) {
+            const std::string group = d.groupName();
+            const bool main = group == "Image" && (d.tag() == 0x010F || d.tag() == 0x0110 || d.tag() == 0x0132 ||
+                                                   d.tag() == 0x013B || d.tag() == 0x8298);
+            if (main || group == "Photo" || group == "GPSInfo" || InMakerNote(d))
+                exif.add(d);
+        }
+        image->setExifData(exif);
+        step = "write";
+        image->writeMetadata();
+        return ImageBytes(*image);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "DNG not made at " << step << ": " << e.what();
+        return QByteArray();
+    }
+}
+
+long MakerNoteEntries(const SReadBack& back)
+{
+    return long(std::count_if(back.exif.begin(), back.exif.end(),
+                              [](const Exiv2::Exifdatum& d) { return Exiv2::ExifTags::isMakerGroup(d.groupName()); }));
+}
+
+// What a camera's photograph tells of itself, which its results keep.
+const char* const kCameraKeys[] = {"Exif.Image.Make",           "Exif.Image.Model",         "Exif.Photo.ExposureTime",
+                                   "Exif.Photo.FNumber",        "Exif.Photo.ISOSpeedRatings", "Exif.Photo.FocalLength",
+                                   "Exif.Photo.DateTimeOriginal", "Exif.Photo.LensModel",   "Exif.GPSInfo.GPSLatitude",
+                                   "Exif.GPSInfo.GPSLongitude"};
+
+} // namespace
+
+// A camera RAW photograph's own camera data reach every result that carries
+// camera data, as a JPEG photograph's do: read from the RAW file itself,
+// not from its preview (a camera's preview holds few or none of them;
+// before, every result of such a DNG carried none). The orientation is the
+// result's (the RAW file's preview and picture are read upright) and the
+// maker note goes whole.
+TEST_F(ResultFilesTest, ARawPhotographsOwnCameraDataGoIntoEveryResult)
+{
+    REQUIRE_PHOTOS();
+    const QString source = photo("camera_utf8_iptc.jpg");
+    const SReadBack camera = ReadBack(source);
+    ASSERT_TRUE(camera.ok) << camera.error;
+    for (const char* key : kCameraKeys)
+        ASSERT_NE(camera.exifValue(key), "(none)") << key;
+    ASSERT_GT(MakerNoteEntries(camera), 10);
+
+    const QString dng = path(QStringLiteral("camera.dng"));
+    ASSERT_TRUE(WriteBytes(dng, DngOf(source, 6)));
+    const SReadBack own = ReadBack(dng);
+    ASSERT_TRUE(own.ok) << own.error;
+    ASSERT_EQ(own.exifValue("Exif.Image.Model"), camera.exifValue("Exif.Image.Model"));
+    ASSERT_EQ(own.exifValue("Exif.Image.Orientation"), "6");
+    {
+        int w = 0, h = 0; // the preview, which the program reads the metadata of, holds none
+        ASSERT_FALSE(PhotoLevels(dng, w, h).empty()) << "the DNG does not open";
+    }
+
+    for (const char* result : kMetadataResults) {
+        SCOPED_TRACE(result);
+        ClearStartupLog();
+        ASSERT_TRUE(Save(QLatin1String(result), dng));
+        const SReadBack back = ReadBack(path(QLatin1String(result)));
+        ASSERT_TRUE(back.ok) << back.error;
+        for (const char* key : kCameraKeys)
+            EXPECT_EQ(back.exifValue(key), camera.exifValue(key)) << key;
+        const std::string orientation = back.exifValue("Exif.Image.Orientation");
+        EXPECT_TRUE(orientation == "1" || orientation == "(none)") << orientation;
+        EXPECT_EQ(MakerNoteEntries(back), MakerNoteEntries(camera));
+        EXPECT_FALSE(StartupLog().contains("left out")) << StartupLog().toStdString();
+    }
+}
+
+namespace {
+
+// The real Sony photograph as an Apple camera writes its camera data: in
+// big-endian byte order, with a maker note of Apple's layout (its own
+// header, byte order and offsets) instead of Sony's. Empty when it cannot
+// be made.
+QByteArray AsAnAppleCameraWritesIt(const QString& photo)
+{
+    const QByteArray file = FileBytes(photo);
+    // "Apple iOS", version 1, "MM", a directory of one entry (a LONG) and
+    // the next directory's offset.
+    static const unsigned char kNote[] = {'A', 'p', 'p', 'l', 'e', ' ', 'i', 'O', 'S', 0, 0, 1, 'M', 'M', 0, 1,
+                                          0, 1, 0, 9, 0, 0, 0, 1, 0, 0, 0, 14, 0, 0, 0, 0};
+    try {
+        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(file.constData()), long(file.size()));
+        image->readMetadata();
+        Exiv2::ExifData exif = image->exifData();
+        for (auto it = exif.begin(); it != exif.end();)
+            it = InMakerNote(*it) ? exif.erase(it) : std::next(it);
+        exif["Exif.Image.Make"] = "Apple";
+        exif["Exif.Image.Model"] = "iPhone 12";
+        Exiv2::DataValue note(Exiv2::undefined);
+        note.read(kNote, sizeof kNote);
+        exif["Exif.Photo.MakerNote"] = note;
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, nullptr, 0, Exiv2::bigEndian, exif);
+        // The photograph's own APP1 segment (after its JFIF segment) replaced.
+        const int at = 20;
+        if (file.size() < at + 4 || uchar(file[at]) != 0xFF || uchar(file[at + 1]) != 0xE1 || blob.size() + 8 > 0xFFFF)
+            return QByteArray();
+        const int length = uchar(file[at + 2]) << 8 | uchar(file[at + 3]);
+        const int newLength = int(blob.size()) + 8;
+        QByteArray segment("\xFF\xE1", 2);
+        segment.append(char(newLength >> 8)).append(char(newLength & 0xFF)).append("Exif\0\0", 6);
+        segment.append(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
+        return file.left(at) + segment + file.mid(at + 2 + length);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+        return QByteArray();
+    }
+}
+
+bool CarriesMakerNote(const SReadBack& back)
+{
+    return std::any_of(back.exif.begin(), back.exif.end(), InMakerNote);
+}
+
+} // namespace
+
+// Every block of the photograph's metadata a result leaves out gets its line
+// in the start-up log, saying which and why. A TIFF result moves a maker
+// note only where it knows its layout and byte order: the Sony note counts
+// its offsets from the camera data's start behind a header of its own, and
+// an Apple camera's camera data are big-endian where the TIFF result is
+// little-endian; both stayed out of TIFF results without a word, while the
+// Minolta note had its line. The formats that carry the camera data as
+// they are keep both notes, and say nothing.
+TEST_F(ResultFilesTest, EveryBlockAResultLeavesOutHasItsLine)
+{
+    REQUIRE_PHOTOS();
+    const QString sony = photo("sony_dsc_rx100m4.jpg");
+    const QString apple = path(QStringLiteral("apple.jpg"));
+    ASSERT_TRUE(WriteBytes(apple, AsAnAppleCameraWritesIt(sony)));
+    ASSERT_EQ(ReadBack(apple).exifValue("Exif.Image.Model"), "iPhone 12");
+    const struct {
+        QString master;
+        const char* result;
+        const char* line; // empty: no line, and the note goes
+    } cases[] = {
+        {sony, "r.tif", "Master: its maker note (\"SONY DSC .\", 33282 bytes) is of a layout whose offsets cannot be "
+                        "moved; left out of the TIFF result"},
+        {sony, "r.tiff", "maker note (\"SONY DSC .\", 33282 bytes)"},
+        {sony, "r.tif32", "maker note (\"SONY DSC .\", 33282 bytes)"},
+        {sony, "r.jpg", ""},
+        {sony, "r.png", ""},
+        {sony, "r.jp2", ""},
+        {apple, "r.tif", "Master: its maker note (\"Apple iOS.\", 32 bytes) is in big-endian byte order, the file's "
+                         "in little-endian; left out of the TIFF result"},
+        {apple, "r.tiff", "is in big-endian byte order"},
+        {apple, "r.jpg", ""},
+        {photo("minolta_dimage_z5.jpg"), "r.tif", "maker note points at data the result cannot carry whole"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.master.toStdString() << " to " << c.result);
+        ASSERT_TRUE(CarriesMakerNote(ReadBack(c.master)));
+        ClearStartupLog();
+        ASSERT_TRUE(Save(QLatin1String(c.result), c.master));
+        const SReadBack back = ReadBack(RW::TargetPath(path(QLatin1String(c.result))));
+        ASSERT_TRUE(back.ok) << back.error;
+        const QByteArray log = StartupLog();
+        if (*c.line) {
+            EXPECT_TRUE(log.contains(c.line)) << log.toStdString();
+            EXPECT_FALSE(CarriesMakerNote(back));
+        } else {
+            EXPECT_FALSE(log.contains("maker note")) << log.toStdString();
+            EXPECT_TRUE(CarriesMakerNote(back));
+        }
+        EXPECT_EQ(back.exifValue("Exif.Photo.ExposureTime"), ReadBack(c.master).exifValue("Exif.Photo.ExposureTime"));
     }
 }
 
