@@ -263,113 +263,104 @@ struct SStripe {
     std::vector<char> frame; // the first stripe's tables, frame and scan header
 };
 
-struct SCompress {
+// libjpeg's coder and decoder of a stripe, with one error manager: every
+// error jumps back to the one frame that set it. Everything libjpeg touches
+// lives here, so that a longjmp leaves nothing behind.
+struct SCoder {
+    SErrorManager error;
     jpeg_compress_struct c{};
-    SErrorManager error;
     SVectorDestination destination;
-    bool created = false;
-    ~SCompress()
-    {
-        if (created)
-            jpeg_destroy_compress(&c);
-    }
-};
-
-struct SDecompress {
+    bool compressing = false;
     jpeg_decompress_struct d{};
-    SErrorManager error;
-    bool created = false;
-    ~SDecompress()
+    bool decompressing = false;
+    SCoder()
     {
-        if (created)
+        QuietErrors(error);
+        c.err = &error.pub;
+        d.err = &error.pub;
+    }
+    ~SCoder()
+    {
+        if (compressing)
+            jpeg_destroy_compress(&c);
+        if (decompressing)
             jpeg_destroy_decompress(&d);
     }
+    SCoder(const SCoder&) = delete;
+    SCoder& operator=(const SCoder&) = delete;
 };
 
-// The stripe in one go at the standard tables, then its blocks read back
-// and counted. Everything libjpeg touches lives in the structs, so that a
-// longjmp leaves nothing behind.
-bool CodeStripe(const SImage& image, int quality, SStripe& stripe, SCompress& s, SDecompress& r)
+// The blocks of the stripe's file at the standard tables, read back (an
+// error jumps to the caller's frame).
+jvirt_barray_ptr* ReadBlocks(const SStripe& stripe, SCoder& k)
 {
-    s.c.err = &s.error.pub;
-    QuietErrors(s.error);
-    if (setjmp(s.error.jump))
+    jpeg_create_decompress(&k.d);
+    k.decompressing = true;
+    jpeg_mem_src(&k.d, stripe.coded.data(), stripe.coded.size());
+    jpeg_read_header(&k.d, TRUE);
+    return jpeg_read_coefficients(&k.d);
+}
+
+// The stripe in one go at the standard tables, then its blocks read back
+// and counted.
+bool CodeStripe(const SImage& image, int quality, SStripe& stripe, SCoder& k)
+{
+    if (setjmp(k.error.jump))
         return false;
-    jpeg_create_compress(&s.c);
-    s.created = true;
-    VectorDestination(&s.c, s.destination, stripe.coded);
-    s.c.image_width = JDIMENSION(image.width);
-    s.c.image_height = JDIMENSION(stripe.rows);
-    s.c.input_components = 3;
-    s.c.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&s.c);
-    jpeg_set_quality(&s.c, quality, TRUE);
-    s.c.optimize_coding = FALSE;
-    s.c.write_JFIF_header = FALSE;
-    jpeg_start_compress(&s.c, TRUE);
-    while (s.c.next_scanline < s.c.image_height) {
+    jpeg_create_compress(&k.c);
+    k.compressing = true;
+    VectorDestination(&k.c, k.destination, stripe.coded);
+    k.c.image_width = JDIMENSION(image.width);
+    k.c.image_height = JDIMENSION(stripe.rows);
+    k.c.input_components = 3;
+    k.c.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&k.c);
+    jpeg_set_quality(&k.c, quality, TRUE);
+    k.c.optimize_coding = FALSE;
+    k.c.write_JFIF_header = FALSE;
+    jpeg_start_compress(&k.c, TRUE);
+    while (k.c.next_scanline < k.c.image_height) {
         JSAMPROW row[16];
         JDIMENSION n = 0;
-        for (; n < 16 && s.c.next_scanline + n < s.c.image_height; ++n)
+        for (; n < 16 && k.c.next_scanline + n < k.c.image_height; ++n)
             row[n] = const_cast<JSAMPROW>(image.top +
-                                          std::ptrdiff_t(stripe.first + int(s.c.next_scanline + n)) * image.stride);
-        jpeg_write_scanlines(&s.c, row, n);
+                                          std::ptrdiff_t(stripe.first + int(k.c.next_scanline + n)) * image.stride);
+        jpeg_write_scanlines(&k.c, row, n);
     }
-    jpeg_finish_compress(&s.c);
-
-    r.d.err = &r.error.pub;
-    QuietErrors(r.error);
-    if (setjmp(r.error.jump))
-        return false;
-    jpeg_create_decompress(&r.d);
-    r.created = true;
-    jpeg_mem_src(&r.d, stripe.coded.data(), stripe.coded.size());
-    jpeg_read_header(&r.d, TRUE);
-    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&r.d);
-    CountStripe(&r.d, coefficients, stripe.frequencies);
+    jpeg_finish_compress(&k.c);
+    CountStripe(&k.d, ReadBlocks(stripe, k), stripe.frequencies);
     return true;
 }
 
 // The stripe's blocks coded again at the shared tables with a restart
 // after every MCU row, into `out` (a whole JPEG file of the stripe).
-bool RecodeStripe(const SStripe& stripe, const JHUFF_TBL (&dc)[2], const JHUFF_TBL (&ac)[2], SDecompress& r,
-                  SCompress& s, std::vector<unsigned char>& out)
+bool RecodeStripe(const SStripe& stripe, const JHUFF_TBL (&dc)[2], const JHUFF_TBL (&ac)[2], SCoder& k,
+                  std::vector<unsigned char>& out)
 {
-    r.d.err = &r.error.pub;
-    QuietErrors(r.error);
-    if (setjmp(r.error.jump))
+    if (setjmp(k.error.jump))
         return false;
-    jpeg_create_decompress(&r.d);
-    r.created = true;
-    jpeg_mem_src(&r.d, stripe.coded.data(), stripe.coded.size());
-    jpeg_read_header(&r.d, TRUE);
-    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&r.d);
-
-    s.c.err = &s.error.pub;
-    QuietErrors(s.error);
-    if (setjmp(s.error.jump))
-        return false;
-    jpeg_create_compress(&s.c);
-    s.created = true;
-    VectorDestination(&s.c, s.destination, out);
-    jpeg_copy_critical_parameters(&r.d, &s.c);
-    s.c.write_JFIF_header = FALSE;
-    s.c.write_Adobe_marker = FALSE;
-    s.c.optimize_coding = FALSE;
-    s.c.restart_interval = 0;
-    s.c.restart_in_rows = 1;
+    jvirt_barray_ptr* blocks = ReadBlocks(stripe, k);
+    jpeg_create_compress(&k.c);
+    k.compressing = true;
+    VectorDestination(&k.c, k.destination, out);
+    jpeg_copy_critical_parameters(&k.d, &k.c);
+    k.c.write_JFIF_header = FALSE;
+    k.c.write_Adobe_marker = FALSE;
+    k.c.optimize_coding = FALSE;
+    k.c.restart_interval = 0;
+    k.c.restart_in_rows = 1;
     for (int t = 0; t < 2; ++t) {
-        JHUFF_TBL*& d = s.c.dc_huff_tbl_ptrs[t];
-        JHUFF_TBL*& a = s.c.ac_huff_tbl_ptrs[t];
+        JHUFF_TBL*& d = k.c.dc_huff_tbl_ptrs[t];
+        JHUFF_TBL*& a = k.c.ac_huff_tbl_ptrs[t];
         if (!d)
-            d = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(&s.c));
+            d = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(&k.c));
         if (!a)
-            a = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(&s.c));
+            a = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(&k.c));
         *d = dc[t];
         *a = ac[t];
     }
-    jpeg_write_coefficients(&s.c, coefficients);
-    jpeg_finish_compress(&s.c);
+    jpeg_write_coefficients(&k.c, blocks);
+    jpeg_finish_compress(&k.c);
     return true;
 }
 
@@ -447,9 +438,8 @@ bool WriteBgr8(const SImage& image, const QByteArray& head, int quality, int thr
         if (!PiecesInOrder::Run(
                 stripes.size(), threads,
                 [&](size_t k) {
-                    SCompress s;
-                    SDecompress r;
-                    return CodeStripe(image, quality, stripes[k], s, r);
+                    SCoder coder;
+                    return CodeStripe(image, quality, stripes[k], coder);
                 },
                 [](size_t) { return true; }))
             return false;
@@ -470,9 +460,8 @@ bool WriteBgr8(const SImage& image, const QByteArray& head, int quality, int thr
                        std::vector<unsigned char> out;
                        bool ok = false;
                        {
-                           SDecompress r;
-                           SCompress s;
-                           ok = RecodeStripe(stripe, dc, ac, r, s, out);
+                           SCoder coder;
+                           ok = RecodeStripe(stripe, dc, ac, coder, out);
                        }
                        ok = ok && SplitStripe(out.data(), out.size(), stripe, k + 1 == stripes.size(), k == 0);
                        std::vector<unsigned char>().swap(stripe.coded);

@@ -50,12 +50,11 @@ FIBITMAP* Pattern(int w, int h)
     return dib;
 }
 
-// The real camera photograph scaled to w x h; null where it is missing.
+// The real camera photograph scaled to w x h (8 bits a sample); null where
+// it is missing.
 FIBITMAP* Photograph(int w, int h)
 {
     const QString path = testphotos::Photo(QStringLiteral("camera_utf8_iptc.jpg"));
-    if (path.isEmpty())
-        return nullptr;
     FIBITMAP* small = FreeImage_Load(FIF_JPEG, QFile::encodeName(path).constData(), JPEG_ACCURATE);
     FIBITMAP* big = small ? FreeImage_Rescale(small, w, h, FILTER_CATMULLROM) : nullptr;
     FreeImage_Unload(small);
