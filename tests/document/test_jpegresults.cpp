@@ -8,6 +8,7 @@
 #include "document/files/jpegencoder.h"
 #include "document/files/resultimagewriter.h"
 #include "document/resultmetadata.h"
+#include "tests/document/libraryfile.h"
 #include "tests/document/metadatareadback.h"
 #include "tests/photos.h"
 
@@ -61,19 +62,7 @@ FIBITMAP* Photograph(int w, int h)
     return big;
 }
 
-QByteArray LibraryFile(FIBITMAP* dib, int flags)
-{
-    FIMEMORY* memory = FreeImage_OpenMemory();
-    QByteArray file;
-    if (FreeImage_SaveToMemory(FIF_JPEG, dib, memory, flags)) {
-        BYTE* bytes = nullptr;
-        DWORD size = 0;
-        FreeImage_AcquireMemory(memory, &bytes, &size);
-        file = QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(size));
-    }
-    FreeImage_CloseMemory(memory);
-    return file;
-}
+QByteArray LibraryFile(FIBITMAP* dib, int flags) { return ::LibraryFile(FIF_JPEG, dib, flags); }
 
 QByteArray Encoded(FIBITMAP* dib, int quality, int threads)
 {
