@@ -18,6 +18,7 @@
 #include "document/files/jp2encoder.h"
 #include "document/files/resultimagewriter.h"
 #include "document/resultmetadata.h"
+#include "programroad.h"
 #include "engine/core/conversions.h"
 
 #include <QFile>
@@ -431,5 +432,98 @@ BENCHMARK_CAPTURE(BM_ExportVips, jp2, "v.jp2")
     ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK_CAPTURE(BM_ExportVips, jp2lossless, "v2.jp2[lossless]")
     ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// ---- the result saves of a photograph a camera takes ----
+// The writer saving the benchmarks' real photograph (bench::RealPhotograph,
+// 24 megapixels) with its camera file as the master, as the program saves a
+// result: the 16-bit TIFF, the 8-bit JPEG (quality 100) and the JPEG 2000
+// file; "cpu_s" is the process CPU time a save, "cores" that over the wall
+// time. Beside ten busy loops (busy:10) both count the loops too: quote the
+// wall time there. vips copies the same picture (the writer's 16-bit TIFF of
+// it) into the same formats at its own defaults, JPEG as the writer saves it:
+//   lumivex_bench --benchmark_filter='ResultSave'
+const QString& cameraMaster()
+{
+    static const QString path = [] {
+        const QString file = benchDir().filePath(QStringLiteral("camera.jpg"));
+        FIBITMAP* photo = bench::RealPhotograph();
+        const bool saved = photo && FreeImage_Save(FIF_JPEG, photo, QFile::encodeName(file).constData(), 95);
+        if (photo)
+            FreeImage_Unload(photo);
+        return saved ? file : QString();
+    }();
+    return path;
+}
+
+void BM_ResultSave(benchmark::State& state, const char* name)
+{
+    const std::vector<uint16_t>& src = bench::RealPhotographRGB48();
+    if (src.empty() || cameraMaster().isEmpty()) {
+        state.SkipWithError("no photograph");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    const QString path = benchDir().filePath(name);
+    const auto busy = busyFor(state);
+    const double cpu0 = SCpuMeter::cpuSeconds();
+    SCpuMeter meter;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ResultImageWriter::SaveImageFile(path, src.data(), 100, false, bench::kWidth,
+                                                                  bench::kHeight, cameraMaster(), nullptr));
+    meter.report(state);
+    state.counters["cpu_s"] = (SCpuMeter::cpuSeconds() - cpu0) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["MB"] = double(QFileInfo(path).size()) / 1e6;
+    bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
+}
+BENCHMARK_CAPTURE(BM_ResultSave, tiff, "s.tiff")
+    ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_ResultSave, jpg, "s.jpg")
+    ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_ResultSave, jp2, "s.jp2")
+    ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_ResultSaveVips(benchmark::State& state, const char* name)
+{
+    const QString vips = QStandardPaths::findExecutable(QStringLiteral("vips"));
+    const std::vector<uint16_t>& src = bench::RealPhotographRGB48();
+    if (vips.isEmpty() || src.empty() || cameraMaster().isEmpty()) {
+        state.SkipWithError("vips is not installed, or no photograph");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    static const QString input = [&src] {
+        const QString file = benchDir().filePath(QStringLiteral("camera.tiff"));
+        ResultImageWriter::SaveImageFile(file, src.data(), 100, false, bench::kWidth, bench::kHeight, cameraMaster(),
+                                         nullptr);
+        return file;
+    }();
+    const QString output = benchDir().filePath(name);
+    bool ok = true;
+    const auto busy = busyFor(state);
+    double childCpu = 0.0;
+    for (auto _ : state) {
+        rusage before{}, after{};
+        getrusage(RUSAGE_CHILDREN, &before);
+        ok = QProcess::execute(vips, {QStringLiteral("copy"), input, output}) == 0 && ok;
+        getrusage(RUSAGE_CHILDREN, &after);
+        auto seconds = [](const rusage& u) {
+            return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+        };
+        childCpu += seconds(after) - seconds(before);
+    }
+    if (!ok)
+        state.SkipWithError("vips failed");
+    state.counters["cpu_s"] = childCpu / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["MB"] = double(QFileInfo(output.section(QLatin1Char('['), 0, 0)).size()) / 1e6;
+    bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
+}
+BENCHMARK_CAPTURE(BM_ResultSaveVips, tiff, "vs.tif")
+    ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_ResultSaveVips, jpg, "vs.jpg[Q=100,optimize-coding,subsample-mode=on]")
+    ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_ResultSaveVips, jp2, "vs.jp2")
+    ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace

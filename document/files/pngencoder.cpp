@@ -1,16 +1,15 @@
 #include "document/files/pngencoder.h"
 
+#include "document/files/piecesinorder.h"
+
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <thread>
 
 namespace PngEncoder {
 
@@ -94,7 +93,6 @@ struct SPiece {
     uint32_t crc = 0;          // of the chunk's type and data so far
     uint32_t adler = 1;        // of the piece's filtered rows
     size_t length = 0;         // their bytes
-    bool done = false;
 };
 
 class CEncoder {
@@ -259,99 +257,32 @@ bool WriteRgb16(const SImage& image, const std::vector<SChunk>& chunks, int leve
         }
 
         CEncoder encoder(image, level);
-        const size_t pieces = encoder.Pieces();
-        // The workers run at most `ahead` pieces past the one written next,
-        // so that memory holds a few pieces.
-        const size_t workers = size_t(std::max(1, std::min<int>(threads, int(std::min<size_t>(pieces, 64)))));
-        const size_t ahead = 2 * workers;
-        std::mutex mutex;
-        std::condition_variable changed;
-        size_t next = 0;    // the next piece a worker takes
-        size_t written = 0; // the pieces written
-        bool failed = false;
-        auto work = [&] {
-            for (;;) {
-                size_t k;
-                {
-                    std::unique_lock<std::mutex> lock(mutex);
-                    changed.wait(lock, [&] { return failed || next >= pieces || next < written + ahead; });
-                    if (failed || next >= pieces)
-                        return;
-                    k = next++;
-                }
-                const bool ok = encoder.Encode(k);
-                std::lock_guard<std::mutex> lock(mutex);
-                encoder.Piece(k).done = true;
-                failed = failed || !ok;
-                changed.notify_all();
-            }
-        };
-        std::vector<std::thread> pool;
-        try {
-            for (size_t i = 0; i < workers && workers > 1; ++i)
-                pool.emplace_back(work);
-        } catch (...) {
-            // Fewer threads (or none: the pieces are made on this one).
-        }
-        auto stop = [&] {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                failed = true;
-            }
-            changed.notify_all();
-            for (std::thread& t : pool)
-                t.join();
-        };
-
         uint32_t adler = uint32_t(adler32_z(0, nullptr, 0));
-        bool ok = true;
-        for (size_t k = 0; k < pieces && ok; ++k) {
-            if (pool.empty()) {
-                ok = encoder.Encode(k);
-                if (!ok)
-                    break;
-            } else {
-                std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return failed || encoder.Piece(k).done; });
-                if (failed) {
-                    ok = false;
-                    break;
+        const size_t pieces = encoder.Pieces();
+        const bool ok = PiecesInOrder::Run(
+            pieces, threads, [&](size_t k) { return encoder.Encode(k); },
+            [&](size_t k) {
+                SPiece& piece = encoder.Piece(k);
+                adler = uint32_t(adler32_combine(adler, piece.adler, z_off_t(piece.length)));
+                if (k + 1 == pieces) {
+                    uint8_t check[4];
+                    PutBig32(check, adler);
+                    piece.data.insert(piece.data.end(), check, check + 4);
+                    piece.crc = uint32_t(crc32_z(piece.crc, check, 4));
                 }
-            }
-            SPiece& piece = encoder.Piece(k);
-            adler = uint32_t(adler32_combine(adler, piece.adler, z_off_t(piece.length)));
-            if (k + 1 == pieces) {
-                uint8_t check[4];
-                PutBig32(check, adler);
-                piece.data.insert(piece.data.end(), check, check + 4);
-                piece.crc = uint32_t(crc32_z(piece.crc, check, 4));
-            }
-            uint8_t head[8];
-            PutBig32(head, uint32_t(piece.data.size()));
-            std::memcpy(head + 4, "IDAT", 4);
-            uint8_t tail[4];
-            PutBig32(tail, piece.crc);
-            ok = write(reinterpret_cast<const char*>(head), 8) &&
-                 write(reinterpret_cast<const char*>(piece.data.data()), piece.data.size()) &&
-                 write(reinterpret_cast<const char*>(tail), 4);
-            std::vector<uint8_t>().swap(piece.data);
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                written = k + 1;
-            }
-            changed.notify_all();
-        }
-        if (!ok) {
-            stop();
+                uint8_t head[8];
+                PutBig32(head, uint32_t(piece.data.size()));
+                std::memcpy(head + 4, "IDAT", 4);
+                uint8_t tail[4];
+                PutBig32(tail, piece.crc);
+                const bool written = write(reinterpret_cast<const char*>(head), 8) &&
+                                     write(reinterpret_cast<const char*>(piece.data.data()), piece.data.size()) &&
+                                     write(reinterpret_cast<const char*>(tail), 4);
+                std::vector<uint8_t>().swap(piece.data);
+                return written;
+            });
+        if (!ok)
             return false;
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            next = pieces; // nothing left; the workers end
-        }
-        changed.notify_all();
-        for (std::thread& t : pool)
-            t.join();
         return put(ChunkBytes({"IEND", QByteArray()}));
     } catch (...) {
         return false;

@@ -5,6 +5,7 @@
 #include "document/files/cropdata.h"
 #include "document/files/exrencoder.h"
 #include "document/files/jp2encoder.h"
+#include "document/files/jpegencoder.h"
 #include "document/files/pngencoder.h"
 #include "document/files/resultsavehandle.h"
 #include "document/loader/imageloader.h"
@@ -381,6 +382,25 @@ bool PngAncillaryChunks(const QByteArray& png, std::vector<PngEncoder::SChunk>& 
     return false;
 }
 
+// A small bitmap (side x side pixels) with the metadata, resolution and
+// colour profile of `dib`: the library writes it with the segments or
+// chunks it writes for them, without the picture.
+FIBITMAP* MetadataCarrier(FIBITMAP* dib, FREE_IMAGE_TYPE type, int side, int bpp)
+{
+    FIBITMAP* carrier = FreeImage_AllocateT(type, side, side, bpp);
+    if (!carrier)
+        return nullptr;
+    FreeImage_CloneMetadata(carrier, dib);
+    FreeImage_SetDotsPerMeterX(carrier, FreeImage_GetDotsPerMeterX(dib));
+    FreeImage_SetDotsPerMeterY(carrier, FreeImage_GetDotsPerMeterY(dib));
+    const FIICCPROFILE* icc = FreeImage_GetICCProfile(dib);
+    if (icc && icc->data && icc->size > 0) {
+        if (FIICCPROFILE* copy = FreeImage_CreateICCProfile(carrier, icc->data, long(icc->size)))
+            copy->flags = icc->flags;
+    }
+    return carrier;
+}
+
 // The chunks a 16-bit PNG result carries before its pixels: those the image
 // library and Exiv2 write for the bitmap's metadata, resolution and colour
 // profile (found in a file of one pixel written with them), the camera data
@@ -388,17 +408,9 @@ bool PngAncillaryChunks(const QByteArray& png, std::vector<PngEncoder::SChunk>& 
 // time (UTC) as the file's modification time instead of the photograph's.
 bool PngResultChunks(FIBITMAP* dib, int flags, std::vector<PngEncoder::SChunk>& chunks)
 {
-    FIBITMAP* pixel = FreeImage_AllocateT(FIT_RGB16, 1, 1, 48);
+    FIBITMAP* pixel = MetadataCarrier(dib, FIT_RGB16, 1, 48);
     if (!pixel)
         return false;
-    FreeImage_CloneMetadata(pixel, dib);
-    FreeImage_SetDotsPerMeterX(pixel, FreeImage_GetDotsPerMeterX(dib));
-    FreeImage_SetDotsPerMeterY(pixel, FreeImage_GetDotsPerMeterY(dib));
-    const FIICCPROFILE* icc = FreeImage_GetICCProfile(dib);
-    if (icc && icc->data && icc->size > 0) {
-        if (FIICCPROFILE* copy = FreeImage_CreateICCProfile(pixel, icc->data, long(icc->size)))
-            copy->flags = icc->flags;
-    }
     bool ok = false;
     try {
         SMemorySink sink;
@@ -452,6 +464,19 @@ int PngLevel(int flags)
     return level == 0 ? Z_DEFAULT_COMPRESSION : level;
 }
 
+// Puts `size` bytes through the handle, in parts the library's write
+// procedure takes; false when they were not written whole.
+bool WriteWhole(FreeImageIO& io, CSaveHandle& handle, const char* bytes, size_t size)
+{
+    for (size_t done = 0; done < size;) {
+        const unsigned part = unsigned(std::min<size_t>(size - done, 1u << 30));
+        if (io.write_proc(const_cast<char*>(bytes + done), 1, part, &handle) != part)
+            return false;
+        done += part;
+    }
+    return true;
+}
+
 // A 16-bit RGB PNG result written by PngEncoder on the engine's threads,
 // with its metadata chunks.
 bool SavePng16(FIBITMAP* dib, int flags, FreeImageIO& io, CSaveHandle& handle)
@@ -466,15 +491,76 @@ bool SavePng16(FIBITMAP* dib, int flags, FreeImageIO& io, CSaveHandle& handle)
     image.top = FreeImage_GetScanLine(dib, height - 1); // FreeImage's scan line 0 is the bottom row
     image.stride = -std::ptrdiff_t(FreeImage_GetPitch(dib));
     return PngEncoder::WriteRgb16(image, chunks, PngLevel(flags), MP_UI_GetIdealThreadCount(),
-                                  [&](const char* bytes, size_t size) {
-                                      for (size_t done = 0; done < size;) {
-                                          const unsigned part = unsigned(std::min<size_t>(size - done, 1u << 30));
-                                          if (io.write_proc(const_cast<char*>(bytes + done), 1, part, &handle) != part)
-                                              return false;
-                                          done += part;
-                                      }
-                                      return true;
-                                  });
+                                  [&](const char* bytes, size_t size) { return WriteWhole(io, handle, bytes, size); });
+}
+
+// ---- JPEG ----
+
+// The quality of the library's JPEG save flags that JpegEncoder writes as
+// the library would (optimised coding, the default chroma halving, nothing
+// else), for an 8-bit RGB bitmap; 0 for other flags or bitmaps.
+int StripedJpegQuality(FIBITMAP* dib, int flags)
+{
+    if (!dib || FreeImage_GetImageType(dib) != FIT_BITMAP || FreeImage_GetBPP(dib) != 24 || !FreeImage_HasPixels(dib))
+        return 0;
+    if (flags == (JPEG_QUALITYSUPERB | JPEG_OPTIMIZE))
+        return 100;
+    const int quality = flags & 0x7F;
+    return (flags & ~0x7F) == JPEG_OPTIMIZE && quality >= 1 && quality <= 100 ? quality : 0;
+}
+
+// The start of a JPEG result up to its frame: the start marker, the JFIF
+// header and the segments the library writes for the bitmap's metadata,
+// resolution and colour profile (found in a file of one MCU written with
+// them), the profile's segment count and the IPTC character set put right.
+bool JpegResultHead(FIBITMAP* dib, int flags, const QByteArray& iptcDeclaration, QByteArray& head)
+{
+    FIBITMAP* block = MetadataCarrier(dib, FIT_BITMAP, 16, 24);
+    if (!block)
+        return false;
+    bool ok = false;
+    try {
+        SMemorySink sink;
+        FreeImageIO memory{SinkRead, SinkWrite, SinkSeek, SinkTell};
+        ok = FreeImage_SaveToHandle(FIF_JPEG, block, &memory, static_cast<fi_handle>(&sink), flags) && !sink.failed;
+        QByteArray& file = sink.bytes;
+        if (ok && IccFillsJpegSegments(dib))
+            CountIccSegments(file);
+        if (ok && !iptcDeclaration.isEmpty() && !InsertIptcRecordIntoJpeg(file, iptcDeclaration))
+            Log(QStringLiteral("JPEG result: no room for the IPTC character set"));
+        // Up to the first segment that is neither an application segment
+        // nor a comment.
+        const auto* data = reinterpret_cast<const uchar*>(file.constData());
+        qsizetype at = 2;
+        ok = ok && file.size() >= 4 && data[0] == 0xFF && data[1] == 0xD8;
+        while (ok && at + 4 <= file.size() && data[at] == 0xFF &&
+               ((data[at + 1] >= 0xE0 && data[at + 1] <= 0xEF) || data[at + 1] == 0xFE))
+            at += 2 + (qsizetype(data[at + 2]) << 8 | data[at + 3]);
+        ok = ok && at + 2 <= file.size() && data[at] == 0xFF;
+        if (ok)
+            head = file.left(at);
+    } catch (...) {
+        ok = false;
+    }
+    FreeImage_Unload(block);
+    return ok;
+}
+
+// An 8-bit JPEG result written by JpegEncoder on every core, with the
+// segments the library writes before its frame.
+bool SaveJpeg8(FIBITMAP* dib, int flags, const QByteArray& iptcDeclaration, FreeImageIO& io, CSaveHandle& handle)
+{
+    QByteArray head;
+    if (!JpegResultHead(dib, flags, iptcDeclaration, head))
+        return false;
+    const int height = int(FreeImage_GetHeight(dib));
+    JpegEncoder::SImage image;
+    image.width = int(FreeImage_GetWidth(dib));
+    image.height = height;
+    image.top = FreeImage_GetScanLine(dib, height - 1); // FreeImage's scan line 0 is the bottom row
+    image.stride = -std::ptrdiff_t(FreeImage_GetPitch(dib));
+    return JpegEncoder::WriteBgr8(image, head, StripedJpegQuality(dib, flags), MP_UI_GetIdealThreadCount(),
+                                  [&](const char* bytes, size_t size) { return WriteWhole(io, handle, bytes, size); });
 }
 
 // The floatmap of a colour float bitmap in the format's own order, its
@@ -973,7 +1059,9 @@ bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path,
         CSaveHandle handle(file);
         if (patch)
             handle.KeepTiffDirectory();
-        if (fif == FIF_JPEG && (IccFillsJpegSegments(dib) || !iptcDeclaration.isEmpty())) {
+        if (fif == FIF_JPEG && StripedJpegQuality(dib, flags) > 0) {
+            written = SaveJpeg8(dib, flags, iptcDeclaration, io, handle);
+        } else if (fif == FIF_JPEG && (IccFillsJpegSegments(dib) || !iptcDeclaration.isEmpty())) {
             const bool countIcc = IccFillsJpegSegments(dib);
             written = SaveThroughMemory(fif, dib, flags, io, handle, [&](QByteArray& file) {
                 if (countIcc)

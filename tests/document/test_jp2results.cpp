@@ -7,6 +7,7 @@
 #include "document/files/jp2encoder.h"
 #include "document/files/resultimagewriter.h"
 #include "engine/MP_calc.h"
+#include "tests/document/libraryfile.h"
 #include "tests/document/metadatareadback.h"
 #include "tests/photos.h"
 
@@ -58,19 +59,7 @@ FIBITMAP* Photograph(int w, int h)
     return deep;
 }
 
-QByteArray LibraryFile(FIBITMAP* dib)
-{
-    FIMEMORY* memory = FreeImage_OpenMemory();
-    QByteArray file;
-    if (FreeImage_SaveToMemory(FIF_JP2, dib, memory, 0)) {
-        BYTE* bytes = nullptr;
-        DWORD size = 0;
-        FreeImage_AcquireMemory(memory, &bytes, &size);
-        file = QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(size));
-    }
-    FreeImage_CloseMemory(memory);
-    return file;
-}
+QByteArray LibraryFile(FIBITMAP* dib) { return ::LibraryFile(FIF_JP2, dib, 0); }
 
 // Samples top row first, RGB interleaved.
 using Samples = std::vector<uint16_t>;

@@ -88,8 +88,9 @@ QByteArray ReadAll(const QString& path)
 }
 
 // The pixels of an image file as FreeImage decodes them (its type, size and
-// scan lines), to compare PNG files: the writer deflates a PNG result in
-// pieces of its own, so its bytes differ from the library's file while every
+// scan lines), to compare PNG and JPEG files: the writer deflates a PNG
+// result in pieces of its own and codes a JPEG result in stripes joined by
+// restart markers, so their bytes differ from the library's file while every
 // reader decodes the same picture.
 QByteArray DecodedPixels(const QString& path)
 {
@@ -382,7 +383,7 @@ TEST_F(ResultWriterTest, SafeWriteIsByteIdenticalToTheLibrarysOwnSave)
         ASSERT_TRUE(RW::SaveBitmapSafely(c.fif, dib, b, c.flags));
         const QByteArray bytesA = ReadAll(a);
         EXPECT_GT(bytesA.size(), 0);
-        if (c.fif == FIF_PNG)
+        if (c.fif == FIF_PNG || c.fif == FIF_JPEG)
             EXPECT_EQ(DecodedPixels(a), DecodedPixels(b));
         else
             EXPECT_EQ(bytesA, ReadAll(b));
@@ -1548,7 +1549,7 @@ TEST_F(ResultWriterTest, EveryFormatIsByteIdenticalToTheRowByRowFill)
             UnderGuard([&] { ok = RW::SaveImageFile(path(c.name), src.data(), 100, false, size.w, size.h, QString(), nullptr); });
             ASSERT_TRUE(ok);
             const QByteArray got = ReadAll(path(c.file));
-            if (c.fif == FIF_PNG) {
+            if (c.fif == FIF_PNG || c.fif == FIF_JPEG) {
                 EXPECT_EQ(DecodedPixels(path(c.file)), DecodedPixels(path(QString("old_") + c.file)));
                 continue;
             }

@@ -1,0 +1,44 @@
+#pragma once
+// An 8-bit RGB JPEG file written on every core. The picture is cut into
+// stripes of whole MCU rows, and each stripe is encoded by libjpeg on a
+// thread of its own with the image library's settings (baseline, the
+// quality's tables, chroma halved both ways), so that its blocks are those
+// of the picture encoded in one go and the file decodes to the same pixels.
+// The stripes share Huffman tables made once from the statistics of every
+// stripe (optimised coding, as the image library's), and a restart marker
+// after every MCU row joins them into one scan. A stripe is written as soon
+// as the stripes before it are, so memory holds a few stripes, never the
+// file.
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace JpegEncoder {
+
+// Puts `bytes` into the file; false when they could not be written whole.
+using WriteFn = std::function<bool(const char* bytes, size_t size)>;
+
+struct SImage {
+    // The top row's first pixel; rows `stride` bytes apart (negative for a
+    // bitmap stored bottom-up). Pixels of three bytes: blue, green, red.
+    const uint8_t* top = nullptr;
+    std::ptrdiff_t stride = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Writes the JPEG file of `image` at `quality` (1 to 100) on `threads`
+// threads at most: `head` (the start of image marker and the segments that
+// go before the frame: JFIF header, metadata), then the frame, the tables
+// and the scan. False when a write failed, memory ran short, libjpeg refused
+// the picture or `head` is no start of a JPEG file; the file is then
+// incomplete.
+bool WriteBgr8(const SImage& image, const QByteArray& head, int quality, int threads, const WriteFn& write);
+
+// The MCU rows of a stripe (tests make stripes of one MCU row or a few).
+void SetStripeMcuRowsForTesting(int rows); // 0: the default
+
+} // namespace JpegEncoder

@@ -1,0 +1,19 @@
+#pragma once
+// Pieces of a file made on several threads and handed on in their order, as
+// the PNG and JPEG encoders write theirs: the workers make at most twice as
+// many pieces ahead as there are workers of the one handed on next, so that
+// memory holds a few pieces, never the file.
+
+#include <cstddef>
+#include <functional>
+
+namespace PiecesInOrder {
+
+// Runs make(k) for every k in [0, count) on at most `threads` threads, and
+// hand(k) on the calling thread for k = 0, 1, ... as soon as piece k is
+// made. Stops at the first false either returns (and returns false); a
+// thread that cannot be started leaves its pieces to the others, or to the
+// calling thread.
+bool Run(size_t count, int threads, const std::function<bool(size_t)>& make, const std::function<bool(size_t)>& hand);
+
+} // namespace PiecesInOrder

@@ -1,0 +1,268 @@
+// JPEG results encoded in stripes on every core and joined by restart
+// markers: the file decodes in libjpeg to the very pixels of the image
+// library's one-go file at the same quality, is the same on any number of
+// threads, keeps the library's segments before its frame (metadata, profile,
+// resolution), and is about as small (optimised tables made once for the
+// whole picture).
+
+#include "document/files/jpegencoder.h"
+#include "document/files/resultimagewriter.h"
+#include "document/resultmetadata.h"
+#include "tests/document/libraryfile.h"
+#include "tests/document/metadatareadback.h"
+#include "tests/photos.h"
+
+#include <FreeImage.h>
+
+#include <cstdio> // jpeglib.h needs FILE
+#include <jpeglib.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+namespace RW = ResultImageWriter;
+
+// An 8-bit RGB w x h bitmap: a busy pattern with every kind of edge
+// (noise, steps, smooth ramps), which uses most Huffman symbols at high
+// quality.
+FIBITMAP* Pattern(int w, int h)
+{
+    FIBITMAP* dib = FreeImage_Allocate(w, h, 24);
+    if (!dib)
+        return nullptr;
+    for (int y = 0; y < h; ++y) {
+        BYTE* row = FreeImage_GetScanLine(dib, h - 1 - y);
+        for (int x = 0; x < w; ++x) {
+            const unsigned noise = unsigned((size_t(y) * 7919u + size_t(x)) * 2654435761u >> 24);
+            row[3 * x + FI_RGBA_RED] = BYTE(x < w / 3 ? noise : (x * 255) / std::max(1, w - 1));
+            row[3 * x + FI_RGBA_GREEN] = BYTE((x / 5 + y / 7) % 2 ? 230 : 20);
+            row[3 * x + FI_RGBA_BLUE] = BYTE(y < h / 2 ? (y * 3 + x) & 0xFF : noise / 2);
+        }
+    }
+    return dib;
+}
+
+// The real camera photograph scaled to w x h (8 bits a sample); null where
+// it is missing.
+FIBITMAP* Photograph(int w, int h)
+{
+    const QString path = testphotos::Photo(QStringLiteral("camera_utf8_iptc.jpg"));
+    FIBITMAP* small = FreeImage_Load(FIF_JPEG, QFile::encodeName(path).constData(), JPEG_ACCURATE);
+    FIBITMAP* big = small ? FreeImage_Rescale(small, w, h, FILTER_CATMULLROM) : nullptr;
+    FreeImage_Unload(small);
+    return big;
+}
+
+QByteArray LibraryFile(FIBITMAP* dib, int flags) { return ::LibraryFile(FIF_JPEG, dib, flags); }
+
+QByteArray Encoded(FIBITMAP* dib, int quality, int threads)
+{
+    const int h = int(FreeImage_GetHeight(dib));
+    JpegEncoder::SImage image;
+    image.width = int(FreeImage_GetWidth(dib));
+    image.height = h;
+    image.top = FreeImage_GetScanLine(dib, h - 1);
+    image.stride = -std::ptrdiff_t(FreeImage_GetPitch(dib));
+    QByteArray file;
+    const bool ok = JpegEncoder::WriteBgr8(image, QByteArray("\xFF\xD8", 2), quality, threads,
+                                           [&](const char* bytes, size_t size) {
+                                               file.append(bytes, qsizetype(size));
+                                               return true;
+                                           });
+    return ok ? file : QByteArray();
+}
+
+struct SErrors {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    int warnings = 0;
+};
+
+// The file as libjpeg decodes it (its defaults: the accurate integer
+// transform, smooth chroma upsampling), RGB top row first; empty where it
+// fails, and where libjpeg warned (a restart marker out of its order is
+// only a warning to it).
+struct SDecoded {
+    std::vector<uint8_t> rgb;
+    int width = 0, height = 0;
+    unsigned restartInterval = 0;
+};
+
+SDecoded Decode(const QByteArray& file)
+{
+    SDecoded out;
+    jpeg_decompress_struct d{};
+    SErrors errors;
+    d.err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<SErrors*>(c->err)->jump, 1); };
+    errors.pub.emit_message = [](j_common_ptr c, int level) {
+        if (level < 0)
+            ++reinterpret_cast<SErrors*>(c->err)->warnings;
+    };
+    jpeg_create_decompress(&d);
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&d);
+        return SDecoded();
+    }
+    jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(file.constData()), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&d);
+    out.width = int(d.output_width);
+    out.height = int(d.output_height);
+    out.restartInterval = d.restart_interval;
+    out.rgb.resize(size_t(out.width) * size_t(out.height) * 3);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW row = out.rgb.data() + size_t(d.output_scanline) * size_t(out.width) * 3;
+        jpeg_read_scanlines(&d, &row, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    if (errors.warnings)
+        return SDecoded();
+    return out;
+}
+
+// The bytes of a JPEG file before its first segment that is neither an
+// application segment nor a comment.
+QByteArray HeadOf(const QByteArray& file)
+{
+    const auto* data = reinterpret_cast<const uchar*>(file.constData());
+    qsizetype at = 2;
+    while (at + 4 <= file.size() && data[at] == 0xFF &&
+           ((data[at + 1] >= 0xE0 && data[at + 1] <= 0xEF) || data[at + 1] == 0xFE))
+        at += 2 + (qsizetype(data[at + 2]) << 8 | data[at + 3]);
+    return file.left(at);
+}
+
+struct SStripeScope {
+    explicit SStripeScope(int rows) { JpegEncoder::SetStripeMcuRowsForTesting(rows); }
+    ~SStripeScope() { JpegEncoder::SetStripeMcuRowsForTesting(0); }
+};
+
+} // namespace
+
+// Pictures of every shape against the edges of the 16 x 16 MCU, in stripes
+// of one MCU row and of several, at the qualities the writer uses: the same
+// pixels as the library's file, the same bytes on 1 to 8 threads, a restart
+// marker after every MCU row, and hardly larger than the library's file.
+TEST(JpegResultTest, StripesDecodeToTheLibrarysPixelsOnEveryThreadCount)
+{
+    struct SCase {
+        int w, h, quality, stripeRows;
+    } cases[] = {{1, 1, 100, 0},   {16, 16, 100, 1}, {17, 15, 98, 1},   {40, 33, 100, 1},
+                 {301, 207, 90, 3}, {640, 96, 100, 0}, {257, 300, 75, 1}, {96, 520, 100, 0}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " quality " << c.quality << ", stripes of "
+                                        << c.stripeRows << " MCU rows");
+        SStripeScope scope(c.stripeRows);
+        FIBITMAP* dib = Pattern(c.w, c.h);
+        ASSERT_TRUE(dib);
+        const QByteArray first = Encoded(dib, c.quality, 1);
+        ASSERT_FALSE(first.isEmpty());
+        for (int threads : {2, 3, 8})
+            EXPECT_TRUE(Encoded(dib, c.quality, threads) == first) << threads << " threads";
+        const QByteArray library = LibraryFile(dib, c.quality == 100 ? JPEG_QUALITYSUPERB | JPEG_OPTIMIZE
+                                                                     : c.quality | JPEG_OPTIMIZE);
+        FreeImage_Unload(dib);
+        const SDecoded ours = Decode(first), theirs = Decode(library);
+        ASSERT_FALSE(theirs.rgb.empty());
+        ASSERT_EQ(ours.width, c.w);
+        ASSERT_EQ(ours.height, c.h);
+        EXPECT_TRUE(ours.rgb == theirs.rgb);
+        EXPECT_EQ(ours.restartInterval, unsigned((c.w + 15) / 16));
+        EXPECT_LE(first.size(), library.size() + library.size() / 50 + 64 + 4 * ((c.h + 15) / 16));
+    }
+}
+
+// A picture of the size libjpeg refuses, a quality out of range or a
+// start that is no JPEG file: no file, and nothing written.
+TEST(JpegResultTest, RefusedPicturesWriteNothing)
+{
+    FIBITMAP* dib = Pattern(20, 20);
+    ASSERT_TRUE(dib);
+    JpegEncoder::SImage image;
+    image.width = 20;
+    image.height = 20;
+    image.top = FreeImage_GetScanLine(dib, 19);
+    image.stride = -std::ptrdiff_t(FreeImage_GetPitch(dib));
+    int writes = 0;
+    auto count = [&](const char*, size_t) {
+        ++writes;
+        return true;
+    };
+    const QByteArray soi("\xFF\xD8", 2);
+    EXPECT_FALSE(JpegEncoder::WriteBgr8(image, soi, 0, 4, count));
+    EXPECT_FALSE(JpegEncoder::WriteBgr8(image, soi, 101, 4, count));
+    EXPECT_FALSE(JpegEncoder::WriteBgr8(image, QByteArray("\xFF\xE0", 2), 90, 4, count));
+    JpegEncoder::SImage wide = image;
+    wide.width = 70000;
+    EXPECT_FALSE(JpegEncoder::WriteBgr8(wide, soi, 90, 4, count));
+    EXPECT_EQ(writes, 0);
+    // A write that fails stops the file.
+    SStripeScope scope(1);
+    EXPECT_FALSE(JpegEncoder::WriteBgr8(image, soi, 90, 4, [](const char*, size_t) { return false; }));
+    FreeImage_Unload(dib);
+}
+
+// The writer's JPEG result of the real photograph with its metadata: the
+// segments before the frame are the library's own file's, byte for byte
+// (JFIF resolution, EXIF, XMP, IPTC with its character set, the profile),
+// the pixels are the library's file's, and other programs read the
+// metadata back.
+TEST(JpegResultTest, WriterKeepsTheLibrarysHeadAndPixels)
+{
+    const QString master = testphotos::Photo(QStringLiteral("camera_utf8_iptc.jpg"));
+    FIBITMAP* photo = Photograph(1500, 1100);
+    if (!photo || master.isEmpty())
+        GTEST_SKIP() << "no photographs";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    FIBITMAP* meta = RW::LoadMasterMetadata(master);
+    ASSERT_TRUE(meta);
+    RW::ApplyMasterMetadata(photo, meta);
+    FreeImage_Unload(meta);
+
+    for (int quality : {100, 90}) {
+        SCOPED_TRACE(quality);
+        const int flags = RW::JpegSaveFlags(quality);
+        const QString ours = dir.filePath(QStringLiteral("ours%1.jpg").arg(quality));
+        ASSERT_TRUE(RW::SaveBitmapSafely(FIF_JPEG, photo, ours, flags, nullptr));
+        // The library's own file of the bitmap as the writer left it (its
+        // metadata fitted to JPEG), with the IPTC character set the writer
+        // puts in, as the writer wrote it before.
+        FIBITMAP* plain = FreeImage_Clone(photo);
+        ASSERT_TRUE(plain);
+        QByteArray library = LibraryFile(plain, flags);
+        FreeImage_Unload(plain);
+        ASSERT_TRUE(InsertIptcRecordIntoJpeg(library, IptcCharacterSetRecord(ResultIptcCharacterSet(photo))));
+        QFile f(ours);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray file = f.readAll();
+        const QByteArray head = HeadOf(file);
+        ASSERT_GT(head.size(), 1000);
+        EXPECT_TRUE(head == HeadOf(library));
+        const SDecoded a = Decode(file), b = Decode(library);
+        ASSERT_FALSE(a.rgb.empty());
+        EXPECT_TRUE(a.rgb == b.rgb);
+        EXPECT_LE(file.size() - head.size(), (library.size() - HeadOf(library).size()) * 101 / 100);
+
+        const resultreadback::SReadBack back = resultreadback::ReadBack(ours);
+        ASSERT_TRUE(back.ok) << back.error;
+        const resultreadback::SReadBack photoBack = resultreadback::ReadBack(master);
+        EXPECT_EQ(back.exifValue("Exif.Image.Model"), photoBack.exifValue("Exif.Image.Model"));
+        EXPECT_TRUE(back.iptcHas("Iptc.Application2.Keywords", "Z\xc3\xbcrich"));
+        EXPECT_NE(back.xmpValue("Xmp.dc.subject"), "(none)");
+        EXPECT_GT(back.icc.size_, 132u);
+    }
+    FreeImage_Unload(photo);
+}
