@@ -19,7 +19,7 @@
 #
 # `cpack -G DEB` (scripts/package.sh, in a build folder of its own) packs the
 # same for /usr, its dependencies found by dpkg-shlibdeps from the libraries
-# the program links, and Qt's platform plug-ins.
+# the program links.
 
 include(GNUInstallDirs)
 set(LUMIVEX_INSTALL_APP_DIR "lib/lumivex" CACHE STRING "The program's folder, relative to the prefix")
@@ -117,10 +117,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://lumivex.invalid/")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Lumivex <packages@lumivex.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Beside the libraries dpkg-shlibdeps finds: Qt's platform plug-ins (xcb for
-# X11 and XWayland), without which no window opens; libqt6gui6 only
-# recommends them.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# What the program needs to open its window comes with the libraries
+# dpkg-shlibdeps finds: Debian's libqt6gui6 carries Qt's xcb platform plug-in
+# (X11 and XWayland) itself; qt6-qpa-plugins, which it recommends, holds only
+# the VNC one. Checked on a minimal root installed without recommends.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_LIBRARY_OUTPUT_DIRECTORY}")
 set(CPACK_GENERATOR "DEB")
 include(CPack)
