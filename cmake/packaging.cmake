@@ -117,6 +117,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://lumivex.invalid/")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Lumivex <packages@lumivex.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# What the program needs to open its window comes with the libraries
+# dpkg-shlibdeps finds: Debian's libqt6gui6 carries Qt's xcb platform plug-in
+# (X11 and XWayland) itself; qt6-qpa-plugins, which it recommends, holds only
+# the VNC one. Checked on a minimal root installed without recommends.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_LIBRARY_OUTPUT_DIRECTORY}")
 set(CPACK_GENERATOR "DEB")
 include(CPack)

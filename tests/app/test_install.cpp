@@ -191,7 +191,8 @@ QString Gunzipped(const QString& path)
 // `cmake --install` of this build; its record of what it installed
 // (install_manifest.txt in the build folder) is put back as it was, so that
 // the record of a user's own install is not lost to a test's.
-bool InstallBuild(const QStringList& options, const QString& prefix, QString* output, QString* manifest = nullptr)
+bool InstallBuild(const QStringList& options, const QString& prefix, QString* output, QString* manifest = nullptr,
+                  const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
     const QString record = QStringLiteral(LUMIVEX_BUILD_DIR "/install_manifest.txt");
     QFile before(record);
@@ -200,6 +201,7 @@ bool InstallBuild(const QStringList& options, const QString& prefix, QString* ou
     before.close();
 
     QProcess install;
+    install.setProcessEnvironment(env);
     install.setProcessChannelMode(QProcess::MergedChannels);
     install.start(QStringLiteral(LUMIVEX_CMAKE_COMMAND),
                   QStringList{QStringLiteral("--install"), QStringLiteral(LUMIVEX_BUILD_DIR), QStringLiteral("--prefix"),
@@ -716,6 +718,73 @@ TEST_F(InstallTest, PapersStateTheLicenceTheChangesAndTheManualOfThisVersion)
     EXPECT_TRUE(licence.contains(QStringLiteral("GNU GENERAL PUBLIC LICENSE\n                       Version 3")));
 }
 
+// Each file of the source has the copyright and licence of the last stanza
+// of the copyright file whose patterns match it: the tests' photographs are
+// their photographers', under the GPL-2+, as tests/data/photos/README.md says;
+// the made ramps and the rest are the program's.
+TEST_F(InstallTest, CopyrightNamesThePhotographersOfTheTestsPhotographs)
+{
+    struct SStanza {
+        QList<QRegularExpression> patterns;
+        QString copyright;
+        QString license;
+    };
+    QList<SStanza> stanzas;
+    const QString text = ReadText(prefix(QStringLiteral("share/doc/lumivex/copyright")));
+    EXPECT_EQ(text.toStdString(), ReadText(QStringLiteral(LUMIVEX_SOURCE_DIR "/data/package/copyright")).toStdString());
+    for (const QString& paragraph : text.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts)) {
+        if (!paragraph.startsWith(QLatin1String("Files:")))
+            continue;
+        // Fields with their continuation lines, which start with a blank.
+        QMap<QString, QString> fields;
+        QString field;
+        for (const QString& line : paragraph.split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1Char(' ')) && !field.isEmpty()) {
+                fields[field] += QLatin1Char('\n') + line.trimmed();
+            } else {
+                field = line.section(QLatin1Char(':'), 0, 0);
+                fields[field] = line.section(QLatin1Char(':'), 1).trimmed();
+            }
+        }
+        SStanza stanza;
+        for (const QString& pattern : fields.value(QStringLiteral("Files")).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        {
+            // "*" matches any characters, "/" included; "?" one.
+            QString expression = QRegularExpression::escape(pattern);
+            expression.replace(QStringLiteral("\\*"), QStringLiteral(".*")).replace(QStringLiteral("\\?"), QStringLiteral("."));
+            stanza.patterns << QRegularExpression(QRegularExpression::anchoredPattern(expression));
+        }
+        stanza.copyright = fields.value(QStringLiteral("Copyright"));
+        stanza.license = fields.value(QStringLiteral("License")).section(QLatin1Char('\n'), 0, 0);
+        stanzas << stanza;
+    }
+    const auto stanzaOf = [&](const QString& file) {
+        SStanza found;
+        for (const SStanza& stanza : stanzas)
+            for (const QRegularExpression& pattern : stanza.patterns)
+                if (pattern.match(file).hasMatch())
+                    found = stanza;
+        return found;
+    };
+    const QDir photos(QStringLiteral(LUMIVEX_SOURCE_DIR "/tests/data/photos"));
+    const QStringList files = photos.entryList(QDir::Files);
+    ASSERT_GT(files.size(), 5);
+    for (const QString& name : files) {
+        const SStanza stanza = stanzaOf(QStringLiteral("tests/data/photos/") + name);
+        const QString photographer = name.startsWith(QLatin1String("minolta_")) ? QStringLiteral("Jean-François Fortin Tam")
+                                     : name.startsWith(QLatin1String("camera_")) || name.startsWith(QLatin1String("master16_"))
+                                         ? QStringLiteral("Sergey Nazarov")
+                                         : QString();
+        EXPECT_EQ(stanza.license.toStdString(), photographer.isEmpty() ? "GPL-3+" : "GPL-2+") << qPrintable(name);
+        EXPECT_TRUE(stanza.copyright.contains(photographer.isEmpty() ? QStringLiteral("The Lumivex developers") : photographer))
+            << qPrintable(name) << ": " << qPrintable(stanza.copyright);
+    }
+    const SStanza screenshot = stanzaOf(QStringLiteral("data/desktop/screenshots/main-window.png"));
+    EXPECT_EQ(screenshot.license.toStdString(), "GPL-3+ and GPL-2+");
+    EXPECT_TRUE(screenshot.copyright.contains(QStringLiteral("Sergey Nazarov"))) << qPrintable(screenshot.copyright);
+    EXPECT_EQ(stanzaOf(QStringLiteral("app/main.cpp")).license.toStdString(), "GPL-3+");
+}
+
 // After `cmake --install` the desktop knows the entry for the file types and
 // the file types the package adds, without another command.
 TEST_F(InstallTest, InstallRefreshesTheDesktopsCachesOfEntriesAndFileTypes)
@@ -802,4 +871,95 @@ TEST_F(InstallTest, StrippedInstallIsRemovedAgainByTheUninstallScript)
     EXPECT_FALSE(entries.contains(kDesktopId)) << qPrintable(entries);
     EXPECT_TRUE(entries.contains(QStringLiteral("other.desktop"))) << qPrintable(entries);
     EXPECT_FALSE(ReadText(other + QStringLiteral("/share/mime/globs2")).contains(QStringLiteral("*.srw")));
+}
+
+// A user's install into ~/.local, whose entries outrank the system's: the
+// program is offered for every file type it opens, but the types the user's
+// viewer opened stay the viewer's (as the desktop's xdg-mime sees it, and
+// GLib's gio where installed); a type no program had (OpenEXR here) is the
+// program's.
+TEST_F(InstallTest, InstallIntoTheUsersOwnFolderLeavesTheViewersFileTypesToTheViewer)
+{
+    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (xdgMime.isEmpty())
+        GTEST_SKIP() << "xdg-mime is missing (Debian package xdg-utils)";
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString system = root.filePath(QStringLiteral("system"));
+    ASSERT_TRUE(QDir().mkpath(home) && QDir().mkpath(system + QStringLiteral("/applications")) &&
+                QDir().mkpath(root.filePath(QStringLiteral("config"))));
+    {
+        QFile viewer(system + QStringLiteral("/applications/viewer.desktop"));
+        ASSERT_TRUE(viewer.open(QIODevice::WriteOnly));
+        // A viewer whose command exists (a default names only such).
+        viewer.write("[Desktop Entry]\nType=Application\nName=Viewer\nExec=true %F\n"
+                     "MimeType=image/jpeg;image/png;image/tiff;\n");
+    }
+    // The system's file types, in the system folder of this test.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/usr/share/mime"), system + QStringLiteral("/mime")));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_DIRS"), system);
+    env.insert(QStringLiteral("XDG_CONFIG_DIRS"), root.filePath(QStringLiteral("config")));
+    // No desktop of any kind: xdg-mime answers from the files alone.
+    for (const char* name : {"XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                             "KDE_SESSION_VERSION", "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID",
+                             "XDG_MENU_PREFIX", "DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
+        env.remove(QLatin1String(name));
+    const SRun cache = RunProgram(QStringLiteral("update-desktop-database"), {system + QStringLiteral("/applications")}, env);
+    ASSERT_EQ(cache.exitCode, 0) << qPrintable(cache.err);
+
+    // Each type's default program as xdg-mime names it, and as gio does.
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    const QStringList probed = {QStringLiteral("image/jpeg"), QStringLiteral("image/png"), QStringLiteral("image/tiff"),
+                                QStringLiteral("image/x-exr")};
+    const auto defaults = [&]() {
+        QStringList answers;
+        for (const QString& type : probed) {
+            QString answer = RunProgram(xdgMime, {QStringLiteral("query"), QStringLiteral("default"), type}, env).out.trimmed();
+            if (!gio.isEmpty()) {
+                const QString first = RunProgram(gio, {QStringLiteral("mime"), type}, env).out.section(QLatin1Char('\n'), 0, 0);
+                answer += QLatin1Char('|') + (first.startsWith(QStringLiteral("Default application"))
+                                                  ? first.section(QLatin1Char(':'), 1).trimmed()
+                                                  : QString());
+            }
+            answers << type + QLatin1Char('=') + answer;
+        }
+        return answers.join(QLatin1Char('\n')).toStdString();
+    };
+    const auto expected = [&](const QString& jpeg, const QString& png, const QString& tiff, const QString& raw) {
+        QStringList answers;
+        const QString programs[] = {jpeg, png, tiff, raw};
+        for (int i = 0; i < probed.size(); ++i)
+            answers << probed[i] + QLatin1Char('=') + programs[i] + (gio.isEmpty() ? QString() : QLatin1Char('|') + programs[i]);
+        return answers.join(QLatin1Char('\n')).toStdString();
+    };
+    const QString viewer = QStringLiteral("viewer.desktop");
+    const QString ours = kDesktopId + QStringLiteral(".desktop");
+    EXPECT_EQ(defaults(), expected(viewer, viewer, viewer, QString()));
+
+    QString output;
+    ASSERT_TRUE(InstallBuild({}, home + QStringLiteral("/.local"), &output, nullptr, env)) << qPrintable(output);
+    EXPECT_EQ(defaults(), expected(viewer, viewer, viewer, ours)) << qPrintable(output);
+    // "Open with" offers the program for every type its entry names.
+    const QString entries = ReadText(home + QStringLiteral("/.local/share/applications/mimeinfo.cache"));
+    const QStringList types = DesktopEntryKeys(home + QStringLiteral("/.local/share/applications/") + ours)
+                                  .value(QStringLiteral("MimeType"))
+                                  .split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    EXPECT_GT(types.size(), 30);
+    for (const QString& type : types)
+        EXPECT_TRUE(entries.contains(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(type) +
+                                                            QStringLiteral("=(.*;)?") + QRegularExpression::escape(ours) +
+                                                            QLatin1Char(';'),
+                                                        QRegularExpression::MultilineOption)))
+            << qPrintable(type);
+    // The user's list of defaults names the viewer, never this program; a
+    // second install leaves it as it is.
+    const QString list = ReadText(home + QStringLiteral("/.config/mimeapps.list"));
+    EXPECT_FALSE(list.contains(kDesktopId)) << qPrintable(list);
+    ASSERT_TRUE(InstallBuild({}, home + QStringLiteral("/.local"), &output, nullptr, env)) << qPrintable(output);
+    EXPECT_EQ(ReadText(home + QStringLiteral("/.config/mimeapps.list")).toStdString(), list.toStdString());
 }
