@@ -550,7 +550,8 @@ bool packWhileWriting(PackJob& job, SPacked& out, const std::function<bool(const
     return !job.failed.load();
 }
 
-bool packWith(PackJob& job, int level, SPacked& out, SPackSide* side)
+// Readies a pack: the job's pieces and sums, the stream's head.
+bool startPack(PackJob& job, int level, SPacked& out, const char* fingerprintOf)
 {
     out = SPacked();
     if (job.length > 0xFFFFFFFFu)
@@ -566,8 +567,8 @@ bool packWith(PackJob& job, int level, SPacked& out, SPackSide* side)
         out.pieces.resize(job.count);
         out.sizes.resize(job.count);
         job.sums.resize(job.count);
-        if (side && side->fingerprintOf) {
-            job.hashed = side->fingerprintOf;
+        if (fingerprintOf) {
+            job.hashed = fingerprintOf;
             job.hashes.assign(job.count, 0);
         }
     } catch (const std::bad_alloc&) {
@@ -585,7 +586,23 @@ bool packWith(PackJob& job, int level, SPacked& out, SPackSide* side)
     putBigEndian32(out.head.data(), quint32(job.length));
     out.head[4] = char(header >> 8);
     out.head[5] = char(header & 0xFF);
+    return true;
+}
 
+// The stream's tail (the pieces' sums joined) and the fingerprint.
+void endPack(PackJob& job, SPacked& out, quint64* fingerprint)
+{
+    out.tail = QByteArray(4, '\0');
+    putBigEndian32(out.tail.data(), quint32(combined(job.sums, job.length, kPieceBytes)));
+    if (job.hashed && fingerprint)
+        *fingerprint = joinedHashes(job.hashes, job.length);
+}
+
+bool packWith(PackJob& job, int level, SPacked& out, SPackSide* side)
+{
+    if (!startPack(job, level, out, side ? side->fingerprintOf : nullptr))
+        return false;
+    const bool earlier = EarlierPacking();
     const bool writing = side && side->write;
     bool good = true;
     bool streamed = false;
@@ -614,10 +631,7 @@ bool packWith(PackJob& job, int level, SPacked& out, SPackSide* side)
     if (!streamed)
         for (size_t i = 0; i < job.count; ++i)
             out.sizes[i] = size_t(out.pieces[i].size());
-    out.tail = QByteArray(4, '\0');
-    putBigEndian32(out.tail.data(), quint32(combined(job.sums, job.length, kPieceBytes)));
-    if (job.hashed)
-        side->fingerprint = joinedHashes(job.hashes, job.length);
+    endPack(job, out, side ? &side->fingerprint : nullptr);
     if (writing && !streamed) {
         // Packed first, written now.
         bool written = side->write(out.head);
@@ -670,6 +684,67 @@ bool PackZeros(size_t length, int level, SPacked& out, SPackSide* side)
     job.length = length;
     return packWith(job, level, out, side);
 }
+
+struct CSteppedPack::SState {
+    PieceSource source;
+    std::function<bool(const QByteArray&)> write;
+    PackJob job;
+    SPacked packed;
+    size_t next = 0;
+    bool failed = false;
+    bool ended = false;
+    quint64 fingerprint = 0;
+};
+
+CSteppedPack::CSteppedPack(size_t length, int level, PieceSource source, const char* fingerprintOf,
+                           std::function<bool(const QByteArray&)> write)
+    : m(std::make_unique<SState>())
+{
+    m->source = std::move(source);
+    m->write = std::move(write);
+    m->job.source = &m->source;
+    m->job.length = length;
+    m->failed = !m->source || !startPack(m->job, level, m->packed, fingerprintOf) || !m->write(m->packed.head);
+}
+
+CSteppedPack::~CSteppedPack() = default;
+
+bool CSteppedPack::Step(size_t pieces)
+{
+    if (m->failed || m->ended)
+        return !m->failed;
+    PackJob& job = m->job;
+    const size_t end = std::min(job.count, m->next + std::max<size_t>(pieces, 1));
+    if (end - m->next == 1 || !CKernelThreads::HasWorkers()) {
+        for (size_t i = m->next; i < end; ++i)
+            packPiece(job, i);
+    } else {
+        for (size_t i = m->next; i < end; ++i)
+            CKernelThreads::AddTask(taskPackPiece, MP_makeTask(nullptr, &job, uint64_t(i)));
+        CKernelThreads::WaitTasks();
+    }
+    // Written in order and let go; only the sizes stay.
+    for (size_t i = m->next; i < end && !job.failed.load(); ++i) {
+        if (!m->write(m->packed.pieces[i]))
+            job.failed.store(true);
+        m->packed.sizes[i] = size_t(m->packed.pieces[i].size());
+        m->packed.pieces[i] = QByteArray();
+    }
+    m->next = end;
+    m->failed = job.failed.load();
+    if (!m->failed && m->next == job.count) {
+        endPack(job, m->packed, &m->fingerprint);
+        m->failed = !m->write(m->packed.tail);
+        m->ended = true;
+    }
+    return !m->failed;
+}
+
+bool CSteppedPack::Finish() { return Step(m->job.count); }
+bool CSteppedPack::Done() const { return m->ended && !m->failed; }
+bool CSteppedPack::Failed() const { return m->failed; }
+const SPacked& CSteppedPack::Packed() const { return m->packed; }
+quint64 CSteppedPack::Fingerprint() const { return m->fingerprint; }
 
 QString IndexPath(const QString& dataPath) { return dataPath + QStringLiteral(".pieces"); }
 

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QFileDevice;
@@ -98,6 +99,35 @@ bool Pack(size_t length, int level, const PieceSource& source, SPacked& out, SPa
 
 // Packs length zero bytes as Pack() does, byte for byte, without them.
 bool PackZeros(size_t length, int level, SPacked& out, SPackSide* side = nullptr);
+
+// A pack of a stream made piece by piece (as Pack() with a source, the same
+// bytes) done a few pieces at a time, so that it can run while the program
+// is idle and be finished by whoever needs it first. `write` gets the
+// stream's parts in order on the calling thread (a false answer fails the
+// pack); with `fingerprintOf`, Fingerprint() of those bytes is made on the
+// way.
+class CSteppedPack {
+public:
+    CSteppedPack(size_t length, int level, PieceSource source, const char* fingerprintOf,
+                 std::function<bool(const QByteArray&)> write);
+    ~CSteppedPack();
+    CSteppedPack(const CSteppedPack&) = delete;
+    CSteppedPack& operator=(const CSteppedPack&) = delete;
+    // Packs the next `pieces` pieces on the engine's threads and writes them
+    // (the tail too after the last); false once the pack has failed.
+    bool Step(size_t pieces);
+    // Packs and writes all that is left.
+    bool Finish();
+    bool Done() const;
+    bool Failed() const;
+    // The stream's parts (the pieces let go, their sizes kept) once done.
+    const SPacked& Packed() const;
+    quint64 Fingerprint() const;
+
+private:
+    struct SState;
+    std::unique_ptr<SState> m;
+};
 
 // The index of a packed stream as it is written beside its file.
 QByteArray Index(const SPacked& packed);

@@ -13,6 +13,7 @@
 #include "document/series/exposureseries.h"
 
 #include "document/series/alignmentthreads.h"
+#include "document/series/packahead.h"
 #include "document/documentseams.h"
 #include "document/kernelrunner.h"
 #include "document/packedbuffer.h"
@@ -37,6 +38,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <fcntl.h>
@@ -338,6 +340,159 @@ bool fingerprintFirst(const SDataRoad& road, const PackedBuffer::SContent& conte
 
 } // namespace
 
+// ---- the picture's data file packed ahead ------------------------------------------------
+
+namespace {
+
+struct SPackAhead {
+    std::mutex mutex;
+    const CExposure* exposure = nullptr;
+    const unsigned short* pixels = nullptr;
+    size_t count = 0;
+    // The picture's fingerprint when the pack began; it must still be the
+    // picture's before every step, else the pieces packed could mix two
+    // pictures.
+    quint64 fingerprint = 0;
+    QString path;
+    std::unique_ptr<QSaveFile> file;
+    std::unique_ptr<PackedBuffer::CSteppedPack> pack;
+    // The exposure and picture whose pack has ended (done or failed).
+    const CExposure* ended = nullptr;
+    const unsigned short* endedPixels = nullptr;
+
+    void Drop()
+    {
+        pack.reset();
+        if (file)
+            file->cancelWriting();
+        file.reset();
+        exposure = nullptr;
+        pixels = nullptr;
+    }
+    // The file committed with its index and kept in mind once the pack is
+    // done; dropped when it failed.
+    void End()
+    {
+        const bool done = pack && pack->Done() && lumivex::platform::CommitWhole(*file, true);
+        if (done) {
+            const PackedBuffer::SPacked& packed = pack->Packed();
+            QByteArray index;
+            const QString indexPath = PackedBuffer::IndexPath(path);
+            if (packed.sizes.size() > 1) {
+                const QByteArray bytes = PackedBuffer::Index(packed);
+                QSaveFile indexFile(indexPath);
+                if (indexFile.open(QIODevice::WriteOnly) &&
+                    lumivex::platform::CommitWhole(indexFile, lumivex::platform::WriteAll(indexFile, bytes)))
+                    index = bytes;
+            }
+            if (index.isEmpty())
+                QFile::remove(indexPath);
+            PackedBuffer::SContent content;
+            content.fingerprint = fingerprint;
+            content.length = count * 6;
+            content.mode = MP_PRECODE_BYTEPLANES;
+            content.packed = true;
+            PackedBuffer::KeepFile(path, content, index);
+        }
+        ended = exposure;
+        endedPixels = pixels;
+        Drop();
+    }
+};
+
+SPackAhead& packAhead()
+{
+    static SPackAhead s_ahead;
+    return s_ahead;
+}
+
+} // namespace
+
+namespace PackAhead {
+
+bool Step(const CExposureSeries& series, const QString& folder, size_t pieces)
+{
+    SPackAhead& a = packAhead();
+    std::lock_guard<std::mutex> lock(a.mutex);
+    const CExposure* e = series.m_vExposures.isEmpty() ? nullptr : series.m_vExposures.first();
+    if (!e || e->m_bSynthetic || !e->m_pusBuffer || e->PixelCount() > size_t(kMaxPixels) || PackedBuffer::OldRoad()) {
+        a.Drop();
+        return false;
+    }
+    const QString path = folder + QLatin1Char('/') + QString::asprintf(PackedBuffer::kImageFilePattern, 0);
+    if (a.pack && (a.exposure != e || a.pixels != e->m_pusBuffer || a.count != e->PixelCount() || a.path != path ||
+                   PackedBuffer::Fingerprint(reinterpret_cast<const char*>(e->m_pusBuffer), a.count * 6) != a.fingerprint))
+        a.Drop(); // another picture, or this one changed since: begun again
+    else if (!a.pack && a.ended == e && a.endedPixels == e->m_pusBuffer)
+        return false; // packed ahead once already
+    if (!a.pack) {
+        QDir().mkpath(folder);
+        auto file = std::make_unique<QSaveFile>(path);
+        if (!file->open(QIODevice::WriteOnly)) {
+            a.ended = e;
+            a.endedPixels = e->m_pusBuffer;
+            return false;
+        }
+        const unsigned short* pixels = e->m_pusBuffer;
+        const size_t n = e->PixelCount();
+        const PackedBuffer::PieceSource planes = [pixels, n](size_t offset, size_t bytes, char* to) {
+            MP_PrecodePlanesPart(pixels, n, offset, bytes, reinterpret_cast<uint8_t*>(to));
+        };
+        QSaveFile* out = file.get();
+        a.exposure = e;
+        a.pixels = pixels;
+        a.count = n;
+        a.fingerprint = PackedBuffer::Fingerprint(reinterpret_cast<const char*>(pixels), n * 6);
+        a.path = path;
+        a.file = std::move(file);
+        a.pack = std::make_unique<PackedBuffer::CSteppedPack>(
+            n * 6, MP_UI_GetCompressionLevel(), planes, nullptr,
+            [out](const QByteArray& part) { return lumivex::platform::WriteAll(*out, part); });
+    }
+    if (a.pack->Step(pieces) && !a.pack->Done())
+        return true;
+    a.End();
+    return false;
+}
+
+void Finish(const CExposure& e, int saveMode)
+{
+    SPackAhead& a = packAhead();
+    std::lock_guard<std::mutex> lock(a.mutex);
+    if (!a.pack || a.exposure != &e || a.pixels != e.m_pusBuffer || saveMode != MP_PRECODE_BYTEPLANES ||
+        !MP_UI_GetBufferCompressionMode())
+        return;
+    if (PackedBuffer::Fingerprint(reinterpret_cast<const char*>(e.m_pusBuffer), a.count * 6) != a.fingerprint) {
+        // The picture changed since the pack began: the save packs it as it
+        // is, and it is not packed ahead again.
+        a.ended = a.exposure;
+        a.endedPixels = a.pixels;
+        a.Drop();
+        return;
+    }
+    a.pack->Finish();
+    a.End();
+}
+
+bool UnderWay(const CExposure& e)
+{
+    SPackAhead& a = packAhead();
+    std::lock_guard<std::mutex> lock(a.mutex);
+    return a.pack && a.exposure == &e;
+}
+
+void Forget(const CExposure* e)
+{
+    SPackAhead& a = packAhead();
+    std::lock_guard<std::mutex> lock(a.mutex);
+    if (!e || a.exposure == e)
+        a.Drop();
+    if (!e || a.ended == e)
+        a.ended = nullptr;
+}
+
+} // namespace PackAhead
+
 bool CExposureSeries::SaveDataBuffer(const char* data, unsigned int length, const QString& path)
 {
     if (!data && length)
@@ -376,6 +531,10 @@ int CExposureSeries::SaveExposureData(const CExposure& e, const QString& imageFi
     if (!e.m_bSynthetic) {
         if (!e.m_pusBuffer)
             return 1;
+        // A pack of this picture begun while the program was idle is
+        // finished (and its file taken over below), not started anew.
+        if (packed && !old)
+            PackAhead::Finish(e, saveMode);
         const char* pixels = reinterpret_cast<const char*>(e.m_pusBuffer);
         PackedBuffer::SContent content = contentOf(nullptr, n * 6, saveMode);
         const bool fingerprinted = fingerprintFirst(*road, content);

@@ -7,6 +7,7 @@
 #include "smalldisk.h"
 
 #include "document/packedbuffer.h"
+#include "document/series/packahead.h"
 #include "engine/core/precoding.h"
 #include "tests/photos.h"
 
@@ -1058,4 +1059,63 @@ TEST_F(SeriesProjectTest, APhotographsFilesAreTheSameOnEveryPackingRoad)
         EXPECT_EQ(inodeOf(cmap()), inodeOf(first + "/CMap0000.dat"));
         EXPECT_EQ(inodeOf(mwmap()), inodeOf(first + "/MWMap0000.dat"));
     }
+}
+
+// The picture's data file packed ahead of the first save (while the program
+// is idle) is the file that save puts in place: finished by the save where
+// only some pieces were packed, never packed a second time, and byte for byte
+// the file a save without it writes. A picture changed after its pack ahead
+// began is packed by the save as it is then.
+TEST_F(SeriesProjectTest, APicturePackedAheadIsTakenOverByTheFirstSave)
+{
+    MP_UI_SetBufferCompressionMode(1);
+    MP_UI_SetCompressionLevel(1);
+    const QString ahead = path("ahead");
+    auto fresh = [&] {
+        PackAhead::Forget(nullptr);
+        PackedBuffer::ForgetKeptFiles();
+        return series(1000, 800); // the image file takes three pieces
+    };
+    folder = path("plain");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(saveTo(*fresh()));
+    const QByteArray plain = read(cmap()), plainIndex = read(cmap() + ".pieces");
+    ASSERT_FALSE(plainIndex.isEmpty());
+
+    struct SCase {
+        const char* name;
+        size_t piecesAhead; // 0: all of them
+        bool changedAfter;
+    };
+    for (const SCase& c : {SCase{"one piece ahead", 1, false}, SCase{"all ahead", 0, false},
+                           SCase{"changed after one piece", 1, true}}) {
+        SCOPED_TRACE(c.name);
+        auto s = fresh();
+        CExposure* e = s->m_vExposures.first();
+        if (c.piecesAhead > 0) {
+            EXPECT_TRUE(PackAhead::Step(*s, ahead, c.piecesAhead));
+            EXPECT_TRUE(PackAhead::UnderWay(*e));
+        } else {
+            int steps = 0;
+            while (PackAhead::Step(*s, ahead, 1))
+                ++steps;
+            EXPECT_EQ(steps, 2); // the last of three pieces ends it
+            EXPECT_FALSE(PackAhead::UnderWay(*e));
+        }
+        if (c.changedAfter)
+            e->m_pusBuffer[0] ^= 0x0100; // in the piece already packed
+        folder = path(c.name);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(saveTo(*s));
+        EXPECT_FALSE(PackAhead::UnderWay(*e));
+        EXPECT_EQ(inodeOf(cmap()) == inodeOf(ahead + "/CMap0000.dat"), !c.changedAfter);
+        EXPECT_EQ(read(cmap()) == plain, !c.changedAfter);
+        EXPECT_EQ(read(cmap() + ".pieces") == plainIndex, !c.changedAfter);
+        // Packed once: nothing is left to pack ahead for this picture.
+        EXPECT_FALSE(PackAhead::Step(*s, ahead, 1));
+        CExposureSeries t(false);
+        ASSERT_TRUE(loadInto(t));
+        EXPECT_EQ(std::memcmp(t.m_vExposures.first()->m_pusBuffer, e->m_pusBuffer, e->PixelCount() * 6), 0);
+    }
+    PackAhead::Forget(nullptr);
 }

@@ -11,6 +11,7 @@
 #include "document/postprocessing/postprocessingsession.h"
 #include "engine/MP_calc.h"
 #include "engine/core/startup.h"
+#include "ui/mainwindow/packaheadwhenidle.h"
 #include "ui/mainwindow/presettimerstophelper.h"
 #include "ui/options/options.h"
 #include "ui/options/optionswindow.h"
@@ -303,6 +304,7 @@ void HDRMainWindow::loadExposureLatitudeVecSExp(QVector<SExposure>& exposures)
                 count(QStringLiteral("m_iRawDevMotiv%1").arg(type).toLatin1().constData());
         }
         postLoad(false, false, true);
+        PackPictureWhenIdle(this, [this] { return m_pExposureSeries; }, PackAheadFolder(UndoRoot()));
         // The progress window has closed with the load: what it noted (a
         // damaged file opened grey below the break) stays in the status bar
         // until the next load.
