@@ -2702,3 +2702,25 @@ TEST_F(ProjectWindowTest, APhotographIsPackedWhileIdleAndTheFirstPointTakesItOve
     }
 }
 
+// A restore takes the photograph's metadata from what was read when it was
+// opened, not from its file again: they are there even where the file has
+// gone since.
+TEST_F(ProjectWindowTest, ARestoreTakesThePhotographsMetadataWithoutReadingItsFileAgain)
+{
+    QImage image(96, 64, QImage::Format_RGB32);
+    image.fill(qRgb(120, 80, 40));
+    image.setText(QStringLiteral("Description"), QStringLiteral("Harbour at dusk"));
+    const QString path = m_Dir.filePath(QStringLiteral("described.png"));
+    ASSERT_TRUE(image.save(path, "PNG"));
+    window->InterpretReceivedMessage(path);
+    ASSERT_NE(window->m_pExposureSeries, nullptr);
+    const QMap<unsigned int, QString> tables = window->m_pExposureSeries->m_vExposures.first()->GetExif();
+    ASSERT_TRUE(std::any_of(tables.cbegin(), tables.cend(),
+                            [](const QString& t) { return t.contains(QLatin1String("Harbour at dusk")); }));
+    window->updatePostProcessing(&chain, &tile);
+    ASSERT_TRUE(window->SaveUndo());
+    ASSERT_TRUE(QFile::remove(path));
+    window->RestoreTimeline(0);
+    ASSERT_NE(window->m_pExposureSeries, nullptr);
+    EXPECT_EQ(window->m_pExposureSeries->m_vExposures.first()->GetExif(), tables);
+}
