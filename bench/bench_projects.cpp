@@ -807,3 +807,77 @@ BENCHMARK(BM_ProjectCloseAroundTheData)->ArgName("busy")->Arg(0)->Arg(10)->Unit(
 
 } // namespace
 
+
+// ---- the first undo point after idle time, and the re-save after a point ----------------
+//
+// Before and after come from two builds run alternately (this file compiles
+// against both), not from a switch: the counters are
+//   <step>_ms / <step>_cpu_s / <step>_MiB   as above
+// Arg busy: busy loops beside it. Run with taskset -c 0-3.
+
+namespace {
+
+// The window's events for ms milliseconds (the program idle meanwhile).
+void idleFor(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        if (!QCoreApplication::instance()->eventDispatcher()->processEvents(QEventLoop::AllEvents))
+            QThread::msleep(2);
+}
+
+} // namespace
+
+// Ctrl+U of a session that has just begun: the photograph opened, a preset
+// clicked, five seconds of idle time (where the picture's data file is packed
+// ahead), then the first undo point; a fresh program each iteration.
+void BM_FirstUndoPointAfterIdle(benchmark::State& state)
+{
+    const auto busy = busyMachine(state);
+    SStep first;
+    for (auto _ : state) {
+        state.PauseTiming();
+        PackedBuffer::ForgetKeptFiles();
+        auto road = startWithPhotograph(state);
+        if (!road)
+            return;
+        idleFor(5000);
+        state.ResumeTiming();
+        timeStep(first, [&] { road->Window().SaveUndo(); });
+        state.PauseTiming();
+        if (road->Window().m_iUndoLevel != 0)
+            state.SkipWithError("the undo point failed");
+        road.reset();
+        state.ResumeTiming();
+    }
+    report(state, {{"first", &first}});
+}
+BENCHMARK(BM_FirstUndoPointAfterIdle)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Ctrl+U, then Ctrl+S on a saved project: a preset clicked, an undo point
+// set, and the project saved again (timed).
+void BM_ResaveAfterUndoPoint(benchmark::State& state)
+{
+    auto road = startWithPhotograph(state);
+    if (!road)
+        return;
+    HDRMainWindow& window = road->Window();
+    const QString target = road->Path(QStringLiteral("resaved.lumivexProject"));
+    window.m_ProjectDialogHook = [&target](bool) { return target; };
+    bool saved = window.saveProjectAs();
+    const auto busy = busyMachine(state);
+    SStep resave;
+    int click = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        road->ClickPreset(1 + (++click % 2));
+        window.SaveUndo();
+        state.ResumeTiming();
+        timeStep(resave, [&] { saved = window.saveProjectFile() && saved; });
+    }
+    if (!saved)
+        state.SkipWithError("a save failed");
+    report(state, {{"resave", &resave}});
+}
+BENCHMARK(BM_ResaveAfterUndoPoint)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
