@@ -860,13 +860,17 @@ QStringList undoFoldersOf(const QString& root)
 }
 
 // Removes the undo folders of a root, never through a link; its lock is held.
+// The undo folders of a root and the picture packed ahead in it.
 void removeUndoFolders(const QString& root)
 {
     for (const QString& name : undoFoldersOf(root))
         RemoveDir(root + name);
+    RemoveDir(PackAheadFolder(root));
 }
 
 } // namespace
+
+QString PackAheadFolder(const QString& undoRoot) { return undoRoot + QStringLiteral("packed-ahead"); }
 
 CUndoRoot::CUndoRoot(const QString& settingsFolder)
 {

@@ -2700,6 +2700,9 @@ TEST_F(ProjectWindowTest, APhotographIsPackedWhileIdleAndTheFirstPointTakesItOve
         EXPECT_EQ(readFile(pointFile(1, name)), readFile(pointFile(0, name)));
         EXPECT_FALSE(readFile(pointFile(0, name)).isEmpty());
     }
+    // It goes with the undo points.
+    window->clearUndo();
+    EXPECT_FALSE(QFileInfo::exists(ahead));
 }
 
 // A restore takes the photograph's metadata from what was read when it was

@@ -7,6 +7,7 @@
 #include "document/documentseams.h"
 #include "document/series/exposure.h"
 #include "document/series/exposureseries.h"
+#include "document/series/packahead.h"
 #include "document/postprocessing/postprocessingsession.h"
 #include "document/files/projectfiles.h"
 #include "document/files/resultimagewriter.h"
@@ -798,4 +799,7 @@ void HDRMainWindow::clearUndo()
         if (m_pTimelineDock)
             m_pTimelineDock->Reset();
     }
+    // The picture packed ahead goes with them.
+    PackAhead::Forget(nullptr);
+    removeDir(PF::PackAheadFolder(root));
 }

@@ -3,6 +3,7 @@
 
 #include "ui/mainwindow/busyscope.h"
 #include "ui/mainwindow/hdrmainwindow.h"
+#include "document/files/projectfiles.h"
 #include "ui/seams/editorseams.h"
 
 #include "document/documentseams.h"
@@ -304,7 +305,7 @@ void HDRMainWindow::loadExposureLatitudeVecSExp(QVector<SExposure>& exposures)
                 count(QStringLiteral("m_iRawDevMotiv%1").arg(type).toLatin1().constData());
         }
         postLoad(false, false, true);
-        PackPictureWhenIdle(this, [this] { return m_pExposureSeries; }, PackAheadFolder(UndoRoot()));
+        PackPictureWhenIdle(this, [this] { return m_pExposureSeries; }, ProjectFiles::PackAheadFolder(UndoRoot()));
         // The progress window has closed with the load: what it noted (a
         // damaged file opened grey below the break) stays in the status bar
         // until the next load.

@@ -34,5 +34,3 @@ void PackPictureWhenIdle(QObject* owner, std::function<const CExposureSeries*()>
     });
     timer->start(0); // a zero timer: when no event is waiting
 }
-
-QString PackAheadFolder(const QString& undoRoot) { return undoRoot + QStringLiteral("packed-ahead"); }

@@ -15,6 +15,3 @@ class QObject;
 // at each pass into folder, on a zero timer owned by owner; the timer stops
 // when nothing is left to pack.
 void PackPictureWhenIdle(QObject* owner, std::function<const CExposureSeries*()> series, const QString& folder);
-
-// The folder below an undo root the picture is packed into.
-QString PackAheadFolder(const QString& undoRoot);
