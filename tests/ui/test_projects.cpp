@@ -2667,6 +2667,7 @@ TEST_F(ProjectWindowTest, APhotographIsPackedWhileIdleAndTheFirstPointTakesItOve
     MP_UI_SetBufferCompressionMode(1);
     PackedBuffer::ForgetKeptFiles();
     const QString ahead = undoRoot() + QStringLiteral("packed-ahead/CMap0000.dat");
+    ASSERT_TRUE(PF::RemoveDir(QFileInfo(ahead).absolutePath()));
     auto pointFile = [&](int point, const QString& name) {
         return PF::UndoFolder(undoRoot(), point) + QStringLiteral("/undo.lumivexdata/") + name;
     };
