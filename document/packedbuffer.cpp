@@ -188,8 +188,6 @@ private:
 
 // ---- packing -----------------------------------------------------------------
 
-std::atomic<bool> g_bEarlierPacking{false};
-
 struct PackJob {
     const char* data = nullptr;           // the bytes, or
     const PieceSource* source = nullptr;  // what makes them piece by piece, or
@@ -197,7 +195,6 @@ struct PackJob {
     size_t length = 0;
     int level = Z_DEFAULT_COMPRESSION;
     size_t count = 0;
-    bool shareZeros = true;               // whole pieces of zeros are the one shared
     std::vector<QByteArray>* pieces = nullptr;
     std::vector<uLong> sums;
     std::atomic<bool> failed{false};
@@ -208,8 +205,7 @@ struct PackJob {
     std::unique_ptr<std::atomic<bool>[]> done;
     std::mutex doneMutex;
     std::condition_variable doneChanged;
-    // Rooms of the pack's own (else each thread's).
-    bool pooledRooms = false;
+    // Rooms of the pack's own.
     CPackRooms rooms;
 };
 
@@ -348,33 +344,25 @@ void packPiece(PackJob& job, size_t i)
     const bool last = i + 1 == job.count;
     if (job.hashed)
         job.hashes[i] = xxh64(job.hashed + begin, bytes, 0);
-    std::unique_ptr<SPieceRooms> rooms = job.pooledRooms ? job.rooms.Take() : nullptr;
-    if (job.pooledRooms && !rooms) {
+    std::unique_ptr<SPieceRooms> rooms = job.rooms.Take();
+    if (!rooms) {
         job.failed.store(true);
         return;
     }
-    char* const output = rooms ? rooms->Output() : nullptr;
-    const size_t outputBytes = rooms ? SPieceRooms::kOutputBytes : 0;
-    const char* in = job.data    ? job.data + begin
-                     : job.zeros ? kZeroPiece
-                     : rooms     ? rooms->Input()
-                                 : t_input.Take(std::max<size_t>(bytes, 1));
-    if (!in) {
-        job.failed.store(true);
-        return;
-    }
+    char* const output = rooms->Output();
+    const size_t outputBytes = SPieceRooms::kOutputBytes;
+    const char* in = job.data ? job.data + begin : job.zeros ? kZeroPiece : rooms->Input();
     if (job.source)
         (*job.source)(begin, bytes, const_cast<char*>(in));
     // Zeros are told while the piece is still in the cache.
-    const bool zero = job.shareZeros && (job.zeros || allZero(in, bytes));
+    const bool zero = job.zeros || allZero(in, bytes);
     QByteArray& piece = (*job.pieces)[i];
     if (zero && bytes == kPieceBytes)
         piece = sharedZeroPiece(job.level, last, output, outputBytes);
     job.sums[i] = zero ? adler32OfZeros(bytes) : adler32_z(1L, reinterpret_cast<const Bytef*>(in), bytes);
     if (piece.isEmpty() && !deflatePiece(in, bytes, job.level, last, piece, output, outputBytes))
         job.failed.store(true);
-    if (rooms)
-        job.rooms.Put(std::move(rooms));
+    job.rooms.Put(std::move(rooms));
 }
 
 void taskPackPiece(TaskFuncParams p)
@@ -415,9 +403,8 @@ bool inflatePiece(const UnpackJob& job, size_t i, uLong& sum)
         return false;
     // Where the destination reads as zeros already (memory never written: a
     // weight map nobody painted) only a piece that is not zeros is written.
-    const bool earlier = EarlierPacking();
-    const bool zeros = !earlier && destination && ReadsAsZeros(destination, share);
-    const bool whole = !earlier && job.pieceBytes == kPieceBytes && share == kPieceBytes;
+    const bool zeros = destination && ReadsAsZeros(destination, share);
+    const bool whole = job.pieceBytes == kPieceBytes && share == kPieceBytes;
     if (whole && isSharedZeroPiece(in, size_t(to - from), last)) {
         // Zeros, known without inflating them.
         sum = adler32OfZeros(share);
@@ -454,7 +441,7 @@ bool inflatePiece(const UnpackJob& job, size_t i, uLong& sum)
     inflateEnd(&z);
     if (!good)
         return false;
-    const bool zero = !earlier && share > 0 && out[0] == 0 && allZero(out, share);
+    const bool zero = share > 0 && out[0] == 0 && allZero(out, share);
     if (zero && whole)
         noteZeroPieceRead(in, size_t(to - from), last);
     sum = zero ? adler32OfZeros(share) : adler32_z(1L, reinterpret_cast<const Bytef*>(out), share);
@@ -558,11 +545,8 @@ bool startPack(PackJob& job, int level, SPacked& out, const char* fingerprintOf)
         return false;
     if (level < -1 || level > 9)
         level = Z_DEFAULT_COMPRESSION;
-    const bool earlier = EarlierPacking();
     job.level = level;
     job.count = pieceCount(job.length, kPieceBytes);
-    job.shareZeros = !earlier;
-    job.pooledRooms = !earlier;
     try {
         out.pieces.resize(job.count);
         out.sizes.resize(job.count);
@@ -602,23 +586,14 @@ bool packWith(PackJob& job, int level, SPacked& out, SPackSide* side)
 {
     if (!startPack(job, level, out, side ? side->fingerprintOf : nullptr))
         return false;
-    const bool earlier = EarlierPacking();
     const bool writing = side && side->write;
     bool good = true;
     bool streamed = false;
-    if (job.zeros && earlier && job.count > 2) {
-        // The first whole piece and the last stand for all of them.
-        packPiece(job, 0);
-        packPiece(job, job.count - 1);
-        for (size_t i = 1; i + 1 < job.count; ++i) {
-            out.pieces[i] = out.pieces[0];
-            job.sums[i] = job.sums[0];
-        }
-    } else if (job.zeros && !job.hashed) {
+    if (job.zeros && !job.hashed) {
         // Every whole piece is the shared one: nothing to spread.
         for (size_t i = 0; i < job.count; ++i)
             packPiece(job, i);
-    } else if (writing && !earlier && job.count > 1 && CKernelThreads::HasWorkers()) {
+    } else if (writing && job.count > 1 && CKernelThreads::HasWorkers()) {
         good = packWhileWriting(job, out, side->write);
         streamed = true;
     } else {
@@ -748,19 +723,8 @@ quint64 CSteppedPack::Fingerprint() const { return m->fingerprint; }
 
 QString IndexPath(const QString& dataPath) { return dataPath + QStringLiteral(".pieces"); }
 
-namespace {
-std::atomic<bool> g_bOldRoad{false};
-} // namespace
-
-void UseOldRoad(bool old) { g_bOldRoad.store(old); }
-void UseEarlierPacking(bool earlier) { g_bEarlierPacking.store(earlier); }
-bool EarlierPacking() { return g_bEarlierPacking.load(); }
-bool OldRoad() { return g_bOldRoad.load(); }
-
 QStringList FilesReplacedWhole()
 {
-    if (OldRoad())
-        return {};
     QStringList names;
     for (const char* pattern : {kImageFilePattern, kWeightFilePattern}) {
         const QString name = QString::asprintf(pattern, 0);

@@ -35,26 +35,8 @@ inline constexpr const char* kWeightFilePattern = "MWMap%04i.dat";
 // The data files of exposure 0 and their indexes: they are only ever
 // replaced whole (a new file renamed over the old one) or removed, never
 // written in place, so a project save may hand the old ones to the
-// participants as links (ProjectFiles::SSaveRequest::wholeFiles). None on
-// the old road.
+// participants as links (ProjectFiles::SSaveRequest::wholeFiles).
 QStringList FilesReplacedWhole();
-
-// The data files' road as it was before they were made piece by piece from
-// the open picture and taken over while unchanged (a pre-coded copy of the
-// whole picture packed, read back whole and decoded, every file packed anew,
-// the old ones copied for a project save): kept so that the benchmarks can
-// set the two roads side by side.
-void UseOldRoad(bool old);
-bool OldRoad();
-
-// The packing as it was before whole pieces of zeros were shared, pieces
-// were written while later ones still packed and the fingerprint was made in
-// the pack's tasks (the same bytes), and the reading as it was before pieces
-// of zeros were known without inflating them and memory never written was
-// left so (a weight map nobody painted read, hashed and zoomed as it was):
-// kept so that the benchmarks can set the two side by side.
-void UseEarlierPacking(bool earlier);
-bool EarlierPacking();
 
 // Input bytes of one piece (the last may be shorter).
 constexpr size_t kPieceBytes = size_t(2) << 20;
