@@ -257,41 +257,28 @@ BENCHMARK(BM_BatchOverlapTenPhotos)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The kept image blocks' policies side by side in one process, ten
-// photographs on 4 engine threads one after the other and overlapped, three
-// rounds in turn (each policy once a round): per policy the medians of the
-// wall and CPU seconds, the kernel's share of the CPU time, the minor page
-// faults of the first photograph, per later one and of the last one, and the
-// run's peak resident set (the peak is reset before each run); beside them
-// the peak of a run of one photograph from a pool that keeps nothing, and
-// how many full-size images each batch's peak lies above it. trim_: the
-// policy as it was first (EImageBlockPolicy::TrimTail), keep_: as it was
-// next (KeepSizes), move_: the program's (MovePages).
-void BM_BatchImageBlockPolicies(benchmark::State& state)
+// The kept image blocks over a batch: ten photographs on 4 engine threads
+// one after the other and overlapped, three rounds: the medians of the wall
+// and CPU seconds, the kernel's share of the CPU time, the minor page faults
+// of the first photograph, per later one and of the last one, and the run's
+// peak resident set (the peak is reset before each run); beside them the
+// peak of a run of one photograph from a pool that keeps nothing, and how
+// many full-size images each batch's peak lies above it.
+void BM_BatchImageBlocks(benchmark::State& state)
 {
     constexpr int kRounds = 3;
-    struct SPolicy {
-        const char* name;
-        EImageBlockPolicy policy;
-        std::vector<SRunFigures> onePhoto, oneByOne, overlapped;
-    } policies[] = {{"trim", EImageBlockPolicy::TrimTail, {}, {}, {}},
-                    {"keep", EImageBlockPolicy::KeepSizes, {}, {}, {}},
-                    {"move", EImageBlockPolicy::MovePages, {}, {}, {}}};
+    std::vector<SRunFigures> onePhoto, oneByOne, overlapped;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            for (SPolicy& p : policies) {
-                MP_SetImageBlockPolicy(p.policy);
-                // A run of one photograph, from a pool that keeps nothing.
-                MP_ReleaseImageBlocks();
-                p.onePhoto.push_back(runPhotos(0, 1, 4, ERunMode::OneAtATime));
-                p.oneByOne.push_back(runPhotos(0, kPhotos, 4, ERunMode::OneAtATime));
-                p.overlapped.push_back(runPhotos(0, kPhotos, 4, ERunMode::Overlapped));
-                if (p.oneByOne.back().iWritten != kPhotos || p.overlapped.back().iWritten != kPhotos)
-                    state.SkipWithError("not every file was written");
-            }
+            // A run of one photograph, from a pool that keeps nothing.
+            MP_ReleaseImageBlocks();
+            onePhoto.push_back(runPhotos(0, 1, 4, ERunMode::OneAtATime));
+            oneByOne.push_back(runPhotos(0, kPhotos, 4, ERunMode::OneAtATime));
+            overlapped.push_back(runPhotos(0, kPhotos, 4, ERunMode::Overlapped));
+            if (oneByOne.back().iWritten != kPhotos || overlapped.back().iWritten != kPhotos)
+                state.SkipWithError("not every file was written");
         }
     }
-    MP_SetImageBlockPolicy(EImageBlockPolicy::MovePages);
     auto median = [](const std::vector<SRunFigures>& runs, double (*figure)(const SRunFigures&)) {
         std::vector<double> v;
         for (const SRunFigures& f : runs)
@@ -301,34 +288,31 @@ void BM_BatchImageBlockPolicies(benchmark::State& state)
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    for (const SPolicy& p : policies) {
-        for (const auto& [mode, runs] : {std::pair<const char*, const std::vector<SRunFigures>*>{"onebyone", &p.oneByOne},
-                                         {"overlapped", &p.overlapped}}) {
-            const std::string prefix = std::string(p.name) + "_" + mode + "_";
-            state.counters[prefix + "wall_s"] = median(*runs, [](const SRunFigures& f) { return f.dWall; });
-            state.counters[prefix + "cpu_s"] = median(*runs, [](const SRunFigures& f) { return f.dCpu; });
-            state.counters[prefix + "sys_share"] =
-                median(*runs, [](const SRunFigures& f) { return f.dCpu > 0.0 ? f.dSys / f.dCpu : 0.0; });
-            state.counters[prefix + "first_faults"] = median(*runs, [](const SRunFigures& f) { return f.dFirstFaults; });
-            state.counters[prefix + "later_faults"] = median(*runs, [](const SRunFigures& f) { return f.dLaterFaults; });
-            state.counters[prefix + "last_faults"] = median(*runs, [](const SRunFigures& f) { return f.dLastFaults; });
-            state.counters[prefix + "peak_MB"] = median(*runs, [](const SRunFigures& f) { return f.dPeakMB; });
-        }
-        // The batch's peak beyond one photograph's, in full-size images
-        // (24 megapixels of three 16-bit samples).
-        const double onePeak = median(p.onePhoto, [](const SRunFigures& f) { return f.dPeakMB; });
-        const double image = double(bench::kWidth) * double(bench::kHeight) * 6.0 / 1e6;
-        state.counters[std::string(p.name) + "_one_photo_peak_MB"] = onePeak;
-        for (const auto& [mode, runs] : {std::pair<const char*, const std::vector<SRunFigures>*>{"onebyone", &p.oneByOne},
-                                         {"overlapped", &p.overlapped}})
-            state.counters[std::string(p.name) + "_" + mode + "_images_over_one_photo"] =
-                (median(*runs, [](const SRunFigures& f) { return f.dPeakMB; }) - onePeak) / image;
+    const std::pair<const char*, const std::vector<SRunFigures>*> modes[] = {{"onebyone", &oneByOne},
+                                                                            {"overlapped", &overlapped}};
+    // The batch's peak beyond one photograph's, in full-size images
+    // (24 megapixels of three 16-bit samples).
+    const double onePeak = median(onePhoto, [](const SRunFigures& f) { return f.dPeakMB; });
+    const double image = double(bench::kWidth) * double(bench::kHeight) * 6.0 / 1e6;
+    state.counters["one_photo_peak_MB"] = onePeak;
+    for (const auto& [mode, runs] : modes) {
+        const std::string prefix = std::string(mode) + "_";
+        state.counters[prefix + "wall_s"] = median(*runs, [](const SRunFigures& f) { return f.dWall; });
+        state.counters[prefix + "cpu_s"] = median(*runs, [](const SRunFigures& f) { return f.dCpu; });
+        state.counters[prefix + "sys_share"] =
+            median(*runs, [](const SRunFigures& f) { return f.dCpu > 0.0 ? f.dSys / f.dCpu : 0.0; });
+        state.counters[prefix + "first_faults"] = median(*runs, [](const SRunFigures& f) { return f.dFirstFaults; });
+        state.counters[prefix + "later_faults"] = median(*runs, [](const SRunFigures& f) { return f.dLaterFaults; });
+        state.counters[prefix + "last_faults"] = median(*runs, [](const SRunFigures& f) { return f.dLastFaults; });
+        state.counters[prefix + "peak_MB"] = median(*runs, [](const SRunFigures& f) { return f.dPeakMB; });
+        state.counters[prefix + "images_over_one_photo"] =
+            (median(*runs, [](const SRunFigures& f) { return f.dPeakMB; }) - onePeak) / image;
     }
     double loadavg[1] = {0.0};
     if (getloadavg(loadavg, 1) == 1)
         state.counters["loadavg"] = loadavg[0];
 }
-BENCHMARK(BM_BatchImageBlockPolicies)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BatchImageBlocks)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BatchRun10Photos(benchmark::State& state) { runBatch(state, kPhotos, int(state.range(0))); }
 BENCHMARK(BM_BatchRun10Photos)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

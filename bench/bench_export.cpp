@@ -8,14 +8,13 @@
 //   lumivex_bench --benchmark_filter='WithPhoto|Vips'
 // The float conversion of the 32-bit formats, by a table of the levels and
 // sample by sample: --benchmark_filter='CopyRGB48|FloatConversion'
-// JPEG 2000 on its own, the writer in tiles and in one tile (as before), and
+// JPEG 2000 on its own, the writer and
 // vips, quiet and beside ten busy loops: --benchmark_filter='jp2'
 
 #include "benchutil.h"
 #include "busymachine.h"
 #include "programroad.h"
 
-#include "document/files/jp2encoder.h"
 #include "document/files/resultimagewriter.h"
 #include "document/resultmetadata.h"
 #include "programroad.h"
@@ -359,35 +358,30 @@ BENCHMARK_CAPTURE(BM_ExportOldWriterWithPhoto, jp2, "op.jp2", FIF_JP2, FIT_RGB16
 BENCHMARK_CAPTURE(BM_ExportOldWriterWithPhoto, exr, "op.exr", FIF_EXR, FIT_RGBF, 96, EXR_NONE)
     ->ArgName("busy")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// The writer as it is; "jp2onetile" with JPEG 2000 files of one tile, as
-// the writer made them before they were made in tiles.
-void BM_ExportWriterWithPhoto(benchmark::State& state, const char* name, bool oneTile)
+// The writer as it is.
+void BM_ExportWriterWithPhoto(benchmark::State& state, const char* name)
 {
     const auto& src = photoPicture();
     const QString& master = photoMaster();
     const QString path = benchDir().filePath(name);
-    Jp2Encoder::SetOneTileForMeasuring(oneTile);
     const auto busy = busyFor(state);
     SCpuMeter meter;
     for (auto _ : state)
         benchmark::DoNotOptimize(ResultImageWriter::SaveImageFile(path, src.data(), 100, false, bench::kWidth,
                                                                   bench::kHeight, master, nullptr));
     meter.report(state);
-    Jp2Encoder::SetOneTileForMeasuring(false);
     state.counters["MB"] = double(QFileInfo(ResultImageWriter::TargetPath(path)).size()) / 1e6;
     bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
 }
-BENCHMARK_CAPTURE(BM_ExportWriterWithPhoto, tiff, "p.tiff", false)
+BENCHMARK_CAPTURE(BM_ExportWriterWithPhoto, tiff, "p.tiff")
     ->ArgName("busy")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_CAPTURE(BM_ExportWriterWithPhoto, jpg, "p.jpg", false)
+BENCHMARK_CAPTURE(BM_ExportWriterWithPhoto, jpg, "p.jpg")
     ->ArgName("busy")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_CAPTURE(BM_ExportWriterWithPhoto, png, "p.png", false)
+BENCHMARK_CAPTURE(BM_ExportWriterWithPhoto, png, "p.png")
     ->ArgName("busy")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_CAPTURE(BM_ExportWriterWithPhoto, jp2, "p.jp2", false)
+BENCHMARK_CAPTURE(BM_ExportWriterWithPhoto, jp2, "p.jp2")
     ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_CAPTURE(BM_ExportWriterWithPhoto, jp2onetile, "p1.jp2", true)
-    ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_ExportWriterWithPhoto, exr, "p.exr", false)
+BENCHMARK_CAPTURE(BM_ExportWriterWithPhoto, exr, "p.exr")
     ->ArgName("busy")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // vips (a measuring peer, where it is installed) saving the same picture

@@ -26,9 +26,7 @@
 // Arg 0 runs the chain buffer's set-up as it was before it was banded (a
 // fresh block copied on the calling thread), Arg 1 the program's path, Arg 2
 // the program's path with the band passes as they ran before they flowed (a
-// wait after every chunk of bands). Arg policy picks the kept image blocks'
-// policy: 0 the program's (EImageBlockPolicy::MovePages), 1 as it was first
-// (TrimTail), 2 as it was next (KeepSizes).
+// wait after every chunk of bands).
 //
 // first_job_ms / next_job_ms / first_over_next: the first job's wall time,
 // the later jobs' and their ratio (first_load_over_next and
@@ -334,10 +332,6 @@ void BM_Job(benchmark::State& state)
         return;
     }
     const bool banded = state.range(0) != 0;
-    static constexpr EImageBlockPolicy kPolicies[] = {EImageBlockPolicy::MovePages, EImageBlockPolicy::TrimTail,
-                                                      EImageBlockPolicy::KeepSizes};
-    MP_SetImageBlockPolicy(kPolicies[std::clamp<int64_t>(state.range(2), 0, 2)]);
-    MP_SetImageBlockHugePages(state.range(3) != 0);
     const bool inStep = MP_BandPassesInStep();
     MP_SetBandPassesInStep(state.range(0) == 2);
     const int threads = MP_UI_GetIdealThreadCount();
@@ -364,12 +358,12 @@ void BM_Job(benchmark::State& state)
     // Every stage's wall time in the first job and summed over the later ones.
     SSum firstStages[6], nextStages[6];
     std::unique_ptr<bench::CBusyMachine> busy;
-    if (state.range(5) > 0)
-        busy = std::make_unique<bench::CBusyMachine>(int(state.range(5)));
+    if (state.range(3) > 0)
+        busy = std::make_unique<bench::CBusyMachine>(int(state.range(3)));
     int jobs = 0;
     bool peakReset = true;
     for (auto _ : state) {
-        if (jobs == 0 && state.range(4) != 0) {
+        if (jobs == 0 && state.range(2) != 0) {
             state.PauseTiming();
             supplyMemory(size_t(1536) << 20);
             state.ResumeTiming();
@@ -421,8 +415,6 @@ void BM_Job(benchmark::State& state)
     busy.reset();
     MP_UI_SetIdealThreadCount(threads);
     MP_SetBandPassesInStep(inStep);
-    MP_SetImageBlockPolicy(EImageBlockPolicy::MovePages);
-    MP_SetImageBlockHugePages(true);
     if (!peakReset) {
         rusage u{};
         getrusage(RUSAGE_SELF, &u);
@@ -478,26 +470,20 @@ void BM_Job(benchmark::State& state)
     bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
 }
 // Arg 1 the engine threads (4 unless given); mode 1 also on 1, 2 and 8
-// threads for the scaling. Arg huge: 1 the program's pool, whose fresh blocks
-// are advised to get huge pages, 0 the pool as it was, without the advice.
-// Arg supplied: 1 has the host supply memory before the run's first job
+// threads for the scaling. Arg supplied: 1 has the host supply memory before the run's first job
 // (supplyMemory, untimed), so that the first job's figures are those of a
 // computer whose memory is there, 0 the first job on whatever memory the
 // machine has. Arg busy: busy loops beside the jobs (10: a load of about 10).
 BENCHMARK(BM_Job)
-    ->ArgNames({"mode", "threads", "policy", "huge", "supplied", "busy"})
-    ->Args({0, 4, 0, 1, 0, 0})
-    ->Args({1, 4, 1, 1, 0, 0})
-    ->Args({1, 4, 2, 1, 0, 0})
-    ->Args({1, 4, 0, 0, 0, 0})
-    ->Args({1, 4, 0, 1, 0, 0})
-    ->Args({1, 4, 0, 0, 1, 0})
-    ->Args({1, 4, 0, 1, 1, 0})
-    ->Args({2, 4, 0, 1, 0, 0})
-    ->Args({1, 1, 0, 1, 0, 0})
-    ->Args({1, 2, 0, 1, 0, 0})
-    ->Args({1, 8, 0, 1, 0, 0})
-    ->Args({1, 4, 0, 1, 0, 10})
+    ->ArgNames({"mode", "threads", "supplied", "busy"})
+    ->Args({0, 4, 0, 0})
+    ->Args({1, 4, 0, 0})
+    ->Args({1, 4, 1, 0})
+    ->Args({2, 4, 0, 0})
+    ->Args({1, 1, 0, 0})
+    ->Args({1, 2, 0, 0})
+    ->Args({1, 8, 0, 0})
+    ->Args({1, 4, 0, 10})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -188,8 +188,6 @@ private:
 
 // ---- packing -----------------------------------------------------------------
 
-std::atomic<bool> g_bEarlierPacking{false};
-
 struct PackJob {
     const char* data = nullptr;           // the bytes, or
     const PieceSource* source = nullptr;  // what makes them piece by piece, or
@@ -197,7 +195,6 @@ struct PackJob {
     size_t length = 0;
     int level = Z_DEFAULT_COMPRESSION;
     size_t count = 0;
-    bool shareZeros = true;               // whole pieces of zeros are the one shared
     std::vector<QByteArray>* pieces = nullptr;
     std::vector<uLong> sums;
     std::atomic<bool> failed{false};
@@ -208,8 +205,7 @@ struct PackJob {
     std::unique_ptr<std::atomic<bool>[]> done;
     std::mutex doneMutex;
     std::condition_variable doneChanged;
-    // Rooms of the pack's own (else each thread's).
-    bool pooledRooms = false;
+    // Rooms of the pack's own.
     CPackRooms rooms;
 };
 
@@ -348,33 +344,25 @@ void packPiece(PackJob& job, size_t i)
     const bool last = i + 1 == job.count;
     if (job.hashed)
         job.hashes[i] = xxh64(job.hashed + begin, bytes, 0);
-    std::unique_ptr<SPieceRooms> rooms = job.pooledRooms ? job.rooms.Take() : nullptr;
-    if (job.pooledRooms && !rooms) {
+    std::unique_ptr<SPieceRooms> rooms = job.rooms.Take();
+    if (!rooms) {
         job.failed.store(true);
         return;
     }
-    char* const output = rooms ? rooms->Output() : nullptr;
-    const size_t outputBytes = rooms ? SPieceRooms::kOutputBytes : 0;
-    const char* in = job.data    ? job.data + begin
-                     : job.zeros ? kZeroPiece
-                     : rooms     ? rooms->Input()
-                                 : t_input.Take(std::max<size_t>(bytes, 1));
-    if (!in) {
-        job.failed.store(true);
-        return;
-    }
+    char* const output = rooms->Output();
+    const size_t outputBytes = SPieceRooms::kOutputBytes;
+    const char* in = job.data ? job.data + begin : job.zeros ? kZeroPiece : rooms->Input();
     if (job.source)
         (*job.source)(begin, bytes, const_cast<char*>(in));
     // Zeros are told while the piece is still in the cache.
-    const bool zero = job.shareZeros && (job.zeros || allZero(in, bytes));
+    const bool zero = job.zeros || allZero(in, bytes);
     QByteArray& piece = (*job.pieces)[i];
     if (zero && bytes == kPieceBytes)
         piece = sharedZeroPiece(job.level, last, output, outputBytes);
     job.sums[i] = zero ? adler32OfZeros(bytes) : adler32_z(1L, reinterpret_cast<const Bytef*>(in), bytes);
     if (piece.isEmpty() && !deflatePiece(in, bytes, job.level, last, piece, output, outputBytes))
         job.failed.store(true);
-    if (rooms)
-        job.rooms.Put(std::move(rooms));
+    job.rooms.Put(std::move(rooms));
 }
 
 void taskPackPiece(TaskFuncParams p)
@@ -415,9 +403,8 @@ bool inflatePiece(const UnpackJob& job, size_t i, uLong& sum)
         return false;
     // Where the destination reads as zeros already (memory never written: a
     // weight map nobody painted) only a piece that is not zeros is written.
-    const bool earlier = EarlierPacking();
-    const bool zeros = !earlier && destination && ReadsAsZeros(destination, share);
-    const bool whole = !earlier && job.pieceBytes == kPieceBytes && share == kPieceBytes;
+    const bool zeros = destination && ReadsAsZeros(destination, share);
+    const bool whole = job.pieceBytes == kPieceBytes && share == kPieceBytes;
     if (whole && isSharedZeroPiece(in, size_t(to - from), last)) {
         // Zeros, known without inflating them.
         sum = adler32OfZeros(share);
@@ -454,7 +441,7 @@ bool inflatePiece(const UnpackJob& job, size_t i, uLong& sum)
     inflateEnd(&z);
     if (!good)
         return false;
-    const bool zero = !earlier && share > 0 && out[0] == 0 && allZero(out, share);
+    const bool zero = share > 0 && out[0] == 0 && allZero(out, share);
     if (zero && whole)
         noteZeroPieceRead(in, size_t(to - from), last);
     sum = zero ? adler32OfZeros(share) : adler32_z(1L, reinterpret_cast<const Bytef*>(out), share);
@@ -550,24 +537,22 @@ bool packWhileWriting(PackJob& job, SPacked& out, const std::function<bool(const
     return !job.failed.load();
 }
 
-bool packWith(PackJob& job, int level, SPacked& out, SPackSide* side)
+// Readies a pack: the job's pieces and sums, the stream's head.
+bool startPack(PackJob& job, int level, SPacked& out, const char* fingerprintOf)
 {
     out = SPacked();
     if (job.length > 0xFFFFFFFFu)
         return false;
     if (level < -1 || level > 9)
         level = Z_DEFAULT_COMPRESSION;
-    const bool earlier = EarlierPacking();
     job.level = level;
     job.count = pieceCount(job.length, kPieceBytes);
-    job.shareZeros = !earlier;
-    job.pooledRooms = !earlier;
     try {
         out.pieces.resize(job.count);
         out.sizes.resize(job.count);
         job.sums.resize(job.count);
-        if (side && side->fingerprintOf) {
-            job.hashed = side->fingerprintOf;
+        if (fingerprintOf) {
+            job.hashed = fingerprintOf;
             job.hashes.assign(job.count, 0);
         }
     } catch (const std::bad_alloc&) {
@@ -585,23 +570,30 @@ bool packWith(PackJob& job, int level, SPacked& out, SPackSide* side)
     putBigEndian32(out.head.data(), quint32(job.length));
     out.head[4] = char(header >> 8);
     out.head[5] = char(header & 0xFF);
+    return true;
+}
 
+// The stream's tail (the pieces' sums joined) and the fingerprint.
+void endPack(PackJob& job, SPacked& out, quint64* fingerprint)
+{
+    out.tail = QByteArray(4, '\0');
+    putBigEndian32(out.tail.data(), quint32(combined(job.sums, job.length, kPieceBytes)));
+    if (job.hashed && fingerprint)
+        *fingerprint = joinedHashes(job.hashes, job.length);
+}
+
+bool packWith(PackJob& job, int level, SPacked& out, SPackSide* side)
+{
+    if (!startPack(job, level, out, side ? side->fingerprintOf : nullptr))
+        return false;
     const bool writing = side && side->write;
     bool good = true;
     bool streamed = false;
-    if (job.zeros && earlier && job.count > 2) {
-        // The first whole piece and the last stand for all of them.
-        packPiece(job, 0);
-        packPiece(job, job.count - 1);
-        for (size_t i = 1; i + 1 < job.count; ++i) {
-            out.pieces[i] = out.pieces[0];
-            job.sums[i] = job.sums[0];
-        }
-    } else if (job.zeros && !job.hashed) {
+    if (job.zeros && !job.hashed) {
         // Every whole piece is the shared one: nothing to spread.
         for (size_t i = 0; i < job.count; ++i)
             packPiece(job, i);
-    } else if (writing && !earlier && job.count > 1 && CKernelThreads::HasWorkers()) {
+    } else if (writing && job.count > 1 && CKernelThreads::HasWorkers()) {
         good = packWhileWriting(job, out, side->write);
         streamed = true;
     } else {
@@ -614,10 +606,7 @@ bool packWith(PackJob& job, int level, SPacked& out, SPackSide* side)
     if (!streamed)
         for (size_t i = 0; i < job.count; ++i)
             out.sizes[i] = size_t(out.pieces[i].size());
-    out.tail = QByteArray(4, '\0');
-    putBigEndian32(out.tail.data(), quint32(combined(job.sums, job.length, kPieceBytes)));
-    if (job.hashed)
-        side->fingerprint = joinedHashes(job.hashes, job.length);
+    endPack(job, out, side ? &side->fingerprint : nullptr);
     if (writing && !streamed) {
         // Packed first, written now.
         bool written = side->write(out.head);
@@ -671,21 +660,71 @@ bool PackZeros(size_t length, int level, SPacked& out, SPackSide* side)
     return packWith(job, level, out, side);
 }
 
+struct CSteppedPack::SState {
+    PieceSource source;
+    std::function<bool(const QByteArray&)> write;
+    PackJob job;
+    SPacked packed;
+    size_t next = 0;
+    bool failed = false;
+    bool ended = false;
+    quint64 fingerprint = 0;
+};
+
+CSteppedPack::CSteppedPack(size_t length, int level, PieceSource source, const char* fingerprintOf,
+                           std::function<bool(const QByteArray&)> write)
+    : m(std::make_unique<SState>())
+{
+    m->source = std::move(source);
+    m->write = std::move(write);
+    m->job.source = &m->source;
+    m->job.length = length;
+    m->failed = !m->source || !startPack(m->job, level, m->packed, fingerprintOf) || !m->write(m->packed.head);
+}
+
+CSteppedPack::~CSteppedPack() = default;
+
+bool CSteppedPack::Step(size_t pieces)
+{
+    if (m->failed || m->ended)
+        return !m->failed;
+    PackJob& job = m->job;
+    const size_t end = std::min(job.count, m->next + std::max<size_t>(pieces, 1));
+    if (end - m->next == 1 || !CKernelThreads::HasWorkers()) {
+        for (size_t i = m->next; i < end; ++i)
+            packPiece(job, i);
+    } else {
+        for (size_t i = m->next; i < end; ++i)
+            CKernelThreads::AddTask(taskPackPiece, MP_makeTask(nullptr, &job, uint64_t(i)));
+        CKernelThreads::WaitTasks();
+    }
+    // Written in order and let go; only the sizes stay.
+    for (size_t i = m->next; i < end && !job.failed.load(); ++i) {
+        if (!m->write(m->packed.pieces[i]))
+            job.failed.store(true);
+        m->packed.sizes[i] = size_t(m->packed.pieces[i].size());
+        m->packed.pieces[i] = QByteArray();
+    }
+    m->next = end;
+    m->failed = job.failed.load();
+    if (!m->failed && m->next == job.count) {
+        endPack(job, m->packed, &m->fingerprint);
+        m->failed = !m->write(m->packed.tail);
+        m->ended = true;
+    }
+    return !m->failed;
+}
+
+bool CSteppedPack::Finish() { return Step(m->job.count); }
+bool CSteppedPack::Done() const { return m->ended && !m->failed; }
+bool CSteppedPack::Failed() const { return m->failed; }
+const SPacked& CSteppedPack::Packed() const { return m->packed; }
+quint64 CSteppedPack::Fingerprint() const { return m->fingerprint; }
+
 QString IndexPath(const QString& dataPath) { return dataPath + QStringLiteral(".pieces"); }
-
-namespace {
-std::atomic<bool> g_bOldRoad{false};
-} // namespace
-
-void UseOldRoad(bool old) { g_bOldRoad.store(old); }
-void UseEarlierPacking(bool earlier) { g_bEarlierPacking.store(earlier); }
-bool EarlierPacking() { return g_bEarlierPacking.load(); }
-bool OldRoad() { return g_bOldRoad.load(); }
 
 QStringList FilesReplacedWhole()
 {
-    if (OldRoad())
-        return {};
     QStringList names;
     for (const char* pattern : {kImageFilePattern, kWeightFilePattern}) {
         const QString name = QString::asprintf(pattern, 0);

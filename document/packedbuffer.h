@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QFileDevice;
@@ -34,26 +35,8 @@ inline constexpr const char* kWeightFilePattern = "MWMap%04i.dat";
 // The data files of exposure 0 and their indexes: they are only ever
 // replaced whole (a new file renamed over the old one) or removed, never
 // written in place, so a project save may hand the old ones to the
-// participants as links (ProjectFiles::SSaveRequest::wholeFiles). None on
-// the old road.
+// participants as links (ProjectFiles::SSaveRequest::wholeFiles).
 QStringList FilesReplacedWhole();
-
-// The data files' road as it was before they were made piece by piece from
-// the open picture and taken over while unchanged (a pre-coded copy of the
-// whole picture packed, read back whole and decoded, every file packed anew,
-// the old ones copied for a project save): kept so that the benchmarks can
-// set the two roads side by side.
-void UseOldRoad(bool old);
-bool OldRoad();
-
-// The packing as it was before whole pieces of zeros were shared, pieces
-// were written while later ones still packed and the fingerprint was made in
-// the pack's tasks (the same bytes), and the reading as it was before pieces
-// of zeros were known without inflating them and memory never written was
-// left so (a weight map nobody painted read, hashed and zoomed as it was):
-// kept so that the benchmarks can set the two side by side.
-void UseEarlierPacking(bool earlier);
-bool EarlierPacking();
 
 // Input bytes of one piece (the last may be shorter).
 constexpr size_t kPieceBytes = size_t(2) << 20;
@@ -98,6 +81,35 @@ bool Pack(size_t length, int level, const PieceSource& source, SPacked& out, SPa
 
 // Packs length zero bytes as Pack() does, byte for byte, without them.
 bool PackZeros(size_t length, int level, SPacked& out, SPackSide* side = nullptr);
+
+// A pack of a stream made piece by piece (as Pack() with a source, the same
+// bytes) done a few pieces at a time, so that it can run while the program
+// is idle and be finished by whoever needs it first. `write` gets the
+// stream's parts in order on the calling thread (a false answer fails the
+// pack); with `fingerprintOf`, Fingerprint() of those bytes is made on the
+// way.
+class CSteppedPack {
+public:
+    CSteppedPack(size_t length, int level, PieceSource source, const char* fingerprintOf,
+                 std::function<bool(const QByteArray&)> write);
+    ~CSteppedPack();
+    CSteppedPack(const CSteppedPack&) = delete;
+    CSteppedPack& operator=(const CSteppedPack&) = delete;
+    // Packs the next `pieces` pieces on the engine's threads and writes them
+    // (the tail too after the last); false once the pack has failed.
+    bool Step(size_t pieces);
+    // Packs and writes all that is left.
+    bool Finish();
+    bool Done() const;
+    bool Failed() const;
+    // The stream's parts (the pieces let go, their sizes kept) once done.
+    const SPacked& Packed() const;
+    quint64 Fingerprint() const;
+
+private:
+    struct SState;
+    std::unique_ptr<SState> m;
+};
 
 // The index of a packed stream as it is written beside its file.
 QByteArray Index(const SPacked& packed);

@@ -487,8 +487,7 @@ private:
 // thread, it writes the working file once, when the save syncs it.
 void holdUntilSynced(QSettings& settings)
 {
-    if (!EarlierRoad())
-        settings.moveToThread(nullptr);
+    settings.moveToThread(nullptr);
 }
 
 // Once a run, before the first settings save outside the settings folder.
@@ -764,7 +763,6 @@ namespace {
 std::mutex g_SyncsMutex;
 std::multiset<QString> g_DeferredFolders;
 std::function<void(const QString&)> g_SyncObserver;
-std::atomic<bool> g_bEarlierRoad{false};
 
 QString folderKey(const QString& folder) { return QDir::cleanPath(QFileInfo(folder).absoluteFilePath()); }
 
@@ -780,7 +778,7 @@ void syncFolderOf(const QString& file)
     const QString folder = QFileInfo(file).absolutePath();
     {
         std::lock_guard<std::mutex> hold(g_SyncsMutex);
-        if (!g_bEarlierRoad.load() && g_DeferredFolders.count(folderKey(folder)))
+        if (g_DeferredFolders.count(folderKey(folder)))
             return;
     }
     SyncPath(folder);
@@ -811,10 +809,6 @@ CFolderSyncsDeferred::~CFolderSyncsDeferred()
     if (it != g_DeferredFolders.end())
         g_DeferredFolders.erase(it);
 }
-
-void UseEarlierRoad(bool earlier) { g_bEarlierRoad.store(earlier); }
-
-bool EarlierRoad() { return g_bEarlierRoad.load(); }
 
 void SetSyncObserverForTesting(std::function<void(const QString&)> observer)
 {

@@ -99,15 +99,6 @@ private:
     QString m_Folder;
 };
 
-// For the benchmarks, which time the road before beside today's: true has
-// the settings saves write their working file whenever events are handled,
-// every save flush the folder of each file it puts in place (no deferral),
-// project saves flush every new file and their folder as many times as they
-// did, undo points write their preview picture before the save, and the
-// options load their translators and write their file at every start.
-void UseEarlierRoad(bool earlier);
-bool EarlierRoad();
-
 // Tests: `observer` hears the path of every file and folder these helpers
 // flush to the disk (those QSaveFile and QLockFile flush themselves not);
 // empty: nobody.

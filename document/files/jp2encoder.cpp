@@ -20,8 +20,6 @@ namespace Jp2Encoder {
 
 namespace {
 
-std::atomic<bool> g_OneTile{false};
-
 constexpr float kRate = 16.0f; // the image library's rate without one in the flags
 constexpr int kResolutions = 6; // the codec's default: five wavelet levels
 constexpr int kLevels = kResolutions - 1;
@@ -620,7 +618,7 @@ bool EncodeRgb16(FIBITMAP* dib, int flags, int threads, QByteArray& file)
     const unsigned w = FreeImage_GetWidth(dib), h = FreeImage_GetHeight(dib);
     // (A side shorter than the wavelet's five levels need stays with the
     // codec as the library gives it the picture.)
-    if (g_OneTile.load() || (w <= unsigned(kMaxTileSide) && h <= unsigned(kMaxTileSide)) ||
+    if ((w <= unsigned(kMaxTileSide) && h <= unsigned(kMaxTileSide)) ||
         std::min(w, h) < (1u << kLevels))
         return EncodeRgb16InOneTile(dib, flags, threads, file);
     try {
@@ -631,7 +629,5 @@ bool EncodeRgb16(FIBITMAP* dib, int flags, int threads, QByteArray& file)
     file.clear();
     return false;
 }
-
-void SetOneTileForMeasuring(bool oneTile) { g_OneTile.store(oneTile); }
 
 } // namespace Jp2Encoder

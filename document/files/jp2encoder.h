@@ -39,8 +39,4 @@ bool EncodeRgb16InOneTile(FIBITMAP* dib, int flags, int threads, QByteArray& fil
 // last tile at least half as long as the others.
 int TileSide(int length);
 
-// Benchmarks: EncodeRgb16 takes the one-tile road for every picture, as the
-// writer did before, for a before-and-after in one run.
-void SetOneTileForMeasuring(bool oneTile);
-
 } // namespace Jp2Encoder

@@ -377,8 +377,6 @@ bool rollForward(const SAttempt& a, const SRecord& record)
     if (exists(a.Backup()))
         ops().RemoveTree(a.Backup());
     ops().RemoveFile(a.Record());
-    if (lumivex::platform::EarlierRoad())
-        SyncPath(a.names.folder);
     return true;
 }
 
@@ -428,7 +426,7 @@ bool rollBack(const SAttempt& a)
         }
     }
     // A folder with nothing to undo is not flushed.
-    if (changed || lumivex::platform::EarlierRoad())
+    if (changed)
         SyncPath(a.names.folder);
     return good;
 }
@@ -719,7 +717,7 @@ ESaveResult SaveProject(const SSaveRequest& request, QString* failedPath)
     // The commit record, written when everything new is on the disk, makes
     // the new version the project.
     syncTree(staging);
-    for (const QString& path : lumivex::platform::EarlierRoad() ? temporaries : unflushed)
+    for (const QString& path : unflushed)
         if (exists(path))
             SyncPath(path);
     temporaries << a.RecordTemporary();
@@ -860,13 +858,17 @@ QStringList undoFoldersOf(const QString& root)
 }
 
 // Removes the undo folders of a root, never through a link; its lock is held.
+// The undo folders of a root and the picture packed ahead in it.
 void removeUndoFolders(const QString& root)
 {
     for (const QString& name : undoFoldersOf(root))
         RemoveDir(root + name);
+    RemoveDir(PackAheadFolder(root));
 }
 
 } // namespace
+
+QString PackAheadFolder(const QString& undoRoot) { return undoRoot + QStringLiteral("packed-ahead"); }
 
 CUndoRoot::CUndoRoot(const QString& settingsFolder)
 {

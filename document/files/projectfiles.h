@@ -151,6 +151,11 @@ QString UndoTimeText();
 // in the settings folder this process holds; the settings folder itself for
 // n = 0, else its sub-folder "undo%d/". A lock whose owner is alive is never
 // taken; a dead owner's lock is taken with its folders.
+// The folder of an undo root (with trailing "/") the picture of a photograph
+// just opened is packed into ahead of its first undo point (PackAhead); it
+// goes with the root's undo folders.
+QString PackAheadFolder(const QString& undoRoot);
+
 class CUndoRoot {
 public:
     explicit CUndoRoot(const QString& settingsFolder);

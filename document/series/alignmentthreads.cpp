@@ -51,8 +51,7 @@ void zoomWeightmap(CExposure& e, bool onEngineThreads = false)
     // A map nobody has painted (mostly memory never written) zooms to zeros:
     // told so without reading it, which would first give it pages.
     const size_t full = e.PixelCount() * sizeof(short);
-    if (!PackedBuffer::EarlierPacking() &&
-        PackedBuffer::ReadsAsZeros(reinterpret_cast<const char*>(e.m_psMWeightBuffer), full)) {
+    if (PackedBuffer::ReadsAsZeros(reinterpret_cast<const char*>(e.m_psMWeightBuffer), full)) {
         char* preview = reinterpret_cast<char*>(e.m_psMWeightPreviewBuffer);
         const size_t bytes = e.PreviewPixelCount() * sizeof(short);
         if (!PackedBuffer::ReadsAsZeros(preview, bytes))

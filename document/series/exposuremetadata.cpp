@@ -13,6 +13,10 @@
 
 #include <cstdio>
 #include <mutex>
+#include <optional>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -185,10 +189,81 @@ const QMap<unsigned int, QString>& CExposure::GetExif()
     return m_mapMetadataTables;
 }
 
+namespace {
+
+// The metadata read from a photograph's file, kept in mind so that opening
+// the same photograph again (a restored undo point, a project of it) takes
+// them from memory instead of reading the file again: its tables and what
+// they set on the exposure. Taken while the file is unchanged (length and
+// time) or gone.
+struct SExifRead {
+    QString path;
+    qint64 size = -1;
+    qint64 modified = 0;
+    QMap<unsigned int, QString> titles;
+    QMap<unsigned int, QString> tables;
+    std::optional<float> exposureTime;
+    std::optional<int> iso;
+    std::optional<QString> model;
+    QString gps[4]; // latitude ref, longitude ref, latitude, longitude; empty: not set
+};
+
+struct SExifReads {
+    std::mutex mutex;
+    std::vector<SExifRead> reads; // the newest last
+    static constexpr size_t kKept = 4;
+};
+
+SExifReads& exifReads()
+{
+    static SExifReads s_reads;
+    return s_reads;
+}
+
+// What the parsing of the file being read sets, noted as it goes.
+thread_local SExifRead* t_pExifRead = nullptr;
+
+// The file's length and modification time (nanoseconds); false when it is
+// not there.
+bool fileStamp(const QByteArray& path, qint64& size, qint64& modified)
+{
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return false;
+    size = qint64(st.st_size);
+    modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+} // namespace
+
 void CExposure::LoadExif()
 {
     const double start = MP_UI_GetActualTime();
     const QByteArray path = QFile::encodeName(m_strFilePath);
+    SExifRead read;
+    read.path = m_strFilePath;
+    const bool stamped = fileStamp(path, read.size, read.modified);
+    {
+        SExifReads& kept = exifReads();
+        std::lock_guard<std::mutex> lock(kept.mutex);
+        for (auto it = kept.reads.rbegin(); it != kept.reads.rend(); ++it) {
+            if (it->path != m_strFilePath || (stamped && (it->size != read.size || it->modified != read.modified)))
+                continue;
+            m_mapMetadataTitles = it->titles;
+            m_mapMetadataTables = it->tables;
+            if (it->exposureTime)
+                SetExposureTime(*it->exposureTime);
+            if (it->iso)
+                SetISOSpeedRatings(*it->iso);
+            if (it->model)
+                SetCameraModel(*it->model);
+            SetGPSData(it->gps[0], it->gps[1], it->gps[2], it->gps[3]);
+            m_bExifLoaded = true;
+            return;
+        }
+    }
+    t_pExifRead = &read;
     const FREE_IMAGE_FORMAT fif = CLoadThread::ReadableFormat(path);
     if (fif != FIF_UNKNOWN) {
         FIBITMAP* bitmap = nullptr;
@@ -213,7 +288,18 @@ void CExposure::LoadExif()
             FreeImage_Unload(bitmap);
         }
     }
+    t_pExifRead = nullptr;
     m_bExifLoaded = true;
+    if (stamped) {
+        read.titles = m_mapMetadataTitles;
+        read.tables = m_mapMetadataTables;
+        SExifReads& kept = exifReads();
+        std::lock_guard<std::mutex> lock(kept.mutex);
+        std::erase_if(kept.reads, [&](const SExifRead& r) { return r.path == read.path; });
+        if (kept.reads.size() >= SExifReads::kKept)
+            kept.reads.erase(kept.reads.begin());
+        kept.reads.push_back(std::move(read));
+    }
     std::printf("%11.4f ms LoadExif()\n", MP_UI_CalcTimeDifference(start));
 }
 
@@ -258,18 +344,32 @@ void CExposure::ParseMetadata(FIBITMAP* bitmap, const char* title, FREE_IMAGE_MD
             float seconds = 0.0f;
             value = RewriteExposureTime(printed, &seconds);
             SetExposureTime(seconds);
+            if (t_pExifRead)
+                t_pExifRead->exposureTime = seconds;
         } else if (tagKey == "ISOSpeedRatings") {
             SetISOSpeedRatings(printed.toInt());
+            if (t_pExifRead)
+                t_pExifRead->iso = printed.toInt();
         } else if (tagKey == "Model") {
             SetCameraModel(printed);
+            if (t_pExifRead)
+                t_pExifRead->model = printed;
         } else if (tagKey == "GPSLatitudeRef") {
             SetGPSData(printed, QString(), QString(), QString());
+            if (t_pExifRead && !printed.isEmpty())
+                t_pExifRead->gps[0] = printed;
         } else if (tagKey == "GPSLongitudeRef") {
             SetGPSData(QString(), printed, QString(), QString());
+            if (t_pExifRead && !printed.isEmpty())
+                t_pExifRead->gps[1] = printed;
         } else if (tagKey == "GPSLatitude") {
             SetGPSData(QString(), QString(), printed, QString());
+            if (t_pExifRead && !printed.isEmpty())
+                t_pExifRead->gps[2] = printed;
         } else if (tagKey == "GPSLongitude") {
             SetGPSData(QString(), QString(), QString(), printed);
+            if (t_pExifRead && !printed.isEmpty())
+                t_pExifRead->gps[3] = printed;
         }
         // Texts from the file are shown as text, never as markup.
         const char* description = FreeImage_GetTagDescription(tag);

@@ -13,6 +13,7 @@
 #include "document/series/exposureseries.h"
 
 #include "document/series/alignmentthreads.h"
+#include "document/series/packahead.h"
 #include "document/documentseams.h"
 #include "document/kernelrunner.h"
 #include "document/packedbuffer.h"
@@ -37,6 +38,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <fcntl.h>
@@ -142,7 +144,7 @@ bool writeDataFile(const QString& path, size_t length, const char* data, const P
             if (!lumivex::platform::WriteAll(file, part))
                 return false;
             const qint64 at = file.pos();
-            if (at - started >= kWriteBackBytes && !PackedBuffer::EarlierPacking() && file.flush()) {
+            if (at - started >= kWriteBackBytes && file.flush()) {
 #if defined(__linux__)
                 ::sync_file_range(file.handle(), started, at - started, SYNC_FILE_RANGE_WRITE);
 #endif
@@ -308,14 +310,13 @@ quint64 weightsFingerprint(const char* weights, size_t length, bool zeros)
     return zeros ? PackedBuffer::FingerprintOfZeros(length) : PackedBuffer::Fingerprint(weights, length);
 }
 
-// How the data files of one exposure are saved or read: its pixel count,
-// whether the engine packs the files, and whether the old road is taken.
-// None for a picture too large for the files.
+// How the data files of one exposure are saved or read: its pixel count and
+// whether the engine packs the files. None for a picture too large for the
+// files.
 struct SDataRoad
 {
     size_t pixels;
     bool packed;
-    bool old;
 };
 
 std::optional<SDataRoad> dataRoadOf(const CExposure& e)
@@ -323,20 +324,172 @@ std::optional<SDataRoad> dataRoadOf(const CExposure& e)
     const size_t n = e.PixelCount();
     if (n > size_t(kMaxPixels))
         return std::nullopt;
-    return SDataRoad{n, MP_UI_GetBufferCompressionMode() != 0, PackedBuffer::OldRoad()};
+    return SDataRoad{n, MP_UI_GetBufferCompressionMode() != 0};
 }
 
 // Whether a data file's content is fingerprinted before it is saved: where a
-// kept file can be the one asked for (or nothing packs it, or the earlier
-// road runs); else the packing fingerprints it on its way, without a pass of
-// its own. Zeros known without reading are always fingerprinted first.
+// kept file can be the one asked for (or nothing packs it); else the packing
+// fingerprints it on its way, without a pass of its own. Zeros known without
+// reading are always fingerprinted first.
 bool fingerprintFirst(const SDataRoad& road, const PackedBuffer::SContent& content, bool zeros = false)
 {
-    return !road.old &&
-           (zeros || !road.packed || PackedBuffer::EarlierPacking() || PackedBuffer::KeepsFileLike(content));
+    return zeros || !road.packed || PackedBuffer::KeepsFileLike(content);
 }
 
 } // namespace
+
+// ---- the picture's data file packed ahead ------------------------------------------------
+
+namespace {
+
+struct SPackAhead {
+    std::mutex mutex;
+    const CExposure* exposure = nullptr;
+    const unsigned short* pixels = nullptr;
+    size_t count = 0;
+    // The picture's fingerprint when the pack began; it must still be the
+    // picture's before every step, else the pieces packed could mix two
+    // pictures.
+    quint64 fingerprint = 0;
+    QString path;
+    std::unique_ptr<QSaveFile> file;
+    std::unique_ptr<PackedBuffer::CSteppedPack> pack;
+    // The exposure and picture whose pack has ended (done or failed).
+    const CExposure* ended = nullptr;
+    const unsigned short* endedPixels = nullptr;
+
+    void Drop()
+    {
+        pack.reset();
+        if (file)
+            file->cancelWriting();
+        file.reset();
+        exposure = nullptr;
+        pixels = nullptr;
+    }
+    // The file committed with its index and kept in mind once the pack is
+    // done; dropped when it failed.
+    void End()
+    {
+        const bool done = pack && pack->Done() && lumivex::platform::CommitWhole(*file, true);
+        if (done) {
+            const PackedBuffer::SPacked& packed = pack->Packed();
+            QByteArray index;
+            const QString indexPath = PackedBuffer::IndexPath(path);
+            if (packed.sizes.size() > 1) {
+                const QByteArray bytes = PackedBuffer::Index(packed);
+                QSaveFile indexFile(indexPath);
+                if (indexFile.open(QIODevice::WriteOnly) &&
+                    lumivex::platform::CommitWhole(indexFile, lumivex::platform::WriteAll(indexFile, bytes)))
+                    index = bytes;
+            }
+            if (index.isEmpty())
+                QFile::remove(indexPath);
+            PackedBuffer::SContent content;
+            content.fingerprint = fingerprint;
+            content.length = count * 6;
+            content.mode = MP_PRECODE_BYTEPLANES;
+            content.packed = true;
+            PackedBuffer::KeepFile(path, content, index);
+        }
+        ended = exposure;
+        endedPixels = pixels;
+        Drop();
+    }
+};
+
+SPackAhead& packAhead()
+{
+    static SPackAhead s_ahead;
+    return s_ahead;
+}
+
+} // namespace
+
+namespace PackAhead {
+
+bool Step(const CExposureSeries& series, const QString& folder, size_t pieces)
+{
+    SPackAhead& a = packAhead();
+    std::lock_guard<std::mutex> lock(a.mutex);
+    const CExposure* e = series.m_vExposures.isEmpty() ? nullptr : series.m_vExposures.first();
+    if (!e || e->m_bSynthetic || !e->m_pusBuffer || e->PixelCount() > size_t(kMaxPixels)) {
+        a.Drop();
+        return false;
+    }
+    const QString path = folder + QLatin1Char('/') + QString::asprintf(PackedBuffer::kImageFilePattern, 0);
+    if (a.pack && (a.exposure != e || a.pixels != e->m_pusBuffer || a.count != e->PixelCount() || a.path != path ||
+                   PackedBuffer::Fingerprint(reinterpret_cast<const char*>(e->m_pusBuffer), a.count * 6) != a.fingerprint))
+        a.Drop(); // another picture, or this one changed since: begun again
+    else if (!a.pack && a.ended == e && a.endedPixels == e->m_pusBuffer)
+        return false; // packed ahead once already
+    if (!a.pack) {
+        QDir().mkpath(folder);
+        auto file = std::make_unique<QSaveFile>(path);
+        if (!file->open(QIODevice::WriteOnly)) {
+            a.ended = e;
+            a.endedPixels = e->m_pusBuffer;
+            return false;
+        }
+        const unsigned short* pixels = e->m_pusBuffer;
+        const size_t n = e->PixelCount();
+        const PackedBuffer::PieceSource planes = [pixels, n](size_t offset, size_t bytes, char* to) {
+            MP_PrecodePlanesPart(pixels, n, offset, bytes, reinterpret_cast<uint8_t*>(to));
+        };
+        QSaveFile* out = file.get();
+        a.exposure = e;
+        a.pixels = pixels;
+        a.count = n;
+        a.fingerprint = PackedBuffer::Fingerprint(reinterpret_cast<const char*>(pixels), n * 6);
+        a.path = path;
+        a.file = std::move(file);
+        a.pack = std::make_unique<PackedBuffer::CSteppedPack>(
+            n * 6, MP_UI_GetCompressionLevel(), planes, nullptr,
+            [out](const QByteArray& part) { return lumivex::platform::WriteAll(*out, part); });
+    }
+    if (a.pack->Step(pieces) && !a.pack->Done())
+        return true;
+    a.End();
+    return false;
+}
+
+void Finish(const CExposure& e, int saveMode)
+{
+    SPackAhead& a = packAhead();
+    std::lock_guard<std::mutex> lock(a.mutex);
+    if (!a.pack || a.exposure != &e || a.pixels != e.m_pusBuffer || saveMode != MP_PRECODE_BYTEPLANES ||
+        !MP_UI_GetBufferCompressionMode())
+        return;
+    if (PackedBuffer::Fingerprint(reinterpret_cast<const char*>(e.m_pusBuffer), a.count * 6) != a.fingerprint) {
+        // The picture changed since the pack began: the save packs it as it
+        // is, and it is not packed ahead again.
+        a.ended = a.exposure;
+        a.endedPixels = a.pixels;
+        a.Drop();
+        return;
+    }
+    a.pack->Finish();
+    a.End();
+}
+
+bool UnderWay(const CExposure& e)
+{
+    SPackAhead& a = packAhead();
+    std::lock_guard<std::mutex> lock(a.mutex);
+    return a.pack && a.exposure == &e;
+}
+
+void Forget(const CExposure* e)
+{
+    SPackAhead& a = packAhead();
+    std::lock_guard<std::mutex> lock(a.mutex);
+    if (!e || a.exposure == e)
+        a.Drop();
+    if (!e || a.ended == e)
+        a.ended = nullptr;
+}
+
+} // namespace PackAhead
 
 bool CExposureSeries::SaveDataBuffer(const char* data, unsigned int length, const QString& path)
 {
@@ -356,19 +509,19 @@ int CExposureSeries::SaveExposureData(const CExposure& e, const QString& imageFi
     const std::optional<SDataRoad> road = dataRoadOf(e);
     if (!road)
         return 1;
-    const auto [n, packed, old] = *road;
+    const auto [n, packed] = *road;
     // A data file whose content is that of a file saved or read before (the
     // picture unchanged since) is that file again, not packed anew; a file
     // written is kept in mind for the next save. `write` writes one and
     // gives its index, and the content's fingerprint where it is asked for
     // (not null); -1 when memory runs out.
-    auto save = [old](const QString& path, PackedBuffer::SContent content, bool fingerprinted,
-                      const std::function<int(QByteArray*, quint64*)>& write) {
-        if (!old && fingerprinted && PackedBuffer::TakeOverKeptFile(content, path))
+    auto save = [](const QString& path, PackedBuffer::SContent content, bool fingerprinted,
+                   const std::function<int(QByteArray*, quint64*)>& write) {
+        if (fingerprinted && PackedBuffer::TakeOverKeptFile(content, path))
             return 0;
         QByteArray index;
-        const int result = write(&index, fingerprinted || old ? nullptr : &content.fingerprint);
-        if (result == 0 && !old)
+        const int result = write(&index, fingerprinted ? nullptr : &content.fingerprint);
+        if (result == 0)
             PackedBuffer::KeepFile(path, content, index);
         return result;
     };
@@ -376,15 +529,19 @@ int CExposureSeries::SaveExposureData(const CExposure& e, const QString& imageFi
     if (!e.m_bSynthetic) {
         if (!e.m_pusBuffer)
             return 1;
+        // A pack of this picture begun while the program was idle is
+        // finished (and its file taken over below), not started anew.
+        if (packed)
+            PackAhead::Finish(e, saveMode);
         const char* pixels = reinterpret_cast<const char*>(e.m_pusBuffer);
         PackedBuffer::SContent content = contentOf(nullptr, n * 6, saveMode);
         const bool fingerprinted = fingerprintFirst(*road, content);
         if (fingerprinted)
             content.fingerprint = PackedBuffer::Fingerprint(pixels, n * 6);
         const int image = save(imageFile, content, fingerprinted, [&](QByteArray* index, quint64* fingerprint) {
-            if (!packed || (saveMode == 0 && !old))
+            if (!packed || saveMode == 0)
                 return writeDataFile(imageFile, n * 6, pixels, nullptr, index, false, pixels, fingerprint) ? 0 : 1;
-            if (saveMode == MP_PRECODE_BYTEPLANES && !old) {
+            if (saveMode == MP_PRECODE_BYTEPLANES) {
                 // The byte planes made piece by piece from the open image as
                 // they are packed: no copy of the picture.
                 const PackedBuffer::PieceSource planes = [&e, n](size_t offset, size_t bytes, char* to) {
@@ -413,7 +570,7 @@ int CExposureSeries::SaveExposureData(const CExposure& e, const QString& imageFi
     const char* weights = reinterpret_cast<const char*>(e.m_psMWeightBuffer);
     // A weight map nobody has painted is mostly memory never written: told
     // zero, it is hashed and packed as zeros without being touched.
-    const bool zeros = !old && packed && PackedBuffer::ReadsAsZeros(weights, n * 2);
+    const bool zeros = packed && PackedBuffer::ReadsAsZeros(weights, n * 2);
     PackedBuffer::SContent content = contentOf(nullptr, n * 2, 0);
     const bool fingerprinted = fingerprintFirst(*road, content, zeros);
     if (fingerprinted)
@@ -430,14 +587,14 @@ int CExposureSeries::LoadExposureData(CExposure& e, const QString& imageFile, co
     const std::optional<SDataRoad> road = dataRoadOf(e);
     if (!road)
         return 1;
-    const auto [n, packed, old] = *road;
+    const auto [n, packed] = *road;
     QByteArray index;
     if (!e.m_bSynthetic) {
         if (!e.m_pusBuffer)
             return 1;
         // Through the pieces straight into the pixels where the file allows;
         // else read whole and decoded in place.
-        if (old || !packed || saveMode != MP_PRECODE_BYTEPLANES ||
+        if (!packed || saveMode != MP_PRECODE_BYTEPLANES ||
             !readPlanesWithIndex(e.m_pusBuffer, n, imageFile, &index)) {
             if (!readDataFile(reinterpret_cast<char*>(e.m_pusBuffer), unsigned(n * 6), imageFile, &index))
                 return 1;
@@ -446,18 +603,15 @@ int CExposureSeries::LoadExposureData(CExposure& e, const QString& imageFile, co
                 return -1;
         }
         // The file holds the picture as it is now (decoded), for the next save.
-        if (!old)
-            PackedBuffer::KeepFile(imageFile, contentOf(e.m_pusBuffer, n * 6, saveMode), index);
+        PackedBuffer::KeepFile(imageFile, contentOf(e.m_pusBuffer, n * 6, saveMode), index);
     }
     char* weights = reinterpret_cast<char*>(e.m_psMWeightBuffer);
     if (!weights || !readDataFile(weights, unsigned(n * 2), weightFile, &index))
         return 1;
-    if (!old) {
-        PackedBuffer::SContent content = contentOf(nullptr, n * 2, 0);
-        const bool zeros = packed && !PackedBuffer::EarlierPacking() && PackedBuffer::ReadsAsZeros(weights, n * 2);
-        content.fingerprint = weightsFingerprint(weights, n * 2, zeros);
-        PackedBuffer::KeepFile(weightFile, content, index);
-    }
+    PackedBuffer::SContent content = contentOf(nullptr, n * 2, 0);
+    const bool zeros = packed && PackedBuffer::ReadsAsZeros(weights, n * 2);
+    content.fingerprint = weightsFingerprint(weights, n * 2, zeros);
+    PackedBuffer::KeepFile(weightFile, content, index);
     return 0;
 }
 

@@ -6,8 +6,6 @@
 #include "engine/core/settings.h"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -35,27 +33,12 @@ constexpr size_t kHuge = size_t(2) << 20;
 // pixels of 32 bits, just under 4 MB), drawn anew at every run, faulted
 // and cleared a thousand pages each time.
 constexpr size_t kKeepFrom = kHuge;
-// A kept block less than this much larger than a request fits it: taken
-// whole, nothing given back. Larger, its surplus pages are given back when it
-// serves the request.
-constexpr size_t kSurplusFrom = 4 * kHuge;
-// The sizes (capacities) asked for lately, the most recent first: a batch's
-// photograph asks for a handful of them, a few times each.
-constexpr size_t kSizesRemembered = 16;
-
-struct SSize {
-    size_t capacity = 0; // 0: unused entry
-    unsigned asked = 0;  // requests of this size so far
-};
-
 struct SBlocks {
     std::mutex mutex;
     std::multimap<size_t, void*> kept;         // capacity -> block
     std::unordered_map<void*, size_t> taken;   // block -> capacity
     size_t keptBytes = 0;
     size_t takenBytes = 0;
-    std::array<SSize, kSizesRemembered> sizes{};
-    EImageBlockPolicy policy = EImageBlockPolicy::MovePages;
 };
 
 SBlocks& blocks()
@@ -64,18 +47,12 @@ SBlocks& blocks()
     return *b;
 }
 
-// Whether fresh blocks get huge pages (while the system has free 2 MB blocks
-// to spare). A job's first touch of its blocks costs a fault per 4 KB page
-// without them: 136,000 faults for a 24-megapixel photograph, against about
-// 2,100 with them, and a run of three jobs took 0.77 to 0.88 of the time.
-std::atomic<bool> adviseHugePages{true};
-
 // A fresh block on 2 MB boundaries.
 //
 // Its addresses reach at least kMappedFrom, beyond the size from which the C
 // library maps every block on its own (a threshold it raises, up to 32 MB,
 // each time such a block is freed), so that every block's pages can be moved
-// (MovePages) and freeing one never moves the threshold for the rest of the
+// (takeMovingPages) and freeing one never moves the threshold for the rest of the
 // program. Only the pages a block's user touches are memory.
 constexpr size_t kMappedFrom = size_t(36) << 20;
 
@@ -84,8 +61,11 @@ void* freshBlock(size_t capacity)
     void* p = std::aligned_alloc(kHuge, std::max(capacity, kMappedFrom));
     if (!p && capacity < kMappedFrom)
         p = std::aligned_alloc(kHuge, capacity);
-    // Only the pages the block's user touches: those of its capacity.
-    if (p && adviseHugePages.load(std::memory_order_relaxed))
+    // Huge pages (while the system has free 2 MB blocks to spare), only for
+    // the pages the block's user touches: those of its capacity. A job's
+    // first touch of its blocks costs a fault per 4 KB page without them:
+    // 136,000 faults for a 24-megapixel photograph, against about 2,100.
+    if (p)
         AdviseHugePages(p, capacity);
     return p;
 }
@@ -96,51 +76,6 @@ void releaseKept(SBlocks& b)
         std::free(k.second);
     b.kept.clear();
     b.keptBytes = 0;
-}
-
-// How often capacity was asked for before (0: never, or too long ago), and
-// the request noted: its entry moves to the front.
-unsigned noteRequest(SBlocks& b, size_t capacity)
-{
-    auto it = std::find_if(b.sizes.begin(), b.sizes.end(), [capacity](const SSize& s) { return s.capacity == capacity; });
-    if (it == b.sizes.end())
-        it = b.sizes.end() - 1; // the oldest makes room
-    SSize entry = *it;
-    const unsigned before = entry.capacity == capacity ? entry.asked : 0;
-    entry.capacity = capacity;
-    entry.asked = std::max(before, before + 1); // stays at its largest
-    std::move_backward(b.sizes.begin(), it, it + 1);
-    b.sizes.front() = entry;
-    return before;
-}
-
-// Whether a kept block fits a size that was asked for more than once.
-bool fitsSizeAskedAgain(const SBlocks& b, size_t have)
-{
-    for (const SSize& s : b.sizes)
-        if (s.asked > 1 && s.capacity <= have && have - s.capacity < kSurplusFrom)
-            return true;
-    return false;
-}
-
-// Before new memory is taken: the kept blocks that no size asked for again
-// needs go (all of them under TrimTail, where only blocks too small for the
-// request are kept at that point).
-void releaseUnneeded(SBlocks& b)
-{
-    if (b.policy == EImageBlockPolicy::TrimTail) {
-        releaseKept(b);
-        return;
-    }
-    for (auto it = b.kept.begin(); it != b.kept.end();) {
-        if (fitsSizeAskedAgain(b, it->first)) {
-            ++it;
-            continue;
-        }
-        std::free(it->second);
-        b.keptBytes -= it->first;
-        it = b.kept.erase(it);
-    }
 }
 
 // Notes block p (holding have bytes) as handed out; null when the note
@@ -262,7 +197,7 @@ void dropPages(char* from, size_t bytes)
 #endif
 }
 
-// MovePages: a request is served by the smallest kept block that holds it,
+// A request is served by the smallest kept block that holds it,
 // the pages beyond the request moved into a kept block of their own; when
 // none holds it, a new block's addresses are filled with the kept blocks'
 // pages, the largest first, and only what they do not cover is new memory.
@@ -339,49 +274,9 @@ void* MP_TakeImageBlock(size_t bytes)
     const size_t capacity = (bytes + kHuge - 1) / kHuge * kHuge;
     SBlocks& b = blocks();
     std::lock_guard<std::mutex> lock(b.mutex);
-    if (b.policy == EImageBlockPolicy::MovePages) {
-        // The block handed out holds the request's capacity exactly.
-        void* p = takeMovingPages(b, capacity);
-        return p ? noteTaken(b, p, capacity) : nullptr;
-    }
-    const unsigned askedBefore = noteRequest(b, capacity);
-    // The smallest kept block that holds the request; a larger one than fits
-    // it only for a size not asked for before (or as the pool was).
-    auto it = b.kept.lower_bound(capacity);
-    if (it != b.kept.end() && it->first - capacity >= kSurplusFrom && askedBefore > 0 &&
-        b.policy == EImageBlockPolicy::KeepSizes)
-        it = b.kept.end();
-    void* p = nullptr;
-    size_t have = capacity;
-    if (it != b.kept.end()) {
-        have = it->first;
-        p = it->second;
-        b.kept.erase(it);
-        b.keptBytes -= have;
-#if defined(__linux__) && defined(MADV_DONTNEED)
-        // A block much larger than the request (a full-size buffer serving a
-        // half-size bitmap) gives its pages beyond the request back, so that
-        // what a job holds stays what it uses; they come back on first touch.
-        if (have - capacity >= kSurplusFrom)
-            madvise(static_cast<char*>(p) + capacity, have - capacity, MADV_DONTNEED);
-#endif
-    } else {
-        // A size asked for before that finds no block: the sizes of a
-        // photograph coming round again, which need the blocks kept. A size
-        // not asked for before: the kept blocks that no size asked for again
-        // needs go before new memory is taken, so that what is kept adds as
-        // little as possible to the most the program holds.
-        if (askedBefore == 0 || b.policy == EImageBlockPolicy::TrimTail)
-            releaseUnneeded(b);
-        p = freshBlock(capacity);
-        if (!p) { // memory short: nothing is kept, and another try
-            releaseKept(b);
-            p = freshBlock(capacity);
-        }
-        if (!p)
-            return nullptr;
-    }
-    return noteTaken(b, p, have);
+    // The block handed out holds the request's capacity exactly.
+    void* p = takeMovingPages(b, capacity);
+    return p ? noteTaken(b, p, capacity) : nullptr;
 }
 
 void MP_GiveImageBlock(void* block)
@@ -459,22 +354,9 @@ void MP_ReleaseImageBlocks()
     SBlocks& b = blocks();
     std::lock_guard<std::mutex> lock(b.mutex);
     releaseKept(b);
-    b.sizes.fill(SSize());
 }
 
 bool MP_ImageBlockPagesMove() { return pagesMovable(); }
-
-void MP_SetImageBlockHugePages(bool advise)
-{
-    adviseHugePages.store(advise, std::memory_order_relaxed);
-}
-
-void MP_SetImageBlockPolicy(EImageBlockPolicy policy)
-{
-    SBlocks& b = blocks();
-    std::lock_guard<std::mutex> lock(b.mutex);
-    b.policy = policy;
-}
 
 size_t MP_KeptImageBlockBytes()
 {

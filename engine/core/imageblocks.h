@@ -22,8 +22,11 @@
 // system moves them over, nothing is copied or cleared), and only the rest
 // is new memory: what is kept never lies idle beside new memory, and a
 // batch's photographs find their pages from the second one on, whatever
-// sizes they ask for. When memory runs short, every kept block is freed
-// before the request fails.
+// sizes they ask for. Where the system cannot move pages, a larger block's
+// pages beyond the request go back to the system instead, and the kept
+// blocks are freed before new memory is taken. Fresh blocks are advised to
+// get huge pages. When memory runs short, every kept block is freed before
+// the request fails.
 void* MP_TakeImageBlock(size_t bytes);
 // Gives a block back to be kept; null is ignored, a block that did not come
 // from MP_TakeImageBlock (or a small one) is freed.
@@ -39,19 +42,6 @@ void MP_ClearImageBlock(void* block, size_t bytes);
 void MP_FreeImageBlock(void* block);
 // Frees every kept block (memory running short, engine release).
 void MP_ReleaseImageBlocks();
-// The pool's policy. MovePages is the program's; the two before it stay
-// for the benchmarks that compare them: TrimTail (any larger kept block
-// serves a request, its surplus pages given back; every kept block freed
-// before new memory is taken) and KeepSizes (a size asked for again gets a
-// block of its own; the kept blocks no such size needs are freed before new
-// memory is taken). Where the system cannot move pages, MovePages serves as
-// TrimTail does.
-enum class EImageBlockPolicy { MovePages, KeepSizes, TrimTail };
-void MP_SetImageBlockPolicy(EImageBlockPolicy policy);
-// Whether fresh blocks are advised to get huge pages (AdviseHugePages, while
-// the system has free 2 MB blocks to spare): the program's choice, on unless
-// turned off; off, the pool is as it was, for the benchmark that compares.
-void MP_SetImageBlockHugePages(bool advise);
 // Whether blocks' pages can be moved here (Linux, with the C library's own
 // allocator; not under a sanitizer's).
 bool MP_ImageBlockPagesMove();

@@ -780,8 +780,6 @@ void gatherPlaneRun(const uint16_t* rgb48, size_t plane, size_t first, size_t n,
         to[i] = static_cast<uint8_t>(in[3 * i] >> shift);
 }
 
-std::atomic<bool> s_scalarPlanes{false};
-
 #if defined(MP_HAS_X86_SIMD)
 // The same 32 pixels at a time on a little-endian processor: byte s =
 // 2 * channel + (high ? 1 : 0) of each 6-byte pixel. Each 128-bit lane holds
@@ -819,12 +817,10 @@ __attribute__((target("avx2"))) void gatherPlaneRunAvx2(const uint16_t* rgb48, s
 
 } // namespace
 
-void MP_SetScalarPlanesParts(bool scalar) { s_scalarPlanes.store(scalar); }
-
 void MP_PrecodePlanesPart(const uint16_t* rgb48, size_t pixels, size_t offset, size_t bytes, uint8_t* out)
 {
 #if defined(MP_HAS_X86_SIMD)
-    const bool wide = std::endian::native == std::endian::little && MP_hasAvx2() && !s_scalarPlanes.load();
+    const bool wide = std::endian::native == std::endian::little && MP_hasAvx2();
 #else
     [[maybe_unused]] const bool wide = false;
 #endif

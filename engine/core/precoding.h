@@ -40,9 +40,6 @@ int MP_UI_ConvertFromCompressInBands(uint16_t* rgb48, int width, int height, int
 // bytes as MP_UI_ConvertToCompress / MP_UI_ConvertFromCompress with flags 1.
 void MP_PrecodePlanesPart(const uint16_t* rgb48, size_t pixels, size_t offset, size_t bytes, uint8_t* out);
 void MP_PrecodePlanesPartBack(const uint8_t* in, size_t pixels, size_t offset, size_t bytes, uint16_t* rgb48);
-// Tests and benchmarks: PlanesPart one byte at a time, as on a processor
-// without AVX2 (the same bytes).
-void MP_SetScalarPlanesParts(bool scalar);
 
 // Forward transform of every full 8x8 block of one plane of 16-bit samples
 // (rows of width values): each block's coefficient codes go to the same

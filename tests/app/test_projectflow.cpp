@@ -8,6 +8,7 @@
 #include "document/documentseams.h"
 #include "document/series/exposure.h"
 #include "document/series/exposureseries.h"
+#include "document/files/projectfiles.h"
 #include "document/files/resultsaveformat.h"
 #include "document/postprocessing/postprocessing.h"
 #include "document/postprocessing/postprocessingsession.h"
@@ -22,6 +23,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
@@ -30,6 +32,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <vector>
 
@@ -64,6 +68,33 @@ protected:
     {
         clickTile(dock, index);
         settle();
+    }
+    // The project of the fixture in tests/data/projects, made anew: an
+    // 800 x 600 photograph (lake.png) opened, the third preset picked and its
+    // first slider moved, a stroke across the middle of the weight map. The
+    // slider's value (NaN, and a failure, where a step failed).
+    float lakeProject(HDRMainWindow& window, HDRPresetsDockWidget* presets)
+    {
+        QImage image(800, 600, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, y < 360 ? qRgb(90 + y / 6, 140 + y / 8, 230 - y / 9)
+                                             : qRgb(60 + (x * 7 + y * 3) % 50, 80 + (x ^ y) % 40, 40 + x % 30));
+        const QString photo = m_Dir.filePath(QStringLiteral("lake.png"));
+        EXPECT_TRUE(image.save(photo));
+        window.InterpretReceivedMessage(photo);
+        if (!window.m_pExposureSeries) {
+            ADD_FAILURE() << "the photograph did not open";
+            return std::numeric_limits<float>::quiet_NaN();
+        }
+        settle();
+        pick(presets, 2);
+        EXPECT_EQ(chosen(presets), 2);
+        const float moved = moveSlider(window, presets->m_PresetGroupBoxes[2]->m_pPostProcessing);
+        CExposure* e = window.m_pExposureSeries->m_vExposures.first();
+        for (size_t i = 0; i < e->PixelCount(); ++i)
+            e->m_psMWeightBuffer[i] = short((i / 800) % 600 > 280 && (i / 800) % 600 < 320 ? int(i % 800) - 400 : 0);
+        return moved;
     }
 };
 
@@ -478,5 +509,66 @@ TEST_F(ProjectFlowTest, APhotographLargerThanThePreviewComesBackInBothSizes)
     window.TogglePreviewMode();
     EXPECT_TRUE(result(window) == full);
     window.TogglePreviewMode();
+    window.clearUndo();
+}
+
+// A project as the program saved it before (tests/data/projects: written by
+// the build of an earlier commit through the steps of lakeProject: the
+// photograph lake.png, the third preset picked and its first slider moved, a
+// stroke in the weight map, "Projekt speichern unter..." as "earlier") opens
+// with its picture, weight map, photograph's name, preset and slider, and
+// shows the result the same project saved today shows. Its picture's data
+// file is of two pieces with their index beside it.
+TEST_F(ProjectFlowTest, AProjectSavedByTheEarlierProgramOpensAsTodaysDoes)
+{
+    // The program's data files: packed, at the level it starts with.
+    MP_UI_SetBufferCompressionMode(1);
+    MP_UI_SetCompressionLevel(1);
+    const QString fixture = QStringLiteral(LUMIVEX_SOURCE_DIR "/tests/data/projects");
+    ASSERT_TRUE(QFileInfo::exists(fixture + QStringLiteral("/earlier.lumivexdata/CMap0000.dat.pieces")));
+    // A copy: an opening may finish or undo a save it finds stopped.
+    const QString earlier = m_Dir.filePath(QStringLiteral("earlier.lumivexProject"));
+    ASSERT_TRUE(QFile::copy(fixture + QStringLiteral("/earlier.lumivexProject"), earlier));
+    ASSERT_TRUE(ProjectFiles::CopyDir(fixture + QStringLiteral("/earlier.lumivexdata"),
+                                      m_Dir.filePath(QStringLiteral("earlier.lumivexdata")), false));
+
+    CAppWindowFactory factory;
+    HDRMainWindow window(-1, QString(), &factory);
+    QString answer;
+    window.m_ProjectDialogHook = [&answer](bool) { return answer; };
+    auto* presets = dynamic_cast<HDRPresetsDockWidget*>(window.m_pPresetsDock);
+    ASSERT_NE(presets, nullptr);
+    const float moved = lakeProject(window, presets);
+    ASSERT_FALSE(std::isnan(moved));
+    const CExposure* e = window.m_pExposureSeries->m_vExposures.first();
+    const std::vector<uint16_t> pixels(e->m_pusBuffer, e->m_pusBuffer + e->PixelCount() * 3);
+    const std::vector<short> weights(e->m_psMWeightBuffer, e->m_psMWeightBuffer + e->PixelCount());
+    const float weight = e->m_fGlobalWeight, value = e->m_fExposureValue;
+    answer = m_Dir.filePath(QStringLiteral("today"));
+    ASSERT_TRUE(window.saveProjectAs());
+    const QString today = window.m_sProjectPath;
+    window.openProject(today);
+    settle();
+    ASSERT_NE(window.m_pExposureSeries, nullptr);
+    const std::vector<uint16_t> shown = result(window);
+    ASSERT_FALSE(shown.empty());
+
+    window.openProject(earlier);
+    settle();
+    ASSERT_NE(window.m_pExposureSeries, nullptr);
+    EXPECT_EQ(window.m_sProjectPath, earlier);
+    ASSERT_EQ(window.m_pExposureSeries->m_vExposures.size(), 1);
+    e = window.m_pExposureSeries->m_vExposures.first();
+    EXPECT_EQ(e->m_strFileName, QStringLiteral("lake.png"));
+    EXPECT_EQ(e->m_uiWidth, 800u);
+    EXPECT_EQ(e->m_uiHeight, 600u);
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), e->m_pusBuffer));
+    EXPECT_TRUE(std::equal(weights.begin(), weights.end(), e->m_psMWeightBuffer));
+    EXPECT_EQ(e->m_fGlobalWeight, weight);
+    EXPECT_EQ(e->m_fExposureValue, value);
+    EXPECT_EQ(chosen(presets), 2);
+    EXPECT_EQ(presets->m_PresetGroupBoxes[2]->m_pPostProcessing->m_vecOperators[0].parameters[1].pfValues[0], moved);
+    EXPECT_TRUE(result(window) == shown);
+    EXPECT_FALSE(window.saveProjectAct->isEnabled());
     window.clearUndo();
 }

@@ -7,6 +7,7 @@
 #include "smalldisk.h"
 
 #include "document/packedbuffer.h"
+#include "document/series/packahead.h"
 #include "engine/core/precoding.h"
 #include "tests/photos.h"
 
@@ -953,50 +954,61 @@ TEST_F(SeriesProjectTest, AKeptFileThatChangedOrLiesElsewhereIsNotLinked)
     }
 }
 
-// The old road (a pre-coded copy of the whole picture) and today's (the byte
-// planes made piece by piece where they are packed, the pieces read straight
-// into the pixels) write the same files byte for byte and read them to the
-// same picture, for files of one piece and of several.
-TEST_F(SeriesProjectTest, TheOldAndTodaysRoadsWriteTheSameFiles)
+// The pre-coded form of a picture's data file, made here the plain way (a
+// copy of the whole picture pre-coded at once).
+QByteArray precoded(const CExposure& e, int saveMode)
+{
+    std::vector<uint16_t> copy(e.m_pusBuffer, e.m_pusBuffer + e.PixelCount() * 3);
+    if (saveMode != 0)
+        EXPECT_EQ(MP_UI_ConvertToCompress(copy.data(), int(e.m_uiWidth), int(e.m_uiHeight), saveMode), 0);
+    return QByteArray(reinterpret_cast<const char*>(copy.data()), qsizetype(copy.size() * 2));
+}
+
+QByteArray rawWeights(const CExposure& e)
+{
+    return QByteArray(reinterpret_cast<const char*>(e.m_psMWeightBuffer), qsizetype(e.PixelCount() * 2));
+}
+
+// The data files hold what the plain form gives: the picture's byte planes
+// made piece by piece where they are packed inflate (as every earlier
+// program reads them, in one go) to the bytes of the whole picture
+// pre-coded at once, the weight map to its own bytes; a file of several
+// pieces has its index beside it, one of one piece none; and both read back
+// to the picture, through the pieces straight into the pixels.
+TEST_F(SeriesProjectTest, DataFilesInflateToThePlainPrecodedBytesAndReadBack)
 {
     MP_UI_SetBufferCompressionMode(1);
     MP_UI_SetCompressionLevel(1);
     for (const QSize size : {QSize(300, 200), QSize(1000, 800)}) {
         SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        PackedBuffer::ForgetKeptFiles();
         auto s = series(size.width(), size.height());
         const CExposure* e = s->m_vExposures.first();
-        QByteArray files[2][3];
-        for (const bool old : {true, false}) {
-            PackedBuffer::ForgetKeptFiles();
-            PackedBuffer::UseOldRoad(old);
-            folder = path(old ? QStringLiteral("old%1").arg(size.width()) : QStringLiteral("now%1").arg(size.width()));
-            ASSERT_TRUE(QDir().mkpath(folder));
-            ASSERT_TRUE(saveTo(*s));
-            files[old][0] = read(cmap());
-            files[old][1] = read(cmap() + ".pieces");
-            files[old][2] = read(mwmap());
-            CExposureSeries t(false);
-            ASSERT_TRUE(loadInto(t));
-            EXPECT_EQ(std::memcmp(t.m_vExposures.first()->m_pusBuffer, e->m_pusBuffer, e->PixelCount() * 6), 0);
-            EXPECT_EQ(std::memcmp(t.m_vExposures.first()->m_psMWeightBuffer, e->m_psMWeightBuffer,
-                                  e->PixelCount() * 2),
-                      0);
-        }
-        PackedBuffer::UseOldRoad(false);
-        EXPECT_FALSE(files[0][0].isEmpty());
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(files[0][i], files[1][i]) << i;
+        folder = path(QStringLiteral("now%1").arg(size.width()));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(saveTo(*s));
+        EXPECT_TRUE(qUncompress(read(cmap())) == precoded(*e, host.saveMode));
+        EXPECT_TRUE(qUncompress(read(mwmap())) == rawWeights(*e));
+        const bool pieces = e->PixelCount() * 6 > PackedBuffer::kPieceBytes;
+        EXPECT_EQ(QFileInfo::exists(cmap() + ".pieces"), pieces);
+        PackedBuffer::ForgetKeptFiles();
+        CExposureSeries t(false);
+        ASSERT_TRUE(loadInto(t));
+        EXPECT_EQ(std::memcmp(t.m_vExposures.first()->m_pusBuffer, e->m_pusBuffer, e->PixelCount() * 6), 0);
+        EXPECT_EQ(std::memcmp(t.m_vExposures.first()->m_psMWeightBuffer, e->m_psMWeightBuffer,
+                              e->PixelCount() * 2),
+                  0);
     }
 }
 
 // A camera photograph from an 8-bit file, as large as several pieces a byte
-// plane: its three low-byte planes are zeros. The old road, the packing
-// before whole zero pieces were shared and pieces written on the way, and
-// today's write the same files byte for byte, with the weight map unpainted
-// and painted; today's first save fingerprints the picture in the pack's
-// tasks, and the next save of the same picture finds the file by it (a
-// link). Every file reads back to the picture.
-TEST_F(SeriesProjectTest, APhotographsFilesAreTheSameOnEveryPackingRoad)
+// plane: its three low-byte planes are zeros (whole pieces of zeros, packed
+// once and shared). Its files inflate to the plain pre-coded bytes, with the
+// weight map unpainted (memory never written, told zero without reading it)
+// and painted; the first save fingerprints the picture in the pack's tasks,
+// and the next save of the same picture finds the file by it (a link). Every
+// file reads back to the picture.
+TEST_F(SeriesProjectTest, APhotographsFilesHoldThePlainBytesAndAreFoundAgain)
 {
     MP_UI_SetBufferCompressionMode(1);
     MP_UI_SetCompressionLevel(1);
@@ -1015,42 +1027,26 @@ TEST_F(SeriesProjectTest, APhotographsFilesAreTheSameOnEveryPackingRoad)
     const size_t n = e->PixelCount();
     ASSERT_GT(n * 3, 4 * PackedBuffer::kPieceBytes);
     ASSERT_TRUE(std::all_of(e->m_pusBuffer, e->m_pusBuffer + n * 3, [](unsigned short v) { return (v & 0xFF) == 0; }));
+    const QByteArray planes = precoded(*e, MP_PRECODE_BYTEPLANES);
 
     for (const bool painted : {false, true}) {
         SCOPED_TRACE(painted ? "painted" : "unpainted");
         for (size_t i = 0; i < n; ++i)
             e->m_psMWeightBuffer[i] = painted ? short(int(i / 5000 % 7) - 3) : short(0);
-        enum { kOld, kBefore, kNow, kRoads };
-        QByteArray files[kRoads][4];
-        for (int road = 0; road < kRoads; ++road) {
-            SCOPED_TRACE(road);
-            PackedBuffer::ForgetKeptFiles();
-            PackedBuffer::UseOldRoad(road == kOld);
-            PackedBuffer::UseEarlierPacking(road == kBefore);
-            MP_SetScalarPlanesParts(road == kBefore);
-            folder = path(QStringLiteral("road%1%2").arg(road).arg(painted));
-            ASSERT_TRUE(QDir().mkpath(folder));
-            const bool saved = saveTo(*s);
-            PackedBuffer::UseOldRoad(false);
-            PackedBuffer::UseEarlierPacking(false);
-            MP_SetScalarPlanesParts(false);
-            ASSERT_TRUE(saved);
-            files[road][0] = read(cmap());
-            files[road][1] = read(cmap() + ".pieces");
-            files[road][2] = read(mwmap());
-            files[road][3] = read(mwmap() + ".pieces");
-            CExposureSeries t(false);
-            ASSERT_TRUE(loadInto(t));
-            EXPECT_EQ(std::memcmp(t.m_vExposures.first()->m_pusBuffer, e->m_pusBuffer, n * 6), 0);
-            EXPECT_EQ(std::memcmp(t.m_vExposures.first()->m_psMWeightBuffer, e->m_psMWeightBuffer, n * 2), 0);
-        }
-        EXPECT_FALSE(files[kNow][1].isEmpty());
-        for (int i = 0; i < 4; ++i) {
-            EXPECT_TRUE(files[kNow][i] == files[kOld][i]) << i;
-            EXPECT_TRUE(files[kNow][i] == files[kBefore][i]) << i;
-        }
+        PackedBuffer::ForgetKeptFiles();
+        folder = path(QStringLiteral("first%1").arg(painted));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(saveTo(*s));
+        EXPECT_TRUE(qUncompress(read(cmap())) == planes);
+        EXPECT_TRUE(qUncompress(read(mwmap())) == rawWeights(*e));
+        EXPECT_TRUE(QFileInfo::exists(cmap() + ".pieces"));
+        EXPECT_TRUE(QFileInfo::exists(mwmap() + ".pieces"));
+        CExposureSeries t(false);
+        ASSERT_TRUE(loadInto(t));
+        EXPECT_EQ(std::memcmp(t.m_vExposures.first()->m_pusBuffer, e->m_pusBuffer, n * 6), 0);
+        EXPECT_EQ(std::memcmp(t.m_vExposures.first()->m_psMWeightBuffer, e->m_psMWeightBuffer, n * 2), 0);
 
-        // Today's files were kept under the fingerprints made on the way.
+        // The files were kept under the fingerprints made on the way.
         const QString first = folder;
         folder = path(QStringLiteral("again%1").arg(painted));
         ASSERT_TRUE(QDir().mkpath(folder));
@@ -1058,4 +1054,63 @@ TEST_F(SeriesProjectTest, APhotographsFilesAreTheSameOnEveryPackingRoad)
         EXPECT_EQ(inodeOf(cmap()), inodeOf(first + "/CMap0000.dat"));
         EXPECT_EQ(inodeOf(mwmap()), inodeOf(first + "/MWMap0000.dat"));
     }
+}
+
+// The picture's data file packed ahead of the first save (while the program
+// is idle) is the file that save puts in place: finished by the save where
+// only some pieces were packed, never packed a second time, and byte for byte
+// the file a save without it writes. A picture changed after its pack ahead
+// began is packed by the save as it is then.
+TEST_F(SeriesProjectTest, APicturePackedAheadIsTakenOverByTheFirstSave)
+{
+    MP_UI_SetBufferCompressionMode(1);
+    MP_UI_SetCompressionLevel(1);
+    const QString ahead = path("ahead");
+    auto fresh = [&] {
+        PackAhead::Forget(nullptr);
+        PackedBuffer::ForgetKeptFiles();
+        return series(1000, 800); // the image file takes three pieces
+    };
+    folder = path("plain");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(saveTo(*fresh()));
+    const QByteArray plain = read(cmap()), plainIndex = read(cmap() + ".pieces");
+    ASSERT_FALSE(plainIndex.isEmpty());
+
+    struct SCase {
+        const char* name;
+        size_t piecesAhead; // 0: all of them
+        bool changedAfter;
+    };
+    for (const SCase& c : {SCase{"one piece ahead", 1, false}, SCase{"all ahead", 0, false},
+                           SCase{"changed after one piece", 1, true}}) {
+        SCOPED_TRACE(c.name);
+        auto s = fresh();
+        CExposure* e = s->m_vExposures.first();
+        if (c.piecesAhead > 0) {
+            EXPECT_TRUE(PackAhead::Step(*s, ahead, c.piecesAhead));
+            EXPECT_TRUE(PackAhead::UnderWay(*e));
+        } else {
+            int steps = 0;
+            while (PackAhead::Step(*s, ahead, 1))
+                ++steps;
+            EXPECT_EQ(steps, 2); // the last of three pieces ends it
+            EXPECT_FALSE(PackAhead::UnderWay(*e));
+        }
+        if (c.changedAfter)
+            e->m_pusBuffer[0] ^= 0x0100; // in the piece already packed
+        folder = path(c.name);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(saveTo(*s));
+        EXPECT_FALSE(PackAhead::UnderWay(*e));
+        EXPECT_EQ(inodeOf(cmap()) == inodeOf(ahead + "/CMap0000.dat"), !c.changedAfter);
+        EXPECT_EQ(read(cmap()) == plain, !c.changedAfter);
+        EXPECT_EQ(read(cmap() + ".pieces") == plainIndex, !c.changedAfter);
+        // Packed once: nothing is left to pack ahead for this picture.
+        EXPECT_FALSE(PackAhead::Step(*s, ahead, 1));
+        CExposureSeries t(false);
+        ASSERT_TRUE(loadInto(t));
+        EXPECT_EQ(std::memcmp(t.m_vExposures.first()->m_pusBuffer, e->m_pusBuffer, e->PixelCount() * 6), 0);
+    }
+    PackAhead::Forget(nullptr);
 }

@@ -408,9 +408,9 @@ QByteArray piecesOf(const std::vector<char>& kinds, size_t lastBytes)
 } // namespace
 
 // Whole pieces of zeros are the one zero piece packed once and shared, and
-// pieces are written while later ones pack; the stream is the plain road's
-// byte for byte, whether written on the way, packed whole, packed as zeros
-// or on the earlier road: zero pieces first, last and between, a last piece
+// pieces are written while later ones pack; the stream is the plain one
+// (deflated here piece by piece) byte for byte, whether written on the way,
+// packed whole or packed as zeros: zero pieces first, last and between, a last piece
 // of zeros shorter than the others, a piece that is zero but for its last
 // byte, a picture of one piece, at several levels. The fingerprint made in
 // the pack's tasks is Fingerprint(), and the index reads the stream back.
@@ -472,17 +472,6 @@ TEST_F(PackedBufferTest, ZeroPiecesAreSharedAndTheStreamWrittenOnTheWayIsThePlai
             ASSERT_TRUE(PackedBuffer::PackZeros(length, c.level, zeros));
             EXPECT_TRUE(zeros.Joined() == plain);
         }
-
-        PackedBuffer::UseEarlierPacking(true);
-        QByteArray earlier;
-        side.write = [&](const QByteArray& part) {
-            earlier += part;
-            return true;
-        };
-        PackedBuffer::SPacked before;
-        EXPECT_TRUE(PackedBuffer::Pack(data.constData(), length, c.level, before, &side));
-        PackedBuffer::UseEarlierPacking(false);
-        EXPECT_TRUE(earlier == plain);
 
         writeFile(file(), plain);
         QFile f(file());

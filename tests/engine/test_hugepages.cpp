@@ -97,7 +97,7 @@ size_t freeHugeBlocksNow()
 }
 
 // The pool's fresh blocks get the advice while the system has 2 MB blocks to
-// spare, and none where the pool is told to give none.
+// spare.
 TEST(HugePages, ThePoolsFreshBlocksAreAdvised)
 {
     if (!MP_ImageBlockPagesMove())
@@ -117,19 +117,13 @@ TEST(HugePages, ThePoolsFreshBlocksAreAdvised)
             GTEST_SKIP() << "the system takes no huge-page advice";
     }
     MP_ReleaseImageBlocks();
-    struct SRestore {
-        ~SRestore() { MP_SetImageBlockHugePages(true); }
-    } restore;
-    for (bool advise : {true, false}) {
-        MP_SetImageBlockHugePages(advise);
-        void* p = MP_TakeImageBlock(bytes);
-        ASSERT_NE(p, nullptr);
-        const int flagged = advisedHuge(static_cast<char*>(p) + bytes / 2);
-        MP_FreeImageBlock(p);
-        if (flagged < 0)
-            GTEST_SKIP() << "the system shows no VmFlags";
-        EXPECT_EQ(flagged, advise ? 1 : 0) << advise;
-    }
+    void* p = MP_TakeImageBlock(bytes);
+    ASSERT_NE(p, nullptr);
+    const int flagged = advisedHuge(static_cast<char*>(p) + bytes / 2);
+    MP_FreeImageBlock(p);
+    if (flagged < 0)
+        GTEST_SKIP() << "the system shows no VmFlags";
+    EXPECT_EQ(flagged, 1);
 }
 
 } // namespace

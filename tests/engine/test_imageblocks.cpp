@@ -36,7 +36,6 @@ protected:
     {
         MP_ClearBuffer();
         MP_ReleaseImageBlocks();
-        MP_SetImageBlockPolicy(EImageBlockPolicy::MovePages);
         EngineTest::TearDown();
     }
 };
@@ -81,11 +80,10 @@ bool filledWith(const void* block, size_t bytes, uint8_t value)
 
 // A block given back is handed out again, its pages and contents as they
 // were (nothing cleared); the smallest kept block that holds a request is
-// the one taken, and a request no kept block holds gets a new one (as the
-// pool kept sizes).
+// the one taken, its pages beyond the request kept apart (where pages move)
+// or given back, and a request no kept block holds gets a new block.
 TEST_F(ImageBlocks, GivenBackBlocksAreTakenAgainUncleared)
 {
-    MP_SetImageBlockPolicy(EImageBlockPolicy::KeepSizes);
     const size_t large = 24 * kMiB, small = 8 * kMiB;
     const size_t taken = MP_TakenImageBlockBytes();
     void* a = MP_TakeImageBlock(large);
@@ -111,7 +109,10 @@ TEST_F(ImageBlocks, GivenBackBlocksAreTakenAgainUncleared)
         EXPECT_EQ(p, c.expected) << c.bytes;
         EXPECT_TRUE(filledWith(p, c.bytes, c.contents)) << c.bytes;
     }
-    EXPECT_EQ(MP_KeptImageBlockBytes(), 0u);
+    // The large block holds the second request's 10 MB from now on.
+    const size_t surplus = large - (small + 2 * kMiB);
+    EXPECT_EQ(MP_KeptImageBlockBytes(), MP_ImageBlockPagesMove() ? surplus : 0u);
+    MP_ReleaseImageBlocks();
     void* fresh = MP_TakeImageBlock(small);
     ASSERT_NE(fresh, nullptr);
     EXPECT_NE(fresh, a);
@@ -206,96 +207,23 @@ TEST_F(ImageBlocks, KeptBlocksTooSmallGoBeforeNewMemoryIsTaken)
     MP_GiveImageBlock(large);
 }
 
-// A batch asks for the same sizes photograph after photograph. A size asked
-// for again gets a block of its own rather than the larger block it took
-// the first time, so from the third round on every request finds its block:
-// no new memory, and no block has pages given back (the large block's
-// contents stay whole).
-TEST_F(ImageBlocks, SizesAskedForAgainKeepTheirBlocks)
+// The pages a larger kept block holds beyond a request it serves leave it:
+// moved into a kept block of their own where pages move, else given back
+// to the system; either way the block handed out holds no page past the
+// request.
+TEST_F(ImageBlocks, LargerBlockServingASmallerRequestLetsItsSurplusPagesGo)
 {
-    MP_SetImageBlockPolicy(EImageBlockPolicy::KeepSizes);
-    const size_t large = 24 * kMiB, small = 10 * kMiB;
-    void* largeBlock[3] = {};
-    void* smallBlock[3] = {};
-    for (int round = 0; round < 3; ++round) {
-        largeBlock[round] = MP_TakeImageBlock(large);
-        ASSERT_NE(largeBlock[round], nullptr);
-        if (round == 2) { // not a page of it given back since round 1 wrote it
-            EXPECT_TRUE(filledWith(largeBlock[round], large, 0x11));
-        }
-        std::memset(largeBlock[round], 0x11, large);
-        MP_GiveImageBlock(largeBlock[round]);
-        smallBlock[round] = MP_TakeImageBlock(small);
-        ASSERT_NE(smallBlock[round], nullptr);
-        if (round == 2) {
-            EXPECT_TRUE(filledWith(smallBlock[round], small, 0x22));
-        }
-        std::memset(smallBlock[round], 0x22, small);
-        MP_GiveImageBlock(smallBlock[round]);
-    }
-    // The first time the small size takes the large block; then its own.
-    EXPECT_EQ(smallBlock[0], largeBlock[0]);
-    EXPECT_NE(smallBlock[1], largeBlock[1]);
-    EXPECT_EQ(largeBlock[2], largeBlock[0]);
-    EXPECT_EQ(smallBlock[2], smallBlock[1]);
-    EXPECT_EQ(MP_KeptImageBlockBytes(), large + small);
-}
-
-// The pages a block holds beyond a request it serves (a size asked for the
-// first time) go back to the system; as the pool was (TrimTail), a larger
-// block serves a size asked for again too.
-TEST_F(ImageBlocks, LargerBlockServingANewSizeGivesItsSurplusPagesBack)
-{
-    struct SCase {
-        EImageBlockPolicy policy;
-        int rounds;           // the small size asked for this often
-        bool largeBlockTaken; // in the last round
-    };
-    for (const SCase& c : {SCase{EImageBlockPolicy::KeepSizes, 1, true}, SCase{EImageBlockPolicy::KeepSizes, 2, false},
-                           SCase{EImageBlockPolicy::TrimTail, 2, true}}) {
-        MP_ReleaseImageBlocks();
-        MP_SetImageBlockPolicy(c.policy);
-        const size_t large = 32 * kMiB, small = 8 * kMiB;
-        void* block = nullptr;
-        for (int r = 0; r < 2; ++r) { // a size asked for again: its block is needed
-            block = MP_TakeImageBlock(large);
-            ASSERT_NE(block, nullptr);
-            std::memset(block, 0x33, large);
-            MP_GiveImageBlock(block);
-        }
-        void* p = nullptr;
-        for (int r = 0; r < c.rounds; ++r) {
-            p = MP_TakeImageBlock(small);
-            ASSERT_NE(p, nullptr);
-            if (r + 1 < c.rounds)
-                MP_GiveImageBlock(p);
-        }
-        EXPECT_EQ(p == block, c.largeBlockTaken) << c.rounds;
-        const char* tail = static_cast<const char*>(block) + small;
-        if (c.largeBlockTaken) {
-            EXPECT_EQ(residentPages(tail, large - small), 0u) << c.rounds;
-        } else { // kept for the large size
-            EXPECT_EQ(MP_KeptImageBlockBytes(), large) << c.rounds;
-        }
-        MP_GiveImageBlock(p);
-    }
-}
-
-// Before new memory is taken, a kept block that fits no size asked for
-// again is freed, however large; one that fits such a size stays.
-TEST_F(ImageBlocks, BlocksNoRepeatedSizeNeedsGoBeforeNewMemory)
-{
-    MP_SetImageBlockPolicy(EImageBlockPolicy::KeepSizes);
-    const size_t repeated = 8 * kMiB, once = 16 * kMiB, larger = 32 * kMiB;
-    for (int r = 0; r < 2; ++r)
-        MP_GiveImageBlock(MP_TakeImageBlock(repeated));
-    void* onceBlock = MP_TakeImageBlock(once); // the 8 MB block is too small for it
-    ASSERT_NE(onceBlock, nullptr);
-    MP_GiveImageBlock(onceBlock);
-    EXPECT_EQ(MP_KeptImageBlockBytes(), repeated + once);
-    void* p = MP_TakeImageBlock(larger);
+    const size_t large = 32 * kMiB, small = 8 * kMiB;
+    void* block = MP_TakeImageBlock(large);
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0x33, large);
+    MP_GiveImageBlock(block);
+    void* p = MP_TakeImageBlock(small);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(MP_KeptImageBlockBytes(), repeated);
+    EXPECT_EQ(p, block);
+    EXPECT_TRUE(filledWith(p, small, 0x33));
+    EXPECT_EQ(residentPages(static_cast<const char*>(block) + small, large - small), 0u);
+    EXPECT_EQ(MP_KeptImageBlockBytes(), MP_ImageBlockPagesMove() ? large - small : 0u);
     MP_GiveImageBlock(p);
 }
 

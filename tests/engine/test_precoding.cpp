@@ -569,11 +569,12 @@ TEST(PrecodingParts, PlanesPartsAreTheWholeFormsBytes)
     EXPECT_EQ(back, input);
 }
 
-// Parts made many pixels at a time are the bytes made one at a time: every
-// plane, runs shorter and longer than a group of pixels, starting and ending
-// off a group, up to the last pixel of a picture that ends where the
-// process's memory ends (a guard page after it), so no byte past the
-// picture is read.
+// Parts are the bytes of the definition (byte plane / 3 of channel plane % 3
+// of each pixel, plane by plane), made here one at a time: every plane, runs
+// shorter and longer than a group of pixels (where the processor gathers
+// many at a time), starting and ending off a group, up to the last pixel of
+// a picture that ends where the process's memory ends (a guard page after
+// it), so no byte past the picture is read and none past the part written.
 TEST(PrecodingParts, PlanesPartsOfManyPixelsAtATimeAreTheOneByOneBytes)
 {
     const size_t n = 1000, all = 6 * n;
@@ -592,17 +593,13 @@ TEST(PrecodingParts, PlanesPartsOfManyPixelsAtATimeAreTheOneByOneBytes)
                  {4 * n + 1, 2 * n - 1}, {all - 32, 32}, {all - 31, 31}, {all - 100, 100}, {n - 1, 2}};
     for (const auto& part : parts) {
         SCOPED_TRACE(testing::Message() << "bytes " << part.offset << " + " << part.bytes);
-        std::vector<uint8_t> wide(part.bytes + 1, 0xA5), one(part.bytes + 1, 0xA5);
-        MP_SetScalarPlanesParts(false);
-        MP_PrecodePlanesPart(pixels, n, part.offset, part.bytes, wide.data());
-        MP_SetScalarPlanesParts(true);
-        MP_PrecodePlanesPart(pixels, n, part.offset, part.bytes, one.data());
-        MP_SetScalarPlanesParts(false);
-        EXPECT_EQ(wide, one);
-        for (size_t k = 0; k < part.bytes; k += 97) { // and by the definition
+        std::vector<uint8_t> made(part.bytes + 1, 0xA5), expected(part.bytes + 1, 0xA5);
+        for (size_t k = 0; k < part.bytes; ++k) {
             const size_t plane = (part.offset + k) / n, i = (part.offset + k) % n;
-            ASSERT_EQ(wide[k], uint8_t(input[3 * i + plane % 3] >> (plane < 3 ? 0 : 8)));
+            expected[k] = uint8_t(input[3 * i + plane % 3] >> (plane < 3 ? 0 : 8));
         }
+        MP_PrecodePlanesPart(pixels, n, part.offset, part.bytes, made.data());
+        EXPECT_EQ(made, expected);
     }
     ::munmap(map, room + page);
 }

@@ -15,6 +15,8 @@
 #include "document/series/exposure.h"
 #include "document/series/exposureseries.h"
 #include "document/files/projectfiles.h"
+#include "document/kernelrunner.h"
+#include "document/packedbuffer.h"
 #include "document/postprocessing/postprocessing.h"
 #include "document/project.h"
 #include "engine/core/settings.h"
@@ -2568,4 +2570,161 @@ TEST_F(ProjectWindowTest, AnUnchangedPicturesFilesAreTakenOverNotPackedAgain)
     window->openProject(path);
     ASSERT_NE(window->m_pExposureSeries, nullptr);
     EXPECT_EQ(exposurePixels(), changed);
+}
+
+// Ctrl+U, then Ctrl+S on a saved project: the re-save writes only what
+// changed. The picture's data files are the project's own files again (no
+// copy made for the participants, none packed anew), the project reopens
+// with the same pixels, and a re-save stopped at any step leaves the old
+// project byte-identical.
+TEST_F(ProjectWindowTest, AReSaveAfterAnUndoPointWritesOnlyWhatChanged)
+{
+    loadPhoto();
+    const QString path = saveAs(QStringLiteral("resaved"));
+    const QString data = PF::Names(path).dataFolder;
+    const std::vector<uint16_t> pixels = exposurePixels();
+    QMap<QString, ino_t> inodes;
+    for (const QFileInfo& entry : QDir(data).entryInfoList(QDir::Files))
+        inodes.insert(entry.fileName(), inodeOf(entry.absoluteFilePath()));
+    ASSERT_TRUE(inodes.contains(QStringLiteral("CMap0000.dat")));
+    ASSERT_TRUE(inodes.contains(QStringLiteral("MWMap0000.dat")));
+
+    // Copies made through the save's file operations, in bytes.
+    struct SCountingOperations : PF::IFileOperations {
+        qint64 copied = 0;
+        bool Copy(const QString& from, const QString& to) override
+        {
+            copied += QFileInfo(from).size();
+            return IFileOperations::Copy(from, to);
+        }
+    } counting;
+    auto pointThenResave = [&] {
+        window->updatePostProcessing(&chain, &tile);
+        window->MarkChanged();
+        EXPECT_TRUE(window->SaveUndo());
+        return window->saveProjectFile();
+    };
+
+    // A re-save stopped at any of its steps leaves the old project whole.
+    const auto before = snapshot(data);
+    const QByteArray oldFile = readFile(path);
+    int steps = 0;
+    {
+        StepOperations count;
+        OperationsScope scope(&count);
+        window->updatePostProcessing(&chain, &tile);
+        window->MarkChanged();
+        ASSERT_TRUE(window->SaveUndo());
+        steps = count.steps;
+    }
+    {
+        StepOperations count;
+        OperationsScope scope(&count);
+        ASSERT_TRUE(window->saveProjectFile());
+        steps = count.steps;
+    }
+    ASSERT_GT(steps, 0);
+    for (int k = 1; k <= steps; ++k) {
+        SCOPED_TRACE(testing::Message() << "stopped at step " << k << " of " << steps);
+        const auto saved = snapshot(data);
+        const QByteArray savedFile = readFile(path);
+        window->updatePostProcessing(&chain, &tile);
+        window->MarkChanged();
+        ASSERT_TRUE(window->SaveUndo());
+        StepOperations fail(StepOperations::EMode::Fail, k);
+        OperationsScope scope(&fail);
+        if (!window->saveProjectFile()) {
+            EXPECT_EQ(snapshot(data), saved);
+            EXPECT_EQ(readFile(path), savedFile);
+        }
+    }
+    EXPECT_EQ(snapshot(data).value(QStringLiteral("CMap0000.dat")), before.value(QStringLiteral("CMap0000.dat")));
+    EXPECT_EQ(readFile(path).isEmpty(), oldFile.isEmpty());
+
+    {
+        OperationsScope scope(&counting);
+        ASSERT_TRUE(pointThenResave());
+    }
+    EXPECT_EQ(counting.copied, 0);
+    for (auto it = inodes.cbegin(); it != inodes.cend(); ++it)
+        if (it.key().endsWith(QLatin1String(".dat")) || it.key().endsWith(QLatin1String(".pieces"))) {
+            SCOPED_TRACE(it.key().toStdString());
+            EXPECT_EQ(inodeOf(data + QLatin1Char('/') + it.key()), it.value());
+        }
+
+    ASSERT_TRUE(window->newProject());
+    window->openProject(path);
+    ASSERT_NE(window->m_pExposureSeries, nullptr);
+    EXPECT_EQ(exposurePixels(), pixels);
+}
+
+// After a photograph opens, its picture's data file is packed while the
+// program is idle (never while the engine is held), into a folder of the
+// instance's undo root; the first undo point takes that file over instead of
+// packing the picture, and the file is byte for byte the one a point packs.
+TEST_F(ProjectWindowTest, APhotographIsPackedWhileIdleAndTheFirstPointTakesItOver)
+{
+    MP_UI_SetBufferCompressionMode(1);
+    PackedBuffer::ForgetKeptFiles();
+    const QString ahead = undoRoot() + QStringLiteral("packed-ahead/CMap0000.dat");
+    ASSERT_TRUE(PF::RemoveDir(QFileInfo(ahead).absolutePath()));
+    auto pointFile = [&](int point, const QString& name) {
+        return PF::UndoFolder(undoRoot(), point) + QStringLiteral("/undo.lumivexdata/") + name;
+    };
+    auto pumpWhile = [](const std::function<bool()>& condition) {
+        QElapsedTimer t;
+        t.start();
+        while (condition() && t.elapsed() < 20000)
+            QTest::qWait(10);
+    };
+    {
+        // Opened while the engine is held: nothing is packed meanwhile.
+        CEngineGuard held;
+        window->InterpretReceivedMessage(photo(QStringLiteral("large.png"), 1000, 700)); // three pieces
+        QTest::qWait(300);
+        EXPECT_FALSE(QFileInfo::exists(ahead));
+    }
+    ASSERT_NE(window->m_pExposureSeries, nullptr);
+    pumpWhile([&] { return !QFileInfo::exists(ahead); });
+    ASSERT_TRUE(QFileInfo::exists(ahead));
+    const ino_t packed = inodeOf(ahead);
+    window->updatePostProcessing(&chain, &tile);
+    ASSERT_TRUE(window->SaveUndo());
+    EXPECT_EQ(inodeOf(pointFile(0, QStringLiteral("CMap0000.dat"))), packed);
+
+    // The same picture packed by a point with nothing kept: the same bytes.
+    PackedBuffer::ForgetKeptFiles();
+    ASSERT_TRUE(window->SaveUndo());
+    for (const QString& name : {QStringLiteral("CMap0000.dat"), QStringLiteral("CMap0000.dat.pieces")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_NE(inodeOf(pointFile(1, name)), inodeOf(pointFile(0, name)));
+        EXPECT_EQ(readFile(pointFile(1, name)), readFile(pointFile(0, name)));
+        EXPECT_FALSE(readFile(pointFile(0, name)).isEmpty());
+    }
+    // It goes with the undo points.
+    window->clearUndo();
+    EXPECT_FALSE(QFileInfo::exists(ahead));
+}
+
+// A restore takes the photograph's metadata from what was read when it was
+// opened, not from its file again: they are there even where the file has
+// gone since.
+TEST_F(ProjectWindowTest, ARestoreTakesThePhotographsMetadataWithoutReadingItsFileAgain)
+{
+    QImage image(96, 64, QImage::Format_RGB32);
+    image.fill(qRgb(120, 80, 40));
+    image.setText(QStringLiteral("Description"), QStringLiteral("Harbour at dusk"));
+    const QString path = m_Dir.filePath(QStringLiteral("described.png"));
+    ASSERT_TRUE(image.save(path, "PNG"));
+    window->InterpretReceivedMessage(path);
+    ASSERT_NE(window->m_pExposureSeries, nullptr);
+    const QMap<unsigned int, QString> tables = window->m_pExposureSeries->m_vExposures.first()->GetExif();
+    ASSERT_TRUE(std::any_of(tables.cbegin(), tables.cend(),
+                            [](const QString& t) { return t.contains(QLatin1String("Harbour at dusk")); }));
+    window->updatePostProcessing(&chain, &tile);
+    ASSERT_TRUE(window->SaveUndo());
+    ASSERT_TRUE(QFile::remove(path));
+    window->RestoreTimeline(0);
+    ASSERT_NE(window->m_pExposureSeries, nullptr);
+    EXPECT_EQ(window->m_pExposureSeries->m_vExposures.first()->GetExif(), tables);
 }

@@ -7,6 +7,7 @@
 #include "document/documentseams.h"
 #include "document/series/exposure.h"
 #include "document/series/exposureseries.h"
+#include "document/series/packahead.h"
 #include "document/postprocessing/postprocessingsession.h"
 #include "document/files/projectfiles.h"
 #include "document/files/resultimagewriter.h"
@@ -625,14 +626,10 @@ bool HDRMainWindow::SaveUndo()
                 here.set_value(written);
                 previewWritten = here.get_future();
             };
-            if (lumivex::platform::EarlierRoad()) { // the benchmarks' road before: the writer, here
-                writtenHere(ResultImageWriter::SaveImageFile(preview, canvas, 98, false, cw, ch, QString(), nullptr));
-            } else {
-                try {
-                    previewWritten = std::async(std::launch::async, write);
-                } catch (const std::system_error&) { // no thread to be had
-                    writtenHere(write());
-                }
+            try {
+                previewWritten = std::async(std::launch::async, write);
+            } catch (const std::system_error&) { // no thread to be had
+                writtenHere(write());
             }
         }
     }
@@ -701,19 +698,16 @@ void HDRMainWindow::RestoreTimeline(int index)
         // picture and title it has now, not the start page. A still of the
         // window lies over it meanwhile.
         // Nothing under it is drawn meanwhile (set once polished: the style
-        // sheet's polish would take it back). The old road (set by the
-        // benchmarks beside today's) grabs the window.
+        // sheet's polish would take it back).
         QLabel still(this);
-        const bool oldRoad = PackedBuffer::OldRoad();
         still.ensurePolished();
-        still.setAttribute(Qt::WA_OpaquePaintEvent, !oldRoad);
-        still.setPixmap(oldRoad ? grab() : shownPicture(this));
+        still.setAttribute(Qt::WA_OpaquePaintEvent, true);
+        still.setPixmap(shownPicture(this));
         still.setGeometry(rect());
         still.raise();
         still.show();
         m_bKeepTitle = true;
-        // The old road (set by the benchmarks beside today's) lets them go.
-        m_bKeepWorkingMemory = !PackedBuffer::OldRoad();
+        m_bKeepWorkingMemory = true;
         const auto release = qScopeGuard([this] {
             m_bKeepTitle = false;
             m_bKeepWorkingMemory = false;
@@ -726,7 +720,7 @@ void HDRMainWindow::RestoreTimeline(int index)
         const int lastIndex = m_pTimelineDock ? m_pTimelineDock->m_iLastIndex : level;
         // The presets' thumbnails stay where the restored point makes the
         // same ones (its picture, presets and settings unchanged).
-        if (m_pPresetsDock && !PackedBuffer::OldRoad())
+        if (m_pPresetsDock)
             m_pPresetsDock->HoldPreviews();
         newProject();
         // A point that fails to open closes the half-opened project again;
@@ -800,4 +794,7 @@ void HDRMainWindow::clearUndo()
         if (m_pTimelineDock)
             m_pTimelineDock->Reset();
     }
+    // The picture packed ahead goes with them.
+    PackAhead::Forget(nullptr);
+    removeDir(PF::PackAheadFolder(root));
 }

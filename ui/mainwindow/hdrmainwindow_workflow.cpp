@@ -3,6 +3,7 @@
 
 #include "ui/mainwindow/busyscope.h"
 #include "ui/mainwindow/hdrmainwindow.h"
+#include "document/files/projectfiles.h"
 #include "ui/seams/editorseams.h"
 
 #include "document/documentseams.h"
@@ -11,6 +12,7 @@
 #include "document/postprocessing/postprocessingsession.h"
 #include "engine/MP_calc.h"
 #include "engine/core/startup.h"
+#include "ui/mainwindow/packaheadwhenidle.h"
 #include "ui/mainwindow/presettimerstophelper.h"
 #include "ui/options/options.h"
 #include "ui/options/optionswindow.h"
@@ -303,6 +305,7 @@ void HDRMainWindow::loadExposureLatitudeVecSExp(QVector<SExposure>& exposures)
                 count(QStringLiteral("m_iRawDevMotiv%1").arg(type).toLatin1().constData());
         }
         postLoad(false, false, true);
+        PackPictureWhenIdle(this, [this] { return m_pExposureSeries; }, ProjectFiles::PackAheadFolder(UndoRoot()));
         // The progress window has closed with the load: what it noted (a
         // damaged file opened grey below the break) stays in the status bar
         // until the next load.

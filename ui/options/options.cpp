@@ -149,8 +149,7 @@ void COptions::init()
     // The translators loaded for this locale stay as they are: loading an
     // installed translator again has every widget translated and laid out
     // anew, on every project closed.
-    const bool earlier = lumivex::platform::EarlierRoad(); // (the benchmarks' road before)
-    if (earlier || locale != m_strTranslatorsLocale || !Usable(m_translator)) {
+    if (locale != m_strTranslatorsLocale || !Usable(m_translator)) {
         LoadTranslation(m_translator, locale);
         if (!Usable(m_translator)) {
             for (const char* candidate : LOCALES) {
@@ -173,6 +172,6 @@ void COptions::init()
     CPostProcessing::SetLocaleName(locale);
     std::cout << "Selected Locale: " << locale.toStdString() << std::endl;
     // A file that holds the choice already stays as it is.
-    if (earlier || stored != locale)
+    if (stored != locale)
         SetLocale(locale);
 }

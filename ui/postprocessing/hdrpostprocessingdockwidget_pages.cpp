@@ -12,6 +12,7 @@
 #include "ui/toolkit/AK_Global.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 #include "ui/toolkit/hdrslider.h"
+#include "ui/toolkit/idletime.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -230,17 +231,10 @@ bool HDRPostProcessingDockWidget::BuildingPagesWhenIdle() const
 
 void HDRPostProcessingDockWidget::BuildNextPageWhenIdle()
 {
-    // A page takes this thread some tens of milliseconds: none is built while
-    // an operation runs that lets events through (a chain run, a photograph
-    // opened, a save, a restore), a dialog or menu is open, or a button is
-    // held (a slider drawn); looked at again a little later.
-    constexpr int kBusyWaitMs = 200;
-    const bool busy = CEngineGuard::IsBusy() || HDRProgressThread::AnyStanding() ||
-                      QThread::currentThread()->loopLevel() > 1 ||
-                      QApplication::activeModalWidget() || QApplication::activePopupWidget() ||
-                      QGuiApplication::mouseButtons() != Qt::NoButton;
-    if (busy) {
-        m_pIdlePages->start(kBusyWaitMs);
+    // A page takes this thread some tens of milliseconds: none is built
+    // while the program is busy; looked at again a little later.
+    if (IdleTime::WorkWaits()) {
+        m_pIdlePages->start(IdleTime::kIdleRetryMs);
         return;
     }
     while (!m_vIdlePages.isEmpty() && m_ParameterSets.IsBuilt(m_vIdlePages.first()))
