@@ -428,7 +428,7 @@ BENCHMARK_CAPTURE(BM_ExportVips, jp2lossless, "v2.jp2[lossless]")
     ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // ---- the result saves of a photograph a camera takes ----
-// The writer saving the benchmarks' real photograph (bench::RealPhotograph,
+// The writer saving the benchmarks' real photograph (bench::RealPhotographFile,
 // 24 megapixels) with its camera file as the master, as the program saves a
 // result: the 16-bit TIFF, the 8-bit JPEG (quality 100) and the JPEG 2000
 // file; "cpu_s" is the process CPU time a save, "cores" that over the wall
@@ -436,18 +436,8 @@ BENCHMARK_CAPTURE(BM_ExportVips, jp2lossless, "v2.jp2[lossless]")
 // wall time there. vips copies the same picture (the writer's 16-bit TIFF of
 // it) into the same formats at its own defaults, JPEG as the writer saves it:
 //   lumivex_bench --benchmark_filter='ResultSave'
-const QString& cameraMaster()
-{
-    static const QString path = [] {
-        const QString file = benchDir().filePath(QStringLiteral("camera.jpg"));
-        FIBITMAP* photo = bench::RealPhotograph();
-        const bool saved = photo && FreeImage_Save(FIF_JPEG, photo, QFile::encodeName(file).constData(), 95);
-        if (photo)
-            FreeImage_Unload(photo);
-        return saved ? file : QString();
-    }();
-    return path;
-}
+// The camera file the photograph was assembled into is the master.
+const QString& cameraMaster() { return bench::RealPhotographFile(); }
 
 void BM_ResultSave(benchmark::State& state, const char* name)
 {
