@@ -202,15 +202,20 @@ TEST_F(TimelineTest, TitleCountsEntriesSpaceAndFreeSpace)
     EXPECT_EQ(dock->GetUsedHDDMemoryInGB(), -1.0 / kGB);
 }
 
-TEST_F(TimelineTest, ResetKeepsEntriesOnceWhenAsked)
+// A restore closes the document and may close a point that fails to open
+// again: every Reset meanwhile keeps the entries; after it, Reset clears them.
+TEST_F(TimelineTest, ResetKeepsEntriesWhileTheyAreKept)
 {
     addPoint(0);
     addPoint(1);
-    dock->m_bKeepItems = true;
-    dock->Reset();
-    EXPECT_EQ(dock->EntryCount(), 2);
-    EXPECT_EQ(dock->m_iLastIndex, -1);
-    EXPECT_FALSE(dock->m_bKeepItems);
+    {
+        const HDRTimelineDockWidget::CEntriesKept kept(dock.get());
+        for (int i = 0; i < 2; ++i) {
+            dock->Reset();
+            EXPECT_EQ(dock->EntryCount(), 2);
+            EXPECT_EQ(dock->m_iLastIndex, -1);
+        }
+    }
     dock->Reset();
     EXPECT_EQ(dock->EntryCount(), 0);
 }
@@ -330,7 +335,6 @@ TEST_F(TimelineTest, LoadButtonSavesAfterTwoChangesAndRestores)
     dock->LoadButton(0)->click();
     EXPECT_EQ(host.saves, 0);
     EXPECT_EQ(host.restored, std::vector<int>{0});
-    EXPECT_TRUE(dock->m_bKeepItems);
     EXPECT_TRUE(dock->Label(0)->m_bChecked);
     EXPECT_FALSE(dock->Label(1)->m_bChecked);
 

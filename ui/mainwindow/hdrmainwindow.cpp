@@ -554,7 +554,7 @@ void HDRMainWindow::styleSheetActClicked()
 
 void HDRMainWindow::updateWindowTitle()
 {
-    if (m_bKeepTitle)
+    if (m_iRestoring > 0)
         return;
     QString project;
     if (!m_sProjectPath.isEmpty()) {

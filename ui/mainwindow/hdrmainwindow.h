@@ -236,6 +236,7 @@ public:
     int askToSaveProject(bool ask);
     // false when no point could be set (everything as it was).
     bool SaveUndo();
+    // Opens undo point index in place of the document (CUndoRestore).
     void RestoreTimeline(int index);
     void setUndoLevel(int level);
     void AutoDeleteTimeline();
@@ -369,13 +370,21 @@ public:
     QStringList m_slVorlixDisplayNames;
     QStringList m_slVorlixApplications;
     int m_iUndoLevel = -1;
-    // While an undo point is restored the title stays as it was: the restore
-    // passes through the start page and the point's own project file.
-    bool m_bKeepTitle = false;
-    // While an undo point is restored the closed document's image blocks stay
-    // in the engine's pool: the point's picture, of the same size, takes
-    // their pages again instead of pages the system must clear first.
-    bool m_bKeepWorkingMemory = false;
+    // The window while an undo point is restored (CUndoRestore) and one
+    // lives: the title stays as it was (the restore passes through the start
+    // page and the point's own project file), and the closed document's image
+    // blocks stay in the engine's pool (the point's picture, of the same
+    // size, takes their pages instead of pages the system must clear first).
+    class CRestoring {
+    public:
+        explicit CRestoring(HDRMainWindow& window) : m_Window(window) { ++m_Window.m_iRestoring; }
+        ~CRestoring() { --m_Window.m_iRestoring; }
+        CRestoring(const CRestoring&) = delete;
+        CRestoring& operator=(const CRestoring&) = delete;
+
+    private:
+        HDRMainWindow& m_Window;
+    };
     int m_iChangeCounter = 0;
     int m_iSaveMode = 8;
     // Projects and undo points.
@@ -587,6 +596,9 @@ private:
     QString m_sDeferredMessage;
     bool m_bMessageDeferred = false;
     friend class CBusyScope;
+    // CRestoring scopes alive.
+    int m_iRestoring = 0;
+    friend class CUndoRestore;
     // The session's open work and progress scopes, innermost last.
     std::vector<std::shared_ptr<void>> m_SessionWork;
     std::vector<std::shared_ptr<void>> m_SessionProgress;

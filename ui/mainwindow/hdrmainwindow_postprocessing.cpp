@@ -335,3 +335,9 @@ IViewHost::SDocumentInfo HDRMainWindow::DocumentInfo() const
     info.hasMaster = m_pExposureSeries->m_pMaster != nullptr;
     return info;
 }
+
+void HDRMainWindow::BuildPagesWhenIdle()
+{
+    if (m_pPostProcessingDock && m_pPresetsDock)
+        m_pPostProcessingDock->BuildPagesWhenIdle(m_pPresetsDock->TileOperators());
+}

@@ -19,6 +19,8 @@
 #include "engine/core/settings.h"
 #include "platform/safesave.h"
 #include "ui/mainwindow/projectseams.h"
+#include "ui/mainwindow/switchscope.h"
+#include "ui/mainwindow/undorestore.h"
 #include "ui/options/optionswindow.h"
 #include "ui/toolkit/hdrdialogs.h"
 #include "ui/toolkit/hdrprogresswindow.h"
@@ -26,14 +28,12 @@
 #include "ui/views/hdrtimelinedockwidget.h"
 
 #include <QAction>
-#include <QBackingStore>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -43,7 +43,6 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
-#include <cstring>
 #include <future>
 #include <iostream>
 #include <memory>
@@ -56,53 +55,6 @@ namespace PF = ProjectFiles;
 namespace {
 
 QIcon themeIcon(const QString& name) { return QIcon::fromTheme(name, QIcon()); }
-
-// The remembered folder of the project dialogs ("lastDialogPath").
-// Sets an engine switch for the lifetime of the object and puts the old
-// value back on every path.
-class CSwitchScope {
-public:
-    CSwitchScope(int (*get)(), void (*set)(int), int value) : m_Set(set), m_iOld(get()) { set(value); }
-    ~CSwitchScope() { m_Set(m_iOld); }
-    CSwitchScope(const CSwitchScope&) = delete;
-    CSwitchScope& operator=(const CSwitchScope&) = delete;
-
-private:
-    void (*m_Set)(int);
-    int m_iOld;
-};
-
-// What a shown window shows now, taken from its backing store once the
-// updates it has pending are drawn: no widget is drawn again for it (a grab
-// draws every one, and lays out the docks never shown yet). Its pixels are a
-// kept block, whose pages the next still finds. A window without such a
-// picture in its backing store is grabbed.
-QPixmap shownPicture(QWidget* window)
-{
-    QBackingStore* store = window->isVisible() ? window->backingStore() : nullptr;
-    if (store) {
-        QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
-        const QPaintDevice* device = store->paintDevice();
-        const qreal ratio = window->devicePixelRatioF();
-        const QSize size = (QSizeF(window->size()) * ratio).toSize();
-        if (device && device->devType() == QInternal::Image && store->size() == window->size()) {
-            const QImage* shown = static_cast<const QImage*>(device);
-            if (qFuzzyCompare(shown->devicePixelRatio(), ratio) && shown->width() >= size.width() &&
-                shown->height() >= size.height() && shown->depth() == 32) {
-                QImage still = CPixmapHandOff::KeptPixels(unsigned(size.width()), unsigned(size.height()),
-                                                          shown->format());
-                if (!still.isNull()) {
-                    const size_t row = size_t(size.width()) * 4;
-                    for (int y = 0; y < size.height(); ++y)
-                        std::memcpy(still.scanLine(y), shown->constScanLine(y), row);
-                    still.setDevicePixelRatio(ratio);
-                    return QPixmap::fromImage(std::move(still), Qt::NoFormatConversion);
-                }
-            }
-        }
-    }
-    return window->grab();
-}
 
 // The timeline's view of the main window.
 class CTimelineHost : public ITimelineUndoHost {
@@ -690,66 +642,11 @@ void HDRMainWindow::setUndo()
 
 void HDRMainWindow::RestoreTimeline(int index)
 {
-    const QString projectPath = m_sProjectPath;
-    const QString path = undoProjectPath(UndoRoot(), index);
-    {
-        // The restore closes the document and opens the point's project:
-        // until the restored state is ready the window goes on showing the
-        // picture and title it has now, not the start page. A still of the
-        // window lies over it meanwhile.
-        // Nothing under it is drawn meanwhile (set once polished: the style
-        // sheet's polish would take it back).
-        QLabel still(this);
-        still.ensurePolished();
-        still.setAttribute(Qt::WA_OpaquePaintEvent, true);
-        still.setPixmap(shownPicture(this));
-        still.setGeometry(rect());
-        still.raise();
-        still.show();
-        m_bKeepTitle = true;
-        m_bKeepWorkingMemory = true;
-        const auto release = qScopeGuard([this] {
-            m_bKeepTitle = false;
-            m_bKeepWorkingMemory = false;
-            if (m_pPresetsDock)
-                m_pPresetsDock->ReleaseHeldPreviews();
-        });
-        CSwitchScope ask(MP_UI_GetAskForSaveProjectMode, MP_UI_SetAskForSaveProjectMode, 0);
-        CSwitchScope compression(MP_UI_GetBufferCompressionMode, MP_UI_SetBufferCompressionMode, 1);
-        const int level = m_iUndoLevel;
-        const int lastIndex = m_pTimelineDock ? m_pTimelineDock->m_iLastIndex : level;
-        // The presets' thumbnails stay where the restored point makes the
-        // same ones (its picture, presets and settings unchanged).
-        if (m_pPresetsDock)
-            m_pPresetsDock->HoldPreviews();
-        newProject();
-        // A point that fails to open closes the half-opened project again;
-        // the other points stay on the timeline all the same.
-        if (m_pTimelineDock)
-            m_pTimelineDock->m_bKeepItems = true;
-        openProject(path);
-        if (m_pTimelineDock) {
-            m_pTimelineDock->m_bKeepItems = false;
-            m_pTimelineDock->m_iLastIndex = lastIndex;
-        }
-        m_iUndoLevel = level;
-    }
-    if (getUndoAct)
-        getUndoAct->setEnabled(true);
-    // The restored state differs from the saved project: closing asks.
-    if (saveProjectAct)
-        saveProjectAct->setEnabled(m_pExposureSeries != nullptr);
-    count("m_iUndoLoaded");
-    m_sProjectPath = projectPath;
-    updateWindowTitle();
-    if (m_pTimelineDock)
-        m_pTimelineDock->SetTitle();
+    CUndoRestore(*this, undoProjectPath(UndoRoot(), index)).Run();
 }
 
 void HDRMainWindow::getUndo()
 {
-    if (m_pTimelineDock)
-        m_pTimelineDock->m_bKeepItems = true;
     const int level = m_iUndoLevel;
     RestoreTimeline(level);
     // A point that could not be opened stays for another try.

@@ -154,7 +154,7 @@ bool HDRMainWindow::newProject()
     hideAllSubWindows();
     // The engine's full-size scratch and pre-coding blocks of the closed
     // document go back to the system (not while an undo point is restored).
-    if (!m_bKeepWorkingMemory)
+    if (m_iRestoring == 0)
         MP_UI_ReleaseWorkingMemory();
     COptions::getInstance()->init();
     m_pImagePreview->SetInitialButtonState();
@@ -410,12 +410,6 @@ void HDRMainWindow::OpenFilesTogether(const QStringList& paths)
         return;
     }
     openDroppedFiles(paths);
-}
-
-void HDRMainWindow::BuildPagesWhenIdle()
-{
-    if (m_pPostProcessingDock && m_pPresetsDock)
-        m_pPostProcessingDock->BuildPagesWhenIdle(m_pPresetsDock->TileOperators());
 }
 
 void HDRMainWindow::openDroppedFiles(const QStringList& paths)

@@ -67,8 +67,6 @@ public:
     void CreateAllPreviews(bool reapply) override;
     void StopAllPreviews() override;
     void ClearAllPreviews() override;
-    void HoldPreviews() override;
-    void ReleaseHeldPreviews() override;
     void SetAllFilmTypes(int filmType) override;
     void SetAllGreyScale(float hue, float saturation) override;
     void SetAllStructureData(int type, float smoothing, float value1, float value2, float value3, float value4,
@@ -147,6 +145,8 @@ private slots:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void HoldPreviews() override;
+    void ReleaseHeldPreviews() override;
 
 private:
     _QPushButton* CreateCategoryButton(QWidget* parent, const QString& text, const QString& key);

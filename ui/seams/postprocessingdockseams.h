@@ -60,12 +60,28 @@ public:
     // thumbnail timer stopped and the thumbnails cleared.
     virtual void ResetAllPresets() {}
     virtual void ClearAllPreviews() {}
-    // An undo point is restored: the thumbnails stay over the new project's
-    // load, and the next pass makes again only those whose picture, preset
-    // or settings changed meanwhile; released without a pass, they go as
-    // ClearAllPreviews lets them go.
-    virtual void HoldPreviews() {}
-    virtual void ReleaseHeldPreviews() {}
+    // An undo point is restored: while one lives, the dock's thumbnails
+    // stay over the new project's load, and the next pass makes again only
+    // those whose picture, preset or settings changed meanwhile; released
+    // without a pass, they go as ClearAllPreviews lets them go.
+    class CPreviewsHeld {
+    public:
+        explicit CPreviewsHeld(IPresetsDock* dock) : m_pDock(dock)
+        {
+            if (m_pDock)
+                m_pDock->HoldPreviews();
+        }
+        ~CPreviewsHeld()
+        {
+            if (m_pDock)
+                m_pDock->ReleaseHeldPreviews();
+        }
+        CPreviewsHeld(const CPreviewsHeld&) = delete;
+        CPreviewsHeld& operator=(const CPreviewsHeld&) = delete;
+
+    private:
+        IPresetsDock* m_pDock;
+    };
     // After a style change: the dock's and its tiles' style sheets again.
     virtual void RefreshStyle() {}
     // The operators of every tile's chain (their ids, each once).
@@ -83,6 +99,11 @@ public:
         if (auto* t = dynamic_cast<IPresetTile*>(tile))
             t->EnableModifiedButtons();
     }
+
+protected:
+    // CPreviewsHeld's two ends.
+    virtual void HoldPreviews() {}
+    virtual void ReleaseHeldPreviews() {}
 };
 
 // The post-processing dock (HDRPostProcessingDockWidget).

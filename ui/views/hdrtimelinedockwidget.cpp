@@ -95,7 +95,6 @@ HDRTimelineDockWidget::HDRTimelineDockWidget(const QString& title, QWidget* pare
     m_iLastIndex = -1;
     m_sBaseTitle = title;
     SetTitle();
-    m_bKeepItems = false;
 }
 
 HDRTimelineDockWidget::~HDRTimelineDockWidget() = default;
@@ -264,12 +263,11 @@ bool HDRTimelineDockWidget::DeleteItem(int index)
 
 void HDRTimelineDockWidget::Reset()
 {
-    if (!m_bKeepItems) {
+    if (m_iEntriesKept == 0) {
         while (!m_vBoxes.isEmpty())
             DeleteEntryWidgets(int(m_vBoxes.size()) - 1);
     }
     m_iLastIndex = -1;
-    m_bKeepItems = false;
     SetTitle();
 }
 
@@ -413,7 +411,6 @@ void HDRTimelineDockWidget::loadButtonClicked()
         return;
     if (index < 0)
         return;
-    m_bKeepItems = true;
     if (m_pHost)
         m_pHost->RestoreTimeline(index);
     SetAllUnselected();

@@ -70,7 +70,27 @@ public:
 
     QString m_sBaseTitle;
     int m_iLastIndex = -1;
-    bool m_bKeepItems = false;
+
+    // While one lives, Reset keeps the entries (an undo point is restored:
+    // the document closes and the point's project opens, and the points stay).
+    class CEntriesKept {
+    public:
+        explicit CEntriesKept(HDRTimelineDockWidget* dock) : m_pDock(dock)
+        {
+            if (m_pDock)
+                ++m_pDock->m_iEntriesKept;
+        }
+        ~CEntriesKept()
+        {
+            if (m_pDock)
+                --m_pDock->m_iEntriesKept;
+        }
+        CEntriesKept(const CEntriesKept&) = delete;
+        CEntriesKept& operator=(const CEntriesKept&) = delete;
+
+    private:
+        HDRTimelineDockWidget* m_pDock;
+    };
 
 signals:
     void SigClosed();
@@ -94,6 +114,7 @@ private:
     void DeleteEntryWidgets(int index);
 
     ITimelineUndoHost* m_pHost = nullptr;
+    int m_iEntriesKept = 0; // CEntriesKept scopes alive
     FreeSpaceMeasure m_FreeSpace;
     FolderMover m_Mover;
     QHBoxLayout* m_pRowLayout = nullptr;
