@@ -10,6 +10,8 @@
 // as the stripes before it are, so memory holds a few stripes, never the
 // file.
 
+#include "document/files/piecesinorder.h"
+
 #include <QByteArray>
 
 #include <cstddef>
@@ -18,17 +20,9 @@
 
 namespace JpegEncoder {
 
-// Puts `bytes` into the file; false when they could not be written whole.
-using WriteFn = std::function<bool(const char* bytes, size_t size)>;
-
-struct SImage {
-    // The top row's first pixel; rows `stride` bytes apart (negative for a
-    // bitmap stored bottom-up). Pixels of three bytes: blue, green, red.
-    const uint8_t* top = nullptr;
-    std::ptrdiff_t stride = 0;
-    int width = 0;
-    int height = 0;
-};
+using WriteFn = PiecesInOrder::WriteFn;
+// Pixels of three bytes: blue, green, red.
+using SImage = PiecesInOrder::SRows;
 
 // Writes the JPEG file of `image` at `quality` (1 to 100) on `threads`
 // threads at most: `head` (the start of image marker and the segments that

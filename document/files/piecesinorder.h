@@ -5,9 +5,22 @@
 // memory holds a few pieces, never the file.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace PiecesInOrder {
+
+// Puts `bytes` into the file; false when they could not be written whole.
+using WriteFn = std::function<bool(const char* bytes, size_t size)>;
+
+// A picture's rows as an encoder reads them: the top row's first byte, rows
+// `stride` bytes apart (negative for a bitmap stored bottom-up).
+struct SRows {
+    const uint8_t* top = nullptr;
+    std::ptrdiff_t stride = 0;
+    int width = 0;
+    int height = 0;
+};
 
 // Runs make(k) for every k in [0, count) on at most `threads` threads, and
 // hand(k) on the calling thread for k = 0, 1, ... as soon as piece k is

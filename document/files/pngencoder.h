@@ -12,6 +12,8 @@
 // The chunks the caller hands over (colour profile, resolution, time,
 // camera data, text) go between the header and the image data.
 
+#include "document/files/piecesinorder.h"
+
 #include <QByteArray>
 
 #include <cstddef>
@@ -30,17 +32,9 @@ struct SChunk {
 // The whole chunk as it stands in the file: length, type, data, CRC.
 QByteArray ChunkBytes(const SChunk& chunk);
 
-// Puts `bytes` into the file; false when they could not be written whole.
-using WriteFn = std::function<bool(const char* bytes, size_t size)>;
-
-struct SImage {
-    // The top row's first sample; rows `stride` bytes apart (negative for a
-    // bitmap stored bottom-up). Samples R, G, B in the machine's byte order.
-    const uint8_t* top = nullptr;
-    std::ptrdiff_t stride = 0;
-    int width = 0;
-    int height = 0;
-};
+using WriteFn = PiecesInOrder::WriteFn;
+// Samples of 16 bits, R, G, B in the machine's byte order.
+using SImage = PiecesInOrder::SRows;
 
 // Writes the PNG file of `image` (16 bits a sample, RGB) with `chunks`
 // before its image data, deflated at zlib's `level`, on `threads` threads
