@@ -457,7 +457,15 @@ void Finish(const CExposure& e, int saveMode)
 {
     SPackAhead& a = packAhead();
     std::lock_guard<std::mutex> lock(a.mutex);
-    if (!a.pack || a.exposure != &e || a.pixels != e.m_pusBuffer || saveMode != MP_PRECODE_BYTEPLANES ||
+    if (!a.pack) {
+        // No pack under way: the save packs the picture itself, and it is
+        // not packed ahead again afterwards (a second file of the same
+        // picture would take the place of the one the save keeps).
+        a.ended = &e;
+        a.endedPixels = e.m_pusBuffer;
+        return;
+    }
+    if (a.exposure != &e || a.pixels != e.m_pusBuffer || saveMode != MP_PRECODE_BYTEPLANES ||
         !MP_UI_GetBufferCompressionMode())
         return;
     if (PackedBuffer::Fingerprint(reinterpret_cast<const char*>(e.m_pusBuffer), a.count * 6) != a.fingerprint) {

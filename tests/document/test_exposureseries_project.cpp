@@ -1112,5 +1112,15 @@ TEST_F(SeriesProjectTest, APicturePackedAheadIsTakenOverByTheFirstSave)
         ASSERT_TRUE(loadInto(t));
         EXPECT_EQ(std::memcmp(t.m_vExposures.first()->m_pusBuffer, e->m_pusBuffer, e->PixelCount() * 6), 0);
     }
+
+    // A save that came before any pack ahead packed the picture itself: the
+    // idle time after it packs nothing, so the save's file stays the one
+    // the next point takes over.
+    auto s = fresh();
+    folder = path("saved first");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(saveTo(*s));
+    EXPECT_FALSE(PackAhead::Step(*s, path("after the save"), 1));
+    EXPECT_FALSE(QFileInfo::exists(path("after the save") + "/CMap0000.dat"));
     PackAhead::Forget(nullptr);
 }
