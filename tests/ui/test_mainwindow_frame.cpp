@@ -755,6 +755,18 @@ TEST_F(FrameTest, OpenDialogStartsInAFolderThatExists)
     EXPECT_EQ(window->DialogStartFolder(QStringLiteral("C:/Bilder")), QDir::homePath());
 }
 
+// The project dialogs start where the open dialogs do: a photograph opened
+// from the command line leaves nothing remembered, and the save dialog must
+// not start at the file system's root with the project's name.
+TEST_F(FrameTest, ProjectDialogsStartInAFolderThatExists)
+{
+    build();
+    EXPECT_EQ(window->ProjectDialogStart(), QDir::homePath());
+    ASSERT_TRUE(QDir().mkpath(QDir::homePath() + QStringLiteral("/Bilder")));
+    window->pathToFolderSettings(QDir::homePath() + QStringLiteral("/Bilder/a.jpg"), QStringLiteral("lastDialogPath"), true);
+    EXPECT_EQ(window->ProjectDialogStart(), QDir::homePath() + QStringLiteral("/Bilder"));
+}
+
 TEST_F(FrameTest, BatchWindowRunsInBothModesAndCommandsWithoutTheirWindowAreGreyed)
 {
     build();

@@ -408,6 +408,9 @@ public:
     // Where an open dialog starts: the options folder, else the remembered
     // folder, else the pictures folder.
     QString DialogStartFolder(const QString& optionsFolder) const;
+    // Where the project dialogs start: as the open dialogs do, with the
+    // options' project folder first.
+    QString ProjectDialogStart() const;
     // The help document of the current language.
     QString HelpPath() const;
     // Fills the texture store's needed slots from the "textures" folder.

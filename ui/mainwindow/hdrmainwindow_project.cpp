@@ -272,10 +272,15 @@ bool HDRMainWindow::closeProjectAndUndo()
 
 bool HDRMainWindow::saveProject() { return m_sProjectPath.isEmpty() ? saveProjectAs() : saveProjectFile(); }
 
+QString HDRMainWindow::ProjectDialogStart() const
+{
+    return DialogStartFolder(GetPath(IOptionsWindow::ePATH_PROJECTS));
+}
+
 bool HDRMainWindow::saveProjectAs()
 {
     const QString optionsFolder = GetPath(IOptionsWindow::ePATH_PROJECTS);
-    const QString start = optionsFolder.isEmpty() ? pathfromFolderSettings(QStringLiteral("lastDialogPath")) : optionsFolder;
+    const QString start = ProjectDialogStart();
     QString name = m_pExposureSeries ? m_pExposureSeries->GetMergedFilename(100) : QString();
     if (name.isEmpty())
         name = tr("MyProject");
@@ -373,7 +378,7 @@ void HDRMainWindow::openProject(QString path)
     });
     if (path.isEmpty()) {
         const QString optionsFolder = GetPath(IOptionsWindow::ePATH_PROJECTS);
-        const QString start = optionsFolder.isEmpty() ? pathfromFolderSettings(QStringLiteral("lastDialogPath")) : optionsFolder;
+        const QString start = ProjectDialogStart();
         QString selected = ProjectEntry(m_sProjectFilter);
         path = m_ProjectDialogHook
                    ? m_ProjectDialogHook(false)
