@@ -73,9 +73,10 @@ if("$ENV{DESTDIR}" STREQUAL "" AND NOT _data_dir STREQUAL "/usr/share")
 endif()
 
 # Of the entry's file types, those another program in the system's data
-# folders opens (their caches of entries and their lists of defaults): only
-# those can lose a default to this install. xdg-mime takes a moment per
-# question, so it is asked about these alone.
+# folders opens (their caches of entries and their lists of defaults, this
+# program's own place in them left out): only those can lose a default to
+# this install. xdg-mime takes a moment per question, so it is asked about
+# these alone.
 if(_keep_defaults)
   set(_system_dirs "$ENV{XDG_DATA_DIRS}")
   if(_system_dirs STREQUAL "")
@@ -87,8 +88,9 @@ if(_keep_defaults)
     foreach(_list mimeinfo.cache defaults.list)
       if(EXISTS "${_dir}/applications/${_list}")
         file(READ "${_dir}/applications/${_list}" _text)
-        string(REGEX MATCHALL "\n[^\n=]+=" _found "\n${_text}")
-        string(REGEX REPLACE "\n([^\n=;]+)=" "\\1" _found "${_found}")
+        string(REPLACE "${LUMIVEX_DESKTOP_ID}.desktop;" "" _text "${_text}")
+        string(REGEX MATCHALL "\n[^\n=]+=[^\n;]" _found "\n${_text}")
+        string(REGEX REPLACE "\n([^\n=;]+)=[^\n;]" "\\1" _found "${_found}")
         list(APPEND _handled ${_found})
       endif()
     endforeach()

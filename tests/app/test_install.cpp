@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 #include <unistd.h>
 
@@ -886,6 +887,8 @@ struct SOutrankingInstall {
     bool system;
 };
 
+void PrintTo(const SOutrankingInstall& install, std::ostream* out) { *out << install.name; }
+
 class OutrankingInstallTest : public ::testing::TestWithParam<SOutrankingInstall> {};
 
 TEST_P(OutrankingInstallTest, LeavesTheViewersFileTypesToTheViewer)
@@ -1001,3 +1004,32 @@ INSTANTIATE_TEST_SUITE_P(InstallTest, OutrankingInstallTest,
                          ::testing::Values(SOutrankingInstall{"IntoTheUsersOwnFolder", false},
                                            SOutrankingInstall{"ForEveryoneAheadOfTheSystemsPrograms", true}),
                          [](const ::testing::TestParamInfo<SOutrankingInstall>& info) { return info.param.name; });
+
+// The package's staging (DESTDIR, prefix /usr, as cpack installs): the entry
+// names every file type, but no list of defaults is written, neither into
+// the package nor into the home folder of whoever builds it.
+TEST(PackageInstallTest, StagingWritesNoListOfDefaults)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString stage = root.filePath(QStringLiteral("stage"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("DESTDIR"), stage);
+    QString output;
+    ASSERT_TRUE(InstallBuild({}, QStringLiteral("/usr"), &output, nullptr, env)) << qPrintable(output);
+
+    const QString entry = stage + QStringLiteral("/usr/share/applications/") + kDesktopId + QStringLiteral(".desktop");
+    EXPECT_GT(DesktopEntryKeys(entry).value(QStringLiteral("MimeType")).count(QLatin1Char(';')), 30) << qPrintable(entry);
+    QDirIterator staged(stage, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (staged.hasNext()) {
+        const QString file = staged.next();
+        EXPECT_FALSE(file.endsWith(QStringLiteral("mimeapps.list")) || file.endsWith(QStringLiteral("mimeinfo.cache")))
+            << qPrintable(file);
+    }
+    EXPECT_TRUE(QDir(home).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) << qPrintable(output);
+}
