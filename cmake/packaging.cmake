@@ -20,6 +20,24 @@
 # `cpack -G DEB` (scripts/package.sh, in a build folder of its own) packs the
 # same for /usr, its dependencies found by dpkg-shlibdeps from the libraries
 # the program links.
+#
+# Default programs. The entry names every file type the program opens, for
+# "Open with". A direct install into ~/.local or /usr/local gives the types
+# whose default it took back (cmake/desktopentry.cmake). The package cannot:
+# GLib and xdg-mime take a default from a list of defaults (~/.config, /etc/xdg,
+# then $XDG_DATA_DIRS/applications, the desktop's own <desktop>-mimeapps.list
+# first), else the first entry opening the type in the first data folder, by
+# name within a folder (update-desktop-database sorts mimeinfo.cache). The
+# lists in /usr/share/applications are the desktops' (gnome-, kde-,
+# x-cinnamon-mimeapps.list; mimeapps.list is sxmo-utils'), /etc/xdg/mimeapps.list
+# is the administrator's, a maintainer script writes into no home folder, and
+# an entry in a data folder of its own after /usr/share (which would rank
+# after every viewer) would need every session's XDG_DATA_DIRS changed and
+# leave the software centre and the caches' triggers without it. So the
+# package writes no list: GNOME, Plasma and Cinnamon keep their viewers by
+# their lists, gpicview, lximage-qt and eom by name, Xfce's
+# org.xfce.ristretto loses JPEG, PNG and TIFF to org.lumivex.LumivexPro by
+# name unless the user has chosen.
 
 include(GNUInstallDirs)
 set(LUMIVEX_INSTALL_APP_DIR "lib/lumivex" CACHE STRING "The program's folder, relative to the prefix")

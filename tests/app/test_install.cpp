@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 #include <unistd.h>
 
@@ -873,12 +874,24 @@ TEST_F(InstallTest, StrippedInstallIsRemovedAgainByTheUninstallScript)
     EXPECT_FALSE(ReadText(other + QStringLiteral("/share/mime/globs2")).contains(QStringLiteral("*.srw")));
 }
 
-// A user's install into ~/.local, whose entries outrank the system's: the
-// program is offered for every file type it opens, but the types the user's
-// viewer opened stay the viewer's (as the desktop's xdg-mime sees it, and
-// GLib's gio where installed); a type no program had (OpenEXR here) is the
-// program's.
-TEST_F(InstallTest, InstallIntoTheUsersOwnFolderLeavesTheViewersFileTypesToTheViewer)
+// An install whose entries outrank the system's: a user's into ~/.local,
+// and the administrator's into /usr/local (ahead of /usr/share in the
+// desktop's data folders). The program is offered for every file type it
+// opens, but the types the viewer opened stay the viewer's (as the desktop's
+// xdg-mime sees it, and GLib's gio where installed); a type no program had
+// (OpenEXR here) is the program's. The defaults kept go to the user's list
+// (~/.config/mimeapps.list), or for everyone to the list beside the entry
+// (<prefix>/share/applications/mimeapps.list), keeping what it said.
+struct SOutrankingInstall {
+    const char* name;
+    bool system;
+};
+
+void PrintTo(const SOutrankingInstall& install, std::ostream* out) { *out << install.name; }
+
+class OutrankingInstallTest : public ::testing::TestWithParam<SOutrankingInstall> {};
+
+TEST_P(OutrankingInstallTest, LeavesTheViewersFileTypesToTheViewer)
 {
     const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
     if (xdgMime.isEmpty())
@@ -887,6 +900,7 @@ TEST_F(InstallTest, InstallIntoTheUsersOwnFolderLeavesTheViewersFileTypesToTheVi
     ASSERT_TRUE(root.isValid());
     const QString home = root.filePath(QStringLiteral("home"));
     const QString system = root.filePath(QStringLiteral("system"));
+    const QString local = root.filePath(QStringLiteral("local"));
     ASSERT_TRUE(QDir().mkpath(home) && QDir().mkpath(system + QStringLiteral("/applications")) &&
                 QDir().mkpath(root.filePath(QStringLiteral("config"))));
     {
@@ -902,7 +916,7 @@ TEST_F(InstallTest, InstallIntoTheUsersOwnFolderLeavesTheViewersFileTypesToTheVi
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_DIRS"), system);
+    env.insert(QStringLiteral("XDG_DATA_DIRS"), local + QStringLiteral("/share:") + system);
     env.insert(QStringLiteral("XDG_CONFIG_DIRS"), root.filePath(QStringLiteral("config")));
     // No desktop of any kind: xdg-mime answers from the files alone.
     for (const char* name : {"XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
@@ -911,6 +925,20 @@ TEST_F(InstallTest, InstallIntoTheUsersOwnFolderLeavesTheViewersFileTypesToTheVi
         env.remove(QLatin1String(name));
     const SRun cache = RunProgram(QStringLiteral("update-desktop-database"), {system + QStringLiteral("/applications")}, env);
     ASSERT_EQ(cache.exitCode, 0) << qPrintable(cache.err);
+
+    const QString installed = GetParam().system ? local : home + QStringLiteral("/.local");
+    // The list the kept defaults go to. The administrator's holds a line of
+    // his own, which stays; the user's own list is never written by an
+    // install for everyone.
+    const QString userList = home + QStringLiteral("/.config/mimeapps.list");
+    const QString keptList = GetParam().system ? local + QStringLiteral("/share/applications/mimeapps.list") : userList;
+    const QByteArray administrators = "# Kept by the administrator\n[Default Applications]\nimage/gif=viewer.desktop;\n";
+    if (GetParam().system) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(keptList).absolutePath()));
+        QFile list(keptList);
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write(administrators);
+    }
 
     // Each type's default program as xdg-mime names it, and as gio does.
     const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
@@ -942,11 +970,11 @@ TEST_F(InstallTest, InstallIntoTheUsersOwnFolderLeavesTheViewersFileTypesToTheVi
     EXPECT_EQ(defaults(), expected(viewer, viewer, viewer, QString()));
 
     QString output;
-    ASSERT_TRUE(InstallBuild({}, home + QStringLiteral("/.local"), &output, nullptr, env)) << qPrintable(output);
+    ASSERT_TRUE(InstallBuild({}, installed, &output, nullptr, env)) << qPrintable(output);
     EXPECT_EQ(defaults(), expected(viewer, viewer, viewer, ours)) << qPrintable(output);
     // "Open with" offers the program for every type its entry names.
-    const QString entries = ReadText(home + QStringLiteral("/.local/share/applications/mimeinfo.cache"));
-    const QStringList types = DesktopEntryKeys(home + QStringLiteral("/.local/share/applications/") + ours)
+    const QString entries = ReadText(installed + QStringLiteral("/share/applications/mimeinfo.cache"));
+    const QStringList types = DesktopEntryKeys(installed + QStringLiteral("/share/applications/") + ours)
                                   .value(QStringLiteral("MimeType"))
                                   .split(QLatin1Char(';'), Qt::SkipEmptyParts);
     EXPECT_GT(types.size(), 30);
@@ -956,10 +984,52 @@ TEST_F(InstallTest, InstallIntoTheUsersOwnFolderLeavesTheViewersFileTypesToTheVi
                                                             QLatin1Char(';'),
                                                         QRegularExpression::MultilineOption)))
             << qPrintable(type);
-    // The user's list of defaults names the viewer, never this program; a
-    // second install leaves it as it is.
-    const QString list = ReadText(home + QStringLiteral("/.config/mimeapps.list"));
+    // The list names the viewer, never this program; a second install leaves
+    // it as it is.
+    const QString list = ReadText(keptList);
     EXPECT_FALSE(list.contains(kDesktopId)) << qPrintable(list);
-    ASSERT_TRUE(InstallBuild({}, home + QStringLiteral("/.local"), &output, nullptr, env)) << qPrintable(output);
-    EXPECT_EQ(ReadText(home + QStringLiteral("/.config/mimeapps.list")).toStdString(), list.toStdString());
+    EXPECT_TRUE(list.contains(QStringLiteral("image/jpeg=viewer.desktop"))) << qPrintable(list);
+    if (GetParam().system) {
+        EXPECT_TRUE(list.startsWith(QString::fromUtf8(administrators.left(administrators.indexOf('\n') + 1))))
+            << qPrintable(list);
+        EXPECT_TRUE(list.contains(QStringLiteral("\nimage/gif=viewer.desktop;\n"))) << qPrintable(list);
+        EXPECT_FALSE(QFileInfo::exists(userList));
+    }
+    ASSERT_TRUE(InstallBuild({}, installed, &output, nullptr, env)) << qPrintable(output);
+    EXPECT_EQ(ReadText(keptList).toStdString(), list.toStdString());
+    EXPECT_EQ(defaults(), expected(viewer, viewer, viewer, ours)) << qPrintable(output);
+}
+
+INSTANTIATE_TEST_SUITE_P(InstallTest, OutrankingInstallTest,
+                         ::testing::Values(SOutrankingInstall{"IntoTheUsersOwnFolder", false},
+                                           SOutrankingInstall{"ForEveryoneAheadOfTheSystemsPrograms", true}),
+                         [](const ::testing::TestParamInfo<SOutrankingInstall>& info) { return info.param.name; });
+
+// The package's staging (DESTDIR, prefix /usr, as cpack installs): the entry
+// names every file type, but no list of defaults is written, neither into
+// the package nor into the home folder of whoever builds it.
+TEST(PackageInstallTest, StagingWritesNoListOfDefaults)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString stage = root.filePath(QStringLiteral("stage"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("DESTDIR"), stage);
+    QString output;
+    ASSERT_TRUE(InstallBuild({}, QStringLiteral("/usr"), &output, nullptr, env)) << qPrintable(output);
+
+    const QString entry = stage + QStringLiteral("/usr/share/applications/") + kDesktopId + QStringLiteral(".desktop");
+    EXPECT_GT(DesktopEntryKeys(entry).value(QStringLiteral("MimeType")).count(QLatin1Char(';')), 30) << qPrintable(entry);
+    QDirIterator staged(stage, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (staged.hasNext()) {
+        const QString file = staged.next();
+        EXPECT_FALSE(file.endsWith(QStringLiteral("mimeapps.list")) || file.endsWith(QStringLiteral("mimeinfo.cache")))
+            << qPrintable(file);
+    }
+    EXPECT_TRUE(QDir(home).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) << qPrintable(output);
 }
