@@ -1013,7 +1013,7 @@ TEST_F(HdrStageFloatResultTest, ReadsInSrgbAsThePhotographStretchedByItsDarkestA
                         name, result, converted, fused, scale, fusedStretched, stretchAlone, *lo >> 8, *hi >> 8);
             EXPECT_LE(converted, 0.6);
             EXPECT_LE(fusedStretched, 0.6);
-            EXPECT_NEAR(fused, stretchAlone, 0.3) << "further from the photograph than the stretch makes it";
+            EXPECT_NEAR(fused, stretchAlone, 0.1) << "further from the photograph than the stretch makes it";
             QFile::remove(file);
         }
     }
