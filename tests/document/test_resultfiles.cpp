@@ -960,7 +960,8 @@ TEST_F(HdrStageFloatResultTest, ReadsInSrgbAsThePhotographStretchedByItsDarkestA
 {
     REQUIRE_PHOTOS();
     MP_UI_SetHDRGammaValue(2.2f);
-    for (const char* name : {"camera_utf8_iptc.jpg", "minolta_dimage_z5.jpg", "camera_adobe_rgb.jpg"}) {
+    for (const char* name :
+         {"camera_utf8_iptc.jpg", "minolta_dimage_z5.jpg", "camera_adobe_rgb.jpg", "master16_adobe_rgb.tif"}) {
         const QString photo = testphotos::Photo(QLatin1String(name));
         CExposureSeries series(false);
         batchroad::OpenAtFullSize(series, photo);
