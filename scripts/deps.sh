@@ -13,6 +13,7 @@ packages=(
   libopenjp2-7-dev # JPEG 2000 results are encoded with OpenJPEG directly, on every core
   libtiff-dev # a TIFF file's first and last pieces are decoded with the TIFF library FreeImage uses, before it takes the picture
   libgtest-dev libgmock-dev libbenchmark-dev
+  liblcms2-dev # the tests read float results as colour-managed programs do, converted to sRGB by Little CMS
   mate-backgrounds # photographs (GPL-2+) the benchmarks' 24-megapixel photograph is made of (bench/programroad.cpp)
   fonts-liberation2 # metric twin of "Arial" for captions
   locales # locale sources: a test builds a German locale with localedef

@@ -31,6 +31,8 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include <lcms2.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -725,6 +727,30 @@ TEST_F(ResultFilesTest, FloatResultsHoldTheLinearLightOfThePhotograph)
 
 namespace {
 
+// The least of off(scale, step), the mean difference in 8-bit levels of a
+// float result scaled by `scale` from what it should read as, over every
+// step-th pixel or sample: searched coarsely over every 7th, then finer round
+// the best; returned over every one at the best scale.
+template <typename Off>
+double AtTheBestScale(Off&& off, double* best = nullptr)
+{
+    double scale = 1.0, least = off(scale, 7);
+    for (double span : {0.5, 0.02, 0.001}) {
+        const double centre = scale;
+        for (int k = -20; k <= 20; ++k) {
+            const double s = centre * (1.0 + span * k / 20.0);
+            const double o = off(s, 7);
+            if (o < least) {
+                least = o;
+                scale = s;
+            }
+        }
+    }
+    if (best)
+        *best = scale;
+    return off(scale, 1);
+}
+
 // How far a float result is from reading as `levels` (16-bit, top row
 // first) scaled by one factor: the mean difference in 8-bit levels, over
 // every sample, of the floats scaled by the best single factor and encoded
@@ -732,29 +758,15 @@ namespace {
 double MeanLevelsOffAtTheBestScale(const std::vector<float>& floats, const uint16_t* levels,
                                    double (*encode)(double), double* best = nullptr)
 {
-    auto meanOff = [&](double scale, size_t step) {
-        double sum = 0.0;
-        size_t n = 0;
-        for (size_t i = 0; i < floats.size(); i += step, ++n)
-            sum += std::fabs(encode(scale * double(floats[i])) - double(levels[i]) / 257.0);
-        return n ? sum / double(n) : 1e9;
-    };
-    // Coarse over every 7th sample, then finer round the best.
-    double scale = 1.0, off = meanOff(scale, 7);
-    for (double span : {0.5, 0.02, 0.001}) {
-        const double centre = scale;
-        for (int k = -20; k <= 20; ++k) {
-            const double s = centre * (1.0 + span * k / 20.0);
-            const double o = meanOff(s, 7);
-            if (o < off) {
-                off = o;
-                scale = s;
-            }
-        }
-    }
-    if (best)
-        *best = scale;
-    return meanOff(scale, 1);
+    return AtTheBestScale(
+        [&](double scale, size_t step) {
+            double sum = 0.0;
+            size_t n = 0;
+            for (size_t i = 0; i < floats.size(); i += step, ++n)
+                sum += std::fabs(encode(scale * double(floats[i])) - double(levels[i]) / 257.0);
+            return n ? sum / double(n) : 1e9;
+        },
+        best);
 }
 
 class HdrStageFloatResultTest : public batchroad::RoadTest {};
@@ -821,6 +833,189 @@ TEST_F(HdrStageFloatResultTest, OneExposureReadsAsThePhotographScaledByOneFactor
                 EXPECT_LE(sum / double(n), 0.6) << "mean levels off the stretched photograph";
                 QFile::remove(RW::TargetPath(out));
             }
+        }
+    }
+}
+
+namespace {
+
+// A colour profile in lcms2's hands, closed when it goes.
+struct SLcmsProfile {
+    cmsHPROFILE h = nullptr;
+    explicit SLcmsProfile(cmsHPROFILE p) : h(p) {}
+    ~SLcmsProfile()
+    {
+        if (h)
+            cmsCloseProfile(h);
+    }
+    SLcmsProfile(const SLcmsProfile&) = delete;
+    SLcmsProfile& operator=(const SLcmsProfile&) = delete;
+};
+
+// Linear light of the primaries and white point `xy` (x, y of red, green,
+// blue and white), as a reader takes a float file's stated primaries.
+cmsHPROFILE LinearLightProfile(const float xy[8])
+{
+    const cmsCIExyY white{xy[6], xy[7], 1.0};
+    const cmsCIExyYTRIPLE primaries{{xy[0], xy[1], 1.0}, {xy[2], xy[3], 1.0}, {xy[4], xy[5], 1.0}};
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[3] = {linear, linear, linear};
+    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(linear);
+    return p;
+}
+
+constexpr float kSrgbPrimaries[8] = {0.64f, 0.33f, 0.30f, 0.60f, 0.15f, 0.06f, 0.3127f, 0.3290f};
+
+// What a float result states of its colour space: the 32-bit TIFF's
+// profile, OpenEXR's chromaticities attribute, Radiance's PRIMARIES line;
+// empty where it states none (a floatmap cannot).
+QByteArray StatedColourSpace(const QString& file)
+{
+    if (file.endsWith(QLatin1String(".tif")))
+        return LoadedProfile(file);
+    const QByteArray bytes = FileBytes(file);
+    if (file.endsWith(QLatin1String(".exr"))) {
+        const std::vector<float> xy = ExrChromaticities(bytes);
+        return QByteArray(reinterpret_cast<const char*>(xy.data()), qsizetype(xy.size() * sizeof(float)));
+    }
+    const QByteArray header = bytes.left(bytes.indexOf("\n\n"));
+    const qsizetype line = header.indexOf("\nPRIMARIES= ");
+    return file.endsWith(QLatin1String(".hdr")) && line > 0 ? header.mid(line + 1).split('\n').first() : QByteArray();
+}
+
+// The colour space of a float result as a colour-managed reader takes it:
+// the one it states, else linear light of sRGB's primaries.
+cmsHPROFILE FloatFileProfile(const QString& file)
+{
+    const QByteArray stated = StatedColourSpace(file);
+    std::vector<float> xy(kSrgbPrimaries, kSrgbPrimaries + 8);
+    if (file.endsWith(QLatin1String(".tif")) && !stated.isEmpty())
+        return cmsOpenProfileFromMem(stated.constData(), cmsUInt32Number(stated.size()));
+    if (file.endsWith(QLatin1String(".exr")) && stated.size() == 32)
+        std::memcpy(xy.data(), stated.constData(), 32);
+    const QList<QByteArray> numbers = stated.mid(11).split(' ');
+    if (file.endsWith(QLatin1String(".hdr")) && numbers.size() == 8)
+        for (int i = 0; i < 8; ++i)
+            xy[size_t(i)] = numbers[i].toFloat();
+    return LinearLightProfile(xy.data());
+}
+
+// 16-bit levels (three a pixel) in the colour space of `icc` (empty: none,
+// which every reader takes for sRGB) converted to sRGB 8-bit levels.
+std::vector<uint8_t> LevelsInSrgb(const std::vector<uint16_t>& levels, const QByteArray& icc)
+{
+    SLcmsProfile in(icc.isEmpty() ? cmsCreate_sRGBProfile() : cmsOpenProfileFromMem(icc.constData(), cmsUInt32Number(icc.size())));
+    SLcmsProfile out(cmsCreate_sRGBProfile());
+    std::vector<uint8_t> srgb(levels.size());
+    cmsHTRANSFORM t = cmsCreateTransform(in.h, TYPE_RGB_16, out.h, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+    if (!t)
+        return {};
+    cmsDoTransform(t, levels.data(), srgb.data(), cmsUInt32Number(levels.size() / 3));
+    cmsDeleteTransform(t);
+    return srgb;
+}
+
+// How far a float result is, for a colour-managed reader, from reading as
+// `srgb` (a photograph converted to sRGB 8-bit levels) scaled by one factor:
+// the result converted to linear sRGB from the colour space it states (by
+// Little CMS), scaled by the best single factor, encoded by the sRGB curve
+// and rounded to 8-bit levels; the mean difference from `srgb`.
+double MeanSrgbLevelsOffAtTheBestScale(const QString& file, const std::vector<uint8_t>& srgb, double* best = nullptr)
+{
+    std::vector<float> floats = FloatRows(file);
+    if (floats.size() != srgb.size() || srgb.empty())
+        return 1e9;
+    SLcmsProfile in(FloatFileProfile(file));
+    SLcmsProfile out(LinearLightProfile(kSrgbPrimaries));
+    cmsHTRANSFORM t = cmsCreateTransform(in.h, TYPE_RGB_FLT, out.h, TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC, 0);
+    if (!t)
+        return 1e9;
+    cmsDoTransform(t, floats.data(), floats.data(), cmsUInt32Number(floats.size() / 3));
+    cmsDeleteTransform(t);
+    // (the search looks at every 49th pixel, then every one)
+    return AtTheBestScale(
+        [&](double scale, size_t step) {
+            step = step == 1 ? 1 : 7 * step;
+            double sum = 0.0;
+            size_t n = 0;
+            for (size_t p = 0; p < floats.size() / 3; p += step)
+                for (size_t i = 3 * p; i < 3 * p + 3; ++i, ++n)
+                    sum += std::fabs(std::round(SrgbLevel(scale * double(floats[i]))) - double(srgb[i]));
+            return n ? sum / double(n) : 1e9;
+        },
+        best);
+}
+
+} // namespace
+
+// What a colour-managed reader makes of a 32-bit result saved while the HDR
+// stage is shown, converted to sRGB with the colour space the file states,
+// against the photograph converted to sRGB: the converted road reads as the
+// photograph scaled by one factor, in every colour space; the series' road,
+// stretched from its darkest level to its brightest before the curve, reads
+// as the photograph stretched so (a fused series has no scale of its own)
+// and is as far from the photograph as that stretch makes it, no further.
+TEST_F(HdrStageFloatResultTest, ReadsInSrgbAsThePhotographStretchedByItsDarkestAndBrightestLevels)
+{
+    REQUIRE_PHOTOS();
+    MP_UI_SetHDRGammaValue(2.2f);
+    for (const char* name :
+         {"camera_utf8_iptc.jpg", "minolta_dimage_z5.jpg", "camera_adobe_rgb.jpg", "master16_adobe_rgb.tif"}) {
+        const QString photo = testphotos::Photo(QLatin1String(name));
+        CExposureSeries series(false);
+        batchroad::OpenAtFullSize(series, photo);
+        ASSERT_EQ(series.m_vExposures.size(), 1) << name;
+        series.HasStateChanged(true);
+        ASSERT_TRUE(series.HDR(true)) << name;
+        // The photograph as the series holds it (brought to the least size
+        // the program works at where it is smaller).
+        const int w = int(series.GetWorkingWidth()), h = int(series.GetWorkingHeight());
+        const uint16_t* levels = series.GetWorkingBuffer();
+        ASSERT_NE(levels, nullptr);
+        const std::vector<uint16_t> photoLevels(levels, levels + size_t(w) * size_t(h) * 3);
+        const QByteArray icc = LoadedProfile(photo);
+        float xy[8] = {};
+        const bool wideGamut = ProfilePrimaries(icc, xy) && std::fabs(xy[2] - kSrgbPrimaries[2]) > 0.002f;
+        const std::vector<uint8_t> srgb = LevelsInSrgb(photoLevels, icc);
+        ASSERT_EQ(srgb.size(), photoLevels.size());
+        // The photograph stretched from its darkest level to its brightest,
+        // all channels together.
+        const auto [lo, hi] = std::minmax_element(photoLevels.begin(), photoLevels.end());
+        std::vector<uint16_t> stretched(photoLevels.size());
+        for (size_t i = 0; i < stretched.size(); ++i)
+            stretched[i] = uint16_t(std::lround(65535.0 * double(photoLevels[i] - *lo) / double(*hi - *lo)));
+        const std::vector<uint8_t> stretchedSrgb = LevelsInSrgb(stretched, icc);
+
+        SResultWriterContext context;
+        context.pSeries = &series;
+        for (const char* result : kFloatResults) {
+            // A floatmap states no colour space: an Adobe RGB photograph's
+            // is lost in it on either road.
+            if (wideGamut && QByteArray(result).endsWith(".pfm"))
+                continue;
+            SCOPED_TRACE(testing::Message() << name << " to " << result);
+            const QString out = m_Dir.filePath(QLatin1String(result));
+            const QString file = RW::TargetPath(out);
+            ASSERT_TRUE(RW::SaveImageFile(out, levels, 90, false, w, h, photo, nullptr, context));
+            const double converted = MeanSrgbLevelsOffAtTheBestScale(file, srgb);
+            const QByteArray stated = StatedColourSpace(file);
+            // What the stretch alone makes of the photograph: the stretched
+            // photograph through the converted road.
+            ASSERT_TRUE(RW::SaveImageFile(out, stretched.data(), 90, false, w, h, photo, nullptr, context));
+            const double stretchAlone = MeanSrgbLevelsOffAtTheBestScale(file, srgb);
+            ASSERT_TRUE(RW::SaveImageFile(out, levels, 90, true, w, h, photo, nullptr, context));
+            EXPECT_EQ(StatedColourSpace(file), stated) << "the two roads state different colour spaces";
+            double scale = 0.0;
+            const double fused = MeanSrgbLevelsOffAtTheBestScale(file, srgb, &scale);
+            const double fusedStretched = MeanSrgbLevelsOffAtTheBestScale(file, stretchedSrgb);
+            std::printf("%s %s in sRGB: converted %.3f, fused %.3f (best scale %.4f), fused against the stretched "
+                        "photograph %.3f, the stretch alone %.3f (darkest level %d, brightest %d)\n",
+                        name, result, converted, fused, scale, fusedStretched, stretchAlone, *lo >> 8, *hi >> 8);
+            EXPECT_LE(converted, 0.6);
+            EXPECT_LE(fusedStretched, 0.6);
+            EXPECT_NEAR(fused, stretchAlone, 0.1) << "further from the photograph than the stretch makes it";
+            QFile::remove(file);
         }
     }
 }
