@@ -12,7 +12,6 @@
 #include "document/postprocessing/postprocessing.h"
 #include "engine/MP_calc.h"
 #include "engine/core/imageblocks.h"
-#include "engine/core/tasks.h"
 #include "engine/core/textures.h"
 #include "engine/views/preview.h"
 #include "ui/tools/hdrbatchexposurewidget.h"
@@ -207,13 +206,10 @@ void runBatch(benchmark::State& state, int count, int threads)
 // each, as the run used to do them): the wall time of each, its CPU time per
 // wall second and its peak resident set; the overlapped run's wall time as a
 // fraction of the ten single jobs and of the run one photograph after the
-// other. instep:1 runs all of it with the band passes as they ran before they
-// flowed (a wait after every chunk of bands).
+// other.
 void BM_BatchOverlapTenPhotos(benchmark::State& state)
 {
     const int threads = int(state.range(0));
-    const bool inStepBefore = MP_BandPassesInStep();
-    MP_SetBandPassesInStep(state.range(1) != 0);
     SRunFigures single, previous, oneByOne, overlapped;
     for (auto _ : state) {
         single = SRunFigures();
@@ -245,14 +241,12 @@ void BM_BatchOverlapTenPhotos(benchmark::State& state)
     state.counters["onebyone_later_faults"] = oneByOne.dLaterFaults;
     state.counters["overlapped_to_singles"] = single.dWall > 0.0 ? overlapped.dWall / single.dWall : 0.0;
     state.counters["overlapped_to_previous"] = previous.dWall > 0.0 ? overlapped.dWall / previous.dWall : 0.0;
-    MP_SetBandPassesInStep(inStepBefore);
     bench::setMegapixelRate(state, bench::kWidth, bench::kHeight * kPhotos);
 }
 BENCHMARK(BM_BatchOverlapTenPhotos)
-    ->ArgNames({"threads", "instep"})
-    ->Args({8, 0})
-    ->Args({4, 0})
-    ->Args({4, 1})
+    ->ArgNames({"threads"})
+    ->Arg(8)
+    ->Arg(4)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -348,24 +348,15 @@ void artworkEnhance(MP_Params& p)
 }
 
 void BM_EnhancePreview(benchmark::State& s) { runSized(s, "MP_calcPixelEnhance", enhance, true, 4); }
-// The smoothing with the gather path of the argument (mp_filters::g_smoothPath:
-// 0 the first sixteen-lane gather, 1 the current one), the same bits.
-void runSmoothPath(benchmark::State& s, bool preview, int threads = 4)
-{
-    const int before = mp_filters::g_smoothPath;
-    mp_filters::g_smoothPath = static_cast<int>(s.range(0));
-    runSized(s, "MP_calcPixelImageSmooth", imageSmooth, preview, threads);
-    mp_filters::g_smoothPath = before;
-}
-void BM_ImageSmoothPreview(benchmark::State& s) { runSmoothPath(s, true); }
+void BM_ImageSmoothPreview(benchmark::State& s) { runSized(s, "MP_calcPixelImageSmooth", imageSmooth, true, 4); }
 // One thread: the work itself, apart from how the machine shares its cores.
-void BM_ImageSmoothPreviewOneThread(benchmark::State& s) { runSmoothPath(s, true, 1); }
+void BM_ImageSmoothPreviewOneThread(benchmark::State& s) { runSized(s, "MP_calcPixelImageSmooth", imageSmooth, true, 1); }
 void BM_ArtworkEnhancePreview(benchmark::State& s) { runSized(s, "MP_calcPixelArtworkEnhance", artworkEnhance, true, 4); }
 void BM_EnhanceFourThreads(benchmark::State& s) { runSized(s, "MP_calcPixelEnhance", enhance, false, 4); }
 void BM_ImageSmoothFourThreads(benchmark::State& s) { runSmoothPath(s, false); }
 BENCHMARK(BM_EnhancePreview)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ImageSmoothPreview)->ArgName("path")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ImageSmoothPreviewOneThread)->ArgName("path")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImageSmoothPreview)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImageSmoothPreviewOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ArtworkEnhancePreview)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EnhanceFourThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_ImageSmoothFourThreads)->ArgName("path")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
@@ -403,26 +394,11 @@ void BM_DeNoiseLumHDFourThreads(benchmark::State& s)
     runSized(s, "MP_calcPixelDeNoiseLumHD", [](MP_Params& p) { nlMeans(p, 0.223f); }, false, 4);
 }
 BENCHMARK(BM_DeNoiseLumHDFourThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-// The same on the per-pixel interior path, for old-against-new in one run.
-void BM_DeNoiseLumHDFourThreadsPerPixel(benchmark::State& s)
-{
-    g_nlSharedDifferences = false;
-    runSized(s, "MP_calcPixelDeNoiseLumHD", [](MP_Params& p) { nlMeans(p, 0.223f); }, false, 4);
-    g_nlSharedDifferences = true;
-}
-BENCHMARK(BM_DeNoiseLumHDFourThreadsPerPixel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 void BM_DeNoiseHDFinestFourThreads(benchmark::State& s)
 {
     runSized(s, "MP_calcPixelDeNoiseHD", [](MP_Params& p) { nlMeans(p, 1.0f); }, false, 4);
 }
-void BM_DeNoiseHDFinestFourThreadsPerPixel(benchmark::State& s)
-{
-    g_nlSharedDifferences = false;
-    runSized(s, "MP_calcPixelDeNoiseHD", [](MP_Params& p) { nlMeans(p, 1.0f); }, false, 4);
-    g_nlSharedDifferences = true;
-}
 BENCHMARK(BM_DeNoiseHDFinestFourThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_DeNoiseHDFinestFourThreadsPerPixel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_DeNoiseHD)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DeNoiseLumHDFinest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_DeNoiseHDFinest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -101,13 +101,10 @@ void BM_TMfattal(benchmark::State& state)
 {
     runToneMapping(state, "MP_calcPixelTMfattal", kFattal, mp_tm::WalkerSet::Best, static_cast<int>(state.range(0)));
 }
-// threads as for BM_TMfattal; list 0: every window walked row by row (the
-// walk before the sample list), for the comparison.
+// threads as for BM_TMfattal.
 void BM_TMmeanlog(benchmark::State& state)
 {
-    g_tmSampleList = state.range(1) != 0;
     runToneMapping(state, "MP_calcPixelTMmeanlog", kMeanlog, mp_tm::WalkerSet::Best, static_cast<int>(state.range(0)));
-    g_tmSampleList = true;
 }
 void BM_TMmeandiff(benchmark::State& state)
 {
@@ -211,8 +208,9 @@ BENCHMARK(BM_TMfattal)->ArgName("threads")->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(
 // The CPU column: the time of every thread of the process (the figure a busy
 // machine disturbs least).
 BENCHMARK(BM_TMmeanlog)
-    ->ArgNames({"threads", "list"})
-    ->ArgsProduct({{0, 4}, {1, 0}})
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(4)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

@@ -14,7 +14,6 @@ int MP_itemp_table[MP_TEMP_TABLE_SIZE];
 int MP_itemp2_table[MP_TEMP_TABLE_SIZE];
 
 namespace {
-bool s_plainPointLoops = false;
 int s_pointVectorLimit = 2;
 
 int processorPointLevel()
@@ -38,8 +37,6 @@ int MP_pointVectorLevel()
 }
 void MP_SetPointVectorLimit(int level) { s_pointVectorLimit = level; }
 
-void MP_SetPlainPointLoops(bool plain) { s_plainPointLoops = plain; }
-bool MP_plainPointLoops() { return s_plainPointLoops; }
 bool MP_pointCancelRequested() { return MP_UI_GetIsCalculatingCancelRequest() != 0; }
 
 int MP_beginDriver(MP_DriverRun& run, int sizex, int sizey, const ushort* src, ushort* dst, MP_Params* params,

@@ -171,12 +171,9 @@ constexpr int kChunk = 64;
 
 // True when the pixels x0 .. x0+n-1 can be gathered as one run: always
 // without panorama; in panorama mode when no window wraps.
-// Tests: false walks every pixel on its own (the reference the runs must equal).
-extern bool g_filterRunWalk;
 inline bool MP_chunkWalkable(const Window& win, int x0, int n)
 {
-    return g_filterRunWalk &&
-           (!win.panorama || (x0 - win.widest >= 0 && x0 + n - 1 + win.widest <= win.width - 1));
+    return !win.panorama || (x0 - win.widest >= 0 && x0 + n - 1 + win.widest <= win.width - 1);
 }
 
 // For such a run in row y: calls f(offset, spatialWeight, lo, hi) for every

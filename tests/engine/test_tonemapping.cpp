@@ -914,38 +914,35 @@ TEST_F(Tonemapping, EveryKernelByNameInPlaceAndAcrossThreadCounts)
 // Pixels whose window lies inside the image walk the window as one sample
 // list, the others row by row: on a picture wide enough for both, with and
 // without wrapped columns and on one and several threads, every kernel whose
-// window walks the luminance plane gives the bits of the row walk alone.
+// window walks the luminance plane keeps the bits recorded for it (those of
+// the row walk alone).
 TEST_F(Tonemapping, SampleListWalkGivesTheBitsOfTheRowWalk)
 {
     const int w = 300, h = 40;
     const auto img = texture(w, h, 11);
+    PinnedHash hash;
     for (const char* kernel : kKernels) {
         if (std::string(kernel) == "MP_calcPixelTMmeandiff") // walks its colour planes
             continue;
-        for (int panorama : {0, 1})
-            for (int threads : {1, 4}) {
-                SCOPED_TRACE(std::string(kernel) + " panorama " + std::to_string(panorama) + " threads " +
-                             std::to_string(threads));
-                MP_UI_SetPanoramaMode(panorama);
-                MP_UI_SetIdealThreadCount(threads);
-                g_tmSampleList = false;
-                const auto rowWalk = output(kernel, img, w, h, block(kernel, 0.15f));
-                g_tmSampleList = true;
-                EXPECT_EQ(output(kernel, img, w, h, block(kernel, 0.15f)), rowWalk);
-            }
+        for (int panorama : {0, 1}) {
+            SCOPED_TRACE(std::string(kernel) + " panorama " + std::to_string(panorama));
+            MP_UI_SetPanoramaMode(panorama);
+            MP_UI_SetIdealThreadCount(1);
+            const auto one = output(kernel, img, w, h, block(kernel, 0.15f));
+            hash.add(one);
+            MP_UI_SetIdealThreadCount(4);
+            EXPECT_EQ(output(kernel, img, w, h, block(kernel, 0.15f)), one);
+        }
     }
     MP_UI_SetPanoramaMode(0);
 
     // The single-threaded operator that walks the same windows.
     auto src = img;
-    std::vector<uint16_t> rowWalk(img.size()), listWalk(img.size());
+    std::vector<uint16_t> out(img.size());
     MP_Params p = block("MP_calcPixelTMgradpowlum", 0.15f);
-    MP_Params q = p;
-    g_tmSampleList = false;
-    ASSERT_EQ(MP_calcPixelTMgradpowlum(w, h, src.data(), rowWalk.data(), 6, 6, &p), 0);
-    g_tmSampleList = true;
-    ASSERT_EQ(MP_calcPixelTMgradpowlum(w, h, src.data(), listWalk.data(), 6, 6, &q), 0);
-    EXPECT_EQ(listWalk, rowWalk);
+    ASSERT_EQ(MP_calcPixelTMgradpowlum(w, h, src.data(), out.data(), 6, 6, &p), 0);
+    hash.add(out);
+    hash.expectRecorded(0xa1b75d70f2ebc39aull);
 }
 
 // TMmeandiff reads its neighbours from planes made of the source, so it
