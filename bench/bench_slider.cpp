@@ -53,6 +53,7 @@
 #include "programroad.h"
 
 #include "engine/core/conversions.h"
+#include "engine/core/instructionset.h"
 #include "engine/core/pointrows.h"
 #include "engine/core/tasks.h"
 
@@ -163,19 +164,18 @@ struct EngineOnFourThreads {
     }
 };
 
-// Which copy of the point operators' vector row loops runs: the processor's
-// widest, or the AVX2 one.
-enum class PointLoops { Widest, Avx2 };
-
-// The point operators' loops for the life of a benchmark.
-struct PointLoopsFor {
-    explicit PointLoopsFor(PointLoops l) { MP_SetPointVectorLimit(l == PointLoops::Avx2 ? 1 : 2); }
-    ~PointLoopsFor() { MP_SetPointVectorLimit(2); }
-};
-
-struct WalkerScope {
-    explicit WalkerScope(mp_tm::WalkerSet set) { mp_tm::useWalkers(set); }
-    ~WalkerScope() { mp_tm::useWalkers(mp_tm::WalkerSet::Best); }
+// The engine's instruction set for the life of a benchmark: the processor's
+// widest (MP_InstructionSet::Avx512), or AVX2 at most (the point operators'
+// AVX2 copy and the eight-lane tone-mapping walkers). False when the
+// processor lacks the set asked for.
+struct InstructionSetFor {
+    explicit InstructionSetFor(MP_InstructionSet widest)
+        : available(widest == MP_InstructionSet::Avx512 || MP_processorInstructionSet() >= widest)
+    {
+        MP_SetInstructionSetLimit(widest);
+    }
+    ~InstructionSetFor() { MP_SetInstructionSetLimit(MP_InstructionSet::Avx512); }
+    const bool available;
 };
 
 // The program's preview mode, on for the life of a benchmark.
@@ -211,19 +211,17 @@ private:
     CExposureSeries m_Series;
 };
 
-// walkers: the widest tone-mapping window walkers the chain may use.
+// widest: the widest instruction set the chain's kernels may use.
 // direct: the buffer filled and the chain run by the benchmark itself.
-void SliderPreset(benchmark::State& state, const QString& file, PointLoops pointLoops = PointLoops::Widest,
+void SliderPreset(benchmark::State& state, const QString& file, MP_InstructionSet widest = MP_InstructionSet::Avx512,
                   bool direct = false)
 {
-    const mp_tm::WalkerSet walkers = pointLoops == PointLoops::Avx2 ? mp_tm::WalkerSet::Avx2 : mp_tm::WalkerSet::Best;
-    if (!mp_tm::walkersAvailable(walkers)) {
-        state.SkipWithError("walkers not available on this processor");
+    InstructionSetFor instructionSet(widest);
+    if (!instructionSet.available) {
+        state.SkipWithError("the instruction set is not available on this processor");
         return;
     }
-    WalkerScope walkerSet(walkers);
     EngineOnFourThreads engine;
-    PointLoopsFor loops(pointLoops);
     CPostProcessing chain;
     chain.SetSettingsPath(QStringLiteral(LUMIVEX_PRESETS_DIR "/") + file);
     chain.FromSettings();
@@ -282,8 +280,8 @@ QStringList FactoryPresets()
 const bool kPresetsRegistered = [] {
     for (const QString& file : FactoryPresets()) {
         const std::string name = "BM_SliderChain/" + QFileInfo(file).completeBaseName().toStdString();
-        const std::pair<PointLoops, const char*> variants[] = {
-            {PointLoops::Widest, ""}, {PointLoops::Avx2, "/avx2"}};
+        const std::pair<MP_InstructionSet, const char*> variants[] = {{MP_InstructionSet::Avx512, ""},
+                                                                      {MP_InstructionSet::Avx2, "/avx2"}};
         for (const auto& [loops, suffix] : variants)
             benchmark::RegisterBenchmark((name + suffix).c_str(),
                                          [file, loops = loops](benchmark::State& s) { SliderPreset(s, file, loops); })
@@ -291,7 +289,7 @@ const bool kPresetsRegistered = [] {
                 ->UseRealTime();
         benchmark::RegisterBenchmark((name + "/direct").c_str(),
                                      [file](benchmark::State& s) {
-                                         SliderPreset(s, file, PointLoops::Widest, true);
+                                         SliderPreset(s, file, MP_InstructionSet::Avx512, true);
                                      })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
@@ -647,20 +645,16 @@ void OperatorBlock(MP_Params* P, const QString& file, int index = 0)
 
 enum class Pass { Fattal, Meandiff, SubSharpen, SubDeNoise, Gradation, ComicPaint, Enhance };
 
-// walkers: the widest window walkers the tone-mapping pass may use.
 // The second argument is "vector": 2 the processor's widest row copies and
 // walkers, 1 at most AVX2.
 void SliderPass(benchmark::State& state, Pass pass)
 {
-    const bool avx2 = state.range(1) == 1;
-    const mp_tm::WalkerSet walkers = avx2 ? mp_tm::WalkerSet::Avx2 : mp_tm::WalkerSet::Best;
-    if (!mp_tm::walkersAvailable(walkers)) {
-        state.SkipWithError("walkers not available on this processor");
+    InstructionSetFor instructionSet(state.range(1) == 1 ? MP_InstructionSet::Avx2 : MP_InstructionSet::Avx512);
+    if (!instructionSet.available) {
+        state.SkipWithError("the instruction set is not available on this processor");
         return;
     }
-    WalkerScope walkerSet(walkers);
     EngineOnFourThreads engine(static_cast<int>(state.range(0)));
-    PointLoopsFor loops(avx2 ? PointLoops::Avx2 : PointLoops::Widest);
     MP_Params P{};
     const char* kernel = "";
     switch (pass) {

@@ -18,6 +18,7 @@
 
 #include "engine/MP_calccl.h"
 #include "engine/core/cpuclones.h"
+#include "engine/core/instructionset.h"
 #include "engine/core/settings.h"
 #include "engine/core/textures.h"
 #include "engine/effects/effectframe.h"
@@ -33,7 +34,6 @@
 #include <immintrin.h>
 #endif
 
-bool g_comicPortable = false;
 
 namespace {
 
@@ -335,7 +335,7 @@ __attribute__((target("avx2,fma"), noinline)) void comicEffectsVector(const Comi
 bool comicHasVector()
 {
     static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return yes && !g_comicPortable;
+    return yes && MP_usesAvx2();
 }
 #else
 bool comicHasVector() { return false; }

@@ -13,7 +13,3 @@ int MP_calcPixelComicPaint(int sizex, int sizey, ushort* src, ushort* dst, int s
 // Writes dst directly (a task reads from src only the pixel it writes).
 int MP_calcPixelPencilPaint(int sizex, int sizey, ushort* src, ushort* dst, int srcBpp, int dstBpp,
                             MP_Params* params);
-
-// Tests: true runs "Comic-Stil"'s effect one pixel at a time with the
-// library's fmod (the reference its vector code must equal).
-extern bool g_comicPortable;

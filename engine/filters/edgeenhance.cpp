@@ -14,7 +14,6 @@
 
 using namespace mp_filters;
 
-bool g_enhanceNo512 = false;
 
 #ifdef MP_ENHANCE_AVX512
 #pragma GCC push_options
@@ -264,7 +263,7 @@ struct EnhanceArgs {
             c.W[i] = c.D[i] = 0.0f;
         }
 #ifdef MP_ENHANCE_AVX512
-        if (MP_chunkWalkable(win, x0, n) && MP_filterHasAvx512() && !g_enhanceNo512) {
+        if (MP_chunkWalkable(win, x0, n) && MP_filterHasAvx512()) {
             if (n == kChunk && x0 - win.widest >= 0 && x0 + n - 1 + win.widest <= win.width - 1 &&
                 enhanceSumsInterior512(win, plane, base, y, c.P, c.W, c.D))
                 return;

@@ -8,13 +8,12 @@
 
 namespace mp_filters {
 
-bool g_filterPortable = false;
 
 bool MP_filterHasAvx2()
 {
 #ifdef MP_FILTERS_X86
     static const bool yes = __builtin_cpu_supports("avx2");
-    return yes && !g_filterPortable;
+    return yes && MP_usesAvx2();
 #else
     return false;
 #endif

@@ -3,6 +3,7 @@
 // setting at its initial value) with an explicit thread count.
 
 #include "engine/MP_calc.h"
+#include "engine/core/instructionset.h"
 #include "engine/hdr/tmwindow.h"
 #include "engine/openclmanager.h"
 
@@ -84,7 +85,7 @@ public:
         forceCPU_MP_loaded = 0;
         MP_SetTestDriverTable(nullptr);
         EVmax = EVmin = EVmin2 = 0.0f;
-        mp_tm::usePortableWalkers(false);
+        MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
         OpenCLManager::destroy();
     }
 

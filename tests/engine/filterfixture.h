@@ -15,12 +15,6 @@ protected:
         MP_UI_SetKernelSampleRate(0.8f);
         MP_UI_SetCalculationQuality(1.0f);
     }
-    void TearDown() override
-    {
-        mp_filters::g_filterPortable = false;
-        mp_filters::g_filterSumLanes = 16;
-        ToneTest::TearDown();
-    }
 
 public:
     static int dispatch(const char* name, int w, int h, Image& src, Image& dst, MP_Params& p)

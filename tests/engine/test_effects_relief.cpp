@@ -279,11 +279,11 @@ TEST_F(ReliefTest, ComicVectorEffectEqualsThePixelByPixelOne)
         p.p[4][4] = 0.6f;
         p.p[5][1] = k.opacity;
         auto run = [&](bool portable) {
-            g_comicPortable = portable;
+            MP_SetInstructionSetLimit(portable ? MP_InstructionSet::Portable : MP_InstructionSet::Avx512);
             std::vector<uint16_t> dst(src.size());
             MP_Params q = p;
             EXPECT_EQ(MP_calcPixelComicPaint(w, h, src.data(), dst.data(), 6, 6, &q), 0);
-            g_comicPortable = false;
+            MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
             return dst;
         };
         const auto pixelByPixel = run(true);

@@ -229,13 +229,13 @@ TEST_F(FilterFrame, LuminancePlaneEqualsThePixelWeights)
             const LumWeights lw = LumWeights::of(&p);
             // The baseline, AVX2 and AVX-512 row copies.
             for (int copy : {0, 1, 2}) {
-                MP_SetPointVectorLimit(copy);
+                MP_SetInstructionSetLimit(static_cast<MP_InstructionSet>(copy));
                 std::vector<ushort> plane(static_cast<size_t>(w) * h, 0xABCD);
                 mp_filters::MP_runFilterPlanePass(src.data(), plane.data(), w, h, &p);
                 for (size_t i = 0; i < plane.size(); ++i)
                     ASSERT_EQ(plane[i], lw.of(src.data() + 3 * i)) << c.r << " " << w << " " << i << " " << copy;
             }
-            MP_SetPointVectorLimit(2);
+            MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
         }
     }
 }
@@ -751,7 +751,7 @@ const std::map<std::string, uint64_t> kRunsRecorded = {
 // Runs of pixels gathered at once (eight lanes wide on AVX2 processors,
 // sixteen on AVX-512 ones for the edge enhancer and the smoothing operators, and
 // in the portable code; the window sums' sixteen-lane code and the
-// compiler's loop, g_filterSumLanes) give the same bits, those recorded
+// compiler's loop: each instruction set's code) give the same bits, those recorded
 // (what each pixel's own walk gives), in both workers and in panorama mode.
 TEST_P(FilterRuns, EqualThePixelWalk)
 {
@@ -777,18 +777,12 @@ TEST_P(FilterRuns, EqualThePixelWalk)
                     setInertGeometry(q, c.geoSlot);
                 const Image walk = runCopy(c.name, z.w, z.h, src, q);
                 hash.add(walk);
-                for (bool portable : {false, true}) {
-                    mp_filters::g_filterPortable = portable;
-                    for (int lanes : {16, 0}) {
-                        if (portable && lanes != 0)
-                            continue;
-                        mp_filters::g_filterSumLanes = lanes;
-                        EXPECT_EQ(runCopy(c.name, z.w, z.h, src, q), walk)
-                            << z.w << "x" << z.h << " " << panorama << full << portable << " lanes " << lanes;
-                    }
+                for (MP_InstructionSet set : {MP_InstructionSet::Avx2, MP_InstructionSet::Portable}) {
+                    MP_SetInstructionSetLimit(set);
+                    EXPECT_EQ(runCopy(c.name, z.w, z.h, src, q), walk)
+                        << z.w << "x" << z.h << " " << panorama << full << " set " << static_cast<int>(set);
                 }
-                mp_filters::g_filterPortable = false;
-                mp_filters::g_filterSumLanes = 16;
+                MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
             }
         }
     }
@@ -846,9 +840,9 @@ TEST_F(FilterFrame, ContrastVectorCodeEqualsTheLoopForHostileSliders)
             }
             p.p[3][1] = 100.0f;
             fillRows(p, 20);
-            mp_filters::g_filterSumLanes = 0;
+            MP_SetInstructionSetLimit(MP_InstructionSet::Avx2);
             const Image loop = runCopy(name, 150, 6, src, p);
-            mp_filters::g_filterSumLanes = 16;
+            MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
             EXPECT_EQ(runCopy(name, 150, 6, src, p), loop) << name << " " << v;
         }
     }

@@ -186,7 +186,7 @@ TEST_F(DeNoiseTest, SubDeNoiseAverageInnerColumnsEqualThePixelWalk)
                     const Image walk = runCopy("MP_calcPixelSubDeNoiseAverage", w, h, src, p);
                     hash.add(walk);
                     for (bool portable : {false, true}) {
-                        mp_filters::g_filterPortable = portable;
+                        MP_SetInstructionSetLimit(portable ? MP_InstructionSet::Portable : MP_InstructionSet::Avx512);
                         EXPECT_EQ(runCopy("MP_calcPixelSubDeNoiseAverage", w, h, src, p), walk)
                             << w << " weights " << lw.r << " scale " << scale << " i " << intensity << portable;
                         Image inPlace = src;
@@ -194,7 +194,7 @@ TEST_F(DeNoiseTest, SubDeNoiseAverageInnerColumnsEqualThePixelWalk)
                         ASSERT_EQ(run("MP_calcPixelSubDeNoiseAverage", w, h, inPlace, inPlace, q), 0);
                         EXPECT_EQ(inPlace, walk) << "in place " << w << " scale " << scale;
                     }
-                    mp_filters::g_filterPortable = false;
+                    MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
                 }
     hash.expectRecorded(0xe6e1a6628c1ab324ull);
 }

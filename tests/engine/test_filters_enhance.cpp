@@ -115,13 +115,12 @@ TEST_F(FilterTest, EnhancerCodePathsGiveTheSameBits)
     PinnedHash hash;
     hash.add(walk);
     hash.expectRecorded(0x14e5b25bd5d877b1ull);
-    for (int path = 0; path < 3; ++path) {
-        g_enhanceNo512 = path == 1;
-        mp_filters::g_filterPortable = path == 2;
-        EXPECT_EQ(runCopy("MP_calcPixelEnhance", w, h, src, p), walk) << "path " << path;
+    // A test of the machine's choice of code, not of an earlier algorithm.
+    for (MP_InstructionSet set : {MP_InstructionSet::Avx512, MP_InstructionSet::Avx2, MP_InstructionSet::Portable}) {
+        MP_SetInstructionSetLimit(set);
+        EXPECT_EQ(runCopy("MP_calcPixelEnhance", w, h, src, p), walk) << "set " << static_cast<int>(set);
     }
-    g_enhanceNo512 = false;
-    mp_filters::g_filterPortable = false;
+    MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
 }
 
 } // namespace

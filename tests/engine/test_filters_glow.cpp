@@ -587,7 +587,7 @@ TEST_F(GlowTest, SubSharpenRunsEqualThePixelWalk)
                         const Image walk = runCopy("MP_calcPixelSubSharpen", z.w, z.h, src, p);
                         hash.add(walk);
                         for (bool portable : {false, true}) {
-                            mp_filters::g_filterPortable = portable;
+                            MP_SetInstructionSetLimit(portable ? MP_InstructionSet::Portable : MP_InstructionSet::Avx512);
                             EXPECT_EQ(runCopy("MP_calcPixelSubSharpen", z.w, z.h, src, p), walk)
                                 << z.w << "x" << z.h << " sigma " << sigma << " i " << i << " " << panorama << portable;
                             Image inPlace = src;
@@ -595,7 +595,7 @@ TEST_F(GlowTest, SubSharpenRunsEqualThePixelWalk)
                             ASSERT_EQ(run("MP_calcPixelSubSharpen", z.w, z.h, inPlace, inPlace, q), 0);
                             EXPECT_EQ(inPlace, walk) << "in place " << z.w << "x" << z.h << " sigma " << sigma;
                         }
-                        mp_filters::g_filterPortable = false;
+                        MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
                     }
     }
     MP_UI_SetPanoramaMode(0);

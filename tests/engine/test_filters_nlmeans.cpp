@@ -199,12 +199,12 @@ TEST_P(NLFrame, SharedDifferencesKeepTheirBits)
                 for (int threads : {1, 3, 4})
                     for (bool portable : {false, true}) {
                         MP_UI_SetIdealThreadCount(threads);
-                        mp_filters::g_filterPortable = portable;
+                        MP_SetInstructionSetLimit(portable ? MP_InstructionSet::Portable : MP_InstructionSet::Avx512);
                         EXPECT_EQ(runCopy(GetParam().name, sz.w, sz.h, src, p), first)
                             << sz.w << "x" << sz.h << " quality " << quality << " strength " << strength << ", "
                             << threads << " threads" << (portable ? ", portable" : "");
                     }
-                mp_filters::g_filterPortable = false;
+                MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
             }
     }
     hash.expectRecorded(GetParam().sharedHash, GetParam().name);

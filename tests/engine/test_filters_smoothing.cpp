@@ -47,9 +47,9 @@ TEST_F(FilterTest, SmoothingRunsEqualThePixelWalk)
         const Image walk = runCopy(c.name, w, h, src, p);
         EXPECT_NE(walk, roundTripped(src)) << c.name; // the operator did something
         hash.add(walk);
-        mp_filters::g_filterPortable = true;
+        MP_SetInstructionSetLimit(MP_InstructionSet::Portable);
         EXPECT_EQ(runCopy(c.name, w, h, src, p), walk) << c.name << " portable";
-        mp_filters::g_filterPortable = false;
+        MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
     }
     hash.expectRecorded(0x2a60efd6da996fdcull);
 }

@@ -215,7 +215,7 @@ class PointRows : public KernelTest, public ::testing::WithParamInterface<PointC
 protected:
     void TearDown() override
     {
-        MP_SetPointVectorLimit(2);
+        MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
         KernelTest::TearDown();
     }
 
@@ -235,7 +235,7 @@ protected:
 
     std::vector<uint16_t> runOnce(int variant, bool inPlace, int level = 2)
     {
-        MP_SetPointVectorLimit(level);
+        MP_SetInstructionSetLimit(static_cast<MP_InstructionSet>(level));
         std::vector<uint16_t> src = everyValuePicture();
         std::vector<uint16_t> second(src.size(), 0x5a5a);
         std::vector<uint16_t>& dst = inPlace ? src : second;
@@ -302,7 +302,7 @@ TEST(GrainNoiseRows, EqualTheNoiseFunctionForEveryCopy)
     const Rows rows[] = {{0, 9, 1500}, {65530, 65540, 1500}, {1 << 20, (1 << 20) + 3, 1500},
                          {INT32_MAX - 3, INT32_MAX, 1500}, {5, 6, 70000}};
     for (int level = MP_pointVectorLevel(); level >= 0; --level) {
-        MP_SetPointVectorLimit(level);
+        MP_SetInstructionSetLimit(static_cast<MP_InstructionSet>(level));
         for (int A : amplitudes)
             for (int seed : seeds)
                 for (const Rows& r : rows) {
@@ -317,7 +317,7 @@ TEST(GrainNoiseRows, EqualTheNoiseFunctionForEveryCopy)
                         }
                 }
     }
-    MP_SetPointVectorLimit(2);
+    MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
 }
 
 } // namespace
