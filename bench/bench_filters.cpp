@@ -345,13 +345,13 @@ void BM_ImageSmoothPreview(benchmark::State& s) { runSized(s, "MP_calcPixelImage
 void BM_ImageSmoothPreviewOneThread(benchmark::State& s) { runSized(s, "MP_calcPixelImageSmooth", imageSmooth, true, 1); }
 void BM_ArtworkEnhancePreview(benchmark::State& s) { runSized(s, "MP_calcPixelArtworkEnhance", artworkEnhance, true, 4); }
 void BM_EnhanceFourThreads(benchmark::State& s) { runSized(s, "MP_calcPixelEnhance", enhance, false, 4); }
-void BM_ImageSmoothFourThreads(benchmark::State& s) { runSmoothPath(s, false); }
+void BM_ImageSmoothFourThreads(benchmark::State& s) { runSized(s, "MP_calcPixelImageSmooth", imageSmooth, false, 4); }
 BENCHMARK(BM_EnhancePreview)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImageSmoothPreview)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImageSmoothPreviewOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ArtworkEnhancePreview)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EnhanceFourThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_ImageSmoothFourThreads)->ArgName("path")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_ImageSmoothFourThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // Non-local means at the default quality (K 2, L 3) and at the finest (K 3, L 10).
 void nlMeans(MP_Params& p, float quality)
