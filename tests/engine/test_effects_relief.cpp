@@ -261,12 +261,15 @@ TEST_F(ReliefTest, ComicVectorEffectEqualsThePixelByPixelOne)
         uint64_t hash; // of the output
     };
     const Case cases[] = {
-        {0.15f, 0.48f, 100.0f, 0x7389b1de87a0a51full},  {0.15f, 0.48f, 99.999f, 0xd271db317b0b3da6ull},  {1.0f, 1.0f, 100.0f, 0x518a18d70529c272ull},
-        {1.0f, 1.0f, 99.999f, 0x6e456e1d95c3ee1aull},   {0.0f, 0.0f, 100.0f, 0x6c5a75d080d6a2d6ull},     {0.0f, 0.0f, 99.999f, 0xf32db3e8ebfa36d1ull},
-        {2.5f, 1.0167f, 100.0f, 0xd06063ddd98421bcull}, {2.5f, 1.0167f, 99.999f, 0x99107cddc878596eull}, {1e6f, 2.0f, 100.0f, 0xdb18b16fd8ea3da8ull},
-        {1e6f, 2.0f, 99.999f, 0x1bc6c2cb7c0bf062ull},   {-3.0f, 1.0168f, 100.0f, 0x764773cbc15b03efull}, {-3.0f, 1.0168f, 99.999f, 0x6fce0ffca56668e5ull},
-        {nan, nan, 100.0f, 0x15b4d4fe56c10383ull},      {nan, nan, 99.999f, 0x15b4d4fe56c10383ull},      {0.7f, 1e9f, 100.0f, 0x15b4d4fe56c10383ull},
-        {0.7f, 1e9f, 99.999f, 0x15b4d4fe56c10383ull}};
+        {0.15f, 0.48f, 100.0f, 0x7389b1de87a0a51full}, {0.15f, 0.48f, 99.999f, 0xd271db317b0b3da6ull},
+        {1.0f, 1.0f, 100.0f, 0x518a18d70529c272ull}, {1.0f, 1.0f, 99.999f, 0x6e456e1d95c3ee1aull},
+        {0.0f, 0.0f, 100.0f, 0x6c5a75d080d6a2d6ull}, {0.0f, 0.0f, 99.999f, 0xf32db3e8ebfa36d1ull},
+        {2.5f, 1.0167f, 100.0f, 0xd06063ddd98421bcull}, {2.5f, 1.0167f, 99.999f, 0x99107cddc878596eull},
+        {1e6f, 2.0f, 100.0f, 0xdb18b16fd8ea3da8ull}, {1e6f, 2.0f, 99.999f, 0x1bc6c2cb7c0bf062ull},
+        {-3.0f, 1.0168f, 100.0f, 0x764773cbc15b03efull}, {-3.0f, 1.0168f, 99.999f, 0x6fce0ffca56668e5ull},
+        {nan, nan, 100.0f, 0x15b4d4fe56c10383ull}, {nan, nan, 99.999f, 0x15b4d4fe56c10383ull},
+        {0.7f, 1e9f, 100.0f, 0x15b4d4fe56c10383ull}, {0.7f, 1e9f, 99.999f, 0x15b4d4fe56c10383ull},
+    };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.strength << " " << k.level << " " << k.opacity);
         MP_Params p = freshParams();
