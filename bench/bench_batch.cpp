@@ -12,7 +12,6 @@
 #include "document/postprocessing/postprocessing.h"
 #include "engine/MP_calc.h"
 #include "engine/core/imageblocks.h"
-#include "engine/core/tasks.h"
 #include "engine/core/textures.h"
 #include "engine/views/preview.h"
 #include "ui/tools/hdrbatchexposurewidget.h"
@@ -133,7 +132,7 @@ double peakRssMB()
     return 0.0;
 }
 
-enum class ERunMode { OneAtATimeWithPreviewPass, OneAtATime, Overlapped };
+enum class ERunMode { OneAtATime, Overlapped };
 
 // Runs photographs first..first+count-1 through the runner on a worker thread
 // (as the batch window does) with `threads` engine threads.
@@ -165,7 +164,6 @@ SRunFigures runPhotos(int first, int count, int threads, ERunMode mode)
     settings.strKernelName = QStringLiteral("MP_calcHDRfusion");
     settings.pChain = sixOperatorChain();
     settings.bOverlapped = mode == ERunMode::Overlapped;
-    settings.bHDRPreviewPass = mode == ERunMode::OneAtATimeWithPreviewPass;
     std::atomic<bool> cancel{false};
     QuietReporter reporter;
     SRunFigures f;
@@ -198,36 +196,31 @@ SRunFigures runPhotos(int first, int count, int threads, ERunMode mode)
 void runBatch(benchmark::State& state, int count, int threads)
 {
     for (auto _ : state)
-        if (runPhotos(0, count, threads, ERunMode::OneAtATimeWithPreviewPass).iWritten != count)
+        if (runPhotos(0, count, threads, ERunMode::OneAtATime).iWritten != count)
             state.SkipWithError("not every file was written");
     bench::setMegapixelRate(state, bench::kWidth, bench::kHeight * count);
 }
 
-// Ten photographs three ways in one run, and ten single jobs (one photograph
-// each, as the run used to do them): the wall time of each, its CPU time per
-// wall second and its peak resident set; the overlapped run's wall time as a
-// fraction of the ten single jobs and of the run one photograph after the
-// other. instep:1 runs all of it with the band passes as they ran before they
-// flowed (a wait after every chunk of bands).
+// Ten photographs two ways in one run, and ten single jobs (one photograph
+// each): the wall time of each, its CPU time per wall second and its peak
+// resident set; the overlapped run's wall time as a fraction of the ten
+// single jobs.
 void BM_BatchOverlapTenPhotos(benchmark::State& state)
 {
     const int threads = int(state.range(0));
-    const bool inStepBefore = MP_BandPassesInStep();
-    MP_SetBandPassesInStep(state.range(1) != 0);
-    SRunFigures single, previous, oneByOne, overlapped;
+    SRunFigures single, oneByOne, overlapped;
     for (auto _ : state) {
         single = SRunFigures();
         for (int k = 0; k < kPhotos; ++k) {
-            const SRunFigures one = runPhotos(k, 1, threads, ERunMode::OneAtATimeWithPreviewPass);
+            const SRunFigures one = runPhotos(k, 1, threads, ERunMode::OneAtATime);
             single.dWall += one.dWall;
             single.dCpu += one.dCpu;
             single.dPeakMB = std::max(single.dPeakMB, one.dPeakMB);
             single.iWritten += one.iWritten;
         }
-        previous = runPhotos(0, kPhotos, threads, ERunMode::OneAtATimeWithPreviewPass);
         oneByOne = runPhotos(0, kPhotos, threads, ERunMode::OneAtATime);
         overlapped = runPhotos(0, kPhotos, threads, ERunMode::Overlapped);
-        for (const SRunFigures* f : {&single, &previous, &oneByOne, &overlapped})
+        for (const SRunFigures* f : {&single, &oneByOne, &overlapped})
             if (f->iWritten != kPhotos)
                 state.SkipWithError("not every file was written");
     }
@@ -238,21 +231,17 @@ void BM_BatchOverlapTenPhotos(benchmark::State& state)
         state.counters[std::string(name) + "_sys_share"] = f.dCpu > 0.0 ? f.dSys / f.dCpu : 0.0;
     };
     put("singles", single);
-    put("previous", previous);
     put("onebyone", oneByOne);
     put("overlapped", overlapped);
     state.counters["onebyone_first_faults"] = oneByOne.dFirstFaults;
     state.counters["onebyone_later_faults"] = oneByOne.dLaterFaults;
     state.counters["overlapped_to_singles"] = single.dWall > 0.0 ? overlapped.dWall / single.dWall : 0.0;
-    state.counters["overlapped_to_previous"] = previous.dWall > 0.0 ? overlapped.dWall / previous.dWall : 0.0;
-    MP_SetBandPassesInStep(inStepBefore);
     bench::setMegapixelRate(state, bench::kWidth, bench::kHeight * kPhotos);
 }
 BENCHMARK(BM_BatchOverlapTenPhotos)
-    ->ArgNames({"threads", "instep"})
-    ->Args({8, 0})
-    ->Args({4, 0})
-    ->Args({4, 1})
+    ->ArgNames({"threads"})
+    ->Arg(8)
+    ->Arg(4)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -143,23 +143,14 @@ void removeArtifacts(MP_Params& p)
     p.p[3][1] = 100.0f;
 }
 
-// The window sums' code chosen by the argument (mp_filters::g_filterSumLanes):
-// 0 the compiler's loop with the division (the code before the vector sums),
-// 16 sixteen lanes (AVX-512); four engine threads as the
-// preview. The environment variable LUMIVEX_SUM_LANES sets it for the whole
-// run (say 0 to time the slider presets on the old code beside the new).
-const bool kSumLanesFromEnvironment = [] {
-    if (const char* v = std::getenv("LUMIVEX_SUM_LANES"))
-        mp_filters::g_filterSumLanes = std::atoi(v);
-    return true;
-}();
-
+// The window sums' code of the instruction set the argument names: 1 the
+// compiler's loop with the division (processors without AVX-512), 2 sixteen
+// lanes (AVX-512); four engine threads as the preview.
 template <void (*Setup)(MP_Params&)> void sumLanes(benchmark::State& s, const char* kernel)
 {
-    const int before = mp_filters::g_filterSumLanes;
-    mp_filters::g_filterSumLanes = static_cast<int>(s.range(0));
+    MP_SetInstructionSetLimit(static_cast<MP_InstructionSet>(s.range(0)));
     bench::runKernelByName(s, kernel, Setup, 4);
-    mp_filters::g_filterSumLanes = before;
+    MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
 }
 void BM_LocalContrastLanes(benchmark::State& s) { sumLanes<localContrast>(s, "MP_calcPixelLocalContrast"); }
 void BM_LocalContourLanes(benchmark::State& s) { sumLanes<localContour>(s, "MP_calcPixelLocalContour"); }
@@ -193,7 +184,8 @@ void planeSumRows(const mp_filters::Window& win, const ushort* plane)
 void BM_PlaneSums(benchmark::State& s)
 {
     using namespace mp_filters;
-    const int lanes = static_cast<int>(s.range(0)), R = static_cast<int>(s.range(1)), step = static_cast<int>(s.range(2));
+    const auto set = static_cast<MP_InstructionSet>(s.range(0));
+    const int R = static_cast<int>(s.range(1)), step = static_cast<int>(s.range(2));
     Window win;
     win.width = 1224;
     win.height = 816;
@@ -211,11 +203,10 @@ void BM_PlaneSums(benchmark::State& s)
         seed = seed * 1664525u + 1013904223u;
         plane[i] = static_cast<ushort>((i % 1224) * 40 + (seed >> 24) * 16);
     }
-    const int before = g_filterSumLanes;
-    g_filterSumLanes = lanes;
+    MP_SetInstructionSetLimit(set);
     for (auto _ : s)
         planeSumRows(win, plane.data());
-    g_filterSumLanes = before;
+    MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
 }
 
 void BM_LocalContrast(benchmark::State& s) { bench::runKernelByName(s, "MP_calcPixelLocalContrast", localContrast); }
@@ -241,13 +232,14 @@ void BM_DeNoiseVarianceOneThread(benchmark::State& s) { bench::runKernelByName(s
 
 BENCHMARK(BM_LocalContrast)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlaneSums)
-    ->ArgsProduct({{0, 16}, {24}, {2}})
-    ->ArgsProduct({{0, 16}, {10}, {1}})
+    ->ArgNames({"set", "R", "step"})
+    ->ArgsProduct({{1, 2}, {24}, {2}})
+    ->ArgsProduct({{1, 2}, {10}, {1}})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
-BENCHMARK(BM_LocalContrastLanes)->Arg(0)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LocalContourLanes)->Arg(0)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ColorContrastLanes)->Arg(0)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LocalContrastLanes)->ArgName("set")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LocalContourLanes)->ArgName("set")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ColorContrastLanes)->ArgName("set")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LocalContrastOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ImageSmooth)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Focus)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -348,27 +340,18 @@ void artworkEnhance(MP_Params& p)
 }
 
 void BM_EnhancePreview(benchmark::State& s) { runSized(s, "MP_calcPixelEnhance", enhance, true, 4); }
-// The smoothing with the gather path of the argument (mp_filters::g_smoothPath:
-// 0 the first sixteen-lane gather, 1 the current one), the same bits.
-void runSmoothPath(benchmark::State& s, bool preview, int threads = 4)
-{
-    const int before = mp_filters::g_smoothPath;
-    mp_filters::g_smoothPath = static_cast<int>(s.range(0));
-    runSized(s, "MP_calcPixelImageSmooth", imageSmooth, preview, threads);
-    mp_filters::g_smoothPath = before;
-}
-void BM_ImageSmoothPreview(benchmark::State& s) { runSmoothPath(s, true); }
+void BM_ImageSmoothPreview(benchmark::State& s) { runSized(s, "MP_calcPixelImageSmooth", imageSmooth, true, 4); }
 // One thread: the work itself, apart from how the machine shares its cores.
-void BM_ImageSmoothPreviewOneThread(benchmark::State& s) { runSmoothPath(s, true, 1); }
+void BM_ImageSmoothPreviewOneThread(benchmark::State& s) { runSized(s, "MP_calcPixelImageSmooth", imageSmooth, true, 1); }
 void BM_ArtworkEnhancePreview(benchmark::State& s) { runSized(s, "MP_calcPixelArtworkEnhance", artworkEnhance, true, 4); }
 void BM_EnhanceFourThreads(benchmark::State& s) { runSized(s, "MP_calcPixelEnhance", enhance, false, 4); }
-void BM_ImageSmoothFourThreads(benchmark::State& s) { runSmoothPath(s, false); }
+void BM_ImageSmoothFourThreads(benchmark::State& s) { runSized(s, "MP_calcPixelImageSmooth", imageSmooth, false, 4); }
 BENCHMARK(BM_EnhancePreview)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ImageSmoothPreview)->ArgName("path")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ImageSmoothPreviewOneThread)->ArgName("path")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImageSmoothPreview)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImageSmoothPreviewOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ArtworkEnhancePreview)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EnhanceFourThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_ImageSmoothFourThreads)->ArgName("path")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_ImageSmoothFourThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // Non-local means at the default quality (K 2, L 3) and at the finest (K 3, L 10).
 void nlMeans(MP_Params& p, float quality)
@@ -403,26 +386,11 @@ void BM_DeNoiseLumHDFourThreads(benchmark::State& s)
     runSized(s, "MP_calcPixelDeNoiseLumHD", [](MP_Params& p) { nlMeans(p, 0.223f); }, false, 4);
 }
 BENCHMARK(BM_DeNoiseLumHDFourThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-// The same on the per-pixel interior path, for old-against-new in one run.
-void BM_DeNoiseLumHDFourThreadsPerPixel(benchmark::State& s)
-{
-    g_nlSharedDifferences = false;
-    runSized(s, "MP_calcPixelDeNoiseLumHD", [](MP_Params& p) { nlMeans(p, 0.223f); }, false, 4);
-    g_nlSharedDifferences = true;
-}
-BENCHMARK(BM_DeNoiseLumHDFourThreadsPerPixel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 void BM_DeNoiseHDFinestFourThreads(benchmark::State& s)
 {
     runSized(s, "MP_calcPixelDeNoiseHD", [](MP_Params& p) { nlMeans(p, 1.0f); }, false, 4);
 }
-void BM_DeNoiseHDFinestFourThreadsPerPixel(benchmark::State& s)
-{
-    g_nlSharedDifferences = false;
-    runSized(s, "MP_calcPixelDeNoiseHD", [](MP_Params& p) { nlMeans(p, 1.0f); }, false, 4);
-    g_nlSharedDifferences = true;
-}
 BENCHMARK(BM_DeNoiseHDFinestFourThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_DeNoiseHDFinestFourThreadsPerPixel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_DeNoiseHD)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DeNoiseLumHDFinest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_DeNoiseHDFinest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -24,9 +24,7 @@
 // faults per job in the stage.
 //
 // Arg 0 runs the chain buffer's set-up as it was before it was banded (a
-// fresh block copied on the calling thread), Arg 1 the program's path, Arg 2
-// the program's path with the band passes as they ran before they flowed (a
-// wait after every chunk of bands).
+// fresh block copied on the calling thread), Arg 1 the program's path.
 //
 // first_job_ms / next_job_ms / first_over_next: the first job's wall time,
 // the later jobs' and their ratio (first_load_over_next and
@@ -53,7 +51,6 @@
 #include "document/postprocessing/postprocessing.h"
 #include "engine/MP_calc.h"
 #include "engine/core/imageblocks.h"
-#include "engine/core/tasks.h"
 #include "engine/core/textures.h"
 #include "tests/document/exifwriter.h"
 
@@ -332,8 +329,6 @@ void BM_Job(benchmark::State& state)
         return;
     }
     const bool banded = state.range(0) != 0;
-    const bool inStep = MP_BandPassesInStep();
-    MP_SetBandPassesInStep(state.range(0) == 2);
     const int threads = MP_UI_GetIdealThreadCount();
     MP_UI_SetIdealThreadCount(state.range(1) > 0 ? int(state.range(1)) : kJobThreads);
     // The run starts from no chain result, as the batch's first photograph;
@@ -414,7 +409,6 @@ void BM_Job(benchmark::State& state)
     result.reset();
     busy.reset();
     MP_UI_SetIdealThreadCount(threads);
-    MP_SetBandPassesInStep(inStep);
     if (!peakReset) {
         rusage u{};
         getrusage(RUSAGE_SELF, &u);
@@ -479,7 +473,6 @@ BENCHMARK(BM_Job)
     ->Args({0, 4, 0, 0})
     ->Args({1, 4, 0, 0})
     ->Args({1, 4, 1, 0})
-    ->Args({2, 4, 0, 0})
     ->Args({1, 1, 0, 0})
     ->Args({1, 2, 0, 0})
     ->Args({1, 8, 0, 0})
@@ -489,9 +482,8 @@ BENCHMARK(BM_Job)
     ->UseRealTime();
 
 // The load of the job's photograph alone, as the series starts it (a
-// CImageLoader with one file: the header check, then the decode). Arg 0:
-// FreeImage_Load (JPEG_ACCURATE | JPEG_EXIFROTATE), the load as it was;
-// Arg 1: our own JPEG reader, as the program loads now. The references, on
+// CImageLoader with one file: the header check, then the decode). Arg 1:
+// the program's load (our own JPEG reader). The references, on
 // one thread: Arg 2 a plain copy of a buffer of the bitmap's size (72 MB,
 // both sides touched before), Arg 3 FreeImage_Allocate of the bitmap alone
 // (its zero fill). load_cores: process CPU time over wall time.
@@ -522,8 +514,6 @@ void BM_JobPhotoLoad(benchmark::State& state)
             state.ResumeTiming();
         }
     } else {
-        const bool own = CLoadThread::OwnJpegReader();
-        CLoadThread::SetOwnJpegReader(mode == 1);
         for (auto _ : state) {
             CImageLoader loader;
             loader.Enqueue(photo.path, true);
@@ -540,7 +530,6 @@ void BM_JobPhotoLoad(benchmark::State& state)
                 break;
             }
         }
-        CLoadThread::SetOwnJpegReader(own);
     }
     const SMark end = mark();
     state.counters["load_cores"] = end.wall > start.wall ? (end.cpu - start.cpu) / (end.wall - start.wall) : 0.0;
@@ -549,6 +538,6 @@ void BM_JobPhotoLoad(benchmark::State& state)
         state.counters["loadavg"] = loadavg[0];
     bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
 }
-BENCHMARK(BM_JobPhotoLoad)->DenseRange(0, 3)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JobPhotoLoad)->DenseRange(1, 3)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -36,17 +36,12 @@
 // the share (ms per run) of every kernel the chain ran, timed at the kernel
 // runner, so the split of a preset comes from its own run.
 //
-// BM_SliderChain/<preset>/plain runs the same chain with the point
-// operators' plain per-pixel loops and a table fill on every run (the code
-// before their vector row loops and kept tables), for the old-new ratio of
-// each kernel in one run; /avx2 with their AVX2 copy and the eight-lane
-// tone-mapping walkers instead of the widest the processor has.
+// BM_SliderChain/<preset>/avx2 runs the same chain with the point operators'
+// AVX2 copy and the eight-lane tone-mapping walkers instead of the widest
+// the processor has.
 //
 // BM_SliderChain/<preset>/direct fills the buffer and runs the chain itself,
 // as the benchmark did before the session (the session's share of a move).
-//
-// BM_SliderChain/<preset>/instep runs the chain with the band passes as they
-// ran before they flowed (a wait after every chunk of bands).
 //
 // BM_SliderPass<kernel>/threads:N/vector:V runs one tone-mapping pass alone on the preview,
 // with the blocks the chain builds for it (the tone-mapping operator of
@@ -58,6 +53,7 @@
 #include "programroad.h"
 
 #include "engine/core/conversions.h"
+#include "engine/core/instructionset.h"
 #include "engine/core/pointrows.h"
 #include "engine/core/tasks.h"
 
@@ -67,8 +63,6 @@
 #include "document/postprocessing/postprocessing.h"
 #include "document/postprocessing/postprocessingsession.h"
 #include "engine/MP_calc.h"
-#include "engine/effects/drawing.h"
-#include "engine/filters/edgeenhance.h"
 #include "engine/hdr/tmwindow.h"
 #include "engine/openclmanager.h"
 #include "engine/views/preview.h"
@@ -170,49 +164,18 @@ struct EngineOnFourThreads {
     }
 };
 
-// How the point operators run: their vector row loops (the processor's
-// widest copy, or the AVX2 one) or their plain loops.
-enum class PointLoops { Widest, Avx2, Plain };
-
-// The point operators' loops for the life of a benchmark.
-struct PointLoopsFor {
-    explicit PointLoopsFor(PointLoops l)
+// The engine's instruction set for the life of a benchmark: the processor's
+// widest (MP_InstructionSet::Avx512), or AVX2 at most (the point operators'
+// AVX2 copy and the eight-lane tone-mapping walkers). False when the
+// processor lacks the set asked for.
+struct InstructionSetFor {
+    explicit InstructionSetFor(MP_InstructionSet widest)
+        : available(widest == MP_InstructionSet::Avx512 || MP_processorInstructionSet() >= widest)
     {
-        MP_SetPlainPointLoops(l == PointLoops::Plain);
-        MP_SetPointVectorLimit(l == PointLoops::Avx2 ? 1 : 2);
+        MP_SetInstructionSetLimit(widest);
     }
-    ~PointLoopsFor()
-    {
-        MP_SetPlainPointLoops(false);
-        MP_SetPointVectorLimit(2);
-    }
-};
-
-// The code paths kept for old-against-new figures ("BM_SliderChainOld/..."):
-// the comic filter and the edge enhancer as they were before their
-// reciprocal and run rework (the same bits).
-struct OldPaths {
-    explicit OldPaths(bool on)
-    {
-        g_enhanceDivide = on;
-        g_comicReference = on;
-    }
-    ~OldPaths()
-    {
-        g_enhanceDivide = false;
-        g_comicReference = false;
-    }
-};
-
-struct BandPassesInStep {
-    explicit BandPassesInStep(bool on) : before(MP_BandPassesInStep()) { MP_SetBandPassesInStep(on); }
-    ~BandPassesInStep() { MP_SetBandPassesInStep(before); }
-    bool before;
-};
-
-struct WalkerScope {
-    explicit WalkerScope(mp_tm::WalkerSet set) { mp_tm::useWalkers(set); }
-    ~WalkerScope() { mp_tm::useWalkers(mp_tm::WalkerSet::Best); }
+    ~InstructionSetFor() { MP_SetInstructionSetLimit(MP_InstructionSet::Avx512); }
+    const bool available;
 };
 
 // The program's preview mode, on for the life of a benchmark.
@@ -248,21 +211,17 @@ private:
     CExposureSeries m_Series;
 };
 
-// walkers: the widest tone-mapping window walkers the chain may use.
+// widest: the widest instruction set the chain's kernels may use.
 // direct: the buffer filled and the chain run by the benchmark itself.
-void SliderPreset(benchmark::State& state, const QString& file, PointLoops pointLoops = PointLoops::Widest,
-                  bool old = false, bool inStep = false, bool direct = false)
+void SliderPreset(benchmark::State& state, const QString& file, MP_InstructionSet widest = MP_InstructionSet::Avx512,
+                  bool direct = false)
 {
-    BandPassesInStep bands(inStep);
-    const mp_tm::WalkerSet walkers = pointLoops == PointLoops::Avx2 ? mp_tm::WalkerSet::Avx2 : mp_tm::WalkerSet::Best;
-    if (!mp_tm::walkersAvailable(walkers)) {
-        state.SkipWithError("walkers not available on this processor");
+    InstructionSetFor instructionSet(widest);
+    if (!instructionSet.available) {
+        state.SkipWithError("the instruction set is not available on this processor");
         return;
     }
-    WalkerScope walkerSet(walkers);
     EngineOnFourThreads engine;
-    OldPaths paths(old);
-    PointLoopsFor loops(pointLoops);
     CPostProcessing chain;
     chain.SetSettingsPath(QStringLiteral(LUMIVEX_PRESETS_DIR "/") + file);
     chain.FromSettings();
@@ -321,8 +280,8 @@ QStringList FactoryPresets()
 const bool kPresetsRegistered = [] {
     for (const QString& file : FactoryPresets()) {
         const std::string name = "BM_SliderChain/" + QFileInfo(file).completeBaseName().toStdString();
-        const std::pair<PointLoops, const char*> variants[] = {
-            {PointLoops::Widest, ""}, {PointLoops::Avx2, "/avx2"}, {PointLoops::Plain, "/plain"}};
+        const std::pair<MP_InstructionSet, const char*> variants[] = {{MP_InstructionSet::Avx512, ""},
+                                                                      {MP_InstructionSet::Avx2, "/avx2"}};
         for (const auto& [loops, suffix] : variants)
             benchmark::RegisterBenchmark((name + suffix).c_str(),
                                          [file, loops = loops](benchmark::State& s) { SliderPreset(s, file, loops); })
@@ -330,21 +289,8 @@ const bool kPresetsRegistered = [] {
                 ->UseRealTime();
         benchmark::RegisterBenchmark((name + "/direct").c_str(),
                                      [file](benchmark::State& s) {
-                                         SliderPreset(s, file, PointLoops::Widest, false, false, true);
+                                         SliderPreset(s, file, MP_InstructionSet::Avx512, true);
                                      })
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark((name + "/instep").c_str(),
-                                     [file](benchmark::State& s) {
-                                         SliderPreset(s, file, PointLoops::Widest, false, true);
-                                     })
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-    }
-    for (const char* file : {"lumivexpp_v3_15_surreal_farbe.ini", "lumivexpp_v3_18_comic.ini"}) {
-        const QString f = QString::fromLatin1(file);
-        const std::string name = "BM_SliderChainOld/" + QFileInfo(f).completeBaseName().toStdString();
-        benchmark::RegisterBenchmark(name.c_str(), [f](benchmark::State& s) { SliderPreset(s, f, PointLoops::Widest, true); })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
@@ -699,21 +645,16 @@ void OperatorBlock(MP_Params* P, const QString& file, int index = 0)
 
 enum class Pass { Fattal, Meandiff, SubSharpen, SubDeNoise, Gradation, ComicPaint, Enhance };
 
-// walkers: the widest window walkers the tone-mapping pass may use.
-// oldArg: the second argument picks the old code paths (OldPaths); else it
-// is "vector": 2 the processor's widest row copies and walkers, 1 at most AVX2.
-void SliderPass(benchmark::State& state, Pass pass, bool oldArg = false)
+// The second argument is "vector": 2 the processor's widest row copies and
+// walkers, 1 at most AVX2.
+void SliderPass(benchmark::State& state, Pass pass)
 {
-    const bool avx2 = !oldArg && state.range(1) == 1;
-    const mp_tm::WalkerSet walkers = avx2 ? mp_tm::WalkerSet::Avx2 : mp_tm::WalkerSet::Best;
-    if (!mp_tm::walkersAvailable(walkers)) {
-        state.SkipWithError("walkers not available on this processor");
+    InstructionSetFor instructionSet(state.range(1) == 1 ? MP_InstructionSet::Avx2 : MP_InstructionSet::Avx512);
+    if (!instructionSet.available) {
+        state.SkipWithError("the instruction set is not available on this processor");
         return;
     }
-    WalkerScope walkerSet(walkers);
     EngineOnFourThreads engine(static_cast<int>(state.range(0)));
-    OldPaths paths(oldArg && state.range(1) != 0);
-    PointLoopsFor loops(avx2 ? PointLoops::Avx2 : PointLoops::Widest);
     MP_Params P{};
     const char* kernel = "";
     switch (pass) {
@@ -788,8 +729,8 @@ void BM_SliderPassTMmeandiff(benchmark::State& s) { SliderPass(s, Pass::Meandiff
 void BM_SliderPassSubSharpen(benchmark::State& s) { SliderPass(s, Pass::SubSharpen); }
 void BM_SliderPassSubDeNoiseAverage(benchmark::State& s) { SliderPass(s, Pass::SubDeNoise); }
 void BM_SliderPassGradationLagrange(benchmark::State& s) { SliderPass(s, Pass::Gradation); }
-void BM_SliderPassComicPaint(benchmark::State& s) { SliderPass(s, Pass::ComicPaint, true); }
-void BM_SliderPassEnhance(benchmark::State& s) { SliderPass(s, Pass::Enhance, true); }
+void BM_SliderPassComicPaint(benchmark::State& s) { SliderPass(s, Pass::ComicPaint); }
+void BM_SliderPassEnhance(benchmark::State& s) { SliderPass(s, Pass::Enhance); }
 // On the 4 engine threads of the preset figures, and on one for the work
 // itself; with the widest vector copies and with AVX2 at most.
 void PassArgs(benchmark::internal::Benchmark* b)
@@ -805,17 +746,8 @@ BENCHMARK(BM_SliderPassTMmeandiff)->Apply(PassArgs);
 BENCHMARK(BM_SliderPassSubSharpen)->Apply(PassArgs);
 BENCHMARK(BM_SliderPassSubDeNoiseAverage)->Apply(PassArgs);
 BENCHMARK(BM_SliderPassGradationLagrange)->Apply(PassArgs);
-// old:1 the code paths before the run rework (OldPaths), for the ratio in one run.
-BENCHMARK(BM_SliderPassComicPaint)
-    ->ArgNames({"threads", "old"})
-    ->ArgsProduct({{4, 1}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_SliderPassEnhance)
-    ->ArgNames({"threads", "old"})
-    ->ArgsProduct({{4, 1}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_SliderPassComicPaint)->Apply(PassArgs);
+BENCHMARK(BM_SliderPassEnhance)->Apply(PassArgs);
 
 // ---- A slider moved at full size -------------------------------------------------------------
 

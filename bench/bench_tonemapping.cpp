@@ -7,6 +7,7 @@
 #include "benchutil.h"
 
 #include "engine/MP_calc.h"
+#include "engine/core/instructionset.h"
 #include "engine/core/windowweights.h"
 #include "engine/hdr/tmwindow.h"
 #include "engine/hdr/tonemapping.h"
@@ -56,7 +57,7 @@ long pageFaults() { return bench::processUsage().faults; }
 // threads: the engine's band count for the run (0: every core).
 // walkers: the widest window walkers the operator may use.
 void runToneMapping(benchmark::State& state, const char* kernel, const Defaults& d,
-                    mp_tm::WalkerSet walkers = mp_tm::WalkerSet::Best, int threads = 0)
+                    MP_InstructionSet walkers = MP_InstructionSet::Avx512, int threads = 0)
 {
     static const bool tables = (MP_fillLookupTables(), true);
     (void)tables;
@@ -65,11 +66,11 @@ void runToneMapping(benchmark::State& state, const char* kernel, const Defaults&
     MP_UI_SetKernelExponent(4.0f);
     MP_UI_SetShowExexcuteKernelOutput(0);
     MP_UI_SetIdealThreadCount(threads > 0 ? threads : QThread::idealThreadCount());
-    if (!mp_tm::walkersAvailable(walkers)) {
+    if (MP_processorInstructionSet() < walkers) {
         state.SkipWithError("walkers not available on this processor");
         return;
     }
-    mp_tm::useWalkers(walkers);
+    MP_SetInstructionSetLimit(walkers);
     const auto& src = bench::testPicture();
     std::vector<uint16_t> in = src, out(src.size());
     auto run = [&] {
@@ -88,7 +89,7 @@ void runToneMapping(benchmark::State& state, const char* kernel, const Defaults&
     }
     const double fresh = static_cast<double>(pageFaults() - faults) * static_cast<double>(sysconf(_SC_PAGESIZE));
     state.counters["newMB"] = fresh / 1e6 / static_cast<double>(std::max<int64_t>(1, state.iterations()));
-    mp_tm::useWalkers(mp_tm::WalkerSet::Best);
+    MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
     MP_UI_SetIdealThreadCount(QThread::idealThreadCount());
     bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
 }
@@ -99,38 +100,35 @@ const Defaults kMeandiff{0.5f, 0.701f, 0.25f, 0.6f, 0.1f};
 
 void BM_TMfattal(benchmark::State& state)
 {
-    runToneMapping(state, "MP_calcPixelTMfattal", kFattal, mp_tm::WalkerSet::Best, static_cast<int>(state.range(0)));
+    runToneMapping(state, "MP_calcPixelTMfattal", kFattal, MP_InstructionSet::Avx512, static_cast<int>(state.range(0)));
 }
-// threads as for BM_TMfattal; list 0: every window walked row by row (the
-// walk before the sample list), for the comparison.
+// threads as for BM_TMfattal.
 void BM_TMmeanlog(benchmark::State& state)
 {
-    g_tmSampleList = state.range(1) != 0;
-    runToneMapping(state, "MP_calcPixelTMmeanlog", kMeanlog, mp_tm::WalkerSet::Best, static_cast<int>(state.range(0)));
-    g_tmSampleList = true;
+    runToneMapping(state, "MP_calcPixelTMmeanlog", kMeanlog, MP_InstructionSet::Avx512, static_cast<int>(state.range(0)));
 }
 void BM_TMmeandiff(benchmark::State& state)
 {
-    runToneMapping(state, "MP_calcPixelTMmeandiff", kMeandiff, mp_tm::WalkerSet::Best,
+    runToneMapping(state, "MP_calcPixelTMmeandiff", kMeandiff, MP_InstructionSet::Avx512,
                    static_cast<int>(state.range(0)));
 }
 // The window walk at the width every x86-64 processor has, and at eight
 // lanes (AVX2), for the comparison with the default above.
 void BM_TMfattalPortable(benchmark::State& state)
 {
-    runToneMapping(state, "MP_calcPixelTMfattal", kFattal, mp_tm::WalkerSet::Portable);
+    runToneMapping(state, "MP_calcPixelTMfattal", kFattal, MP_InstructionSet::Portable);
 }
 void BM_TMfattalAvx2(benchmark::State& state)
 {
-    runToneMapping(state, "MP_calcPixelTMfattal", kFattal, mp_tm::WalkerSet::Avx2, static_cast<int>(state.range(0)));
+    runToneMapping(state, "MP_calcPixelTMfattal", kFattal, MP_InstructionSet::Avx2, static_cast<int>(state.range(0)));
 }
 void BM_TMmeanlogAvx2(benchmark::State& state)
 {
-    runToneMapping(state, "MP_calcPixelTMmeanlog", kMeanlog, mp_tm::WalkerSet::Avx2);
+    runToneMapping(state, "MP_calcPixelTMmeanlog", kMeanlog, MP_InstructionSet::Avx2);
 }
 void BM_TMmeandiffAvx2(benchmark::State& state)
 {
-    runToneMapping(state, "MP_calcPixelTMmeandiff", kMeandiff, mp_tm::WalkerSet::Avx2,
+    runToneMapping(state, "MP_calcPixelTMmeandiff", kMeandiff, MP_InstructionSet::Avx2,
                    static_cast<int>(state.range(0)));
 }
 
@@ -142,9 +140,9 @@ void BM_TMmeandiffAvx2(benchmark::State& state)
 // or row by row.
 void BM_TMWalk(benchmark::State& state)
 {
-    const auto set = static_cast<mp_tm::WalkerSet>(state.range(0));
+    const auto set = static_cast<MP_InstructionSet>(state.range(0));
     const unsigned sums = static_cast<unsigned>(state.range(1));
-    if (!mp_tm::walkersAvailable(set)) {
+    if (MP_processorInstructionSet() < set) {
         state.SkipWithError("walkers not available on this processor");
         return;
     }
@@ -174,10 +172,10 @@ void BM_TMWalk(benchmark::State& state)
     mp_tm::attachColourPlanes(cwin, planes.data(), r);
     mp_tm::fillColourPlaneRows(cwin, 0, h);
 
-    mp_tm::useWalkers(set);
+    MP_SetInstructionSetLimit(set);
     const mp_tm::StatsFn fn = mp_tm::statsFunction(sums & 7u);
     const mp_tm::ColourStatsFn cfn = mp_tm::colourStatsFunction();
-    mp_tm::useWalkers(mp_tm::WalkerSet::Best);
+    MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
     mp_tm::Stats st;
     mp_tm::ColourStats cst;
     for (auto _ : state) {
@@ -211,8 +209,9 @@ BENCHMARK(BM_TMfattal)->ArgName("threads")->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(
 // The CPU column: the time of every thread of the process (the figure a busy
 // machine disturbs least).
 BENCHMARK(BM_TMmeanlog)
-    ->ArgNames({"threads", "list"})
-    ->ArgsProduct({{0, 4}, {1, 0}})
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(4)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

@@ -545,7 +545,7 @@ unsigned short* CBatchRunner::ComputeSeries(const SBatchJob& job, std::unique_pt
     CDocumentSettings::SetPreviewMode(false);
     series = std::make_unique<CExposureSeries>(false);
     series->m_strKernelName = m_Settings.strKernelName;
-    series->m_bPreviewPassWithFullSize = m_Settings.bHDRPreviewPass;
+    series->m_bPreviewPassWithFullSize = false; // the run never shows a preview-size image
     std::memcpy(series->m_pfParameterValues, m_Settings.vecParameterValues.data(),
                 sizeof(series->m_pfParameterValues));
     message(trBox(QT_TRANSLATE_NOOP("HDRBatchExposureWidget", "Bildvorbereitung")) + QStringLiteral(": ") + job.strTitle, 0);

@@ -94,9 +94,6 @@ struct SBatchRunSettings {
     // series. false: one series after the other, from its decode to its file.
     // The files, their names and the progress lines are the same either way.
     bool bOverlapped = true;
-    // The HDR stage's preview-size pass before the full-size one; the run
-    // never uses its image (kept selectable for comparison).
-    bool bHDRPreviewPass = false;
 };
 
 // Where the runner reports; the batch window forwards to the progress window

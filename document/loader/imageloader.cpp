@@ -36,7 +36,6 @@ QString fileName(const QString& path)
 }
 
 thread_local unsigned long t_libraryMessages = 0;
-std::atomic<bool> s_ownJpegReader{true};
 std::atomic<CLoadThread::AvailableMemoryProbe> s_availableMemoryProbe{nullptr};
 
 unsigned long long memAvailable()
@@ -404,16 +403,6 @@ unsigned long long CLoadThread::declaredDecodedBytes(const QByteArray& path, FRE
     return (unsigned long long)width * height * bytesPerPixel;
 }
 
-void CLoadThread::SetOwnJpegReader(bool on)
-{
-    s_ownJpegReader.store(on);
-}
-
-bool CLoadThread::OwnJpegReader()
-{
-    return s_ownJpegReader.load();
-}
-
 CLoadThread::CLoadThread(const QString& path, bool load)
     : m_strFilePath(path), m_bLoad(load), m_pBitmap(nullptr), m_fPreviewLuminance(-1.0f)
 {
@@ -522,7 +511,7 @@ void CLoadThread::load()
     if (fif == FIF_JPEG) {
         // The common photograph is read by our own reader; what it does not
         // take (CMYK, EXIF rotation, ...) FreeImage reads as ever.
-        const bool own = s_ownJpegReader.load() && header && !headerMessages;
+        const bool own = header && !headerMessages;
         const EJpegRead read =
             own ? ReadJpeg(path.constData(), header, &m_pBitmap,
                            m_bStagedJpeg ? EJpegStaging::Race : EJpegStaging::Inline)

@@ -112,11 +112,6 @@ public:
     using AvailableMemoryProbe = unsigned long long (*)();
     static void SetAvailableMemoryProbe(AvailableMemoryProbe probe);
 
-    // Whether JPEG files go through our own reader (ReadJpeg, the default)
-    // or straight to FreeImage; the benchmarks compare the two.
-    static void SetOwnJpegReader(bool on);
-    static bool OwnJpegReader();
-
 protected:
     void run() override;
 

@@ -139,13 +139,7 @@ void MP_Task_calcPixelColorIntensity(TaskFuncParams t)
 
 void MP_Task_calcPixelColorIntensityReduced(TaskFuncParams t)
 {
-    const IntensityArgs* a = MP_taskArgs<IntensityArgs>(t);
-    if (!MP_plainPointLoops()) {
-        intensityRows(*a, MP_taskStart(t), MP_taskEnd(t));
-        return;
-    }
-    MP_reducedWorkerRows(a->run, MP_taskStart(t), MP_taskEnd(t),
-                         [a](MP_float3 c, int, int) { return intensityEffect(*a, c); });
+    intensityRows(*MP_taskArgs<IntensityArgs>(t), MP_taskStart(t), MP_taskEnd(t));
 }
 
 // ---- "Sin City" and "Sin City Invers" ----------------------------------------------------
@@ -356,13 +350,7 @@ void MP_Task_calcPixelColorMix(TaskFuncParams t)
 
 void MP_Task_calcPixelColorMixReduced(TaskFuncParams t)
 {
-    const ColorMixArgs* a = MP_taskArgs<ColorMixArgs>(t);
-    if (!MP_plainPointLoops()) {
-        colorMixRows(*a, MP_taskStart(t), MP_taskEnd(t));
-        return;
-    }
-    MP_reducedWorkerRows(a->run, MP_taskStart(t), MP_taskEnd(t),
-                         [a](MP_float3 c, int, int) { return colorMixEffect(*a, c); });
+    colorMixRows(*MP_taskArgs<ColorMixArgs>(t), MP_taskStart(t), MP_taskEnd(t));
 }
 
 // ---- "graue Tinte" ------------------------------------------------------------------------

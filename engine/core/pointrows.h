@@ -8,14 +8,14 @@
 // gathers, and they are slow on many processors), between the vector loops.
 // Every pixel sees the same
 // single-precision operations in the same order as the per-pixel effect, so
-// the bits agree; the per-pixel loops stay selectable (MP_SetPlainPointLoops)
-// as the reference of the tests and the bench.
+// the bits agree.
 //
 // Also here: tables kept between runs (MP_KeptTable), for the lookup tables
 // that depend on a few parameters only and cost 65,536 pow/log calls to fill.
 
 #include "engine/core/cpuclones.h"
 #include "engine/core/driverframe.h"
+#include "engine/core/instructionset.h"
 
 #include <cstdint>
 #include <cstring>
@@ -31,7 +31,7 @@ constexpr int MP_POINT_BLOCK = 128;
 // for the baseline processor. Only the vector width differs: every copy does
 // the same single-precision operations in the same order (-ffp-contract=off:
 // never fused), so their results agree bit for bit, and the tests run each
-// copy (MP_SetPointVectorLimit). Two optimiser settings that change no value
+// copy (MP_SetInstructionSetLimit). Two optimiser settings that change no value
 // go with them: -fno-trapping-math, so that the compiler may compute both
 // arms of a select although a floating-point operation in one of them could
 // raise an exception flag (no code here looks at the flags), and
@@ -73,15 +73,9 @@ constexpr int MP_POINT_BLOCK = 128;
     void name(const Args& a, int start, int end) { name##Body(a, start, end); }
 #endif
 
-// The copy of the row functions that runs: 2 AVX-512, 1 AVX2, 0 baseline;
-// the processor's best, at most the limit (2 unless a test lowers it).
-int MP_pointVectorLevel();
-void MP_SetPointVectorLimit(int level);
-
-// Off (the default): the vector row loops and kept tables. On: the plain
-// per-pixel loops and a table fill on every run (tests, bench).
-void MP_SetPlainPointLoops(bool plain);
-bool MP_plainPointLoops();
+// The copy of the row functions that runs: 2 AVX-512, 1 AVX2, 0 baseline
+// (the engine's instruction set).
+inline int MP_pointVectorLevel() { return static_cast<int>(MP_instructionSet()); }
 
 // Pixels [0, n) of s into the planes r, g, b (v * MP_k).
 MP_POINT_INLINE void MP_pointLoad(const ushort* s, int n, float* r, float* g, float* b)
@@ -181,7 +175,7 @@ template <int N> struct MP_KeptTable {
     {
         uint32_t k[N];
         std::memcpy(k, params, sizeof k);
-        if (valid && !MP_plainPointLoops() && std::memcmp(k, key, sizeof k) == 0)
+        if (valid && std::memcmp(k, key, sizeof k) == 0)
             return false;
         std::memcpy(key, k, sizeof k);
         valid = false;

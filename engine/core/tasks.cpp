@@ -278,7 +278,6 @@ void C_WaitTasks() { CKernelThreads::WaitTasks(); }
 
 namespace {
 
-bool s_bandsInStep = false;
 void (*s_bandDelay)(int) = nullptr;
 
 struct Band {
@@ -340,7 +339,7 @@ void MP_runBandPass(MP_TaskFunc fn, TaskFuncParams tmpl, int h, int progressPeri
     const int n = MP_idealThreadCount;
     // Progress is posted while the bands run, which needs threads besides
     // this one.
-    if (s_bandsInStep || n <= 1 || !CKernelThreads::HasWorkers()) {
+    if (n <= 1 || !CKernelThreads::HasWorkers()) {
         runBandPassInStep(fn, tmpl, h, n, progressPeriod, rowsPerBand);
         return;
     }
@@ -374,8 +373,6 @@ void MP_runBandPass(MP_TaskFunc fn, TaskFuncParams tmpl, int h, int progressPeri
     C_WaitTasks();
 }
 
-void MP_SetBandPassesInStep(bool inStep) { s_bandsInStep = inStep; }
-bool MP_BandPassesInStep() { return s_bandsInStep; }
 void MP_SetBandDelayForTesting(void (*delay)(int band)) { s_bandDelay = delay; }
 
 void MP_runSinglePass(MP_TaskFunc fn, TaskFuncParams tmpl, int h)

@@ -135,10 +135,6 @@ void MP_forEachTableRange(int count, int n, TaskFn&& task)
 // the end of that chunk have finished (see MP_postKernelProgress). Returns
 // when every band has run (or was left out after a cancel request).
 void MP_runBandPass(MP_TaskFunc fn, TaskFuncParams tmpl, int h, int progressPeriod = 0, int rowsPerBand = 64);
-// The band passes as they ran before: the bands of a chunk queued, a wait
-// after every chunk. For comparisons in benchmarks and tests.
-void MP_SetBandPassesInStep(bool inStep);
-bool MP_BandPassesInStep();
 // Tests: a call before each band of a band pass on more than one thread
 // (nullptr: none), with the band's number in the pass, to shuffle the
 // order in which the bands finish.

@@ -18,6 +18,7 @@
 
 #include "engine/MP_calccl.h"
 #include "engine/core/cpuclones.h"
+#include "engine/core/instructionset.h"
 #include "engine/core/settings.h"
 #include "engine/core/textures.h"
 #include "engine/effects/effectframe.h"
@@ -33,8 +34,6 @@
 #include <immintrin.h>
 #endif
 
-bool g_comicReference = false;
-bool g_comicPortable = false;
 
 namespace {
 
@@ -142,10 +141,10 @@ struct ComicSums {
 
 // The window sums of a run of kRun pixels of row y from x0 (D: their plane
 // luminance), in the window's order; returns the samples a pixel took. The
-// caller's arrays start at zero; Sum is wide enough for 51 x 51 samples.
-template <typename Sum>
+// caller's arrays start at zero. The colour sums fit 32 bits: at most
+// 51 x 51 samples of 65535.
 __attribute__((always_inline)) inline int comicRunSums(const ComicArgs& a, int x0, int y, const int* D, float* P,
-                                                       Sum* sr, Sum* sg, Sum* sb)
+                                                       int32_t* sr, int32_t* sg, int32_t* sb)
 {
     const MP_DriverRun& run = a.run;
     const int w = run.width, s = a.win.step;
@@ -166,15 +165,6 @@ __attribute__((always_inline)) inline int comicRunSums(const ComicArgs& a, int x
         }
     }
     return n;
-}
-
-MP_CPU_CLONES void comicRun(const ComicArgs& a, int x0, int y, const int* D, ComicSums* out)
-{
-    float P[kRun] = {};
-    int64_t sr[kRun] = {}, sg[kRun] = {}, sb[kRun] = {};
-    const int n = comicRunSums(a, x0, y, D, P, sr, sg, sb);
-    for (int i = 0; i < kRun; ++i)
-        out[i] = {P[i], n, sr[i], sg[i], sb[i]};
 }
 
 ComicSums comicPixel(const ComicArgs& a, int x, int y, int D)
@@ -345,44 +335,15 @@ __attribute__((target("avx2,fma"), noinline)) void comicEffectsVector(const Comi
 bool comicHasVector()
 {
     static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return yes && !g_comicPortable;
+    return yes && MP_usesAvx2();
 }
 #else
 bool comicHasVector() { return false; }
 void comicEffectsVector(const ComicArgs& a, ComicRun& r, int count) { comicEffectsPortable(a, r, count); }
 #endif
 
-// The code before the run rework (g_comicReference).
-void comicReferenceTask(TaskFuncParams t)
-{
-    const ComicArgs& a = *MP_taskArgs<ComicArgs>(t);
-    const MP_Params* p = a.run.params;
-    const int w = a.run.width;
-    float L0[kRun] = {};
-    ComicSums s[kRun];
-    MP_effectRunRows<true, kRun>(
-        a.run, MP_taskStart(t), MP_taskEnd(t),
-        [&](int y, int x0, int n, const MP_float3* c) {
-            int D[kRun] = {};
-            for (int i = 0; i < n; ++i) {
-                L0[i] = p->lumr * c[i].x + p->lumg * c[i].y + p->lumb * c[i].z;
-                D[i] = MP_tableIndex(L0[i]);
-            }
-            if (n == kRun && interiorRun(a.win, w, x0))
-                comicRun(a, x0, y, D, s);
-            else
-                for (int i = 0; i < n; ++i)
-                    s[i] = comicPixel(a, x0 + i, y, D[i]);
-        },
-        [&](int i, MP_float3) { return comicEffect(a, L0[i], s[i]); });
-}
-
 void MP_Task_calcPixelComicPaint(TaskFuncParams t)
 {
-    if (g_comicReference) {
-        comicReferenceTask(t);
-        return;
-    }
     const ComicArgs& a = *MP_taskArgs<ComicArgs>(t);
     const MP_Params* p = a.run.params;
     const int w = a.run.width;

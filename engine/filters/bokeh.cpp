@@ -285,7 +285,7 @@ void gatherRows(const BokehArgs* a, int lane, int lanes, int start, int end)
         const size_t row = static_cast<size_t>(y) * static_cast<size_t>(a->ws);
         int x = c0;
         while (x < c1) {
-            if (g_filterRunWalk && !geometry && S > 1 && x + kBokehRun <= c1 && x - S / 2 >= 0 &&
+            if (!geometry && S > 1 && x + kBokehRun <= c1 && x - S / 2 >= 0 &&
                 x + kBokehRun - 1 - S / 2 + S <= a->ws) {
                 gatherRun(*a, x, y, S);
                 x += kBokehRun;

@@ -14,8 +14,6 @@
 
 using namespace mp_filters;
 
-bool g_enhanceDivide = false;
-bool g_enhanceNo512 = false;
 
 #ifdef MP_ENHANCE_AVX512
 #pragma GCC push_options
@@ -32,12 +30,11 @@ namespace {
 // D += w sqrt(x) with the sign of P - L. The same operations in the same
 // order as the scalar walk, so the same bits. The division and the square
 // root come from MP_exactRecip512 and MP_exactSqrt512 (the same bits for
-// every d), or with Divide from the divider.
-template <bool Divide>
+// every d).
 __attribute__((noinline)) bool enhanceSums512(const Window& win, const ushort* plane, size_t base, int x0, int n,
                                               int y, const int* P, float* W, float* D)
 {
-    const __m512 k = _mm512_set1_ps(MP_k), eps = _mm512_set1_ps(0.001f), one = _mm512_set1_ps(1.0f);
+    const __m512 k = _mm512_set1_ps(MP_k), eps = _mm512_set1_ps(0.001f);
     const __m512i sign = _mm512_set1_epi32(static_cast<int>(0x80000000u));
     return MP_forEachWindowOffset512(win, x0, n, y, [&](ptrdiff_t off, float ws, int lo, int hi) {
         const ushort* q = plane + static_cast<ptrdiff_t>(base) + off;
@@ -48,10 +45,9 @@ __attribute__((noinline)) bool enhanceSums512(const Window& win, const ushort* p
             const __m512i d = _mm512_sub_epi32(_mm512_maskz_loadu_epi32(m, P + i), L);
             const __m512 x = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_abs_epi32(d)), k);
             const __m512 v = _mm512_add_ps(x, eps);
-            const __m512 w = _mm512_mul_ps(vws, Divide ? _mm512_div_ps(one, v) : MP_exactRecip512(v));
+            const __m512 w = _mm512_mul_ps(vws, MP_exactRecip512(v));
             _mm512_mask_storeu_ps(W + i, m, _mm512_add_ps(_mm512_maskz_loadu_ps(m, W + i), w));
-            __m512i root =
-                _mm512_castps_si512(_mm512_mul_ps(w, Divide ? _mm512_sqrt_ps(x) : MP_exactSqrt512(x)));
+            __m512i root = _mm512_castps_si512(_mm512_mul_ps(w, MP_exactSqrt512(x)));
             root = _mm512_mask_xor_epi32(root, _mm512_cmplt_epi32_mask(d, _mm512_setzero_si512()), root, sign);
             _mm512_mask_storeu_ps(D + i, m, _mm512_add_ps(_mm512_maskz_loadu_ps(m, D + i), _mm512_castsi512_ps(root)));
         }
@@ -232,10 +228,8 @@ struct EnhanceArgs {
     void gather(int y, int x0, int n, Cache& c) const
     {
         sums(y, x0, n, c);
-        if (g_enhanceDivide)
-            return; // the old code: effect() computes each pixel's factors alone
         // The effect's factors of the whole run, a loop the compiler
-        // vectorises (effect() below applies them as it did alone).
+        // vectorises (effect() below applies them).
         const size_t base = static_cast<size_t>(y) * static_cast<size_t>(run.width) + static_cast<size_t>(x0);
         const ushort* src = run.src + base * 3;
         float sq[kChunk];
@@ -269,16 +263,15 @@ struct EnhanceArgs {
             c.W[i] = c.D[i] = 0.0f;
         }
 #ifdef MP_ENHANCE_AVX512
-        if (MP_chunkWalkable(win, x0, n) && MP_filterHasAvx512() && !g_enhanceNo512) {
-            if (!g_enhanceDivide && n == kChunk && x0 - win.widest >= 0 && x0 + n - 1 + win.widest <= win.width - 1 &&
+        if (MP_chunkWalkable(win, x0, n) && MP_filterHasAvx512()) {
+            if (n == kChunk && x0 - win.widest >= 0 && x0 + n - 1 + win.widest <= win.width - 1 &&
                 enhanceSumsInterior512(win, plane, base, y, c.P, c.W, c.D))
                 return;
-            if (g_enhanceDivide ? enhanceSums512<true>(win, plane, base, x0, n, y, c.P, c.W, c.D)
-                                : enhanceSums512<false>(win, plane, base, x0, n, y, c.P, c.W, c.D))
+            if (enhanceSums512(win, plane, base, x0, n, y, c.P, c.W, c.D))
                 return;
             for (int i = 0; i < n; ++i)
                 c.W[i] = c.D[i] = 0.0f;
-        } else if (MP_chunkWalkable(win, x0, n) && !g_enhanceDivide && n == kChunk && x0 - win.widest >= 0 &&
+        } else if (MP_chunkWalkable(win, x0, n) && n == kChunk && x0 - win.widest >= 0 &&
                    x0 + n - 1 + win.widest <= win.width - 1 && MP_filterHasAvx2() && enhanceHasFma() &&
                    enhanceSumsInteriorAvx2(win, plane, base, y, c.P, c.W, c.D)) {
             return;
@@ -318,15 +311,6 @@ struct EnhanceArgs {
     // c is the source colour gather() read for pixel i.
     MP_float3 effect(MP_float3 c, int, int, const Cache& cache, int i) const
     {
-        if (g_enhanceDivide) {
-            const float det = (1.0f / cache.W[i]) * cache.D[i];
-            const float f1 = 1.3f * det + 1.0f;
-            const float f2 = det * (1.0f / (MP_sqrt(c.x * c.x + c.y * c.y + c.z * c.z) + 0.001f)) * 5.0f + 1.0f;
-            const float G = (1.0f - macro) + ((1.0f - micro) * f1 + f2 * micro) * macro;
-            const float v = MP_temp3_table[cache.I[i]];
-            const float k = 1.0f - v;
-            return {c.x * k + c.x * G * v, c.y * k + c.y * G * v, c.z * k + c.z * G * v};
-        }
         const float G = cache.G[i], v = cache.V[i], k = cache.K[i];
         return {c.x * k + c.x * G * v, c.y * k + c.y * G * v, c.z * k + c.z * G * v};
     }

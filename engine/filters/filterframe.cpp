@@ -8,14 +8,12 @@
 
 namespace mp_filters {
 
-bool g_filterRunWalk = true;
-bool g_filterPortable = false;
 
 bool MP_filterHasAvx2()
 {
 #ifdef MP_FILTERS_X86
     static const bool yes = __builtin_cpu_supports("avx2");
-    return yes && !g_filterPortable;
+    return yes && MP_usesAvx2();
 #else
     return false;
 #endif
@@ -86,18 +84,7 @@ MP_POINT_ROWS_COPIES(planeRows, PlaneArgs)
 
 void planeTask(TaskFuncParams t)
 {
-    const PlaneArgs* a = MP_taskArgs<PlaneArgs>(t);
-    if (!MP_plainPointLoops()) {
-        planeRows(*a, MP_taskStart(t), MP_taskEnd(t));
-        return;
-    }
-    const size_t w = static_cast<size_t>(a->width);
-    for (int y = MP_taskStart(t); y < MP_taskEnd(t); ++y) {
-        const ushort* s = a->src + static_cast<size_t>(y) * w * 3;
-        ushort* l = a->plane + static_cast<size_t>(y) * w;
-        for (size_t x = 0; x < w; ++x, s += 3)
-            l[x] = static_cast<ushort>(a->w.of(s));
-    }
+    planeRows(*MP_taskArgs<PlaneArgs>(t), MP_taskStart(t), MP_taskEnd(t));
 }
 
 } // namespace

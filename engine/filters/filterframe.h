@@ -35,6 +35,7 @@
 // pixel in the same order, several pixels per instruction.
 
 #include "engine/core/driverframe.h"
+#include "engine/core/instructionset.h"
 #include "engine/core/settings.h"
 #include "engine/core/textures.h"
 #include "engine/core/windowsize.h"
@@ -171,12 +172,9 @@ constexpr int kChunk = 64;
 
 // True when the pixels x0 .. x0+n-1 can be gathered as one run: always
 // without panorama; in panorama mode when no window wraps.
-// Tests: false walks every pixel on its own (the reference the runs must equal).
-extern bool g_filterRunWalk;
 inline bool MP_chunkWalkable(const Window& win, int x0, int n)
 {
-    return g_filterRunWalk &&
-           (!win.panorama || (x0 - win.widest >= 0 && x0 + n - 1 + win.widest <= win.width - 1));
+    return !win.panorama || (x0 - win.widest >= 0 && x0 + n - 1 + win.widest <= win.width - 1);
 }
 
 // For such a run in row y: calls f(offset, spatialWeight, lo, hi) for every
@@ -232,7 +230,7 @@ struct ColourSums {
 };
 
 // The colour sums below without the edge sum in vector code (sixteen lanes on
-// AVX-512, g_filterSumLanes 16; windowsums.cpp): true when it filled W, SR,
+// AVX-512; windowsums.cpp): true when it filled W, SR,
 // SG, SB (c.L0 given); false when it does not apply or a pixel of the run has
 // no sample.
 bool MP_colourSumsVector(const Window& win, const ushort* src, const ushort* plane, const LumWeights& lw, float eps,
@@ -300,12 +298,9 @@ inline void MP_gatherColourSums(const Window& win, const MP_DriverRun& run, cons
     }
 }
 
-// How the window sums of a run (MP_gatherPlaneSums, MP_gatherColourSums) are
-// taken: 16 the sixteen-lane code on AVX-512
-// processors (windowsums.cpp), 0 the compiler's loop with the division (the
-// code the vector sums replaced, which other processors run; tests and
-// benchmarks compare them).
-extern int g_filterSumLanes;
+// The window sums of a run (MP_gatherPlaneSums, MP_gatherColourSums) are
+// taken in the sixteen-lane code on AVX-512 processors (windowsums.cpp), in
+// the compiler's loop with the division on others.
 
 // The plane sums below in vector code (windowsums.cpp): true when it filled
 // W and S; false when it does not apply or a pixel of the run has no sample
@@ -445,9 +440,8 @@ __attribute__((target("avx2"), flatten)) void MP_filterRowsAvx2(const Args& a, i
 }
 #endif
 
-// True when the processor has AVX2 and tests have not asked for the
-// portable code (g_filterPortable).
-extern bool g_filterPortable;
+// True when the processor has AVX2 and the engine's instruction set takes it
+// (MP_instructionSet).
 bool MP_filterHasAvx2();
 
 template <class Args, bool Full> void MP_filterTask(TaskFuncParams t)

@@ -67,16 +67,7 @@ void MP_TaskPre2_calcPixelAddGrain(TaskFuncParams t)
     const GrainArgs* a = MP_taskArgs<GrainArgs>(t);
     const int start = MP_taskStart(t), end = MP_taskEnd(t);
     short* rows = a->plane + static_cast<size_t>(start) * static_cast<size_t>(a->run.width);
-    if (!MP_plainPointLoops()) {
-        MP_grainNoiseRows(rows, a->run.width, start, end, a->seed, a->A);
-        return;
-    }
-    const size_t w = static_cast<size_t>(a->run.width);
-    for (int y = start; y < end; ++y) {
-        short* p = a->plane + static_cast<size_t>(y) * w;
-        for (size_t x = 0; x < w; ++x)
-            p[x] = static_cast<short>(MP_grainNoise(static_cast<int>(x), y, a->seed, a->A));
-    }
+    MP_grainNoiseRows(rows, a->run.width, start, end, a->seed, a->A);
 }
 
 inline int clamp16(int v) { return v < 0 ? 0 : (v > 65535 ? 65535 : v); }
@@ -159,11 +150,7 @@ void MP_Task_calcPixelAddGrain(TaskFuncParams t)
 }
 void MP_Task_calcPixelAddGrainReduced(TaskFuncParams t)
 {
-    if (!MP_plainPointLoops()) {
-        grainRowsPlanes(*MP_taskArgs<GrainArgs>(t), MP_taskStart(t), MP_taskEnd(t));
-        return;
-    }
-    grainRows<false>(*MP_taskArgs<GrainArgs>(t), MP_taskStart(t), MP_taskEnd(t));
+    grainRowsPlanes(*MP_taskArgs<GrainArgs>(t), MP_taskStart(t), MP_taskEnd(t));
 }
 
 } // namespace

@@ -131,7 +131,7 @@ bool hasAvx512()
 {
     static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                             __builtin_cpu_supports("avx512vl");
-    return yes;
+    return yes && MP_usesAvx512();
 }
 
 } // namespace
@@ -239,7 +239,7 @@ struct ContrastArgs {
         MP_gatherPlaneSums(win, plane, kEps10, y, x0, n, c.L0, c.W, c.S);
         const MP_Params* p = run.params;
 #ifdef MP_CONTRAST_AVX512
-        if (g_filterSumLanes >= 16 && !g_filterPortable && hasAvx512()) {
+        if (hasAvx512()) {
             contrastFactors512(run.src + base * 3, n, c.S, c.W, p->lumr, p->lumg, p->lumb, s, op == Op::LocalContrast,
                                c.F);
             return;
@@ -254,7 +254,7 @@ struct ContrastArgs {
     bool storeRun(int y, int x0, int n, const Cache& c, ushort* out) const
     {
 #ifdef MP_CONTRAST_AVX512
-        if (usesPlane() && g_filterSumLanes >= 16 && !g_filterPortable && hasAvx512()) {
+        if (usesPlane() && hasAvx512()) {
             const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(run.width) + static_cast<size_t>(x0)) * 3;
             contrastOutput512(run.src + at, out + at, n, c.L0, c.F, op == Op::LocalContrast);
             return true;

@@ -16,9 +16,6 @@
 
 using namespace mp_filters;
 
-bool g_nlGeneralPathOnly = false;
-bool g_nlSharedDifferences = true;
-
 namespace {
 
 enum class NLKind { DenoiseLum, DenoiseChrom, SharpenLum, SharpenChrom };
@@ -481,7 +478,7 @@ template <NLKind Kind, bool Full, bool Avx2 = false> void nlRows(const NLArgs& a
     };
     // The columns of the shared-difference path: the interior pixels, in
     // blocks of at least kLanes.
-    const bool shared = g_nlSharedDifferences && g_filterRunWalk && step == 1;
+    const bool shared = step == 1;
     const int ia = MP_imax(x0, reach), ib = MP_imin(x1, a.sizex - reach);
     const int sharedEnd = ib - ia >= kLanes ? ib : ia;
     const int block = isLuminance(Kind) ? MP_imax(sharedEnd - ia, kLanes) : kChromBlock;
@@ -498,7 +495,7 @@ template <NLKind Kind, bool Full, bool Avx2 = false> void nlRows(const NLArgs& a
         means.resize(static_cast<size_t>(MP_imin(block + kLanes, sharedEnd - ia)));
     }
     for (int y = y0; y < y1; ++y) {
-        const bool rowInside = !g_nlGeneralPathOnly && y - reach >= 0 && y + reach <= a.sizey - 1;
+        const bool rowInside = y - reach >= 0 && y + reach <= a.sizey - 1;
         const bool rowShared = shared && rowInside && sharedEnd > ia;
         if (rowShared)
             for (int xb = ia; xb < sharedEnd;) {
@@ -515,7 +512,7 @@ template <NLKind Kind, bool Full, bool Avx2 = false> void nlRows(const NLArgs& a
                 x = sharedEnd;
                 continue;
             }
-            if (g_filterRunWalk && step == 1 && rowInside && x - reach >= 0 && x + kRun - 1 + reach <= a.sizex - 1 && x + kRun <= x1) {
+            if (step == 1 && rowInside && x - reach >= 0 && x + kRun - 1 + reach <= a.sizex - 1 && x + kRun <= x1) {
                 nlMeanInteriorRun<Kind, kRun>(args, shape, off.data(), centre.data(), x, y, f);
                 for (int i = 0; i < kRun; ++i)
                     store(x + i, y, f[i]);

@@ -36,12 +36,3 @@ MP_NLWindow MP_nlWindow(float quality);
 // The filter width h of strength p0 with factor F (0.09 luminance, 0.27
 // chrominance) at the preview factor.
 float MP_nlFilterWidth(float strength, float factor, float previewScale);
-
-// Tests: true makes every pixel take the clipped (general) path, false (the
-// default) lets interior pixels take the path with pre-normalised weights.
-extern bool g_nlGeneralPathOnly;
-
-// Tests and benchmarks: true (the default) lets whole groups of interior
-// pixels share each candidate's squared differences; false takes the
-// per-pixel interior path. Both give the same bits.
-extern bool g_nlSharedDifferences;

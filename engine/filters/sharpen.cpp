@@ -154,11 +154,7 @@ void MP_Task_calcPixelSharpen(TaskFuncParams t)
 }
 void MP_Task_calcPixelSharpenReduced(TaskFuncParams t)
 {
-    if (!MP_plainPointLoops()) {
-        sharpenRowsPlanes(*MP_taskArgs<SharpenArgs>(t), MP_taskStart(t), MP_taskEnd(t));
-        return;
-    }
-    sharpenRows<false>(*MP_taskArgs<SharpenArgs>(t), MP_taskStart(t), MP_taskEnd(t));
+    sharpenRowsPlanes(*MP_taskArgs<SharpenArgs>(t), MP_taskStart(t), MP_taskEnd(t));
 }
 
 struct SubSharpenArgs {
@@ -308,7 +304,7 @@ void MP_Task_calcPixelSubSharpenReduced(TaskFuncParams t)
 {
     const SubSharpenArgs* a = MP_taskArgs<SubSharpenArgs>(t);
     const int start = MP_taskStart(t), end = MP_taskEnd(t);
-    if (!g_filterRunWalk || MP_plainPointLoops() || a->S < -16384 || a->S > 16384) {
+    if (a->S < -16384 || a->S > 16384) {
         subSharpenPixels(*a, start, end);
         return;
     }

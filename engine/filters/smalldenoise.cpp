@@ -76,7 +76,7 @@ struct AverageArgs {
         const ushort* mid = run.src + static_cast<size_t>(y) * rowLen;
         for (int i = 0; i < n; ++i)
             c.Lc[i] = lumIndex(run.params, MP_loadRGB48(mid + 3 * static_cast<size_t>(x0 + i)));
-        if (g_filterRunWalk && y > 0 && y < h - 1 && x0 > 0 && x0 + n < w) {
+        if (y > 0 && y < h - 1 && x0 > 0 && x0 + n < w) {
             // Inside the image: the neighbourhood is the plain 3 x 3 block.
             const ushort* rows[3] = {mid - rowLen, mid, mid + rowLen};
             int L[3][kChunk + 2];
@@ -267,7 +267,7 @@ template <int = 0> inline void medianReducedRows(const MedianArgs* a, int start,
     for (int y = start; y < end; ++y) {
         const ushort* s = run.src + static_cast<size_t>(y) * rowLen;
         ushort* d = a->out + static_cast<size_t>(y) * rowLen;
-        const bool inner = g_filterRunWalk && y > 0 && y < h - 1 && w >= 3;
+        const bool inner = y > 0 && y < h - 1 && w >= 3;
         const auto edgePixel = [&](int x) { MP_storeRGB48Clamped(d + 3 * x, a->effect(MP_loadRGB48(s + 3 * x), x, y)); };
         if (!inner) {
             for (int x = 0; x < w; ++x)
@@ -331,7 +331,7 @@ struct MinMaxArgs {
         const ushort* mid = plane + static_cast<size_t>(y) * static_cast<size_t>(w);
         for (int i = 0; i < n; ++i)
             Lc[i] = mid[x0 + i];
-        if (g_filterRunWalk && y > 0 && y < h - 1 && x0 > 0 && x0 + n < w) {
+        if (y > 0 && y < h - 1 && x0 > 0 && x0 + n < w) {
             const ushort* up = mid - w + x0 - 1;
             const ushort* md = mid + x0 - 1;
             const ushort* dn = mid + w + x0 - 1;
@@ -540,7 +540,7 @@ template <bool Full> void subTask(TaskFuncParams t)
     const MP_Params* params = a->run.params;
     const bool geometry = Full && params->geometry_needed != 0;
     const ushort* src = a->run.src;
-    const bool inner = !Full && !a->panorama && w >= 3 && g_filterRunWalk && !MP_plainPointLoops();
+    const bool inner = !Full && !a->panorama && w >= 3;
     const bool fitsInt = subFitsInt(*a);
     const int level = MP_filterHasAvx2() ? MP_pointVectorLevel() : 0;
     for (int y = MP_taskStart(t); y < MP_taskEnd(t); ++y) {

@@ -16,10 +16,6 @@
 
 using namespace mp_filters;
 
-namespace mp_filters {
-int g_smoothPath = 1;
-}
-
 #ifdef MP_SMOOTH_AVX512
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vl")
@@ -293,22 +289,14 @@ struct SmoothArgs {
 #ifdef MP_SMOOTH_AVX512
         if (plane && MP_chunkWalkable(win, x0, n) && MP_filterHasAvx512()) {
             const size_t base = static_cast<size_t>(y) * static_cast<size_t>(run.width) + static_cast<size_t>(x0);
-            if (g_smoothPath != 0) {
-                centreIndices512(run.src + base * 3, run.params, n, c);
-            } else {
-                for (int i = 0; i < n; ++i) {
-                    c.L0[i] = lumIndex(run.params, MP_loadRGB48(run.src + (base + i) * 3));
-                    c.E[i] = 0.0f;
-                }
-            }
+            centreIndices512(run.src + base * 3, run.params, n, c);
             // Full groups whose windows lie inside the image's columns take the
             // unmasked loop (its loads read sixteen pixels), the others the
             // masked walk.
             unsigned inner = 0;
-            if (g_smoothPath != 0)
-                for (int g = 0; g < n; g += 16)
+            for (int g = 0; g < n; g += 16)
                     if (x0 + g - win.widest >= 0 && x0 + g + 15 + win.widest <= win.width - 1)
-                        inner |= 1u << (g / 16);
+                    inner |= 1u << (g / 16);
             const unsigned all = (1u << ((n + 15) / 16)) - 1u;
             bool done = true;
             if (inner)
@@ -319,7 +307,7 @@ struct SmoothArgs {
                 done = op == Op::Channel ? colourSums512<false>(win, run.src, plane, 0.05f, y, x0, n, c, all & ~inner)
                                          : colourSums512<true>(win, run.src, plane, 0.05f, y, x0, n, c, all & ~inner);
             if (done) {
-                if (op == Op::Image && g_smoothPath != 0) {
+                if (op == Op::Image) {
                     imageEffect512(run.src + base * 3, c, n, c.OR, c.OG, c.OB);
                     c.ready = true;
                 }

@@ -17,15 +17,13 @@
 
 namespace mp_filters {
 
-int g_filterSumLanes = 16;
-
 namespace {
 bool hasAvx512()
 {
 #ifdef MP_FILTER_RECIP_X86
     static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                             __builtin_cpu_supports("avx512vl");
-    return yes;
+    return yes && MP_usesAvx512();
 #else
     return false;
 #endif
@@ -271,7 +269,7 @@ bool MP_colourSumsVector(const Window& win, const ushort* src, const ushort* pla
                          int y, int x0, int n, ColourSums& c)
 {
 #ifdef MP_FILTER_RECIP_X86
-    if (!g_filterPortable && g_filterSumLanes >= 16 && MP_exactRecipProven(eps) && hasAvx512())
+    if (MP_exactRecipProven(eps) && hasAvx512())
         return MP_colourSums512(win, src, plane, lw, eps, y, x0, n, c);
 #else
     (void)win, (void)src, (void)plane, (void)lw, (void)eps, (void)y, (void)x0, (void)n, (void)c;
@@ -283,9 +281,7 @@ bool MP_planeSumsVector(const Window& win, const ushort* plane, float eps, int y
                         float* S)
 {
 #ifdef MP_FILTER_RECIP_X86
-    if (g_filterPortable || !MP_exactRecipProven(eps))
-        return false;
-    if (g_filterSumLanes >= 16 && hasAvx512())
+    if (MP_exactRecipProven(eps) && hasAvx512())
         return MP_planeSums512(win, plane, eps, y, x0, n, I, W, S);
 #else
     (void)win, (void)plane, (void)eps, (void)y, (void)x0, (void)n, (void)I, (void)W, (void)S;

@@ -18,13 +18,13 @@
 
 namespace mp_filters {
 
-// Whether the processor has AVX-512 F, BW and VL and tests have not asked for the
-// portable code (g_filterPortable).
+// Whether the processor has AVX-512 F, BW and VL and the engine's instruction
+// set takes it (MP_instructionSet).
 inline bool MP_filterHasAvx512()
 {
     static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                              __builtin_cpu_supports("avx512vl");
-    return yes && !g_filterPortable;
+    return yes && MP_usesAvx512();
 }
 
 template <class F> inline bool MP_forEachWindowOffset512(const Window& win, int x0, int n, int y, F&& f)

@@ -1,11 +1,11 @@
 #include "engine/hdr/tmwindow.h"
 
 #include "engine/core/exactrecip.h"
+#include "engine/core/instructionset.h"
 #include "engine/core/mathfuncs.h"
 #include "engine/core/rgb48avx2.h"
 #include "engine/core/windowweights.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -107,30 +107,11 @@ __attribute__((target("avx512f"))) inline __m512 quotient65535(__m512 a)
 } // namespace avx512
 #pragma GCC diagnostic pop
 
-std::atomic<int> s_widest{static_cast<int>(WalkerSet::Best)};
+// The engine's instruction set: AVX2 with FMA, AVX-512 with F, BW, DQ and VL,
+// as these walkers need.
+bool hasAvx2() { return MP_usesAvx2(); }
 
-bool cpuHasAvx2()
-{
-    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return yes;
-}
-
-bool cpuHasAvx512()
-{
-    static const bool yes = cpuHasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
-    return yes;
-}
-
-bool hasAvx2()
-{
-    return cpuHasAvx2() && s_widest.load(std::memory_order_relaxed) >= static_cast<int>(WalkerSet::Avx2);
-}
-
-bool hasAvx512()
-{
-    return cpuHasAvx512() && s_widest.load(std::memory_order_relaxed) >= static_cast<int>(WalkerSet::Best);
-}
+bool hasAvx512() { return MP_usesAvx512(); }
 #endif
 
 // The walker of each set of sums, indexed by the set.
@@ -221,34 +202,6 @@ void fillColourPlaneRows(const ColourWindow& win, int start, int end)
                 row[w - 1 + i] = win.panorama ? row[(w - 1 + i) % w] : 0;
             }
     }
-}
-
-void useWalkers(WalkerSet widest)
-{
-#ifdef MP_TM_X86
-    s_widest.store(static_cast<int>(widest), std::memory_order_relaxed);
-#else
-    (void)widest;
-#endif
-}
-
-void usePortableWalkers(bool portable) { useWalkers(portable ? WalkerSet::Portable : WalkerSet::Best); }
-
-bool walkersAvailable(WalkerSet set)
-{
-#ifdef MP_TM_X86
-    switch (set) {
-    case WalkerSet::Portable:
-        return true;
-    case WalkerSet::Avx2:
-        return cpuHasAvx2();
-    case WalkerSet::Best:
-        return cpuHasAvx512();
-    }
-    return false;
-#else
-    return set == WalkerSet::Portable;
-#endif
 }
 
 StatsFn portableStatsFunction(unsigned sums)

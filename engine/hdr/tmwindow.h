@@ -183,19 +183,12 @@ struct ChunkSteps {
     void (*storeBlend)(const TailChunk& t, const int* K, const float* mask, int n, ushort* d);
 };
 
-// The walkers for the processor the program runs on (sixteen lanes with
-// AVX-512, eight with AVX2, the portable ones otherwise).
+// The walkers for the engine's instruction set (MP_instructionSet: sixteen
+// lanes with AVX-512, eight with AVX2, the portable ones otherwise).
 StatsFn statsFunction(unsigned sums);
 ColourStatsFn colourStatsFunction();
 TailFn tailFunction();
 const ChunkSteps& chunkSteps();
-// Tests and benchmarks: the widest set the functions above may give.
-enum class WalkerSet { Portable, Avx2, Best };
-void useWalkers(WalkerSet widest);
-// Whether this processor has the set (Best: the AVX-512 walkers).
-bool walkersAvailable(WalkerSet set);
-// useWalkers(Portable) with true, useWalkers(Best) with false.
-void usePortableWalkers(bool portable);
 // The portable walkers, for tests that compare the two.
 StatsFn portableStatsFunction(unsigned sums);
 ColourStatsFn portableColourStatsFunction();

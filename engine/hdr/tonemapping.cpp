@@ -15,7 +15,6 @@
 #include <cstring>
 
 float MP_litemp_table[MP_LITEMP_TABLE_SIZE];
-bool g_tmSampleList = true;
 
 namespace {
 
@@ -482,8 +481,7 @@ template <class Op> int tmDriver(int sizex, int sizey, ushort* src, ushort* dst,
 
     finishArgs(a, params);
     a.win = Window{plane.plane, plane.stride, plane.pad, sizex, sizey, a.r, a.step, panorama, a.halfWidth};
-    if (g_tmSampleList)
-        attachSamples(a.win, a.samples);
+    attachSamples(a.win, a.samples);
     a.stats = statsFunction(Op::kSums);
     a.tail = tailFunction();
     a.steps = &chunkSteps();
@@ -910,8 +908,7 @@ int MP_calcPixelTMgradpowlum(int sizex, int sizey, ushort* src, ushort* dst, int
     fillLITable(0, 65536, liExponent(licomp));
 
     Window win{plane.plane, plane.stride, plane.pad, sizex, sizey, a.r, a.step, false, a.halfWidth};
-    if (g_tmSampleList)
-        attachSamples(win, a.samples);
+    attachSamples(win, a.samples);
     const StatsFn stats = statsFunction(kSumMean | kSumAbs);
     const float lr = params->lumr, lg = params->lumg, lb = params->lumb;
     const float strength = 0.001f + params->p[1][0];

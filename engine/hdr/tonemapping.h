@@ -85,8 +85,3 @@ MP_float3 MP_calcTMdampdetdark(MP_float3 c0b, MP_float3 ce, MP_float3 lumkonv, f
 MP_float3 MP_calcTMdampbrightness(MP_float3 c0, MP_float3 ce, MP_float3 lumkonv, float l);
 MP_float3 MP_calcTMdetail(MP_float3 c, float lumdet, float detail, float microdetail);
 MP_float3 MP_calcTMdarkcompression(MP_float3 c0, MP_float3 ce, float lum0);
-
-// Benchmarks: whether the luminance window walks take the window as one
-// sample list where they can (true, the default) or row by row; the sums
-// are the same.
-extern bool g_tmSampleList;

@@ -114,15 +114,7 @@ void MP_Task_calcPixelBasicTools(TaskFuncParams t)
 
 void MP_Task_calcPixelBasicToolsReduced(TaskFuncParams t)
 {
-    const BasicToolsArgs* a = MP_taskArgs<BasicToolsArgs>(t);
-    if (!MP_plainPointLoops()) {
-        basicToolsRows(*a, MP_taskStart(t), MP_taskEnd(t));
-        return;
-    }
-    const MP_Params* p = a->run.params;
-    const float lr = p->lumr, lg = p->lumg, lb = p->lumb;
-    MP_reducedWorkerRows(a->run, MP_taskStart(t), MP_taskEnd(t),
-                         [a, lr, lg, lb](MP_float3 c0, int, int) { return basicToolsEffect(*a, c0, lr, lg, lb); });
+    basicToolsRows(*MP_taskArgs<BasicToolsArgs>(t), MP_taskStart(t), MP_taskEnd(t));
 }
 
 // ---- "Gradationskurve" -------------------------------------------------------------
@@ -229,37 +221,25 @@ gradationRunsAvx512(const GradationArgs& a, int start, int end)
 
 } // namespace
 
-// Tests: false walks the reduced gradation pixel by pixel (the reference of the runs).
-bool g_gradationRunWalk = true;
-
 namespace {
 
 void MP_Task_calcPixelGradationLagrangeReduced(TaskFuncParams t)
 {
     const GradationArgs* a = MP_taskArgs<GradationArgs>(t);
-    if (g_gradationRunWalk && !MP_plainPointLoops()) {
 #ifdef MP_GRADATION_AVX512
-        if (MP_pointVectorLevel() >= 2) {
-            gradationRunsAvx512(*a, MP_taskStart(t), MP_taskEnd(t));
-            return;
-        }
-#endif
-#if defined(__x86_64__) || defined(__i386__)
-        static const bool avx2 = __builtin_cpu_supports("avx2");
-        if (avx2 && MP_pointVectorLevel() >= 1) {
-            gradationRunsAvx2(*a, MP_taskStart(t), MP_taskEnd(t));
-            return;
-        }
-#endif
-        gradationRuns(*a, MP_taskStart(t), MP_taskEnd(t));
+    if (MP_pointVectorLevel() >= 2) {
+        gradationRunsAvx512(*a, MP_taskStart(t), MP_taskEnd(t));
         return;
     }
-    const MP_Params* p = a->run.params;
-    const float lr = p->lumr, lg = p->lumg, lb = p->lumb;
-    const float* gain = a->gain;
-    MP_reducedWorkerRows(a->run, MP_taskStart(t), MP_taskEnd(t), [gain, lr, lg, lb](MP_float3 c0, int, int) {
-        return gradationEffect(gain, c0, lr, lg, lb);
-    });
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && MP_pointVectorLevel() >= 1) {
+        gradationRunsAvx2(*a, MP_taskStart(t), MP_taskEnd(t));
+        return;
+    }
+#endif
+    gradationRuns(*a, MP_taskStart(t), MP_taskEnd(t));
 }
 
 // ---- "Histogramm Abgleich" ----------------------------------------------------------

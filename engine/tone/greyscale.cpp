@@ -139,20 +139,7 @@ void MP_Task_calcPixelGreyscale(TaskFuncParams t)
 
 void MP_Task_calcPixelGreyscaleReduced(TaskFuncParams t)
 {
-    const GreyscaleArgs* a = MP_taskArgs<GreyscaleArgs>(t);
-    if (!MP_plainPointLoops()) {
-        greyscaleRows(*a, MP_taskStart(t), MP_taskEnd(t));
-        return;
-    }
-    const size_t rowLen = static_cast<size_t>(a->run.width) * 3;
-    for (int y = MP_taskStart(t); y < MP_taskEnd(t); ++y) {
-        const ushort* s = a->run.src + static_cast<size_t>(y) * rowLen;
-        ushort* d = a->run.dst + static_cast<size_t>(y) * rowLen;
-        for (int x = 0; x < a->run.width; ++x, s += 3, d += 3) {
-            const ushort grey = static_cast<ushort>(MP_safeTrunc(greyscaleValue(*a, s[0], s[1], s[2]), 0, 65535));
-            d[0] = d[1] = d[2] = grey;
-        }
-    }
+    greyscaleRows(*MP_taskArgs<GreyscaleArgs>(t), MP_taskStart(t), MP_taskEnd(t));
 }
 
 // ---- "Bleach Bypass" ------------------------------------------------------------------
@@ -264,27 +251,7 @@ void MP_Task_calcPixelBleachBypass(TaskFuncParams t)
 
 void MP_Task_calcPixelBleachBypassReduced(TaskFuncParams t)
 {
-    const BleachBypassArgs* a = MP_taskArgs<BleachBypassArgs>(t);
-    if (!MP_plainPointLoops()) {
-        bleachBypassRows(*a, MP_taskStart(t), MP_taskEnd(t));
-        return;
-    }
-    const MP_Params* p = a->run.params;
-    const float lr = p->lumr, lg = p->lumg, lb = p->lumb;
-    const size_t rowLen = static_cast<size_t>(a->run.width) * 3;
-    for (int y = MP_taskStart(t); y < MP_taskEnd(t); ++y) {
-        const ushort* s = a->run.src + static_cast<size_t>(y) * rowLen;
-        ushort* d = a->run.dst + static_cast<size_t>(y) * rowLen;
-        for (int x = 0; x < a->run.width; ++x, s += 3, d += 3) {
-            const MP_float3 c{static_cast<float>(s[0]), static_cast<float>(s[1]), static_cast<float>(s[2])};
-            const int j = MP_safeTrunc(lr * c.x + lg * c.y + lb * c.z, 0, 65535);
-            const MP_float3 o = bleachBypass(*a, c, j, 65535.0f, lr, lg, lb);
-            // within 0..65535 for sliders in range; held there before it becomes an int
-            d[0] = static_cast<ushort>(MP_safeTrunc(o.x, 0, 65535));
-            d[1] = static_cast<ushort>(MP_safeTrunc(o.y, 0, 65535));
-            d[2] = static_cast<ushort>(MP_safeTrunc(o.z, 0, 65535));
-        }
-    }
+    bleachBypassRows(*MP_taskArgs<BleachBypassArgs>(t), MP_taskStart(t), MP_taskEnd(t));
 }
 
 } // namespace

@@ -457,16 +457,7 @@ void MP_Task_calcPixelVignette(TaskFuncParams t)
 
 void MP_Task_calcPixelVignetteReduced(TaskFuncParams t)
 {
-    const VignetteArgs* a = MP_taskArgs<VignetteArgs>(t);
-    if (!MP_plainPointLoops()) {
-        vignetteRows(*a, MP_taskStart(t), MP_taskEnd(t));
-        return;
-    }
-    const MP_Params* p = a->run.params;
-    const float lr = p->lumr, lg = p->lumg, lb = p->lumb;
-    MP_reducedWorkerRows(a->run, MP_taskStart(t), MP_taskEnd(t), [a, lr, lg, lb](MP_float3 c0, int x, int y) {
-        return vignetteEffect(*a, c0, x, y, lr, lg, lb);
-    });
+    vignetteRows(*MP_taskArgs<VignetteArgs>(t), MP_taskStart(t), MP_taskEnd(t));
 }
 
 } // namespace

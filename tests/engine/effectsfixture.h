@@ -138,15 +138,7 @@ public:
     }
 
     // FNV-1a over the samples, for seeded and procedural outputs.
-    static uint64_t hashSamples(const uint16_t* data, size_t count)
-    {
-        uint64_t h = 1469598103934665603ull;
-        for (size_t i = 0; i < count; ++i) {
-            h ^= data[i];
-            h *= 1099511628211ull;
-        }
-        return h;
-    }
+    static uint64_t hashSamples(const uint16_t* data, size_t count) { return PinnedHash::of(data, count); }
     static uint64_t hashSamples(const std::vector<uint16_t>& v) { return hashSamples(v.data(), v.size()); }
 
     static const uint16_t* px(const std::vector<uint16_t>& img, int w, int x, int y)

@@ -3,13 +3,51 @@
 // setting at its initial value) with an explicit thread count.
 
 #include "engine/MP_calc.h"
+#include "engine/core/instructionset.h"
 #include "engine/hdr/tmwindow.h"
 #include "engine/openclmanager.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
+
+// The outputs a test proved, pinned by one hash over all of them (FNV-1a
+// over the 16-bit samples): a kernel keeps its bits to the last one,
+// whichever of its code paths ran. To print the value each check reached
+// (to record it for a new case): LUMIVEX_PRINT_PINNED_HASHES=1.
+class PinnedHash {
+public:
+    static uint64_t of(const uint16_t* data, size_t count)
+    {
+        PinnedHash h;
+        h.add(data, count);
+        return h.value();
+    }
+    void add(const uint16_t* data, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i) {
+            m_h ^= data[i];
+            m_h *= 1099511628211ull;
+        }
+    }
+    void add(const std::vector<uint16_t>& v) { add(v.data(), v.size()); }
+    uint64_t value() const { return m_h; }
+    void expectRecorded(uint64_t recorded, const char* what = "") const
+    {
+        if (std::getenv("LUMIVEX_PRINT_PINNED_HASHES") != nullptr) {
+            const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+            std::printf("pinned hash %s.%s %s: 0x%016llxull\n", t->test_suite_name(), t->name(), what,
+                        static_cast<unsigned long long>(m_h));
+        }
+        EXPECT_EQ(m_h, recorded) << what << ": the outputs differ from the recorded ones";
+    }
+
+private:
+    uint64_t m_h = 1469598103934665603ull;
+};
 
 class EngineTest : public ::testing::Test {
 protected:
@@ -47,7 +85,7 @@ public:
         forceCPU_MP_loaded = 0;
         MP_SetTestDriverTable(nullptr);
         EVmax = EVmin = EVmin2 = 0.0f;
-        mp_tm::usePortableWalkers(false);
+        MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
         OpenCLManager::destroy();
     }
 

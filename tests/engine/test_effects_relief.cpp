@@ -239,11 +239,11 @@ TEST_F(ReliefTest, ComicBlackPixelStaysBlack)
 }
 
 // "Comic-Stil"'s vector effect (fmod by truncation and FMA, logarithms per
-// lane), the pixel-by-pixel one and the code before the run rework give the
-// same bits: on a picture whose red channel runs through all 65,536 values
-// (so the luminance through as many), with slider values that give large
-// quotients, the smallest posterising step, a step of zero or below (the
-// library's fmod), NaN and huge solarising, in both workers.
+// lane) and the pixel-by-pixel one give the same bits, and both the bits
+// recorded for each case: on a picture whose red channel runs through all
+// 65,536 values (so the luminance through as many), with slider values that
+// give large quotients, the smallest posterising step, a step of zero or
+// below (the library's fmod), NaN and huge solarising, in both workers.
 TEST_F(ReliefTest, ComicVectorEffectEqualsThePixelByPixelOne)
 {
     const int w = 256, h = 256;
@@ -256,35 +256,44 @@ TEST_F(ReliefTest, ComicVectorEffectEqualsThePixelByPixelOne)
             c[2] = static_cast<uint16_t>(((x ^ y) * 331) & 0xFFFF);
         }
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    struct Sliders {
-        float strength, level;
+    struct Case {
+        float strength, level, opacity;
+        uint64_t hash; // of the output
     };
-    const Sliders cases[] = {{0.15f, 0.48f}, {1.0f, 1.0f},     {0.0f, 0.0f},  {2.5f, 1.0167f},
-                             {1e6f, 2.0f},   {-3.0f, 1.0168f}, {nan, nan},    {0.7f, 1e9f}};
-    for (const Sliders& k : cases) {
-        for (float opacity : {100.0f, 99.999f}) {
-            MP_Params p = freshParams();
-            p.p[0][0] = 0.1f;
-            p.p[1][0] = 0.2f;
-            p.p[2][0] = k.strength;
-            p.p[3][0] = k.level;
-            p.p[4][2] = 0.3f;
-            p.p[4][3] = 0.01f;
-            p.p[4][4] = 0.6f;
-            p.p[5][1] = opacity;
-            auto run = [&](bool reference, bool portable) {
-                g_comicReference = reference;
-                g_comicPortable = portable;
-                std::vector<uint16_t> dst(src.size());
-                MP_Params q = p;
-                EXPECT_EQ(MP_calcPixelComicPaint(w, h, src.data(), dst.data(), 6, 6, &q), 0);
-                g_comicReference = g_comicPortable = false;
-                return dst;
-            };
-            const auto reference = run(true, false);
-            EXPECT_EQ(run(false, true), reference) << k.strength << " " << k.level << " " << opacity;
-            EXPECT_EQ(run(false, false), reference) << k.strength << " " << k.level << " " << opacity;
-        }
+    const Case cases[] = {
+        {0.15f, 0.48f, 100.0f, 0x7389b1de87a0a51full}, {0.15f, 0.48f, 99.999f, 0xd271db317b0b3da6ull},
+        {1.0f, 1.0f, 100.0f, 0x518a18d70529c272ull}, {1.0f, 1.0f, 99.999f, 0x6e456e1d95c3ee1aull},
+        {0.0f, 0.0f, 100.0f, 0x6c5a75d080d6a2d6ull}, {0.0f, 0.0f, 99.999f, 0xf32db3e8ebfa36d1ull},
+        {2.5f, 1.0167f, 100.0f, 0xd06063ddd98421bcull}, {2.5f, 1.0167f, 99.999f, 0x99107cddc878596eull},
+        {1e6f, 2.0f, 100.0f, 0xdb18b16fd8ea3da8ull}, {1e6f, 2.0f, 99.999f, 0x1bc6c2cb7c0bf062ull},
+        {-3.0f, 1.0168f, 100.0f, 0x764773cbc15b03efull}, {-3.0f, 1.0168f, 99.999f, 0x6fce0ffca56668e5ull},
+        {nan, nan, 100.0f, 0x15b4d4fe56c10383ull}, {nan, nan, 99.999f, 0x15b4d4fe56c10383ull},
+        {0.7f, 1e9f, 100.0f, 0x15b4d4fe56c10383ull}, {0.7f, 1e9f, 99.999f, 0x15b4d4fe56c10383ull},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.strength << " " << k.level << " " << k.opacity);
+        MP_Params p = freshParams();
+        p.p[0][0] = 0.1f;
+        p.p[1][0] = 0.2f;
+        p.p[2][0] = k.strength;
+        p.p[3][0] = k.level;
+        p.p[4][2] = 0.3f;
+        p.p[4][3] = 0.01f;
+        p.p[4][4] = 0.6f;
+        p.p[5][1] = k.opacity;
+        auto run = [&](bool portable) {
+            MP_SetInstructionSetLimit(portable ? MP_InstructionSet::Portable : MP_InstructionSet::Avx512);
+            std::vector<uint16_t> dst(src.size());
+            MP_Params q = p;
+            EXPECT_EQ(MP_calcPixelComicPaint(w, h, src.data(), dst.data(), 6, 6, &q), 0);
+            MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
+            return dst;
+        };
+        const auto pixelByPixel = run(true);
+        PinnedHash hash;
+        hash.add(pixelByPixel);
+        hash.expectRecorded(k.hash);
+        EXPECT_EQ(run(false), pixelByPixel);
     }
 }
 

@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <string>
 #include <cstring>
 #include <set>
 
@@ -205,9 +207,9 @@ TEST_F(FilterFrame, LuminanceWeightsOfTheInformationPlane)
     EXPECT_EQ(LumWeights::of(&p).of(white), 65535u);
 }
 
-// The luminance plane pass gives every pixel LumWeights::of, in the vector
-// row copies (each the processor has) and the plain loop alike: saturated
-// sums, full-scale channels and row ends.
+// The luminance plane pass gives every pixel LumWeights::of, in each vector
+// row copy the processor has: saturated sums, full-scale channels and row
+// ends.
 TEST_F(FilterFrame, LuminancePlaneEqualsThePixelWeights)
 {
     struct Case {
@@ -225,17 +227,15 @@ TEST_F(FilterFrame, LuminancePlaneEqualsThePixelWeights)
             p.lumg = c.g;
             p.lumb = c.b;
             const LumWeights lw = LumWeights::of(&p);
-            // 0 the plain loop, 1..3 the baseline, AVX2 and AVX-512 row copies.
-            for (int copy : {0, 1, 2, 3}) {
-                MP_SetPlainPointLoops(copy == 0);
-                MP_SetPointVectorLimit(copy == 0 ? 2 : copy - 1);
+            // The baseline, AVX2 and AVX-512 row copies.
+            for (int copy : {0, 1, 2}) {
+                MP_SetInstructionSetLimit(static_cast<MP_InstructionSet>(copy));
                 std::vector<ushort> plane(static_cast<size_t>(w) * h, 0xABCD);
                 mp_filters::MP_runFilterPlanePass(src.data(), plane.data(), w, h, &p);
                 for (size_t i = 0; i < plane.size(); ++i)
                     ASSERT_EQ(plane[i], lw.of(src.data() + 3 * i)) << c.r << " " << w << " " << i << " " << copy;
             }
-            MP_SetPlainPointLoops(false);
-            MP_SetPointVectorLimit(2);
+            MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
         }
     }
 }
@@ -725,14 +725,38 @@ TEST_F(FilterTest, ColorEnhanceDriverRunsTheGivenWorkersIntoASeparateImage)
     EXPECT_EQ(dst, Image(src.size(), 7));
 }
 
+// The outputs of FilterRuns.EqualThePixelWalk, by label.
+const std::map<std::string, uint64_t> kRunsRecorded = {
+    {"LocalContrast", 0x8f29a2066717ac2full},
+    {"LocalContour", 0xb7913324f86f8be1ull},
+    {"ColorContrast", 0x3674fd0eda4b9f53ull},
+    {"VeilingGlare", 0xc0e24b61957d63b9ull},
+    {"Enhance", 0xac1077c08c31b223ull},
+    {"ArtworkEnhance", 0x1ffa26d3f4ecdfebull},
+    {"ImageSmooth", 0x09d291ed1a125d3dull},
+    {"ChannelSmooth", 0xc9b91b7743e95f9dull},
+    {"ColorSmooth", 0xda761ce24236c863ull},
+    {"SkySmooth", 0xa2b281d35017c839ull},
+    {"LocalWhitebalance", 0xb37335104b80ecb7ull},
+    {"ChromaticAberration", 0x786467fdbbc05b9bull},
+    {"TiltShift", 0x8017fc0184500cb3ull},
+    {"Focus", 0x2998741c84fa814full},
+    {"Average", 0x3cb60e4a0c853741ull},
+    {"Median", 0xe2a125d4b4acc5b7ull},
+    {"MinMax", 0x3954c06e4ae78eafull},
+    {"SubDeNoiseAverage", 0x9a8b1a2ced3b8bdfull},
+    {"SubSharpen", 0xbf7f20189ea08f2bull},
+};
+
 // Runs of pixels gathered at once (eight lanes wide on AVX2 processors,
 // sixteen on AVX-512 ones for the edge enhancer and the smoothing operators, and
 // in the portable code; the window sums' sixteen-lane code and the
-// compiler's loop, g_filterSumLanes) give what each pixel's own
-// walk gives, in both workers and in panorama mode.
+// compiler's loop: each instruction set's code) give the same bits, those recorded
+// (what each pixel's own walk gives), in both workers and in panorama mode.
 TEST_P(FilterRuns, EqualThePixelWalk)
 {
     const FrameCase& c = GetParam();
+    PinnedHash hash;
     struct Size {
         int w, h;
         float radius; // R 20 on a wide image; windows larger than the image; one row
@@ -751,25 +775,20 @@ TEST_P(FilterRuns, EqualThePixelWalk)
                 MP_Params q = p;
                 if (full)
                     setInertGeometry(q, c.geoSlot);
-                mp_filters::g_filterRunWalk = false;
                 const Image walk = runCopy(c.name, z.w, z.h, src, q);
-                mp_filters::g_filterRunWalk = true;
-                for (bool portable : {false, true}) {
-                    mp_filters::g_filterPortable = portable;
-                    for (int lanes : {16, 0}) {
-                        if (portable && lanes != 0)
-                            continue;
-                        mp_filters::g_filterSumLanes = lanes;
-                        EXPECT_EQ(runCopy(c.name, z.w, z.h, src, q), walk)
-                            << z.w << "x" << z.h << " " << panorama << full << portable << " lanes " << lanes;
-                    }
+                hash.add(walk);
+                for (MP_InstructionSet set : {MP_InstructionSet::Avx2, MP_InstructionSet::Portable}) {
+                    MP_SetInstructionSetLimit(set);
+                    EXPECT_EQ(runCopy(c.name, z.w, z.h, src, q), walk)
+                        << z.w << "x" << z.h << " " << panorama << full << " set " << static_cast<int>(set);
                 }
-                mp_filters::g_filterPortable = false;
-                mp_filters::g_filterSumLanes = 16;
+                MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
             }
         }
     }
     MP_UI_SetPanoramaMode(0);
+    const auto recorded = kRunsRecorded.find(c.label);
+    hash.expectRecorded(recorded == kRunsRecorded.end() ? 0 : recorded->second, c.label.c_str());
 }
 
 // Slider values no slider gives (NaN, huge, negative) reach table indices and
@@ -821,9 +840,9 @@ TEST_F(FilterFrame, ContrastVectorCodeEqualsTheLoopForHostileSliders)
             }
             p.p[3][1] = 100.0f;
             fillRows(p, 20);
-            mp_filters::g_filterSumLanes = 0;
+            MP_SetInstructionSetLimit(MP_InstructionSet::Avx2);
             const Image loop = runCopy(name, 150, 6, src, p);
-            mp_filters::g_filterSumLanes = 16;
+            MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
             EXPECT_EQ(runCopy(name, 150, 6, src, p), loop) << name << " " << v;
         }
     }

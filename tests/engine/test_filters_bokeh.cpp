@@ -6,7 +6,6 @@
 #include "engine/core/textures.h"
 #include "engine/filters/bokeh.h"
 
-using mp_filters::g_filterRunWalk;
 
 #include <cmath>
 #include <limits>
@@ -247,16 +246,19 @@ TEST_F(BokehTest, ThreadsInPlaceAndMasks)
 TEST_F(BokehTest, RunsOfPixelsGiveTheBitsOfSinglePixels)
 {
     // A small aperture on a wide picture: most working pixels are gathered
-    // eight at a time.
+    // eight at a time, and keep the bits recorded for them (those of each
+    // pixel taken alone) on every thread count.
     const int w = 230, h = 70;
     const Image src = testPicture(w, h);
     loadDisc(68, 10, 4.0f);
-    g_filterRunWalk = false;
-    const Image single = runCopy("MP_calcPixelBokehBlur", w, h, src, defaults());
-    g_filterRunWalk = true;
-    for (int n : {1, 3, 8}) {
+    MP_UI_SetIdealThreadCount(1);
+    const Image one = runCopy("MP_calcPixelBokehBlur", w, h, src, defaults());
+    PinnedHash hash;
+    hash.add(one);
+    hash.expectRecorded(0x117facbebaba268cull);
+    for (int n : {3, 8}) {
         MP_UI_SetIdealThreadCount(n);
-        EXPECT_EQ(runCopy("MP_calcPixelBokehBlur", w, h, src, defaults()), single) << n;
+        EXPECT_EQ(runCopy("MP_calcPixelBokehBlur", w, h, src, defaults()), one) << n;
     }
 }
 

@@ -159,14 +159,16 @@ TEST_F(DeNoiseTest, SubDeNoiseAverage)
 
 // The reduced worker's inner columns in 32-bit integers (the chain's blocks:
 // scale 0..1, luminance weights summing to at most 1) and in 64 bits
-// (scales beyond, heavier weights) give what the pixel walk gives, also in
-// place and at the width of a chunk and one more.
+// (scales beyond, heavier weights) keep the bits recorded for them (what the
+// pixel walk gives), in the portable code too, also in place and at the
+// width of a chunk and one more.
 TEST_F(DeNoiseTest, SubDeNoiseAverageInnerColumnsEqualThePixelWalk)
 {
     struct Weights {
         float r, g, b;
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    PinnedHash hash;
     for (const int w : {3, 4, 65, 66, 131})
         for (const Weights lw : {Weights{0.2126f, 0.7152f, 0.0722f}, Weights{1.0f, 0.0f, 0.0f},
                                  Weights{0.9f, 0.9f, 0.9f}})
@@ -181,11 +183,10 @@ TEST_F(DeNoiseTest, SubDeNoiseAverageInnerColumnsEqualThePixelWalk)
                     p.lumb = lw.b;
                     p.p[0][0] = intensity;
                     p.p[1][0] = scale;
-                    mp_filters::g_filterRunWalk = false;
                     const Image walk = runCopy("MP_calcPixelSubDeNoiseAverage", w, h, src, p);
-                    mp_filters::g_filterRunWalk = true;
+                    hash.add(walk);
                     for (bool portable : {false, true}) {
-                        mp_filters::g_filterPortable = portable;
+                        MP_SetInstructionSetLimit(portable ? MP_InstructionSet::Portable : MP_InstructionSet::Avx512);
                         EXPECT_EQ(runCopy("MP_calcPixelSubDeNoiseAverage", w, h, src, p), walk)
                             << w << " weights " << lw.r << " scale " << scale << " i " << intensity << portable;
                         Image inPlace = src;
@@ -193,8 +194,9 @@ TEST_F(DeNoiseTest, SubDeNoiseAverageInnerColumnsEqualThePixelWalk)
                         ASSERT_EQ(run("MP_calcPixelSubDeNoiseAverage", w, h, inPlace, inPlace, q), 0);
                         EXPECT_EQ(inPlace, walk) << "in place " << w << " scale " << scale;
                     }
-                    mp_filters::g_filterPortable = false;
+                    MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
                 }
+    hash.expectRecorded(0xe6e1a6628c1ab324ull);
 }
 
 TEST_F(DeNoiseTest, IterationCount)

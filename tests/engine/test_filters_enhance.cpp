@@ -97,8 +97,9 @@ TEST(EnhanceReciprocal, EightLanesEqualTheDividerForEveryDifference)
     EXPECT_EQ(m.root, 0) << "first at d = " << m.firstRoot;
 }
 
-// The enhancer's sixteen-lane, eight-lane and portable runs give the bits of
-// each pixel's own walk, on a picture wide enough for interior runs.
+// The enhancer's sixteen-lane, eight-lane and portable runs give the same
+// bits, those recorded (each pixel's own walk), on a picture wide enough for
+// interior runs.
 TEST_F(FilterTest, EnhancerCodePathsGiveTheSameBits)
 {
     const int w = 300, h = 24;
@@ -110,16 +111,16 @@ TEST_F(FilterTest, EnhancerCodePathsGiveTheSameBits)
     setMask(p.p[3], 1.0f);
     p.p[4][1] = 100.0f;
     OpenCLManager::getInstance()->setKernelSuperquadricTable(20, &p);
-    mp_filters::g_filterRunWalk = false;
     const Image walk = runCopy("MP_calcPixelEnhance", w, h, src, p);
-    mp_filters::g_filterRunWalk = true;
-    for (int path = 0; path < 3; ++path) {
-        g_enhanceNo512 = path == 1;
-        mp_filters::g_filterPortable = path == 2;
-        EXPECT_EQ(runCopy("MP_calcPixelEnhance", w, h, src, p), walk) << "path " << path;
+    PinnedHash hash;
+    hash.add(walk);
+    hash.expectRecorded(0x14e5b25bd5d877b1ull);
+    // A test of the machine's choice of code, not of an earlier algorithm.
+    for (MP_InstructionSet set : {MP_InstructionSet::Avx512, MP_InstructionSet::Avx2, MP_InstructionSet::Portable}) {
+        MP_SetInstructionSetLimit(set);
+        EXPECT_EQ(runCopy("MP_calcPixelEnhance", w, h, src, p), walk) << "set " << static_cast<int>(set);
     }
-    g_enhanceNo512 = false;
-    mp_filters::g_filterPortable = false;
+    MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
 }
 
 } // namespace

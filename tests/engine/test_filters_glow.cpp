@@ -561,7 +561,8 @@ TEST_F(GlowTest, SubSharpenHoldsHostileScalesInRange)
 }
 
 // The reduced worker walks a row in runs for scales of -1..1 and pixel by
-// pixel beyond: both give what the pixel walk gives, at the run boundaries,
+// pixel beyond: both keep the bits recorded for them (what the pixel walk
+// gives), in the portable code too, at the run boundaries,
 // at the picture's edges (panorama too), for gains without a value (black
 // beside white at scale -1) and in place as the chain runs it.
 TEST_F(GlowTest, SubSharpenRunsEqualThePixelWalk)
@@ -570,6 +571,7 @@ TEST_F(GlowTest, SubSharpenRunsEqualThePixelWalk)
         int w, h;
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    PinnedHash hash;
     for (const Size z : {Size{1, 3}, Size{2, 2}, Size{257, 4}, Size{600, 3}}) {
         Image board(static_cast<size_t>(z.w) * z.h * 3);
         for (int y = 0; y < z.h; ++y)
@@ -582,11 +584,10 @@ TEST_F(GlowTest, SubSharpenRunsEqualThePixelWalk)
                     for (bool panorama : {false, true}) {
                         MP_UI_SetPanoramaMode(panorama ? 1 : 0);
                         const MP_Params p = subSharpenBlock(i, sigma);
-                        mp_filters::g_filterRunWalk = false;
                         const Image walk = runCopy("MP_calcPixelSubSharpen", z.w, z.h, src, p);
-                        mp_filters::g_filterRunWalk = true;
+                        hash.add(walk);
                         for (bool portable : {false, true}) {
-                            mp_filters::g_filterPortable = portable;
+                            MP_SetInstructionSetLimit(portable ? MP_InstructionSet::Portable : MP_InstructionSet::Avx512);
                             EXPECT_EQ(runCopy("MP_calcPixelSubSharpen", z.w, z.h, src, p), walk)
                                 << z.w << "x" << z.h << " sigma " << sigma << " i " << i << " " << panorama << portable;
                             Image inPlace = src;
@@ -594,10 +595,11 @@ TEST_F(GlowTest, SubSharpenRunsEqualThePixelWalk)
                             ASSERT_EQ(run("MP_calcPixelSubSharpen", z.w, z.h, inPlace, inPlace, q), 0);
                             EXPECT_EQ(inPlace, walk) << "in place " << z.w << "x" << z.h << " sigma " << sigma;
                         }
-                        mp_filters::g_filterPortable = false;
+                        MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
                     }
     }
     MP_UI_SetPanoramaMode(0);
+    hash.expectRecorded(0xee8b698148049d84ull);
 }
 
 TEST_F(GlowTest, SubSharpenThreadsAndMaskedWorker)

@@ -15,13 +15,16 @@ struct NLCase {
     bool luminance;
     bool sharpen;
     float factor; // the strength factor of the filter width
+    // The recorded outputs of RunsOfPixelsKeepTheirBits and
+    // SharedDifferencesKeepTheirBits.
+    uint64_t runsHash, sharedHash;
 };
 
 const NLCase kNL[] = {
-    {"MP_calcPixelDeNoiseLumHD", true, false, 0.09f},
-    {"MP_calcPixelDeNoiseHD", false, false, 0.27f},
-    {"MP_calcPixelHDLumSharpen", true, true, 0.09f},
-    {"MP_calcPixelHDSharpen", false, true, 0.27f},
+    {"MP_calcPixelDeNoiseLumHD", true, false, 0.09f, 0xe4f03c52fc64b69aull, 0xf13e447744965048ull},
+    {"MP_calcPixelDeNoiseHD", false, false, 0.27f, 0x1d35e3544cb8128aull, 0xab1e43d513c4adb0ull},
+    {"MP_calcPixelHDLumSharpen", true, true, 0.09f, 0x561cfe970ea82185ull, 0xed11978dba174b7full},
+    {"MP_calcPixelHDSharpen", false, true, 0.27f, 0xf69b366881f6d19eull, 0x7b5937cf994ffc32ull},
 };
 
 void nlDefaults(MP_Params& p, const NLCase& c)
@@ -110,12 +113,6 @@ ToneTest::Image nlReference(const NLCase& c, const ToneTest::Image& src, int w, 
 
 class NLFrame : public FilterTest, public ::testing::WithParamInterface<NLCase> {
 protected:
-    void TearDown() override
-    {
-        g_nlGeneralPathOnly = false;
-        g_nlSharedDifferences = true;
-        FilterTest::TearDown();
-    }
     MP_Params block() const
     {
         MP_Params p = blankParams();
@@ -124,18 +121,34 @@ protected:
     }
 };
 
+// A pixel whose window the picture's edge clips takes the clipped path:
+// the bits of the definition written out.
 TEST_P(NLFrame, ClippedPathEqualsTheWrittenOutDefinition)
 {
     const int w = 13, h = 11;
     const Image src = noisy(w, h, 30000, 20000, 40000, 3000);
     for (float quality : {0.0f, 0.223f, 0.6f}) {
-        g_nlGeneralPathOnly = true;
         MP_Params p = block();
         p.p[1][0] = quality;
-        EXPECT_EQ(runCopy(GetParam().name, w, h, src, p), nlReference(GetParam(), src, w, h, p)) << quality;
+        const Image out = runCopy(GetParam().name, w, h, src, p);
+        const Image reference = nlReference(GetParam(), src, w, h, p);
+        const MP_NLWindow win = MP_nlWindow(quality);
+        const int reach = win.K + win.L;
+        int clipped = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (x >= reach && x <= w - 1 - reach && y >= reach && y <= h - 1 - reach)
+                    continue;
+                ++clipped;
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_EQ(at(out, w, x, y, k), at(reference, w, x, y, k))
+                        << quality << " at " << x << "," << y << " channel " << k;
+            }
+        EXPECT_GT(clipped, 0);
     }
 }
 
+// The interior path's pre-normalised weights move a value by a unit at most.
 TEST_P(NLFrame, InteriorPathDiffersByOneUnitAtMost)
 {
     const int w = 40, h = 36;
@@ -143,25 +156,28 @@ TEST_P(NLFrame, InteriorPathDiffersByOneUnitAtMost)
     for (float quality : {0.0f, 0.223f, 1.0f}) {
         MP_Params p = block();
         p.p[1][0] = quality;
-        g_nlGeneralPathOnly = true;
-        const Image general = runCopy(GetParam().name, w, h, src, p);
-        g_nlGeneralPathOnly = false;
-        const Image interior = runCopy(GetParam().name, w, h, src, p);
-        EXPECT_LE(maxDifference(general, interior), 1) << quality;
+        EXPECT_LE(maxDifference(runCopy(GetParam().name, w, h, src, p), nlReference(GetParam(), src, w, h, p)), 1)
+            << quality;
     }
 }
 
-TEST_P(NLFrame, RunsOfPixelsGiveTheBitsOfSinglePixels)
+// Interior pixels taken in runs of eight keep the bits recorded for them,
+// those of each pixel taken alone.
+TEST_P(NLFrame, RunsOfPixelsKeepTheirBits)
 {
     const int w = 57, h = 30;
     const Image src = noisy(w, h, 30000, 20000, 40000, 2500);
-    mp_filters::g_filterRunWalk = false;
-    const Image single = runCopy(GetParam().name, w, h, src, block());
-    mp_filters::g_filterRunWalk = true;
-    EXPECT_EQ(runCopy(GetParam().name, w, h, src, block()), single);
+    const Image out = runCopy(GetParam().name, w, h, src, block());
+    EXPECT_LE(maxDifference(out, nlReference(GetParam(), src, w, h, block())), 1);
+    PinnedHash hash;
+    hash.add(out);
+    hash.expectRecorded(GetParam().runsHash, GetParam().name);
 }
 
-TEST_P(NLFrame, SharedDifferencesGiveTheBitsOfThePerPixelPath)
+// Whole groups of interior pixels share each candidate's squared
+// differences: the bits recorded for them (those of the per-pixel path),
+// on every thread count and in the portable code.
+TEST_P(NLFrame, SharedDifferencesKeepTheirBits)
 {
     // Odd sizes and thread counts give interior spans of every width mod 8
     // (and some narrower than a lane group); 23 columns leave no interior at
@@ -169,26 +185,29 @@ TEST_P(NLFrame, SharedDifferencesGiveTheBitsOfThePerPixelPath)
     struct Size {
         int w, h;
     };
+    PinnedHash hash;
     for (Size sz : {Size{37, 29}, Size{100, 33}, Size{23, 71}, Size{61, 45}}) {
         const Image src = noisy(sz.w, sz.h, 30000, 20000, 40000, 3000);
         for (float quality : {0.0f, 0.223f, 0.6f, 1.0f})
-            for (float strength : {0.3f, 0.9f})
+            for (float strength : {0.3f, 0.9f}) {
+                MP_Params p = block();
+                p.p[0][0] = strength;
+                p.p[1][0] = quality;
+                MP_UI_SetIdealThreadCount(1);
+                const Image first = runCopy(GetParam().name, sz.w, sz.h, src, p);
+                hash.add(first);
                 for (int threads : {1, 3, 4})
                     for (bool portable : {false, true}) {
                         MP_UI_SetIdealThreadCount(threads);
-                        mp_filters::g_filterPortable = portable;
-                        MP_Params p = block();
-                        p.p[0][0] = strength;
-                        p.p[1][0] = quality;
-                        g_nlSharedDifferences = false;
-                        const Image perPixel = runCopy(GetParam().name, sz.w, sz.h, src, p);
-                        g_nlSharedDifferences = true;
-                        EXPECT_EQ(runCopy(GetParam().name, sz.w, sz.h, src, p), perPixel)
+                        MP_SetInstructionSetLimit(portable ? MP_InstructionSet::Portable : MP_InstructionSet::Avx512);
+                        EXPECT_EQ(runCopy(GetParam().name, sz.w, sz.h, src, p), first)
                             << sz.w << "x" << sz.h << " quality " << quality << " strength " << strength << ", "
                             << threads << " threads" << (portable ? ", portable" : "");
                     }
+                MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
+            }
     }
-    mp_filters::g_filterPortable = false;
+    hash.expectRecorded(GetParam().sharedHash, GetParam().name);
 }
 
 TEST_P(NLFrame, ThreadCountsGiveTheSameBits)

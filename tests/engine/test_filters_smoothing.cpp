@@ -1,6 +1,6 @@
 // The vector pieces of the edge-preserving smoothing: the sixteen-lane runs
-// (unmasked inside, masked at the left and right edges) must give each
-// pixel's own walk.
+// (unmasked inside, masked at the left and right edges) must keep the bits
+// recorded for them (each pixel's own walk).
 
 #include "filterfixture.h"
 
@@ -16,8 +16,8 @@ namespace {
 
 // A window of R 60 with step 5 on a noisy picture 331 pixels wide: runs with
 // groups inside and groups at both edges, a last run of 11 pixels, rows
-// whose windows are cut at the top and bottom. Every gather path, the
-// portable code and the pixel walk give the same bits, for ImageSmooth,
+// whose windows are cut at the top and bottom. The widest code and the
+// portable code give the same bits, those recorded, for ImageSmooth,
 // ChannelSmooth and ColorSmooth.
 TEST_F(FilterTest, SmoothingRunsEqualThePixelWalk)
 {
@@ -30,6 +30,7 @@ TEST_F(FilterTest, SmoothingRunsEqualThePixelWalk)
         const char* name;
         int comboSlot;
     };
+    PinnedHash hash;
     for (const Case c : {Case{"MP_calcPixelImageSmooth", 3}, Case{"MP_calcPixelChannelSmooth", 4},
                          Case{"MP_calcPixelColorSmooth", 3}}) {
         MP_Params p = blankParams();
@@ -43,19 +44,14 @@ TEST_F(FilterTest, SmoothingRunsEqualThePixelWalk)
         p.p[2][2] = p.p[2][3] = p.p[2][4] = 1.0f;
         p.p[c.comboSlot][1] = 100.0f;
         OpenCLManager::getInstance()->setKernelSuperquadricTable(60, &p);
-        mp_filters::g_filterRunWalk = false;
         const Image walk = runCopy(c.name, w, h, src, p);
-        mp_filters::g_filterRunWalk = true;
         EXPECT_NE(walk, roundTripped(src)) << c.name; // the operator did something
-        for (int path : {0, 1}) {
-            mp_filters::g_smoothPath = path;
-            EXPECT_EQ(runCopy(c.name, w, h, src, p), walk) << c.name << " path " << path;
-        }
-        mp_filters::g_smoothPath = 1;
-        mp_filters::g_filterPortable = true;
+        hash.add(walk);
+        MP_SetInstructionSetLimit(MP_InstructionSet::Portable);
         EXPECT_EQ(runCopy(c.name, w, h, src, p), walk) << c.name << " portable";
-        mp_filters::g_filterPortable = false;
+        MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
     }
+    hash.expectRecorded(0x2a60efd6da996fdcull);
 }
 
 } // namespace

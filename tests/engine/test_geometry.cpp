@@ -476,7 +476,7 @@ TEST_F(GeometryTest, RowRunsEqualTheOpacityOfEachPixel)
             ASSERT_EQ(MP_calcPrepareGeometry(c.w, c.h, kSlot, p.get()), 0);
             const std::vector<float> plain = opacityMap(*p, c.w, c.h);
             for (bool portable : portableModes) {
-                mp_filters::g_filterPortable = portable;
+                MP_SetInstructionSetLimit(portable ? MP_InstructionSet::Portable : MP_InstructionSet::Avx512);
                 for (const auto& run : runs) {
                     const int x0 = MP_imin(run[0], c.w - 1);
                     const int x1 = run[1] < 0 ? c.w + 1 + run[1] : MP_imin(run[1], c.w);
@@ -493,7 +493,7 @@ TEST_F(GeometryTest, RowRunsEqualTheOpacityOfEachPixel)
                     }
                 }
             }
-            mp_filters::g_filterPortable = false;
+            MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
         }
     }
     MP_UI_SetPanoramaMode(0);

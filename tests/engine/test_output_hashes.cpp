@@ -176,7 +176,8 @@ void delayEveryFourthBand(int band)
 // The bands of a pass run without a wait between chunks: no kernel may read
 // rows that a band of an earlier chunk of the same pass wrote. On a picture
 // tall enough for many chunks of bands, with the bands finishing out of
-// order, every kernel must give the bits of the passes run chunk by chunk.
+// order, every kernel must give the bits of its run on one thread, where
+// the bands run one after the other.
 TEST_F(OutputHashes, EveryKernelKeepsItsBitsWhenItsBandsFinishOutOfOrder)
 {
     constexpr int kTallW = 48, kTallH = 1100, kThreads = 3;
@@ -188,14 +189,12 @@ TEST_F(OutputHashes, EveryKernelKeepsItsBitsWhenItsBandsFinishOutOfOrder)
         SCOPED_TRACE(name);
         const auto it = inPlace.find(name);
         const bool inPlaceChecked = it == inPlace.end() || it->second;
-        MP_SetBandPassesInStep(true);
-        const RunHashes inStep = runAt(name, kThreads, inPlaceChecked, kTallW, kTallH);
-        MP_SetBandPassesInStep(false);
+        const RunHashes oneThread = runAt(name, 1, inPlaceChecked, kTallW, kTallH);
         MP_SetBandDelayForTesting(delayEveryFourthBand);
         const RunHashes flowing = runAt(name, kThreads, inPlaceChecked, kTallW, kTallH);
         MP_SetBandDelayForTesting(nullptr);
-        EXPECT_EQ(flowing.inPlace, inStep.inPlace) << "in place";
-        EXPECT_EQ(flowing.intoSecond, inStep.intoSecond) << "second buffer";
+        EXPECT_EQ(flowing.inPlace, oneThread.inPlace) << "in place";
+        EXPECT_EQ(flowing.intoSecond, oneThread.intoSecond) << "second buffer";
     }
 }
 

@@ -1,6 +1,6 @@
-// The point operators' vector row loops and kept tables against their plain
-// per-pixel loops with a table fill on every run (MP_SetPlainPointLoops): the
-// same bits for every pixel of a picture that holds every 16-bit value in
+// The point operators' vector row loops and kept tables keep the bits
+// recorded for them (those of their per-pixel effect with a table fill on
+// every run) for every pixel of a picture that holds every 16-bit value in
 // every channel, greys, black, white, saturated and near-grey colours, at
 // several slider settings each, run after run (a kept table must follow its
 // sliders), with each copy of the row loops the processor can run.
@@ -60,6 +60,7 @@ struct PointCase {
     int geometrySlot;
     void (*setup)(MP_Params& p, int variant);
     const char* label;
+    uint64_t hash; // of the outputs of variants 0 .. 3
 };
 
 void knots(float* slot, float y0, float y1, float y2, float y3, float y4, float y5)
@@ -197,25 +198,24 @@ void subPass(MP_Params& p, int v)
 }
 
 const PointCase kCases[] = {
-    {"MP_calcPixelSubSharpen", 5, 2, subPass, "SubSharpen"},
-    {"MP_calcPixelSubDeNoiseAverage", 5, 2, subPass, "SubDeNoiseAverage"},
-    {"MP_calcPixelGradationLagrange", 1, 2, gradation, "GradationLagrange"},
-    {"MP_calcPixelSharpen", 2, 3, sharpen, "Sharpen"},
-    {"MP_calcPixelAddGrain", 3, 4, addGrain, "AddGrain"},
-    {"MP_calcPixelVignette", 5, 6, vignette, "Vignette"},
-    {"MP_calcPixelBleachBypass", 3, 4, bleachBypass, "BleachBypass"},
-    {"MP_calcPixelColorIntensity", 2, 3, colorIntensity, "ColorIntensity"},
-    {"MP_calcPixelColorMix", 2, 3, colorMix, "ColorMix"},
-    {"MP_calcPixelBasicTools", 4, 5, basicTools, "BasicTools"},
-    {"MP_calcPixelGreyscale", 6, 7, greyscale, "Greyscale"},
+    {"MP_calcPixelSubSharpen", 5, 2, subPass, "SubSharpen", 0x035e635d6c8b8874ull},
+    {"MP_calcPixelSubDeNoiseAverage", 5, 2, subPass, "SubDeNoiseAverage", 0x71beeb58c2154e87ull},
+    {"MP_calcPixelGradationLagrange", 1, 2, gradation, "GradationLagrange", 0xc7d8433e6c505834ull},
+    {"MP_calcPixelSharpen", 2, 3, sharpen, "Sharpen", 0x96f92aec8d444695ull},
+    {"MP_calcPixelAddGrain", 3, 4, addGrain, "AddGrain", 0xbe918d233d362429ull},
+    {"MP_calcPixelVignette", 5, 6, vignette, "Vignette", 0xadecbe011756503bull},
+    {"MP_calcPixelBleachBypass", 3, 4, bleachBypass, "BleachBypass", 0x4acce2c80a8e6d29ull},
+    {"MP_calcPixelColorIntensity", 2, 3, colorIntensity, "ColorIntensity", 0x83454280c99bfbc6ull},
+    {"MP_calcPixelColorMix", 2, 3, colorMix, "ColorMix", 0xdd3a9adc400aff4dull},
+    {"MP_calcPixelBasicTools", 4, 5, basicTools, "BasicTools", 0x8685554de15e6a6full},
+    {"MP_calcPixelGreyscale", 6, 7, greyscale, "Greyscale", 0xaec9021a427dd9bcull},
 };
 
 class PointRows : public KernelTest, public ::testing::WithParamInterface<PointCase> {
 protected:
     void TearDown() override
     {
-        MP_SetPlainPointLoops(false);
-        MP_SetPointVectorLimit(2);
+        MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
         KernelTest::TearDown();
     }
 
@@ -233,10 +233,9 @@ protected:
         return p;
     }
 
-    std::vector<uint16_t> runOnce(int variant, bool plain, bool inPlace, int level = 2)
+    std::vector<uint16_t> runOnce(int variant, bool inPlace, int level = 2)
     {
-        MP_SetPlainPointLoops(plain);
-        MP_SetPointVectorLimit(level);
+        MP_SetInstructionSetLimit(static_cast<MP_InstructionSet>(level));
         std::vector<uint16_t> src = everyValuePicture();
         std::vector<uint16_t> second(src.size(), 0x5a5a);
         std::vector<uint16_t>& dst = inPlace ? src : second;
@@ -252,11 +251,20 @@ TEST_P(PointRows, VectorRowsAndKeptTablesGiveThePlainLoopsBits)
     // reused and replaced.
     // Each copy of the row loops (AVX-512, AVX2, baseline) as far as the
     // processor has it.
+    // The first run of each variant (on the widest copy) gives the bits the
+    // others must repeat and the recorded hash pins.
     const int order[] = {0, 0, 1, 2, 0, 3, 3, 1};
+    std::vector<uint16_t> firstRun[kVariants];
+    PinnedHash hash;
     for (int level = MP_pointVectorLevel(); level >= 0; --level)
         for (int variant : order) {
-            const std::vector<uint16_t> plain = runOnce(variant, true, false);
-            const std::vector<uint16_t> fast = runOnce(variant, false, false, level);
+            const std::vector<uint16_t> fast = runOnce(variant, false, level);
+            std::vector<uint16_t>& plain = firstRun[variant];
+            if (plain.empty()) {
+                plain = fast;
+                hash.add(plain);
+                continue;
+            }
             ASSERT_EQ(plain.size(), fast.size());
             size_t first = plain.size();
             for (size_t i = 0; i < plain.size(); ++i)
@@ -266,10 +274,11 @@ TEST_P(PointRows, VectorRowsAndKeptTablesGiveThePlainLoopsBits)
                 }
             ASSERT_EQ(first, plain.size()) << "level " << level << ", variant " << variant
                                            << ": first differing channel " << first << " (pixel " << first / 3
-                                           << "), plain " << plain[first] << ", vector " << fast[first];
+                                           << "), first run " << plain[first] << ", this run " << fast[first];
         }
+    hash.expectRecorded(GetParam().hash, GetParam().label);
     // In place as well (the blocks are read before they are written).
-    EXPECT_EQ(runOnce(1, true, true), runOnce(1, false, true));
+    EXPECT_EQ(runOnce(1, true), firstRun[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, PointRows, ::testing::ValuesIn(kCases),
@@ -293,7 +302,7 @@ TEST(GrainNoiseRows, EqualTheNoiseFunctionForEveryCopy)
     const Rows rows[] = {{0, 9, 1500}, {65530, 65540, 1500}, {1 << 20, (1 << 20) + 3, 1500},
                          {INT32_MAX - 3, INT32_MAX, 1500}, {5, 6, 70000}};
     for (int level = MP_pointVectorLevel(); level >= 0; --level) {
-        MP_SetPointVectorLimit(level);
+        MP_SetInstructionSetLimit(static_cast<MP_InstructionSet>(level));
         for (int A : amplitudes)
             for (int seed : seeds)
                 for (const Rows& r : rows) {
@@ -308,7 +317,7 @@ TEST(GrainNoiseRows, EqualTheNoiseFunctionForEveryCopy)
                         }
                 }
     }
-    MP_SetPointVectorLimit(2);
+    MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
 }
 
 } // namespace

@@ -318,12 +318,12 @@ std::vector<int> randomHalfWidths(const WalkCase& c, Random& rnd, MP_Params& p)
 template <class Get> auto walkers(Get get)
 {
     std::vector<decltype(get())> fns;
-    for (mp_tm::WalkerSet set : {mp_tm::WalkerSet::Portable, mp_tm::WalkerSet::Avx2, mp_tm::WalkerSet::Best})
-        if (mp_tm::walkersAvailable(set)) {
-            mp_tm::useWalkers(set);
+    for (MP_InstructionSet set : {MP_InstructionSet::Portable, MP_InstructionSet::Avx2, MP_InstructionSet::Avx512})
+        if (MP_processorInstructionSet() >= set) {
+            MP_SetInstructionSetLimit(set);
             fns.push_back(get());
         }
-    mp_tm::useWalkers(mp_tm::WalkerSet::Best);
+    MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
     return fns;
 }
 
@@ -630,7 +630,7 @@ TEST_F(Tonemapping, WalkersComputeTheTableEntriesExactly)
                     }
                 }
     }
-    mp_tm::usePortableWalkers(false);
+    MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
 }
 
 TEST_F(Tonemapping, TailOfAChunkIsTheTailOfEachPixel)
@@ -659,7 +659,7 @@ TEST_F(Tonemapping, TailOfAChunkIsTheTailOfEachPixel)
             ASSERT_EQ(tc.out[2][i], want.z) << i;
         }
     }
-    mp_tm::usePortableWalkers(false);
+    MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
 }
 
 // The steps around the walk give each pixel of a chunk the bits of the
@@ -839,7 +839,7 @@ TEST_F(Tonemapping, ChunkStepsEqualThePerPixelFormulas)
             for (size_t i = static_cast<size_t>(n) * 3; i < dst.size(); ++i)
                 ASSERT_EQ(dst[i], 4242) << "written past the chunk at " << i;
         }
-    mp_tm::usePortableWalkers(false);
+    MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
 }
 
 TEST_F(Tonemapping, UniformMidGreyHasDetailFromTheFourteenBitPlane)
@@ -902,11 +902,11 @@ TEST_F(Tonemapping, EveryKernelByNameInPlaceAndAcrossThreadCounts)
             MP_UI_SetIdealThreadCount(1);
             EXPECT_EQ(output(kernel, img, w, h, block(kernel, preview)), out);
             MP_UI_SetIdealThreadCount(3);
-            for (mp_tm::WalkerSet set : {mp_tm::WalkerSet::Portable, mp_tm::WalkerSet::Avx2}) {
-                mp_tm::useWalkers(set);
+            for (MP_InstructionSet set : {MP_InstructionSet::Portable, MP_InstructionSet::Avx2}) {
+                MP_SetInstructionSetLimit(set);
                 EXPECT_EQ(output(kernel, img, w, h, block(kernel, preview)), out) << static_cast<int>(set);
             }
-            mp_tm::useWalkers(mp_tm::WalkerSet::Best);
+            MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
         }
     }
 }
@@ -914,38 +914,35 @@ TEST_F(Tonemapping, EveryKernelByNameInPlaceAndAcrossThreadCounts)
 // Pixels whose window lies inside the image walk the window as one sample
 // list, the others row by row: on a picture wide enough for both, with and
 // without wrapped columns and on one and several threads, every kernel whose
-// window walks the luminance plane gives the bits of the row walk alone.
+// window walks the luminance plane keeps the bits recorded for it (those of
+// the row walk alone).
 TEST_F(Tonemapping, SampleListWalkGivesTheBitsOfTheRowWalk)
 {
     const int w = 300, h = 40;
     const auto img = texture(w, h, 11);
+    PinnedHash hash;
     for (const char* kernel : kKernels) {
         if (std::string(kernel) == "MP_calcPixelTMmeandiff") // walks its colour planes
             continue;
-        for (int panorama : {0, 1})
-            for (int threads : {1, 4}) {
-                SCOPED_TRACE(std::string(kernel) + " panorama " + std::to_string(panorama) + " threads " +
-                             std::to_string(threads));
-                MP_UI_SetPanoramaMode(panorama);
-                MP_UI_SetIdealThreadCount(threads);
-                g_tmSampleList = false;
-                const auto rowWalk = output(kernel, img, w, h, block(kernel, 0.15f));
-                g_tmSampleList = true;
-                EXPECT_EQ(output(kernel, img, w, h, block(kernel, 0.15f)), rowWalk);
-            }
+        for (int panorama : {0, 1}) {
+            SCOPED_TRACE(std::string(kernel) + " panorama " + std::to_string(panorama));
+            MP_UI_SetPanoramaMode(panorama);
+            MP_UI_SetIdealThreadCount(1);
+            const auto one = output(kernel, img, w, h, block(kernel, 0.15f));
+            hash.add(one);
+            MP_UI_SetIdealThreadCount(4);
+            EXPECT_EQ(output(kernel, img, w, h, block(kernel, 0.15f)), one);
+        }
     }
     MP_UI_SetPanoramaMode(0);
 
     // The single-threaded operator that walks the same windows.
     auto src = img;
-    std::vector<uint16_t> rowWalk(img.size()), listWalk(img.size());
+    std::vector<uint16_t> out(img.size());
     MP_Params p = block("MP_calcPixelTMgradpowlum", 0.15f);
-    MP_Params q = p;
-    g_tmSampleList = false;
-    ASSERT_EQ(MP_calcPixelTMgradpowlum(w, h, src.data(), rowWalk.data(), 6, 6, &p), 0);
-    g_tmSampleList = true;
-    ASSERT_EQ(MP_calcPixelTMgradpowlum(w, h, src.data(), listWalk.data(), 6, 6, &q), 0);
-    EXPECT_EQ(listWalk, rowWalk);
+    ASSERT_EQ(MP_calcPixelTMgradpowlum(w, h, src.data(), out.data(), 6, 6, &p), 0);
+    hash.add(out);
+    hash.expectRecorded(0xa1b75d70f2ebc39aull);
 }
 
 // TMmeandiff reads its neighbours from planes made of the source, so it
@@ -1288,7 +1285,7 @@ TEST_F(Tonemapping, WidestWindowSamplesColumn501)
     ASSERT_EQ(run("MP_calcPixelTMgradlum", src, dst, w, h, p), 0);
     EXPECT_EQ(p.lx[500], 501);
     EXPECT_EQ(MP_localexpAt(-501, 0), MP_exp_table[int(float(501 * 501) * (1.0f / float(468 * 468)))]);
-    mp_tm::usePortableWalkers(true);
+    MP_SetInstructionSetLimit(MP_InstructionSet::Portable);
     p = block("MP_calcPixelTMgradlum");
     p.p[0][0] = 1.0f;
     EXPECT_EQ(output("MP_calcPixelTMgradlum", img, w, h, p), out);

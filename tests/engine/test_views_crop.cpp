@@ -394,7 +394,7 @@ TEST_F(SmallViewTest, GeometryViewEqualsThePlainPerPixelDrawing)
             for (const float* geometry : {static_cast<const float*>(sets.data()), static_cast<const float*>(nullptr)}) {
                 const auto expected = plainGeometryView(c.vw, c.vh, c.sw, c.sh, src, intensity, geometry);
                 for (bool portable : portableModes) {
-                    mp_filters::g_filterPortable = portable;
+                    MP_SetInstructionSetLimit(portable ? MP_InstructionSet::Portable : MP_InstructionSet::Avx512);
                     std::vector<uint32_t> out(static_cast<size_t>(c.vw) * c.vh, 7u);
                     ASSERT_EQ(MP_UI_previewGeometryViewGeometries(c.vw, c.vh, out.data(), c.sw, c.sh, src.data(),
                                                                   intensity, geometry, 256),
@@ -403,7 +403,7 @@ TEST_F(SmallViewTest, GeometryViewEqualsThePlainPerPixelDrawing)
                                                  << " intensity " << intensity << " masks " << (geometry != nullptr)
                                                  << " portable " << portable;
                 }
-                mp_filters::g_filterPortable = false;
+                MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
             }
         }
     }

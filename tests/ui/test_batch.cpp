@@ -1163,35 +1163,22 @@ TEST_F(BatchTest, ADiskThatFillsUpInTheMiddleCostsOnlyThePhotographThatDidNotFit
 }
 
 // The run computes every series at full size only: the HDR stage's preview
-// pass (whose image nothing shows) is left out, and the files stay the same.
+// pass (whose image nothing shows) is left out.
 TEST_F(BatchTest, RunComputesNoPreviewSizeHDRImage)
 {
     MakeFolder("in");
     ASSERT_TRUE(WriteImage(Path("in/a.jpg"), 900, 600, 70));
-    QByteArray hashes[2];
-    for (int withPreviewPass = 0; withPreviewPass < 2; ++withPreviewPass) {
-        WidthRecorder recorder("MP_calcPixelHDRaverage");
-        IKernelExecutor* previous = CKernelRunner::SetExecutor(&recorder);
-        const QString out = MakeFolder(QStringLiteral("out%1").arg(withPreviewPass));
-        SBatchRunSettings settings = Settings(out, ".png");
-        if (withPreviewPass)
-            settings.bHDRPreviewPass = true;
-        std::atomic<bool> cancel{false};
-        RecordingReporter rep;
-        CBatchRunner runner(settings, rep, cancel);
-        const int written = RunOnThread(runner, {Job(0, "a_jpg", {Path("in/a.jpg")})});
-        CKernelRunner::SetExecutor(previous);
-        ASSERT_EQ(written, 1);
-        hashes[withPreviewPass] = FileHash(out + "/a_jpg.png");
-        const QVector<unsigned> widths = recorder.Widths();
-        ASSERT_FALSE(widths.isEmpty());
-        EXPECT_EQ(widths.last(), 900u);
-        if (!withPreviewPass)
-            EXPECT_EQ(widths, QVector<unsigned>({900u}));
-        else
-            EXPECT_EQ(widths.size(), 2);
-    }
-    EXPECT_EQ(hashes[0], hashes[1]);
+    WidthRecorder recorder("MP_calcPixelHDRaverage");
+    IKernelExecutor* previous = CKernelRunner::SetExecutor(&recorder);
+    const QString out = MakeFolder(QStringLiteral("out"));
+    const SBatchRunSettings settings = Settings(out, ".png");
+    std::atomic<bool> cancel{false};
+    RecordingReporter rep;
+    CBatchRunner runner(settings, rep, cancel);
+    const int written = RunOnThread(runner, {Job(0, "a_jpg", {Path("in/a.jpg")})});
+    CKernelRunner::SetExecutor(previous);
+    ASSERT_EQ(written, 1);
+    EXPECT_EQ(recorder.Widths(), QVector<unsigned>({900u}));
 }
 
 // ---- The series box -------------------------------------------------------------------------
