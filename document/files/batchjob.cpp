@@ -599,9 +599,11 @@ int CBatchRunner::Run(const QVector<SBatchJob>& jobs)
     const int written = m_Settings.bOverlapped && encodableWithoutEngine(m_Settings.strExtension)
                             ? RunOverlapped(jobs)
                             : RunOneAtATime(jobs);
-    // The last result is written: its memory goes back.
+    // The last result is written: its block is kept for the session's next
+    // job (a run ends with the engine's blocks all kept; closing the
+    // document frees them).
     CEngineGuard guard;
-    m_pResult->Release();
+    m_pResult->GiveBack();
     return written;
 }
 
