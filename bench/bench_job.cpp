@@ -316,24 +316,35 @@ void supplyMemory(size_t bytes)
     munmap(block, bytes);
 }
 
-void BM_Job(benchmark::State& state)
+// The engine as the program starts it and the chain of the jobs' preset;
+// null (the benchmark skipped with the reason) without the photograph or
+// the preset.
+std::shared_ptr<CPostProcessing> jobChain(benchmark::State& state)
 {
-    const SJobPhoto& photo = jobPhoto();
-    if (photo.path.isEmpty()) {
+    if (jobPhoto().path.isEmpty()) {
         state.SkipWithError("the photograph could not be written");
-        return;
+        return nullptr;
     }
     bench::useEngineStartValues();
-    // LUMIVEX_JOB_LOG=1: the engine's own timing lines on stdout.
-    if (qEnvironmentVariableIsSet("LUMIVEX_JOB_LOG"))
-        MP_UI_SetShowExexcuteKernelOutput(1);
     auto chain = std::make_shared<CPostProcessing>();
     chain->SetSettingsPath(QStringLiteral(LUMIVEX_PRESETS_DIR "/") + QLatin1String(kPreset));
     chain->FromSettings();
     if (chain->m_vecOperators.isEmpty()) {
         state.SkipWithError("the preset could not be read");
-        return;
+        return nullptr;
     }
+    return chain;
+}
+
+void BM_Job(benchmark::State& state)
+{
+    const SJobPhoto& photo = jobPhoto();
+    const std::shared_ptr<CPostProcessing> chain = jobChain(state);
+    if (!chain)
+        return;
+    // LUMIVEX_JOB_LOG=1: the engine's own timing lines on stdout.
+    if (qEnvironmentVariableIsSet("LUMIVEX_JOB_LOG"))
+        MP_UI_SetShowExexcuteKernelOutput(1);
     const bool banded = state.range(0) != 0;
     const bool inStep = MP_BandPassesInStep();
     MP_SetBandPassesInStep(state.range(0) == 2);
@@ -514,29 +525,19 @@ public:
 
 void BM_JobTwiceInSession(benchmark::State& state)
 {
-    const SJobPhoto& photo = jobPhoto();
-    if (photo.path.isEmpty()) {
-        state.SkipWithError("the photograph could not be written");
-        return;
-    }
-    bench::useEngineStartValues();
-    const int threads = MP_UI_GetIdealThreadCount();
-    MP_UI_SetIdealThreadCount(kJobThreads);
     SBatchRunSettings settings;
+    settings.pChain = jobChain(state);
+    if (!settings.pChain)
+        return;
     settings.strExtension = QStringLiteral(".tiff");
     settings.strKernelName = QStringLiteral("MP_calcHDRfusion");
-    settings.pChain = std::make_shared<CPostProcessing>();
-    settings.pChain->SetSettingsPath(QStringLiteral(LUMIVEX_PRESETS_DIR "/") + QLatin1String(kPreset));
-    settings.pChain->FromSettings();
-    if (settings.pChain->m_vecOperators.isEmpty()) {
-        state.SkipWithError("the preset could not be read");
-        return;
-    }
+    const int threads = MP_UI_GetIdealThreadCount();
+    MP_UI_SetIdealThreadCount(kJobThreads);
     SBatchJob job;
     job.bChecked = true;
     job.strTitle = QStringLiteral("IMG_2026_JPG");
     job.vecFiles.resize(1);
-    job.vecFiles[0].m_strFilePath = photo.path;
+    job.vecFiles[0].m_strFilePath = jobPhoto().path;
     const QVector<SBatchJob> jobs{job};
 
     std::unique_ptr<bench::CBusyMachine> busy;
