@@ -32,6 +32,8 @@
 // first_<stage>_extra_ms / first_<stage>_extra_sys_ms: what the first job's
 // stage took more than the later jobs' (wall time, and the kernel's CPU time
 // over all threads): where the first job's extra time goes.
+// next_<stage>_faults: the later jobs' minor page faults in the stage (where
+// a job that finds the memory of the ones before still takes new pages).
 //
 // first_job_peak_MiB: the peak resident set of the run's first job, a
 // photograph's job in a process that had none before; peak_MiB: the most of
@@ -44,6 +46,7 @@
 #include "document/documentseams.h"
 #include "document/series/exposure.h"
 #include "document/series/exposureseries.h"
+#include "document/files/batchjob.h"
 #include "document/files/resultimagewriter.h"
 #include "document/loader/imageloader.h"
 #include "document/loader/jpegreader.h"
@@ -310,24 +313,35 @@ void supplyMemory(size_t bytes)
     munmap(block, bytes);
 }
 
-void BM_Job(benchmark::State& state)
+// The engine as the program starts it and the chain of the jobs' preset;
+// null (the benchmark skipped with the reason) without the photograph or
+// the preset.
+std::shared_ptr<CPostProcessing> jobChain(benchmark::State& state)
 {
-    const SJobPhoto& photo = jobPhoto();
-    if (photo.path.isEmpty()) {
+    if (jobPhoto().path.isEmpty()) {
         state.SkipWithError("the photograph could not be written");
-        return;
+        return nullptr;
     }
     bench::useEngineStartValues();
-    // LUMIVEX_JOB_LOG=1: the engine's own timing lines on stdout.
-    if (qEnvironmentVariableIsSet("LUMIVEX_JOB_LOG"))
-        MP_UI_SetShowExexcuteKernelOutput(1);
     auto chain = std::make_shared<CPostProcessing>();
     chain->SetSettingsPath(QStringLiteral(LUMIVEX_PRESETS_DIR "/") + QLatin1String(kPreset));
     chain->FromSettings();
     if (chain->m_vecOperators.isEmpty()) {
         state.SkipWithError("the preset could not be read");
-        return;
+        return nullptr;
     }
+    return chain;
+}
+
+void BM_Job(benchmark::State& state)
+{
+    const SJobPhoto& photo = jobPhoto();
+    const std::shared_ptr<CPostProcessing> chain = jobChain(state);
+    if (!chain)
+        return;
+    // LUMIVEX_JOB_LOG=1: the engine's own timing lines on stdout.
+    if (qEnvironmentVariableIsSet("LUMIVEX_JOB_LOG"))
+        MP_UI_SetShowExexcuteKernelOutput(1);
     const bool banded = state.range(0) != 0;
     const int threads = MP_UI_GetIdealThreadCount();
     MP_UI_SetIdealThreadCount(state.range(1) > 0 ? int(state.range(1)) : kJobThreads);
@@ -452,6 +466,7 @@ void BM_Job(benchmark::State& state)
                 1e3 * (firstStages[s].wall - nextStages[s].wall / later);
             state.counters[std::string("first_") + kStages[s] + "_extra_sys_ms"] =
                 1e3 * (firstStages[s].sys - nextStages[s].sys / later);
+            state.counters[std::string("next_") + kStages[s] + "_faults"] = nextStages[s].faults / later;
         }
     }
     state.counters["peak_MiB"] = peak;
@@ -478,6 +493,106 @@ BENCHMARK(BM_Job)
     ->Args({1, 8, 0, 0})
     ->Args({1, 4, 0, 10})
     ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Two jobs in one session, as the batch window runs them: two runs of the
+// batch runner (one photograph each, the job's photograph, the chain of
+// "Natürlich", a 16-bit TIFF), one after the other in one process on 4
+// engine threads. Each iteration starts as after a document closed (the
+// engine's working memory given back); the first run finds no kept memory,
+// the second what the session kept of the first.
+//
+// second_job_faults: the second run's minor page faults (every new page the
+// system had to clear for it); second_job_ms / second_job_sys_share /
+// second_job_sys_ms: its wall time, the kernel's share of its CPU time and
+// the kernel's CPU time; first_job_* the same of the first run;
+// second_over_first: the second run's wall time over the first's. Arg busy:
+// busy loops beside the jobs (10: a load of about 10).
+class SQuietRun : public IBatchRunReporter {
+public:
+    void Message(const QString&, unsigned) override {}
+    void Fraction(float) override {}
+    void BoxDone(quint32) override {}
+};
+
+void BM_JobTwiceInSession(benchmark::State& state)
+{
+    SBatchRunSettings settings;
+    settings.pChain = jobChain(state);
+    if (!settings.pChain)
+        return;
+    settings.strExtension = QStringLiteral(".tiff");
+    settings.strKernelName = QStringLiteral("MP_calcHDRfusion");
+    const int threads = MP_UI_GetIdealThreadCount();
+    MP_UI_SetIdealThreadCount(kJobThreads);
+    SBatchJob job;
+    job.bChecked = true;
+    job.strTitle = QStringLiteral("IMG_2026_JPG");
+    job.vecFiles.resize(1);
+    job.vecFiles[0].m_strFilePath = jobPhoto().path;
+    const QVector<SBatchJob> jobs{job};
+
+    std::unique_ptr<bench::CBusyMachine> busy;
+    if (state.range(0) > 0)
+        busy = std::make_unique<bench::CBusyMachine>(int(state.range(0)));
+    SMark sums[2]; // per run, summed
+    auto add = [](SMark& sum, const SMark& m) {
+        sum.wall += m.wall;
+        sum.cpu += m.cpu;
+        sum.sys += m.sys;
+        sum.faults += m.faults;
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        MP_UI_ReleaseWorkingMemory();
+        state.ResumeTiming();
+        for (int run = 0; run < 2; ++run) {
+            QTemporaryDir out;
+            settings.strTargetFolder = out.path();
+            int written = 0;
+            SMark start, end;
+            std::thread worker([&] {
+                const std::atomic<bool> cancel{false};
+                SQuietRun reporter;
+                start = mark();
+                CBatchRunner runner(settings, reporter, cancel);
+                written = runner.Run(jobs);
+                end = mark();
+            });
+            worker.join();
+            if (written != 1) {
+                state.SkipWithError("the job wrote no file");
+                break;
+            }
+            end.wall -= start.wall;
+            end.cpu -= start.cpu;
+            end.sys -= start.sys;
+            end.faults -= start.faults;
+            add(sums[run], end);
+        }
+    }
+    busy.reset();
+    MP_UI_SetIdealThreadCount(threads);
+    const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    const char* const kNames[2] = {"first_job", "second_job"};
+    for (int run = 0; run < 2; ++run) {
+        const SMark& s = sums[run];
+        const std::string name = kNames[run];
+        state.counters[name + "_ms"] = 1e3 * s.wall / n;
+        state.counters[name + "_faults"] = s.faults / n;
+        state.counters[name + "_sys_ms"] = 1e3 * s.sys / n;
+        state.counters[name + "_sys_share"] = s.cpu > 0.0 ? s.sys / s.cpu : 0.0;
+        state.counters[name + "_cores"] = s.wall > 0.0 ? s.cpu / s.wall : 0.0;
+    }
+    state.counters["second_over_first"] = sums[0].wall > 0.0 ? sums[1].wall / sums[0].wall : 0.0;
+    state.counters["loadavg"] = bench::loadAverage();
+}
+BENCHMARK(BM_JobTwiceInSession)
+    ->ArgNames({"busy"})
+    ->Arg(0)
+    ->Arg(10)
+    ->Iterations(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

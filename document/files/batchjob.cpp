@@ -599,9 +599,11 @@ int CBatchRunner::Run(const QVector<SBatchJob>& jobs)
     const int written = m_Settings.bOverlapped && encodableWithoutEngine(m_Settings.strExtension)
                             ? RunOverlapped(jobs)
                             : RunOneAtATime(jobs);
-    // The last result is written: its memory goes back.
+    // The last result is written: its block is kept for the session's next
+    // job (a run ends with the engine's blocks all kept; closing the
+    // document frees them).
     CEngineGuard guard;
-    m_pResult->Release();
+    m_pResult->GiveBack();
     return written;
 }
 
@@ -851,23 +853,24 @@ int CBatchRunner::RunOverlapped(const QVector<SBatchJob>& jobs)
                     changed.wait(lock, [&] { return !chainBufferInUse; });
                 });
             files.reset();
+            SEncodeTask task{t, box, job.strTitle, result, 0, 0, QString()};
             if (result) {
-                SEncodeTask task{t,
-                                 box,
-                                 job.strTitle,
-                                 result,
-                                 int(series->m_uiWidth),
-                                 int(series->m_uiHeight),
-                                 series->m_pMaster ? series->m_pMaster->m_strFilePath
-                                                   : series->m_vExposures.first()->m_strFilePath};
+                task.iWidth = int(series->m_uiWidth);
+                task.iHeight = int(series->m_uiHeight);
+                task.strMaster = series->m_pMaster ? series->m_pMaster->m_strFilePath
+                                                   : series->m_vExposures.first()->m_strFilePath;
+            }
+            // The series' blocks and the engine's scratch go back before the
+            // encoder takes its bitmap, which finds their pages then.
+            series.reset();
+            MP_ClearBuffer(); // as the result writer does before it writes
+            if (result) {
                 std::lock_guard<std::mutex> lock(mutex);
                 chainBufferInUse = true;
                 tasks.push_back(task);
                 changed.notify_all();
                 handedOn = true;
             }
-            series.reset();
-            MP_ClearBuffer(); // as the result writer does before it writes
         }
         if (!handedOn) {
             report.Finish(t);

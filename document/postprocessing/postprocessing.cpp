@@ -347,6 +347,13 @@ void CPostProcessingResult::Release()
     m_Size = QSize(-1, -1);
 }
 
+void CPostProcessingResult::GiveBack()
+{
+    MP_GiveImageBlock(m_pusBuffer);
+    m_pusBuffer = nullptr;
+    m_Size = QSize(-1, -1);
+}
+
 QPixmap CPostProcessingResult::Pixmap(bool border) const
 {
     if (m_pusBuffer == nullptr || m_Size.width() <= 0 || m_Size.height() <= 0)

@@ -131,6 +131,10 @@ public:
     bool IsEmpty() const { return m_pusBuffer == nullptr; }
     // The buffer goes back to the system.
     void Release();
+    // The buffer goes back to the engine's kept image blocks, where the next
+    // job finds its pages (and the engine's release of its working memory
+    // frees it).
+    void GiveBack();
     // The picture (with border: the preview's background colour taken from
     // its border) and its histogram; null without a buffer.
     QPixmap Pixmap(bool border) const;
