@@ -1017,6 +1017,7 @@ constexpr size_t kKeptFiles = 4;
 struct SKeptFiles {
     std::mutex mutex;
     std::vector<SKeptFile> files; // the newest last
+    int held = 0;                  // CKeptFilesHeld alive
     ~SKeptFiles()
     {
         for (const SKeptFile& f : files)
@@ -1142,7 +1143,21 @@ bool TakeOverKeptFile(const SContent& content, const QString& path)
             kept.files.erase(kept.files.begin() + std::ptrdiff_t(i));
             return false;
         }
-        return placeKept(f, path) && placeIndex(f.index, path);
+        if (!placeKept(f, path) || !placeIndex(f.index, path))
+            return false;
+        // A copy (the kept file had no name left to link) is kept in its
+        // place: it has a name, which the next restore or save finds.
+        SKeptFile& taken = kept.files[i];
+        struct stat placed {};
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0 && ::fstat(fd, &placed) == 0 && S_ISREG(placed.st_mode) && !sameFile(placed, taken.st)) {
+            ::close(taken.fd);
+            taken.fd = fd;
+            taken.st = placed;
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+        return true;
     }
     return false;
 }
@@ -1157,13 +1172,46 @@ bool KeepsFileLike(const SContent& content)
     });
 }
 
+bool KeptFileAt(const QString& path, SContent& content, QByteArray& index)
+{
+    struct stat there {};
+    if (::lstat(QFile::encodeName(path).constData(), &there) != 0 || !S_ISREG(there.st_mode))
+        return false;
+    SKeptFiles& kept = keptFiles();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    for (const SKeptFile& f : kept.files) {
+        if (sameFile(f.st, there) && unchanged(f)) {
+            content = f.content;
+            index = f.index;
+            return true;
+        }
+    }
+    return false;
+}
+
 void ForgetKeptFiles()
 {
     SKeptFiles& kept = keptFiles();
     std::lock_guard<std::mutex> lock(kept.mutex);
+    if (kept.held > 0)
+        return;
     for (const SKeptFile& f : kept.files)
         ::close(f.fd);
     kept.files.clear();
+}
+
+CKeptFilesHeld::CKeptFilesHeld()
+{
+    SKeptFiles& kept = keptFiles();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    ++kept.held;
+}
+
+CKeptFilesHeld::~CKeptFilesHeld()
+{
+    SKeptFiles& kept = keptFiles();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    --kept.held;
 }
 
 } // namespace PackedBuffer
