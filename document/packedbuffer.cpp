@@ -25,6 +25,7 @@
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 namespace PackedBuffer {
@@ -72,6 +73,9 @@ bool allZero(const char* data, size_t length)
 // The adler32 of length zero bytes: its first sum stays 1 and its second
 // grows by 1 a byte.
 uLong adler32OfZeros(size_t length) { return (uLong(length % 65521u) << 16) | 1u; }
+
+// The adler32 of length bytes (zlib's sum; libdeflate's vector code makes it).
+uLong adler32Of(const char* data, size_t length) { return uLong(libdeflate_adler32(1u, data, length)); }
 
 quint64 xxh64(const void* data, size_t length, quint64 seed);
 quint64 joinedHashes(std::vector<quint64>& hashes, size_t length);
@@ -359,7 +363,7 @@ void packPiece(PackJob& job, size_t i)
     QByteArray& piece = (*job.pieces)[i];
     if (zero && bytes == kPieceBytes)
         piece = sharedZeroPiece(job.level, last, output, outputBytes);
-    job.sums[i] = zero ? adler32OfZeros(bytes) : adler32_z(1L, reinterpret_cast<const Bytef*>(in), bytes);
+    job.sums[i] = zero ? adler32OfZeros(bytes) : adler32Of(in, bytes);
     if (piece.isEmpty() && !deflatePiece(in, bytes, job.level, last, piece, output, outputBytes))
         job.failed.store(true);
     job.rooms.Put(std::move(rooms));
@@ -387,6 +391,23 @@ struct UnpackJob {
     std::atomic<bool> failed{false};
 };
 
+// The raw deflate decoder of this thread (libdeflate's: it decodes the
+// same streams as zlib's inflate to the same bytes, at about twice its
+// speed); null when memory runs out.
+libdeflate_decompressor* threadDecompressor()
+{
+    struct SDecompressor {
+        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+        ~SDecompressor() { libdeflate_free_decompressor(d); }
+    };
+    thread_local SDecompressor t_decompressor;
+    return t_decompressor.d;
+}
+
+// The bytes of an empty final block (fixed codes, only the end of block):
+// after a piece that ends on a block boundary they end the stream there.
+constexpr char kEmptyFinalBlock[2] = {0x03, 0x00};
+
 // Inflates one piece into its share of the destination. A piece other than
 // the last must end on a block boundary without ending the stream; the last
 // must end it; both with exactly their share and all their bytes used.
@@ -394,18 +415,19 @@ bool inflatePiece(const UnpackJob& job, size_t i, uLong& sum)
 {
     const qint64 from = i == 0 ? kHeadBytes : job.ends[i - 1];
     const qint64 to = job.ends[i];
+    const size_t bytes = size_t(to - from);
     const size_t share = std::min(job.pieceBytes, job.length - i * job.pieceBytes);
     const bool last = i + 1 == job.count;
     char* const destination = job.destination ? job.destination + i * job.pieceBytes : nullptr;
 
-    char* in = t_input.Take(size_t(to - from));
-    if (!in || !readAt(job.fd, from, in, size_t(to - from)))
+    char* in = t_input.Take(bytes + sizeof(kEmptyFinalBlock));
+    if (!in || !readAt(job.fd, from, in, bytes))
         return false;
     // Where the destination reads as zeros already (memory never written: a
     // weight map nobody painted) only a piece that is not zeros is written.
     const bool zeros = destination && ReadsAsZeros(destination, share);
     const bool whole = job.pieceBytes == kPieceBytes && share == kPieceBytes;
-    if (whole && isSharedZeroPiece(in, size_t(to - from), last)) {
+    if (whole && isSharedZeroPiece(in, bytes, last)) {
         // Zeros, known without inflating them.
         sum = adler32OfZeros(share);
         if (destination && !zeros)
@@ -415,42 +437,34 @@ bool inflatePiece(const UnpackJob& job, size_t i, uLong& sum)
         return true;
     }
     char* out = destination && !zeros ? destination : t_output.Take(std::max<size_t>(share, 1));
-    if (!out)
+    libdeflate_decompressor* decompressor = threadDecompressor();
+    if (!out || !decompressor)
         return false;
-    z_stream z;
-    std::memset(&z, 0, sizeof(z));
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
-        return false;
-    z.next_in = reinterpret_cast<Bytef*>(in);
-    z.avail_in = uInt(to - from);
-    z.next_out = reinterpret_cast<Bytef*>(out);
-    z.avail_out = uInt(share);
-    int rc = inflate(&z, Z_SYNC_FLUSH);
-    if (rc == Z_OK && z.avail_in > 0 && z.avail_out == 0) {
-        // The share is full: what is left may only be block ends, no data.
-        unsigned char spare = 0;
-        z.next_out = &spare;
-        z.avail_out = 1;
-        rc = inflate(&z, Z_SYNC_FLUSH);
-        if (z.avail_out == 0)
-            rc = Z_DATA_ERROR;
+    // A piece before the last, with an empty final block after it, is a
+    // stream of its own that must end just after it: so it ended on a block
+    // boundary and did not end the stream itself.
+    size_t streamBytes = bytes;
+    if (!last) {
+        std::memcpy(in + bytes, kEmptyFinalBlock, sizeof(kEmptyFinalBlock));
+        streamBytes += sizeof(kEmptyFinalBlock);
     }
-    const bool atBoundary = (z.data_type & 128) != 0 && (z.data_type & 7) == 0;
-    const bool good = z.avail_in == 0 && z.total_out == uLong(share) &&
-                      (last ? rc == Z_STREAM_END : ((rc == Z_OK || rc == Z_BUF_ERROR) && atBoundary));
-    inflateEnd(&z);
-    if (!good)
+    size_t used = 0;
+    size_t made = 0;
+    if (libdeflate_deflate_decompress_ex(decompressor, in, streamBytes, out, share, &used, &made) !=
+            LIBDEFLATE_SUCCESS ||
+        used != streamBytes || made != share)
         return false;
     const bool zero = share > 0 && out[0] == 0 && allZero(out, share);
     if (zero && whole)
-        noteZeroPieceRead(in, size_t(to - from), last);
-    sum = zero ? adler32OfZeros(share) : adler32_z(1L, reinterpret_cast<const Bytef*>(out), share);
+        noteZeroPieceRead(in, bytes, last);
+    sum = zero ? adler32OfZeros(share) : adler32Of(out, share);
     if (zeros && !zero)
         std::memcpy(destination, out, share);
     if (job.sink)
         (*job.sink)(i * job.pieceBytes, share, out);
     return true;
 }
+
 
 void taskUnpackPiece(TaskFuncParams p)
 {
@@ -1003,6 +1017,7 @@ constexpr size_t kKeptFiles = 4;
 struct SKeptFiles {
     std::mutex mutex;
     std::vector<SKeptFile> files; // the newest last
+    int held = 0;                  // CKeptFilesHeld alive
     ~SKeptFiles()
     {
         for (const SKeptFile& f : files)
@@ -1128,7 +1143,21 @@ bool TakeOverKeptFile(const SContent& content, const QString& path)
             kept.files.erase(kept.files.begin() + std::ptrdiff_t(i));
             return false;
         }
-        return placeKept(f, path) && placeIndex(f.index, path);
+        if (!placeKept(f, path) || !placeIndex(f.index, path))
+            return false;
+        // A copy (the kept file had no name left to link) is kept in its
+        // place: it has a name, which the next restore or save finds.
+        SKeptFile& taken = kept.files[i];
+        struct stat placed {};
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0 && ::fstat(fd, &placed) == 0 && S_ISREG(placed.st_mode) && !sameFile(placed, taken.st)) {
+            ::close(taken.fd);
+            taken.fd = fd;
+            taken.st = placed;
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+        return true;
     }
     return false;
 }
@@ -1143,13 +1172,46 @@ bool KeepsFileLike(const SContent& content)
     });
 }
 
+bool KeptFileAt(const QString& path, SContent& content, QByteArray& index)
+{
+    struct stat there {};
+    if (::lstat(QFile::encodeName(path).constData(), &there) != 0 || !S_ISREG(there.st_mode))
+        return false;
+    SKeptFiles& kept = keptFiles();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    for (const SKeptFile& f : kept.files) {
+        if (sameFile(f.st, there) && unchanged(f)) {
+            content = f.content;
+            index = f.index;
+            return true;
+        }
+    }
+    return false;
+}
+
 void ForgetKeptFiles()
 {
     SKeptFiles& kept = keptFiles();
     std::lock_guard<std::mutex> lock(kept.mutex);
+    if (kept.held > 0)
+        return;
     for (const SKeptFile& f : kept.files)
         ::close(f.fd);
     kept.files.clear();
+}
+
+CKeptFilesHeld::CKeptFilesHeld()
+{
+    SKeptFiles& kept = keptFiles();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    ++kept.held;
+}
+
+CKeptFilesHeld::~CKeptFilesHeld()
+{
+    SKeptFiles& kept = keptFiles();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    --kept.held;
 }
 
 } // namespace PackedBuffer

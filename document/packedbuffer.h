@@ -176,7 +176,19 @@ bool TakeOverKeptFile(const SContent& content, const QString& path);
 // (content's fingerprint is not looked at): where none is, a save need not
 // fingerprint its buffer before it writes to look for one.
 bool KeepsFileLike(const SContent& content);
-// Lets every kept file go.
+// The content and index of the kept file that the file at path is now (the
+// same file, still the one kept); false where there is none.
+bool KeptFileAt(const QString& path, SContent& content, QByteArray& index);
+// Lets every kept file go (not while a CKeptFilesHeld lives).
 void ForgetKeptFiles();
+// While one lives, the kept files stay when the document closes: an undo
+// point opened in its place finds its picture's file kept.
+class CKeptFilesHeld {
+public:
+    CKeptFilesHeld();
+    ~CKeptFilesHeld();
+    CKeptFilesHeld(const CKeptFilesHeld&) = delete;
+    CKeptFilesHeld& operator=(const CKeptFilesHeld&) = delete;
+};
 
 } // namespace PackedBuffer

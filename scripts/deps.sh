@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-l10n-tools libgl-dev
   qt6-translations-l10n # Qt's own dialogs and key names in the chosen language
   libfreeimage-dev zlib1g-dev
+  libdeflate-dev # the pieces of packed data files are inflated with libdeflate (zlib's streams, decoded faster)
   libopenexr-dev # OpenEXR files are checked with OpenEXR's own reader before FreeImage reads them
   libjpeg-dev # JPEG photographs are decoded with libjpeg directly (the library FreeImage uses)
   libexiv2-dev # EXIF, IPTC and XMP written into PNG and JPEG 2000 results (FreeImage cannot)

@@ -336,6 +336,40 @@ bool fingerprintFirst(const SDataRoad& road, const PackedBuffer::SContent& conte
     return zeros || !road.packed || PackedBuffer::KeepsFileLike(content);
 }
 
+// Whether the exposure's image buffer holds the picture of the data file
+// already, as the fingerprint kept with the file tells: an undo point of the
+// picture the closed document held, restored into the block that held it
+// (the engine hands the same block out again). A block never written (a
+// fresh one) is not looked at. The file stays kept, for the next save.
+bool holdsKeptPicture(const CExposure& e, const QString& imageFile, int saveMode)
+{
+    const size_t bytes = e.PixelCount() * 6;
+    const char* pixels = reinterpret_cast<const char*>(e.m_pusBuffer);
+    PackedBuffer::SContent kept;
+    QByteArray index;
+    PackedBuffer::SContent wanted = contentOf(nullptr, bytes, saveMode);
+    if (!PackedBuffer::KeptFileAt(imageFile, kept, index))
+        return false;
+    wanted.fingerprint = kept.fingerprint;
+    return kept == wanted && !PackedBuffer::ReadsAsZeros(pixels, bytes) &&
+           PackedBuffer::Fingerprint(pixels, bytes) == kept.fingerprint;
+}
+
+// Reads the exposure's weight map as LoadExposureData does; 1 where it fails.
+int loadWeights(CExposure& e, const QString& weightFile, const SDataRoad& road)
+{
+    const size_t n = road.pixels;
+    QByteArray index;
+    char* weights = reinterpret_cast<char*>(e.m_psMWeightBuffer);
+    if (!weights || !readDataFile(weights, unsigned(n * 2), weightFile, &index))
+        return 1;
+    PackedBuffer::SContent content = contentOf(nullptr, n * 2, 0);
+    const bool zeros = road.packed && PackedBuffer::ReadsAsZeros(weights, n * 2);
+    content.fingerprint = weightsFingerprint(weights, n * 2, zeros);
+    PackedBuffer::KeepFile(weightFile, content, index);
+    return 0;
+}
+
 } // namespace
 
 // ---- the picture's data file packed ahead ------------------------------------------------
@@ -600,6 +634,8 @@ int CExposureSeries::LoadExposureData(CExposure& e, const QString& imageFile, co
     if (!e.m_bSynthetic) {
         if (!e.m_pusBuffer)
             return 1;
+        if (holdsKeptPicture(e, imageFile, saveMode))
+            return loadWeights(e, weightFile, *road);
         // Through the pieces straight into the pixels where the file allows;
         // else read whole and decoded in place.
         if (!packed || saveMode != MP_PRECODE_BYTEPLANES ||
@@ -613,14 +649,7 @@ int CExposureSeries::LoadExposureData(CExposure& e, const QString& imageFile, co
         // The file holds the picture as it is now (decoded), for the next save.
         PackedBuffer::KeepFile(imageFile, contentOf(e.m_pusBuffer, n * 6, saveMode), index);
     }
-    char* weights = reinterpret_cast<char*>(e.m_psMWeightBuffer);
-    if (!weights || !readDataFile(weights, unsigned(n * 2), weightFile, &index))
-        return 1;
-    PackedBuffer::SContent content = contentOf(nullptr, n * 2, 0);
-    const bool zeros = packed && PackedBuffer::ReadsAsZeros(weights, n * 2);
-    content.fingerprint = weightsFingerprint(weights, n * 2, zeros);
-    PackedBuffer::KeepFile(weightFile, content, index);
-    return 0;
+    return loadWeights(e, weightFile, *road);
 }
 
 // ---- Project participant -----------------------------------------------------------------

@@ -37,6 +37,9 @@
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace {
 
 class ProjectFlowTest : public WindowFlowTest {
@@ -246,6 +249,76 @@ TEST_F(ProjectFlowTest, ARestoredUndoPointFindsThePagesOfThePictureItReplaces)
     EXPECT_EQ(window.m_pExposureSeries->m_uiWidth, unsigned(kWidth));
     EXPECT_GE(sink.kept, (long long)(kWidth) * kHeight * 6);
     settle();
+    window.clearUndo();
+}
+
+namespace {
+
+// The document's picture and weight map, byte for byte.
+QByteArray pictureAndWeights(const HDRMainWindow& window)
+{
+    if (!window.m_pExposureSeries || window.m_pExposureSeries->m_vExposures.isEmpty())
+        return QByteArray();
+    const CExposure* e = window.m_pExposureSeries->m_vExposures.first();
+    QByteArray bytes(reinterpret_cast<const char*>(e->m_pusBuffer), qsizetype(e->PixelCount() * 6));
+    bytes.append(reinterpret_cast<const char*>(e->m_psMWeightBuffer), qsizetype(e->PixelCount() * 2));
+    return bytes;
+}
+
+} // namespace
+
+// A restore brings back the point's picture and weights to the byte. Where
+// the closed document's picture is the point's (only a preset changed since),
+// its block is taken again and the point's data file is not inflated: a file
+// spoilt behind the program's back with its time kept is never read. Where
+// the picture changed since the point, the point's file is read.
+TEST_F(ProjectFlowTest, ARestoredPointIsItsPictureToTheByteReadOnlyWhereTheOpenOneDiffers)
+{
+    const QString photo = widePhoto(1800, 1200);
+    CAppWindowFactory factory;
+    HDRMainWindow window(-1, QString(), &factory);
+    window.InterpretReceivedMessage(photo);
+    ASSERT_NE(window.m_pExposureSeries, nullptr);
+    settle();
+    auto* presets = dynamic_cast<HDRPresetsDockWidget*>(window.m_pPresetsDock);
+    ASSERT_NE(presets, nullptr);
+    CExposure* e = window.m_pExposureSeries->m_vExposures.first();
+    for (size_t i = 0; i < e->PixelCount(); ++i)
+        e->m_psMWeightBuffer[i] = short(int(i % 1800) - 900);
+    const QString data =
+        ProjectFiles::UndoFolder(window.UndoRoot(), 0) + QStringLiteral("/undo.lumivexdata/CMap0000.dat");
+
+    for (const bool pictureChanged : {true, false}) {
+        SCOPED_TRACE(pictureChanged ? "picture changed since the point" : "a preset changed since the point");
+        window.clearUndo();
+        window.setUndoLevel(-1);
+        window.setUndo();
+        settle();
+        const QByteArray point = pictureAndWeights(window);
+        ASSERT_FALSE(point.isEmpty());
+        pick(presets, 3);
+        e = window.m_pExposureSeries->m_vExposures.first();
+        if (pictureChanged) {
+            for (size_t i = 0; i < e->PixelCount() * 3; i += 7)
+                e->m_pusBuffer[i] = uint16_t(e->m_pusBuffer[i] ^ 0x0100);
+        } else {
+            // The point's data file spoilt in place, its length and time kept.
+            struct stat before {};
+            ASSERT_EQ(::stat(QFile::encodeName(data).constData(), &before), 0);
+            QFile file(data);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.seek(file.size() / 2));
+            ASSERT_EQ(file.write(QByteArray(64, '\x5a')), 64);
+            file.close();
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(data).constData(), times, 0), 0);
+        }
+        EXPECT_EQ(pictureAndWeights(window) == point, !pictureChanged);
+        window.getUndo();
+        settle();
+        ASSERT_NE(window.m_pExposureSeries, nullptr);
+        EXPECT_TRUE(pictureAndWeights(window) == point);
+    }
     window.clearUndo();
 }
 

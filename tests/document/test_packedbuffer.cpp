@@ -634,3 +634,116 @@ TEST_F(PackedBufferTest, PiecesOfZerosReadBackWithoutTouchingMemoryNeverWritten)
         EXPECT_FALSE(PackedBuffer::UnpackWithIndex(damaged, damaged.size(), index, back.data(), length));
     }
 }
+
+namespace {
+
+// How a hand-made stream's pieces end (all but the last, which ends the
+// stream): as this program's writer ends them (a sync flush), with a full
+// flush, with two empty blocks, with the stream's end mark, and on a block
+// end that is not on a byte boundary.
+enum class EPieceEnd { Sync, Full, TwoEmptyBlocks, StreamEnd, BitBoundary };
+
+// A stream of the data in pieces of kPieceBytes, deflated by zlib as one
+// raw stream and flushed at every piece's end as asked, in qCompress' form,
+// with the parts an index is made of.
+PackedBuffer::SPacked handMadeStream(const QByteArray& data, int level, EPieceEnd end)
+{
+    const size_t piece = PackedBuffer::kPieceBytes;
+    const size_t length = size_t(data.size());
+    PackedBuffer::SPacked out;
+    out.head = QByteArray("\0\0\0\0\x78\x9c", 6);
+    for (int i = 0; i < 4; ++i)
+        out.head[i] = char(length >> (24 - 8 * i));
+    z_stream z;
+    std::memset(&z, 0, sizeof(z));
+    if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return out;
+    const auto run = [&](const char* in, size_t bytes, int flush) {
+        QByteArray made;
+        std::vector<char> room(deflateBound(&z, uLong(bytes)) + 64);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
+        z.avail_in = uInt(bytes);
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(room.data());
+            z.avail_out = uInt(room.size());
+            deflate(&z, flush);
+            made.append(room.data(), qsizetype(room.size() - z.avail_out));
+        } while (z.avail_out == 0);
+        return made;
+    };
+    for (size_t at = 0; at < length; at += piece) {
+        const size_t bytes = std::min(piece, length - at);
+        const bool last = at + bytes == length;
+        QByteArray made;
+        if (last || end == EPieceEnd::StreamEnd) {
+            made = run(data.constData() + at, bytes, Z_FINISH);
+            if (!last) // a fresh stream goes on after the end mark
+                deflateReset(&z);
+        } else if (end == EPieceEnd::BitBoundary) {
+            made = run(data.constData() + at, bytes, Z_BLOCK);
+        } else {
+            made = run(data.constData() + at, bytes, end == EPieceEnd::Full ? Z_FULL_FLUSH : Z_SYNC_FLUSH);
+            if (end == EPieceEnd::TwoEmptyBlocks)
+                made += run(nullptr, 0, Z_SYNC_FLUSH);
+        }
+        out.pieces.push_back(made);
+        out.sizes.push_back(size_t(made.size()));
+    }
+    deflateEnd(&z);
+    const uLong sum = adler32_z(1L, reinterpret_cast<const Bytef*>(data.constData()), length);
+    out.tail = QByteArray(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        out.tail[i] = char(sum >> (24 - 8 * i));
+    return out;
+}
+
+} // namespace
+
+// The pieces read on every engine thread decode the same deflate streams as
+// zlib's inflate, to the same bytes: every level, pieces ended as any
+// writer may end them on a byte boundary, at one thread and at eight. A
+// piece before the last that ends the stream, or one whose end is a block
+// end within a byte, is refused through the pieces (the whole file is then
+// read the plain way).
+TEST_F(PackedBufferTest, PiecesReadAsZlibReadsTheWholeStream)
+{
+    const int threads = MP_UI_GetIdealThreadCount();
+    const size_t length = 3 * PackedBuffer::kPieceBytes + 999;
+    const QByteArray data = picture(length, 41u);
+    const struct {
+        EPieceEnd end;
+        int level;
+        bool throughPieces;
+    } cases[] = {
+        {EPieceEnd::Sync, 0, true},       {EPieceEnd::Sync, 1, true},          {EPieceEnd::Sync, 6, true},
+        {EPieceEnd::Sync, 9, true},       {EPieceEnd::Full, 1, true},          {EPieceEnd::TwoEmptyBlocks, 1, true},
+        {EPieceEnd::StreamEnd, 1, false}, {EPieceEnd::BitBoundary, 1, false},
+    };
+    for (const auto& c : cases) {
+        const PackedBuffer::SPacked stream = handMadeStream(data, c.level, c.end);
+        ASSERT_EQ(stream.pieces.size(), 4u);
+        const QByteArray whole = stream.Joined();
+        const bool plainReads = c.end != EPieceEnd::StreamEnd;
+        EXPECT_EQ(qUncompress(whole) == data, plainReads);
+        writeFile(file(), whole);
+        for (const int count : {1, 8}) {
+            SCOPED_TRACE(testing::Message() << "end " << int(c.end) << " at level " << c.level << " on " << count
+                                            << " threads");
+            MP_UI_SetIdealThreadCount(count);
+            QFile f(file());
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            QByteArray back(qsizetype(length), '\0');
+            EXPECT_EQ(PackedBuffer::UnpackWithIndex(f, f.size(), PackedBuffer::Index(stream), back.data(), length),
+                      c.throughPieces);
+            if (c.throughPieces)
+                EXPECT_EQ(back, data);
+            // The data file's reader: through the pieces, else the plain way.
+            writeFile(index(), PackedBuffer::Index(stream));
+            back.fill('\0');
+            EXPECT_EQ(!CExposureSeries::LoadDataBuffer(back.data(), unsigned(length), file()), plainReads);
+            if (plainReads)
+                EXPECT_EQ(back, data);
+        }
+    }
+    MP_UI_SetIdealThreadCount(threads);
+}
