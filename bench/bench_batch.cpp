@@ -1,7 +1,8 @@
 // Batch processing through the widget-free job runner: 24-megapixel JPEG
 // photographs, the default HDR settings, a chain of six landed operators and
-// 16-bit TIFF output, overlapped and one photograph after the other against
-// ten single jobs; the decodes alone for comparison; and the benchmark
+// 16-bit TIFF output (which the runner writes overlapped: the next photograph
+// decoded ahead, the last result written behind) against ten single jobs;
+// the decodes alone for comparison; and the benchmark
 // window's untimed frame work against a copy of its 1.5 MB buffer.
 
 #include "batchsources.h"
@@ -102,9 +103,8 @@ struct SRunFigures {
     double dPeakMB = 0.0;  // peak resident set during the run (0: not readable)
     double dSys = 0.0;     // seconds of kernel time of the process
     int iWritten = 0;
-    // Minor page faults of the first photograph and per photograph after it
-    // (overlapped: up to the first photograph written, and per one written
-    // after it).
+    // Minor page faults up to the first photograph written, and per one
+    // written after it.
     double dFirstFaults = 0.0;
     double dLaterFaults = 0.0;
     double dLastFaults = 0.0; // the last photograph's
@@ -132,11 +132,9 @@ double peakRssMB()
     return 0.0;
 }
 
-enum class ERunMode { OneAtATime, Overlapped };
-
 // Runs photographs first..first+count-1 through the runner on a worker thread
 // (as the batch window does) with `threads` engine threads.
-SRunFigures runPhotos(int first, int count, int threads, ERunMode mode)
+SRunFigures runPhotos(int first, int count, int threads)
 {
     const SPhotos& p = photos();
     // The engine as the program leaves it at its start (the HDR fusion's
@@ -163,7 +161,6 @@ SRunFigures runPhotos(int first, int count, int threads, ERunMode mode)
     settings.strExtension = QStringLiteral(".tiff");
     settings.strKernelName = QStringLiteral("MP_calcHDRfusion");
     settings.pChain = sixOperatorChain();
-    settings.bOverlapped = mode == ERunMode::Overlapped;
     std::atomic<bool> cancel{false};
     QuietReporter reporter;
     SRunFigures f;
@@ -196,31 +193,29 @@ SRunFigures runPhotos(int first, int count, int threads, ERunMode mode)
 void runBatch(benchmark::State& state, int count, int threads)
 {
     for (auto _ : state)
-        if (runPhotos(0, count, threads, ERunMode::OneAtATime).iWritten != count)
+        if (runPhotos(0, count, threads).iWritten != count)
             state.SkipWithError("not every file was written");
     bench::setMegapixelRate(state, bench::kWidth, bench::kHeight * count);
 }
 
-// Ten photographs two ways in one run, and ten single jobs (one photograph
-// each): the wall time of each, its CPU time per wall second and its peak
-// resident set; the overlapped run's wall time as a fraction of the ten
-// single jobs.
+// Ten photographs in one run, and ten single jobs (one photograph each): the
+// wall time of each, its CPU time per wall second and its peak resident set;
+// the run's wall time as a fraction of the ten single jobs.
 void BM_BatchOverlapTenPhotos(benchmark::State& state)
 {
     const int threads = int(state.range(0));
-    SRunFigures single, oneByOne, overlapped;
+    SRunFigures single, overlapped;
     for (auto _ : state) {
         single = SRunFigures();
         for (int k = 0; k < kPhotos; ++k) {
-            const SRunFigures one = runPhotos(k, 1, threads, ERunMode::OneAtATime);
+            const SRunFigures one = runPhotos(k, 1, threads);
             single.dWall += one.dWall;
             single.dCpu += one.dCpu;
             single.dPeakMB = std::max(single.dPeakMB, one.dPeakMB);
             single.iWritten += one.iWritten;
         }
-        oneByOne = runPhotos(0, kPhotos, threads, ERunMode::OneAtATime);
-        overlapped = runPhotos(0, kPhotos, threads, ERunMode::Overlapped);
-        for (const SRunFigures* f : {&single, &oneByOne, &overlapped})
+        overlapped = runPhotos(0, kPhotos, threads);
+        for (const SRunFigures* f : {&single, &overlapped})
             if (f->iWritten != kPhotos)
                 state.SkipWithError("not every file was written");
     }
@@ -231,10 +226,7 @@ void BM_BatchOverlapTenPhotos(benchmark::State& state)
         state.counters[std::string(name) + "_sys_share"] = f.dCpu > 0.0 ? f.dSys / f.dCpu : 0.0;
     };
     put("singles", single);
-    put("onebyone", oneByOne);
     put("overlapped", overlapped);
-    state.counters["onebyone_first_faults"] = oneByOne.dFirstFaults;
-    state.counters["onebyone_later_faults"] = oneByOne.dLaterFaults;
     state.counters["overlapped_to_singles"] = single.dWall > 0.0 ? overlapped.dWall / single.dWall : 0.0;
     bench::setMegapixelRate(state, bench::kWidth, bench::kHeight * kPhotos);
 }
@@ -246,8 +238,8 @@ BENCHMARK(BM_BatchOverlapTenPhotos)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The kept image blocks over a batch: ten photographs on 4 engine threads
-// one after the other and overlapped, three rounds: the medians of the wall
+// The kept image blocks over a batch: ten photographs on 4 engine threads,
+// three rounds: the medians of the wall
 // and CPU seconds, the kernel's share of the CPU time, the minor page faults
 // of the first photograph, per later one and of the last one, and the run's
 // peak resident set (the peak is reset before each run); beside them the
@@ -256,15 +248,14 @@ BENCHMARK(BM_BatchOverlapTenPhotos)
 void BM_BatchImageBlocks(benchmark::State& state)
 {
     constexpr int kRounds = 3;
-    std::vector<SRunFigures> onePhoto, oneByOne, overlapped;
+    std::vector<SRunFigures> onePhoto, overlapped;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
             // A run of one photograph, from a pool that keeps nothing.
             MP_ReleaseImageBlocks();
-            onePhoto.push_back(runPhotos(0, 1, 4, ERunMode::OneAtATime));
-            oneByOne.push_back(runPhotos(0, kPhotos, 4, ERunMode::OneAtATime));
-            overlapped.push_back(runPhotos(0, kPhotos, 4, ERunMode::Overlapped));
-            if (oneByOne.back().iWritten != kPhotos || overlapped.back().iWritten != kPhotos)
+            onePhoto.push_back(runPhotos(0, 1, 4));
+            overlapped.push_back(runPhotos(0, kPhotos, 4));
+            if (overlapped.back().iWritten != kPhotos)
                 state.SkipWithError("not every file was written");
         }
     }
@@ -277,8 +268,7 @@ void BM_BatchImageBlocks(benchmark::State& state)
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    const std::pair<const char*, const std::vector<SRunFigures>*> modes[] = {{"onebyone", &oneByOne},
-                                                                            {"overlapped", &overlapped}};
+    const std::pair<const char*, const std::vector<SRunFigures>*> modes[] = {{"overlapped", &overlapped}};
     // The batch's peak beyond one photograph's, in full-size images
     // (24 megapixels of three 16-bit samples).
     const double onePeak = median(onePhoto, [](const SRunFigures& f) { return f.dPeakMB; });

@@ -596,9 +596,10 @@ unsigned short* CBatchRunner::CalculateResult(const SBatchJob& job, std::unique_
 
 int CBatchRunner::Run(const QVector<SBatchJob>& jobs)
 {
-    const int written = m_Settings.bOverlapped && encodableWithoutEngine(m_Settings.strExtension)
-                            ? RunOverlapped(jobs)
-                            : RunOneAtATime(jobs);
+    // The 8- and 16-bit results are written behind the engine's back; the
+    // float ones the engine encodes, so those series run one after the other.
+    const int written =
+        encodableWithoutEngine(m_Settings.strExtension) ? RunOverlapped(jobs) : RunOneAtATime(jobs);
     // The last result is written: its block is kept for the session's next
     // job (a run ends with the engine's blocks all kept; closing the
     // document frees them).

@@ -89,11 +89,6 @@ struct SBatchRunSettings {
     // A private copy of the chosen preset tile's chain (null: no chain; every
     // series then ends without a result).
     std::shared_ptr<CPostProcessing> pChain;
-    // Overlapped run: the next series' files are decoded and the previous
-    // result is encoded and written while the engine works on the current
-    // series. false: one series after the other, from its decode to its file.
-    // The files, their names and the progress lines are the same either way.
-    bool bOverlapped = true;
 };
 
 // Where the runner reports; the batch window forwards to the progress window

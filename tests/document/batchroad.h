@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 namespace batchroad {
 
@@ -87,11 +88,32 @@ inline int RunOnThread(CBatchRunner& runner, const QVector<SBatchJob>& jobs)
     return written;
 }
 
+// The batch picks its runner by the result's format: a float result (".pfm",
+// ".exr", ".hdr", ".tif32") is computed and written one series after the
+// other, an 8- or 16-bit one overlapped (the next series decoded ahead, the
+// last result written behind). A test of both runners takes each through a
+// format of its own.
+inline bool WrittenOverlapped(const QString& ext)
+{
+    return ResultImageWriter::FillForFormat(ResultImageWriter::FormatForPath(QStringLiteral("x") + ext).eFormat) !=
+           ResultImageWriter::EFill::Zero;
+}
+
+// The formats of a test of both runners: a float one (one series after the
+// other), then `overlappedExt`.
+inline QStringList BothRunners(const QString& overlappedExt) { return {QStringLiteral(".pfm"), overlappedExt}; }
+
+// A trace naming the runner a batch of `ext` results takes.
+inline std::string RunnerTrace(const QString& ext)
+{
+    return (WrittenOverlapped(ext) ? "overlapped, " : "one after the other, ") + ext.toStdString();
+}
+
 // One batch series of `file` fused as the HDR stage does by default,
-// finished by `chain` and written into `out` as `ext`, one after the
-// other (or overlapped): the written path, or empty.
+// finished by `chain` and written into `out` as `ext`: the written path, or
+// empty.
 inline QString RunOneFile(const QString& file, const std::shared_ptr<CPostProcessing>& chain, const QString& ext,
-                          const QString& out, IBatchRunReporter& rep, bool overlapped = false)
+                          const QString& out, IBatchRunReporter& rep)
 {
     QDir().mkpath(out);
     SBatchRunSettings s;
@@ -101,7 +123,6 @@ inline QString RunOneFile(const QString& file, const std::shared_ptr<CPostProces
     s.vecParameterValues[0] = 0.5f;
     s.vecParameterValues[256] = 0.5f;
     s.pChain = chain;
-    s.bOverlapped = overlapped;
     std::atomic<bool> cancel{false};
     CBatchRunner runner(s, rep, cancel);
     const int written =

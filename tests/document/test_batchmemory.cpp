@@ -73,16 +73,15 @@ TEST_F(BatchMemoryTest, ASecondRunOfTheSessionTakesNoNewMemoryAndWritesTheSameBy
     chain->FromSettings();
     ASSERT_FALSE(chain->m_vecOperators.isEmpty());
 
-    for (const bool overlapped : {false, true}) {
-        SCOPED_TRACE(overlapped ? "overlapped" : "one after the other");
+    for (const QString& ext : batchroad::BothRunners(QStringLiteral(".tiff"))) {
+        SCOPED_TRACE(batchroad::RunnerTrace(ext));
         // The session as after a document closed: nothing kept.
         MP_UI_ReleaseWorkingMemory();
         ASSERT_EQ(MP_KeptImageBlockBytes(), 0u);
         const size_t takenBefore = MP_TakenImageBlockBytes();
 
         PoolAtBoxDone first;
-        const QString firstFile = batchroad::RunOneFile(photo, chain, QStringLiteral(".tiff"),
-                                                        m_Dir.filePath(QStringLiteral("first")), first, overlapped);
+        const QString firstFile = batchroad::RunOneFile(photo, chain, ext, m_Dir.filePath(QStringLiteral("first")), first);
         ASSERT_FALSE(firstFile.isEmpty()) << first.Texts(2).join(" | ").toStdString();
         // Every block the run took is kept, none held: the result's too.
         EXPECT_EQ(MP_TakenImageBlockBytes(), takenBefore);
@@ -91,8 +90,7 @@ TEST_F(BatchMemoryTest, ASecondRunOfTheSessionTakesNoNewMemoryAndWritesTheSameBy
         EXPECT_GE(kept, size_t(1200) * 900 * 6);
 
         PoolAtBoxDone second;
-        const QString secondFile = batchroad::RunOneFile(photo, chain, QStringLiteral(".tiff"),
-                                                         m_Dir.filePath(QStringLiteral("second")), second, overlapped);
+        const QString secondFile = batchroad::RunOneFile(photo, chain, ext, m_Dir.filePath(QStringLiteral("second")), second);
         ASSERT_FALSE(secondFile.isEmpty()) << second.Texts(2).join(" | ").toStdString();
         // The second run worked in the first one's memory: nothing new.
         EXPECT_LE(second.m_Bytes, kept);

@@ -7,11 +7,14 @@
 
 namespace uitest {
 
+using batchroad::BothRunners;
 using batchroad::MessageReporter;
 using batchroad::OneFileJob;
 using batchroad::OpenAtFullSize;
 using batchroad::RunOneFile;
 using batchroad::RunOnThread;
+using batchroad::RunnerTrace;
+using batchroad::WrittenOverlapped;
 
 // A test that opens, develops and writes photographs in a folder of its
 // own, at full size; the lookup tables filled as the program's start does.

@@ -312,25 +312,21 @@ TEST_F(BatchTest, FloatTiffResultsBesideEarlierTiffResultsTakeTheNextFreeName)
 {
     MakeFolder("in");
     ASSERT_TRUE(WriteImage(Path("in/a.jpg"), 64, 48, 90));
-    for (int overlapped = 0; overlapped < 2; ++overlapped) {
-        SCOPED_TRACE(overlapped ? "overlapped" : "one after the other");
-        const QString out = MakeFolder(QStringLiteral("out%1").arg(overlapped));
-        ASSERT_TRUE(WriteText(out + "/a_jpg.tif", "the 8-bit result"));
-        SBatchRunSettings settings = Settings(out, QStringLiteral(".tif32"));
-        settings.bOverlapped = overlapped == 1;
-        std::atomic<bool> cancel{false};
-        RecordingReporter rep;
-        CBatchRunner runner(settings, rep, cancel);
-        EXPECT_EQ(RunOnThread(runner, {Job(0, "a_jpg", {Path("in/a.jpg")})}), 1);
-        EXPECT_TRUE(rep.Texts(2).isEmpty()) << rep.Texts(2).join(" | ").toStdString();
-        EXPECT_EQ(runner.m_lstWritten.join('|').toStdString(), (out + "/a_jpg_0.tif").toStdString());
-        EXPECT_EQ(FileHash(out + "/a_jpg.tif"), QCryptographicHash::hash("the 8-bit result", QCryptographicHash::Sha256));
-        FIBITMAP* dib = FreeImage_Load(FIF_TIFF, QFile::encodeName(out + "/a_jpg_0.tif").constData(), 0);
-        ASSERT_NE(dib, nullptr);
-        EXPECT_EQ(FreeImage_GetImageType(dib), FIT_RGBF);
-        FreeImage_Unload(dib);
-        EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 2);
-    }
+    const QString out = MakeFolder(QStringLiteral("out"));
+    ASSERT_TRUE(WriteText(out + "/a_jpg.tif", "the 8-bit result"));
+    SBatchRunSettings settings = Settings(out, QStringLiteral(".tif32"));
+    std::atomic<bool> cancel{false};
+    RecordingReporter rep;
+    CBatchRunner runner(settings, rep, cancel);
+    EXPECT_EQ(RunOnThread(runner, {Job(0, "a_jpg", {Path("in/a.jpg")})}), 1);
+    EXPECT_TRUE(rep.Texts(2).isEmpty()) << rep.Texts(2).join(" | ").toStdString();
+    EXPECT_EQ(runner.m_lstWritten.join('|').toStdString(), (out + "/a_jpg_0.tif").toStdString());
+    EXPECT_EQ(FileHash(out + "/a_jpg.tif"), QCryptographicHash::hash("the 8-bit result", QCryptographicHash::Sha256));
+    FIBITMAP* dib = FreeImage_Load(FIF_TIFF, QFile::encodeName(out + "/a_jpg_0.tif").constData(), 0);
+    ASSERT_NE(dib, nullptr);
+    EXPECT_EQ(FreeImage_GetImageType(dib), FIT_RGBF);
+    FreeImage_Unload(dib);
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 TEST_F(BatchTest, ProgressValuesInSinglePrecision)
@@ -552,9 +548,9 @@ TEST_F(BatchTest, RunnerReportsBadSeriesAndGoesOn)
 // name; 125 umlauts and ".jpg" take 254): its title and the format's tail
 // would make a name too long to exist, and the result was computed and then
 // lost with a file error. The title is now shortened by whole characters
-// before its "_<extension>", just as far as the name needs, in a run one
-// series after the other and in an overlapped one, with a number too; names
-// that fit are never changed.
+// before its "_<extension>", just as far as the name needs, by both runners
+// (a float result's and a JPEG one's), with a number too; names that fit are
+// never changed.
 TEST_F(BatchTest, PhotographsWithLongNamesStillGetTheirResults)
 {
     MakeFolder("in");
@@ -562,11 +558,10 @@ TEST_F(BatchTest, PhotographsWithLongNamesStillGetTheirResults)
     const QString photo = Path("in/" + base + ".jpg");
     ASSERT_TRUE(WriteImage(photo, 600, 500, 70));
     const QString title = BF::TitleFromFileName(base + ".jpg");
-    for (const bool overlapped : {false, true}) {
-        SCOPED_TRACE(overlapped ? "overlapped" : "one after the other");
-        const QString out = MakeFolder(overlapped ? "out1" : "out0");
-        SBatchRunSettings settings = Settings(out);
-        settings.bOverlapped = overlapped;
+    for (const QString& ext : uitest::BothRunners(QStringLiteral(".jpg"))) {
+        SCOPED_TRACE(uitest::RunnerTrace(ext));
+        const QString out = MakeFolder("out" + ext.mid(1));
+        SBatchRunSettings settings = Settings(out, ext);
         for (int run = 0; run < 2; ++run) { // the second run into the same folder takes a number
             std::atomic<bool> cancel{false};
             RecordingReporter rep;
@@ -576,7 +571,7 @@ TEST_F(BatchTest, PhotographsWithLongNamesStillGetTheirResults)
         }
         const QStringList files = QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name);
         // 254 bytes each
-        EXPECT_EQ(files, QStringList({QString(122, QChar(0x00E4)) + "_jpg_0.jpg", QString(123, QChar(0x00E4)) + "_jpg.jpg"}))
+        EXPECT_EQ(files, QStringList({QString(122, QChar(0x00E4)) + "_jpg_0" + ext, QString(123, QChar(0x00E4)) + "_jpg" + ext}))
             << qPrintable(files.join('|'));
         for (const QString& f : files)
             EXPECT_EQ(ImageSize(out + "/" + f), QSize(600, 500)) << qPrintable(f);
@@ -803,15 +798,80 @@ struct SRunRecord {
     float fAnim = 0.0f;
 };
 
+// The files of a folder, hidden ones too, each "name sha256", by name.
+QStringList FilesWithHashes(const QString& folder)
+{
+    QStringList files;
+    for (const QString& f : QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name))
+        files << f + " " + FileHash(folder + "/" + f).toHex();
+    return files;
+}
+
+// `list` with the result format `from` written as `to`: the names and lines
+// of a run of one format as a run of the other must show them.
+QStringList AsFormat(QStringList list, const QString& from, const QString& to)
+{
+    for (QString& s : list)
+        s.replace(from, to);
+    return list;
+}
+
+// What a batch of `jobs` must leave in the settings' folder, made without a
+// runner's loop: every checked series, from the last box to the first, with
+// the seed and frame number a run gives it, its result saved by one direct
+// call of the result writer; on a thread of its own, as a run works. The
+// folder's files ("name sha256").
+QStringList SavedDirectly(const SBatchRunSettings& settings, const QVector<SBatchJob>& jobs)
+{
+    RecordingReporter rep;
+    std::atomic<bool> cancel{false};
+    CBatchRunner runner(settings, rep, cancel);
+    QStringList failed;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        {
+            CEngineGuard guard;
+            MP_UI_SetAnimCount(0);
+        }
+        for (int i = int(jobs.size()) - 1; i >= 0; --i) {
+            if (!jobs[i].bChecked)
+                continue;
+            CEngineGuard guard;
+            MP_UI_SetNewRandomSeed();
+            MP_UI_SetAnimCount(MP_UI_GetAnimCount() + 1.0f);
+            std::unique_ptr<CExposureSeries> series;
+            const unsigned short* result = runner.CalculateResult(jobs[i], series);
+            if (!result)
+                continue;
+            const QString path = BF::OutputPath(settings.strTargetFolder, jobs[i].strTitle, settings.strExtension);
+            const QString master =
+                series->m_pMaster ? series->m_pMaster->m_strFilePath : series->m_vExposures.first()->m_strFilePath;
+            const int width = int(series->m_uiWidth), height = int(series->m_uiHeight);
+            series.reset();
+            if (!ResultImageWriter::SaveImageFile(path, result, 100, false, width, height, master, nullptr,
+                                                  SResultWriterContext()))
+                failed << path;
+        }
+    }));
+    worker->start();
+    while (!worker->wait(10))
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(failed.isEmpty()) << failed.join('|').toStdString();
+    EXPECT_TRUE(rep.Texts(2).isEmpty()) << rep.Texts(2).join('|').toStdString();
+    return FilesWithHashes(settings.strTargetFolder);
+}
+
 } // namespace
 
-// The overlapped run (decode ahead, encode behind) against one series after
-// the other, at 1 and 8 engine threads, for every output format: the same
-// bytes under the same names, the same lines in the same order. The list has
-// a broken file in the middle, an unchecked box, two series of the same
-// title, a file of that title already in the target, and a grain operator
-// (random seed) and the tone mapping in the chain.
-TEST_F(BatchTest, OverlappedRunWritesWhatARunOneAfterTheOtherWrites)
+// Both runners against what a batch must write: the overlapped one (decode
+// ahead, encode behind) for every 8- and 16-bit format and the one series
+// after the other for a float format, each at 1 and 8 engine threads. Every
+// file holds the bytes a direct save of its series' result writes, under the
+// same name; the lines, fractions and boxes are the same for both runners,
+// and so are the engine's seed and frame number. The list has a broken file
+// in the middle, an unchecked box, two series of the same title, a file of
+// that title already in the target, and a grain operator (random seed) and
+// the tone mapping in the chain.
+TEST_F(BatchTest, BothRunnersWriteWhatADirectSaveOfEachResultWrites)
 {
     MakeFolder("in");
     MakeFolder("in/sub");
@@ -828,23 +888,28 @@ TEST_F(BatchTest, OverlappedRunWritesWhatARunOneAfterTheOtherWrites)
                                      Job(4, "IMG_0042_JPG", {Path("in/sub/IMG_0042.JPG")}),
                                      Job(5, "c_png", {Path("in/c.png")})};
     const QStringList kernels = {"MP_calcPixelTMmeanlog", "MP_calcPixelAddGrain", "MP_calcPixelColorIntensity"};
-    auto run = [&](const QString& ext, int threads, bool overlapped) {
-        MP_UI_SetIdealThreadCount(threads);
-        MP_UI_SetRandomSeed(4711);
-        const QString out = MakeFolder(QStringLiteral("out%1%2%3").arg(ext.mid(1)).arg(threads).arg(overlapped));
+    // The settings for results of `ext` in a fresh folder that holds a file
+    // of the first title.
+    auto settingsFor = [&](const QString& ext, const QString& folder) {
+        const QString out = MakeFolder(folder);
         EXPECT_TRUE(WriteText(out + "/IMG_0042_JPG" + ext, "keep me"));
         SBatchRunSettings settings = Settings(out, ext);
         settings.pChain = std::shared_ptr<CPostProcessing>(ColourChain(kernels));
         EXPECT_EQ(settings.pChain->m_vecOperators.size(), kernels.size());
-        settings.bOverlapped = overlapped;
+        return settings;
+    };
+    int runs = 0;
+    auto run = [&](const QString& ext, int threads) {
+        MP_UI_SetIdealThreadCount(threads);
+        MP_UI_SetRandomSeed(4711);
+        const SBatchRunSettings settings = settingsFor(ext, QStringLiteral("out%1").arg(runs++));
         std::atomic<bool> cancel{false};
         RecordingReporter rep;
         rep.m_dStep = 1000.0;
         CBatchRunner runner(settings, rep, cancel);
         SRunRecord r;
         r.iWritten = RunOnThread(runner, jobs);
-        for (const QString& f : QDir(out).entryList(QDir::Files, QDir::Name))
-            r.files << f + " " + FileHash(out + "/" + f).toHex();
+        r.files = FilesWithHashes(settings.strTargetFolder);
         for (const auto& m : rep.m_Messages)
             r.lines << QString::number(m.second) + "|" + m.first;
         r.fractions = rep.m_Fractions;
@@ -855,26 +920,30 @@ TEST_F(BatchTest, OverlappedRunWritesWhatARunOneAfterTheOtherWrites)
         r.fAnim = MP_UI_GetAnimCount();
         return r;
     };
-    for (const QString ext : {".jpg", ".tif", ".tiff", ".png", ".jp2"}) {
-        const SRunRecord reference = run(ext, 8, false);
-        ASSERT_EQ(reference.iWritten, 4) << qPrintable(ext);
-        ASSERT_EQ(reference.files.size(), 5) << qPrintable(ext);
-        EXPECT_EQ(reference.written, QStringList({"c_png" + ext, "IMG_0042_JPG_0" + ext, "b_tif" + ext,
-                                                  "IMG_0042_JPG_1" + ext}));
-        EXPECT_EQ(reference.boxes, QVector<quint32>({5, 4, 3, 2, 1, 0}));
-        EXPECT_TRUE(reference.lines.contains("1|Belichtungsreihe konnte nicht geladen werden."));
-        EXPECT_TRUE(reference.lines.contains(QString::fromUtf8("1|1/5 abgeschlossen - geschätze Restzeit: 4 Sekunden")));
-        EXPECT_FLOAT_EQ(reference.fAnim, 5.0f);
+    const QString floatExt = uitest::BothRunners(QString()).first();
+    const SRunRecord oneByOne = run(floatExt, 8);
+    EXPECT_EQ(oneByOne.boxes, QVector<quint32>({5, 4, 3, 2, 1, 0}));
+    EXPECT_TRUE(oneByOne.lines.contains("1|Belichtungsreihe konnte nicht geladen werden."));
+    EXPECT_TRUE(oneByOne.lines.contains(QString::fromUtf8("1|1/5 abgeschlossen - geschätze Restzeit: 4 Sekunden")));
+    for (const QString ext : {".pfm", ".jpg", ".tif", ".tiff", ".png", ".jp2"}) {
+        SCOPED_TRACE(uitest::RunnerTrace(ext));
+        MP_UI_SetIdealThreadCount(8);
+        MP_UI_SetRandomSeed(4711);
+        const QStringList direct = SavedDirectly(settingsFor(ext, "direct" + ext.mid(1)), jobs);
+        const int seed = MP_UI_GetRandomSeed();
+        ASSERT_EQ(direct.size(), 5);
         for (int threads : {1, 8}) {
-            const SRunRecord overlapped = run(ext, threads, true);
-            EXPECT_EQ(overlapped.iWritten, reference.iWritten) << qPrintable(ext) << threads;
-            EXPECT_EQ(overlapped.files, reference.files) << qPrintable(ext) << threads;
-            EXPECT_EQ(overlapped.written, reference.written) << qPrintable(ext) << threads;
-            EXPECT_EQ(overlapped.lines, reference.lines) << qPrintable(ext) << threads;
-            EXPECT_EQ(overlapped.fractions, reference.fractions) << qPrintable(ext) << threads;
-            EXPECT_EQ(overlapped.boxes, reference.boxes) << qPrintable(ext) << threads;
-            EXPECT_EQ(overlapped.iSeed, reference.iSeed) << qPrintable(ext) << threads;
-            EXPECT_FLOAT_EQ(overlapped.fAnim, reference.fAnim) << qPrintable(ext) << threads;
+            const SRunRecord r = run(ext, threads);
+            EXPECT_EQ(r.iWritten, 4) << threads;
+            EXPECT_EQ(r.files, direct) << threads;
+            EXPECT_EQ(r.written, QStringList({"c_png" + ext, "IMG_0042_JPG_0" + ext, "b_tif" + ext,
+                                              "IMG_0042_JPG_1" + ext}))
+                << threads;
+            EXPECT_EQ(r.lines, AsFormat(oneByOne.lines, floatExt, ext)) << threads;
+            EXPECT_EQ(r.fractions, oneByOne.fractions) << threads;
+            EXPECT_EQ(r.boxes, oneByOne.boxes) << threads;
+            EXPECT_EQ(r.iSeed, seed) << threads;
+            EXPECT_FLOAT_EQ(r.fAnim, 5.0f) << threads;
         }
     }
     MP_UI_SetIdealThreadCount(4);
@@ -882,8 +951,9 @@ TEST_F(BatchTest, OverlappedRunWritesWhatARunOneAfterTheOtherWrites)
 
 // The stop button pressed while a series is written: that series is finished,
 // the one the engine already works on is dropped (no file, no line) and the
-// engine's seed and frame number are those of a run that stopped in the same
-// place one series after the other.
+// engine's seed and frame number, the files, lines and boxes are those of a
+// run that stopped in the same place one series after the other (a float
+// result's); each file holds what a direct save of its result writes.
 TEST_F(BatchTest, OverlappedRunStopsWhereARunOneAfterTheOtherStops)
 {
     MakeFolder("in");
@@ -893,12 +963,13 @@ TEST_F(BatchTest, OverlappedRunStopsWhereARunOneAfterTheOtherStops)
     for (int i = 0; i < 4; ++i)
         jobs.append(Job(quint32(i), QStringLiteral("p%1_jpg").arg(i), {Path(QStringLiteral("in/p%1.jpg").arg(i))}));
     for (int stopAfter : {1, 2}) {
+        const QStringList exts = uitest::BothRunners(QStringLiteral(".jpg"));
         SRunRecord records[2];
-        for (int overlapped = 0; overlapped < 2; ++overlapped) {
+        for (int road = 0; road < 2; ++road) {
+            SCOPED_TRACE(uitest::RunnerTrace(exts[road]));
             MP_UI_SetRandomSeed(99);
-            const QString out = MakeFolder(QStringLiteral("stop%1_%2").arg(stopAfter).arg(overlapped));
-            SBatchRunSettings settings = Settings(out);
-            settings.bOverlapped = overlapped == 1;
+            const QString out = MakeFolder(QStringLiteral("stop%1_%2").arg(stopAfter).arg(road));
+            SBatchRunSettings settings = Settings(out, exts[road]);
             std::atomic<bool> cancel{false};
             // Presses stop when the stopAfter-th box is reported done.
             class StopReporter : public RecordingReporter {
@@ -914,22 +985,27 @@ TEST_F(BatchTest, OverlappedRunStopsWhereARunOneAfterTheOtherStops)
             rep.m_pCancel = &cancel;
             rep.m_iStopAfter = stopAfter;
             CBatchRunner runner(settings, rep, cancel);
-            SRunRecord& r = records[overlapped];
+            SRunRecord& r = records[road];
             r.iWritten = RunOnThread(runner, jobs);
+            r.iSeed = MP_UI_GetRandomSeed();
+            r.fAnim = MP_UI_GetAnimCount();
             // Hidden ones too: no temporary file is left beside the results.
+            r.files = FilesWithHashes(out);
             for (const QString& f : QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name))
-                r.files << f + " " + FileHash(out + "/" + f).toHex();
+                r.written << f;
             for (const auto& m : rep.m_Messages)
                 r.lines << QString::number(m.second) + "|" + m.first;
             r.boxes = rep.m_Done;
-            r.iSeed = MP_UI_GetRandomSeed();
-            r.fAnim = MP_UI_GetAnimCount();
+            // The run one series after the other of the photographs it took.
+            MP_UI_SetRandomSeed(99);
+            settings.strTargetFolder = MakeFolder(QStringLiteral("direct%1_%2").arg(stopAfter).arg(road));
+            EXPECT_EQ(r.files, SavedDirectly(settings, jobs.mid(jobs.size() - stopAfter)));
         }
         EXPECT_EQ(records[0].iWritten, stopAfter);
         EXPECT_EQ(records[0].files.size(), stopAfter);
         EXPECT_EQ(records[1].iWritten, records[0].iWritten) << stopAfter;
-        EXPECT_EQ(records[1].files, records[0].files) << stopAfter;
-        EXPECT_EQ(records[1].lines, records[0].lines) << stopAfter;
+        EXPECT_EQ(records[1].written, AsFormat(records[0].written, exts[0], exts[1])) << stopAfter;
+        EXPECT_EQ(records[1].lines, AsFormat(records[0].lines, exts[0], exts[1])) << stopAfter;
         EXPECT_EQ(records[1].boxes, records[0].boxes) << stopAfter;
         EXPECT_EQ(records[1].iSeed, records[0].iSeed) << stopAfter;
         EXPECT_FLOAT_EQ(records[1].fAnim, records[0].fAnim) << stopAfter;
@@ -981,17 +1057,19 @@ public:
 // window, say) leaves both alone until its own turn: changed under the
 // running operation, they would alter that picture and make the run's grain
 // depend on what else ran. The other operation takes the engine between two
-// series (one after the other) or while the first series is decoded
-// (overlapped); the run then reads its clock as its next series begins.
+// series (one after the other: a float result) or while the first series is
+// decoded (overlapped: a JPEG one); the run then reads its clock as its next
+// series begins.
 TEST_F(BatchTest, ARunWaitingForTheEngineLeavesItsSeedAndFrameNumberAlone)
 {
     MakeFolder("in");
     ASSERT_TRUE(WriteImage(Path("in/a.jpg"), 600, 500, 80));
     ASSERT_TRUE(WriteImage(Path("in/b.jpg"), 600, 500, 140));
     const QVector<SBatchJob> jobs = {Job(0, "a_jpg", {Path("in/a.jpg")}), Job(1, "b_jpg", {Path("in/b.jpg")})};
-    for (const bool overlapped : {false, true}) {
-        SBatchRunSettings settings = Settings(MakeFolder(QStringLiteral("out%1").arg(overlapped)));
-        settings.bOverlapped = overlapped;
+    for (const QString& ext : uitest::BothRunners(QStringLiteral(".jpg"))) {
+        SCOPED_TRACE(uitest::RunnerTrace(ext));
+        const bool overlapped = uitest::WrittenOverlapped(ext);
+        SBatchRunSettings settings = Settings(MakeFolder("out" + ext.mid(1)), ext);
         std::atomic<bool> cancel{false};
         TakeoverReporter rep;
         rep.m_bAtFirstBox = !overlapped;
@@ -1024,7 +1102,8 @@ TEST_F(BatchTest, ARunWaitingForTheEngineLeavesItsSeedAndFrameNumberAlone)
 // one photograph the result of the one before is written: each result still
 // gets a name of its own (the first free one when its file is written; one
 // encoder writes one file after the other), nothing already there is
-// replaced, and names and bytes are those of a run one after the other.
+// replaced, and the names are those of a run one after the other (a float
+// result's).
 TEST_F(BatchTest, SameNamedPhotographsNeverShareAResultFile)
 {
     QVector<SBatchJob> jobs;
@@ -1034,14 +1113,12 @@ TEST_F(BatchTest, SameNamedPhotographsNeverShareAResultFile)
         ASSERT_TRUE(WriteImage(photo, 600 + 20 * i, 500, 40 + 40 * i));
         jobs.append(Job(quint32(i), "a_jpg", {photo}));
     }
-    QStringList files[2];
-    for (int overlapped = 0; overlapped < 2; ++overlapped) {
-        SCOPED_TRACE(overlapped ? "overlapped" : "one after the other");
-        const QString out = MakeFolder(QStringLiteral("out%1").arg(overlapped));
-        ASSERT_TRUE(WriteText(out + "/a_jpg.jpg", "earlier result"));
-        ASSERT_TRUE(WriteText(out + "/a_jpg_1.jpg", "another one"));
-        SBatchRunSettings settings = Settings(out);
-        settings.bOverlapped = overlapped == 1;
+    for (const QString& ext : uitest::BothRunners(QStringLiteral(".jpg"))) {
+        SCOPED_TRACE(uitest::RunnerTrace(ext));
+        const QString out = MakeFolder("out" + ext.mid(1));
+        ASSERT_TRUE(WriteText(out + "/a_jpg" + ext, "earlier result"));
+        ASSERT_TRUE(WriteText(out + "/a_jpg_1" + ext, "another one"));
+        SBatchRunSettings settings = Settings(out, ext);
         std::atomic<bool> cancel{false};
         RecordingReporter rep;
         CBatchRunner runner(settings, rep, cancel);
@@ -1049,19 +1126,17 @@ TEST_F(BatchTest, SameNamedPhotographsNeverShareAResultFile)
         QStringList written;
         for (const QString& w : runner.m_lstWritten)
             written << QFileInfo(w).fileName();
-        EXPECT_EQ(written, QStringList({"a_jpg_0.jpg", "a_jpg_2.jpg", "a_jpg_3.jpg", "a_jpg_4.jpg"}));
+        EXPECT_EQ(written, AsFormat({"a_jpg_0<ext>", "a_jpg_2<ext>", "a_jpg_3<ext>", "a_jpg_4<ext>"}, "<ext>", ext));
         // Newest first: each result is its own photograph's.
-        EXPECT_EQ(ImageSize(out + "/a_jpg_0.jpg"), QSize(660, 500));
-        EXPECT_EQ(ImageSize(out + "/a_jpg_2.jpg"), QSize(640, 500));
-        EXPECT_EQ(ImageSize(out + "/a_jpg_3.jpg"), QSize(620, 500));
-        EXPECT_EQ(ImageSize(out + "/a_jpg_4.jpg"), QSize(600, 500));
-        EXPECT_EQ(FileHash(out + "/a_jpg.jpg"), QCryptographicHash::hash("earlier result", QCryptographicHash::Sha256));
-        EXPECT_EQ(FileHash(out + "/a_jpg_1.jpg"), QCryptographicHash::hash("another one", QCryptographicHash::Sha256));
-        for (const QString& f : QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name))
-            files[overlapped] << f + " " + FileHash(out + "/" + f).toHex();
-        EXPECT_EQ(files[overlapped].size(), 6) << qPrintable(files[overlapped].join('|'));
+        EXPECT_EQ(ImageSize(out + "/a_jpg_0" + ext), QSize(660, 500));
+        EXPECT_EQ(ImageSize(out + "/a_jpg_2" + ext), QSize(640, 500));
+        EXPECT_EQ(ImageSize(out + "/a_jpg_3" + ext), QSize(620, 500));
+        EXPECT_EQ(ImageSize(out + "/a_jpg_4" + ext), QSize(600, 500));
+        EXPECT_EQ(FileHash(out + "/a_jpg" + ext), QCryptographicHash::hash("earlier result", QCryptographicHash::Sha256));
+        EXPECT_EQ(FileHash(out + "/a_jpg_1" + ext), QCryptographicHash::hash("another one", QCryptographicHash::Sha256));
+        const QStringList files = FilesWithHashes(out);
+        EXPECT_EQ(files.size(), 6) << qPrintable(files.join('|'));
     }
-    EXPECT_EQ(files[1], files[0]);
 }
 
 // Two batch runs (two instances of the program) writing into one folder: a
@@ -1091,11 +1166,10 @@ TEST_F(BatchTest, AResultNeverReplacesTheFileAnotherRunPutUnderItsName)
         ASSERT_TRUE(WriteImage(photo, 600 + 20 * i, 500, 40 + 80 * i));
         jobs.append(Job(quint32(i), "a_jpg", {photo}));
     }
-    for (int overlapped = 0; overlapped < 2; ++overlapped) {
-        SCOPED_TRACE(overlapped ? "overlapped" : "one after the other");
-        const QString out = MakeFolder(QStringLiteral("out%1").arg(overlapped));
-        SBatchRunSettings settings = Settings(out);
-        settings.bOverlapped = overlapped == 1;
+    for (const QString& ext : uitest::BothRunners(QStringLiteral(".jpg"))) {
+        SCOPED_TRACE(uitest::RunnerTrace(ext));
+        const QString out = MakeFolder("out" + ext.mid(1));
+        SBatchRunSettings settings = Settings(out, ext);
         std::atomic<bool> cancel{false};
         OtherRunReporter rep;
         rep.m_strFolder = out;
@@ -1109,10 +1183,10 @@ TEST_F(BatchTest, AResultNeverReplacesTheFileAnotherRunPutUnderItsName)
             EXPECT_FALSE(rep.m_lstOthers.contains(mine)) << mine.toStdString();
         EXPECT_EQ(ImageSize(runner.m_lstWritten[0]), QSize(620, 500)); // newest first
         EXPECT_EQ(ImageSize(runner.m_lstWritten[1]), QSize(600, 500));
-        if (!overlapped) {
+        if (!uitest::WrittenOverlapped(ext)) {
             // Each announced name was taken: each result went to the next.
-            EXPECT_EQ(rep.m_lstOthers, QStringList({out + "/a_jpg.jpg", out + "/a_jpg_1.jpg"}));
-            EXPECT_EQ(runner.m_lstWritten, QStringList({out + "/a_jpg_0.jpg", out + "/a_jpg_2.jpg"}));
+            EXPECT_EQ(rep.m_lstOthers, QStringList({out + "/a_jpg" + ext, out + "/a_jpg_1" + ext}));
+            EXPECT_EQ(runner.m_lstWritten, QStringList({out + "/a_jpg_0" + ext, out + "/a_jpg_2" + ext}));
         }
         EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 2 + rep.m_lstOthers.size());
     }
@@ -1120,29 +1194,31 @@ TEST_F(BatchTest, AResultNeverReplacesTheFileAnotherRunPutUnderItsName)
 
 // The target disk fills up in the middle of a run: the photograph that no
 // longer fits gets its file error and no file (nor a temporary one), the
-// run goes on, and a smaller one after it is still written; both runs leave
-// the same files and lines and count only the files written.
+// run goes on, and a smaller one after it is still written; both runners
+// leave the same files and lines and count only the files written (the one
+// series after the other with float results, which need a bigger disk).
 TEST_F(BatchTest, ADiskThatFillsUpInTheMiddleCostsOnlyThePhotographThatDidNotFit)
 {
     MakeFolder("in");
-    ASSERT_TRUE(WriteImage(Path("in/klein.jpg"), 500, 500, 40)); // 1.5 MB as 16-bit TIFF
-    ASSERT_TRUE(WriteImage(Path("in/gross.jpg"), 700, 600, 90)); // 2.5 MB
-    ASSERT_TRUE(WriteImage(Path("in/mittel.jpg"), 600, 500, 140)); // 1.8 MB, first
+    ASSERT_TRUE(WriteImage(Path("in/klein.jpg"), 500, 500, 40)); // 1.5 MB as 16-bit TIFF, 3 MB as PFM
+    ASSERT_TRUE(WriteImage(Path("in/gross.jpg"), 700, 600, 90)); // 2.5 MB, 5 MB
+    ASSERT_TRUE(WriteImage(Path("in/mittel.jpg"), 600, 500, 140)); // 1.8 MB, 3.6 MB, first
     const QVector<SBatchJob> jobs = {Job(0, "klein_jpg", {Path("in/klein.jpg")}),
                                      Job(1, "gross_jpg", {Path("in/gross.jpg")}),
                                      Job(2, "mittel_jpg", {Path("in/mittel.jpg")})};
+    const QStringList exts = uitest::BothRunners(QStringLiteral(".tiff"));
+    const char* const diskSizes[2] = {"7M", "4M"};
     SRunRecord records[2];
-    for (int overlapped = 0; overlapped < 2; ++overlapped) {
-        SCOPED_TRACE(overlapped ? "overlapped" : "one after the other");
-        CSmallDisk disk("4M");
+    for (int road = 0; road < 2; ++road) {
+        SCOPED_TRACE(uitest::RunnerTrace(exts[road]));
+        CSmallDisk disk(diskSizes[road]);
         if (!disk.mounted())
             GTEST_SKIP() << "needs a small disk (root)";
-        SBatchRunSettings settings = Settings(disk.root(), ".tiff");
-        settings.bOverlapped = overlapped == 1;
+        SBatchRunSettings settings = Settings(disk.root(), exts[road]);
         std::atomic<bool> cancel{false};
         RecordingReporter rep;
         CBatchRunner runner(settings, rep, cancel);
-        SRunRecord& r = records[overlapped];
+        SRunRecord& r = records[road];
         r.iWritten = RunOnThread(runner, jobs);
         r.files = QDir(disk.root()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
         for (const auto& m : rep.m_Messages)
@@ -1151,15 +1227,15 @@ TEST_F(BatchTest, ADiskThatFillsUpInTheMiddleCostsOnlyThePhotographThatDidNotFit
             r.written << QFileInfo(w).fileName();
     }
     EXPECT_EQ(records[0].iWritten, 2);
-    EXPECT_EQ(records[0].files, QStringList({"klein_jpg.tiff", "mittel_jpg.tiff"}));
-    EXPECT_EQ(records[0].written, QStringList({"mittel_jpg.tiff", "klein_jpg.tiff"}));
-    EXPECT_TRUE(records[0].lines.contains("2|Dateifehler: <disk>/gross_jpg.tiff konnte nicht erstellt werden"))
+    EXPECT_EQ(records[0].files, QStringList({"klein_jpg.pfm", "mittel_jpg.pfm"}));
+    EXPECT_EQ(records[0].written, QStringList({"mittel_jpg.pfm", "klein_jpg.pfm"}));
+    EXPECT_TRUE(records[0].lines.contains("2|Dateifehler: <disk>/gross_jpg.pfm konnte nicht erstellt werden"))
         << qPrintable(records[0].lines.join('\n'));
     EXPECT_TRUE(records[0].lines.contains("1|3/3 abgeschlossen"));
     EXPECT_EQ(records[1].iWritten, records[0].iWritten);
-    EXPECT_EQ(records[1].files, records[0].files);
-    EXPECT_EQ(records[1].written, records[0].written);
-    EXPECT_EQ(records[1].lines, records[0].lines);
+    EXPECT_EQ(records[1].files, AsFormat(records[0].files, exts[0], exts[1]));
+    EXPECT_EQ(records[1].written, AsFormat(records[0].written, exts[0], exts[1]));
+    EXPECT_EQ(records[1].lines, AsFormat(records[0].lines, exts[0], exts[1]));
 }
 
 // The run computes every series at full size only: the HDR stage's preview

@@ -134,15 +134,14 @@ protected:
     }
 
     // The photograph through the HDR stage and an empty chain into a result
-    // of `ext` in the batch, one after the other or overlapped; the result as
-    // loaded, or null.
-    Bitmap Develop(const QString& file, const QString& ext, bool overlapped)
+    // of `ext` in the batch; the result as loaded, or null.
+    Bitmap Develop(const QString& file, const QString& ext)
     {
         const QString out = m_Dir.filePath(QStringLiteral("out"));
         QDir(out).removeRecursively();
         uitest::MessageReporter rep;
         const QString written =
-            uitest::RunOneFile(file, std::make_shared<CPostProcessing>(), ext, out, rep, overlapped);
+            uitest::RunOneFile(file, std::make_shared<CPostProcessing>(), ext, out, rep);
         EXPECT_FALSE(written.isEmpty()) << (rep.Texts(1) + rep.Texts(2)).join(" | ").toStdString();
         return written.isEmpty() ? nullptr : LoadFile(written);
     }
@@ -227,13 +226,11 @@ TEST_F(ResultLevelsRoad, PhotographSavedUnchangedKeepsItsLevels)
         const Bitmap source = LoadFile(file);
         ASSERT_TRUE(source) << c.source;
         ASSERT_TRUE(int(FreeImage_GetWidth(source.get())) >= 500 && int(FreeImage_GetHeight(source.get())) >= 500);
-        for (const bool overlapped : {false, true}) {
-            SCOPED_TRACE(std::string(c.source) + " -> " + c.ext + (overlapped ? ", overlapped" : ""));
-            const Bitmap result = Develop(file, QString::fromLatin1(c.ext), overlapped);
-            ASSERT_TRUE(result);
-            std::string first;
-            EXPECT_EQ(Differences(source.get(), result.get(), c.want, first), 0) << first;
-        }
+        SCOPED_TRACE(std::string(c.source) + " -> " + c.ext);
+        const Bitmap result = Develop(file, QString::fromLatin1(c.ext));
+        ASSERT_TRUE(result);
+        std::string first;
+        EXPECT_EQ(Differences(source.get(), result.get(), c.want, first), 0) << first;
     }
 }
 

@@ -506,39 +506,34 @@ TEST_F(UnusualPhotoTest, SavesThatCannotSucceedSayFailedAndKeepTheOldFile)
     ::mount(nullptr, QFile::encodeName(disk.root()).constData(), nullptr, MS_REMOUNT, nullptr);
 }
 
-// A batch result wider than a JPEG file can be says why it was not saved,
-// one series after the other and overlapped alike.
+// A batch result wider than a JPEG file can be says why it was not saved.
 TEST_F(UnusualPhotoTest, BatchSaysWhyAResultIsTooWideForJpeg)
 {
     const QString file = Path("panorama.png");
     ASSERT_TRUE(Save(MakeRgb8(65501, 500), file));
-    for (bool overlapped : {false, true}) {
-        SCOPED_TRACE(overlapped ? "overlapped" : "one after the other");
-        const QString out = Path(overlapped ? "o" : "s");
-        QDir().mkpath(out);
-        SBatchRunSettings s;
-        s.strTargetFolder = out;
-        s.strExtension = QStringLiteral(".jpg");
-        s.strKernelName = QStringLiteral("MP_calcHDRfusion");
-        s.pChain = std::make_shared<CPostProcessing>();
-        s.bOverlapped = overlapped;
-        std::atomic<bool> cancel{false};
-        Reporter rep;
-        CBatchRunner runner(s, rep, cancel);
-        EXPECT_EQ(uitest::RunOnThread(runner, {uitest::OneFileJob(file, QStringLiteral("panorama_png"))}), 0);
-        ASSERT_EQ(rep.Texts(2).size(), 2) << rep.Texts(2).join(" | ").toStdString();
-        EXPECT_TRUE(rep.Texts(2)[0].startsWith("Dateifehler:"));
-        EXPECT_EQ(rep.Texts(2)[1],
-                  QString::fromUtf8("Das Bild ist zu groß für das JPEG-Format: höchstens 65500 Pixel je Seite."));
-        EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
-    }
+    const QString out = Path("o");
+    QDir().mkpath(out);
+    SBatchRunSettings s;
+    s.strTargetFolder = out;
+    s.strExtension = QStringLiteral(".jpg");
+    s.strKernelName = QStringLiteral("MP_calcHDRfusion");
+    s.pChain = std::make_shared<CPostProcessing>();
+    std::atomic<bool> cancel{false};
+    Reporter rep;
+    CBatchRunner runner(s, rep, cancel);
+    EXPECT_EQ(uitest::RunOnThread(runner, {uitest::OneFileJob(file, QStringLiteral("panorama_png"))}), 0);
+    ASSERT_EQ(rep.Texts(2).size(), 2) << rep.Texts(2).join(" | ").toStdString();
+    EXPECT_TRUE(rep.Texts(2)[0].startsWith("Dateifehler:"));
+    EXPECT_EQ(rep.Texts(2)[1],
+              QString::fromUtf8("Das Bild ist zu groß für das JPEG-Format: höchstens 65500 Pixel je Seite."));
+    EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
 }
 
 // A photograph saved without any change comes back with the same pixels: a
 // neutral ramp of every 8-bit level (32 x 32 blocks of one level each, which
 // a JPEG file of the best quality holds exactly) opened from PNG, TIFF and
 // JPEG files, through the HDR stage and an empty chain into 8-bit TIFF and
-// JPEG results, one series after the other and overlapped. The HDR stage
+// JPEG results. The HDR stage
 // left a sample a little below what it read, and cutting the low byte off
 // made every level one darker.
 TEST_F(UnusualPhotoTest, AnEightBitPhotographSavedUnchangedKeepsEveryLevel)
@@ -587,27 +582,14 @@ TEST_F(UnusualPhotoTest, AnEightBitPhotographSavedUnchangedKeepsEveryLevel)
         std::string first;
         ASSERT_EQ(differences(file, first), 0) << source << first; // the source holds the ramp exactly
         for (const char* ext : {".tif", ".jpg"}) {
-            for (bool overlapped : {false, true}) {
-                SCOPED_TRACE(std::string(source) + " -> " + ext + (overlapped ? ", overlapped" : ""));
-                const QString out = Path(QStringLiteral("out"));
-                QDir(out).removeRecursively();
-                QDir().mkpath(out);
-                SBatchRunSettings s;
-                s.strTargetFolder = out;
-                s.strExtension = QLatin1String(ext);
-                s.strKernelName = QStringLiteral("MP_calcHDRfusion");
-                s.vecParameterValues[0] = 0.5f;
-                s.vecParameterValues[256] = 0.5f;
-                s.pChain = std::make_shared<CPostProcessing>();
-                s.bOverlapped = overlapped;
-                std::atomic<bool> cancel{false};
-                Reporter rep;
-                CBatchRunner runner(s, rep, cancel);
-                ASSERT_EQ(uitest::RunOnThread(runner, {uitest::OneFileJob(file, QStringLiteral("ramp"))}), 1)
-                    << (rep.Texts(1) + rep.Texts(2)).join(" | ").toStdString();
-                first.clear();
-                EXPECT_EQ(differences(runner.m_lstWritten.value(0), first), 0) << first;
-            }
+            SCOPED_TRACE(std::string(source) + " -> " + ext);
+            const QString out = Path(QStringLiteral("out"));
+            QDir(out).removeRecursively();
+            Reporter rep;
+            const QString written = uitest::RunOneFile(file, std::make_shared<CPostProcessing>(), QLatin1String(ext), out, rep);
+            ASSERT_FALSE(written.isEmpty()) << (rep.Texts(1) + rep.Texts(2)).join(" | ").toStdString();
+            first.clear();
+            EXPECT_EQ(differences(written, first), 0) << first;
         }
     }
 }
