@@ -2,7 +2,7 @@
 // The widest instruction set the engine's kernels use: a choice the machine
 // makes, not a choice of algorithm. A kernel with copies for several sets
 // (portable code, AVX2, AVX-512) gives the same bits in each; the program
-// runs the widest the processor has (found once, when first asked).
+// runs the widest the processor has (found once, as the engine starts).
 // Tests lower it to check a narrower copy against the wider one, and
 // benchmarks to time one.
 

@@ -3,6 +3,7 @@
 #include "engine/MP_calccl.h"
 #include "engine/core/geometry.h"
 #include "engine/core/imageblocks.h"
+#include "engine/core/instructionset.h"
 #include "engine/core/luminance.h"
 #include "engine/core/precoding.h"
 #include "engine/core/progress.h"
@@ -65,6 +66,8 @@ void MP_UI_Init(const char* texturePath, int threadCount)
     MP_ApplySettingStartValues(threadCount);
     MP_UI_SetLuminanzConv(1);
     MP_UI_SetAlignQualityValues(1);
+    // The kernels' instruction set is the machine's choice, settled here once.
+    MP_processorInstructionSet();
     MP_geometryFreeBuffers();
     MP_UI_InitTexturesData();
     MP_fillLookupTables();
