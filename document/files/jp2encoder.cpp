@@ -76,11 +76,25 @@ struct SRegion {
     OPJ_UINT32 Height() const { return y1 - y0; }
 };
 
+// The code-block style of the tiles of a photograph: the arithmetic coder
+// is bypassed in the lower bit planes (their significance and refinement
+// bits are written raw), a baseline coding option every JPEG 2000 decoder
+// reads. It spares a fifth to a third of the coding work, and where the
+// rate cuts the planes at a step of 64 levels or more (a quarter of an
+// 8-bit level; a camera's photograph at 16:1 is near 400) the bits it no
+// longer packs are nearly random: the file decodes as close to the picture.
+// A picture so smooth that its file keeps the planes below that is coded
+// nearly losslessly, and there the raw bits would cost it the finest ones
+// (a smooth gradient lost 8 dB): the arithmetic coder codes every plane.
+constexpr int kBypassStyle = 0x01;
+constexpr double kBypassLog2Step = 6.0;
+
 // Encodes the region of `dib` as the picture of its own codestream (JP2 or
 // raw J2K) at `rate`; `tileWidth` > 0 places it as one tile of a grid of
-// tiles of that size (the region's corner being the tile's corner).
+// tiles of that size (the region's corner being the tile's corner), its
+// code blocks in `blockStyle` (0: the library's).
 bool EncodeRegion(FIBITMAP* dib, const SRegion& region, OPJ_CODEC_FORMAT format, float rate, int threads,
-                  int tileWidth, int tileHeight, QByteArray& file)
+                  int tileWidth, int tileHeight, QByteArray& file, int blockStyle = 0)
 {
     const OPJ_UINT32 h = FreeImage_GetHeight(dib);
     const OPJ_UINT32 w = region.Width();
@@ -90,6 +104,7 @@ bool EncodeRegion(FIBITMAP* dib, const SRegion& region, OPJ_CODEC_FORMAT format,
     parameters.tcp_rates[0] = rate;
     parameters.tcp_numlayers = 1;
     parameters.cp_disto_alloc = 1;
+    parameters.mode = blockStyle;
     if (tileWidth > 0) {
         parameters.tile_size_on = OPJ_TRUE;
         parameters.cp_tx0 = int(region.x0);
@@ -380,8 +395,9 @@ double Bits(const SHistogram& histogram, double log2Step)
 }
 
 // Shares `bytes` among the tiles by their estimated bits at the one step
-// size at which all of them together fill it (by area where none needs any).
-void ShareBudget(std::vector<STile>& tiles, const std::vector<SHistogram>& histograms, double bytes)
+// size at which all of them together fill it (by area where none needs any);
+// returns log2 of that step.
+double ShareBudget(std::vector<STile>& tiles, const std::vector<SHistogram>& histograms, double bytes)
 {
     auto total = [&](double log2Step) {
         double sum = 0.0;
@@ -408,6 +424,7 @@ void ShareBudget(std::vector<STile>& tiles, const std::vector<SHistogram>& histo
         area += double(t.region.Width()) * double(t.region.Height());
     for (STile& t : tiles)
         t.budget = sum > 0.0 ? bytes * t.bits / sum : bytes * double(t.region.Width()) * double(t.region.Height()) / area;
+    return coarse;
 }
 
 // ---- putting the tiles together ----
@@ -522,7 +539,9 @@ bool EncodeTiles(FIBITMAP* dib, int threads, QByteArray& file)
     // shared among the tiles' data; each tile's codestream carries a main
     // header and an end marker of its own on top of its share.
     const double raw = double(width) * double(height) * 6.0;
-    ShareBudget(tiles, histograms, std::max(0.0, raw / double(kRate) - double(kJp2HeadBytes) - kMainHeaderBytes - 2.0));
+    const double log2Step =
+        ShareBudget(tiles, histograms, std::max(0.0, raw / double(kRate) - double(kJp2HeadBytes) - kMainHeaderBytes - 2.0));
+    const int blockStyle = log2Step >= kBypassLog2Step ? kBypassStyle : 0;
     std::vector<SHistogram>().swap(histograms);
 
     ForEachTile(count, threads, [&](int k) {
@@ -531,7 +550,7 @@ bool EncodeTiles(FIBITMAP* dib, int threads, QByteArray& file)
         // A rate of 1 or less is no limit: lossless.
         const float rate = float(std::max(1.0, tileRaw / std::max(1.0, t.budget + kMainHeaderBytes + 2.0)));
         try {
-            t.encoded = EncodeRegion(dib, t.region, OPJ_CODEC_J2K, rate, 1, tw, th, t.codestream);
+            t.encoded = EncodeRegion(dib, t.region, OPJ_CODEC_J2K, rate, 1, tw, th, t.codestream, blockStyle);
         } catch (...) {
             t.encoded = false;
         }

@@ -12,7 +12,9 @@
 // file is shared among the tiles by what each needs for the same wavelet
 // step size (estimated from a quick transform of each tile), so that a
 // detailed tile gets more of it than a smooth one, as one codec
-// compressing the whole picture would give them.
+// compressing the whole picture would give them. Where that step is coarse,
+// as in a photograph, the tiles' code blocks bypass the arithmetic coder in
+// their lower bit planes (see kBypassStyle).
 
 #include <FreeImage.h>
 

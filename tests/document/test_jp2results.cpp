@@ -161,6 +161,15 @@ double Psnr(const Samples& source, const Samples& decoded)
     return 10.0 * std::log10(65535.0 * 65535.0 * double(source.size()) / sum);
 }
 
+// The code-block style of a JP2 file's codestream (its COD marker's), -1
+// where it has none. 1: the arithmetic coder bypassed in the lower planes.
+int BlockStyle(const QByteArray& file)
+{
+    const qsizetype codestream = file.indexOf(QByteArray("\xFF\x4F\xFF\x51", 4));
+    const qsizetype cod = codestream < 0 ? -1 : file.indexOf(QByteArray("\xFF\x52", 2), codestream);
+    return cod < 0 || cod + 12 >= file.size() ? -1 : int(uint8_t(file[cod + 12]));
+}
+
 // What the tiles' files may lose against the library's file of one tile at
 // the same rate, in dB: each tile is coded on its own, with its share of
 // the budget estimated rather than measured. A photograph loses a few
@@ -222,7 +231,8 @@ TEST(Jp2ResultTest, TilesAreEvenAndNoneIsASliver)
 // The real photograph in 2 x 2 tiles: the same bytes on 1 to 8 threads, no
 // larger than the library's file, and decoded by OpenJPEG and by the image
 // library as close to the picture as the library's own file (within the
-// tiles' loss).
+// tiles' loss), though its code blocks bypass the arithmetic coder in their
+// lower planes.
 TEST(Jp2ResultTest, TiledPhotographIsTheSameOnEveryThreadCountAndDecodesAsWellAsTheLibrarysFile)
 {
     FIBITMAP* dib = Photograph(1500, 1100);
@@ -243,6 +253,8 @@ TEST(Jp2ResultTest, TiledPhotographIsTheSameOnEveryThreadCountAndDecodesAsWellAs
     ASSERT_FALSE(library.isEmpty());
     EXPECT_LE(first.size(), library.size());
     EXPECT_GE(first.size(), library.size() * 99 / 100);
+    EXPECT_EQ(BlockStyle(first), 1);
+    EXPECT_EQ(BlockStyle(library), 0);
 
     const double before = Psnr(source, OpenJpegSamples(library, 1500, 1100));
     const double openjpeg = Psnr(source, OpenJpegSamples(first, 1500, 1100));
@@ -256,7 +268,9 @@ TEST(Jp2ResultTest, TiledPhotographIsTheSameOnEveryThreadCountAndDecodesAsWellAs
 
 // Pictures whose tiles meet the edges in every way: the file decodes to the
 // picture's size within the tiles' loss of the library's file (sawtooth
-// ramps and noise, the worst of it).
+// ramps and noise, the worst of it). The ramps are so smooth that 16:1 keeps
+// them nearly lossless: raw lower planes would lose them 8 dB, so their code
+// blocks keep the arithmetic coder in every plane; noise bypasses it.
 TEST(Jp2ResultTest, TiledPicturesOfEveryShapeDecode)
 {
     struct SCase {
@@ -276,6 +290,7 @@ TEST(Jp2ResultTest, TiledPicturesOfEveryShapeDecode)
         const double after = Psnr(source, OpenJpegSamples(ours, c.w, c.h));
         EXPECT_GE(after, before - kSyntheticTileLoss) << "library's file " << before << " dB";
         EXPECT_LE(ours.size(), theirs.size() + theirs.size() / 100);
+        EXPECT_EQ(BlockStyle(ours), c.smooth ? 0 : 1);
     }
 }
 

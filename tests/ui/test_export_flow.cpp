@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -27,6 +28,7 @@
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -278,16 +280,24 @@ TEST_F(ResultSaveFlowTest, ResultsFolderAndDefaultNames)
 {
     // The dialog shows its start name with the preset filter's suffix: JPEG
     // without "lastsaveformat.ini", TIF when the file lacks the format key.
+    // Nothing remembered (a photograph opened from the command line), the
+    // dialog starts in the pictures folder, or at home where there is none,
+    // not at the file system's root; a remembered folder since deleted, in
+    // the nearest one above it.
     const QString results = dir.filePath(QStringLiteral("results"));
     const QString old = dir.filePath(QStringLiteral("old"));
+    const QString gone = dir.filePath(QStringLiteral("old/card/DCIM"));
     ASSERT_TRUE(QDir().mkpath(results) && QDir().mkpath(old));
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QString fresh = QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
     struct Case {
         QString resultsFolder, remembered, merged, start;
     };
     const Case cases[] = {
-        {QString(), QString(), QString(), QStringLiteral("/MyImage.jpg")},
+        {QString(), QString(), QString(), fresh + QStringLiteral("/MyImage.jpg")},
         {results, old, QStringLiteral("M"), results + QStringLiteral("/M.tif")},
         {QString(), old, QStringLiteral("M"), old + QStringLiteral("/M.tif")},
+        {QString(), gone, QStringLiteral("M"), old + QStringLiteral("/M.tif")},
     };
     for (const Case& c : cases) {
         QFile::remove(ini);

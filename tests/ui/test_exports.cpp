@@ -740,6 +740,8 @@ TEST_F(ExportTest, DepthMapFollowsTheTypedSuffixAndCarriesTheMastersMetadata)
     EXPECT_EQ(written[0].first, 40000);
     EXPECT_EQ(written[0].last, 2);
     EXPECT_TRUE(shownStart.endsWith(QStringLiteral("/MyImage_depthmap")));
+    // Nothing remembered and no results folder: not the file system's root.
+    EXPECT_NE(shownStart, QStringLiteral("/MyImage_depthmap"));
     EXPECT_EQ(shownFilter, QStringLiteral("TIFF 16-Bit (*.tiff)"));
     EXPECT_EQ(FreeImage_GetFileType(QFile::encodeName(target).constData(), 0), FIF_PNG);
     // Without a results folder the dialog's folder is remembered.

@@ -16,6 +16,7 @@
 #include "ui/mainwindow/presettimerstophelper.h"
 #include "ui/options/options.h"
 #include "ui/options/optionswindow.h"
+#include "ui/toolkit/dialogfolder.h"
 #include "ui/toolkit/hdrdialogs.h"
 #include "ui/toolkit/hdrdockwidget.h"
 #include "ui/toolkit/hdrprogresswindow.h"
@@ -115,17 +116,7 @@ QString HDRMainWindow::DialogStartFolder(const QString& optionsFolder) const
     QString folder = pathfromFolderSettings(QStringLiteral("lastDialogPath"));
     if (!optionsFolder.isEmpty())
         folder = optionsFolder;
-    if (folder.isEmpty())
-        folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    // A folder that is not there (no pictures folder, a remembered folder
-    // since deleted) would be typed into the dialog's name field: the dialog
-    // starts in the nearest folder above it that exists, else at home.
-    QFileInfo info(folder);
-    if (folder.isEmpty() || !info.isAbsolute())
-        return QDir::homePath();
-    while (!info.isDir() && !info.isRoot())
-        info = QFileInfo(info.absolutePath());
-    return info.isDir() ? QDir::cleanPath(info.absoluteFilePath()) : QDir::homePath();
+    return _gui::DialogFolder(folder);
 }
 
 void HDRMainWindow::showStartPage()

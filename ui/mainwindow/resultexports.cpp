@@ -11,6 +11,7 @@
 #include "platform/userpaths.h"
 #include "ui/toolkit/hdrdialogs.h"
 #include "ui/toolkit/hdrprogresswindow.h"
+#include "ui/toolkit/dialogfolder.h"
 #include "ui/toolkit/modalhook.h"
 
 #include <QCoreApplication>
@@ -69,13 +70,16 @@ QString ProgramTitle()
              QCoreApplication::translate("Program", "LUMIVEX VERSION_PRO"), QStringLiteral("V1.14.02132"));
 }
 
-// The start folder of the export dialogs: the results folder, else the last one.
+// The start folder of the export dialogs: the results folder, else the last
+// one, where it is there.
 QString StartFolder(IResultExportHost& host, const QString& iniPath)
 {
-    const QString results = host.GetPath(3);
-    if (!results.isEmpty())
-        return results;
-    return QSettings(lumivex::platform::settingsToRead(iniPath), QSettings::IniFormat).value(QLatin1String(kDialogPathKey)).toString();
+    QString folder = host.GetPath(3);
+    if (folder.isEmpty())
+        folder = QSettings(lumivex::platform::settingsToRead(iniPath), QSettings::IniFormat)
+                     .value(QLatin1String(kDialogPathKey))
+                     .toString();
+    return _gui::DialogFolder(folder);
 }
 
 void Warn(QWidget* parent, const QString& text)

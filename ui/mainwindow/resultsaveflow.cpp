@@ -6,6 +6,7 @@
 #include "platform/userpaths.h"
 #include "ui/toolkit/hdrdialogs.h"
 #include "ui/toolkit/hdrprogresswindow.h"
+#include "ui/toolkit/dialogfolder.h"
 #include "ui/toolkit/modalhook.h"
 
 #include <QCoreApplication>
@@ -80,6 +81,7 @@ bool CResultSaveFlow::AskForPath(QString& path, SCropResult& crop)
     QString folder = QSettings(lumivex::platform::settingsToRead(m_strIniPath), QSettings::IniFormat).value(QLatin1String(kDialogPathKey)).toString();
     if (!resultsFolder.isEmpty())
         folder = resultsFolder;
+    folder = _gui::DialogFolder(folder);
     QString name = m_Host.GetMergedFilename(100);
     if (name.isEmpty())
         name = Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "MyImage"));
