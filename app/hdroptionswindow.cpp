@@ -1,5 +1,6 @@
 #include "app/hdroptionswindow.h"
 #include "ui/toolkit/AK_Global.h"
+#include "ui/toolkit/dialogfolder.h"
 
 #include "engine/MP_calc.h"
 #include "engine/core/luminance.h"
@@ -719,7 +720,7 @@ void HDROptionsWindow::selectPathClicked()
         return;
     HDRFileDialog dialog(this, QString(), QString(), QString(), QFileDialog::Directory, QFileDialog::ShowDirsOnly);
     dialog.setWindowTitle(tr("Pfad auswählen"));
-    dialog.setDirectory(m_pPathEdit[row]->text());
+    dialog.setDirectory(_gui::DialogFolder(m_pPathEdit[row]->text()));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);

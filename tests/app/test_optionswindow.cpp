@@ -7,8 +7,13 @@
 
 #include "app/hdroptionswindow.h"
 #include "ui/toolkit/hdrslider.h"
+#include "ui/toolkit/modalhook.h"
 
 #include <QCheckBox>
+#include <QStandardPaths>
+#include <QFileInfo>
+#include <QFileDialog>
+#include <QDir>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -612,4 +617,35 @@ TEST_F(OptionsWindowTest, ShowingClearsTheApplyStateAndOpensTheFirstPage)
     w->m_pConfirmButton->click();
     EXPECT_EQ(dock.text, QStringLiteral("start page")) << "the dock gets its text back";
     EXPECT_FALSE(w->isVisible());
+}
+
+// The folder dialogs of the path fields start in the field's folder where it
+// is there; an empty field starts in the pictures folder (or home), a folder
+// since deleted in the nearest one above it, never where the program was
+// started from.
+TEST_F(OptionsWindowTest, PathDialogsStartInAFolderThatIsThere)
+{
+    QTemporaryDir dir;
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QString fresh = QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
+    const struct {
+        QString field, start;
+    } cases[] = {{dir.path(), dir.path()}, {QString(), fresh}, {dir.filePath(QStringLiteral("card/DCIM")), dir.path()}};
+    HDROptionsWindow* window = open();
+    for (const auto& c : cases) {
+        window->m_pPathEdit[3]->setText(c.field);
+        QString shown;
+        _gui::SetModalHook([&shown](QWidget* prompt) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(prompt))
+                shown = dialog->directory().absolutePath();
+            return int(QDialog::Rejected);
+        });
+        window->m_pPathButton[3]->click();
+        _gui::SetModalHook([](QWidget*) {
+            ADD_FAILURE() << "unexpected prompt";
+            return int(QDialog::Rejected);
+        });
+        EXPECT_EQ(shown.toStdString(), c.start.toStdString()) << c.field.toStdString();
+        EXPECT_EQ(window->m_pPathEdit[3]->text(), c.field); // cancelled: the field unchanged
+    }
 }

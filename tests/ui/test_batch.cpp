@@ -1867,14 +1867,20 @@ TEST_F(BatchWindowTest, SourceDialogRescansTheSameFolderAndStartNeedsFolders)
     ASSERT_TRUE(WriteImage(src + "/x.jpg", 600, 500, 100));
     int dialogs = 0;
     QString answer = src;
-    HDRBatchWindow::s_FolderDialog = [&](const QString&, const QString&) {
+    QStringList starts;
+    HDRBatchWindow::s_FolderDialog = [&](const QString&, const QString& start) {
         ++dialogs;
+        starts << start;
         return answer;
     };
     w.setWindowMode(0);
     w.show();
     w.m_pSourceButton->click();
     ASSERT_TRUE(ScanDone());
+    // An empty field and nothing remembered: the dialog starts in a folder
+    // that is there (not wherever the program was started from).
+    ASSERT_EQ(starts.size(), 1);
+    EXPECT_TRUE(QFileInfo(starts[0]).isAbsolute() && QFileInfo(starts[0]).isDir()) << starts[0].toStdString();
     ASSERT_EQ(w.m_aBatchExposures.size(), 1);
     QPointer<HDRBatchExposureWidget> first = w.m_aBatchExposures[0];
     w.m_pSourceButton->click(); // the same folder again: a new scan

@@ -1010,6 +1010,9 @@ TEST_F(PresetsDockTest, ImportExportAndSummary)
     QString exported;
     m_pDock->m_fnGetSaveFileName = [&](const QString&, const QString& start) {
         EXPECT_TRUE(start.endsWith(QStringLiteral("/natural A")));
+        // Nothing remembered: a folder that is there, not the file system's root.
+        EXPECT_TRUE(QFileInfo(QFileInfo(start).absolutePath()).isDir()) << start.toStdString();
+        EXPECT_NE(QFileInfo(start).absolutePath(), QStringLiteral("/"));
         return exported = dir.path() + QStringLiteral("/exported.ini");
     };
     m_pDock->exportButtonClicked(); // nothing selected: nothing

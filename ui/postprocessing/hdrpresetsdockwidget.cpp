@@ -9,6 +9,7 @@
 #include "ui/postprocessing/presetfiles.h"
 #include "ui/seams/presetsseams.h"
 #include "ui/toolkit/AK_Global.h"
+#include "ui/toolkit/dialogfolder.h"
 #include "ui/toolkit/hdrdialogs.h"
 #include "ui/toolkit/hdrexposurelabel.h"
 #include "ui/toolkit/modalhook.h"
@@ -871,10 +872,8 @@ void HDRPresetsDockWidget::showEvent(QShowEvent* event)
 QString HDRPresetsDockWidget::DialogFolder() const
 {
     IPresetsHost* host = PresetsSeams::Host();
-    if (!host)
-        return QString();
-    const QString results = host->ResultsFolder();
-    return results.isEmpty() ? host->LastDialogPath() : results;
+    const QString results = host ? host->ResultsFolder() : QString();
+    return _gui::DialogFolder(results.isEmpty() && host ? host->LastDialogPath() : results);
 }
 
 int HDRPresetsDockWidget::CheckSettingsImportable(const QString& path) const

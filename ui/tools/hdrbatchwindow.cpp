@@ -10,6 +10,7 @@
 #include "platform/userpaths.h"
 #include "ui/options/optionswindow.h"
 #include "ui/toolkit/AK_Global.h"
+#include "ui/toolkit/dialogfolder.h"
 #include "ui/toolkit/hdrprogresswindow.h"
 #include "ui/toolkit/styleengine.h"
 #include "ui/toolkit/toolkitseams.h"
@@ -718,7 +719,7 @@ void chooseFolder(QWidget* parent, const IOptionsWindow* options, QLineEdit* fie
     const QString preset = options ? options->GetPath(entry) : QString();
     if (start.isEmpty())
         start = preset.isEmpty() ? HDRBatchWindow::pathfromFolderSettings(QStringLiteral("lastDialogPath")) : preset;
-    const QString chosen = runFolderDialog(parent, title, start);
+    const QString chosen = runFolderDialog(parent, title, _gui::DialogFolder(start));
     if (chosen.isEmpty())
         return;
     if (preset.isEmpty())
