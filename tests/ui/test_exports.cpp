@@ -739,13 +739,28 @@ TEST_F(ExportTest, DepthMapFollowsTheTypedSuffixAndCarriesTheMastersMetadata)
     EXPECT_EQ(written[0].master, QStringLiteral("/photos/master.jpg"));
     EXPECT_EQ(written[0].first, 40000);
     EXPECT_EQ(written[0].last, 2);
-    EXPECT_TRUE(shownStart.endsWith(QStringLiteral("/MyImage_depthmap")));
+    // The proposed name, with the tail of the preset filter.
+    EXPECT_TRUE(shownStart.endsWith(QStringLiteral("/MyImage_depthmap.tiff"))) << shownStart.toStdString();
     // Nothing remembered and no results folder: not the file system's root.
-    EXPECT_NE(shownStart, QStringLiteral("/MyImage_depthmap"));
+    EXPECT_NE(shownStart, QStringLiteral("/MyImage_depthmap.tiff"));
     EXPECT_EQ(shownFilter, QStringLiteral("TIFF 16-Bit (*.tiff)"));
     EXPECT_EQ(FreeImage_GetFileType(QFile::encodeName(target).constData(), 0), FIF_PNG);
     // Without a results folder the dialog's folder is remembered.
     EXPECT_EQ(QSettings(ini, QSettings::IniFormat).value("lastDialogPath").toString(), dir.path());
+}
+
+// A name typed without an extension was handed to the writer as it was,
+// which knows no format for it: no file, no word. It gets the tail of the
+// chosen filter, as a result saved does.
+TEST_F(ExportTest, ADepthMapNamedWithoutAnExtensionGetsTheChosenFormatsTail)
+{
+    const uint16_t map[2 * 2 * 3] = {100, 40000, 7, 0, 65535, 0, 5, 5, 5, 1, 2, 3};
+    answer(dir.filePath(QStringLiteral("Tiefe")));
+    CDepthMapExport exporter(host, ini);
+    EXPECT_TRUE(exporter.Run(true, SDepthMap{2, 2, map}));
+    const QString written = dir.filePath(QStringLiteral("Tiefe.tiff"));
+    EXPECT_EQ(FreeImage_GetFileType(QFile::encodeName(written).constData(), 0), FIF_TIFF);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("Tiefe"))));
 }
 
 // A depth map written over an earlier one and killed at any instant: the

@@ -6,6 +6,7 @@
 #include "fifowatch.h"
 #include "guardprogresssink.h"
 #include "mainwindowfixture.h"
+#include "tests/photos.h"
 
 #include "document/documentseams.h"
 #include "document/series/exposure.h"
@@ -420,6 +421,37 @@ TEST_F(WorkflowTest, ADamagedPhotographsNoticeStaysInTheStatusBarUntilTheNextLoa
     EXPECT_FALSE(notice->isHidden());
     window->newProject(); // the start page
     EXPECT_TRUE(notice->isHidden());
+}
+
+// The line below the picture names the photograph and, from its metadata,
+// the ISO speed and the camera; it showed only the size, the main window
+// handing the preview no more of its master exposure than that it exists.
+TEST_F(WorkflowTest, TheStatusBarNamesThePhotographItsIsoAndItsCamera)
+{
+    struct SCase {
+        QString file;
+        QString size;
+        QString info;
+    };
+    const QString camera = m_Dir.filePath(QStringLiteral("rx100_walk.jpg"));
+    ASSERT_TRUE(QFile::copy(testphotos::Photo(QStringLiteral("sony_dsc_rx100m4.jpg")), camera));
+    // Small photographs are enlarged to 500 rows as they load.
+    const SCase cases[] = {
+        {camera, QString::fromUtf8("rx100_walk.jpg - 889x500 Pixel (0.44 Abkürzung Megapixel)"),
+         QStringLiteral(" - ISO 125 - DSC-RX100M4")},
+        // Without metadata: the name and size alone.
+        {photo(QStringLiteral("plain.png")), QString::fromUtf8("plain.png - 750x500 Pixel (0.38 Abkürzung Megapixel)"),
+         QString()},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        window->InterpretReceivedMessage(c.file);
+        ASSERT_NE(window->m_pExposureSeries, nullptr);
+        HDRImagePreview* preview = window->m_pImagePreview;
+        emit preview->PreviewLabel()->moveSignal(QPoint(1, 1), qRgb(10, 20, 30));
+        EXPECT_EQ(preview->SizeLabel()->text().toStdString(), c.size.toStdString());
+        EXPECT_EQ(preview->InfoLabel()->text().toStdString(), c.info.toStdString());
+    }
 }
 
 TEST_F(WorkflowTest, ChoosingTheAppliedTileRecomputesOnlyOutsideRealTimeMode)

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -1036,6 +1037,28 @@ TEST_F(PresetsDockTest, ImportExportAndSummary)
     m_Boxes.clear();
     m_pDock->importButtonClicked();
     EXPECT_EQ(m_Boxes.value(0), QStringLiteral("Fehlerhafte Presets: faulty.ini  "));
+}
+
+// A preset exported under a name typed without ".ini" was written without
+// it, so the import (which lists "*.ini" files) never offered it again.
+TEST_F(PresetsDockTest, AnExportNamedWithoutTheExtensionGetsItAndIsOfferedForImport)
+{
+    Create();
+    QTemporaryDir dir;
+    Tile(0)->SetLabelHighlight(true);
+    _gui::SetModalHook([&](QWidget* prompt) {
+        auto* dialog = qobject_cast<QFileDialog*>(prompt);
+        if (!dialog)
+            return UiTest::answerUnexpectedPrompt(prompt);
+        dialog->setDirectory(dir.path());
+        dialog->selectFile(QStringLiteral("Mein Look"));
+        static_cast<QDialog*>(dialog)->accept(); // as the Save button does
+        return dialog->result();
+    });
+    m_pDock->exportButtonClicked();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).join(QLatin1Char('|')).toStdString(), "Mein Look.ini");
+    EXPECT_EQ(m_pDock->CheckSettingsImportable(dir.filePath(QStringLiteral("Mein Look.ini"))), 5)
+        << "the same preset as the tile it came from";
 }
 
 TEST_F(PresetsDockTest, ProjectPartKeepsChangedPresetsAndTheFilter)

@@ -7,6 +7,7 @@
 #include "ui/mainwindow/busyscope.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 
+#include "document/series/exposure.h"
 #include "document/series/exposureseries.h"
 #include "document/postprocessing/postprocessingsession.h"
 #include "engine/MP_calc.h"
@@ -332,7 +333,12 @@ IViewHost::SDocumentInfo HDRMainWindow::DocumentInfo() const
     info.fullHeight = int(m_pExposureSeries->m_uiHeight);
     info.previewWidth = int(m_pExposureSeries->m_uiPreviewWidth);
     info.previewHeight = int(m_pExposureSeries->m_uiPreviewHeight);
-    info.hasMaster = m_pExposureSeries->m_pMaster != nullptr;
+    if (const CExposure* master = m_pExposureSeries->m_pMaster) {
+        info.hasMaster = true;
+        info.masterFileName = master->m_strFileName;
+        info.iso = master->m_iISOSpeedRatings;
+        info.cameraModel = master->m_strCameraModel;
+    }
     return info;
 }
 

@@ -428,6 +428,7 @@ bool CDepthMapExport::Run(bool hasDocument, const SDepthMap& map)
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.selectNameFilter(QStringLiteral("TIFF 16-Bit (*.tiff)"));
+    TailFollowsFilter(dialog);
     const QString path = ChosenPath(dialog);
     if (path.isEmpty())
         return false;

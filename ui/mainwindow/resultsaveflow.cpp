@@ -49,6 +49,13 @@ bool DefaultWrite(const QString& path, const uint16_t* rgb48, int quality, bool 
 
 } // namespace
 
+void TailFollowsFilter(QFileDialog& dialog)
+{
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog](const QString& filter) { dialog.setDefaultSuffix(ResultSaveFormat::SuffixForFilter(filter)); });
+    dialog.setDefaultSuffix(ResultSaveFormat::SuffixForFilter(dialog.selectedNameFilter()));
+}
+
 CResultSaveFlow::CResultSaveFlow(IResultExportHost& host, QString iniPath)
     : m_Host(host), m_strIniPath(iniPath.isEmpty() ? ResultSaveFormat::IniPath() : std::move(iniPath))
 {
@@ -90,14 +97,10 @@ bool CResultSaveFlow::AskForPath(QString& path, SCropResult& crop)
                        folder + QLatin1Char('/') + name, ResultFileFilter());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    // The suffix follows the selected filter, so a typed "Bild" gets the
-    // filter's tail before the dialog asks about overwriting.
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
-                     [&dialog](const QString& filter) { dialog.setDefaultSuffix(ResultSaveFormat::SuffixForFilter(filter)); });
     const QString preset = ResultSaveFormat::FilterForIndex(formatIndex);
     if (!preset.isEmpty())
         dialog.selectNameFilter(preset);
-    dialog.setDefaultSuffix(ResultSaveFormat::SuffixForFilter(dialog.selectedNameFilter()));
+    TailFollowsFilter(dialog);
     if (_gui::ExecModal(&dialog, [&dialog] { return dialog.exec(); }) != QDialog::Accepted)
         return false;
     const QStringList files = dialog.selectedFiles();

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class QFileDialog;
 class QWidget;
 
 // What the save flow (and later the hand-off and printing) needs of the main window.
@@ -52,6 +53,10 @@ public:
     // The post-processing dock stores its optimizer values in its settings.
     virtual void OptimizerDataToSettings() {}
 };
+
+// A name typed without an extension takes the selected filter's (also after
+// another filter is picked), before the dialog asks about replacing a file.
+void TailFollowsFilter(QFileDialog& dialog);
 
 class CResultSaveFlow {
 public:

@@ -895,6 +895,8 @@ void HDRPresetsDockWidget::exportButtonClicked()
         QFileDialog dialog(this, caption, start, QStringLiteral("ini (*.ini)"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.selectNameFilter(QStringLiteral("ini (*.ini)"));
+        // A name typed without the extension gets it, so the import finds the file.
+        dialog.setDefaultSuffix(QStringLiteral("ini"));
         if (_gui::ExecModal(&dialog, [&] { return dialog.exec(); }) != QDialog::Accepted ||
             dialog.selectedFiles().isEmpty())
             return QString();
