@@ -3,6 +3,7 @@
 #include "document/kernelrunner.h"
 #include "engine/views/zoom.h"
 #include "platform/safesave.h"
+#include "platform/userpaths.h"
 
 #include <QDate>
 #include <QDir>
@@ -547,6 +548,11 @@ SNames Names(const QString& projectPath)
 QString WithProjectSuffix(const QString& path)
 {
     return path.endsWith(QLatin1String(kProjectSuffix)) ? path : path + QLatin1String(kProjectSuffix);
+}
+
+qsizetype ProjectNameLimit(const QString& folder)
+{
+    return lumivex::platform::fileNameLimit(folder) - qsizetype(sizeof(".saving0.commit") - 1);
 }
 
 bool RemoveDir(const QString& path)

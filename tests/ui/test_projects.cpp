@@ -1562,6 +1562,35 @@ TEST_F(ProjectWindowTest, FailedSavesKeepTheOldProjectAndTheWork)
     EXPECT_NE(window->m_pExposureSeries, nullptr);
 }
 
+// A photograph named near the file system's limit: the project name the
+// save dialog proposed (its name and ".lumivexProject") was too long for a
+// project file, or for the files its save names after it, and saving it as
+// proposed failed. The proposal is shortened by whole characters as far as
+// a save needs; a name that fits stays as it is.
+TEST_F(ProjectWindowTest, TheProposedProjectNameCanBeSaved)
+{
+    struct Case {
+        QString photo;    // without ".png"
+        QString proposed; // without ".lumivexProject"
+    };
+    const Case cases[] = {
+        {QStringLiteral("x") + QString(125, QChar(0x00E4)), QStringLiteral("x") + QString(112, QChar(0x00E4))},
+        {QString(120, QChar(0x00E4)), QString(112, QChar(0x00E4))},
+        {QStringLiteral("bay"), QStringLiteral("bay")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.photo.toStdString());
+        loadPhoto(nullptr, c.photo + QStringLiteral(".png"));
+        const QString proposal = window->ProjectDialogProposal();
+        EXPECT_EQ(QFileInfo(proposal).fileName(), c.proposed);
+        dialogAnswer = proposal;
+        EXPECT_TRUE(window->saveProjectAs());
+        EXPECT_TRUE(PF::ProjectComplete(proposal + QStringLiteral(".lumivexProject")));
+        EXPECT_FALSE(prompts.saw(QStringLiteral("Dateifehler")));
+        window->m_sProjectPath.clear();
+    }
+}
+
 TEST_F(ProjectWindowTest, SaveQuestionsOnNewProjectAndClose)
 {
     loadPhoto();
