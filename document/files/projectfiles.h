@@ -38,10 +38,6 @@ struct SNames {
 SNames Names(const QString& projectPath);
 // path + ".lumivexProject" unless it already ends so (case-sensitive).
 QString WithProjectSuffix(const QString& path);
-// The longest project file name (in bytes) a save into `folder` takes: the
-// files of a save are named after the project file, with up to 15 bytes
-// more (".saving<n>.commit").
-qsizetype ProjectNameLimit(const QString& folder);
 
 // Removes a folder with everything in it; true when nothing is left at path
 // (also when nothing was there). A link is removed itself, never followed.

@@ -285,9 +285,10 @@ QString HDRMainWindow::ProjectDialogProposal() const
     if (name.isEmpty())
         name = tr("MyProject");
     // Photographs named near the file system's limit merge into a name too
-    // long for a project file (and the files its save names after it).
+    // long for a project file.
     const QString suffix = QLatin1String(PF::kProjectSuffix);
-    name = lumivex::platform::fittedFileName(name, suffix, PF::ProjectNameLimit(start)).chopped(suffix.size());
+    name = lumivex::platform::fittedFileName(name, suffix, lumivex::platform::fileNameLimit(start))
+               .chopped(suffix.size());
     return start + QLatin1Char('/') + name;
 }
 
