@@ -489,6 +489,25 @@ struct OperationsScope {
     ~OperationsScope() { PF::SetFileOperations(nullptr); }
 };
 
+// Runs the save in a child process killed at its file operation `step`;
+// the child's exit status (9 when the kill came, -1 when it did not end).
+int SaveKilledAtStep(int step, const PF::SSaveRequest& request)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        StepOperations kill(StepOperations::EMode::Kill, step);
+        PF::SetFileOperations(&kill);
+        PF::SaveProject(request);
+        _exit(0);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
 // One version of an undo point: the participant's key and data file and the
 // pictures beside the project file.
 struct SVersion {
@@ -601,18 +620,7 @@ TEST_F(ProjectFilesTest, ASaveStoppedAtAnyStepOpensAsOldOrNewWhole)
         for (int k = 1; k <= counting.steps; ++k) {
             SCOPED_TRACE(testing::Message() << "killed at step " << k << " of " << counting.steps);
             reset();
-            const pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                StepOperations kill(StepOperations::EMode::Kill, k);
-                PF::SetFileOperations(&kill);
-                PF::SaveProject(requestFor(newVersion));
-                _exit(0);
-            }
-            int status = 0;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFEXITED(status));
-            EXPECT_EQ(WEXITSTATUS(status), 9);
+            EXPECT_EQ(SaveKilledAtStep(k, requestFor(newVersion)), 9);
             sawNew += expectOldOrNew(open()) ? 1 : 0;
         }
         EXPECT_GT(sawNew, 0); // the late kills leave the new version
@@ -698,16 +706,7 @@ TEST_F(ProjectFilesTest, AProjectNamedNearTheLimitSavesAndRecoversWhole)
             }
             expectOldOrNew();
             reset();
-            const pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                StepOperations kill(StepOperations::EMode::Kill, k);
-                PF::SetFileOperations(&kill);
-                PF::SaveProject(request(path, newPart));
-                _exit(0);
-            }
-            int status = 0;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_EQ(SaveKilledAtStep(k, request(path, newPart)), 9);
             expectOldOrNew();
         }
     }
