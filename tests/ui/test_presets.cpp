@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QTemporaryFile>
@@ -1501,6 +1502,34 @@ TEST(PresetImportCopy, ACopyKilledAtAnyInstantIsWholeOrNone)
 // thousandths (a slider step of a wide range, a picked point): a copy of a
 // changed preset, a user preset saved and reset, an export. Each comes back
 // with the values to the bit.
+// A name typed into the export dialog without ".ini" wrote the preset under
+// that bare name, which the import dialog (filter "ini (*.ini)") never shows:
+// the exported preset could not be brought back. The dialog adds ".ini"; a
+// name typed with it stays as it is.
+TEST_F(PresetsDockTest, AnExportTypedWithoutItsTailCanBeImportedAgain)
+{
+    Create();
+    Tile(0)->SetLabelHighlight(true);
+    QTemporaryDir dir;
+    for (const QString& typed : {QStringLiteral("Mein Preset"), QStringLiteral("Zweites.ini")}) {
+        SCOPED_TRACE(typed.toStdString());
+        _gui::SetModalHook([&](QWidget* prompt) {
+            auto* dialog = qobject_cast<QFileDialog*>(prompt);
+            if (!dialog)
+                return UiTest::answerUnexpectedPrompt(prompt);
+            dialog->selectFile(dir.filePath(typed));
+            static_cast<QDialog*>(dialog)->accept();
+            return int(QDialog::Accepted);
+        });
+        m_pDock->exportButtonClicked();
+        _gui::SetModalHook(&UiTest::answerUnexpectedPrompt);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.ini")}, QDir::Files),
+              QStringList({QStringLiteral("Mein Preset.ini"), QStringLiteral("Zweites.ini")}));
+    EXPECT_EQ(PresetFiles::ReadHeader(dir.filePath(QStringLiteral("Mein Preset.ini"))).displayName,
+              Tile(0)->m_pPostProcessing->m_strDisplayName);
+}
+
 TEST_F(PresetsDockTest, CopySaveResetAndExportKeepEveryValueExactly)
 {
     m_Host.SetDocument(true);

@@ -896,6 +896,8 @@ void HDRPresetsDockWidget::exportButtonClicked()
         QFileDialog dialog(this, caption, start, QStringLiteral("ini (*.ini)"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.selectNameFilter(QStringLiteral("ini (*.ini)"));
+        // A name typed without the tail is one the import dialog would not show.
+        dialog.setDefaultSuffix(QStringLiteral("ini"));
         if (_gui::ExecModal(&dialog, [&] { return dialog.exec(); }) != QDialog::Accepted ||
             dialog.selectedFiles().isEmpty())
             return QString();
