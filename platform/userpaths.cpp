@@ -34,6 +34,21 @@ QString familyFolder() { return homeFolder() + QStringLiteral("/Vorlix Series/")
 
 QString settingsToRead(const QString& path) { return QFileInfo(path).isFile() ? path : QString(); }
 
+qsizetype fileNameLimit(const QString& folder)
+{
+    const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    return limit > 0 ? qsizetype(limit) : qsizetype(255);
+}
+
+QString fittedFileName(QString stem, const QString& tail, qsizetype limit)
+{
+    while (!stem.isEmpty() && QFile::encodeName(stem + tail).size() > limit) {
+        const bool pair = stem.size() > 1 && stem.back().isLowSurrogate() && stem.at(stem.size() - 2).isHighSurrogate();
+        stem.chop(pair ? 2 : 1);
+    }
+    return stem + tail;
+}
+
 bool ensureFolder(const QString& path)
 {
     QDir dir(path);

@@ -26,4 +26,12 @@ bool ensureFolder(const QString& path);
 // writer came; a folder or a device holds no settings.
 QString settingsToRead(const QString& path);
 
+// The longest file name `folder` takes, in bytes of the file name encoding
+// (255 where the folder does not tell).
+qsizetype fileNameLimit(const QString& folder);
+// stem + tail, the stem shortened at its end by whole characters until the
+// name takes at most `limit` bytes of the file name encoding (unchanged when
+// it fits; the tail alone when even that does not).
+QString fittedFileName(QString stem, const QString& tail, qsizetype limit);
+
 } // namespace lumivex::platform

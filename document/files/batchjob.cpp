@@ -10,6 +10,7 @@
 #include "engine/MP_calc.h"
 #include "engine/core/ownthreads.h"
 #include "engine/core/random.h"
+#include "platform/userpaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -146,42 +147,20 @@ QString BatchFiles::TitleFromFileName(const QString& fileName)
     return base + QLatin1Char('_') + ext;
 }
 
-namespace {
-
-// The longest file name the folder takes, in bytes of the file name encoding.
-qsizetype nameLimit(const QString& folder)
-{
-    const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
-    return limit > 0 ? qsizetype(limit) : qsizetype(255);
-}
-
-// stem + tail, the stem shortened at its end by whole characters until the
-// name fits the limit (unchanged when it fits).
-QString fittedName(QString stem, const QString& tail, qsizetype limit)
-{
-    while (!stem.isEmpty() && QFile::encodeName(stem + tail).size() > limit) {
-        const bool pair = stem.size() > 1 && stem.back().isLowSurrogate() && stem.at(stem.size() - 2).isHighSurrogate();
-        stem.chop(pair ? 2 : 1);
-    }
-    return stem + tail;
-}
-
-} // namespace
-
 QString BatchFiles::OutputPath(const QString& folder, const QString& title, const QString& extension)
 {
     // A title too long for the file system (a photograph named near its
     // limit) is shortened before its "_<extension>", just as far as needed.
-    const qsizetype limit = nameLimit(folder);
+    const qsizetype limit = lumivex::platform::fileNameLimit(folder);
     const qsizetype underscore = title.lastIndexOf(QLatin1Char('_'));
     const QString stem = underscore > 0 ? title.left(underscore) : title;
     const QString kept = underscore > 0 ? title.mid(underscore) : QString();
-    QString path = folder + QLatin1Char('/') + fittedName(stem, kept + extension, limit);
+    QString path = folder + QLatin1Char('/') + lumivex::platform::fittedFileName(stem, kept + extension, limit);
     // The name the file really gets must be free (a ".tif32" result is
     // written as ".tif").
     for (qint64 k = 0; QFileInfo::exists(ResultImageWriter::TargetPath(path)); ++k)
         path = folder + QLatin1Char('/') +
-               fittedName(stem, QStringLiteral("%1_%2%3").arg(kept).arg(k).arg(extension), limit);
+               lumivex::platform::fittedFileName(stem, QStringLiteral("%1_%2%3").arg(kept).arg(k).arg(extension), limit);
     return path;
 }
 

@@ -3,7 +3,9 @@
 #include "document/kernelrunner.h"
 #include "engine/views/zoom.h"
 #include "platform/safesave.h"
+#include "platform/userpaths.h"
 
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
 #include <QDirIterator>
@@ -250,32 +252,50 @@ bool linkTree(const QString& source, const QString& target)
 
 // The names of one save of a project, all in the project's folder: the
 // staged data folder, the old data folder moved aside, the temporary files
-// and the commit record.
+// and the commit record. They are the project file's and the data folder's
+// names with a tail; a project named near the file system's limit leaves no
+// room for the tail, and its save's files are then named after a shortened
+// name of its own ("<the name, cut>~<8 hex digits of it>"), the data
+// folder's after that with ".data".
 struct SAttempt {
     SNames names;
     QString projectPath;
     int token = 0;
+    QString fileHelper; // a name in the folder the save's files are named after
+    QString dataHelper; // the same for the data folder's staged and old copies
 
     QString dataName() const { return names.baseName + QLatin1String(kDataSuffix); }
-    QString Staging() const { return names.dataFolder + QStringLiteral(".saving") + QString::number(token); }
-    QString Backup() const { return names.dataFolder + QStringLiteral(".old") + QString::number(token); }
+    QString Staging() const { return InFolder(dataHelper) + QStringLiteral(".saving") + QString::number(token); }
+    QString Backup() const { return InFolder(dataHelper) + QStringLiteral(".old") + QString::number(token); }
     // The temporary file of a file in the project's folder.
     QString Temporary(const QString& name) const
     {
-        QString path = projectPath + QStringLiteral(".saving") + QString::number(token);
+        QString path = InFolder(fileHelper) + QStringLiteral(".saving") + QString::number(token);
         if (name != names.fileName)
             path += QLatin1Char('-') + name;
         return path;
     }
-    QString Record() const { return projectPath + QStringLiteral(".commit"); }
+    QString Record() const { return InFolder(fileHelper) + QStringLiteral(".commit"); }
     // (Not "<file>.saving<n>-<file>.commit", as before: the name twice did
     // not fit into a file name for project names of half its length.)
     QString RecordTemporary() const
     {
-        return projectPath + QStringLiteral(".saving") + QString::number(token) + QStringLiteral(".commit");
+        return InFolder(fileHelper) + QStringLiteral(".saving") + QString::number(token) + QStringLiteral(".commit");
     }
+    QString Lock() const { return InFolder(fileHelper) + QStringLiteral(".lock"); }
     QString InFolder(const QString& name) const { return names.folder + QLatin1Char('/') + name; }
 };
+
+// `name`, or where `name` + `tail` bytes more would not fit into the
+// folder's file names, a shortened name of its own.
+QString helperName(const QString& name, qsizetype tail, qsizetype limit)
+{
+    if (QFile::encodeName(name).size() + tail <= limit)
+        return name;
+    const QString mark = QLatin1Char('~') +
+                         QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(8));
+    return lumivex::platform::fittedFileName(name, mark, limit - tail);
+}
 
 SAttempt attemptFor(const QString& projectPath, int token = 0)
 {
@@ -283,6 +303,14 @@ SAttempt attemptFor(const QString& projectPath, int token = 0)
     attempt.names = Names(projectPath);
     attempt.projectPath = projectPath;
     attempt.token = token;
+    const qsizetype limit = lumivex::platform::fileNameLimit(attempt.names.folder);
+    // The longest tails: ".saving<n>.commit" of the files (for tokens of one
+    // digit; more only after nine stopped saves) and ".saving<n>" of the
+    // staged data folder.
+    attempt.fileHelper = helperName(attempt.names.fileName, qsizetype(sizeof(".saving0.commit") - 1), limit);
+    attempt.dataHelper = attempt.fileHelper == attempt.names.fileName
+                             ? helperName(attempt.dataName(), qsizetype(sizeof(".saving00") - 1), limit)
+                             : attempt.fileHelper + QStringLiteral(".data");
     return attempt;
 }
 
@@ -292,7 +320,7 @@ bool isBesideName(const SAttempt& a, const QString& name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
            !name.contains(QLatin1Char('/')) && !name.contains(QChar(0)) && !name.startsWith(a.names.fileName) &&
-           name != a.dataName() && !name.startsWith(a.dataName() + QLatin1Char('.'));
+           !name.startsWith(a.fileHelper) && name != a.dataName() && !name.startsWith(a.dataName() + QLatin1Char('.'));
 }
 
 // What the commit record holds: the attempt's number, the files that go in
@@ -320,9 +348,10 @@ bool writeRecord(const SAttempt& a, const SRecord& record)
 // write (the names must be those of this project's attempt).
 bool readRecord(const QString& projectPath, SRecord* record)
 {
-    if (!QFileInfo(projectPath + QStringLiteral(".commit")).isFile())
+    const QString recordPath = attemptFor(projectPath).Record();
+    if (!QFileInfo(recordPath).isFile())
         return false; // a pipe would wait for a writer
-    QSettings ini(projectPath + QStringLiteral(".commit"), QSettings::IniFormat);
+    QSettings ini(recordPath, QSettings::IniFormat);
     if (ini.status() != QSettings::NoError)
         return false;
     bool ok = false;
@@ -391,13 +420,13 @@ struct SLeftoverPatterns {
     QRegularExpression temporary, staging, backup;
     QString lock, record;
     explicit SLeftoverPatterns(const SAttempt& a)
-        : temporary(QStringLiteral("^") + QRegularExpression::escape(a.names.fileName) +
+        : temporary(QStringLiteral("^") + QRegularExpression::escape(a.fileHelper) +
                     QStringLiteral("\\.saving(\\d+(-.+|\\.commit(-.+)?)?|-[A-Za-z0-9]{6})(\\.lock)?$|^\\.") +
-                    QRegularExpression::escape(a.names.fileName) +
+                    QRegularExpression::escape(a.fileHelper) +
                     QStringLiteral("\\.saving\\d+(-.+|\\.commit)?\\.lumivex-[A-Za-z0-9]{6}$")),
-          staging(QStringLiteral("^") + QRegularExpression::escape(a.dataName()) + QStringLiteral("\\.saving\\d+$")),
-          backup(QStringLiteral("^") + QRegularExpression::escape(a.dataName()) + QStringLiteral("\\.old\\d+$")),
-          lock(a.names.fileName + QStringLiteral(".lock")), record(a.names.fileName + QStringLiteral(".commit"))
+          staging(QStringLiteral("^") + QRegularExpression::escape(a.dataHelper) + QStringLiteral("\\.saving\\d+$")),
+          backup(QStringLiteral("^") + QRegularExpression::escape(a.dataHelper) + QStringLiteral("\\.old\\d+$")),
+          lock(a.fileHelper + QStringLiteral(".lock")), record(a.fileHelper + QStringLiteral(".commit"))
     {
     }
     bool Matches(const QString& name) const
@@ -459,7 +488,7 @@ bool hasLeftovers(const SAttempt& a)
 
 std::unique_ptr<QLockFile> lockProject(const QString& projectPath, int waitMs)
 {
-    const QString path = projectPath + QStringLiteral(".lock");
+    const QString path = attemptFor(projectPath).Lock();
     auto lock = std::make_unique<QLockFile>(path);
     // Only the lock of a process that has died is taken over, however old
     // (also one it left empty).

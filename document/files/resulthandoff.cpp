@@ -109,6 +109,12 @@ QString HandOffFolder()
     return HandOffFolderIn(temp);
 }
 
+QString HandOffPath(const QString& folder, const QString& name)
+{
+    return folder + lumivex::platform::fittedFileName(name, QStringLiteral(".tiff"),
+                                                      lumivex::platform::fileNameLimit(folder));
+}
+
 bool PrepareFolder(const QString& folder)
 {
     if (folder.isEmpty())

@@ -38,6 +38,10 @@ QString SelectionIniFile();
 QString HandOffFolder();
 // The hand-off folder in the temporary folder `temp`.
 QString HandOffFolderIn(const QString& temp);
+// The hand-off file for a result named `name` in `folder` (with its
+// trailing "/"): name + ".tiff", the name shortened at its end as far as the
+// folder's longest file name needs (a photograph named near that limit).
+QString HandOffPath(const QString& folder, const QString& name);
 // Makes the folder ready: creates it, or refuses it (false) when it is a
 // link, not a folder or not the user's own; then removes the earlier
 // hand-off files ("*.ti*": regular files and links themselves, logged).

@@ -1403,7 +1403,8 @@ bool SaveImageFile(const QString& path, const uint16_t* rgb48, int quality, bool
     CEngineGuard guard;
     MP_ClearBuffer();
 
-    const QString fileError = FileErrorText(path);
+    const QString shown = context.strShownPath.isEmpty() ? path : context.strShownPath;
+    const QString fileError = FileErrorText(shown);
     const SResultFormatInfo info = FormatForPath(path);
     if (info.eFormat == EResultFormat::None) {
         // A name the writer cannot place: say so instead of writing nothing silently.
@@ -1488,7 +1489,7 @@ bool SaveImageFile(const QString& path, const uint16_t* rgb48, int quality, bool
             MP_own_FreeImage_torgbf(width, height, dib, rgb48, curve);
     }
 
-    CDocumentProgress::AddMessage(kCategory, path + QLatin1Char(' ') + Tr(info.szMessage), 0, 0.5f);
+    CDocumentProgress::AddMessage(kCategory, shown + QLatin1Char(' ') + Tr(info.szMessage), 0, 0.5f);
 
     ApplyMasterMetadata(dib, master.dib);
     if (!master.dib)

@@ -36,6 +36,10 @@ struct SResultWriterContext {
     // (and nothing else of its metadata) the result carries (the web
     // animation's frames).
     QString strProfileSource;
+    // The path the messages name where the file is written elsewhere first
+    // and put at its place afterwards (the web animation's frames); empty:
+    // the path written.
+    QString strShownPath;
 };
 
 // The format a name's tail selects (case-sensitive, exact).

@@ -190,6 +190,17 @@ QStringList Files()
 QString StagingFolder(const QString& exportFolder) { return exportFolder + QStringLiteral(".exporting"); }
 QString CommittingFolder(const QString& exportFolder) { return exportFolder + QStringLiteral(".committing"); }
 QString LockPath(const QString& exportFolder) { return exportFolder + QStringLiteral(".lock"); }
+
+QString PlacedPath(const QString& stagedPath)
+{
+    const QString staging = StagingFolder(QString());
+    for (const QString& relative : Files()) {
+        const QString tail = QLatin1Char('/') + relative;
+        if (stagedPath.endsWith(tail) && stagedPath.chopped(tail.size()).endsWith(staging))
+            return stagedPath.chopped(tail.size() + staging.size()) + tail;
+    }
+    return stagedPath;
+}
 QString JournalPath() { return lumivex::platform::userSettingsFolder() + QStringLiteral("webexports.ini"); }
 
 CStagedExport::CStagedExport(QString exportFolder, QString journal)

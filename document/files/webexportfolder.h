@@ -29,6 +29,9 @@ namespace WebExportFolder {
 QStringList Files();
 QString StagingFolder(const QString& exportFolder);
 QString CommittingFolder(const QString& exportFolder);
+// The place in the export folder of a file written at its staged path
+// (CStagedExport::StagedPath of one of Files()); any other path as it is.
+QString PlacedPath(const QString& stagedPath);
 QString LockPath(const QString& exportFolder);
 // "webexports.ini" in the user settings folder.
 QString JournalPath();

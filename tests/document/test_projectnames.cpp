@@ -72,7 +72,9 @@ QByteArray readFile(const QString& path)
 // A project name of more than about 120 bytes could not be saved: the save
 // wrote its commit record through a temporary file named with the project
 // file's name twice, too long for a file name ("Dateifehler: ... konnte
-// nicht erstellt werden"). Names up to 240 bytes are saved now.
+// nicht erstellt werden"). Names up to 240 bytes were saved then; longer
+// ones, up to the file system's 255 bytes, failed the same way with the
+// names the save gives its files, and are saved now too.
 TEST_F(ProjectNamesTest, UnusualAndLongNamesAreSavedAndReadBack)
 {
     const QString suffix = QStringLiteral(".lumivexProject");
@@ -90,12 +92,15 @@ TEST_F(ProjectNamesTest, UnusualAndLongNamesAreSavedAndReadBack)
         {"200 bytes", QString(200 - 15, QLatin1Char('b'))},
         {"240 bytes", QString(240 - 15, QLatin1Char('c'))},
         {"240 bytes of umlauts and a dot", QString((240 - 16) / 2, QChar(0xf6)) + QLatin1Char('.')},
+        {"241 bytes", QString(241 - 15, QLatin1Char('d'))},
+        {"255 bytes", QString(255 - 15, QLatin1Char('e'))},
+        {"255 bytes of umlauts", QString((255 - 15) / 2, QChar(0xfc))},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.what);
         const QString file = c.name + suffix;
         const QString path = m_Dir.filePath(QStringLiteral("photos/")) + file;
-        ASSERT_LE(QFile::encodeName(file).size(), 240);
+        ASSERT_LE(QFile::encodeName(file).size(), 255);
         QString failed;
         ASSERT_EQ(PF::SaveProject(request(path, "first"), &failed), PF::ESaveResult::Saved) << failed.toStdString();
         ASSERT_EQ(PF::SaveProject(request(path, "second"), &failed), PF::ESaveResult::Saved) << failed.toStdString();

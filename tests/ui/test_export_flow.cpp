@@ -314,6 +314,46 @@ TEST_F(ResultSaveFlowTest, ResultsFolderAndDefaultNames)
     }
 }
 
+// Photographs named near the file system's limit (255 bytes a name) give a
+// merged name that left no room for the tail: the name the dialog proposed
+// could not exist, and saving it as proposed failed. The proposal is
+// shortened by whole characters as far as the longest tail of the dialog's
+// formats needs; a name that fits stays as it is.
+TEST_F(ResultSaveFlowTest, TheProposedNameFitsTheFileSystemWithEveryTail)
+{
+    host.resultsFolder = dir.path();
+    struct Case {
+        QString merged, proposed;
+    };
+    const Case cases[] = {
+        {QString(130, QChar(0x00E4)), QString(125, QChar(0x00E4))},                               // 260 bytes
+        {QStringLiteral("x") + QString(125, QChar(0x00E4)), QStringLiteral("x") + QString(124, QChar(0x00E4))}, // 251
+        {QString(125, QChar(0x00E4)), QString(125, QChar(0x00E4))},                               // 250 + ".tiff": fits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.merged.toStdString());
+        host.merged = c.merged;
+        writes.clear();
+        // The proposal is taken as it stands.
+        _gui::SetModalHook([this](QWidget* prompt) {
+            auto* dialog = qobject_cast<QFileDialog*>(prompt);
+            if (!dialog)
+                return answerUnexpectedPrompt(prompt);
+            shownStart = dialog->selectedFiles().value(0);
+            static_cast<QDialog*>(dialog)->accept();
+            return int(QDialog::Accepted);
+        });
+        EXPECT_TRUE(flow().saveResultImage());
+        ASSERT_EQ(writes.size(), 1u);
+        const QString name = QFileInfo(writes[0].path).fileName();
+        EXPECT_EQ(QFileInfo(writes[0].path).completeBaseName(), c.proposed);
+        EXPECT_LE(QFile::encodeName(c.proposed + QStringLiteral(".tiff")).size(), 255);
+        QFile file(writes[0].path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+        file.remove();
+    }
+}
+
 TEST_F(ResultSaveFlowTest, CropStage)
 {
     host.postProcessing = true;

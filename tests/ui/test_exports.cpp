@@ -1,6 +1,7 @@
 // The web animation and the depth-map export over a fake export host.
 
 #include "foldertree.h"
+#include "guardprogresssink.h"
 #include "killedsave.h"
 #include "smalldisk.h"
 #include "uifixture.h"
@@ -27,6 +28,7 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 #include <sys/wait.h>
@@ -695,6 +697,49 @@ TEST_F(ExportTest, FramePlacesTakenByAFolderOrALinkAreReportedAndKept)
     EXPECT_EQ(opened.size(), 1);
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral(".exporting")));
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral(".committing")));
+}
+
+// Frames that cannot be written (a disk that is full) are reported by the
+// writer where they were to be: their names in the export folder. The frames
+// are written into the staging folder beside it first, and the messages named
+// that folder, which the user never sees (a failed export removes it).
+TEST_F(ExportTest, FramesThatCannotBeWrittenAreReportedUnderTheirPlaceInTheExportFolder)
+{
+    CSmallDisk disk("1m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    const QString folder = disk.root() + QStringLiteral("/VERSION_NAME LUMIVEX_html_20260304_070809");
+    // Noise: frames of hundreds of kilobytes, none of which fits into what is left.
+    host.resize(640, 480);
+    std::mt19937 noise(7);
+    for (uint16_t& v : host.after)
+        v = uint16_t(noise());
+    for (uint16_t& v : host.before)
+        v = uint16_t(noise());
+    ASSERT_TRUE(disk.leaveFree(32 << 10));
+    answer(disk.root());
+    uitest::CGuardProgressSink writerMessages; // as the program forwards them
+    CWebAnimExport anim(
+        host,
+        [this](int* w, int* h) {
+            *w = host.width;
+            *h = host.height;
+            return host.before.data();
+        },
+        QStringLiteral("lumivex.invalid/"), ini);
+    anim.SetOpenUrl([this](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    anim.SetClock([] { return QDateTime(QDate(2026, 3, 4), QTime(7, 8, 9)); });
+    anim.Run(90, QString(), QString()); // the page may fit
+    EXPECT_EQ(progressPrompts, 1);
+    for (const char* frame : {"/ImageSequence/0000.jpg", "/ImageSequence/0013.jpg"})
+        EXPECT_TRUE(progressLog.contains(QStringLiteral("Dateifehler: ") + folder + QLatin1String(frame) +
+                                         QStringLiteral(" konnte nicht erstellt werden")))
+            << progressLog.toStdString();
+    EXPECT_FALSE(progressLog.contains(QStringLiteral(".exporting"))) << progressLog.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral(".exporting")));
 }
 
 TEST(DepthMapTest, GreyTakesTheGreenSample)

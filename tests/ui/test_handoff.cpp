@@ -249,6 +249,37 @@ TEST_F(HandOffWindowTest, HostileNameReachesTheProgramVerbatim)
     EXPECT_EQ(messages, QStringList{QStringLiteral("org.none: App konnte nicht gestartet werden.")});
 }
 
+// A photograph named near the file system's limit (255 bytes a name): its
+// name and ".tiff" would make a name too long to exist, and every hand-off of
+// it failed with a file error. The name is shortened at its end by whole
+// characters, just as far as needed; one that fits stays as it is.
+TEST_F(HandOffWindowTest, APhotographNamedNearTheLimitIsStillHandedOver)
+{
+    struct Case {
+        QString stem;     // the photograph's name without ".png"
+        QString handedAs; // the hand-off file's name without ".tiff"
+    };
+    const Case cases[] = {
+        {QString(125, QChar(0x00E4)) + QStringLiteral("x"), QString(125, QChar(0x00E4))}, // 251 + 5 bytes
+        // a whole umlaut goes, not half of its two bytes
+        {QStringLiteral("x") + QString(125, QChar(0x00E4)), QStringLiteral("x") + QString(124, QChar(0x00E4))},
+        {QString(125, QChar(0x00E4)), QString(125, QChar(0x00E4))}, // 250 + 5: fits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stem.toStdString());
+        recorder.programs.clear();
+        recorder.arguments.clear();
+        window = std::make_unique<HDRMainWindow>(0, QString(), &factory);
+        open(*window, photo(c.stem + QStringLiteral(".png")));
+        window->saveResultImageAndSendTo(QStringLiteral("org.example"));
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
+        ASSERT_EQ(recorder.arguments.size(), 1);
+        const QString handed = recorder.arguments[0].value(0);
+        EXPECT_EQ(handed, ResultHandOff::HandOffFolder() + c.handedAs + QStringLiteral(".tiff"));
+        EXPECT_TRUE(QFileInfo(handed).isFile());
+    }
+}
+
 TEST_F(HandOffWindowTest, FailedWriteNeitherCountsNorStarts)
 {
     window->saveResultImageAndSendTo(QStringLiteral("org.example"));

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QTemporaryFile>
@@ -1039,28 +1040,6 @@ TEST_F(PresetsDockTest, ImportExportAndSummary)
     EXPECT_EQ(m_Boxes.value(0), QStringLiteral("Fehlerhafte Presets: faulty.ini  "));
 }
 
-// A preset exported under a name typed without ".ini" was written without
-// it, so the import (which lists "*.ini" files) never offered it again.
-TEST_F(PresetsDockTest, AnExportNamedWithoutTheExtensionGetsItAndIsOfferedForImport)
-{
-    Create();
-    QTemporaryDir dir;
-    Tile(0)->SetLabelHighlight(true);
-    _gui::SetModalHook([&](QWidget* prompt) {
-        auto* dialog = qobject_cast<QFileDialog*>(prompt);
-        if (!dialog)
-            return UiTest::answerUnexpectedPrompt(prompt);
-        dialog->setDirectory(dir.path());
-        dialog->selectFile(QStringLiteral("Mein Look"));
-        static_cast<QDialog*>(dialog)->accept(); // as the Save button does
-        return dialog->result();
-    });
-    m_pDock->exportButtonClicked();
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).join(QLatin1Char('|')).toStdString(), "Mein Look.ini");
-    EXPECT_EQ(m_pDock->CheckSettingsImportable(dir.filePath(QStringLiteral("Mein Look.ini"))), 5)
-        << "the same preset as the tile it came from";
-}
-
 TEST_F(PresetsDockTest, ProjectPartKeepsChangedPresetsAndTheFilter)
 {
     ASSERT_TRUE(WritePreset(User("lumivexpp_vu_000000.ini"), "Eins", "user", 500));
@@ -1527,6 +1506,35 @@ TEST(PresetImportCopy, ACopyKilledAtAnyInstantIsWholeOrNone)
 // thousandths (a slider step of a wide range, a picked point): a copy of a
 // changed preset, a user preset saved and reset, an export. Each comes back
 // with the values to the bit.
+// A name typed into the export dialog without ".ini" wrote the preset under
+// that bare name, which the import dialog (filter "ini (*.ini)") never shows:
+// the exported preset could not be brought back. The dialog adds ".ini"; a
+// name typed with it stays as it is.
+TEST_F(PresetsDockTest, AnExportTypedWithoutItsTailCanBeImportedAgain)
+{
+    Create();
+    Tile(0)->SetLabelHighlight(true);
+    QTemporaryDir dir;
+    for (const QString& typed : {QStringLiteral("Mein Preset"), QStringLiteral("Zweites.ini")}) {
+        SCOPED_TRACE(typed.toStdString());
+        _gui::SetModalHook([&](QWidget* prompt) {
+            auto* dialog = qobject_cast<QFileDialog*>(prompt);
+            if (!dialog)
+                return UiTest::answerUnexpectedPrompt(prompt);
+            dialog->selectFile(dir.filePath(typed));
+            static_cast<QDialog*>(dialog)->accept();
+            return int(QDialog::Accepted);
+        });
+        m_pDock->exportButtonClicked();
+        _gui::SetModalHook(&UiTest::answerUnexpectedPrompt);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.ini")}, QDir::Files),
+              QStringList({QStringLiteral("Mein Preset.ini"), QStringLiteral("Zweites.ini")}));
+    EXPECT_EQ(PresetFiles::ReadHeader(dir.filePath(QStringLiteral("Mein Preset.ini"))).displayName,
+              Tile(0)->m_pPostProcessing->m_strDisplayName);    EXPECT_EQ(m_pDock->CheckSettingsImportable(dir.filePath(QStringLiteral("Mein Preset.ini"))), 5)
+        << "the same preset as the tile it came from";
+}
+
 TEST_F(PresetsDockTest, CopySaveResetAndExportKeepEveryValueExactly)
 {
     m_Host.SetDocument(true);

@@ -489,6 +489,25 @@ struct OperationsScope {
     ~OperationsScope() { PF::SetFileOperations(nullptr); }
 };
 
+// Runs the save in a child process killed at its file operation `step`;
+// the child's exit status (9 when the kill came, -1 when it did not end).
+int SaveKilledAtStep(int step, const PF::SSaveRequest& request)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        StepOperations kill(StepOperations::EMode::Kill, step);
+        PF::SetFileOperations(&kill);
+        PF::SaveProject(request);
+        _exit(0);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
 // One version of an undo point: the participant's key and data file and the
 // pictures beside the project file.
 struct SVersion {
@@ -601,18 +620,7 @@ TEST_F(ProjectFilesTest, ASaveStoppedAtAnyStepOpensAsOldOrNewWhole)
         for (int k = 1; k <= counting.steps; ++k) {
             SCOPED_TRACE(testing::Message() << "killed at step " << k << " of " << counting.steps);
             reset();
-            const pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                StepOperations kill(StepOperations::EMode::Kill, k);
-                PF::SetFileOperations(&kill);
-                PF::SaveProject(requestFor(newVersion));
-                _exit(0);
-            }
-            int status = 0;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFEXITED(status));
-            EXPECT_EQ(WEXITSTATUS(status), 9);
+            EXPECT_EQ(SaveKilledAtStep(k, requestFor(newVersion)), 9);
             sawNew += expectOldOrNew(open()) ? 1 : 0;
         }
         EXPECT_GT(sawNew, 0); // the late kills leave the new version
@@ -629,6 +637,77 @@ TEST_F(ProjectFilesTest, ASaveStoppedAtAnyStepOpensAsOldOrNewWhole)
             if (result == PF::ESaveResult::Saved) {
                 EXPECT_TRUE(isNew);
             }
+        }
+    }
+}
+
+// A project named near the file system's limit (255 bytes a name): the files
+// its save names after the project file and its data folder (".saving0",
+// ".saving0.commit", ".lock", ".old0") would have names too long to exist,
+// and every save failed with a file error. Such a save names them after a
+// shortened name of the project's own; it saves, saves over itself, and a
+// save that fails or is killed at any of its steps opens as the old or the
+// new version, with nothing of it left beside the project.
+TEST_F(ProjectFilesTest, AProjectNamedNearTheLimitSavesAndRecoversWhole)
+{
+    const QString folder = m_Dir.filePath(QStringLiteral("long"));
+    const QString pristine = m_Dir.filePath(QStringLiteral("pristine"));
+    // Names of 241, 248 and 255 bytes, and one of 240 bytes that always fitted.
+    for (const QString& stem : {QString(113, QChar(0x00E4)), QStringLiteral("a") + QString(116, QChar(0x00E4)),
+                                QString(120, QChar(0x00E4)), QStringLiteral("a") + QString(112, QChar(0x00E4))}) {
+        const QString path = folder + QLatin1Char('/') + stem + QStringLiteral(".lumivexProject");
+        const QString data = PF::Names(path).dataFolder;
+        SCOPED_TRACE(testing::Message() << QFile::encodeName(QFileInfo(path).fileName()).size() << " bytes");
+        PF::RemoveDir(folder);
+        PF::RemoveDir(pristine);
+        QDir().mkpath(folder);
+        FakeParticipant oldPart, newPart;
+        oldPart.value = QStringLiteral("old");
+        oldPart.data = "old data";
+        newPart.value = QStringLiteral("new");
+        newPart.data = "new data";
+        auto open = [&]() -> QString {
+            PF::RecoverProject(path);
+            if (!PF::ProjectComplete(path))
+                return QString();
+            QSettings ini(path, QSettings::IniFormat);
+            return ini.value(QStringLiteral("Fake/Value")).toString() + QLatin1Char('/') +
+                   QString::fromLatin1(readFile(data + QStringLiteral("/fake.dat")));
+        };
+        ASSERT_EQ(PF::SaveProject(request(path, oldPart)), PF::ESaveResult::Saved);
+        EXPECT_EQ(open(), QStringLiteral("old/old data"));
+        ASSERT_TRUE(PF::CopyDir(folder, pristine, true));
+        const auto oldTree = FolderTree(folder);
+        StepOperations counting;
+        {
+            OperationsScope scope(&counting);
+            ASSERT_EQ(PF::SaveProject(request(path, newPart)), PF::ESaveResult::Saved);
+        }
+        EXPECT_EQ(open(), QStringLiteral("new/new data"));
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
+        const auto newTree = FolderTree(folder);
+        auto reset = [&] {
+            PF::RemoveDir(folder);
+            ASSERT_TRUE(PF::CopyDir(pristine, folder, true));
+        };
+        auto expectOldOrNew = [&] {
+            const QString opened = open();
+            const auto now = FolderTree(folder);
+            EXPECT_TRUE(now == oldTree || now == newTree) << DescribeFolderTree(now).toStdString();
+            EXPECT_EQ(opened, now == newTree ? QStringLiteral("new/new data") : QStringLiteral("old/old data"));
+        };
+        for (int k = 1; k <= counting.steps; ++k) {
+            SCOPED_TRACE(testing::Message() << "stopped at step " << k << " of " << counting.steps);
+            reset();
+            {
+                StepOperations failing(StepOperations::EMode::Fail, k);
+                OperationsScope scope(&failing);
+                PF::SaveProject(request(path, newPart));
+            }
+            expectOldOrNew();
+            reset();
+            EXPECT_EQ(SaveKilledAtStep(k, request(path, newPart)), 9);
+            expectOldOrNew();
         }
     }
 }
@@ -1560,6 +1639,34 @@ TEST_F(ProjectWindowTest, FailedSavesKeepTheOldProjectAndTheWork)
     prompts.answers = {QStringLiteral("Ja")};
     EXPECT_FALSE(window->newProject());
     EXPECT_NE(window->m_pExposureSeries, nullptr);
+}
+
+// A photograph named near the file system's limit: the project name the
+// save dialog proposed (its name and ".lumivexProject") was too long for a
+// file name, and saving it as proposed failed. The proposal is shortened by
+// whole characters as far as needed; a name that fits stays as it is.
+TEST_F(ProjectWindowTest, TheProposedProjectNameCanBeSaved)
+{
+    struct Case {
+        QString photo;    // without ".png"
+        QString proposed; // without ".lumivexProject"
+    };
+    const Case cases[] = {
+        {QStringLiteral("x") + QString(125, QChar(0x00E4)), QStringLiteral("x") + QString(119, QChar(0x00E4))},
+        {QString(120, QChar(0x00E4)), QString(120, QChar(0x00E4))}, // 240 + 15 bytes: fits
+        {QStringLiteral("bay"), QStringLiteral("bay")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.photo.toStdString());
+        loadPhoto(nullptr, c.photo + QStringLiteral(".png"));
+        const QString proposal = window->ProjectDialogProposal();
+        EXPECT_EQ(QFileInfo(proposal).fileName(), c.proposed);
+        dialogAnswer = proposal;
+        EXPECT_TRUE(window->saveProjectAs());
+        EXPECT_TRUE(PF::ProjectComplete(proposal + QStringLiteral(".lumivexProject")));
+        EXPECT_FALSE(prompts.saw(QStringLiteral("Dateifehler")));
+        window->m_sProjectPath.clear();
+    }
 }
 
 TEST_F(ProjectWindowTest, SaveQuestionsOnNewProjectAndClose)

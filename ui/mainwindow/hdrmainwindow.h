@@ -411,6 +411,10 @@ public:
     // Where the project dialogs start: as the open dialogs do, with the
     // options' project folder first.
     QString ProjectDialogStart() const;
+    // The path the project save dialog proposes: the start folder and the
+    // document's merged name (or "MyProject"), shortened where needed so
+    // that the project's files can take it.
+    QString ProjectDialogProposal() const;
     // The help document of the current language.
     QString HelpPath() const;
     // Fills the texture store's needed slots from the "textures" folder.

@@ -85,7 +85,7 @@ void HDRMainWindow::saveResultImageAndSendTo(QString application)
         box.exec();
         return;
     }
-    const QString path = folder + name + QStringLiteral(".tiff");
+    const QString path = ResultHandOff::HandOffPath(folder, name);
     if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
         QFile::remove(path);
 

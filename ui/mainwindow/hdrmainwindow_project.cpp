@@ -18,6 +18,7 @@
 #include "engine/MP_calc.h"
 #include "engine/core/settings.h"
 #include "platform/safesave.h"
+#include "platform/userpaths.h"
 #include "ui/mainwindow/projectseams.h"
 #include "ui/mainwindow/switchscope.h"
 #include "ui/mainwindow/undorestore.h"
@@ -277,19 +278,28 @@ QString HDRMainWindow::ProjectDialogStart() const
     return DialogStartFolder(GetPath(IOptionsWindow::ePATH_PROJECTS));
 }
 
-bool HDRMainWindow::saveProjectAs()
+QString HDRMainWindow::ProjectDialogProposal() const
 {
-    const QString optionsFolder = GetPath(IOptionsWindow::ePATH_PROJECTS);
     const QString start = ProjectDialogStart();
     QString name = m_pExposureSeries ? m_pExposureSeries->GetMergedFilename(100) : QString();
     if (name.isEmpty())
         name = tr("MyProject");
+    // Photographs named near the file system's limit merge into a name too
+    // long for a project file.
+    const QString suffix = QLatin1String(PF::kProjectSuffix);
+    name = lumivex::platform::fittedFileName(name, suffix, lumivex::platform::fileNameLimit(start))
+               .chopped(suffix.size());
+    return start + QLatin1Char('/') + name;
+}
+
+bool HDRMainWindow::saveProjectAs()
+{
+    const QString optionsFolder = GetPath(IOptionsWindow::ePATH_PROJECTS);
     QString selected = ProjectEntry(m_sProjectFilter);
-    const QString chosen =
-        m_ProjectDialogHook
-            ? m_ProjectDialogHook(true)
-            : QFileDialog::getSaveFileName(this, tr("Projekt speichern"), start + QLatin1Char('/') + name,
-                                           m_sProjectFilter, &selected);
+    const QString chosen = m_ProjectDialogHook ? m_ProjectDialogHook(true)
+                                               : QFileDialog::getSaveFileName(this, tr("Projekt speichern"),
+                                                                              ProjectDialogProposal(), m_sProjectFilter,
+                                                                              &selected);
     if (chosen.isEmpty())
         return false;
     if (optionsFolder.isEmpty())

@@ -58,6 +58,8 @@ CResultSaveFlow::WriteFn WebFrameWriter(IResultExportHost& host)
                         int height, const QString& masterFile, const SCropData* crop) {
         SResultWriterContext context = exportHost->WriterContext();
         context.strProfileSource = exportHost->MasterPath();
+        // Written into the staging folder; the messages name the frame's place.
+        context.strShownPath = WebExportFolder::PlacedPath(path);
         return ResultImageWriter::SaveImageFile(path, rgb48, quality, floatFromSeries, width, height, masterFile, crop,
                                                 context);
     };

@@ -92,6 +92,12 @@ bool CResultSaveFlow::AskForPath(QString& path, SCropResult& crop)
     QString name = m_Host.GetMergedFilename(100);
     if (name.isEmpty())
         name = Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "MyImage"));
+    // Photographs named near the file system's limit merge into a name that
+    // leaves no room for a tail: it is shortened as far as the longest tail
+    // of the dialog's formats needs, so that the file it proposes can exist.
+    const QString longestTail = QStringLiteral(".tiff");
+    name = lumivex::platform::fittedFileName(name, longestTail, lumivex::platform::fileNameLimit(folder))
+               .chopped(longestTail.size());
 
     QFileDialog dialog(m_Host.DialogParent(), Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "Ergebnisbild speichern")),
                        folder + QLatin1Char('/') + name, ResultFileFilter());
