@@ -1531,7 +1531,8 @@ TEST_F(PresetsDockTest, AnExportTypedWithoutItsTailCanBeImportedAgain)
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.ini")}, QDir::Files),
               QStringList({QStringLiteral("Mein Preset.ini"), QStringLiteral("Zweites.ini")}));
     EXPECT_EQ(PresetFiles::ReadHeader(dir.filePath(QStringLiteral("Mein Preset.ini"))).displayName,
-              Tile(0)->m_pPostProcessing->m_strDisplayName);    EXPECT_EQ(m_pDock->CheckSettingsImportable(dir.filePath(QStringLiteral("Mein Preset.ini"))), 5)
+              Tile(0)->m_pPostProcessing->m_strDisplayName);
+    EXPECT_EQ(m_pDock->CheckSettingsImportable(dir.filePath(QStringLiteral("Mein Preset.ini"))), 5)
         << "the same preset as the tile it came from";
 }
 
