@@ -4,9 +4,9 @@
 #include "document/files/resultsaveformat.h"
 #include "platform/safesave.h"
 #include "platform/userpaths.h"
+#include "ui/toolkit/dialogfolder.h"
 #include "ui/toolkit/hdrdialogs.h"
 #include "ui/toolkit/hdrprogresswindow.h"
-#include "ui/toolkit/dialogfolder.h"
 #include "ui/toolkit/modalhook.h"
 
 #include <QCoreApplication>
