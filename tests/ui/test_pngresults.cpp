@@ -10,7 +10,7 @@
 
 #include "document/files/pngencoder.h"
 #include "document/files/resultimagewriter.h"
-#include "document/resultmetadata.h"
+#include "document/files/resultmetadata.h"
 
 #include <FreeImage.h>
 #include <png.h>

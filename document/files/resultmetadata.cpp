@@ -1,4 +1,4 @@
-#include "document/resultmetadata.h"
+#include "document/files/resultmetadata.h"
 
 #include "document/loader/tiffmetadata.h"
 #include "document/startuplog.h"
