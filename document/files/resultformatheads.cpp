@@ -1,6 +1,7 @@
 #include "document/files/resultformatheads.h"
 
 #include "document/files/resultmetadata.h"
+#include "document/loader/bitmapmetadata.h"
 
 #include <QList>
 
@@ -139,14 +140,7 @@ FIBITMAP* MetadataCarrier(FIBITMAP* dib, FREE_IMAGE_TYPE type, int side, int bpp
     FIBITMAP* carrier = FreeImage_AllocateT(type, side, side, bpp);
     if (!carrier)
         return nullptr;
-    FreeImage_CloneMetadata(carrier, dib);
-    FreeImage_SetDotsPerMeterX(carrier, FreeImage_GetDotsPerMeterX(dib));
-    FreeImage_SetDotsPerMeterY(carrier, FreeImage_GetDotsPerMeterY(dib));
-    const FIICCPROFILE* icc = FreeImage_GetICCProfile(dib);
-    if (icc && icc->data && icc->size > 0) {
-        if (FIICCPROFILE* copy = FreeImage_CreateICCProfile(carrier, icc->data, long(icc->size)))
-            copy->flags = icc->flags;
-    }
+    CopyMetadataResolutionAndProfile(carrier, dib);
     return carrier;
 }
 

@@ -1,5 +1,6 @@
 #include "document/loader/jpegreader.h"
 
+#include "document/loader/bitmapmetadata.h"
 #include "engine/core/imageblocks.h"
 #include "engine/core/settings.h"
 
@@ -149,14 +150,7 @@ FIBITMAP* allocateLike(FIBITMAP* header, unsigned width, unsigned height, unsign
         for (int i = 0; i < 256; ++i)
             colours[i].rgbRed = colours[i].rgbGreen = colours[i].rgbBlue = BYTE(i);
     }
-    FreeImage_CloneMetadata(b, header);
-    FreeImage_SetDotsPerMeterX(b, FreeImage_GetDotsPerMeterX(header));
-    FreeImage_SetDotsPerMeterY(b, FreeImage_GetDotsPerMeterY(header));
-    const FIICCPROFILE* icc = FreeImage_GetICCProfile(header);
-    if (icc && icc->data && icc->size > 0) {
-        if (FIICCPROFILE* copy = FreeImage_CreateICCProfile(b, icc->data, long(icc->size)))
-            copy->flags = icc->flags;
-    }
+    CopyMetadataResolutionAndProfile(b, header);
     if (FIBITMAP* thumbnail = FreeImage_GetThumbnail(header))
         FreeImage_SetThumbnail(b, thumbnail);
     return b;
