@@ -230,11 +230,11 @@ uint64_t exrNameEnd(const CMappedFile& f, uint64_t at)
     return 0;
 }
 
-// Whether the file holds the values of the first header's attributes as
-// OpenEXR reads them.
-bool exrHeaderHeld(const CMappedFile& f)
+// Whether the file holds the values of the attributes of the header at
+// `from` as OpenEXR reads them.
+bool exrHeaderHeld(const CMappedFile& f, uint64_t from)
 {
-    for (uint64_t at = 8;;) {
+    for (uint64_t at = from;;) {
         if (at >= f.size())
             return false;
         if (f.at(at) == 0)
@@ -312,7 +312,7 @@ EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p)
         return EDeclared::Unread;
     const int version = int(f.u32(4, false));
     if (Imf::getVersion(version) != Imf::EXR_VERSION || !Imf::supportsFlags(Imf::getFlags(version)) ||
-        Imf::isNonImage(version) || !exrHeaderHeld(f))
+        Imf::isNonImage(version) || !exrHeaderHeld(f, 8))
         return EDeclared::Damaged;
     Imf::Header header;
     uint64_t end = 0;
@@ -323,6 +323,32 @@ EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p)
         header.readFrom(stream, attributesVersion);
         header.sanityCheck(Imf::isTiled(version), Imf::isMultiPart(version));
         end = stream.tellg();
+        // A multi-part file: OpenEXR reads every part's header (up to an
+        // empty one) before any picture, and every part's table of chunk
+        // offsets after them. A header the file does not hold whole is
+        // damaged (the image library's reader asked for its bytes past the
+        // end of the file forever).
+        if (Imf::isMultiPart(version)) {
+            uint64_t chunks = header.hasChunkCount() ? uint64_t(std::max(header.chunkCount(), 0)) : 0;
+            for (;;) {
+                if (end >= f.size())
+                    return EDeclared::Damaged;
+                if (f.at(end) == 0) {
+                    ++end;
+                    break;
+                }
+                if (!exrHeaderHeld(f, end))
+                    return EDeclared::Damaged;
+                Imf::Header part;
+                stream.seekg(end);
+                part.readFrom(stream, attributesVersion);
+                part.sanityCheck(part.hasTileDescription(), true);
+                chunks += part.hasChunkCount() ? uint64_t(std::max(part.chunkCount(), 0)) : 0;
+                end = stream.tellg();
+            }
+            if (chunks > (f.size() - end) / 8)
+                return EDeclared::Damaged;
+        }
     } catch (...) {
         return EDeclared::Damaged;
     }
