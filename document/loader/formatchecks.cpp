@@ -1007,7 +1007,7 @@ bool tiffLoadable(const CMappedFile& f, unsigned long long maxPixels)
         if (!tiffDirectoryLoadable(t, decoded.dirs[i], i > 0, maxPixels) || !tiffPiecesInFile(t, decoded.dirs[i]))
             return false;
     // Compressed pieces that meet their floor with filler, or end early.
-    return decoded.count == 0 || tiffEntries(t, decoded.dirs[0]).compression == 1 || TiffEndPiecesDecode(f);
+    return decoded.count == 0 || tiffEntries(t, decoded.dirs[0]).compression == 1 || TiffPiecesDecode(f);
 }
 
 // Dr. Halo CUT: FreeImage's reader goes down a row of its bitmap at each

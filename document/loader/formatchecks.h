@@ -111,8 +111,8 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 //   coded), an MNG file (its first PNG image's data), a WBMP file (its
 //   rows); a GIF file whose LZW codes give fewer than three quarters of
 //   its first image's pixels (counted without writing them), or whose LZW
-//   code size is outside 2..8, a compressed TIFF file whose first or last
-//   piece the TIFF library does not decode (TiffEndPiecesDecode); JPEG files are
+//   code size is outside 2..8, a compressed TIFF file one of whose pieces
+//   the TIFF library does not decode (TiffPiecesDecode); JPEG files are
 //   checked so by JpegSafeForFreeImage (see JpegScansHoldFrame); a TIFF
 //   directory whose strip or tile offsets or byte counts lie outside the
 //   file (the TIFF library reads them only after it took the picture); a

@@ -10,6 +10,8 @@
 
 #include <QFile>
 
+#include <tiffio.h>
+#include <zlib.h>
 
 #include <ImfArray.h>
 #include <ImfChannelList.h>
@@ -250,3 +252,223 @@ TEST_F(LoaderTest, PnmHeadersAreReadAsTheImageLibraryReadsThem)
     }
 }
 
+namespace {
+
+// A TIFF of w x h pixels (`bits` a sample, `samples` of them, contiguous or
+// in planes), strips of `rowsPerStrip` rows in `coding`. Strip s holds the
+// bytes raw(s) as they are, or, where that is empty, flat rows (every
+// sample 100, 1-bit ones 0; WebP's first row of a strip noise) the TIFF
+// library codes.
+template <class Raw>
+bool writeStrips(const QString& file, unsigned w, unsigned h, unsigned bits, unsigned samples, unsigned coding,
+                 unsigned rowsPerStrip, Raw raw, bool planes = false)
+{
+    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+    if (!tif)
+        return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+                 samples == 3 ? PHOTOMETRIC_RGB : bits == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, coding);
+    if (coding == COMPRESSION_WEBP)
+        TIFFSetField(tif, TIFFTAG_WEBP_LOSSLESS, 1);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    const size_t row = (size_t(w) * bits * (planes ? 1 : samples) + 7) / 8;
+    const unsigned perPlane = (h + rowsPerStrip - 1) / rowsPerStrip;
+    bool ok = true;
+    std::vector<unsigned char> flat;
+    for (unsigned s = 0; s < perPlane * (planes ? samples : 1) && ok; ++s) {
+        const QByteArray bytes = raw(s);
+        if (!bytes.isEmpty()) {
+            ok = TIFFWriteRawStrip(tif, s, const_cast<char*>(bytes.constData()), bytes.size()) > 0;
+            continue;
+        }
+        const size_t rows = std::min(rowsPerStrip, h - (s % perPlane) * rowsPerStrip);
+        flat.assign(row * rows, bits == 1 ? 0 : 100);
+        // WebP codes a flat picture below its floor: a first row of noise.
+        if (coding == COMPRESSION_WEBP)
+            for (size_t i = 0; i < row; ++i)
+                flat[i] = (unsigned char)(i * 2654435761u >> 24);
+        ok = TIFFWriteEncodedStrip(tif, s, flat.data(), tmsize_t(flat.size())) > 0;
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+// The zlib stream of `bytes` zero bytes, flushed to a byte's end but not
+// finished (`finish` false: more would follow).
+QByteArray deflatedZeros(size_t bytes, bool finish)
+{
+    z_stream z{};
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    const std::vector<unsigned char> zeros(1 << 20, 0);
+    QByteArray out;
+    char buffer[65536];
+    for (size_t left = bytes;;) {
+        const size_t n = std::min(left, zeros.size());
+        left -= n;
+        z.next_in = const_cast<Bytef*>(zeros.data());
+        z.avail_in = uInt(n);
+        const int flush = left > 0 ? Z_NO_FLUSH : finish ? Z_FINISH : Z_SYNC_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, flush);
+            out.append(buffer, int(sizeof buffer - z.avail_out));
+        } while (z.avail_out == 0);
+        if (left == 0)
+            break;
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+} // namespace
+
+// Every strip and tile of a TIFF's first page is decoded before the image
+// library takes the picture, each within a bounded scratch buffer: filler
+// anywhere is found, not only in the first and the last piece. The files of
+// 23000 x 23000 pixels the check let through: one deflate strip of 24 MB of
+// valid rows then filler (42 CPU seconds, 4.7 GB, killed), 1,438 strips of
+// which the first and the last are valid and the rest filler (41 CPU
+// seconds, 5.7 GB, killed; the image library alone returned a picture of
+// filler), a 16-bit RGB strip of 14000 x 14000 (1.18 GB of rows, beyond the
+// check's old cap of 1 GiB) of 16 MB of valid rows then filler; each is
+// refused by the check within its scratch's memory.
+TEST_F(LoaderTest, TiffPiecesAreAllWalkedBeforeThePictureIsTaken)
+{
+    const auto filler = [](int n) { return QByteArray(n, char(0x80)); };
+    const QByteArray validRows = deflatedZeros(24u << 20, false);
+    struct SCase {
+        const char* name;
+        bool written;
+    };
+    std::vector<SCase> cases;
+    cases.push_back({"one_strip_then_filler.tif",
+                     writeStrips(path("one_strip_then_filler.tif"), 23000, 23000, 8, 1, COMPRESSION_ADOBE_DEFLATE,
+                                 23000, [&](unsigned) { return validRows + filler(520000 - int(validRows.size())); })});
+    const QByteArray strip16 = deflatedZeros(23000u * 16, true);
+    cases.push_back({"filler_between.tif",
+                     writeStrips(path("filler_between.tif"), 23000, 23000, 8, 1, COMPRESSION_ADOBE_DEFLATE, 16,
+                                 [&](unsigned s) {
+                                     return s == 0 ? strip16 : s == 1437 ? deflatedZeros(23000u * 8, true) : filler(1100);
+                                 })});
+    const QByteArray valid16 = deflatedZeros(16u << 20, false);
+    cases.push_back({"rgb16_beyond_cap.tif",
+                     writeStrips(path("rgb16_beyond_cap.tif"), 14000, 14000, 16, 3, COMPRESSION_ADOBE_DEFLATE, 14000,
+                                 [&](unsigned) { return valid16 + filler(1100000 - int(valid16.size())); })});
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.written);
+        CPeakMemory memory;
+        EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(path(c.name)), FIF_TIFF));
+        EXPECT_LT(memory.GrowthMB(), 150);
+    }
+}
+
+// Valid files the walk goes through as the image library reads them: a
+// strip larger than the scratch (row by row), in one plane and in planes,
+// many strips, tiles; each opens with its picture, and the walk's memory
+// stays within its scratch.
+TEST_F(LoaderTest, TiffWalkOpensValidFilesOfEveryLayout)
+{
+    const auto none = [](unsigned) { return QByteArray(); };
+    struct SCase {
+        const char* name;
+        unsigned w, h, bits, samples, rowsPerStrip;
+        bool planes;
+    };
+    const SCase cases[] = {
+        {"big_strip_rgb16.tif", 6000, 4000, 16, 3, 4000, false},
+        {"big_strip_planes.tif", 6000, 4000, 16, 3, 4000, true},
+        {"strips_of_one_row.tif", 3000, 2000, 8, 3, 1, false},
+        {"grey_strips.tif", 5000, 3000, 8, 1, 64, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeStrips(path(c.name), c.w, c.h, c.bits, c.samples, COMPRESSION_ADOBE_DEFLATE, c.rowsPerStrip,
+                                none, c.planes));
+        {
+            CPeakMemory memory;
+            EXPECT_TRUE(CLoadThread::SafeToLoad(QFile::encodeName(path(c.name)), FIF_TIFF));
+            EXPECT_LT(memory.GrowthMB(), 150);
+        }
+        const SLoadResult r = loadWithin(path(c.name), std::chrono::seconds(120));
+        ASSERT_TRUE(r.done);
+        ASSERT_TRUE(r.bitmap);
+        EXPECT_EQ(FreeImage_GetWidth(r.bitmap), c.w);
+        EXPECT_EQ(FreeImage_GetHeight(r.bitmap), c.h);
+        const BYTE* px = FreeImage_GetScanLine(r.bitmap, int(c.h - 1)) + FreeImage_GetLine(r.bitmap) - 1;
+        EXPECT_EQ(*px, 100) << "the last sample (the low byte of a 16-bit one)";
+        FreeImage_Unload(r.bitmap);
+    }
+    // Tiles of 256 x 256, deflate.
+    const QString tiled = path("tiled.tif");
+    {
+        TIFF* tif = TIFFOpen(QFile::encodeName(tiled).constData(), "w");
+        ASSERT_TRUE(tif);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 3000);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 2000);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, 256);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, 256);
+        std::vector<unsigned char> tile(256 * 256, 100);
+        for (uint32_t t = 0; t < TIFFNumberOfTiles(tif); ++t)
+            ASSERT_GT(TIFFWriteEncodedTile(tif, t, tile.data(), tmsize_t(tile.size())), 0);
+        TIFFClose(tif);
+    }
+    EXPECT_TRUE(CLoadThread::SafeToLoad(QFile::encodeName(tiled), FIF_TIFF));
+    // One tile of filler among them: damaged.
+    QByteArray bytes = readFile(tiled);
+    {
+        TIFF* tif = TIFFOpen(QFile::encodeName(tiled).constData(), "r");
+        ASSERT_TRUE(tif);
+        uint64_t* offsets = nullptr;
+        ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_TILEOFFSETS, &offsets));
+        const uint64_t at = offsets[40];
+        TIFFClose(tif);
+        bytes.replace(qsizetype(at), 8, QByteArray(8, char(0x80)));
+    }
+    ASSERT_TRUE(writeFile(path("tiled_filler.tif"), bytes));
+    EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(path("tiled_filler.tif")), FIF_TIFF));
+}
+
+// A WebP-coded TIFF whose strips are larger than the walk's scratch: the
+// TIFF library's WebP codec decodes a whole strip into a buffer of its own,
+// so such strips are judged by their coded bytes (a WebP image of the
+// strip's size), not decoded. Two strips of 6000 x 4000, the last filler:
+// refused without decoding the first (the check took 833 MB and 14.6 CPU
+// seconds for such a file of 23000 pixels' width); the whole file passes.
+TEST_F(LoaderTest, TiffStripsDecodedIntoTheCodecsOwnBufferAreJudgedByTheirBytes)
+{
+    if (!TIFFIsCODECConfigured(COMPRESSION_WEBP))
+        GTEST_SKIP() << "no WebP codec";
+    const QString whole = path("webp_two_strips.tif");
+    ASSERT_TRUE(writeStrips(whole, 6000, 8000, 8, 3, COMPRESSION_WEBP, 4000, [](unsigned) { return QByteArray(); }));
+    const QString filler = path("webp_last_filler.tif");
+    ASSERT_TRUE(writeStrips(filler, 6000, 8000, 8, 3, COMPRESSION_WEBP, 4000,
+                            [](unsigned s) { return s == 1 ? QByteArray(20000, char(0x80)) : QByteArray(); }));
+    {
+        CPeakMemory memory;
+        EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(filler), FIF_TIFF));
+        EXPECT_LT(memory.GrowthMB(), 50) << "a strip was decoded into the codec's own buffer";
+    }
+    {
+        CPeakMemory memory;
+        EXPECT_TRUE(CLoadThread::SafeToLoad(QFile::encodeName(whole), FIF_TIFF));
+        EXPECT_LT(memory.GrowthMB(), 50) << "a strip was decoded into the codec's own buffer";
+    }
+    const SLoadResult r = loadWithin(whole, std::chrono::seconds(120));
+    ASSERT_TRUE(r.done);
+    ASSERT_TRUE(r.bitmap);
+    EXPECT_EQ(FreeImage_GetHeight(r.bitmap), 8000u);
+    EXPECT_EQ(FreeImage_GetScanLine(r.bitmap, 0)[0], 100) << "the last row";
+    FreeImage_Unload(r.bitmap);
+}
