@@ -20,6 +20,7 @@
 #include <ImfMultiPartOutputFile.h>
 #include <ImfOutputPart.h>
 #include <ImfPartType.h>
+#include <ImfStringAttribute.h>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -66,7 +67,8 @@ bool inChildWithin(std::chrono::seconds limit, Body body)
 }
 
 // A multi-part OpenEXR file as OpenEXR writes it: two parts of w x h pixels
-// of R, G, B halves, the first of value 0.25, the second 0.75.
+// of R, G, B halves, the first of value 0.25, the second 0.75 (with a
+// comment of 20000 letters).
 bool writeTwoPartExr(const QString& file, int w, int h)
 {
     try {
@@ -78,6 +80,8 @@ bool writeTwoPartExr(const QString& file, int w, int h)
             header.setName(name);
             header.setType(Imf::SCANLINEIMAGE);
             header.compression() = Imf::ZIP_COMPRESSION;
+            if (name == std::string("second"))
+                header.insert("comments", Imf::StringAttribute(std::string(20000, 'x')));
             headers.push_back(header);
         }
         Imf::MultiPartOutputFile out(QFile::encodeName(file).constData(), headers.data(), int(headers.size()));
@@ -135,8 +139,12 @@ TEST_F(LoaderTest, MultiPartOpenExrEndingInAHeaderIsRefusedAndItsReadEnds)
     const QByteArray channels("channels\0chlist\0", 16);
     const qsizetype second = bytes.indexOf(channels, bytes.indexOf(channels) + 1);
     ASSERT_GT(second, 0);
+    // Cut in the second header's comment (the chunks' floor met by the
+    // bytes after the first header).
     const QString cut = path("second_header_cut.exr");
-    ASSERT_TRUE(writeFile(cut, bytes.left(second + 40)));
+    const qsizetype comment = bytes.indexOf(QByteArray("comments\0string\0", 16));
+    ASSERT_GT(comment, second);
+    ASSERT_TRUE(writeFile(cut, bytes.left(comment + 10000)));
 
     const QByteArray cutPath = QFile::encodeName(cut);
     EXPECT_TRUE(inChildWithin(std::chrono::seconds(30), [&] { return !CLoadThread::SafeToLoad(cutPath, FIF_EXR); }))
@@ -154,9 +162,9 @@ TEST_F(LoaderTest, MultiPartOpenExrEndingInAHeaderIsRefusedAndItsReadEnds)
 
     // Its offset tables cut off: damaged too.
     const QString tables = path("offset_tables_cut.exr");
-    // The second header is the first's with a name one letter longer; an
-    // empty header ends the list.
-    const qsizetype headersEnd = second + (second - 8) + 1 + 1;
+    // The second header is the first's with a name one letter longer and
+    // the comment; an empty header ends the list.
+    const qsizetype headersEnd = second + (second - 8) + 1 + (16 + 4 + 20000) + 1;
     ASSERT_EQ(bytes.mid(headersEnd - 2, 2), QByteArray("\0\0", 2));
     ASSERT_TRUE(writeFile(tables, bytes.left(headersEnd + 8)));
     EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(tables), FIF_EXR));
