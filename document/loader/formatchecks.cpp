@@ -395,7 +395,8 @@ bool xbmLoadable(const CMappedFile& f, unsigned long long maxPixels)
 
 // A JPEG 2000, WebP, OpenEXR or DNG file by the picture its header
 // declares (ReadDeclaredPicture): within the loader's limit and its
-// coding's floor, its structure whole.
+// coding's floor, its structure whole; an OpenEXR file's chunks all
+// decoded (ExrChunksDecode).
 bool declaredPictureHeld(const CMappedFile& f, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels)
 {
     SDeclaredPicture p;
@@ -405,7 +406,8 @@ bool declaredPictureHeld(const CMappedFile& f, FREE_IMAGE_FORMAT fif, unsigned l
     case EDeclared::Declared: break;
     }
     return !tooManyPixels(p.width, p.height, maxPixels) &&
-           CodingHoldsPicture(p.fif, p.coding, p.units, p.pictureBytes, p.codedBytes);
+           CodingHoldsPicture(p.fif, p.coding, p.units, p.pictureBytes, p.codedBytes) &&
+           (fif != FIF_EXR || ExrChunksDecode(f));
 }
 
 // The packets of a run-length coded TGA as FreeImage's reader takes them.

@@ -112,7 +112,9 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 //   rows); a GIF file whose LZW codes give fewer than three quarters of
 //   its first image's pixels (counted without writing them), or whose LZW
 //   code size is outside 2..8, a compressed TIFF file one of whose pieces
-//   the TIFF library does not decode (TiffPiecesDecode); JPEG files are
+//   the TIFF library does not decode (TiffPiecesDecode), an OpenEXR file
+//   one of whose chunks OpenEXR does not decode (ExrChunksDecode); JPEG
+//   files are
 //   checked so by JpegSafeForFreeImage (see JpegScansHoldFrame); a TIFF
 //   directory whose strip or tile offsets or byte counts lie outside the
 //   file (the TIFF library reads them only after it took the picture); a

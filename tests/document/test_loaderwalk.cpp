@@ -5,8 +5,11 @@
 #include "documentfixture.h"
 #include "loaderfixture.h"
 
+#include "document/loader/codingfloors.h"
+#include "document/loader/declaredpicture.h"
 #include "document/loader/formatchecks.h"
 #include "document/loader/imageloader.h"
+#include "document/loader/mappedfile.h"
 
 #include <QFile>
 
@@ -14,6 +17,8 @@
 #include <zlib.h>
 
 #include <ImfArray.h>
+#include <ImfRgbaFile.h>
+#include <ImfTiledRgbaFile.h>
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
@@ -479,4 +484,150 @@ TEST_F(LoaderTest, TiffStripsDecodedIntoTheCodecsOwnBufferAreJudgedByTheirBytes)
     EXPECT_EQ(FreeImage_GetHeight(r.bitmap), 8000u);
     EXPECT_EQ(FreeImage_GetScanLine(r.bitmap, 0)[0], 100) << "the last row";
     FreeImage_Unload(r.bitmap);
+}
+
+namespace {
+
+// An OpenEXR file of w x h pixels of three half channels in `compression`
+// (chunks of `lines` lines) whose chunk c holds chunk(c, its bytes'
+// length uncompressed), with its offset table.
+template <class Chunk>
+QByteArray exrOfChunks(quint32 w, quint32 h, unsigned compression, unsigned lines, Chunk chunk)
+{
+    auto attribute = [](const char* name, const char* type, const QByteArray& value) {
+        QByteArray a = QByteArray(name) + '\0' + QByteArray(type) + '\0';
+        putLe(a, quint64(value.size()), 4);
+        return a + value;
+    };
+    QByteArray channels;
+    for (const char* c : {"B", "G", "R"}) {
+        channels += QByteArray(c) + '\0';
+        putLe(channels, 1, 4); // half
+        putLe(channels, 0, 4);
+        putLe(channels, 1, 4);
+        putLe(channels, 1, 4);
+    }
+    channels += '\0';
+    QByteArray window;
+    for (quint32 v : {0u, 0u, w - 1, h - 1})
+        putLe(window, v, 4);
+    QByteArray f("\x76\x2F\x31\x01", 4);
+    putLe(f, 2, 4);
+    f += attribute("channels", "chlist", channels);
+    f += attribute("compression", "compression", QByteArray(1, char(compression)));
+    f += attribute("dataWindow", "box2i", window) + attribute("displayWindow", "box2i", window);
+    f += attribute("lineOrder", "lineOrder", QByteArray(1, '\0'));
+    f += attribute("pixelAspectRatio", "float", QByteArray("\x00\x00\x80\x3F", 4));
+    f += attribute("screenWindowCenter", "v2f", QByteArray(8, '\0'));
+    f += attribute("screenWindowWidth", "float", QByteArray("\x00\x00\x80\x3F", 4));
+    f += '\0';
+    const quint32 chunks = (h + lines - 1) / lines;
+    QByteArray data;
+    std::vector<quint64> offsets;
+    const quint64 start = quint64(f.size()) + 8ull * chunks;
+    for (quint32 c = 0; c < chunks; ++c) {
+        offsets.push_back(start + quint64(data.size()));
+        const quint32 rows = std::min(lines, h - c * lines);
+        const QByteArray bytes = chunk(c, int(rows * w * 3 * 2));
+        putLe(data, c * lines, 4);
+        putLe(data, quint64(bytes.size()), 4);
+        data += bytes;
+    }
+    for (quint64 o : offsets)
+        putLe(f, o, 8);
+    return f + data;
+}
+
+// The zlib stream of `n` zero bytes.
+QByteArray zlibZeros(int n)
+{
+    const QByteArray zeros(n, '\0');
+    uLongf size = compressBound(uLong(n));
+    QByteArray out(int(size), '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(zeros.constData()), uLong(n), 9);
+    out.resize(int(size));
+    return out;
+}
+
+} // namespace
+
+// Every chunk of an OpenEXR file is decoded by OpenEXR, band by band into
+// a small scratch, before the image library takes the picture: files of
+// 23000 x 23000 pixels whose chunks meet their coding's floor with filler
+// (ZIP chunks, the first and last valid: 29-38 CPU seconds and 6.2 GB
+// before the image library refused it; DWAB chunks: killed at 60 s, 1.4 GB
+// and rising) are refused within the scratch's memory. OpenEXR's own files
+// in scan lines, tiles and luminance-chroma open with their picture.
+TEST_F(LoaderTest, OpenExrChunksAreWalkedBeforeThePictureIsTaken)
+{
+    const QByteArray filler(2200, char(0x80));
+    const SDeclared cases[] = {
+        {"zip_filler_23000.exr", exrOfChunks(23000, 23000, 3, 16, [&](quint32 c, int bytes) {
+             return c == 0 || c == 1437 ? zlibZeros(bytes) : filler;
+         }), false},
+        {"dwab_filler_23000.exr", exrOfChunks(23000, 23000, 9, 256, [&](quint32, int) { return filler; }), false},
+        {"zip_whole_3000.exr", exrOfChunks(3000, 2000, 3, 16, [&](quint32, int bytes) { return zlibZeros(bytes); }),
+         true},
+    };
+    for (const SDeclared& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(path(c.name), c.bytes));
+        {
+            // The coding's floor passes: the walk is what finds the filler.
+            const CMappedFile f(QFile::encodeName(path(c.name)).constData());
+            SDeclaredPicture p;
+            ASSERT_EQ(ReadDeclaredPicture(f, FIF_EXR, p), EDeclared::Declared);
+            ASSERT_TRUE(CodingHoldsPicture(p.fif, p.coding, p.units, p.pictureBytes, p.codedBytes));
+        }
+        CPeakMemory memory;
+        EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(path(c.name)), FIF_EXR), c.loads);
+        EXPECT_LT(memory.GrowthMB(), 150);
+    }
+    const SLoadResult r = loadWithin(path("zip_whole_3000.exr"), std::chrono::seconds(60));
+    ASSERT_TRUE(r.bitmap);
+    EXPECT_EQ(FreeImage_GetWidth(r.bitmap), 3000u);
+    FreeImage_Unload(r.bitmap);
+
+    // OpenEXR's writer: scan lines, tiles, luminance-chroma (subsampled
+    // chroma, which the image library reads through OpenEXR's RGBA
+    // interface); a gradient, its pixels compared.
+    const int w = 1200, h = 800;
+    Imf::Array2D<Imf::Rgba> pixels(h, w);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            pixels[y][x] = Imf::Rgba(float(x) / w, float(y) / h, 0.5f, 1.0f);
+    for (const char* kind : {"lines", "tiles", "luminance_chroma"}) {
+        SCOPED_TRACE(kind);
+        const QString file = path(QString("written_%1.exr").arg(kind));
+        const std::string name = QFile::encodeName(file).toStdString();
+        Imf::Header header(w, h);
+        header.compression() = Imf::PIZ_COMPRESSION;
+        if (std::string(kind) == "tiles") {
+            Imf::TiledRgbaOutputFile out(name.c_str(), header, Imf::WRITE_RGB, 128, 128, Imf::ONE_LEVEL);
+            out.setFrameBuffer(&pixels[0][0], 1, size_t(w));
+            out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
+        } else {
+            Imf::RgbaOutputFile out(name.c_str(), header,
+                                    std::string(kind) == "lines" ? Imf::WRITE_RGB : Imf::WRITE_YC);
+            out.setFrameBuffer(&pixels[0][0], 1, size_t(w));
+            out.writePixels(h);
+        }
+        EXPECT_TRUE(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_EXR));
+        const SLoadResult loaded = loadWithin(file, std::chrono::seconds(60));
+        ASSERT_TRUE(loaded.bitmap);
+        ASSERT_EQ(FreeImage_GetWidth(loaded.bitmap), unsigned(w));
+        const float tolerance = std::string(kind) == "luminance_chroma" ? 0.05f : 0.002f;
+        const unsigned floats = FreeImage_GetBPP(loaded.bitmap) / 32; // RGB or RGBA
+        ASSERT_GE(floats, 3u);
+        // (The image library leaves a luminance-chroma file's last row
+        // black, with or without the walk.)
+        for (int y : {0, h / 2, h - 2}) {
+            const float* row = reinterpret_cast<const float*>(FreeImage_GetScanLine(loaded.bitmap, h - 1 - y));
+            for (int x : {0, w / 3, w - 1}) {
+                EXPECT_NEAR(row[floats * x], float(x) / w, tolerance) << x << "," << y;
+                EXPECT_NEAR(row[floats * x + 1], float(y) / h, tolerance) << x << "," << y;
+            }
+        }
+        FreeImage_Unload(loaded.bitmap);
+    }
 }
