@@ -99,7 +99,7 @@ constexpr SCodingFloor kCodingFloors[] = {
     // JBIG: an arithmetic coder, which codes a flat picture in next to
     // nothing (tiffcp's 8000 x 8000 picture of one colour in one strip of
     // 146 bytes: 54,800 bytes of the picture a byte): no floor. Filler is
-    // found by decoding (TiffEndPiecesDecode); the memory check decides.
+    // found by decoding (TiffPiecesDecode); the memory check decides.
     {FIF_TIFF, 34661, 0, 0, 0},
     // SGILog: runs of up to 129 bytes of a byte plane in two, three 16-bit
     // samples declared for four bytes coded: 130. SGILog24: three bytes a

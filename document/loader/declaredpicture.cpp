@@ -4,14 +4,19 @@
 
 #include <Iex.h>
 #include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfIO.h>
+#include <ImfInputFile.h>
 #include <ImfTileDescriptionAttribute.h>
 #include <ImfVersion.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -230,11 +235,11 @@ uint64_t exrNameEnd(const CMappedFile& f, uint64_t at)
     return 0;
 }
 
-// Whether the file holds the values of the first header's attributes as
-// OpenEXR reads them.
-bool exrHeaderHeld(const CMappedFile& f)
+// Whether the file holds the values of the attributes of the header at
+// `from` as OpenEXR reads them.
+bool exrHeaderHeld(const CMappedFile& f, uint64_t from)
 {
-    for (uint64_t at = 8;;) {
+    for (uint64_t at = from;;) {
         if (at >= f.size())
             return false;
         if (f.at(at) == 0)
@@ -312,7 +317,7 @@ EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p)
         return EDeclared::Unread;
     const int version = int(f.u32(4, false));
     if (Imf::getVersion(version) != Imf::EXR_VERSION || !Imf::supportsFlags(Imf::getFlags(version)) ||
-        Imf::isNonImage(version) || !exrHeaderHeld(f))
+        Imf::isNonImage(version) || !exrHeaderHeld(f, 8))
         return EDeclared::Damaged;
     Imf::Header header;
     uint64_t end = 0;
@@ -323,6 +328,32 @@ EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p)
         header.readFrom(stream, attributesVersion);
         header.sanityCheck(Imf::isTiled(version), Imf::isMultiPart(version));
         end = stream.tellg();
+        // A multi-part file: OpenEXR reads every part's header (up to an
+        // empty one) before any picture, and every part's table of chunk
+        // offsets after them. A header the file does not hold whole is
+        // damaged (the image library's reader asked for its bytes past the
+        // end of the file forever).
+        if (Imf::isMultiPart(version)) {
+            uint64_t chunks = header.hasChunkCount() ? uint64_t(std::max(header.chunkCount(), 0)) : 0;
+            for (;;) {
+                if (end >= f.size())
+                    return EDeclared::Damaged;
+                if (f.at(end) == 0) {
+                    ++end;
+                    break;
+                }
+                if (!exrHeaderHeld(f, end))
+                    return EDeclared::Damaged;
+                Imf::Header part;
+                stream.seekg(end);
+                part.readFrom(stream, attributesVersion);
+                part.sanityCheck(part.hasTileDescription(), true);
+                chunks += part.hasChunkCount() ? uint64_t(std::max(part.chunkCount(), 0)) : 0;
+                end = stream.tellg();
+            }
+            if (chunks > (f.size() - end) / 8)
+                return EDeclared::Damaged;
+        }
     } catch (...) {
         return EDeclared::Damaged;
     }
@@ -344,6 +375,8 @@ EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p)
     // Lines a chunk holds, by compression.
     static const unsigned kLines[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
     const bool tiled = header.hasTileDescription();
+    p.linesPerChunk = tiled ? unsigned(std::max(header.tileDescription().ySize, 1u))
+                            : compression < 10 ? kLines[compression] : 1;
     p.units = tiled ? ceilDiv(double(p.width), header.tileDescription().xSize) *
                           ceilDiv(double(p.height), header.tileDescription().ySize)
                     : ceilDiv(double(p.height), compression < 10 ? kLines[compression] : 1);
@@ -399,6 +432,82 @@ EDeclared dng(const CMappedFile& f, SDeclaredPicture& p)
 }
 
 } // namespace
+
+namespace {
+
+// The bands of lines `first`, `first + step`, ... of an OpenEXR file's
+// data window (`band` lines each, whole chunks) read by OpenEXR into one
+// scratch band, until one fails or another walker found one that did.
+bool walkExrBands(const CMappedFile& f, int band, int first, int step, std::atomic<bool>& failed)
+{
+    try {
+        CMappedExrStream stream(f);
+        Imf::InputFile in(stream, 1);
+        const Imath::Box2i window = in.header().dataWindow();
+        const int64_t width = int64_t(window.max.x) - window.min.x + 1;
+        // A float a sample of every channel, as sampled, for one band.
+        std::vector<std::unique_ptr<float[]>> buffers;
+        Imf::FrameBuffer frame;
+        for (auto c = in.header().channels().begin(); c != in.header().channels().end(); ++c) {
+            const int xs = std::max(c.channel().xSampling, 1), ys = std::max(c.channel().ySampling, 1);
+            const size_t across = size_t((width + xs - 1) / xs), down = size_t(band / ys + 1);
+            buffers.emplace_back(new float[across * down]);
+            frame.insert(c.name(), Imf::Slice(Imf::FLOAT, nullptr, sizeof(float), sizeof(float) * across, xs, ys));
+        }
+        for (int64_t y0 = int64_t(window.min.y) + int64_t(first) * band; y0 <= window.max.y;
+             y0 += int64_t(step) * band) {
+            if (failed.load(std::memory_order_relaxed))
+                return true;
+            const int64_t y1 = std::min<int64_t>(y0 + band - 1, window.max.y);
+            size_t i = 0;
+            for (auto c = in.header().channels().begin(); c != in.header().channels().end(); ++c, ++i) {
+                const int xs = std::max(c.channel().xSampling, 1), ys = std::max(c.channel().ySampling, 1);
+                frame[c.name()] = Imf::Slice::Make(Imf::FLOAT, buffers[i].get(), Imath::V2i(window.min.x, int(y0)),
+                                                   width, y1 - y0 + 1, sizeof(float),
+                                                   sizeof(float) * size_t((width + xs - 1) / xs), xs, ys);
+            }
+            in.setFrameBuffer(frame);
+            in.readPixels(int(y0), int(y1));
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+bool ExrChunksDecode(const CMappedFile& f)
+{
+    SDeclaredPicture p;
+    if (openExr(f, p) != EDeclared::Declared || p.width == 0 || p.height == 0)
+        return true;
+    // Bands of whole chunks of about kExrWalkBand bytes of floats.
+    const double lineBytes = double(p.pictureBytes) / double(p.height) * 2.0 + 1.0;
+    const unsigned chunk = std::max(p.linesPerChunk, 1u);
+    const double chunksABand = std::max(1.0, std::floor(double(kExrWalkBand) / (lineBytes * chunk)));
+    const int band = int(std::min<double>(chunksABand * chunk, double(p.height)));
+    const unsigned bands = unsigned((p.height + uint64_t(band) - 1) / uint64_t(band));
+    const unsigned walkers = std::max(1u, std::min({std::thread::hardware_concurrency(), 8u, bands}));
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> threads;
+    for (unsigned w = 1; w < walkers; ++w) {
+        const auto walk = [&, w] {
+            if (!walkExrBands(f, band, int(w), int(walkers), failed))
+                failed.store(true);
+        };
+        try {
+            threads.emplace_back(walk);
+        } catch (...) {
+            walk();
+        }
+    }
+    if (!walkExrBands(f, band, 0, int(walkers), failed))
+        failed.store(true);
+    for (std::thread& t : threads)
+        t.join();
+    return !failed.load();
+}
 
 EDeclared ReadDeclaredPicture(const CMappedFile& f, FREE_IMAGE_FORMAT fif, SDeclaredPicture& p)
 {

@@ -23,6 +23,8 @@ struct SDeclaredPicture {
     // The memory the decode takes: the image library's bitmap and what its
     // decoder holds beside it; 0 where the image library's header load tells.
     unsigned long long decodedBytes = 0;
+    // OpenEXR: the lines of a chunk (a tile's height in a tiled file).
+    unsigned linesPerChunk = 0;
 };
 
 enum class EDeclared {
@@ -42,3 +44,16 @@ constexpr unsigned kWebpLosslessCoding = 0x5650384Cu; // "VP8L"
 // The picture the file declares, for FIF_J2K, FIF_JP2, FIF_WEBP,
 // FIF_EXR and FIF_RAW (a DNG file; other camera files are Unread).
 EDeclared ReadDeclaredPicture(const CMappedFile& f, FREE_IMAGE_FORMAT fif, SDeclaredPicture& p);
+
+// Whether OpenEXR decodes every chunk of an OpenEXR file's first part
+// without an error: the data window read in bands of whole chunks (of
+// linesPerChunk lines) of about
+// kExrWalkBand bytes of floats, on a few threads, each band into a scratch
+// band of its own, stopping at the first that fails. Chunks of filler
+// (zeros, a repeated byte) at the coding's floor, a chunk missing or cut
+// fail at once; the image library would take the whole picture first. True
+// for a file whose header ReadDeclaredPicture does not declare.
+bool ExrChunksDecode(const CMappedFile& f);
+
+// The size of a band of the OpenEXR walk.
+constexpr unsigned long long kExrWalkBand = 8ull << 20;

@@ -395,7 +395,8 @@ bool xbmLoadable(const CMappedFile& f, unsigned long long maxPixels)
 
 // A JPEG 2000, WebP, OpenEXR or DNG file by the picture its header
 // declares (ReadDeclaredPicture): within the loader's limit and its
-// coding's floor, its structure whole.
+// coding's floor, its structure whole; an OpenEXR file's chunks all
+// decoded (ExrChunksDecode).
 bool declaredPictureHeld(const CMappedFile& f, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels)
 {
     SDeclaredPicture p;
@@ -405,7 +406,8 @@ bool declaredPictureHeld(const CMappedFile& f, FREE_IMAGE_FORMAT fif, unsigned l
     case EDeclared::Declared: break;
     }
     return !tooManyPixels(p.width, p.height, maxPixels) &&
-           CodingHoldsPicture(p.fif, p.coding, p.units, p.pictureBytes, p.codedBytes);
+           CodingHoldsPicture(p.fif, p.coding, p.units, p.pictureBytes, p.codedBytes) &&
+           (fif != FIF_EXR || ExrChunksDecode(f));
 }
 
 // The packets of a run-length coded TGA as FreeImage's reader takes them.
@@ -478,7 +480,14 @@ bool targaLoadable(const CMappedFile& f)
 // allocated. The binary kinds (P4, P5, P6) must hold the raster their header
 // declares: FreeImage reads a file cut short without a word, and the image
 // would open with its missing rows black (the export plug-in's hand-off file
-// of an export killed part-way, or one still being written).
+// of an export killed part-way, or one still being written). The header is
+// read as FreeImage reads it: before a number it skips whatever is no digit
+// (comments from '#' to the end of the line) and after one it takes the
+// character that ends it whatever it is. A header other readers read
+// otherwise is damaged: a character between the numbers that is neither
+// white space nor in a comment, a number ended by anything but white space
+// (FreeImage read "23000!23000" as a width and a height; the check read the
+// height as missing), a comment line ended by a lone carriage return.
 bool anymapLoadable(const CMappedFile& f)
 {
     if (f.size() < 2 || f.at(0) != 'P' || f.at(1) < '1' || f.at(1) > '6')
@@ -489,18 +498,30 @@ bool anymapLoadable(const CMappedFile& f)
     uint64_t at = 2;
     for (int n = 0; n < numbers; ++n) {
         for (;;) {
-            while (at < f.size() && std::isspace(int(f.at(at))))
-                ++at;
-            if (at >= f.size() || f.at(at) != '#')
+            if (at >= f.size())
+                return true; // FreeImage refuses it itself
+            const unsigned c = f.at(at);
+            if (std::isdigit(int(c)))
                 break;
-            while (at < f.size() && f.at(at) != '\n' && f.at(at) != '\r')
-                ++at;
+            if (c == '#') {
+                for (++at; at < f.size() && f.at(at) != '\n'; ++at)
+                    if (f.at(at) == '\r' && f.at(at + 1) != '\n')
+                        return false;
+                continue;
+            }
+            if (!std::isspace(int(c)))
+                return false;
+            ++at;
         }
         for (; at < f.size() && std::isdigit(int(f.at(at))); ++at) {
             value[n] = value[n] * 10 + (f.at(at) - '0');
             if (value[n] > 0x7FFFFFFFu)
                 return false;
         }
+        if (at >= f.size())
+            return true; // FreeImage refuses a number the file ends in
+        if (!std::isspace(int(f.at(at++))))
+            return false;
     }
     if (value[0] == 0 || value[1] == 0 || (kind != '1' && kind != '4' && (value[2] == 0 || value[2] > 65535)))
         return true; // a header FreeImage refuses itself
@@ -511,7 +532,7 @@ bool anymapLoadable(const CMappedFile& f)
         return CodingHoldsPicture(fif, 0, double(value[1]), samples, double(f.size() - std::min<uint64_t>(at, f.size())));
     }
     // The raster follows the one white-space character after the last number.
-    const uint64_t start = at + 1;
+    const uint64_t start = at;
     const uint64_t sampleBytes = kind != '4' && value[2] > 255 ? 2 : 1;
     const uint64_t rowBytes = kind == '4' ? (value[0] + 7) / 8 : value[0] * (kind == '6' ? 3 : 1) * sampleBytes;
     return start <= f.size() && value[1] <= (f.size() - start) / rowBytes;
@@ -988,7 +1009,7 @@ bool tiffLoadable(const CMappedFile& f, unsigned long long maxPixels)
         if (!tiffDirectoryLoadable(t, decoded.dirs[i], i > 0, maxPixels) || !tiffPiecesInFile(t, decoded.dirs[i]))
             return false;
     // Compressed pieces that meet their floor with filler, or end early.
-    return decoded.count == 0 || tiffEntries(t, decoded.dirs[0]).compression == 1 || TiffEndPiecesDecode(f);
+    return decoded.count == 0 || tiffEntries(t, decoded.dirs[0]).compression == 1 || TiffPiecesDecode(f);
 }
 
 // Dr. Halo CUT: FreeImage's reader goes down a row of its bitmap at each
@@ -1141,7 +1162,7 @@ bool sgiRunsLoadable(const CMappedFile& f)
 }
 
 // The pixels the LZW codes in the sub-blocks from `at` give (of code size
-// `codeSize`), counted without writing them: the length of every string
+// `codeSize`, 2..8), counted without writing them: the length of every string
 // of the table, up to the end-of-information code, a code the table does
 // not hold yet (a decoder stops there), the end of the sub-blocks or the
 // picture's pixels, whichever comes first. Whether they give three
@@ -1151,8 +1172,6 @@ bool sgiRunsLoadable(const CMappedFile& f)
 // what it holds, as a truncated GIF does in every reader.
 bool gifCodesHoldPicture(const CMappedFile& f, uint64_t at, unsigned codeSize, uint64_t pixels)
 {
-    if (codeSize < 1 || codeSize > 11)
-        return true; // no LZW stream a decoder takes
     const unsigned clear = 1u << codeSize, end = clear + 1;
     std::array<uint32_t, 4096> length{};
     for (unsigned c = 0; c < clear; ++c)
@@ -1235,7 +1254,11 @@ bool gifLoadable(const CMappedFile& f)
             at += 9;
             if (flags & 0x80)
                 at += 3ull << ((flags & 7) + 1);
+            // A code size outside 2..8 is no GIF's (the image library's
+            // decoder reads on with it, taking the picture first).
             const unsigned codeSize = f.at(at++);
+            if (codeSize < 2 || codeSize > 8)
+                return false;
             const uint64_t data = at;
             const double coded = double(subBlocks(at));
             return CodingHoldsPicture(FIF_GIF, 0, height, width * height, coded) &&

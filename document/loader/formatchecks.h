@@ -80,7 +80,8 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 // - an uncompressed SGI file that ends before the data its header declares
 //   (FreeImage reads on, a byte at a time, for the whole image);
 // - a PBM, PGM or PPM header number beyond 31 bits (FreeImage wraps it and
-//   writes past its bitmap), a binary PBM, PGM or PPM file that ends before
+//   writes past its bitmap), or a header other readers read otherwise than
+//   FreeImage (a separator that is neither white space nor a comment), a binary PBM, PGM or PPM file that ends before
 //   the raster its header declares (FreeImage reads it without a word, the
 //   missing rows black), PCX scan lines too short for the width
 //   (FreeImage reads past them);
@@ -109,9 +110,11 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 //   file (its samples), a Sun raster file (its rows, stored or run-length
 //   coded), an MNG file (its first PNG image's data), a WBMP file (its
 //   rows); a GIF file whose LZW codes give fewer than three quarters of
-//   its first image's pixels (counted without writing them), a compressed
-//   TIFF file whose first or last piece the TIFF library does not decode
-//   (TiffEndPiecesDecode); JPEG files are
+//   its first image's pixels (counted without writing them), or whose LZW
+//   code size is outside 2..8, a compressed TIFF file one of whose pieces
+//   the TIFF library does not decode (TiffPiecesDecode), an OpenEXR file
+//   one of whose chunks OpenEXR does not decode (ExrChunksDecode); JPEG
+//   files are
 //   checked so by JpegSafeForFreeImage (see JpegScansHoldFrame); a TIFF
 //   directory whose strip or tile offsets or byte counts lie outside the
 //   file (the TIFF library reads them only after it took the picture); a

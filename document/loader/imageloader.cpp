@@ -14,6 +14,8 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <Iex.h>
+
 #include <sys/stat.h>
 
 #include <atomic>
@@ -259,12 +261,53 @@ FIBITMAP* loadBytes(FREE_IMAGE_FORMAT fif, std::vector<unsigned char>& bytes, in
     return bitmap;
 }
 
+// OpenEXR files go to the image library through a stream of the file that
+// fails, as OpenEXR's own streams do, where a read asks for bytes past the
+// end: the image library's own stream gives OpenEXR fewer bytes without a
+// word, and OpenEXR's readers that read on until a mark (a multi-part
+// file's headers) asked it for more forever.
+unsigned DLL_CALLCONV readOrFail(void* buffer, unsigned size, unsigned count, fi_handle handle)
+{
+    std::FILE* f = static_cast<std::FILE*>(handle);
+    const size_t read = std::fread(buffer, size, count, f);
+    if (read != count && size > 0)
+        throw Iex::InputExc("Unexpected end of file.");
+    return unsigned(read);
+}
+
+unsigned DLL_CALLCONV writeNothing(void*, unsigned, unsigned, fi_handle) { return 0; }
+
+int DLL_CALLCONV seekFile(fi_handle handle, long offset, int origin)
+{
+    return std::fseek(static_cast<std::FILE*>(handle), offset, origin);
+}
+
+long DLL_CALLCONV tellFile(fi_handle handle) { return std::ftell(static_cast<std::FILE*>(handle)); }
+
+FIBITMAP* loadOpenExr(const char* path, int flags)
+{
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f)
+        return nullptr;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
+    FreeImageIO io{readOrFail, writeNothing, seekFile, tellFile};
+    try {
+        return FreeImage_LoadFromHandle(FIF_EXR, &io, static_cast<fi_handle>(f), flags);
+    } catch (...) {
+        // Thrown past the image library's reader (which catches OpenEXR's
+        // own): the file ended where it was read.
+        return nullptr;
+    }
+}
+
 } // namespace
 
 FIBITMAP* CLoadThread::LoadFile(FREE_IMAGE_FORMAT fif, const char* path, int flags)
 {
     if (fif == FIF_TIFF)
         return LoadTiff(path, flags);
+    if (fif == FIF_EXR)
+        return loadOpenExr(path, flags);
     // A JPEG file whose thumbnail alone is damaged is read without it; a
     // run-length coded BMP whose last row ends with an end-of-line code
     // before the end-of-bitmap code, as the other readers read it.

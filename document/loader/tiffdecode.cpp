@@ -3,9 +3,13 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -59,68 +63,235 @@ int countError(TIFF*, void* user, const char*, const char*, va_list)
 
 int ignoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-// The most of a piece decoded, and the most the TIFF library may take at
-// once for it (a codec's own buffer of a whole piece).
-constexpr tmsize_t kScratch = 16 << 20;
+// The most the TIFF library may take at once for a piece (a codec's own
+// buffer of a whole piece).
 constexpr tmsize_t kMaxAllocation = tmsize_t(1) << 30;
+constexpr uint64_t kScratch = kTiffWalkScratch;
+// Decoders running side by side at the most.
+constexpr unsigned kMaxWalkers = 8;
 
-} // namespace
+// The file opened by the TIFF library for one walker, errors counted.
+class CTiffHandle {
+public:
+    explicit CTiffHandle(const CMappedFile& f) : m_client{&f}
+    {
+        std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
+                                                                            TIFFOpenOptionsFree);
+        if (!options)
+            return;
+        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), countError, &m_client);
+        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignoreWarning, &m_client);
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxAllocation);
+        m_tif = TIFFClientOpenExt("file", "r", &m_client, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
+                                  unmapProc, options.get());
+    }
+    ~CTiffHandle()
+    {
+        if (m_tif)
+            TIFFClose(m_tif);
+    }
+    CTiffHandle(const CTiffHandle&) = delete;
+    CTiffHandle& operator=(const CTiffHandle&) = delete;
+    TIFF* get() const { return m_tif; }
+    unsigned long& errors() { return m_client.errors; }
 
-bool TiffEndPiecesDecode(const CMappedFile& f)
-{
-    if (f.size() < 8)
-        return true;
-    SClient client{&f};
-    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
-    if (!options)
-        return true;
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), countError, &client);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignoreWarning, &client);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxAllocation);
-    std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFClientOpenExt("file", "r", &client, readProc, writeProc, seekProc,
-                                                                 closeProc, sizeProc, mapProc, unmapProc,
-                                                                 options.get()),
-                                               TIFFClose);
-    if (!tif)
-        return true;
-    const bool tiled = TIFFIsTiled(tif.get());
-    const uint32_t pieces = tiled ? TIFFNumberOfTiles(tif.get()) : TIFFNumberOfStrips(tif.get());
-    const uint64_t pieceSize = tiled ? TIFFTileSize64(tif.get()) : TIFFStripSize64(tif.get());
-    uint32_t rows = 0, height = 0;
+private:
+    SClient m_client;
+    TIFF* m_tif = nullptr;
+};
+
+// The first page's layout as the walk reads it.
+struct SLayout {
+    bool tiled = false;
     uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
-    if (tiled) {
-        TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &rows);
-    } else if (TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height)) {
-        TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ROWSPERSTRIP, &rows);
-        rows = std::min(rows, height);
+    uint32_t pieces = 0, width = 0, height = 0;
+    uint32_t pieceWidth = 0, pieceRows = 0; // a tile's sides, a strip's rows (all but the last)
+    uint32_t piecesPerPlane = 0;
+    uint64_t pieceSize = 0, scanline = 0;
+};
+
+// Whether the codec decodes a whole piece into a buffer of its own.
+bool wholePieceCodec(uint16_t compression)
+{
+    return compression == COMPRESSION_JBIG || compression == COMPRESSION_WEBP || compression == COMPRESSION_LERC;
+}
+
+uint32_t le32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t be32(const unsigned char* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+unsigned char reverseBits(unsigned char b)
+{
+    b = (unsigned char)((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+    b = (unsigned char)((b & 0xCC) >> 2 | (b & 0x33) << 2);
+    return (unsigned char)((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+// Whether the coded bytes of a WebP, JBIG or LERC piece declare the piece's
+// pixels (w x h): a WebP file of one image of that size whose chunks the
+// piece holds; a JBIG header of one plane, that width and height (or a
+// height the data may set); a LERC blob by its mark.
+bool codedPieceDeclares(uint16_t compression, const unsigned char* p, uint64_t n, uint32_t w, uint32_t h)
+{
+    if (compression == COMPRESSION_JBIG) {
+        // Its 20-byte header, as the file holds it or (the TIFF library's
+        // JBIG codec writes it so) each byte's bits reversed.
+        if (n < 20)
+            return false;
+        for (const bool reversed : {false, true}) {
+            unsigned char b[20];
+            for (int i = 0; i < 20; ++i)
+                b[i] = reversed ? reverseBits(p[i]) : p[i];
+            const bool variableLength = b[19] & 0x20;
+            if (b[0] == 0 && b[2] == 1 && be32(b + 4) == w && (be32(b + 8) == h || variableLength))
+                return true;
+        }
+        return false;
     }
-    if (pieces == 0 || pieceSize == 0 || rows == 0)
-        return true;
-    // Whole rows of a piece (some codecs decode no part of a row), a
-    // multiple of 16 (of every subsampling) where there are more; a JBIG
-    // strip whole (its codec decodes no part of one).
-    uint64_t scratchRows = rows;
-    if (compression != COMPRESSION_JBIG && pieceSize > uint64_t(kScratch)) {
-        scratchRows = std::max<uint64_t>(1, uint64_t(kScratch) / (pieceSize / rows + 1));
-        if (scratchRows >= 16)
-            scratchRows -= scratchRows % 16;
+    if (compression == COMPRESSION_LERC) {
+        // A LERC blob, or the deflate or Zstandard stream of one.
+        return (n >= 6 && std::memcmp(p, "Lerc2 ", 6) == 0) ||
+               (n >= 2 && (p[0] & 0x0F) == 8 && (unsigned(p[0]) << 8 | p[1]) % 31 == 0) ||
+               (n >= 4 && p[0] == 0x28 && p[1] == 0xB5 && p[2] == 0x2F && p[3] == 0xFD);
     }
-    const uint64_t scratchBytes = scratchRows == rows ? pieceSize
-                                  : tiled             ? TIFFVTileSize64(tif.get(), uint32_t(scratchRows))
-                                                      : TIFFVStripSize64(tif.get(), uint32_t(scratchRows));
-    if (scratchBytes == 0 || scratchBytes > uint64_t(kMaxAllocation))
+    if (compression != COMPRESSION_WEBP)
         return true;
-    const tmsize_t scratch = tmsize_t(scratchBytes);
+    if (n < 30 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WEBP", 4) != 0 ||
+        uint64_t(le32(p + 4)) + 8 > n)
+        return false;
+    const unsigned char* c = p + 12;
+    const uint64_t size = le32(c + 4);
+    if (20 + size > n)
+        return false;
+    uint32_t width = 0, height = 0;
+    if (std::memcmp(c, "VP8 ", 4) == 0) {
+        if (size < 10 || (c[8] & 1) != 0 || c[11] != 0x9D || c[12] != 0x01 || c[13] != 0x2A)
+            return false;
+        width = (uint32_t(c[14]) | uint32_t(c[15]) << 8) & 0x3FFF;
+        height = (uint32_t(c[16]) | uint32_t(c[17]) << 8) & 0x3FFF;
+    } else if (std::memcmp(c, "VP8L", 4) == 0) {
+        if (size < 5 || c[8] != 0x2F)
+            return false;
+        const uint32_t bits = le32(c + 9);
+        width = (bits & 0x3FFF) + 1;
+        height = (bits >> 14 & 0x3FFF) + 1;
+    } else if (std::memcmp(c, "VP8X", 4) == 0) {
+        if (size < 10)
+            return false;
+        width = (uint32_t(c[12]) | uint32_t(c[13]) << 8 | uint32_t(c[14]) << 16) + 1;
+        height = (uint32_t(c[15]) | uint32_t(c[16]) << 8 | uint32_t(c[17]) << 16) + 1;
+    } else {
+        return false;
+    }
+    return width == w && height == h;
+}
+
+// One walker: the pieces `first`, `first + step`, ... decoded in turn,
+// until one fails or another walker found one that did.
+bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t step, std::atomic<bool>& failed)
+{
+    CTiffHandle handle(f);
+    TIFF* tif = handle.get();
+    if (!tif)
+        return false;
+    const bool rowByRow = !l.tiled && l.pieceSize > kScratch;
+    const uint64_t scratch = rowByRow ? l.scanline : std::min(l.pieceSize, kScratch);
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size_t(scratch)]);
     if (!buffer)
-        return true;
-    for (const uint32_t piece : {0u, pieces - 1}) {
-        client.errors = 0;
-        const tmsize_t decoded = tiled ? TIFFReadEncodedTile(tif.get(), piece, buffer.get(), scratch)
-                                       : TIFFReadEncodedStrip(tif.get(), piece, buffer.get(), scratch);
-        if (decoded < 0 || client.errors > 0)
+        return true; // no walk without memory: the memory check decides
+    const uint64_t* counts = nullptr;
+    const uint64_t* offsets = nullptr;
+    if (wholePieceCodec(l.compression) &&
+        (!TIFFGetField(tif, l.tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) ||
+         !TIFFGetField(tif, l.tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets)))
+        return false;
+    for (uint32_t piece = first; piece < l.pieces && !failed.load(std::memory_order_relaxed); piece += step) {
+        handle.errors() = 0;
+        const uint32_t inPlane = piece % l.piecesPerPlane;
+        const uint32_t firstRow = l.tiled ? 0 : inPlane * l.pieceRows;
+        const uint32_t rows = l.tiled ? l.pieceRows : std::min(l.pieceRows, l.height - std::min(firstRow, l.height));
+        if (wholePieceCodec(l.compression)) {
+            // Judged by its coded bytes; decoded where it fits the scratch
+            // (the codec's own buffer is the piece's size).
+            const uint64_t at = offsets[piece], n = counts[piece];
+            if (at > f.size() || n > f.size() - at ||
+                !codedPieceDeclares(l.compression, f.data() + at, n, l.tiled ? l.pieceWidth : l.width, rows))
+                return false;
+            const uint64_t decodedSize = l.tiled ? l.pieceSize : TIFFVStripSize64(tif, rows);
+            if (decodedSize > kScratch)
+                continue;
+        }
+        if (rowByRow) {
+            const uint16_t plane = uint16_t(piece / l.piecesPerPlane);
+            for (uint32_t r = 0; r < rows; ++r)
+                if (TIFFReadScanline(tif, buffer.get(), firstRow + r, plane) < 0 || handle.errors() > 0)
+                    return false;
+            continue;
+        }
+        const tmsize_t decoded = l.tiled ? TIFFReadEncodedTile(tif, piece, buffer.get(), tmsize_t(scratch))
+                                         : TIFFReadEncodedStrip(tif, piece, buffer.get(), tmsize_t(scratch));
+        if (decoded < 0 || handle.errors() > 0)
             return false;
     }
     return true;
+}
+
+} // namespace
+
+bool TiffPiecesDecode(const CMappedFile& f)
+{
+    if (f.size() < 8)
+        return true;
+    SLayout l;
+    {
+        CTiffHandle handle(f);
+        TIFF* tif = handle.get();
+        if (!tif)
+            return true;
+        l.tiled = TIFFIsTiled(tif);
+        l.pieces = l.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+        l.pieceSize = l.tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
+        l.scanline = TIFFScanlineSize64(tif);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &l.compression);
+        uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
+        if (l.tiled) {
+            TIFFGetField(tif, TIFFTAG_TILEWIDTH, &l.pieceWidth);
+            TIFFGetField(tif, TIFFTAG_TILELENGTH, &l.pieceRows);
+        } else {
+            TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &l.pieceRows);
+            l.pieceRows = std::min(l.pieceRows, l.height);
+        }
+        const uint32_t planes = planar == PLANARCONFIG_SEPARATE ? std::max<uint16_t>(samples, 1) : 1;
+        l.piecesPerPlane = std::max<uint32_t>(1, l.pieces / planes);
+    }
+    if (l.pieces == 0 || l.pieceSize == 0 || l.pieceRows == 0 || l.scanline == 0 || l.scanline > kScratch)
+        return true;
+    // Walkers side by side where there are pieces enough, their scratch
+    // buffers together within the bound too.
+    const uint64_t scratch = !l.tiled && l.pieceSize > kScratch ? l.scanline : std::min(l.pieceSize, kScratch);
+    unsigned walkers = std::max(1u, std::min({std::thread::hardware_concurrency(), kMaxWalkers,
+                                              unsigned(std::min<uint64_t>(l.pieces / 4 + 1, kMaxWalkers)),
+                                              unsigned(std::max<uint64_t>(1, 2 * kScratch / scratch))}));
+    std::atomic<bool> failed{false};
+    if (walkers == 1)
+        return walkPieces(f, l, 0, 1, failed);
+    std::vector<std::thread> threads;
+    threads.reserve(walkers);
+    for (unsigned w = 0; w < walkers; ++w) {
+        const auto walk = [&, w] {
+            if (!walkPieces(f, l, w, walkers, failed))
+                failed.store(true);
+        };
+        try {
+            threads.emplace_back(walk);
+        } catch (...) {
+            walk(); // no thread to spare: this one walks its pieces
+        }
+    }
+    for (std::thread& t : threads)
+        t.join();
+    return !failed.load();
 }

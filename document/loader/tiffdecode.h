@@ -1,16 +1,25 @@
 #pragma once
-// A TIFF file's data walked where it is cheap: its first page's end pieces
-// decoded by the TIFF library (the one FreeImage reads TIFF files with)
-// into a small buffer, before FreeImage takes the picture's memory.
+// A TIFF file's data walked before FreeImage takes the picture's memory:
+// every piece of its first page decoded by the TIFF library (the one
+// FreeImage reads TIFF files with) into bounded scratch buffers.
 
 #include "document/loader/mappedfile.h"
 
-// Whether the TIFF library decodes the first and the last strip or tile of
-// the file's first page (the whole rows of about its first 16 MB; a JBIG
-// strip whole) without an error. A file whose compressed data are filler (zeros, a repeated byte)
-// or end before the pieces do fails at once; FreeImage would take the
-// whole picture first (3.3 GB for a 50 KB Zstandard file of 23000 x 23000
-// pixels at its coding's floor) and decode nothing into it. True for a
-// file the TIFF library does not open (FreeImage refuses it itself) and
-// for a page of no pieces.
-bool TiffEndPiecesDecode(const CMappedFile& f);
+// Whether the TIFF library decodes every strip or tile of the file's first
+// page without an error, each in turn into a scratch buffer of at most
+// kTiffWalkScratch bytes (a strip larger than that row by row, a tile
+// larger than that its first kTiffWalkScratch bytes), on a few threads,
+// stopping at the first piece that fails. A file whose compressed data are
+// filler (zeros, a repeated byte) anywhere, or end before the pieces do,
+// fails; FreeImage would take the whole picture first (3.3 GB for a 50 KB
+// Zstandard file of 23000 x 23000 pixels at its coding's floor) and decode
+// nothing into it, or keep the filler's rows. Pieces of the codings whose
+// codec decodes a whole piece into a buffer of its own (WebP, JBIG, LERC)
+// are judged by their coded bytes first (a WebP or JBIG header declaring
+// the piece's size) and decoded only where the piece fits the scratch
+// size. True for a file the TIFF library does not open (FreeImage refuses
+// it itself) and for a page of no pieces.
+bool TiffPiecesDecode(const CMappedFile& f);
+
+// The most a piece's decode takes at once in the walk.
+constexpr unsigned long long kTiffWalkScratch = 64ull << 20;

@@ -1,0 +1,633 @@
+// Hostile files crafted against the loader's walks: a multi-part OpenEXR
+// file ending inside a header, GIF code sizes no decoder takes, PNM headers
+// the image library reads otherwise than other readers.
+
+#include "documentfixture.h"
+#include "loaderfixture.h"
+
+#include "document/loader/codingfloors.h"
+#include "document/loader/declaredpicture.h"
+#include "document/loader/formatchecks.h"
+#include "document/loader/imageloader.h"
+#include "document/loader/mappedfile.h"
+
+#include <QFile>
+
+#include <tiffio.h>
+#include <zlib.h>
+
+#include <ImfArray.h>
+#include <ImfRgbaFile.h>
+#include <ImfTiledRgbaFile.h>
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfMultiPartOutputFile.h>
+#include <ImfOutputPart.h>
+#include <ImfPartType.h>
+#include <ImfStringAttribute.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+using namespace loadertest;
+
+namespace {
+
+// Runs `body` in a child process for at most `limit`: true when it ended by
+// itself with 0 (a child that hangs is killed and the result is false).
+template <class Body>
+bool inChildWithin(std::chrono::seconds limit, Body body)
+{
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        const bool ok = body();
+        std::fflush(stdout);
+        _exit(ok ? 0 : 1);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (done < 0)
+            return false;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// A multi-part OpenEXR file as OpenEXR writes it: two parts of w x h pixels
+// of R, G, B halves, the first of value 0.25, the second 0.75 (with a
+// comment of 20000 letters).
+bool writeTwoPartExr(const QString& file, int w, int h)
+{
+    try {
+        std::vector<Imf::Header> headers;
+        for (const char* name : {"first", "second"}) {
+            Imf::Header header(w, h);
+            for (const char* c : {"R", "G", "B"})
+                header.channels().insert(c, Imf::Channel(Imf::HALF));
+            header.setName(name);
+            header.setType(Imf::SCANLINEIMAGE);
+            header.compression() = Imf::ZIP_COMPRESSION;
+            if (name == std::string("second"))
+                header.insert("comments", Imf::StringAttribute(std::string(20000, 'x')));
+            headers.push_back(header);
+        }
+        Imf::MultiPartOutputFile out(QFile::encodeName(file).constData(), headers.data(), int(headers.size()));
+        for (int part = 0; part < 2; ++part) {
+            Imf::Array<half> samples(size_t(w) * size_t(h));
+            for (size_t i = 0; i < size_t(w) * size_t(h); ++i)
+                samples[i] = half(part == 0 ? 0.25f : 0.75f);
+            Imf::FrameBuffer frame;
+            for (const char* c : {"R", "G", "B"})
+                frame.insert(c, Imf::Slice(Imf::HALF, reinterpret_cast<char*>(&samples[0]), sizeof(half),
+                                           sizeof(half) * size_t(w)));
+            Imf::OutputPart writer(out, part);
+            writer.setFrameBuffer(frame);
+            writer.writePixels(h);
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// A GIF of w x h pixels, a colour table of two entries, its first image's
+// LZW code size `codeSize` and data `lzw` (in sub-blocks).
+QByteArray gifCoded(quint16 w, quint16 h, unsigned codeSize, const QByteArray& lzw)
+{
+    QByteArray f("GIF89a");
+    putLe(f, w, 2);
+    putLe(f, h, 2);
+    f += QByteArray("\x80\x00\x00", 3) + QByteArray("\x00\x00\x00\xFF\xFF\xFF", 6);
+    f += QByteArray("\x2C\x00\x00\x00\x00", 5);
+    putLe(f, w, 2);
+    putLe(f, h, 2);
+    f += char(0) + char(codeSize);
+    for (qsizetype at = 0; at < lzw.size(); at += 255) {
+        const QByteArray block = lzw.mid(at, 255);
+        f += char(block.size()) + block;
+    }
+    return f + QByteArray("\x00\x3B", 2);
+}
+
+} // namespace
+
+// A multi-part OpenEXR file whose first header is whole and whose second
+// runs past the end of the file (the image library's stream gave OpenEXR
+// nothing past the end without failing, and its multi-part reader asked for
+// more forever: the load never ended) is refused by the check, and the
+// image library's reader, given it anyway, fails at the end of the file.
+// Each in a child process with a time limit. The whole two-part file opens
+// with its first part's picture.
+TEST_F(LoaderTest, MultiPartOpenExrEndingInAHeaderIsRefusedAndItsReadEnds)
+{
+    const QString whole = path("two_parts.exr");
+    ASSERT_TRUE(writeTwoPartExr(whole, 600, 520));
+    const QByteArray bytes = readFile(whole);
+    const QByteArray channels("channels\0chlist\0", 16);
+    const qsizetype second = bytes.indexOf(channels, bytes.indexOf(channels) + 1);
+    ASSERT_GT(second, 0);
+    // Cut in the second header's comment (the chunks' floor met by the
+    // bytes after the first header).
+    const QString cut = path("second_header_cut.exr");
+    const qsizetype comment = bytes.indexOf(QByteArray("comments\0string\0", 16));
+    ASSERT_GT(comment, second);
+    ASSERT_TRUE(writeFile(cut, bytes.left(comment + 10000)));
+
+    const QByteArray cutPath = QFile::encodeName(cut);
+    EXPECT_TRUE(inChildWithin(std::chrono::seconds(30), [&] { return !CLoadThread::SafeToLoad(cutPath, FIF_EXR); }))
+        << "the check took the file or did not end";
+    EXPECT_TRUE(inChildWithin(std::chrono::seconds(30), [&] {
+        FIBITMAP* b = CLoadThread::LoadFile(FIF_EXR, cutPath.constData(), 0);
+        if (b)
+            FreeImage_Unload(b);
+        return b == nullptr;
+    })) << "the image library's read did not end at the end of the file";
+    EXPECT_TRUE(inChildWithin(std::chrono::seconds(60), [&] {
+        const SLoadResult r = loadWithin(cut, std::chrono::seconds(50));
+        return r.done && r.bitmap == nullptr;
+    })) << "the load did not refuse the file";
+
+    // Its offset tables cut off: damaged too.
+    const QString tables = path("offset_tables_cut.exr");
+    // The second header is the first's with a name one letter longer and
+    // the comment; an empty header ends the list.
+    const qsizetype headersEnd = second + (second - 8) + 1 + (16 + 4 + 20000) + 1;
+    ASSERT_EQ(bytes.mid(headersEnd - 2, 2), QByteArray("\0\0", 2));
+    ASSERT_TRUE(writeFile(tables, bytes.left(headersEnd + 8)));
+    EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(tables), FIF_EXR));
+
+    EXPECT_TRUE(CLoadThread::SafeToLoad(QFile::encodeName(whole), FIF_EXR));
+    const SLoadResult r = loadWithin(whole, std::chrono::seconds(60));
+    ASSERT_TRUE(r.done);
+    ASSERT_TRUE(r.bitmap);
+    ASSERT_EQ(FreeImage_GetWidth(r.bitmap), 600u);
+    ASSERT_EQ(FreeImage_GetHeight(r.bitmap), 520u);
+    const FIRGBF* px = reinterpret_cast<const FIRGBF*>(FreeImage_GetScanLine(r.bitmap, 260)) + 300;
+    EXPECT_FLOAT_EQ(px->red, 0.25f);
+    EXPECT_FLOAT_EQ(px->blue, 0.25f);
+    FreeImage_Unload(r.bitmap);
+}
+
+// A GIF's LZW code size outside 2..8 is no GIF's: such a file of 23000 x
+// 23000 pixels with 130 KB of codes (above the floor; the code counter took
+// such sizes for fine) took the image library 54-67 CPU seconds and 4-6 GB.
+// Refused as damaged; valid GIFs of code sizes 2 and 8 open.
+TEST_F(LoaderTest, GifCodeSizesOutsideTwoToEightAreDamaged)
+{
+    const QByteArray codes(130 * 1024, char(0x55));
+    for (unsigned codeSize : {0u, 1u, 9u, 12u, 13u, 255u}) {
+        SCOPED_TRACE(codeSize);
+        const QString file = path(QString("code_size_%1.gif").arg(codeSize));
+        ASSERT_TRUE(writeFile(file, gifCoded(23000, 23000, codeSize, codes)));
+        EXPECT_FALSE(FrameHeaderLoadable(QFile::encodeName(file).constData(), FIF_GIF, 536870911ULL));
+        EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_GIF));
+    }
+    // The image library's encoder: a two-colour picture (code size 2) and
+    // one of 256 colours (code size 8).
+    for (unsigned bits : {1u, 8u}) {
+        SCOPED_TRACE(bits);
+        FIBITMAP* b = FreeImage_Allocate(600, 520, int(bits));
+        ASSERT_TRUE(b);
+        for (unsigned y = 0; y < 520; ++y) {
+            BYTE* row = FreeImage_GetScanLine(b, int(y));
+            for (unsigned i = 0; i < FreeImage_GetLine(b); ++i)
+                row[i] = BYTE(y * 7 + i);
+        }
+        const QString file = path(QString("valid_%1.gif").arg(bits));
+        ASSERT_TRUE(FreeImage_Save(FIF_GIF, b, QFile::encodeName(file).constData(), 0));
+        FreeImage_Unload(b);
+        // The code size: after the image descriptor and its colour table,
+        // extensions skipped.
+        const QByteArray gif = readFile(file);
+        qsizetype at = 13 + ((uchar(gif[10]) & 0x80) ? 3 << ((uchar(gif[10]) & 7) + 1) : 0);
+        while (at < gif.size() && uchar(gif[at]) == 0x21) { // its label, sub-blocks, an empty one
+            for (at += 2; at < gif.size() && gif[at] != 0; at += 1 + uchar(gif[at])) {
+            }
+            ++at;
+        }
+        ASSERT_EQ(uchar(gif[at]), 0x2C);
+        ASSERT_LT(at + 10, gif.size());
+        const uchar flags = uchar(gif[at + 9]);
+        at += 10 + ((flags & 0x80) ? 3 << ((flags & 7) + 1) : 0);
+        ASSERT_EQ(uchar(gif[at]), bits == 1 ? 2 : 8) << "code size";
+        EXPECT_TRUE(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_GIF));
+        const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
+        ASSERT_TRUE(r.bitmap);
+        EXPECT_EQ(FreeImage_GetWidth(r.bitmap), 600u);
+        FreeImage_Unload(r.bitmap);
+    }
+}
+
+// A PNM header is read as the image library reads it (it skips whatever is
+// no digit before a number and takes any character for the end of one),
+// and one that other readers read otherwise is damaged: with
+// "P6\n23000!23000\n65535\n" and 1 KB the check read a height of 0 and let
+// the file through, the image library read 23000 x 23000 (40-58 CPU seconds,
+// up to 6.5 GB). Headers with comments and every kind of white space open.
+TEST_F(LoaderTest, PnmHeadersAreReadAsTheImageLibraryReadsThem)
+{
+    const QByteArray kilobyte(1024, '\x40');
+    const QByteArray raster(4 * 2 * 3, '\x40');
+    const SDeclared cases[] = {
+        {"bang.ppm", QByteArray("P6\n23000!23000\n65535\n") + kilobyte, false},
+        {"bang_after_max.ppm", QByteArray("P6\n4 2\n255!") + raster, false},
+        {"letter_before_width.ppm", QByteArray("P6\nx4 2\n255\n") + raster, false},
+        {"hash_ends_number.ppm", QByteArray("P6\n4#5\n2\n255\n") + raster, false},
+        {"comment_ends_at_cr.ppm", QByteArray("P6\n# x\r4 2\n255\n") + raster, false},
+        {"space.ppm", QByteArray("P6\n23000 23000\n65535\n") + kilobyte, false},
+        {"comments.ppm", QByteArray("P6\n# made by hand 123\n4 # four\n2\n255\n") + raster, true},
+        {"white_space.ppm", QByteArray("P6\t4\r\n2\v\f255\r") + raster, true},
+        {"crlf_comment.ppm", QByteArray("P6\r\n# x\r\n4 2\r\n255\n") + raster, true},
+        {"text.pgm", QByteArray("P2\n# grey\n4 2\n255\n1 2 3 4\n5 6 7 8\n"), true},
+    };
+    for (const SDeclared& c : cases) {
+        expectLoads(c, path(c.name));
+        const QByteArray p = QFile::encodeName(path(c.name));
+        EXPECT_EQ(CLoadThread::SafeToLoad(p, CLoadThread::ReadableFormat(p)), c.loads) << c.name;
+    }
+}
+
+namespace {
+
+// A TIFF of w x h pixels (`bits` a sample, `samples` of them, contiguous or
+// in planes), strips of `rowsPerStrip` rows in `coding`. Strip s holds the
+// bytes raw(s) as they are, or, where that is empty, flat rows (every
+// sample 100, 1-bit ones 0; WebP's first row of a strip noise) the TIFF
+// library codes.
+template <class Raw>
+bool writeStrips(const QString& file, unsigned w, unsigned h, unsigned bits, unsigned samples, unsigned coding,
+                 unsigned rowsPerStrip, Raw raw, bool planes = false)
+{
+    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+    if (!tif)
+        return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+                 samples == 3 ? PHOTOMETRIC_RGB : bits == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, coding);
+    if (coding == COMPRESSION_WEBP)
+        TIFFSetField(tif, TIFFTAG_WEBP_LOSSLESS, 1);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    const size_t row = (size_t(w) * bits * (planes ? 1 : samples) + 7) / 8;
+    const unsigned perPlane = (h + rowsPerStrip - 1) / rowsPerStrip;
+    bool ok = true;
+    std::vector<unsigned char> flat;
+    for (unsigned s = 0; s < perPlane * (planes ? samples : 1) && ok; ++s) {
+        const QByteArray bytes = raw(s);
+        if (!bytes.isEmpty()) {
+            ok = TIFFWriteRawStrip(tif, s, const_cast<char*>(bytes.constData()), bytes.size()) > 0;
+            continue;
+        }
+        const size_t rows = std::min(rowsPerStrip, h - (s % perPlane) * rowsPerStrip);
+        flat.assign(row * rows, bits == 1 ? 0 : 100);
+        // WebP codes a flat picture below its floor: a first row of noise.
+        if (coding == COMPRESSION_WEBP)
+            for (size_t i = 0; i < row; ++i)
+                flat[i] = (unsigned char)(i * 2654435761u >> 24);
+        ok = TIFFWriteEncodedStrip(tif, s, flat.data(), tmsize_t(flat.size())) > 0;
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+// The zlib stream of `bytes` zero bytes, flushed to a byte's end but not
+// finished (`finish` false: more would follow).
+QByteArray deflatedZeros(size_t bytes, bool finish)
+{
+    z_stream z{};
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    const std::vector<unsigned char> zeros(1 << 20, 0);
+    QByteArray out;
+    char buffer[65536];
+    for (size_t left = bytes;;) {
+        const size_t n = std::min(left, zeros.size());
+        left -= n;
+        z.next_in = const_cast<Bytef*>(zeros.data());
+        z.avail_in = uInt(n);
+        const int flush = left > 0 ? Z_NO_FLUSH : finish ? Z_FINISH : Z_SYNC_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, flush);
+            out.append(buffer, int(sizeof buffer - z.avail_out));
+        } while (z.avail_out == 0);
+        if (left == 0)
+            break;
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+} // namespace
+
+// Every strip and tile of a TIFF's first page is decoded before the image
+// library takes the picture, each within a bounded scratch buffer: filler
+// anywhere is found, not only in the first and the last piece. The files of
+// 23000 x 23000 pixels the check let through: one deflate strip of 24 MB of
+// valid rows then filler (42 CPU seconds, 4.7 GB, killed), 1,438 strips of
+// which the first and the last are valid and the rest filler (41 CPU
+// seconds, 5.7 GB, killed; the image library alone returned a picture of
+// filler), a 16-bit RGB strip of 14000 x 14000 (1.18 GB of rows, beyond the
+// check's old cap of 1 GiB) of 16 MB of valid rows then filler; each is
+// refused by the check within its scratch's memory.
+TEST_F(LoaderTest, TiffPiecesAreAllWalkedBeforeThePictureIsTaken)
+{
+    const auto filler = [](int n) { return QByteArray(n, char(0x80)); };
+    const QByteArray validRows = deflatedZeros(24u << 20, false);
+    struct SCase {
+        const char* name;
+        bool written;
+    };
+    std::vector<SCase> cases;
+    cases.push_back({"one_strip_then_filler.tif",
+                     writeStrips(path("one_strip_then_filler.tif"), 23000, 23000, 8, 1, COMPRESSION_ADOBE_DEFLATE,
+                                 23000, [&](unsigned) { return validRows + filler(520000 - int(validRows.size())); })});
+    const QByteArray strip16 = deflatedZeros(23000u * 16, true);
+    cases.push_back({"filler_between.tif",
+                     writeStrips(path("filler_between.tif"), 23000, 23000, 8, 1, COMPRESSION_ADOBE_DEFLATE, 16,
+                                 [&](unsigned s) {
+                                     return s == 0 ? strip16 : s == 1437 ? deflatedZeros(23000u * 8, true) : filler(1100);
+                                 })});
+    const QByteArray valid16 = deflatedZeros(16u << 20, false);
+    cases.push_back({"rgb16_beyond_cap.tif",
+                     writeStrips(path("rgb16_beyond_cap.tif"), 14000, 14000, 16, 3, COMPRESSION_ADOBE_DEFLATE, 14000,
+                                 [&](unsigned) { return valid16 + filler(1100000 - int(valid16.size())); })});
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.written);
+        CPeakMemory memory;
+        EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(path(c.name)), FIF_TIFF));
+        EXPECT_LT(memory.GrowthMB(), 150);
+    }
+}
+
+// Valid files the walk goes through as the image library reads them: a
+// strip larger than the scratch (row by row), in one plane and in planes,
+// many strips, tiles; each opens with its picture, and the walk's memory
+// stays within its scratch.
+TEST_F(LoaderTest, TiffWalkOpensValidFilesOfEveryLayout)
+{
+    const auto none = [](unsigned) { return QByteArray(); };
+    struct SCase {
+        const char* name;
+        unsigned w, h, bits, samples, rowsPerStrip;
+        bool planes;
+    };
+    const SCase cases[] = {
+        {"big_strip_rgb16.tif", 6000, 4000, 16, 3, 4000, false},
+        {"big_strip_planes.tif", 6000, 4000, 16, 3, 4000, true},
+        {"strips_of_one_row.tif", 3000, 2000, 8, 3, 1, false},
+        {"grey_strips.tif", 5000, 3000, 8, 1, 64, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeStrips(path(c.name), c.w, c.h, c.bits, c.samples, COMPRESSION_ADOBE_DEFLATE, c.rowsPerStrip,
+                                none, c.planes));
+        {
+            CPeakMemory memory;
+            EXPECT_TRUE(CLoadThread::SafeToLoad(QFile::encodeName(path(c.name)), FIF_TIFF));
+            EXPECT_LT(memory.GrowthMB(), 150);
+        }
+        const SLoadResult r = loadWithin(path(c.name), std::chrono::seconds(120));
+        ASSERT_TRUE(r.done);
+        ASSERT_TRUE(r.bitmap);
+        EXPECT_EQ(FreeImage_GetWidth(r.bitmap), c.w);
+        EXPECT_EQ(FreeImage_GetHeight(r.bitmap), c.h);
+        const BYTE* px = FreeImage_GetScanLine(r.bitmap, int(c.h - 1)) + FreeImage_GetLine(r.bitmap) - 1;
+        EXPECT_EQ(*px, 100) << "the last sample (the low byte of a 16-bit one)";
+        FreeImage_Unload(r.bitmap);
+    }
+    // Tiles of 256 x 256, deflate.
+    const QString tiled = path("tiled.tif");
+    {
+        TIFF* tif = TIFFOpen(QFile::encodeName(tiled).constData(), "w");
+        ASSERT_TRUE(tif);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 3000);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 2000);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, 256);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, 256);
+        std::vector<unsigned char> tile(256 * 256, 100);
+        for (uint32_t t = 0; t < TIFFNumberOfTiles(tif); ++t)
+            ASSERT_GT(TIFFWriteEncodedTile(tif, t, tile.data(), tmsize_t(tile.size())), 0);
+        TIFFClose(tif);
+    }
+    EXPECT_TRUE(CLoadThread::SafeToLoad(QFile::encodeName(tiled), FIF_TIFF));
+    // One tile of filler among them: damaged.
+    QByteArray bytes = readFile(tiled);
+    {
+        TIFF* tif = TIFFOpen(QFile::encodeName(tiled).constData(), "r");
+        ASSERT_TRUE(tif);
+        uint64_t* offsets = nullptr;
+        ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_TILEOFFSETS, &offsets));
+        const uint64_t at = offsets[40];
+        TIFFClose(tif);
+        bytes.replace(qsizetype(at), 8, QByteArray(8, char(0x80)));
+    }
+    ASSERT_TRUE(writeFile(path("tiled_filler.tif"), bytes));
+    EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(path("tiled_filler.tif")), FIF_TIFF));
+}
+
+// A WebP-coded TIFF whose strips are larger than the walk's scratch: the
+// TIFF library's WebP codec decodes a whole strip into a buffer of its own,
+// so such strips are judged by their coded bytes (a WebP image of the
+// strip's size), not decoded. Two strips of 6000 x 4000, the last filler:
+// refused without decoding the first (the check took 833 MB and 14.6 CPU
+// seconds for such a file of 23000 pixels' width); the whole file passes.
+TEST_F(LoaderTest, TiffStripsDecodedIntoTheCodecsOwnBufferAreJudgedByTheirBytes)
+{
+    if (!TIFFIsCODECConfigured(COMPRESSION_WEBP))
+        GTEST_SKIP() << "no WebP codec";
+    const QString whole = path("webp_two_strips.tif");
+    ASSERT_TRUE(writeStrips(whole, 6000, 8000, 8, 3, COMPRESSION_WEBP, 4000, [](unsigned) { return QByteArray(); }));
+    const QString filler = path("webp_last_filler.tif");
+    ASSERT_TRUE(writeStrips(filler, 6000, 8000, 8, 3, COMPRESSION_WEBP, 4000,
+                            [](unsigned s) { return s == 1 ? QByteArray(20000, char(0x80)) : QByteArray(); }));
+    {
+        CPeakMemory memory;
+        EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(filler), FIF_TIFF));
+        EXPECT_LT(memory.GrowthMB(), 50) << "a strip was decoded into the codec's own buffer";
+    }
+    {
+        CPeakMemory memory;
+        EXPECT_TRUE(CLoadThread::SafeToLoad(QFile::encodeName(whole), FIF_TIFF));
+        EXPECT_LT(memory.GrowthMB(), 50) << "a strip was decoded into the codec's own buffer";
+    }
+    const SLoadResult r = loadWithin(whole, std::chrono::seconds(120));
+    ASSERT_TRUE(r.done);
+    ASSERT_TRUE(r.bitmap);
+    EXPECT_EQ(FreeImage_GetHeight(r.bitmap), 8000u);
+    EXPECT_EQ(FreeImage_GetScanLine(r.bitmap, 0)[0], 100) << "the last row";
+    FreeImage_Unload(r.bitmap);
+}
+
+namespace {
+
+// An OpenEXR file of w x h pixels of three half channels in `compression`
+// (chunks of `lines` lines) whose chunk c holds chunk(c, its bytes'
+// length uncompressed), with its offset table.
+template <class Chunk>
+QByteArray exrOfChunks(quint32 w, quint32 h, unsigned compression, unsigned lines, Chunk chunk)
+{
+    auto attribute = [](const char* name, const char* type, const QByteArray& value) {
+        QByteArray a = QByteArray(name) + '\0' + QByteArray(type) + '\0';
+        putLe(a, quint64(value.size()), 4);
+        return a + value;
+    };
+    QByteArray channels;
+    for (const char* c : {"B", "G", "R"}) {
+        channels += QByteArray(c) + '\0';
+        putLe(channels, 1, 4); // half
+        putLe(channels, 0, 4);
+        putLe(channels, 1, 4);
+        putLe(channels, 1, 4);
+    }
+    channels += '\0';
+    QByteArray window;
+    for (quint32 v : {0u, 0u, w - 1, h - 1})
+        putLe(window, v, 4);
+    QByteArray f("\x76\x2F\x31\x01", 4);
+    putLe(f, 2, 4);
+    f += attribute("channels", "chlist", channels);
+    f += attribute("compression", "compression", QByteArray(1, char(compression)));
+    f += attribute("dataWindow", "box2i", window) + attribute("displayWindow", "box2i", window);
+    f += attribute("lineOrder", "lineOrder", QByteArray(1, '\0'));
+    f += attribute("pixelAspectRatio", "float", QByteArray("\x00\x00\x80\x3F", 4));
+    f += attribute("screenWindowCenter", "v2f", QByteArray(8, '\0'));
+    f += attribute("screenWindowWidth", "float", QByteArray("\x00\x00\x80\x3F", 4));
+    f += '\0';
+    const quint32 chunks = (h + lines - 1) / lines;
+    QByteArray data;
+    std::vector<quint64> offsets;
+    const quint64 start = quint64(f.size()) + 8ull * chunks;
+    for (quint32 c = 0; c < chunks; ++c) {
+        offsets.push_back(start + quint64(data.size()));
+        const quint32 rows = std::min(lines, h - c * lines);
+        const QByteArray bytes = chunk(c, int(rows * w * 3 * 2));
+        putLe(data, c * lines, 4);
+        putLe(data, quint64(bytes.size()), 4);
+        data += bytes;
+    }
+    for (quint64 o : offsets)
+        putLe(f, o, 8);
+    return f + data;
+}
+
+// The zlib stream of `n` zero bytes.
+QByteArray zlibZeros(int n)
+{
+    const QByteArray zeros(n, '\0');
+    uLongf size = compressBound(uLong(n));
+    QByteArray out(int(size), '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(zeros.constData()), uLong(n), 9);
+    out.resize(int(size));
+    return out;
+}
+
+} // namespace
+
+// Every chunk of an OpenEXR file is decoded by OpenEXR, band by band into
+// a small scratch, before the image library takes the picture: files of
+// 23000 x 23000 pixels whose chunks meet their coding's floor with filler
+// (ZIP chunks, the first and last valid: 29-38 CPU seconds and 6.2 GB
+// before the image library refused it; DWAB chunks: killed at 60 s, 1.4 GB
+// and rising) are refused within the scratch's memory. OpenEXR's own files
+// in scan lines, tiles and luminance-chroma open with their picture.
+TEST_F(LoaderTest, OpenExrChunksAreWalkedBeforeThePictureIsTaken)
+{
+    const QByteArray filler(2200, char(0x80));
+    const SDeclared cases[] = {
+        {"zip_filler_23000.exr", exrOfChunks(23000, 23000, 3, 16, [&](quint32 c, int bytes) {
+             return c == 0 || c == 1437 ? zlibZeros(bytes) : filler;
+         }), false},
+        {"dwab_filler_23000.exr", exrOfChunks(23000, 23000, 9, 256, [&](quint32, int) { return filler; }), false},
+        {"zip_whole_3000.exr", exrOfChunks(3000, 2000, 3, 16, [&](quint32, int bytes) { return zlibZeros(bytes); }),
+         true},
+    };
+    for (const SDeclared& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(path(c.name), c.bytes));
+        {
+            // The coding's floor passes: the walk is what finds the filler.
+            const CMappedFile f(QFile::encodeName(path(c.name)).constData());
+            SDeclaredPicture p;
+            ASSERT_EQ(ReadDeclaredPicture(f, FIF_EXR, p), EDeclared::Declared);
+            ASSERT_TRUE(CodingHoldsPicture(p.fif, p.coding, p.units, p.pictureBytes, p.codedBytes));
+        }
+        CPeakMemory memory;
+        EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(path(c.name)), FIF_EXR), c.loads);
+        EXPECT_LT(memory.GrowthMB(), 150);
+    }
+    const SLoadResult r = loadWithin(path("zip_whole_3000.exr"), std::chrono::seconds(60));
+    ASSERT_TRUE(r.bitmap);
+    EXPECT_EQ(FreeImage_GetWidth(r.bitmap), 3000u);
+    FreeImage_Unload(r.bitmap);
+
+    // OpenEXR's writer: scan lines, tiles, luminance-chroma (subsampled
+    // chroma, which the image library reads through OpenEXR's RGBA
+    // interface); a gradient, its pixels compared.
+    const int w = 1200, h = 800;
+    Imf::Array2D<Imf::Rgba> pixels(h, w);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            pixels[y][x] = Imf::Rgba(float(x) / w, float(y) / h, 0.5f, 1.0f);
+    for (const char* kind : {"lines", "tiles", "luminance_chroma"}) {
+        SCOPED_TRACE(kind);
+        const QString file = path(QString("written_%1.exr").arg(kind));
+        const std::string name = QFile::encodeName(file).toStdString();
+        Imf::Header header(w, h);
+        header.compression() = Imf::PIZ_COMPRESSION;
+        if (std::string(kind) == "tiles") {
+            Imf::TiledRgbaOutputFile out(name.c_str(), header, Imf::WRITE_RGB, 128, 128, Imf::ONE_LEVEL);
+            out.setFrameBuffer(&pixels[0][0], 1, size_t(w));
+            out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
+        } else {
+            Imf::RgbaOutputFile out(name.c_str(), header,
+                                    std::string(kind) == "lines" ? Imf::WRITE_RGB : Imf::WRITE_YC);
+            out.setFrameBuffer(&pixels[0][0], 1, size_t(w));
+            out.writePixels(h);
+        }
+        EXPECT_TRUE(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_EXR));
+        const SLoadResult loaded = loadWithin(file, std::chrono::seconds(60));
+        ASSERT_TRUE(loaded.bitmap);
+        ASSERT_EQ(FreeImage_GetWidth(loaded.bitmap), unsigned(w));
+        const float tolerance = std::string(kind) == "luminance_chroma" ? 0.05f : 0.002f;
+        const unsigned floats = FreeImage_GetBPP(loaded.bitmap) / 32; // RGB or RGBA
+        ASSERT_GE(floats, 3u);
+        // (The image library leaves a luminance-chroma file's last row
+        // black, with or without the walk.)
+        for (int y : {0, h / 2, h - 2}) {
+            const float* row = reinterpret_cast<const float*>(FreeImage_GetScanLine(loaded.bitmap, h - 1 - y));
+            for (int x : {0, w / 3, w - 1}) {
+                EXPECT_NEAR(row[floats * x], float(x) / w, tolerance) << x << "," << y;
+                EXPECT_NEAR(row[floats * x + 1], float(y) / h, tolerance) << x << "," << y;
+            }
+        }
+        FreeImage_Unload(loaded.bitmap);
+    }
+}
