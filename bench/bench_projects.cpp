@@ -14,7 +14,7 @@
 #include "document/series/exposure.h"
 #include "document/series/exposureseries.h"
 #include "document/files/projectfiles.h"
-#include "document/packedbuffer.h"
+#include "document/series/takeover.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/postprocessing/hdrpresetsdockwidget.h"
 #include "ui/views/hdrtimelinedockwidget.h"
@@ -238,7 +238,7 @@ void asFirstPointOfSession(HDRMainWindow& window)
         if (to > from)
             ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
     }
-    PackedBuffer::ForgetKeptFiles();
+    TakeOver::ForgetKeptFiles();
 }
 
 // The events the step left for the window to handle now (a language
@@ -287,7 +287,7 @@ void BM_UndoPointWhole(benchmark::State& state)
         window.clearUndo();
         window.setUndoLevel(-1);
         road->ClickPreset(1);
-        PackedBuffer::ForgetKeptFiles();
+        TakeOver::ForgetKeptFiles();
         state.ResumeTiming();
         timeStep(changed, [&] { window.SaveUndo(); });
         state.PauseTiming();
@@ -365,7 +365,7 @@ void BM_UndoPointAfterRestore(benchmark::State& state)
         window.SaveUndo();
         window.getUndo();
         const QByteArray restored = pictureHash(window);
-        PackedBuffer::ForgetKeptFiles();
+        TakeOver::ForgetKeptFiles();
         state.ResumeTiming();
         timeStep(repacked, [&] { window.SaveUndo(); });
         state.PauseTiming();
@@ -516,7 +516,7 @@ void BM_ProjectSave(benchmark::State& state)
         if (firstPath.isEmpty())
             firstPath = path;
         road->ClickPreset(1);
-        PackedBuffer::ForgetKeptFiles(); // a picture changed since it was opened
+        TakeOver::ForgetKeptFiles(); // a picture changed since it was opened
         target = path;
         state.ResumeTiming();
         timeStep(asNew, [&] { saved = window.saveProjectAs() && saved; });
@@ -580,7 +580,7 @@ void BM_DataFiles(benchmark::State& state)
     SStep save, taken, read;
     bool good = true;
     for (auto _ : state) {
-        PackedBuffer::ForgetKeptFiles();
+        TakeOver::ForgetKeptFiles();
         timeStep(save, [&] { good = CExposureSeries::SaveExposureData(*e, image(folders[0]), weights(folders[0]), mode) == 0 && good; });
         timeStep(read, [&] { good = CExposureSeries::LoadExposureData(*back, image(folders[0]), weights(folders[0]), mode) == 0 && good; });
         good = good && same();
@@ -653,7 +653,7 @@ void BM_FirstUndoPointAfterIdle(benchmark::State& state)
     SStep first;
     for (auto _ : state) {
         state.PauseTiming();
-        PackedBuffer::ForgetKeptFiles();
+        TakeOver::ForgetKeptFiles();
         auto road = startWithPhotograph(state);
         if (!road)
             return;

@@ -7,7 +7,7 @@
 #include "document/series/seriesseams.h"
 #include "document/loader/tiffmetadata.h"
 #include "document/files/projectfiles.h"
-#include "document/packedbuffer.h"
+#include "document/series/takeover.h"
 #include "document/series/exposure.h"
 #include "document/series/exposureseries.h"
 #include "engine/MP_calc.h"
@@ -180,7 +180,7 @@ double packedMiB(const QString& file)
     const QString image = dir.filePath(QStringLiteral("CMap0000.dat"));
     const bool saved = CExposureSeries::SaveExposureData(*e, image, dir.filePath(QStringLiteral("MWMap0000.dat")),
                                                          ProjectFiles::kSaveMode) == 0;
-    PackedBuffer::ForgetKeptFiles();
+    TakeOver::ForgetKeptFiles();
     return saved ? double(QFileInfo(image).size()) / 1048576.0 : -1.0;
 }
 

@@ -3,12 +3,7 @@
 #include "engine/core/imageblocks.h"
 #include "engine/core/tasks.h"
 
-#include "platform/safesave.h"
-
-#include <QFile>
 #include <QFileDevice>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <algorithm>
@@ -22,8 +17,6 @@
 #include <new>
 
 #include <fcntl.h>
-#include <sys/sendfile.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <libdeflate.h>
 #include <zlib.h>
@@ -737,16 +730,6 @@ quint64 CSteppedPack::Fingerprint() const { return m->fingerprint; }
 
 QString IndexPath(const QString& dataPath) { return dataPath + QStringLiteral(".pieces"); }
 
-QStringList FilesReplacedWhole()
-{
-    QStringList names;
-    for (const char* pattern : {kImageFilePattern, kWeightFilePattern}) {
-        const QString name = QString::asprintf(pattern, 0);
-        names << name << IndexPath(name);
-    }
-    return names;
-}
-
 QByteArray Index(const SPacked& packed)
 {
     QByteArray out(kMagic, sizeof(kMagic));
@@ -999,219 +982,6 @@ bool ReadsAsZeros(const char* data, size_t length)
     }
     ::close(fd);
     return zero;
-}
-
-// ---- kept files --------------------------------------------------------------------
-
-namespace {
-
-struct SKeptFile {
-    int fd = -1;
-    struct stat st {};
-    SContent content;
-    QByteArray index;
-};
-
-constexpr size_t kKeptFiles = 4;
-
-struct SKeptFiles {
-    std::mutex mutex;
-    std::vector<SKeptFile> files; // the newest last
-    int held = 0;                  // CKeptFilesHeld alive
-    ~SKeptFiles()
-    {
-        for (const SKeptFile& f : files)
-            ::close(f.fd);
-    }
-};
-
-SKeptFiles& keptFiles()
-{
-    static SKeptFiles s_kept;
-    return s_kept;
-}
-
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// The kept file is still the file kept: the same length and time. One whose
-// last name has gone (the undo point it was read from, removed by its
-// restore) is still whole: nothing can open it to write any more, and it is
-// copied from the descriptor held.
-bool unchanged(const SKeptFile& f)
-{
-    struct stat now {};
-    return ::fstat(f.fd, &now) == 0 && S_ISREG(now.st_mode) && sameFile(now, f.st) &&
-           now.st_size == f.st.st_size && now.st_mtim.tv_sec == f.st.st_mtim.tv_sec &&
-           now.st_mtim.tv_nsec == f.st.st_mtim.tv_nsec;
-}
-
-// A copy of the kept file at path, all-or-nothing.
-bool copyKept(const SKeptFile& f, const QString& path)
-{
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || !out.flush())
-        return false;
-    const int to = out.handle();
-    off_t offset = 0;
-    bool good = to >= 0;
-    while (good && offset < f.st.st_size) {
-        const ssize_t n = ::sendfile(to, f.fd, &offset, size_t(std::min<off_t>(f.st.st_size - offset, off_t(1) << 30)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        good = n > 0;
-    }
-    return lumivex::platform::CommitWhole(out, good);
-}
-
-// The kept file at path: a hard link of it renamed into place, else (no
-// links on this file system, or no name left to link) a copy.
-bool placeKept(const SKeptFile& f, const QString& path)
-{
-    struct stat there {};
-    const QByteArray name = QFile::encodeName(path);
-    if (::lstat(name.constData(), &there) == 0 && sameFile(there, f.st))
-        return true;
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", f.fd);
-    const QByteArray linked = QFile::encodeName(path + QStringLiteral(".taking"));
-    ::unlink(linked.constData());
-    if (::linkat(AT_FDCWD, self, AT_FDCWD, linked.constData(), AT_SYMLINK_FOLLOW) == 0) {
-        if (::rename(linked.constData(), name.constData()) == 0)
-            return true;
-        ::unlink(linked.constData());
-    }
-    return copyKept(f, path);
-}
-
-// The kept file's index beside path, or no index.
-bool placeIndex(const QByteArray& index, const QString& path)
-{
-    const QString indexPath = IndexPath(path);
-    if (index.isEmpty())
-        return !QFileInfo::exists(indexPath) || QFile::remove(indexPath);
-    QFile present(indexPath);
-    if (QFileInfo(indexPath).isFile() && present.size() == index.size() && present.open(QIODevice::ReadOnly) &&
-        present.readAll() == index)
-        return true;
-    present.close();
-    QSaveFile out(indexPath);
-    return (out.open(QIODevice::WriteOnly) &&
-            lumivex::platform::CommitWhole(out, lumivex::platform::WriteAll(out, index))) ||
-           !QFileInfo::exists(indexPath) || QFile::remove(indexPath); // a missing index is only slower
-}
-
-} // namespace
-
-void KeepFile(const QString& path, const SContent& content, const QByteArray& index)
-{
-    SKeptFile f;
-    f.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (f.fd < 0)
-        return;
-    if (::fstat(f.fd, &f.st) != 0 || !S_ISREG(f.st.st_mode)) {
-        ::close(f.fd);
-        return;
-    }
-    f.content = content;
-    f.index = index;
-    SKeptFiles& kept = keptFiles();
-    std::lock_guard<std::mutex> lock(kept.mutex);
-    for (size_t i = kept.files.size(); i-- > 0;) {
-        const SKeptFile& old = kept.files[i];
-        if (old.content == content || sameFile(old.st, f.st)) {
-            ::close(old.fd);
-            kept.files.erase(kept.files.begin() + std::ptrdiff_t(i));
-        }
-    }
-    if (kept.files.size() >= kKeptFiles) {
-        ::close(kept.files.front().fd);
-        kept.files.erase(kept.files.begin());
-    }
-    kept.files.push_back(std::move(f));
-}
-
-bool TakeOverKeptFile(const SContent& content, const QString& path)
-{
-    SKeptFiles& kept = keptFiles();
-    std::lock_guard<std::mutex> lock(kept.mutex);
-    for (size_t i = kept.files.size(); i-- > 0;) {
-        const SKeptFile& f = kept.files[i];
-        if (!(f.content == content))
-            continue;
-        if (!unchanged(f)) {
-            ::close(f.fd);
-            kept.files.erase(kept.files.begin() + std::ptrdiff_t(i));
-            return false;
-        }
-        if (!placeKept(f, path) || !placeIndex(f.index, path))
-            return false;
-        // A copy (the kept file had no name left to link) is kept in its
-        // place: it has a name, which the next restore or save finds.
-        SKeptFile& taken = kept.files[i];
-        struct stat placed {};
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd >= 0 && ::fstat(fd, &placed) == 0 && S_ISREG(placed.st_mode) && !sameFile(placed, taken.st)) {
-            ::close(taken.fd);
-            taken.fd = fd;
-            taken.st = placed;
-        } else if (fd >= 0) {
-            ::close(fd);
-        }
-        return true;
-    }
-    return false;
-}
-
-bool KeepsFileLike(const SContent& content)
-{
-    SKeptFiles& kept = keptFiles();
-    std::lock_guard<std::mutex> lock(kept.mutex);
-    return std::any_of(kept.files.begin(), kept.files.end(), [&](const SKeptFile& f) {
-        return f.content.length == content.length && f.content.mode == content.mode &&
-               f.content.packed == content.packed;
-    });
-}
-
-bool KeptFileAt(const QString& path, SContent& content, QByteArray& index)
-{
-    struct stat there {};
-    if (::lstat(QFile::encodeName(path).constData(), &there) != 0 || !S_ISREG(there.st_mode))
-        return false;
-    SKeptFiles& kept = keptFiles();
-    std::lock_guard<std::mutex> lock(kept.mutex);
-    for (const SKeptFile& f : kept.files) {
-        if (sameFile(f.st, there) && unchanged(f)) {
-            content = f.content;
-            index = f.index;
-            return true;
-        }
-    }
-    return false;
-}
-
-void ForgetKeptFiles()
-{
-    SKeptFiles& kept = keptFiles();
-    std::lock_guard<std::mutex> lock(kept.mutex);
-    if (kept.held > 0)
-        return;
-    for (const SKeptFile& f : kept.files)
-        ::close(f.fd);
-    kept.files.clear();
-}
-
-CKeptFilesHeld::CKeptFilesHeld()
-{
-    SKeptFiles& kept = keptFiles();
-    std::lock_guard<std::mutex> lock(kept.mutex);
-    ++kept.held;
-}
-
-CKeptFilesHeld::~CKeptFilesHeld()
-{
-    SKeptFiles& kept = keptFiles();
-    std::lock_guard<std::mutex> lock(kept.mutex);
-    --kept.held;
 }
 
 } // namespace PackedBuffer

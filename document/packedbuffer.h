@@ -16,7 +16,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
 
 #include <cstddef>
 #include <cstdint>
@@ -32,11 +31,9 @@ namespace PackedBuffer {
 // manual weight map of exposure N ("CMap%04i.dat", "MWMap%04i.dat").
 inline constexpr const char* kImageFilePattern = "CMap%04i.dat";
 inline constexpr const char* kWeightFilePattern = "MWMap%04i.dat";
-// The data files of exposure 0 and their indexes: they are only ever
-// replaced whole (a new file renamed over the old one) or removed, never
-// written in place, so a project save may hand the old ones to the
-// participants as links (ProjectFiles::SSaveRequest::wholeFiles).
-QStringList FilesReplacedWhole();
+// The largest picture whose data file (6 bytes a pixel) the stream's 32-bit
+// length holds: a third of 2^31 pixels.
+inline constexpr size_t kLargestPicturePixels = 715827882;
 
 // Input bytes of one piece (the last may be shorter).
 constexpr size_t kPieceBytes = size_t(2) << 20;
@@ -144,51 +141,5 @@ quint64 FingerprintOfZeros(size_t length);
 // (a weight map nobody painted) is so found zero without the kernel having
 // to give it fresh pages first. False also where the page map cannot be read.
 bool ReadsAsZeros(const char* data, size_t length);
-
-// ---- data files taken over by the next save ----------------------------------------
-// A data file written or read whole is kept in mind (held open, with what its
-// bytes stand for), so that a later save of the same content puts the same
-// file in its place (a hard link to it, where the file system has them, else
-// a copy of it) instead of pre-coding and packing the picture again. The file
-// is only taken while it is still the one kept, of its length and time; one
-// whose last name has gone since is copied from the descriptor held. Files
-// are replaced only whole (a new file renamed over the old), never written in
-// place, so the folders that share one never change each other's, and
-// removing one leaves the others whole.
-
-// What a data file holds: the buffer it stands for (its fingerprint and
-// length, before pre-coding), the pre-coding flags and whether it is packed.
-struct SContent {
-    quint64 fingerprint = 0;
-    quint64 length = 0;
-    int mode = 0;
-    bool packed = false;
-    bool operator==(const SContent&) const = default;
-};
-// Keeps the file at path in mind as holding content, with the index written
-// or read beside it (empty: none). The last four files are kept.
-void KeepFile(const QString& path, const SContent& content, const QByteArray& index);
-// Puts a kept file of that content at path (nothing to do where it is there
-// already) with its index beside it, or no index; false when no such file is
-// kept or it could not be put there (the caller then writes the file).
-bool TakeOverKeptFile(const SContent& content, const QString& path);
-// Whether a file of that length, mode and packing is kept, whatever it holds
-// (content's fingerprint is not looked at): where none is, a save need not
-// fingerprint its buffer before it writes to look for one.
-bool KeepsFileLike(const SContent& content);
-// The content and index of the kept file that the file at path is now (the
-// same file, still the one kept); false where there is none.
-bool KeptFileAt(const QString& path, SContent& content, QByteArray& index);
-// Lets every kept file go (not while a CKeptFilesHeld lives).
-void ForgetKeptFiles();
-// While one lives, the kept files stay when the document closes: an undo
-// point opened in its place finds its picture's file kept.
-class CKeptFilesHeld {
-public:
-    CKeptFilesHeld();
-    ~CKeptFilesHeld();
-    CKeptFilesHeld(const CKeptFilesHeld&) = delete;
-    CKeptFilesHeld& operator=(const CKeptFilesHeld&) = delete;
-};
 
 } // namespace PackedBuffer

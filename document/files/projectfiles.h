@@ -92,8 +92,8 @@ struct SSaveRequest {
     // The participants (IProject::Save): settings and the folder they write to.
     std::function<bool(QSettings&, const QString&)> participants;
     // Files of the data folder (plain names) that the participants only ever
-    // replace whole or remove, never write in place (IProject::
-    // AllFilesReplacedWhole): the old ones are linked into the new data
+    // replace whole or remove, never write in place (TakeOver::
+    // FilesReplacedWhole): the old ones are linked into the new data
     // folder, not copied (copied where no link can be made).
     QStringList wholeFiles;
     // Progress 0..1 of the save.

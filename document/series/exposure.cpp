@@ -2,7 +2,7 @@
 // camera-data setters.
 
 #include "document/series/exposure.h"
-#include "document/series/packahead.h"
+#include "document/series/takeover.h"
 
 #include "document/documentseams.h"
 
@@ -163,7 +163,7 @@ CExposure::CExposure()
 
 CExposure::~CExposure()
 {
-    PackAhead::Forget(this);
+    TakeOver::PackAhead::Forget(this);
     giveBack(m_pusAWeightBuffer);
     release(m_psMWeightBuffer);
     release(m_pusAWeightPreviewBuffer);

@@ -5,7 +5,7 @@
 
 #include "document/documentseams.h"
 #include "document/loader/jpegreader.h"
-#include "document/packedbuffer.h"
+#include "document/series/takeover.h"
 #include "document/loader/rescale.h"
 #include "document/series/seriesseams.h"
 
@@ -81,7 +81,7 @@ CExposureSeries::~CExposureSeries()
     // The data files of the document's picture kept for its next save go
     // with it.
     if (m_bDocumentSeries)
-        PackedBuffer::ForgetKeptFiles();
+        TakeOver::ForgetKeptFiles();
 }
 
 // ---- Exposures entering and leaving -------------------------------------------------

@@ -6,14 +6,14 @@
 // so a failed save leaves the previous project whole; the open image is never
 // touched (its pre-coded form is made piece by piece where it is packed, or
 // on a private copy). A data file whose picture has not changed since it was
-// saved or read is that file again (see PackedBuffer::TakeOverKeptFile).
+// saved or read is that file again (see TakeOver::TakeOverKeptFile).
 // Everything read is checked before it is used: sizes before any
 // allocation, file lengths and stored lengths before any copy.
 
 #include "document/series/exposureseries.h"
 
 #include "document/series/alignmentthreads.h"
-#include "document/series/packahead.h"
+#include "document/series/takeover.h"
 #include "document/documentseams.h"
 #include "document/kernelrunner.h"
 #include "document/packedbuffer.h"
@@ -46,7 +46,7 @@
 
 namespace {
 
-constexpr long long kMaxPixels = 715827882; // a third of 2^31: 6 bytes a pixel fit 32 bits
+constexpr long long kMaxPixels = static_cast<long long>(PackedBuffer::kLargestPicturePixels);
 // The global weight the main window uses as a marker.
 constexpr float kWeightMarker = -1.0f;
 
@@ -291,9 +291,9 @@ bool readPlanesWithIndex(uint16_t* pixels, size_t count, const QString& path, QB
 
 // What a data file of these bytes holds under the present switches (no
 // bytes: all but the fingerprint).
-PackedBuffer::SContent contentOf(const void* data, size_t length, int saveMode)
+TakeOver::SContent contentOf(const void* data, size_t length, int saveMode)
 {
-    PackedBuffer::SContent content;
+    TakeOver::SContent content;
     if (data)
         content.fingerprint = PackedBuffer::Fingerprint(static_cast<const char*>(data), length);
     content.length = length;
@@ -331,9 +331,9 @@ std::optional<SDataRoad> dataRoadOf(const CExposure& e)
 // kept file can be the one asked for (or nothing packs it); else the packing
 // fingerprints it on its way, without a pass of its own. Zeros known without
 // reading are always fingerprinted first.
-bool fingerprintFirst(const SDataRoad& road, const PackedBuffer::SContent& content, bool zeros = false)
+bool fingerprintFirst(const SDataRoad& road, const TakeOver::SContent& content, bool zeros = false)
 {
-    return zeros || !road.packed || PackedBuffer::KeepsFileLike(content);
+    return zeros || !road.packed || TakeOver::KeepsFileLike(content);
 }
 
 // Whether the exposure's image buffer holds the picture of the data file
@@ -345,10 +345,10 @@ bool holdsKeptPicture(const CExposure& e, const QString& imageFile, int saveMode
 {
     const size_t bytes = e.PixelCount() * 6;
     const char* pixels = reinterpret_cast<const char*>(e.m_pusBuffer);
-    PackedBuffer::SContent kept;
+    TakeOver::SContent kept;
     QByteArray index;
-    PackedBuffer::SContent wanted = contentOf(nullptr, bytes, saveMode);
-    if (!PackedBuffer::KeptFileAt(imageFile, kept, index))
+    TakeOver::SContent wanted = contentOf(nullptr, bytes, saveMode);
+    if (!TakeOver::KeptFileAt(imageFile, kept, index))
         return false;
     wanted.fingerprint = kept.fingerprint;
     return kept == wanted && !PackedBuffer::ReadsAsZeros(pixels, bytes) &&
@@ -363,175 +363,15 @@ int loadWeights(CExposure& e, const QString& weightFile, const SDataRoad& road)
     char* weights = reinterpret_cast<char*>(e.m_psMWeightBuffer);
     if (!weights || !readDataFile(weights, unsigned(n * 2), weightFile, &index))
         return 1;
-    PackedBuffer::SContent content = contentOf(nullptr, n * 2, 0);
+    TakeOver::SContent content = contentOf(nullptr, n * 2, 0);
     const bool zeros = road.packed && PackedBuffer::ReadsAsZeros(weights, n * 2);
     content.fingerprint = weightsFingerprint(weights, n * 2, zeros);
-    PackedBuffer::KeepFile(weightFile, content, index);
+    TakeOver::KeepFile(weightFile, content, index);
     return 0;
 }
 
 } // namespace
 
-// ---- the picture's data file packed ahead ------------------------------------------------
-
-namespace {
-
-struct SPackAhead {
-    std::mutex mutex;
-    const CExposure* exposure = nullptr;
-    const unsigned short* pixels = nullptr;
-    size_t count = 0;
-    // The picture's fingerprint when the pack began; it must still be the
-    // picture's before every step, else the pieces packed could mix two
-    // pictures.
-    quint64 fingerprint = 0;
-    QString path;
-    std::unique_ptr<QSaveFile> file;
-    std::unique_ptr<PackedBuffer::CSteppedPack> pack;
-    // The exposure and picture whose pack has ended (done or failed).
-    const CExposure* ended = nullptr;
-    const unsigned short* endedPixels = nullptr;
-
-    void Drop()
-    {
-        pack.reset();
-        if (file)
-            file->cancelWriting();
-        file.reset();
-        exposure = nullptr;
-        pixels = nullptr;
-    }
-    // The file committed with its index and kept in mind once the pack is
-    // done; dropped when it failed.
-    void End()
-    {
-        const bool done = pack && pack->Done() && lumivex::platform::CommitWhole(*file, true);
-        if (done) {
-            const PackedBuffer::SPacked& packed = pack->Packed();
-            QByteArray index;
-            const QString indexPath = PackedBuffer::IndexPath(path);
-            if (packed.sizes.size() > 1) {
-                const QByteArray bytes = PackedBuffer::Index(packed);
-                QSaveFile indexFile(indexPath);
-                if (indexFile.open(QIODevice::WriteOnly) &&
-                    lumivex::platform::CommitWhole(indexFile, lumivex::platform::WriteAll(indexFile, bytes)))
-                    index = bytes;
-            }
-            if (index.isEmpty())
-                QFile::remove(indexPath);
-            PackedBuffer::SContent content;
-            content.fingerprint = fingerprint;
-            content.length = count * 6;
-            content.mode = MP_PRECODE_BYTEPLANES;
-            content.packed = true;
-            PackedBuffer::KeepFile(path, content, index);
-        }
-        ended = exposure;
-        endedPixels = pixels;
-        Drop();
-    }
-};
-
-SPackAhead& packAhead()
-{
-    static SPackAhead s_ahead;
-    return s_ahead;
-}
-
-} // namespace
-
-namespace PackAhead {
-
-bool Step(const CExposureSeries& series, const QString& folder, size_t pieces)
-{
-    SPackAhead& a = packAhead();
-    std::lock_guard<std::mutex> lock(a.mutex);
-    const CExposure* e = series.m_vExposures.isEmpty() ? nullptr : series.m_vExposures.first();
-    if (!e || e->m_bSynthetic || !e->m_pusBuffer || e->PixelCount() > size_t(kMaxPixels)) {
-        a.Drop();
-        return false;
-    }
-    const QString path = folder + QLatin1Char('/') + QString::asprintf(PackedBuffer::kImageFilePattern, 0);
-    if (a.pack && (a.exposure != e || a.pixels != e->m_pusBuffer || a.count != e->PixelCount() || a.path != path ||
-                   PackedBuffer::Fingerprint(reinterpret_cast<const char*>(e->m_pusBuffer), a.count * 6) != a.fingerprint))
-        a.Drop(); // another picture, or this one changed since: begun again
-    else if (!a.pack && a.ended == e && a.endedPixels == e->m_pusBuffer)
-        return false; // packed ahead once already
-    if (!a.pack) {
-        QDir().mkpath(folder);
-        auto file = std::make_unique<QSaveFile>(path);
-        if (!file->open(QIODevice::WriteOnly)) {
-            a.ended = e;
-            a.endedPixels = e->m_pusBuffer;
-            return false;
-        }
-        const unsigned short* pixels = e->m_pusBuffer;
-        const size_t n = e->PixelCount();
-        const PackedBuffer::PieceSource planes = [pixels, n](size_t offset, size_t bytes, char* to) {
-            MP_PrecodePlanesPart(pixels, n, offset, bytes, reinterpret_cast<uint8_t*>(to));
-        };
-        QSaveFile* out = file.get();
-        a.exposure = e;
-        a.pixels = pixels;
-        a.count = n;
-        a.fingerprint = PackedBuffer::Fingerprint(reinterpret_cast<const char*>(pixels), n * 6);
-        a.path = path;
-        a.file = std::move(file);
-        a.pack = std::make_unique<PackedBuffer::CSteppedPack>(
-            n * 6, MP_UI_GetCompressionLevel(), planes, nullptr,
-            [out](const QByteArray& part) { return lumivex::platform::WriteAll(*out, part); });
-    }
-    if (a.pack->Step(pieces) && !a.pack->Done())
-        return true;
-    a.End();
-    return false;
-}
-
-void Finish(const CExposure& e, int saveMode)
-{
-    SPackAhead& a = packAhead();
-    std::lock_guard<std::mutex> lock(a.mutex);
-    if (!a.pack) {
-        // No pack under way: the save packs the picture itself, and it is
-        // not packed ahead again afterwards (a second file of the same
-        // picture would take the place of the one the save keeps).
-        a.ended = &e;
-        a.endedPixels = e.m_pusBuffer;
-        return;
-    }
-    if (a.exposure != &e || a.pixels != e.m_pusBuffer || saveMode != MP_PRECODE_BYTEPLANES ||
-        !MP_UI_GetBufferCompressionMode())
-        return;
-    if (PackedBuffer::Fingerprint(reinterpret_cast<const char*>(e.m_pusBuffer), a.count * 6) != a.fingerprint) {
-        // The picture changed since the pack began: the save packs it as it
-        // is, and it is not packed ahead again.
-        a.ended = a.exposure;
-        a.endedPixels = a.pixels;
-        a.Drop();
-        return;
-    }
-    a.pack->Finish();
-    a.End();
-}
-
-bool UnderWay(const CExposure& e)
-{
-    SPackAhead& a = packAhead();
-    std::lock_guard<std::mutex> lock(a.mutex);
-    return a.pack && a.exposure == &e;
-}
-
-void Forget(const CExposure* e)
-{
-    SPackAhead& a = packAhead();
-    std::lock_guard<std::mutex> lock(a.mutex);
-    if (!e || a.exposure == e)
-        a.Drop();
-    if (!e || a.ended == e)
-        a.ended = nullptr;
-}
-
-} // namespace PackAhead
 
 bool CExposureSeries::SaveDataBuffer(const char* data, unsigned int length, const QString& path)
 {
@@ -557,14 +397,14 @@ int CExposureSeries::SaveExposureData(const CExposure& e, const QString& imageFi
     // written is kept in mind for the next save. `write` writes one and
     // gives its index, and the content's fingerprint where it is asked for
     // (not null); -1 when memory runs out.
-    auto save = [](const QString& path, PackedBuffer::SContent content, bool fingerprinted,
+    auto save = [](const QString& path, TakeOver::SContent content, bool fingerprinted,
                    const std::function<int(QByteArray*, quint64*)>& write) {
-        if (fingerprinted && PackedBuffer::TakeOverKeptFile(content, path))
+        if (fingerprinted && TakeOver::TakeOverKeptFile(content, path))
             return 0;
         QByteArray index;
         const int result = write(&index, fingerprinted ? nullptr : &content.fingerprint);
         if (result == 0)
-            PackedBuffer::KeepFile(path, content, index);
+            TakeOver::KeepFile(path, content, index);
         return result;
     };
     int result = 0;
@@ -574,9 +414,9 @@ int CExposureSeries::SaveExposureData(const CExposure& e, const QString& imageFi
         // A pack of this picture begun while the program was idle is
         // finished (and its file taken over below), not started anew.
         if (packed)
-            PackAhead::Finish(e, saveMode);
+            TakeOver::PackAhead::Finish(e, saveMode);
         const char* pixels = reinterpret_cast<const char*>(e.m_pusBuffer);
-        PackedBuffer::SContent content = contentOf(nullptr, n * 6, saveMode);
+        TakeOver::SContent content = contentOf(nullptr, n * 6, saveMode);
         const bool fingerprinted = fingerprintFirst(*road, content);
         if (fingerprinted)
             content.fingerprint = PackedBuffer::Fingerprint(pixels, n * 6);
@@ -613,7 +453,7 @@ int CExposureSeries::SaveExposureData(const CExposure& e, const QString& imageFi
     // A weight map nobody has painted is mostly memory never written: told
     // zero, it is hashed and packed as zeros without being touched.
     const bool zeros = packed && PackedBuffer::ReadsAsZeros(weights, n * 2);
-    PackedBuffer::SContent content = contentOf(nullptr, n * 2, 0);
+    TakeOver::SContent content = contentOf(nullptr, n * 2, 0);
     const bool fingerprinted = fingerprintFirst(*road, content, zeros);
     if (fingerprinted)
         content.fingerprint = weightsFingerprint(weights, n * 2, zeros);
@@ -647,7 +487,7 @@ int CExposureSeries::LoadExposureData(CExposure& e, const QString& imageFile, co
                 return -1;
         }
         // The file holds the picture as it is now (decoded), for the next save.
-        PackedBuffer::KeepFile(imageFile, contentOf(e.m_pusBuffer, n * 6, saveMode), index);
+        TakeOver::KeepFile(imageFile, contentOf(e.m_pusBuffer, n * 6, saveMode), index);
     }
     return loadWeights(e, weightFile, *road);
 }

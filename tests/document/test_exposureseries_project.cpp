@@ -7,7 +7,7 @@
 #include "smalldisk.h"
 
 #include "document/packedbuffer.h"
-#include "document/series/packahead.h"
+#include "document/series/takeover.h"
 #include "engine/core/precoding.h"
 #include "tests/photos.h"
 
@@ -34,13 +34,13 @@ protected:
         SeriesTest::SetUp();
         MP_UI_SetPreviewSize(0.2f);
         MP_UI_SetBufferCompressionMode(0);
-        PackedBuffer::ForgetKeptFiles(); // no test takes over another's files
+        TakeOver::ForgetKeptFiles(); // no test takes over another's files
         folder = path("data");
         ASSERT_TRUE(QDir().mkpath(folder));
     }
     void TearDown() override
     {
-        PackedBuffer::ForgetKeptFiles();
+        TakeOver::ForgetKeptFiles();
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         SeriesTest::TearDown();
     }
@@ -892,7 +892,7 @@ TEST_F(SeriesProjectTest, AnUnpaintedWeightMapIsSavedWithoutBeingTouched)
     const QByteArray index = read(mwmap() + ".pieces");
     ASSERT_FALSE(index.isEmpty());
 
-    PackedBuffer::ForgetKeptFiles();
+    TakeOver::ForgetKeptFiles();
     std::memset(e->m_psMWeightBuffer, 0, n * 2);
     folder = path("written");
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -933,7 +933,7 @@ TEST_F(SeriesProjectTest, AKeptFileThatChangedOrLiesElsewhereIsNotLinked)
         SCOPED_TRACE(c.what);
         if (c.elsewhere && !otherDisk.isValid())
             continue; // no second file system here
-        PackedBuffer::ForgetKeptFiles();
+        TakeOver::ForgetKeptFiles();
         auto s = series(1000, 800);
         const CExposure* e = s->m_vExposures.first();
         const size_t n = e->PixelCount();
@@ -981,7 +981,7 @@ TEST_F(SeriesProjectTest, DataFilesInflateToThePlainPrecodedBytesAndReadBack)
     MP_UI_SetCompressionLevel(1);
     for (const QSize size : {QSize(300, 200), QSize(1000, 800)}) {
         SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
-        PackedBuffer::ForgetKeptFiles();
+        TakeOver::ForgetKeptFiles();
         auto s = series(size.width(), size.height());
         const CExposure* e = s->m_vExposures.first();
         folder = path(QStringLiteral("now%1").arg(size.width()));
@@ -991,7 +991,7 @@ TEST_F(SeriesProjectTest, DataFilesInflateToThePlainPrecodedBytesAndReadBack)
         EXPECT_TRUE(qUncompress(read(mwmap())) == rawWeights(*e));
         const bool pieces = e->PixelCount() * 6 > PackedBuffer::kPieceBytes;
         EXPECT_EQ(QFileInfo::exists(cmap() + ".pieces"), pieces);
-        PackedBuffer::ForgetKeptFiles();
+        TakeOver::ForgetKeptFiles();
         CExposureSeries t(false);
         ASSERT_TRUE(loadInto(t));
         EXPECT_EQ(std::memcmp(t.m_vExposures.first()->m_pusBuffer, e->m_pusBuffer, e->PixelCount() * 6), 0);
@@ -1033,7 +1033,7 @@ TEST_F(SeriesProjectTest, APhotographsFilesHoldThePlainBytesAndAreFoundAgain)
         SCOPED_TRACE(painted ? "painted" : "unpainted");
         for (size_t i = 0; i < n; ++i)
             e->m_psMWeightBuffer[i] = painted ? short(int(i / 5000 % 7) - 3) : short(0);
-        PackedBuffer::ForgetKeptFiles();
+        TakeOver::ForgetKeptFiles();
         folder = path(QStringLiteral("first%1").arg(painted));
         ASSERT_TRUE(QDir().mkpath(folder));
         ASSERT_TRUE(saveTo(*s));
@@ -1067,8 +1067,8 @@ TEST_F(SeriesProjectTest, APicturePackedAheadIsTakenOverByTheFirstSave)
     MP_UI_SetCompressionLevel(1);
     const QString ahead = path("ahead");
     auto fresh = [&] {
-        PackAhead::Forget(nullptr);
-        PackedBuffer::ForgetKeptFiles();
+        TakeOver::PackAhead::Forget(nullptr);
+        TakeOver::ForgetKeptFiles();
         return series(1000, 800); // the image file takes three pieces
     };
     folder = path("plain");
@@ -1088,26 +1088,26 @@ TEST_F(SeriesProjectTest, APicturePackedAheadIsTakenOverByTheFirstSave)
         auto s = fresh();
         CExposure* e = s->m_vExposures.first();
         if (c.piecesAhead > 0) {
-            EXPECT_TRUE(PackAhead::Step(*s, ahead, c.piecesAhead));
-            EXPECT_TRUE(PackAhead::UnderWay(*e));
+            EXPECT_TRUE(TakeOver::PackAhead::Step(*s, ahead, c.piecesAhead));
+            EXPECT_TRUE(TakeOver::PackAhead::UnderWay(*e));
         } else {
             int steps = 0;
-            while (PackAhead::Step(*s, ahead, 1))
+            while (TakeOver::PackAhead::Step(*s, ahead, 1))
                 ++steps;
             EXPECT_EQ(steps, 2); // the last of three pieces ends it
-            EXPECT_FALSE(PackAhead::UnderWay(*e));
+            EXPECT_FALSE(TakeOver::PackAhead::UnderWay(*e));
         }
         if (c.changedAfter)
             e->m_pusBuffer[0] ^= 0x0100; // in the piece already packed
         folder = path(c.name);
         ASSERT_TRUE(QDir().mkpath(folder));
         ASSERT_TRUE(saveTo(*s));
-        EXPECT_FALSE(PackAhead::UnderWay(*e));
+        EXPECT_FALSE(TakeOver::PackAhead::UnderWay(*e));
         EXPECT_EQ(inodeOf(cmap()) == inodeOf(ahead + "/CMap0000.dat"), !c.changedAfter);
         EXPECT_EQ(read(cmap()) == plain, !c.changedAfter);
         EXPECT_EQ(read(cmap() + ".pieces") == plainIndex, !c.changedAfter);
         // Packed once: nothing is left to pack ahead for this picture.
-        EXPECT_FALSE(PackAhead::Step(*s, ahead, 1));
+        EXPECT_FALSE(TakeOver::PackAhead::Step(*s, ahead, 1));
         CExposureSeries t(false);
         ASSERT_TRUE(loadInto(t));
         EXPECT_EQ(std::memcmp(t.m_vExposures.first()->m_pusBuffer, e->m_pusBuffer, e->PixelCount() * 6), 0);
@@ -1120,7 +1120,7 @@ TEST_F(SeriesProjectTest, APicturePackedAheadIsTakenOverByTheFirstSave)
     folder = path("saved first");
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(saveTo(*s));
-    EXPECT_FALSE(PackAhead::Step(*s, path("after the save"), 1));
+    EXPECT_FALSE(TakeOver::PackAhead::Step(*s, path("after the save"), 1));
     EXPECT_FALSE(QFileInfo::exists(path("after the save") + "/CMap0000.dat"));
-    PackAhead::Forget(nullptr);
+    TakeOver::PackAhead::Forget(nullptr);
 }

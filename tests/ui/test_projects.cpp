@@ -16,7 +16,7 @@
 #include "document/series/exposureseries.h"
 #include "document/files/projectfiles.h"
 #include "document/kernelrunner.h"
-#include "document/packedbuffer.h"
+#include "document/series/takeover.h"
 #include "document/postprocessing/postprocessing.h"
 #include "document/project.h"
 #include "engine/core/settings.h"
@@ -2772,7 +2772,7 @@ TEST_F(ProjectWindowTest, AReSaveAfterAnUndoPointWritesOnlyWhatChanged)
 TEST_F(ProjectWindowTest, APhotographIsPackedWhileIdleAndTheFirstPointTakesItOver)
 {
     MP_UI_SetBufferCompressionMode(1);
-    PackedBuffer::ForgetKeptFiles();
+    TakeOver::ForgetKeptFiles();
     const QString ahead = undoRoot() + QStringLiteral("packed-ahead/CMap0000.dat");
     ASSERT_TRUE(PF::RemoveDir(QFileInfo(ahead).absolutePath()));
     auto pointFile = [&](int point, const QString& name) {
@@ -2800,7 +2800,7 @@ TEST_F(ProjectWindowTest, APhotographIsPackedWhileIdleAndTheFirstPointTakesItOve
     EXPECT_EQ(inodeOf(pointFile(0, QStringLiteral("CMap0000.dat"))), packed);
 
     // The same picture packed by a point with nothing kept: the same bytes.
-    PackedBuffer::ForgetKeptFiles();
+    TakeOver::ForgetKeptFiles();
     ASSERT_TRUE(window->SaveUndo());
     for (const QString& name : {QStringLiteral("CMap0000.dat"), QStringLiteral("CMap0000.dat.pieces")}) {
         SCOPED_TRACE(name.toStdString());

@@ -7,13 +7,12 @@
 #include "document/documentseams.h"
 #include "document/series/exposure.h"
 #include "document/series/exposureseries.h"
-#include "document/series/packahead.h"
+#include "document/series/takeover.h"
 #include "document/postprocessing/postprocessingsession.h"
 #include "document/files/projectfiles.h"
 #include "document/files/resultimagewriter.h"
 #include "document/files/resultsaveformat.h"
 #include "document/kernelrunner.h"
-#include "document/packedbuffer.h"
 #include "document/project.h"
 #include "engine/MP_calc.h"
 #include "engine/core/settings.h"
@@ -340,7 +339,7 @@ bool HDRMainWindow::saveProjectFile(bool replacingAnother)
     request.undoRoot = UndoRoot();
     request.keepOldUndoCopies = !replacingAnother;
     request.participants = [](QSettings& settings, const QString& folder) { return IProject::Save(settings, folder); };
-    request.wholeFiles = PackedBuffer::FilesReplacedWhole();
+    request.wholeFiles = TakeOver::FilesReplacedWhole();
     request.progress = [](float fraction) { HDRProgressThread::AddMessage(9, fraction); };
     if (g_pUndoPictures)
         request.besideFiles = *g_pUndoPictures;
@@ -707,6 +706,6 @@ void HDRMainWindow::clearUndo()
             m_pTimelineDock->Reset();
     }
     // The picture packed ahead goes with them.
-    PackAhead::Forget(nullptr);
+    TakeOver::PackAhead::Forget(nullptr);
     removeDir(PF::PackAheadFolder(root));
 }

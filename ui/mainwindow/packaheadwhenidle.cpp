@@ -1,7 +1,7 @@
 #include "ui/mainwindow/packaheadwhenidle.h"
 
 #include "document/series/exposureseries.h"
-#include "document/series/packahead.h"
+#include "document/series/takeover.h"
 #include "ui/toolkit/idletime.h"
 
 #include <QObject>
@@ -25,7 +25,7 @@ void PackPictureWhenIdle(QObject* owner, std::function<const CExposureSeries*()>
             return;
         }
         const CExposureSeries* s = series();
-        if (!s || !PackAhead::Step(*s, folder, size_t(std::max(1, QThread::idealThreadCount())))) {
+        if (!s || !TakeOver::PackAhead::Step(*s, folder, size_t(std::max(1, QThread::idealThreadCount())))) {
             timer->stop();
             return;
         }

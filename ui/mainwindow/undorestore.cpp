@@ -1,7 +1,7 @@
 #include "ui/mainwindow/undorestore.h"
 
 #include "document/documentseams.h"
-#include "document/packedbuffer.h"
+#include "document/series/takeover.h"
 #include "engine/MP_calc.h"
 #include "engine/core/settings.h"
 #include "ui/mainwindow/hdrmainwindow.h"
@@ -103,7 +103,7 @@ void CUndoRestore::CloseAndOpen()
     const CSwitchScope compression(MP_UI_GetBufferCompressionMode, MP_UI_SetBufferCompressionMode, 1);
     const IPresetsDock::CPreviewsHeld previews(w.m_pPresetsDock);
     const HDRTimelineDockWidget::CEntriesKept entries(timeline);
-    const PackedBuffer::CKeptFilesHeld files;
+    const TakeOver::CKeptFilesHeld files;
     const int level = w.m_iUndoLevel;
     const int lastIndex = timeline ? timeline->m_iLastIndex : level;
 
