@@ -1051,22 +1051,46 @@ namespace {
 
 QString ProgramName() { return QCoreApplication::translate("Program", "VERSION_NAME LUMIVEX"); }
 
-QString ProgramVersion()
+// The program's version as its results state it.
+constexpr char kProgramVersion[] = "1.14.2132";
+
+// An IPTC text record of the bitmap: `text` cut to the `maxBytes` bytes the
+// standard gives its field (at a whole UTF-8 character), and without a
+// terminating zero (a record states its length; a zero at its end is taken
+// for part of the text, and validators warn of it).
+void SetIptcText(FIBITMAP* dib, const char* key, QByteArray text, qsizetype maxBytes)
 {
-    return QStringLiteral("%1 %2").arg(QCoreApplication::translate("Program", "LUMIVEX VERSION_PRO"),
-                                       QCoreApplication::translate("Program", "V1.14.02132"));
+    if (text.size() > maxBytes) {
+        qsizetype end = maxBytes;
+        while (end > 0 && (uchar(text[end]) & 0xC0) == 0x80) // a continuation byte
+            --end;
+        text.truncate(end);
+    }
+    FITAG* tag = FreeImage_CreateTag();
+    if (!tag)
+        return;
+    if (FreeImage_SetTagKey(tag, key) && FreeImage_SetTagType(tag, FIDT_ASCII) &&
+        FreeImage_SetTagLength(tag, DWORD(text.size())) && FreeImage_SetTagCount(tag, DWORD(text.size())) &&
+        FreeImage_SetTagValue(tag, text.constData()))
+        FreeImage_SetMetadata(FIMD_IPTC, dib, key, tag);
+    FreeImage_DeleteTag(tag);
 }
 
 } // namespace
 
 // The program's own name and version, whatever translation is loaded (the
 // batch core runs without one): other programs show it as it is.
-QString ProgramSoftwareName() { return QStringLiteral("Lumivex Pro 1.14.2132"); }
+QString ProgramSoftwareName() { return QStringLiteral("Lumivex Pro ") + QLatin1String(kProgramVersion); }
 
+// The program's own IPTC records: OriginatingProgram, its (translated) name,
+// and ProgramVersion, its version number, each within the bytes the standard
+// gives its field (32 and 10) and without a terminating zero.
 void add_tags(FIBITMAP* dib)
 {
-    add_tag(FIMD_IPTC, dib, "OriginatingProgram", ProgramName().toUtf8().constData());
-    add_tag(FIMD_IPTC, dib, "ProgramVersion", ProgramVersion().toUtf8().constData());
+    if (!dib)
+        return;
+    SetIptcText(dib, "OriginatingProgram", ProgramName().toUtf8(), 32);
+    SetIptcText(dib, "ProgramVersion", QByteArray(kProgramVersion), 10);
 }
 
 void SetFreeImageDpi(FIBITMAP* dib, int dpi)

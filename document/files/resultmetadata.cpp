@@ -242,6 +242,23 @@ QByteArray EncodedExif(const QByteArray& raw, Exiv2::ByteOrder order, const Exiv
            QByteArray(reinterpret_cast<const char*>(tiff.data()), qsizetype(tiff.size()));
 }
 
+// Notes in the start-up log every value of `exif` that `encoded`, their
+// block as Exiv2 encoded it, does not hold: camera data are carried as one
+// block of at most 64 KB (what one JPEG segment holds, and Exiv2 writes no
+// more into any file), and Exiv2 leaves out of a larger block each value
+// over 40 KB (an unknown tag's over 4 KB), so that the rest goes.
+void NoteValuesLeftOut(const Exiv2::ExifData& exif, const QByteArray& encoded, const QString& result)
+{
+    Exiv2::ExifData back;
+    Exiv2::ByteOrder order = Exiv2::littleEndian;
+    if (encoded.isEmpty() || !DecodeExif(encoded, back, order))
+        return;
+    for (const Exiv2::Exifdatum& d : exif)
+        if (d.size() > 4096 && back.findKey(Exiv2::ExifKey(d.key())) == back.end())
+            NoteLeftOutOfResult(QStringLiteral("camera data's %1 (%2 bytes)").arg(QString::fromStdString(d.key())).arg(d.size()),
+                                QStringLiteral("does not fit the 64 KB block of camera data with the rest"), result);
+}
+
 // The EXIF block of the bitmap as stamped; empty when Exiv2 cannot make it.
 QByteArray StampedExif(FIBITMAP* dib, const SResultStamp& stamp, long& orientation, bool& offsetVersion,
                        QString& noteLeftOut)
@@ -309,6 +326,7 @@ QByteArray StampedExif(FIBITMAP* dib, const SResultStamp& stamp, long& orientati
                 stamped = EncodedExif(QByteArray(), order, exif);
             }
         }
+        NoteValuesLeftOut(exif, stamped, QStringLiteral("result"));
         return stamped;
     } catch (...) {
         return QByteArray();
@@ -617,6 +635,7 @@ QByteArray RawCameraData(const Exiv2::ExifData& own, Exiv2::ByteOrder order)
         EraseMakerNote(camera);
         block = EncodedExif(QByteArray(), order, camera);
     }
+    NoteValuesLeftOut(camera, block, QStringLiteral("result"));
     return block;
 }
 

@@ -23,6 +23,8 @@
 
 #include <dlfcn.h>
 
+#include <exiv2/exiv2.hpp>
+
 namespace {
 
 constexpr WORD kIptcTag = 33723;
@@ -454,11 +456,30 @@ QString makerNoteStart(const unsigned char* bytes, uint64_t size)
     return start;
 }
 
+// A value of camera data left out for its size: its tag and bytes.
+struct SOversized {
+    unsigned tag;
+    uint64_t bytes;
+};
+
+// The name of a tag of camera data as Exiv2 (and the start-up log) gives it
+// ("Exif.Photo.UserComment"), in its group ("Image", "Photo", "GPSInfo").
+QString CameraTagName(unsigned tag, const char* group)
+{
+    try {
+        return QString::fromStdString(Exiv2::ExifKey(uint16_t(tag), group).key());
+    } catch (...) {
+        return QStringLiteral("tag 0x%1").arg(tag, 4, 16, QLatin1Char('0'));
+    }
+}
+
 // The entries of the directory at `at` of a TIFF structure, each value turned
 // into the byte order `little`; entries of unknown types, values outside the
 // structure and oversized values are left out. A maker note left out says
-// why in `noteLeftOut` (when given).
-std::vector<SEntry> readDirectory(const SReader& r, uint64_t at, bool little, QString* noteLeftOut = nullptr)
+// why in `noteLeftOut`, and every other value left out for its size is put
+// into `oversized` (when given).
+std::vector<SEntry> readDirectory(const SReader& r, uint64_t at, bool little, QString* noteLeftOut = nullptr,
+                                  std::vector<SOversized>* oversized = nullptr)
 {
     std::vector<SEntry> entries;
     if (!r.has(at, r.countBytes()))
@@ -492,6 +513,8 @@ std::vector<SEntry> readDirectory(const SReader& r, uint64_t at, bool little, QS
         }
         if (bytes > kMaxValue) {
             leaveNoteOut(QStringLiteral("(%1 bytes) is larger than the %2 bytes a value may take").arg(bytes).arg(kMaxValue));
+            if (tag != kMakerNote && oversized)
+                oversized->push_back({tag, bytes});
             continue;
         }
         const uint64_t from = bytes <= word ? valueAt : r.offset(valueAt);
@@ -846,10 +869,13 @@ QByteArray ExifRawFromTiff(const char* path)
     const bool little = r.little;
     std::vector<SEntry> camera, exif, gps;
     QString noteLeftOut;
-    for (SEntry& e : readDirectory(r, first, little)) {
+    std::vector<SOversized> mainOversized, exifOversized, gpsOversized;
+    for (SEntry& e : readDirectory(r, first, little, nullptr, &mainOversized)) {
         if ((e.tag == kExifDirectory || e.tag == kGpsDirectory) && e.count == 1 && e.value.size() == 4) {
             const SReader value{reinterpret_cast<const unsigned char*>(e.value.constData()), 4, little};
-            (e.tag == kExifDirectory ? exif : gps) = readDirectory(r, value.u32(0), little, &noteLeftOut);
+            const bool isExif = e.tag == kExifDirectory;
+            (isExif ? exif : gps) =
+                readDirectory(r, value.u32(0), little, &noteLeftOut, isExif ? &exifOversized : &gpsOversized);
             continue;
         }
         if (std::find(std::begin(kCameraTags), std::end(kCameraTags), e.tag) != std::end(kCameraTags))
@@ -857,6 +883,20 @@ QByteArray ExifRawFromTiff(const char* path)
     }
     if (!noteLeftOut.isEmpty())
         NoteLeftOutOfResult(QStringLiteral("maker note"), noteLeftOut, QStringLiteral("result"));
+    // Every other value too large to go has its line (of the main
+    // directory, those of the camera data).
+    const auto noteOversized = [](const SOversized& v, const char* group) {
+        NoteLeftOutOfResult(QStringLiteral("camera data's %1 (%2 bytes)").arg(CameraTagName(v.tag, group)).arg(v.bytes),
+                            QStringLiteral("is larger than the %1 bytes one value may take").arg(kMaxValue),
+                            QStringLiteral("result"));
+    };
+    for (const SOversized& v : mainOversized)
+        if (std::find(std::begin(kCameraTags), std::end(kCameraTags), v.tag) != std::end(kCameraTags))
+            noteOversized(v, "Image");
+    for (const SOversized& v : exifOversized)
+        noteOversized(v, "Photo");
+    for (const SOversized& v : gpsOversized)
+        noteOversized(v, "GPSInfo");
     // (a maker note that can move goes with them, see MovableMakerNote)
     exif.erase(std::remove_if(exif.begin(), exif.end(),
                               [](const SEntry& e) {
@@ -866,10 +906,7 @@ QByteArray ExifRawFromTiff(const char* path)
                exif.end());
     if (camera.empty() && exif.empty() && gps.empty())
         return QByteArray();
-    const QByteArray block = exifRawOf(std::move(camera), std::move(exif), std::move(gps), little);
-    if (block.size() > 65000) // one JPEG segment
-        return QByteArray();
-    return block;
+    return exifRawOf(std::move(camera), std::move(exif), std::move(gps), little);
 }
 
 namespace {
@@ -926,6 +963,7 @@ void FitMetadataToJpeg(FIBITMAP* dib)
     // Too large: its directories anew, without what the result needs least
     // (the maker note, the interoperability directory, the thumbnail).
     QByteArray compact;
+    QStringList parts; // those of the three the block held
     static constexpr unsigned char kExif[] = {'E', 'x', 'i', 'f', 0, 0};
     const auto* value = static_cast<const unsigned char*>(FreeImage_GetTagValue(raw));
     const size_t length = FreeImage_GetTagLength(raw);
@@ -935,38 +973,81 @@ void FitMetadataToJpeg(FIBITMAP* dib)
         const SReader r{tiff, length - sizeof kExif, little};
         if ((little || (tiff[0] == 'M' && tiff[1] == 'M')) && r.u16(2) == 42) {
             std::vector<SEntry> main, exif, gps;
+            bool interoperability = false;
             for (SEntry& e : readDirectory(r, r.u32(4), little)) {
                 if ((e.tag == kExifDirectory || e.tag == kGpsDirectory) && e.count == 1 && e.value.size() == 4) {
                     const SReader at{reinterpret_cast<const unsigned char*>(e.value.constData()), 4, little};
                     (e.tag == kExifDirectory ? exif : gps) = readDirectory(r, at.u32(0), little);
                     continue;
                 }
+                interoperability = interoperability || e.tag == kInteroperability;
                 // Entries whose values are offsets into the old layout.
                 if (e.tag == kExifDirectory || e.tag == kGpsDirectory || e.tag == kInteroperability ||
                     e.tag == 0x0111 || e.tag == 0x0117 || e.tag == 0x0201 || e.tag == 0x0202 || e.tag == 0x014A)
                     continue;
                 main.push_back(std::move(e));
             }
+            const auto has = [&exif](uint16_t tag) {
+                return std::any_of(exif.begin(), exif.end(), [tag](const SEntry& e) { return e.tag == tag; });
+            };
+            interoperability = interoperability || has(kInteroperability);
+            const uint64_t first = r.u32(4);
+            const uint64_t next = first + 2 + 12 * uint64_t(r.has(first, 2) ? r.u16(first) : 0);
+            if (has(kMakerNote))
+                parts << QStringLiteral("maker note");
+            if (interoperability)
+                parts << QStringLiteral("interoperability directory");
+            if (r.has(next, 4) && r.u32(next) != 0)
+                parts << QStringLiteral("thumbnail");
             exif.erase(std::remove_if(exif.begin(), exif.end(),
                                       [](const SEntry& e) {
                                           return e.tag == kMakerNote || e.tag == kInteroperability ||
                                                  e.tag == kExifDirectory || e.tag == kGpsDirectory;
                                       }),
                        exif.end());
-            if (!main.empty() || !exif.empty() || !gps.empty())
-                compact = exifRawOf(std::move(main), std::move(exif), std::move(gps), little);
+            // Still too large: without its largest value, as long as one
+            // of more than four bytes is left.
+            std::vector<QString> cut;
+            while (!main.empty() || !exif.empty() || !gps.empty()) {
+                compact = exifRawOf(main, exif, gps, little);
+                if (compact.size() <= qsizetype(kSegment))
+                    break;
+                compact.clear();
+                std::vector<SEntry>* largestIn = nullptr;
+                size_t largest = 0;
+                for (std::vector<SEntry>* directory : {&main, &exif, &gps})
+                    for (size_t i = 0; i < directory->size(); ++i)
+                        if (!largestIn || (*directory)[i].value.size() > (*largestIn)[largest].value.size()) {
+                            largestIn = directory;
+                            largest = i;
+                        }
+                if ((*largestIn)[largest].value.size() <= 4)
+                    break;
+                const char* group = largestIn == &main ? "Image" : largestIn == &exif ? "Photo" : "GPSInfo";
+                cut.push_back(QStringLiteral("camera data's %1 (%2 bytes)")
+                                  .arg(CameraTagName((*largestIn)[largest].tag, group))
+                                  .arg((*largestIn)[largest].value.size()));
+                largestIn->erase(largestIn->begin() + qsizetype(largest));
+            }
+            if (!compact.isEmpty())
+                for (const QString& value : cut)
+                    NoteLeftOutOfResult(value, QStringLiteral("does not fit one JPEG segment with the rest"),
+                                        QStringLiteral("JPEG result"));
         }
     }
-    if (compact.isEmpty() || compact.size() > qsizetype(kSegment)) {
+    if (compact.isEmpty()) {
         NoteLeftOutOfResult(QStringLiteral("camera data"),
                             QStringLiteral("(%1 bytes) are more than one JPEG segment holds").arg(length),
                             QStringLiteral("JPEG result"));
         FreeImage_SetMetadata(FIMD_EXIF_RAW, dib, "ExifRaw", nullptr);
         return;
     }
-    NoteLeftOutOfResult(QStringLiteral("maker note, interoperability directory and thumbnail"),
-                        QStringLiteral("go with camera data of %1 bytes, more than one JPEG segment holds").arg(length),
-                        QStringLiteral("JPEG result"));
+    if (!parts.isEmpty()) {
+        const QString last = parts.takeLast();
+        NoteLeftOutOfResult(parts.isEmpty() ? last : parts.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last,
+                            QStringLiteral("go with camera data of %1 bytes, more than one JPEG segment holds").arg(length),
+                            QStringLiteral("JPEG result"));
+    }
     FITAG* fitted = FreeImage_CloneTag(raw);
     if (fitted && FreeImage_SetTagLength(fitted, DWORD(compact.size())) &&
         FreeImage_SetTagCount(fitted, DWORD(compact.size())) && FreeImage_SetTagValue(fitted, compact.constData()))

@@ -129,8 +129,9 @@ bool TiffMetadataAppendix(const QByteArray& directory, bool little, uint64_t end
 // the interoperability directory; with the maker note where its layout is
 // known, see TiffMetadataAppendix), in the file's byte order. FreeImage
 // gives a TIFF master no such block, so a result saved from one kept none
-// of its camera data. Empty when the file has none or they do not fit a
-// JPEG segment.
+// of its camera data. A value larger than 64 KB is left out, with its line
+// in the start-up log (NoteLeftOutOfResult); the block may pass one JPEG
+// segment (see FitMetadataToJpeg). Empty when the file has none.
 QByteArray ExifRawFromTiff(const char* path);
 
 // The bitmap's metadata as FreeImage's JPEG writer can store them: it writes
@@ -138,8 +139,9 @@ QByteArray ExifRawFromTiff(const char* path);
 // in pieces, the later ones taken by readers for no part of it (the packet
 // read back as its last piece, the camera data cut). Such a packet is left
 // out; such a block is made anew of its directories without the maker note,
-// the interoperability directory and the thumbnail, and left out when it is
-// still too large.
+// the interoperability directory and the thumbnail, and, while it is still
+// too large, without its largest value. Each part left out has its line in
+// the start-up log.
 void FitMetadataToJpeg(FIBITMAP* dib);
 
 // The bitmap's metadata as FreeImage's TIFF writer can store them: it

@@ -25,7 +25,7 @@ struct SReadBack {
         const auto it = exif.findKey(Exiv2::ExifKey(key));
         return it == exif.end() ? std::string("(none)") : it->toString();
     }
-    // (the program's own records end in a zero byte, which readers drop)
+    // (a zero byte at a record's end, which readers drop, is dropped)
     std::string iptcValue(const char* key) const
     {
         const auto it = iptc.findKey(Exiv2::IptcKey(key));

@@ -6,7 +6,9 @@
 
 #include "document/loader/imageloader.h"
 #include "document/loader/tiffmetadata.h"
+#include "platform/userpaths.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cstring>
@@ -627,4 +629,44 @@ TEST_F(ExifFileTest, TiffIptcBlocksAreNeverReadPastTheirEnd)
             }
         FreeImage_Unload(loaded);
     }
+}
+
+// Camera data larger than one JPEG segment lose their largest values, one at
+// a time, until they fit; each value left out has its line in the start-up
+// log, and a line names only what the block held. Before, such a block lost
+// every value (make, model, exposure, GPS) when leaving out the maker note
+// was not enough, and the line named a maker note, interoperability
+// directory and thumbnail it did not have.
+TEST(FitMetadataToJpegTest, CameraDataBeyondOneSegmentLoseOnlyTheirLargestValues)
+{
+    const QString log = lumivex::platform::userSettingsFolder() + QStringLiteral("startup.log");
+    ASSERT_TRUE(QDir().mkpath(lumivex::platform::userSettingsFolder()));
+    QFile::remove(log);
+    std::vector<uint8_t> comment(50000, 'c'), description(20000, 'd');
+    std::memcpy(comment.data(), "ASCII\0\0\0", 8);
+    description.back() = 0;
+    const std::vector<uint8_t> block = exifRawBlock(
+        {ExifEntry::ascii(0x010F, "Lumicam"), ExifEntry::ascii(0x0110, "LX-1"),
+         ExifEntry{0x010E, 2, uint32_t(description.size()), description}},
+        {ExifEntry::rationals(0x829A, {{10, 2503}}), ExifEntry::shortValue(0x8827, 200),
+         ExifEntry{0x9286, 7, uint32_t(comment.size()), comment}},
+        {ExifEntry::ascii(0x0001, "N"), ExifEntry::rationals(0x0002, {{48, 1}, {8, 1}, {1234, 100}})});
+    ASSERT_GT(block.size(), 65504u);
+    FIBITMAP* dib = FreeImage_Allocate(4, 4, 24);
+    ASSERT_TRUE(dib && attachExifRaw(dib, block));
+
+    FitMetadataToJpeg(dib);
+    FITAG* raw = nullptr;
+    ASSERT_TRUE(FreeImage_GetMetadata(FIMD_EXIF_RAW, dib, "ExifRaw", &raw) && raw);
+    const QByteArray fitted(static_cast<const char*>(FreeImage_GetTagValue(raw)), qsizetype(FreeImage_GetTagLength(raw)));
+    FreeImage_Unload(dib);
+    EXPECT_LE(fitted.size(), 65504);
+    EXPECT_TRUE(fitted.contains("Lumicam"));
+    EXPECT_TRUE(fitted.contains("LX-1"));
+    EXPECT_TRUE(fitted.contains(QByteArray(19999, 'd')));
+    EXPECT_FALSE(fitted.contains("ccccc"));
+    QFile read(log);
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    EXPECT_EQ(read.readAll(), QByteArray("Master: its camera data's Exif.Photo.UserComment (50000 bytes) does not fit one "
+                                         "JPEG segment with the rest; left out of the JPEG result\n"));
 }

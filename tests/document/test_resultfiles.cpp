@@ -22,6 +22,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
@@ -37,6 +39,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -1308,7 +1311,8 @@ bool InMakerNote(const Exiv2::Exifdatum& d)
 // the DNG's preview (64 x 48, a JPEG file without any metadata) and the
 // photograph's camera data in the DNG's own directories, as a camera writes
 // them (make, model, date, exposure, lens, GPS, maker note), with
-// orientation `orientation`. Empty when it cannot be made.
+// orientation `orientation`, and its XMP packet. Empty when it cannot be
+// made.
 QByteArray DngOf(const QString& photo, uint16_t orientation)
 {
     const QByteArray name = QFile::encodeName(photo);
@@ -1339,6 +1343,8 @@ QByteArray DngOf(const QString& photo, uint16_t orientation)
                 exif.add(d);
         }
         image->setExifData(exif);
+        image->setXmpPacket(source->xmpPacket());
+        image->writeXmpFromPacket(true);
         step = "write";
         image->writeMetadata();
         return ImageBytes(*image);
@@ -1367,7 +1373,8 @@ const char* const kCameraKeys[] = {"Exif.Image.Make",           "Exif.Image.Mode
 // not from its preview (a camera's preview holds few or none of them;
 // before, every result of such a DNG carried none). The orientation is the
 // result's (the RAW file's preview and picture are read upright) and the
-// maker note goes whole.
+// maker note goes whole. Its well-formed XMP packet goes too, with no line
+// in the start-up log (it was noted there as damaged, while it went).
 TEST_F(ResultFilesTest, ARawPhotographsOwnCameraDataGoIntoEveryResult)
 {
     REQUIRE_PHOTOS();
@@ -1377,6 +1384,7 @@ TEST_F(ResultFilesTest, ARawPhotographsOwnCameraDataGoIntoEveryResult)
     for (const char* key : kCameraKeys)
         ASSERT_NE(camera.exifValue(key), "(none)") << key;
     ASSERT_GT(MakerNoteEntries(camera), 10);
+    ASSERT_EQ(camera.xmpValue("Xmp.xmp.Rating"), "4");
 
     const QString dng = path(QStringLiteral("camera.dng"));
     ASSERT_TRUE(WriteBytes(dng, DngOf(source, 6)));
@@ -1400,6 +1408,7 @@ TEST_F(ResultFilesTest, ARawPhotographsOwnCameraDataGoIntoEveryResult)
         const std::string orientation = back.exifValue("Exif.Image.Orientation");
         EXPECT_TRUE(orientation == "1" || orientation == "(none)") << orientation;
         EXPECT_EQ(MakerNoteEntries(back), MakerNoteEntries(camera));
+        EXPECT_EQ(back.xmpValue("Xmp.xmp.Rating"), camera.xmpValue("Xmp.xmp.Rating"));
         EXPECT_FALSE(StartupLog().contains("left out")) << StartupLog().toStdString();
     }
 }
@@ -1505,6 +1514,128 @@ TEST_F(ResultFilesTest, EveryBlockAResultLeavesOutHasItsLine)
     }
 }
 
+namespace {
+
+// The photograph `file` (a TIFF or DNG file in memory) with a UserComment
+// of `bytes` bytes (the character-set code "ASCII\0\0\0" and text) in its
+// camera data, written with Exiv2. Empty when it cannot be made.
+QByteArray WithUserComment(const QByteArray& file, size_t bytes)
+{
+    try {
+        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(file.constData()), long(file.size()));
+        image->readMetadata();
+        Exiv2::ExifData exif = image->exifData();
+        QByteArray comment("ASCII\0\0\0", 8);
+        while (size_t(comment.size()) < bytes)
+            comment.append(char('a' + comment.size() % 26));
+        Exiv2::DataValue value(Exiv2::undefined);
+        value.read(reinterpret_cast<const Exiv2::byte*>(comment.constData()), long(comment.size()));
+        exif["Exif.Photo.UserComment"] = value;
+        image->setExifData(exif);
+        image->writeMetadata();
+        return ImageBytes(*image);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+        return QByteArray();
+    }
+}
+
+} // namespace
+
+// Camera data beyond the 64 KB one block of them holds in a JPEG file (and
+// in every result, where Exiv2 writes them): a TIFF master's with a
+// 62,000-byte UserComment lost all of them (make, model, exposure, dates,
+// lens, GPS, maker note) in every result without a word; a single value over
+// 64 KB, of a TIFF master or a RAW file, was dropped without a word. Now
+// everything else goes, and the value left out has its line.
+TEST_F(ResultFilesTest, CameraDataBeyondOneBlockLeaveOutOnlyTheValueThatCannotGo)
+{
+    REQUIRE_PHOTOS();
+    const QByteArray tiff = FileBytes(photo("master16_adobe_rgb.tif"));
+    const QByteArray dng = DngOf(photo("camera_utf8_iptc.jpg"), 1);
+    ASSERT_FALSE(dng.isEmpty());
+    const struct {
+        const char* master;
+        const QByteArray& file;
+        size_t comment;
+        const char* line;
+    } cases[] = {
+        {"comment62k.tif", tiff, 62000, "Master: its camera data's Exif.Photo.UserComment (62000 bytes) does not fit "
+                                        "the 64 KB block of camera data with the rest; left out of the result"},
+        {"comment70k.tif", tiff, 70000, "Master: its camera data's Exif.Photo.UserComment (70000 bytes) is larger "
+                                        "than the 65536 bytes one value may take; left out of the result"},
+        {"comment70k.dng", dng, 70000, "Master: its camera data's Exif.Photo.UserComment (70000 bytes) does not fit "
+                                       "the 64 KB block of camera data with the rest; left out of the result"},
+    };
+    for (const auto& c : cases) {
+        const QString master = path(QLatin1String(c.master));
+        ASSERT_TRUE(WriteBytes(master, WithUserComment(c.file, c.comment)));
+        const SReadBack own = ReadBack(master);
+        ASSERT_TRUE(own.ok) << own.error;
+        ASSERT_EQ(own.exif.findKey(Exiv2::ExifKey("Exif.Photo.UserComment"))->size(), long(c.comment));
+        for (const char* result : kMetadataResults) {
+            SCOPED_TRACE(testing::Message() << c.master << " to " << result);
+            ClearStartupLog();
+            ASSERT_TRUE(Save(QLatin1String(result), master));
+            const SReadBack back = ReadBack(path(QLatin1String(result)));
+            ASSERT_TRUE(back.ok) << back.error;
+            for (const char* key : kCameraKeys)
+                EXPECT_EQ(back.exifValue(key), own.exifValue(key)) << key;
+            EXPECT_GT(MakerNoteEntries(back), 10);
+            EXPECT_EQ(back.exif.findKey(Exiv2::ExifKey("Exif.Photo.UserComment")), back.exif.end());
+            const QByteArray log = StartupLog();
+            EXPECT_TRUE(log.contains(c.line)) << log.toStdString();
+            EXPECT_EQ(log.count("left out"), 1) << log.toStdString();
+        }
+    }
+}
+
+namespace {
+
+// Whether exiftool is there to judge a result (it is no build dependency).
+QString Exiftool() { return QStandardPaths::findExecutable(QStringLiteral("exiftool")); }
+
+} // namespace
+
+// A result's IPTC records keep within the lengths the IPTC standard gives
+// each field, and end where their text ends: the program's version (22
+// bytes, where the field holds 10) and its own two records, which ended in a
+// zero byte, drew three warnings from every validator while the photograph
+// validates clean. exiftool, where it is installed, finds nothing to say of
+// the IPTC block.
+TEST_F(ResultFilesTest, IptcRecordsKeepTheirLengthsAndEndWithTheirText)
+{
+    REQUIRE_PHOTOS();
+    std::map<uint16_t, uint32_t> maxBytes;
+    for (const Exiv2::DataSet* d = Exiv2::IptcDataSets::application2RecordList(); d->number_ != 0xffff; ++d)
+        maxBytes[d->number_] = d->maxbytes_;
+    ASSERT_EQ(maxBytes[70], 10u); // ProgramVersion
+    ASSERT_EQ(maxBytes[65], 32u); // OriginatingProgram
+    for (const char* result : kMetadataResults) {
+        SCOPED_TRACE(result);
+        ASSERT_TRUE(Save(QLatin1String(result), photo("camera_utf8_iptc.jpg")));
+        const SReadBack back = ReadBack(path(QLatin1String(result)));
+        ASSERT_TRUE(back.ok) << back.error;
+        EXPECT_NE(back.iptcValue("Iptc.Application2.ProgramVersion"), "(none)");
+        EXPECT_NE(back.iptcValue("Iptc.Application2.Program"), "(none)");
+        for (const Exiv2::Iptcdatum& d : back.iptc) {
+            if (d.record() != Exiv2::IptcDataSets::application2)
+                continue;
+            EXPECT_LE(uint32_t(d.size()), maxBytes[d.tag()]) << d.key() << " " << d.toString();
+            const std::string text = d.toString();
+            EXPECT_TRUE(text.empty() || text.back() != '\0') << d.key() << " ends in a zero byte";
+        }
+        if (!Exiftool().isEmpty()) {
+            QProcess exiftool;
+            exiftool.start(Exiftool(), {QStringLiteral("-validate"), QStringLiteral("-warning"), QStringLiteral("-a"),
+                                        path(QLatin1String(result))});
+            ASSERT_TRUE(exiftool.waitForFinished(60000));
+            const QByteArray said = exiftool.readAllStandardOutput();
+            EXPECT_FALSE(said.contains("IPTC")) << said.toStdString();
+        }
+    }
+}
+
 // A result states its own save time's offset (OffsetTime), which came with
 // EXIF 2.31: the camera data of an older camera's photograph (the Minolta's
 // 0220) state that version, a newer one's (0232) keep theirs.
@@ -1576,3 +1707,4 @@ TEST_F(ResultFilesTest, APlainJpegWrittenBesideEngineWorkIsTheWritersFile)
     EXPECT_EQ(QDir(m_Dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList({QStringLiteral("beside.jpg"), QStringLiteral("writer.jpg")}));
 }
+

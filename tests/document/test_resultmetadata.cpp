@@ -174,8 +174,8 @@ TEST_F(ResultMetadataTest, IptcTextKeepsItsUtf8Declaration)
             EXPECT_EQ(back.iptcValue("Iptc.Envelope.CharacterSet"), c.want);
             EXPECT_EQ(back.iptcValue("Iptc.Application2.City"), c.city);
             EXPECT_EQ(back.iptcValue("Iptc.Application2.Caption"), "Old town");
-            if (c.translated) {
-                EXPECT_EQ(back.iptcValue("Iptc.Application2.Program"), "Lumivex Bildbearbeitung f\xc3\xbcr Fotografen");
+            if (c.translated) { // (cut to the 32 bytes the field holds)
+                EXPECT_EQ(back.iptcValue("Iptc.Application2.Program"), "Lumivex Bildbearbeitung f\xc3\xbcr Fot");
             }
         }
         QCoreApplication::removeTranslator(&translator);

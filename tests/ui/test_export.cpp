@@ -530,7 +530,7 @@ TEST_F(ResultWriterTest, MasterMetadataResolutionAndProgramTags)
         EXPECT_GT(FreeImage_GetMetadataCount(FIMD_XMP, dib), 0u);
         if (QString(name) != "m.png") { // the library reads no IPTC from PNG files
             EXPECT_EQ(tagValue(dib, FIMD_IPTC, "OriginatingProgram"), "VERSION_NAME LUMIVEX");
-            EXPECT_EQ(tagValue(dib, FIMD_IPTC, "ProgramVersion"), "LUMIVEX VERSION_PRO V1.14.02132");
+            EXPECT_EQ(tagValue(dib, FIMD_IPTC, "ProgramVersion"), "1.14.2132");
         }
         FreeImage_Unload(dib);
     }
