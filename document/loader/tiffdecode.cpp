@@ -193,6 +193,11 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
     TIFF* tif = handle.get();
     if (!tif)
         return false;
+    // The codec's data are what the walk proves: a predictor's arithmetic
+    // on the decoded rows is left to the image library's read.
+    uint16_t predictor = PREDICTOR_NONE;
+    if (TIFFGetField(tif, TIFFTAG_PREDICTOR, &predictor) && predictor != PREDICTOR_NONE)
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_NONE);
     const bool rowByRow = !l.tiled && l.pieceSize > kScratch;
     const uint64_t scratch = rowByRow ? l.scanline : std::min(l.pieceSize, kScratch);
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size_t(scratch)]);

@@ -489,38 +489,13 @@ TEST_F(LoaderTest, TiffStripsDecodedIntoTheCodecsOwnBufferAreJudgedByTheirBytes)
 namespace {
 
 // An OpenEXR file of w x h pixels of three half channels in `compression`
-// (chunks of `lines` lines) whose chunk c holds chunk(c, its bytes'
-// length uncompressed), with its offset table.
+// (its header as exrDeclaring writes it, chunks of `lines` lines) whose
+// chunk c holds chunk(c, its bytes' length uncompressed), with its offset
+// table.
 template <class Chunk>
 QByteArray exrOfChunks(quint32 w, quint32 h, unsigned compression, unsigned lines, Chunk chunk)
 {
-    auto attribute = [](const char* name, const char* type, const QByteArray& value) {
-        QByteArray a = QByteArray(name) + '\0' + QByteArray(type) + '\0';
-        putLe(a, quint64(value.size()), 4);
-        return a + value;
-    };
-    QByteArray channels;
-    for (const char* c : {"B", "G", "R"}) {
-        channels += QByteArray(c) + '\0';
-        putLe(channels, 1, 4); // half
-        putLe(channels, 0, 4);
-        putLe(channels, 1, 4);
-        putLe(channels, 1, 4);
-    }
-    channels += '\0';
-    QByteArray window;
-    for (quint32 v : {0u, 0u, w - 1, h - 1})
-        putLe(window, v, 4);
-    QByteArray f("\x76\x2F\x31\x01", 4);
-    putLe(f, 2, 4);
-    f += attribute("channels", "chlist", channels);
-    f += attribute("compression", "compression", QByteArray(1, char(compression)));
-    f += attribute("dataWindow", "box2i", window) + attribute("displayWindow", "box2i", window);
-    f += attribute("lineOrder", "lineOrder", QByteArray(1, '\0'));
-    f += attribute("pixelAspectRatio", "float", QByteArray("\x00\x00\x80\x3F", 4));
-    f += attribute("screenWindowCenter", "v2f", QByteArray(8, '\0'));
-    f += attribute("screenWindowWidth", "float", QByteArray("\x00\x00\x80\x3F", 4));
-    f += '\0';
+    QByteArray f = exrDeclaring(w, h, compression, false, 0);
     const quint32 chunks = (h + lines - 1) / lines;
     QByteArray data;
     std::vector<quint64> offsets;
