@@ -279,7 +279,7 @@ bool TiffPiecesDecode(const CMappedFile& f)
     const uint64_t scratch = !l.tiled && l.pieceSize > kScratch ? l.scanline : std::min(l.pieceSize, kScratch);
     unsigned walkers = std::max(1u, std::min({std::thread::hardware_concurrency(), kMaxWalkers,
                                               unsigned(std::min<uint64_t>(l.pieces / 4 + 1, kMaxWalkers)),
-                                              unsigned(std::max<uint64_t>(1, 2 * kScratch / scratch))}));
+                                              unsigned(std::max<uint64_t>(1, kScratch / scratch))}));
     std::atomic<bool> failed{false};
     if (walkers == 1)
         return walkPieces(f, l, 0, 1, failed);
