@@ -396,4 +396,23 @@ inline QByteArray exrDeclaring(quint32 w, quint32 h, unsigned compression, bool 
     return f + '\0' + QByteArray(data, '\0');
 }
 
+// A GIF of w x h pixels, one colour table of two entries, its first image's
+// LZW code size `codeSize` and data `lzw` (in sub-blocks).
+inline QByteArray gifOf(quint16 w, quint16 h, const QByteArray& lzw, unsigned codeSize = 2)
+{
+    QByteArray f("GIF89a");
+    putLe(f, w, 2);
+    putLe(f, h, 2);
+    f += QByteArray("\x80\x00\x00", 3) + QByteArray("\x00\x00\x00\xFF\xFF\xFF", 6);
+    f += QByteArray("\x2C\x00\x00\x00\x00", 5);
+    putLe(f, w, 2);
+    putLe(f, h, 2);
+    f += char(0) + char(codeSize);
+    for (qsizetype at = 0; at < lzw.size(); at += 255) {
+        const QByteArray block = lzw.mid(at, 255);
+        f += char(block.size()) + block;
+    }
+    return f + QByteArray("\x00\x3B", 2);
+}
+
 } // namespace loadertest

@@ -54,25 +54,6 @@ QByteArray tiffCoded(quint32 w, quint32 h, unsigned bits, unsigned compression, 
     return f;
 }
 
-// A GIF of w x h pixels, one colour table of two entries, its first image's
-// LZW data `lzw` (in sub-blocks).
-QByteArray gifOf(quint16 w, quint16 h, const QByteArray& lzw)
-{
-    QByteArray f("GIF89a");
-    putLe(f, w, 2);
-    putLe(f, h, 2);
-    f += QByteArray("\x80\x00\x00", 3) + QByteArray("\x00\x00\x00\xFF\xFF\xFF", 6);
-    f += QByteArray("\x2C\x00\x00\x00\x00", 5);
-    putLe(f, w, 2);
-    putLe(f, h, 2);
-    f += QByteArray("\x00\x02", 2);
-    for (qsizetype at = 0; at < lzw.size(); at += 255) {
-        const QByteArray block = lzw.mid(at, 255);
-        f += char(block.size()) + block;
-    }
-    return f + QByteArray("\x00\x3B", 2);
-}
-
 // An 8-bit PCX of w x h grey pixels (one plane), run-length coded: each row
 // runs of up to 63 bytes of `value`; `rows` of them (a short file: fewer).
 QByteArray pcxOf(quint16 w, quint16 h, quint32 rows)

@@ -108,25 +108,6 @@ bool writeTwoPartExr(const QString& file, int w, int h)
     }
 }
 
-// A GIF of w x h pixels, a colour table of two entries, its first image's
-// LZW code size `codeSize` and data `lzw` (in sub-blocks).
-QByteArray gifCoded(quint16 w, quint16 h, unsigned codeSize, const QByteArray& lzw)
-{
-    QByteArray f("GIF89a");
-    putLe(f, w, 2);
-    putLe(f, h, 2);
-    f += QByteArray("\x80\x00\x00", 3) + QByteArray("\x00\x00\x00\xFF\xFF\xFF", 6);
-    f += QByteArray("\x2C\x00\x00\x00\x00", 5);
-    putLe(f, w, 2);
-    putLe(f, h, 2);
-    f += char(0) + char(codeSize);
-    for (qsizetype at = 0; at < lzw.size(); at += 255) {
-        const QByteArray block = lzw.mid(at, 255);
-        f += char(block.size()) + block;
-    }
-    return f + QByteArray("\x00\x3B", 2);
-}
-
 } // namespace
 
 // A multi-part OpenEXR file whose first header is whole and whose second
@@ -196,7 +177,7 @@ TEST_F(LoaderTest, GifCodeSizesOutsideTwoToEightAreDamaged)
     for (unsigned codeSize : {0u, 1u, 9u, 12u, 13u, 255u}) {
         SCOPED_TRACE(codeSize);
         const QString file = path(QString("code_size_%1.gif").arg(codeSize));
-        ASSERT_TRUE(writeFile(file, gifCoded(23000, 23000, codeSize, codes)));
+        ASSERT_TRUE(writeFile(file, gifOf(23000, 23000, codes, codeSize)));
         EXPECT_FALSE(FrameHeaderLoadable(QFile::encodeName(file).constData(), FIF_GIF, 536870911ULL));
         EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_GIF));
     }
