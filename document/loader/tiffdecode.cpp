@@ -193,6 +193,11 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
     TIFF* tif = handle.get();
     if (!tif)
         return false;
+    // The codec's data are what the walk proves: a predictor's arithmetic
+    // on the decoded rows is left to the image library's read.
+    uint16_t predictor = PREDICTOR_NONE;
+    if (TIFFGetField(tif, TIFFTAG_PREDICTOR, &predictor) && predictor != PREDICTOR_NONE)
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_NONE);
     const bool rowByRow = !l.tiled && l.pieceSize > kScratch;
     const uint64_t scratch = rowByRow ? l.scanline : std::min(l.pieceSize, kScratch);
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size_t(scratch)]);
@@ -274,7 +279,7 @@ bool TiffPiecesDecode(const CMappedFile& f)
     const uint64_t scratch = !l.tiled && l.pieceSize > kScratch ? l.scanline : std::min(l.pieceSize, kScratch);
     unsigned walkers = std::max(1u, std::min({std::thread::hardware_concurrency(), kMaxWalkers,
                                               unsigned(std::min<uint64_t>(l.pieces / 4 + 1, kMaxWalkers)),
-                                              unsigned(std::max<uint64_t>(1, 2 * kScratch / scratch))}));
+                                              unsigned(std::max<uint64_t>(1, kScratch / scratch))}));
     std::atomic<bool> failed{false};
     if (walkers == 1)
         return walkPieces(f, l, 0, 1, failed);

@@ -8,7 +8,8 @@
 // Whether the TIFF library decodes every strip or tile of the file's first
 // page without an error, each in turn into a scratch buffer of at most
 // kTiffWalkScratch bytes (a strip larger than that row by row, a tile
-// larger than that its first kTiffWalkScratch bytes), on a few threads,
+// larger than that its first kTiffWalkScratch bytes), on a few threads
+// whose buffers together stay within that size where the pieces allow,
 // stopping at the first piece that fails. A file whose compressed data are
 // filler (zeros, a repeated byte) anywhere, or end before the pieces do,
 // fails; FreeImage would take the whole picture first (3.3 GB for a 50 KB

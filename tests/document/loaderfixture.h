@@ -360,4 +360,59 @@ inline QByteArray zeroPng(quint32 w, quint32 h, int depth, int colour)
 }
 
 
+// An OpenEXR file's header of w x h pixels of three half channels in
+// `compression` (in tiles of 64 x 64 with `tiled`), sampled every
+// `sampling` pixels across and down, then `data` bytes.
+inline QByteArray exrDeclaring(quint32 w, quint32 h, unsigned compression, bool tiled, int data, quint32 sampling = 1)
+{
+    auto attribute = [](const char* name, const char* type, const QByteArray& value) {
+        QByteArray a = QByteArray(name) + '\0' + QByteArray(type) + '\0';
+        putLe(a, quint64(value.size()), 4);
+        return a + value;
+    };
+    QByteArray channels;
+    for (const char* c : {"B", "G", "R"}) {
+        channels += QByteArray(c) + '\0';
+        putLe(channels, 1, 4); // half
+        putLe(channels, 0, 4);
+        putLe(channels, sampling, 4);
+        putLe(channels, sampling, 4);
+    }
+    channels += '\0';
+    QByteArray window;
+    for (quint32 v : {0u, 0u, w - 1, h - 1})
+        putLe(window, v, 4);
+    QByteArray f("\x76\x2F\x31\x01", 4);
+    putLe(f, tiled ? 0x202 : 2, 4);
+    f += attribute("channels", "chlist", channels);
+    f += attribute("compression", "compression", QByteArray(1, char(compression)));
+    f += attribute("dataWindow", "box2i", window) + attribute("displayWindow", "box2i", window);
+    f += attribute("lineOrder", "lineOrder", QByteArray(1, '\0'));
+    f += attribute("pixelAspectRatio", "float", QByteArray("\x00\x00\x80\x3F", 4));
+    f += attribute("screenWindowCenter", "v2f", QByteArray(8, '\0'));
+    f += attribute("screenWindowWidth", "float", QByteArray("\x00\x00\x80\x3F", 4));
+    if (tiled)
+        f += attribute("tiles", "tiledesc", QByteArray("\x40\0\0\0\x40\0\0\0\0", 9));
+    return f + '\0' + QByteArray(data, '\0');
+}
+
+// A GIF of w x h pixels, one colour table of two entries, its first image's
+// LZW code size `codeSize` and data `lzw` (in sub-blocks).
+inline QByteArray gifOf(quint16 w, quint16 h, const QByteArray& lzw, unsigned codeSize = 2)
+{
+    QByteArray f("GIF89a");
+    putLe(f, w, 2);
+    putLe(f, h, 2);
+    f += QByteArray("\x80\x00\x00", 3) + QByteArray("\x00\x00\x00\xFF\xFF\xFF", 6);
+    f += QByteArray("\x2C\x00\x00\x00\x00", 5);
+    putLe(f, w, 2);
+    putLe(f, h, 2);
+    f += char(0) + char(codeSize);
+    for (qsizetype at = 0; at < lzw.size(); at += 255) {
+        const QByteArray block = lzw.mid(at, 255);
+        f += char(block.size()) + block;
+    }
+    return f + QByteArray("\x00\x3B", 2);
+}
+
 } // namespace loadertest

@@ -54,25 +54,6 @@ QByteArray tiffCoded(quint32 w, quint32 h, unsigned bits, unsigned compression, 
     return f;
 }
 
-// A GIF of w x h pixels, one colour table of two entries, its first image's
-// LZW data `lzw` (in sub-blocks).
-QByteArray gifOf(quint16 w, quint16 h, const QByteArray& lzw)
-{
-    QByteArray f("GIF89a");
-    putLe(f, w, 2);
-    putLe(f, h, 2);
-    f += QByteArray("\x80\x00\x00", 3) + QByteArray("\x00\x00\x00\xFF\xFF\xFF", 6);
-    f += QByteArray("\x2C\x00\x00\x00\x00", 5);
-    putLe(f, w, 2);
-    putLe(f, h, 2);
-    f += QByteArray("\x00\x02", 2);
-    for (qsizetype at = 0; at < lzw.size(); at += 255) {
-        const QByteArray block = lzw.mid(at, 255);
-        f += char(block.size()) + block;
-    }
-    return f + QByteArray("\x00\x3B", 2);
-}
-
 // An 8-bit PCX of w x h grey pixels (one plane), run-length coded: each row
 // runs of up to 63 bytes of `value`; `rows` of them (a short file: fewer).
 QByteArray pcxOf(quint16 w, quint16 h, quint32 rows)
@@ -199,42 +180,6 @@ QByteArray vp8x(quint32 flags, quint32 w, quint32 h)
     putLe(d, w - 1, 3);
     putLe(d, h - 1, 3);
     return webpChunk("VP8X", d);
-}
-
-// An OpenEXR file's header of w x h pixels of three half channels in
-// `compression` (in tiles of 64 x 64 with `tiled`), sampled every
-// `sampling` pixels across and down, then `data` bytes.
-QByteArray exrDeclaring(quint32 w, quint32 h, unsigned compression, bool tiled, int data, quint32 sampling = 1)
-{
-    auto attribute = [](const char* name, const char* type, const QByteArray& value) {
-        QByteArray a = QByteArray(name) + '\0' + QByteArray(type) + '\0';
-        putLe(a, quint64(value.size()), 4);
-        return a + value;
-    };
-    QByteArray channels;
-    for (const char* c : {"B", "G", "R"}) {
-        channels += QByteArray(c) + '\0';
-        putLe(channels, 1, 4); // half
-        putLe(channels, 0, 4);
-        putLe(channels, sampling, 4);
-        putLe(channels, sampling, 4);
-    }
-    channels += '\0';
-    QByteArray window;
-    for (quint32 v : {0u, 0u, w - 1, h - 1})
-        putLe(window, v, 4);
-    QByteArray f("\x76\x2F\x31\x01", 4);
-    putLe(f, tiled ? 0x202 : 2, 4);
-    f += attribute("channels", "chlist", channels);
-    f += attribute("compression", "compression", QByteArray(1, char(compression)));
-    f += attribute("dataWindow", "box2i", window) + attribute("displayWindow", "box2i", window);
-    f += attribute("lineOrder", "lineOrder", QByteArray(1, '\0'));
-    f += attribute("pixelAspectRatio", "float", QByteArray("\x00\x00\x80\x3F", 4));
-    f += attribute("screenWindowCenter", "v2f", QByteArray(8, '\0'));
-    f += attribute("screenWindowWidth", "float", QByteArray("\x00\x00\x80\x3F", 4));
-    if (tiled)
-        f += attribute("tiles", "tiledesc", QByteArray("\x40\0\0\0\x40\0\0\0\0", 9));
-    return f + '\0' + QByteArray(data, '\0');
 }
 
 // A DNG file of a w x h colour-filter sensor of 16-bit samples in

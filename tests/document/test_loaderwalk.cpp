@@ -108,25 +108,6 @@ bool writeTwoPartExr(const QString& file, int w, int h)
     }
 }
 
-// A GIF of w x h pixels, a colour table of two entries, its first image's
-// LZW code size `codeSize` and data `lzw` (in sub-blocks).
-QByteArray gifCoded(quint16 w, quint16 h, unsigned codeSize, const QByteArray& lzw)
-{
-    QByteArray f("GIF89a");
-    putLe(f, w, 2);
-    putLe(f, h, 2);
-    f += QByteArray("\x80\x00\x00", 3) + QByteArray("\x00\x00\x00\xFF\xFF\xFF", 6);
-    f += QByteArray("\x2C\x00\x00\x00\x00", 5);
-    putLe(f, w, 2);
-    putLe(f, h, 2);
-    f += char(0) + char(codeSize);
-    for (qsizetype at = 0; at < lzw.size(); at += 255) {
-        const QByteArray block = lzw.mid(at, 255);
-        f += char(block.size()) + block;
-    }
-    return f + QByteArray("\x00\x3B", 2);
-}
-
 } // namespace
 
 // A multi-part OpenEXR file whose first header is whole and whose second
@@ -196,7 +177,7 @@ TEST_F(LoaderTest, GifCodeSizesOutsideTwoToEightAreDamaged)
     for (unsigned codeSize : {0u, 1u, 9u, 12u, 13u, 255u}) {
         SCOPED_TRACE(codeSize);
         const QString file = path(QString("code_size_%1.gif").arg(codeSize));
-        ASSERT_TRUE(writeFile(file, gifCoded(23000, 23000, codeSize, codes)));
+        ASSERT_TRUE(writeFile(file, gifOf(23000, 23000, codes, codeSize)));
         EXPECT_FALSE(FrameHeaderLoadable(QFile::encodeName(file).constData(), FIF_GIF, 536870911ULL));
         EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_GIF));
     }
@@ -489,38 +470,13 @@ TEST_F(LoaderTest, TiffStripsDecodedIntoTheCodecsOwnBufferAreJudgedByTheirBytes)
 namespace {
 
 // An OpenEXR file of w x h pixels of three half channels in `compression`
-// (chunks of `lines` lines) whose chunk c holds chunk(c, its bytes'
-// length uncompressed), with its offset table.
+// (its header as exrDeclaring writes it, chunks of `lines` lines) whose
+// chunk c holds chunk(c, its bytes' length uncompressed), with its offset
+// table.
 template <class Chunk>
 QByteArray exrOfChunks(quint32 w, quint32 h, unsigned compression, unsigned lines, Chunk chunk)
 {
-    auto attribute = [](const char* name, const char* type, const QByteArray& value) {
-        QByteArray a = QByteArray(name) + '\0' + QByteArray(type) + '\0';
-        putLe(a, quint64(value.size()), 4);
-        return a + value;
-    };
-    QByteArray channels;
-    for (const char* c : {"B", "G", "R"}) {
-        channels += QByteArray(c) + '\0';
-        putLe(channels, 1, 4); // half
-        putLe(channels, 0, 4);
-        putLe(channels, 1, 4);
-        putLe(channels, 1, 4);
-    }
-    channels += '\0';
-    QByteArray window;
-    for (quint32 v : {0u, 0u, w - 1, h - 1})
-        putLe(window, v, 4);
-    QByteArray f("\x76\x2F\x31\x01", 4);
-    putLe(f, 2, 4);
-    f += attribute("channels", "chlist", channels);
-    f += attribute("compression", "compression", QByteArray(1, char(compression)));
-    f += attribute("dataWindow", "box2i", window) + attribute("displayWindow", "box2i", window);
-    f += attribute("lineOrder", "lineOrder", QByteArray(1, '\0'));
-    f += attribute("pixelAspectRatio", "float", QByteArray("\x00\x00\x80\x3F", 4));
-    f += attribute("screenWindowCenter", "v2f", QByteArray(8, '\0'));
-    f += attribute("screenWindowWidth", "float", QByteArray("\x00\x00\x80\x3F", 4));
-    f += '\0';
+    QByteArray f = exrDeclaring(w, h, compression, false, 0);
     const quint32 chunks = (h + lines - 1) / lines;
     QByteArray data;
     std::vector<quint64> offsets;
