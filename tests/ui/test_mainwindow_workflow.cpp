@@ -430,6 +430,7 @@ TEST_F(WorkflowTest, TheStatusBarNamesThePhotographItsIsoAndItsCamera)
 {
     struct SCase {
         QString file;
+        QString name;
         QString size;
         QString info;
     };
@@ -437,11 +438,11 @@ TEST_F(WorkflowTest, TheStatusBarNamesThePhotographItsIsoAndItsCamera)
     ASSERT_TRUE(QFile::copy(testphotos::Photo(QStringLiteral("sony_dsc_rx100m4.jpg")), camera));
     // Small photographs are enlarged to 500 rows as they load.
     const SCase cases[] = {
-        {camera, QString::fromUtf8("rx100_walk.jpg - 889x500 Pixel (0.44 Abkürzung Megapixel)"),
+        {camera, QStringLiteral("rx100_walk.jpg"), QString::fromUtf8(" - 889x500 Pixel (0.44 Abkürzung Megapixel)"),
          QStringLiteral(" - ISO 125 - DSC-RX100M4")},
         // Without metadata: the name and size alone.
-        {photo(QStringLiteral("plain.png")), QString::fromUtf8("plain.png - 750x500 Pixel (0.38 Abkürzung Megapixel)"),
-         QString()},
+        {photo(QStringLiteral("plain.png")), QStringLiteral("plain.png"),
+         QString::fromUtf8(" - 750x500 Pixel (0.38 Abkürzung Megapixel)"), QString()},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
@@ -449,6 +450,7 @@ TEST_F(WorkflowTest, TheStatusBarNamesThePhotographItsIsoAndItsCamera)
         ASSERT_NE(window->m_pExposureSeries, nullptr);
         HDRImagePreview* preview = window->m_pImagePreview;
         emit preview->PreviewLabel()->moveSignal(QPoint(1, 1), qRgb(10, 20, 30));
+        EXPECT_EQ(preview->NameLabel()->text().toStdString(), c.name.toStdString());
         EXPECT_EQ(preview->SizeLabel()->text().toStdString(), c.size.toStdString());
         EXPECT_EQ(preview->InfoLabel()->text().toStdString(), c.info.toStdString());
     }
