@@ -740,7 +740,10 @@ void HDROptionsWindow::selectExternalClicked()
     HDRFileDialog dialog(this, QString(), QString(), QString(), QFileDialog::ExistingFile,
                          QFileDialog::DontUseNativeDialog);
     dialog.setWindowTitle(tr("Programm auswählen"));
-    dialog.setDirectory(QFileInfo(m_pExternalEdit[row]->text()).absolutePath());
+    // The program's folder where the entry names one; an empty entry starts
+    // as every file dialog does (not where the program was started).
+    const QString program = m_pExternalEdit[row]->text();
+    dialog.setDirectory(_gui::DialogFolder(program.isEmpty() ? QString() : QFileInfo(program).path()));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -2053,6 +2053,10 @@
         <source>Das Bild ist zu klein für das JPEG-2000-Format: mindestens 32 Pixel je Seite.</source>
         <translation>Das Bild ist zu klein für das JPEG-2000-Format: mindestens 32 Pixel je Seite.</translation>
     </message>
+    <message>
+        <source>%1 ist das Originalfoto, das gerade bearbeitet wird. Soll es durch das Ergebnis ersetzt werden? Das Foto geht dabei verloren.</source>
+        <translation>%1 ist das Originalfoto, das gerade bearbeitet wird. Soll es durch das Ergebnis ersetzt werden? Das Foto geht dabei verloren.</translation>
+    </message>
 </context>
 <context>
     <name>HDROperatorDockWidget</name>

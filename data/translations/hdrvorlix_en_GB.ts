@@ -2053,6 +2053,10 @@
         <source>Das Bild ist zu klein für das JPEG-2000-Format: mindestens 32 Pixel je Seite.</source>
         <translation>The image is too small for the JPEG 2000 format: at least 32 pixels per side.</translation>
     </message>
+    <message>
+        <source>%1 ist das Originalfoto, das gerade bearbeitet wird. Soll es durch das Ergebnis ersetzt werden? Das Foto geht dabei verloren.</source>
+        <translation>%1 is the original photograph being edited. Replace it with the result? The photograph would be lost.</translation>
+    </message>
 </context>
 <context>
     <name>HDROperatorDockWidget</name>

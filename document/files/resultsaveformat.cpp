@@ -55,6 +55,27 @@ QString SuffixForFilter(const QString& filter)
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
+QString ProposedName(const QString& folder, const QString& name)
+{
+    // The longest tail, so that the name fits in every format.
+    const QString longest = QStringLiteral(".tiff");
+    const qsizetype limit = lumivex::platform::fileNameLimit(folder);
+    const auto taken = [&folder](const QString& base) {
+        for (const SFormat& format : kFormats) {
+            const QString tail = QLatin1String(format.tail);
+            // A ".tif32" result is a ".tif" file.
+            if (tail != QLatin1String(".tif32") && QFileInfo::exists(folder + QLatin1Char('/') + base + tail))
+                return true;
+        }
+        return false;
+    };
+    QString proposed = lumivex::platform::fittedFileName(name, longest, limit).chopped(longest.size());
+    for (qint64 k = 0; taken(proposed); ++k)
+        proposed = lumivex::platform::fittedFileName(name, QStringLiteral("_%1").arg(k) + longest, limit)
+                       .chopped(longest.size());
+    return proposed;
+}
+
 QString IniPath() { return lumivex::platform::userSettingsFolder() + QStringLiteral("lastsaveformat.ini"); }
 
 int ReadLastSavedFormat(const QString& iniPath)

@@ -26,6 +26,14 @@ QString FilterForIndex(int index);
 // pattern's; empty for a text without one.
 QString SuffixForFilter(const QString& filter);
 
+// The base name (without a tail) a result save proposes in `folder` for the
+// document's name `name`: `name` where no file of it in any result format is
+// there, else `name`_0, `name`_1, ... (as the batch numbers its results), the
+// first such name; `name` shortened by whole characters before the number so
+// that its files fit the folder's file-name limit. A proposed name never
+// names a file that exists, the photograph's own among them.
+QString ProposedName(const QString& folder, const QString& name);
+
 // "lastsaveformat.ini" in the user settings folder.
 QString IniPath();
 // The stored index: 1 without the file, 0 when the key is missing.

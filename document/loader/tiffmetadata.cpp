@@ -146,6 +146,18 @@ QByteArray jpegWithIptc(const unsigned char* iptc, size_t size)
     return jpeg;
 }
 
+// The metadata FreeImage reads of a JPEG file in memory (a bitmap without
+// pixels); null for a file it cannot read safely.
+FIBITMAP* jpegMetadata(const QByteArray& jpeg)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(jpeg.constData());
+    if (!JpegBytesSafeForFreeImage(bytes, size_t(jpeg.size()), SLoadLimits::kMaxPixels))
+        return nullptr;
+    SMemory m;
+    m.memory = FreeImage_OpenMemory(const_cast<BYTE*>(bytes), DWORD(jpeg.size()));
+    return m.memory ? FreeImage_LoadFromMemory(FIF_JPEG, m.memory, FIF_LOAD_NOPIXELS) : nullptr;
+}
+
 void copyModel(FREE_IMAGE_MDMODEL model, FIBITMAP* from, FIBITMAP* to)
 {
     FITAG* tag = nullptr;
@@ -312,17 +324,39 @@ void RepairTiffIptc(FIBITMAP* dib)
     if (jpeg.isEmpty())
         return;
     FreeImage_SetMetadata(FIMD_IPTC, dib, nullptr, nullptr);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(jpeg.constData());
-    if (!JpegBytesSafeForFreeImage(bytes, size_t(jpeg.size()), SLoadLimits::kMaxPixels))
-        return;
-    SMemory m;
-    m.memory = FreeImage_OpenMemory(const_cast<BYTE*>(bytes), DWORD(jpeg.size()));
-    if (!m.memory)
-        return;
     SBitmap parsed;
-    parsed.bitmap = FreeImage_LoadFromMemory(FIF_JPEG, m.memory, FIF_LOAD_NOPIXELS);
+    parsed.bitmap = jpegMetadata(jpeg);
     if (parsed.bitmap)
         copyModel(FIMD_IPTC, parsed.bitmap, dib);
+}
+
+void ReadExifRawIntoModels(FIBITMAP* dib)
+{
+    FITAG* raw = nullptr;
+    if (!dib || !FreeImage_GetMetadata(FIMD_EXIF_RAW, dib, "ExifRaw", &raw) || !raw)
+        return;
+    const auto* block = static_cast<const unsigned char*>(FreeImage_GetTagValue(raw));
+    const size_t size = FreeImage_GetTagLength(raw);
+    const QByteArray& plain = plainJpeg();
+    // The block as a JPEG file's APP1 segment holds it ("Exif\0\0" first),
+    // read as FreeImage reads a JPEG photograph's.
+    if (!block || size < 6 || std::memcmp(block, "Exif\0\0", 6) != 0 || size + 2 > 0xFFFF || plain.size() < 2)
+        return;
+    QByteArray jpeg;
+    jpeg.reserve(plain.size() + qsizetype(size) + 4);
+    jpeg.append(plain.constData(), 2);
+    const char head[] = {char(0xFF), char(0xE1), char((size + 2) >> 8), char((size + 2) & 0xFF)};
+    jpeg.append(head, sizeof head);
+    jpeg.append(reinterpret_cast<const char*>(block), qsizetype(size));
+    jpeg.append(plain.constData() + 2, plain.size() - 2);
+    SBitmap parsed;
+    parsed.bitmap = jpegMetadata(jpeg);
+    if (!parsed.bitmap)
+        return;
+    for (FREE_IMAGE_MDMODEL model : {FIMD_EXIF_MAIN, FIMD_EXIF_EXIF, FIMD_EXIF_GPS, FIMD_EXIF_MAKERNOTE, FIMD_EXIF_INTEROP}) {
+        FreeImage_SetMetadata(model, dib, nullptr, nullptr);
+        copyModel(model, parsed.bitmap, dib);
+    }
 }
 
 namespace {

@@ -56,6 +56,13 @@ void PutIptcListsInWriterOrder(FIBITMAP* dib);
 // tags. Nothing changes for a bitmap without such a block.
 void RepairTiffIptc(FIBITMAP* dib);
 
+// The bitmap's raw EXIF block (FIMD_EXIF_RAW, "Exif\0\0" and a TIFF
+// structure) read into its main, EXIF, GPS, maker-note and interoperability
+// models, as FreeImage reads a JPEG photograph's camera data (what these
+// models held before is replaced). A bitmap without such a block, or with
+// one larger than a JPEG segment takes, keeps its models.
+void ReadExifRawIntoModels(FIBITMAP* dib);
+
 // FreeImage_Load(FIF_TIFF, path, flags) of a file FrameHeaderLoadable takes
 // (none otherwise: FreeImage's reader would crash on it, even without
 // pixels), except that FreeImage's IPTC reader is never given a block it

@@ -5,6 +5,7 @@
 #include "document/loader/formatchecks.h"
 #include "document/loader/imageloader.h"
 #include "document/loader/tiffmetadata.h"
+#include "document/resultmetadata.h"
 
 #include "engine/core/settings.h"
 
@@ -235,6 +236,25 @@ bool fileStamp(const QByteArray& path, qint64& size, qint64& modified)
     return true;
 }
 
+// A RAW file's metadata: its own, the ones its results carry (see
+// TakeRawFilesOwnMetadata), on a bitmap of one pixel; its preview's where
+// Exiv2 finds no camera data of its own (a preview FreeImage cannot read
+// safely gives none). Null for none.
+FIBITMAP* RawFilesMetadata(const char* path)
+{
+    if (FIBITMAP* own = FreeImage_Allocate(1, 1, 24)) {
+        TakeRawFilesOwnMetadata(own, path);
+        if (FreeImage_GetMetadataCount(FIMD_EXIF_RAW, own) > 0) {
+            ReadExifRawIntoModels(own);
+            return own;
+        }
+        FreeImage_Unload(own);
+    }
+    if (!RawPreviewsSafeForFreeImage(path, CLoadThread::kMaxPixels))
+        return nullptr;
+    return FreeImage_Load(FIF_RAW, path, RAW_PREVIEW);
+}
+
 } // namespace
 
 void CExposure::LoadExif()
@@ -277,8 +297,8 @@ void CExposure::LoadExif()
             bitmap = CLoadThread::LoadFile(fif, path.constData(), FIF_LOAD_NOPIXELS);
         else if (fif == FIF_GIF)
             bitmap = FreeImage_Load(fif, path.constData(), 0);
-        else if (fif == FIF_RAW && RawPreviewsSafeForFreeImage(path.constData(), CLoadThread::kMaxPixels))
-            bitmap = FreeImage_Load(fif, path.constData(), RAW_PREVIEW);
+        else if (fif == FIF_RAW)
+            bitmap = RawFilesMetadata(path.constData());
         if (bitmap && fif == FIF_TIFF) {
             RepairTiffIptc(bitmap);
             RepairTiffRationals(bitmap, path.constData());

@@ -70,6 +70,10 @@ inline QStringList CutTexts(const QWidget* widget, const QWidget* top)
         if (text.trimmed().isEmpty() || label->wordWrap() || label->textFormat() == Qt::RichText ||
             (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text)))
             return found;
+        // A label that shortens its text with an ellipsis holds it whole in
+        // its tooltip.
+        if (label->toolTip().contains(text.toHtmlEscaped()))
+            return found;
         const int margin = 2 * label->margin() + std::max(label->indent(), 0);
         const int need = TextWidth(metrics, text) + margin;
         const int have = label->contentsRect().width();

@@ -19,11 +19,14 @@
 #include "ui/editors/HDRStencilPainter.h"
 #include "ui/views/hdrtimelinedockwidget.h"
 #include "ui/tools/hdrbatchwindow.h"
+#include "ui/views/hdrimagepreview.h"
+#include "tests/photopath.h"
 
 #include <QApplication>
 #include <QDockWidget>
 #include <QGroupBox>
 #include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -31,6 +34,8 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <algorithm>
 
 
 namespace {
@@ -294,5 +299,81 @@ TEST_F(LookTest, HDRStageOperatorDockShowsItsPresetBoxWhole)
         const QRect shown(box->mapTo(view, QPoint(0, 0)), box->size());
         EXPECT_TRUE(view->rect().contains(shown)) << shown.y() << "+" << shown.height() << " in " << view->height();
         EXPECT_FALSE(dock->GetScrollArea()->verticalScrollBar()->isVisible());
+    }
+}
+
+// The status bar below the picture names the photograph, its size, ISO speed
+// and camera, and what the pointer is over. With a long name (here 250 bytes
+// with umlauts) or on a 1366-pixel screen the labels cut into each other
+// ("…Jürger - IS tion"). The name gives way: it is shortened in its middle
+// with an ellipsis and its tooltip holds it whole; everything else stays
+// whole, side by side, inside the bar.
+TEST_F(LookTest, TheStatusBarShortensTheNameAndKeepsSizeIsoAndCameraWhole)
+{
+    MP_UI_SetCalcForceMode(1);
+    MP_fillLookupTables();
+    _gui::SetModalHook([](QWidget*) { return int(QDialog::Rejected); });
+    QTemporaryDir photos;
+    QString name;
+    for (const QString part = QString::fromUtf8("Sommerabend am Jürgensee, Möwen über dem Steg – ");
+         (name + part).toUtf8().size() + 4 <= 250;)
+        name += part;
+    name = name.trimmed() + QStringLiteral(".jpg");
+    while (name.toUtf8().size() < 250)
+        name.prepend(QLatin1Char('_'));
+    ASSERT_EQ(name.toUtf8().size(), 250);
+    const QString photograph = photos.filePath(name);
+    ASSERT_TRUE(QFile::copy(testphotos::PathOf(QStringLiteral("sony_dsc_rx100m4.jpg")), photograph));
+    for (const char* locale : {"de_DE", "en_GB"}) {
+        ChooseLanguage(locale);
+        for (const auto& [style, code] : {std::pair{"dark", 0}, std::pair{"light", 3}}) {
+            CStyleEngine::instance().StyleCodeToFolderSettings(code, CStyleEngine::kDefaultStyleColor, true);
+            CAppWindowFactory factory;
+            HDRMainWindow window(-1, QString(), &factory);
+            window.show();
+            window.InterpretReceivedMessage(photograph);
+            ASSERT_NE(window.m_pExposureSeries, nullptr);
+            for (const QSize screen : {QSize(1366, 768), QSize(2560, 1440)}) {
+                SCOPED_TRACE(testing::Message() << locale << " " << style << " " << screen.width() << "x"
+                                                << screen.height());
+                window.resize(screen);
+                QCoreApplication::processEvents();
+                HDRImagePreview* preview = window.m_pImagePreview;
+                emit preview->PreviewLabel()->moveSignal(QPoint(250, 180), qRgb(80, 108, 149));
+                QCoreApplication::processEvents();
+                QWidget* bar = preview->SizeLabel()->parentWidget();
+                ASSERT_NE(bar, nullptr);
+                EXPECT_TRUE(preview->InfoLabel()->text().contains(QStringLiteral("ISO 125")));
+                EXPECT_TRUE(preview->InfoLabel()->text().contains(QStringLiteral("DSC-RX100M4")));
+                // The whole name in a tooltip, the name shortened in its middle.
+                QLabel* named = nullptr;
+                for (QLabel* label : bar->findChildren<QLabel*>())
+                    if (label->toolTip().contains(name))
+                        named = label;
+                ASSERT_NE(named, nullptr) << "no tooltip holds the whole name";
+                EXPECT_EQ(named->text(), name);
+                EXPECT_GT(named->width(), 40) << "the name is there, shortened";
+                if (screen.width() == 1366)
+                    EXPECT_LT(named->width(), named->fontMetrics().horizontalAdvance(name));
+                // Every other text whole, no two side by side over each other.
+                const QStringList findings = fitcheck::Findings(bar);
+                EXPECT_TRUE(findings.isEmpty()) << findings.join(QLatin1Char('\n')).toStdString();
+                QList<QRect> shown;
+                for (QLabel* label : bar->findChildren<QLabel*>())
+                    if (label->isVisible() && !label->text().isEmpty())
+                        shown << QRect(label->mapTo(bar, QPoint(0, 0)), label->size());
+                std::sort(shown.begin(), shown.end(), [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
+                ASSERT_GE(shown.size(), 5);
+                for (qsizetype i = 0; i < shown.size(); ++i) {
+                    EXPECT_TRUE(bar->rect().contains(shown[i])) << i;
+                    if (i > 0)
+                        EXPECT_LE(shown[i - 1].right(), shown[i].left()) << i;
+                }
+                if (!m_Dir.isEmpty())
+                    window.grab().save(m_Dir + QStringLiteral("/statusbar_%1_%2_%3.png")
+                                                   .arg(QLatin1String(locale), QLatin1String(style))
+                                                   .arg(screen.width()));
+            }
+        }
     }
 }

@@ -619,33 +619,48 @@ TEST_F(OptionsWindowTest, ShowingClearsTheApplyStateAndOpensTheFirstPage)
     EXPECT_FALSE(w->isVisible());
 }
 
-// The folder dialogs of the path fields start in the field's folder where it
-// is there; an empty field starts in the pictures folder (or home), a folder
-// since deleted in the nearest one above it, never where the program was
-// started from.
+// The folder dialogs of the path fields, and the program chooser of the
+// external programs, start in the field's folder where it is there; an empty
+// field starts in the pictures folder (or home), a folder since deleted in
+// the nearest one above it, never where the program was started from (the
+// program chooser did, with its entry empty).
 TEST_F(OptionsWindowTest, PathDialogsStartInAFolderThatIsThere)
 {
     QTemporaryDir dir;
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     const QString fresh = QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
-    const struct {
-        QString field, start;
-    } cases[] = {{dir.path(), dir.path()}, {QString(), fresh}, {dir.filePath(QStringLiteral("card/DCIM")), dir.path()}};
     HDROptionsWindow* window = open();
+    const struct {
+        const char* chooser;
+        QLineEdit* field;
+        QPushButton* button;
+        QString entry, start;
+    } cases[] = {
+        {"folder", window->m_pPathEdit[3], window->m_pPathButton[3], dir.path(), dir.path()},
+        {"folder", window->m_pPathEdit[3], window->m_pPathButton[3], QString(), fresh},
+        {"folder", window->m_pPathEdit[3], window->m_pPathButton[3], dir.filePath(QStringLiteral("card/DCIM")), dir.path()},
+        {"program", window->m_pExternalEdit[3], window->m_pExternalButton[3], dir.filePath(QStringLiteral("editor")),
+         dir.path()},
+        {"program", window->m_pExternalEdit[3], window->m_pExternalButton[3], QString(), fresh},
+        {"program", window->m_pExternalEdit[3], window->m_pExternalButton[3],
+         dir.filePath(QStringLiteral("card/bin/editor")), dir.path()},
+    };
+    ASSERT_NE(QDir::currentPath(), fresh) << "the test tells the start folder from the working folder";
     for (const auto& c : cases) {
-        window->m_pPathEdit[3]->setText(c.field);
+        SCOPED_TRACE(testing::Message() << c.chooser << " chooser, entry \"" << c.entry.toStdString() << "\"");
+        c.field->setText(c.entry);
         QString shown;
         _gui::SetModalHook([&shown](QWidget* prompt) {
             if (auto* dialog = qobject_cast<QFileDialog*>(prompt))
                 shown = dialog->directory().absolutePath();
             return int(QDialog::Rejected);
         });
-        window->m_pPathButton[3]->click();
+        c.button->click();
         _gui::SetModalHook([](QWidget*) {
             ADD_FAILURE() << "unexpected prompt";
             return int(QDialog::Rejected);
         });
-        EXPECT_EQ(shown.toStdString(), c.start.toStdString()) << c.field.toStdString();
-        EXPECT_EQ(window->m_pPathEdit[3]->text(), c.field); // cancelled: the field unchanged
+        EXPECT_EQ(shown.toStdString(), c.start.toStdString());
+        EXPECT_EQ(c.field->text(), c.entry); // cancelled: the field unchanged
     }
 }

@@ -15,7 +15,7 @@
 #include "tests/photos.h"
 #include "tests/document/batchroad.h"
 #include "tests/document/metadatareadback.h"
-#include "tests/document/rawwriter.h"
+#include "tests/document/dngwriter.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -1289,71 +1289,6 @@ TEST_F(ResultFilesTest, MakerNoteGoesOnlyWithTheDataItPointsAt)
 
 namespace {
 
-// A file in memory as an Exiv2 image wrote it.
-QByteArray ImageBytes(Exiv2::Image& image)
-{
-    Exiv2::BasicIo& io = image.io();
-    if (io.open() != 0)
-        return QByteArray();
-    QByteArray bytes(qsizetype(io.size()), '\0');
-    const long read = io.read(reinterpret_cast<Exiv2::byte*>(bytes.data()), long(bytes.size()));
-    io.close();
-    return read == long(bytes.size()) ? bytes : QByteArray();
-}
-
-bool InMakerNote(const Exiv2::Exifdatum& d)
-{
-    return d.key() == "Exif.Photo.MakerNote" || d.groupName() == "MakerNote" ||
-           Exiv2::ExifTags::isMakerGroup(d.groupName());
-}
-
-// The real photograph `photo` as a camera's DNG: the photograph's picture as
-// the DNG's preview (64 x 48, a JPEG file without any metadata) and the
-// photograph's camera data in the DNG's own directories, as a camera writes
-// them (make, model, date, exposure, lens, GPS, maker note), with
-// orientation `orientation`, and its XMP packet. Empty when it cannot be
-// made.
-QByteArray DngOf(const QString& photo, uint16_t orientation)
-{
-    const QByteArray name = QFile::encodeName(photo);
-    FIBITMAP* full = FreeImage_Load(FIF_JPEG, name.constData(), 0);
-    FIBITMAP* small = full ? FreeImage_Rescale(full, 64, 48, FILTER_BILINEAR) : nullptr;
-    FIBITMAP* bare = FreeImage_Allocate(64, 48, 24);
-    if (full)
-        FreeImage_Unload(full);
-    if (!small || !bare || !FreeImage_Paste(bare, small, 0, 0, 256))
-        return QByteArray();
-    FreeImage_Unload(small);
-    const QByteArray dng = rawWithPreview(jpegOf(bare), false, 7, 42, orientation);
-    const char* step = "read";
-    try {
-        auto source = Exiv2::ImageFactory::open(name.toStdString());
-        source->readMetadata();
-        step = "open";
-        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(dng.constData()), long(dng.size()));
-        step = "read the DNG";
-        image->readMetadata();
-        step = "copy";
-        Exiv2::ExifData exif = image->exifData();
-        for (const Exiv2::Exifdatum& d : source->exifData()) {
-            const std::string group = d.groupName();
-            const bool main = group == "Image" && (d.tag() == 0x010F || d.tag() == 0x0110 || d.tag() == 0x0132 ||
-                                                   d.tag() == 0x013B || d.tag() == 0x8298);
-            if (main || group == "Photo" || group == "GPSInfo" || InMakerNote(d))
-                exif.add(d);
-        }
-        image->setExifData(exif);
-        image->setXmpPacket(source->xmpPacket());
-        image->writeXmpFromPacket(true);
-        step = "write";
-        image->writeMetadata();
-        return ImageBytes(*image);
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "DNG not made at " << step << ": " << e.what();
-        return QByteArray();
-    }
-}
-
 long MakerNoteEntries(const SReadBack& back)
 {
     return long(std::count_if(back.exif.begin(), back.exif.end(),
@@ -1387,7 +1322,7 @@ TEST_F(ResultFilesTest, ARawPhotographsOwnCameraDataGoIntoEveryResult)
     ASSERT_EQ(camera.xmpValue("Xmp.xmp.Rating"), "4");
 
     const QString dng = path(QStringLiteral("camera.dng"));
-    ASSERT_TRUE(WriteBytes(dng, DngOf(source, 6)));
+    ASSERT_TRUE(WriteBytes(dng, CameraDng(source, 6)));
     const SReadBack own = ReadBack(dng);
     ASSERT_TRUE(own.ok) << own.error;
     ASSERT_EQ(own.exifValue("Exif.Image.Model"), camera.exifValue("Exif.Image.Model"));
@@ -1552,7 +1487,7 @@ TEST_F(ResultFilesTest, CameraDataBeyondOneBlockLeaveOutOnlyTheValueThatCannotGo
 {
     REQUIRE_PHOTOS();
     const QByteArray tiff = FileBytes(photo("master16_adobe_rgb.tif"));
-    const QByteArray dng = DngOf(photo("camera_utf8_iptc.jpg"), 1);
+    const QByteArray dng = CameraDng(photo("camera_utf8_iptc.jpg"), 1);
     ASSERT_FALSE(dng.isEmpty());
     const struct {
         const char* master;

@@ -107,6 +107,8 @@ struct FakeHost : IResultExportHost {
     IResultCropWindow* CropWindow() override { return withCrop ? &crop : nullptr; }
     QString GetPath(int index) const override { return index == 3 ? resultsFolder : QString(); }
     QString MasterPath() const override { return QStringLiteral("/m/master.jpg"); }
+    QStringList OpenPhotographs() const override { return photographs.isEmpty() ? IResultExportHost::OpenPhotographs() : photographs; }
+    QStringList photographs; // empty: the master's
     QString GetMergedFilename(int) const override { return merged; }
     IUsageCounters* UsageCounter() override { return withCounter ? &counter : nullptr; }
     SResultWriterContext WriterContext() override
@@ -520,6 +522,104 @@ TEST_F(ResultSaveFlowTest, Tif32AsksBeforeReplacingTheTifFileTheDialogNeverNamed
         if (c.answer >= 0) {
             EXPECT_EQ(asked, QStringLiteral("Warnung|Die Datei ") + tif +
                                  QStringLiteral(" gibt es bereits. Soll sie ersetzt werden?"));
+        }
+    }
+}
+
+// The save dialog proposed the photograph's own file (its folder, its name,
+// ".jpg" for a JPEG photograph), so that the first thing the photographer
+// met was "already exists. Replace it?", and a "yes" replaced the original
+// with the result. It proposes a name no file has yet, in any of the formats:
+// the document's name, else with a number added as the batch numbers its
+// results.
+TEST_F(ResultSaveFlowTest, TheProposedNameIsOneNoFileHasYet)
+{
+    host.resultsFolder = dir.path();
+    host.merged = QStringLiteral("IMG_4711");
+    const struct {
+        const char* what;
+        QStringList there; // files in the folder
+        QString proposed;  // the dialog's name, with the preset ".jpg"
+    } cases[] = {
+        {"a free name", {}, QStringLiteral("IMG_4711.jpg")},
+        {"the photograph itself", {QStringLiteral("IMG_4711.jpg")}, QStringLiteral("IMG_4711_0.jpg")},
+        {"a result in another format", {QStringLiteral("IMG_4711.tif")}, QStringLiteral("IMG_4711_0.jpg")},
+        {"earlier results numbered",
+         {QStringLiteral("IMG_4711.jpg"), QStringLiteral("IMG_4711_0.png"), QStringLiteral("IMG_4711_1.jpg")},
+         QStringLiteral("IMG_4711_2.jpg")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& name : QDir(dir.path()).entryList({QStringLiteral("IMG_*")}, QDir::Files))
+            ASSERT_TRUE(QFile::remove(dir.filePath(name)));
+        for (const QString& name : c.there) {
+            QFile file(dir.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        answerDialog(QString()); // cancelled
+        EXPECT_FALSE(flow().saveResultImage());
+        EXPECT_EQ(shownStart.toStdString(), dir.filePath(c.proposed).toStdString());
+    }
+}
+
+// A file chosen that is a photograph open in the program is asked about as
+// the original being edited, the answer "no" by default; "no" leaves the
+// photograph and the dialog stays for another name, "yes" writes. Any other
+// file goes as before. (The dialog asked only Qt's "already exists", and a
+// "yes" there replaced the photograph with the result.)
+TEST_F(ResultSaveFlowTest, ChoosingAnOpenPhotographAsksSayingItIsTheOriginal)
+{
+    const QString original = dir.filePath(QStringLiteral("IMG_4711.jpg"));
+    const QString second = dir.filePath(QStringLiteral("IMG_4712.jpg"));
+    const QString scan = dir.filePath(QStringLiteral("scan.tif"));
+    for (const QString& file : {original, second, scan}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("photograph");
+    }
+    host.photographs = {original, second, scan};
+    const struct {
+        const char* what;
+        QString chosen;
+        int answer; // -1: no question expected, 0 "Nein", 1 "Ja"
+        bool written;
+    } cases[] = {
+        {"the photograph, kept", original, 0, false},
+        {"the photograph, replaced", original, 1, true},
+        {"the series' second photograph, kept", second, 0, false},
+        {"a 32-bit TIFF, written as the photograph's .tif", dir.filePath(QStringLiteral("scan.tif32")), 0, false},
+        {"another file", dir.filePath(QStringLiteral("other.jpg")), -1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString asked;
+        bool stayed = false;
+        _gui::SetModalHook([&](QWidget* prompt) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(prompt)) {
+                dialog->selectFile(c.chosen);
+                static_cast<QDialog*>(dialog)->accept();
+                stayed = dialog->result() != QDialog::Accepted;
+                return dialog->result();
+            }
+            auto* box = qobject_cast<HDRMessageBox*>(prompt);
+            if (!box || c.answer < 0)
+                return answerUnexpectedPrompt(prompt);
+            EXPECT_TRUE(asked.isEmpty()) << "asked once";
+            asked = box->windowTitle() + QLatin1Char('|') + box->text();
+            EXPECT_EQ(box->defaultButton(), box->GetNoButton());
+            (c.answer ? box->GetYesButton() : box->GetNoButton())->click();
+            return 0;
+        });
+        writes.clear();
+        EXPECT_EQ(flow().saveResultImage(), c.written);
+        EXPECT_EQ(writes.size(), c.written ? 1u : 0u);
+        if (c.answer >= 0) {
+            EXPECT_EQ(asked.toStdString(),
+                      (QStringLiteral("Warnung|") + ResultImageWriter::TargetPath(c.chosen) +
+                       QString::fromUtf8(" ist das Originalfoto, das gerade bearbeitet wird. Soll es durch das "
+                                         "Ergebnis ersetzt werden? Das Foto geht dabei verloren."))
+                          .toStdString());
+            EXPECT_EQ(stayed, c.answer == 0) << "kept, the dialog stays open";
         }
     }
 }

@@ -6,6 +6,7 @@
 // that device pixel reads: a platform reports the pointer over device pixel
 // e at e / scale factor in window coordinates.
 
+#include "childrun.h"
 #include "uifixture.h"
 
 #include "ui/toolkit/AK_Global.h"
@@ -18,8 +19,6 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QPushButton>
@@ -278,43 +277,11 @@ TEST_F(ScaledPointer, CompareDividerJumpsToThePixelUnderThePointer)
 
 // ---- the same tests at the scale factors of common screens -------------------------------
 
-namespace {
-
-struct SChildRun {
-    int exitCode = -1;
-    QString output;
-};
-
-// This binary again, with `filter`, the environment plus `env`, and `args`.
-SChildRun runChild(const QString& filter, const QList<std::pair<QString, QString>>& env, const QStringList& args = {})
-{
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const auto& [name, value] : env)
-        environment.insert(name, value);
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--gtest_filter=") + filter} + args);
-    SChildRun run;
-    if (!child.waitForFinished(300000)) {
-        child.kill();
-        child.waitForFinished();
-    }
-    run.output = QString::fromLocal8Bit(child.readAll());
-    if (child.exitStatus() == QProcess::NormalExit)
-        run.exitCode = child.exitCode();
-    return run;
-}
-
-} // namespace
-
 TEST(ScaleFactors, ScaledTestsPassAtEveryFactor)
 {
     for (const char* factor : {"1.25", "1.5", "2"}) {
         SCOPED_TRACE(factor);
         const SChildRun run = runChild(QStringLiteral("Scaled*.*"), {{QStringLiteral("QT_SCALE_FACTOR"), QLatin1String(factor)}});
-        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-        EXPECT_TRUE(run.output.contains(QLatin1String("[  PASSED  ]")) && !run.output.contains(QLatin1String("[  PASSED  ] 0")))
-            << run.output.toStdString();
+        EXPECT_TRUE(run.passed()) << run.output.toStdString();
     }
 }

@@ -6,6 +6,7 @@
 #include "fifowatch.h"
 #include "guardprogresssink.h"
 #include "mainwindowfixture.h"
+#include "tests/document/dngwriter.h"
 #include "tests/photos.h"
 
 #include "document/documentseams.h"
@@ -21,8 +22,10 @@
 #include "ui/options/apppaths.h"
 #include "ui/options/options.h"
 #include "ui/toolkit/hdrdialogs.h"
+#include "ui/toolkit/hdrcollapsible.h"
 #include "ui/toolkit/hdrdockwidget.h"
 #include "ui/toolkit/hdrprogresswindow.h"
+#include "ui/tools/hdrexifdockwidget.h"
 #include "ui/views/hdrimagepreview.h"
 
 #include <QAction>
@@ -32,11 +35,15 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QMap>
 #include <QTextEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QUrl>
 #include <QWindow>
 
@@ -430,6 +437,7 @@ TEST_F(WorkflowTest, TheStatusBarNamesThePhotographItsIsoAndItsCamera)
 {
     struct SCase {
         QString file;
+        QString name;
         QString size;
         QString info;
     };
@@ -437,11 +445,11 @@ TEST_F(WorkflowTest, TheStatusBarNamesThePhotographItsIsoAndItsCamera)
     ASSERT_TRUE(QFile::copy(testphotos::Photo(QStringLiteral("sony_dsc_rx100m4.jpg")), camera));
     // Small photographs are enlarged to 500 rows as they load.
     const SCase cases[] = {
-        {camera, QString::fromUtf8("rx100_walk.jpg - 889x500 Pixel (0.44 Abkürzung Megapixel)"),
+        {camera, QStringLiteral("rx100_walk.jpg"), QString::fromUtf8(" - 889x500 Pixel (0.44 Abkürzung Megapixel)"),
          QStringLiteral(" - ISO 125 - DSC-RX100M4")},
         // Without metadata: the name and size alone.
-        {photo(QStringLiteral("plain.png")), QString::fromUtf8("plain.png - 750x500 Pixel (0.38 Abkürzung Megapixel)"),
-         QString()},
+        {photo(QStringLiteral("plain.png")), QStringLiteral("plain.png"),
+         QString::fromUtf8(" - 750x500 Pixel (0.38 Abkürzung Megapixel)"), QString()},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
@@ -449,8 +457,87 @@ TEST_F(WorkflowTest, TheStatusBarNamesThePhotographItsIsoAndItsCamera)
         ASSERT_NE(window->m_pExposureSeries, nullptr);
         HDRImagePreview* preview = window->m_pImagePreview;
         emit preview->PreviewLabel()->moveSignal(QPoint(1, 1), qRgb(10, 20, 30));
+        EXPECT_EQ(preview->NameLabel()->text().toStdString(), c.name.toStdString());
         EXPECT_EQ(preview->SizeLabel()->text().toStdString(), c.size.toStdString());
         EXPECT_EQ(preview->InfoLabel()->text().toStdString(), c.info.toStdString());
+    }
+}
+
+namespace {
+
+// The workflow's window with the real metadata window.
+class ExifWorkflowFactory : public WorkflowFactory {
+public:
+    IExifDock* CreateExifDock(QWidget* parent) override
+    {
+        return exif = new HDRExifDockwidget(QStringLiteral("Exif-Informationen"), parent);
+    }
+    HDRExifDockwidget* exif = nullptr;
+};
+
+// The rows the metadata window shows, tag by tag ("Make" -> "Canon").
+QMap<QString, QString> ShownRows(const HDRExifDockwidget& dock)
+{
+    QMap<QString, QString> rows;
+    for (int k = 0; k < HDRExifDockwidget::kSections; ++k) {
+        if (dock.m_apSections[k]->isHidden())
+            continue;
+        const QTextDocument* text = dock.m_apBrowsers[k]->document();
+        for (QTextBlock block = text->begin(); block.isValid(); block = block.next()) {
+            // Tag names break between their words at zero-width spaces.
+            const QString cell = block.text().remove(QChar(0x200B)).trimmed();
+            const QTextBlock next = block.next();
+            if (!cell.isEmpty() && next.isValid() && !rows.contains(cell))
+                rows.insert(cell, next.text().remove(QChar(0x200B)).trimmed());
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+// A RAW photograph's camera data (make, model, ISO, exposure, lens, GPS)
+// show in the metadata window and the status bar as a JPEG photograph's do:
+// the RAW file's own, which its results carry. Both showed the embedded
+// preview's, which a camera's DNG holds few or none of (a DNG without a
+// preview showed nothing at all).
+TEST_F(WorkflowTest, ARawPhotographsOwnCameraDataShowInTheMetadataWindowAndTheStatusBar)
+{
+    const QString jpeg = testphotos::Photo(QStringLiteral("camera_utf8_iptc.jpg"));
+    ExifWorkflowFactory exifFactory;
+    DropWindow shown(0, QString(), &exifFactory);
+    ASSERT_NE(exifFactory.exif, nullptr);
+    const auto open = [&](const QString& file, QMap<QString, QString>& rows, QString& info) {
+        shown.InterpretReceivedMessage(file);
+        ASSERT_NE(shown.m_pExposureSeries, nullptr);
+        ASSERT_EQ(shown.m_pExposureSeries->GetFileName(0), QFileInfo(file).fileName());
+        rows = ShownRows(*exifFactory.exif);
+        emit shown.m_pImagePreview->PreviewLabel()->moveSignal(QPoint(1, 1), qRgb(10, 20, 30));
+        info = shown.m_pImagePreview->InfoLabel()->text();
+    };
+    QMap<QString, QString> camera;
+    QString cameraInfo;
+    open(jpeg, camera, cameraInfo);
+    const char* const keys[] = {"Make",        "Model",      "ExposureTime", "FNumber",     "ISOSpeedRatings",
+                                "FocalLength", "LensModel",  "DateTimeOriginal", "GPSLatitude", "GPSLongitude"};
+    for (const char* key : keys)
+        ASSERT_FALSE(camera.value(QLatin1String(key)).isEmpty()) << key << " not in the photograph's own window";
+    ASSERT_TRUE(cameraInfo.contains(QStringLiteral("ISO "))) << cameraInfo.toStdString();
+
+    for (const bool preview : {true, false}) {
+        SCOPED_TRACE(preview ? "DNG with a preview without metadata" : "DNG without a preview");
+        const QString dng = m_Dir.filePath(preview ? QStringLiteral("camera.dng") : QStringLiteral("bare.dng"));
+        QFile out(dng);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(CameraDng(jpeg, 1, preview));
+        out.close();
+        QMap<QString, QString> rows;
+        QString info;
+        open(dng, rows, info);
+        for (const char* key : keys)
+            EXPECT_EQ(rows.value(QLatin1String(key)).toStdString(), camera.value(QLatin1String(key)).toStdString())
+                << key;
+        EXPECT_EQ(info.toStdString(), cameraInfo.toStdString());
     }
 }
 

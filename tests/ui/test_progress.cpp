@@ -11,14 +11,17 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTest>
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -355,6 +358,83 @@ TEST_F(ProgressTest, ErrorWaitsForTheContinueButton)
     ASSERT_EQ(seenLog.size(), 2);
     EXPECT_EQ(seenLog[1], "Es ist ein Fehler aufgetreten, Protokoll oder fortfahren");
     EXPECT_GE(logHeightGrowth, 200); // the window makes room for the log
+}
+
+// The error report is answered from the keyboard as a message box is: its
+// continue button has the keyboard, and Return, Enter, Escape and Space
+// (also after Tab has moved on to the log) continue, as does closing the
+// window (Alt+F4). Before, only a mouse click on the button did, and a
+// photographer without a mouse was stuck. The window worked in before has the
+// keyboard again afterwards and takes typing.
+TEST_F(ProgressTest, TheErrorReportIsAnsweredFromTheKeyboard)
+{
+    const auto turnsUntil = [](const auto& done) {
+        for (int turn = 0; turn < 200 && !done(); ++turn)
+            QCoreApplication::processEvents();
+        return done();
+    };
+    const struct {
+        const char* what;
+        std::vector<Qt::Key> keys; // typed in order; none: the window is closed
+    } cases[] = {
+        {"Return", {Qt::Key_Return}},
+        {"Enter", {Qt::Key_Enter}},
+        {"Escape", {Qt::Key_Escape}},
+        {"Space", {Qt::Key_Space}},
+        {"Tab, then Return", {Qt::Key_Tab, Qt::Key_Return}},
+        {"Tab, then Escape", {Qt::Key_Tab, Qt::Key_Escape}},
+        {"closed (Alt+F4)", {}},
+    };
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* entry = new QLineEdit(&window);
+    layout->addWidget(entry);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(turnsUntil([&] { return QApplication::activeWindow() == &window; }));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        entry->clear();
+        entry->setFocus(Qt::OtherFocusReason);
+        bool buttonHadTheKeyboard = false;
+        bool continued = false;
+        _gui::SetModalHook([&](QWidget* prompt) {
+            auto* report = qobject_cast<HDRProgressWindow*>(prompt);
+            if (!report)
+                return 0;
+            QPushButton* button = report->GetContinueButton();
+            QObject::connect(button, &QPushButton::clicked, report, [&continued] { continued = true; });
+            turnsUntil([&] { return QApplication::activeWindow() == report; });
+            buttonHadTheKeyboard = QApplication::focusWidget() == button;
+            if (c.keys.empty())
+                report->close();
+            for (Qt::Key key : c.keys) {
+                QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : report;
+                QTest::keyClick(target, key);
+            }
+            turnsUntil([&] { return continued; });
+            if (!continued)
+                button->click(); // so that the guard ends
+            return 0;
+        });
+        {
+            HDRProgressThread guard(1, 0);
+            HDRProgressThread::AddMessage(1, QStringLiteral("Datei konnte nicht geladen werden."), 2);
+        }
+        EXPECT_TRUE(buttonHadTheKeyboard);
+        EXPECT_TRUE(continued);
+        EXPECT_TRUE(turnsUntil([&] { return QApplication::activeWindow() == &window; }));
+        EXPECT_EQ(QApplication::focusWidget(), entry);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ok"));
+        EXPECT_EQ(entry->text(), QStringLiteral("ok"));
+    }
+    // While the work runs, neither closes the window nor continues anything.
+    HDRProgressThread guard(1, 0);
+    HDRProgressWindow* running = guard.GetWindow();
+    QTest::keyClick(running, Qt::Key_Escape);
+    QCloseEvent close;
+    QCoreApplication::sendEvent(running, &close);
+    EXPECT_FALSE(close.isAccepted());
 }
 
 TEST_F(ProgressTest, ForcedQuitThenDestructionEndsOnce)

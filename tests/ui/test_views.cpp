@@ -809,7 +809,8 @@ TEST_F(PreviewTest, StatusBar)
     host.doc.cameraModel = QStringLiteral("Model X");
     MP_UI_SetImageSizeMode(2);
     preview->updateStatusBar(QPoint(10, 20), qRgb(1, 2, 3));
-    EXPECT_EQ(preview->SizeLabel()->text(), QStringLiteral("IMG_1.tif - 4000x3000 Pixel (12.00 Abkürzung Megapixel)"));
+    EXPECT_EQ(preview->NameLabel()->text(), QStringLiteral("IMG_1.tif"));
+    EXPECT_EQ(preview->SizeLabel()->text(), QStringLiteral(" - 4000x3000 Pixel (12.00 Abkürzung Megapixel)"));
     EXPECT_EQ(preview->InfoLabel()->text(), QStringLiteral(" - ISO 200 - Model X"));
     EXPECT_EQ(preview->PositionLabel()->text(), QStringLiteral("(84,164) -"));
     EXPECT_EQ(preview->RedLabel()->text(), QStringLiteral("1"));
@@ -821,13 +822,19 @@ TEST_F(PreviewTest, StatusBar)
     host.doc.hasMaster = false;
     host.doc.iso = 100;
     preview->updateStatusBar(QPoint(10, 20), 0);
+    EXPECT_TRUE(preview->NameLabel()->text().isEmpty());
+    EXPECT_TRUE(preview->NameLabel()->toolTip().isEmpty());
     EXPECT_EQ(preview->SizeLabel()->text(), QStringLiteral(" - 4000x3000 Pixel (12.00 Abkürzung Megapixel)"));
     EXPECT_TRUE(preview->InfoLabel()->text().isEmpty());
     // No preview size: no position.
     host.doc.previewWidth = 0;
     preview->updateStatusBar(QPoint(10, 20), 0);
     EXPECT_TRUE(preview->PositionLabel()->text().isEmpty());
+    host.doc.hasMaster = true;
+    preview->updateStatusBar(QPoint(10, 20), 0);
     preview->clearStatusBar();
+    EXPECT_TRUE(preview->NameLabel()->text().isEmpty());
+    EXPECT_TRUE(preview->NameLabel()->toolTip().isEmpty());
     EXPECT_TRUE(preview->SizeLabel()->text().isEmpty());
     // Without a document nothing is written.
     host.doc.exists = false;

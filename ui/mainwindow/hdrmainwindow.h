@@ -211,6 +211,7 @@ public:
     IResultCropWindow* CropWindow() override { return m_pCropWindow; }
     QString GetPath(int index) const override;
     QString MasterPath() const override;
+    QStringList OpenPhotographs() const override;
     QString GetMergedFilename(int quality) const override;
     IUsageCounters* UsageCounter() override { return m_pStatistic; }
     SResultWriterContext WriterContext() override;

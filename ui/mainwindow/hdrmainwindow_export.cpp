@@ -75,6 +75,16 @@ QString HDRMainWindow::MasterPath() const
     return m_pExposureSeries && m_pExposureSeries->m_pMaster ? m_pExposureSeries->m_pMaster->m_strFilePath : QString();
 }
 
+QStringList HDRMainWindow::OpenPhotographs() const
+{
+    QStringList files;
+    if (m_pExposureSeries)
+        for (const CExposure* exposure : m_pExposureSeries->m_vExposures)
+            if (exposure && !exposure->m_strFilePath.isEmpty() && !files.contains(exposure->m_strFilePath))
+                files << exposure->m_strFilePath;
+    return files;
+}
+
 QString HDRMainWindow::GetMergedFilename(int quality) const
 {
     return m_pExposureSeries ? m_pExposureSeries->GetMergedFilename(quality) : QString();

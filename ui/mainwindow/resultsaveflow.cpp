@@ -16,6 +16,7 @@
 #include <QSettings>
 
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -48,6 +49,22 @@ bool DefaultWrite(const QString& path, const uint16_t* rgb48, int quality, bool 
 }
 
 } // namespace
+
+void CResultSaveDialog::accept()
+{
+    const QString chosen = selectedFiles().value(0);
+    const EOriginal original =
+        m_fnMayReplaceOriginal && !chosen.isEmpty() ? m_fnMayReplaceOriginal(chosen) : EOriginal::None;
+    if (original == EOriginal::Kept)
+        return; // the dialog stays for another name
+    // Asked already, and not once more as any file that is there.
+    const bool asked = original == EOriginal::Replaced && !testOption(QFileDialog::DontConfirmOverwrite);
+    if (asked)
+        setOption(QFileDialog::DontConfirmOverwrite, true);
+    QFileDialog::accept();
+    if (asked)
+        setOption(QFileDialog::DontConfirmOverwrite, false);
+}
 
 void TailFollowsFilter(QFileDialog& dialog)
 {
@@ -92,15 +109,23 @@ bool CResultSaveFlow::AskForPath(QString& path, SCropResult& crop)
     QString name = m_Host.GetMergedFilename(100);
     if (name.isEmpty())
         name = Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "MyImage"));
-    // Photographs named near the file system's limit merge into a name that
-    // leaves no room for a tail: it is shortened as far as the longest tail
-    // of the dialog's formats needs, so that the file it proposes can exist.
-    const QString longestTail = QStringLiteral(".tiff");
-    name = lumivex::platform::fittedFileName(name, longestTail, lumivex::platform::fileNameLimit(folder))
-               .chopped(longestTail.size());
+    // A name no file has yet: the photograph's own folder and name would
+    // propose the photograph itself, which a "yes" to the dialog's question
+    // would replace. Photographs named near the file system's limit merge
+    // into a name that is shortened so that the file it proposes can exist.
+    name = ResultSaveFormat::ProposedName(folder, name);
 
-    QFileDialog dialog(m_Host.DialogParent(), Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "Ergebnisbild speichern")),
-                       folder + QLatin1Char('/') + name, ResultFileFilter());
+    CResultSaveDialog dialog(m_Host.DialogParent(), Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "Ergebnisbild speichern")),
+                             folder + QLatin1Char('/') + name, ResultFileFilter());
+    dialog.m_fnMayReplaceOriginal = [this](const QString& chosen) {
+        const QString target = ResultImageWriter::TargetPath(chosen);
+        if (!IsOpenPhotograph(target))
+            return CResultSaveDialog::EOriginal::None;
+        if (!MayReplaceOriginal(target))
+            return CResultSaveDialog::EOriginal::Kept;
+        m_strOriginalConfirmed = target;
+        return CResultSaveDialog::EOriginal::Replaced;
+    };
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     const QString preset = ResultSaveFormat::FilterForIndex(formatIndex);
@@ -129,11 +154,38 @@ void CResultSaveFlow::WarnUnknownTail(const QString& path)
     box.exec();
 }
 
+bool CResultSaveFlow::IsOpenPhotograph(const QString& path) const
+{
+    const QString file = QFileInfo(path).canonicalFilePath();
+    if (file.isEmpty())
+        return false; // not there: no photograph
+    for (const QString& photograph : m_Host.OpenPhotographs())
+        if (!photograph.isEmpty() && QFileInfo(photograph).canonicalFilePath() == file)
+            return true;
+    return false;
+}
+
+bool CResultSaveFlow::MayReplaceOriginal(const QString& path)
+{
+    const QString question = Tr(QT_TRANSLATE_NOOP(
+        "HDRMainWindow", "%1 ist das Originalfoto, das gerade bearbeitet wird. Soll es durch das Ergebnis ersetzt "
+                         "werden? Das Foto geht dabei verloren."));
+    HDRMessageBox box(m_Host.DialogParent(), QMessageBox::Warning, Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "Warnung")),
+                      question.arg(QDir::toNativeSeparators(path)), Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "Ja")),
+                      Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "Nein")));
+    box.exec();
+    return box.YesClicked();
+}
+
 bool CResultSaveFlow::MayReplaceTarget(const QString& path)
 {
+    const QString target = ResultImageWriter::TargetPath(path);
+    // An open photograph is replaced only when the user has said so to the
+    // question that names it the original.
+    if (IsOpenPhotograph(target))
+        return target == std::exchange(m_strOriginalConfirmed, QString()) || MayReplaceOriginal(target);
     // A ".tif32" is written under the ".tif" name, a file the dialog never
     // asked about: ask before replacing it.
-    const QString target = ResultImageWriter::TargetPath(path);
     if (target == path || !QFileInfo::exists(target))
         return true;
     const QString question =
@@ -148,6 +200,7 @@ bool CResultSaveFlow::MayReplaceTarget(const QString& path)
 bool CResultSaveFlow::saveResultImage(QString path, bool sendTo)
 {
     SCropResult crop;
+    m_strOriginalConfirmed.clear();
     const bool chosen = path.isEmpty();
     if (chosen && !AskForPath(path, crop))
         return false;

@@ -10,13 +10,14 @@
 #include "ui/seams/editorseams.h"
 #include "ui/seams/tooldockseams.h"
 
+#include <QFileDialog>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 
-class QFileDialog;
 class QWidget;
 
 // What the save flow (and later the hand-off and printing) needs of the main window.
@@ -46,6 +47,9 @@ public:
     virtual IResultCropWindow* CropWindow() = 0;  // null: no crop stage
     virtual QString GetPath(int index) const = 0; // the options' folders (3: results)
     virtual QString MasterPath() const = 0;
+    // The files of the photographs open in the program, which a result never
+    // replaces unasked. By default the master's.
+    virtual QStringList OpenPhotographs() const { return {MasterPath()}; }
     virtual QString GetMergedFilename(int quality) const = 0;
     virtual IUsageCounters* UsageCounter() = 0;   // HDRStatistic; null counts nothing
     // The series, sigmoid, size mode and caption painter of the write.
@@ -57,6 +61,17 @@ public:
 // A name typed without an extension takes the selected filter's (also after
 // another filter is picked), before the dialog asks about replacing a file.
 void TailFollowsFilter(QFileDialog& dialog);
+
+// The result's save dialog. A file chosen that is an open photograph is
+// asked about as the original (see CResultSaveFlow) before the dialog
+// closes; kept, the dialog stays for another name.
+class CResultSaveDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    enum class EOriginal { None, Kept, Replaced };
+    std::function<EOriginal(const QString& chosen)> m_fnMayReplaceOriginal;
+    void accept() override;
+};
 
 class CResultSaveFlow {
 public:
@@ -78,6 +93,11 @@ private:
     void WarnUnknownTail(const QString& path);
     // False when the user keeps a file the write would replace unasked.
     bool MayReplaceTarget(const QString& path);
+    // Whether the file a write to `path` replaces is an open photograph's.
+    bool IsOpenPhotograph(const QString& path) const;
+    // Asks whether the open photograph at `path` is to be replaced by the
+    // result (the answer "no" by default); true for "yes".
+    bool MayReplaceOriginal(const QString& path);
 
     IResultExportHost& m_Host;
     QString m_strIniPath;
@@ -85,4 +105,6 @@ private:
     // Set while the save's own progress window covers the write (the default
     // write then opens none of its own).
     std::shared_ptr<bool> m_pCovered = std::make_shared<bool>(false);
+    // The open photograph the user has agreed, in the dialog, to replace.
+    QString m_strOriginalConfirmed;
 };

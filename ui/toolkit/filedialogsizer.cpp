@@ -146,15 +146,11 @@ private:
             size = size.boundedTo(remembered != m_States.constEnd()
                                       ? screen.size()
                                       : screen.size() - QSize(32, 32));
-        QRect frame = dialog->geometry();
-        const QPoint centre = frame.center();
-        frame.setSize(size);
-        frame.moveCenter(centre);
-        if (screen.isValid()) {
-            frame.moveLeft(std::clamp(frame.left(), screen.left(), std::max(screen.left(), screen.right() - frame.width())));
-            frame.moveTop(std::clamp(frame.top(), screen.top(), std::max(screen.top(), screen.bottom() - frame.height())));
-        }
-        dialog->setGeometry(frame);
+        // The size only: the dialog's own show, which comes after this
+        // filter, then centres it over its parent window within the screen.
+        // A position set here would count as one the user chose, and the
+        // dialog would stay where it was made: the screen's top-left corner.
+        dialog->resize(size);
         if (!parts.details)
             return;
         // The columns fit what a folder holds as the model reads it (names,

@@ -7,7 +7,8 @@
 // columns to their texts once the folder is read, the name column to the
 // room left. What the user then makes of it (its size, the side panel's width,
 // the columns) is what the next dialog of that kind opens with, while the
-// program runs. Native dialogs keep their own sizes.
+// program runs. It opens centred over its parent window, within the screen.
+// Native dialogs keep their own sizes.
 
 namespace _gui {
 

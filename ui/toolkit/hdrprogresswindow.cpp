@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QWindow>
 #include <QLabel>
@@ -267,8 +268,21 @@ void HDRProgressWindow::EnableContinueButton()
     HDRProgressThread::AddMessage(0, tr("Es ist ein Fehler aufgetreten, Protokoll oder fortfahren"), 2);
     ShowLog();
     CenterToScreen();
-    if (isVisible())
+    // The button has the keyboard, so that the prompt can be answered
+    // without a mouse (also when the window is shown only now).
+    m_pContinueButton->setFocus(Qt::OtherFocusReason);
+    if (isVisible()) {
         raise(); // the prompt waits for the user: in front
+        activateWindow();
+    }
+}
+
+bool HDRProgressWindow::Continues()
+{
+    if (m_pContinueButton->isHidden() || !m_pContinueButton->isEnabled())
+        return false;
+    m_pContinueButton->click();
+    return true;
 }
 
 void HDRProgressWindow::CenterToScreen()
@@ -297,7 +311,30 @@ QLabel* HDRProgressWindow::CreateLabel(const QString& iconName)
     return label;
 }
 
-void HDRProgressWindow::closeEvent(QCloseEvent* event) { event->ignore(); }
+void HDRProgressWindow::closeEvent(QCloseEvent* event)
+{
+    // The guard hides the window once it has continued.
+    event->ignore();
+    Continues();
+}
+
+void HDRProgressWindow::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+    case Qt::Key_Space:
+        if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+            if (Continues())
+                return;
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
+}
 
 void HDRProgressWindow::showEvent(QShowEvent* event)
 {

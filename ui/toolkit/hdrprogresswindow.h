@@ -53,7 +53,8 @@ public:
     // Shows and enables the stop button (and the log when asked) in place of
     // the wait icon; the caller connects the button to its cancel handling.
     QPushButton* EnableCancelButton(bool showLog);
-    // Error report: continue button, the prompt in the log, the log shown.
+    // Error report: continue button (with the keyboard), the prompt in the
+    // log, the log shown.
     void EnableContinueButton();
     void CenterToScreen();
     // A 48 x 48 label showing the named theme icon.
@@ -78,13 +79,20 @@ public slots:
     void updateWindowTitle(QString suffix);
 
 protected:
+    // Refused while the work runs; with the continue prompt it continues, as
+    // a message box closes with its one button.
     void closeEvent(QCloseEvent* event) override;
+    // With the continue prompt, Return, Enter, Escape and Space continue
+    // wherever the keyboard is in the window.
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     // Shows the log and lets the window grow by its height.
     void ShowLog();
+    // Presses the continue button where the prompt shows it; false otherwise.
+    bool Continues();
 
     QTextEdit* m_pLog = nullptr;
     QProgressBar* m_pProgressBar = nullptr;

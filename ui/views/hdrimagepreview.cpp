@@ -46,11 +46,12 @@ QWidget* toolbarSpacer(QToolBar* toolBar)
     return w;
 }
 
-// A one-line label that cuts a text too long for it with an ellipsis; its
-// text stays whole (the tooltip shows it).
+// A one-line label that cuts a text too long for it with an ellipsis (at
+// its end, or in its middle where both ends tell); its text stays whole (the
+// tooltip shows it).
 class CElidingLabel : public QLabel {
 public:
-    using QLabel::QLabel;
+    explicit CElidingLabel(QWidget* parent, Qt::TextElideMode mode = Qt::ElideRight) : QLabel(parent), m_Mode(mode) {}
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -58,8 +59,11 @@ protected:
         QPainter painter(this);
         const QRect area = contentsRect();
         style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(),
-                              fontMetrics().elidedText(text(), Qt::ElideRight, area.width()), foregroundRole());
+                              fontMetrics().elidedText(text(), m_Mode, area.width()), foregroundRole());
     }
+
+private:
+    Qt::TextElideMode m_Mode;
 };
 
 } // namespace
@@ -524,12 +528,16 @@ HDRImagePreview::HDRImagePreview(QWidget* parent, QToolBar* toolBar, QToolBar*) 
         to->addWidget(l, 0, align | Qt::AlignVCenter);
         return l;
     };
+    // The photograph's name gives way first, shortened in its middle (a
+    // camera's number at its end stays); its size, ISO and camera, and the
+    // pointer's readout, stay whole.
+    m_pNameLabel = new CElidingLabel(status, Qt::ElideMiddle);
+    m_pNameLabel->setTextFormat(Qt::PlainText);
+    m_pNameLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    left->addWidget(m_pNameLabel, 0, Qt::AlignLeft | Qt::AlignVCenter);
     m_pSizeLabel = label(left, Qt::AlignLeft);
-    m_pSizeLabel->setMinimumWidth(20);
     m_pInfoLabel = label(left, Qt::AlignLeft);
-    m_pInfoLabel->setMinimumWidth(20);
     m_pPositionCaptionLabel = label(right, Qt::AlignRight);
-    m_pPositionCaptionLabel->setMinimumWidth(20);
     m_pPositionLabel = label(right, Qt::AlignRight);
     m_pPositionLabel->setMinimumWidth(70);
     for (QLabel** l : {&m_pRedLabel, &m_pGreenLabel, &m_pBlueLabel, &m_pSwatchLabel}) {
@@ -811,8 +819,16 @@ void HDRImagePreview::updateStatusBar(QPoint p, QRgb rgb)
     if (!doc.exists)
         return;
     const int W = doc.fullWidth, H = doc.fullHeight;
-    QString size = doc.hasMaster ? doc.masterFileName : QString();
-    size += QStringLiteral(" - %1x%2 ").arg(W).arg(H) + tr("Pixel") +
+    const QString name = doc.hasMaster ? doc.masterFileName : QString();
+    if (m_pNameLabel->text() != name) {
+        m_pNameLabel->setText(name);
+        m_pNameLabel->setToolTip(name.isEmpty() ? QString() : _gui::HtmlToolTip(name.toHtmlEscaped()));
+        // Shortened, it still shows as much as a camera's short name.
+        const QFontMetrics metrics = m_pNameLabel->fontMetrics();
+        m_pNameLabel->setMinimumWidth(
+            std::min(metrics.horizontalAdvance(name), metrics.horizontalAdvance(QStringLiteral("IMG_0…000.jpg"))));
+    }
+    const QString size = QStringLiteral(" - %1x%2 ").arg(W).arg(H) + tr("Pixel") +
             QString::asprintf(" (%.2f ", static_cast<double>(static_cast<float>(W) * static_cast<float>(H) / 1000000.0f)) +
             tr("Abkürzung Megapixel") + QStringLiteral(")");
     m_pSizeLabel->setText(size);
@@ -832,6 +848,8 @@ void HDRImagePreview::updateStatusBar(QPoint p, QRgb rgb)
         const int x = static_cast<int>(static_cast<float>(W) * ((static_cast<float>(p.x()) + 0.5f) / static_cast<float>(Wv)) * s);
         const int y = static_cast<int>(static_cast<float>(H) * ((static_cast<float>(p.y()) + 0.5f) / static_cast<float>(Hv)) * s);
         m_pPositionLabel->setText(QStringLiteral("(%1,%2)").arg(x).arg(y) + QStringLiteral(" -"));
+        // Never narrower than its text: the name gives way instead.
+        m_pPositionLabel->setMinimumWidth(std::max(70, m_pPositionLabel->sizeHint().width()));
     } else {
         m_pPositionLabel->clear(); // no preview size: no position
     }
@@ -848,9 +866,10 @@ void HDRImagePreview::updateStatusBar(QPoint p, QRgb rgb)
 
 void HDRImagePreview::clearStatusBar()
 {
-    for (QLabel* l : {m_pSizeLabel, m_pInfoLabel, m_pPositionCaptionLabel, m_pPositionLabel, m_pRedLabel, m_pGreenLabel,
-                      m_pBlueLabel})
+    for (QLabel* l : {m_pNameLabel, m_pSizeLabel, m_pInfoLabel, m_pPositionCaptionLabel, m_pPositionLabel, m_pRedLabel,
+                      m_pGreenLabel, m_pBlueLabel})
         l->clear();
+    m_pNameLabel->setToolTip(QString());
     m_pSwatchLabel->setStyleSheet(QString());
 }
 

@@ -133,6 +133,9 @@ public:
     HDRSlider* ZoomSlider() const { return m_pZoomSlider; }
     _QScrollArea* ScrollArea() const { return m_pScrollArea; }
     _QPreviewLabel* PreviewLabel() const { return m_pPreviewLabel; }
+    // The status bar: the photograph's name (the full name in its tooltip),
+    // its size, its ISO speed and camera.
+    QLabel* NameLabel() const { return m_pNameLabel; }
     QLabel* SizeLabel() const { return m_pSizeLabel; }
     QLabel* InfoLabel() const { return m_pInfoLabel; }
     QLabel* NoticeLabel() const { return m_pNoticeLabel; }
@@ -200,6 +203,7 @@ private:
     _QPreviewLabel* m_pPreviewLabel = nullptr;
     int m_iImageWidth = -1;
     int m_iImageHeight = -1;
+    QLabel* m_pNameLabel = nullptr;
     QLabel* m_pSizeLabel = nullptr;
     QLabel* m_pInfoLabel = nullptr;
     QLabel* m_pNoticeIcon = nullptr;
