@@ -29,11 +29,17 @@ if [ "${LUMIVEX_VIRTUAL_SCREEN:-0}" = 1 ]; then
   packages+=(xvfb xauth imagemagick)
 fi
 
+# One question to the package database for all of them: the installed
+# packages' names (a name the database does not know is not listed, and makes
+# dpkg-query end with an error, which says nothing more).
+listed="$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)"
+declare -A installed=()
+while read -r name status; do
+  if [ "$status" = "install ok installed" ]; then installed[$name]=1; fi
+done <<<"$listed"
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  if [ -z "${installed[$p]:-}" ]; then missing+=("$p"); fi
 done
 
 # Nothing missing: the package manager is not touched at all.

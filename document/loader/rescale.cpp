@@ -118,7 +118,7 @@ FIBITMAP* RescaleFreeImage(FIBITMAP* bitmap, float sideFactor, double percent, i
     std::cout << "ReScaling Image: " << oldW << "x" << oldH << " -> " << W << "x" << H << std::endl;
     const double start = MP_UI_GetActualTime();
     FIBITMAP* scaled = FreeImage_Rescale(bitmap, int(W), int(H), filter);
-    std::printf("ReScaling finsihed - %11.4f ms\n", MP_UI_CalcTimeDifference(start));
+    std::printf("ReScaling finished - %11.4f ms\n", MP_UI_CalcTimeDifference(start));
     if (!scaled)
         return bitmap;
     std::cout << "Clone Metadata" << std::endl;

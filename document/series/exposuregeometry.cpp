@@ -7,6 +7,7 @@
 
 #include "document/documentseams.h"
 #include "engine/MP_calc.h"
+#include "engine/core/instructionset.h"
 #include "engine/core/rgb48avx2.h"
 
 #include <QCoreApplication>
@@ -409,7 +410,7 @@ __attribute__((target("avx2"))) void rotateRGB48Blocks(const unsigned short* src
 template <> void rotateInto<unsigned short, 3>(const unsigned short* src, unsigned short* dst, unsigned W, unsigned H,
                                                bool right)
 {
-    if (MP_hasAvx2()) {
+    if (MP_usesAvx2()) {
         rotateRGB48Blocks(src, dst, W, H, right);
         return;
     }

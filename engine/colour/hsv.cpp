@@ -4,6 +4,7 @@
 #include "engine/colour/hsv.h"
 
 #include "engine/MP_calccl.h"
+#include "engine/core/instructionset.h"
 #include "engine/core/rgb48avx2.h"
 #include "engine/core/samplers.h"
 #include "engine/core/textures.h"
@@ -164,7 +165,7 @@ void MP_Task_calcPixelHSLReduced(TaskFuncParams t)
 {
     const HslArgs* a = MP_taskArgs<HslArgs>(t);
 #ifdef MP_HAS_X86_SIMD
-    if (MP_hasAvx2()) {
+    if (MP_usesAvx2()) {
         hslRows8(a, MP_taskStart(t), MP_taskEnd(t));
         return;
     }

@@ -4,6 +4,7 @@
 
 #include "engine/MP_calccl.h"
 #include "engine/core/driverframe.h"
+#include "engine/core/instructionset.h"
 #include "engine/core/progress.h"
 #include "engine/core/rgb48avx2.h"
 #include "engine/core/textures.h"
@@ -244,7 +245,7 @@ void MP_Task_calcPixelColorPaletteReduced(TaskFuncParams t)
     const ColorPaletteArgs* a = MP_taskArgs<ColorPaletteArgs>(t);
     const Anchors an = anchorsOf();
 #ifdef MP_HAS_X86_SIMD
-    if (MP_hasAvx2()) {
+    if (MP_usesAvx2()) {
         paletteRows8(a, an, MP_taskStart(t), MP_taskEnd(t));
         return;
     }

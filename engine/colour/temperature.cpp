@@ -3,6 +3,7 @@
 #include "engine/MP_calccl.h"
 #include "engine/core/colortemp.h"
 #include "engine/core/driverframe.h"
+#include "engine/core/instructionset.h"
 #include "engine/core/rgb48avx2.h"
 #include "engine/core/splines.h"
 
@@ -126,7 +127,7 @@ void colorTempReducedRows(const MP_ColorTempRun* a, int start, int end)
 {
     const MP_ColorTempFixed f = fixedOf(a);
 #ifdef MP_HAS_X86_SIMD
-    if (MP_hasAvx2()) {
+    if (MP_usesAvx2()) {
         colorTempRows8<WithCurve>(a, f, start, end);
         return;
     }
@@ -405,7 +406,7 @@ void MP_Task_calcPixelSepiaReduced(TaskFuncParams t)
 {
     const SepiaArgs* a = MP_taskArgs<SepiaArgs>(t);
 #ifdef MP_HAS_X86_SIMD
-    if (MP_hasAvx2()) {
+    if (MP_usesAvx2()) {
         sepiaRows8(a, MP_taskStart(t), MP_taskEnd(t));
         return;
     }

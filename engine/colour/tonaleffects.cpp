@@ -4,6 +4,7 @@
 
 #include "engine/MP_calccl.h"
 #include "engine/colour/hsv.h"
+#include "engine/core/instructionset.h"
 #include "engine/core/rgb48avx2.h"
 
 #include <cmath>
@@ -164,7 +165,7 @@ void MP_Task_calcPixelPosterizeReduced(TaskFuncParams t)
     const PosterizeArgs* a = MP_taskArgs<PosterizeArgs>(t);
     if (weightsFitTable(*a)) {
 #ifdef MP_HAS_X86_SIMD
-        if (MP_hasAvx2()) {
+        if (MP_usesAvx2()) {
             posterizeRows8(*a, MP_taskStart(t), MP_taskEnd(t));
             return;
         }

@@ -2,6 +2,7 @@
 
 #include "engine/core/conversions.h"
 #include "engine/core/cpuclones.h"
+#include "engine/core/instructionset.h"
 #include "engine/core/results.h"
 #include "engine/core/rgb48avx2.h"
 #include "engine/core/settings.h"
@@ -820,7 +821,7 @@ __attribute__((target("avx2"))) void gatherPlaneRunAvx2(const uint16_t* rgb48, s
 void MP_PrecodePlanesPart(const uint16_t* rgb48, size_t pixels, size_t offset, size_t bytes, uint8_t* out)
 {
 #if defined(MP_HAS_X86_SIMD)
-    const bool wide = std::endian::native == std::endian::little && MP_hasAvx2();
+    const bool wide = std::endian::native == std::endian::little && MP_usesAvx2();
 #else
     [[maybe_unused]] const bool wide = false;
 #endif

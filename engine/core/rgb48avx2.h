@@ -1,8 +1,9 @@
 #pragma once
 // Eight interleaved RGB48 pixels at a time with AVX2: loads into three planes
-// of 32-bit lanes, stores back, and the run-time test for the processor.
-// Reduced workers that take this path keep a per-pixel loop for the pixels of
-// a row that do not fill a group of eight, and for processors without AVX2.
+// of 32-bit lanes, and stores back. Reduced workers take this path where the
+// instruction-set setting allows AVX2 (MP_usesAvx2, engine/core/instructionset.h)
+// and keep a per-pixel loop for the pixels of a row that do not fill a group of
+// eight and for the portable copy.
 
 #if defined(__x86_64__) || defined(__i386__)
 #define MP_HAS_X86_SIMD 1
@@ -118,10 +119,4 @@ __attribute__((target("avx2"))) inline __m256i MP_tableIndex8(__m256 v)
     return _mm256_cvttps_epi32(_mm256_min_ps(x, _mm256_set1_ps(65535.0f)));
 }
 
-// Whether the processor running the program has AVX2 (asked once).
-inline bool MP_hasAvx2()
-{
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-}
 #endif

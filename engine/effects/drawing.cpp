@@ -332,11 +332,7 @@ __attribute__((target("avx2,fma"), noinline)) void comicEffectsVector(const Comi
     }
 }
 
-bool comicHasVector()
-{
-    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return yes && MP_usesAvx2();
-}
+bool comicHasVector() { return MP_usesAvx2(); }
 #else
 bool comicHasVector() { return false; }
 void comicEffectsVector(const ComicArgs& a, ComicRun& r, int count) { comicEffectsPortable(a, r, count); }

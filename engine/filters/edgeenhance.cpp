@@ -107,12 +107,6 @@ __attribute__((noinline)) bool enhanceSumsInterior512(const Window& win, const u
 #pragma GCC pop_options
 
 namespace {
-bool enhanceHasFma()
-{
-    static const bool yes = __builtin_cpu_supports("fma");
-    return yes;
-}
-
 // enhanceSumsInterior512 with eight lanes, for processors without AVX-512:
 // the 64 pixels in two halves of four eight-lane sums each.
 __attribute__((target("avx2,fma"), noinline)) bool enhanceSumsInteriorAvx2(const Window& win, const ushort* plane,
@@ -272,7 +266,7 @@ struct EnhanceArgs {
             for (int i = 0; i < n; ++i)
                 c.W[i] = c.D[i] = 0.0f;
         } else if (MP_chunkWalkable(win, x0, n) && n == kChunk && x0 - win.widest >= 0 &&
-                   x0 + n - 1 + win.widest <= win.width - 1 && MP_filterHasAvx2() && enhanceHasFma() &&
+                   x0 + n - 1 + win.widest <= win.width - 1 && MP_filterHasAvx2() &&
                    enhanceSumsInteriorAvx2(win, plane, base, y, c.P, c.W, c.D)) {
             return;
         } else

@@ -12,8 +12,7 @@ namespace mp_filters {
 bool MP_filterHasAvx2()
 {
 #ifdef MP_FILTERS_X86
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes && MP_usesAvx2();
+    return MP_usesAvx2();
 #else
     return false;
 #endif

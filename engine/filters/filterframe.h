@@ -440,8 +440,7 @@ __attribute__((target("avx2"), flatten)) void MP_filterRowsAvx2(const Args& a, i
 }
 #endif
 
-// True when the processor has AVX2 and the engine's instruction set takes it
-// (MP_instructionSet).
+// True when the engine's instruction set takes AVX2 with FMA (MP_instructionSet).
 bool MP_filterHasAvx2();
 
 template <class Args, bool Full> void MP_filterTask(TaskFuncParams t)

@@ -127,12 +127,7 @@ __attribute__((noinline)) void contrastOutput512(const ushort* px, ushort* out, 
     }
 }
 
-bool hasAvx512()
-{
-    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vl");
-    return yes && MP_usesAvx512();
-}
+bool hasAvx512() { return MP_usesAvx512(); }
 
 } // namespace
 #pragma GCC diagnostic pop

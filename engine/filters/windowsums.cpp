@@ -21,9 +21,7 @@ namespace {
 bool hasAvx512()
 {
 #ifdef MP_FILTER_RECIP_X86
-    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vl");
-    return yes && MP_usesAvx512();
+    return MP_usesAvx512();
 #else
     return false;
 #endif

@@ -18,14 +18,9 @@
 
 namespace mp_filters {
 
-// Whether the processor has AVX-512 F, BW and VL and the engine's instruction
-// set takes it (MP_instructionSet).
-inline bool MP_filterHasAvx512()
-{
-    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                             __builtin_cpu_supports("avx512vl");
-    return yes && MP_usesAvx512();
-}
+// Whether the engine's instruction set takes AVX-512 (F, BW, DQ and VL;
+// MP_instructionSet).
+inline bool MP_filterHasAvx512() { return MP_usesAvx512(); }
 
 template <class F> inline bool MP_forEachWindowOffset512(const Window& win, int x0, int n, int y, F&& f)
 {

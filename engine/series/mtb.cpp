@@ -1,5 +1,6 @@
 #include "engine/series/mtb.h"
 
+#include "engine/core/instructionset.h"
 #include "engine/core/mathfuncs.h"
 #include "engine/core/rgb48avx2.h"
 
@@ -92,7 +93,7 @@ void applyBoundaries(const uint16_t* img, uint8_t* bitmap, size_t pixels, const 
         const int b0 = bounds[0], b1 = bounds[1], b2 = bounds[2];
         size_t i = 0;
 #ifdef MP_HAS_X86_SIMD
-        if (MP_hasAvx2())
+        if (MP_usesAvx2())
             i = levelsOf3Avx2(img, bitmap, pixels, b0, b1, b2);
 #endif
         for (; i < pixels; ++i) {

@@ -233,8 +233,7 @@ void MP_Task_calcPixelGradationLagrangeReduced(TaskFuncParams t)
     }
 #endif
 #if defined(__x86_64__) || defined(__i386__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && MP_pointVectorLevel() >= 1) {
+    if (MP_pointVectorLevel() >= 1) {
         gradationRunsAvx2(*a, MP_taskStart(t), MP_taskEnd(t));
         return;
     }

@@ -7,6 +7,7 @@
 
 #include "engine/MP_calccl.h"
 #include "engine/core/driverframe.h"
+#include "engine/core/instructionset.h"
 #include "engine/core/pointrows.h"
 #include "engine/core/rgb48avx2.h"
 
@@ -175,7 +176,7 @@ void MP_Task_calcPixelLightShadowReduced(TaskFuncParams t)
 {
     const LightShadowArgs* a = MP_taskArgs<LightShadowArgs>(t);
 #ifdef MP_HAS_X86_SIMD
-    if (MP_hasAvx2()) {
+    if (MP_usesAvx2()) {
         lightShadowRows8(a, MP_taskStart(t), MP_taskEnd(t));
         return;
     }

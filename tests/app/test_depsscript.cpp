@@ -38,11 +38,19 @@ protected:
             ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
         }
         m_Locks = locks.join(QLatin1Char(':'));
-        // Every package is installed but those the file "missing" names.
+        // Every package is installed but those the file "missing" names,
+        // which the database does not know (said on stderr, and an error at
+        // the end, as dpkg-query does); each call is noted.
         writeProgram(QStringLiteral("dpkg-query"),
-                     "for p; do :; done\n"
-                     "if grep -qx -- \"$p\" \"$DIR/missing\" 2>/dev/null; then exit 1; fi\n"
-                     "printf 'install ok installed'\n");
+                     "{ printf 'dpkg-query'; printf ' %s' \"$@\"; printf '\\n'; } >>\"$DIR/queries\"\n"
+                     "status=0\n"
+                     "for p; do\n"
+                     "  case \"$p\" in -*) continue ;; esac\n"
+                     "  if grep -qx -- \"$p\" \"$DIR/missing\" 2>/dev/null; then\n"
+                     "    echo \"dpkg-query: no packages found matching $p\" >&2; status=1\n"
+                     "  else printf '%s install ok installed\\n' \"$p\"; fi\n"
+                     "done\n"
+                     "exit $status\n");
         // apt-get and sudo note their calls, apt-get with the state of the locks.
         writeProgram(QStringLiteral("apt-get"),
                      "state=free\n"
@@ -97,10 +105,10 @@ protected:
         ASSERT_TRUE(script.waitForStarted(10000));
     }
 
-    // The calls of apt-get and sudo, one a line.
-    QStringList calls() const
+    // The calls of apt-get and sudo ("calls") or of dpkg-query ("queries"), one a line.
+    QStringList calls(const QString& file = QStringLiteral("calls")) const
     {
-        QFile f(path(QStringLiteral("calls")));
+        QFile f(path(file));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
                                            : QStringList();
     }
@@ -113,7 +121,8 @@ protected:
 } // namespace
 
 // With nothing missing the script ends at once, though another install is
-// running, and calls neither apt-get nor sudo.
+// running, asks the package database once for all its packages, and calls
+// neither apt-get nor sudo.
 TEST_F(DependencyScriptTest, NothingMissingTouchesNoPackageManagerEvenWhileItIsBusy)
 {
     hold(0);
@@ -126,6 +135,10 @@ TEST_F(DependencyScriptTest, NothingMissingTouchesNoPackageManagerEvenWhileItIsB
     EXPECT_EQ(script.exitCode(), 0) << script.readAllStandardError().constData();
     EXPECT_EQ(script.readAllStandardOutput().toStdString(), "");
     EXPECT_EQ(calls().join(QLatin1Char('\n')).toStdString(), "");
+    const QStringList queries = calls(QStringLiteral("queries"));
+    ASSERT_EQ(queries.size(), 1) << qPrintable(queries.join(QLatin1Char('\n')));
+    for (const char* package : {" cmake ", " qt6-base-dev ", " libtiff-dev ", " dpkg-dev"})
+        EXPECT_TRUE(queries[0].contains(QLatin1String(package))) << package << " not asked: " << qPrintable(queries[0]);
 }
 
 // A lock held: the script says once that it waits, calls nothing while the

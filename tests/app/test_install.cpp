@@ -719,10 +719,70 @@ TEST_F(InstallTest, PapersStateTheLicenceTheChangesAndTheManualOfThisVersion)
     EXPECT_TRUE(licence.contains(QStringLiteral("GNU GENERAL PUBLIC LICENSE\n                       Version 3")));
 }
 
+namespace {
+
+// The owners the photographs' README names, in its "Origin and licence"
+// list: each entry's file-name patterns (the names in backticks before its
+// " is " or " are ") with "<year> <name>" and its licence, or the program's
+// developers and licence for work that is no one's.
+struct SPhotoOrigin {
+    QList<QRegularExpression> patterns;
+    QString copyright;
+    QString license;
+};
+
+QRegularExpression GlobExpression(const QString& pattern)
+{
+    // "*" matches any characters, "/" included; "?" one.
+    QString expression = QRegularExpression::escape(pattern);
+    expression.replace(QStringLiteral("\\*"), QStringLiteral(".*")).replace(QStringLiteral("\\?"), QStringLiteral("."));
+    return QRegularExpression(QRegularExpression::anchoredPattern(expression));
+}
+
+QList<SPhotoOrigin> PhotoOrigins(const QString& readme)
+{
+    const qsizetype start = readme.indexOf(QLatin1String("## Origin and licence"));
+    const qsizetype end = readme.indexOf(QLatin1String("\n## "), start + 1);
+    if (start < 0)
+        return {};
+    // Entries start with "- "; their lines run on indented.
+    QStringList entries;
+    for (const QString& line : readme.mid(start, end < 0 ? -1 : end - start).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("- ")))
+            entries << line.mid(2);
+        else if (line.startsWith(QLatin1Char(' ')) && !entries.isEmpty())
+            entries.last() += QLatin1Char(' ') + line.trimmed();
+    }
+    const QRegularExpression named(QStringLiteral("`([^`]+)`"));
+    const QRegularExpression owner(QStringLiteral("Copyright (\\d{4} [^;]+); licence ([^ ;(]+)"));
+    QList<SPhotoOrigin> origins;
+    for (const QString& entry : entries) {
+        SPhotoOrigin origin;
+        qsizetype verb = entry.indexOf(QLatin1String(" is "));
+        const qsizetype are = entry.indexOf(QLatin1String(" are "));
+        if (are >= 0 && (verb < 0 || are < verb))
+            verb = are;
+        for (const QRegularExpressionMatch& m : named.globalMatch(entry.left(verb)))
+            origin.patterns << GlobExpression(m.captured(1));
+        const QRegularExpressionMatch m = owner.match(entry);
+        if (m.hasMatch()) {
+            origin.copyright = m.captured(1);
+            origin.license = m.captured(2);
+        } else if (entry.contains(QLatin1String("the program's licence"))) {
+            origin.copyright = QStringLiteral("The Lumivex developers");
+            origin.license = QStringLiteral("GPL-3+");
+        }
+        origins << origin;
+    }
+    return origins;
+}
+
+} // namespace
+
 // Each file of the source has the copyright and licence of the last stanza
-// of the copyright file whose patterns match it: the tests' photographs are
-// their photographers', under the GPL-2+, as tests/data/photos/README.md says;
-// the made ramps and the rest are the program's.
+// of the copyright file whose patterns match it: each of the tests'
+// photographs those tests/data/photos/README.md gives it (the photographer's,
+// or the program's for the made ramps); the rest is the program's.
 TEST_F(InstallTest, CopyrightNamesThePhotographersOfTheTestsPhotographs)
 {
     struct SStanza {
@@ -749,12 +809,7 @@ TEST_F(InstallTest, CopyrightNamesThePhotographersOfTheTestsPhotographs)
         }
         SStanza stanza;
         for (const QString& pattern : fields.value(QStringLiteral("Files")).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
-        {
-            // "*" matches any characters, "/" included; "?" one.
-            QString expression = QRegularExpression::escape(pattern);
-            expression.replace(QStringLiteral("\\*"), QStringLiteral(".*")).replace(QStringLiteral("\\?"), QStringLiteral("."));
-            stanza.patterns << QRegularExpression(QRegularExpression::anchoredPattern(expression));
-        }
+            stanza.patterns << GlobExpression(pattern);
         stanza.copyright = fields.value(QStringLiteral("Copyright"));
         stanza.license = fields.value(QStringLiteral("License")).section(QLatin1Char('\n'), 0, 0);
         stanzas << stanza;
@@ -767,18 +822,24 @@ TEST_F(InstallTest, CopyrightNamesThePhotographersOfTheTestsPhotographs)
                     found = stanza;
         return found;
     };
-    const QDir photos(QStringLiteral(LUMIVEX_SOURCE_DIR "/tests/data/photos"));
-    const QStringList files = photos.entryList(QDir::Files);
+    const QString photosFolder = QStringLiteral(LUMIVEX_SOURCE_DIR "/tests/data/photos/");
+    const QList<SPhotoOrigin> origins = PhotoOrigins(ReadText(photosFolder + QStringLiteral("README.md")));
+    ASSERT_GE(origins.size(), 4);
+    QStringList files = QDir(photosFolder).entryList(QDir::Files);
+    files.removeAll(QStringLiteral("README.md"));
     ASSERT_GT(files.size(), 5);
     for (const QString& name : files) {
+        SCOPED_TRACE(qPrintable(name));
+        SPhotoOrigin origin;
+        for (const SPhotoOrigin& entry : origins)
+            for (const QRegularExpression& pattern : entry.patterns)
+                if (pattern.match(name).hasMatch())
+                    origin = entry;
+        ASSERT_FALSE(origin.license.isEmpty()) << "the photographs' README gives no owner and licence";
         const SStanza stanza = stanzaOf(QStringLiteral("tests/data/photos/") + name);
-        const QString photographer = name.startsWith(QLatin1String("minolta_")) ? QStringLiteral("Jean-François Fortin Tam")
-                                     : name.startsWith(QLatin1String("camera_")) || name.startsWith(QLatin1String("master16_"))
-                                         ? QStringLiteral("Sergey Nazarov")
-                                         : QString();
-        EXPECT_EQ(stanza.license.toStdString(), photographer.isEmpty() ? "GPL-3+" : "GPL-2+") << qPrintable(name);
-        EXPECT_TRUE(stanza.copyright.contains(photographer.isEmpty() ? QStringLiteral("The Lumivex developers") : photographer))
-            << qPrintable(name) << ": " << qPrintable(stanza.copyright);
+        EXPECT_EQ(stanza.license.toStdString(), origin.license.toStdString());
+        EXPECT_TRUE(stanza.copyright.contains(origin.copyright))
+            << qPrintable(stanza.copyright) << " names not " << qPrintable(origin.copyright);
     }
     const SStanza screenshot = stanzaOf(QStringLiteral("data/desktop/screenshots/main-window.png"));
     EXPECT_EQ(screenshot.license.toStdString(), "GPL-3+ and GPL-2+");

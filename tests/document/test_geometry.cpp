@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QScopeGuard>
 
 #include <thread>
 
@@ -242,25 +243,35 @@ TEST_F(GeometryTest, TransformsMoveThePixelsTheRightWay)
     EXPECT_EQ(e->m_psMWeightBuffer[0], s.manual[2 * 4 + 0]);
 }
 
+// In each copy of the rotation: the portable one and the processor's widest
+// (eight by eight pixels at a time with AVX2), with edges that do not fill a
+// block.
 TEST_F(GeometryTest, QuarterRotationsMapEveryValue)
 {
-    auto e = patterned(37, 23);
-    ASSERT_TRUE(e);
-    const Snapshot s = snap(*e);
-    const unsigned W = 37, H = 23;
-    ASSERT_EQ(e->RotateRight(), 0);
-    for (unsigned y = 0; y < W; ++y)
-        for (unsigned x = 0; x < H; ++x) {
-            ASSERT_EQ(e->m_psMWeightBuffer[y * H + x], s.manual[(H - 1 - x) * W + y]) << x << "," << y;
-            ASSERT_EQ(px(*e, x, y)[2], s.image[((H - 1 - x) * W + y) * 3 + 2]);
-        }
-    ASSERT_EQ(e->RotateLeft(), 0);
-    ASSERT_EQ(e->RotateLeft(), 0);
-    for (unsigned y = 0; y < W; ++y)
-        for (unsigned x = 0; x < H; ++x) {
-            ASSERT_EQ(e->m_psMWeightBuffer[y * H + x], s.manual[x * W + (W - 1 - y)]) << x << "," << y;
-            ASSERT_EQ(px(*e, x, y)[0], s.image[(x * W + (W - 1 - y)) * 3]);
-        }
+    for (const MP_InstructionSet set : {MP_processorInstructionSet(), MP_InstructionSet::Portable}) {
+        SCOPED_TRACE(testing::Message() << "instruction set " << int(set));
+        MP_SetInstructionSetLimit(set);
+        const auto widest = qScopeGuard([] { MP_SetInstructionSetLimit(MP_InstructionSet::Avx512); });
+        auto e = patterned(37, 23);
+        ASSERT_TRUE(e);
+        const Snapshot s = snap(*e);
+        const unsigned W = 37, H = 23;
+        ASSERT_EQ(e->RotateRight(), 0);
+        for (unsigned y = 0; y < W; ++y)
+            for (unsigned x = 0; x < H; ++x) {
+                ASSERT_EQ(e->m_psMWeightBuffer[y * H + x], s.manual[(H - 1 - x) * W + y]) << x << "," << y;
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(px(*e, x, y)[c], s.image[((H - 1 - x) * W + y) * 3 + c]) << x << "," << y;
+            }
+        ASSERT_EQ(e->RotateLeft(), 0);
+        ASSERT_EQ(e->RotateLeft(), 0);
+        for (unsigned y = 0; y < W; ++y)
+            for (unsigned x = 0; x < H; ++x) {
+                ASSERT_EQ(e->m_psMWeightBuffer[y * H + x], s.manual[x * W + (W - 1 - y)]) << x << "," << y;
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(px(*e, x, y)[c], s.image[(x * W + (W - 1 - y)) * 3 + c]) << x << "," << y;
+            }
+    }
 }
 
 TEST_F(GeometryTest, RotationSwapsPreviewSides)

@@ -751,9 +751,9 @@ const std::map<std::string, uint64_t> kRunsRecorded = {
 // Runs of pixels gathered at once (eight lanes wide on AVX2 processors,
 // sixteen on AVX-512 ones for the edge enhancer and the smoothing operators, and
 // in the portable code; the window sums' sixteen-lane code and the
-// compiler's loop: each instruction set's code) give the same bits, those recorded
-// (what each pixel's own walk gives), in both workers and in panorama mode.
-TEST_P(FilterRuns, EqualThePixelWalk)
+// compiler's loop: each instruction set's code) give the same bits, those
+// recorded, in both workers and in panorama mode.
+TEST_P(FilterRuns, KeepTheRecordedBitsInEveryCopy)
 {
     const FrameCase& c = GetParam();
     PinnedHash hash;

@@ -243,11 +243,11 @@ TEST_F(BokehTest, ThreadsInPlaceAndMasks)
     EXPECT_EQ(runCopy("MP_calcPixelBokehBlur", w, h, src, p), one);
 }
 
-TEST_F(BokehTest, RunsOfPixelsGiveTheBitsOfSinglePixels)
+TEST_F(BokehTest, RunsOfPixelsKeepTheRecordedBitsOnEveryThreadCount)
 {
     // A small aperture on a wide picture: most working pixels are gathered
-    // eight at a time, and keep the bits recorded for them (those of each
-    // pixel taken alone) on every thread count.
+    // eight at a time, and keep the bits recorded for them on every thread
+    // count.
     const int w = 230, h = 70;
     const Image src = testPicture(w, h);
     loadDisc(68, 10, 4.0f);

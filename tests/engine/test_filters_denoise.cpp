@@ -159,9 +159,10 @@ TEST_F(DeNoiseTest, SubDeNoiseAverage)
 
 // The reduced worker's inner columns in 32-bit integers (the chain's blocks:
 // scale 0..1, luminance weights summing to at most 1) and in 64 bits
-// (scales beyond, heavier weights) keep the bits recorded for them (what the
-// pixel walk gives), in the portable code too, also in place and at the
-// width of a chunk and one more.
+// (scales beyond, heavier weights) give the bits of the full worker's pixel
+// walk (a geometry that hides nothing makes it walk) and those recorded, in
+// the portable code too, also in place and at the width of a chunk and one
+// more.
 TEST_F(DeNoiseTest, SubDeNoiseAverageInnerColumnsEqualThePixelWalk)
 {
     struct Weights {
@@ -185,6 +186,10 @@ TEST_F(DeNoiseTest, SubDeNoiseAverageInnerColumnsEqualThePixelWalk)
                     p.p[1][0] = scale;
                     const Image walk = runCopy("MP_calcPixelSubDeNoiseAverage", w, h, src, p);
                     hash.add(walk);
+                    MP_Params pixelByPixel = p;
+                    setInertGeometry(pixelByPixel, 2);
+                    EXPECT_EQ(runCopy("MP_calcPixelSubDeNoiseAverage", w, h, src, pixelByPixel), walk)
+                        << "pixel walk " << w << " weights " << lw.r << " scale " << scale << " i " << intensity;
                     for (bool portable : {false, true}) {
                         MP_SetInstructionSetLimit(portable ? MP_InstructionSet::Portable : MP_InstructionSet::Avx512);
                         EXPECT_EQ(runCopy("MP_calcPixelSubDeNoiseAverage", w, h, src, p), walk)

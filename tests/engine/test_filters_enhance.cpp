@@ -98,8 +98,7 @@ TEST(EnhanceReciprocal, EightLanesEqualTheDividerForEveryDifference)
 }
 
 // The enhancer's sixteen-lane, eight-lane and portable runs give the same
-// bits, those recorded (each pixel's own walk), on a picture wide enough for
-// interior runs.
+// bits, those recorded, on a picture wide enough for interior runs.
 TEST_F(FilterTest, EnhancerCodePathsGiveTheSameBits)
 {
     const int w = 300, h = 24;

@@ -561,11 +561,11 @@ TEST_F(GlowTest, SubSharpenHoldsHostileScalesInRange)
 }
 
 // The reduced worker walks a row in runs for scales of -1..1 and pixel by
-// pixel beyond: both keep the bits recorded for them (what the pixel walk
-// gives), in the portable code too, at the run boundaries,
+// pixel beyond: both keep the bits recorded for them, in the portable code
+// too, at the run boundaries,
 // at the picture's edges (panorama too), for gains without a value (black
 // beside white at scale -1) and in place as the chain runs it.
-TEST_F(GlowTest, SubSharpenRunsEqualThePixelWalk)
+TEST_F(GlowTest, SubSharpenRunsKeepTheRecordedBits)
 {
     struct Size {
         int w, h;

@@ -19,7 +19,7 @@ namespace {
 // whose windows are cut at the top and bottom. The widest code and the
 // portable code give the same bits, those recorded, for ImageSmooth,
 // ChannelSmooth and ColorSmooth.
-TEST_F(FilterTest, SmoothingRunsEqualThePixelWalk)
+TEST_F(FilterTest, SmoothingRunsKeepTheRecordedBitsInEveryCopy)
 {
     const int w = 331, h = 23;
     Image src = noisy(w, h, 30000, 22000, 15000, 12000);

@@ -143,9 +143,10 @@ TEST_F(CurvesTest, GradationCurveFollowsTheCurveThroughTheLuminance)
 }
 
 // The reduced worker takes a row in runs of pixels: every 16-bit value in
-// every channel keeps the bits recorded (what the pixel walk gives), at the
-// run boundaries (rows of 255 .. 257 and 700 pixels), with gains that clip,
-// with luminance weights that sum past 1, and in place as the chain runs it.
+// every channel gets the bits of the full worker's pixel walk (a geometry
+// that hides nothing makes it walk), and the bits recorded, at the run
+// boundaries (rows of 255 .. 257 and 700 pixels), with gains that clip, with
+// luminance weights that sum past 1, and in place as the chain runs it.
 TEST_F(CurvesTest, GradationRunsEqualThePixelWalk)
 {
     PinnedHash hash;
@@ -170,6 +171,9 @@ TEST_F(CurvesTest, GradationRunsEqualThePixelWalk)
                 p.lumb = lw.b;
                 const Image walk = runCopy("MP_calcPixelGradationLagrange", w, h, src, p);
                 hash.add(walk);
+                MP_Params pixelByPixel = p;
+                setInertGeometry(pixelByPixel, 2);
+                ASSERT_EQ(runCopy("MP_calcPixelGradationLagrange", w, h, src, pixelByPixel), walk) << "pixel walk " << w;
                 Image inPlace = src;
                 ASSERT_EQ(run("MP_calcPixelGradationLagrange", w, h, inPlace, inPlace, p), 0);
                 ASSERT_EQ(inPlace, walk) << "in place " << w;

@@ -914,9 +914,8 @@ TEST_F(Tonemapping, EveryKernelByNameInPlaceAndAcrossThreadCounts)
 // Pixels whose window lies inside the image walk the window as one sample
 // list, the others row by row: on a picture wide enough for both, with and
 // without wrapped columns and on one and several threads, every kernel whose
-// window walks the luminance plane keeps the bits recorded for it (those of
-// the row walk alone).
-TEST_F(Tonemapping, SampleListWalkGivesTheBitsOfTheRowWalk)
+// window walks the luminance plane keeps the bits recorded for it.
+TEST_F(Tonemapping, SampleListWalkKeepsTheRecordedBitsOnEveryThreadCount)
 {
     const int w = 300, h = 40;
     const auto img = texture(w, h, 11);

@@ -2402,6 +2402,62 @@ TEST_F(ProjectWindowTest, AFailedUndoPointChangesNothing)
     QFile::remove(undoRoot() + QStringLiteral("temp0"));
 }
 
+// A point that fails, or is stopped part-way (an exception stands for a kill
+// there), leaves the window's project as it was: the project's path and the
+// title that names it with the mark of unsaved work, the save action, the
+// undo level and the change counter. The point never borrows the project's
+// path for its own save.
+TEST_F(ProjectWindowTest, AFailedOrStoppedUndoPointLeavesTheProjectsPathAndTitle)
+{
+    loadPhoto();
+    const QString path = saveAs(QStringLiteral("shot"));
+    window->MarkChanged();
+    struct SState {
+        QString path, title;
+        bool saveEnabled;
+        int level, counter;
+    };
+    auto state = [&] {
+        return SState{window->m_sProjectPath, window->windowTitle(), window->saveProjectAct->isEnabled(),
+                      window->m_iUndoLevel, window->m_iChangeCounter};
+    };
+    const SState before = state();
+    ASSERT_TRUE(before.title.endsWith(QStringLiteral(" - *") + path)) << qPrintable(before.title);
+    auto shown = [](const SState& s) {
+        return (s.path + QStringLiteral(" | ") + s.title + QStringLiteral(" | save %1 level %2 counter %3")
+                                                             .arg(s.saveEnabled)
+                                                             .arg(s.level)
+                                                             .arg(s.counter))
+            .toStdString();
+    };
+
+    // Failed: something that is not a folder where the point's folder belongs.
+    writeFile(undoRoot() + QStringLiteral("temp0"), "in the way");
+    EXPECT_FALSE(window->SaveUndo());
+    EXPECT_EQ(shown(state()), shown(before));
+    QFile::remove(undoRoot() + QStringLiteral("temp0"));
+
+    // Stopped at its first file operation and at its last.
+    StepOperations counting;
+    {
+        OperationsScope scope(&counting);
+        ASSERT_TRUE(window->SaveUndo());
+    }
+    ASSERT_GT(counting.steps, 3);
+    for (const int step : {1, counting.steps}) {
+        SCOPED_TRACE(testing::Message() << "stopped at step " << step);
+        window->setUndoLevel(before.level);
+        window->m_iChangeCounter = before.counter;
+        window->saveProjectAct->setEnabled(true);
+        window->updateWindowTitle();
+        ASSERT_EQ(shown(state()), shown(before));
+        StepOperations stop(StepOperations::EMode::Throw, step);
+        OperationsScope scope(&stop);
+        EXPECT_THROW(window->SaveUndo(), StepOperations::Stopped);
+        EXPECT_EQ(shown(state()), shown(before));
+    }
+}
+
 TEST_F(ProjectWindowTest, InstancesKeepTheirOwnUndoFolders)
 {
     loadPhoto();

@@ -49,7 +49,10 @@ class QMenu;
 class QShortcut;
 class HDRTimelineDockWidget;
 class ITimelineUndoHost;
-namespace ProjectFiles { class CUndoRoot; }
+namespace ProjectFiles {
+class CUndoRoot;
+struct SBesideFile;
+} // namespace ProjectFiles
 
 // Makes the windows the main window owns; the application supplies the real
 // dialogs, tests may supply none.
@@ -232,6 +235,10 @@ public:
     unsigned int getProgressThreadDelay() const;
     // ---- projects and undo points (hdrmainwindow_project.cpp) ----
     bool saveProjectFile(bool replacingAnother = false);
+    // Writes the document as the project at path, in the save's progress
+    // window, with besideFiles committed beside it; a failure is said there.
+    // The window's project path, save action and title are the caller's.
+    bool writeProject(const QString& path, bool replacingAnother, std::vector<ProjectFiles::SBesideFile> besideFiles);
     void openProjectFile();
     // 1 saved, 0 discard, -1 keep the document.
     int askToSaveProject(bool ask);
@@ -607,6 +614,7 @@ private:
     // CRestoring scopes alive.
     int m_iRestoring = 0;
     friend class CUndoRestore;
+    friend class CUndoPoint;
     // The session's open work and progress scopes, innermost last.
     std::vector<std::shared_ptr<void>> m_SessionWork;
     std::vector<std::shared_ptr<void>> m_SessionProgress;

@@ -10,16 +10,14 @@
 #include "document/series/takeover.h"
 #include "document/postprocessing/postprocessingsession.h"
 #include "document/files/projectfiles.h"
-#include "document/files/resultimagewriter.h"
 #include "document/files/resultsaveformat.h"
 #include "document/kernelrunner.h"
 #include "document/project.h"
 #include "engine/MP_calc.h"
 #include "engine/core/settings.h"
-#include "platform/safesave.h"
 #include "platform/userpaths.h"
 #include "ui/mainwindow/projectseams.h"
-#include "ui/mainwindow/switchscope.h"
+#include "ui/mainwindow/undopoint.h"
 #include "ui/mainwindow/undorestore.h"
 #include "ui/options/optionswindow.h"
 #include "ui/toolkit/hdrdialogs.h"
@@ -40,14 +38,11 @@
 #include <QScreen>
 #include <QScopeGuard>
 #include <QSettings>
-#include <QTemporaryFile>
 
 #include <algorithm>
-#include <future>
 #include <iostream>
 #include <memory>
 #include <new>
-#include <system_error>
 #include <vector>
 
 namespace PF = ProjectFiles;
@@ -70,22 +65,6 @@ public:
 
 private:
     HDRMainWindow* m_pWindow;
-};
-
-QString undoProjectPath(const QString& root, int index)
-{
-    return PF::WithProjectSuffix(PF::UndoFolder(root, index) + QStringLiteral("/undo"));
-}
-
-// The pictures of an undo point, committed with its project by the save
-// that SaveUndo starts.
-std::vector<PF::SBesideFile>* g_pUndoPictures = nullptr;
-
-struct SUndoPicturesScope {
-    explicit SUndoPicturesScope(std::vector<PF::SBesideFile>* files) { g_pUndoPictures = files; }
-    ~SUndoPicturesScope() { g_pUndoPictures = nullptr; }
-    SUndoPicturesScope(const SUndoPicturesScope&) = delete;
-    SUndoPicturesScope& operator=(const SUndoPicturesScope&) = delete;
 };
 
 std::vector<IProjectPainter*>& painters()
@@ -326,12 +305,23 @@ bool HDRMainWindow::saveProjectAs()
 
 bool HDRMainWindow::saveProjectFile(bool replacingAnother)
 {
+    const bool saved = writeProject(m_sProjectPath, replacingAnother, {});
+    if (saveProjectAct)
+        saveProjectAct->setEnabled(!saved);
+    if (saved)
+        updateWindowTitle();
+    return saved;
+}
+
+bool HDRMainWindow::writeProject(const QString& path, bool replacingAnother,
+                                 std::vector<ProjectFiles::SBesideFile> besideFiles)
+{
     m_iSaveMode = PF::kSaveMode;
     HDRProgressThread guard(1, 0);
     HDRProgressThread::OpenCategory(9, false);
 
     PF::SSaveRequest request;
-    request.projectPath = m_sProjectPath;
+    request.projectPath = path;
     request.postProcessing = !IsHDRStage();
     request.saveMode = m_iSaveMode;
     request.saveTimeline = MP_UI_GetSaveTimeLineMode() != 0;
@@ -341,22 +331,16 @@ bool HDRMainWindow::saveProjectFile(bool replacingAnother)
     request.participants = [](QSettings& settings, const QString& folder) { return IProject::Save(settings, folder); };
     request.wholeFiles = TakeOver::FilesReplacedWhole();
     request.progress = [](float fraction) { HDRProgressThread::AddMessage(9, fraction); };
-    if (g_pUndoPictures)
-        request.besideFiles = *g_pUndoPictures;
+    request.besideFiles = std::move(besideFiles);
 
     QString failed;
     if (PF::SaveProject(request, &failed) != PF::ESaveResult::Saved) {
         HDRProgressThread::AddMessage(9, tr("Dateifehler:") + QLatin1Char(' ') + failed + QLatin1Char(' ') +
                                              tr("konnte nicht erstellt werden"),
                                       2);
-        if (saveProjectAct)
-            saveProjectAct->setEnabled(true);
         return false;
     }
     HDRProgressThread::AddMessage(9, 1.0f);
-    if (saveProjectAct)
-        saveProjectAct->setEnabled(false);
-    updateWindowTitle();
     return true;
 }
 
@@ -520,133 +504,7 @@ void HDRMainWindow::setUndoLevel(int level)
     getUndoAct->setProperty("iconName", icon);
 }
 
-bool HDRMainWindow::SaveUndo()
-{
-    const QString projectPath = m_sProjectPath;
-    const bool saveEnabled = saveProjectAct && saveProjectAct->isEnabled();
-    const int previousLevel = m_iUndoLevel;
-    const int previousCounter = m_iChangeCounter;
-    CSwitchScope timeline(MP_UI_GetSaveTimeLineMode, MP_UI_SetSaveTimeLineMode, 0);
-
-    setUndoLevel(m_iUndoLevel + 1);
-    const int n = m_iUndoLevel;
-    m_iChangeCounter = 2;
-    const QString root = UndoRoot();
-    const QString folder = PF::UndoFolder(root, n);
-    m_sProjectPath = undoProjectPath(root, n);
-
-    // A point that cannot be made completely leaves everything as it was.
-    auto abandon = [&]() {
-        setUndoLevel(previousLevel);
-        m_iChangeCounter = previousCounter;
-        m_sProjectPath = projectPath;
-        if (saveProjectAct)
-            saveProjectAct->setEnabled(saveEnabled);
-        removeDir(folder);
-        updateWindowTitle();
-    };
-
-    // The pictures are committed together with the point's project: a point
-    // is either the old one or the new one, pictures included.
-    int w = 0, h = 0;
-    const unsigned short* result = GetActualResultBuffer(&w, &h);
-    const QSize canvasSize = GetTimeLineImageSize();
-    PF::SUndoPictures pictures;
-    const PF::EUndoPictures made = PF::MakeUndoPictures(result, w, h, canvasSize.width(), canvasSize.height(),
-                                                        unsigned(MP_UI_GetBackgroundColor()), pictures);
-    if (made == PF::EUndoPictures::OutOfMemory) {
-        {
-            HDRProgressThread guard(1, 0);
-            IExposure::SendOutOfMemMessage();
-        }
-        abandon();
-        return false;
-    }
-    // Without a result the point has no pictures; a picture that cannot be
-    // written is only that picture lost. The preview picture is written on a
-    // thread of its own while the data files are saved (with no engine and
-    // no progress notes of its own), and is waited for before the files
-    // beside the project are written and before it is removed.
-    const bool hasPictures = made == PF::EUndoPictures::Done;
-    QString preview;
-    // Its folder is flushed by the save, once its name is the point's.
-    const lumivex::platform::CFolderSyncsDeferred previewFolderSync(folder);
-    std::future<bool> previewWritten;
-    if (hasPictures && QDir().mkpath(folder)) {
-        QTemporaryFile file(folder + QStringLiteral("/.undo-XXXXXX.jpg"));
-        file.setAutoRemove(false);
-        if (file.open()) {
-            preview = file.fileName();
-            file.close();
-            const uint16_t* canvas = pictures.canvas.get();
-            const int cw = canvasSize.width(), ch = canvasSize.height();
-            auto write = [path = preview, canvas, cw, ch]() noexcept {
-                try {
-                    return ResultImageWriter::SavePlainJpeg(path, canvas, 98, cw, ch);
-                } catch (...) { // out of memory: that picture lost
-                    return false;
-                }
-            };
-            auto writtenHere = [&previewWritten](bool written) {
-                std::promise<bool> here;
-                here.set_value(written);
-                previewWritten = here.get_future();
-            };
-            try {
-                previewWritten = std::async(std::launch::async, write);
-            } catch (const std::system_error&) { // no thread to be had
-                writtenHere(write());
-            }
-        }
-    }
-    auto previewDone = [&]() {
-        if (previewWritten.valid() && !previewWritten.get()) {
-            QFile::remove(preview);
-            preview.clear();
-        }
-        return !preview.isEmpty();
-    };
-    std::vector<PF::SBesideFile> files = {
-        {QStringLiteral("undo.jpg"),
-         [&](const QString& path) { return previewDone() && QFile::rename(preview, path); }, true},
-        {QStringLiteral("undo.dat"),
-         [&](const QString& path) { return hasPictures && PF::WriteThumbnail(path, pictures.thumbnail.get()); },
-         true},
-        {QStringLiteral("datetime.ini"),
-         [](const QString& path) {
-             return lumivex::platform::WriteSettings(path, [](QSettings& datetime) {
-                 datetime.setValue(QStringLiteral("datetime"), PF::UndoTimeText());
-                 return true;
-             });
-         },
-         true},
-    };
-
-    bool saved = false;
-    {
-        CSwitchScope compression(MP_UI_GetBufferCompressionMode, MP_UI_SetBufferCompressionMode, 1);
-        CSwitchScope threads(MP_UI_GetUseMultithreadingMode, MP_UI_SetUseMultithreadingMode, 1);
-        SUndoPicturesScope withPictures(&files);
-        saved = saveProject();
-    }
-    if (previewDone())
-        QFile::remove(preview); // not taken by a failed save
-    if (!saved) {
-        abandon();
-        return false;
-    }
-    if (getUndoAct)
-        getUndoAct->setEnabled(true);
-    if (saveProjectAct)
-        saveProjectAct->setEnabled(saveEnabled);
-
-    if (m_pTimelineDock)
-        m_pTimelineDock->AddItem(pictures.thumbnail.get(), PF::kThumbWidth, PF::kThumbHeight, n, PF::UndoTimeText(), true);
-    count("m_iUndoSaved");
-    m_sProjectPath = projectPath;
-    updateWindowTitle();
-    return true;
-}
+bool HDRMainWindow::SaveUndo() { return CUndoPoint(*this).Run(); }
 
 void HDRMainWindow::setUndo()
 {
@@ -656,7 +514,7 @@ void HDRMainWindow::setUndo()
 
 void HDRMainWindow::RestoreTimeline(int index)
 {
-    CUndoRestore(*this, undoProjectPath(UndoRoot(), index)).Run();
+    CUndoRestore(*this, UndoPointProject(UndoRoot(), index)).Run();
 }
 
 void HDRMainWindow::getUndo()
