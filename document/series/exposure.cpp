@@ -164,9 +164,6 @@ CExposure::CExposure()
 CExposure::~CExposure()
 {
     TakeOver::PackAhead::Forget(this);
-    // Closed for an undo point opened in its place: the picture is held for it.
-    if (!m_bSynthetic && TakeOver::HoldClosedPicture(m_pusBuffer, PixelCount() * 6))
-        m_pusBuffer = nullptr;
     giveBack(m_pusAWeightBuffer);
     release(m_psMWeightBuffer);
     release(m_pusAWeightPreviewBuffer);

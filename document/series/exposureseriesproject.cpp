@@ -20,7 +20,6 @@
 #include "document/series/seriesseams.h"
 #include "engine/MP_calc.h"
 #include "engine/core/conversions.h"
-#include "engine/core/imageblocks.h"
 #include "engine/core/precoding.h"
 #include "platform/safesave.h"
 
@@ -339,11 +338,10 @@ bool fingerprintFirst(const SDataRoad& road, const TakeOver::SContent& content, 
 
 // Whether the exposure's image buffer holds the picture of the data file
 // already, as the fingerprint kept with the file tells: an undo point of the
-// picture the closed document held, whose block is taken again (the one
-// held through the restore, else the block the engine handed out, where it
-// is the same). A block never written (a fresh one) is not looked at. The
-// file stays kept, for the next save.
-bool holdsKeptPicture(CExposure& e, const QString& imageFile, int saveMode)
+// picture the closed document held, restored into the block that held it
+// (the engine hands the same block out again). A block never written (a
+// fresh one) is not looked at. The file stays kept, for the next save.
+bool holdsKeptPicture(const CExposure& e, const QString& imageFile, int saveMode)
 {
     const size_t bytes = e.PixelCount() * 6;
     const char* pixels = reinterpret_cast<const char*>(e.m_pusBuffer);
@@ -353,14 +351,8 @@ bool holdsKeptPicture(CExposure& e, const QString& imageFile, int saveMode)
     if (!TakeOver::KeptFileAt(imageFile, kept, index))
         return false;
     wanted.fingerprint = kept.fingerprint;
-    if (!(kept == wanted))
-        return false;
-    if (unsigned short* closed = TakeOver::TakeClosedPicture(bytes, kept.fingerprint)) {
-        MP_GiveImageBlock(e.m_pusBuffer);
-        e.m_pusBuffer = closed;
-        return true;
-    }
-    return !PackedBuffer::ReadsAsZeros(pixels, bytes) && PackedBuffer::Fingerprint(pixels, bytes) == kept.fingerprint;
+    return kept == wanted && !PackedBuffer::ReadsAsZeros(pixels, bytes) &&
+           PackedBuffer::Fingerprint(pixels, bytes) == kept.fingerprint;
 }
 
 // Reads the exposure's weight map as LoadExposureData does; 1 where it fails.

@@ -4,7 +4,6 @@
 #include "document/series/exposure.h"
 #include "document/series/exposureseries.h"
 #include "engine/MP_calc.h"
-#include "engine/core/imageblocks.h"
 #include "engine/core/precoding.h"
 #include "platform/safesave.h"
 
@@ -45,9 +44,6 @@ struct SKeptFiles {
     std::mutex mutex;
     std::vector<SKeptFile> files; // the newest last
     int held = 0;                  // CKeptFilesHeld alive
-    // The picture of an exposure closed while held.
-    unsigned short* closedPicture = nullptr;
-    size_t closedBytes = 0;
     ~SKeptFiles()
     {
         for (const SKeptFile& f : files)
@@ -239,41 +235,9 @@ CKeptFilesHeld::CKeptFilesHeld()
 
 CKeptFilesHeld::~CKeptFilesHeld()
 {
-    unsigned short* closed = nullptr;
-    {
-        SKeptFiles& kept = keptFiles();
-        std::lock_guard<std::mutex> lock(kept.mutex);
-        if (--kept.held == 0) {
-            closed = kept.closedPicture;
-            kept.closedPicture = nullptr;
-            kept.closedBytes = 0;
-        }
-    }
-    MP_GiveImageBlock(closed);
-}
-
-bool HoldClosedPicture(unsigned short* block, size_t bytes)
-{
     SKeptFiles& kept = keptFiles();
     std::lock_guard<std::mutex> lock(kept.mutex);
-    if (!block || kept.held == 0 || kept.closedPicture)
-        return false;
-    kept.closedPicture = block;
-    kept.closedBytes = bytes;
-    return true;
-}
-
-unsigned short* TakeClosedPicture(size_t bytes, quint64 fingerprint)
-{
-    SKeptFiles& kept = keptFiles();
-    std::lock_guard<std::mutex> lock(kept.mutex);
-    if (!kept.closedPicture || kept.closedBytes != bytes ||
-        PackedBuffer::Fingerprint(reinterpret_cast<const char*>(kept.closedPicture), bytes) != fingerprint)
-        return nullptr;
-    unsigned short* picture = kept.closedPicture;
-    kept.closedPicture = nullptr;
-    kept.closedBytes = 0;
-    return picture;
+    --kept.held;
 }
 
 // ---- the picture's data file packed ahead ------------------------------------------------

@@ -62,11 +62,7 @@ bool KeptFileAt(const QString& path, SContent& content, QByteArray& index);
 // Lets every kept file go (not while a CKeptFilesHeld lives).
 void ForgetKeptFiles();
 // While one lives, the kept files stay when the document closes: an undo
-// point opened in its place finds its picture's file kept. The picture of
-// the first exposure closed meanwhile is held too (its block, not given
-// back to the engine), so that the point finds it again where it is the
-// picture of the point's file, whatever blocks the point's exposure is
-// handed; it goes back to the engine when the last one ends.
+// point opened in its place finds its picture's file kept.
 class CKeptFilesHeld {
 public:
     CKeptFilesHeld();
@@ -74,13 +70,6 @@ public:
     CKeptFilesHeld(const CKeptFilesHeld&) = delete;
     CKeptFilesHeld& operator=(const CKeptFilesHeld&) = delete;
 };
-// Holds the picture block (an engine image block of bytes) of an exposure
-// that closes while a CKeptFilesHeld lives; false (the caller gives it back
-// itself) when none lives or a picture is held already.
-bool HoldClosedPicture(unsigned short* block, size_t bytes);
-// The picture held, of that many bytes, where Fingerprint() of it is
-// `fingerprint`: handed over (the caller owns it); null otherwise.
-unsigned short* TakeClosedPicture(size_t bytes, quint64 fingerprint);
 
 // ---- the picture's data file packed ahead --------------------------------------------
 // The picture's data file packed ahead of its first save. Between opening a
