@@ -1,6 +1,7 @@
 #include "document/packedbuffer.h"
 
 #include "engine/core/imageblocks.h"
+#include "engine/core/settings.h"
 #include "engine/core/tasks.h"
 
 #include <QFileDevice>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -206,10 +208,10 @@ struct PackJob {
     CPackRooms rooms;
 };
 
-// Deflates a piece into `room` where it is large enough (else into the
-// thread's own room).
-bool deflatePiece(const char* in, size_t bytes, int level, bool last, QByteArray& out, char* room0 = nullptr,
-                  size_t room0Bytes = 0)
+// Deflates a piece with zlib into `room` where it is large enough (else into
+// the thread's own room).
+bool zlibDeflatePiece(const char* in, size_t bytes, int level, bool last, QByteArray& out, char* room0,
+                      size_t room0Bytes)
 {
     z_stream z;
     std::memset(&z, 0, sizeof(z));
@@ -254,6 +256,275 @@ bool deflatePiece(const char* in, size_t bytes, int level, bool last, QByteArray
     if (!good)
         out = QByteArray();
     return good;
+}
+
+// ---- the fast road: libdeflate's blocks joined into one stream ----------------------
+//
+// libdeflate deflates at level 1 about three times as fast as zlib, but only
+// whole streams: its last block is marked final and ends anywhere in its last
+// byte. A piece is therefore deflated in chunks small enough that libdeflate
+// makes each one block (the first block is the final one exactly when its
+// first bit, the final mark, is set); the mark is cleared, the bit where the
+// block ends is found, and an empty stored block (as zlib's sync flush writes)
+// ends the chunk on a byte boundary. The last chunk of the stream keeps its
+// mark. So the stream is one valid zlib stream, read by any inflater, and a
+// piece ends on a byte boundary as the pieces' index needs.
+
+// The input of one chunk: below libdeflate's block length at level 1, and at
+// most what one stored block holds.
+constexpr size_t kChunkBytes = 65535;
+// A chunk libdeflate splits into blocks (many short matches) is halved down
+// to this; smaller still, the piece goes to zlib.
+constexpr size_t kSmallestChunk = 4096;
+
+libdeflate_compressor* threadFastCompressor()
+{
+    struct SCompressor {
+        libdeflate_compressor* c = libdeflate_alloc_compressor(1);
+        ~SCompressor() { libdeflate_free_compressor(c); }
+    };
+    thread_local SCompressor t_compressor;
+    return t_compressor.c;
+}
+
+libdeflate_decompressor* threadDecompressor();
+
+// Reads a deflate stream's bits, the first bit the lowest of the first byte.
+struct SBits {
+    const unsigned char* bytes;
+    size_t size;
+    size_t at = 0; // in bits
+    bool failed = false;
+    unsigned Take(unsigned n)
+    {
+        unsigned v = 0;
+        for (unsigned i = 0; i < n; ++i, ++at) {
+            if (at / 8 >= size) {
+                failed = true;
+                return 0;
+            }
+            v |= unsigned((bytes[at / 8] >> (at % 8)) & 1u) << i;
+        }
+        return v;
+    }
+};
+
+// The code of the end of block in a dynamic block's header (its value, the
+// first bit sent the highest, and its length); false where the header does
+// not read.
+bool endOfBlockCode(const unsigned char* block, size_t size, unsigned& code, unsigned& length)
+{
+    static constexpr unsigned char kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    SBits bits{block, size};
+    bits.Take(3); // final mark and type
+    const unsigned literals = bits.Take(5) + 257;
+    const unsigned distances = bits.Take(5) + 1;
+    const unsigned lengthCodes = bits.Take(4) + 4;
+    unsigned char codeLengths[19] = {};
+    for (unsigned i = 0; i < lengthCodes; ++i)
+        codeLengths[kOrder[i]] = static_cast<unsigned char>(bits.Take(3));
+    if (bits.failed || literals > 286 || distances > 30)
+        return false;
+    // The code lengths' own canonical code, decoded a bit at a time.
+    unsigned count[8] = {};
+    for (const unsigned char l : codeLengths)
+        ++count[l];
+    count[0] = 0;
+    unsigned char sorted[19];
+    unsigned offsets[9] = {};
+    for (unsigned l = 1; l < 8; ++l)
+        offsets[l + 1] = offsets[l] + count[l];
+    for (unsigned s = 0; s < 19; ++s)
+        if (codeLengths[s])
+            sorted[offsets[codeLengths[s]]++] = static_cast<unsigned char>(s);
+    const auto decode = [&]() -> int {
+        int first = 0, index = 0, value = 0;
+        for (unsigned l = 1; l < 8; ++l) {
+            value |= int(bits.Take(1));
+            const int n = int(count[l]);
+            if (value - first < n)
+                return sorted[index + value - first];
+            index += n;
+            first = (first + n) << 1;
+            value <<= 1;
+        }
+        return -1;
+    };
+    unsigned char lengths[286 + 30] = {};
+    for (unsigned i = 0; i < literals + distances;) {
+        const int symbol = decode();
+        if (symbol < 0 || bits.failed)
+            return false;
+        unsigned repeat = 1;
+        unsigned char value = static_cast<unsigned char>(symbol);
+        if (symbol == 16) {
+            if (i == 0)
+                return false;
+            value = lengths[i - 1];
+            repeat = 3 + bits.Take(2);
+        } else if (symbol == 17) {
+            value = 0;
+            repeat = 3 + bits.Take(3);
+        } else if (symbol == 18) {
+            value = 0;
+            repeat = 11 + bits.Take(7);
+        }
+        if (bits.failed || i + repeat > literals + distances)
+            return false;
+        for (; repeat > 0; --repeat)
+            lengths[i++] = value;
+    }
+    length = lengths[256];
+    if (length == 0)
+        return false;
+    unsigned perLength[16] = {};
+    for (unsigned s = 0; s < literals; ++s)
+        ++perLength[lengths[s]];
+    perLength[0] = 0;
+    unsigned next = 0;
+    for (unsigned l = 1; l < length; ++l)
+        next = (next + perLength[l]) << 1;
+    for (unsigned s = 0; s < 256; ++s)
+        next += lengths[s] == length ? 1 : 0;
+    code = next;
+    return length <= 15 && code < (1u << length);
+}
+
+// Where a block that alone makes up `size` bytes ends (in bits), or 0 where
+// that cannot be told from its header (then it is found by inflating it).
+size_t blockEnd(const unsigned char* block, size_t size, size_t input)
+{
+    const unsigned type = (block[0] >> 1) & 3u;
+    if (type == 0) {
+        // Stored: header, padding, length and its complement, the bytes.
+        const size_t stored = size >= 5 ? size_t(block[1]) | size_t(block[2]) << 8 : 0;
+        return size == 5 + input && stored == input ? 8 * size : 0;
+    }
+    unsigned code = 0, length = 0;
+    if (type != 2 || !endOfBlockCode(block, size, code, length) || code == 0)
+        return 0;
+    // The block's last bit sent is the code's lowest; the rest of the byte
+    // is zeros. So the last bit set is the code's lowest bit set.
+    size_t last = 8 * size;
+    while (last > 0 && ((block[(last - 1) / 8] >> ((last - 1) % 8)) & 1u) == 0)
+        --last;
+    const size_t end = last + size_t(std::countr_zero(code));
+    if (last == 0 || end > 8 * size || end <= 8 * (size - 1) || end < length)
+        return 0;
+    for (unsigned i = 0; i < length; ++i) {
+        const size_t bit = end - length + i;
+        if (((block[bit / 8] >> (bit % 8)) & 1u) != ((code >> (length - 1 - i)) & 1u))
+            return 0;
+    }
+    return end;
+}
+
+// The sync after a block ending with `spare` bits of its last byte free: an
+// empty stored block (its 3 header bits in the free bits, or in a byte of
+// their own where fewer are free), its length 0 and the length's complement.
+size_t appendSync(unsigned char* at, size_t spare)
+{
+    size_t n = 0;
+    if (spare < 3)
+        at[n++] = 0;
+    at[n++] = 0;
+    at[n++] = 0;
+    at[n++] = 0xFF;
+    at[n++] = 0xFF;
+    return n;
+}
+
+// Whether the block (its final mark cleared) with the sync after it reads
+// back as exactly `input` bytes; the sync for `spare` free bits.
+bool readsWithSync(unsigned char* block, size_t size, size_t input, size_t spare)
+{
+    thread_local std::vector<unsigned char> back;
+    libdeflate_decompressor* d = threadDecompressor();
+    try {
+        back.resize(std::max<size_t>(input, 1));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const size_t sync = appendSync(block + size, spare);
+    block[size + sync] = 0x03; // an empty final block ends the trial
+    block[size + sync + 1] = 0x00;
+    size_t used = 0, made = 0;
+    return d &&
+           libdeflate_deflate_decompress_ex(d, block, size + sync + 2, back.data(), input, &used, &made) ==
+               LIBDEFLATE_SUCCESS &&
+           used == size + sync + 2 && made == input;
+}
+
+// Deflates `bytes` of input as one or more libdeflate blocks at `to` (room
+// bytes), ended by a sync unless `last`; the bytes written, 0 where it
+// cannot.
+size_t fastChunk(const unsigned char* in, size_t bytes, bool last, unsigned char* to, size_t room)
+{
+    libdeflate_compressor* c = threadFastCompressor();
+    constexpr size_t kSyncAndTrial = 8;
+    if (!c || room < kSyncAndTrial)
+        return 0;
+    const size_t size = bytes > 0 ? libdeflate_deflate_compress(c, in, bytes, to, room - kSyncAndTrial) : 0;
+    if (size > 0 && (to[0] & 1u) != 0) {
+        // One block.
+        if (last)
+            return size;
+        to[0] &= 0xFE;
+        const size_t end = blockEnd(to, size, bytes);
+        size_t spare = 8 * size - end;
+        if (end == 0) {
+            // Where the block ends told by reading it back: with 3 bits or
+            // more free in its last byte, or fewer.
+            if (readsWithSync(to, size, bytes, 3))
+                spare = 3;
+            else if (readsWithSync(to, size, bytes, 0))
+                spare = 0;
+            else
+                return 0;
+        }
+        return size + appendSync(to + size, spare);
+    }
+    if (bytes / 2 < kSmallestChunk)
+        return 0;
+    // Several blocks: the halves on their own.
+    const size_t half = bytes / 2;
+    const size_t first = fastChunk(in, half, false, to, room);
+    const size_t second = first ? fastChunk(in + half, bytes - half, last, to + first, room - first) : 0;
+    return second ? first + second : 0;
+}
+
+// Deflates a piece at level 1 on the fast road into `room`; false where it
+// cannot (the caller then deflates it with zlib).
+bool fastDeflatePiece(const char* in, size_t bytes, bool last, QByteArray& out, char* room, size_t roomBytes)
+{
+    if (!room || bytes == 0)
+        return false;
+    const unsigned char* from = reinterpret_cast<const unsigned char*>(in);
+    unsigned char* to = reinterpret_cast<unsigned char*>(room);
+    size_t made = 0;
+    for (size_t at = 0; at < bytes; at += kChunkBytes) {
+        const size_t n = std::min(kChunkBytes, bytes - at);
+        const size_t written = fastChunk(from + at, n, last && at + n == bytes, to + made, roomBytes - made);
+        if (written == 0)
+            return false;
+        made += written;
+    }
+    try {
+        out = QByteArray(room, qsizetype(made));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// Deflates a piece: at level 1 on the fast road, else (and where the fast
+// road cannot) with zlib.
+bool deflatePiece(const char* in, size_t bytes, int level, bool last, QByteArray& out, char* room = nullptr,
+                  size_t roomBytes = 0)
+{
+    if (level == 1 && fastDeflatePiece(in, bytes, last, out, room, roomBytes))
+        return true;
+    return zlibDeflatePiece(in, bytes, level, last, out, room, roomBytes);
 }
 
 // A raw deflate piece depends only on its bytes, the level and whether it
@@ -722,7 +993,15 @@ bool CSteppedPack::Step(size_t pieces)
     return !m->failed;
 }
 
-bool CSteppedPack::Finish() { return Step(m->job.count); }
+bool CSteppedPack::Finish()
+{
+    // A piece a thread at a time, each written before the next are packed:
+    // no more outputs are held than threads pack.
+    const size_t batch = size_t(std::max(1, MP_idealThreadCount));
+    while (!m->failed && !m->ended)
+        Step(batch);
+    return !m->failed;
+}
 bool CSteppedPack::Done() const { return m->ended && !m->failed; }
 bool CSteppedPack::Failed() const { return m->failed; }
 const SPacked& CSteppedPack::Packed() const { return m->packed; }

@@ -95,7 +95,8 @@ public:
     // Packs the next `pieces` pieces on the engine's threads and writes them
     // (the tail too after the last); false once the pack has failed.
     bool Step(size_t pieces);
-    // Packs and writes all that is left.
+    // Packs and writes all that is left, as many pieces at a time as the
+    // engine has threads (no more outputs held than that).
     bool Finish();
     bool Done() const;
     bool Failed() const;

@@ -413,13 +413,14 @@ int CExposureSeries::SaveExposureData(const CExposure& e, const QString& imageFi
             return 1;
         // A pack of this picture begun while the program was idle is
         // finished (and its file taken over below), not started anew.
-        if (packed)
-            TakeOver::PackAhead::Finish(e, saveMode);
+        // The fingerprint it made of the picture to finish is the save's too.
+        const std::optional<quint64> finished =
+            packed ? TakeOver::PackAhead::Finish(e, saveMode) : std::optional<quint64>();
         const char* pixels = reinterpret_cast<const char*>(e.m_pusBuffer);
         TakeOver::SContent content = contentOf(nullptr, n * 6, saveMode);
-        const bool fingerprinted = fingerprintFirst(*road, content);
+        const bool fingerprinted = finished || fingerprintFirst(*road, content);
         if (fingerprinted)
-            content.fingerprint = PackedBuffer::Fingerprint(pixels, n * 6);
+            content.fingerprint = finished ? *finished : PackedBuffer::Fingerprint(pixels, n * 6);
         const int image = save(imageFile, content, fingerprinted, [&](QByteArray* index, quint64* fingerprint) {
             if (!packed || saveMode == 0)
                 return writeDataFile(imageFile, n * 6, pixels, nullptr, index, false, pixels, fingerprint) ? 0 : 1;

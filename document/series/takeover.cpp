@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -354,7 +355,7 @@ bool Step(const CExposureSeries& series, const QString& folder, size_t pieces)
     return false;
 }
 
-void Finish(const CExposure& e, int saveMode)
+std::optional<quint64> Finish(const CExposure& e, int saveMode)
 {
     SPackAhead& a = packAhead();
     std::lock_guard<std::mutex> lock(a.mutex);
@@ -364,21 +365,26 @@ void Finish(const CExposure& e, int saveMode)
         // picture would take the place of the one the save keeps).
         a.ended = &e;
         a.endedPixels = e.m_pusBuffer;
-        return;
+        return std::nullopt;
     }
     if (a.exposure != &e || a.pixels != e.m_pusBuffer || saveMode != MP_PRECODE_BYTEPLANES ||
         !MP_UI_GetBufferCompressionMode())
-        return;
+        return std::nullopt;
     if (PackedBuffer::Fingerprint(reinterpret_cast<const char*>(e.m_pusBuffer), a.count * 6) != a.fingerprint) {
         // The picture changed since the pack began: the save packs it as it
         // is, and it is not packed ahead again.
         a.ended = a.exposure;
         a.endedPixels = a.pixels;
         a.Drop();
-        return;
+        return std::nullopt;
     }
+    // The picture is the one packed: its fingerprint is the file's, and the
+    // save's, which need not make it again.
+    const quint64 fingerprint = a.fingerprint;
     a.pack->Finish();
+    const bool kept = a.pack->Done();
     a.End();
+    return kept ? std::optional<quint64>(fingerprint) : std::nullopt;
 }
 
 bool UnderWay(const CExposure& e)

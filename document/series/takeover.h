@@ -18,6 +18,7 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <optional>
 
 class CExposure;
 class CExposureSeries;
@@ -90,8 +91,9 @@ namespace PackAhead {
 bool Step(const CExposureSeries& series, const QString& folder, size_t pieces);
 // Finishes the pack of e's picture where one is under way and the save packs
 // as it does (the pieces left packed on the engine's threads, the file kept
-// in mind); nothing otherwise.
-void Finish(const CExposure& e, int saveMode);
+// in mind); nothing otherwise. The picture's fingerprint (Fingerprint() of
+// its pixels, made once for the finish) where the pack is done, else none.
+std::optional<quint64> Finish(const CExposure& e, int saveMode);
 // Whether a pack of e's picture is under way (started, not finished).
 bool UnderWay(const CExposure& e);
 // Drops a pack under way of e (its file unwritten); any with null.

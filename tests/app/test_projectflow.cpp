@@ -22,14 +22,18 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -322,6 +326,35 @@ TEST_F(ProjectFlowTest, ARestoredPointIsItsPictureToTheByteReadOnlyWhereTheOpenO
     window.clearUndo();
 }
 
+// The picture's data file is packed ahead while a dialog waits for the
+// user's typing (the name of a fresh project, say), so that the save the
+// dialog asks for finds it done: right after the photograph opens, a dialog
+// stays open until the file packed ahead is there (ten seconds at most).
+TEST_F(ProjectFlowTest, ThePictureIsPackedAheadWhileADialogWaitsForTyping)
+{
+    const QString photo = widePhoto(1800, 1200);
+    CAppWindowFactory factory;
+    HDRMainWindow window(-1, QString(), &factory);
+    window.InterpretReceivedMessage(photo);
+    ASSERT_NE(window.m_pExposureSeries, nullptr);
+    const QString ahead = ProjectFiles::PackAheadFolder(window.UndoRoot()) + QStringLiteral("/CMap0000.dat");
+    ASSERT_FALSE(QFileInfo::exists(ahead));
+    QDialog dialog(&window);
+    QLineEdit name(&dialog);
+    bool packed = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        name.setFocus();
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFileInfo::exists(ahead) && waited.elapsed() < 10000)
+            QTest::qWait(20);
+        packed = QFileInfo::exists(ahead);
+        dialog.reject();
+    });
+    dialog.exec();
+    EXPECT_TRUE(packed);
+}
+
 namespace {
 
 // Counts the thumbnails the session shows the tiles.
@@ -347,6 +380,56 @@ std::vector<QImage> thumbnails(const HDRPresetsDockWidget* dock)
 }
 
 } // namespace
+
+// The usual road: the photograph opened, idle time (the presets' thumbnails
+// made, the picture packed ahead), a preset, idle time, Ctrl+U, another
+// preset, idle time, Ctrl+Z. The picture is unchanged since the point, so
+// the restore takes it back without reading the point's data file: a file
+// spoilt behind the program's back with its time kept is never read, and
+// the point comes back to the byte.
+TEST_F(ProjectFlowTest, ARestoreAfterIdleTimeTakesTheUnchangedPictureWithoutReadingItsFile)
+{
+    const QString photo = widePhoto(1800, 1200);
+    CAppWindowFactory factory;
+    HDRMainWindow window(-1, QString(), &factory);
+    window.show();
+    window.InterpretReceivedMessage(photo);
+    ASSERT_NE(window.m_pExposureSeries, nullptr);
+    auto* presets = dynamic_cast<HDRPresetsDockWidget*>(window.m_pPresetsDock);
+    ASSERT_NE(presets, nullptr);
+    const auto idle = [&] {
+        settle();
+        EXPECT_TRUE(thumbnailsMade(presets));
+        QTest::qWait(300);
+    };
+    idle();
+    pick(presets, 1);
+    idle();
+    window.clearUndo();
+    window.setUndoLevel(-1);
+    window.setUndo();
+    const QByteArray point = pictureAndWeights(window);
+    ASSERT_FALSE(point.isEmpty());
+    pick(presets, 3);
+    idle();
+    const QString data =
+        ProjectFiles::UndoFolder(window.UndoRoot(), 0) + QStringLiteral("/undo.lumivexdata/CMap0000.dat");
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(data).constData(), &before), 0);
+    {
+        QFile file(data);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(file.size() / 2));
+        ASSERT_EQ(file.write(QByteArray(64, '\x5a')), 64);
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(data).constData(), times, 0), 0);
+    window.getUndo();
+    settle();
+    ASSERT_NE(window.m_pExposureSeries, nullptr);
+    EXPECT_TRUE(pictureAndWeights(window) == point);
+    window.clearUndo();
+}
 
 // Ctrl+Z after a preset click brings back a point of the same picture: the
 // presets' thumbnails it would make are the ones shown. Only the chosen

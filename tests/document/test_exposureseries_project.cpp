@@ -1081,12 +1081,33 @@ TEST_F(SeriesProjectTest, APicturePackedAheadIsTakenOverByTheFirstSave)
         const char* name;
         size_t piecesAhead; // 0: all of them
         bool changedAfter;
+        bool changedBackBetween = false; // changed for the second piece's pack only
     };
     for (const SCase& c : {SCase{"one piece ahead", 1, false}, SCase{"all ahead", 0, false},
-                           SCase{"changed after one piece", 1, true}}) {
+                           SCase{"changed after one piece", 1, true},
+                           SCase{"changed and back between pieces", 0, false, true}}) {
         SCOPED_TRACE(c.name);
         auto s = fresh();
         CExposure* e = s->m_vExposures.first();
+        if (c.changedBackBetween) {
+            // The second piece packed from a changed picture, the picture
+            // then as it was: the file packed ahead would mix two pictures.
+            // Pixel 1000's red sample: its high byte is in the red high plane,
+            // stream byte 3 * 800000 + 1000, in the second piece.
+            const size_t inSecondPiece = 3 * 1000;
+            EXPECT_TRUE(TakeOver::PackAhead::Step(*s, ahead, 1));
+            e->m_pusBuffer[inSecondPiece] ^= 0x0100;
+            EXPECT_TRUE(TakeOver::PackAhead::Step(*s, ahead, 1));
+            e->m_pusBuffer[inSecondPiece] ^= 0x0100;
+            while (TakeOver::PackAhead::Step(*s, ahead, 1)) {
+            }
+            EXPECT_FALSE(TakeOver::PackAhead::UnderWay(*e));
+            folder = path(c.name);
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_TRUE(saveTo(*s));
+            EXPECT_TRUE(read(cmap()) == plain);
+            continue;
+        }
         if (c.piecesAhead > 0) {
             EXPECT_TRUE(TakeOver::PackAhead::Step(*s, ahead, c.piecesAhead));
             EXPECT_TRUE(TakeOver::PackAhead::UnderWay(*e));

@@ -7,10 +7,12 @@
 #include "document/packedbuffer.h"
 #include "engine/MP_calc.h"
 #include "engine/core/imageblocks.h"
+#include "tests/photos.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -448,13 +450,18 @@ TEST_F(PackedBufferTest, ZeroPiecesAreSharedAndTheStreamWrittenOnTheWayIsThePlai
         side.fingerprintOf = data.constData();
         PackedBuffer::SPacked packed;
         ASSERT_TRUE(PackedBuffer::Pack(data.constData(), length, c.level, packed, &side));
-        EXPECT_TRUE(written == plain);
         EXPECT_EQ(side.fingerprint, PackedBuffer::Fingerprint(data.constData(), length));
-        EXPECT_EQ(packed.Size(), size_t(plain.size()));
 
         PackedBuffer::SPacked whole;
         ASSERT_TRUE(PackedBuffer::Pack(data.constData(), length, c.level, whole));
-        EXPECT_TRUE(whole.Joined() == plain);
+        EXPECT_TRUE(written == whole.Joined());
+        EXPECT_EQ(packed.Size(), size_t(whole.Joined().size()));
+        EXPECT_TRUE(qUncompress(written) == data);
+        // Level 1 takes libdeflate's road (its own bytes); every other
+        // level's stream is zlib's piece by piece.
+        if (c.level != 1) {
+            EXPECT_TRUE(written == plain);
+        }
         EXPECT_TRUE(PackedBuffer::Index(whole) == PackedBuffer::Index(packed));
         // Every whole piece of zeros is the one packed before (as the last
         // piece or not), not packed again.
@@ -470,10 +477,10 @@ TEST_F(PackedBufferTest, ZeroPiecesAreSharedAndTheStreamWrittenOnTheWayIsThePlai
         if (std::all_of(c.kinds.begin(), c.kinds.end(), [](char k) { return k == '0'; })) {
             PackedBuffer::SPacked zeros;
             ASSERT_TRUE(PackedBuffer::PackZeros(length, c.level, zeros));
-            EXPECT_TRUE(zeros.Joined() == plain);
+            EXPECT_TRUE(zeros.Joined() == whole.Joined());
         }
 
-        writeFile(file(), plain);
+        writeFile(file(), whole.Joined());
         QFile f(file());
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         QByteArray back(qsizetype(length), '\x55');
@@ -515,7 +522,10 @@ TEST_F(PackedBufferTest, PiecesAreWrittenWhileLaterOnesPackAndAFailedWriteCancel
     PackedBuffer::SPacked packed;
     ASSERT_TRUE(PackedBuffer::Pack(length, 1, source, packed, &side));
     EXPECT_FALSE(waitedInVain.load());
-    EXPECT_TRUE(written == plainStream(data, 1));
+    PackedBuffer::SPacked whole;
+    ASSERT_TRUE(PackedBuffer::Pack(data.constData(), length, 1, whole));
+    EXPECT_TRUE(written == whole.Joined());
+    EXPECT_TRUE(qUncompress(written) == data);
 
     for (const int failing : {1, 2, 4, 9}) { // the head, pieces, the tail
         SCOPED_TRACE(failing);
@@ -747,3 +757,126 @@ TEST_F(PackedBufferTest, PiecesReadAsZlibReadsTheWholeStream)
     }
     MP_UI_SetIdealThreadCount(threads);
 }
+
+namespace {
+
+// Bytes of several kinds, each of which libdeflate packs another way: a
+// photograph's bytes (dynamic blocks), noise (stored blocks), a few values
+// repeated in short runs (so many short matches that libdeflate splits a
+// chunk into several blocks), one value throughout (fixed blocks), and a
+// mix of them within one piece.
+QByteArray bytesOfKind(char kind, size_t bytes, unsigned seed)
+{
+    QByteArray data(qsizetype(bytes), Qt::Uninitialized);
+    unsigned state = seed * 2654435761u + 1u;
+    const auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    for (size_t i = 0; i < bytes; ++i) {
+        char k = kind;
+        if (kind == 'x') // a mix: a kind every 40000 bytes
+            k = "pnsc"[(i / 40000) % 4];
+        switch (k) {
+        case 'p': // a smooth ramp with noise in the low bits
+            data[qsizetype(i)] = char(((i / 3) % 200 + (i / 6000) % 50) ^ (next() & 0x07));
+            break;
+        case 'n':
+            data[qsizetype(i)] = char(next());
+            break;
+        case 's': // four values in runs of one to three
+            data[qsizetype(i)] = char("ACGT"[(next() >> 7) & 3]);
+            break;
+        default:
+            data[qsizetype(i)] = char(0x5A);
+            break;
+        }
+    }
+    return data;
+}
+
+// Inflates one piece of a stream with zlib as a reader through the index
+// does: a piece before the last, followed by an empty final block, must end
+// there; the last must end the stream. Empty where it does not.
+QByteArray inflatePieceWithZlib(QByteArray piece, bool last, size_t share)
+{
+    if (!last)
+        piece.append("\x03\x00", 2);
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        return QByteArray();
+    QByteArray out(qsizetype(share) + 1, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(piece.data());
+    z.avail_in = uInt(piece.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    const int rc = inflate(&z, Z_FINISH);
+    const bool good = rc == Z_STREAM_END && z.avail_in == 0 && z.total_out == share;
+    inflateEnd(&z);
+    return good ? out.left(qsizetype(share)) : QByteArray();
+}
+
+} // namespace
+
+// Level 1 deflates with libdeflate in chunks joined into one stream. zlib's
+// inflate, the reader of earlier builds, reads it whole (as qUncompress) and
+// piece by piece (as the reader through the index), to the same bytes, for
+// every kind of bytes libdeflate packs another way, at lengths that end a
+// piece within a chunk; and a camera photograph's stream stays within 5 % of
+// zlib's own at this level.
+TEST_F(PackedBufferTest, TheFastRoadsStreamReadsWithZlibWholeAndPieceByPiece)
+{
+    const size_t piece = PackedBuffer::kPieceBytes;
+    const struct {
+        char kind; // p picture, n noise, s short runs, c one value, x a mix
+        size_t length;
+    } cases[] = {
+        {'p', 2 * piece + 4097}, {'n', piece + 65535}, {'s', piece}, {'c', 3 * piece + 1},
+        {'x', 2 * piece},        {'p', 1},             {'s', 70000}, {'n', 65536},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", " << c.length << " bytes");
+        const QByteArray data = bytesOfKind(c.kind, c.length, unsigned(c.length));
+        PackedBuffer::SPacked packed;
+        QByteArray written;
+        PackedBuffer::SPackSide side;
+        side.write = [&](const QByteArray& part) {
+            written += part;
+            return true;
+        };
+        ASSERT_TRUE(PackedBuffer::Pack(data.constData(), c.length, 1, packed, &side));
+        EXPECT_TRUE(qUncompress(written) == data);
+        PackedBuffer::SPacked whole;
+        ASSERT_TRUE(PackedBuffer::Pack(data.constData(), c.length, 1, whole));
+        ASSERT_TRUE(whole.Joined() == written);
+        for (size_t i = 0; i < whole.pieces.size(); ++i) {
+            const size_t share = std::min(piece, c.length - i * piece);
+            EXPECT_TRUE(inflatePieceWithZlib(whole.pieces[i], i + 1 == whole.pieces.size(), share) ==
+                        data.mid(qsizetype(i * piece), qsizetype(share)))
+                << "piece " << i;
+        }
+    }
+
+    // A camera photograph pre-coded as a data file holds it (its low byte
+    // planes zeros, then its red, green and blue): within 5 % of zlib's
+    // stream at this level.
+    const QImage photo = QImage(testphotos::Photo(QStringLiteral("sony_dsc_rx100m4.jpg")))
+                             .convertToFormat(QImage::Format_RGB888);
+    ASSERT_FALSE(photo.isNull());
+    const size_t n = size_t(photo.width()) * size_t(photo.height());
+    QByteArray planes(qsizetype(6 * n), '\0');
+    for (int y = 0; y < photo.height(); ++y) {
+        const uchar* row = photo.constScanLine(y);
+        for (int x = 0; x < photo.width(); ++x)
+            for (size_t c = 0; c < 3; ++c)
+                planes[qsizetype((3 + c) * n + size_t(y) * size_t(photo.width()) + size_t(x))] = char(row[3 * x + c]);
+    }
+    PackedBuffer::SPacked packed;
+    ASSERT_TRUE(PackedBuffer::Pack(planes.constData(), 6 * n, 1, packed));
+    const QByteArray fast = packed.Joined();
+    EXPECT_TRUE(qUncompress(fast) == planes);
+    EXPECT_LE(double(fast.size()), 1.05 * double(plainStream(planes, 1).size()));
+}
+

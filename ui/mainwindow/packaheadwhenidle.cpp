@@ -20,7 +20,7 @@ void PackPictureWhenIdle(QObject* owner, std::function<const CExposureSeries*()>
     }
     QObject::disconnect(timer, &QTimer::timeout, nullptr, nullptr);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, series = std::move(series), folder] {
-        if (IdleTime::WorkWaits()) {
+        if (IdleTime::WorkBesideDialogsWaits()) {
             timer->start(IdleTime::kIdleRetryMs);
             return;
         }

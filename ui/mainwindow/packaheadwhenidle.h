@@ -1,7 +1,8 @@
 #pragma once
 // The picture's data file packed ahead of its first undo point or save
 // (PackAhead): after a photograph opens, a few pieces a pass of the event
-// loop while the program is idle (IdleTime), as many pieces a pass as the
+// loop while the program is idle, also while a dialog waits for typing
+// (IdleTime::WorkBesideDialogsWaits), as many pieces a pass as the
 // machine has cores.
 
 #include <QString>

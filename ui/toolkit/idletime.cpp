@@ -9,11 +9,16 @@
 
 namespace IdleTime {
 
+bool WorkBesideDialogsWaits()
+{
+    return CEngineGuard::IsBusy() || HDRProgressThread::AnyStanding() || QApplication::activePopupWidget() ||
+           QGuiApplication::mouseButtons() != Qt::NoButton;
+}
+
 bool WorkWaits()
 {
-    return CEngineGuard::IsBusy() || HDRProgressThread::AnyStanding() || QThread::currentThread()->loopLevel() > 1 ||
-           QApplication::activeModalWidget() || QApplication::activePopupWidget() ||
-           QGuiApplication::mouseButtons() != Qt::NoButton;
+    return WorkBesideDialogsWaits() || QThread::currentThread()->loopLevel() > 1 ||
+           QApplication::activeModalWidget();
 }
 
 } // namespace IdleTime

@@ -12,4 +12,10 @@ constexpr int kIdleRetryMs = 200;
 
 bool WorkWaits();
 
+// The same for work that goes on while a dialog waits for the user's typing
+// (the picture's data file packed ahead, which a save the dialog asks for
+// then finds done): an open dialog, and the event loop it runs, do not make
+// it wait; an operation, a progress guard, a menu or a held button do.
+bool WorkBesideDialogsWaits();
+
 } // namespace IdleTime
