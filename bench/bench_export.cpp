@@ -430,11 +430,12 @@ BENCHMARK_CAPTURE(BM_ExportVips, jp2lossless, "v2.jp2[lossless]")
 // ---- the result saves of a photograph a camera takes ----
 // The writer saving the benchmarks' real photograph (bench::RealPhotographFile,
 // 24 megapixels) with its camera file as the master, as the program saves a
-// result: the 16-bit TIFF, the 8-bit JPEG (quality 100) and the JPEG 2000
-// file; "cpu_s" is the process CPU time a save, "cores" that over the wall
-// time. Beside ten busy loops (busy:10) both count the loops too: quote the
-// wall time there. vips copies the same picture (the writer's 16-bit TIFF of
-// it) into the same formats at its own defaults, JPEG as the writer saves it:
+// result: the 8- and 16-bit TIFF, the 8-bit JPEG (quality 100), the 16-bit
+// PNG (zlib level 1) and the JPEG 2000 file; "cpu_s" is the process CPU time
+// a save, "cores" that over the wall time. Beside ten busy loops (busy:10)
+// both count the loops too: quote the wall time there. vips copies the same picture (the writer's 16-bit TIFF of
+// it) into the same formats at its own defaults, JPEG and PNG as the writer
+// saves them:
 //   lumivex_bench --benchmark_filter='ResultSave'
 // The camera file the photograph was assembled into is the master.
 const QString& cameraMaster() { return bench::RealPhotographFile(); }
@@ -460,10 +461,14 @@ void BM_ResultSave(benchmark::State& state, const char* name)
     state.counters["MB"] = double(QFileInfo(path).size()) / 1e6;
     bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
 }
+BENCHMARK_CAPTURE(BM_ResultSave, tif, "s.tif")
+    ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_CAPTURE(BM_ResultSave, tiff, "s.tiff")
     ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_CAPTURE(BM_ResultSave, jpg, "s.jpg")
     ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_ResultSave, png, "s.png")
+    ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK_CAPTURE(BM_ResultSave, jp2, "s.jp2")
     ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
@@ -507,6 +512,8 @@ BENCHMARK_CAPTURE(BM_ResultSaveVips, tiff, "vs.tif")
     ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_CAPTURE(BM_ResultSaveVips, jpg, "vs.jpg[Q=100,optimize-coding,subsample-mode=on]")
     ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_ResultSaveVips, png, "vs.png[compression=1]")
+    ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK_CAPTURE(BM_ResultSaveVips, jp2, "vs.jp2")
     ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

@@ -58,6 +58,7 @@
 #include "engine/core/tasks.h"
 
 #include "document/documentseams.h"
+#include "document/files/resultimagewriter.h"
 #include "document/series/exposureseries.h"
 #include "document/kernelrunner.h"
 #include "document/postprocessing/postprocessing.h"
@@ -542,15 +543,22 @@ void BM_PresetFirstClick(benchmark::State& state)
 }
 BENCHMARK(BM_PresetFirstClick)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// BM_SaveFullSizeTiff/busy:B: the result saved as a 16-bit TIFF from the
-// preview mode, the photographer answering "yes" to its recalculation at full
-// size (the full-size result, the write, the way back to the preview), as the
-// save action runs it on the window of BM_SliderPreset. Counters: save_ms and
-// save_cpu_ms, the save to its return (its progress window gone); after_ms,
-// the window's events after it until they have been quiet for 100 ms, and
-// after_cpu_ms the process's CPU time in them (what the program still does
-// once the save's last window has closed; CPU at busy:0 only).
-void BM_SaveFullSizeTiff(benchmark::State& state)
+// BM_SaveFullSize/<format>/busy:B: the result saved from the preview mode,
+// the photographer answering "yes" to its recalculation at full size (the
+// full-size result, the write, the way back to the preview), as the save
+// action runs it on the window of BM_SliderPreset: the 8- and 16-bit TIFF,
+// the JPEG, the 16-bit PNG and the JPEG 2000 file of the dialog. Counters:
+// save_ms and save_cpu_ms, the save to its return (its progress window
+// gone); write_ms and write_cpu_ms the writer's share of it (what
+// BM_ResultSave times on its own), so that save less write is the full-size
+// chain and the way back; after_ms, the window's events after it until they
+// have been quiet for 100 ms, and after_cpu_ms the process's CPU time in them
+// (what the program still does once the save's last window has closed);
+// MB the file; faults_first and faults_later the page faults of the first
+// save of the run and of each later one (a fault clears a fresh page: the
+// later saves find the blocks of the first). The CPU figures mean something
+// at busy:0 only.
+void BM_SaveFullSize(benchmark::State& state, const char* name)
 {
     bench::CProgramRoad* road = ClickRoad();
     if (!road) {
@@ -567,9 +575,22 @@ void BM_SaveFullSizeTiff(benchmark::State& state)
     std::unique_ptr<bench::CBusyMachine> busy;
     if (state.range(0) > 0)
         busy = std::make_unique<bench::CBusyMachine>(int(state.range(0)));
-    const QString path = road->Path(QStringLiteral("result.tiff"));
+    const QString path = road->Path(QString::fromLatin1(name));
     CResultSaveFlow save(road->Window());
-    double saveWall = 0.0, saveCpu = 0.0, afterWall = 0.0, afterCpu = 0.0;
+    double saveWall = 0.0, saveCpu = 0.0, afterWall = 0.0, afterCpu = 0.0, writeWall = 0.0, writeCpu = 0.0, mb = 0.0;
+    long faults = 0, firstFaults = -1;
+    // The window's own write (inside the save's progress window), timed.
+    HDRMainWindow& window = road->Window();
+    save.SetWriter([&](const QString& file, const uint16_t* rgb48, int quality, bool floatFromSeries, int width,
+                       int height, const QString& master, const SCropData* crop) {
+        const bench::ProcessUsage w0 = bench::processUsage();
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool written = ResultImageWriter::SaveImageFile(file, rgb48, quality, floatFromSeries, width, height,
+                                                              master, crop, window.WriterContext());
+        writeWall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        writeCpu += bench::processUsage().cpu - w0.cpu;
+        return written;
+    });
     bool ok = true;
     for (auto _ : state) {
         const bench::ProcessUsage u0 = bench::processUsage();
@@ -593,9 +614,14 @@ void BM_SaveFullSizeTiff(benchmark::State& state)
         const bench::ProcessUsage u2 = bench::processUsage();
         saveWall += std::chrono::duration<double>(t1 - t0).count();
         saveCpu += u1.cpu - u0.cpu;
+        if (firstFaults < 0)
+            firstFaults = u1.faults - u0.faults;
+        else
+            faults += u1.faults - u0.faults;
         afterWall += std::chrono::duration<double>(last - t1).count();
         afterCpu += u2.cpu - u1.cpu;
-        QFile::remove(path);
+        mb = double(QFileInfo(ResultImageWriter::TargetPath(path)).size()) / 1e6;
+        QFile::remove(ResultImageWriter::TargetPath(path));
         if (!ok)
             break;
     }
@@ -609,9 +635,23 @@ void BM_SaveFullSizeTiff(benchmark::State& state)
     state.counters["save_cpu_ms"] = 1e3 * saveCpu / n;
     state.counters["after_ms"] = 1e3 * afterWall / n;
     state.counters["after_cpu_ms"] = 1e3 * afterCpu / n;
+    state.counters["write_ms"] = 1e3 * writeWall / n;
+    state.counters["write_cpu_ms"] = 1e3 * writeCpu / n;
+    state.counters["MB"] = mb;
+    state.counters["faults_first"] = double(std::max(0L, firstFaults));
+    state.counters["faults_later"] = n > 1 ? double(faults) / (n - 1) : 0.0;
     state.counters["loadavg"] = bench::loadAverage();
 }
-BENCHMARK(BM_SaveFullSizeTiff)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_SaveFullSize, tif, "result.tif")
+    ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_SaveFullSize, jpg, "result.jpg")
+    ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_SaveFullSize, tiff, "result.tiff")
+    ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_SaveFullSize, png, "result.png")
+    ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(BM_SaveFullSize, jp2, "result.jp2")
+    ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 void BM_SliderCopy(benchmark::State& state)
 {

@@ -52,6 +52,7 @@ IFilmSettings* s_pFilmSettings = nullptr;
 IPostProcessingHost* s_pHost = nullptr;
 QString s_strLocale;
 int s_iRunningChains = 0; // chain runs active on the GUI thread
+std::atomic<int> s_iBandedFills{0};
 std::atomic<unsigned long long> s_ullOperatorLookups{0};
 
 const char* const kLocalContrast = "MP_calcPixelLocalContrast";
@@ -312,7 +313,9 @@ bool CPostProcessingResult::Fill(const unsigned short* source, const QSize& sour
 
     // Filled in passes on the engine's queue: only by the thread that holds
     // the engine. The thread that holds it already (the GUI thread inside
-    // its own operation) passes.
+    // its own operation) passes, and fills on its own: asked before the
+    // guard is taken here, which would make every thread its holder.
+    const bool bands = MayRunBands();
     CEngineGuard guard;
     if (m_pusBuffer == nullptr || m_Size != QSize(w, h)) {
         MP_GiveImageBlock(m_pusBuffer);
@@ -325,11 +328,12 @@ bool CPostProcessingResult::Fill(const unsigned short* source, const QSize& sour
     }
     const float sw = static_cast<float>(sourceSize.width());
     const float sh = static_cast<float>(sourceSize.height());
-    if (!MayRunBands()) {
+    if (!bands) {
         // Inside a running operation of the GUI thread: no pass of its own.
         MP_UI_zoomPreviewPicture(source, m_pusBuffer, 0, 0, 0, 0, static_cast<float>(w), static_cast<float>(h),
                                  static_cast<float>(w), sw, sh, 0.0f, 0.0f, sw, sh);
     } else {
+        s_iBandedFills.fetch_add(1, std::memory_order_relaxed);
         if (w == sourceSize.width() && h == sourceSize.height())
             MP_MT_copyRows(source, m_pusBuffer, static_cast<size_t>(w) * 6u, h);
         else
@@ -339,6 +343,8 @@ bool CPostProcessingResult::Fill(const unsigned short* source, const QSize& sour
     m_Size = QSize(w, h);
     return true;
 }
+
+int CPostProcessingResult::BandedFillsForTesting() { return s_iBandedFills.load(); }
 
 void CPostProcessingResult::Release()
 {

@@ -139,6 +139,8 @@ public:
     // its border) and its histogram; null without a buffer.
     QPixmap Pixmap(bool border) const;
     QPixmap Histogram(int width, int height, bool b1, bool b2, bool b3, bool b4, bool b5) const;
+    // Tests: the fills so far that ran in bands on the engine's threads.
+    static int BandedFillsForTesting();
 
 private:
     unsigned short* m_pusBuffer = nullptr;

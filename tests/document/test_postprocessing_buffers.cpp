@@ -58,8 +58,12 @@ TEST_F(PostProcessingTest, BandedFillHasTheBitsOfTheOneThreadFill)
             mainResult.Release();
             previewResult.Release();
             for (int round = 0; round < 2; ++round) {
+                // On the GUI thread outside any engine operation, as a
+                // preset click or a save's full-size switch fills: in bands.
+                const int banded = CPostProcessingResult::BandedFillsForTesting();
                 ASSERT_TRUE((c.preview ? previewResult : mainResult).Fill(const_cast<unsigned short*>(source.data()), c.source,
                                                         c.target));
+                EXPECT_EQ(CPostProcessingResult::BandedFillsForTesting(), banded + 1);
                 EXPECT_TRUE(SameBits(c.preview ? previewResult.Buffer() : mainResult.Buffer(),
                                      expected));
             }
@@ -88,8 +92,10 @@ TEST_F(PostProcessingTest, FillInsideARunningOperationOfTheGuiThreadNeedsNoPass)
     {
         CEngineGuard guard;
         CKernelThreads::AddTask(waitForFill, TaskFuncParams{});
+        const int banded = CPostProcessingResult::BandedFillsForTesting();
         ASSERT_TRUE(mainResult.Fill(const_cast<unsigned short*>(source.data()), QSize(640, 480),
                                                 QSize(640, 480)));
+        EXPECT_EQ(CPostProcessingResult::BandedFillsForTesting(), banded);
         EXPECT_EQ(CKernelThreads::Pending(), 1); // the running pass is untouched
         s_filled = true;
         CKernelThreads::WaitTasks();
