@@ -646,8 +646,9 @@ TEST_F(BatchTest, PhotographsWithOversizedMetadataStillGetWholeResults)
         QByteArray segments;
         for (int s = 0; s < 1; ++s) {
             QByteArray iptc;
-            for (int i = 0; i < 1235; ++i) {
-                const QByteArray v = QByteArray::number(s * 10000 + i).leftJustified(48, 'k');
+            // 1191 records of 55 bytes fill the segment to the byte.
+            for (int i = 0; i < 1191; ++i) {
+                const QByteArray v = QByteArray::number(s * 10000 + i).leftJustified(50, 'k');
                 iptc += QByteArray("\x1C\x02\x19", 3) + char(v.size() >> 8) + char(v.size() & 0xFF) + v;
             }
             QByteArray d = QByteArray("Photoshop 3.0", 14) + QByteArray("8BIM\x04\x04\0\0", 8);
@@ -694,9 +695,15 @@ TEST_F(BatchTest, PhotographsWithOversizedMetadataStillGetWholeResults)
                 const QList<QByteArray> keywords =
                     QByteArray(static_cast<const char*>(FreeImage_GetTagValue(tag))).split(';');
                 EXPECT_GT(keywords.size(), 1000);
-                EXPECT_LT(keywords.size(), 1235);
+                // A JPEG file's segment cannot hold them with the program's
+                // records; a TIFF file's block, without the segment's
+                // wrapping, may.
+                if (QString(ext) == ".jpg")
+                    EXPECT_LT(keywords.size(), 1191);
+                else
+                    EXPECT_LE(keywords.size(), 1191);
                 for (const QByteArray& k : keywords)
-                    ASSERT_EQ(k.size(), 48) << "a keyword cut";
+                    ASSERT_EQ(k.size(), 50) << "a keyword cut";
             } else if (QString(ext) == ".jpg") {
                 EXPECT_EQ(FreeImage_GetMetadataCount(FIMD_XMP, b), 0u); // no piece of it
             } else {
