@@ -16,7 +16,7 @@
 #include "programroad.h"
 
 #include "document/files/resultimagewriter.h"
-#include "document/files/resultmetadata.h"
+#include "document/loader/resultmetadata.h"
 #include "programroad.h"
 #include "engine/core/conversions.h"
 

@@ -19,7 +19,16 @@ void NoteInStartupLog(const QString& line)
     }
 }
 
+namespace {
+thread_local int t_quietLeftOutNotes = 0;
+}
+
+CLeftOutNotesQuiet::CLeftOutNotesQuiet() { ++t_quietLeftOutNotes; }
+CLeftOutNotesQuiet::~CLeftOutNotesQuiet() { --t_quietLeftOutNotes; }
+
 void NoteLeftOutOfResult(const QString& block, const QString& why, const QString& result)
 {
+    if (t_quietLeftOutNotes > 0)
+        return;
     NoteInStartupLog(QStringLiteral("Master: its %1 %2; left out of the %3").arg(block, why, result));
 }

@@ -14,3 +14,14 @@ void NoteInStartupLog(const QString& line);
 // <why>; left out of the <result>". Every block a result leaves out
 // gets its line.
 void NoteLeftOutOfResult(const QString& block, const QString& why, const QString& result);
+
+// While one lives, NoteLeftOutOfResult says nothing on its thread: the
+// metadata window reads a RAW file's camera data the way a result takes
+// them, and no result is written then, so nothing is left out of one.
+class CLeftOutNotesQuiet {
+public:
+    CLeftOutNotesQuiet();
+    ~CLeftOutNotesQuiet();
+    CLeftOutNotesQuiet(const CLeftOutNotesQuiet&) = delete;
+    CLeftOutNotesQuiet& operator=(const CLeftOutNotesQuiet&) = delete;
+};

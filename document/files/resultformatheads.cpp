@@ -1,6 +1,6 @@
 #include "document/files/resultformatheads.h"
 
-#include "document/files/resultmetadata.h"
+#include "document/loader/resultmetadata.h"
 #include "document/loader/bitmapmetadata.h"
 
 #include <QList>

@@ -8,7 +8,7 @@
 #include "document/files/jpegencoder.h"
 #include "document/files/pngencoder.h"
 #include "document/files/resultformatheads.h"
-#include "document/files/resultmetadata.h"
+#include "document/loader/resultmetadata.h"
 #include "document/files/resultsavehandle.h"
 #include "document/loader/imageloader.h"
 #include "document/kernelrunner.h"

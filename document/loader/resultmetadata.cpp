@@ -1,4 +1,4 @@
-#include "document/files/resultmetadata.h"
+#include "document/loader/resultmetadata.h"
 
 #include "document/loader/tiffmetadata.h"
 #include "document/startuplog.h"

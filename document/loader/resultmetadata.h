@@ -7,7 +7,9 @@
 // into a JPEG 2000 file, no IPTC character set anywhere (it reads and writes
 // only the records of the application record), and the EXIF and XMP data of
 // a master as they were. These functions complete what it leaves. No
-// exception leaves them: short of memory, they change nothing.
+// exception leaves them: short of memory, they change nothing. They stand in
+// the loader because the exposure reads a RAW file's own metadata with them
+// too, to show what its results will carry.
 
 #include <FreeImage.h>
 

@@ -4,8 +4,9 @@
 #include "document/series/exposure.h"
 #include "document/loader/formatchecks.h"
 #include "document/loader/imageloader.h"
+#include "document/loader/resultmetadata.h"
 #include "document/loader/tiffmetadata.h"
-#include "document/resultmetadata.h"
+#include "document/startuplog.h"
 
 #include "engine/core/settings.h"
 
@@ -243,7 +244,10 @@ bool fileStamp(const QByteArray& path, qint64& size, qint64& modified)
 FIBITMAP* RawFilesMetadata(const char* path)
 {
     if (FIBITMAP* own = FreeImage_Allocate(1, 1, 24)) {
-        TakeRawFilesOwnMetadata(own, path);
+        {
+            const CLeftOutNotesQuiet shown; // read to be shown, not to be written
+            TakeRawFilesOwnMetadata(own, path);
+        }
         if (FreeImage_GetMetadataCount(FIMD_EXIF_RAW, own) > 0) {
             ReadExifRawIntoModels(own);
             return own;

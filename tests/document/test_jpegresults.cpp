@@ -7,7 +7,7 @@
 
 #include "document/files/jpegencoder.h"
 #include "document/files/resultimagewriter.h"
-#include "document/files/resultmetadata.h"
+#include "document/loader/resultmetadata.h"
 #include "tests/document/libraryfile.h"
 #include "tests/document/metadatareadback.h"
 #include "tests/photos.h"

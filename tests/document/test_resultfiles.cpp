@@ -7,7 +7,7 @@
 #include "document/files/resultimagewriter.h"
 #include "document/kernelrunner.h"
 #include "document/loader/imageloader.h"
-#include "document/files/resultmetadata.h"
+#include "document/loader/resultmetadata.h"
 #include "engine/core/conversions.h"
 #include "engine/core/settings.h"
 #include "platform/userpaths.h"

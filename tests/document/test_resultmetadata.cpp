@@ -5,7 +5,7 @@
 #include "tests/document/metadatareadback.h"
 
 #include "document/files/resultimagewriter.h"
-#include "document/files/resultmetadata.h"
+#include "document/loader/resultmetadata.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -10,7 +10,7 @@
 #include "document/series/exposure.h"
 #include "document/files/cropdata.h"
 #include "document/files/resultimagewriter.h"
-#include "document/files/resultmetadata.h"
+#include "document/loader/resultmetadata.h"
 #include "document/loader/tiffmetadata.h"
 #include "engine/core/conversions.h"
 #include "platform/safesave.h"

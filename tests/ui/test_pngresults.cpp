@@ -10,7 +10,7 @@
 
 #include "document/files/pngencoder.h"
 #include "document/files/resultimagewriter.h"
-#include "document/files/resultmetadata.h"
+#include "document/loader/resultmetadata.h"
 
 #include <FreeImage.h>
 #include <png.h>
