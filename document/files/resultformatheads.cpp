@@ -1,7 +1,7 @@
 #include "document/files/resultformatheads.h"
 
-#include "document/loader/resultmetadata.h"
 #include "document/loader/bitmapmetadata.h"
+#include "document/loader/resultmetadata.h"
 
 #include <QList>
 
