@@ -269,6 +269,24 @@ QByteArray pictureAndWeights(const HDRMainWindow& window)
     return bytes;
 }
 
+// Spoils the middle of `path` in place, its length and time kept, as a file
+// changed behind the program's back that only its bytes could tell.
+bool spoilKeepingTime(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat before {};
+    if (::stat(name.constData(), &before) != 0)
+        return false;
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite) || !file.seek(file.size() / 2) ||
+            file.write(QByteArray(64, '\x5a')) != 64)
+            return false;
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    return ::utimensat(AT_FDCWD, name.constData(), times, 0) == 0;
+}
+
 } // namespace
 
 // A restore brings back the point's picture and weights to the byte. Where
@@ -306,16 +324,7 @@ TEST_F(ProjectFlowTest, ARestoredPointIsItsPictureToTheByteReadOnlyWhereTheOpenO
             for (size_t i = 0; i < e->PixelCount() * 3; i += 7)
                 e->m_pusBuffer[i] = uint16_t(e->m_pusBuffer[i] ^ 0x0100);
         } else {
-            // The point's data file spoilt in place, its length and time kept.
-            struct stat before {};
-            ASSERT_EQ(::stat(QFile::encodeName(data).constData(), &before), 0);
-            QFile file(data);
-            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(file.seek(file.size() / 2));
-            ASSERT_EQ(file.write(QByteArray(64, '\x5a')), 64);
-            file.close();
-            const struct timespec times[2] = {before.st_atim, before.st_mtim};
-            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(data).constData(), times, 0), 0);
+            ASSERT_TRUE(spoilKeepingTime(data));
         }
         EXPECT_EQ(pictureAndWeights(window) == point, !pictureChanged);
         window.getUndo();
@@ -414,16 +423,7 @@ TEST_F(ProjectFlowTest, ARestoreAfterIdleTimeTakesTheUnchangedPictureWithoutRead
     idle();
     const QString data =
         ProjectFiles::UndoFolder(window.UndoRoot(), 0) + QStringLiteral("/undo.lumivexdata/CMap0000.dat");
-    struct stat before {};
-    ASSERT_EQ(::stat(QFile::encodeName(data).constData(), &before), 0);
-    {
-        QFile file(data);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.seek(file.size() / 2));
-        ASSERT_EQ(file.write(QByteArray(64, '\x5a')), 64);
-    }
-    const struct timespec times[2] = {before.st_atim, before.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(data).constData(), times, 0), 0);
+    ASSERT_TRUE(spoilKeepingTime(data));
     window.getUndo();
     settle();
     ASSERT_NE(window.m_pExposureSeries, nullptr);
