@@ -11,11 +11,14 @@
 #include <ImfTileDescriptionAttribute.h>
 #include <ImfVersion.h>
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <thread>
 #include <string_view>
 #include <utility>
@@ -310,8 +313,11 @@ SExrReading exrReading(const Imf::ChannelList& channels)
 // memory the image library's bitmap takes. A file of OpenEXR's signature
 // whose header OpenEXR does not read, or which has a channel the image
 // library reads subsampled (it takes the whole picture before OpenEXR
-// refuses its frame buffer), is damaged.
-EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p)
+// refuses its frame buffer), is damaged. The first header itself, and
+// where the headers end (a file of one part: its table of chunk offsets),
+// where asked.
+EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p, Imf::Header* first = nullptr,
+                  uint64_t* headersEnd = nullptr)
 {
     if (f.size() < 8 || f.u32(0, false) != 20000630u)
         return EDeclared::Unread;
@@ -381,6 +387,10 @@ EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p)
                           ceilDiv(double(p.height), header.tileDescription().ySize)
                     : ceilDiv(double(p.height), compression < 10 ? kLines[compression] : 1);
     p.codedBytes = double(f.size() - std::min<uint64_t>(end, f.size()));
+    if (first)
+        *first = header;
+    if (headersEnd)
+        *headersEnd = end;
     return EDeclared::Declared;
 }
 
@@ -477,8 +487,106 @@ bool walkExrBands(const CMappedFile& f, int band, int first, int step, std::atom
 
 } // namespace
 
+namespace {
+
+// The chunks of a scan-line OpenEXR file of one part.
+struct SExrLines {
+    uint64_t table = 0; // where its offsets begin
+    int64_t minY = 0, maxY = 0;
+    unsigned linesPerChunk = 1;
+    uint64_t lineBytes = 0; // of every channel, as the file holds a line
+    uint64_t chunks = 0;
+};
+
+// Whether the chunks `first`, `first + step`, ... of a ZIP or ZIPS file
+// inflate to their lines' bytes exactly: each where the offset table points,
+// of its first line and of a length within the file; one of as many bytes
+// as its lines or more (to a whole chunk's) is held as stored. Until one
+// fails or another walker found one that did.
+bool inflateExrChunks(const CMappedFile& f, const SExrLines& l, uint64_t first, uint64_t step,
+                      std::atomic<bool>& failed)
+{
+    const uint64_t chunkBytes = l.lineBytes * l.linesPerChunk;
+    std::unique_ptr<unsigned char[]> scratch(new (std::nothrow) unsigned char[size_t(chunkBytes)]);
+    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    if (!scratch || !inflater)
+        return false;
+    for (uint64_t c = first; c < l.chunks && !failed.load(std::memory_order_relaxed); c += step) {
+        const int64_t y = l.minY + int64_t(c * l.linesPerChunk);
+        const uint64_t expected = l.lineBytes * uint64_t(std::min<int64_t>(l.linesPerChunk, l.maxY - y + 1));
+        const uint64_t at = f.u32(l.table + 8 * c, false) | uint64_t(f.u32(l.table + 8 * c + 4, false)) << 32;
+        if (at > f.size() || f.size() - at < 8 || int32_t(f.u32(at, false)) != y)
+            return false;
+        const int32_t packed = int32_t(f.u32(at + 4, false));
+        if (packed <= 0 || uint64_t(packed) > f.size() - at - 8 || uint64_t(packed) > chunkBytes)
+            return false;
+        if (uint64_t(packed) >= expected)
+            continue;
+        size_t inflated = 0;
+        if (libdeflate_zlib_decompress(inflater.get(), f.data() + at + 8, size_t(packed), scratch.get(),
+                                       size_t(expected), &inflated) != LIBDEFLATE_SUCCESS ||
+            inflated != expected)
+            return false;
+    }
+    return true;
+}
+
+// A scan-line OpenEXR file of one part in ZIP or ZIPS compression, every
+// channel sampled at every pixel: its chunks inflated on a few threads
+// (inflateExrChunks); the data the codec holds are proven so, without
+// OpenEXR's predictor, interleave and conversion. False where the file is
+// not of that kind or a chunk fails: OpenEXR then reads it, and its
+// verdict stands.
+bool exrZipChunksInflate(const CMappedFile& f)
+{
+    SDeclaredPicture p;
+    Imf::Header header;
+    SExrLines l;
+    if (openExr(f, p, &header, &l.table) != EDeclared::Declared || p.width == 0 || p.height == 0 ||
+        Imf::isMultiPart(int(f.u32(4, false))) || header.hasTileDescription() ||
+        (header.compression() != Imf::ZIP_COMPRESSION && header.compression() != Imf::ZIPS_COMPRESSION))
+        return false;
+    for (auto c = header.channels().begin(); c != header.channels().end(); ++c) {
+        if (c.channel().xSampling != 1 || c.channel().ySampling != 1)
+            return false;
+        l.lineBytes += p.width * (c.channel().type == Imf::HALF ? 2 : 4);
+    }
+    l.minY = header.dataWindow().min.y;
+    l.maxY = header.dataWindow().max.y;
+    l.linesPerChunk = p.linesPerChunk;
+    l.chunks = (p.height + l.linesPerChunk - 1) / l.linesPerChunk;
+    if (l.lineBytes == 0 || l.chunks > (f.size() - std::min<uint64_t>(l.table, f.size())) / 8 ||
+        l.lineBytes * l.linesPerChunk > (1ull << 30))
+        return false;
+    const unsigned walkers = unsigned(
+        std::max<uint64_t>(1, std::min<uint64_t>({std::thread::hardware_concurrency(), 8, l.chunks / 16 + 1})));
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> threads;
+    for (unsigned w = 1; w < walkers; ++w) {
+        const auto walk = [&, w] {
+            if (!inflateExrChunks(f, l, w, walkers, failed))
+                failed.store(true);
+        };
+        try {
+            threads.emplace_back(walk);
+        } catch (...) {
+            walk();
+        }
+    }
+    if (!inflateExrChunks(f, l, 0, walkers, failed))
+        failed.store(true);
+    for (std::thread& t : threads)
+        t.join();
+    return !failed.load();
+}
+
+} // namespace
+
 bool ExrChunksDecode(const CMappedFile& f)
 {
+    if (exrZipChunksInflate(f))
+        return true;
     SDeclaredPicture p;
     if (openExr(f, p) != EDeclared::Declared || p.width == 0 || p.height == 0)
         return true;

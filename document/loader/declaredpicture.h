@@ -51,8 +51,12 @@ EDeclared ReadDeclaredPicture(const CMappedFile& f, FREE_IMAGE_FORMAT fif, SDecl
 // kExrWalkBand bytes of floats, on a few threads, each band into a scratch
 // band of its own, stopping at the first that fails. Chunks of filler
 // (zeros, a repeated byte) at the coding's floor, a chunk missing or cut
-// fail at once; the image library would take the whole picture first. True
-// for a file whose header ReadDeclaredPicture does not declare.
+// fail at once; the image library would take the whole picture first. A
+// scan-line file of one part in ZIP or ZIPS compression, every channel at
+// every pixel, has its chunks inflated with libdeflate to their lines'
+// bytes instead (without OpenEXR's predictor and conversion); OpenEXR reads
+// one where a chunk does not. True for a file whose header
+// ReadDeclaredPicture does not declare.
 bool ExrChunksDecode(const CMappedFile& f);
 
 // The size of a band of the OpenEXR walk.

@@ -108,6 +108,8 @@ struct SLayout {
     uint32_t pieceWidth = 0, pieceRows = 0; // a tile's sides, a strip's rows (all but the last)
     uint32_t piecesPerPlane = 0;
     uint64_t pieceSize = 0, scanline = 0;
+    // LZW pieces of the first bit first: their codes followed (lzwCodes).
+    bool lzwFollowed = false;
 };
 
 // Whether the codec decodes a whole piece into a buffer of its own.
@@ -185,6 +187,80 @@ bool codedPieceDeclares(uint16_t compression, const unsigned char* p, uint64_t n
     return width == w && height == h;
 }
 
+// What the TIFF library's LZW decoder makes of a piece's codes.
+enum class ELzwCodes {
+    Hold,   // they give the piece's bytes
+    Fail,   // the decoder stops with an error, or before the piece's bytes
+    Unsure, // a stream the walk leaves to the decoder (old-style codes, no clear code first)
+};
+
+// The codes of an LZW piece of `n` bytes followed as the TIFF library's
+// decoder follows them, counting the bytes each code gives (a code's string
+// is its prefix's and one byte) without writing them: codes of 9 to 12 bits,
+// first bit first, one bit wider a code before the table reaches the next
+// power of two; a code past the next free one, a table past its 5119
+// entries, a code after a clear that is not a byte, and codes that end (or
+// an end-of-information code) before `needed` bytes fail.
+ELzwCodes lzwCodes(const unsigned char* p, uint64_t n, uint64_t needed)
+{
+    constexpr unsigned kClear = 256, kEnd = 257, kFirst = 258, kTable = 4095 + 1024;
+    if (n >= 2 && p[0] == 0 && (p[1] & 1))
+        return ELzwCodes::Unsure;
+    uint16_t length[kTable];
+    uint64_t bitsLeft = n * 8, produced = 0;
+    uint64_t bits = 0; // the bits read and not yet taken, in `pending`
+    uint64_t pending = 0;
+    unsigned width = 9, next = kFirst, widen = (1u << 9) - 2, previous = 0;
+    bool cleared = false;
+    const auto code = [&](unsigned& c) {
+        if (bitsLeft < width)
+            return false;
+        while (bits < width) {
+            pending = pending << 8 | *p++;
+            bits += 8;
+        }
+        bits -= width;
+        c = unsigned(pending >> bits) & ((1u << width) - 1);
+        bitsLeft -= width;
+        return true;
+    };
+    while (produced < needed) {
+        unsigned c = 0;
+        if (!code(c) || c == kEnd)
+            return ELzwCodes::Fail;
+        if (c == kClear) {
+            do {
+                next = kFirst;
+                width = 9;
+                widen = (1u << 9) - 2;
+                if (!code(c))
+                    return ELzwCodes::Fail;
+            } while (c == kClear);
+            if (c >= kEnd)
+                return ELzwCodes::Fail;
+            cleared = true;
+            previous = 1;
+            ++produced;
+            continue;
+        }
+        if (!cleared)
+            return ELzwCodes::Unsure;
+        if (next >= kTable)
+            return ELzwCodes::Fail;
+        length[next] = uint16_t(previous + 1);
+        const unsigned len = c < kClear ? 1 : c <= next ? length[c] : 0;
+        if (++next > widen) {
+            width = std::min(width + 1, 12u);
+            widen = (1u << width) - 2;
+        }
+        if (len == 0)
+            return ELzwCodes::Fail;
+        previous = len;
+        produced += len;
+    }
+    return ELzwCodes::Hold;
+}
+
 // One walker: the pieces `first`, `first + step`, ... decoded in turn,
 // until one fails or another walker found one that did.
 bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t step, std::atomic<bool>& failed)
@@ -205,7 +281,7 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
         return true; // no walk without memory: the memory check decides
     const uint64_t* counts = nullptr;
     const uint64_t* offsets = nullptr;
-    if (wholePieceCodec(l.compression) &&
+    if ((wholePieceCodec(l.compression) || l.lzwFollowed) &&
         (!TIFFGetField(tif, l.tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) ||
          !TIFFGetField(tif, l.tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets)))
         return false;
@@ -223,6 +299,20 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
                 return false;
             const uint64_t decodedSize = l.tiled ? l.pieceSize : TIFFVStripSize64(tif, rows);
             if (decodedSize > kScratch)
+                continue;
+        }
+        if (l.lzwFollowed) {
+            // Its codes followed without writing their bytes; a piece they
+            // fail (or the walk leaves) decoded by the library, whose
+            // verdict stands.
+            const uint64_t at = offsets[piece];
+            uint64_t n = counts[piece];
+            const uint64_t decodedSize = l.tiled ? l.pieceSize : TIFFVStripSize64(tif, rows);
+            // The library reads at most ten times a piece's size of codes.
+            if (n > (1u << 20) && (n - 4096) / 10 > l.pieceSize)
+                n = l.pieceSize * 10 + 4096;
+            if (n > 0 && at <= f.size() && n <= f.size() - at &&
+                lzwCodes(f.data() + at, n, decodedSize) == ELzwCodes::Hold)
                 continue;
         }
         if (rowByRow) {
@@ -269,6 +359,9 @@ bool TiffPiecesDecode(const CMappedFile& f)
             TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &l.pieceRows);
             l.pieceRows = std::min(l.pieceRows, l.height);
         }
+        uint16_t fillOrder = FILLORDER_MSB2LSB;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+        l.lzwFollowed = l.compression == COMPRESSION_LZW && fillOrder == FILLORDER_MSB2LSB;
         const uint32_t planes = planar == PLANARCONFIG_SEPARATE ? std::max<uint16_t>(samples, 1) : 1;
         l.piecesPerPlane = std::max<uint32_t>(1, l.pieces / planes);
     }

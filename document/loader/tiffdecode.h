@@ -18,8 +18,11 @@
 // codec decodes a whole piece into a buffer of its own (WebP, JBIG, LERC)
 // are judged by their coded bytes first (a WebP or JBIG header declaring
 // the piece's size) and decoded only where the piece fits the scratch
-// size. True for a file the TIFF library does not open (FreeImage refuses
-// it itself) and for a page of no pieces.
+// size. LZW pieces (of the first bit first) are proven by their codes,
+// followed as the TIFF library's decoder follows them without writing the
+// bytes they give; the library decodes a piece the codes fail, and its
+// verdict stands. True for a file the TIFF library does not open (FreeImage
+// refuses it itself) and for a page of no pieces.
 bool TiffPiecesDecode(const CMappedFile& f);
 
 // The most a piece's decode takes at once in the walk.

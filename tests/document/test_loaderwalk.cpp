@@ -10,6 +10,7 @@
 #include "document/loader/formatchecks.h"
 #include "document/loader/imageloader.h"
 #include "document/loader/mappedfile.h"
+#include "document/loader/tiffdecode.h"
 
 #include <QFile>
 
@@ -34,6 +35,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace loadertest;
@@ -248,6 +250,49 @@ TEST_F(LoaderTest, PnmHeadersAreReadAsTheImageLibraryReadsThem)
 
 namespace {
 
+// LZW codes as a TIFF's LZW decoder reads them: first bit first, 9 bits
+// after a clear code, one bit wider each time the table reaches a power of
+// two less one entry, at most 12. An entry is added for every code but a
+// clear, an end and the first after a clear.
+class CLzwCodes {
+public:
+    CLzwCodes& operator<<(unsigned code)
+    {
+        m_bits = m_bits << m_width | code;
+        m_count += m_width;
+        while (m_count >= 8) {
+            m_count -= 8;
+            m_out.append(char(m_bits >> m_count & 0xFF));
+        }
+        if (code == 256) {
+            m_next = 258;
+            m_width = 9;
+            m_first = true;
+        } else if (code != 257 && !std::exchange(m_first, false) && ++m_next > (1u << m_width) - 2) {
+            m_width = std::min(m_width + 1, 12u);
+        }
+        return *this;
+    }
+    // The codes to the end of their last byte.
+    QByteArray bytes() const
+    {
+        QByteArray out = m_out;
+        if (m_count > 0)
+            out.append(char(m_bits << (8 - m_count) & 0xFF));
+        return out;
+    }
+
+private:
+    QByteArray m_out;
+    uint64_t m_bits = 0;
+    unsigned m_count = 0, m_width = 9, m_next = 258;
+    bool m_first = true;
+};
+
+} // namespace
+
+namespace {
+
 // A TIFF of w x h pixels (`bits` a sample, `samples` of them, contiguous or
 // in planes), strips of `rowsPerStrip` rows in `coding`. Strip s holds the
 // bytes raw(s) as they are, or, where that is empty, flat rows (every
@@ -434,6 +479,110 @@ TEST_F(LoaderTest, TiffWalkOpensValidFilesOfEveryLayout)
     EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(path("tiled_filler.tif")), FIF_TIFF));
 }
 
+// LZW strips are proven by following their codes as the TIFF library's
+// decoder does, counting the bytes each gives without writing them: a strip
+// whose codes give its rows passes, and every way the decoder stops short
+// or with an error is damaged, as the library's own decode finds it.
+TEST_F(LoaderTest, TiffLzwStripsAreProvenByTheirCodes)
+{
+    const auto literals = [](CLzwCodes& c, unsigned n) -> CLzwCodes& {
+        for (unsigned i = 0; i < n; ++i)
+            c << (i * 37 % 256);
+        return c;
+    };
+    struct SCase {
+        const char* name;
+        unsigned w, h;
+        QByteArray codes;
+        bool decodes;
+    };
+    std::vector<SCase> cases;
+    {
+        CLzwCodes c;
+        literals(c << 256, 16) << 257;
+        cases.push_back({"sixteen_bytes.tif", 8, 2, c.bytes(), true});
+    }
+    {
+        CLzwCodes c;
+        c << 256 << 'a' << 258 << 259 << 260 << 257; // a, aa, aaa, aaaa (each code the next free one)
+        cases.push_back({"next_free_code.tif", 10, 1, c.bytes(), true});
+    }
+    {
+        CLzwCodes c;
+        literals(c << 256, 10) << 257;
+        cases.push_back({"end_before_the_rows.tif", 8, 2, c.bytes(), false});
+    }
+    {
+        CLzwCodes c;
+        literals(c << 256, 10);
+        cases.push_back({"codes_cut_before_the_rows.tif", 8, 2, c.bytes(), false});
+    }
+    {
+        CLzwCodes c;
+        c << 256 << 'a' << 300;
+        literals(c, 14) << 257;
+        cases.push_back({"code_past_the_next_free.tif", 8, 2, c.bytes(), false});
+    }
+    {
+        CLzwCodes c;
+        c << 256 << 258;
+        literals(c, 15) << 257;
+        cases.push_back({"string_code_after_a_clear.tif", 8, 2, c.bytes(), false});
+    }
+    {
+        // 6000 codes of a byte each: past 12 bits the table is full at
+        // 5119 entries; with a clear code before it, the strip decodes.
+        CLzwCodes full, cleared;
+        literals(full << 256, 6000) << 257;
+        literals(cleared << 256, 4000);
+        literals(cleared << 256, 2000) << 257;
+        cases.push_back({"table_past_its_end.tif", 100, 60, full.bytes(), false});
+        cases.push_back({"table_cleared_at_12_bits.tif", 100, 60, cleared.bytes(), true});
+    }
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.name);
+        ASSERT_TRUE(writeStrips(file, c.w, c.h, 8, 1, COMPRESSION_LZW, c.h, [&](unsigned) { return c.codes; }));
+        // The library's own verdict, for the fixture.
+        TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "r");
+        ASSERT_TRUE(tif);
+        std::vector<unsigned char> rows(size_t(c.w) * c.h);
+        const TIFFErrorHandler quiet = TIFFSetErrorHandler(nullptr);
+        EXPECT_EQ(TIFFReadEncodedStrip(tif, 0, rows.data(), tmsize_t(rows.size())) == tmsize_t(rows.size()),
+                  c.decodes);
+        TIFFSetErrorHandler(quiet);
+        TIFFClose(tif);
+        const CMappedFile f(QFile::encodeName(file).constData());
+        EXPECT_EQ(TiffPiecesDecode(f), c.decodes);
+    }
+
+    // What the TIFF library's encoder writes: one strip beyond the walk's
+    // scratch, strips of a few rows; one of those cut short is damaged.
+    const auto none = [](unsigned) { return QByteArray(); };
+    ASSERT_TRUE(writeStrips(path("lzw_big_strip.tif"), 6000, 4000, 16, 3, COMPRESSION_LZW, 4000, none));
+    ASSERT_TRUE(writeStrips(path("lzw_strips.tif"), 3000, 2000, 8, 3, COMPRESSION_LZW, 8, none));
+    for (const char* name : {"lzw_big_strip.tif", "lzw_strips.tif"}) {
+        SCOPED_TRACE(name);
+        CPeakMemory memory;
+        EXPECT_TRUE(CLoadThread::SafeToLoad(QFile::encodeName(path(name)), FIF_TIFF));
+        EXPECT_LT(memory.GrowthMB(), 150);
+    }
+    QByteArray strip;
+    {
+        TIFF* tif = TIFFOpen(QFile::encodeName(path("lzw_strips.tif")).constData(), "r");
+        ASSERT_TRUE(tif);
+        uint64_t* offsets = nullptr;
+        uint64_t* counts = nullptr;
+        ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets));
+        ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts));
+        strip = readFile(path("lzw_strips.tif")).mid(qsizetype(offsets[100]), qsizetype(counts[100]));
+        TIFFClose(tif);
+    }
+    ASSERT_TRUE(writeStrips(path("lzw_strip_cut.tif"), 3000, 2000, 8, 3, COMPRESSION_LZW, 8,
+                            [&](unsigned s) { return s == 100 ? strip.left(strip.size() / 2) : QByteArray(); }));
+    EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(path("lzw_strip_cut.tif")), FIF_TIFF));
+}
+
 // A WebP-coded TIFF whose strips are larger than the walk's scratch: the
 // TIFF library's WebP codec decodes a whole strip into a buffer of its own,
 // so such strips are judged by their coded bytes (a WebP image of the
@@ -587,3 +736,4 @@ TEST_F(LoaderTest, OpenExrChunksAreWalkedBeforeThePictureIsTaken)
         FreeImage_Unload(loaded.bitmap);
     }
 }
+
