@@ -15,9 +15,13 @@
 #include <QFile>
 
 #include <Iex.h>
+#include <ImfChannelList.h>
+#include <ImfHeader.h>
+#include <ImfRgbaFile.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -284,6 +288,39 @@ int DLL_CALLCONV seekFile(fi_handle handle, long offset, int origin)
 
 long DLL_CALLCONV tellFile(fi_handle handle) { return std::ftell(static_cast<std::FILE*>(handle)); }
 
+// A luminance-chroma OpenEXR file (Y, RY and BY), which the image library
+// reads through OpenEXR's RGBA interface into three floats a pixel in
+// chunks of lines, leaves its last row black: that row read through the
+// same interface, where the bitmap holds it black. False where OpenEXR
+// cannot read it.
+bool fillLuminanceChromaLastRow(const char* path, FIBITMAP* bitmap)
+{
+    if (FreeImage_GetImageType(bitmap) != FIT_RGBF)
+        return true;
+    try {
+        Imf::RgbaInputFile in(path, 1);
+        const Imf::ChannelList& channels = in.header().channels();
+        if (!channels.findChannel("Y") || !channels.findChannel("RY") || !channels.findChannel("BY"))
+            return true;
+        const Imath::Box2i& window = in.dataWindow();
+        const int64_t width = int64_t(window.max.x) - window.min.x + 1;
+        const int64_t height = int64_t(window.max.y) - window.min.y + 1;
+        if (width != int64_t(FreeImage_GetWidth(bitmap)) || height != int64_t(FreeImage_GetHeight(bitmap)))
+            return true;
+        FIRGBF* last = reinterpret_cast<FIRGBF*>(FreeImage_GetScanLine(bitmap, 0)); // bottom-up
+        if (std::any_of(last, last + width, [](const FIRGBF& p) { return p.red != 0 || p.green != 0 || p.blue != 0; }))
+            return true;
+        std::vector<Imf::Rgba> row(static_cast<size_t>(width));
+        in.setFrameBuffer(row.data() - int64_t(window.min.x) - int64_t(window.max.y) * width, 1, size_t(width));
+        in.readPixels(window.max.y);
+        for (size_t x = 0; x < size_t(width); ++x)
+            last[x] = FIRGBF{row[x].r, row[x].g, row[x].b};
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 FIBITMAP* loadOpenExr(const char* path, int flags)
 {
     std::FILE* f = std::fopen(path, "rb");
@@ -291,13 +328,19 @@ FIBITMAP* loadOpenExr(const char* path, int flags)
         return nullptr;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
     FreeImageIO io{readOrFail, writeNothing, seekFile, tellFile};
+    FIBITMAP* bitmap = nullptr;
     try {
-        return FreeImage_LoadFromHandle(FIF_EXR, &io, static_cast<fi_handle>(f), flags);
+        bitmap = FreeImage_LoadFromHandle(FIF_EXR, &io, static_cast<fi_handle>(f), flags);
     } catch (...) {
         // Thrown past the image library's reader (which catches OpenEXR's
         // own): the file ended where it was read.
         return nullptr;
     }
+    if (bitmap && FreeImage_HasPixels(bitmap) && !fillLuminanceChromaLastRow(path, bitmap)) {
+        FreeImage_Unload(bitmap);
+        return nullptr;
+    }
+    return bitmap;
 }
 
 } // namespace

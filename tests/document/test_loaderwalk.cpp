@@ -34,6 +34,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -724,9 +725,7 @@ TEST_F(LoaderTest, OpenExrChunksAreWalkedBeforeThePictureIsTaken)
         const float tolerance = std::string(kind) == "luminance_chroma" ? 0.05f : 0.002f;
         const unsigned floats = FreeImage_GetBPP(loaded.bitmap) / 32; // RGB or RGBA
         ASSERT_GE(floats, 3u);
-        // (The image library leaves a luminance-chroma file's last row
-        // black, with or without the walk.)
-        for (int y : {0, h / 2, h - 2}) {
+        for (int y : {0, h / 2, h - 2, h - 1}) {
             const float* row = reinterpret_cast<const float*>(FreeImage_GetScanLine(loaded.bitmap, h - 1 - y));
             for (int x : {0, w / 3, w - 1}) {
                 EXPECT_NEAR(row[floats * x], float(x) / w, tolerance) << x << "," << y;
@@ -737,3 +736,63 @@ TEST_F(LoaderTest, OpenExrChunksAreWalkedBeforeThePictureIsTaken)
     }
 }
 
+// A luminance-chroma OpenEXR file (Y, RY, BY) opens to the pixels
+// OpenEXR's RGBA interface reads of it, to the last row, which the image
+// library left black; for pictures whose last chunk of lines is whole or
+// partial, and a data window away from the origin.
+TEST_F(LoaderTest, LuminanceChromaOpenExrOpensToItsLastRow)
+{
+    struct SCase {
+        const char* name;
+        int x0, y0, w, h;
+    };
+    const SCase cases[] = {
+        {"yc_800.exr", 0, 0, 300, 800},
+        {"yc_802.exr", 0, 0, 300, 802},
+        {"yc_window.exr", -8, 14, 250, 46},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.name);
+        const std::string name = QFile::encodeName(file).toStdString();
+        Imf::Array2D<Imf::Rgba> pixels(c.h, c.w);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                pixels[y][x] = Imf::Rgba(0.2f + float(x) / c.w, 0.9f - 0.5f * float(y) / c.h, 0.5f, 1.0f);
+        const Imath::Box2i window(Imath::V2i(c.x0, c.y0), Imath::V2i(c.x0 + c.w - 1, c.y0 + c.h - 1));
+        {
+            Imf::Header header(window, window);
+            header.compression() = Imf::ZIP_COMPRESSION;
+            Imf::RgbaOutputFile out(name.c_str(), header, Imf::WRITE_YC);
+            out.setFrameBuffer(&pixels[0][0] - c.x0 - int64_t(c.y0) * c.w, 1, size_t(c.w));
+            out.writePixels(c.h);
+        }
+        Imf::Array2D<Imf::Rgba> read(c.h, c.w);
+        {
+            Imf::RgbaInputFile in(name.c_str());
+            in.setFrameBuffer(&read[0][0] - c.x0 - int64_t(c.y0) * c.w, 1, size_t(c.w));
+            in.readPixels(c.y0, c.y0 + c.h - 1);
+        }
+        const SLoadResult loaded = loadWithin(file, std::chrono::seconds(60));
+        ASSERT_TRUE(loaded.bitmap);
+        ASSERT_EQ(FreeImage_GetWidth(loaded.bitmap), unsigned(c.w));
+        ASSERT_EQ(FreeImage_GetHeight(loaded.bitmap), unsigned(c.h));
+        ASSERT_EQ(FreeImage_GetImageType(loaded.bitmap), FIT_RGBF);
+        const unsigned floats = 3;
+        int wrong = 0, firstWrongRow = -1;
+        for (int y = 0; y < c.h; ++y) {
+            const float* row = reinterpret_cast<const float*>(FreeImage_GetScanLine(loaded.bitmap, c.h - 1 - y));
+            for (int x = 0; x < c.w; ++x) {
+                const Imf::Rgba& p = read[y][x];
+                const float want[] = {p.r, p.g, p.b};
+                if (std::memcmp(row + floats * size_t(x), want, floats * sizeof(float)) != 0 && wrong++ == 0)
+                    firstWrongRow = y;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "first in row " << firstWrongRow;
+        const float* last = reinterpret_cast<const float*>(FreeImage_GetScanLine(loaded.bitmap, 0));
+        EXPECT_NEAR(last[floats * size_t(c.w - 1)], 0.2f + float(c.w - 1) / c.w, 0.05f);
+        EXPECT_NEAR(last[floats * size_t(c.w - 1) + 1], 0.9f - 0.5f * float(c.h - 1) / c.h, 0.05f);
+        FreeImage_Unload(loaded.bitmap);
+    }
+}
