@@ -1,6 +1,7 @@
 #include "document/loader/declaredpicture.h"
 
 #include "document/loader/tiffstructure.h"
+#include "document/loader/walkers.h"
 
 #include <Iex.h>
 #include <ImfChannelList.h>
@@ -561,24 +562,9 @@ bool exrZipChunksInflate(const CMappedFile& f)
         return false;
     const unsigned walkers = unsigned(
         std::max<uint64_t>(1, std::min<uint64_t>({std::thread::hardware_concurrency(), 8, l.chunks / 16 + 1})));
-    std::atomic<bool> failed{false};
-    std::vector<std::thread> threads;
-    for (unsigned w = 1; w < walkers; ++w) {
-        const auto walk = [&, w] {
-            if (!inflateExrChunks(f, l, w, walkers, failed))
-                failed.store(true);
-        };
-        try {
-            threads.emplace_back(walk);
-        } catch (...) {
-            walk();
-        }
-    }
-    if (!inflateExrChunks(f, l, 0, walkers, failed))
-        failed.store(true);
-    for (std::thread& t : threads)
-        t.join();
-    return !failed.load();
+    return WalkSideBySide(walkers, [&](unsigned w, std::atomic<bool>& failed) {
+        return inflateExrChunks(f, l, w, walkers, failed);
+    });
 }
 
 } // namespace
@@ -597,24 +583,9 @@ bool ExrChunksDecode(const CMappedFile& f)
     const int band = int(std::min<double>(chunksABand * chunk, double(p.height)));
     const unsigned bands = unsigned((p.height + uint64_t(band) - 1) / uint64_t(band));
     const unsigned walkers = std::max(1u, std::min({std::thread::hardware_concurrency(), 8u, bands}));
-    std::atomic<bool> failed{false};
-    std::vector<std::thread> threads;
-    for (unsigned w = 1; w < walkers; ++w) {
-        const auto walk = [&, w] {
-            if (!walkExrBands(f, band, int(w), int(walkers), failed))
-                failed.store(true);
-        };
-        try {
-            threads.emplace_back(walk);
-        } catch (...) {
-            walk();
-        }
-    }
-    if (!walkExrBands(f, band, 0, int(walkers), failed))
-        failed.store(true);
-    for (std::thread& t : threads)
-        t.join();
-    return !failed.load();
+    return WalkSideBySide(walkers, [&](unsigned w, std::atomic<bool>& failed) {
+        return walkExrBands(f, band, int(w), int(walkers), failed);
+    });
 }
 
 EDeclared ReadDeclaredPicture(const CMappedFile& f, FREE_IMAGE_FORMAT fif, SDeclaredPicture& p)

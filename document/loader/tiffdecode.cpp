@@ -1,5 +1,7 @@
 #include "document/loader/tiffdecode.h"
 
+#include "document/loader/walkers.h"
+
 #include <tiffio.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <memory>
 #include <new>
 #include <thread>
-#include <vector>
 
 namespace {
 
@@ -206,57 +207,65 @@ ELzwCodes lzwCodes(const unsigned char* p, uint64_t n, uint64_t needed)
     constexpr unsigned kClear = 256, kEnd = 257, kFirst = 258, kTable = 4095 + 1024;
     if (n >= 2 && p[0] == 0 && (p[1] & 1))
         return ELzwCodes::Unsure;
+    const unsigned char* const end = p + n;
     uint16_t length[kTable];
-    uint64_t bitsLeft = n * 8, produced = 0;
-    uint64_t bits = 0; // the bits read and not yet taken, in `pending`
-    uint64_t pending = 0;
+    uint64_t produced = 0;
+    uint64_t pending = 0; // the bits read and not yet taken, the last `bits` of them
+    unsigned bits = 0;
     unsigned width = 9, next = kFirst, widen = (1u << 9) - 2, previous = 0;
     bool cleared = false;
-    const auto code = [&](unsigned& c) {
-        if (bitsLeft < width)
-            return false;
-        while (bits < width) {
-            pending = pending << 8 | *p++;
-            bits += 8;
+    while (produced < needed) {
+        if (bits < width) {
+            while (bits <= 56 && p < end) {
+                pending = pending << 8 | *p++;
+                bits += 8;
+            }
+            if (bits < width)
+                return ELzwCodes::Fail; // the codes end before the piece's bytes
         }
         bits -= width;
-        c = unsigned(pending >> bits) & ((1u << width) - 1);
-        bitsLeft -= width;
-        return true;
-    };
-    while (produced < needed) {
-        unsigned c = 0;
-        if (!code(c) || c == kEnd)
-            return ELzwCodes::Fail;
-        if (c == kClear) {
-            do {
-                next = kFirst;
-                width = 9;
-                widen = (1u << 9) - 2;
-                if (!code(c))
-                    return ELzwCodes::Fail;
-            } while (c == kClear);
-            if (c >= kEnd)
+        const unsigned c = unsigned(pending >> bits) & ((1u << width) - 1);
+        if (c < kClear || (c >= kFirst && cleared)) {
+            if (!cleared)
+                return ELzwCodes::Unsure;
+            if (next >= kTable)
                 return ELzwCodes::Fail;
-            cleared = true;
-            previous = 1;
-            ++produced;
+            length[next] = uint16_t(previous + 1);
+            const unsigned len = c < kClear ? 1 : c <= next ? length[c] : 0;
+            if (++next > widen) {
+                width = std::min(width + 1, 12u);
+                widen = (1u << width) - 2;
+            }
+            if (len == 0)
+                return ELzwCodes::Fail;
+            previous = len;
+            produced += len;
             continue;
         }
-        if (!cleared)
-            return ELzwCodes::Unsure;
-        if (next >= kTable)
-            return ELzwCodes::Fail;
-        length[next] = uint16_t(previous + 1);
-        const unsigned len = c < kClear ? 1 : c <= next ? length[c] : 0;
-        if (++next > widen) {
-            width = std::min(width + 1, 12u);
-            widen = (1u << width) - 2;
+        if (c != kClear)
+            return c == kEnd ? ELzwCodes::Fail : ELzwCodes::Unsure;
+        // A clear code (or several): the table anew, then a byte.
+        next = kFirst;
+        width = 9;
+        widen = (1u << 9) - 2;
+        unsigned first = kClear;
+        while (first == kClear) {
+            if (bits < width) {
+                while (bits <= 56 && p < end) {
+                    pending = pending << 8 | *p++;
+                    bits += 8;
+                }
+                if (bits < width)
+                    return ELzwCodes::Fail;
+            }
+            bits -= width;
+            first = unsigned(pending >> bits) & ((1u << width) - 1);
         }
-        if (len == 0)
+        if (first >= kEnd)
             return ELzwCodes::Fail;
-        previous = len;
-        produced += len;
+        cleared = true;
+        previous = 1;
+        ++produced;
     }
     return ELzwCodes::Hold;
 }
@@ -373,23 +382,7 @@ bool TiffPiecesDecode(const CMappedFile& f)
     unsigned walkers = std::max(1u, std::min({std::thread::hardware_concurrency(), kMaxWalkers,
                                               unsigned(std::min<uint64_t>(l.pieces / 4 + 1, kMaxWalkers)),
                                               unsigned(std::max<uint64_t>(1, kScratch / scratch))}));
-    std::atomic<bool> failed{false};
-    if (walkers == 1)
-        return walkPieces(f, l, 0, 1, failed);
-    std::vector<std::thread> threads;
-    threads.reserve(walkers);
-    for (unsigned w = 0; w < walkers; ++w) {
-        const auto walk = [&, w] {
-            if (!walkPieces(f, l, w, walkers, failed))
-                failed.store(true);
-        };
-        try {
-            threads.emplace_back(walk);
-        } catch (...) {
-            walk(); // no thread to spare: this one walks its pieces
-        }
-    }
-    for (std::thread& t : threads)
-        t.join();
-    return !failed.load();
+    return WalkSideBySide(walkers, [&](unsigned w, std::atomic<bool>& failed) {
+        return walkPieces(f, l, w, walkers, failed);
+    });
 }
