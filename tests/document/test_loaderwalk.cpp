@@ -582,6 +582,36 @@ TEST_F(LoaderTest, TiffLzwStripsAreProvenByTheirCodes)
     ASSERT_TRUE(writeStrips(path("lzw_strip_cut.tif"), 3000, 2000, 8, 3, COMPRESSION_LZW, 8,
                             [&](unsigned s) { return s == 100 ? strip.left(strip.size() / 2) : QByteArray(); }));
     EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(path("lzw_strip_cut.tif")), FIF_TIFF));
+
+    // 23000 x 23000 pixels in 1,438 strips, the first and the last the
+    // library's codes, filler between at the coding's floor: refused
+    // within the walk's memory.
+    const auto codedStrip = [&](unsigned rows) {
+        const QString file = path(QString("lzw_flat_%1.tif").arg(rows));
+        EXPECT_TRUE(writeStrips(file, 23000, rows, 8, 1, COMPRESSION_LZW, rows, none));
+        TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "r");
+        uint64_t* offsets = nullptr;
+        uint64_t* counts = nullptr;
+        QByteArray codes;
+        if (tif && TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) &&
+            TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts))
+            codes = readFile(file).mid(qsizetype(offsets[0]), qsizetype(counts[0]));
+        if (tif)
+            TIFFClose(tif);
+        return codes;
+    };
+    const QByteArray first = codedStrip(16), last = codedStrip(8);
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(last.isEmpty());
+    ASSERT_TRUE(writeStrips(path("lzw_filler_between.tif"), 23000, 23000, 8, 1, COMPRESSION_LZW, 16, [&](unsigned s) {
+        return s == 0 ? first : s == 1437 ? last : QByteArray(1400, char(0x80));
+    }));
+    // The coding's floor passes: the walk is what finds the filler.
+    ASSERT_TRUE(CodingHoldsPicture(FIF_TIFF, COMPRESSION_LZW, 23000, 23000.0 * 23000.0,
+                                   double(first.size() + last.size()) + 1436.0 * 1400.0));
+    CPeakMemory memory;
+    EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(path("lzw_filler_between.tif")), FIF_TIFF));
+    EXPECT_LT(memory.GrowthMB(), 150);
 }
 
 // A WebP-coded TIFF whose strips are larger than the walk's scratch: the
