@@ -647,6 +647,61 @@ TEST_F(LoaderTest, TiffStripsDecodedIntoTheCodecsOwnBufferAreJudgedByTheirBytes)
     FreeImage_Unload(r.bitmap);
 }
 
+// A JBIG-coded TIFF of 23000 x 23000 pixels of lines in one strip of
+// about a kilobyte (valid: an arithmetic coder codes such a picture in next
+// to nothing): the TIFF library's JBIG codec decodes a strip whole into a
+// buffer of its own, and the check decoded it twice before the image library
+// did (36 CPU seconds). It passes the check within the walk's memory and
+// opens with its lines.
+TEST_F(LoaderTest, JbigTiffOfLinesOpensWithItsPicture)
+{
+    if (!TIFFIsCODECConfigured(COMPRESSION_JBIG))
+        GTEST_SKIP() << "no JBIG codec";
+    const unsigned side = 23000, rowBytes = (side + 7) / 8;
+    const QString file = path("jbig_lines_23000.tif");
+    {
+        TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+        ASSERT_TRUE(tif);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, side);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, side);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JBIG);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, side);
+        std::vector<unsigned char> rows(size_t(rowBytes) * side, 0);
+        for (size_t y = 0; y < side; y += 50)
+            std::fill_n(rows.begin() + ptrdiff_t(y * rowBytes), rowBytes, 0xFF);
+        ASSERT_GT(TIFFWriteEncodedStrip(tif, 0, rows.data(), tmsize_t(rows.size())), 0);
+        TIFFClose(tif);
+    }
+    ASSERT_LT(QFile(file).size(), 4096);
+    {
+        CPeakMemory memory;
+        EXPECT_TRUE(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF));
+        EXPECT_LT(memory.GrowthMB(), 200);
+    }
+    const SLoadResult r = loadWithin(file, std::chrono::seconds(120));
+    ASSERT_TRUE(r.done);
+    ASSERT_TRUE(r.bitmap);
+    ASSERT_EQ(FreeImage_GetWidth(r.bitmap), side);
+    ASSERT_EQ(FreeImage_GetHeight(r.bitmap), side);
+    // Rows top-down: 0, 50, ... white, the others black.
+    const auto pixel = [&](unsigned x, unsigned y) {
+        RGBQUAD q{};
+        BYTE index = 0;
+        if (FreeImage_GetBPP(r.bitmap) > 8)
+            FreeImage_GetPixelColor(r.bitmap, x, side - 1 - y, &q);
+        else if (FreeImage_GetPixelIndex(r.bitmap, x, side - 1 - y, &index))
+            q = FreeImage_GetPalette(r.bitmap)[index];
+        return int(q.rgbGreen);
+    };
+    for (const unsigned y : {0u, 1u, 49u, 50u, 22950u, 22999u})
+        for (const unsigned x : {0u, 11500u, side - 1})
+            EXPECT_EQ(pixel(x, y), y % 50 == 0 ? 255 : 0) << x << "," << y;
+    FreeImage_Unload(r.bitmap);
+}
+
 namespace {
 
 // An OpenEXR file of w x h pixels of three half channels in `compression`
