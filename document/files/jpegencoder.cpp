@@ -17,6 +17,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace JpegEncoder {
 
 namespace {
@@ -125,20 +129,37 @@ inline int Bits(int v) { return int(std::bit_width(unsigned(v < 0 ? -v : v))); }
 void CountBlock(const JCOEF* block, int lastDc, std::array<long, 257>& dc, std::array<long, 257>& ac)
 {
     ++dc[size_t(Bits(block[0] - lastDc))];
-    int run = 0;
-    for (int k = 1; k < 64; ++k) {
-        const int v = block[kNaturalOrder[k]];
-        if (v == 0) {
-            ++run;
-            continue;
-        }
-        for (; run > 15; run -= 16)
-            ++ac[0xF0];
-        ++ac[size_t((run << 4) + Bits(v))];
-        run = 0;
+    // The coefficients in zigzag order, and those that are not zero as the
+    // bits of a mask (bit k for the k-th), so that the runs of zeros are
+    // found without a branch a coefficient.
+    JCOEF zigzag[64];
+    for (int k = 0; k < 64; ++k)
+        zigzag[k] = block[kNaturalOrder[k]];
+    uint64_t nonzero = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int k = 0; k < 64; k += 16) {
+        const __m128i bytes = _mm_packs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zigzag + k)),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(zigzag + k + 8)));
+        const unsigned zeros = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+        nonzero |= uint64_t(~zeros & 0xFFFFu) << k;
     }
-    if (run > 0)
-        ++ac[0];
+#else
+    for (int k = 0; k < 64; ++k)
+        nonzero |= uint64_t(zigzag[k] != 0) << k;
+#endif
+    nonzero &= ~uint64_t(1); // the DC
+    int last = 0; // the coefficient coded before
+    while (nonzero) {
+        const int k = std::countr_zero(nonzero);
+        nonzero &= nonzero - 1;
+        const int run = k - last - 1;
+        ac[0xF0] += run >> 4; // a run of sixteen zeros each
+        ++ac[size_t(((run & 15) << 4) + Bits(zigzag[k]))];
+        last = k;
+    }
+    if (last < 63)
+        ++ac[0]; // the end of the block
 }
 
 // libjpeg's optimal table for the counts (with one code point kept back,
