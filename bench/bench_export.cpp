@@ -433,9 +433,9 @@ BENCHMARK_CAPTURE(BM_ExportVips, jp2lossless, "v2.jp2[lossless]")
 // result: the 8- and 16-bit TIFF, the 8-bit JPEG (quality 100), the 16-bit
 // PNG (zlib level 1) and the JPEG 2000 file; "cpu_s" is the process CPU time
 // a save, "cores" that over the wall time. Beside ten busy loops (busy:10)
-// both count the loops too: quote the wall time there. vips copies the same picture (the writer's 16-bit TIFF of
-// it) into the same formats at its own defaults, JPEG and PNG as the writer
-// saves them:
+// both count the loops too: quote the wall time there. vips saves the same
+// picture (the writer's 16-bit TIFF of it) into the same five formats at
+// about the same file size:
 //   lumivex_bench --benchmark_filter='ResultSave'
 // The camera file the photograph was assembled into is the master.
 const QString& cameraMaster() { return bench::RealPhotographFile(); }
@@ -472,7 +472,14 @@ BENCHMARK_CAPTURE(BM_ResultSave, png, "s.png")
 BENCHMARK_CAPTURE(BM_ResultSave, jp2, "s.jp2")
     ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-void BM_ResultSaveVips(benchmark::State& state, const char* name)
+// vips saving the same picture at the writer's file size: `operation` reads
+// the writer's 16-bit TIFF of it (with an opaque alpha for the 8-bit TIFF,
+// which the writer saves with one) and writes `name`, its options set so
+// that the file is about the writer's on the camera picture: JPEG quality
+// 100 with the chroma halved and optimised coding (14.5 MB), PNG zlib level
+// 1 with every row filter tried (49.0 MB), JPEG 2000 at vips' quality 47
+// (8.9 MB against the writer's 9.0 at 16:1). MB says how near it came.
+void BM_ResultSaveVips(benchmark::State& state, const char* name, const char* operation)
 {
     const QString vips = QStandardPaths::findExecutable(QStringLiteral("vips"));
     const std::vector<uint16_t>& src = bench::RealPhotographRGB48();
@@ -488,14 +495,24 @@ void BM_ResultSaveVips(benchmark::State& state, const char* name)
                                          nullptr);
         return file;
     }();
-    const QString output = benchDir().filePath(name);
-    bool ok = true;
+    const bool toEightBits = std::strcmp(operation, "colourspace") == 0;
+    static const QString withAlpha = [&vips] {
+        const QString file = benchDir().filePath(QStringLiteral("camera_alpha.tiff"));
+        return QProcess::execute(vips, {QStringLiteral("bandjoin_const"), input, file, QStringLiteral("65535")}) == 0
+                   ? file
+                   : QString();
+    }();
+    QStringList arguments{QString::fromLatin1(operation), toEightBits ? withAlpha : input, benchDir().filePath(name)};
+    if (toEightBits)
+        arguments << QStringLiteral("srgb");
+    const QString output = benchDir().filePath(QString::fromLatin1(name).section(QLatin1Char('['), 0, 0));
+    bool ok = !arguments[1].isEmpty();
     const auto busy = busyFor(state);
     double childCpu = 0.0;
     for (auto _ : state) {
         rusage before{}, after{};
         getrusage(RUSAGE_CHILDREN, &before);
-        ok = QProcess::execute(vips, {QStringLiteral("copy"), input, output}) == 0 && ok;
+        ok = QProcess::execute(vips, arguments) == 0 && ok;
         getrusage(RUSAGE_CHILDREN, &after);
         auto seconds = [](const rusage& u) {
             return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
@@ -505,16 +522,18 @@ void BM_ResultSaveVips(benchmark::State& state, const char* name)
     if (!ok)
         state.SkipWithError("vips failed");
     state.counters["cpu_s"] = childCpu / double(std::max<benchmark::IterationCount>(1, state.iterations()));
-    state.counters["MB"] = double(QFileInfo(output.section(QLatin1Char('['), 0, 0)).size()) / 1e6;
+    state.counters["MB"] = double(QFileInfo(output).size()) / 1e6;
     bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
 }
-BENCHMARK_CAPTURE(BM_ResultSaveVips, tiff, "vs.tif")
+BENCHMARK_CAPTURE(BM_ResultSaveVips, tif, "vs8.tif", "colourspace")
     ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK_CAPTURE(BM_ResultSaveVips, jpg, "vs.jpg[Q=100,optimize-coding,subsample-mode=on]")
+BENCHMARK_CAPTURE(BM_ResultSaveVips, tiff, "vs.tif", "copy")
     ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK_CAPTURE(BM_ResultSaveVips, png, "vs.png[compression=1]")
+BENCHMARK_CAPTURE(BM_ResultSaveVips, jpg, "vs.jpg[Q=100,optimize-coding,subsample-mode=on]", "copy")
+    ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_ResultSaveVips, png, "vs.png[compression=1,filter=all]", "copy")
     ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_CAPTURE(BM_ResultSaveVips, jp2, "vs.jp2")
+BENCHMARK_CAPTURE(BM_ResultSaveVips, jp2, "vs.jp2[Q=47]", "copy")
     ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <cstdio> // jpeglib.h needs FILE
 #include <jpeglib.h>
 #include <jerror.h>
+#include <jpegint.h> // the entropy coder's methods, replaced by a count in the first pass
 
 #include <algorithm>
 #include <array>
@@ -15,6 +16,10 @@
 #include <cstring>
 #include <new>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace JpegEncoder {
 
@@ -124,63 +129,37 @@ inline int Bits(int v) { return int(std::bit_width(unsigned(v < 0 ? -v : v))); }
 void CountBlock(const JCOEF* block, int lastDc, std::array<long, 257>& dc, std::array<long, 257>& ac)
 {
     ++dc[size_t(Bits(block[0] - lastDc))];
-    int run = 0;
-    for (int k = 1; k < 64; ++k) {
-        const int v = block[kNaturalOrder[k]];
-        if (v == 0) {
-            ++run;
-            continue;
-        }
-        for (; run > 15; run -= 16)
-            ++ac[0xF0];
-        ++ac[size_t((run << 4) + Bits(v))];
-        run = 0;
+    // The coefficients in zigzag order, and those that are not zero as the
+    // bits of a mask (bit k for the k-th), so that the runs of zeros are
+    // found without a branch a coefficient.
+    JCOEF zigzag[64];
+    for (int k = 0; k < 64; ++k)
+        zigzag[k] = block[kNaturalOrder[k]];
+    uint64_t nonzero = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int k = 0; k < 64; k += 16) {
+        const __m128i bytes = _mm_packs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zigzag + k)),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(zigzag + k + 8)));
+        const unsigned zeros = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+        nonzero |= uint64_t(~zeros & 0xFFFFu) << k;
     }
-    if (run > 0)
-        ++ac[0];
-}
-
-// The symbols of a stripe's coefficients as libjpeg codes them with a
-// restart at every MCU row: the blocks of each MCU in the scan's order, and
-// past the picture's right and bottom edges the dummy blocks the coder puts
-// there (no AC, the DC of the block before).
-void CountStripe(j_decompress_ptr d, jvirt_barray_ptr* coefficients, SFrequencies& f)
-{
-    const int components = d->num_components;
-    const JDIMENSION mcuColumns = (d->image_width + JDIMENSION(d->max_h_samp_factor * DCTSIZE) - 1) /
-                                  JDIMENSION(d->max_h_samp_factor * DCTSIZE);
-    const JDIMENSION mcuRows = (d->image_height + JDIMENSION(d->max_v_samp_factor * DCTSIZE) - 1) /
-                               JDIMENSION(d->max_v_samp_factor * DCTSIZE);
-    for (JDIMENSION row = 0; row < mcuRows; ++row) {
-        JBLOCKARRAY rows[MAX_COMPONENTS];
-        for (int c = 0; c < components; ++c) {
-            const jpeg_component_info& comp = d->comp_info[c];
-            rows[c] = (*d->mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(d), coefficients[c],
-                                                    row * JDIMENSION(comp.v_samp_factor),
-                                                    JDIMENSION(comp.v_samp_factor), FALSE);
-        }
-        int lastDc[MAX_COMPONENTS] = {};
-        for (JDIMENSION column = 0; column < mcuColumns; ++column) {
-            for (int c = 0; c < components; ++c) {
-                const jpeg_component_info& comp = d->comp_info[c];
-                const size_t t = c == 0 ? 0 : 1;
-                for (int y = 0; y < comp.v_samp_factor; ++y) {
-                    const JDIMENSION blockRow = row * JDIMENSION(comp.v_samp_factor) + JDIMENSION(y);
-                    for (int x = 0; x < comp.h_samp_factor; ++x) {
-                        const JDIMENSION blockColumn = column * JDIMENSION(comp.h_samp_factor) + JDIMENSION(x);
-                        if (blockRow < comp.height_in_blocks && blockColumn < comp.width_in_blocks) {
-                            const JCOEF* block = rows[c][y][blockColumn];
-                            CountBlock(block, lastDc[c], f.dc[t], f.ac[t]);
-                            lastDc[c] = block[0];
-                        } else {
-                            ++f.dc[t][0];
-                            ++f.ac[t][0];
-                        }
-                    }
-                }
-            }
-        }
+#else
+    for (int k = 0; k < 64; ++k)
+        nonzero |= uint64_t(zigzag[k] != 0) << k;
+#endif
+    nonzero &= ~uint64_t(1); // the DC
+    int last = 0; // the coefficient coded before
+    while (nonzero) {
+        const int k = std::countr_zero(nonzero);
+        nonzero &= nonzero - 1;
+        const int run = k - last - 1;
+        ac[0xF0] += run >> 4; // a run of sixteen zeros each
+        ++ac[size_t(((run & 15) << 4) + Bits(zigzag[k]))];
+        last = k;
     }
+    if (last < 63)
+        ++ac[0]; // the end of the block
 }
 
 // libjpeg's optimal table for the counts (with one code point kept back,
@@ -257,10 +236,18 @@ struct SStripe {
     int rows = 0;
     int mcuRow = 0; // the picture's MCU row it begins with
     int mcuRows = 0;
-    std::vector<unsigned char> coded; // the stripe's file at the standard tables
     SFrequencies frequencies;
     std::vector<char> scan; // its part of the picture's scan, restart markers numbered
     std::vector<char> frame; // the first stripe's tables, frame and scan header
+};
+
+// The symbols a stripe's blocks make as its coder codes them with a restart
+// at every MCU row, counted where the coder hands them over; the DC of the
+// blocks before, one a component of the scan.
+struct SCount {
+    SFrequencies* frequencies = nullptr;
+    JDIMENSION mcu = 0;
+    int lastDc[MAX_COMPS_IN_SCAN] = {};
 };
 
 // libjpeg's coder and decoder of a stripe, with one error manager: every
@@ -271,45 +258,29 @@ struct SCoder {
     jpeg_compress_struct c{};
     SVectorDestination destination;
     bool compressing = false;
-    jpeg_decompress_struct d{};
-    bool decompressing = false;
+    std::vector<unsigned char> head; // the counting pass's own output: headers only
+    SCount count;
     SCoder()
     {
         QuietErrors(error);
         c.err = &error.pub;
-        d.err = &error.pub;
     }
     ~SCoder()
     {
         if (compressing)
             jpeg_destroy_compress(&c);
-        if (decompressing)
-            jpeg_destroy_decompress(&d);
     }
     SCoder(const SCoder&) = delete;
     SCoder& operator=(const SCoder&) = delete;
 };
 
-// The blocks of the stripe's file at the standard tables, read back (an
+// The coder of a stripe with the image library's settings into `out` (an
 // error jumps to the caller's frame).
-jvirt_barray_ptr* ReadBlocks(const SStripe& stripe, SCoder& k)
+void StartStripe(const SImage& image, int quality, const SStripe& stripe, SCoder& k, std::vector<unsigned char>& out)
 {
-    jpeg_create_decompress(&k.d);
-    k.decompressing = true;
-    jpeg_mem_src(&k.d, stripe.coded.data(), stripe.coded.size());
-    jpeg_read_header(&k.d, TRUE);
-    return jpeg_read_coefficients(&k.d);
-}
-
-// The stripe in one go at the standard tables, then its blocks read back
-// and counted.
-bool CodeStripe(const SImage& image, int quality, SStripe& stripe, SCoder& k)
-{
-    if (setjmp(k.error.jump))
-        return false;
     jpeg_create_compress(&k.c);
     k.compressing = true;
-    VectorDestination(&k.c, k.destination, stripe.coded);
+    VectorDestination(&k.c, k.destination, out);
     k.c.image_width = JDIMENSION(image.width);
     k.c.image_height = JDIMENSION(stripe.rows);
     k.c.input_components = 3;
@@ -318,7 +289,12 @@ bool CodeStripe(const SImage& image, int quality, SStripe& stripe, SCoder& k)
     jpeg_set_quality(&k.c, quality, TRUE);
     k.c.optimize_coding = FALSE;
     k.c.write_JFIF_header = FALSE;
-    jpeg_start_compress(&k.c, TRUE);
+    k.c.write_Adobe_marker = FALSE;
+}
+
+// The stripe's rows into the started coder, then its end.
+void FeedStripe(const SImage& image, const SStripe& stripe, SCoder& k)
+{
     while (k.c.next_scanline < k.c.image_height) {
         JSAMPROW row[16];
         JDIMENSION n = 0;
@@ -328,25 +304,51 @@ bool CodeStripe(const SImage& image, int quality, SStripe& stripe, SCoder& k)
         jpeg_write_scanlines(&k.c, row, n);
     }
     jpeg_finish_compress(&k.c);
-    CountStripe(&k.d, ReadBlocks(stripe, k), stripe.frequencies);
-    return true;
 }
 
-// The stripe's blocks coded again at the shared tables with a restart
-// after every MCU row, into `out` (a whole JPEG file of the stripe).
-bool RecodeStripe(const SStripe& stripe, const JHUFF_TBL (&dc)[2], const JHUFF_TBL (&ac)[2], SCoder& k,
-                  std::vector<unsigned char>& out)
+// In place of the Huffman coder: the MCU's blocks counted, the DC
+// differences starting again at every MCU row. The blocks past the
+// picture's right and bottom edges are the coder's own dummies (no AC, the
+// DC of the block before), counted as it codes them.
+boolean CountMcu(j_compress_ptr c, JBLOCKROW* blocks)
+{
+    SCount& n = *static_cast<SCount*>(c->client_data);
+    if (n.mcu++ % c->MCUs_per_row == 0)
+        std::fill(std::begin(n.lastDc), std::end(n.lastDc), 0);
+    for (int b = 0; b < c->blocks_in_MCU; ++b) {
+        const int s = c->MCU_membership[b];
+        const size_t t = c->cur_comp_info[s]->component_index == 0 ? 0 : 1;
+        const JCOEF* block = blocks[b][0];
+        CountBlock(block, n.lastDc[s], n.frequencies->dc[t], n.frequencies->ac[t]);
+        n.lastDc[s] = block[0];
+    }
+    return TRUE;
+}
+
+// The stripe's symbols counted as its blocks come from the transform: the
+// coder runs with its entropy coding replaced by the count, so nothing is
+// coded, written or read back.
+bool CountStripe(const SImage& image, int quality, SStripe& stripe, SCoder& k)
 {
     if (setjmp(k.error.jump))
         return false;
-    jvirt_barray_ptr* blocks = ReadBlocks(stripe, k);
-    jpeg_create_compress(&k.c);
-    k.compressing = true;
-    VectorDestination(&k.c, k.destination, out);
-    jpeg_copy_critical_parameters(&k.d, &k.c);
-    k.c.write_JFIF_header = FALSE;
-    k.c.write_Adobe_marker = FALSE;
-    k.c.optimize_coding = FALSE;
+    StartStripe(image, quality, stripe, k, k.head);
+    jpeg_start_compress(&k.c, TRUE);
+    k.count.frequencies = &stripe.frequencies;
+    k.c.client_data = &k.count;
+    k.c.entropy->encode_mcu = CountMcu;
+    FeedStripe(image, stripe, k);
+    return true;
+}
+
+// The stripe coded at the shared tables with a restart after every MCU row,
+// into `out` (a whole JPEG file of the stripe).
+bool CodeStripe(const SImage& image, int quality, const SStripe& stripe, const JHUFF_TBL (&dc)[2],
+                const JHUFF_TBL (&ac)[2], SCoder& k, std::vector<unsigned char>& out)
+{
+    if (setjmp(k.error.jump))
+        return false;
+    StartStripe(image, quality, stripe, k, out);
     k.c.restart_interval = 0;
     k.c.restart_in_rows = 1;
     for (int t = 0; t < 2; ++t) {
@@ -359,8 +361,8 @@ bool RecodeStripe(const SStripe& stripe, const JHUFF_TBL (&dc)[2], const JHUFF_T
         *d = dc[t];
         *a = ac[t];
     }
-    jpeg_write_coefficients(&k.c, blocks);
-    jpeg_finish_compress(&k.c);
+    jpeg_start_compress(&k.c, TRUE);
+    FeedStripe(image, stripe, k);
     return true;
 }
 
@@ -434,12 +436,12 @@ bool WriteBgr8(const SImage& image, const QByteArray& head, int quality, int thr
             s.rows = std::min(image.height - s.first, s.mcuRows * kMcuHeight);
         }
 
-        // Every stripe coded and counted; the tables from all the counts.
+        // Every stripe's symbols counted; the tables from all the counts.
         if (!PiecesInOrder::Run(
                 stripes.size(), threads,
                 [&](size_t k) {
                     SCoder coder;
-                    return CodeStripe(image, quality, stripes[k], coder);
+                    return CountStripe(image, quality, stripes[k], coder);
                 },
                 [](size_t) { return true; }))
             return false;
@@ -452,7 +454,7 @@ bool WriteBgr8(const SImage& image, const QByteArray& head, int quality, int thr
             OptimalTable(all.ac[size_t(t)], ac[t]);
         }
 
-        // The stripes coded again with them, written in order.
+        // The stripes coded with them, written in order.
         return PiecesInOrder::Run(
                    stripes.size(), threads,
                    [&](size_t k) {
@@ -461,11 +463,9 @@ bool WriteBgr8(const SImage& image, const QByteArray& head, int quality, int thr
                        bool ok = false;
                        {
                            SCoder coder;
-                           ok = RecodeStripe(stripe, dc, ac, coder, out);
+                           ok = CodeStripe(image, quality, stripe, dc, ac, coder, out);
                        }
-                       ok = ok && SplitStripe(out.data(), out.size(), stripe, k + 1 == stripes.size(), k == 0);
-                       std::vector<unsigned char>().swap(stripe.coded);
-                       return ok;
+                       return ok && SplitStripe(out.data(), out.size(), stripe, k + 1 == stripes.size(), k == 0);
                    },
                    [&](size_t k) {
                        SStripe& stripe = stripes[k];

@@ -5,8 +5,10 @@
 // quality's tables, chroma halved both ways), so that its blocks are those
 // of the picture encoded in one go and the file decodes to the same pixels.
 // The stripes share Huffman tables made once from the statistics of every
-// stripe (optimised coding, as the image library's), and a restart marker
-// after every MCU row joins them into one scan. A stripe is written as soon
+// stripe (optimised coding, as the image library's): a first pass through
+// libjpeg's transform counts each stripe's symbols where its Huffman coder
+// would code them, a second codes them at the shared tables, and a restart
+// marker after every MCU row joins the stripes into one scan. A stripe is written as soon
 // as the stripes before it are, so memory holds a few stripes, never the
 // file.
 

@@ -18,6 +18,7 @@
 #include <jpeglib.h>
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -181,6 +182,37 @@ TEST(JpegResultTest, StripesDecodeToTheLibrarysPixelsOnEveryThreadCount)
         EXPECT_TRUE(ours.rgb == theirs.rgb);
         EXPECT_EQ(ours.restartInterval, unsigned((c.w + 15) / 16));
         EXPECT_LE(first.size(), library.size() + library.size() / 50 + 64 + 4 * ((c.h + 15) / 16));
+    }
+}
+
+// The striped file's bytes as recorded: the way the coder finds the stripes'
+// symbol counts may change, the file may not (pictures against the MCU's
+// edges, one stripe and many, a photograph, low and high quality).
+TEST(JpegResultTest, StripedFilesKeepTheirRecordedBytes)
+{
+    struct SCase {
+        int w, h, quality, stripeRows;
+        bool photograph;
+        const char* sha1;
+    } cases[] = {{1, 1, 100, 0, false, "d98da2fcf18c9e16d9c6cb2d12ed437b48878645"},
+                 {17, 15, 98, 1, false, "1b4a841ea0081aaac55f2096fddad00a6f6d8ac1"},
+                 {301, 207, 90, 3, false, "2a2f021981e97c8c2e7f8b1d3a188a880e9b04a8"},
+                 {257, 300, 75, 1, false, "9f67e6da482a768e006101daf3b7d1b5706bd633"},
+                 {96, 520, 100, 0, false, "4dc330602ba9fc5aa170f20da290ca754ade2954"},
+                 {640, 480, 100, 2, true, "94493799c26662c562dc3801f332132e2830a038"},
+                 {333, 250, 60, 0, true, "c0062e749a9feddbf227f28808a045d3e3dfe1b7"}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " quality " << c.quality << ", stripes of "
+                                        << c.stripeRows << " MCU rows" << (c.photograph ? ", photograph" : ""));
+        SStripeScope scope(c.stripeRows);
+        FIBITMAP* dib = c.photograph ? Photograph(c.w, c.h) : Pattern(c.w, c.h);
+        if (!dib && c.photograph)
+            continue; // no photographs
+        ASSERT_TRUE(dib);
+        const QByteArray file = Encoded(dib, c.quality, 4);
+        FreeImage_Unload(dib);
+        ASSERT_FALSE(file.isEmpty());
+        EXPECT_EQ(QCryptographicHash::hash(file, QCryptographicHash::Sha1).toHex().toStdString(), c.sha1);
     }
 }
 
