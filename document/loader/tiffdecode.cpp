@@ -4,6 +4,8 @@
 
 #include <tiffio.h>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -111,6 +113,8 @@ struct SLayout {
     uint64_t pieceSize = 0, scanline = 0;
     // LZW pieces of the first bit first: their codes followed (lzwCodes).
     bool lzwFollowed = false;
+    // Deflate tiles larger than the walk's scratch: inflated whole through it.
+    bool tilesInflated = false;
 };
 
 // Whether the codec decodes a whole piece into a buffer of its own.
@@ -270,6 +274,37 @@ ELzwCodes lzwCodes(const unsigned char* p, uint64_t n, uint64_t needed)
     return ELzwCodes::Hold;
 }
 
+// Whether the deflate stream of a piece of `n` bytes gives its `needed`
+// bytes (more may follow), inflated through `scratch` (of `room` bytes) a
+// part at a time: the TIFF library's decoder fails one that ends, or whose
+// data end, before.
+bool inflatesTo(const unsigned char* p, uint64_t n, uint64_t needed, unsigned char* scratch, uint64_t room)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    bool held = true;
+    uint64_t left = n;
+    while (needed > 0) {
+        if (z.avail_in == 0 && left > 0) {
+            z.next_in = const_cast<Bytef*>(p + (n - left));
+            z.avail_in = uInt(std::min<uint64_t>(left, 1u << 30));
+            left -= z.avail_in;
+        }
+        const uInt give = uInt(std::min<uint64_t>({needed, room, 1u << 30}));
+        z.next_out = scratch;
+        z.avail_out = give;
+        const int state = inflate(&z, Z_NO_FLUSH);
+        needed -= give - z.avail_out;
+        if (needed > 0 && (state != Z_OK || (z.avail_out == give && z.avail_in == 0 && left == 0))) {
+            held = false;
+            break;
+        }
+    }
+    inflateEnd(&z);
+    return held;
+}
+
 // One walker: the pieces `first`, `first + step`, ... decoded in turn,
 // until one fails or another walker found one that did.
 bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t step, std::atomic<bool>& failed)
@@ -290,7 +325,7 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
         return true; // no walk without memory: the memory check decides
     const uint64_t* counts = nullptr;
     const uint64_t* offsets = nullptr;
-    if ((wholePieceCodec(l.compression) || l.lzwFollowed) &&
+    if ((wholePieceCodec(l.compression) || l.lzwFollowed || l.tilesInflated) &&
         (!TIFFGetField(tif, l.tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) ||
          !TIFFGetField(tif, l.tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets)))
         return false;
@@ -323,6 +358,16 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
             if (n > 0 && at <= f.size() && n <= f.size() - at &&
                 lzwCodes(f.data() + at, n, decodedSize) == ELzwCodes::Hold)
                 continue;
+        }
+        if (l.tilesInflated) {
+            // A deflate tile larger than the scratch: inflated through it
+            // whole (the library would decode its first part only).
+            const uint64_t at = offsets[piece], n = counts[piece];
+            if (n > 0 && at <= f.size() && n <= f.size() - at) {
+                if (!inflatesTo(f.data() + at, n, l.pieceSize, buffer.get(), scratch))
+                    return false;
+                continue;
+            }
         }
         if (rowByRow) {
             const uint16_t plane = uint16_t(piece / l.piecesPerPlane);
@@ -371,6 +416,8 @@ bool TiffPiecesDecode(const CMappedFile& f)
         uint16_t fillOrder = FILLORDER_MSB2LSB;
         TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
         l.lzwFollowed = l.compression == COMPRESSION_LZW && fillOrder == FILLORDER_MSB2LSB;
+        l.tilesInflated = l.tiled && l.pieceSize > kScratch && fillOrder == FILLORDER_MSB2LSB &&
+                          (l.compression == COMPRESSION_ADOBE_DEFLATE || l.compression == COMPRESSION_DEFLATE);
         const uint32_t planes = planar == PLANARCONFIG_SEPARATE ? std::max<uint16_t>(samples, 1) : 1;
         l.piecesPerPlane = std::max<uint32_t>(1, l.pieces / planes);
     }

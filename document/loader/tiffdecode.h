@@ -7,8 +7,9 @@
 
 // Whether the TIFF library decodes every strip or tile of the file's first
 // page without an error, each in turn into a scratch buffer of at most
-// kTiffWalkScratch bytes (a strip larger than that row by row, a tile
-// larger than that its first kTiffWalkScratch bytes), on a few threads
+// kTiffWalkScratch bytes (a strip larger than that row by row, a deflate
+// tile larger than that inflated whole through it, another such tile its
+// first kTiffWalkScratch bytes), on a few threads
 // whose buffers together stay within that size where the pieces allow,
 // stopping at the first piece that fails. A file whose compressed data are
 // filler (zeros, a repeated byte) anywhere, or end before the pieces do,

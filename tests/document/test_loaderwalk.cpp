@@ -480,6 +480,41 @@ TEST_F(LoaderTest, TiffWalkOpensValidFilesOfEveryLayout)
     EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(path("tiled_filler.tif")), FIF_TIFF));
 }
 
+// A deflate tile larger than the walk's scratch is inflated whole through
+// it: one tile of 8448 x 8448 grey pixels (68 MiB), its first 65 MiB valid
+// and filler after them, is refused (the walk decoded a tile's first 64 MiB
+// only); the whole tile passes.
+TEST_F(LoaderTest, DeflateTilesLargerThanTheScratchAreWalkedWhole)
+{
+    const unsigned side = 8448;
+    ASSERT_GT(uint64_t(side) * side, kTiffWalkScratch);
+    const auto tiled = [&](const QString& file, const QByteArray& tile) {
+        TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+        if (!tif)
+            return false;
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, side);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, side);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, side);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, side);
+        const bool ok = TIFFWriteRawTile(tif, 0, const_cast<char*>(tile.constData()), tile.size()) > 0;
+        TIFFClose(tif);
+        return ok;
+    };
+    ASSERT_TRUE(tiled(path("big_tile.tif"), deflatedZeros(size_t(side) * side, true)));
+    ASSERT_TRUE(tiled(path("big_tile_then_filler.tif"),
+                      deflatedZeros(65u << 20, false) + QByteArray(200000, char(0x80))));
+    for (const auto& [name, loads] : {std::pair{"big_tile.tif", true}, std::pair{"big_tile_then_filler.tif", false}}) {
+        SCOPED_TRACE(name);
+        CPeakMemory memory;
+        EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(path(name)), FIF_TIFF), loads);
+        EXPECT_LT(memory.GrowthMB(), 150);
+    }
+}
+
 // LZW strips are proven by following their codes as the TIFF library's
 // decoder does, counting the bytes each gives without writing them: a strip
 // whose codes give its rows passes, and every way the decoder stops short
