@@ -249,10 +249,10 @@ struct SPackAhead {
     const CExposure* exposure = nullptr;
     const unsigned short* pixels = nullptr;
     size_t count = 0;
-    // The picture's fingerprint when the pack began; it must still be the
-    // picture's before every step, else the pieces packed could mix two
-    // pictures.
-    quint64 fingerprint = 0;
+    // The picture's generation when the pack began; it must still be the
+    // picture's around every step, else the pieces packed could mix two
+    // pictures (one changed and changed back between them too).
+    quint64 generation = 0;
     QString path;
     std::unique_ptr<QSaveFile> file;
     std::unique_ptr<PackedBuffer::CSteppedPack> pack;
@@ -287,6 +287,9 @@ struct SPackAhead {
             }
             if (index.isEmpty())
                 QFile::remove(indexPath);
+            // Made in the pack's tasks, piece by piece, of the one picture.
+            const quint64 fingerprint = pack->Fingerprint();
+            exposure->NotePictureFingerprint(generation, fingerprint);
             SContent content;
             content.fingerprint = fingerprint;
             content.length = count * 6;
@@ -321,7 +324,7 @@ bool Step(const CExposureSeries& series, const QString& folder, size_t pieces)
     }
     const QString path = folder + QLatin1Char('/') + QString::asprintf(PackedBuffer::kImageFilePattern, 0);
     if (a.pack && (a.exposure != e || a.pixels != e->m_pusBuffer || a.count != e->PixelCount() || a.path != path ||
-                   PackedBuffer::Fingerprint(reinterpret_cast<const char*>(e->m_pusBuffer), a.count * 6) != a.fingerprint))
+                   a.generation != e->PictureGeneration()))
         a.Drop(); // another picture, or this one changed since: begun again
     else if (!a.pack && a.ended == e && a.endedPixels == e->m_pusBuffer)
         return false; // packed ahead once already
@@ -342,14 +345,19 @@ bool Step(const CExposureSeries& series, const QString& folder, size_t pieces)
         a.exposure = e;
         a.pixels = pixels;
         a.count = n;
-        a.fingerprint = PackedBuffer::Fingerprint(reinterpret_cast<const char*>(pixels), n * 6);
+        a.generation = e->PictureGeneration();
         a.path = path;
         a.file = std::move(file);
         a.pack = std::make_unique<PackedBuffer::CSteppedPack>(
-            n * 6, MP_UI_GetCompressionLevel(), planes, nullptr,
+            n * 6, MP_UI_GetCompressionLevel(), planes, reinterpret_cast<const char*>(pixels),
             [out](const QByteArray& part) { return lumivex::platform::WriteAll(*out, part); });
     }
-    if (a.pack->Step(pieces) && !a.pack->Done())
+    const bool stepped = a.pack->Step(pieces);
+    if (a.generation != e->PictureGeneration()) {
+        a.Drop(); // changed while the pieces packed: begun again at the next step
+        return true;
+    }
+    if (stepped && !a.pack->Done())
         return true;
     a.End();
     return false;
@@ -370,7 +378,7 @@ std::optional<quint64> Finish(const CExposure& e, int saveMode)
     if (a.exposure != &e || a.pixels != e.m_pusBuffer || saveMode != MP_PRECODE_BYTEPLANES ||
         !MP_UI_GetBufferCompressionMode())
         return std::nullopt;
-    if (PackedBuffer::Fingerprint(reinterpret_cast<const char*>(e.m_pusBuffer), a.count * 6) != a.fingerprint) {
+    if (e.PictureGeneration() != a.generation) {
         // The picture changed since the pack began: the save packs it as it
         // is, and it is not packed ahead again.
         a.ended = a.exposure;
@@ -378,11 +386,17 @@ std::optional<quint64> Finish(const CExposure& e, int saveMode)
         a.Drop();
         return std::nullopt;
     }
-    // The picture is the one packed: its fingerprint is the file's, and the
-    // save's, which need not make it again.
-    const quint64 fingerprint = a.fingerprint;
+    // The picture is the one packed: the fingerprint the pack makes of it on
+    // its way is the file's, and the save's, which need not make it again.
     a.pack->Finish();
+    if (e.PictureGeneration() != a.generation) {
+        a.ended = a.exposure;
+        a.endedPixels = a.pixels;
+        a.Drop();
+        return std::nullopt;
+    }
     const bool kept = a.pack->Done();
+    const quint64 fingerprint = a.pack->Fingerprint();
     a.End();
     return kept ? std::optional<quint64>(fingerprint) : std::nullopt;
 }
