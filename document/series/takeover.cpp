@@ -256,9 +256,10 @@ struct SPackAhead {
     QString path;
     std::unique_ptr<QSaveFile> file;
     std::unique_ptr<PackedBuffer::CSteppedPack> pack;
-    // The exposure and picture whose pack has ended (done or failed).
-    const CExposure* ended = nullptr;
-    const unsigned short* endedPixels = nullptr;
+    // The picture (its generation, unique in the process) whose pack has
+    // ended (done or failed), or which a save packed itself: not packed
+    // ahead again.
+    quint64 endedGeneration = 0;
 
     void Drop()
     {
@@ -297,8 +298,7 @@ struct SPackAhead {
             content.packed = true;
             KeepFile(path, content, index);
         }
-        ended = exposure;
-        endedPixels = pixels;
+        endedGeneration = generation;
         Drop();
     }
 };
@@ -326,14 +326,13 @@ bool Step(const CExposureSeries& series, const QString& folder, size_t pieces)
     if (a.pack && (a.exposure != e || a.pixels != e->m_pusBuffer || a.count != e->PixelCount() || a.path != path ||
                    a.generation != e->PictureGeneration()))
         a.Drop(); // another picture, or this one changed since: begun again
-    else if (!a.pack && a.ended == e && a.endedPixels == e->m_pusBuffer)
+    else if (!a.pack && a.endedGeneration == e->PictureGeneration())
         return false; // packed ahead once already
     if (!a.pack) {
         QDir().mkpath(folder);
         auto file = std::make_unique<QSaveFile>(path);
         if (!file->open(QIODevice::WriteOnly)) {
-            a.ended = e;
-            a.endedPixels = e->m_pusBuffer;
+            a.endedGeneration = e->PictureGeneration();
             return false;
         }
         const unsigned short* pixels = e->m_pusBuffer;
@@ -371,8 +370,7 @@ std::optional<quint64> Finish(const CExposure& e, int saveMode)
         // No pack under way: the save packs the picture itself, and it is
         // not packed ahead again afterwards (a second file of the same
         // picture would take the place of the one the save keeps).
-        a.ended = &e;
-        a.endedPixels = e.m_pusBuffer;
+        a.endedGeneration = e.PictureGeneration();
         return std::nullopt;
     }
     if (a.exposure != &e || a.pixels != e.m_pusBuffer || saveMode != MP_PRECODE_BYTEPLANES ||
@@ -381,8 +379,7 @@ std::optional<quint64> Finish(const CExposure& e, int saveMode)
     if (e.PictureGeneration() != a.generation) {
         // The picture changed since the pack began: the save packs it as it
         // is, and it is not packed ahead again.
-        a.ended = a.exposure;
-        a.endedPixels = a.pixels;
+        a.endedGeneration = e.PictureGeneration();
         a.Drop();
         return std::nullopt;
     }
@@ -390,8 +387,7 @@ std::optional<quint64> Finish(const CExposure& e, int saveMode)
     // its way is the file's, and the save's, which need not make it again.
     a.pack->Finish();
     if (e.PictureGeneration() != a.generation) {
-        a.ended = a.exposure;
-        a.endedPixels = a.pixels;
+        a.endedGeneration = e.PictureGeneration();
         a.Drop();
         return std::nullopt;
     }
@@ -414,8 +410,8 @@ void Forget(const CExposure* e)
     std::lock_guard<std::mutex> lock(a.mutex);
     if (!e || a.exposure == e)
         a.Drop();
-    if (!e || a.ended == e)
-        a.ended = nullptr;
+    if (!e)
+        a.endedGeneration = 0;
 }
 
 } // namespace PackAhead
