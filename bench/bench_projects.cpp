@@ -148,6 +148,8 @@ BENCHMARK(BM_TimelineTitleAndAmount50)->Unit(benchmark::kMillisecond)->UseRealTi
 //   <step>_ms      wall time of the step (the mean of the iterations)
 //   <step>_cpu_s   the process's CPU seconds in it (every thread)
 //   <step>_MiB     bytes the process wrote in it (write and sendfile calls)
+//   <step>_read_MiB bytes the process read in it (read calls: a data file
+//                  inflated shows here)
 //   loadavg        the one-minute load average at the end
 // Arg busy: busy loops beside it (0 quiet, 10 a load of about 10). Run with
 // taskset -c 0-3 for the figures of a 4-core machine.
@@ -155,19 +157,23 @@ BENCHMARK(BM_TimelineTitleAndAmount50)->Unit(benchmark::kMillisecond)->UseRealTi
 namespace {
 
 struct SStep {
-    double wall = 0.0, cpu = 0.0, written = 0.0;
+    double wall = 0.0, cpu = 0.0, written = 0.0, read = 0.0;
 };
 
-double bytesWritten()
+// The process's count of bytes under key ("wchar:", "rchar:").
+double bytesCounted(const char* which)
 {
     std::ifstream f("/proc/self/io");
     std::string key;
     double value = 0.0;
     while (f >> key >> value)
-        if (key == "wchar:")
+        if (key == which)
             return value;
     return 0.0;
 }
+
+double bytesWritten() { return bytesCounted("wchar:"); }
+double bytesRead() { return bytesCounted("rchar:"); }
 
 // Runs one step and adds its wall time, CPU time and bytes written.
 template <typename Fn> void timeStep(SStep& step, Fn&& fn)
@@ -175,10 +181,12 @@ template <typename Fn> void timeStep(SStep& step, Fn&& fn)
     const auto wall = std::chrono::steady_clock::now();
     const double cpu = bench::processUsage().cpu;
     const double written = bytesWritten();
+    const double read = bytesRead();
     fn();
     step.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
     step.cpu += bench::processUsage().cpu - cpu;
     step.written += bytesWritten() - written;
+    step.read += bytesRead() - read;
 }
 
 void report(benchmark::State& state, const std::vector<std::pair<std::string, const SStep*>>& steps)
@@ -188,6 +196,7 @@ void report(benchmark::State& state, const std::vector<std::pair<std::string, co
         state.counters[name + "_ms"] = 1e3 * step->wall / n;
         state.counters[name + "_cpu_s"] = step->cpu / n;
         state.counters[name + "_MiB"] = step->written / n / 1048576.0;
+        state.counters[name + "_read_MiB"] = step->read / n / 1048576.0;
     }
     state.counters["loadavg"] = bench::loadAverage();
 }
@@ -460,7 +469,8 @@ void BM_RestoreTimeline(benchmark::State& state)
     }
     if (!same)
         state.SkipWithError("a restore gave another picture");
-    const SStep ready{now.wall + thumbnails.wall, now.cpu + thumbnails.cpu, now.written + thumbnails.written};
+    const SStep ready{now.wall + thumbnails.wall, now.cpu + thumbnails.cpu, now.written + thumbnails.written,
+                      now.read + thumbnails.read};
     report(state, {{"now", &now}, {"ready", &ready}});
 }
 BENCHMARK(BM_RestoreTimeline)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -669,6 +679,86 @@ void BM_FirstUndoPointAfterIdle(benchmark::State& state)
     report(state, {{"first", &first}});
 }
 BENCHMARK(BM_FirstUndoPointAfterIdle)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Ctrl+U at a photographer's pace: the photograph dropped on a fresh program
+// ("open", until the window shows it), then idle_ms of the window's idle
+// time (the picture's data file packed ahead meanwhile, a few pieces a pass,
+// beside the presets' thumbnails), then the first undo point, which finishes
+// the pack. The pack costs "idle" and "first" together at most; a fresh
+// program each iteration, nothing kept before it.
+void BM_UndoPointAfterOpen(benchmark::State& state)
+{
+    SStep open, idle, first;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TakeOver::ForgetKeptFiles();
+        auto road = std::make_unique<bench::CProgramRoad>();
+        const QString& photo = bench::RealPhotographFile();
+        const QString file = road->Path(QStringLiteral("IMG_2026.JPG"));
+        if (photo.isEmpty() || !QFile::copy(photo, file)) {
+            state.SkipWithError("the photograph is missing");
+            return;
+        }
+        HDRMainWindow& window = road->Window();
+        timeStep(open, [&] {
+            window.InterpretReceivedMessage(file);
+            handlePosted();
+        });
+        if (!window.m_pExposureSeries) {
+            state.SkipWithError("the photograph did not open");
+            return;
+        }
+        state.ResumeTiming();
+        timeStep(idle, [&] { idleFor(int(state.range(0))); });
+        timeStep(first, [&] { window.SaveUndo(); });
+        state.PauseTiming();
+        if (window.m_iUndoLevel != 0)
+            state.SkipWithError("the undo point failed");
+        road.reset();
+        state.ResumeTiming();
+    }
+    report(state, {{"open", &open}, {"idle", &idle}, {"first", &first}});
+}
+BENCHMARK(BM_UndoPointAfterOpen)->ArgName("idle_ms")->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Ctrl+Z on the usual road: the photograph opened, idle time, a preset, idle
+// time, Ctrl+U, another preset, idle time, Ctrl+Z (timed until the picture is
+// back and the window has handled what that posted). The picture is
+// unchanged since the point. A fresh program each iteration; the restore
+// must give the point's picture.
+void BM_RestoreAfterIdle(benchmark::State& state)
+{
+    SStep now;
+    bool same = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TakeOver::ForgetKeptFiles();
+        auto road = startWithPhotograph(state);
+        if (!road)
+            return;
+        HDRMainWindow& window = road->Window();
+        idleFor(2000);
+        road->ClickPreset(2);
+        idleFor(1000);
+        window.SaveUndo();
+        const QByteArray saved = pictureHash(window);
+        road->ClickPreset(1);
+        idleFor(1000);
+        state.ResumeTiming();
+        timeStep(now, [&] {
+            window.RestoreTimeline(0);
+            handlePosted();
+        });
+        state.PauseTiming();
+        same = same && pictureHash(window) == saved;
+        road.reset();
+        state.ResumeTiming();
+    }
+    if (!same)
+        state.SkipWithError("a restore gave another picture");
+    report(state, {{"now", &now}});
+}
+BENCHMARK(BM_RestoreAfterIdle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Ctrl+U, then Ctrl+S on a saved project: a preset clicked, an undo point
 // set, and the project saved again (timed).

@@ -5,6 +5,7 @@
 #include "document/series/takeover.h"
 
 #include "document/documentseams.h"
+#include "document/packedbuffer.h"
 
 #include <QCoreApplication>
 
@@ -32,6 +33,10 @@ template <typename T> void giveBack(T*& p)
     p = nullptr;
 }
 
+// The last generation handed out; 0 is none.
+std::atomic<quint64> s_lastGeneration{0};
+
+quint64 nextGeneration() { return s_lastGeneration.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 } // namespace
 
@@ -51,9 +56,34 @@ void IExposure::ClearBlock(void* block, size_t bytes)
     MP_ClearImageBlock(block, bytes);
 }
 
+void IExposure::PictureChanged() { m_uiGeneration.store(nextGeneration(), std::memory_order_release); }
+
+quint64 IExposure::PictureFingerprint() const
+{
+    const quint64 generation = PictureGeneration();
+    const size_t count = PixelCount();
+    {
+        std::lock_guard<std::mutex> lock(m_FingerprintMutex);
+        if (m_Fingerprint.generation == generation && m_Fingerprint.pixels == m_pusBuffer &&
+            m_Fingerprint.count == count)
+            return m_Fingerprint.value;
+    }
+    const quint64 value = PackedBuffer::Fingerprint(reinterpret_cast<const char*>(m_pusBuffer), count * 6);
+    NotePictureFingerprint(generation, value);
+    return value;
+}
+
+void IExposure::NotePictureFingerprint(quint64 generation, quint64 fingerprint) const
+{
+    if (generation != PictureGeneration())
+        return; // changed since it was made
+    std::lock_guard<std::mutex> lock(m_FingerprintMutex);
+    m_Fingerprint = SFingerprint{generation, m_pusBuffer, PixelCount(), fingerprint};
+}
+
 IExposure::IExposure()
     : m_uiWidth(0xFFFFFFFFu), m_uiHeight(0xFFFFFFFFu), m_pusBuffer(nullptr), m_uiPreviewWidth(0xFFFFFFFFu),
-      m_uiPreviewHeight(0xFFFFFFFFu), m_pusPreviewBuffer(nullptr)
+      m_uiPreviewHeight(0xFFFFFFFFu), m_pusPreviewBuffer(nullptr), m_uiGeneration(nextGeneration())
 {
     QMutexLocker lock(&sm_RenderMutex);
     ++m_uiInstances;
@@ -74,6 +104,7 @@ IExposure::~IExposure()
 
 bool IExposure::CreateBuffer()
 {
+    CPictureWrite write(*this);
     giveBack(m_pusBuffer);
     giveBack(m_pusPreviewBuffer);
     bool ok = AllocateKept(m_pusBuffer, PixelCount() * 3, true) &&
@@ -100,6 +131,7 @@ bool IExposure::CreateBufferWrittenWhole()
 
 void IExposure::ClearBuffer()
 {
+    CPictureWrite write(*this);
     ClearBlock(m_pusBuffer, PixelCount() * 6);
     ClearBlock(m_pusPreviewBuffer, PreviewPixelCount() * 6);
 }
@@ -211,6 +243,7 @@ void CExposure::ClearBuffer()
 
 void CExposure::FreeImageAndAutomaticMaps()
 {
+    CPictureWrite write(*this);
     giveBack(m_pusBuffer);
     giveBack(m_pusPreviewBuffer);
     giveBack(m_pusAWeightBuffer);

@@ -17,9 +17,11 @@
 #include <QPixmap>
 #include <QString>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 
 #include <FreeImage.h>
 
@@ -83,6 +85,34 @@ public:
     static QPixmap CreateHistogram(const unsigned short* buffer, unsigned int w, unsigned int h, unsigned int dw,
                                    unsigned int dh, bool s1, bool s2, bool s3, bool s4, bool s5);
     QPixmap CreateHistogram(int w, int h, bool s1, bool s2, bool s3, bool s4, bool s5) const;
+
+    // ---- The picture's changes ----------------------------------------------
+    // Every writer of the full-size image (m_pusBuffer: its pixels, its block
+    // or its size) calls PictureChanged() once it has written, so that the
+    // picture's fingerprint (PackedBuffer::Fingerprint() of its
+    // PixelCount() * 6 bytes) is made once per change, not at every save or
+    // pack step. Generations are unique in the process: no two pictures, of
+    // this record or another, share one.
+    void PictureChanged();
+    quint64 PictureGeneration() const { return m_uiGeneration.load(std::memory_order_acquire); }
+    // The picture's fingerprint, made the first time it is asked for after a
+    // change (on the engine's threads) and kept until the next.
+    quint64 PictureFingerprint() const;
+    // A fingerprint of the picture made elsewhere (a pack hashing the picture
+    // on its way), kept where the picture is still that generation.
+    void NotePictureFingerprint(quint64 generation, quint64 fingerprint) const;
+    // Held by a writer of the picture while it writes: every way out of it
+    // counts as a change.
+    class CPictureWrite {
+    public:
+        explicit CPictureWrite(IExposure& e) : m_e(e) {}
+        ~CPictureWrite() { m_e.PictureChanged(); }
+        CPictureWrite(const CPictureWrite&) = delete;
+        CPictureWrite& operator=(const CPictureWrite&) = delete;
+
+    private:
+        IExposure& m_e;
+    };
 
     // ---- Fields ------------------------------------------------------------
     unsigned int m_uiWidth;
@@ -149,6 +179,17 @@ protected:
     static QPixmap Render(unsigned int dw, unsigned int dh, bool sampleBorder, bool resetBackground, Draw&& draw);
 
 private:
+    std::atomic<quint64> m_uiGeneration;
+    // The fingerprint kept, with the generation, block and size it is of.
+    struct SFingerprint {
+        quint64 generation = 0;
+        const unsigned short* pixels = nullptr;
+        size_t count = 0;
+        quint64 value = 0;
+    };
+    mutable std::mutex m_FingerprintMutex;
+    mutable SFingerprint m_Fingerprint;
+
     static constexpr int kFreshSlots = 6;
     const void* m_pFresh[kFreshSlots] = {};
     int m_iFresh = 0;

@@ -650,6 +650,7 @@ bool CExposure::Prepare(FIBITMAP* bitmap, float previewLuminance)
 bool CExposure::ConvertToExposure(FIBITMAP*& bitmap, float previewLuminance)
 {
     CEngineGuard guard; // the whole conversion is one engine operation
+    CPictureWrite write(*this);
     const SRawDevelopmentSettings raw = CDocumentSettings::RawDevelopment();
 
     FreeImageAndAutomaticMaps();
@@ -798,6 +799,7 @@ void CExposure::ReExposeRAWPrv(float previewLuminance)
 void CExposure::ReExpose(float value)
 {
     CEngineGuard guard;
+    CPictureWrite write(*this);
     MP_Params p;
     std::memset(&p, 0, sizeof(p));
     p.p[0][0] = m_fExposureValue;
@@ -820,6 +822,7 @@ bool CExposure::Synthetic(const CExposure* source, float value)
         return Reload();
     }
     CEngineGuard guard;
+    CPictureWrite write(*this);
     if (!m_pusBuffer) {
         m_uiWidth = source->m_uiWidth;
         m_uiHeight = source->m_uiHeight;
@@ -910,6 +913,7 @@ bool CExposureBatch::Load(const QString& path, FIBITMAP* bitmap)
 bool CExposureBatch::ConvertToExposure(FIBITMAP*& bitmap, float previewLuminance)
 {
     CEngineGuard guard;
+    CPictureWrite write(*this);
     FreeImageAndAutomaticMaps();
     if (!bitmap || !FreeImage_HasPixels(bitmap) || FreeImage_GetWidth(bitmap) < 500 ||
         FreeImage_GetHeight(bitmap) < 500)
@@ -991,12 +995,14 @@ void runGradation(unsigned short* buffer, unsigned w, unsigned h, const float (&
 void CExposure::PrepareAutomaticBW()
 {
     CEngineGuard guard;
+    CPictureWrite write(*this);
     stretch(m_pusBuffer, m_uiWidth, m_uiHeight);
 }
 
 void CExposure::PrepareOptimizeLights()
 {
     CEngineGuard guard;
+    CPictureWrite write(*this);
     stretch(m_pusBuffer, m_uiWidth, m_uiHeight);
     for (int i = 0; i < 2; ++i) {
         MP_Params p;
@@ -1017,6 +1023,7 @@ void CExposure::PrepareByImageType(int type)
     if (type < 1)
         return;
     CEngineGuard guard;
+    CPictureWrite write(*this);
     const int panorama = MP_UI_GetPanoramaMode();
     const int iterations = MP_UI_GetTM3dIterations();
     const float sampleRate = MP_UI_GetKernelSampleRate();

@@ -447,6 +447,7 @@ void CExposure::SGeometryBlocks::Release()
 
 static void mirrorWith(CExposure& e)
 {
+    IExposure::CPictureWrite write(e);
     mirrorInPlace<unsigned short, 3>(e.m_pusBuffer, e.m_uiWidth, e.m_uiHeight);
     mirrorInPlace<short, 1>(e.m_psMWeightBuffer, e.m_uiWidth, e.m_uiHeight);
     mirrorInPlace<unsigned short, 3>(e.m_pusPreviewBuffer, e.m_uiPreviewWidth, e.m_uiPreviewHeight);
@@ -462,6 +463,7 @@ bool CExposure::ReserveFlip(SGeometryBlocks& blocks) const
 
 void CExposure::FlipWith(SGeometryBlocks& blocks)
 {
+    CPictureWrite write(*this);
     unsigned short* row = blocks.image;
     flipInPlace<unsigned short, 3>(m_pusBuffer, m_uiWidth, m_uiHeight, row);
     flipInPlace<short, 1>(m_psMWeightBuffer, m_uiWidth, m_uiHeight, reinterpret_cast<short*>(row));
@@ -488,6 +490,7 @@ bool CExposure::ReserveRotation(SGeometryBlocks& blocks) const
 
 void CExposure::RotateWith(SGeometryBlocks& blocks, bool right)
 {
+    CPictureWrite write(*this);
     auto replace = [&](auto*& block, auto*& fresh, unsigned W, unsigned H, auto channels) {
         if (!block)
             return;
@@ -589,6 +592,7 @@ int CExposure::ResizeWith(int x0, int y0, int x1, int y1, unsigned npw, unsigned
     const size_t newPreview = size_t(npw) * nph;
     if (newPreview > PreviewPixelCount() && !blocks.preview)
         return -1; // the caller reserved nothing
+    CPictureWrite write(*this);
 
     for (unsigned y = 0; y < nh; ++y) {
         std::memmove(m_pusBuffer + size_t(y) * nw * 3, m_pusBuffer + (size_t(y0 + y) * m_uiWidth + x0) * 3,

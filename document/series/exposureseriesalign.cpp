@@ -30,6 +30,23 @@ QString tr(const char* text)
     return QCoreApplication::translate("CExposureSeries", text);
 }
 
+// Counts the pictures of the series' exposures as changed once the caller
+// is done: they are written in place on the way.
+class CPicturesWrite {
+public:
+    explicit CPicturesWrite(const QVector<CExposure*>& exposures) : m_exposures(exposures) {}
+    ~CPicturesWrite()
+    {
+        for (CExposure* e : m_exposures)
+            e->PictureChanged();
+    }
+    CPicturesWrite(const CPicturesWrite&) = delete;
+    CPicturesWrite& operator=(const CPicturesWrite&) = delete;
+
+private:
+    const QVector<CExposure*>& m_exposures;
+};
+
 void logSeparator(const char* title)
 {
     std::printf("%s\n%s\n", std::string(61, '_').c_str(), title);
@@ -118,6 +135,7 @@ void CExposureSeries::Align(int detailPass, bool shift, bool rotation, bool zoom
     CDocumentProgress::SetTitle(QCoreApplication::translate("ProgressWindowTitle", "Bildausrichtung"));
     const SRawDevelopmentSettings raw = CDocumentSettings::RawDevelopment();
     CEngineGuard guard;
+    CPicturesWrite write(m_vExposures);
     MP_UI_SetAlignQualityValues(unsigned(std::clamp(raw.iAlignQuality, 0, 3)));
 
     const int kernelLog = MP_UI_GetShowExexcuteKernelOutput();
@@ -562,6 +580,7 @@ void CExposureSeries::OptimizeLatitudeExpose()
 {
     const unsigned category = 7;
     CEngineGuard guard;
+    CPicturesWrite write(m_vExposures);
     const int kernelLog = MP_UI_GetShowExexcuteKernelOutput();
     MP_UI_SetShowExexcuteKernelOutput(0);
     CDocumentProgress::OpenCategory(category, false);

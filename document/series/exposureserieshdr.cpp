@@ -432,6 +432,7 @@ bool CExposureSeries::RecalcPreviewSeries()
             params.p[1][0] = e->m_fExposureValue;
             CKernelRunner::RunRGB16("MP_calcPixelReExposePicture", m_uiWidth, m_uiHeight, m_pMaster->m_pusBuffer,
                                     e->m_pusBuffer, &params);
+            e->PictureChanged();
         }
         CAlignmentThread* job = scheduler.Enqueue(eAlignZoomPreview);
         if (!job) {

@@ -289,13 +289,11 @@ bool readPlanesWithIndex(uint16_t* pixels, size_t count, const QString& path, QB
     return true;
 }
 
-// What a data file of these bytes holds under the present switches (no
-// bytes: all but the fingerprint).
-TakeOver::SContent contentOf(const void* data, size_t length, int saveMode)
+// What a data file of length bytes holds under the present switches, all but
+// the fingerprint.
+TakeOver::SContent contentOf(size_t length, int saveMode)
 {
     TakeOver::SContent content;
-    if (data)
-        content.fingerprint = PackedBuffer::Fingerprint(static_cast<const char*>(data), length);
     content.length = length;
     content.packed = MP_UI_GetBufferCompressionMode() != 0;
     content.mode = content.packed ? saveMode : 0;
@@ -340,19 +338,19 @@ bool fingerprintFirst(const SDataRoad& road, const TakeOver::SContent& content, 
 // already, as the fingerprint kept with the file tells: an undo point of the
 // picture the closed document held, restored into the block that held it
 // (the engine hands the same block out again). A block never written (a
-// fresh one) is not looked at. The file stays kept, for the next save.
+// fresh one) is not looked at. The file stays kept, for the next save, and
+// its fingerprint is the picture's.
 bool holdsKeptPicture(const CExposure& e, const QString& imageFile, int saveMode)
 {
     const size_t bytes = e.PixelCount() * 6;
     const char* pixels = reinterpret_cast<const char*>(e.m_pusBuffer);
     TakeOver::SContent kept;
     QByteArray index;
-    TakeOver::SContent wanted = contentOf(nullptr, bytes, saveMode);
+    TakeOver::SContent wanted = contentOf(bytes, saveMode);
     if (!TakeOver::KeptFileAt(imageFile, kept, index))
         return false;
     wanted.fingerprint = kept.fingerprint;
-    return kept == wanted && !PackedBuffer::ReadsAsZeros(pixels, bytes) &&
-           PackedBuffer::Fingerprint(pixels, bytes) == kept.fingerprint;
+    return kept == wanted && !PackedBuffer::ReadsAsZeros(pixels, bytes) && e.PictureFingerprint() == kept.fingerprint;
 }
 
 // Reads the exposure's weight map as LoadExposureData does; 1 where it fails.
@@ -363,7 +361,7 @@ int loadWeights(CExposure& e, const QString& weightFile, const SDataRoad& road)
     char* weights = reinterpret_cast<char*>(e.m_psMWeightBuffer);
     if (!weights || !readDataFile(weights, unsigned(n * 2), weightFile, &index))
         return 1;
-    TakeOver::SContent content = contentOf(nullptr, n * 2, 0);
+    TakeOver::SContent content = contentOf(n * 2, 0);
     const bool zeros = road.packed && PackedBuffer::ReadsAsZeros(weights, n * 2);
     content.fingerprint = weightsFingerprint(weights, n * 2, zeros);
     TakeOver::KeepFile(weightFile, content, index);
@@ -397,7 +395,7 @@ int CExposureSeries::SaveExposureData(const CExposure& e, const QString& imageFi
     // written is kept in mind for the next save. `write` writes one and
     // gives its index, and the content's fingerprint where it is asked for
     // (not null); -1 when memory runs out.
-    auto save = [](const QString& path, TakeOver::SContent content, bool fingerprinted,
+    auto save = [](const QString& path, TakeOver::SContent& content, bool fingerprinted,
                    const std::function<int(QByteArray*, quint64*)>& write) {
         if (fingerprinted && TakeOver::TakeOverKeptFile(content, path))
             return 0;
@@ -413,14 +411,16 @@ int CExposureSeries::SaveExposureData(const CExposure& e, const QString& imageFi
             return 1;
         // A pack of this picture begun while the program was idle is
         // finished (and its file taken over below), not started anew.
-        // The fingerprint it made of the picture to finish is the save's too.
+        // The fingerprint it made of the picture on its way is the save's too;
+        // else the picture's, made once per change of it.
         const std::optional<quint64> finished =
             packed ? TakeOver::PackAhead::Finish(e, saveMode) : std::optional<quint64>();
         const char* pixels = reinterpret_cast<const char*>(e.m_pusBuffer);
-        TakeOver::SContent content = contentOf(nullptr, n * 6, saveMode);
+        const quint64 generation = e.PictureGeneration();
+        TakeOver::SContent content = contentOf(n * 6, saveMode);
         const bool fingerprinted = finished || fingerprintFirst(*road, content);
         if (fingerprinted)
-            content.fingerprint = finished ? *finished : PackedBuffer::Fingerprint(pixels, n * 6);
+            content.fingerprint = finished ? *finished : e.PictureFingerprint();
         const int image = save(imageFile, content, fingerprinted, [&](QByteArray* index, quint64* fingerprint) {
             if (!packed || saveMode == 0)
                 return writeDataFile(imageFile, n * 6, pixels, nullptr, index, false, pixels, fingerprint) ? 0 : 1;
@@ -446,6 +446,8 @@ int CExposureSeries::SaveExposureData(const CExposure& e, const QString& imageFi
         });
         if (image == -1)
             return -1;
+        if (image == 0 && !fingerprinted)
+            e.NotePictureFingerprint(generation, content.fingerprint); // made by the pack on its way
         result |= image;
     }
     if (!e.m_psMWeightBuffer)
@@ -454,7 +456,7 @@ int CExposureSeries::SaveExposureData(const CExposure& e, const QString& imageFi
     // A weight map nobody has painted is mostly memory never written: told
     // zero, it is hashed and packed as zeros without being touched.
     const bool zeros = packed && PackedBuffer::ReadsAsZeros(weights, n * 2);
-    TakeOver::SContent content = contentOf(nullptr, n * 2, 0);
+    TakeOver::SContent content = contentOf(n * 2, 0);
     const bool fingerprinted = fingerprintFirst(*road, content, zeros);
     if (fingerprinted)
         content.fingerprint = weightsFingerprint(weights, n * 2, zeros);
@@ -479,16 +481,23 @@ int CExposureSeries::LoadExposureData(CExposure& e, const QString& imageFile, co
             return loadWeights(e, weightFile, *road);
         // Through the pieces straight into the pixels where the file allows;
         // else read whole and decoded in place.
-        if (!packed || saveMode != MP_PRECODE_BYTEPLANES ||
-            !readPlanesWithIndex(e.m_pusBuffer, n, imageFile, &index)) {
+        const int read = [&] {
+            IExposure::CPictureWrite write(e);
+            if (packed && saveMode == MP_PRECODE_BYTEPLANES && readPlanesWithIndex(e.m_pusBuffer, n, imageFile, &index))
+                return 0;
             if (!readDataFile(reinterpret_cast<char*>(e.m_pusBuffer), unsigned(n * 6), imageFile, &index))
                 return 1;
             if (packed &&
                 MP_UI_ConvertFromCompressInBands(e.m_pusBuffer, int(e.m_uiWidth), int(e.m_uiHeight), saveMode) != 0)
                 return -1;
-        }
+            return 0;
+        }();
+        if (read != 0)
+            return read;
         // The file holds the picture as it is now (decoded), for the next save.
-        TakeOver::KeepFile(imageFile, contentOf(e.m_pusBuffer, n * 6, saveMode), index);
+        TakeOver::SContent content = contentOf(n * 6, saveMode);
+        content.fingerprint = e.PictureFingerprint();
+        TakeOver::KeepFile(imageFile, content, index);
     }
     return loadWeights(e, weightFile, *road);
 }

@@ -249,16 +249,17 @@ struct SPackAhead {
     const CExposure* exposure = nullptr;
     const unsigned short* pixels = nullptr;
     size_t count = 0;
-    // The picture's fingerprint when the pack began; it must still be the
-    // picture's before every step, else the pieces packed could mix two
-    // pictures.
-    quint64 fingerprint = 0;
+    // The picture's generation when the pack began; it must still be the
+    // picture's around every step, else the pieces packed could mix two
+    // pictures (one changed and changed back between them too).
+    quint64 generation = 0;
     QString path;
     std::unique_ptr<QSaveFile> file;
     std::unique_ptr<PackedBuffer::CSteppedPack> pack;
-    // The exposure and picture whose pack has ended (done or failed).
-    const CExposure* ended = nullptr;
-    const unsigned short* endedPixels = nullptr;
+    // The picture (its generation, unique in the process) whose pack has
+    // ended (done or failed), or which a save packed itself: not packed
+    // ahead again.
+    quint64 endedGeneration = 0;
 
     void Drop()
     {
@@ -287,6 +288,9 @@ struct SPackAhead {
             }
             if (index.isEmpty())
                 QFile::remove(indexPath);
+            // Made in the pack's tasks, piece by piece, of the one picture.
+            const quint64 fingerprint = pack->Fingerprint();
+            exposure->NotePictureFingerprint(generation, fingerprint);
             SContent content;
             content.fingerprint = fingerprint;
             content.length = count * 6;
@@ -294,8 +298,7 @@ struct SPackAhead {
             content.packed = true;
             KeepFile(path, content, index);
         }
-        ended = exposure;
-        endedPixels = pixels;
+        endedGeneration = generation;
         Drop();
     }
 };
@@ -321,16 +324,15 @@ bool Step(const CExposureSeries& series, const QString& folder, size_t pieces)
     }
     const QString path = folder + QLatin1Char('/') + QString::asprintf(PackedBuffer::kImageFilePattern, 0);
     if (a.pack && (a.exposure != e || a.pixels != e->m_pusBuffer || a.count != e->PixelCount() || a.path != path ||
-                   PackedBuffer::Fingerprint(reinterpret_cast<const char*>(e->m_pusBuffer), a.count * 6) != a.fingerprint))
+                   a.generation != e->PictureGeneration()))
         a.Drop(); // another picture, or this one changed since: begun again
-    else if (!a.pack && a.ended == e && a.endedPixels == e->m_pusBuffer)
+    else if (!a.pack && a.endedGeneration == e->PictureGeneration())
         return false; // packed ahead once already
     if (!a.pack) {
         QDir().mkpath(folder);
         auto file = std::make_unique<QSaveFile>(path);
         if (!file->open(QIODevice::WriteOnly)) {
-            a.ended = e;
-            a.endedPixels = e->m_pusBuffer;
+            a.endedGeneration = e->PictureGeneration();
             return false;
         }
         const unsigned short* pixels = e->m_pusBuffer;
@@ -342,14 +344,19 @@ bool Step(const CExposureSeries& series, const QString& folder, size_t pieces)
         a.exposure = e;
         a.pixels = pixels;
         a.count = n;
-        a.fingerprint = PackedBuffer::Fingerprint(reinterpret_cast<const char*>(pixels), n * 6);
+        a.generation = e->PictureGeneration();
         a.path = path;
         a.file = std::move(file);
         a.pack = std::make_unique<PackedBuffer::CSteppedPack>(
-            n * 6, MP_UI_GetCompressionLevel(), planes, nullptr,
+            n * 6, MP_UI_GetCompressionLevel(), planes, reinterpret_cast<const char*>(pixels),
             [out](const QByteArray& part) { return lumivex::platform::WriteAll(*out, part); });
     }
-    if (a.pack->Step(pieces) && !a.pack->Done())
+    const bool stepped = a.pack->Step(pieces);
+    if (a.generation != e->PictureGeneration()) {
+        a.Drop(); // changed while the pieces packed: begun again at the next step
+        return true;
+    }
+    if (stepped && !a.pack->Done())
         return true;
     a.End();
     return false;
@@ -363,26 +370,29 @@ std::optional<quint64> Finish(const CExposure& e, int saveMode)
         // No pack under way: the save packs the picture itself, and it is
         // not packed ahead again afterwards (a second file of the same
         // picture would take the place of the one the save keeps).
-        a.ended = &e;
-        a.endedPixels = e.m_pusBuffer;
+        a.endedGeneration = e.PictureGeneration();
         return std::nullopt;
     }
     if (a.exposure != &e || a.pixels != e.m_pusBuffer || saveMode != MP_PRECODE_BYTEPLANES ||
         !MP_UI_GetBufferCompressionMode())
         return std::nullopt;
-    if (PackedBuffer::Fingerprint(reinterpret_cast<const char*>(e.m_pusBuffer), a.count * 6) != a.fingerprint) {
+    if (e.PictureGeneration() != a.generation) {
         // The picture changed since the pack began: the save packs it as it
         // is, and it is not packed ahead again.
-        a.ended = a.exposure;
-        a.endedPixels = a.pixels;
+        a.endedGeneration = e.PictureGeneration();
         a.Drop();
         return std::nullopt;
     }
-    // The picture is the one packed: its fingerprint is the file's, and the
-    // save's, which need not make it again.
-    const quint64 fingerprint = a.fingerprint;
+    // The picture is the one packed: the fingerprint the pack makes of it on
+    // its way is the file's, and the save's, which need not make it again.
     a.pack->Finish();
+    if (e.PictureGeneration() != a.generation) {
+        a.endedGeneration = e.PictureGeneration();
+        a.Drop();
+        return std::nullopt;
+    }
     const bool kept = a.pack->Done();
+    const quint64 fingerprint = a.pack->Fingerprint();
     a.End();
     return kept ? std::optional<quint64>(fingerprint) : std::nullopt;
 }
@@ -400,8 +410,8 @@ void Forget(const CExposure* e)
     std::lock_guard<std::mutex> lock(a.mutex);
     if (!e || a.exposure == e)
         a.Drop();
-    if (!e || a.ended == e)
-        a.ended = nullptr;
+    if (!e)
+        a.endedGeneration = 0;
 }
 
 } // namespace PackAhead

@@ -86,13 +86,15 @@ namespace PackAhead {
 // Packs the next `pieces` pieces of the data file of the series' first
 // exposure (its full-size picture, as an undo point saves it) into folder;
 // starts the pack the first time, and starts it again for another exposure,
-// picture or folder. False when nothing is left to pack (done, failed, or
-// nothing to pack ahead: a synthetic exposure, no picture).
+// picture or folder. The picture is fingerprinted by the pack on its way;
+// a change of it (its generation, IExposure::PictureChanged()) begins the
+// pack again. False when nothing is left to pack (done, failed, or nothing
+// to pack ahead: a synthetic exposure, no picture).
 bool Step(const CExposureSeries& series, const QString& folder, size_t pieces);
 // Finishes the pack of e's picture where one is under way and the save packs
 // as it does (the pieces left packed on the engine's threads, the file kept
 // in mind); nothing otherwise. The picture's fingerprint (Fingerprint() of
-// its pixels, made once for the finish) where the pack is done, else none.
+// its pixels, made by the pack on its way) where the pack is done, else none.
 std::optional<quint64> Finish(const CExposure& e, int saveMode);
 // Whether a pack of e's picture is under way (started, not finished).
 bool UnderWay(const CExposure& e);

@@ -351,6 +351,7 @@ TEST_F(SeriesProjectTest, PreCodingOutOfMemoryFailsTheSaveAndKeepsTheOldFiles)
     ASSERT_TRUE(saveTo(*s));
     const QByteArray before = read(cmap());
     s->m_vExposures.first()->m_pusBuffer[0] ^= 0x0100; // not the picture saved
+    s->m_vExposures.first()->PictureChanged();
     progress.Clear();
     MP_SetPrecodingScratchAllocator(&failingAllocation);
     EXPECT_FALSE(saveTo(*s));
@@ -788,6 +789,7 @@ TEST_F(SeriesProjectTest, AnUnchangedPictureIsTheFileSavedOrReadBefore)
     // One sample changed: the image is packed anew, the weight map taken over.
     const QString second = folder;
     e->m_pusBuffer[n * 3 / 2] ^= 0x0001;
+    e->PictureChanged();
     folder = path("third");
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(saveTo(*s));
@@ -1097,8 +1099,10 @@ TEST_F(SeriesProjectTest, APicturePackedAheadIsTakenOverByTheFirstSave)
             const size_t inSecondPiece = 3 * 1000;
             EXPECT_TRUE(TakeOver::PackAhead::Step(*s, ahead, 1));
             e->m_pusBuffer[inSecondPiece] ^= 0x0100;
+            e->PictureChanged();
             EXPECT_TRUE(TakeOver::PackAhead::Step(*s, ahead, 1));
             e->m_pusBuffer[inSecondPiece] ^= 0x0100;
+            e->PictureChanged();
             while (TakeOver::PackAhead::Step(*s, ahead, 1)) {
             }
             EXPECT_FALSE(TakeOver::PackAhead::UnderWay(*e));
@@ -1118,8 +1122,10 @@ TEST_F(SeriesProjectTest, APicturePackedAheadIsTakenOverByTheFirstSave)
             EXPECT_EQ(steps, 2); // the last of three pieces ends it
             EXPECT_FALSE(TakeOver::PackAhead::UnderWay(*e));
         }
-        if (c.changedAfter)
+        if (c.changedAfter) {
             e->m_pusBuffer[0] ^= 0x0100; // in the piece already packed
+            e->PictureChanged();
+        }
         folder = path(c.name);
         ASSERT_TRUE(QDir().mkpath(folder));
         ASSERT_TRUE(saveTo(*s));
@@ -1143,5 +1149,106 @@ TEST_F(SeriesProjectTest, APicturePackedAheadIsTakenOverByTheFirstSave)
     ASSERT_TRUE(saveTo(*s));
     EXPECT_FALSE(TakeOver::PackAhead::Step(*s, path("after the save"), 1));
     EXPECT_FALSE(QFileInfo::exists(path("after the save") + "/CMap0000.dat"));
+    TakeOver::PackAhead::Forget(nullptr);
+}
+
+// Every operation that writes a picture counts as its change: a save after it
+// writes the pictures as they are then, never the files of the pictures
+// before (whose fingerprints were made, and their files kept, before the
+// operation), whether the last save or a pack ahead under way made them.
+// The second exposure is the first shifted by a few pixels, for the
+// alignment to move.
+TEST_F(SeriesProjectTest, EveryOperationOnThePicturesIsInTheNextSave)
+{
+    MP_UI_SetBufferCompressionMode(1);
+    MP_UI_SetCompressionLevel(1);
+    host.saveMode = MP_PRECODE_BYTEPLANES;
+    const auto pattern = [](int dx) {
+        return [dx](int x, int y) {
+            const unsigned u = unsigned(x + dx) / 9, v = unsigned(y) / 7;
+            return ((u * 37 + v * 11) & 255) << 16 | ((u * 5 ^ v * 13) & 255) << 8 | ((u + v) * 29 & 255);
+        };
+    };
+    const auto fresh = [&] {
+        TakeOver::PackAhead::Forget(nullptr);
+        TakeOver::ForgetKeptFiles();
+        auto s = std::make_unique<CExposureSeries>(false);
+        CExposure* master = exposureOf(rgb8(1000, 800, pattern(0)), "m.tif").release();
+        CExposure* shifted = exposureOf(rgb8(1000, 800, pattern(5)), "s.tif").release();
+        if (!master || !shifted)
+            return std::unique_ptr<CExposureSeries>();
+        fill(*s, {master, shifted});
+        s->SetMaster(master);
+        return s;
+    };
+    // Each exposure's data files in folder, as a save writes the first's.
+    const auto save = [](const CExposureSeries& s, const QString& folder) {
+        EXPECT_TRUE(QDir().mkpath(folder));
+        for (int i = 0; i < int(s.m_vExposures.size()); ++i)
+            EXPECT_EQ(CExposureSeries::SaveExposureData(*s.m_vExposures[i],
+                                                        folder + QString::asprintf("/CMap%04d.dat", i),
+                                                        folder + QString::asprintf("/MWMap%04d.dat", i),
+                                                        MP_PRECODE_BYTEPLANES),
+                      0);
+    };
+    // The last point's files, kept: a "restore" reads them into the
+    // exposures of the series as they are.
+    const QString point = path("point");
+    {
+        auto s = fresh();
+        ASSERT_TRUE(s);
+        ASSERT_EQ(s->Mirror(), 0);
+        save(*s, point);
+    }
+    struct SCase {
+        const char* name;
+        std::function<void(CExposureSeries&)> change;
+    };
+    const SCase cases[] = {
+        {"rotated right", [](CExposureSeries& s) { EXPECT_EQ(s.RotateRight(), 0); }},
+        {"rotated left", [](CExposureSeries& s) { EXPECT_EQ(s.RotateLeft(), 0); }},
+        {"mirrored", [](CExposureSeries& s) { EXPECT_EQ(s.Mirror(), 0); }},
+        {"flipped", [](CExposureSeries& s) { EXPECT_EQ(s.Flip(), 0); }},
+        {"cropped", [](CExposureSeries& s) { EXPECT_EQ(s.Resize(10, 6, 990, 790), 0); }},
+        {"re-exposed", [](CExposureSeries& s) { s.m_vExposures.first()->ReExpose(0.8f); }},
+        {"aligned", [](CExposureSeries& s) {
+             s.Align(2, true, false, false, false, false, 0.5f, 0.5f, false, 0, false, nullptr);
+         }},
+        {"restored", [&](CExposureSeries& s) {
+             for (int i = 0; i < int(s.m_vExposures.size()); ++i)
+                 EXPECT_EQ(CExposureSeries::LoadExposureData(*s.m_vExposures[i],
+                                                             point + QString::asprintf("/CMap%04d.dat", i),
+                                                             point + QString::asprintf("/MWMap%04d.dat", i),
+                                                             MP_PRECODE_BYTEPLANES),
+                           0);
+         }},
+    };
+    for (const SCase& c : cases) {
+        for (const bool ahead : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (ahead ? ", packed ahead" : ", saved before"));
+            auto s = fresh();
+            ASSERT_TRUE(s);
+            std::vector<QByteArray> before;
+            for (const CExposure* e : s->m_vExposures)
+                before.push_back(precoded(*e, MP_PRECODE_BYTEPLANES));
+            if (ahead)
+                EXPECT_TRUE(TakeOver::PackAhead::Step(*s, path("ahead"), 1));
+            else
+                save(*s, path(QStringLiteral("%1 before").arg(c.name)));
+            c.change(*s);
+            if (ahead)
+                TakeOver::PackAhead::Step(*s, path("ahead"), 1);
+            folder = path(QStringLiteral("%1 %2 after").arg(c.name).arg(ahead));
+            save(*s, folder);
+            bool changed = false;
+            for (int i = 0; i < int(s->m_vExposures.size()); ++i) {
+                const CExposure& e = *s->m_vExposures[i];
+                const QByteArray now = precoded(e, MP_PRECODE_BYTEPLANES);
+                changed = changed || now != before[size_t(i)];
+                EXPECT_TRUE(qUncompress(read(folder + QString::asprintf("/CMap%04d.dat", i))) == now) << i;
+            }
+            EXPECT_TRUE(changed); // the operation wrote a picture
+        }
+    }
     TakeOver::PackAhead::Forget(nullptr);
 }
