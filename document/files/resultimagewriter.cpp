@@ -1157,8 +1157,10 @@ bool SaveImageFile(const QString& path, const uint16_t* rgb48, int quality, bool
     master.dib = LoadMasterMetadata(masterFile);
     // A result without a master may still show the photograph's colours.
     SMaster profileSource;
-    if (!master.dib && !context.strProfileSource.isEmpty())
+    if (!master.dib && !context.strProfileSource.isEmpty()) {
+        const CLeftOutNotesQuiet onlyItsProfile; // its metadata go into no result
         profileSource.dib = LoadMasterMetadata(context.strProfileSource);
+    }
 
     const bool isFloat = info.eFormat == EResultFormat::Hdr32 || info.eFormat == EResultFormat::Exr32 ||
                          info.eFormat == EResultFormat::Tif32 || info.eFormat == EResultFormat::Pfm32;

@@ -639,6 +639,43 @@ QByteArray RawCameraData(const Exiv2::ExifData& own, Exiv2::ByteOrder order)
     return block;
 }
 
+// The XMP packet a TIFF-like RAW file stores in its main directory, byte
+// for byte; empty when it holds none.
+std::string StoredXmpPacket(const Exiv2::ExifData& own)
+{
+    const auto stored = own.findKey(Exiv2::ExifKey("Exif.Image.XMLPacket"));
+    if (stored == own.end() || stored->size() <= 0)
+        return std::string();
+    std::string packet(size_t(stored->size()), '\0');
+    stored->copy(reinterpret_cast<Exiv2::byte*>(packet.data()), Exiv2::invalidByteOrder);
+    return packet;
+}
+
+// Whether Exiv2 reads the packet.
+bool ReadableXmp(const std::string& packet)
+{
+    try {
+        Exiv2::XmpData xmp;
+        return Exiv2::XmpParser::decode(xmp, packet) == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The first packet of `stored`: from its first tag to the end of its
+// closing processing instruction ("<?xpacket end=...?>"), without what a
+// writer put before it (a byte-order mark) or after it (a second packet
+// appended); empty when it has no closing instruction.
+std::string FirstXmpPacket(const std::string& stored)
+{
+    const size_t begin = stored.find('<');
+    const size_t end = begin == std::string::npos ? begin : stored.find("<?xpacket end=", begin);
+    const size_t close = end == std::string::npos ? end : stored.find("?>", end);
+    if (close == std::string::npos)
+        return std::string();
+    return stored.substr(begin, close + 2 - begin);
+}
+
 // The RAW file at `path` with its metadata read by Exiv2; null, and why in
 // `damage`, when Exiv2 cannot read them.
 Exiv2::Image::AutoPtr ReadRawFile(const char* path, QString& damage)
@@ -675,7 +712,12 @@ void TakeRawFilesOwnMetadata(FIBITMAP* master, const char* path)
                 FreeImage_SetMetadata(model, master, nullptr, nullptr);
             SetTag(FIMD_EXIF_RAW, master, "ExifRaw", exif, false);
         }
-        const std::string& xmp = image->xmpPacket();
+        // A packet Exiv2 could not read is taken as the file stores it (the
+        // preview's is not the photograph's): the writer carries what of it
+        // reads and notes what does not (see DropUnreadableXmp).
+        std::string xmp = image->xmpPacket();
+        if (xmp.empty())
+            xmp = StoredXmpPacket(image->exifData());
         if (!xmp.empty())
             SetTag(FIMD_XMP, master, "XMLPacket", QByteArray(xmp.data(), qsizetype(xmp.size())), true);
         if (!image->iptcData().empty()) {
@@ -704,15 +746,14 @@ bool DropUnreadableXmp(FIBITMAP* dib)
         if (packet.empty())
             return false;
         InitExiv2();
-        Exiv2::XmpData xmp;
-        bool readable = false;
-        try {
-            readable = Exiv2::XmpParser::decode(xmp, packet) == 0;
-        } catch (...) {
-            readable = false;
-        }
-        if (readable)
+        if (ReadableXmp(packet))
             return false;
+        // A packet written twice, or with bytes before it, is its first.
+        const std::string first = FirstXmpPacket(packet);
+        if (!first.empty() && first != packet && ReadableXmp(first)) {
+            SetTag(FIMD_XMP, dib, "XMLPacket", QByteArray(first.data(), qsizetype(first.size())), true);
+            return false;
+        }
         FreeImage_SetMetadata(FIMD_XMP, dib, nullptr, nullptr);
         return true;
     } catch (...) {

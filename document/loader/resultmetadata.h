@@ -91,17 +91,20 @@ bool LeaveOutMakerNoteWithDataBeside(QByteArray& exifRaw);
 //   directory, its EXIF, GPS and interoperability directories and its maker
 //   note, the preview's own camera data dropped; a maker note Exiv2 cannot
 //   carry whole into the block is left out;
-// - its XMP packet and its IPTC records where it has them.
+// - its XMP packet and its IPTC records where it has them; a packet Exiv2
+//   cannot read as it is, as the file stores it (see DropUnreadableXmp).
 // A file whose metadata Exiv2 cannot read (damaged) keeps the preview's.
 // What is left out is noted in the start-up log (NoteLeftOutOfResult). The
 // result writer then treats them as a JPEG master's (orientation, size,
 // maker-note rules, damaged blocks).
 void TakeRawFilesOwnMetadata(FIBITMAP* master, const char* path);
 
-// Takes a damaged XMP packet (one that is not well-formed XML) off the
-// bitmap: copied into a result, readers fail on the whole packet, and its
-// orientation and sizes cannot be brought up to date. The camera data and
-// IPTC records stay. True when a packet was taken off.
+// Takes a damaged XMP packet (one Exiv2 cannot read: not well-formed XML,
+// or a property stated twice) off the bitmap: copied into a result, readers
+// fail on the whole packet, and its orientation and sizes cannot be brought
+// up to date. A packet written twice over, or after stray bytes, keeps its
+// first packet when that one reads. The camera data and IPTC records stay.
+// True when a packet was taken off.
 bool DropUnreadableXmp(FIBITMAP* dib);
 
 // Takes a damaged EXIF block (one Exiv2 cannot read) off the bitmap: copied

@@ -64,6 +64,31 @@ int clampToInt(float v)
     return int(v);
 }
 
+// The name of a camera data tag of a later EXIF version, which the image
+// library knows only by its number ("Tag 0x9010"); the library's key for
+// every other.
+QString TagName(FREE_IMAGE_MDMODEL model, FITAG* tag, const QString& key)
+{
+    static const struct {
+        WORD id;
+        const char* name;
+    } kLaterTags[] = {
+        {0x9010, "OffsetTime"},          {0x9011, "OffsetTimeOriginal"}, {0x9012, "OffsetTimeDigitized"},
+        {0x9400, "Temperature"},         {0x9401, "Humidity"},           {0x9402, "Pressure"},
+        {0x9403, "WaterDepth"},          {0x9404, "Acceleration"},       {0x9405, "CameraElevationAngle"},
+        {0xA430, "CameraOwnerName"},     {0xA431, "BodySerialNumber"},   {0xA432, "LensSpecification"},
+        {0xA435, "LensSerialNumber"},    {0xA460, "CompositeImage"},     {0xA461, "SourceImageNumberOfCompositeImage"},
+        {0xA462, "SourceExposureTimesOfCompositeImage"},                 {0xA500, "Gamma"},
+    };
+    if (model != FIMD_EXIF_EXIF || !key.startsWith(QLatin1String("Tag 0x")))
+        return key;
+    const WORD id = FreeImage_GetTagID(tag);
+    for (const auto& later : kLaterTags)
+        if (later.id == id)
+            return QLatin1String(later.name);
+    return key;
+}
+
 // FreeImage prints a tag into one buffer of its own for the whole program:
 // two photographs read at once (the batch's decoder and the series before
 // it) would read each other's texts, or a buffer the other has just
@@ -363,7 +388,7 @@ void CExposure::ParseMetadata(FIBITMAP* bitmap, const char* title, FREE_IMAGE_MD
         const QString printed = tagText(model, tag);
         QString value = printed;
         const char* keyText = FreeImage_GetTagKey(tag);
-        const QString tagKey = QString::fromUtf8(keyText ? keyText : "");
+        const QString tagKey = TagName(model, tag, QString::fromUtf8(keyText ? keyText : ""));
         if (tagKey == "ExposureTime") {
             float seconds = 0.0f;
             value = RewriteExposureTime(printed, &seconds);

@@ -21,15 +21,23 @@
 #include "ui/tools/hdrbatchwindow.h"
 #include "ui/views/hdrimagepreview.h"
 #include "tests/photopath.h"
+#include "tests/document/dngwriter.h"
+#include "ui/toolkit/hdrcollapsible.h"
+#include "ui/toolkit/hdrdialogs.h"
+#include "ui/toolkit/modalhook.h"
+#include "ui/tools/hdrexifdockwidget.h"
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextBrowser>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -376,4 +384,122 @@ TEST_F(LookTest, TheStatusBarShortensTheNameAndKeepsSizeIsoAndCameraWhole)
             }
         }
     }
+}
+
+// What a photographer meets on a 1366 x 768 screen when a file is refused,
+// when a DNG's camera data are looked at, and when a result would replace
+// the photograph being edited, in German and English under a dark and a
+// light style: the notice's button has the keyboard, the metadata window
+// shows the DNG's own camera and names every tag (it showed the time zone
+// tags of later EXIF versions as "Tag 0x9010"), the question names the
+// original and says no by default; every text whole and in the language
+// chosen.
+TEST_F(LookTest, TheRefusalNoticeADngsMetadataAndTheOriginalQuestion)
+{
+    MP_UI_SetCalcForceMode(1);
+    MP_fillLookupTables();
+    QTemporaryDir photos;
+    const QString refused = QStringLiteral("IMG_4712_60000x60000.png");
+    const QString camera = testphotos::PathOf(QStringLiteral("camera_utf8_iptc.jpg"));
+    const QString dng = photos.filePath(QStringLiteral("IMG_4711.dng"));
+    {
+        QFile raw(dng);
+        ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+        raw.write(CameraDng(camera, 1));
+    }
+    const QString original = photos.filePath(QStringLiteral("IMG_4711_2026-06-21_213045_0001_0002_0003_0004_0005_0006.jpg"));
+    ASSERT_TRUE(QFile::copy(camera, original));
+    for (const char* locale : {"de_DE", "en_GB"}) {
+        ChooseLanguage(locale);
+        const bool english = QLatin1String(locale).startsWith(QLatin1String("en"));
+        for (const auto& [style, code] : {std::pair{"dark", 0}, std::pair{"light", 3}}) {
+            SCOPED_TRACE(testing::Message() << locale << " " << style);
+            m_Prefix = QStringLiteral("%1_%2_").arg(QLatin1String(locale), QLatin1String(style));
+            CStyleEngine::instance().StyleCodeToFolderSettings(code, CStyleEngine::kDefaultStyleColor, true);
+            CAppWindowFactory factory;
+            HDRMainWindow window(-1, QString(), &factory);
+            window.resize(1366, 768);
+            window.show();
+
+            // A file refused: the notice, its button with the keyboard.
+            bool noticed = false;
+            _gui::SetModalHook([&](QWidget* prompt) {
+                auto* notice = qobject_cast<HDRProgressWindow*>(prompt);
+                if (!notice || !notice->GetContinueButton())
+                    return int(QDialog::Rejected);
+                noticed = true;
+                QElapsedTimer waited; // it appears when its guard's delay is over
+                waited.start();
+                while (QApplication::activeWindow() != notice && waited.elapsed() < 10000)
+                    QApplication::processEvents(QEventLoop::AllEvents, 20);
+                EXPECT_EQ(QApplication::focusWidget(), notice->GetContinueButton());
+                Look(notice, QStringLiteral("refusal_notice"));
+                notice->GetContinueButton()->click();
+                return 0;
+            });
+            {
+                HDRProgressThread progress(1, 0);
+                HDRProgressThread::AddMessage(
+                    1, refused + QStringLiteral(": ") +
+                           QCoreApplication::translate("IExposure", "Datei konnte nicht geladen werden."),
+                    2, 1.0f);
+            }
+            EXPECT_TRUE(noticed);
+
+            // The DNG's own camera data in the metadata window.
+            window.InterpretReceivedMessage(dng);
+            ASSERT_NE(window.m_pExposureSeries, nullptr);
+            auto* exif = dynamic_cast<HDRExifDockwidget*>(window.m_pExifDock);
+            ASSERT_NE(exif, nullptr);
+            window.showExifAct->trigger();
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(exif->isVisible());
+            QString shown;
+            for (int k = 0; k < HDRExifDockwidget::kSections; ++k)
+                if (!exif->m_apSections[k]->isHidden())
+                    shown += exif->m_apBrowsers[k]->toPlainText().remove(QChar(0x200B));
+            EXPECT_TRUE(shown.contains(QStringLiteral("Canon EOS 400D DIGITAL"))) << shown.toStdString();
+            // Tags of later EXIF versions by their names, not their numbers.
+            EXPECT_TRUE(shown.contains(QStringLiteral("OffsetTimeOriginal"))) << shown.toStdString();
+            for (const char* number : {"Tag 0x9010", "Tag 0x9011", "Tag 0x9012"})
+                EXPECT_FALSE(shown.contains(QLatin1String(number))) << number;
+            Look(exif, QStringLiteral("metadata_dng"));
+            Look(&window, QStringLiteral("main_metadata_dng"));
+            window.showExifAct->trigger();
+
+            // The photograph's own file chosen for the result.
+            window.InterpretReceivedMessage(original);
+            ASSERT_NE(window.m_pExposureSeries, nullptr);
+            int files = 0;
+            QString asked;
+            _gui::SetModalHook([&](QWidget* prompt) {
+                if (auto* dialog = qobject_cast<QFileDialog*>(prompt)) {
+                    if (++files > 1)
+                        return int(QDialog::Rejected);
+                    dialog->selectFile(original);
+                    static_cast<QDialog*>(dialog)->accept();
+                    return dialog->result();
+                }
+                auto* box = qobject_cast<HDRMessageBox*>(prompt);
+                if (!box)
+                    return int(QDialog::Accepted); // the crop window
+                box->show();
+                asked = box->text();
+                EXPECT_EQ(box->defaultButton(), box->GetNoButton());
+                EXPECT_EQ(box->GetNoButton()->text(), english ? QStringLiteral("No") : QStringLiteral("Nein"));
+                Look(box, QStringLiteral("original_question"));
+                box->GetNoButton()->click();
+                return 0;
+            });
+            window.saveResultImage();
+            EXPECT_TRUE(asked.contains(english ? QStringLiteral("is the original photograph being edited")
+                                               : QStringLiteral("ist das Originalfoto"))) << asked.toStdString();
+            EXPECT_TRUE(QFile(original).size() == QFile(camera).size()) << "the photograph kept";
+            _gui::SetModalHook(nullptr);
+        }
+    }
+    m_Findings.removeDuplicates();
+    EXPECT_TRUE(m_Findings.isEmpty()) << m_Findings.join(QLatin1Char('\n')).toStdString();
+    m_Foreign.removeDuplicates();
+    EXPECT_TRUE(m_Foreign.isEmpty()) << m_Foreign.join(QLatin1Char('\n')).toStdString();
 }

@@ -85,3 +85,40 @@ inline QByteArray CameraDng(const QString& photo, uint16_t orientation, bool pre
         return QByteArray();
     }
 }
+
+// The little-endian DNG `dng` with `packet` as the XMP packet its main
+// directory stores, byte for byte (a trailing zero, padding, anything a
+// writer puts there), as data of TIFF type `type` (1 BYTE, 7 UNDEFINED)
+// appended to the file. Empty when the directory has no XMP entry to point
+// at it.
+inline QByteArray WithStoredXmp(QByteArray dng, const QByteArray& packet, uint16_t type)
+{
+    auto u16 = [&](qsizetype at) { return uint16_t(uint8_t(dng[at]) | uint8_t(dng[at + 1]) << 8); };
+    auto u32 = [&](qsizetype at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
+    auto put32 = [&](qsizetype at, uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            dng[at + k] = char(v >> (8 * k) & 0xFF);
+    };
+    if (dng.size() < 8 || !dng.startsWith("II"))
+        return QByteArray();
+    const qsizetype ifd = qsizetype(u32(4));
+    if (ifd + 2 > dng.size())
+        return QByteArray();
+    for (unsigned e = 0; e < u16(ifd); ++e) {
+        const qsizetype entry = ifd + 2 + 12 * qsizetype(e);
+        if (entry + 12 > dng.size())
+            return QByteArray();
+        if (u16(entry) != 700)
+            continue;
+        if (dng.size() % 2)
+            dng.append('\0');
+        const uint32_t at = uint32_t(dng.size());
+        dng.append(packet);
+        dng[entry + 2] = char(type);
+        dng[entry + 3] = 0;
+        put32(entry + 4, uint32_t(packet.size()));
+        put32(entry + 8, at);
+        return dng;
+    }
+    return QByteArray();
+}

@@ -8,6 +8,7 @@
 #include "document/kernelrunner.h"
 #include "document/loader/imageloader.h"
 #include "document/loader/resultmetadata.h"
+#include "document/series/exposure.h"
 #include "engine/core/conversions.h"
 #include "engine/core/settings.h"
 #include "platform/userpaths.h"
@@ -1350,6 +1351,98 @@ TEST_F(ResultFilesTest, ARawPhotographsOwnCameraDataGoIntoEveryResult)
 
 namespace {
 
+// An XMP packet as a DNG converter writes one: its tool, the camera raw
+// settings, the photograph's history, padding to edit it in place.
+QByteArray ConverterXmp(const QByteArray& extra = QByteArray())
+{
+    QByteArray packet = QByteArrayLiteral(
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"Adobe XMP Core 7.0-c000 1.000000\">\n"
+        " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+        "  <rdf:Description rdf:about=\"\"\n"
+        "    xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\n"
+        "    xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\"\n"
+        "    xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\"\n"
+        "    xmlns:stEvt=\"http://ns.adobe.com/xap/1.0/sType/ResourceEvent#\"\n"
+        "    xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
+        "    xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\"\n"
+        "   xmp:Rating=\"4\" photoshop:City=\"Z\xC3\xBCrich\" crs:RawFileName=\"IMG_4711.CR2\"\n"
+        "   xmpMM:DocumentID=\"xmp.did:0a1b2c3d-1111-2222-3333-444455556666\">\n"
+        "   <xmpMM:History>\n"
+        "    <rdf:Seq>\n"
+        "     <rdf:li stEvt:action=\"converted\" stEvt:parameters=\"from image/x-canon-cr2 to image/dng\"/>\n"
+        "     <rdf:li stEvt:action=\"saved\" stEvt:when=\"2026-01-02T03:04:05+01:00\" stEvt:changed=\"/\"/>\n"
+        "    </rdf:Seq>\n"
+        "   </xmpMM:History>\n"
+        "   <dc:subject><rdf:Bag><rdf:li>storm</rdf:li><rdf:li>clouds</rdf:li></rdf:Bag></dc:subject>\n"
+        "  </rdf:Description>\n");
+    packet += extra;
+    packet += " </rdf:RDF>\n</x:xmpmeta>\n";
+    for (int line = 0; line < 25; ++line)
+        packet += QByteArray(99, ' ') + '\n';
+    return packet + "<?xpacket end=\"w\"?>";
+}
+
+} // namespace
+
+// A DNG's XMP packet as DNG writers store it goes into every result that
+// carries one, with no line in the start-up log: with its trailing zero
+// and padding, after a byte-order mark, or written twice over (its first
+// packet). One Exiv2 cannot read (a property stated twice, Latin-1 bytes)
+// goes into none, with one line per result; before, such a packet and a
+// doubled one were left out without a word.
+TEST_F(ResultFilesTest, ADngsXmpPacketAsWritersStoreItIsCarriedOrLeftOutWithOneLine)
+{
+    REQUIRE_PHOTOS();
+    const QByteArray dng = CameraDng(photo("camera_utf8_iptc.jpg"), 1);
+    ASSERT_FALSE(dng.isEmpty());
+    const QByteArray packet = ConverterXmp();
+    const QByteArray twice = ConverterXmp(
+        "  <rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"5\"/>\n");
+    QByteArray latin1 = packet;
+    latin1.replace("Z\xC3\xBCrich", "Z\xFCrich");
+    const char* const damaged = "Master: its XMP packet is damaged; left out of the result";
+    const struct {
+        const char* what;
+        QByteArray stored;
+        uint16_t type;
+        bool carried;
+    } cases[] = {
+        {"bytes with a trailing zero", packet + '\0', 1, true},
+        {"undefined, after a byte-order mark", "\xEF\xBB\xBF" + packet, 7, true},
+        {"written twice over", packet + '\n' + packet, 1, true},
+        {"a property stated twice", twice, 1, false},
+        {"Latin-1 bytes", latin1, 7, false},
+    };
+    for (const auto& c : cases) {
+        const QString master = path(QStringLiteral("xmp.dng"));
+        ASSERT_TRUE(WriteBytes(master, WithStoredXmp(dng, c.stored, c.type))) << c.what;
+        for (const char* result : kMetadataResults) {
+            SCOPED_TRACE(testing::Message() << c.what << " to " << result);
+            ClearStartupLog();
+            ASSERT_TRUE(Save(QLatin1String(result), master));
+            const SReadBack back = ReadBack(path(QLatin1String(result)));
+            ASSERT_TRUE(back.ok) << back.error;
+            const QByteArray log = StartupLog();
+            EXPECT_EQ(back.exifValue("Exif.Image.Model"), "Canon EOS 400D DIGITAL");
+            if (c.carried) {
+                EXPECT_EQ(back.xmpValue("Xmp.xmp.Rating"), "4");
+                EXPECT_EQ(back.xmpValue("Xmp.photoshop.City"), "Z\xC3\xBCrich");
+                EXPECT_EQ(back.xmpValue("Xmp.crs.RawFileName"), "IMG_4711.CR2");
+                EXPECT_EQ(back.xmpValue("Xmp.dc.subject"), "storm, clouds");
+                EXPECT_EQ(log.count("left out"), 0) << log.toStdString();
+            } else {
+                EXPECT_EQ(back.xmpValue("Xmp.xmp.Rating"), "(none)");
+                EXPECT_EQ(back.xmpValue("Xmp.crs.RawFileName"), "(none)");
+                EXPECT_TRUE(log.contains(damaged)) << log.toStdString();
+                EXPECT_EQ(log.count("left out"), 1) << log.toStdString();
+            }
+        }
+    }
+}
+
+namespace {
+
 // The real Sony photograph as an Apple camera writes its camera data: in
 // big-endian byte order, with a maker note of Apple's layout (its own
 // header, byte order and offsets) instead of Sony's. Empty when it cannot
@@ -1523,6 +1616,46 @@ TEST_F(ResultFilesTest, CameraDataBeyondOneBlockLeaveOutOnlyTheValueThatCannotGo
             EXPECT_EQ(log.count("left out"), 1) << log.toStdString();
         }
     }
+}
+
+// A RAW photograph's camera data read to be shown (the metadata window, the
+// status bar) are written nowhere, so nothing is noted as left out of a
+// result then: the start-up log gains the line of the value a result cannot
+// carry only when a result is saved, once for each result (before, showing
+// them noted it too), and never for a result that takes only the
+// photograph's colours from it.
+TEST_F(ResultFilesTest, ShowingARawPhotographsCameraDataNotesNothingLeftOut)
+{
+    REQUIRE_PHOTOS();
+    const QString master = path(QStringLiteral("comment70k.dng"));
+    ASSERT_TRUE(WriteBytes(master, WithUserComment(CameraDng(photo("camera_utf8_iptc.jpg"), 1), 70000)));
+    const char* const line = "Master: its camera data's Exif.Photo.UserComment (70000 bytes) does not fit the 64 KB "
+                             "block of camera data with the rest; left out of the result";
+    ClearStartupLog();
+    const auto show = [&] {
+        CExposure shown;
+        shown.SetFilePath(master);
+        EXPECT_TRUE(shown.GetExif().contains(FIMD_EXIF_MAIN));
+        EXPECT_EQ(shown.m_strCameraModel, QStringLiteral("Canon EOS 400D DIGITAL"));
+        EXPECT_EQ(shown.m_iISOSpeedRatings, 100);
+    };
+    show();
+    EXPECT_FALSE(StartupLog().contains("left out")) << StartupLog().toStdString();
+    for (const char* result : {"r.jpg", "r.tif"}) {
+        ASSERT_TRUE(Save(QLatin1String(result), master));
+        show();
+    }
+    const QByteArray log = StartupLog();
+    EXPECT_EQ(log.count(line), 2) << log.toStdString();
+    EXPECT_EQ(log.count("left out"), 2) << log.toStdString();
+
+    // A result that takes only the photograph's colours from it carries none
+    // of its camera data, and so leaves none out.
+    ClearStartupLog();
+    SResultWriterContext colours;
+    colours.strProfileSource = master;
+    ASSERT_TRUE(Save(QStringLiteral("colours.jpg"), QString(), colours));
+    EXPECT_FALSE(StartupLog().contains("left out")) << StartupLog().toStdString();
 }
 
 namespace {
