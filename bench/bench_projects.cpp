@@ -737,9 +737,10 @@ BENCHMARK(BM_UndoPointAfterOpen)->ArgName("idle_ms")->Arg(500)->Arg(2000)->Unit(
 
 // Ctrl+Z on the usual road: the photograph opened, idle time, a preset, idle
 // time, Ctrl+U, another preset, idle time, Ctrl+Z (timed until the picture is
-// back and the window has handled what that posted). The picture is
+// back and the window has handled what that posted); with points 2, a second
+// preset and Ctrl+U after idle time before the last preset. The picture is
 // unchanged since the point. A fresh program each iteration; the restore
-// must give the point's picture.
+// must give the point's picture (now_read_MiB: no data file read).
 void BM_RestoreAfterIdle(benchmark::State& state)
 {
     restoreInFreshPrograms(state, true, [&](QByteArray& saved) {
@@ -748,9 +749,12 @@ void BM_RestoreAfterIdle(benchmark::State& state)
         if (road) {
             HDRMainWindow& window = road->Window();
             idleFor(2000);
-            road->ClickPreset(2);
-            idleFor(1000);
-            window.SaveUndo();
+            for (int point = 0; point < int(state.range(0)); ++point) {
+                road->ClickPreset(2 + point);
+                idleFor(1000);
+                window.SaveUndo();
+                idleFor(point + 1 < int(state.range(0)) ? 1000 : 0);
+            }
             saved = pictureHash(window);
             road->ClickPreset(1);
             idleFor(1000);
@@ -758,7 +762,7 @@ void BM_RestoreAfterIdle(benchmark::State& state)
         return road;
     });
 }
-BENCHMARK(BM_RestoreAfterIdle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RestoreAfterIdle)->ArgName("points")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Ctrl+U, then Ctrl+S on a saved project: a preset clicked, an undo point
 // set, and the project saved again (timed).
