@@ -418,24 +418,28 @@ std::unique_ptr<bench::CProgramRoad> startWithUndoPoint(benchmark::State& state,
     return road;
 }
 
-// The first Ctrl+Z of a session: in every iteration the program brought up
-// with the photograph, an undo point set and restored; the restore must give
-// the picture saved. "now" times the restore until the picture is back (the
-// window's first still among it).
-void BM_FirstRestore(benchmark::State& state)
+// Ctrl+Z in a fresh program each iteration: `start` brings the program up to
+// its undo point (untimed; null skips the benchmark) and gives the hash of
+// the point's picture; "now" times the restore until the picture is back
+// (and the window has handled what that posted, where `posted`), which must
+// give that picture.
+template <typename Start> void restoreInFreshPrograms(benchmark::State& state, bool posted, Start&& start)
 {
-    const auto busy = busyMachine(state);
     SStep now;
     bool same = true;
     for (auto _ : state) {
         state.PauseTiming();
         QByteArray saved;
-        auto road = startWithUndoPoint(state, saved);
+        std::unique_ptr<bench::CProgramRoad> road = start(saved);
         if (!road)
             return;
         HDRMainWindow& window = road->Window();
         state.ResumeTiming();
-        timeStep(now, [&] { window.RestoreTimeline(0); });
+        timeStep(now, [&] {
+            window.RestoreTimeline(0);
+            if (posted)
+                handlePosted();
+        });
         state.PauseTiming();
         same = same && pictureHash(window) == saved;
         road.reset();
@@ -444,6 +448,16 @@ void BM_FirstRestore(benchmark::State& state)
     if (!same)
         state.SkipWithError("a restore gave another picture");
     report(state, {{"now", &now}});
+}
+
+// The first Ctrl+Z of a session: in every iteration the program brought up
+// with the photograph, an undo point set and restored; the restore must give
+// the picture saved. "now" times the restore until the picture is back (the
+// window's first still among it).
+void BM_FirstRestore(benchmark::State& state)
+{
+    const auto busy = busyMachine(state);
+    restoreInFreshPrograms(state, false, [&](QByteArray& saved) { return startWithUndoPoint(state, saved); });
 }
 BENCHMARK(BM_FirstRestore)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -723,42 +737,32 @@ BENCHMARK(BM_UndoPointAfterOpen)->ArgName("idle_ms")->Arg(500)->Arg(2000)->Unit(
 
 // Ctrl+Z on the usual road: the photograph opened, idle time, a preset, idle
 // time, Ctrl+U, another preset, idle time, Ctrl+Z (timed until the picture is
-// back and the window has handled what that posted). The picture is
+// back and the window has handled what that posted); with points 2, a second
+// preset and Ctrl+U after idle time before the last preset. The picture is
 // unchanged since the point. A fresh program each iteration; the restore
-// must give the point's picture.
+// must give the point's picture (now_read_MiB: no data file read).
 void BM_RestoreAfterIdle(benchmark::State& state)
 {
-    SStep now;
-    bool same = true;
-    for (auto _ : state) {
-        state.PauseTiming();
+    restoreInFreshPrograms(state, true, [&](QByteArray& saved) {
         TakeOver::ForgetKeptFiles();
         auto road = startWithPhotograph(state);
-        if (!road)
-            return;
-        HDRMainWindow& window = road->Window();
-        idleFor(2000);
-        road->ClickPreset(2);
-        idleFor(1000);
-        window.SaveUndo();
-        const QByteArray saved = pictureHash(window);
-        road->ClickPreset(1);
-        idleFor(1000);
-        state.ResumeTiming();
-        timeStep(now, [&] {
-            window.RestoreTimeline(0);
-            handlePosted();
-        });
-        state.PauseTiming();
-        same = same && pictureHash(window) == saved;
-        road.reset();
-        state.ResumeTiming();
-    }
-    if (!same)
-        state.SkipWithError("a restore gave another picture");
-    report(state, {{"now", &now}});
+        if (road) {
+            HDRMainWindow& window = road->Window();
+            idleFor(2000);
+            for (int point = 0; point < int(state.range(0)); ++point) {
+                road->ClickPreset(2 + point);
+                idleFor(1000);
+                window.SaveUndo();
+                idleFor(point + 1 < int(state.range(0)) ? 1000 : 0);
+            }
+            saved = pictureHash(window);
+            road->ClickPreset(1);
+            idleFor(1000);
+        }
+        return road;
+    });
 }
-BENCHMARK(BM_RestoreAfterIdle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RestoreAfterIdle)->ArgName("points")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Ctrl+U, then Ctrl+S on a saved project: a preset clicked, an undo point
 // set, and the project saved again (timed).
