@@ -339,6 +339,22 @@ bool writeStrips(const QString& file, unsigned w, unsigned h, unsigned bits, uns
     return ok;
 }
 
+// A grey TIFF of w x h pixels, `bits` a sample, in `coding`, opened for
+// writing with its header fields set; the caller lays out its pieces.
+TIFF* openGreyTiff(const QString& file, unsigned w, unsigned h, unsigned bits, unsigned coding)
+{
+    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+    if (!tif)
+        return nullptr;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, coding);
+    return tif;
+}
+
 // The zlib stream of `bytes` zero bytes, flushed to a byte's end but not
 // finished (`finish` false: more would follow).
 QByteArray deflatedZeros(size_t bytes, bool finish)
@@ -449,14 +465,8 @@ TEST_F(LoaderTest, TiffWalkOpensValidFilesOfEveryLayout)
     // Tiles of 256 x 256, deflate.
     const QString tiled = path("tiled.tif");
     {
-        TIFF* tif = TIFFOpen(QFile::encodeName(tiled).constData(), "w");
+        TIFF* tif = openGreyTiff(tiled, 3000, 2000, 8, COMPRESSION_ADOBE_DEFLATE);
         ASSERT_TRUE(tif);
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 3000);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 2000);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
         TIFFSetField(tif, TIFFTAG_TILEWIDTH, 256);
         TIFFSetField(tif, TIFFTAG_TILELENGTH, 256);
         std::vector<unsigned char> tile(256 * 256, 100);
@@ -489,15 +499,9 @@ TEST_F(LoaderTest, DeflateTilesLargerThanTheScratchAreWalkedWhole)
     const unsigned side = 8448;
     ASSERT_GT(uint64_t(side) * side, kTiffWalkScratch);
     const auto tiled = [&](const QString& file, const QByteArray& tile) {
-        TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+        TIFF* tif = openGreyTiff(file, side, side, 8, COMPRESSION_ADOBE_DEFLATE);
         if (!tif)
             return false;
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, side);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, side);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
         TIFFSetField(tif, TIFFTAG_TILEWIDTH, side);
         TIFFSetField(tif, TIFFTAG_TILELENGTH, side);
         const bool ok = TIFFWriteRawTile(tif, 0, const_cast<char*>(tile.constData()), tile.size()) > 0;
@@ -695,14 +699,8 @@ TEST_F(LoaderTest, JbigTiffOfLinesOpensWithItsPicture)
     const unsigned side = 23000, rowBytes = (side + 7) / 8;
     const QString file = path("jbig_lines_23000.tif");
     {
-        TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+        TIFF* tif = openGreyTiff(file, side, side, 1, COMPRESSION_JBIG);
         ASSERT_TRUE(tif);
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, side);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, side);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JBIG);
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, side);
         std::vector<unsigned char> rows(size_t(rowBytes) * side, 0);
         for (size_t y = 0; y < side; y += 50)
