@@ -34,9 +34,11 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextLayout>
+#include <QAbstractTextDocumentLayout>
 #include <QTextTable>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 
 // A main window with the slots the docks reach.
@@ -343,6 +345,73 @@ TEST_F(ToolDockTest, DockedMetadataReadsWholeAtTheDefaultWidth)
             }
             if (k == 1)
                 EXPECT_TRUE(sawLongValue) << "the exposure program is in the advanced section";
+        }
+        m_pMain->removeDockWidget(dock);
+        delete dock;
+        RemoveTranslations();
+    }
+}
+
+// The metadata window floats beside the main window, opened at its least
+// width. Its tables kept the full width with the descriptions and ran under
+// the scroll bar and out of sight ("Flash fired, compulsor…", "Zeitautomatik
+// (Blendenvorw…"). At any width the window takes, every shown table lies
+// within the view, left of the scroll bar, and each value reads whole.
+TEST_F(ToolDockTest, FloatingMetadataReadsWholeLeftOfTheScrollBar)
+{
+    const QString path = testphotos::Photo(QStringLiteral("camera_utf8_iptc.jpg"));
+    const QString dir = QString::fromLocal8Bit(qgetenv("LUMIVEX_RENDER_DIR"));
+    for (const auto& [locale, style] : {std::pair{"de_DE", 0}, std::pair{"en_GB", 3}}) {
+        ChooseLanguage(locale);
+        CStyleEngine::instance().SetStyle(style, CStyleEngine::kDefaultStyleColor, CStyleEngine::kDefaultStyleBorder);
+        m_pMain->setStyleSheet(CStyleEngine::instance().MainStyleSheet());
+        auto* dock = new HDRExifDockwidget(QStringLiteral("Exif-Informationen"), m_pMain.get());
+        // As the main window opens it: floating, at its least size.
+        dock->setFloating(true);
+        m_pMain->addDockWidget(Qt::LeftDockWidgetArea, dock);
+        m_pMain->resize(1000, 800);
+        m_pMain->show();
+        dock->show();
+        dock->resize(0, 0);
+        CExposure exposure;
+        exposure.SetFilePath(path);
+        dock->UpdateExif(&exposure);
+        QCoreApplication::processEvents();
+        // Its least width, halfway, its most (in halves of the span).
+        for (const auto& [width, halves] : {std::pair{"least", 0}, std::pair{"middle", 1}, std::pair{"most", 2}}) {
+            SCOPED_TRACE(testing::Message() << locale << " style " << style << ", " << width << " width");
+            const int least = dock->minimumWidth();
+            dock->resize(least + (std::min(dock->maximumWidth(), 2000) - least) * halves / 2, dock->height());
+            QCoreApplication::processEvents();
+            if (!dir.isEmpty())
+                dock->grab().save(
+                    QStringLiteral("%1/exif_floating_%2_%3_%4.png").arg(dir, QLatin1String(locale)).arg(style).arg(width));
+            const QScrollArea* area = dock->GetScrollArea();
+            ASSERT_TRUE(area->verticalScrollBar()->isVisible()) << "more rows than the window is high";
+            const QWidget* view = area->viewport();
+            ASSERT_FALSE(dock->m_apSections[1]->isHidden());
+            for (int k : {0, 1}) {
+                QTextBrowser* browser = dock->m_apBrowsers[k];
+                // The section and its table end left of the scroll bar.
+                EXPECT_LE(browser->mapTo(view, QPoint(browser->width(), 0)).x(), view->width()) << k;
+                QTextTable* table = nullptr;
+                for (QTextFrame* frame : browser->document()->rootFrame()->childFrames())
+                    if ((table = qobject_cast<QTextTable*>(frame)))
+                        break;
+                ASSERT_NE(table, nullptr);
+                const int right = int(browser->document()->documentLayout()->frameBoundingRect(table).right());
+                EXPECT_LE(browser->viewport()->mapTo(view, QPoint(right, 0)).x(), view->width()) << k;
+                for (int r = 0; r < table->rows(); ++r) {
+                    const QTextBlock value = table->cellAt(r, 1).firstCursorPosition().block();
+                    const QTextLayout* layout = value.layout();
+                    for (int i = 0; i < layout->lineCount(); ++i)
+                        EXPECT_LE(layout->lineAt(i).naturalTextWidth(), layout->lineAt(i).width() + 0.5)
+                            << qPrintable(value.text());
+                }
+                // At its full width the window has room for the descriptions.
+                if (halves == 2)
+                    EXPECT_EQ(table->columns(), 3) << k;
+            }
         }
         m_pMain->removeDockWidget(dock);
         delete dock;

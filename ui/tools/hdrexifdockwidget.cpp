@@ -23,6 +23,8 @@
 
 namespace {
 constexpr int kSectionWidth = 580;
+// The floating window at its widest: the sections at their full width.
+constexpr int kFloatingMaximumWidth = kSectionWidth + 40;
 constexpr int kCollapsedHeight = 50;
 int OpenSectionHeight(int lines) { return 15 * lines + 65; }
 
@@ -373,7 +375,9 @@ void HDRExifDockwidget::ShowMetadata(const QString& fileName, const QMap<unsigne
 
 bool HDRExifDockwidget::Docked() const { return isVisible() && !isFloating(); }
 
-int HDRExifDockwidget::DockedSectionWidth() const
+bool HDRExifDockwidget::NarrowTables() const { return Docked() || FittedSectionWidth() < kSectionWidth; }
+
+int HDRExifDockwidget::FittedSectionWidth() const
 {
     // The scroll area's width less its frame, room for its vertical scroll
     // bar (shown or not, so the width does not change with it) and the
@@ -388,16 +392,14 @@ void HDRExifDockwidget::resizeContent()
         return;
     m_bResizing = true;
     const auto done = qScopeGuard([this] { m_bResizing = false; });
-    // Docked, the sections fit the dock's width and their tables read in two
-    // columns; floating, they keep their full width with the descriptions.
-    const bool narrow = Docked();
+    const bool narrow = NarrowTables();
     if (narrow != m_bNarrow) {
         m_bNarrow = narrow;
         for (int k = 0; k < kSections; ++k)
             if (!m_apSections[k]->isHidden())
                 m_apBrowsers[k]->setHtml(PresentedTable(m_astrTables[k], narrow));
     }
-    const int width = narrow ? DockedSectionWidth() : kSectionWidth;
+    const int width = narrow ? FittedSectionWidth() : kSectionWidth;
     int sum = 0;
     for (int k = 0; k < kSections; ++k) {
         HDRCollapsible* section = m_apSections[k];
@@ -414,8 +416,8 @@ void HDRExifDockwidget::resizeContent()
     m_pContentWidget->setFixedWidth(narrow ? width + 2 : kSectionWidth + 20);
     m_pContentWidget->setFixedHeight(sum + 50);
     // Docked, the dock keeps its fixed width.
-    if (!narrow)
-        setMaximumWidth(m_pContentWidget->width() + 20);
+    if (!Docked())
+        setMaximumWidth(kFloatingMaximumWidth);
 }
 
 void HDRExifDockwidget::closeEvent(QCloseEvent* event)
@@ -432,7 +434,7 @@ void HDRExifDockwidget::showEvent(QShowEvent* event)
         return;
     if (isFloating()) {
         setMinimumWidth(312);
-        setMaximumWidth(m_pContentWidget->width() + 20);
+        setMaximumWidth(kFloatingMaximumWidth);
     } else {
         setFixedWidth(312);
     }

@@ -51,13 +51,18 @@ private:
     // Shown in the main window's dock area (not floating): the sections take
     // the dock's width and their tables two columns.
     bool Docked() const;
-    int DockedSectionWidth() const;
+    // The sections' width that fits the view left of its scroll bar.
+    int FittedSectionWidth() const;
+    // Docked, or floating narrower than the full tables: the sections fit
+    // the view and their tables read in two columns; floating wide enough,
+    // they keep their full width with the descriptions.
+    bool NarrowTables() const;
 
     // What the last UpdateExif showed: "<tr>" rows of each section's table,
     // and the tables as the document gave them.
     bool m_bShowsMetadata = false;
     int m_aiRowCounts[kSections] = {};
     QString m_astrTables[kSections];
-    bool m_bNarrow = false;   // the tables as shown are the two-column ones
+    bool m_bNarrow = false;   // the tables as shown are the two-column ones, fitted to the view
     bool m_bResizing = false; // a table set anew reports its size meanwhile
 };
