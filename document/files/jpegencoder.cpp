@@ -1,6 +1,7 @@
 #include "document/files/jpegencoder.h"
 
 #include "document/files/piecesinorder.h"
+#include "engine/core/imageblocks.h"
 
 #include <cstdio> // jpeglib.h needs FILE
 #include <jpeglib.h>
@@ -14,6 +15,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -45,59 +47,68 @@ void QuietErrors(SErrorManager& error)
     error.pub.output_message = Quiet;
 }
 
-// ---- libjpeg's output into a vector that grows ----
+// ---- libjpeg's output into a buffer that grows ----
 
-struct SVectorDestination {
-    jpeg_destination_mgr pub;
-    std::vector<unsigned char>* out = nullptr;
+// A coder's output: a buffer of the size the coder is expected to need,
+// doubled where that was too little. Not cleared: the coder writes every
+// byte that counts.
+struct SOutput {
+    std::unique_ptr<unsigned char[]> bytes;
+    size_t capacity = 0;
+    size_t size = 0; // what the coder wrote
 };
 
-constexpr size_t kFirstOutputBytes = size_t(1) << 16;
+struct SBufferDestination {
+    jpeg_destination_mgr pub;
+    SOutput* out = nullptr;
+    size_t first = 0; // the bytes the buffer starts with
+};
 
-void InitVector(j_compress_ptr cinfo)
+bool Reserve(SOutput& out, size_t capacity, size_t keep)
 {
-    auto* dest = reinterpret_cast<SVectorDestination*>(cinfo->dest);
-    bool grown = false;
-    try {
-        dest->out->resize(kFirstOutputBytes);
-        grown = true;
-    } catch (...) {
-    }
-    if (!grown)
-        ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
-    dest->pub.next_output_byte = dest->out->data();
-    dest->pub.free_in_buffer = dest->out->size();
+    std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[capacity]);
+    if (!bytes)
+        return false;
+    if (keep)
+        std::memcpy(bytes.get(), out.bytes.get(), keep);
+    out.bytes = std::move(bytes);
+    out.capacity = capacity;
+    return true;
 }
 
-boolean GrowVector(j_compress_ptr cinfo)
+void InitBuffer(j_compress_ptr cinfo)
 {
-    auto* dest = reinterpret_cast<SVectorDestination*>(cinfo->dest);
-    const size_t used = dest->out->size();
-    bool grown = false;
-    try {
-        dest->out->resize(2 * used);
-        grown = true;
-    } catch (...) {
-    }
-    if (!grown)
+    auto* dest = reinterpret_cast<SBufferDestination*>(cinfo->dest);
+    if (!Reserve(*dest->out, dest->first, 0))
         ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
-    dest->pub.next_output_byte = dest->out->data() + used;
-    dest->pub.free_in_buffer = dest->out->size() - used;
+    dest->pub.next_output_byte = dest->out->bytes.get();
+    dest->pub.free_in_buffer = dest->out->capacity;
+}
+
+boolean GrowBuffer(j_compress_ptr cinfo)
+{
+    auto* dest = reinterpret_cast<SBufferDestination*>(cinfo->dest);
+    const size_t used = dest->out->capacity;
+    if (!Reserve(*dest->out, 2 * used, used))
+        ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    dest->pub.next_output_byte = dest->out->bytes.get() + used;
+    dest->pub.free_in_buffer = dest->out->capacity - used;
     return TRUE;
 }
 
-void TermVector(j_compress_ptr cinfo)
+void TermBuffer(j_compress_ptr cinfo)
 {
-    auto* dest = reinterpret_cast<SVectorDestination*>(cinfo->dest);
-    dest->out->resize(dest->out->size() - dest->pub.free_in_buffer);
+    auto* dest = reinterpret_cast<SBufferDestination*>(cinfo->dest);
+    dest->out->size = dest->out->capacity - dest->pub.free_in_buffer;
 }
 
-void VectorDestination(j_compress_ptr cinfo, SVectorDestination& dest, std::vector<unsigned char>& out)
+void BufferDestination(j_compress_ptr cinfo, SBufferDestination& dest, SOutput& out, size_t first)
 {
     dest.out = &out;
-    dest.pub.init_destination = InitVector;
-    dest.pub.empty_output_buffer = GrowVector;
-    dest.pub.term_destination = TermVector;
+    dest.first = std::max<size_t>(first, 1024);
+    dest.pub.init_destination = InitBuffer;
+    dest.pub.empty_output_buffer = GrowBuffer;
+    dest.pub.term_destination = TermBuffer;
     cinfo->dest = &dest.pub;
 }
 
@@ -126,36 +137,75 @@ constexpr int kNaturalOrder[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 2
 
 inline int Bits(int v) { return int(std::bit_width(unsigned(v < 0 ? -v : v))); }
 
-void CountBlock(const JCOEF* block, int lastDc, std::array<long, 257>& dc, std::array<long, 257>& ac)
+// The zigzag positions of a row of the block: for row r and the mask m of
+// its coefficients (bit j for column j), the bits of their positions in
+// zigzag order.
+struct SZigzagRows {
+    uint64_t bits[8][256];
+    constexpr SZigzagRows() : bits{}
+    {
+        int zigzagOf[64] = {};
+        for (int k = 0; k < 64; ++k)
+            zigzagOf[kNaturalOrder[k]] = k;
+        for (int r = 0; r < 8; ++r)
+            for (int m = 0; m < 256; ++m)
+                for (int j = 0; j < 8; ++j)
+                    if (m >> j & 1)
+                        bits[r][m] |= uint64_t(1) << zigzagOf[8 * r + j];
+    }
+};
+constexpr SZigzagRows kZigzagRows;
+
+// The block's symbols counted into the DC and AC statistics, and the block
+// copied to `kept`. The bit lengths of every coefficient and the mask of
+// those that are not zero are made for the whole block at once, in the
+// block's own order; the mask is turned into zigzag order a row at a time,
+// so that the runs of zeros are found without a branch a coefficient.
+void CountBlock(const JCOEF* block, JCOEF* kept, int lastDc, std::array<long, 257>& dc, std::array<long, 257>& ac)
 {
     ++dc[size_t(Bits(block[0] - lastDc))];
-    // The coefficients in zigzag order, and those that are not zero as the
-    // bits of a mask (bit k for the k-th), so that the runs of zeros are
-    // found without a branch a coefficient.
-    JCOEF zigzag[64];
-    for (int k = 0; k < 64; ++k)
-        zigzag[k] = block[kNaturalOrder[k]];
+    alignas(16) uint8_t bits[64]; // in the block's order
     uint64_t nonzero = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    for (int k = 0; k < 64; k += 16) {
-        const __m128i bytes = _mm_packs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zigzag + k)),
-                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(zigzag + k + 8)));
-        const unsigned zeros = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
-        nonzero |= uint64_t(~zeros & 0xFFFFu) << k;
+    // |v| as a float: its exponent less 126 is the bit length of v (one to
+    // fifteen bits), and zero stays zero.
+    const __m128i bias = _mm_set1_epi16(126);
+    auto lengths = [&](__m128i v) {
+        const __m128i a = _mm_max_epi16(v, _mm_sub_epi16(zero, v));
+        const __m128i lo = _mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(_mm_unpacklo_epi16(a, zero))), 23);
+        const __m128i hi = _mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(_mm_unpackhi_epi16(a, zero))), 23);
+        return _mm_subs_epu16(_mm_packs_epi32(lo, hi), bias);
+    };
+    for (int r = 0; r < 8; r += 2) {
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r + 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(kept + 8 * r), v0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(kept + 8 * r + 8), v1);
+        const __m128i b = _mm_packus_epi16(lengths(v0), lengths(v1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(bits + 8 * r), b);
+        const unsigned rows = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(b, zero))) & 0xFFFFu;
+        nonzero |= kZigzagRows.bits[r][rows & 0xFF] | kZigzagRows.bits[r + 1][rows >> 8];
     }
 #else
-    for (int k = 0; k < 64; ++k)
-        nonzero |= uint64_t(zigzag[k] != 0) << k;
+    std::memcpy(kept, block, sizeof(JBLOCK));
+    for (int r = 0; r < 8; ++r) {
+        unsigned row = 0;
+        for (int j = 0; j < 8; ++j) {
+            bits[8 * r + j] = uint8_t(Bits(block[8 * r + j]));
+            row |= unsigned(block[8 * r + j] != 0) << j;
+        }
+        nonzero |= kZigzagRows.bits[r][row];
+    }
 #endif
     nonzero &= ~uint64_t(1); // the DC
-    int last = 0; // the coefficient coded before
+    int last = 0; // the coefficient coded before, in zigzag order
     while (nonzero) {
         const int k = std::countr_zero(nonzero);
         nonzero &= nonzero - 1;
         const int run = k - last - 1;
         ac[0xF0] += run >> 4; // a run of sixteen zeros each
-        ++ac[size_t(((run & 15) << 4) + Bits(zigzag[k]))];
+        ++ac[size_t(((run & 15) << 4) + bits[kNaturalOrder[k]])];
         last = k;
     }
     if (last < 63)
@@ -231,21 +281,37 @@ void OptimalTable(std::array<long, 257> freq, JHUFF_TBL& table)
 
 // ---- a stripe ----
 
+// A component's quantised coefficients in a stripe, rows of blocks as its
+// MCUs hold them (the coder's dummy blocks past the picture's edges too).
+struct SPlane {
+    JCOEF* blocks = nullptr; // 64 a block
+    size_t blocksWide = 0; // a row of blocks, dummies included
+    size_t blocksHigh = 0;
+    int h = 1, v = 1; // its sampling factors, MCU_width and MCU_height
+    JDIMENSION widthInBlocks = 0, heightInBlocks = 0; // the picture's own blocks, as the coder found them
+    JCOEF* Row(size_t y) const { return blocks + y * blocksWide * DCTSIZE2; }
+};
+
 struct SStripe {
     int first = 0; // its first row
     int rows = 0;
     int mcuRow = 0; // the picture's MCU row it begins with
     int mcuRows = 0;
     SFrequencies frequencies;
-    std::vector<char> scan; // its part of the picture's scan, restart markers numbered
+    // The first pass's coefficients, which the second codes: the transform
+    // runs once.
+    std::array<SPlane, 3> planes;
+    size_t expected = 0; // the bytes its coded file should take
+    SOutput coded; // its coded file
+    size_t scanBegin = 0, scanEnd = 0; // its part of the picture's scan in it, restart markers numbered
     std::vector<char> frame; // the first stripe's tables, frame and scan header
 };
 
 // The symbols a stripe's blocks make as its coder codes them with a restart
-// at every MCU row, counted where the coder hands them over; the DC of the
-// blocks before, one a component of the scan.
+// at every MCU row, counted where the coder hands them over, and the blocks
+// kept; the DC of the blocks before, one a component of the scan.
 struct SCount {
-    SFrequencies* frequencies = nullptr;
+    SStripe* stripe = nullptr;
     JDIMENSION mcu = 0;
     int lastDc[MAX_COMPS_IN_SCAN] = {};
 };
@@ -256,10 +322,12 @@ struct SCount {
 struct SCoder {
     SErrorManager error;
     jpeg_compress_struct c{};
-    SVectorDestination destination;
+    SBufferDestination destination;
     bool compressing = false;
-    std::vector<unsigned char> head; // the counting pass's own output: headers only
+    SOutput head; // the counting pass's own output: headers only
     SCount count;
+    const SStripe* coding = nullptr; // the stripe the second pass codes
+    JDIMENSION codedRows = 0; // its MCU rows coded
     SCoder()
     {
         QuietErrors(error);
@@ -276,11 +344,11 @@ struct SCoder {
 
 // The coder of a stripe with the image library's settings into `out` (an
 // error jumps to the caller's frame).
-void StartStripe(const SImage& image, int quality, const SStripe& stripe, SCoder& k, std::vector<unsigned char>& out)
+void StartStripe(const SImage& image, int quality, const SStripe& stripe, SCoder& k, SOutput& out, size_t expected)
 {
     jpeg_create_compress(&k.c);
     k.compressing = true;
-    VectorDestination(&k.c, k.destination, out);
+    BufferDestination(&k.c, k.destination, out, expected);
     k.c.image_width = JDIMENSION(image.width);
     k.c.image_height = JDIMENSION(stripe.rows);
     k.c.input_components = 3;
@@ -307,48 +375,109 @@ void FeedStripe(const SImage& image, const SStripe& stripe, SCoder& k)
 }
 
 // In place of the Huffman coder: the MCU's blocks counted, the DC
-// differences starting again at every MCU row. The blocks past the
-// picture's right and bottom edges are the coder's own dummies (no AC, the
-// DC of the block before), counted as it codes them.
+// differences starting again at every MCU row, and kept in their
+// component's plane. The blocks past the picture's right and bottom edges
+// are the coder's own dummies (no AC, the DC of the block before), counted
+// as it codes them.
 boolean CountMcu(j_compress_ptr c, JBLOCKROW* blocks)
 {
     SCount& n = *static_cast<SCount*>(c->client_data);
-    if (n.mcu++ % c->MCUs_per_row == 0)
+    const JDIMENSION column = n.mcu % c->MCUs_per_row, row = n.mcu / c->MCUs_per_row;
+    ++n.mcu;
+    if (column == 0)
         std::fill(std::begin(n.lastDc), std::end(n.lastDc), 0);
-    for (int b = 0; b < c->blocks_in_MCU; ++b) {
-        const int s = c->MCU_membership[b];
-        const size_t t = c->cur_comp_info[s]->component_index == 0 ? 0 : 1;
-        const JCOEF* block = blocks[b][0];
-        CountBlock(block, n.lastDc[s], n.frequencies->dc[t], n.frequencies->ac[t]);
-        n.lastDc[s] = block[0];
+    SFrequencies& f = n.stripe->frequencies;
+    int b = 0;
+    for (int s = 0; s < c->comps_in_scan; ++s) {
+        const jpeg_component_info& component = *c->cur_comp_info[s];
+        const size_t t = component.component_index == 0 ? 0 : 1;
+        SPlane& plane = n.stripe->planes[size_t(component.component_index)];
+        for (int y = 0; y < component.MCU_height; ++y) {
+            JCOEF* kept = plane.Row(size_t(row) * size_t(component.MCU_height) + size_t(y)) +
+                          size_t(column) * size_t(component.MCU_width) * DCTSIZE2;
+            for (int x = 0; x < component.MCU_width; ++x, ++b, kept += DCTSIZE2) {
+                const JCOEF* block = blocks[b][0];
+                CountBlock(block, kept, n.lastDc[s], f.dc[t], f.ac[t]);
+                n.lastDc[s] = block[0];
+            }
+        }
     }
     return TRUE;
 }
 
-// The stripe's symbols counted as its blocks come from the transform: the
-// coder runs with its entropy coding replaced by the count, so nothing is
-// coded, written or read back.
+// The stripe's symbols counted and its coefficients kept as its blocks come
+// from the transform: the coder runs with its entropy coding replaced by
+// the count, so nothing is coded, written or read back.
 bool CountStripe(const SImage& image, int quality, SStripe& stripe, SCoder& k)
 {
     if (setjmp(k.error.jump))
         return false;
-    StartStripe(image, quality, stripe, k, k.head);
+    StartStripe(image, quality, stripe, k, k.head, size_t(1) << 16);
     jpeg_start_compress(&k.c, TRUE);
-    k.count.frequencies = &stripe.frequencies;
+    // The coder's MCUs must be the planes' (chroma halved both ways).
+    if (k.c.num_components != int(stripe.planes.size()) || k.c.comps_in_scan != k.c.num_components ||
+        k.c.MCU_rows_in_scan != JDIMENSION(stripe.mcuRows))
+        return false;
+    for (int ci = 0; ci < k.c.num_components; ++ci) {
+        const jpeg_component_info& component = k.c.comp_info[ci];
+        SPlane& plane = stripe.planes[size_t(ci)];
+        if (component.MCU_width != plane.h || component.MCU_height != plane.v ||
+            size_t(k.c.MCUs_per_row) * size_t(component.MCU_width) != plane.blocksWide)
+            return false;
+        plane.widthInBlocks = component.width_in_blocks;
+        plane.heightInBlocks = component.height_in_blocks;
+    }
+    k.count.stripe = &stripe;
     k.c.client_data = &k.count;
     k.c.entropy->encode_mcu = CountMcu;
     FeedStripe(image, stripe, k);
     return true;
 }
 
-// The stripe coded at the shared tables with a restart after every MCU row,
-// into `out` (a whole JPEG file of the stripe).
-bool CodeStripe(const SImage& image, int quality, const SStripe& stripe, const JHUFF_TBL (&dc)[2],
-                const JHUFF_TBL (&ac)[2], SCoder& k, std::vector<unsigned char>& out)
+inline JDIMENSION RoundUp(JDIMENSION n, int step) { return (n + JDIMENSION(step) - 1) / JDIMENSION(step) * JDIMENSION(step); }
+
+// In place of the transcoder's coefficient controller: an MCU row of the
+// stripe's kept blocks handed to the Huffman coder as they are, the dummy
+// blocks past the edges those the first pass's coder made.
+boolean CodeMcuRow(j_compress_ptr c, JSAMPIMAGE)
+{
+    SCoder& k = *static_cast<SCoder*>(c->client_data);
+    const JDIMENSION row = k.codedRows++;
+    // Its MCUs must be the first pass's.
+    if (row >= JDIMENSION(k.coding->mcuRows) || c->comps_in_scan != int(k.coding->planes.size()))
+        return FALSE;
+    JBLOCKROW mcu[C_MAX_BLOCKS_IN_MCU];
+    for (JDIMENSION column = 0; column < c->MCUs_per_row; ++column) {
+        int b = 0;
+        for (int s = 0; s < c->comps_in_scan; ++s) {
+            const jpeg_component_info& component = *c->cur_comp_info[s];
+            const SPlane& plane = k.coding->planes[size_t(component.component_index)];
+            if (component.MCU_width != plane.h || component.MCU_height != plane.v ||
+                size_t(c->MCUs_per_row) * size_t(plane.h) != plane.blocksWide)
+                return FALSE;
+            for (int y = 0; y < component.MCU_height; ++y) {
+                JCOEF* kept = plane.Row(size_t(row) * size_t(component.MCU_height) + size_t(y)) +
+                              size_t(column) * size_t(component.MCU_width) * DCTSIZE2;
+                for (int x = 0; x < component.MCU_width; ++x, ++b, kept += DCTSIZE2)
+                    mcu[b] = reinterpret_cast<JBLOCKROW>(kept);
+            }
+        }
+        if (!c->entropy->encode_mcu(c, mcu))
+            return FALSE;
+    }
+    return TRUE;
+}
+
+// The stripe's kept coefficients coded at the shared tables with a restart
+// after every MCU row, into its coded file: libjpeg's transcoding road with
+// the blocks handed to the Huffman coder straight from the planes (the
+// transform does not run again, nothing is copied).
+bool CodeStripe(const SImage& image, int quality, SStripe& stripe, const JHUFF_TBL (&dc)[2], const JHUFF_TBL (&ac)[2],
+                SCoder& k)
 {
     if (setjmp(k.error.jump))
         return false;
-    StartStripe(image, quality, stripe, k, out);
+    StartStripe(image, quality, stripe, k, stripe.coded, stripe.expected);
     k.c.restart_interval = 0;
     k.c.restart_in_rows = 1;
     for (int t = 0; t < 2; ++t) {
@@ -361,20 +490,41 @@ bool CodeStripe(const SImage& image, int quality, const SStripe& stripe, const J
         *d = dc[t];
         *a = ac[t];
     }
-    jpeg_start_compress(&k.c, TRUE);
-    FeedStripe(image, stripe, k);
-    return true;
+    if (k.c.num_components != int(stripe.planes.size()))
+        return false;
+    // The transcoder wants the coefficients' arrays; they are made but
+    // never touched.
+    jvirt_barray_ptr arrays[3];
+    for (size_t ci = 0; ci < stripe.planes.size(); ++ci) {
+        const SPlane& plane = stripe.planes[ci];
+        const jpeg_component_info& component = k.c.comp_info[ci];
+        if (component.h_samp_factor != plane.h || component.v_samp_factor != plane.v || !plane.blocks)
+            return false;
+        arrays[ci] = k.c.mem->request_virt_barray(reinterpret_cast<j_common_ptr>(&k.c), JPOOL_IMAGE, FALSE,
+                                                  RoundUp(plane.widthInBlocks, plane.h),
+                                                  RoundUp(plane.heightInBlocks, plane.v), JDIMENSION(plane.v));
+    }
+    jpeg_write_coefficients(&k.c, arrays);
+    k.coding = &stripe;
+    k.codedRows = 0;
+    k.c.client_data = &k;
+    k.c.coef->compress_data = CodeMcuRow;
+    jpeg_finish_compress(&k.c);
+    return k.codedRows == JDIMENSION(stripe.mcuRows);
 }
 
 inline int Length(const unsigned char* at) { return (int(at[0]) << 8) | at[1]; }
 
-// The frame part of a stripe's file (from its start of image marker up to
-// the end of the scan header) and its scan, with the restart markers
-// numbered as the picture's MCU rows go; the marker behind the stripe's
-// last row too, but after the picture's last.
-bool SplitStripe(const unsigned char* file, size_t bytes, SStripe& stripe, bool last, bool keepFrame)
+// The frame part of a stripe's coded file (from its start of image marker
+// up to the end of the scan header) and its scan, in place: the restart
+// markers numbered as the picture's MCU rows go, and the marker behind the
+// stripe's last row (but after the picture's last) where the file's end
+// marker was.
+bool SplitStripe(SStripe& stripe, bool last, bool keepFrame)
 {
-    if (bytes < 4 || file[0] != 0xFF || file[1] != 0xD8 || file[bytes - 2] != 0xFF || file[bytes - 1] != 0xD9)
+    unsigned char* file = stripe.coded.bytes.get();
+    const size_t bytes = stripe.coded.size;
+    if (!file || bytes < 4 || file[0] != 0xFF || file[1] != 0xD8 || file[bytes - 2] != 0xFF || file[bytes - 1] != 0xD9)
         return false;
     size_t at = 2;
     for (;;) {
@@ -391,26 +541,65 @@ bool SplitStripe(const unsigned char* file, size_t bytes, SStripe& stripe, bool 
     if (keepFrame)
         stripe.frame.assign(reinterpret_cast<const char*>(file) + 2, reinterpret_cast<const char*>(file) + at);
     const size_t end = bytes - 2;
-    stripe.scan.reserve(end - at + 2);
+    // Each 0xFF found, the byte behind it (a stuffed zero or a restart
+    // marker's number) looked at.
     int restart = stripe.mcuRow;
-    for (size_t i = at; i < end; ++i) {
-        unsigned char b = file[i];
-        stripe.scan.push_back(char(b));
-        if (b != 0xFF || i + 1 >= end)
-            continue;
-        b = file[++i];
+    for (size_t i = at; i < end;) {
+        const auto* mark = static_cast<unsigned char*>(std::memchr(file + i, 0xFF, end - i));
+        if (!mark)
+            break;
+        i = size_t(mark - file) + 1;
+        if (i >= end)
+            break;
+        unsigned char& b = file[i++];
         if (b >= 0xD0 && b <= 0xD7)
             b = static_cast<unsigned char>(0xD0 + restart++ % 8);
-        stripe.scan.push_back(char(b));
     }
     if (restart != stripe.mcuRow + stripe.mcuRows - 1)
         return false; // not a restart after every MCU row
+    stripe.scanBegin = at;
+    stripe.scanEnd = end;
     if (!last) {
-        stripe.scan.push_back(char(0xFF));
-        stripe.scan.push_back(char(0xD0 + restart % 8));
+        file[end + 1] = static_cast<unsigned char>(0xD0 + restart % 8);
+        stripe.scanEnd += 2;
     }
     return true;
 }
+
+// The bytes a stripe's coded file takes at the tables: the codes of its
+// symbols and their extra bits, a byte and a restart marker an MCU row,
+// with room for the zeros stuffed behind 0xFF bytes and for the headers.
+size_t ExpectedBytes(const SFrequencies& f, const JHUFF_TBL (&dc)[2], const JHUFF_TBL (&ac)[2], int mcuRows)
+{
+    auto lengths = [](const JHUFF_TBL& table, int (&length)[256]) {
+        std::fill(std::begin(length), std::end(length), 0);
+        int p = 0;
+        for (int l = 1; l <= 16; ++l)
+            for (int i = 0; i < table.bits[l] && p < 256; ++i)
+                length[table.huffval[p++]] = l;
+    };
+    uint64_t bits = 0;
+    for (size_t t = 0; t < 2; ++t) {
+        int dcLength[256], acLength[256];
+        lengths(dc[t], dcLength);
+        lengths(ac[t], acLength);
+        for (size_t s = 0; s < 256; ++s) {
+            bits += uint64_t(f.dc[t][s]) * uint64_t(dcLength[s] + int(s));
+            bits += uint64_t(f.ac[t][s]) * uint64_t(acLength[s] + int(s & 15));
+        }
+    }
+    const size_t bytes = size_t(bits / 8);
+    return bytes + bytes / 64 + 3 * size_t(mcuRows) + 4096;
+}
+
+// The coefficients' block, given back to the engine to be kept.
+struct CCoefficients {
+    JCOEF* data = nullptr;
+    explicit CCoefficients(size_t count) : data(static_cast<JCOEF*>(MP_TakeImageBlock(count * sizeof(JCOEF)))) {}
+    ~CCoefficients() { MP_GiveImageBlock(data); }
+    CCoefficients(const CCoefficients&) = delete;
+    CCoefficients& operator=(const CCoefficients&) = delete;
+};
 
 } // namespace
 
@@ -427,13 +616,30 @@ bool WriteBgr8(const SImage& image, const QByteArray& head, int quality, int thr
         constexpr int kMcuHeight = 2 * DCTSIZE;
         const int mcuRows = (image.height + kMcuHeight - 1) / kMcuHeight;
         const int perStripe = g_StripeMcuRows.load() > 0 ? g_StripeMcuRows.load() : kDefaultStripeMcuRows;
+        const size_t mcusPerRow = size_t((image.width + kMcuHeight - 1) / kMcuHeight);
+        // The quantised coefficients of the whole picture, stripe after
+        // stripe, its planes one after the other: one block of the engine's
+        // (an earlier save's pages are there).
+        constexpr size_t kBlocksInMcu = 6; // four luma blocks, one of each chroma
+        CCoefficients coefficients(mcusPerRow * size_t(mcuRows) * kBlocksInMcu * DCTSIZE2);
+        if (!coefficients.data)
+            return false;
         std::vector<SStripe> stripes(size_t((mcuRows + perStripe - 1) / perStripe));
+        JCOEF* next = coefficients.data;
         for (size_t k = 0; k < stripes.size(); ++k) {
             SStripe& s = stripes[k];
             s.mcuRow = int(k) * perStripe;
             s.mcuRows = std::min(perStripe, mcuRows - s.mcuRow);
             s.first = s.mcuRow * kMcuHeight;
             s.rows = std::min(image.height - s.first, s.mcuRows * kMcuHeight);
+            for (size_t ci = 0; ci < s.planes.size(); ++ci) {
+                SPlane& plane = s.planes[ci];
+                plane.h = plane.v = ci == 0 ? 2 : 1;
+                plane.blocksWide = mcusPerRow * size_t(plane.h);
+                plane.blocksHigh = size_t(s.mcuRows) * size_t(plane.v);
+                plane.blocks = next;
+                next += plane.blocksWide * plane.blocksHigh * DCTSIZE2;
+            }
         }
 
         // Every stripe's symbols counted; the tables from all the counts.
@@ -454,18 +660,20 @@ bool WriteBgr8(const SImage& image, const QByteArray& head, int quality, int thr
             OptimalTable(all.ac[size_t(t)], ac[t]);
         }
 
-        // The stripes coded with them, written in order.
+        // The stripes coded with them, each into a buffer of the size its
+        // counts give, written in order.
+        for (SStripe& s : stripes)
+            s.expected = ExpectedBytes(s.frequencies, dc, ac, s.mcuRows);
         return PiecesInOrder::Run(
                    stripes.size(), threads,
                    [&](size_t k) {
                        SStripe& stripe = stripes[k];
-                       std::vector<unsigned char> out;
                        bool ok = false;
                        {
                            SCoder coder;
-                           ok = CodeStripe(image, quality, stripe, dc, ac, coder, out);
+                           ok = CodeStripe(image, quality, stripe, dc, ac, coder);
                        }
-                       return ok && SplitStripe(out.data(), out.size(), stripe, k + 1 == stripes.size(), k == 0);
+                       return ok && SplitStripe(stripe, k + 1 == stripes.size(), k == 0);
                    },
                    [&](size_t k) {
                        SStripe& stripe = stripes[k];
@@ -487,8 +695,9 @@ bool WriteBgr8(const SImage& image, const QByteArray& head, int quality, int thr
                                !write(frame.data(), frame.size()))
                                return false;
                        }
-                       const bool ok = write(stripe.scan.data(), stripe.scan.size());
-                       std::vector<char>().swap(stripe.scan);
+                       const bool ok = write(reinterpret_cast<const char*>(stripe.coded.bytes.get()) + stripe.scanBegin,
+                                             stripe.scanEnd - stripe.scanBegin);
+                       stripe.coded = SOutput();
                        if (ok && k + 1 == stripes.size())
                            return write("\xFF\xD9", 2);
                        return ok;

@@ -7,10 +7,14 @@
 // The stripes share Huffman tables made once from the statistics of every
 // stripe (optimised coding, as the image library's): a first pass through
 // libjpeg's transform counts each stripe's symbols where its Huffman coder
-// would code them, a second codes them at the shared tables, and a restart
-// marker after every MCU row joins the stripes into one scan. A stripe is written as soon
-// as the stripes before it are, so memory holds a few stripes, never the
-// file.
+// would code them and keeps its quantised coefficients, a second codes those
+// at the shared tables through libjpeg's transcoding road (entropy coding
+// only), and a restart marker after every MCU row joins the stripes into one
+// scan. The quantised coefficients of the whole picture (three bytes a
+// pixel: 72 MB at 24 megapixels) are held between the passes in one of the
+// engine's kept blocks, where an earlier save's pages are; a stripe is
+// written as soon as the stripes before it are, so memory holds a few
+// stripes' output, never the file.
 
 #include "document/files/piecesinorder.h"
 
