@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Result saves in the real window, as a photographer makes them: a fresh
+# program (its own home) opens the photograph on an X server of its own
+# (Xvfb), waits until it has been idle for 3 s, and saves a result through
+# the keyboard (xdotool): Ctrl+E, the crop window's OK, the file's name, and
+# "Yes" to the recalculation at full size. From that "Yes" until the process
+# has used no CPU for 2 s: the wall time, the process's CPU time
+# (/proc/<pid>/stat, every thread) and the bytes it wrote (/proc/<pid>/io),
+# with the load average. One process a save.
+#
+#   bench/window_saves.sh <photograph> <rounds> <program> [<program> ...]
+#
+# e.g. today's build against an earlier commit's (compare_commits.sh builds
+# those into /tmp/lumivex-compare/<commit>/build), three rounds:
+#   bench/window_saves.sh ~/IMG_2026.JPG 3 build/lumivex/bin/lumivex \
+#       /tmp/lumivex-compare/a3b9051fc2e4/build/lumivex/bin/lumivex
+#
+# Every round saves each format (FORMATS, default "jpg tiff png jp2": the
+# 8-bit JPEG, 16-bit TIFF, 16-bit PNG and JPEG 2000 of the save dialog) with
+# every program in turn, the programs' order turned round each round, so that
+# a machine growing busier or quieter meets them alike. The photograph
+# should be a camera's (the benchmarks' is 6000 x 4000, quality 95, with
+# camera EXIF: bench::RealPhotographFile).
+#
+# Environment:
+#   CORES     the cores the program runs on (taskset; default 0-3)
+#   FORMATS   the result formats (default "jpg tiff png jp2")
+#   DISPLAY_NUMBER  the Xvfb display (default 97)
+#   PERF_DIR  where set, each save is recorded by perf (cpu-clock, call graphs)
+#             into <PERF_DIR>/<n>-<format>.data, from "Yes" to the idle end
+# Needs Xvfb, xdotool, bc and taskset. One line a save:
+#   <program> <format> wall=<s> cpu=<s> written_MiB=<MiB> file_MiB=<MiB> load=<1 5 15 min>
+set -uo pipefail
+
+if [ $# -lt 3 ]; then
+  sed -n '2,33p' "$0" | sed 's/^# \{0,1\}//'
+  exit 2
+fi
+photo=$(realpath "$1")
+rounds=$2
+shift 2
+programs=()
+for p in "$@"; do programs+=("$(realpath "$p")"); done
+cores=${CORES:-0-3}
+formats=${FORMATS:-jpg tiff png jp2}
+display=${DISPLAY_NUMBER:-97}
+tck=$(getconf CLK_TCK)
+saves=0
+
+cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+written() { awk '/^write_bytes/ {print $2}' "/proc/$1/io"; }
+# Waits until process $1 has used no CPU for $2 seconds; prints when it last did.
+idle() {
+  local pid=$1 quiet=$2 last t c lastt
+  last=$(cpu "$pid") || return
+  lastt=$(date +%s.%N)
+  while :; do
+    sleep 0.05
+    c=$(cpu "$pid") || return
+    t=$(date +%s.%N)
+    if [ "$c" != "$last" ]; then
+      last=$c
+      lastt=$t
+    fi
+    if (($(echo "$t - $lastt > $quiet" | bc))); then
+      echo "$lastt"
+      return
+    fi
+  done
+}
+# The window of the process that came up last has the keyboard.
+focus_last() {
+  local w
+  w=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | tail -1)
+  [ -n "$w" ] && xdotool windowfocus "$w" 2>/dev/null
+  sleep 0.2
+}
+
+# save <program> <format>: one save in a fresh process; prints its line.
+save() {
+  local app=$1 ext=$2 home out pid wid c0 c1 w0 w1 t0 tend size
+  home=$(mktemp -d)
+  out=$(mktemp -d)
+  HOME=$home "$app" -InitializeAndExit -Lang_EN >/dev/null 2>&1 || true
+  HOME=$home taskset -c "$cores" "$app" "$photo" >/dev/null 2>&1 &
+  pid=$!
+  sleep 3
+  idle "$pid" 3 >/dev/null
+  wid=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1)
+  [ -n "$wid" ] && xdotool windowfocus --sync "$wid" 2>/dev/null
+  sleep 0.3
+  xdotool key ctrl+e # the crop window
+  sleep 2
+  focus_last "$pid"
+  xdotool key Return # its OK: the save dialog
+  sleep 2
+  focus_last "$pid"
+  xdotool key ctrl+a
+  xdotool type --delay 5 "$out/result.$ext"
+  sleep 0.5
+  xdotool key Return # the name: the question whether to recalculate
+  sleep 1.5
+  focus_last "$pid"
+  c0=$(cpu "$pid")
+  w0=$(written "$pid")
+  t0=$(date +%s.%N)
+  local perf=
+  if [ -n "${PERF_DIR:-}" ]; then
+    saves=$((saves + 1))
+    perf record -g -F 999 -p "$pid" -o "$PERF_DIR/$saves-$ext.data" >/dev/null 2>&1 &
+    perf=$!
+    sleep 0.3
+  fi
+  xdotool key Return # "Yes"
+  tend=$(idle "$pid" 2)
+  [ -n "$perf" ] && kill -INT "$perf" && wait "$perf"
+  c1=$(cpu "$pid")
+  w1=$(written "$pid")
+  size=$(stat -c %s "$out/result.$ext" 2>/dev/null || echo 0)
+  echo "$app $ext wall=$(echo "$tend - $t0" | bc) cpu=$(echo "scale=2; ($c1 - $c0) / $tck" | bc)" \
+    "written_MiB=$(echo "scale=2; ($w1 - $w0) / 1048576" | bc) file_MiB=$(echo "scale=2; $size / 1048576" | bc)" \
+    "load=$(cut -d' ' -f1-3 /proc/loadavg)"
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  rm -rf "$home" "$out"
+}
+
+Xvfb ":$display" -screen 0 1920x1080x24 >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null' EXIT
+sleep 1
+export DISPLAY=":$display"
+for ((round = 1; round <= rounds; ++round)); do
+  order=("${programs[@]}")
+  if ((round % 2 == 0)); then
+    order=()
+    for ((i = ${#programs[@]} - 1; i >= 0; --i)); do order+=("${programs[$i]}"); done
+  fi
+  for ext in $formats; do
+    for app in "${order[@]}"; do
+      save "$app" "$ext"
+    done
+  done
+done
