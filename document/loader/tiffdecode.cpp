@@ -1,10 +1,9 @@
 #include "document/loader/tiffdecode.h"
 
+#include "document/loader/piecestreams.h"
 #include "document/loader/walkers.h"
 
 #include <tiffio.h>
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -113,8 +112,11 @@ struct SLayout {
     uint64_t pieceSize = 0, scanline = 0;
     // LZW pieces of the first bit first: their codes followed (lzwCodes).
     bool lzwFollowed = false;
-    // Deflate tiles larger than the walk's scratch: inflated whole through it.
-    bool tilesInflated = false;
+    // Values a pixel in a piece (1 where planes are apart).
+    uint32_t stride = 1;
+    // Pieces whose coded bytes the walk decodes itself, a part at a time
+    // through the scratch (streamedPieces).
+    bool streamed = false;
 };
 
 // Whether the codec decodes a whole piece into a buffer of its own.
@@ -274,35 +276,34 @@ ELzwCodes lzwCodes(const unsigned char* p, uint64_t n, uint64_t needed)
     return ELzwCodes::Hold;
 }
 
-// Whether the deflate stream of a piece of `n` bytes gives its `needed`
-// bytes (more may follow), inflated through `scratch` (of `room` bytes) a
-// part at a time: the TIFF library's decoder fails one that ends, or whose
-// data end, before.
-bool inflatesTo(const unsigned char* p, uint64_t n, uint64_t needed, unsigned char* scratch, uint64_t room)
+// The JPEG tables a TIFF's JPEG pieces share (none: size 0).
+struct SJpegTables {
+    uint32_t size = 0;
+    const void* data = nullptr;
+};
+
+// Whether a streamed piece's coded bytes give its pixels (w x rows) through
+// `scratch` (of `room` bytes): deflate and the other codings give the piece's
+// bytes, PixarLog 16-bit values of every sample, JPEG its w x rows pixels.
+bool streamedPieceHolds(const SLayout& l, const SJpegTables& tables, const unsigned char* p, uint64_t n, uint32_t w,
+                        uint32_t rows, unsigned char* scratch, uint64_t room)
 {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
-        return false;
-    bool held = true;
-    uint64_t left = n;
-    while (needed > 0) {
-        if (z.avail_in == 0 && left > 0) {
-            z.next_in = const_cast<Bytef*>(p + (n - left));
-            z.avail_in = uInt(std::min<uint64_t>(left, 1u << 30));
-            left -= z.avail_in;
-        }
-        const uInt give = uInt(std::min<uint64_t>({needed, room, 1u << 30}));
-        z.next_out = scratch;
-        z.avail_out = give;
-        const int state = inflate(&z, Z_NO_FLUSH);
-        needed -= give - z.avail_out;
-        if (needed > 0 && (state != Z_OK || (z.avail_out == give && z.avail_in == 0 && left == 0))) {
-            held = false;
-            break;
-        }
+    const uint64_t pieceBytes = l.tiled ? l.pieceSize : l.scanline * rows;
+    switch (l.compression) {
+    case COMPRESSION_PIXARLOG:
+        return InflatesTo(p, n, uint64_t(w) * rows * l.stride * 2, scratch, room);
+    case COMPRESSION_ZSTD:
+        return ZstdGives(p, n, pieceBytes, scratch, room);
+    case COMPRESSION_LZMA:
+        return LzmaGives(p, n, pieceBytes, scratch, room);
+    case COMPRESSION_PACKBITS:
+        return PackBitsGives(p, n, pieceBytes);
+    case COMPRESSION_JPEG:
+        return JpegGives(static_cast<const unsigned char*>(tables.data), tables.data ? tables.size : 0, p, n, w, rows,
+                         scratch, room, kScratch);
+    default:
+        return InflatesTo(p, n, pieceBytes, scratch, room);
     }
-    inflateEnd(&z);
-    return held;
 }
 
 // One walker: the pieces `first`, `first + step`, ... decoded in turn,
@@ -323,9 +324,12 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size_t(scratch)]);
     if (!buffer)
         return true; // no walk without memory: the memory check decides
+    SJpegTables tables;
+    if (l.compression == COMPRESSION_JPEG)
+        TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tables.size, &tables.data);
     const uint64_t* counts = nullptr;
     const uint64_t* offsets = nullptr;
-    if ((wholePieceCodec(l.compression) || l.lzwFollowed || l.tilesInflated) &&
+    if ((wholePieceCodec(l.compression) || l.lzwFollowed || l.streamed) &&
         (!TIFFGetField(tif, l.tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) ||
          !TIFFGetField(tif, l.tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets)))
         return false;
@@ -342,8 +346,16 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
                 !codedPieceDeclares(l.compression, f.data() + at, n, l.tiled ? l.pieceWidth : l.width, rows))
                 return false;
             const uint64_t decodedSize = l.tiled ? l.pieceSize : TIFFVStripSize64(tif, rows);
-            if (decodedSize > kScratch)
+            if (decodedSize > kScratch) {
+                // A LERC blob carries a checksum over its bytes: they are
+                // proven without the decoder's buffer. (A blob in a deflate
+                // or Zstandard stream, and WebP and JBIG pieces, keep the
+                // judgement of their headers.)
+                if (l.compression == COMPRESSION_LERC && n >= 6 && std::memcmp(f.data() + at, "Lerc2 ", 6) == 0 &&
+                    !LercBlobsHold(f.data() + at, n, l.tiled ? l.pieceWidth : l.width, rows))
+                    return false;
                 continue;
+            }
         }
         if (l.lzwFollowed) {
             // Its codes followed without writing their bytes; a piece they
@@ -359,12 +371,15 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
                 lzwCodes(f.data() + at, n, decodedSize) == ELzwCodes::Hold)
                 continue;
         }
-        if (l.tilesInflated) {
-            // A deflate tile larger than the scratch: inflated through it
-            // whole (the library would decode its first part only).
+        if (l.streamed) {
+            // Its coded bytes decoded by the coding's own library through
+            // the scratch, whole (the TIFF library would decode a piece
+            // larger than the scratch in part, or a PixarLog piece into a
+            // buffer of the whole strip of its own).
             const uint64_t at = offsets[piece], n = counts[piece];
             if (n > 0 && at <= f.size() && n <= f.size() - at) {
-                if (!inflatesTo(f.data() + at, n, l.pieceSize, buffer.get(), scratch))
+                const uint32_t w = l.tiled ? l.pieceWidth : l.width;
+                if (!streamedPieceHolds(l, tables, f.data() + at, n, w, rows, buffer.get(), scratch))
                     return false;
                 continue;
             }
@@ -416,8 +431,15 @@ bool TiffPiecesDecode(const CMappedFile& f)
         uint16_t fillOrder = FILLORDER_MSB2LSB;
         TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
         l.lzwFollowed = l.compression == COMPRESSION_LZW && fillOrder == FILLORDER_MSB2LSB;
-        l.tilesInflated = l.tiled && l.pieceSize > kScratch && fillOrder == FILLORDER_MSB2LSB &&
-                          (l.compression == COMPRESSION_ADOBE_DEFLATE || l.compression == COMPRESSION_DEFLATE);
+        // PixarLog pieces always (the codec's buffer is a whole strip's
+        // values), tiles larger than the scratch in the codings the walk
+        // decodes itself.
+        const bool ownDecoder = l.compression == COMPRESSION_ADOBE_DEFLATE || l.compression == COMPRESSION_DEFLATE ||
+                                l.compression == COMPRESSION_ZSTD || l.compression == COMPRESSION_LZMA ||
+                                l.compression == COMPRESSION_JPEG || l.compression == COMPRESSION_PACKBITS;
+        l.streamed = fillOrder == FILLORDER_MSB2LSB && (l.compression == COMPRESSION_PIXARLOG ||
+                                                        (l.tiled && l.pieceSize > kScratch && ownDecoder));
+        l.stride = planar == PLANARCONFIG_SEPARATE ? 1u : std::max<uint16_t>(samples, 1);
         const uint32_t planes = planar == PLANARCONFIG_SEPARATE ? std::max<uint16_t>(samples, 1) : 1;
         l.piecesPerPlane = std::max<uint32_t>(1, l.pieces / planes);
     }
