@@ -201,79 +201,104 @@ enum class ELzwCodes {
     Unsure, // a stream the walk leaves to the decoder (old-style codes, no clear code first)
 };
 
+uint64_t loadBigEndian64(const unsigned char* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
+
 // The codes of an LZW piece of `n` bytes followed as the TIFF library's
 // decoder follows them, counting the bytes each code gives (a code's string
 // is its prefix's and one byte) without writing them: codes of 9 to 12 bits,
 // first bit first, one bit wider a code before the table reaches the next
 // power of two; a code past the next free one, a table past its 5119
 // entries, a code after a clear that is not a byte, and codes that end (or
-// an end-of-information code) before `needed` bytes fail.
+// an end-of-information code) before `needed` bytes fail. The lengths of
+// the strings sit in one table, bytes (1) and the clear and end codes (0)
+// among them, so that a code's step takes no branch but the rare ones.
 ELzwCodes lzwCodes(const unsigned char* p, uint64_t n, uint64_t needed)
 {
     constexpr unsigned kClear = 256, kEnd = 257, kFirst = 258, kTable = 4095 + 1024;
     if (n >= 2 && p[0] == 0 && (p[1] & 1))
         return ELzwCodes::Unsure;
+    if (needed == 0)
+        return ELzwCodes::Hold;
     const unsigned char* const end = p + n;
-    uint16_t length[kTable];
-    uint64_t produced = 0;
-    uint64_t pending = 0; // the bits read and not yet taken, the last `bits` of them
+    // The bits read and not yet taken, the first at the top; `bits` of them.
+    uint64_t pending = 0;
     unsigned bits = 0;
-    unsigned width = 9, next = kFirst, widen = (1u << 9) - 2, previous = 0;
-    bool cleared = false;
-    while (produced < needed) {
-        if (bits < width) {
+    const auto take = [&](unsigned width, unsigned& code) {
+        if (end - p >= 8) {
+            pending |= loadBigEndian64(p) >> bits;
+            p += (63 - bits) >> 3;
+            bits |= 56;
+        } else if (bits < width) {
             while (bits <= 56 && p < end) {
-                pending = pending << 8 | *p++;
+                pending |= uint64_t(*p++) << (56 - bits);
                 bits += 8;
             }
             if (bits < width)
-                return ELzwCodes::Fail; // the codes end before the piece's bytes
+                return false; // the codes end before the piece's bytes
         }
+        code = unsigned(pending >> (64 - width));
+        pending <<= width;
         bits -= width;
-        const unsigned c = unsigned(pending >> bits) & ((1u << width) - 1);
-        if (c < kClear || (c >= kFirst && cleared)) {
-            if (!cleared)
-                return ELzwCodes::Unsure;
-            if (next >= kTable)
+        return true;
+    };
+    // The first code clears the table (old-style codes and a stream without
+    // it are left to the decoder).
+    unsigned c = 0;
+    if (!take(9, c))
+        return ELzwCodes::Fail;
+    if (c != kClear)
+        return c == kEnd ? ELzwCodes::Fail : ELzwCodes::Unsure;
+    uint16_t length[kTable];
+    for (unsigned i = 0; i < kClear; ++i)
+        length[i] = 1;
+    length[kClear] = length[kEnd] = 0;
+    uint64_t produced = 0;
+    for (;;) {
+        // After a clear code (or several): the table anew, then a byte.
+        unsigned width = 9, next = kFirst, widen = (1u << 9) - 2;
+        do {
+            if (!take(width, c))
                 return ELzwCodes::Fail;
-            length[next] = uint16_t(previous + 1);
-            const unsigned len = c < kClear ? 1 : c <= next ? length[c] : 0;
-            if (++next > widen) {
-                width = std::min(width + 1, 12u);
-                widen = (1u << width) - 2;
+        } while (c == kClear);
+        if (c >= kEnd)
+            return ELzwCodes::Fail;
+        unsigned previous = 1;
+        ++produced;
+        for (;;) {
+            if (produced >= needed)
+                return ELzwCodes::Hold;
+            if (!take(width, c))
+                return ELzwCodes::Fail;
+            if (next >= kTable) {
+                if (c == kClear)
+                    break;
+                return ELzwCodes::Fail;
             }
-            if (len == 0)
+            // The entry this code adds first: a code may name it.
+            length[next] = uint16_t(previous + 1);
+            const unsigned len = c <= next ? length[c] : 0;
+            if (len == 0) {
+                if (c == kClear)
+                    break;
                 return ELzwCodes::Fail;
+            }
             previous = len;
             produced += len;
-            continue;
-        }
-        if (c != kClear)
-            return c == kEnd ? ELzwCodes::Fail : ELzwCodes::Unsure;
-        // A clear code (or several): the table anew, then a byte.
-        next = kFirst;
-        width = 9;
-        widen = (1u << 9) - 2;
-        unsigned first = kClear;
-        while (first == kClear) {
-            if (bits < width) {
-                while (bits <= 56 && p < end) {
-                    pending = pending << 8 | *p++;
-                    bits += 8;
+            if (++next > widen) {
+                if (width < 12) {
+                    ++width;
+                    widen = (1u << width) - 2;
+                } else {
+                    widen = ~0u;
                 }
-                if (bits < width)
-                    return ELzwCodes::Fail;
             }
-            bits -= width;
-            first = unsigned(pending >> bits) & ((1u << width) - 1);
         }
-        if (first >= kEnd)
-            return ELzwCodes::Fail;
-        cleared = true;
-        previous = 1;
-        ++produced;
     }
-    return ELzwCodes::Hold;
 }
 
 // The JPEG tables a TIFF's JPEG pieces share (none: size 0).
