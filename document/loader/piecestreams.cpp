@@ -5,11 +5,15 @@
 #include <lzma.h>
 #include <zlib.h>
 #include <zstd.h>
+extern "C" {
+#include <jbig85.h>
+}
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
+#include <new>
 
 bool InflatesTo(const unsigned char* p, uint64_t n, uint64_t needed, unsigned char* scratch, uint64_t room)
 {
@@ -234,4 +238,61 @@ bool LercBlobsHold(const unsigned char* p, uint64_t n, uint32_t w, uint32_t h)
         ++blobs;
     }
     return blobs > 0;
+}
+
+namespace {
+
+unsigned char reversedBits(unsigned char b)
+{
+    b = (unsigned char)((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+    b = (unsigned char)((b & 0xCC) >> 2 | (b & 0x33) << 2);
+    return (unsigned char)((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+int countLine(const jbg85_dec_state*, unsigned char*, size_t, unsigned long y, void* lines)
+{
+    unsigned long& count = *static_cast<unsigned long*>(lines);
+    count = std::max(count, y + 1);
+    return 0;
+}
+
+} // namespace
+
+EJbigLines JbigLines(const unsigned char* p, uint64_t n, bool reversed, uint32_t w, uint32_t h)
+{
+    // The 20-byte header: lowest layer 0, layers 0, one plane, the width,
+    // the height, the stripes' rows, MX, MY, order, options.
+    constexpr size_t kHeader = 20;
+    if (n < kHeader)
+        return EJbigLines::Fail;
+    unsigned char chunk[1 << 16];
+    for (size_t i = 0; i < kHeader; ++i)
+        chunk[i] = reversed ? reversedBits(p[i]) : p[i];
+    if (chunk[0] != 0 || chunk[1] != 0 || chunk[2] != 1 || chunk[17] != 0)
+        return EJbigLines::Unread;
+    chunk[18] = 0;
+    chunk[19] &= 0x68; // LRLTWO, VLENGTH, TPBON
+    const uint64_t lineBytes = (uint64_t(w) + 7) / 8;
+    std::unique_ptr<unsigned char[]> lines(new (std::nothrow) unsigned char[size_t(lineBytes * 3)]);
+    if (!lines)
+        return EJbigLines::Unread;
+    unsigned long decoded = 0;
+    jbg85_dec_state state;
+    jbg85_dec_init(&state, lines.get(), size_t(lineBytes * 3), countLine, &decoded);
+    int result = JBG_EAGAIN;
+    for (uint64_t at = 0; at < n && result == JBG_EAGAIN;) {
+        const size_t take = at == 0 ? kHeader : size_t(std::min<uint64_t>(sizeof chunk, n - at));
+        if (at > 0)
+            for (size_t i = 0; i < take; ++i)
+                chunk[i] = reversed ? reversedBits(p[at + i]) : p[at + i];
+        size_t used = 0;
+        result = jbg85_dec_in(&state, chunk, take, &used);
+        at += take;
+    }
+    if (result == JBG_EAGAIN)
+        result = jbg85_dec_end(&state);
+    if ((result & 0xF0) == JBG_EIMPL)
+        return EJbigLines::Unread;
+    return result == JBG_EOK && jbg85_dec_getwidth(&state) == w && decoded == h ? EJbigLines::Hold
+                                                                                : EJbigLines::Fail;
 }

@@ -38,3 +38,19 @@ bool JpegGives(const unsigned char* tables, uint64_t tablesSize, const unsigned 
 // bytes without the decoder's buffer of the whole piece (a blob of an older
 // version is judged by its header).
 bool LercBlobsHold(const unsigned char* p, uint64_t n, uint32_t w, uint32_t h);
+
+// What a JBIG piece's stream gives through JBIG-KIT's T.85 decoder.
+enum class EJbigLines {
+    Hold,   // w x h pixels, line by line
+    Fail,   // an error, another size, or data that end before the lines
+    Unread, // a stream of more than the lowest resolution layer or plane
+};
+
+// A JBIG stream (its bits each byte reversed where `reversed`, as the TIFF
+// library reverses them for its codec) of one plane and no resolution
+// layers decoded line by line within three lines of memory (the TIFF
+// library's codec decodes the whole plane into buffers of its own). The
+// options for layers above the lowest (deterministic and typical
+// prediction of differential layers) and the layers' order say nothing for
+// such a stream and are left out of the header the T.85 decoder reads.
+EJbigLines JbigLines(const unsigned char* p, uint64_t n, bool reversed, uint32_t w, uint32_t h);

@@ -112,6 +112,8 @@ struct SLayout {
     uint64_t pieceSize = 0, scanline = 0;
     // LZW pieces of the first bit first: their codes followed (lzwCodes).
     bool lzwFollowed = false;
+    // JBIG pieces' bits reversed for the decoder.
+    bool jbigReversed = true;
     // Values a pixel in a piece (1 where planes are apart).
     uint32_t stride = 1;
     // Pieces whose coded bytes the walk decodes itself, a part at a time
@@ -370,12 +372,21 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
             if (at > f.size() || n > f.size() - at ||
                 !codedPieceDeclares(l.compression, f.data() + at, n, l.tiled ? l.pieceWidth : l.width, rows))
                 return false;
+            if (l.compression == COMPRESSION_JBIG) {
+                // Decoded line by line where it is of one layer and plane.
+                const EJbigLines lines = JbigLines(f.data() + at, n, l.jbigReversed,
+                                                   l.tiled ? l.pieceWidth : l.width, rows);
+                if (lines == EJbigLines::Fail)
+                    return false;
+                if (lines == EJbigLines::Hold)
+                    continue;
+            }
             const uint64_t decodedSize = l.tiled ? l.pieceSize : TIFFVStripSize64(tif, rows);
             if (decodedSize > kScratch) {
                 // A LERC blob carries a checksum over its bytes: they are
                 // proven without the decoder's buffer. (A blob in a deflate
-                // or Zstandard stream, and WebP and JBIG pieces, keep the
-                // judgement of their headers.)
+                // or Zstandard stream, WebP pieces and JBIG ones of more
+                // than one layer keep the judgement of their headers.)
                 if (l.compression == COMPRESSION_LERC && n >= 6 && std::memcmp(f.data() + at, "Lerc2 ", 6) == 0 &&
                     !LercBlobsHold(f.data() + at, n, l.tiled ? l.pieceWidth : l.width, rows))
                     return false;
@@ -456,6 +467,9 @@ bool TiffPiecesDecode(const CMappedFile& f)
         uint16_t fillOrder = FILLORDER_MSB2LSB;
         TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
         l.lzwFollowed = l.compression == COMPRESSION_LZW && fillOrder == FILLORDER_MSB2LSB;
+        // The TIFF library reverses a JBIG piece's bits for its codec in
+        // the first bit first order.
+        l.jbigReversed = fillOrder == FILLORDER_MSB2LSB;
         // PixarLog pieces always (the codec's buffer is a whole strip's
         // values), tiles larger than the scratch in the codings the walk
         // decodes itself.

@@ -19,8 +19,11 @@
 // nothing into it, or keep the filler's rows. Pieces of the codings whose
 // codec decodes a whole piece into a buffer of its own (WebP, JBIG, LERC)
 // are judged by their coded bytes first (a WebP or JBIG header declaring
-// the piece's size) and decoded only where the piece fits the scratch
-// size; a LERC blob larger than that is proven by its checksum. LZW pieces (of the first bit first) are proven by their codes,
+// the piece's size): a JBIG piece of one layer decoded line by line, a
+// LERC blob larger than the scratch proven by its checksum, others decoded
+// only where the piece fits the scratch size (WebP's larger than that, up
+// to 16383 x 16383, keep their header's judgement). LZW pieces (of the
+// first bit first) are proven by their codes,
 // followed as the TIFF library's decoder follows them without writing the
 // bytes they give; the library decodes a piece the codes fail, and its
 // verdict stands. True for a file the TIFF library does not open (FreeImage

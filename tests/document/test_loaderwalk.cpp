@@ -803,6 +803,27 @@ TEST_F(LoaderTest, LercStripsLargerThanTheScratchAreProvenByTheirChecksum)
     }
 }
 
+namespace {
+
+// A JBIG-coded TIFF of side x side pixels in one strip: rows 0, 50, ...
+// white, the others black.
+bool writeJbigLines(const QString& file, unsigned side)
+{
+    const size_t rowBytes = (side + 7) / 8;
+    TIFF* tif = openGreyTiff(file, side, side, 1, COMPRESSION_JBIG);
+    if (!tif)
+        return false;
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, side);
+    std::vector<unsigned char> rows(rowBytes * side, 0);
+    for (size_t y = 0; y < side; y += 50)
+        std::fill_n(rows.begin() + ptrdiff_t(y * rowBytes), rowBytes, 0xFF);
+    const bool written = TIFFWriteEncodedStrip(tif, 0, rows.data(), tmsize_t(rows.size())) > 0;
+    TIFFClose(tif);
+    return written;
+}
+
+} // namespace
+
 // A JBIG-coded TIFF of 23000 x 23000 pixels of lines in one strip of
 // about a kilobyte (valid: an arithmetic coder codes such a picture in next
 // to nothing): the TIFF library's JBIG codec decodes a strip whole into a
@@ -813,18 +834,9 @@ TEST_F(LoaderTest, JbigTiffOfLinesOpensWithItsPicture)
 {
     if (!TIFFIsCODECConfigured(COMPRESSION_JBIG))
         GTEST_SKIP() << "no JBIG codec";
-    const unsigned side = 23000, rowBytes = (side + 7) / 8;
+    const unsigned side = 23000;
     const QString file = path("jbig_lines_23000.tif");
-    {
-        TIFF* tif = openGreyTiff(file, side, side, 1, COMPRESSION_JBIG);
-        ASSERT_TRUE(tif);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, side);
-        std::vector<unsigned char> rows(size_t(rowBytes) * side, 0);
-        for (size_t y = 0; y < side; y += 50)
-            std::fill_n(rows.begin() + ptrdiff_t(y * rowBytes), rowBytes, 0xFF);
-        ASSERT_GT(TIFFWriteEncodedStrip(tif, 0, rows.data(), tmsize_t(rows.size())), 0);
-        TIFFClose(tif);
-    }
+    ASSERT_TRUE(writeJbigLines(file, side));
     ASSERT_LT(QFile(file).size(), 4096);
     {
         CPeakMemory memory;
@@ -850,6 +862,38 @@ TEST_F(LoaderTest, JbigTiffOfLinesOpensWithItsPicture)
         for (const unsigned x : {0u, 11500u, side - 1})
             EXPECT_EQ(pixel(x, y), y % 50 == 0 ? 255 : 0) << x << "," << y;
     FreeImage_Unload(r.bitmap);
+}
+
+// A JBIG strip is decoded line by line, within a few lines' memory (the
+// TIFF library's codec decodes a whole strip into buffers of its own, 210
+// MB for 23000 x 23000 pixels; a larger strip than that would pass its
+// pixel limit): whole it passes, its coded bytes' second half filler it is
+// refused.
+TEST_F(LoaderTest, JbigStripsAreDecodedLineByLine)
+{
+    if (!TIFFIsCODECConfigured(COMPRESSION_JBIG))
+        GTEST_SKIP() << "no JBIG codec";
+    const unsigned side = 23000;
+    const QString whole = path("jbig_lines_23000.tif");
+    ASSERT_TRUE(writeJbigLines(whole, side));
+    QByteArray bytes = readFile(whole);
+    uint64_t at = 0, n = 0;
+    if (TIFF* tif = TIFFOpen(QFile::encodeName(whole).constData(), "r")) {
+        uint64_t *offsets = nullptr, *counts = nullptr;
+        if (TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) && TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts))
+            at = offsets[0], n = counts[0];
+        TIFFClose(tif);
+    }
+    ASSERT_GT(n, 100u);
+    bytes.replace(qsizetype(at + n / 2), qsizetype(n - n / 2), QByteArray(qsizetype(n - n / 2), char(0x80)));
+    const QString damaged = path("jbig_lines_23000_filler.tif");
+    ASSERT_TRUE(writeFile(damaged, bytes));
+    for (const auto& [file, loads] : {std::pair{whole, true}, std::pair{damaged, false}}) {
+        SCOPED_TRACE(file.toStdString());
+        CPeakMemory memory;
+        EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF), loads);
+        EXPECT_LT(memory.GrowthMB(), 50);
+    }
 }
 
 namespace {
