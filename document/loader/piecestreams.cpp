@@ -33,7 +33,10 @@ bool InflatesTo(const unsigned char* p, uint64_t n, uint64_t needed, unsigned ch
         z.avail_out = give;
         const int state = inflate(&z, Z_NO_FLUSH);
         needed -= give - z.avail_out;
-        if (needed > 0 && (state != Z_OK || (z.avail_out == give && z.avail_in == 0 && left == 0))) {
+        // An error fails even where the bytes are all there (the stream's
+        // check found wrong as its last bytes come), as in the TIFF library.
+        if ((state != Z_OK && state != Z_STREAM_END) ||
+            (needed > 0 && (state == Z_STREAM_END || (z.avail_out == give && z.avail_in == 0 && left == 0)))) {
             held = false;
             break;
         }
@@ -75,9 +78,10 @@ bool LzmaGives(const unsigned char* p, uint64_t n, uint64_t needed, unsigned cha
         s.avail_out = give;
         const lzma_ret state = lzma_code(&s, LZMA_RUN);
         needed -= give - s.avail_out;
-        // liblzma answers a second call that can make no progress with
+        // An error fails even where the bytes are all there; liblzma
+        // answers a second call that can make no progress with
         // LZMA_BUF_ERROR, so the loop ends.
-        if (needed > 0 && state != LZMA_OK) {
+        if ((state != LZMA_OK && state != LZMA_STREAM_END) || (needed > 0 && state == LZMA_STREAM_END)) {
             held = false;
             break;
         }

@@ -494,7 +494,8 @@ TEST_F(LoaderTest, TiffWalkOpensValidFilesOfEveryLayout)
 // coding's own library: one tile of 8448 x 8448 grey pixels (68 MiB) whose
 // coded bytes hold the first 65 MiB and are filler after them (or, for
 // JPEG, end there) is refused in every coding the walk decodes itself (it
-// decoded a tile's first 64 MiB only); the whole tile passes, JPEG's with the
+// decoded a tile's first 64 MiB only), as is a deflate tile whose stream's
+// check is wrong; the whole tile passes, JPEG's with the
 // tables the file keeps apart. A PixarLog strip of 63 MiB is walked without
 // the codec's buffer of twice its size.
 TEST_F(LoaderTest, TilesLargerThanTheScratchAreWalkedWholeInEveryCoding)
@@ -578,6 +579,12 @@ TEST_F(LoaderTest, TilesLargerThanTheScratchAreWalkedWholeInEveryCoding)
     ASSERT_TRUE(tiled(path("big_tile_then_filler.tif"), COMPRESSION_ADOBE_DEFLATE,
                       deflatedZeros(65u << 20, false) + QByteArray(200000, char(0x80))));
     files.push_back({path("big_tile_then_filler.tif"), false});
+    // Whole, but its check (the stream's last bytes) wrong: the TIFF
+    // library's decoder fails it as the last bytes come.
+    QByteArray badCheck = deflatedZeros(size_t(side) * side, true);
+    badCheck[badCheck.size() - 1] = char(badCheck.back() ^ 1);
+    ASSERT_TRUE(tiled(path("big_tile_bad_check.tif"), COMPRESSION_ADOBE_DEFLATE, badCheck));
+    files.push_back({path("big_tile_bad_check.tif"), false});
     // A PixarLog strip of 7800 x 8448 (the codec's values 126 MiB).
     if (TIFFIsCODECConfigured(COMPRESSION_PIXARLOG)) {
         ASSERT_TRUE(writeStrips(path("pixarlog_strip.tif"), 7800, side, 8, 1, COMPRESSION_PIXARLOG, side,
