@@ -218,7 +218,8 @@ uint64_t loadBigEndian64(const unsigned char* p)
 // entries, a code after a clear that is not a byte, and codes that end (or
 // an end-of-information code) before `needed` bytes fail. The lengths of
 // the strings sit in one table, bytes (1) and the clear and end codes (0)
-// among them, so that a code's step takes no branch but the rare ones.
+// among them, so that a code's step takes no branch but the rare ones; the
+// bits are read eight bytes at a time, four codes' worth.
 ELzwCodes lzwCodes(const unsigned char* p, uint64_t n, uint64_t needed)
 {
     constexpr unsigned kClear = 256, kEnd = 257, kFirst = 258, kTable = 4095 + 1024;
@@ -230,29 +231,32 @@ ELzwCodes lzwCodes(const unsigned char* p, uint64_t n, uint64_t needed)
     // The bits read and not yet taken, the first at the top; `bits` of them.
     uint64_t pending = 0;
     unsigned bits = 0;
-    const auto take = [&](unsigned width, unsigned& code) {
+    // At least 56 bits where eight bytes remain; else what remains, false
+    // where that is less than `width`.
+    const auto fill = [&](unsigned width) {
         if (end - p >= 8) {
             pending |= loadBigEndian64(p) >> bits;
             p += (63 - bits) >> 3;
             bits |= 56;
-        } else if (bits < width) {
-            while (bits <= 56 && p < end) {
-                pending |= uint64_t(*p++) << (56 - bits);
-                bits += 8;
-            }
-            if (bits < width)
-                return false; // the codes end before the piece's bytes
+            return true;
         }
-        code = unsigned(pending >> (64 - width));
+        while (bits <= 56 && p < end) {
+            pending |= uint64_t(*p++) << (56 - bits);
+            bits += 8;
+        }
+        return bits >= width; // else the codes end before the piece's bytes
+    };
+    const auto take = [&](unsigned width) {
+        const unsigned code = unsigned(pending >> (64 - width));
         pending <<= width;
         bits -= width;
-        return true;
+        return code;
     };
     // The first code clears the table (old-style codes and a stream without
     // it are left to the decoder).
-    unsigned c = 0;
-    if (!take(9, c))
+    if (!fill(9))
         return ELzwCodes::Fail;
+    unsigned c = take(9);
     if (c != kClear)
         return c == kEnd ? ELzwCodes::Fail : ELzwCodes::Unsure;
     uint16_t length[kTable];
@@ -260,46 +264,64 @@ ELzwCodes lzwCodes(const unsigned char* p, uint64_t n, uint64_t needed)
         length[i] = 1;
     length[kClear] = length[kEnd] = 0;
     uint64_t produced = 0;
+    enum EStep { On, Held, Failed, Cleared };
     for (;;) {
         // After a clear code (or several): the table anew, then a byte.
         unsigned width = 9, next = kFirst, widen = (1u << 9) - 2;
         do {
-            if (!take(width, c))
+            if (!fill(width))
                 return ELzwCodes::Fail;
+            c = take(width);
         } while (c == kClear);
         if (c >= kEnd)
             return ELzwCodes::Fail;
         unsigned previous = 1;
         ++produced;
-        for (;;) {
+        // One code, its bits there.
+        const auto step = [&]() {
             if (produced >= needed)
-                return ELzwCodes::Hold;
-            if (!take(width, c))
-                return ELzwCodes::Fail;
-            if (next >= kTable) {
-                if (c == kClear)
-                    break;
-                return ELzwCodes::Fail;
-            }
+                return Held;
+            const unsigned code = take(width);
             // The entry this code adds first: a code may name it.
             length[next] = uint16_t(previous + 1);
-            const unsigned len = c <= next ? length[c] : 0;
-            if (len == 0) {
-                if (c == kClear)
-                    break;
-                return ELzwCodes::Fail;
-            }
+            const unsigned len = code <= next ? length[code] : 0;
+            if (len == 0)
+                return code == kClear ? Cleared : Failed;
             previous = len;
             produced += len;
             if (++next > widen) {
                 if (width < 12) {
                     ++width;
                     widen = (1u << width) - 2;
+                } else if (next < kTable) {
+                    widen = kTable - 1;
                 } else {
-                    widen = ~0u;
+                    // The table full: the next code clears it, or fails.
+                    if (produced >= needed)
+                        return Held;
+                    if (!fill(width))
+                        return Failed;
+                    return take(width) == kClear ? Cleared : Failed;
                 }
             }
+            return On;
+        };
+        EStep state = On;
+        while (state == On) {
+            if (end - p >= 8) {
+                fill(width); // four codes of at most 12 bits
+                if ((state = step()) == On && (state = step()) == On && (state = step()) == On)
+                    state = step();
+            } else {
+                if (produced >= needed)
+                    return ELzwCodes::Hold;
+                if (!fill(width))
+                    return ELzwCodes::Fail;
+                state = step();
+            }
         }
+        if (state != Cleared)
+            return state == Held ? ELzwCodes::Hold : ELzwCodes::Fail;
     }
 }
 
