@@ -383,6 +383,32 @@ QByteArray deflatedZeros(size_t bytes, bool finish)
     return out;
 }
 
+// The bytes of the TIFF `file` with its first strip or tile's coded bytes
+// filler (0x80) after their first `kept` of every 50, `start` written
+// first; `at` the piece's offset. Empty where the file has no such piece.
+QByteArray firstPieceFilled(const QString& file, uint64_t kept, const QByteArray& start, uint64_t* at = nullptr)
+{
+    uint64_t offset = 0, n = 0;
+    if (TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "r")) {
+        const bool tiled = TIFFIsTiled(tif);
+        uint64_t *offsets = nullptr, *counts = nullptr;
+        if (TIFFGetField(tif, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) &&
+            TIFFGetField(tif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts))
+            offset = offsets[0], n = counts[0];
+        TIFFClose(tif);
+    }
+    QByteArray bytes = readFile(file);
+    if (n < 100 || offset + n > uint64_t(bytes.size()))
+        return QByteArray();
+    const uint64_t keep = n / 50 * kept;
+    QByteArray filler(qsizetype(n - keep), char(0x80));
+    filler.replace(0, start.size(), start);
+    bytes.replace(qsizetype(offset + keep), filler.size(), filler);
+    if (at)
+        *at = offset;
+    return bytes;
+}
+
 } // namespace
 
 // Every strip and tile of a TIFF's first page is decoded before the image
@@ -555,20 +581,9 @@ TEST_F(LoaderTest, TilesLargerThanTheScratchAreWalkedWholeInEveryCoding)
         // The coded bytes of the tile's first 98 % kept (69.9 of its 71.4
         // MB, the bytes coding flat rows evenly), filler after them (JPEG:
         // its end marker first).
-        QByteArray bytes = readFile(whole);
-        uint64_t at = 0, n = 0;
-        if (TIFF* tif = TIFFOpen(QFile::encodeName(whole).constData(), "r")) {
-            uint64_t *offsets = nullptr, *counts = nullptr;
-            if (TIFFGetField(tif, TIFFTAG_TILEOFFSETS, &offsets) && TIFFGetField(tif, TIFFTAG_TILEBYTECOUNTS, &counts))
-                at = offsets[0], n = counts[0];
-            TIFFClose(tif);
-        }
-        ASSERT_GT(n, 100u) << c.name;
-        const qsizetype keep = qsizetype(n / 50 * 49);
-        QByteArray filler(qsizetype(n) - keep, char(0x80));
-        if (c.coding == COMPRESSION_JPEG)
-            filler.replace(0, 2, QByteArray("\xFF\xD9", 2));
-        bytes.replace(qsizetype(at) + keep, filler.size(), filler);
+        const QByteArray bytes =
+            firstPieceFilled(whole, 49, c.coding == COMPRESSION_JPEG ? QByteArray("\xFF\xD9", 2) : QByteArray());
+        ASSERT_FALSE(bytes.isEmpty()) << c.name;
         const QString damaged = path(QString("%1_tile_then_filler.tif").arg(c.name));
         ASSERT_TRUE(writeFile(damaged, bytes)) << c.name;
         files.push_back({damaged, false});
@@ -789,17 +804,10 @@ TEST_F(LoaderTest, LercStripsLargerThanTheScratchAreProvenByTheirChecksum)
         TIFFClose(tif);
         ASSERT_TRUE(written);
     }
-    QByteArray bytes = readFile(whole);
-    uint64_t at = 0, n = 0;
-    if (TIFF* tif = TIFFOpen(QFile::encodeName(whole).constData(), "r")) {
-        uint64_t *offsets = nullptr, *counts = nullptr;
-        if (TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) && TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts))
-            at = offsets[0], n = counts[0];
-        TIFFClose(tif);
-    }
-    ASSERT_GT(n, 1000u);
+    uint64_t at = 0;
+    const QByteArray bytes = firstPieceFilled(whole, 25, QByteArray(), &at);
+    ASSERT_FALSE(bytes.isEmpty());
     ASSERT_EQ(bytes.mid(qsizetype(at), 6), QByteArray("Lerc2 "));
-    bytes.replace(qsizetype(at + n / 2), qsizetype(n - n / 2), QByteArray(qsizetype(n - n / 2), char(0x80)));
     const QString damaged = path("lerc_strip_filler.tif");
     ASSERT_TRUE(writeFile(damaged, bytes));
     for (const auto& [file, loads] : {std::pair{whole, true}, std::pair{damaged, false}}) {
@@ -883,16 +891,8 @@ TEST_F(LoaderTest, JbigStripsAreDecodedLineByLine)
     const unsigned side = 23000;
     const QString whole = path("jbig_lines_23000.tif");
     ASSERT_TRUE(writeJbigLines(whole, side));
-    QByteArray bytes = readFile(whole);
-    uint64_t at = 0, n = 0;
-    if (TIFF* tif = TIFFOpen(QFile::encodeName(whole).constData(), "r")) {
-        uint64_t *offsets = nullptr, *counts = nullptr;
-        if (TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) && TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts))
-            at = offsets[0], n = counts[0];
-        TIFFClose(tif);
-    }
-    ASSERT_GT(n, 100u);
-    bytes.replace(qsizetype(at + n / 2), qsizetype(n - n / 2), QByteArray(qsizetype(n - n / 2), char(0x80)));
+    const QByteArray bytes = firstPieceFilled(whole, 25, QByteArray());
+    ASSERT_FALSE(bytes.isEmpty());
     const QString damaged = path("jbig_lines_23000_filler.tif");
     ASSERT_TRUE(writeFile(damaged, bytes));
     for (const auto& [file, loads] : {std::pair{whole, true}, std::pair{damaged, false}}) {
