@@ -409,6 +409,18 @@ QByteArray firstPieceFilled(const QString& file, uint64_t kept, const QByteArray
     return bytes;
 }
 
+// Each TIFF file's verdict from the loader's check (true: it loads), the
+// check's memory within `maxMB`.
+void expectVerdicts(const std::vector<std::pair<QString, bool>>& files, long long maxMB)
+{
+    for (const auto& [file, loads] : files) {
+        SCOPED_TRACE(file.toStdString());
+        CPeakMemory memory;
+        EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF), loads);
+        EXPECT_LT(memory.GrowthMB(), maxMB);
+    }
+}
+
 } // namespace
 
 // Every strip and tile of a TIFF's first page is decoded before the image
@@ -606,12 +618,7 @@ TEST_F(LoaderTest, TilesLargerThanTheScratchAreWalkedWholeInEveryCoding)
                                 [](unsigned) { return QByteArray(); }));
         files.push_back({path("pixarlog_strip.tif"), true});
     }
-    for (const auto& [file, loads] : files) {
-        SCOPED_TRACE(file.toStdString());
-        CPeakMemory memory;
-        EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF), loads);
-        EXPECT_LT(memory.GrowthMB(), 150);
-    }
+    expectVerdicts(files, 150);
 }
 
 // LZW strips are proven by following their codes as the TIFF library's
@@ -810,12 +817,7 @@ TEST_F(LoaderTest, LercStripsLargerThanTheScratchAreProvenByTheirChecksum)
     ASSERT_EQ(bytes.mid(qsizetype(at), 6), QByteArray("Lerc2 "));
     const QString damaged = path("lerc_strip_filler.tif");
     ASSERT_TRUE(writeFile(damaged, bytes));
-    for (const auto& [file, loads] : {std::pair{whole, true}, std::pair{damaged, false}}) {
-        SCOPED_TRACE(file.toStdString());
-        CPeakMemory memory;
-        EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF), loads);
-        EXPECT_LT(memory.GrowthMB(), 150);
-    }
+    expectVerdicts({{whole, true}, {damaged, false}}, 150);
 }
 
 namespace {
@@ -843,8 +845,10 @@ bool writeJbigLines(const QString& file, unsigned side)
 // about a kilobyte (valid: an arithmetic coder codes such a picture in next
 // to nothing): the TIFF library's JBIG codec decodes a strip whole into a
 // buffer of its own, and the check decoded it twice before the image library
-// did (36 CPU seconds). It passes the check within the walk's memory and
-// opens with its lines.
+// did (36 CPU seconds). The check decodes it line by line, within a few
+// lines' memory (the TIFF library's codec took 126 MB more); it passes and
+// opens with its lines, and with its coded bytes' second half filler it is
+// refused. (A larger strip than this would pass the loader's pixel limit.)
 TEST_F(LoaderTest, JbigTiffOfLinesOpensWithItsPicture)
 {
     if (!TIFFIsCODECConfigured(COMPRESSION_JBIG))
@@ -853,11 +857,11 @@ TEST_F(LoaderTest, JbigTiffOfLinesOpensWithItsPicture)
     const QString file = path("jbig_lines_23000.tif");
     ASSERT_TRUE(writeJbigLines(file, side));
     ASSERT_LT(QFile(file).size(), 4096);
-    {
-        CPeakMemory memory;
-        EXPECT_TRUE(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF));
-        EXPECT_LT(memory.GrowthMB(), 200);
-    }
+    // Its coded bytes' second half filler: refused.
+    const QByteArray damaged = firstPieceFilled(file, 25, QByteArray());
+    ASSERT_FALSE(damaged.isEmpty());
+    ASSERT_TRUE(writeFile(path("jbig_lines_filler.tif"), damaged));
+    expectVerdicts({{file, true}, {path("jbig_lines_filler.tif"), false}}, 50);
     const SLoadResult r = loadWithin(file, std::chrono::seconds(120));
     ASSERT_TRUE(r.done);
     ASSERT_TRUE(r.bitmap);
@@ -877,30 +881,6 @@ TEST_F(LoaderTest, JbigTiffOfLinesOpensWithItsPicture)
         for (const unsigned x : {0u, 11500u, side - 1})
             EXPECT_EQ(pixel(x, y), y % 50 == 0 ? 255 : 0) << x << "," << y;
     FreeImage_Unload(r.bitmap);
-}
-
-// A JBIG strip is decoded line by line, within a few lines' memory (the
-// TIFF library's codec decodes a whole strip into buffers of its own, 210
-// MB for 23000 x 23000 pixels; a larger strip than that would pass its
-// pixel limit): whole it passes, its coded bytes' second half filler it is
-// refused.
-TEST_F(LoaderTest, JbigStripsAreDecodedLineByLine)
-{
-    if (!TIFFIsCODECConfigured(COMPRESSION_JBIG))
-        GTEST_SKIP() << "no JBIG codec";
-    const unsigned side = 23000;
-    const QString whole = path("jbig_lines_23000.tif");
-    ASSERT_TRUE(writeJbigLines(whole, side));
-    const QByteArray bytes = firstPieceFilled(whole, 25, QByteArray());
-    ASSERT_FALSE(bytes.isEmpty());
-    const QString damaged = path("jbig_lines_23000_filler.tif");
-    ASSERT_TRUE(writeFile(damaged, bytes));
-    for (const auto& [file, loads] : {std::pair{whole, true}, std::pair{damaged, false}}) {
-        SCOPED_TRACE(file.toStdString());
-        CPeakMemory memory;
-        EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF), loads);
-        EXPECT_LT(memory.GrowthMB(), 50);
-    }
 }
 
 namespace {
