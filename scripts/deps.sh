@@ -13,6 +13,8 @@ packages=(
   libexiv2-dev # EXIF, IPTC and XMP written into PNG and JPEG 2000 results (FreeImage cannot)
   libopenjp2-7-dev # JPEG 2000 results are encoded with OpenJPEG directly, on every core
   libtiff-dev # a TIFF file's first and last pieces are decoded with the TIFF library FreeImage uses, before it takes the picture
+  libzstd-dev liblzma-dev # a TIFF's Zstandard and LZMA tiles larger than the walk's scratch are decoded through it by their own libraries
+  libjbig-dev # a TIFF's JBIG pieces of one layer are decoded line by line with JBIG-KIT, the library of the TIFF library's codec
   libgtest-dev libgmock-dev libbenchmark-dev
   liblcms2-dev # the tests read float results as colour-managed programs do, converted to sRGB by Little CMS
   mate-backgrounds # photographs (GPL-2+) the benchmarks' 24-megapixel photograph is made of (bench/programroad.cpp)

@@ -1001,7 +1001,7 @@ bool tiffPiecesInFile(const CTiffLayout& t, uint64_t dir)
     return coveredBytes(pieces) >= needed;
 }
 
-bool tiffLoadable(const CMappedFile& f, unsigned long long maxPixels)
+bool tiffLoadable(const CMappedFile& f, unsigned long long maxPixels, bool walkPieces)
 {
     const CTiffLayout t(f);
     const STiffDecoded decoded = TiffDecodedDirectories(t);
@@ -1009,7 +1009,8 @@ bool tiffLoadable(const CMappedFile& f, unsigned long long maxPixels)
         if (!tiffDirectoryLoadable(t, decoded.dirs[i], i > 0, maxPixels) || !tiffPiecesInFile(t, decoded.dirs[i]))
             return false;
     // Compressed pieces that meet their floor with filler, or end early.
-    return decoded.count == 0 || tiffEntries(t, decoded.dirs[0]).compression == 1 || TiffPiecesDecode(f);
+    return !walkPieces || decoded.count == 0 || tiffEntries(t, decoded.dirs[0]).compression == 1 ||
+           TiffPiecesDecode(f);
 }
 
 // Dr. Halo CUT: FreeImage's reader goes down a row of its bitmap at each
@@ -1364,6 +1365,12 @@ bool pngLoadable(const CMappedFile& f)
 
 } // namespace
 
+bool TiffStructureLoadable(const char* path, unsigned long long maxPixels)
+{
+    const CMappedFile f(path);
+    return f.size() == 0 || tiffLoadable(f, maxPixels, false);
+}
+
 bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels)
 {
     switch (fif) {
@@ -1397,7 +1404,7 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_TARGA: return targaLoadable(f);
     case FIF_PCX: return pcxLoadable(f);
     case FIF_HDR: return radianceLoadable(f);
-    case FIF_TIFF: return tiffLoadable(f, maxPixels);
+    case FIF_TIFF: return tiffLoadable(f, maxPixels, true);
     case FIF_CUT: return cutLoadable(f);
     case FIF_SGI: return sgiLoadable(f) && sgiRunsLoadable(f);
     case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW: case FIF_PPM: case FIF_PPMRAW:

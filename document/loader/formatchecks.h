@@ -126,6 +126,11 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 // True for every other format, and for a file FreeImage refuses itself.
 bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels);
 
+// FrameHeaderLoadable for a TIFF file without the walk of its first page's
+// pieces: for a load that decodes none of them (a header-only load), or
+// whose pieces were walked just before (see CLoadThread::LoadFile).
+bool TiffStructureLoadable(const char* path, unsigned long long maxPixels);
+
 // Whether FreeImage's PICT reader may be given a file of these bytes,
 // walked as the reader walks it: its opcodes up to the first bitmap, the
 // bitmap's header and its packed rows. False for

@@ -345,10 +345,10 @@ FIBITMAP* loadOpenExr(const char* path, int flags)
 
 } // namespace
 
-FIBITMAP* CLoadThread::LoadFile(FREE_IMAGE_FORMAT fif, const char* path, int flags)
+FIBITMAP* CLoadThread::LoadFile(FREE_IMAGE_FORMAT fif, const char* path, int flags, bool checked)
 {
     if (fif == FIF_TIFF)
-        return LoadTiff(path, flags);
+        return LoadTiff(path, flags, checked);
     if (fif == FIF_EXR)
         return loadOpenExr(path, flags);
     // A JPEG file whose thumbnail alone is damaged is read without it; a
@@ -628,7 +628,7 @@ void CLoadThread::load()
         m_pBitmap = FreeImage_Load(FIF_RAW, path.constData(), RAW_DEFAULT);
         std::printf("%6.2f ms Load: %s\n", MP_UI_CalcTimeDifference(start), path.constData());
     } else {
-        m_pBitmap = LoadFile(fif, path.constData(), 0);
+        m_pBitmap = LoadFile(fif, path.constData(), 0, true);
     }
     // The library complained but delivered an image (a truncated JPEG comes
     // out grey below the break): it opens, with a notice that does not stop

@@ -1,10 +1,9 @@
 #include "document/loader/tiffdecode.h"
 
+#include "document/loader/piecestreams.h"
 #include "document/loader/walkers.h"
 
 #include <tiffio.h>
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -113,8 +112,13 @@ struct SLayout {
     uint64_t pieceSize = 0, scanline = 0;
     // LZW pieces of the first bit first: their codes followed (lzwCodes).
     bool lzwFollowed = false;
-    // Deflate tiles larger than the walk's scratch: inflated whole through it.
-    bool tilesInflated = false;
+    // JBIG pieces' bits reversed for the decoder.
+    bool jbigReversed = true;
+    // Values a pixel in a piece (1 where planes are apart).
+    uint32_t stride = 1;
+    // Pieces whose coded bytes the walk decodes itself, a part at a time
+    // through the scratch (streamedPieces).
+    bool streamed = false;
 };
 
 // Whether the codec decodes a whole piece into a buffer of its own.
@@ -199,110 +203,156 @@ enum class ELzwCodes {
     Unsure, // a stream the walk leaves to the decoder (old-style codes, no clear code first)
 };
 
+uint64_t loadBigEndian64(const unsigned char* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
+
 // The codes of an LZW piece of `n` bytes followed as the TIFF library's
 // decoder follows them, counting the bytes each code gives (a code's string
 // is its prefix's and one byte) without writing them: codes of 9 to 12 bits,
 // first bit first, one bit wider a code before the table reaches the next
 // power of two; a code past the next free one, a table past its 5119
 // entries, a code after a clear that is not a byte, and codes that end (or
-// an end-of-information code) before `needed` bytes fail.
+// an end-of-information code) before `needed` bytes fail. The lengths of
+// the strings sit in one table, bytes (1) and the clear and end codes (0)
+// among them, so that a code's step takes no branch but the rare ones; the
+// bits are read eight bytes at a time, four codes' worth.
 ELzwCodes lzwCodes(const unsigned char* p, uint64_t n, uint64_t needed)
 {
     constexpr unsigned kClear = 256, kEnd = 257, kFirst = 258, kTable = 4095 + 1024;
     if (n >= 2 && p[0] == 0 && (p[1] & 1))
         return ELzwCodes::Unsure;
+    if (needed == 0)
+        return ELzwCodes::Hold;
     const unsigned char* const end = p + n;
-    uint16_t length[kTable];
-    uint64_t produced = 0;
-    uint64_t pending = 0; // the bits read and not yet taken, the last `bits` of them
+    // The bits read and not yet taken, the first at the top; `bits` of them.
+    uint64_t pending = 0;
     unsigned bits = 0;
-    unsigned width = 9, next = kFirst, widen = (1u << 9) - 2, previous = 0;
-    bool cleared = false;
-    while (produced < needed) {
-        if (bits < width) {
-            while (bits <= 56 && p < end) {
-                pending = pending << 8 | *p++;
-                bits += 8;
-            }
-            if (bits < width)
-                return ELzwCodes::Fail; // the codes end before the piece's bytes
+    // At least 56 bits where eight bytes remain; else what remains, false
+    // where that is less than `width`.
+    const auto fill = [&](unsigned width) {
+        if (end - p >= 8) {
+            pending |= loadBigEndian64(p) >> bits;
+            p += (63 - bits) >> 3;
+            bits |= 56;
+            return true;
         }
+        while (bits <= 56 && p < end) {
+            pending |= uint64_t(*p++) << (56 - bits);
+            bits += 8;
+        }
+        return bits >= width; // else the codes end before the piece's bytes
+    };
+    const auto take = [&](unsigned width) {
+        const unsigned code = unsigned(pending >> (64 - width));
+        pending <<= width;
         bits -= width;
-        const unsigned c = unsigned(pending >> bits) & ((1u << width) - 1);
-        if (c < kClear || (c >= kFirst && cleared)) {
-            if (!cleared)
-                return ELzwCodes::Unsure;
-            if (next >= kTable)
+        return code;
+    };
+    // The first code clears the table (old-style codes and a stream without
+    // it are left to the decoder).
+    if (!fill(9))
+        return ELzwCodes::Fail;
+    unsigned c = take(9);
+    if (c != kClear)
+        return c == kEnd ? ELzwCodes::Fail : ELzwCodes::Unsure;
+    uint16_t length[kTable];
+    for (unsigned i = 0; i < kClear; ++i)
+        length[i] = 1;
+    length[kClear] = length[kEnd] = 0;
+    uint64_t produced = 0;
+    enum EStep { On, Held, Failed, Cleared };
+    for (;;) {
+        // After a clear code (or several): the table anew, then a byte.
+        unsigned width = 9, next = kFirst, widen = (1u << 9) - 2;
+        do {
+            if (!fill(width))
                 return ELzwCodes::Fail;
+            c = take(width);
+        } while (c == kClear);
+        if (c >= kEnd)
+            return ELzwCodes::Fail;
+        unsigned previous = 1;
+        ++produced;
+        // One code, its bits there.
+        const auto step = [&]() {
+            if (produced >= needed)
+                return Held;
+            const unsigned code = take(width);
+            // The entry this code adds first: a code may name it.
             length[next] = uint16_t(previous + 1);
-            const unsigned len = c < kClear ? 1 : c <= next ? length[c] : 0;
-            if (++next > widen) {
-                width = std::min(width + 1, 12u);
-                widen = (1u << width) - 2;
-            }
+            const unsigned len = code <= next ? length[code] : 0;
             if (len == 0)
-                return ELzwCodes::Fail;
+                return code == kClear ? Cleared : Failed;
             previous = len;
             produced += len;
-            continue;
-        }
-        if (c != kClear)
-            return c == kEnd ? ELzwCodes::Fail : ELzwCodes::Unsure;
-        // A clear code (or several): the table anew, then a byte.
-        next = kFirst;
-        width = 9;
-        widen = (1u << 9) - 2;
-        unsigned first = kClear;
-        while (first == kClear) {
-            if (bits < width) {
-                while (bits <= 56 && p < end) {
-                    pending = pending << 8 | *p++;
-                    bits += 8;
+            if (++next > widen) {
+                if (width < 12) {
+                    ++width;
+                    widen = (1u << width) - 2;
+                } else if (next < kTable) {
+                    widen = kTable - 1;
+                } else {
+                    // The table full: the next code clears it, or fails.
+                    if (produced >= needed)
+                        return Held;
+                    if (!fill(width))
+                        return Failed;
+                    return take(width) == kClear ? Cleared : Failed;
                 }
-                if (bits < width)
-                    return ELzwCodes::Fail;
             }
-            bits -= width;
-            first = unsigned(pending >> bits) & ((1u << width) - 1);
+            return On;
+        };
+        EStep state = On;
+        while (state == On) {
+            if (end - p >= 8) {
+                fill(width); // four codes of at most 12 bits
+                if ((state = step()) == On && (state = step()) == On && (state = step()) == On)
+                    state = step();
+            } else {
+                if (produced >= needed)
+                    return ELzwCodes::Hold;
+                if (!fill(width))
+                    return ELzwCodes::Fail;
+                state = step();
+            }
         }
-        if (first >= kEnd)
-            return ELzwCodes::Fail;
-        cleared = true;
-        previous = 1;
-        ++produced;
+        if (state != Cleared)
+            return state == Held ? ELzwCodes::Hold : ELzwCodes::Fail;
     }
-    return ELzwCodes::Hold;
 }
 
-// Whether the deflate stream of a piece of `n` bytes gives its `needed`
-// bytes (more may follow), inflated through `scratch` (of `room` bytes) a
-// part at a time: the TIFF library's decoder fails one that ends, or whose
-// data end, before.
-bool inflatesTo(const unsigned char* p, uint64_t n, uint64_t needed, unsigned char* scratch, uint64_t room)
+// The JPEG tables a TIFF's JPEG pieces share (none: size 0).
+struct SJpegTables {
+    uint32_t size = 0;
+    const void* data = nullptr;
+};
+
+// Whether a streamed piece's coded bytes give its pixels (w x rows) through
+// `scratch` (of `room` bytes): deflate and the other codings give the piece's
+// bytes, PixarLog 16-bit values of every sample, JPEG its w x rows pixels.
+bool streamedPieceHolds(const SLayout& l, const SJpegTables& tables, const unsigned char* p, uint64_t n, uint32_t w,
+                        uint32_t rows, unsigned char* scratch, uint64_t room)
 {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
-        return false;
-    bool held = true;
-    uint64_t left = n;
-    while (needed > 0) {
-        if (z.avail_in == 0 && left > 0) {
-            z.next_in = const_cast<Bytef*>(p + (n - left));
-            z.avail_in = uInt(std::min<uint64_t>(left, 1u << 30));
-            left -= z.avail_in;
-        }
-        const uInt give = uInt(std::min<uint64_t>({needed, room, 1u << 30}));
-        z.next_out = scratch;
-        z.avail_out = give;
-        const int state = inflate(&z, Z_NO_FLUSH);
-        needed -= give - z.avail_out;
-        if (needed > 0 && (state != Z_OK || (z.avail_out == give && z.avail_in == 0 && left == 0))) {
-            held = false;
-            break;
-        }
+    const uint64_t pieceBytes = l.tiled ? l.pieceSize : l.scanline * rows;
+    switch (l.compression) {
+    case COMPRESSION_PIXARLOG:
+        return InflatesTo(p, n, uint64_t(w) * rows * l.stride * 2, scratch, room);
+    case COMPRESSION_ZSTD:
+        return ZstdGives(p, n, pieceBytes, scratch, room);
+    case COMPRESSION_LZMA:
+        return LzmaGives(p, n, pieceBytes, scratch, room);
+    case COMPRESSION_PACKBITS:
+        return PackBitsGives(p, n, pieceBytes);
+    case COMPRESSION_JPEG:
+        return JpegGives(static_cast<const unsigned char*>(tables.data), tables.data ? tables.size : 0, p, n, w, rows,
+                         scratch, room, kScratch);
+    default:
+        return InflatesTo(p, n, pieceBytes, scratch, room);
     }
-    inflateEnd(&z);
-    return held;
 }
 
 // One walker: the pieces `first`, `first + step`, ... decoded in turn,
@@ -323,9 +373,12 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size_t(scratch)]);
     if (!buffer)
         return true; // no walk without memory: the memory check decides
+    SJpegTables tables;
+    if (l.compression == COMPRESSION_JPEG)
+        TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tables.size, &tables.data);
     const uint64_t* counts = nullptr;
     const uint64_t* offsets = nullptr;
-    if ((wholePieceCodec(l.compression) || l.lzwFollowed || l.tilesInflated) &&
+    if ((wholePieceCodec(l.compression) || l.lzwFollowed || l.streamed) &&
         (!TIFFGetField(tif, l.tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) ||
          !TIFFGetField(tif, l.tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets)))
         return false;
@@ -341,9 +394,26 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
             if (at > f.size() || n > f.size() - at ||
                 !codedPieceDeclares(l.compression, f.data() + at, n, l.tiled ? l.pieceWidth : l.width, rows))
                 return false;
+            if (l.compression == COMPRESSION_JBIG) {
+                // Decoded line by line where it is of one layer and plane.
+                const EJbigLines lines = JbigLines(f.data() + at, n, l.jbigReversed,
+                                                   l.tiled ? l.pieceWidth : l.width, rows);
+                if (lines == EJbigLines::Fail)
+                    return false;
+                if (lines == EJbigLines::Hold)
+                    continue;
+            }
             const uint64_t decodedSize = l.tiled ? l.pieceSize : TIFFVStripSize64(tif, rows);
-            if (decodedSize > kScratch)
+            if (decodedSize > kScratch) {
+                // A LERC blob carries a checksum over its bytes: they are
+                // proven without the decoder's buffer. (A blob in a deflate
+                // or Zstandard stream, WebP pieces and JBIG ones of more
+                // than one layer keep the judgement of their headers.)
+                if (l.compression == COMPRESSION_LERC && n >= 6 && std::memcmp(f.data() + at, "Lerc2 ", 6) == 0 &&
+                    !LercBlobsHold(f.data() + at, n, l.tiled ? l.pieceWidth : l.width, rows))
+                    return false;
                 continue;
+            }
         }
         if (l.lzwFollowed) {
             // Its codes followed without writing their bytes; a piece they
@@ -359,12 +429,15 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
                 lzwCodes(f.data() + at, n, decodedSize) == ELzwCodes::Hold)
                 continue;
         }
-        if (l.tilesInflated) {
-            // A deflate tile larger than the scratch: inflated through it
-            // whole (the library would decode its first part only).
+        if (l.streamed) {
+            // Its coded bytes decoded by the coding's own library through
+            // the scratch, whole (the TIFF library would decode a piece
+            // larger than the scratch in part, or a PixarLog piece into a
+            // buffer of the whole strip of its own).
             const uint64_t at = offsets[piece], n = counts[piece];
             if (n > 0 && at <= f.size() && n <= f.size() - at) {
-                if (!inflatesTo(f.data() + at, n, l.pieceSize, buffer.get(), scratch))
+                const uint32_t w = l.tiled ? l.pieceWidth : l.width;
+                if (!streamedPieceHolds(l, tables, f.data() + at, n, w, rows, buffer.get(), scratch))
                     return false;
                 continue;
             }
@@ -416,8 +489,18 @@ bool TiffPiecesDecode(const CMappedFile& f)
         uint16_t fillOrder = FILLORDER_MSB2LSB;
         TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
         l.lzwFollowed = l.compression == COMPRESSION_LZW && fillOrder == FILLORDER_MSB2LSB;
-        l.tilesInflated = l.tiled && l.pieceSize > kScratch && fillOrder == FILLORDER_MSB2LSB &&
-                          (l.compression == COMPRESSION_ADOBE_DEFLATE || l.compression == COMPRESSION_DEFLATE);
+        // The TIFF library reverses a JBIG piece's bits for its codec in
+        // the first bit first order.
+        l.jbigReversed = fillOrder == FILLORDER_MSB2LSB;
+        // PixarLog pieces always (the codec's buffer is a whole strip's
+        // values), tiles larger than the scratch in the codings the walk
+        // decodes itself.
+        const bool ownDecoder = l.compression == COMPRESSION_ADOBE_DEFLATE || l.compression == COMPRESSION_DEFLATE ||
+                                l.compression == COMPRESSION_ZSTD || l.compression == COMPRESSION_LZMA ||
+                                l.compression == COMPRESSION_JPEG || l.compression == COMPRESSION_PACKBITS;
+        l.streamed = fillOrder == FILLORDER_MSB2LSB && (l.compression == COMPRESSION_PIXARLOG ||
+                                                        (l.tiled && l.pieceSize > kScratch && ownDecoder));
+        l.stride = planar == PLANARCONFIG_SEPARATE ? 1u : std::max<uint16_t>(samples, 1);
         const uint32_t planes = planar == PLANARCONFIG_SEPARATE ? std::max<uint16_t>(samples, 1) : 1;
         l.piecesPerPlane = std::max<uint32_t>(1, l.pieces / planes);
     }

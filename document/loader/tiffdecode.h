@@ -7,9 +7,10 @@
 
 // Whether the TIFF library decodes every strip or tile of the file's first
 // page without an error, each in turn into a scratch buffer of at most
-// kTiffWalkScratch bytes (a strip larger than that row by row, a deflate
-// tile larger than that inflated whole through it, another such tile its
-// first kTiffWalkScratch bytes), on a few threads
+// kTiffWalkScratch bytes (a strip larger than that row by row; a deflate,
+// Zstandard, LZMA, PackBits or JPEG tile larger than that, and every
+// PixarLog piece, decoded whole through it by the coding's own library;
+// another such tile its first kTiffWalkScratch bytes), on a few threads
 // whose buffers together stay within that size where the pieces allow,
 // stopping at the first piece that fails. A file whose compressed data are
 // filler (zeros, a repeated byte) anywhere, or end before the pieces do,
@@ -18,8 +19,11 @@
 // nothing into it, or keep the filler's rows. Pieces of the codings whose
 // codec decodes a whole piece into a buffer of its own (WebP, JBIG, LERC)
 // are judged by their coded bytes first (a WebP or JBIG header declaring
-// the piece's size) and decoded only where the piece fits the scratch
-// size. LZW pieces (of the first bit first) are proven by their codes,
+// the piece's size): a JBIG piece of one layer decoded line by line, a
+// LERC blob larger than the scratch proven by its checksum, others decoded
+// only where the piece fits the scratch size (WebP's larger than that, up
+// to 16383 x 16383, keep their header's judgement). LZW pieces (of the
+// first bit first) are proven by their codes,
 // followed as the TIFF library's decoder follows them without writing the
 // bytes they give; the library decodes a piece the codes fail, and its
 // verdict stands. True for a file the TIFF library does not open (FreeImage

@@ -368,12 +368,15 @@ FIBITMAP* greyAsTheFileShowsIt(FIBITMAP* dib, const CTiffLayout& t)
 
 } // namespace
 
-FIBITMAP* LoadTiff(const char* path, int flags)
+FIBITMAP* LoadTiff(const char* path, int flags, bool piecesWalked)
 {
     RouteTiffLibraryMessages();
     // Nothing FreeImage's TIFF reader crashes on, its header-only load
-    // included (it decodes the thumbnail whole).
-    if (!FrameHeaderLoadable(path, FIF_TIFF, SLoadLimits::kMaxPixels))
+    // included (it decodes the thumbnail whole, none of the first page's
+    // pieces).
+    const bool walk = !piecesWalked && (flags & FIF_LOAD_NOPIXELS) == 0;
+    if (!(walk ? FrameHeaderLoadable(path, FIF_TIFF, SLoadLimits::kMaxPixels)
+               : TiffStructureLoadable(path, SLoadLimits::kMaxPixels)))
         return nullptr;
     const CMappedFile f(path);
     const CTiffLayout t(f);

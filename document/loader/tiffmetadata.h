@@ -87,8 +87,10 @@ void ReadExifRawIntoModels(FIBITMAP* dib);
 // directory, which frees it (a photograph with camera data lost its
 // profile). The profile entries are hidden from it and the first
 // directory's profile (BYTE, ASCII or UNDEFINED bytes within the file) is
-// attached to the bitmap as the file holds it.
-FIBITMAP* LoadTiff(const char* path, int flags);
+// attached to the bitmap as the file holds it. The pieces of the first page
+// are walked (TiffPiecesDecode) for a load of the pixels unless
+// `piecesWalked` (the caller walked them just before).
+FIBITMAP* LoadTiff(const char* path, int flags, bool piecesWalked = false);
 
 // For a bitmap FreeImage loaded from the TIFF file at `path`: the rational
 // values of its EXIF tags (exposure time, aperture, ...) as the file holds

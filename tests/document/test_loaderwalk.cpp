@@ -383,6 +383,44 @@ QByteArray deflatedZeros(size_t bytes, bool finish)
     return out;
 }
 
+// The bytes of the TIFF `file` with its first strip or tile's coded bytes
+// filler (0x80) after their first `kept` of every 50, `start` written
+// first; `at` the piece's offset. Empty where the file has no such piece.
+QByteArray firstPieceFilled(const QString& file, uint64_t kept, const QByteArray& start, uint64_t* at = nullptr)
+{
+    uint64_t offset = 0, n = 0;
+    if (TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "r")) {
+        const bool tiled = TIFFIsTiled(tif);
+        uint64_t *offsets = nullptr, *counts = nullptr;
+        if (TIFFGetField(tif, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) &&
+            TIFFGetField(tif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts))
+            offset = offsets[0], n = counts[0];
+        TIFFClose(tif);
+    }
+    QByteArray bytes = readFile(file);
+    if (n < 100 || offset + n > uint64_t(bytes.size()))
+        return QByteArray();
+    const uint64_t keep = n / 50 * kept;
+    QByteArray filler(qsizetype(n - keep), char(0x80));
+    filler.replace(0, start.size(), start);
+    bytes.replace(qsizetype(offset + keep), filler.size(), filler);
+    if (at)
+        *at = offset;
+    return bytes;
+}
+
+// Each TIFF file's verdict from the loader's check (true: it loads), the
+// check's memory within `maxMB`.
+void expectVerdicts(const std::vector<std::pair<QString, bool>>& files, long long maxMB)
+{
+    for (const auto& [file, loads] : files) {
+        SCOPED_TRACE(file.toStdString());
+        CPeakMemory memory;
+        EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF), loads);
+        EXPECT_LT(memory.GrowthMB(), maxMB);
+    }
+}
+
 } // namespace
 
 // Every strip and tile of a TIFF's first page is decoded before the image
@@ -490,33 +528,97 @@ TEST_F(LoaderTest, TiffWalkOpensValidFilesOfEveryLayout)
     EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(path("tiled_filler.tif")), FIF_TIFF));
 }
 
-// A deflate tile larger than the walk's scratch is inflated whole through
-// it: one tile of 8448 x 8448 grey pixels (68 MiB), its first 65 MiB valid
-// and filler after them, is refused (the walk decoded a tile's first 64 MiB
-// only); the whole tile passes.
-TEST_F(LoaderTest, DeflateTilesLargerThanTheScratchAreWalkedWhole)
+// A tile larger than the walk's scratch is decoded whole through it by its
+// coding's own library: one tile of 8448 x 8448 grey pixels (68 MiB) whose
+// coded bytes hold the first 65 MiB and are filler after them (or, for
+// JPEG, end there) is refused in every coding the walk decodes itself (it
+// decoded a tile's first 64 MiB only), as is a deflate tile whose stream's
+// check is wrong; the whole tile passes, JPEG's with the
+// tables the file keeps apart. A PixarLog strip of 63 MiB is walked without
+// the codec's buffer of twice its size.
+TEST_F(LoaderTest, TilesLargerThanTheScratchAreWalkedWholeInEveryCoding)
 {
     const unsigned side = 8448;
     ASSERT_GT(uint64_t(side) * side, kTiffWalkScratch);
-    const auto tiled = [&](const QString& file, const QByteArray& tile) {
-        TIFF* tif = openGreyTiff(file, side, side, 8, COMPRESSION_ADOBE_DEFLATE);
+    // One tile of `coding`, its coded bytes `raw`, or flat zeros the TIFF
+    // library codes where that is empty.
+    const auto tiled = [&](const QString& file, unsigned coding, const QByteArray& raw) {
+        TIFF* tif = openGreyTiff(file, side, side, 8, coding);
         if (!tif)
             return false;
         TIFFSetField(tif, TIFFTAG_TILEWIDTH, side);
         TIFFSetField(tif, TIFFTAG_TILELENGTH, side);
-        const bool ok = TIFFWriteRawTile(tif, 0, const_cast<char*>(tile.constData()), tile.size()) > 0;
+        bool ok = false;
+        if (raw.isEmpty()) {
+            std::vector<unsigned char> zeros(size_t(side) * side, 0);
+            ok = TIFFWriteEncodedTile(tif, 0, zeros.data(), tmsize_t(zeros.size())) > 0;
+        } else {
+            ok = TIFFWriteRawTile(tif, 0, const_cast<char*>(raw.constData()), raw.size()) > 0;
+        }
         TIFFClose(tif);
         return ok;
     };
-    ASSERT_TRUE(tiled(path("big_tile.tif"), deflatedZeros(size_t(side) * side, true)));
-    ASSERT_TRUE(tiled(path("big_tile_then_filler.tif"),
-                      deflatedZeros(65u << 20, false) + QByteArray(200000, char(0x80))));
-    for (const auto& [name, loads] : {std::pair{"big_tile.tif", true}, std::pair{"big_tile_then_filler.tif", false}}) {
-        SCOPED_TRACE(name);
-        CPeakMemory memory;
-        EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(path(name)), FIF_TIFF), loads);
-        EXPECT_LT(memory.GrowthMB(), 150);
+    // A flat tile as the TIFF library codes it (PixarLog, which it codes in
+    // strips only, as the coded bytes of one strip of the same size).
+    const auto flatTile = [&](const QString& file, unsigned coding) {
+        if (coding != COMPRESSION_PIXARLOG)
+            return tiled(file, coding, QByteArray());
+        const QString source = path("pixarlog_source.tif");
+        QByteArray coded;
+        if (!writeStrips(source, side, side, 8, 1, coding, side, [](unsigned) { return QByteArray(); }))
+            return false;
+        if (TIFF* tif = TIFFOpen(QFile::encodeName(source).constData(), "r")) {
+            coded.resize(qsizetype(TIFFRawStripSize64(tif, 0)));
+            if (TIFFReadRawStrip(tif, 0, coded.data(), coded.size()) != coded.size())
+                coded.clear();
+            TIFFClose(tif);
+        }
+        return !coded.isEmpty() && tiled(file, coding, coded);
+    };
+    struct SCase {
+        const char* name;
+        unsigned coding;
+    };
+    const SCase codings[] = {
+        {"zstd", COMPRESSION_ZSTD}, {"lzma", COMPRESSION_LZMA},         {"packbits", COMPRESSION_PACKBITS},
+        {"jpeg", COMPRESSION_JPEG}, {"pixarlog", COMPRESSION_PIXARLOG},
+    };
+    std::vector<std::pair<QString, bool>> files;
+    for (const SCase& c : codings) {
+        if (!TIFFIsCODECConfigured(uint16_t(c.coding)))
+            continue;
+        const QString whole = path(QString("%1_tile.tif").arg(c.name));
+        ASSERT_TRUE(flatTile(whole, c.coding)) << c.name;
+        files.push_back({whole, true});
+        // The coded bytes of the tile's first 98 % kept (69.9 of its 71.4
+        // MB, the bytes coding flat rows evenly), filler after them (JPEG:
+        // its end marker first).
+        const QByteArray bytes =
+            firstPieceFilled(whole, 49, c.coding == COMPRESSION_JPEG ? QByteArray("\xFF\xD9", 2) : QByteArray());
+        ASSERT_FALSE(bytes.isEmpty()) << c.name;
+        const QString damaged = path(QString("%1_tile_then_filler.tif").arg(c.name));
+        ASSERT_TRUE(writeFile(damaged, bytes)) << c.name;
+        files.push_back({damaged, false});
     }
+    // Deflate, the stream crafted: whole, and 65 MiB of it then filler.
+    ASSERT_TRUE(tiled(path("big_tile.tif"), COMPRESSION_ADOBE_DEFLATE, deflatedZeros(size_t(side) * side, true)));
+    files.push_back({path("big_tile.tif"), true});
+    ASSERT_TRUE(tiled(path("big_tile_then_filler.tif"), COMPRESSION_ADOBE_DEFLATE,
+                      deflatedZeros(65u << 20, false) + QByteArray(200000, char(0x80))));
+    files.push_back({path("big_tile_then_filler.tif"), false});
+    // Whole, but its check (the stream's last bytes) wrong: the TIFF
+    // library's decoder fails it as the last bytes come.
+    QByteArray badCheck = deflatedZeros(size_t(side) * side, true);
+    badCheck[badCheck.size() - 1] = char(badCheck.back() ^ 1);
+    ASSERT_TRUE(tiled(path("big_tile_bad_check.tif"), COMPRESSION_ADOBE_DEFLATE, badCheck));
+    files.push_back({path("big_tile_bad_check.tif"), false});
+    // A PixarLog strip of 7800 x 8448 (the codec's values 126 MiB).
+    if (TIFFIsCODECConfigured(COMPRESSION_PIXARLOG)) {
+        ASSERT_TRUE(writeStrips(path("pixarlog_strip.tif"), 7800, side, 8, 1, COMPRESSION_PIXARLOG, side,
+                                [](unsigned) { return QByteArray(); }));
+        files.push_back({path("pixarlog_strip.tif"), true});
+    }
+    expectVerdicts(files, 150);
 }
 
 // LZW strips are proven by following their codes as the TIFF library's
@@ -686,34 +788,80 @@ TEST_F(LoaderTest, TiffStripsDecodedIntoTheCodecsOwnBufferAreJudgedByTheirBytes)
     FreeImage_Unload(r.bitmap);
 }
 
+// A LERC strip larger than the walk's scratch (the TIFF library's LERC
+// codec decodes a whole strip into a buffer of its own) is proven by the
+// checksum its blob carries over its bytes: one strip of 8448 x 8448 grey
+// pixels of a gradient passes, and with its blob's second half filler it is
+// refused (its header alone let it through), each within the walk's memory.
+TEST_F(LoaderTest, LercStripsLargerThanTheScratchAreProvenByTheirChecksum)
+{
+    if (!TIFFIsCODECConfigured(COMPRESSION_LERC))
+        GTEST_SKIP() << "no LERC codec";
+    const unsigned side = 8448;
+    ASSERT_GT(uint64_t(side) * side, kTiffWalkScratch);
+    const QString whole = path("lerc_strip.tif");
+    {
+        TIFF* tif = openGreyTiff(whole, side, side, 8, COMPRESSION_LERC);
+        ASSERT_TRUE(tif);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, side);
+        std::vector<unsigned char> rows(size_t(side) * side);
+        for (size_t i = 0; i < rows.size(); ++i)
+            rows[i] = (unsigned char)(i % side + i / side);
+        const bool written = TIFFWriteEncodedStrip(tif, 0, rows.data(), tmsize_t(rows.size())) > 0;
+        TIFFClose(tif);
+        ASSERT_TRUE(written);
+    }
+    uint64_t at = 0;
+    const QByteArray bytes = firstPieceFilled(whole, 25, QByteArray(), &at);
+    ASSERT_FALSE(bytes.isEmpty());
+    ASSERT_EQ(bytes.mid(qsizetype(at), 6), QByteArray("Lerc2 "));
+    const QString damaged = path("lerc_strip_filler.tif");
+    ASSERT_TRUE(writeFile(damaged, bytes));
+    expectVerdicts({{whole, true}, {damaged, false}}, 150);
+}
+
+namespace {
+
+// A JBIG-coded TIFF of side x side pixels in one strip: rows 0, 50, ...
+// white, the others black.
+bool writeJbigLines(const QString& file, unsigned side)
+{
+    const size_t rowBytes = (side + 7) / 8;
+    TIFF* tif = openGreyTiff(file, side, side, 1, COMPRESSION_JBIG);
+    if (!tif)
+        return false;
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, side);
+    std::vector<unsigned char> rows(rowBytes * side, 0);
+    for (size_t y = 0; y < side; y += 50)
+        std::fill_n(rows.begin() + ptrdiff_t(y * rowBytes), rowBytes, 0xFF);
+    const bool written = TIFFWriteEncodedStrip(tif, 0, rows.data(), tmsize_t(rows.size())) > 0;
+    TIFFClose(tif);
+    return written;
+}
+
+} // namespace
+
 // A JBIG-coded TIFF of 23000 x 23000 pixels of lines in one strip of
 // about a kilobyte (valid: an arithmetic coder codes such a picture in next
 // to nothing): the TIFF library's JBIG codec decodes a strip whole into a
 // buffer of its own, and the check decoded it twice before the image library
-// did (36 CPU seconds). It passes the check within the walk's memory and
-// opens with its lines.
+// did (36 CPU seconds). The check decodes it line by line, within a few
+// lines' memory (the TIFF library's codec took 126 MB more); it passes and
+// opens with its lines, and with its coded bytes' second half filler it is
+// refused. (A larger strip than this would pass the loader's pixel limit.)
 TEST_F(LoaderTest, JbigTiffOfLinesOpensWithItsPicture)
 {
     if (!TIFFIsCODECConfigured(COMPRESSION_JBIG))
         GTEST_SKIP() << "no JBIG codec";
-    const unsigned side = 23000, rowBytes = (side + 7) / 8;
+    const unsigned side = 23000;
     const QString file = path("jbig_lines_23000.tif");
-    {
-        TIFF* tif = openGreyTiff(file, side, side, 1, COMPRESSION_JBIG);
-        ASSERT_TRUE(tif);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, side);
-        std::vector<unsigned char> rows(size_t(rowBytes) * side, 0);
-        for (size_t y = 0; y < side; y += 50)
-            std::fill_n(rows.begin() + ptrdiff_t(y * rowBytes), rowBytes, 0xFF);
-        ASSERT_GT(TIFFWriteEncodedStrip(tif, 0, rows.data(), tmsize_t(rows.size())), 0);
-        TIFFClose(tif);
-    }
+    ASSERT_TRUE(writeJbigLines(file, side));
     ASSERT_LT(QFile(file).size(), 4096);
-    {
-        CPeakMemory memory;
-        EXPECT_TRUE(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF));
-        EXPECT_LT(memory.GrowthMB(), 200);
-    }
+    // Its coded bytes' second half filler: refused.
+    const QByteArray damaged = firstPieceFilled(file, 25, QByteArray());
+    ASSERT_FALSE(damaged.isEmpty());
+    ASSERT_TRUE(writeFile(path("jbig_lines_filler.tif"), damaged));
+    expectVerdicts({{file, true}, {path("jbig_lines_filler.tif"), false}}, 50);
     const SLoadResult r = loadWithin(file, std::chrono::seconds(120));
     ASSERT_TRUE(r.done);
     ASSERT_TRUE(r.bitmap);

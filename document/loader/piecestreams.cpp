@@ -1,0 +1,302 @@
+#include "document/loader/piecestreams.h"
+
+#include <cstdio> // jpeglib.h wants FILE declared
+#include <jpeglib.h>
+#include <lzma.h>
+#include <zlib.h>
+#include <zstd.h>
+extern "C" {
+#include <jbig85.h>
+}
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstring>
+#include <memory>
+#include <new>
+
+bool InflatesTo(const unsigned char* p, uint64_t n, uint64_t needed, unsigned char* scratch, uint64_t room)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    bool held = true;
+    uint64_t left = n;
+    while (needed > 0) {
+        if (z.avail_in == 0 && left > 0) {
+            z.next_in = const_cast<Bytef*>(p + (n - left));
+            z.avail_in = uInt(std::min<uint64_t>(left, 1u << 30));
+            left -= z.avail_in;
+        }
+        const uInt give = uInt(std::min<uint64_t>({needed, room, 1u << 30}));
+        z.next_out = scratch;
+        z.avail_out = give;
+        const int state = inflate(&z, Z_NO_FLUSH);
+        needed -= give - z.avail_out;
+        // An error fails even where the bytes are all there (the stream's
+        // check found wrong as its last bytes come), as in the TIFF library.
+        if ((state != Z_OK && state != Z_STREAM_END) ||
+            (needed > 0 && (state == Z_STREAM_END || (z.avail_out == give && z.avail_in == 0 && left == 0)))) {
+            held = false;
+            break;
+        }
+    }
+    inflateEnd(&z);
+    return held;
+}
+
+bool ZstdGives(const unsigned char* p, uint64_t n, uint64_t needed, unsigned char* scratch, uint64_t room)
+{
+    const std::unique_ptr<ZSTD_DStream, size_t (*)(ZSTD_DStream*)> z(ZSTD_createDStream(), ZSTD_freeDStream);
+    if (!z || ZSTD_isError(ZSTD_initDStream(z.get())))
+        return false;
+    ZSTD_inBuffer in{p, size_t(n), 0};
+    while (needed > 0) {
+        ZSTD_outBuffer out{scratch, size_t(std::min(needed, room)), 0};
+        const size_t state = ZSTD_decompressStream(z.get(), &out, &in);
+        if (ZSTD_isError(state))
+            return false;
+        needed -= out.pos;
+        // The frame's end, or its bytes used up without a byte more.
+        if (needed > 0 && (state == 0 || (out.pos == 0 && in.pos == in.size)))
+            return false;
+    }
+    return true;
+}
+
+bool LzmaGives(const unsigned char* p, uint64_t n, uint64_t needed, unsigned char* scratch, uint64_t room)
+{
+    lzma_stream s = LZMA_STREAM_INIT;
+    if (lzma_stream_decoder(&s, UINT64_MAX, 0) != LZMA_OK)
+        return false;
+    s.next_in = p;
+    s.avail_in = size_t(n);
+    bool held = true;
+    while (needed > 0) {
+        const size_t give = size_t(std::min(needed, room));
+        s.next_out = scratch;
+        s.avail_out = give;
+        const lzma_ret state = lzma_code(&s, LZMA_RUN);
+        needed -= give - s.avail_out;
+        // An error fails even where the bytes are all there; liblzma
+        // answers a second call that can make no progress with
+        // LZMA_BUF_ERROR, so the loop ends.
+        if ((state != LZMA_OK && state != LZMA_STREAM_END) || (needed > 0 && state == LZMA_STREAM_END)) {
+            held = false;
+            break;
+        }
+    }
+    lzma_end(&s);
+    return held;
+}
+
+bool PackBitsGives(const unsigned char* p, uint64_t n, uint64_t needed)
+{
+    const unsigned char* const end = p + n;
+    uint64_t produced = 0;
+    while (produced < needed && p < end) {
+        const int c = int(*p++);
+        if (c == 128)
+            continue;
+        if (c > 128) { // a run of one byte, 257 - c times
+            if (p == end)
+                return false;
+            ++p;
+            produced += uint64_t(257 - c);
+            continue;
+        }
+        const uint64_t literal = uint64_t(c) + 1; // as many bytes as they are
+        if (uint64_t(end - p) < std::min(literal, needed - produced))
+            return false;
+        p += std::min<uint64_t>(literal, uint64_t(end - p));
+        produced += literal;
+    }
+    return produced >= needed;
+}
+
+namespace {
+
+struct SJpegFailure {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jpegFails(j_common_ptr c)
+{
+    std::longjmp(reinterpret_cast<SJpegFailure*>(c->err)->jump, 1);
+}
+
+// A warning of corrupt data (libjpeg's level -1, among them the data's
+// early end, which it would fill) ends the walk as an error does.
+void jpegMessage(j_common_ptr c, int level)
+{
+    if (level < 0)
+        jpegFails(c);
+}
+
+void jpegQuiet(j_common_ptr) {}
+
+} // namespace
+
+bool JpegGives(const unsigned char* tables, uint64_t tablesSize, const unsigned char* p, uint64_t n, uint32_t w,
+               uint32_t h, unsigned char* scratch, uint64_t room, uint64_t maxMemory)
+{
+    if (n == 0 || n > ~0ul || tablesSize > ~0ul)
+        return false;
+    jpeg_decompress_struct d{};
+    SJpegFailure failure{};
+    d.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = jpegFails;
+    failure.manager.emit_message = jpegMessage;
+    failure.manager.output_message = jpegQuiet;
+    // Nothing below holds what a longjmp would skip.
+    if (setjmp(failure.jump)) {
+        jpeg_destroy_decompress(&d);
+        return false;
+    }
+    jpeg_create_decompress(&d);
+    d.mem->max_memory_to_use = long(std::min<uint64_t>(maxMemory, 1ull << 62));
+    if (tablesSize > 0) {
+        jpeg_mem_src(&d, tables, static_cast<unsigned long>(tablesSize));
+        if (jpeg_read_header(&d, FALSE) != JPEG_HEADER_TABLES_ONLY) {
+            jpeg_destroy_decompress(&d);
+            return false;
+        }
+    }
+    jpeg_mem_src(&d, p, static_cast<unsigned long>(n));
+    bool held = jpeg_read_header(&d, TRUE) == JPEG_HEADER_OK && d.image_width == w && d.image_height == h;
+    if (held) {
+        // The coded samples as they are (no colour conversion): the data's
+        // proof is their entropy decode.
+        d.out_color_space = d.jpeg_color_space;
+        d.dct_method = JDCT_IFAST;
+        d.do_fancy_upsampling = FALSE;
+        jpeg_start_decompress(&d);
+        held = uint64_t(d.output_width) * uint64_t(d.output_components) <= room;
+        JSAMPROW row = scratch;
+        while (held && d.output_scanline < d.output_height)
+            held = jpeg_read_scanlines(&d, &row, 1) == 1;
+        if (held)
+            jpeg_finish_decompress(&d);
+    }
+    jpeg_destroy_decompress(&d);
+    return held;
+}
+
+namespace {
+
+uint32_t le32(const unsigned char* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Fletcher-32 of `len` bytes as LERC sums them: big-endian 16-bit words, a
+// last odd byte as a word's high byte, both sums starting at 0xFFFF.
+uint32_t fletcher32(const unsigned char* p, uint64_t len)
+{
+    uint32_t a = 0xFFFF, b = 0xFFFF;
+    for (uint64_t words = len / 2; words > 0;) {
+        // 359 words keep both sums within 32 bits before folding.
+        const uint64_t take = std::min<uint64_t>(words, 359);
+        words -= take;
+        for (uint64_t i = 0; i < take; ++i, p += 2) {
+            a += uint32_t(p[0]) << 8 | p[1];
+            b += a;
+        }
+        a = (a & 0xFFFF) + (a >> 16);
+        b = (b & 0xFFFF) + (b >> 16);
+    }
+    if (len & 1) {
+        a += uint32_t(*p) << 8;
+        b += a;
+    }
+    a = (a & 0xFFFF) + (a >> 16);
+    b = (b & 0xFFFF) + (b >> 16);
+    return b << 16 | a;
+}
+
+} // namespace
+
+bool LercBlobsHold(const unsigned char* p, uint64_t n, uint32_t w, uint32_t h)
+{
+    // "Lerc2 ", its version, from version 3 its checksum, then 32-bit
+    // fields: height, width, (from version 4) values a pixel, valid
+    // pixels, micro-block size, the blob's size.
+    constexpr uint64_t kKey = 6;
+    uint64_t at = 0;
+    unsigned blobs = 0;
+    while (n - at >= kKey + 4 && std::memcmp(p + at, "Lerc2 ", kKey) == 0) {
+        const unsigned char* b = p + at;
+        const uint32_t version = le32(b + kKey);
+        const uint64_t fields = kKey + 4 + (version >= 3 ? 4 : 0);
+        const unsigned sizeField = version >= 4 ? 5 : 4;
+        if (version < 2 || n - at < fields + 4 * (sizeField + 1))
+            return false;
+        const uint32_t height = le32(b + fields), width = le32(b + fields + 4);
+        const uint64_t size = le32(b + fields + 4 * sizeField);
+        if (height != h || width != w || size < fields || size > n - at)
+            return false;
+        if (version >= 3 && fletcher32(b + kKey + 8, size - (kKey + 8)) != le32(b + kKey + 4))
+            return false;
+        at += size;
+        ++blobs;
+    }
+    return blobs > 0;
+}
+
+namespace {
+
+unsigned char reversedBits(unsigned char b)
+{
+    b = (unsigned char)((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+    b = (unsigned char)((b & 0xCC) >> 2 | (b & 0x33) << 2);
+    return (unsigned char)((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+int countLine(const jbg85_dec_state*, unsigned char*, size_t, unsigned long y, void* lines)
+{
+    unsigned long& count = *static_cast<unsigned long*>(lines);
+    count = std::max(count, y + 1);
+    return 0;
+}
+
+} // namespace
+
+EJbigLines JbigLines(const unsigned char* p, uint64_t n, bool reversed, uint32_t w, uint32_t h)
+{
+    // The 20-byte header: lowest layer 0, layers 0, one plane, the width,
+    // the height, the stripes' rows, MX, MY, order, options.
+    constexpr size_t kHeader = 20;
+    if (n < kHeader)
+        return EJbigLines::Fail;
+    unsigned char chunk[1 << 16];
+    for (size_t i = 0; i < kHeader; ++i)
+        chunk[i] = reversed ? reversedBits(p[i]) : p[i];
+    if (chunk[0] != 0 || chunk[1] != 0 || chunk[2] != 1 || chunk[17] != 0)
+        return EJbigLines::Unread;
+    chunk[18] = 0;
+    chunk[19] &= 0x68; // LRLTWO, VLENGTH, TPBON
+    const uint64_t lineBytes = (uint64_t(w) + 7) / 8;
+    std::unique_ptr<unsigned char[]> lines(new (std::nothrow) unsigned char[size_t(lineBytes * 3)]);
+    if (!lines)
+        return EJbigLines::Unread;
+    unsigned long decoded = 0;
+    jbg85_dec_state state;
+    jbg85_dec_init(&state, lines.get(), size_t(lineBytes * 3), countLine, &decoded);
+    int result = JBG_EAGAIN;
+    for (uint64_t at = 0; at < n && result == JBG_EAGAIN;) {
+        const size_t take = at == 0 ? kHeader : size_t(std::min<uint64_t>(sizeof chunk, n - at));
+        if (at > 0)
+            for (size_t i = 0; i < take; ++i)
+                chunk[i] = reversed ? reversedBits(p[at + i]) : p[at + i];
+        size_t used = 0;
+        result = jbg85_dec_in(&state, chunk, take, &used);
+        at += take;
+    }
+    if (result == JBG_EAGAIN)
+        result = jbg85_dec_end(&state);
+    if ((result & 0xF0) == JBG_EIMPL)
+        return EJbigLines::Unread;
+    return result == JBG_EOK && jbg85_dec_getwidth(&state) == w && decoded == h ? EJbigLines::Hold
+                                                                                : EJbigLines::Fail;
+}
