@@ -321,6 +321,9 @@ TEST_F(ProjectFlowTest, ARestoredPointIsItsPictureToTheByteReadOnlyWhereTheOpenO
         pick(presets, 3);
         e = window.m_pExposureSeries->m_vExposures.first();
         if (pictureChanged) {
+            // Written behind the exposure's back (no PictureChanged()): the
+            // restore judges the block it is handed by its bytes, as the
+            // point's exposure is a new one with no fingerprint kept.
             for (size_t i = 0; i < e->PixelCount() * 3; i += 7)
                 e->m_pusBuffer[i] = uint16_t(e->m_pusBuffer[i] ^ 0x0100);
         } else {
