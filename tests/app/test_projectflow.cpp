@@ -67,6 +67,10 @@ protected:
         const unsigned short* buffer = window.GetActualResultBuffer(&w, &h);
         return buffer ? std::vector<uint16_t>(buffer, buffer + size_t(w) * size_t(h) * 3) : std::vector<uint16_t>();
     }
+    // Ctrl+Z of point 0, whose picture is the open one's, with the point's
+    // data file spoilt behind the program's back (its time kept): the point
+    // comes back to the byte, so the file was never read.
+    static void restoreWithItsFileSpoilt(HDRMainWindow& window, const QByteArray& point);
     static int chosen(HDRPresetsDockWidget* dock)
     {
         HDRPresetGroupBox* tile = dock->LastSelectedPresetGroupBox();
@@ -289,6 +293,18 @@ bool spoilKeepingTime(const QString& path)
     return ::utimensat(AT_FDCWD, name.constData(), times, 0) == 0;
 }
 
+void ProjectFlowTest::restoreWithItsFileSpoilt(HDRMainWindow& window, const QByteArray& point)
+{
+    const QString data =
+        ProjectFiles::UndoFolder(window.UndoRoot(), 0) + QStringLiteral("/undo.lumivexdata/CMap0000.dat");
+    ASSERT_TRUE(spoilKeepingTime(data));
+    window.getUndo();
+    settle();
+    ASSERT_NE(window.m_pExposureSeries, nullptr);
+    EXPECT_TRUE(pictureAndWeights(window) == point);
+    window.clearUndo();
+}
+
 } // namespace
 
 // A restore brings back the point's picture and weights to the byte. Where
@@ -426,14 +442,7 @@ TEST_F(ProjectFlowTest, ARestoreAfterIdleTimeTakesTheUnchangedPictureWithoutRead
     ASSERT_FALSE(point.isEmpty());
     pick(presets, 3);
     idle();
-    const QString data =
-        ProjectFiles::UndoFolder(window.UndoRoot(), 0) + QStringLiteral("/undo.lumivexdata/CMap0000.dat");
-    ASSERT_TRUE(spoilKeepingTime(data));
-    window.getUndo();
-    settle();
-    ASSERT_NE(window.m_pExposureSeries, nullptr);
-    EXPECT_TRUE(pictureAndWeights(window) == point);
-    window.clearUndo();
+    restoreWithItsFileSpoilt(window, point);
 }
 
 // A result saved at full size between the point and Ctrl+Z leaves the
@@ -476,14 +485,7 @@ TEST_F(ProjectFlowTest, ARestoreAfterAFullSizeResultSaveTakesTheUnchangedPicture
     settle();
 
     pick(presets, 3);
-    const QString data =
-        ProjectFiles::UndoFolder(window.UndoRoot(), 0) + QStringLiteral("/undo.lumivexdata/CMap0000.dat");
-    ASSERT_TRUE(spoilKeepingTime(data));
-    window.getUndo();
-    settle();
-    ASSERT_NE(window.m_pExposureSeries, nullptr);
-    EXPECT_TRUE(pictureAndWeights(window) == point);
-    window.clearUndo();
+    restoreWithItsFileSpoilt(window, point);
 }
 
 // Ctrl+Z after a preset click brings back a point of the same picture: the
