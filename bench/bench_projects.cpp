@@ -11,6 +11,7 @@
 #include "programroad.h"
 #include "tests/ui/quietundohost.h"
 
+#include "document/documentseams.h"
 #include "document/series/exposure.h"
 #include "document/series/exposureseries.h"
 #include "document/files/projectfiles.h"
@@ -250,6 +251,61 @@ void asFirstPointOfSession(HDRMainWindow& window)
     TakeOver::ForgetKeptFiles();
 }
 
+// The document's part of a restore, beside the window's: the point's series
+// read (from the start of its load to its picture and previews back: the
+// data files read or taken over, the weight map, the previews made from the
+// picture), told by the progress the load posts (category 10 opened at its
+// start, its fraction 1 at its end). While one lives it sees the progress
+// first and hands all of it on to the sink that was there.
+class CDocumentPart : public IProgressSink {
+public:
+    explicit CDocumentPart(SStep& step) : m_Step(step), m_pNext(CDocumentProgress::SetSink(this)) {}
+    ~CDocumentPart() override { CDocumentProgress::SetSink(m_pNext); }
+    CDocumentPart(const CDocumentPart&) = delete;
+    CDocumentPart& operator=(const CDocumentPart&) = delete;
+
+    void OpenCategory(unsigned int category, bool lock) override
+    {
+        if (category == kLoad && !m_bIn) {
+            m_bIn = true;
+            m_Wall = std::chrono::steady_clock::now();
+            m_dCpu = bench::processUsage().cpu;
+            m_dRead = bytesCounted("rchar:");
+        }
+        if (m_pNext)
+            m_pNext->OpenCategory(category, lock);
+    }
+    void SetTitle(const QString& title) override
+    {
+        if (m_pNext)
+            m_pNext->SetTitle(title);
+    }
+    void AddMessage(unsigned int category, const QString& text, unsigned int type, float fraction) override
+    {
+        if (category == kLoad && fraction >= 1.0f && m_bIn) {
+            m_bIn = false;
+            m_Step.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - m_Wall).count();
+            m_Step.cpu += bench::processUsage().cpu - m_dCpu;
+            m_Step.read += bytesCounted("rchar:") - m_dRead;
+        }
+        if (m_pNext)
+            m_pNext->AddMessage(category, text, type, fraction);
+    }
+    void AddFraction(unsigned int category, float fraction) override
+    {
+        if (m_pNext)
+            m_pNext->AddFraction(category, fraction);
+    }
+
+private:
+    static constexpr unsigned int kLoad = 10; // the project's load
+    SStep& m_Step;
+    IProgressSink* const m_pNext;
+    bool m_bIn = false;
+    std::chrono::steady_clock::time_point m_Wall;
+    double m_dCpu = 0.0, m_dRead = 0.0;
+};
+
 // The events the step left for the window to handle now (a language
 // change posted to every widget among them), not its later timers.
 void handlePosted()
@@ -261,7 +317,8 @@ void handlePosted()
 // Each iteration: `prepare` untimed, then `step` timed; false from either
 // fails the benchmark with `failure`.
 template <typename Prepare, typename Step>
-void timeEach(benchmark::State& state, const char* failure, Prepare&& prepare, Step&& step)
+void timeEach(benchmark::State& state, const char* failure, Prepare&& prepare, Step&& step,
+              std::vector<std::pair<std::string, const SStep*>> parts = {})
 {
     SStep now;
     bool good = true;
@@ -276,7 +333,8 @@ void timeEach(benchmark::State& state, const char* failure, Prepare&& prepare, S
         state.SkipWithError(failure);
         return;
     }
-    report(state, {{"now", &now}});
+    parts.insert(parts.begin(), {"now", &now});
+    report(state, parts);
 }
 
 // Ctrl+U twice an iteration, each after a preset click: with the picture
@@ -425,7 +483,7 @@ std::unique_ptr<bench::CProgramRoad> startWithUndoPoint(benchmark::State& state,
 // give that picture.
 template <typename Start> void restoreInFreshPrograms(benchmark::State& state, bool posted, Start&& start)
 {
-    SStep now;
+    SStep now, document;
     bool same = true;
     for (auto _ : state) {
         state.PauseTiming();
@@ -436,6 +494,7 @@ template <typename Start> void restoreInFreshPrograms(benchmark::State& state, b
         HDRMainWindow& window = road->Window();
         state.ResumeTiming();
         timeStep(now, [&] {
+            const CDocumentPart part(document);
             window.RestoreTimeline(0);
             if (posted)
                 handlePosted();
@@ -447,7 +506,7 @@ template <typename Start> void restoreInFreshPrograms(benchmark::State& state, b
     }
     if (!same)
         state.SkipWithError("a restore gave another picture");
-    report(state, {{"now", &now}});
+    report(state, {{"now", &now}, {"document", &document}});
 }
 
 // The first Ctrl+Z of a session: in every iteration the program brought up
@@ -491,7 +550,7 @@ BENCHMARK(BM_RestoreTimeline)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark:
 
 // Ctrl+Z: the last undo point opened again (the project closed, its point
 // opened), until the picture is back and the window has handled what that
-// posted.
+// posted; "document" the point's series read within it (CDocumentPart).
 void BM_Restore(benchmark::State& state)
 {
     QByteArray saved;
@@ -500,13 +559,16 @@ void BM_Restore(benchmark::State& state)
         return;
     HDRMainWindow& window = road->Window();
     const auto busy = busyMachine(state);
+    SStep document;
     timeEach(
         state, "a restore gave another picture", [&] { return pictureHash(window) == saved; },
         [&] {
+            const CDocumentPart part(document);
             window.RestoreTimeline(0);
             handlePosted();
             return true;
-        });
+        },
+        {{"document", &document}});
 }
 BENCHMARK(BM_Restore)->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -740,7 +802,10 @@ BENCHMARK(BM_UndoPointAfterOpen)->ArgName("idle_ms")->Arg(500)->Arg(2000)->Unit(
 // back and the window has handled what that posted); with points 2, a second
 // preset and Ctrl+U after idle time before the last preset. The picture is
 // unchanged since the point. A fresh program each iteration; the restore
-// must give the point's picture (now_read_MiB: no data file read).
+// must give the point's picture (now_read_MiB: no data file read);
+// "document" the point's series read within it (CDocumentPart), the rest
+// is the window's (its still, the closed document's docks, the result and
+// the previews made again).
 void BM_RestoreAfterIdle(benchmark::State& state)
 {
     restoreInFreshPrograms(state, true, [&](QByteArray& saved) {

@@ -121,11 +121,13 @@ bool IExposure::CreateBuffer()
     return ok;
 }
 
-bool IExposure::CreateBufferWrittenWhole()
+bool IExposure::CreateBufferWrittenWhole(const void* picture)
 {
     m_bWrittenWhole = true;
+    m_pPictureBlock = picture;
     const bool ok = CreateBuffer();
     m_bWrittenWhole = false;
+    m_pPictureBlock = nullptr;
     return ok;
 }
 

@@ -44,8 +44,11 @@ public:
     // Zeroes both image buffers.
     virtual void ClearBuffer();
     // CreateBuffer() for a caller that writes the full-size image whole next
-    // (a conversion): that block is not cleared first.
-    bool CreateBufferWrittenWhole();
+    // (a conversion): that block is not cleared first. The full-size image
+    // is taken in the kept block `picture` where that is one of its size
+    // (MP_TakeImageBlockPreferring): a closed document's picture block, for
+    // the same picture read back.
+    bool CreateBufferWrittenWhole(const void* picture = nullptr);
 
     // Posts "Es steht nicht genügend Arbeitsspeicher zur Verfügung." (category
     // 0, error).
@@ -156,7 +159,8 @@ protected:
     // unless m_bWrittenWhole is set.
     template <typename T> bool AllocateKept(T*& p, size_t count, bool image)
     {
-        p = static_cast<T*>(MP_TakeImageBlock(count * sizeof(T)));
+        p = static_cast<T*>(image ? MP_TakeImageBlockPreferring(count * sizeof(T), m_pPictureBlock)
+                                  : MP_TakeImageBlock(count * sizeof(T)));
         if (p && image && m_bWrittenWhole)
             NoteFresh(p);
         return p != nullptr;
@@ -164,6 +168,8 @@ protected:
     // Set while a caller creates the buffers of an image that it then writes
     // whole (a conversion, a fusion): the full-size image is not cleared first.
     bool m_bWrittenWhole = false;
+    // The block the full-size image is asked for in first (null: any).
+    const void* m_pPictureBlock = nullptr;
     void NoteFresh(const void* block);
     void ForgetFresh() { m_iFresh = 0; }
     // Zeroes bytes of block unless it is fresh from this CreateBuffer().

@@ -71,6 +71,10 @@ CExposureSeries::CExposureSeries(bool documentSeries)
 
 CExposureSeries::~CExposureSeries()
 {
+    // An undo point opened in the document's place asks for its picture in
+    // the block of this one first (only while the kept files are held).
+    if (m_bDocumentSeries && !m_vExposures.isEmpty())
+        TakeOver::NoteClosedPicture(m_vExposures.first()->m_pusBuffer);
     for (CExposure* e : m_vExposures)
         delete e;
     m_vExposures.clear();

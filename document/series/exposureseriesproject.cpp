@@ -659,8 +659,10 @@ bool CExposureSeries::LoadProject(QSettings& settings, const QString& folder)
         CExposure* raw = e.release();
         m_vExposures.append(raw);
         // Every map zeroed but the image, which the load writes whole (a
-        // failed load drops the exposure).
-        if (!raw->CreateBufferWrittenWhole())
+        // failed load drops the exposure). An undo point opened in the
+        // place of the document takes its picture's block first: where the
+        // picture is the point's, it is there already (holdsKeptPicture).
+        if (!raw->CreateBufferWrittenWhole(TakeOver::ClosedPicture()))
             return fail();
         m_pMaster = raw;
 

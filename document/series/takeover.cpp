@@ -44,6 +44,7 @@ struct SKeptFiles {
     std::mutex mutex;
     std::vector<SKeptFile> files; // the newest last
     int held = 0;                  // CKeptFilesHeld alive
+    const void* closedPicture = nullptr; // noted while held
     ~SKeptFiles()
     {
         for (const SKeptFile& f : files)
@@ -237,7 +238,23 @@ CKeptFilesHeld::~CKeptFilesHeld()
 {
     SKeptFiles& kept = keptFiles();
     std::lock_guard<std::mutex> lock(kept.mutex);
-    --kept.held;
+    if (--kept.held == 0)
+        kept.closedPicture = nullptr;
+}
+
+void NoteClosedPicture(const void* block)
+{
+    SKeptFiles& kept = keptFiles();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    if (kept.held > 0)
+        kept.closedPicture = block;
+}
+
+const void* ClosedPicture()
+{
+    SKeptFiles& kept = keptFiles();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    return kept.held > 0 ? kept.closedPicture : nullptr;
 }
 
 // ---- the picture's data file packed ahead ------------------------------------------------

@@ -62,7 +62,9 @@ bool KeptFileAt(const QString& path, SContent& content, QByteArray& index);
 // Lets every kept file go (not while a CKeptFilesHeld lives).
 void ForgetKeptFiles();
 // While one lives, the kept files stay when the document closes: an undo
-// point opened in its place finds its picture's file kept.
+// point opened in its place finds its picture's file kept, and the block
+// that held the closed document's picture (NoteClosedPicture), which its
+// picture is asked for in first (ClosedPicture; null while none lives).
 class CKeptFilesHeld {
 public:
     CKeptFilesHeld();
@@ -70,6 +72,8 @@ public:
     CKeptFilesHeld(const CKeptFilesHeld&) = delete;
     CKeptFilesHeld& operator=(const CKeptFilesHeld&) = delete;
 };
+void NoteClosedPicture(const void* block);
+const void* ClosedPicture();
 
 // ---- the picture's data file packed ahead --------------------------------------------
 // The picture's data file packed ahead of its first save. Between opening a

@@ -279,6 +279,27 @@ void* MP_TakeImageBlock(size_t bytes)
     return p ? noteTaken(b, p, capacity) : nullptr;
 }
 
+void* MP_TakeImageBlockPreferring(size_t bytes, const void* preferred)
+{
+    if (!preferred || bytes < kKeepFrom || bytes > SIZE_MAX - kHuge)
+        return MP_TakeImageBlock(bytes);
+    const size_t capacity = (bytes + kHuge - 1) / kHuge * kHuge;
+    SBlocks& b = blocks();
+    {
+        std::lock_guard<std::mutex> lock(b.mutex);
+        const auto [first, last] = b.kept.equal_range(capacity);
+        for (auto it = first; it != last; ++it) {
+            if (it->second != preferred)
+                continue;
+            void* p = it->second;
+            b.kept.erase(it);
+            b.keptBytes -= capacity;
+            return noteTaken(b, p, capacity);
+        }
+    }
+    return MP_TakeImageBlock(bytes);
+}
+
 void MP_GiveImageBlock(void* block)
 {
     if (!block)

@@ -28,6 +28,11 @@
 // get huge pages. When memory runs short, every kept block is freed before
 // the request fails.
 void* MP_TakeImageBlock(size_t bytes);
+// MP_TakeImageBlock(bytes), but `preferred` where it is a kept block of
+// that request's capacity (the block of a picture given back a moment ago,
+// whose pages may still hold it): among kept blocks of one size the one
+// given back first is otherwise handed out.
+void* MP_TakeImageBlockPreferring(size_t bytes, const void* preferred);
 // Gives a block back to be kept; null is ignored, a block that did not come
 // from MP_TakeImageBlock (or a small one) is freed.
 void MP_GiveImageBlock(void* block);

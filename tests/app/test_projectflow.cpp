@@ -16,6 +16,8 @@
 #include "engine/core/tables.h"
 #include "ui/mainwindow/hdrmainwindow.h"
 #include "ui/mainwindow/presettimerstophelper.h"
+#include "ui/mainwindow/resultsaveflow.h"
+#include "ui/toolkit/hdrdialogs.h"
 #include "ui/postprocessing/hdrpresetgroupbox.h"
 #include "ui/postprocessing/hdrpresetsdockwidget.h"
 #include "ui/toolkit/hdrexposurelabel.h"
@@ -65,6 +67,10 @@ protected:
         const unsigned short* buffer = window.GetActualResultBuffer(&w, &h);
         return buffer ? std::vector<uint16_t>(buffer, buffer + size_t(w) * size_t(h) * 3) : std::vector<uint16_t>();
     }
+    // Ctrl+Z of point 0, whose picture is the open one's, with the point's
+    // data file spoilt behind the program's back (its time kept): the point
+    // comes back to the byte, so the file was never read.
+    static void restoreWithItsFileSpoilt(HDRMainWindow& window, const QByteArray& point);
     static int chosen(HDRPresetsDockWidget* dock)
     {
         HDRPresetGroupBox* tile = dock->LastSelectedPresetGroupBox();
@@ -287,6 +293,18 @@ bool spoilKeepingTime(const QString& path)
     return ::utimensat(AT_FDCWD, name.constData(), times, 0) == 0;
 }
 
+void ProjectFlowTest::restoreWithItsFileSpoilt(HDRMainWindow& window, const QByteArray& point)
+{
+    const QString data =
+        ProjectFiles::UndoFolder(window.UndoRoot(), 0) + QStringLiteral("/undo.lumivexdata/CMap0000.dat");
+    ASSERT_TRUE(spoilKeepingTime(data));
+    window.getUndo();
+    settle();
+    ASSERT_NE(window.m_pExposureSeries, nullptr);
+    EXPECT_TRUE(pictureAndWeights(window) == point);
+    window.clearUndo();
+}
+
 } // namespace
 
 // A restore brings back the point's picture and weights to the byte. Where
@@ -321,6 +339,9 @@ TEST_F(ProjectFlowTest, ARestoredPointIsItsPictureToTheByteReadOnlyWhereTheOpenO
         pick(presets, 3);
         e = window.m_pExposureSeries->m_vExposures.first();
         if (pictureChanged) {
+            // Written behind the exposure's back (no PictureChanged()): the
+            // restore judges the block it is handed by its bytes, as the
+            // point's exposure is a new one with no fingerprint kept.
             for (size_t i = 0; i < e->PixelCount() * 3; i += 7)
                 e->m_pusBuffer[i] = uint16_t(e->m_pusBuffer[i] ^ 0x0100);
         } else {
@@ -421,14 +442,50 @@ TEST_F(ProjectFlowTest, ARestoreAfterIdleTimeTakesTheUnchangedPictureWithoutRead
     ASSERT_FALSE(point.isEmpty());
     pick(presets, 3);
     idle();
-    const QString data =
-        ProjectFiles::UndoFolder(window.UndoRoot(), 0) + QStringLiteral("/undo.lumivexdata/CMap0000.dat");
-    ASSERT_TRUE(spoilKeepingTime(data));
-    window.getUndo();
-    settle();
+    restoreWithItsFileSpoilt(window, point);
+}
+
+// A result saved at full size between the point and Ctrl+Z leaves the
+// engine's kept blocks of the picture's size behind (the full-size result and
+// the chain's buffers), given back before the document closes. The restore
+// still takes the block that held the closed document's picture, the point's
+// own: a file spoilt behind the program's back with its time kept is never
+// read, and the point comes back to the byte.
+TEST_F(ProjectFlowTest, ARestoreAfterAFullSizeResultSaveTakesTheUnchangedPictureWithoutReadingItsFile)
+{
+    const QString photo = widePhoto(1800, 1200);
+    CAppWindowFactory factory;
+    HDRMainWindow window(-1, QString(), &factory);
+    window.show();
+    window.InterpretReceivedMessage(photo);
     ASSERT_NE(window.m_pExposureSeries, nullptr);
-    EXPECT_TRUE(pictureAndWeights(window) == point);
+    auto* presets = dynamic_cast<HDRPresetsDockWidget*>(window.m_pPresetsDock);
+    ASSERT_NE(presets, nullptr);
+    settle();
+    pick(presets, 1);
     window.clearUndo();
+    window.setUndoLevel(-1);
+    window.setUndo();
+    const QByteArray point = pictureAndWeights(window);
+    ASSERT_FALSE(point.isEmpty());
+
+    // "Ergebnis speichern" as a 16-bit TIFF, "yes" to its recalculation at
+    // full size.
+    _gui::SetModalHook([](QWidget* prompt) {
+        if (auto* box = qobject_cast<HDRMessageBox*>(prompt); box && box->GetYesButton()) {
+            box->GetYesButton()->click();
+            return 0;
+        }
+        return int(QDialog::Rejected);
+    });
+    CResultSaveFlow save(window);
+    const bool saved = save.saveResultImage(m_Dir.filePath(QStringLiteral("result.tif")));
+    _gui::SetModalHook([](QWidget*) { return int(QDialog::Rejected); });
+    ASSERT_TRUE(saved);
+    settle();
+
+    pick(presets, 3);
+    restoreWithItsFileSpoilt(window, point);
 }
 
 // Ctrl+Z after a preset click brings back a point of the same picture: the

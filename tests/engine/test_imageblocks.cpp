@@ -123,6 +123,44 @@ TEST_F(ImageBlocks, GivenBackBlocksAreTakenAgainUncleared)
     EXPECT_EQ(MP_KeptImageBlockBytes(), 0u);
 }
 
+// Among kept blocks of one size the first given back is handed out, unless
+// the taker asks for one of them (the block of a closed document's picture,
+// for the same picture read back): then that one, with what it holds. A
+// preferred block that is not kept, or kept at another size, changes nothing.
+TEST_F(ImageBlocks, APreferredKeptBlockOfTheSizeIsTakenBeforeTheFirstGivenBack)
+{
+    const size_t bytes = 12 * kMiB;
+    enum class EPreferred { None, Picture, Taken, OtherSize };
+    struct SCase {
+        const char* name;
+        EPreferred preferred;
+        bool picture; // the picture's block expected, else the first given back
+    };
+    for (const SCase& c : {SCase{"none", EPreferred::None, false}, SCase{"the picture's", EPreferred::Picture, true},
+                           SCase{"one taken", EPreferred::Taken, false},
+                           SCase{"one of another size", EPreferred::OtherSize, false}}) {
+        void* first = MP_TakeImageBlock(bytes);
+        void* picture = MP_TakeImageBlock(bytes);
+        void* taken = MP_TakeImageBlock(bytes);
+        void* larger = MP_TakeImageBlock(2 * bytes);
+        ASSERT_TRUE(first && picture && taken && larger);
+        std::memset(first, 0x11, bytes);
+        std::memset(picture, 0x77, bytes);
+        for (void* q : {first, picture, larger})
+            MP_GiveImageBlock(q);
+        const void* preferred = c.preferred == EPreferred::Picture ? picture
+                                : c.preferred == EPreferred::Taken ? taken
+                                : c.preferred == EPreferred::OtherSize ? larger
+                                                                       : nullptr;
+        void* p = MP_TakeImageBlockPreferring(bytes - 1000, preferred);
+        EXPECT_EQ(p, c.picture ? picture : first) << c.name;
+        EXPECT_TRUE(filledWith(p, bytes - 1000, c.picture ? 0x77 : 0x11)) << c.name;
+        for (void* q : {p, taken})
+            MP_GiveImageBlock(q);
+        MP_ReleaseImageBlocks();
+    }
+}
+
 // The pictures a window shows are drawn anew at every run: one of the
 // preview's size (1224 x 816 pixels of 32 bits, just under 4 MB) and the
 // window's still (1920 x 1200) find the pages of the one before them, which
