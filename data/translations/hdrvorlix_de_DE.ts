@@ -938,6 +938,10 @@
         <translation>Herstellerdaten</translation>
     </message>
     <message>
+        <source>Unbekannt %1</source>
+        <translation>Unbekannt %1</translation>
+    </message>
+    <message>
         <source>top, left side</source>
         <translation>oben, links</translation>
     </message>

@@ -938,6 +938,10 @@
         <translation>Makernote</translation>
     </message>
     <message>
+        <source>Unbekannt %1</source>
+        <translation>Unknown %1</translation>
+    </message>
+    <message>
         <source>top, left side</source>
         <translation>top, left side</translation>
     </message>

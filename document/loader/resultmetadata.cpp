@@ -23,8 +23,18 @@ namespace {
 constexpr char kCharacterSetKey[] = "IptcCharacterSet";
 constexpr char kUtf8[] = "\x1b%G";
 
-// Exiv2's XMP toolkit is used by one thread at a time (results are saved
-// on the batch's threads too).
+// Exiv2's XMP toolkit serves one thread at a time, and the lock Exiv2 takes
+// covers only the registration of namespaces: a packet read while another
+// thread writes one (which registers the namespaces Exiv2 has learnt anew)
+// fails, and a readable packet was taken for damaged. Results are saved on
+// the batch's writer thread while its reader takes the next photograph's
+// metadata: every use of Exiv2 here holds this lock throughout.
+std::recursive_mutex& Exiv2Mutex()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
 void LockXmp(void* mutex, bool lock)
 {
     if (lock)
@@ -35,15 +45,16 @@ void LockXmp(void* mutex, bool lock)
 
 // Exiv2 set up once: silent (a damaged master's warnings are no message for
 // the user) and its XMP toolkit initialised, with its lock, before two
-// threads may use it.
-void InitExiv2()
+// threads may use it; the lock held by the caller until what this returns
+// goes.
+[[nodiscard]] std::unique_lock<std::recursive_mutex> InitExiv2()
 {
     static std::once_flag once;
-    static std::recursive_mutex xmpMutex;
     std::call_once(once, [] {
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize(LockXmp, &xmpMutex);
+        Exiv2::XmpParser::initialize(LockXmp, &Exiv2Mutex());
     });
+    return std::unique_lock<std::recursive_mutex>(Exiv2Mutex());
 }
 
 QByteArray TagBytes(FITAG* tag)
@@ -387,7 +398,7 @@ QByteArray ReadIptcCharacterSet(const char* path)
 {
     if (!path)
         return QByteArray();
-    InitExiv2();
+    const auto exiv2 = InitExiv2();
     try {
         auto image = Exiv2::ImageFactory::open(path);
         if (!image.get())
@@ -553,7 +564,7 @@ void StampResultMetadata(FIBITMAP* dib, const SResultStamp& stamp)
     try {
         if (!dib)
             return;
-        InitExiv2();
+        const auto exiv2 = InitExiv2();
         long orientation = 1;
         bool offsetVersion = false; // the camera data state OffsetTime and so EXIF 2.31
         QString noteLeftOut;
@@ -573,7 +584,7 @@ void StampResultMetadata(FIBITMAP* dib, const SResultStamp& stamp)
 bool LeaveOutMakerNoteWithDataBeside(QByteArray& exifRaw)
 {
     try {
-        InitExiv2();
+        const auto exiv2 = InitExiv2();
         Exiv2::ExifData exif;
         Exiv2::ByteOrder order = Exiv2::littleEndian;
         if (!DecodeExif(exifRaw, exif, order))
@@ -697,7 +708,7 @@ void TakeRawFilesOwnMetadata(FIBITMAP* master, const char* path)
     if (!master || !path)
         return;
     try {
-        InitExiv2();
+        const auto exiv2 = InitExiv2();
         QString damage;
         auto image = ReadRawFile(path, damage);
         if (!image.get()) {
@@ -745,7 +756,7 @@ bool DropUnreadableXmp(FIBITMAP* dib)
         const std::string packet = dib ? XmpPacket(dib) : std::string();
         if (packet.empty())
             return false;
-        InitExiv2();
+        const auto exiv2 = InitExiv2();
         if (ReadableXmp(packet))
             return false;
         // A packet written twice, or with bytes before it, is its first.
@@ -767,7 +778,7 @@ bool DropUnreadableExif(FIBITMAP* dib)
         const QByteArray raw = dib ? ExifRaw(dib) : QByteArray();
         if (raw.isEmpty())
             return false;
-        InitExiv2();
+        const auto exiv2 = InitExiv2();
         Exiv2::ExifData exif;
         Exiv2::ByteOrder order = Exiv2::littleEndian;
         if (DecodeExif(raw, exif, order))
@@ -854,7 +865,7 @@ bool WriteMetadataWithExiv2(QByteArray& file, FIBITMAP* dib)
 {
     if (!dib || file.isEmpty())
         return false;
-    InitExiv2();
+    const auto exiv2 = InitExiv2();
     try {
         Exiv2::ExifData exif;
         Exiv2::ByteOrder order = Exiv2::littleEndian;

@@ -12,6 +12,8 @@
 #include "ui/options/options.h"
 #include "ui/toolkit/AK_Global.h"
 #include "ui/tools/hdrbatchwindow.h"
+#include "ui/views/hdrimagepreview.h"
+#include "tests/photopath.h"
 #include "ui/toolkit/styleengine.h"
 #include "ui/toolkit/textcontrast.h"
 
@@ -19,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QFile>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -26,6 +29,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -241,6 +245,78 @@ TEST_F(ScreenLayout, ToolBarOverflowButtonStandsOut)
         EXPECT_GE(more->width(), 14);
         window.reset();
         RemoveTranslations();
+    }
+}
+
+// A window manager holds the main window to its least size. With a
+// photograph open and the pointer over it, the status bar's name, size and
+// camera asked for their whole widths: on a 1366 x 768 screen the window
+// grew from 1092 to 1311 pixels, its right dock past the screen's edge.
+// The texts give way instead (the name first, each cut text whole in its
+// tooltip); the window keeps its size, and on the whole of a 1366-pixel
+// screen every text but a long name is whole.
+TEST_F(ScreenLayout, MainWindowFitsItsScreenWithAPhotographOpen)
+{
+    MP_UI_SetCalcForceMode(1);
+    ChooseLanguage("de_DE");
+    const auto translated = qScopeGuard([] { RemoveTranslations(); });
+    auto window = build();
+    window->show();
+    QApplication::processEvents();
+    const QRect available = window->screen()->availableGeometry();
+    if (available.width() < 1280 || available.height() < 720)
+        GTEST_SKIP() << "below the smallest screen the windows are made for (1280 x 720)";
+    // The window with its frame on the whole of the screen.
+    const QMargins frame(window->geometry().left() - window->frameGeometry().left(),
+                         window->geometry().top() - window->frameGeometry().top(),
+                         window->frameGeometry().right() - window->geometry().right(),
+                         window->frameGeometry().bottom() - window->geometry().bottom());
+    const QRect whole = available.marginsRemoved(frame);
+    QTemporaryDir photos;
+    QString longName;
+    while (longName.toUtf8().size() < 200)
+        longName += QString::fromUtf8("Sommerabend am Jürgensee ");
+    const QString renamed = photos.filePath(longName.trimmed() + QStringLiteral(".jpg"));
+    ASSERT_TRUE(QFile::copy(testphotos::PathOf(QStringLiteral("camera_utf8_iptc.jpg")), renamed));
+    const QSize opened = window->size();
+    for (const bool full : {false, true}) {
+        for (const QString& photograph : {testphotos::PathOf(QStringLiteral("camera_utf8_iptc.jpg")),
+                                          testphotos::PathOf(QStringLiteral("sony_dsc_rx100m4.jpg")), renamed}) {
+            SCOPED_TRACE(testing::Message() << photograph.toStdString() << (full ? " at the screen's width" : ""));
+            if (full)
+                window->setGeometry(whole);
+            else
+                window->resize(opened);
+            QApplication::processEvents();
+            window->InterpretReceivedMessage(photograph);
+            ASSERT_NE(window->m_pExposureSeries, nullptr);
+            QApplication::processEvents();
+            HDRImagePreview* preview = window->m_pImagePreview;
+            ASSERT_NE(preview, nullptr);
+            emit preview->PreviewLabel()->moveSignal(QPoint(250, 180), qRgb(80, 108, 149));
+            QApplication::processEvents();
+            ASSERT_FALSE(preview->InfoLabel()->text().isEmpty());
+            // What a window manager holds the window to, and the window.
+            EXPECT_LE(window->minimumSize().width(), opened.width());
+            EXPECT_LE(window->minimumSizeHint().width(), opened.width());
+            EXPECT_EQ(window->size(), full ? whole.size() : opened) << text(window->geometry());
+            EXPECT_TRUE(available.contains(window->frameGeometry())) << text(window->frameGeometry());
+            // Side by side within the bar; a text cut holds its whole in its tooltip.
+            QWidget* bar = preview->SizeLabel()->parentWidget();
+            int right = 0;
+            for (QLabel* label : {preview->NameLabel(), preview->SizeLabel(), preview->InfoLabel()}) {
+                const QRect at(label->mapTo(bar, QPoint(0, 0)), label->size());
+                EXPECT_GE(at.left(), right) << label->text().toStdString();
+                EXPECT_LE(at.right(), bar->width()) << label->text().toStdString();
+                right = at.right();
+                const bool shownWhole = label->width() >= label->sizeHint().width();
+                if (!shownWhole)
+                    EXPECT_TRUE(label->toolTip().contains(label->text().trimmed().toHtmlEscaped()))
+                        << label->text().toStdString() << " cut, its tooltip: " << label->toolTip().toStdString();
+                if (full && available.width() >= 1366 && label != preview->NameLabel())
+                    EXPECT_TRUE(shownWhole) << label->text().toStdString() << " " << label->width();
+            }
+        }
     }
 }
 

@@ -24,6 +24,7 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -40,6 +41,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <tuple>
 
 // A main window with the slots the docks reach.
 class FakeMainWindow : public QMainWindow {
@@ -415,6 +417,88 @@ TEST_F(ToolDockTest, FloatingMetadataReadsWholeLeftOfTheScrollBar)
         }
         m_pMain->removeDockWidget(dock);
         delete dock;
+        RemoveTranslations();
+    }
+}
+
+// A Canon photograph's maker note holds tags the image library knows only
+// by their number, which the window showed as "Tag 0x0019" or, in an array
+// the library splits into tags, "CameraSettings:0x0006". A tag Exiv2 names
+// shows by that name; one nobody names says so in the interface's language
+// ("Unbekannt 0x0019", "CameraSettings:Unknown 0x0006"); named tags keep
+// their names, and no tag is left out.
+TEST_F(ToolDockTest, MakerNoteTagsWithoutANameShowExiv2sNameOrUnknown)
+{
+    const QString path = testphotos::Photo(QStringLiteral("camera_utf8_iptc.jpg"));
+    const QString dir = QString::fromLocal8Bit(qgetenv("LUMIVEX_RENDER_DIR"));
+    // The names of a section's rows as shown.
+    auto names = [](QTextBrowser* browser) {
+        QStringList shown;
+        for (QTextFrame* frame : browser->document()->rootFrame()->childFrames())
+            if (auto* table = qobject_cast<QTextTable*>(frame))
+                for (int r = 0; r < table->rows(); ++r)
+                    shown << table->cellAt(r, 0).firstCursorPosition().block().text().remove(QChar(0x200B));
+        return shown;
+    };
+    const QRegularExpression numbered(QStringLiteral("^(Tag |[A-Za-z]+:)0x"));
+    for (const auto& [locale, style, unknown] :
+         {std::tuple{"de_DE", 0, "Unbekannt"}, std::tuple{"en_GB", 3, "Unknown"}}) {
+        SCOPED_TRACE(locale);
+        ChooseLanguage(locale);
+        CStyleEngine::instance().SetStyle(style, CStyleEngine::kDefaultStyleColor, CStyleEngine::kDefaultStyleBorder);
+        m_pMain->setStyleSheet(CStyleEngine::instance().MainStyleSheet());
+        HDRExifDockwidget dock(QStringLiteral("Exif-Informationen"), m_pMain.get());
+        dock.setFloating(true);
+        dock.show();
+        CExposure exposure;
+        exposure.SetFilePath(path);
+        dock.UpdateExif(&exposure);
+        dock.resize(dock.maximumWidth(), 700);
+        QCoreApplication::processEvents();
+        const int note = 3; // the maker note's section
+        ASSERT_FALSE(dock.m_apSections[note]->isHidden());
+        EXPECT_TRUE(dock.m_apSections[note]->GetHeaderLabel()->text().startsWith(QStringLiteral("Canon ")));
+        const QStringList shown = names(dock.m_apBrowsers[note]);
+        const QString u = QLatin1String(unknown);
+        for (const QString& name : {u + QStringLiteral(" 0x0019"), u + QStringLiteral(" 0x4009"),
+                                    QStringLiteral("CameraSettings:") + u + QStringLiteral(" 0x0006"),
+                                    QStringLiteral("ShotInfo:") + u + QStringLiteral(" 0x000B"),
+                                    QStringLiteral("CameraSettings:MacroMode"), QStringLiteral("LensModel")})
+            EXPECT_TRUE(shown.contains(name)) << name.toStdString() << "\n" << shown.join('|').toStdString();
+        for (const QString& name : shown)
+            EXPECT_FALSE(numbered.match(name).hasMatch()) << name.toStdString();
+        EXPECT_EQ(shown.size(), exposure.GetExif().value(4u).count(QStringLiteral("<TR>")));
+        if (!dir.isEmpty()) {
+            dock.m_apSections[note]->Collapse(true); // opened
+            QCoreApplication::processEvents();
+            dock.m_apSections[note]->grab().save(
+                QStringLiteral("%1/exif_makernote_%2_%3.png").arg(dir, QLatin1String(locale)).arg(style));
+        }
+
+        // Numbers Exiv2 has a name for, in the directory and in the arrays it
+        // reads as the library does; not in the focus points' array, which
+        // Exiv2 reads as the picture's sizes, nor in another maker's note.
+        auto row = [](const char* key) {
+            return QStringLiteral("<TR><TD width=\"125\">%1</TD><TD width=\"200\">1</TD><TD width=\"200\">&nbsp;</TD></TR>")
+                .arg(QLatin1String(key));
+        };
+        const QString table = QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"0\">") +
+                              row("Tag 0x0028") + row("CameraSettings:0x002E") + row("ShotInfo:0x0001") +
+                              row("ProcessingInfo:0x0002") + row("AFInfo:0x0016") + row("Tag 0x0019") +
+                              QStringLiteral("</table>");
+        dock.ShowMetadata(QStringLiteral("IMG_1.jpg"),
+                          {{1u, QStringLiteral("Exif - main info")}, {4u, QStringLiteral("Canon Makernote")}},
+                          {{1u, table}, {4u, table}});
+        QCoreApplication::processEvents();
+        EXPECT_EQ(names(dock.m_apBrowsers[note]),
+                  (QStringList{QStringLiteral("ImageUniqueID"), QStringLiteral("CameraSettings:SRAWQuality"),
+                               QStringLiteral("ShotInfo:AutoISO"), QStringLiteral("ProcessingInfo:Sharpness"),
+                               QStringLiteral("AFInfo:") + u + QStringLiteral(" 0x0016"), u + QStringLiteral(" 0x0019")}));
+        EXPECT_EQ(names(dock.m_apBrowsers[0]),
+                  (QStringList{u + QStringLiteral(" 0x0028"), QStringLiteral("CameraSettings:") + u + QStringLiteral(" 0x002E"),
+                               QStringLiteral("ShotInfo:") + u + QStringLiteral(" 0x0001"),
+                               QStringLiteral("ProcessingInfo:") + u + QStringLiteral(" 0x0002"),
+                               QStringLiteral("AFInfo:") + u + QStringLiteral(" 0x0016"), u + QStringLiteral(" 0x0019")}));
         RemoveTranslations();
     }
 }

@@ -37,6 +37,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -1439,6 +1440,65 @@ TEST_F(ResultFilesTest, ADngsXmpPacketAsWritersStoreItIsCarriedOrLeftOutWithOneL
             }
         }
     }
+}
+
+// A DNG converter's XMP packet names namespaces Exiv2 has no prefix for
+// (its camera raw defaults, the note of extended XMP). Exiv2's XMP toolkit
+// serves one thread at a time, and the batch saves a result on its writer's
+// thread while its reader takes the next photograph's metadata: a packet
+// read while another was written was taken for damaged and left out of the
+// result, "XMP packet is damaged" in the start-up log. Results of the DNG
+// made on four threads at once each carry the packet, with no line.
+TEST_F(ResultFilesTest, ADngsXmpPacketGoesIntoResultsMadeOnSeveralThreadsAtOnce)
+{
+    REQUIRE_PHOTOS();
+    const QByteArray dng = CameraDng(photo("camera_utf8_iptc.jpg"), 1);
+    ASSERT_FALSE(dng.isEmpty());
+    const QString master = path(QStringLiteral("converted.dng"));
+    ASSERT_TRUE(WriteBytes(master, WithStoredXmp(dng, ConverterXmp(
+        "  <rdf:Description rdf:about=\"\"\n"
+        "    xmlns:crd=\"http://ns.adobe.com/camera-raw-defaults/1.0/\"\n"
+        "    xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\"\n"
+        "   crd:CameraProfile=\"Adobe Standard\" xmpNote:HasExtendedXMP=\"A1B2C3D4\"/>\n"), 1)));
+    ClearStartupLog();
+    std::atomic<int> made{0}, without{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 400; ++i) {
+                FIBITMAP* metadata = RW::LoadMasterMetadata(master);
+                FIBITMAP* result = FreeImage_Allocate(8, 8, 24);
+                if (!metadata || !result) {
+                    if (metadata)
+                        FreeImage_Unload(metadata);
+                    if (result)
+                        FreeImage_Unload(result);
+                    continue;
+                }
+                RW::ApplyMasterMetadata(result, metadata);
+                FITAG* xmp = nullptr;
+                const bool carried = FreeImage_GetMetadata(FIMD_XMP, result, "XMLPacket", &xmp) && xmp &&
+                                     QByteArray(static_cast<const char*>(FreeImage_GetTagValue(xmp)),
+                                                qsizetype(FreeImage_GetTagLength(xmp)))
+                                         .contains("Adobe Standard");
+                ++made;
+                if (!carried)
+                    ++without;
+                FreeImage_Unload(result);
+                FreeImage_Unload(metadata);
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(made.load(), 1600);
+    EXPECT_EQ(without.load(), 0) << "of " << made.load();
+    EXPECT_FALSE(StartupLog().contains("damaged")) << StartupLog().toStdString();
+    // One result as a file: the packet as other programs read it.
+    ASSERT_TRUE(Save(QStringLiteral("r.jpg"), master));
+    const SReadBack back = ReadBack(path(QStringLiteral("r.jpg")));
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_EQ(back.xmpValue("Xmp.xmp.Rating"), "4");
+    EXPECT_EQ(back.xmpValue("Xmp.crd.CameraProfile"), "Adobe Standard");
 }
 
 namespace {

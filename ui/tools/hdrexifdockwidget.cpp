@@ -1,5 +1,6 @@
 #include "ui/tools/hdrexifdockwidget.h"
 
+#include "document/loader/makernotenames.h"
 #include "document/series/exposure.h"
 #include "ui/toolkit/hdrcollapsible.h"
 
@@ -64,6 +65,8 @@ const char* const kTitles[] = {
     QT_TRANSLATE_NOOP("HDRExifDockwidget", "GEOTIFF"),
 };
 const char kMakernote[] = QT_TRANSLATE_NOOP("HDRExifDockwidget", "Makernote");
+// A tag neither the image library nor Exiv2 has a name for, by its number.
+const char kUnknownTag[] = QT_TRANSLATE_NOOP("HDRExifDockwidget", "Unbekannt %1");
 
 // The texts the image library prints for the values of enumerated tags
 // (orientation, units, exposure program, metering, light source, flash,
@@ -218,6 +221,33 @@ QString ValueText(const QString& value)
     return value;
 }
 
+// The camera make a section shows the maker note of ("Canon" of "Canon
+// Makernote"); empty for every other section.
+QString MakerOf(const QString& title)
+{
+    const QString suffix = QLatin1Char(' ') + QLatin1String(kMakernote);
+    return title.endsWith(suffix) ? title.left(title.size() - suffix.size()) : QString();
+}
+
+// A tag's name as the section shows it. The image library names a tag it
+// does not know by its number ("Tag 0x0019", in a maker note's array
+// "CameraSettings:0x0006"): Exiv2's name where it has one, else the number
+// called unknown in the interface's language.
+QString ShownName(const QString& name, const QString& maker)
+{
+    static const QRegularExpression numbered(QStringLiteral("^(?:Tag |([A-Za-z]+):)(0x[0-9A-Fa-f]{1,4})$"));
+    const QRegularExpressionMatch m = numbered.match(name);
+    if (!m.hasMatch())
+        return name;
+    if (!maker.isEmpty()) {
+        const QString known = MakerNoteTagName(maker, name);
+        if (!known.isEmpty())
+            return known;
+    }
+    const QString unknown = Translated(kUnknownTag).arg(m.captured(2));
+    return m.captured(1).isEmpty() ? unknown : m.captured(1) + QLatin1Char(':') + unknown;
+}
+
 QString Unescaped(QString html)
 {
     html.replace(QLatin1String("&lt;"), QLatin1String("<"));
@@ -252,7 +282,7 @@ QString BreakableName(const QString& name)
 // table fills the section in two columns, name and value, and leaves the
 // descriptions out: a third column would be cut, and its wrapped lines made
 // rows higher than anything in sight.
-QString PresentedTable(const QString& table, bool narrow)
+QString PresentedTable(const QString& table, bool narrow, const QString& maker)
 {
     static const QRegularExpression row(QStringLiteral(
         "<TR><TD width=\"125\">([^<]*)</TD><TD width=\"200\">([^<]*)</TD>(<TD width=\"200\">[^<]*</TD></TR>)?"));
@@ -262,7 +292,7 @@ QString PresentedTable(const QString& table, bool narrow)
     for (auto it = row.globalMatch(table); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         out += QStringView(table).mid(last, m.capturedStart() - last);
-        const QString name = BreakableName(m.captured(1));
+        const QString name = BreakableName(ShownName(Unescaped(m.captured(1)), maker).toHtmlEscaped());
         const QString value = ValueText(Unescaped(m.captured(2))).toHtmlEscaped();
         if (narrow && m.capturedLength(3) > 0)
             out += QStringLiteral("<TR><TD width=\"40%\">%1</TD><TD width=\"60%\">%2</TD></TR>").arg(name, value);
@@ -365,7 +395,8 @@ void HDRExifDockwidget::ShowMetadata(const QString& fileName, const QMap<unsigne
         // presets).
         if (m_apSections[k]->isHidden() || m_astrTables[k] != table) {
             m_astrTables[k] = table;
-            m_apBrowsers[k]->setHtml(PresentedTable(table, m_bNarrow));
+            m_astrMakers[k] = MakerOf(headers.value(key));
+            m_apBrowsers[k]->setHtml(PresentedTable(table, m_bNarrow, m_astrMakers[k]));
         }
         m_aiRowCounts[k] = int(table.count(QStringLiteral("<tr>"), Qt::CaseInsensitive));
         m_apSections[k]->show();
@@ -397,7 +428,7 @@ void HDRExifDockwidget::resizeContent()
         m_bNarrow = narrow;
         for (int k = 0; k < kSections; ++k)
             if (!m_apSections[k]->isHidden())
-                m_apBrowsers[k]->setHtml(PresentedTable(m_astrTables[k], narrow));
+                m_apBrowsers[k]->setHtml(PresentedTable(m_astrTables[k], narrow, m_astrMakers[k]));
     }
     const int width = narrow ? FittedSectionWidth() : kSectionWidth;
     int sum = 0;

@@ -59,10 +59,11 @@ private:
     bool NarrowTables() const;
 
     // What the last UpdateExif showed: "<tr>" rows of each section's table,
-    // and the tables as the document gave them.
+    // the tables as the document gave them and the makes of maker notes.
     bool m_bShowsMetadata = false;
     int m_aiRowCounts[kSections] = {};
     QString m_astrTables[kSections];
+    QString m_astrMakers[kSections]; // the camera make of a maker note's section
     bool m_bNarrow = false;   // the tables as shown are the two-column ones, fitted to the view
     bool m_bResizing = false; // a table set anew reports its size meanwhile
 };

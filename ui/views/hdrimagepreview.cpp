@@ -28,7 +28,9 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 HDRImagePreview* g_pHDRImagePreview = nullptr;
@@ -64,6 +66,26 @@ protected:
 
 private:
     Qt::TextElideMode m_Mode;
+};
+
+// Calls `changed` after each change of the watched widget's size.
+class CResizeWatcher : public QObject {
+public:
+    CResizeWatcher(QWidget* watched, std::function<void()> changed) : QObject(watched), m_Changed(std::move(changed))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            m_Changed();
+        return false;
+    }
+
+private:
+    std::function<void()> m_Changed;
 };
 
 } // namespace
@@ -499,10 +521,13 @@ HDRImagePreview::HDRImagePreview(QWidget* parent, QToolBar* toolBar, QToolBar*) 
     layout->addWidget(status);
     auto* statusRow = new QHBoxLayout(status);
     statusRow->setContentsMargins(0, 0, 0, 0);
+    m_pStatusRow = statusRow;
     auto* left = new QHBoxLayout;
+    m_pStatusLeft = left;
     left->setContentsMargins(0, 0, 0, 0);
     left->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     auto* right = new QHBoxLayout;
+    m_pStatusRight = right;
     right->setContentsMargins(0, 0, 0, 0);
     right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     statusRow->addLayout(left);
@@ -531,12 +556,17 @@ HDRImagePreview::HDRImagePreview(QWidget* parent, QToolBar* toolBar, QToolBar*) 
     // The photograph's name gives way first, shortened in its middle (a
     // camera's number at its end stays); its size, ISO and camera, and the
     // pointer's readout, stay whole.
+    // When even so they do not fit (a narrow window), the size and then ISO
+    // and camera give way too (see fitStatusTexts).
     m_pNameLabel = new CElidingLabel(status, Qt::ElideMiddle);
-    m_pNameLabel->setTextFormat(Qt::PlainText);
-    m_pNameLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    left->addWidget(m_pNameLabel, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    m_pSizeLabel = label(left, Qt::AlignLeft);
-    m_pInfoLabel = label(left, Qt::AlignLeft);
+    m_pSizeLabel = new CElidingLabel(status);
+    m_pInfoLabel = new CElidingLabel(status);
+    for (QLabel* l : {m_pNameLabel, m_pSizeLabel, m_pInfoLabel}) {
+        l->setTextFormat(Qt::PlainText);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        left->addWidget(l, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    new CResizeWatcher(status, [this] { fitStatusTexts(); });
     m_pPositionCaptionLabel = label(right, Qt::AlignRight);
     m_pPositionLabel = label(right, Qt::AlignRight);
     m_pPositionLabel->setMinimumWidth(70);
@@ -823,10 +853,6 @@ void HDRImagePreview::updateStatusBar(QPoint p, QRgb rgb)
     if (m_pNameLabel->text() != name) {
         m_pNameLabel->setText(name);
         m_pNameLabel->setToolTip(name.isEmpty() ? QString() : _gui::HtmlToolTip(name.toHtmlEscaped()));
-        // Shortened, it still shows as much as a camera's short name.
-        const QFontMetrics metrics = m_pNameLabel->fontMetrics();
-        m_pNameLabel->setMinimumWidth(
-            std::min(metrics.horizontalAdvance(name), metrics.horizontalAdvance(QStringLiteral("IMG_0…000.jpg"))));
     }
     const QString size = QStringLiteral(" - %1x%2 ").arg(W).arg(H) + tr("Pixel") +
             QString::asprintf(" (%.2f ", static_cast<double>(static_cast<float>(W) * static_cast<float>(H) / 1000000.0f)) +
@@ -853,6 +879,7 @@ void HDRImagePreview::updateStatusBar(QPoint p, QRgb rgb)
     } else {
         m_pPositionLabel->clear(); // no preview size: no position
     }
+    fitStatusTexts();
     const int r = qRed(rgb), g = qGreen(rgb), b = qBlue(rgb);
     m_pRedLabel->setText(QString::number(r));
     m_pRedLabel->setStyleSheet(QStringLiteral("QLabel { color: #ff3f3f; }"));
@@ -869,8 +896,64 @@ void HDRImagePreview::clearStatusBar()
     for (QLabel* l : {m_pNameLabel, m_pSizeLabel, m_pInfoLabel, m_pPositionCaptionLabel, m_pPositionLabel, m_pRedLabel,
                       m_pGreenLabel, m_pBlueLabel})
         l->clear();
-    m_pNameLabel->setToolTip(QString());
+    for (QLabel* l : {m_pNameLabel, m_pSizeLabel, m_pInfoLabel})
+        l->setToolTip(QString());
     m_pSwatchLabel->setStyleSheet(QString());
+    fitStatusTexts();
+}
+
+void HDRImagePreview::fitStatusTexts()
+{
+    QWidget* status = m_pSizeLabel->parentWidget();
+    // The width the three texts have: the bar's less what its row takes
+    // beside them (the notice, the pointer's readout, the gaps), as the
+    // row's layout counts it with the texts as wide as they are now let be.
+    // The row keeps the size hints of its parts until it is laid out anew:
+    // the readout's, changed with its text, are asked for afresh.
+    for (QLayout* layout : {static_cast<QLayout*>(m_pStatusLeft), static_cast<QLayout*>(m_pStatusRight),
+                            static_cast<QLayout*>(m_pStatusRow)})
+        layout->invalidate();
+    int now = 0;
+    for (QLabel* l : {m_pNameLabel, m_pSizeLabel, m_pInfoLabel})
+        if (const int at = m_pStatusLeft->indexOf(l); at >= 0)
+            now += m_pStatusLeft->itemAt(at)->sizeHint().width();
+    const int room = status->contentsRect().width() - (m_pStatusRow->sizeHint().width() - now);
+    // Each text as wide as it is whole, less what it gives in the order of
+    // giving way: the name down to as much as a camera's short file name,
+    // the size, ISO speed and camera, and last the name, each down to an
+    // ellipsis (the least width each keeps, so the bar and the window are
+    // never held wider by them).
+    const QFontMetrics metrics = m_pNameLabel->fontMetrics();
+    const int ellipsis = metrics.horizontalAdvance(QStringLiteral(" - …"));
+    QLabel* const texts[] = {m_pNameLabel, m_pSizeLabel, m_pInfoLabel};
+    int widths[3], leasts[3], over = -room;
+    for (int k = 0; k < 3; ++k) {
+        widths[k] = texts[k]->sizeHint().width();
+        leasts[k] = std::min(widths[k], ellipsis);
+        over += widths[k];
+    }
+    const std::pair<int, int> steps[] = {
+        {0, metrics.horizontalAdvance(QStringLiteral("IMG_0…000.jpg"))}, {1, 0}, {2, 0}, {0, 0}};
+    for (const auto& [k, floor] : steps) {
+        const int given = std::clamp(std::min(over, widths[k] - std::max(floor, leasts[k])), 0, widths[k]);
+        widths[k] -= given;
+        over -= given;
+    }
+    for (int k = 0; k < 3; ++k) {
+        QLabel* label = texts[k];
+        if (label->minimumWidth() != leasts[k])
+            label->setMinimumWidth(leasts[k]);
+        if (label->maximumWidth() != widths[k])
+            label->setMaximumWidth(widths[k]);
+        // The name's tooltip holds it always; the others' where they are cut.
+        if (label != m_pNameLabel) {
+            const QString tip = widths[k] < label->sizeHint().width()
+                                    ? _gui::HtmlToolTip(label->text().trimmed().toHtmlEscaped())
+                                    : QString();
+            if (label->toolTip() != tip)
+                label->setToolTip(tip);
+        }
+    }
 }
 
 void HDRImagePreview::additionalButtonToggled(bool on) { m_pAdditionalPlaceholderAction->setVisible(!on); }

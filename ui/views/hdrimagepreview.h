@@ -90,6 +90,8 @@ private:
     qint64 m_llShownKey = 0;
 };
 
+class QHBoxLayout;
+
 class HDRImagePreview : public QWidget {
     Q_OBJECT
 public:
@@ -182,6 +184,13 @@ public slots:
 private:
     void SetZoom(int value);
     void Orientation(const char* key, int operation);
+    // The photograph's name, size and camera within the status bar's width
+    // beside the pointer's readout: where they do not fit whole, the name
+    // is shortened first (to a short file name's width), then the size, then
+    // ISO speed and camera, then the name further, each cut one with its
+    // whole text in its tooltip. They never hold the status bar, and so the
+    // window, wider than it is.
+    void fitStatusTexts();
 
     QAction* m_pPreviewModeAction = nullptr;
     QPushButton* m_pRealTimeButton = nullptr;
@@ -203,6 +212,9 @@ private:
     _QPreviewLabel* m_pPreviewLabel = nullptr;
     int m_iImageWidth = -1;
     int m_iImageHeight = -1;
+    QHBoxLayout* m_pStatusRow = nullptr;
+    QHBoxLayout* m_pStatusLeft = nullptr;
+    QHBoxLayout* m_pStatusRight = nullptr;
     QLabel* m_pNameLabel = nullptr;
     QLabel* m_pSizeLabel = nullptr;
     QLabel* m_pInfoLabel = nullptr;
