@@ -14,6 +14,8 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -383,6 +385,32 @@ void CExposure::ParseMetadata(FIBITMAP* bitmap, const char* title, FREE_IMAGE_MD
         return;
     }
     const QString sectionTitle = QString::fromUtf8(title ? title : "");
+    // The image library splits a maker note's arrays (a Canon note's camera
+    // settings, shot info, ...) into tags "Array:Name" numbered in order, and
+    // hands every entry after one with a description that same description
+    // ("Focal Units per mm" on the aperture, the flash, the colour tone...).
+    // An entry whose description is the one of the entry before it in its
+    // array shows none.
+    std::map<unsigned, QByteArray> arrayDescriptions;
+    if (model == FIMD_EXIF_MAKERNOTE) {
+        FITAG* entry = tag;
+        do {
+            const char* entryKey = FreeImage_GetTagKey(entry);
+            const char* description = FreeImage_GetTagDescription(entry);
+            if (entryKey && description && std::strchr(entryKey, ':'))
+                arrayDescriptions[FreeImage_GetTagID(entry)] = description;
+        } while (FreeImage_FindNextMetadata(search, &entry));
+        FreeImage_FindCloseMetadata(search);
+        search = FreeImage_FindFirstMetadata(model, bitmap, &tag);
+    }
+    const auto staleDescription = [&](FITAG* entry, const char* description) {
+        const char* entryKey = FreeImage_GetTagKey(entry);
+        if (!description || !entryKey || !std::strchr(entryKey, ':'))
+            return false;
+        const unsigned id = FreeImage_GetTagID(entry);
+        const auto before = arrayDescriptions.find(id - 1);
+        return id > 0 && before != arrayDescriptions.end() && before->second == description;
+    };
     QString table = "<table border=\"1\" cellspacing=\"0\" cellpadding=\"0\">";
     do {
         const QString printed = tagText(model, tag);
@@ -422,6 +450,8 @@ void CExposure::ParseMetadata(FIBITMAP* bitmap, const char* title, FREE_IMAGE_MD
         }
         // Texts from the file are shown as text, never as markup.
         const char* description = FreeImage_GetTagDescription(tag);
+        if (staleDescription(tag, description))
+            description = nullptr;
         if (description)
             table += QString("<TR><TD width=\"125\">%1</TD><TD width=\"200\">%2</TD><TD width=\"200\">%3</TD></TR>")
                          .arg(tagKey.toHtmlEscaped(), value.toHtmlEscaped(),

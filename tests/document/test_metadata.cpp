@@ -3,6 +3,7 @@
 
 #include "documentfixture.h"
 #include "exifwriter.h"
+#include "photos.h"
 
 #include "document/loader/imageloader.h"
 #include "document/loader/tiffmetadata.h"
@@ -228,6 +229,25 @@ TEST_F(ExifFileTest, TiffWithCameraDataKeepsItsColourProfile)
         e.GetExif();
         EXPECT_EQ(e.m_strCameraModel, QStringLiteral("LX-1"));
     }
+}
+
+// The image library splits a Canon maker note's arrays into numbered
+// entries and gives every entry after the first with a description that
+// description too: the camera settings' aperture, flash, colour tone and
+// eleven more rows read "Focal Units per mm". Only the focal units' own row
+// says so; the other rows and the values stay.
+TEST(ExposureMetadata, MakerNoteArrayEntriesKeepOnlyTheirOwnDescriptions)
+{
+    CExposure e;
+    e.SetFilePath(testphotos::Photo(QStringLiteral("camera_utf8_iptc.jpg")));
+    const QString table = e.GetExif().value(FIMD_EXIF_MAKERNOTE);
+    ASSERT_TRUE(table.contains(QStringLiteral("CameraSettings:FocalUnits")));
+    EXPECT_EQ(table.count(QStringLiteral("Focal Units per mm")), 1);
+    const qsizetype row = table.indexOf(QStringLiteral("CameraSettings:FocalUnits"));
+    const qsizetype rowEnd = table.indexOf(QStringLiteral("</TR>"), row);
+    EXPECT_TRUE(table.mid(row, rowEnd - row).contains(QStringLiteral("Focal Units per mm")));
+    for (const char* name : {"CameraSettings:MaxAperture", "CameraSettings:ColorTone", "CameraSettings:FlashBits"})
+        EXPECT_TRUE(table.contains(QString::fromLatin1(name))) << name;
 }
 
 TEST_F(ExifFileTest, JpegExifIsReadOnFirstUse)
