@@ -290,6 +290,12 @@ struct SPlane {
     int h = 1, v = 1; // its sampling factors, MCU_width and MCU_height
     JDIMENSION widthInBlocks = 0, heightInBlocks = 0; // the picture's own blocks, as the coder found them
     JCOEF* Row(size_t y) const { return blocks + y * blocksWide * DCTSIZE2; }
+    // The blocks of the MCU in `column` of MCU row `mcuRow`, in its row y
+    // (h of them).
+    JCOEF* Mcu(JDIMENSION mcuRow, JDIMENSION column, int y) const
+    {
+        return Row(size_t(mcuRow) * size_t(v) + size_t(y)) + size_t(column) * size_t(h) * DCTSIZE2;
+    }
 };
 
 struct SStripe {
@@ -393,8 +399,7 @@ boolean CountMcu(j_compress_ptr c, JBLOCKROW* blocks)
         const size_t t = component.component_index == 0 ? 0 : 1;
         SPlane& plane = n.stripe->planes[size_t(component.component_index)];
         for (int y = 0; y < component.MCU_height; ++y) {
-            JCOEF* kept = plane.Row(size_t(row) * size_t(component.MCU_height) + size_t(y)) +
-                          size_t(column) * size_t(component.MCU_width) * DCTSIZE2;
+            JCOEF* kept = plane.Mcu(row, column, y);
             for (int x = 0; x < component.MCU_width; ++x, ++b, kept += DCTSIZE2) {
                 const JCOEF* block = blocks[b][0];
                 CountBlock(block, kept, n.lastDc[s], f.dc[t], f.ac[t]);
@@ -456,8 +461,7 @@ boolean CodeMcuRow(j_compress_ptr c, JSAMPIMAGE)
                 size_t(c->MCUs_per_row) * size_t(plane.h) != plane.blocksWide)
                 return FALSE;
             for (int y = 0; y < component.MCU_height; ++y) {
-                JCOEF* kept = plane.Row(size_t(row) * size_t(component.MCU_height) + size_t(y)) +
-                              size_t(column) * size_t(component.MCU_width) * DCTSIZE2;
+                JCOEF* kept = plane.Mcu(row, column, y);
                 for (int x = 0; x < component.MCU_width; ++x, ++b, kept += DCTSIZE2)
                     mcu[b] = reinterpret_cast<JBLOCKROW>(kept);
             }

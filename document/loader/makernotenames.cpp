@@ -2,8 +2,6 @@
 
 #include <exiv2/exiv2.hpp>
 
-#include <QRegularExpression>
-
 namespace {
 
 // Where FreeImage and Exiv2 read a Canon maker note alike: its own
@@ -23,16 +21,10 @@ constexpr SGroup kCanon[] = {
 
 } // namespace
 
-QString MakerNoteTagName(const QString& make, const QString& name)
+QString MakerNoteTagName(const QString& make, const QString& prefix, uint16_t tag)
 {
     if (make.trimmed().compare(QLatin1String("Canon"), Qt::CaseInsensitive) != 0)
         return QString();
-    static const QRegularExpression numbered(QStringLiteral("^(?:Tag |([A-Za-z]+):)0x([0-9A-Fa-f]{1,4})$"));
-    const QRegularExpressionMatch m = numbered.match(name);
-    if (!m.hasMatch())
-        return QString();
-    const QString prefix = m.captured(1);
-    const uint16_t tag = uint16_t(m.captured(2).toUInt(nullptr, 16));
     for (const SGroup& g : kCanon) {
         if (prefix != QLatin1String(g.prefix))
             continue;

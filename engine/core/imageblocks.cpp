@@ -265,7 +265,11 @@ void* takeMovingPages(SBlocks& b, size_t capacity)
 
 } // namespace
 
-void* MP_TakeImageBlock(size_t bytes)
+namespace {
+
+// A block of the request's capacity: `preferred` where it is a kept block of
+// that capacity, else as takeMovingPages hands one out.
+void* takeBlock(size_t bytes, const void* preferred)
 {
     if (bytes < kKeepFrom)
         return std::malloc(bytes ? bytes : 1);
@@ -274,19 +278,7 @@ void* MP_TakeImageBlock(size_t bytes)
     const size_t capacity = (bytes + kHuge - 1) / kHuge * kHuge;
     SBlocks& b = blocks();
     std::lock_guard<std::mutex> lock(b.mutex);
-    // The block handed out holds the request's capacity exactly.
-    void* p = takeMovingPages(b, capacity);
-    return p ? noteTaken(b, p, capacity) : nullptr;
-}
-
-void* MP_TakeImageBlockPreferring(size_t bytes, const void* preferred)
-{
-    if (!preferred || bytes < kKeepFrom || bytes > SIZE_MAX - kHuge)
-        return MP_TakeImageBlock(bytes);
-    const size_t capacity = (bytes + kHuge - 1) / kHuge * kHuge;
-    SBlocks& b = blocks();
-    {
-        std::lock_guard<std::mutex> lock(b.mutex);
+    if (preferred) {
         const auto [first, last] = b.kept.equal_range(capacity);
         for (auto it = first; it != last; ++it) {
             if (it->second != preferred)
@@ -297,8 +289,16 @@ void* MP_TakeImageBlockPreferring(size_t bytes, const void* preferred)
             return noteTaken(b, p, capacity);
         }
     }
-    return MP_TakeImageBlock(bytes);
+    // The block handed out holds the request's capacity exactly.
+    void* p = takeMovingPages(b, capacity);
+    return p ? noteTaken(b, p, capacity) : nullptr;
 }
+
+} // namespace
+
+void* MP_TakeImageBlock(size_t bytes) { return takeBlock(bytes, nullptr); }
+
+void* MP_TakeImageBlockPreferring(size_t bytes, const void* preferred) { return takeBlock(bytes, preferred); }
 
 void MP_GiveImageBlock(void* block)
 {

@@ -240,7 +240,7 @@ QString ShownName(const QString& name, const QString& maker)
     if (!m.hasMatch())
         return name;
     if (!maker.isEmpty()) {
-        const QString known = MakerNoteTagName(maker, name);
+        const QString known = MakerNoteTagName(maker, m.captured(1), uint16_t(m.captured(2).mid(2).toUInt(nullptr, 16)));
         if (!known.isEmpty())
             return known;
     }
