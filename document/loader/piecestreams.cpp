@@ -3,6 +3,7 @@
 #include <cstdio> // jpeglib.h wants FILE declared
 #include <jpeglib.h>
 #include <lzma.h>
+#include <webp/decode.h>
 #include <zlib.h>
 #include <zstd.h>
 extern "C" {
@@ -190,58 +191,196 @@ uint32_t le32(const unsigned char* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// Fletcher-32 of `len` bytes as LERC sums them: big-endian 16-bit words, a
-// last odd byte as a word's high byte, both sums starting at 0xFFFF.
-uint32_t fletcher32(const unsigned char* p, uint64_t len)
-{
-    uint32_t a = 0xFFFF, b = 0xFFFF;
-    for (uint64_t words = len / 2; words > 0;) {
-        // 359 words keep both sums within 32 bits before folding.
-        const uint64_t take = std::min<uint64_t>(words, 359);
-        words -= take;
-        for (uint64_t i = 0; i < take; ++i, p += 2) {
-            a += uint32_t(p[0]) << 8 | p[1];
-            b += a;
+// Fletcher-32 as LERC sums a blob's bytes, taken a part at a time:
+// big-endian 16-bit words, both sums starting at 0xFFFF and folded after
+// every 359 words (which keeps them within 32 bits) and after the last,
+// a last odd byte as a word's high byte, then folded once more.
+class CFletcher32 {
+public:
+    void Add(const unsigned char* p, uint64_t n)
+    {
+        if (m_half >= 0 && n > 0) {
+            word(uint32_t(m_half) << 8 | *p++);
+            --n;
+            m_half = -1;
         }
-        a = (a & 0xFFFF) + (a >> 16);
-        b = (b & 0xFFFF) + (b >> 16);
+        while (n >= 2) {
+            const uint64_t take = std::min<uint64_t>(n / 2, kRun - m_inRun);
+            uint32_t a = m_a, b = m_b;
+            for (uint64_t i = 0; i < take; ++i, p += 2) {
+                a += uint32_t(p[0]) << 8 | p[1];
+                b += a;
+            }
+            m_a = a, m_b = b;
+            n -= take * 2;
+            if ((m_inRun += unsigned(take)) == kRun)
+                fold();
+        }
+        if (n > 0)
+            m_half = *p;
     }
-    if (len & 1) {
-        a += uint32_t(*p) << 8;
-        b += a;
+    uint32_t Sum() const
+    {
+        CFletcher32 s = *this;
+        if (s.m_inRun > 0)
+            s.fold();
+        if (s.m_half >= 0) {
+            s.m_a += uint32_t(s.m_half) << 8;
+            s.m_b += s.m_a;
+        }
+        s.fold();
+        return s.m_b << 16 | s.m_a;
     }
-    a = (a & 0xFFFF) + (a >> 16);
-    b = (b & 0xFFFF) + (b >> 16);
-    return b << 16 | a;
+
+private:
+    static constexpr unsigned kRun = 359;
+    void word(uint32_t w)
+    {
+        m_a += w;
+        m_b += m_a;
+        if (++m_inRun == kRun)
+            fold();
+    }
+    void fold()
+    {
+        m_a = (m_a & 0xFFFF) + (m_a >> 16);
+        m_b = (m_b & 0xFFFF) + (m_b >> 16);
+        m_inRun = 0;
+    }
+    uint32_t m_a = 0xFFFF, m_b = 0xFFFF;
+    unsigned m_inRun = 0;
+    int m_half = -1;
+};
+
+// One LERC blob of w x h pixels, its bytes taken a part at a time: "Lerc2 ",
+// its version (3 on: 2 carries no checksum), its checksum, then 32-bit
+// fields: height, width, (from version 4) values a pixel, valid pixels,
+// micro-block size, the blob's size. The TIFF library decodes a piece of
+// exactly one blob (its bytes, or what their deflate or Zstandard stream
+// gives); a LERC decoder checks the sum over the bytes after it before it
+// decodes them.
+class CLercBlob {
+public:
+    CLercBlob(uint32_t w, uint32_t h) : m_w(w), m_h(h) {}
+    // False once the bytes so far cannot be the blob.
+    bool Take(const unsigned char* p, uint64_t n)
+    {
+        if (m_failed)
+            return false;
+        while (n > 0 && m_at < m_headerSize) {
+            const uint64_t take = std::min<uint64_t>(n, m_headerSize - m_at);
+            std::memcpy(m_header + m_at, p, size_t(take));
+            m_at += take, p += take, n -= take;
+            if (m_at == m_headerSize && !header()) {
+                m_failed = true;
+                return false;
+            }
+        }
+        if (n == 0)
+            return true;
+        if (n > m_size - m_at) {
+            m_failed = true;
+            return false;
+        }
+        m_sum.Add(p, n);
+        m_at += n;
+        return true;
+    }
+    // The blob's bytes all there, no byte more, their sum right.
+    bool Whole() const { return !m_failed && m_size > 0 && m_at == m_size && m_sum.Sum() == le32(m_header + kKey + 4); }
+
+private:
+    static constexpr unsigned kKey = 6, kSummedFrom = kKey + 8;
+    // The header up to the blob's size: its first 10 bytes, then as many as
+    // its version has.
+    bool header()
+    {
+        if (m_headerSize == kKey + 4) {
+            const uint32_t version = le32(m_header + kKey);
+            if (std::memcmp(m_header, "Lerc2 ", kKey) != 0 || version < 3)
+                return false;
+            m_sizeField = version >= 4 ? 5 : 4;
+            m_headerSize = kSummedFrom + 4 * (m_sizeField + 1);
+            return true;
+        }
+        const uint32_t height = le32(m_header + kSummedFrom), width = le32(m_header + kSummedFrom + 4);
+        m_size = le32(m_header + kSummedFrom + 4 * m_sizeField);
+        if (height != m_h || width != m_w || m_size < m_headerSize)
+            return false;
+        m_sum.Add(m_header + kSummedFrom, m_headerSize - kSummedFrom);
+        return true;
+    }
+    const uint32_t m_w, m_h;
+    unsigned char m_header[kSummedFrom + 4 * 6] = {};
+    uint64_t m_headerSize = kKey + 4, m_at = 0, m_size = 0;
+    unsigned m_sizeField = 0;
+    CFletcher32 m_sum;
+    bool m_failed = false;
+};
+
+// Whether the deflate (zlib) stream of `n` bytes gives `blob` its bytes
+// through `scratch`, its end there and right.
+bool lercInflates(const unsigned char* p, uint64_t n, CLercBlob& blob, unsigned char* scratch, uint64_t room)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    uint64_t left = n;
+    int state = Z_OK;
+    for (;;) {
+        if (z.avail_in == 0 && left > 0) {
+            z.next_in = const_cast<Bytef*>(p + (n - left));
+            z.avail_in = uInt(std::min<uint64_t>(left, 1u << 30));
+            left -= z.avail_in;
+        }
+        z.next_out = scratch;
+        z.avail_out = uInt(std::min<uint64_t>(room, 1u << 30));
+        // No progress (the stream's bytes used up before its end) is an
+        // error too.
+        state = inflate(&z, Z_NO_FLUSH);
+        if ((state != Z_OK && state != Z_STREAM_END) || !blob.Take(scratch, uint64_t(z.next_out - scratch)) ||
+            state == Z_STREAM_END)
+            break;
+    }
+    inflateEnd(&z);
+    return state == Z_STREAM_END && blob.Whole();
+}
+
+// Whether the Zstandard frames of `n` bytes (all of them, as a one-call
+// decompression takes them) give `blob` its bytes through `scratch`.
+bool lercDecompresses(const unsigned char* p, uint64_t n, CLercBlob& blob, unsigned char* scratch, uint64_t room)
+{
+    const std::unique_ptr<ZSTD_DStream, size_t (*)(ZSTD_DStream*)> z(ZSTD_createDStream(), ZSTD_freeDStream);
+    if (!z || ZSTD_isError(ZSTD_initDStream(z.get())))
+        return false;
+    ZSTD_inBuffer in{p, size_t(n), 0};
+    size_t state = 1;
+    for (;;) {
+        ZSTD_outBuffer out{scratch, size_t(room), 0};
+        state = ZSTD_decompressStream(z.get(), &out, &in);
+        if (ZSTD_isError(state) || !blob.Take(scratch, out.pos))
+            return false;
+        // All the bytes read and nothing more to give: the last frame's
+        // end, or frames that end before their end.
+        if (in.pos == in.size && out.pos < out.size)
+            break;
+    }
+    return state == 0 && blob.Whole();
 }
 
 } // namespace
 
-bool LercBlobsHold(const unsigned char* p, uint64_t n, uint32_t w, uint32_t h)
+bool LercPieceHolds(ELercWrap wrap, const unsigned char* p, uint64_t n, uint32_t w, uint32_t h)
 {
-    // "Lerc2 ", its version, from version 3 its checksum, then 32-bit
-    // fields: height, width, (from version 4) values a pixel, valid
-    // pixels, micro-block size, the blob's size.
-    constexpr uint64_t kKey = 6;
-    uint64_t at = 0;
-    unsigned blobs = 0;
-    while (n - at >= kKey + 4 && std::memcmp(p + at, "Lerc2 ", kKey) == 0) {
-        const unsigned char* b = p + at;
-        const uint32_t version = le32(b + kKey);
-        const uint64_t fields = kKey + 4 + (version >= 3 ? 4 : 0);
-        const unsigned sizeField = version >= 4 ? 5 : 4;
-        if (version < 2 || n - at < fields + 4 * (sizeField + 1))
-            return false;
-        const uint32_t height = le32(b + fields), width = le32(b + fields + 4);
-        const uint64_t size = le32(b + fields + 4 * sizeField);
-        if (height != h || width != w || size < fields || size > n - at)
-            return false;
-        if (version >= 3 && fletcher32(b + kKey + 8, size - (kKey + 8)) != le32(b + kKey + 4))
-            return false;
-        at += size;
-        ++blobs;
-    }
-    return blobs > 0;
+    CLercBlob blob(w, h);
+    if (wrap == ELercWrap::None)
+        return blob.Take(p, n) && blob.Whole();
+    constexpr uint64_t kRoom = 1 << 20;
+    const std::unique_ptr<unsigned char[]> scratch(new (std::nothrow) unsigned char[kRoom]);
+    if (!scratch)
+        return false;
+    return wrap == ELercWrap::Deflate ? lercInflates(p, n, blob, scratch.get(), kRoom)
+                                      : lercDecompresses(p, n, blob, scratch.get(), kRoom);
 }
 
 namespace {
@@ -299,4 +438,27 @@ EJbigLines JbigLines(const unsigned char* p, uint64_t n, bool reversed, uint32_t
         return EJbigLines::Unread;
     return result == JBG_EOK && jbg85_dec_getwidth(&state) == w && decoded == h ? EJbigLines::Hold
                                                                                 : EJbigLines::Fail;
+}
+
+EWebpRows WebpRows(const unsigned char* p, uint64_t n, uint32_t w, uint32_t h, bool alpha, uint64_t maxMemory)
+{
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config))
+        return EWebpRows::Unread;
+    if (n > ~size_t(0) || WebPGetFeatures(p, size_t(n), &config.input) != VP8_STATUS_OK)
+        return EWebpRows::Fail;
+    if (uint32_t(config.input.width) != w || uint32_t(config.input.height) != h)
+        return EWebpRows::Fail;
+    constexpr int kLossy = 1;
+    if (config.input.format != kLossy || (config.input.has_alpha && uint64_t(w) * h > maxMemory))
+        return EWebpRows::Unread;
+    config.options.use_cropping = 1;
+    config.options.crop_left = 0;
+    config.options.crop_width = int(std::min<uint32_t>(w, 2));
+    config.options.crop_top = int(h - std::min<uint32_t>(h, 2));
+    config.options.crop_height = int(h) - config.options.crop_top;
+    config.output.colorspace = alpha ? MODE_RGBA : MODE_RGB;
+    const VP8StatusCode status = WebPDecode(p, size_t(n), &config);
+    WebPFreeDecBuffer(&config.output);
+    return status == VP8_STATUS_OK ? EWebpRows::Hold : EWebpRows::Fail;
 }

@@ -31,13 +31,19 @@ bool PackBitsGives(const unsigned char* p, uint64_t n, uint64_t needed);
 bool JpegGives(const unsigned char* tables, uint64_t tablesSize, const unsigned char* p, uint64_t n, uint32_t w,
                uint32_t h, unsigned char* scratch, uint64_t room, uint64_t maxMemory);
 
-// A LERC blob sequence (of the "Lerc2 " blobs, one after another, in the
-// `n` bytes): each of w x h pixels within the bytes and, where its version
-// carries one (from 3 on), its Fletcher-32 checksum over its bytes right.
-// A LERC decoder checks the same sum before decoding; the walk proves the
-// bytes without the decoder's buffer of the whole piece (a blob of an older
-// version is judged by its header).
-bool LercBlobsHold(const unsigned char* p, uint64_t n, uint32_t w, uint32_t h);
+// How a LERC piece's blob is coded: as it is, or in a deflate (zlib)
+// stream or Zstandard frames (the TIFF library's additional compression).
+enum class ELercWrap { None = 0, Deflate = 1, Zstd = 2 }; // the TIFF field's values
+
+// A LERC piece: exactly one "Lerc2 " blob of w x h pixels, its bytes the
+// piece's (or what its stream gives, decoded a megabyte at a time, the
+// stream's end there and right), of version 3 on and its
+// Fletcher-32 checksum over its bytes right. A LERC decoder checks the same
+// sum before decoding; the walk proves the bytes without the decoder's
+// buffer of the whole piece. A blob of version 2 carries no checksum and
+// fails: the TIFF coding is of version 4 blobs, and the LERC decoder takes
+// most filler in a version 2 blob as pixels.
+bool LercPieceHolds(ELercWrap wrap, const unsigned char* p, uint64_t n, uint32_t w, uint32_t h);
 
 // What a JBIG piece's stream gives through JBIG-KIT's T.85 decoder.
 enum class EJbigLines {
@@ -54,3 +60,19 @@ enum class EJbigLines {
 // prediction of differential layers) and the layers' order say nothing for
 // such a stream and are left out of the header the T.85 decoder reads.
 EJbigLines JbigLines(const unsigned char* p, uint64_t n, bool reversed, uint32_t w, uint32_t h);
+
+// What a WebP piece's stream gives through libwebp.
+enum class EWebpRows {
+    Hold,   // its w x h pixels, the stream whole
+    Fail,   // an error, another size, or data that end before the rows
+    Unread, // a picture libwebp decodes only into memory of its whole size
+};
+
+// A WebP piece (a WebP file of one picture) of w x h pixels decoded whole
+// with an output of its last rows only (libwebp's cropping; in RGBA where
+// `alpha`, as the TIFF library decodes it): a lossy picture's every
+// macroblock is decoded within a few rows of memory, and fails where the
+// whole decode fails. A lossless one (its decoder keeps the whole picture
+// in ARGB, cropped or not) and a lossy one whose alpha plane (decoded whole)
+// is larger than `maxMemory` are left unread.
+EWebpRows WebpRows(const unsigned char* p, uint64_t n, uint32_t w, uint32_t h, bool alpha, uint64_t maxMemory);

@@ -406,12 +406,26 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
             const uint64_t decodedSize = l.tiled ? l.pieceSize : TIFFVStripSize64(tif, rows);
             if (decodedSize > kScratch) {
                 // A LERC blob carries a checksum over its bytes: they are
-                // proven without the decoder's buffer. (A blob in a deflate
-                // or Zstandard stream, WebP pieces and JBIG ones of more
-                // than one layer keep the judgement of their headers.)
-                if (l.compression == COMPRESSION_LERC && n >= 6 && std::memcmp(f.data() + at, "Lerc2 ", 6) == 0 &&
-                    !LercBlobsHold(f.data() + at, n, l.tiled ? l.pieceWidth : l.width, rows))
+                // proven without the decoder's buffer, through their
+                // deflate or Zstandard stream where they are in one. A
+                // lossy WebP picture is decoded whole into its last rows.
+                // (Lossless WebP pieces and JBIG ones of more than one layer
+                // keep the judgement of their headers.)
+                if (l.compression == COMPRESSION_WEBP &&
+                    WebpRows(f.data() + at, n, l.tiled ? l.pieceWidth : l.width, rows, l.stride == 4,
+                             kScratch / step) == EWebpRows::Fail)
                     return false;
+                if (l.compression == COMPRESSION_LERC) {
+                    // The file's LERC parameters: its version, then the
+                    // additional compression.
+                    uint32_t count = 0, wrap = LERC_ADD_COMPRESSION_NONE;
+                    const uint32_t* parameters = nullptr;
+                    if (TIFFGetField(tif, TIFFTAG_LERC_PARAMETERS, &count, &parameters) && count >= 2)
+                        wrap = parameters[1];
+                    if (wrap > LERC_ADD_COMPRESSION_ZSTD ||
+                        !LercPieceHolds(ELercWrap(wrap), f.data() + at, n, l.tiled ? l.pieceWidth : l.width, rows))
+                        return false;
+                }
                 continue;
             }
         }

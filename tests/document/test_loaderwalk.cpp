@@ -16,6 +16,7 @@
 
 #include <tiffio.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <ImfArray.h>
 #include <ImfRgbaFile.h>
@@ -1061,4 +1062,250 @@ TEST_F(LoaderTest, LuminanceChromaOpenExrOpensToItsLastRow)
         EXPECT_NEAR(last[floats * size_t(c.w - 1) + 1], 0.9f - 0.5f * float(c.h - 1) / c.h, 0.05f);
         FreeImage_Unload(loaded.bitmap);
     }
+}
+
+namespace {
+
+// The coded bytes of the first strip of the TIFF `file`.
+QByteArray firstRawStrip(const QString& file)
+{
+    QByteArray coded;
+    if (TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "r")) {
+        coded.resize(qsizetype(TIFFRawStripSize64(tif, 0)));
+        if (TIFFReadRawStrip(tif, 0, coded.data(), coded.size()) != coded.size())
+            coded.clear();
+        TIFFClose(tif);
+    }
+    return coded;
+}
+
+// A grey LERC TIFF of side x side 8-bit pixels in one strip, its blob in
+// `wrap` (the TIFF library's additional compression): the strip's bytes
+// `raw`, or `rows` as the TIFF library codes them where `raw` is empty.
+bool writeLercStrip(const QString& file, unsigned side, unsigned wrap, const std::vector<unsigned char>& rows,
+                    const QByteArray& raw = QByteArray())
+{
+    TIFF* tif = openGreyTiff(file, side, side, 8, COMPRESSION_LERC);
+    if (!tif)
+        return false;
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, side);
+    TIFFSetField(tif, TIFFTAG_LERC_ADD_COMPRESSION, wrap);
+    const bool written = raw.isEmpty()
+                             ? TIFFWriteEncodedStrip(tif, 0, const_cast<unsigned char*>(rows.data()),
+                                                     tmsize_t(rows.size())) > 0
+                             : TIFFWriteRawStrip(tif, 0, const_cast<char*>(raw.constData()), raw.size()) > 0;
+    TIFFClose(tif);
+    return written;
+}
+
+// `bytes` in a zlib stream (`finish` false: flushed, its end not written)
+// or in one Zstandard frame.
+QByteArray zlibOf(const QByteArray& bytes, bool finish = true)
+{
+    z_stream z{};
+    deflateInit(&z, 6);
+    QByteArray out(qsizetype(deflateBound(&z, uLong(bytes.size()))) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    z.avail_in = uInt(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, finish ? Z_FINISH : Z_SYNC_FLUSH);
+    out.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+QByteArray zstdOf(const QByteArray& bytes)
+{
+    QByteArray out(qsizetype(ZSTD_compressBound(size_t(bytes.size()))), '\0');
+    const size_t n = ZSTD_compress(out.data(), size_t(out.size()), bytes.constData(), size_t(bytes.size()), 3);
+    out.resize(ZSTD_isError(n) ? 0 : qsizetype(n));
+    return out;
+}
+
+// A LERC blob of version 2 (no checksum) of side x side 8-bit pixels all of
+// `value`: its header and an empty mask (62 bytes, all a decoder reads of a
+// picture of one value), filler after them to its `size`.
+QByteArray lercVersionTwoConstant(unsigned side, double value, quint32 size)
+{
+    QByteArray b("Lerc2 ");
+    const auto put32 = [&](quint32 v) { putLe(b, v, 4); };
+    const auto putDouble = [&](double v) {
+        quint64 bits;
+        std::memcpy(&bits, &v, 8);
+        putLe(b, bits, 8);
+    };
+    put32(2);                 // version
+    put32(side);              // rows
+    put32(side);              // columns
+    put32(side * side);       // valid pixels
+    put32(8);                 // micro-block size
+    put32(size);              // the blob's size
+    put32(1);                 // unsigned bytes
+    putDouble(0.5);           // the largest error
+    putDouble(value);         // the smallest value
+    putDouble(value);         // the largest
+    put32(0);                 // no mask
+    return b + QByteArray(qsizetype(size) - b.size(), char(0x80));
+}
+
+} // namespace
+
+// A LERC strip larger than the walk's scratch whose blob the TIFF library
+// keeps in a deflate or Zstandard stream is proven as a bare blob is: the
+// stream decoded a part at a time, the blob's checksum summed over what it
+// gives, and the stream giving exactly the blob (the TIFF library refuses a
+// stream of more or fewer bytes than the blob's size, or whose end is not
+// there). Each such file of 8448 x 8448 pixels passed by its stream's
+// header. A blob of version 2 carries no checksum, and the LERC decoder
+// takes most filler in one as pixels: over the scratch it is refused
+// (the TIFF coding's blobs are of version 4); below it the TIFF library
+// decodes it as before.
+TEST_F(LoaderTest, LercStripsInADeflateOrZstandardStreamAreProvenByTheirChecksum)
+{
+    if (!TIFFIsCODECConfigured(COMPRESSION_LERC))
+        GTEST_SKIP() << "no LERC codec";
+    const unsigned side = 8448;
+    ASSERT_GT(uint64_t(side) * side, kTiffWalkScratch);
+    // A gradient with noise in its lowest bits (a smooth one's Zstandard
+    // stream is below the coding's floor).
+    std::vector<unsigned char> rows(size_t(side) * side);
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = (unsigned char)(i % side + i / side + (i * 2654435761u >> 29));
+    ASSERT_TRUE(writeLercStrip(path("lerc_bare.tif"), side, LERC_ADD_COMPRESSION_NONE, rows));
+    const QByteArray blob = firstRawStrip(path("lerc_bare.tif"));
+    ASSERT_EQ(blob.left(6), QByteArray("Lerc2 "));
+    QByteArray filler = blob;
+    filler.replace(blob.size() / 2, blob.size() - blob.size() / 2, QByteArray(blob.size() - blob.size() / 2, char(0x80)));
+    struct SWrap {
+        const char* name;
+        unsigned wrap;
+        QByteArray (*of)(const QByteArray&);
+    };
+    const SWrap wraps[] = {
+        {"deflate", LERC_ADD_COMPRESSION_DEFLATE, [](const QByteArray& b) { return zlibOf(b); }},
+        {"zstd", LERC_ADD_COMPRESSION_ZSTD, zstdOf},
+    };
+    std::vector<std::pair<QString, bool>> files;
+    for (const SWrap& w : wraps) {
+        SCOPED_TRACE(w.name);
+        const auto file = [&](const char* what) { return path(QString("lerc_%1_%2.tif").arg(w.name, what)); };
+        // As the TIFF library writes it.
+        ASSERT_TRUE(writeLercStrip(file("whole"), side, w.wrap, rows));
+        files.push_back({file("whole"), true});
+        // The blob's second half filler.
+        ASSERT_TRUE(writeLercStrip(file("filler"), side, w.wrap, rows, w.of(filler)));
+        files.push_back({file("filler"), false});
+        // The blob and a byte more.
+        ASSERT_TRUE(writeLercStrip(file("byte_more"), side, w.wrap, rows, w.of(blob + QByteArray(1, '\0'))));
+        files.push_back({file("byte_more"), false});
+        // The blob, the stream's end not there.
+        const QByteArray whole = w.of(blob);
+        const QByteArray cut = w.wrap == LERC_ADD_COMPRESSION_DEFLATE ? zlibOf(blob, false) : whole.left(whole.size() - 4);
+        ASSERT_TRUE(writeLercStrip(file("no_end"), side, w.wrap, rows, cut));
+        files.push_back({file("no_end"), false});
+    }
+    // Version 2: a picture of one value whose blob declares 4 KB (filler
+    // after its header, which the LERC decoder leaves unread) over the
+    // scratch; the bare header below it.
+    ASSERT_TRUE(writeLercStrip(path("lerc_v2.tif"), side, LERC_ADD_COMPRESSION_NONE, rows,
+                               lercVersionTwoConstant(side, 100, 4096)));
+    files.push_back({path("lerc_v2.tif"), false});
+    ASSERT_TRUE(writeLercStrip(path("lerc_v2_small.tif"), 1024, LERC_ADD_COMPRESSION_NONE, rows,
+                               lercVersionTwoConstant(1024, 100, 62)));
+    files.push_back({path("lerc_v2_small.tif"), true});
+    expectVerdicts(files, 150);
+    // The whole ones open with their pictures.
+    for (const char* name : {"lerc_deflate_whole.tif", "lerc_zstd_whole.tif", "lerc_v2_small.tif"}) {
+        SCOPED_TRACE(name);
+        const SLoadResult r = loadWithin(path(name), std::chrono::seconds(120));
+        ASSERT_TRUE(r.done);
+        ASSERT_TRUE(r.bitmap);
+        const unsigned w = FreeImage_GetWidth(r.bitmap);
+        for (const unsigned y : {0u, 1u, w / 2, w - 1})
+            for (const unsigned x : {0u, 7u, w - 1})
+                EXPECT_EQ(FreeImage_GetScanLine(r.bitmap, int(w - 1 - y))[x], w == side ? rows[y * side + x] : 100)
+                    << x << "," << y;
+        FreeImage_Unload(r.bitmap);
+    }
+}
+
+namespace {
+
+// An RGB (with `alpha`, RGBA) TIFF of w x h pixels in one lossy WebP strip:
+// red the column, green the row (mod 256), blue 64, alpha 200.
+bool writeLossyWebpStrip(const QString& file, unsigned w, unsigned h, bool alpha)
+{
+    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+    if (!tif)
+        return false;
+    const unsigned samples = alpha ? 4 : 3;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    if (alpha) {
+        const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_WEBP);
+    TIFFSetField(tif, TIFFTAG_WEBP_LOSSLESS, 0);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
+    std::vector<unsigned char> rows(size_t(w) * h * samples);
+    for (size_t y = 0, i = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x, i += samples) {
+            rows[i] = (unsigned char)x;
+            rows[i + 1] = (unsigned char)y;
+            rows[i + 2] = 64;
+            if (alpha)
+                rows[i + 3] = 200;
+        }
+    const bool written = TIFFWriteEncodedStrip(tif, 0, rows.data(), tmsize_t(rows.size())) > 0;
+    TIFFClose(tif);
+    return written;
+}
+
+} // namespace
+
+// A lossy WebP strip larger than the walk's scratch (the TIFF library's
+// WebP codec decodes a whole strip into a buffer of its own; it was judged
+// by its header) is decoded whole by libwebp into its last rows only,
+// within a few rows of memory (an alpha plane whole): a strip of 6000 x
+// 4000 pixels passes and opens with its picture, and with its coded bytes
+// filler after their first tenth (its header and sizes as they were) it is
+// refused, as libwebp's whole decode fails it. A lossless strip keeps its
+// header's judgement (libwebp holds a lossless picture whole in ARGB, cropped
+// or not).
+TEST_F(LoaderTest, LossyWebpStripsLargerThanTheScratchAreDecodedIntoTheirLastRows)
+{
+    if (!TIFFIsCODECConfigured(COMPRESSION_WEBP))
+        GTEST_SKIP() << "no WebP codec";
+    const unsigned w = 6000, h = 4000;
+    ASSERT_GT(uint64_t(w) * h * 3, kTiffWalkScratch);
+    std::vector<std::pair<QString, bool>> files;
+    for (const bool alpha : {false, true}) {
+        const QString whole = path(alpha ? "webp_lossy_alpha.tif" : "webp_lossy.tif");
+        ASSERT_TRUE(writeLossyWebpStrip(whole, w, h, alpha));
+        files.push_back({whole, true});
+        const QByteArray bytes = firstPieceFilled(whole, 5, QByteArray());
+        ASSERT_FALSE(bytes.isEmpty());
+        const QString damaged = path(alpha ? "webp_lossy_alpha_filler.tif" : "webp_lossy_filler.tif");
+        ASSERT_TRUE(writeFile(damaged, bytes));
+        files.push_back({damaged, false});
+    }
+    expectVerdicts(files, 50);
+    const SLoadResult r = loadWithin(path("webp_lossy.tif"), std::chrono::seconds(120));
+    ASSERT_TRUE(r.done);
+    ASSERT_TRUE(r.bitmap);
+    ASSERT_EQ(FreeImage_GetHeight(r.bitmap), h);
+    for (const unsigned y : {0u, 2000u, h - 1})
+        for (const unsigned x : {0u, 100u, w - 1}) {
+            RGBQUAD q{};
+            ASSERT_TRUE(FreeImage_GetPixelColor(r.bitmap, x, h - 1 - y, &q));
+            EXPECT_NEAR(q.rgbRed, x % 256, 12) << x << "," << y;
+            EXPECT_NEAR(q.rgbGreen, y % 256, 12) << x << "," << y;
+            EXPECT_NEAR(q.rgbBlue, 64, 12) << x << "," << y;
+        }
+    FreeImage_Unload(r.bitmap);
 }
