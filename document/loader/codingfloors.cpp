@@ -106,9 +106,13 @@ constexpr SCodingFloor kCodingFloors[] = {
     // pixel, not run-length coded.
     {FIF_TIFF, 34676, 0, 130, kSlack},
     {FIF_TIFF, 34677, 0, 4, kSlack},
-    // LERC: a tile of one value in its header's few dozen bytes, a 512 x
-    // 512 float tile of 1 MB in some 60: 32768 is beyond every real tile.
-    {FIF_TIFF, 34887, 0, 32768, kSlack},
+    // LERC: a tile of one value in its header's few dozen bytes, and a blob
+    // in a Zstandard stream gains Zstandard's ratio on top of its own (the
+    // TIFF library's 8448 x 8448 strip of a smooth gradient: 378 bytes, some
+    // 190,000 bytes of the picture a byte): no floor. Every piece is proven
+    // by decoding or by its blob's checksum (TiffPiecesDecode); the memory
+    // check decides.
+    {FIF_TIFF, 34887, 0, 0, 0},
     // LZMA: xz codes a gigabyte of zeros in some 150 KB (7000); 16384.
     {FIF_TIFF, 34925, 0, 16384, kSlack},
     // Zstandard: a block of 128 KB of one byte value in four bytes: 32768.

@@ -1167,11 +1167,14 @@ TEST_F(LoaderTest, LercStripsInADeflateOrZstandardStreamAreProvenByTheirChecksum
         GTEST_SKIP() << "no LERC codec";
     const unsigned side = 8448;
     ASSERT_GT(uint64_t(side) * side, kTiffWalkScratch);
-    // A gradient with noise in its lowest bits (a smooth one's Zstandard
-    // stream is below the coding's floor).
-    std::vector<unsigned char> rows(size_t(side) * side);
-    for (size_t i = 0; i < rows.size(); ++i)
+    // A gradient with noise in its lowest bits, and a smooth one (its
+    // Zstandard stream some 400 bytes: over 180,000 bytes of the picture a
+    // byte, which a floor on the coding's ratio once refused).
+    std::vector<unsigned char> rows(size_t(side) * side), smooth(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
         rows[i] = (unsigned char)(i % side + i / side + (i * 2654435761u >> 29));
+        smooth[i] = (unsigned char)(i % side + i / side);
+    }
     ASSERT_TRUE(writeLercStrip(path("lerc_bare.tif"), side, LERC_ADD_COMPRESSION_NONE, rows));
     const QByteArray blob = firstRawStrip(path("lerc_bare.tif"));
     ASSERT_EQ(blob.left(6), QByteArray("Lerc2 "));
@@ -1214,17 +1217,22 @@ TEST_F(LoaderTest, LercStripsInADeflateOrZstandardStreamAreProvenByTheirChecksum
     ASSERT_TRUE(writeLercStrip(path("lerc_v2_small.tif"), 1024, LERC_ADD_COMPRESSION_NONE, rows,
                                lercVersionTwoConstant(1024, 100, 62)));
     files.push_back({path("lerc_v2_small.tif"), true});
+    ASSERT_TRUE(writeLercStrip(path("lerc_zstd_smooth.tif"), side, LERC_ADD_COMPRESSION_ZSTD, smooth));
+    EXPECT_LT(QFileInfo(path("lerc_zstd_smooth.tif")).size(), 4096);
+    files.push_back({path("lerc_zstd_smooth.tif"), true});
     expectVerdicts(files, 150);
     // The whole ones open with their pictures.
-    for (const char* name : {"lerc_deflate_whole.tif", "lerc_zstd_whole.tif", "lerc_v2_small.tif"}) {
+    for (const char* name :
+         {"lerc_deflate_whole.tif", "lerc_zstd_whole.tif", "lerc_v2_small.tif", "lerc_zstd_smooth.tif"}) {
         SCOPED_TRACE(name);
         const SLoadResult r = loadWithin(path(name), std::chrono::seconds(120));
         ASSERT_TRUE(r.done);
         ASSERT_TRUE(r.bitmap);
         const unsigned w = FreeImage_GetWidth(r.bitmap);
+        const std::vector<unsigned char>& picture = std::strstr(name, "smooth") ? smooth : rows;
         for (const unsigned y : {0u, 1u, w / 2, w - 1})
             for (const unsigned x : {0u, 7u, w - 1})
-                EXPECT_EQ(FreeImage_GetScanLine(r.bitmap, int(w - 1 - y))[x], w == side ? rows[y * side + x] : 100)
+                EXPECT_EQ(FreeImage_GetScanLine(r.bitmap, int(w - 1 - y))[x], w == side ? picture[y * side + x] : 100)
                     << x << "," << y;
         FreeImage_Unload(r.bitmap);
     }
