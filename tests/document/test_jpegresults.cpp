@@ -66,6 +66,19 @@ FIBITMAP* Photograph(int w, int h)
 
 QByteArray LibraryFile(FIBITMAP* dib, int flags) { return ::LibraryFile(FIF_JPEG, dib, flags); }
 
+// The file `encode` writes after a bare start of image, or empty where it
+// fails.
+template <typename Encode>
+QByteArray Collected(Encode encode)
+{
+    QByteArray file;
+    const bool ok = encode(QByteArray("\xFF\xD8", 2), [&](const char* bytes, size_t size) {
+        file.append(bytes, qsizetype(size));
+        return true;
+    });
+    return ok ? file : QByteArray();
+}
+
 QByteArray Encoded(FIBITMAP* dib, int quality, int threads)
 {
     const int h = int(FreeImage_GetHeight(dib));
@@ -74,13 +87,9 @@ QByteArray Encoded(FIBITMAP* dib, int quality, int threads)
     image.height = h;
     image.top = FreeImage_GetScanLine(dib, h - 1);
     image.stride = -std::ptrdiff_t(FreeImage_GetPitch(dib));
-    QByteArray file;
-    const bool ok = JpegEncoder::WriteBgr8(image, QByteArray("\xFF\xD8", 2), quality, threads,
-                                           [&](const char* bytes, size_t size) {
-                                               file.append(bytes, qsizetype(size));
-                                               return true;
-                                           });
-    return ok ? file : QByteArray();
+    return Collected([&](const QByteArray& head, const JpegEncoder::WriteFn& write) {
+        return JpegEncoder::WriteBgr8(image, head, quality, threads, write);
+    });
 }
 
 // A 16-bit picture whose samples' high bytes are the bitmap's (red, green,
@@ -96,7 +105,7 @@ std::vector<uint16_t> Widened(FIBITMAP* dib)
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < 3; ++c) {
                 const int channel = c == 0 ? FI_RGBA_RED : c == 1 ? FI_RGBA_GREEN : FI_RGBA_BLUE;
-                out[3 * x + c] = uint16_t(row[3 * x + channel] << 8 | ((x * 3 + c) * 37 + y * 11) & 0xFF);
+                out[3 * x + c] = uint16_t(row[3 * x + channel] << 8 | (((x * 3 + c) * 37 + y * 11) & 0xFF));
             }
     }
     return rgb48;
@@ -110,13 +119,9 @@ QByteArray Encoded16(FIBITMAP* dib, int quality, int threads)
     image.height = int(FreeImage_GetHeight(dib));
     image.top = rgb48.data();
     image.stride = 3 * std::ptrdiff_t(image.width);
-    QByteArray file;
-    const bool ok = JpegEncoder::WriteRgb16(image, QByteArray("\xFF\xD8", 2), quality, threads,
-                                            [&](const char* bytes, size_t size) {
-                                                file.append(bytes, qsizetype(size));
-                                                return true;
-                                            });
-    return ok ? file : QByteArray();
+    return Collected([&](const QByteArray& head, const JpegEncoder::WriteFn& write) {
+        return JpegEncoder::WriteRgb16(image, head, quality, threads, write);
+    });
 }
 
 QByteArray FileBytes(const QString& path)
