@@ -6,7 +6,9 @@
 # "Yes" to the recalculation at full size. From that "Yes" until the process
 # has used no CPU for 2 s: the wall time, the process's CPU time
 # (/proc/<pid>/stat, every thread) and the bytes it wrote (/proc/<pid>/io),
-# with the load average. One process a save.
+# with the load average; the process's peak resident memory (VmHWM) before
+# "Yes" and after the save (the save's own peak where it is above the first).
+# One process a save.
 #
 #   bench/window_saves.sh <photograph> <rounds> <program> [<program> ...]
 #
@@ -29,11 +31,12 @@
 #   PERF_DIR  where set, each save is recorded by perf (cpu-clock, call graphs)
 #             into <PERF_DIR>/<n>-<format>.data, from "Yes" to the idle end
 # Needs Xvfb, xdotool, bc and taskset. One line a save:
-#   <program> <format> wall=<s> cpu=<s> written_MiB=<MiB> file_MiB=<MiB> load=<1 5 15 min>
+#   <program> <format> wall=<s> cpu=<s> written_MiB=<MiB> file_MiB=<MiB>
+#     peak_MiB=<before>/<after> load=<1 5 15 min>
 set -uo pipefail
 
 if [ $# -lt 3 ]; then
-  sed -n '2,33p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,35p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 fi
 photo=$(realpath "$1")
@@ -49,6 +52,7 @@ saves=0
 
 cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 written() { awk '/^write_bytes/ {print $2}' "/proc/$1/io"; }
+peak() { awk '/^VmHWM/ {printf "%.0f", $2 / 1024}' "/proc/$1/status"; }
 # Waits until process $1 has used no CPU for $2 seconds; prints when it last did.
 idle() {
   local pid=$1 quiet=$2 last t c lastt
@@ -78,7 +82,7 @@ focus_last() {
 
 # save <program> <format>: one save in a fresh process; prints its line.
 save() {
-  local app=$1 ext=$2 home out pid wid c0 c1 w0 w1 t0 tend size
+  local app=$1 ext=$2 home out pid wid c0 c1 w0 w1 t0 tend size p0 p1
   home=$(mktemp -d)
   out=$(mktemp -d)
   HOME=$home "$app" -InitializeAndExit -Lang_EN >/dev/null 2>&1 || true
@@ -103,6 +107,7 @@ save() {
   focus_last "$pid"
   c0=$(cpu "$pid")
   w0=$(written "$pid")
+  p0=$(peak "$pid")
   t0=$(date +%s.%N)
   local perf=
   if [ -n "${PERF_DIR:-}" ]; then
@@ -116,10 +121,11 @@ save() {
   [ -n "$perf" ] && kill -INT "$perf" && wait "$perf"
   c1=$(cpu "$pid")
   w1=$(written "$pid")
+  p1=$(peak "$pid")
   size=$(stat -c %s "$out/result.$ext" 2>/dev/null || echo 0)
   echo "$app $ext wall=$(echo "$tend - $t0" | bc) cpu=$(echo "scale=2; ($c1 - $c0) / $tck" | bc)" \
     "written_MiB=$(echo "scale=2; ($w1 - $w0) / 1048576" | bc) file_MiB=$(echo "scale=2; $size / 1048576" | bc)" \
-    "load=$(cut -d' ' -f1-3 /proc/loadavg)"
+    "peak_MiB=$p0/$p1 load=$(cut -d' ' -f1-3 /proc/loadavg)"
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
   rm -rf "$home" "$out"

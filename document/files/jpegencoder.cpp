@@ -281,6 +281,16 @@ void OptimalTable(std::array<long, 257> freq, JHUFF_TBL& table)
 
 // ---- a stripe ----
 
+// The picture's rows as the coder takes them: 8-bit blue, green, red, or
+// 16-bit red, green, blue, `stride` bytes from a row to the next.
+struct SSource {
+    const uint8_t* top = nullptr;
+    std::ptrdiff_t stride = 0;
+    int width = 0;
+    int height = 0;
+    bool rgb16 = false;
+};
+
 // A component's quantised coefficients in a stripe, rows of blocks as its
 // MCUs hold them (the coder's dummy blocks past the picture's edges too).
 struct SPlane {
@@ -328,6 +338,7 @@ struct SCount {
 struct SCoder {
     SErrorManager error;
     jpeg_compress_struct c{};
+    std::unique_ptr<uint8_t[]> rows; // an MCU row of 16-bit pixels made 8-bit for the coder
     SBufferDestination destination;
     bool compressing = false;
     SOutput head; // the counting pass's own output: headers only
@@ -350,7 +361,7 @@ struct SCoder {
 
 // The coder of a stripe with the image library's settings into `out` (an
 // error jumps to the caller's frame).
-void StartStripe(const SImage& image, int quality, const SStripe& stripe, SCoder& k, SOutput& out, size_t expected)
+void StartStripe(const SSource& image, int quality, const SStripe& stripe, SCoder& k, SOutput& out, size_t expected)
 {
     jpeg_create_compress(&k.c);
     k.compressing = true;
@@ -358,7 +369,7 @@ void StartStripe(const SImage& image, int quality, const SStripe& stripe, SCoder
     k.c.image_width = JDIMENSION(image.width);
     k.c.image_height = JDIMENSION(stripe.rows);
     k.c.input_components = 3;
-    k.c.in_color_space = JCS_EXT_BGR;
+    k.c.in_color_space = image.rgb16 ? JCS_EXT_RGB : JCS_EXT_BGR;
     jpeg_set_defaults(&k.c);
     jpeg_set_quality(&k.c, quality, TRUE);
     k.c.optimize_coding = FALSE;
@@ -366,15 +377,48 @@ void StartStripe(const SImage& image, int quality, const SStripe& stripe, SCoder
     k.c.write_Adobe_marker = FALSE;
 }
 
-// The stripe's rows into the started coder, then its end.
-void FeedStripe(const SImage& image, const SStripe& stripe, SCoder& k)
+// A 16-bit row's samples as 8-bit ones: their high bytes (0x1234 becomes
+// 0x12), as the result writer makes 8-bit levels of 16-bit ones.
+void HighBytes(const uint16_t* from, uint8_t* to, size_t samples)
 {
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= samples; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                         _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+    }
+#endif
+    for (; i < samples; ++i)
+        to[i] = uint8_t(from[i] >> 8);
+}
+
+// The stripe's rows into the started coder, then its end; 16-bit rows made
+// 8-bit an MCU row at a time into the coder's own rows, which stay in the
+// cache.
+void FeedStripe(const SSource& image, const SStripe& stripe, SCoder& k)
+{
+    constexpr JDIMENSION kRows = 2 * DCTSIZE; // an MCU row
+    const size_t samples = 3 * size_t(image.width);
+    if (image.rgb16 && !k.rows) {
+        k.rows.reset(new (std::nothrow) uint8_t[kRows * samples]);
+        if (!k.rows)
+            ERREXIT1(&k.c, JERR_OUT_OF_MEMORY, 0);
+    }
     while (k.c.next_scanline < k.c.image_height) {
-        JSAMPROW row[16];
+        JSAMPROW row[kRows];
         JDIMENSION n = 0;
-        for (; n < 16 && k.c.next_scanline + n < k.c.image_height; ++n)
-            row[n] = const_cast<JSAMPROW>(image.top +
-                                          std::ptrdiff_t(stripe.first + int(k.c.next_scanline + n)) * image.stride);
+        for (; n < kRows && k.c.next_scanline + n < k.c.image_height; ++n) {
+            const uint8_t* from =
+                image.top + std::ptrdiff_t(stripe.first + int(k.c.next_scanline + n)) * image.stride;
+            if (image.rgb16) {
+                row[n] = k.rows.get() + n * samples;
+                HighBytes(reinterpret_cast<const uint16_t*>(from), row[n], samples);
+            } else {
+                row[n] = const_cast<JSAMPROW>(from);
+            }
+        }
         jpeg_write_scanlines(&k.c, row, n);
     }
     jpeg_finish_compress(&k.c);
@@ -413,7 +457,7 @@ boolean CountMcu(j_compress_ptr c, JBLOCKROW* blocks)
 // The stripe's symbols counted and its coefficients kept as its blocks come
 // from the transform: the coder runs with its entropy coding replaced by
 // the count, so nothing is coded, written or read back.
-bool CountStripe(const SImage& image, int quality, SStripe& stripe, SCoder& k)
+bool CountStripe(const SSource& image, int quality, SStripe& stripe, SCoder& k)
 {
     if (setjmp(k.error.jump))
         return false;
@@ -476,7 +520,7 @@ boolean CodeMcuRow(j_compress_ptr c, JSAMPIMAGE)
 // after every MCU row, into its coded file: libjpeg's transcoding road with
 // the blocks handed to the Huffman coder straight from the planes (the
 // transform does not run again, nothing is copied).
-bool CodeStripe(const SImage& image, int quality, SStripe& stripe, const JHUFF_TBL (&dc)[2], const JHUFF_TBL (&ac)[2],
+bool CodeStripe(const SSource& image, int quality, SStripe& stripe, const JHUFF_TBL (&dc)[2], const JHUFF_TBL (&ac)[2],
                 SCoder& k)
 {
     if (setjmp(k.error.jump))
@@ -609,7 +653,9 @@ struct CCoefficients {
 
 void SetStripeMcuRowsForTesting(int rows) { g_StripeMcuRows.store(std::max(0, rows)); }
 
-bool WriteBgr8(const SImage& image, const QByteArray& head, int quality, int threads, const WriteFn& write)
+namespace {
+
+bool Write(const SSource& image, const QByteArray& head, int quality, int threads, const WriteFn& write)
 {
     if (!image.top || image.width <= 0 || image.height <= 0 || image.width > JPEG_MAX_DIMENSION ||
         image.height > JPEG_MAX_DIMENSION || quality < 1 || quality > 100 || head.size() < 2 ||
@@ -709,6 +755,20 @@ bool WriteBgr8(const SImage& image, const QByteArray& head, int quality, int thr
     } catch (...) {
         return false;
     }
+}
+
+} // namespace
+
+bool WriteBgr8(const SImage& image, const QByteArray& head, int quality, int threads, const WriteFn& write)
+{
+    return Write({image.top, image.stride, image.width, image.height, false}, head, quality, threads, write);
+}
+
+bool WriteRgb16(const SImage16& image, const QByteArray& head, int quality, int threads, const WriteFn& write)
+{
+    const std::ptrdiff_t stride = image.stride * std::ptrdiff_t(sizeof(uint16_t));
+    return Write({reinterpret_cast<const uint8_t*>(image.top), stride, image.width, image.height, true}, head, quality,
+                 threads, write);
 }
 
 } // namespace JpegEncoder

@@ -14,7 +14,9 @@
 // pixel: 72 MB at 24 megapixels) are held between the passes in one of the
 // engine's kept blocks, where an earlier save's pages are; a stripe is
 // written as soon as the stripes before it are, so memory holds a few
-// stripes' output, never the file.
+// stripes' output, never the file. A picture of 16-bit samples is made
+// 8-bit an MCU row at a time as the first pass takes it, so that no 8-bit
+// copy of the whole picture is made.
 
 #include "document/files/piecesinorder.h"
 
@@ -29,6 +31,14 @@ namespace JpegEncoder {
 using WriteFn = PiecesInOrder::WriteFn;
 // Pixels of three bytes: blue, green, red.
 using SImage = PiecesInOrder::SRows;
+// Pixels of three 16-bit samples: red, green, blue; rows `stride` samples
+// apart (negative for a picture stored bottom-up).
+struct SImage16 {
+    const uint16_t* top = nullptr;
+    std::ptrdiff_t stride = 0;
+    int width = 0;
+    int height = 0;
+};
 
 // Writes the JPEG file of `image` at `quality` (1 to 100) on `threads`
 // threads at most: `head` (the start of image marker and the segments that
@@ -37,6 +47,9 @@ using SImage = PiecesInOrder::SRows;
 // the picture or `head` is no start of a JPEG file; the file is then
 // incomplete.
 bool WriteBgr8(const SImage& image, const QByteArray& head, int quality, int threads, const WriteFn& write);
+// The same of a 16-bit picture, of which the file takes each sample's high
+// byte (0x1234 becomes 0x12): the very file WriteBgr8 writes of those bytes.
+bool WriteRgb16(const SImage16& image, const QByteArray& head, int quality, int threads, const WriteFn& write);
 
 // The MCU rows of a stripe (tests make stripes of one MCU row or a few).
 void SetStripeMcuRowsForTesting(int rows); // 0: the default

@@ -233,32 +233,52 @@ bool SavePng16(FIBITMAP* dib, int flags, FreeImageIO& io, CSaveHandle& handle)
 
 // The quality of the library's JPEG save flags that JpegEncoder writes as
 // the library would (optimised coding, the default chroma halving, nothing
-// else), for an 8-bit RGB bitmap; 0 for other flags or bitmaps.
-int StripedJpegQuality(FIBITMAP* dib, int flags)
+// else); 0 for other flags.
+int StripedJpegQuality(int flags)
 {
-    if (!dib || FreeImage_GetImageType(dib) != FIT_BITMAP || FreeImage_GetBPP(dib) != 24 || !FreeImage_HasPixels(dib))
-        return 0;
     if (flags == (JPEG_QUALITYSUPERB | JPEG_OPTIMIZE))
         return 100;
     const int quality = flags & 0x7F;
     return (flags & ~0x7F) == JPEG_OPTIMIZE && quality >= 1 && quality <= 100 ? quality : 0;
 }
 
-// An 8-bit JPEG result written by JpegEncoder on every core, with the
-// segments the library writes before its frame.
-bool SaveJpeg8(FIBITMAP* dib, int flags, const QByteArray& iptcDeclaration, FreeImageIO& io, CSaveHandle& handle)
+// The same for an 8-bit RGB bitmap with its pixels; 0 for other bitmaps.
+int StripedJpegQuality(FIBITMAP* dib, int flags)
 {
+    if (!dib || FreeImage_GetImageType(dib) != FIT_BITMAP || FreeImage_GetBPP(dib) != 24 || !FreeImage_HasPixels(dib))
+        return 0;
+    return StripedJpegQuality(flags);
+}
+
+// An 8-bit JPEG result written by JpegEncoder on every core, with the
+// segments the library writes before its frame: of the bitmap's pixels, or
+// where `rgb48` is given (the interleaved 16-bit picture of the bitmap's
+// size, top row first), of its samples' high bytes, made 8-bit as the coder
+// takes them.
+bool SaveJpeg8(FIBITMAP* dib, int flags, const uint16_t* rgb48, const QByteArray& iptcDeclaration, FreeImageIO& io,
+               CSaveHandle& handle)
+{
+    const int quality = rgb48 ? StripedJpegQuality(flags) : StripedJpegQuality(dib, flags);
     QByteArray head;
-    if (!JpegResultHead(dib, flags, iptcDeclaration, head))
+    if (quality <= 0 || !JpegResultHead(dib, flags, iptcDeclaration, head))
         return false;
+    const int width = int(FreeImage_GetWidth(dib));
     const int height = int(FreeImage_GetHeight(dib));
+    const auto write = [&](const char* bytes, size_t size) { return WriteWhole(io, handle, bytes, size); };
+    if (rgb48) {
+        JpegEncoder::SImage16 image;
+        image.top = rgb48;
+        image.stride = 3 * std::ptrdiff_t(width);
+        image.width = width;
+        image.height = height;
+        return JpegEncoder::WriteRgb16(image, head, quality, MP_UI_GetIdealThreadCount(), write);
+    }
     JpegEncoder::SImage image;
-    image.width = int(FreeImage_GetWidth(dib));
+    image.width = width;
     image.height = height;
     image.top = FreeImage_GetScanLine(dib, height - 1); // FreeImage's scan line 0 is the bottom row
     image.stride = -std::ptrdiff_t(FreeImage_GetPitch(dib));
-    return JpegEncoder::WriteBgr8(image, head, StripedJpegQuality(dib, flags), MP_UI_GetIdealThreadCount(),
-                                  [&](const char* bytes, size_t size) { return WriteWhole(io, handle, bytes, size); });
+    return JpegEncoder::WriteBgr8(image, head, quality, MP_UI_GetIdealThreadCount(), write);
 }
 
 // The floatmap of a colour float bitmap in the format's own order, its
@@ -381,6 +401,26 @@ FIBITMAP* AllocateUnfilled(FREE_IMAGE_TYPE type, int width, int height, int bpp,
     memory.pitch = pitch;
     return FreeImage_ConvertFromRawBitsEx(FALSE, memory.bits, type, width, height, int(pitch), unsigned(bpp), 0, 0, 0,
                                           FALSE);
+}
+
+FIBITMAP* AllocateWithoutPixels(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return nullptr;
+    // The library's own bitmap without pixels, as it reads a file's header
+    // only: of a PPM header.
+    QByteArray header = "P6\n" + QByteArray::number(width) + ' ' + QByteArray::number(height) + "\n255\n";
+    FIMEMORY* memory = FreeImage_OpenMemory(reinterpret_cast<BYTE*>(header.data()), DWORD(header.size()));
+    if (!memory)
+        return nullptr;
+    FIBITMAP* dib = FreeImage_LoadFromMemory(FIF_PPM, memory, FIF_LOAD_NOPIXELS);
+    FreeImage_CloseMemory(memory);
+    if (dib && (FreeImage_HasPixels(dib) || FreeImage_GetImageType(dib) != FIT_BITMAP || FreeImage_GetBPP(dib) != 24 ||
+                int(FreeImage_GetWidth(dib)) != width || int(FreeImage_GetHeight(dib)) != height)) {
+        FreeImage_Unload(dib);
+        dib = nullptr;
+    }
+    return dib;
 }
 
 namespace {
@@ -693,7 +733,12 @@ QString TargetPath(const QString& path)
     return path;
 }
 
-bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path, int flags, bool* nameTaken)
+namespace {
+
+// SaveBitmapSafely; an 8-bit JPEG file with `rgb48` made of its samples
+// (see SaveJpeg8), the bitmap carrying the metadata only.
+bool SaveSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path, int flags, bool* nameTaken,
+                const uint16_t* rgb48)
 {
     if (nameTaken)
         *nameTaken = false;
@@ -757,8 +802,8 @@ bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path,
         CSaveHandle handle(file);
         if (patch)
             handle.KeepTiffDirectory();
-        if (fif == FIF_JPEG && StripedJpegQuality(dib, flags) > 0) {
-            written = SaveJpeg8(dib, flags, iptcDeclaration, io, handle);
+        if (fif == FIF_JPEG && (rgb48 || StripedJpegQuality(dib, flags) > 0)) {
+            written = SaveJpeg8(dib, flags, rgb48, iptcDeclaration, io, handle);
         } else if (fif == FIF_JPEG && (IccFillsJpegSegments(dib) || !iptcDeclaration.isEmpty())) {
             const bool countIcc = IccFillsJpegSegments(dib);
             written = SaveThroughMemory(fif, dib, flags, io, handle, [&](QByteArray& file) {
@@ -810,6 +855,13 @@ bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path,
     const bool committed = replacing.CommitWithoutReplacing();
     *nameTaken = replacing.NameTaken();
     return committed;
+}
+
+} // namespace
+
+bool SaveBitmapSafely(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const QString& path, int flags, bool* nameTaken)
+{
+    return SaveSafely(fif, dib, path, flags, nameTaken, nullptr);
 }
 
 void SetSaveTimeForTesting(const QDateTime& time)
@@ -1178,10 +1230,15 @@ bool SaveImageFile(const QString& path, const uint16_t* rgb48, int quality, bool
         bpp = 96;
     }
 
+    // An 8-bit JPEG file is coded from the 16-bit picture itself, its
+    // samples made 8-bit as the coder takes them: its bitmap carries the
+    // metadata only, and no 8-bit copy of the picture is made.
+    const int flags = info.eFormat == EResultFormat::Jpg8 ? JpegSaveFlags(quality) : info.iFlags;
+    const bool jpegOfRgb48 = info.eFormat == EResultFormat::Jpg8 && StripedJpegQuality(flags) > 0;
     SPixelMemory memory;
     FIBITMAP* dib = nullptr;
     if (rgb48 && width > 0 && height > 0)
-        dib = AllocateUnfilled(type, width, height, bpp, memory);
+        dib = jpegOfRgb48 ? AllocateWithoutPixels(width, height) : AllocateUnfilled(type, width, height, bpp, memory);
     if (!dib) {
         CDocumentProgress::AddMessage(kCategory, Tr(QT_TRANSLATE_NOOP("HDRMainWindow", "Nicht genug Arbeitsspeicher zum Speichern verfügbar.")), 2, 1.0f);
         return false;
@@ -1194,7 +1251,9 @@ bool SaveImageFile(const QString& path, const uint16_t* rgb48, int quality, bool
     fill.width = width;
     fill.height = height;
     fill.fill = FillForFormat(info.eFormat);
-    if (fill.fill != EFill::Zero) {
+    if (jpegOfRgb48) {
+        // No pixels to fill: the coder takes the 16-bit picture.
+    } else if (fill.fill != EFill::Zero) {
         FillInBands(fill);
     } else {
         // One curve on both roads: the floats are linear light of the
@@ -1219,8 +1278,7 @@ bool SaveImageFile(const QString& path, const uint16_t* rgb48, int quality, bool
     if (!master.dib)
         ApplyMasterProfile(dib, profileSource.dib);
 
-    const int flags = info.eFormat == EResultFormat::Jpg8 ? JpegSaveFlags(quality) : info.iFlags;
-    const bool ok = SaveBitmapSafely(info.fif, dib, TargetPath(path), flags, context.pNameTaken);
+    const bool ok = SaveSafely(info.fif, dib, TargetPath(path), flags, context.pNameTaken, jpegOfRgb48 ? rgb48 : nullptr);
     FreeImage_Unload(dib);
 
     if (ok)
@@ -1234,12 +1292,10 @@ bool SavePlainJpeg(const QString& path, const uint16_t* rgb48, int quality, int 
 {
     if (!rgb48 || width <= 0 || height <= 0 || !SizeRefusalText(EResultFormat::Jpg8, width, height).isEmpty())
         return false;
-    SPixelMemory memory;
-    FIBITMAP* dib = AllocateUnfilled(FIT_BITMAP, width, height, 24, memory);
+    FIBITMAP* dib = AllocateWithoutPixels(width, height);
     if (!dib)
         return false;
-    FillResultScanlines(FillForFormat(EResultFormat::Jpg8), rgb48, memory.bits, memory.pitch, width, height, 0, height);
-    const bool ok = SaveBitmapSafely(FIF_JPEG, dib, TargetPath(path), JpegSaveFlags(quality), nullptr);
+    const bool ok = SaveSafely(FIF_JPEG, dib, TargetPath(path), JpegSaveFlags(quality), nullptr, rgb48);
     FreeImage_Unload(dib);
     return ok;
 }

@@ -88,6 +88,10 @@ struct SPixelMemory {
 // must be empty); null without memory.
 FIBITMAP* AllocateUnfilled(FREE_IMAGE_TYPE type, int width, int height, int bpp, SPixelMemory& memory);
 
+// A 24-bit bitmap of the size without pixels, for the metadata of a file
+// whose pixels come from elsewhere; null where the library cannot make one.
+FIBITMAP* AllocateWithoutPixels(int width, int height);
+
 // The master photograph's metadata (pixels skipped where the format can), or
 // null: no master, an unreadable one, or one the loader would refuse. Logs the
 // load and its colour profile. The caller unloads it.

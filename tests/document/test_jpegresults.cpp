@@ -19,6 +19,7 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -65,6 +66,19 @@ FIBITMAP* Photograph(int w, int h)
 
 QByteArray LibraryFile(FIBITMAP* dib, int flags) { return ::LibraryFile(FIF_JPEG, dib, flags); }
 
+// The file `encode` writes after a bare start of image, or empty where it
+// fails.
+template <typename Encode>
+QByteArray Collected(Encode encode)
+{
+    QByteArray file;
+    const bool ok = encode(QByteArray("\xFF\xD8", 2), [&](const char* bytes, size_t size) {
+        file.append(bytes, qsizetype(size));
+        return true;
+    });
+    return ok ? file : QByteArray();
+}
+
 QByteArray Encoded(FIBITMAP* dib, int quality, int threads)
 {
     const int h = int(FreeImage_GetHeight(dib));
@@ -73,13 +87,47 @@ QByteArray Encoded(FIBITMAP* dib, int quality, int threads)
     image.height = h;
     image.top = FreeImage_GetScanLine(dib, h - 1);
     image.stride = -std::ptrdiff_t(FreeImage_GetPitch(dib));
-    QByteArray file;
-    const bool ok = JpegEncoder::WriteBgr8(image, QByteArray("\xFF\xD8", 2), quality, threads,
-                                           [&](const char* bytes, size_t size) {
-                                               file.append(bytes, qsizetype(size));
-                                               return true;
-                                           });
-    return ok ? file : QByteArray();
+    return Collected([&](const QByteArray& head, const JpegEncoder::WriteFn& write) {
+        return JpegEncoder::WriteBgr8(image, head, quality, threads, write);
+    });
+}
+
+// A 16-bit picture whose samples' high bytes are the bitmap's (red, green,
+// blue, top row first) and whose low bytes run through every value (a
+// sample at k x 256 + 255 is still level k, not k + 1).
+std::vector<uint16_t> Widened(FIBITMAP* dib)
+{
+    const int w = int(FreeImage_GetWidth(dib)), h = int(FreeImage_GetHeight(dib));
+    std::vector<uint16_t> rgb48(size_t(w) * size_t(h) * 3);
+    for (int y = 0; y < h; ++y) {
+        const BYTE* row = FreeImage_GetScanLine(dib, h - 1 - y);
+        uint16_t* out = rgb48.data() + size_t(y) * size_t(w) * 3;
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const int channel = c == 0 ? FI_RGBA_RED : c == 1 ? FI_RGBA_GREEN : FI_RGBA_BLUE;
+                out[3 * x + c] = uint16_t(row[3 * x + channel] << 8 | (((x * 3 + c) * 37 + y * 11) & 0xFF));
+            }
+    }
+    return rgb48;
+}
+
+QByteArray Encoded16(FIBITMAP* dib, int quality, int threads)
+{
+    const std::vector<uint16_t> rgb48 = Widened(dib);
+    JpegEncoder::SImage16 image;
+    image.width = int(FreeImage_GetWidth(dib));
+    image.height = int(FreeImage_GetHeight(dib));
+    image.top = rgb48.data();
+    image.stride = 3 * std::ptrdiff_t(image.width);
+    return Collected([&](const QByteArray& head, const JpegEncoder::WriteFn& write) {
+        return JpegEncoder::WriteRgb16(image, head, quality, threads, write);
+    });
+}
+
+QByteArray FileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 struct SErrors {
@@ -209,11 +257,69 @@ TEST(JpegResultTest, StripedFilesKeepTheirRecordedBytes)
         if (!dib && c.photograph)
             continue; // no photographs
         ASSERT_TRUE(dib);
+        // The same file of the 8-bit pixels and of 16-bit samples with
+        // those high bytes.
         const QByteArray file = Encoded(dib, c.quality, 4);
+        const QByteArray of16 = Encoded16(dib, c.quality, 3);
         FreeImage_Unload(dib);
         ASSERT_FALSE(file.isEmpty());
         EXPECT_EQ(QCryptographicHash::hash(file, QCryptographicHash::Sha1).toHex().toStdString(), c.sha1);
+        EXPECT_EQ(QCryptographicHash::hash(of16, QCryptographicHash::Sha1).toHex().toStdString(), c.sha1);
     }
+}
+
+// The writer's JPEG result, coded from the 16-bit picture as it goes, is
+// byte for byte the file of the picture's 8-bit bitmap as the writer fills
+// it for its other 8-bit formats, with the same metadata (or none): a
+// picture against the MCU's edges and a photograph, with and without a
+// master, superb and lower quality, and the plain JPEG of the undo points.
+TEST(JpegResultTest, ResultOfTheSixteenBitPictureIsTheFileOfItsEightBitBitmap)
+{
+    const QString master = testphotos::Photo(QStringLiteral("camera_utf8_iptc.jpg"));
+    RW::SetSaveTimeForTesting(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct SCase {
+        int w, h, quality;
+        bool photograph, withMaster, plain;
+    } cases[] = {{37, 21, 100, false, false, false}, {301, 207, 90, false, true, false},
+                 {640, 480, 100, true, true, false}, {333, 250, 60, true, false, true},
+                 {17, 15, 98, false, false, true}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " quality " << c.quality
+                                        << (c.withMaster ? ", master" : "") << (c.plain ? ", plain" : ""));
+        if ((c.photograph || c.withMaster) && master.isEmpty())
+            continue; // no photographs
+        FIBITMAP* source = c.photograph ? Photograph(c.w, c.h) : Pattern(c.w, c.h);
+        ASSERT_TRUE(source);
+        const std::vector<uint16_t> rgb48 = Widened(source);
+        FreeImage_Unload(source);
+
+        // The 8-bit bitmap as the writer fills it, with the master's metadata.
+        RW::SPixelMemory memory;
+        FIBITMAP* dib = RW::AllocateUnfilled(FIT_BITMAP, c.w, c.h, 24, memory);
+        ASSERT_TRUE(dib);
+        RW::FillResultScanlines(RW::FillForFormat(EResultFormat::Jpg8), rgb48.data(), memory.bits, memory.pitch, c.w,
+                                c.h, 0, c.h);
+        if (c.withMaster) {
+            FIBITMAP* meta = RW::LoadMasterMetadata(master);
+            ASSERT_TRUE(meta);
+            RW::ApplyMasterMetadata(dib, meta);
+            FreeImage_Unload(meta);
+        }
+        const QString bitmapFile = dir.filePath(QStringLiteral("bitmap.jpg"));
+        ASSERT_TRUE(RW::SaveBitmapSafely(FIF_JPEG, dib, bitmapFile, RW::JpegSaveFlags(c.quality)));
+        FreeImage_Unload(dib);
+
+        const QString resultFile = dir.filePath(QStringLiteral("result.jpg"));
+        ASSERT_TRUE(c.plain ? RW::SavePlainJpeg(resultFile, rgb48.data(), c.quality, c.w, c.h)
+                            : RW::SaveImageFile(resultFile, rgb48.data(), c.quality, false, c.w, c.h,
+                                                c.withMaster ? master : QString(), nullptr));
+        const QByteArray expected = FileBytes(bitmapFile), result = FileBytes(resultFile);
+        ASSERT_GT(expected.size(), 100);
+        EXPECT_TRUE(result == expected) << result.size() << " bytes against " << expected.size();
+    }
+    RW::SetSaveTimeForTesting(QDateTime());
 }
 
 // A picture of the size libjpeg refuses, a quality out of range or a
