@@ -16,7 +16,9 @@ extern "C" {
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 bool InflatesTo(const unsigned char* p, uint64_t n, uint64_t needed, unsigned char* scratch, uint64_t room)
@@ -160,9 +162,27 @@ struct SBlockArray {
 struct SBlockArrays {
     jpeg_memory_mgr original{};
     SBlockArray* arrays = nullptr;
-    std::FILE* file = nullptr;
+    int file = -1;
     uint64_t budget = 0;
 };
+
+// A file without a name, on a disk where there is one (/tmp is often
+// memory).
+int temporaryFile()
+{
+    for (const char* folder : {"/var/tmp", "/tmp"}) {
+        int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            std::string name = std::string(folder) + "/lumivex-coefficients-XXXXXX";
+            fd = mkostemp(name.data(), O_CLOEXEC);
+            if (fd >= 0)
+                unlink(name.c_str());
+        }
+        if (fd >= 0)
+            return fd;
+    }
+    return -1;
+}
 
 SBlockArrays& blockArrays(j_common_ptr c) { return *static_cast<SBlockArrays*>(c->client_data); }
 
@@ -182,9 +202,9 @@ void freeBlockArrays(j_common_ptr c)
         std::free(a->rowPointers);
         std::free(a);
     }
-    if (b.file)
-        std::fclose(b.file);
-    b.file = nullptr;
+    if (b.file >= 0)
+        close(b.file);
+    b.file = -1;
 }
 
 jvirt_barray_ptr requestBlockArray(j_common_ptr c, int pool, boolean preZero, JDIMENSION blocksPerRow,
@@ -233,7 +253,7 @@ void realizeArrays(j_common_ptr c)
         a->fileAt = fileAt;
         if (a->windowRows < a->rows) {
             fileAt += a->rows * rowBytes;
-            if (!b.file && !(b.file = std::tmpfile()))
+            if (b.file < 0 && (b.file = temporaryFile()) < 0)
                 blockArrayFails(c, JERR_TFILE_CREATE);
         }
     }
@@ -247,7 +267,7 @@ void swapRows(j_common_ptr c, SBlockArray& a, bool out)
     if (end <= a.windowStart)
         return;
     const uint64_t n = (end - a.windowStart) * rowBytes, at = a.fileAt + a.windowStart * rowBytes;
-    const int fd = fileno(blockArrays(c).file);
+    const int fd = blockArrays(c).file;
     uint64_t done = 0;
     while (done < n) {
         const ssize_t moved = out ? pwrite(fd, reinterpret_cast<char*>(a.window) + done, size_t(n - done),
