@@ -2,6 +2,7 @@
 
 #include <cstdio> // jpeglib.h wants FILE declared
 #include <jpeglib.h>
+#include <jerror.h>
 #include <lzma.h>
 #include <webp/decode.h>
 #include <zlib.h>
@@ -12,9 +13,14 @@ extern "C" {
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 bool InflatesTo(const unsigned char* p, uint64_t n, uint64_t needed, unsigned char* scratch, uint64_t room)
 {
@@ -137,6 +143,192 @@ void jpegMessage(j_common_ptr c, int level)
 
 void jpegQuiet(j_common_ptr) {}
 
+// The coefficient arrays of a stream of many scans (libjpeg's whole
+// picture of blocks) kept in a window of rows a array, the rest in a
+// temporary file, so that a progressive stream is decoded within a bounded
+// memory (libjpeg itself has no file to swap to and would take them whole).
+// The rows are defined, zeroed and swapped as libjpeg's own memory manager
+// does them.
+struct SBlockArray {
+    JDIMENSION rows = 0, blocksPerRow = 0, maxAccess = 0;
+    bool preZero = false;
+    JDIMENSION windowRows = 0, windowStart = 0, firstUndefined = 0;
+    bool dirty = false;
+    uint64_t fileAt = 0;
+    JBLOCK* window = nullptr;
+    JBLOCKROW* rowPointers = nullptr;
+    SBlockArray* next = nullptr;
+};
+
+struct SBlockArrays {
+    jpeg_memory_mgr original{};
+    SBlockArray* arrays = nullptr;
+    int file = -1;
+    uint64_t budget = 0;
+};
+
+// A file without a name, on a disk where there is one (/tmp is often
+// memory).
+int temporaryFile()
+{
+    for (const char* folder : {"/var/tmp", "/tmp"}) {
+        int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            std::string name = std::string(folder) + "/lumivex-coefficients-XXXXXX";
+            fd = mkostemp(name.data(), O_CLOEXEC);
+            if (fd >= 0)
+                unlink(name.c_str());
+        }
+        if (fd >= 0)
+            return fd;
+    }
+    return -1;
+}
+
+SBlockArrays& blockArrays(j_common_ptr c) { return *static_cast<SBlockArrays*>(c->client_data); }
+
+[[noreturn]] void blockArrayFails(j_common_ptr c, int code)
+{
+    c->err->msg_code = code;
+    (*c->err->error_exit)(c);
+    std::abort(); // error_exit does not return
+}
+
+void freeBlockArrays(j_common_ptr c)
+{
+    SBlockArrays& b = blockArrays(c);
+    while (SBlockArray* a = b.arrays) {
+        b.arrays = a->next;
+        std::free(a->window);
+        std::free(a->rowPointers);
+        std::free(a);
+    }
+    if (b.file >= 0)
+        close(b.file);
+    b.file = -1;
+}
+
+jvirt_barray_ptr requestBlockArray(j_common_ptr c, int pool, boolean preZero, JDIMENSION blocksPerRow,
+                                   JDIMENSION rows, JDIMENSION maxAccess)
+{
+    if (pool != JPOOL_IMAGE)
+        blockArrayFails(c, JERR_BAD_POOL_ID);
+    auto* a = static_cast<SBlockArray*>(std::calloc(1, sizeof(SBlockArray)));
+    if (!a)
+        blockArrayFails(c, JERR_OUT_OF_MEMORY);
+    a->rows = rows;
+    a->blocksPerRow = blocksPerRow;
+    a->maxAccess = maxAccess;
+    a->preZero = preZero;
+    SBlockArrays& b = blockArrays(c);
+    a->next = b.arrays;
+    b.arrays = a;
+    return reinterpret_cast<jvirt_barray_ptr>(a);
+}
+
+// The arrays' windows: whole where they fit the budget together; else
+// each its share of it (at least the rows libjpeg takes at once), the rest
+// in the file.
+void realizeArrays(j_common_ptr c)
+{
+    SBlockArrays& b = blockArrays(c);
+    (*b.original.realize_virt_arrays)(c);
+    uint64_t total = 0;
+    for (SBlockArray* a = b.arrays; a; a = a->next)
+        total += uint64_t(a->rows) * a->blocksPerRow * sizeof(JBLOCK);
+    uint64_t fileAt = 0;
+    for (SBlockArray* a = b.arrays; a; a = a->next) {
+        if (a->window)
+            continue;
+        const uint64_t rowBytes = uint64_t(a->blocksPerRow) * sizeof(JBLOCK);
+        uint64_t rows = a->rows;
+        if (total > b.budget && rowBytes > 0)
+            rows = std::max<uint64_t>(a->maxAccess, b.budget * rows / total);
+        a->windowRows = JDIMENSION(std::min<uint64_t>(std::max<uint64_t>(rows, 1), std::max<JDIMENSION>(a->rows, 1)));
+        a->window = static_cast<JBLOCK*>(std::malloc(size_t(std::max<uint64_t>(a->windowRows * rowBytes, 1))));
+        a->rowPointers = static_cast<JBLOCKROW*>(std::malloc(sizeof(JBLOCKROW) * a->windowRows));
+        if (!a->window || !a->rowPointers)
+            blockArrayFails(c, JERR_OUT_OF_MEMORY);
+        for (JDIMENSION r = 0; r < a->windowRows; ++r)
+            a->rowPointers[r] = reinterpret_cast<JBLOCKROW>(a->window) + size_t(r) * a->blocksPerRow;
+        a->fileAt = fileAt;
+        if (a->windowRows < a->rows) {
+            fileAt += a->rows * rowBytes;
+            if (b.file < 0 && (b.file = temporaryFile()) < 0)
+                blockArrayFails(c, JERR_TFILE_CREATE);
+        }
+    }
+}
+
+// The window's defined rows to the file, or from it.
+void swapRows(j_common_ptr c, SBlockArray& a, bool out)
+{
+    const uint64_t rowBytes = uint64_t(a.blocksPerRow) * sizeof(JBLOCK);
+    const JDIMENSION end = std::min({a.windowStart + a.windowRows, a.rows, a.firstUndefined});
+    if (end <= a.windowStart)
+        return;
+    const uint64_t n = (end - a.windowStart) * rowBytes, at = a.fileAt + a.windowStart * rowBytes;
+    const int fd = blockArrays(c).file;
+    uint64_t done = 0;
+    while (done < n) {
+        const ssize_t moved = out ? pwrite(fd, reinterpret_cast<char*>(a.window) + done, size_t(n - done),
+                                           off_t(at + done))
+                                  : pread(fd, reinterpret_cast<char*>(a.window) + done, size_t(n - done),
+                                          off_t(at + done));
+        if (moved <= 0)
+            blockArrayFails(c, out ? JERR_TFILE_WRITE : JERR_TFILE_READ);
+        done += uint64_t(moved);
+    }
+}
+
+JBLOCKARRAY accessBlockArray(j_common_ptr c, jvirt_barray_ptr p, JDIMENSION start, JDIMENSION count, boolean writable)
+{
+    SBlockArray& a = *reinterpret_cast<SBlockArray*>(p);
+    const JDIMENSION end = start + count;
+    if (end > a.rows || count > a.windowRows || !a.window)
+        blockArrayFails(c, JERR_BAD_VIRTUAL_ACCESS);
+    if (start < a.windowStart || end > a.windowStart + a.windowRows) {
+        if (a.dirty)
+            swapRows(c, a, true);
+        a.dirty = false;
+        // Forward, the rows asked for first in it (libjpeg goes through
+        // the arrays from the top, once a scan); backward, last.
+        a.windowStart = start >= a.windowStart ? start : end > a.windowRows ? end - a.windowRows : 0;
+        swapRows(c, a, false);
+    }
+    if (a.firstUndefined < end) {
+        JDIMENSION undefined = a.firstUndefined;
+        if (undefined < start) {
+            if (writable)
+                blockArrayFails(c, JERR_BAD_VIRTUAL_ACCESS);
+            undefined = start;
+        }
+        if (writable)
+            a.firstUndefined = end;
+        if (!a.preZero && !writable)
+            blockArrayFails(c, JERR_BAD_VIRTUAL_ACCESS);
+        if (a.preZero)
+            for (JDIMENSION r = undefined; r < end; ++r)
+                std::memset(a.rowPointers[r - a.windowStart], 0, size_t(a.blocksPerRow) * sizeof(JBLOCK));
+    }
+    if (writable)
+        a.dirty = true;
+    return a.rowPointers + (start - a.windowStart);
+}
+
+void freeBlockPool(j_common_ptr c, int pool)
+{
+    if (pool == JPOOL_IMAGE)
+        freeBlockArrays(c);
+    (*blockArrays(c).original.free_pool)(c, pool);
+}
+
+void destroyBlockArrays(j_common_ptr c)
+{
+    freeBlockArrays(c);
+    (*blockArrays(c).original.self_destruct)(c);
+}
+
 } // namespace
 
 bool JpegGives(const unsigned char* tables, uint64_t tablesSize, const unsigned char* p, uint64_t n, uint32_t w,
@@ -146,6 +338,7 @@ bool JpegGives(const unsigned char* tables, uint64_t tablesSize, const unsigned 
         return false;
     jpeg_decompress_struct d{};
     SJpegFailure failure{};
+    SBlockArrays arrays;
     d.err = jpeg_std_error(&failure.manager);
     failure.manager.error_exit = jpegFails;
     failure.manager.emit_message = jpegMessage;
@@ -157,6 +350,15 @@ bool JpegGives(const unsigned char* tables, uint64_t tablesSize, const unsigned 
     }
     jpeg_create_decompress(&d);
     d.mem->max_memory_to_use = long(std::min<uint64_t>(maxMemory, 1ull << 62));
+    // The coefficient arrays of a stream of many scans within half that.
+    arrays.budget = maxMemory / 2;
+    arrays.original = *d.mem;
+    d.client_data = &arrays;
+    d.mem->request_virt_barray = requestBlockArray;
+    d.mem->realize_virt_arrays = realizeArrays;
+    d.mem->access_virt_barray = accessBlockArray;
+    d.mem->free_pool = freeBlockPool;
+    d.mem->self_destruct = destroyBlockArrays;
     if (tablesSize > 0) {
         jpeg_mem_src(&d, tables, static_cast<unsigned long>(tablesSize));
         if (jpeg_read_header(&d, FALSE) != JPEG_HEADER_TABLES_ONLY) {

@@ -25,7 +25,8 @@ bool PackBitsGives(const unsigned char* p, uint64_t n, uint64_t needed);
 // A JPEG stream of w x h pixels, its tables (the TIFF's JPEGTables, `tables`
 // of `tablesSize` bytes, none where 0) read first, decoded scanline by
 // scanline into `scratch` (a scanline fits `room`), libjpeg's own memory
-// held to `maxMemory` (a stream of many scans needing more fails). Another
+// held to `maxMemory` (the coefficients of a stream of many scans, which
+// libjpeg keeps whole, beyond half of it in a temporary file). Another
 // size than w x h, a stream libjpeg finds corrupt or ending early (which it
 // reports as a warning and fills), fails.
 bool JpegGives(const unsigned char* tables, uint64_t tablesSize, const unsigned char* p, uint64_t n, uint32_t w,

@@ -1,6 +1,7 @@
 #include "document/loader/tiffdecode.h"
 
 #include "document/loader/piecestreams.h"
+#include "document/loader/tilestrip.h"
 #include "document/loader/walkers.h"
 
 #include <tiffio.h>
@@ -455,6 +456,17 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
                     return false;
                 continue;
             }
+        }
+        if (l.tiled && l.pieceSize > kScratch && l.compression != COMPRESSION_THUNDERSCAN &&
+            l.compression != COMPRESSION_OJPEG) {
+            // Read as a strip, row by row: the library decodes a tile only
+            // whole into the caller's buffer, which the scratch would cut
+            // short. (It decodes no ThunderScan tile: its refusal below
+            // stands; old-style JPEG reads its tables at offsets of their
+            // own and keeps the decode below.)
+            if (!TileDecodesAsStrip(f, tif, piece, uint16_t(piece / l.piecesPerPlane), buffer.get(), scratch))
+                return false;
+            continue;
         }
         if (rowByRow) {
             const uint16_t plane = uint16_t(piece / l.piecesPerPlane);

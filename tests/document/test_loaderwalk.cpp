@@ -14,6 +14,8 @@
 
 #include <QFile>
 
+#include <cstdio> // jpeglib.h wants FILE declared
+#include <jpeglib.h>
 #include <tiffio.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -33,6 +35,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -1149,6 +1152,92 @@ QByteArray lercVersionTwoConstant(unsigned side, double value, quint32 size)
     return b + QByteArray(qsizetype(size) - b.size(), char(0x80));
 }
 
+// One tile of a TIFF, larger than the walk's scratch, in a coding whose
+// decoder the walk takes from the TIFF library.
+struct STileCoding {
+    const char* name;
+    unsigned coding, width, length, bits, samples, photometric;
+    uint16_t fillOrder;
+    uint32_t faxOptions;
+    // The coded bytes of one flat row, for the codings the TIFF library
+    // only decodes (none: the library codes a flat tile).
+    QByteArray (*row)(unsigned width);
+    // The byte the damaged tile holds after its valid rows (-1: its coded
+    // bytes end there), one its decoder finds wrong.
+    int filler;
+    // The TIFF library's mode of writing (byte order, BigTIFF).
+    const char* mode = "w";
+};
+
+// NeXT's 2-bit rows: runs of at most 63 pixels of white (3) in a byte.
+QByteArray nextRow(unsigned side)
+{
+    QByteArray row(qsizetype(side / 63), char(0xFF));
+    if (side % 63)
+        row.append(char(0xC0 | side % 63));
+    return row;
+}
+
+// ThunderScan's 4-bit rows: a raw pixel, then runs of at most 63 of it.
+QByteArray thunderRow(unsigned side)
+{
+    QByteArray row(1, char(0xCF));
+    row.append(QByteArray(qsizetype((side - 1) / 63), char(63)));
+    if ((side - 1) % 63)
+        row.append(char((side - 1) % 63));
+    return row;
+}
+
+// A TIFF of one tile of `c`, its coded bytes `raw`, or a flat tile (zero
+// samples: white for 1 bit a sample) the TIFF library codes where that is
+// empty.
+bool writeOneTile(const QString& file, const STileCoding& c, const QByteArray& raw)
+{
+    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), c.mode);
+    if (!tif)
+        return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, c.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, c.length);
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, c.width);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, c.length);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, c.samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c.photometric);
+    TIFFSetField(tif, TIFFTAG_FILLORDER, c.fillOrder);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, c.coding);
+    if (c.coding == COMPRESSION_SGILOG || c.coding == COMPRESSION_SGILOG24) {
+        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+        TIFFSetField(tif, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);
+    }
+    if (c.coding == COMPRESSION_CCITTFAX3)
+        TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, c.faxOptions);
+    bool ok = false;
+    if (!raw.isEmpty()) {
+        ok = TIFFWriteRawTile(tif, 0, const_cast<char*>(raw.constData()), raw.size()) == raw.size();
+    } else {
+        std::vector<unsigned char> flat(size_t(TIFFTileSize64(tif)), 0);
+        ok = TIFFWriteEncodedTile(tif, 0, flat.data(), tmsize_t(flat.size())) > 0;
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+// The coded bytes of the first tile of `file`.
+QByteArray firstRawTile(const QString& file)
+{
+    QByteArray raw;
+    if (TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "r")) {
+        uint64_t* counts = nullptr;
+        if (TIFFGetField(tif, TIFFTAG_TILEBYTECOUNTS, &counts)) {
+            raw.resize(qsizetype(counts[0]));
+            if (TIFFReadRawTile(tif, 0, raw.data(), raw.size()) != raw.size())
+                raw.clear();
+        }
+        TIFFClose(tif);
+    }
+    return raw;
+}
+
 } // namespace
 
 // A LERC strip larger than the walk's scratch whose blob the TIFF library
@@ -1316,4 +1405,137 @@ TEST_F(LoaderTest, LossyWebpStripsLargerThanTheScratchAreDecodedIntoTheirLastRow
             EXPECT_NEAR(q.rgbBlue, 64, 12) << x << "," << y;
         }
     FreeImage_Unload(r.bitmap);
+}
+
+// A tile larger than the walk's scratch in a coding the walk leaves to the
+// TIFF library's codec (CCITT's, NeXT, SGILog), or in another fill order
+// than the first bit first (in any coding), is decoded whole by that codec
+// row by row, as a strip. The walk decoded such a tile into its 64 MiB
+// scratch: where the tile's rows fill it evenly (rows of 4096 bytes), only
+// its first 64 MiB, so that valid first rows and filler after them passed;
+// where they do not, CCITT's and NeXT's decoders fail (a valid 24000 x
+// 24000 tile was refused) and SGILog's ends the process on an assertion.
+// One flat tile a coding (in either byte order, BigTIFF too) is walked
+// whole; the same tile's coded bytes valid for their first 98 % (rows well
+// past the first 64 MiB) and filler after them, or ending there, are
+// refused, the check's memory within its scratch. The library decodes no
+// ThunderScan tile: such a tile stays refused.
+TEST_F(LoaderTest, TilesLargerThanTheScratchAreDecodedAsStripsInTheLibrarysCodings)
+{
+    constexpr uint16_t msb = FILLORDER_MSB2LSB, lsb = FILLORDER_LSB2MSB;
+    constexpr unsigned white = PHOTOMETRIC_MINISWHITE, black = PHOTOMETRIC_MINISBLACK;
+    const STileCoding codings[] = {
+        {"g4", COMPRESSION_CCITTFAX4, 32768, 17408, 1, 1, white, msb, 0, nullptr, 0x80},
+        {"g4_uneven_rows", COMPRESSION_CCITTFAX4, 24000, 24000, 1, 1, white, msb, 0, nullptr, 0x80},
+        {"g4_bigtiff_motorola", COMPRESSION_CCITTFAX4, 32768, 17408, 1, 1, white, msb, 0, nullptr, 0x80, "w8b"},
+        {"g3_2d", COMPRESSION_CCITTFAX3, 32768, 17408, 1, 1, white, msb, GROUP3OPT_2DENCODING, nullptr, 0x80},
+        {"g3_lsb", COMPRESSION_CCITTFAX3, 32768, 17408, 1, 1, white, lsb, 0, nullptr, 0x80},
+        {"rle", COMPRESSION_CCITTRLE, 32768, 17408, 1, 1, white, msb, 0, nullptr, -1},
+        {"rlew", COMPRESSION_CCITTRLEW, 32768, 17408, 1, 1, white, msb, 0, nullptr, -1},
+        {"next", COMPRESSION_NEXT, 16384, 17408, 2, 1, black, msb, 0, nextRow, 0x80},
+        {"logl", COMPRESSION_SGILOG, 4096, 4352, 32, 1, PHOTOMETRIC_LOGL, msb, 0, nullptr, 0x00},
+        {"logluv", COMPRESSION_SGILOG, 2560, 2560, 32, 3, PHOTOMETRIC_LOGLUV, msb, 0, nullptr, 0x00},
+        {"logluv24", COMPRESSION_SGILOG24, 2560, 2560, 32, 3, PHOTOMETRIC_LOGLUV, msb, 0, nullptr, -1},
+        {"deflate_lsb", COMPRESSION_ADOBE_DEFLATE, 8448, 8448, 8, 1, black, lsb, 0, nullptr, 0x80},
+        {"lzw_lsb", COMPRESSION_LZW, 8448, 8448, 8, 1, black, lsb, 0, nullptr, 0x80, "wb"},
+        {"thunderscan", COMPRESSION_THUNDERSCAN, 8192, 17408, 4, 1, black, msb, 0, thunderRow, 0x00},
+    };
+    std::vector<std::pair<QString, bool>> files;
+    for (const STileCoding& c : codings) {
+        SCOPED_TRACE(c.name);
+        if (!TIFFIsCODECConfigured(uint16_t(c.coding)))
+            continue;
+        QByteArray coded;
+        if (c.row)
+            for (unsigned r = 0; r < c.length; ++r)
+                coded.append(c.row(c.width));
+        // Written again from its coded bytes, its fields as set (the
+        // SGILog coder writes its own sample size).
+        const QString whole = path(QString("%1_tile.tif").arg(c.name));
+        ASSERT_TRUE(writeOneTile(whole, c, coded));
+        coded = firstRawTile(whole);
+        ASSERT_GT(coded.size(), 1000);
+        ASSERT_TRUE(writeOneTile(whole, c, coded));
+        files.push_back({whole, c.coding != COMPRESSION_THUNDERSCAN});
+        const qsizetype kept = coded.size() / 50 * 49;
+        if (c.filler < 0)
+            coded.truncate(kept);
+        else
+            coded.replace(kept, coded.size() - kept, QByteArray(coded.size() - kept, char(c.filler)));
+        const QString damaged = path(QString("%1_tile_then_filler.tif").arg(c.name));
+        ASSERT_TRUE(writeOneTile(damaged, c, coded));
+        files.push_back({damaged, false});
+    }
+    // The walk's verdicts (the loader's other checks refuse most of these
+    // pictures first: 1-bit tiles of 64 MiB are past its pixel limit, the
+    // image library reads no 2-bit or SGILog picture).
+    for (const auto& [file, decodes] : files) {
+        SCOPED_TRACE(file.toStdString());
+        CPeakMemory memory;
+        const CMappedFile mapped(QFile::encodeName(file).constData());
+        EXPECT_EQ(TiffPiecesDecode(mapped), decodes);
+        EXPECT_LT(memory.GrowthMB(), 150);
+    }
+    // The loader's verdict on the 8-bit tiles of the last bit first.
+    files.erase(std::remove_if(files.begin(), files.end(),
+                               [](const auto& file) {
+                                   return !file.first.contains("/deflate_lsb_") && !file.first.contains("/lzw_lsb_");
+                               }),
+                files.end());
+    ASSERT_EQ(files.size(), size_t(4));
+    expectVerdicts(files, 150);
+}
+
+// A progressive JPEG tile is decoded by libjpeg with its picture of
+// coefficients, which it keeps whole, beyond the walk's bound in a
+// temporary file: the walk refused such a tile of 8224 x 8224 grey pixels
+// (138 MB of coefficients) that the image library opens. Its last scan
+// ended and filler after it is refused; the check's memory stays within
+// its scratch either way.
+TEST_F(LoaderTest, ProgressiveJpegTilesLargerThanTheScratchAreWalkedWithinIt)
+{
+    const unsigned side = 8224;
+    ASSERT_GT(uint64_t(side) * side, kTiffWalkScratch);
+    QByteArray coded;
+    {
+        jpeg_compress_struct c{};
+        jpeg_error_mgr errors{};
+        c.err = jpeg_std_error(&errors);
+        jpeg_create_compress(&c);
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        jpeg_mem_dest(&c, &out, &size);
+        c.image_width = side;
+        c.image_height = side;
+        c.input_components = 1;
+        c.in_color_space = JCS_GRAYSCALE;
+        jpeg_set_defaults(&c);
+        jpeg_set_quality(&c, 30, TRUE);
+        jpeg_simple_progression(&c);
+        jpeg_start_compress(&c, TRUE);
+        std::vector<unsigned char> row(side);
+        for (unsigned y = 0; y < side; ++y) {
+            for (unsigned x = 0; x < side; ++x)
+                row[x] = (unsigned char)((x + y) / 4);
+            JSAMPROW r = row.data();
+            jpeg_write_scanlines(&c, &r, 1);
+        }
+        jpeg_finish_compress(&c);
+        coded = QByteArray(reinterpret_cast<const char*>(out), qsizetype(size));
+        jpeg_destroy_compress(&c);
+        std::free(out);
+    }
+    const QString whole = path("progressive_tile.tif");
+    {
+        TIFF* tif = openGreyTiff(whole, side, side, 8, COMPRESSION_JPEG);
+        ASSERT_TRUE(tif);
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, side);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, side);
+        ASSERT_EQ(TIFFWriteRawTile(tif, 0, coded.data(), coded.size()), coded.size());
+        TIFFClose(tif);
+    }
+    const QByteArray damaged = firstPieceFilled(whole, 49, QByteArray("\xFF\xD9", 2));
+    ASSERT_FALSE(damaged.isEmpty());
+    ASSERT_TRUE(writeFile(path("progressive_tile_then_filler.tif"), damaged));
+    expectVerdicts({{whole, true}, {path("progressive_tile_then_filler.tif"), false}}, 150);
 }
