@@ -320,6 +320,58 @@ TEST_F(ScreenLayout, MainWindowFitsItsScreenWithAPhotographOpen)
     }
 }
 
+// The status bar's pointer readout asked for the width of the text it
+// showed: a window at its least width grew by a digit's width (6-7 px)
+// when the pointer went from "(12,8)" to "(3999,1999)", and did not go back,
+// so widened and narrowed again it was wider than the user had made it.
+// The readout keeps the width of the widest position of the picture.
+TEST_F(ScreenLayout, MainWindowFitsItsLeastWidthAgainAfterWideningAndNarrowing)
+{
+    MP_UI_SetCalcForceMode(1);
+    QTemporaryDir photos;
+    const QString photograph = photos.filePath(QStringLiteral("wide.png"));
+    ASSERT_TRUE(SaveLandscape(photograph, 4000, 2000));
+    for (const char* locale : {"de_DE", "en_GB"}) {
+        SCOPED_TRACE(locale);
+        ChooseLanguage(locale);
+        const auto translated = qScopeGuard([] { RemoveTranslations(); });
+        auto window = build();
+        window->show();
+        QApplication::processEvents();
+        const QRect available = window->screen()->availableGeometry();
+        if (available.width() < 1280 || available.height() < 720)
+            GTEST_SKIP() << "below the smallest screen the windows are made for (1280 x 720)";
+        window->InterpretReceivedMessage(photograph);
+        ASSERT_NE(window->m_pExposureSeries, nullptr);
+        QApplication::processEvents();
+        QWidget* picture = window->m_pImagePreview->PreviewLabel();
+        const auto pointAt = [&](QPoint at) {
+            emit window->m_pImagePreview->PreviewLabel()->moveSignal(at, qRgb(80, 108, 149));
+            QApplication::processEvents();
+        };
+        // Narrowed as far as it goes, the pointer near the picture's corner.
+        pointAt(QPoint(1, 1));
+        window->resize(1, window->height());
+        QApplication::processEvents();
+        const QSize least = window->size();
+        for (const bool widened : {false, true}) {
+            SCOPED_TRACE(widened ? "widened first" : "at its least width");
+            if (widened) {
+                window->resize(available.width(), least.height());
+                QApplication::processEvents();
+            }
+            // Far from the corner, the readout longer; then back.
+            pointAt(QPoint(picture->width() - 1, picture->height() - 1));
+            window->resize(least);
+            QApplication::processEvents();
+            EXPECT_EQ(window->size(), least) << text(window->geometry());
+            pointAt(QPoint(1, 1));
+            EXPECT_EQ(window->size(), least) << text(window->geometry());
+            EXPECT_LE(window->minimumSize().width(), least.width());
+        }
+    }
+}
+
 // Every dialog and window of the program, shown on the screen there is,
 // fits its available area with a title bar (the batch window was 697
 // pixels high, more than a 1366 x 768 screen leaves below its panel).

@@ -874,8 +874,14 @@ void HDRImagePreview::updateStatusBar(QPoint p, QRgb rgb)
         const int x = static_cast<int>(static_cast<float>(W) * ((static_cast<float>(p.x()) + 0.5f) / static_cast<float>(Wv)) * s);
         const int y = static_cast<int>(static_cast<float>(H) * ((static_cast<float>(p.y()) + 0.5f) / static_cast<float>(Hv)) * s);
         m_pPositionLabel->setText(QStringLiteral("(%1,%2)").arg(x).arg(y) + QStringLiteral(" -"));
-        // Never narrower than its text: the name gives way instead.
-        m_pPositionLabel->setMinimumWidth(std::max(70, m_pPositionLabel->sizeHint().width()));
+        // As wide as the picture's widest position, and never narrower than
+        // its text (the name gives way instead): a width that followed the
+        // text held a window at its least width a digit wider whenever the
+        // pointer reached a longer position, and kept it so.
+        const int least = std::max(70, PositionReadoutWidth(static_cast<int>(static_cast<float>(W) * s),
+                                                            static_cast<int>(static_cast<float>(H) * s)));
+        if (m_pPositionLabel->minimumWidth() != least)
+            m_pPositionLabel->setMinimumWidth(least);
     } else {
         m_pPositionLabel->clear(); // no preview size: no position
     }
@@ -889,6 +895,24 @@ void HDRImagePreview::updateStatusBar(QPoint p, QRgb rgb)
     m_pBlueLabel->setStyleSheet(QStringLiteral("QLabel { color: #1f1fff; }"));
     m_pSwatchLabel->setStyleSheet(
         QStringLiteral("QLabel { background: rgb(%1, %2, %3); border: 1px solid; border-color: #6f6f7f; }").arg(r).arg(g).arg(b));
+}
+
+int HDRImagePreview::PositionReadoutWidth(int width, int height) const
+{
+    const QFontMetrics metrics = m_pPositionLabel->fontMetrics();
+    QChar digit = QLatin1Char('0');
+    for (char c = '1'; c <= '9'; ++c)
+        if (metrics.horizontalAdvance(QLatin1Char(c)) > metrics.horizontalAdvance(digit))
+            digit = QLatin1Char(c);
+    const auto digits = [](int n) { return qsizetype(QString::number(std::max(n, 1)).size()); };
+    const QString widest = QStringLiteral("(%1,%2)").arg(QString(digits(width), digit), QString(digits(height), digit)) +
+                           QStringLiteral(" -");
+    // Its text and margins (not its size hint: a label's hint grows with the
+    // least width it is given).
+    const QMargins margins = m_pPositionLabel->contentsMargins();
+    const int room = margins.left() + margins.right() + 2 * m_pPositionLabel->margin() +
+                     std::max(m_pPositionLabel->indent(), 0);
+    return std::max(metrics.horizontalAdvance(widest), metrics.horizontalAdvance(m_pPositionLabel->text())) + room;
 }
 
 void HDRImagePreview::clearStatusBar()

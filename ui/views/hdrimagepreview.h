@@ -191,6 +191,10 @@ private:
     // whole text in its tooltip. They never hold the status bar, and so the
     // window, wider than it is.
     void fitStatusTexts();
+    // The width the pointer's readout takes at the widest position of a
+    // picture of width x height ("(5999,3999) -"), or for its text where
+    // that is wider.
+    int PositionReadoutWidth(int width, int height) const;
 
     QAction* m_pPreviewModeAction = nullptr;
     QPushButton* m_pRealTimeButton = nullptr;
