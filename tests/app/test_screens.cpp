@@ -320,12 +320,16 @@ TEST_F(ScreenLayout, MainWindowFitsItsScreenWithAPhotographOpen)
     }
 }
 
-// The status bar's pointer readout asked for the width of the text it
-// showed: a window at its least width grew by a digit's width (6-7 px)
-// when the pointer went from "(12,8)" to "(3999,1999)", and did not go back,
-// so widened and narrowed again it was wider than the user had made it.
-// The readout keeps the width of the widest position of the picture.
-TEST_F(ScreenLayout, MainWindowFitsItsLeastWidthAgainAfterWideningAndNarrowing)
+// A window manager holds the main window to its least width, which the
+// status bar's texts made follow the pointer: the readout took the width of
+// its text, and its size hint grew with the least width it was given, so a
+// window at its least width grew by a digit's width (6-7 px) once the pointer
+// reached "(3999,1999)" and never went back; and off the picture (where the
+// pointer is while the user drags the window's edge) the bar was cleared and
+// narrower, so a window narrowed then grew by 37 px as soon as the pointer
+// came back over the picture. The least width now stays as it is with the
+// pointer anywhere on the picture or off it.
+TEST_F(ScreenLayout, MainWindowKeepsItsLeastWidthWhereverThePointerIs)
 {
     MP_UI_SetCalcForceMode(1);
     QTemporaryDir photos;
@@ -344,30 +348,42 @@ TEST_F(ScreenLayout, MainWindowFitsItsLeastWidthAgainAfterWideningAndNarrowing)
         window->InterpretReceivedMessage(photograph);
         ASSERT_NE(window->m_pExposureSeries, nullptr);
         QApplication::processEvents();
-        QWidget* picture = window->m_pImagePreview->PreviewLabel();
-        const auto pointAt = [&](QPoint at) {
-            emit window->m_pImagePreview->PreviewLabel()->moveSignal(at, qRgb(80, 108, 149));
+        _QPreviewLabel* picture = window->m_pImagePreview->PreviewLabel();
+        const auto narrowed = [&] {
+            window->resize(1, window->height());
             QApplication::processEvents();
+            return window->size();
         };
-        // Narrowed as far as it goes, the pointer near the picture's corner.
-        pointAt(QPoint(1, 1));
-        window->resize(1, window->height());
-        QApplication::processEvents();
-        const QSize least = window->size();
-        for (const bool widened : {false, true}) {
-            SCOPED_TRACE(widened ? "widened first" : "at its least width");
-            if (widened) {
+        // Narrowed as far as it goes before the pointer has been over the picture.
+        const QSize least = narrowed();
+        const struct {
+            const char* name;
+            bool widened;
+            QPoint at; // off the picture where negative
+        } steps[] = {
+            {"the pointer near the picture's corner", false, QPoint(1, 1)},
+            {"the pointer far from it", false, QPoint(-2, -2)},
+            {"the pointer off the picture", false, QPoint(-1, -1)},
+            {"widened, the pointer far", true, QPoint(-2, -2)},
+            {"widened, off the picture", true, QPoint(-1, -1)},
+            {"back near the corner", false, QPoint(1, 1)},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.name);
+            if (step.widened) {
                 window->resize(available.width(), least.height());
                 QApplication::processEvents();
             }
-            // Far from the corner, the readout longer; then back.
-            pointAt(QPoint(picture->width() - 1, picture->height() - 1));
-            window->resize(least);
+            if (step.at == QPoint(-1, -1))
+                emit picture->leaveSignal();
+            else
+                emit picture->moveSignal(step.at == QPoint(-2, -2) ? QPoint(picture->width() - 1, picture->height() - 1)
+                                                                   : step.at,
+                                         qRgb(80, 108, 149));
             QApplication::processEvents();
-            EXPECT_EQ(window->size(), least) << text(window->geometry());
-            pointAt(QPoint(1, 1));
-            EXPECT_EQ(window->size(), least) << text(window->geometry());
-            EXPECT_LE(window->minimumSize().width(), least.width());
+            if (!step.widened)
+                EXPECT_EQ(window->size(), least) << text(window->geometry());
+            EXPECT_EQ(narrowed(), least) << text(window->geometry());
         }
     }
 }
