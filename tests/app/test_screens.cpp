@@ -68,6 +68,16 @@ protected:
         AppTest::TearDown();
     }
     std::unique_ptr<HDRMainWindow> build() { return std::make_unique<HDRMainWindow>(-1, QString(), &factory); }
+    // The main window shown; null below the smallest screen the windows are
+    // made for (1280 x 720), where the test is skipped.
+    std::unique_ptr<HDRMainWindow> shownOnAScreenMadeFor()
+    {
+        auto window = build();
+        window->show();
+        QApplication::processEvents();
+        const QRect available = window->screen()->availableGeometry();
+        return available.width() < 1280 || available.height() < 720 ? nullptr : std::move(window);
+    }
     static QDockWidget* presets(HDRMainWindow& w) { return w.m_pPresetsDock ? w.m_pPresetsDock->Dock() : nullptr; }
     static QDockWidget* info(HDRMainWindow& w) { return w.m_pInfoDockWidget ? w.m_pInfoDockWidget->Dock() : nullptr; }
     static QDockWidget* compare(HDRMainWindow& w) { return w.m_pCompareDock ? w.m_pCompareDock->Dock() : nullptr; }
@@ -260,12 +270,10 @@ TEST_F(ScreenLayout, MainWindowFitsItsScreenWithAPhotographOpen)
     MP_UI_SetCalcForceMode(1);
     ChooseLanguage("de_DE");
     const auto translated = qScopeGuard([] { RemoveTranslations(); });
-    auto window = build();
-    window->show();
-    QApplication::processEvents();
-    const QRect available = window->screen()->availableGeometry();
-    if (available.width() < 1280 || available.height() < 720)
+    auto window = shownOnAScreenMadeFor();
+    if (!window)
         GTEST_SKIP() << "below the smallest screen the windows are made for (1280 x 720)";
+    const QRect available = window->screen()->availableGeometry();
     // The window with its frame on the whole of the screen.
     const QMargins frame(window->geometry().left() - window->frameGeometry().left(),
                          window->geometry().top() - window->frameGeometry().top(),
@@ -339,12 +347,10 @@ TEST_F(ScreenLayout, MainWindowKeepsItsLeastWidthWhereverThePointerIs)
         SCOPED_TRACE(locale);
         ChooseLanguage(locale);
         const auto translated = qScopeGuard([] { RemoveTranslations(); });
-        auto window = build();
-        window->show();
-        QApplication::processEvents();
-        const QRect available = window->screen()->availableGeometry();
-        if (available.width() < 1280 || available.height() < 720)
+        auto window = shownOnAScreenMadeFor();
+        if (!window)
             GTEST_SKIP() << "below the smallest screen the windows are made for (1280 x 720)";
+        const QRect available = window->screen()->availableGeometry();
         window->InterpretReceivedMessage(photograph);
         ASSERT_NE(window->m_pExposureSeries, nullptr);
         QApplication::processEvents();
@@ -526,13 +532,13 @@ TEST(ScreenConfigurations, ScreenLayoutPassesOnOtherScreens)
          "ScreenLayout.*:-*BothLanguages*"},
         {"a 1366 x 768 screen", nullptr,
          R"({"name": "laptop", "x": 0, "y": 0, "width": 1366, "height": 768, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1})",
-         "ScreenLayout.*Fits*:ScreenLayout.*Overflow*"},
+         "ScreenLayout.*Fits*:ScreenLayout.*LeastWidth*:ScreenLayout.*Overflow*"},
         {"a 1280 x 800 screen", nullptr,
          R"({"name": "laptop", "x": 0, "y": 0, "width": 1280, "height": 800, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1})",
-         "ScreenLayout.*Fits*:ScreenLayout.*Overflow*"},
+         "ScreenLayout.*Fits*:ScreenLayout.*LeastWidth*:ScreenLayout.*Overflow*"},
         {"one tall screen", nullptr,
          R"({"name": "tall", "x": 0, "y": 0, "width": 2560, "height": 1600, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1})",
-         "ScreenLayout.*Fits*"},
+         "ScreenLayout.*Fits*:ScreenLayout.*LeastWidth*"},
         {"one screen scaled by 2", "2",
          R"({"name": "laptop", "x": 0, "y": 0, "width": 2560, "height": 1440, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1})",
          "ScreenLayout.*"},
