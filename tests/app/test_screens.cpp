@@ -68,6 +68,16 @@ protected:
         AppTest::TearDown();
     }
     std::unique_ptr<HDRMainWindow> build() { return std::make_unique<HDRMainWindow>(-1, QString(), &factory); }
+    // The main window shown; null below the smallest screen the windows are
+    // made for (1280 x 720), where the test is skipped.
+    std::unique_ptr<HDRMainWindow> shownOnAScreenMadeFor()
+    {
+        auto window = build();
+        window->show();
+        QApplication::processEvents();
+        const QRect available = window->screen()->availableGeometry();
+        return available.width() < 1280 || available.height() < 720 ? nullptr : std::move(window);
+    }
     static QDockWidget* presets(HDRMainWindow& w) { return w.m_pPresetsDock ? w.m_pPresetsDock->Dock() : nullptr; }
     static QDockWidget* info(HDRMainWindow& w) { return w.m_pInfoDockWidget ? w.m_pInfoDockWidget->Dock() : nullptr; }
     static QDockWidget* compare(HDRMainWindow& w) { return w.m_pCompareDock ? w.m_pCompareDock->Dock() : nullptr; }
@@ -260,12 +270,10 @@ TEST_F(ScreenLayout, MainWindowFitsItsScreenWithAPhotographOpen)
     MP_UI_SetCalcForceMode(1);
     ChooseLanguage("de_DE");
     const auto translated = qScopeGuard([] { RemoveTranslations(); });
-    auto window = build();
-    window->show();
-    QApplication::processEvents();
-    const QRect available = window->screen()->availableGeometry();
-    if (available.width() < 1280 || available.height() < 720)
+    auto window = shownOnAScreenMadeFor();
+    if (!window)
         GTEST_SKIP() << "below the smallest screen the windows are made for (1280 x 720)";
+    const QRect available = window->screen()->availableGeometry();
     // The window with its frame on the whole of the screen.
     const QMargins frame(window->geometry().left() - window->frameGeometry().left(),
                          window->geometry().top() - window->frameGeometry().top(),
@@ -316,6 +324,72 @@ TEST_F(ScreenLayout, MainWindowFitsItsScreenWithAPhotographOpen)
                 if (full && available.width() >= 1366 && label != preview->NameLabel())
                     EXPECT_TRUE(shownWhole) << label->text().toStdString() << " " << label->width();
             }
+        }
+    }
+}
+
+// A window manager holds the main window to its least width, which the
+// status bar's texts made follow the pointer: the readout took the width of
+// its text, and its size hint grew with the least width it was given, so a
+// window at its least width grew by a digit's width (6-7 px) once the pointer
+// reached "(3999,1999)" and never went back; and off the picture (where the
+// pointer is while the user drags the window's edge) the bar was cleared and
+// narrower, so a window narrowed then grew by 37 px as soon as the pointer
+// came back over the picture. The least width now stays as it is with the
+// pointer anywhere on the picture or off it.
+TEST_F(ScreenLayout, MainWindowKeepsItsLeastWidthWhereverThePointerIs)
+{
+    MP_UI_SetCalcForceMode(1);
+    QTemporaryDir photos;
+    const QString photograph = photos.filePath(QStringLiteral("wide.png"));
+    ASSERT_TRUE(SaveLandscape(photograph, 4000, 2000));
+    for (const char* locale : {"de_DE", "en_GB"}) {
+        SCOPED_TRACE(locale);
+        ChooseLanguage(locale);
+        const auto translated = qScopeGuard([] { RemoveTranslations(); });
+        auto window = shownOnAScreenMadeFor();
+        if (!window)
+            GTEST_SKIP() << "below the smallest screen the windows are made for (1280 x 720)";
+        const QRect available = window->screen()->availableGeometry();
+        window->InterpretReceivedMessage(photograph);
+        ASSERT_NE(window->m_pExposureSeries, nullptr);
+        QApplication::processEvents();
+        _QPreviewLabel* picture = window->m_pImagePreview->PreviewLabel();
+        const auto narrowed = [&] {
+            window->resize(1, window->height());
+            QApplication::processEvents();
+            return window->size();
+        };
+        // Narrowed as far as it goes before the pointer has been over the picture.
+        const QSize least = narrowed();
+        const struct {
+            const char* name;
+            bool widened;
+            QPoint at; // off the picture where negative
+        } steps[] = {
+            {"the pointer near the picture's corner", false, QPoint(1, 1)},
+            {"the pointer far from it", false, QPoint(-2, -2)},
+            {"the pointer off the picture", false, QPoint(-1, -1)},
+            {"widened, the pointer far", true, QPoint(-2, -2)},
+            {"widened, off the picture", true, QPoint(-1, -1)},
+            {"back near the corner", false, QPoint(1, 1)},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.name);
+            if (step.widened) {
+                window->resize(available.width(), least.height());
+                QApplication::processEvents();
+            }
+            if (step.at == QPoint(-1, -1))
+                emit picture->leaveSignal();
+            else
+                emit picture->moveSignal(step.at == QPoint(-2, -2) ? QPoint(picture->width() - 1, picture->height() - 1)
+                                                                   : step.at,
+                                         qRgb(80, 108, 149));
+            QApplication::processEvents();
+            if (!step.widened)
+                EXPECT_EQ(window->size(), least) << text(window->geometry());
+            EXPECT_EQ(narrowed(), least) << text(window->geometry());
         }
     }
 }
@@ -458,13 +532,13 @@ TEST(ScreenConfigurations, ScreenLayoutPassesOnOtherScreens)
          "ScreenLayout.*:-*BothLanguages*"},
         {"a 1366 x 768 screen", nullptr,
          R"({"name": "laptop", "x": 0, "y": 0, "width": 1366, "height": 768, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1})",
-         "ScreenLayout.*Fits*:ScreenLayout.*Overflow*"},
+         "ScreenLayout.*Fits*:ScreenLayout.*LeastWidth*:ScreenLayout.*Overflow*"},
         {"a 1280 x 800 screen", nullptr,
          R"({"name": "laptop", "x": 0, "y": 0, "width": 1280, "height": 800, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1})",
-         "ScreenLayout.*Fits*:ScreenLayout.*Overflow*"},
+         "ScreenLayout.*Fits*:ScreenLayout.*LeastWidth*:ScreenLayout.*Overflow*"},
         {"one tall screen", nullptr,
          R"({"name": "tall", "x": 0, "y": 0, "width": 2560, "height": 1600, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1})",
-         "ScreenLayout.*Fits*"},
+         "ScreenLayout.*Fits*:ScreenLayout.*LeastWidth*"},
         {"one screen scaled by 2", "2",
          R"({"name": "laptop", "x": 0, "y": 0, "width": 2560, "height": 1440, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1})",
          "ScreenLayout.*"},

@@ -706,6 +706,7 @@ void HDRImagePreview::SetPixmap(const QPixmap& pixmap)
         m_pScrollArea->horizontalScrollBar()->setValue(h);
         m_pScrollArea->verticalScrollBar()->setValue(v);
     }
+    holdStatusWidths(); // before the pointer comes: the picture's size may be new
     // A new picture under a resting pointer: the status bar follows it.
     if (m_pPreviewLabel->underMouse())
         m_pPreviewLabel->ReportPointer();
@@ -874,8 +875,7 @@ void HDRImagePreview::updateStatusBar(QPoint p, QRgb rgb)
         const int x = static_cast<int>(static_cast<float>(W) * ((static_cast<float>(p.x()) + 0.5f) / static_cast<float>(Wv)) * s);
         const int y = static_cast<int>(static_cast<float>(H) * ((static_cast<float>(p.y()) + 0.5f) / static_cast<float>(Hv)) * s);
         m_pPositionLabel->setText(QStringLiteral("(%1,%2)").arg(x).arg(y) + QStringLiteral(" -"));
-        // Never narrower than its text: the name gives way instead.
-        m_pPositionLabel->setMinimumWidth(std::max(70, m_pPositionLabel->sizeHint().width()));
+        holdStatusWidths();
     } else {
         m_pPositionLabel->clear(); // no preview size: no position
     }
@@ -891,6 +891,38 @@ void HDRImagePreview::updateStatusBar(QPoint p, QRgb rgb)
         QStringLiteral("QLabel { background: rgb(%1, %2, %3); border: 1px solid; border-color: #6f6f7f; }").arg(r).arg(g).arg(b));
 }
 
+void HDRImagePreview::holdStatusWidths()
+{
+    // The caption as wide as its text, shown or not.
+    const QFontMetrics metrics = m_pPositionLabel->fontMetrics();
+    const QMargins margins = m_pPositionLabel->contentsMargins();
+    const int room = margins.left() + margins.right() + 2 * m_pPositionLabel->margin() +
+                     std::max(m_pPositionLabel->indent(), 0);
+    const int caption = metrics.horizontalAdvance(tr("Position")) + room;
+    if (m_pPositionCaptionLabel->minimumWidth() != caption)
+        m_pPositionCaptionLabel->setMinimumWidth(caption);
+    // The readout as wide as the picture's widest position ("(5999,3999) -"),
+    // and never narrower than its text (the name gives way instead). Not its
+    // size hint: a label's hint grows with the least width it is given.
+    int least = std::max(70, metrics.horizontalAdvance(m_pPositionLabel->text()) + room);
+    const IViewHost* host = ViewSeams::Host();
+    const IViewHost::SDocumentInfo doc = host ? host->DocumentInfo() : IViewHost::SDocumentInfo();
+    if (doc.exists) {
+        const float s = static_cast<float>(MP_UI_GetImageSizeMode());
+        QChar digit = QLatin1Char('0');
+        for (char c = '1'; c <= '9'; ++c)
+            if (metrics.horizontalAdvance(QLatin1Char(c)) > metrics.horizontalAdvance(digit))
+                digit = QLatin1Char(c);
+        const auto digits = [](float n) { return qsizetype(QString::number(std::max(static_cast<int>(n), 1)).size()); };
+        const QString widest = QStringLiteral("(%1,%2) -")
+                                   .arg(QString(digits(static_cast<float>(doc.fullWidth) * s), digit),
+                                        QString(digits(static_cast<float>(doc.fullHeight) * s), digit));
+        least = std::max(least, metrics.horizontalAdvance(widest) + room);
+    }
+    if (m_pPositionLabel->minimumWidth() != least)
+        m_pPositionLabel->setMinimumWidth(least);
+}
+
 void HDRImagePreview::clearStatusBar()
 {
     for (QLabel* l : {m_pNameLabel, m_pSizeLabel, m_pInfoLabel, m_pPositionCaptionLabel, m_pPositionLabel, m_pRedLabel,
@@ -899,6 +931,7 @@ void HDRImagePreview::clearStatusBar()
     for (QLabel* l : {m_pNameLabel, m_pSizeLabel, m_pInfoLabel})
         l->setToolTip(QString());
     m_pSwatchLabel->setStyleSheet(QString());
+    holdStatusWidths();
     fitStatusTexts();
 }
 
@@ -928,8 +961,11 @@ void HDRImagePreview::fitStatusTexts()
     QLabel* const texts[] = {m_pNameLabel, m_pSizeLabel, m_pInfoLabel};
     int widths[3], leasts[3], over = -room;
     for (int k = 0; k < 3; ++k) {
-        widths[k] = texts[k]->sizeHint().width();
-        leasts[k] = std::min(widths[k], ellipsis);
+        // An ellipsis's width at least, also where the text is short or
+        // cleared (the pointer off the picture): the bar's least width, and
+        // so the window's, stays the same whatever the texts say.
+        leasts[k] = ellipsis;
+        widths[k] = std::max(texts[k]->sizeHint().width(), ellipsis);
         over += widths[k];
     }
     const std::pair<int, int> steps[] = {

@@ -191,6 +191,10 @@ private:
     // whole text in its tooltip. They never hold the status bar, and so the
     // window, wider than it is.
     void fitStatusTexts();
+    // The least widths of the pointer's caption and readout: the same with
+    // the pointer on the picture or off it, wherever it is on the picture
+    // (the readout as wide as the picture's widest position).
+    void holdStatusWidths();
 
     QAction* m_pPreviewModeAction = nullptr;
     QPushButton* m_pRealTimeButton = nullptr;
