@@ -1,0 +1,28 @@
+#pragma once
+// A lossless WebP picture's bitstream walked code by code without keeping
+// its pixels. Its decoder (libwebp's) holds the whole picture in ARGB
+// whatever output is asked of it; the walk follows the same bitstream (its
+// transforms with their sub-images, colour caches, prefix codes and their
+// groups, the backward references with their distances) within memory of
+// the prefix codes' tables and the entropy image, and fails where that
+// decoder fails: a code that does not make a whole prefix code, a distance
+// past the decoded pixels, a length past the picture, a repeated transform,
+// a colour cache of a size outside 1..11 bits, a bitstream read past its
+// data's end. Parsing the picture itself needs none of its pixel values;
+// only the entropy image's (the group of each block) are decoded.
+
+#include <cstdint>
+
+enum class ELosslessWebp {
+    Hold,   // every pixel of the picture is coded
+    Fail,   // the decoder fails the file
+    Unread, // a file whose walk would take more than its memory (not a lossless picture of one frame either)
+};
+
+// A WebP file (its RIFF container, the bitstream in a VP8L chunk, after a
+// VP8X chunk and others or not) of a lossless picture, read as libwebp's
+// whole decode reads it (the bitstream may read on to the end of `n`);
+// its tables and entropy image held to `maxMemory` bytes. `width` and
+// `height`, where not 0, are the size the picture must declare.
+ELosslessWebp LosslessWebpHolds(const unsigned char* p, uint64_t n, uint64_t maxMemory, uint32_t width = 0,
+                                uint32_t height = 0);
