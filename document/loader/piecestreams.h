@@ -74,6 +74,7 @@ enum class EWebpRows {
 // `alpha`, as the TIFF library decodes it): a lossy picture's every
 // macroblock is decoded within a few rows of memory, and fails where the
 // whole decode fails. A lossless one (its decoder keeps the whole picture
-// in ARGB, cropped or not) and a lossy one whose alpha plane (decoded whole)
-// is larger than `maxMemory` are left unread.
+// in ARGB, cropped or not: losslesswebp.h walks its bitstream instead) and
+// a lossy one whose alpha plane (decoded whole) is larger than `maxMemory`
+// are left unread.
 EWebpRows WebpRows(const unsigned char* p, uint64_t n, uint32_t w, uint32_t h, bool alpha, uint64_t maxMemory);

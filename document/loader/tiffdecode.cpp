@@ -1,5 +1,6 @@
 #include "document/loader/tiffdecode.h"
 
+#include "document/loader/losslesswebp.h"
 #include "document/loader/piecestreams.h"
 #include "document/loader/tilestrip.h"
 #include "document/loader/walkers.h"
@@ -404,14 +405,26 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
                 if (lines == EJbigLines::Hold)
                     continue;
             }
+            if (l.compression == COMPRESSION_WEBP) {
+                // A lossless picture's bitstream followed code by code
+                // without its pixels, whatever its size (about a ninth of
+                // its decode's cost, which holds it whole in ARGB).
+                const ELosslessWebp lossless = LosslessWebpHolds(f.data() + at, n, kScratch / step,
+                                                                 l.tiled ? l.pieceWidth : l.width, rows);
+                if (lossless == ELosslessWebp::Fail)
+                    return false;
+                if (lossless == ELosslessWebp::Hold)
+                    continue;
+            }
             const uint64_t decodedSize = l.tiled ? l.pieceSize : TIFFVStripSize64(tif, rows);
             if (decodedSize > kScratch) {
                 // A LERC blob carries a checksum over its bytes: they are
                 // proven without the decoder's buffer, through their
                 // deflate or Zstandard stream where they are in one. A
                 // lossy WebP picture is decoded whole into its last rows.
-                // (Lossless WebP pieces and JBIG ones of more than one layer
-                // keep the judgement of their headers.)
+                // (Lossless WebP pieces whose walk would take more than the
+                // scratch and JBIG ones of more than one layer keep the
+                // judgement of their headers.)
                 if (l.compression == COMPRESSION_WEBP &&
                     WebpRows(f.data() + at, n, l.tiled ? l.pieceWidth : l.width, rows, l.stride == 4,
                              kScratch / step) == EWebpRows::Fail)

@@ -1,10 +1,18 @@
 // The walk of lossless WebP pictures (their bitstream followed code by code
-// without their pixels) against libwebp's own decode.
+// without their pixels) against libwebp's own decode, and lossless WebP
+// strips in TIFF files larger than the walk's scratch.
 
+#include "documentfixture.h"
+#include "loaderfixture.h"
+
+#include "document/loader/imageloader.h"
 #include "document/loader/losslesswebp.h"
+#include "document/loader/tiffdecode.h"
 #include "tests/photos.h"
 
 #include <QImage>
+
+#include <tiffio.h>
 
 #include <webp/decode.h>
 #include <webp/encode.h>
@@ -187,4 +195,109 @@ TEST(LosslessWebpWalk, FailsExactlyWhereLibwebpsDecodeFails)
         }
     // Most damage is what the decode fails (the cross-check is not of valid files only).
     EXPECT_GT(failedByLibwebp, variants / 2);
+}
+
+using namespace loadertest;
+
+namespace {
+
+// A TIFF of one lossless WebP strip of w x h pixels (RGB, or RGBA where
+// `alpha`) whose coded bytes are `coded` (libwebp's fastest lossless
+// coding: the TIFF library's own takes minutes for such a strip).
+bool writeWebpStrip(const QString& file, unsigned w, unsigned h, bool alpha, const Bytes& coded)
+{
+    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+    if (!tif)
+        return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, alpha ? 4 : 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    if (alpha) {
+        const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_WEBP);
+    TIFFSetField(tif, TIFFTAG_WEBP_LOSSLESS, 1);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
+    const bool written =
+        TIFFWriteRawStrip(tif, 0, const_cast<unsigned char*>(coded.data()), tmsize_t(coded.size())) > 0;
+    TIFFClose(tif);
+    return written;
+}
+
+// The strip's sample at (x, y), channel c.
+unsigned char sampleAt(unsigned x, unsigned y, unsigned c)
+{
+    switch (c) {
+    case 0:
+        return (unsigned char)(x / 3);
+    case 1:
+        return (unsigned char)(y / 2 + (x % 7 == 0 ? 40 : 0));
+    case 2:
+        return (unsigned char)((x ^ y) & 0x3F);
+    default:
+        return (unsigned char)(255 - (y & 0x1F));
+    }
+}
+
+} // namespace
+
+// A lossless WebP strip larger than the walk's scratch was judged by its
+// header only (libwebp holds a lossless picture whole in ARGB whatever it
+// is asked for, and the TIFF library's codec decodes a whole strip), so
+// that a valid header and filler after it passed the check and cost the
+// picture's memory in the image library's decode. Its bitstream is now
+// followed code by code without its pixels: 6000 x 4000 strips (RGB and
+// RGBA) open with their pixels; the same with their coded bytes filler
+// after a tenth (their sizes as they were) are refused; the check stays
+// well within the scratch's memory either way.
+TEST_F(LoaderTest, LosslessWebpStripsLargerThanTheScratchAreWalkedWithoutTheirPixels)
+{
+    if (!TIFFIsCODECConfigured(COMPRESSION_WEBP))
+        GTEST_SKIP() << "no WebP codec";
+    const unsigned w = 6000, h = 4000;
+    ASSERT_GT(uint64_t(w) * h * 3, kTiffWalkScratch);
+    for (const bool alpha : {false, true}) {
+        SCOPED_TRACE(alpha ? "RGBA" : "RGB");
+        SPicture picture{"strip", int(w), int(h), alpha, Bytes(size_t(w) * h * 4)};
+        for (unsigned y = 0; y < h; ++y)
+            for (unsigned x = 0; x < w; ++x)
+                for (unsigned c = 0; c < 4; ++c)
+                    picture.rgba[(size_t(y) * w + x) * 4 + c] = c < 3 || alpha ? sampleAt(x, y, c) : 0xFF;
+        Bytes coded = encoded(picture, 0, 0);
+        ASSERT_GT(coded.size(), 1000u);
+        const QString whole = path(alpha ? "webp_lossless_alpha.tif" : "webp_lossless.tif");
+        ASSERT_TRUE(writeWebpStrip(whole, w, h, alpha, coded));
+        std::fill(coded.begin() + coded.size() / 10, coded.end(), 0x80);
+        // (Filler in a lossless bitstream is often read as codes of pixels
+        // like any other bits, and is then data that hold the picture.)
+        ASSERT_FALSE(libwebpDecodes(coded)) << "filler libwebp decodes";
+        const QString damaged = path(alpha ? "webp_lossless_alpha_filler.tif" : "webp_lossless_filler.tif");
+        ASSERT_TRUE(writeWebpStrip(damaged, w, h, alpha, coded));
+        for (const auto& [file, loads] : {std::pair{whole, true}, std::pair{damaged, false}}) {
+            SCOPED_TRACE(file.toStdString());
+            CPeakMemory memory;
+            EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF), loads);
+            EXPECT_LT(memory.GrowthMB(), 50);
+        }
+        const SLoadResult r = loadWithin(whole, std::chrono::seconds(120));
+        ASSERT_TRUE(r.done);
+        ASSERT_TRUE(r.bitmap);
+        ASSERT_EQ(FreeImage_GetWidth(r.bitmap), w);
+        ASSERT_EQ(FreeImage_GetHeight(r.bitmap), h);
+        for (const unsigned y : {0u, 1999u, h - 1})
+            for (const unsigned x : {0u, 7u, 4321u, w - 1}) {
+                RGBQUAD q{};
+                ASSERT_TRUE(FreeImage_GetPixelColor(r.bitmap, x, h - 1 - y, &q));
+                EXPECT_EQ(q.rgbRed, sampleAt(x, y, 0)) << x << "," << y;
+                EXPECT_EQ(q.rgbGreen, sampleAt(x, y, 1)) << x << "," << y;
+                EXPECT_EQ(q.rgbBlue, sampleAt(x, y, 2)) << x << "," << y;
+                if (alpha) {
+                    EXPECT_EQ(q.rgbReserved, sampleAt(x, y, 3)) << x << "," << y;
+                }
+            }
+        FreeImage_Unload(r.bitmap);
+    }
 }
