@@ -175,14 +175,26 @@ bool buildCode(const uint8_t* lengths, unsigned alphabet, std::vector<SEntry>* a
     return true;
 }
 
+// A built code as the walk reads it: its root table, the mask of its
+// first bits and their count.
+struct SReady {
+    const SEntry* table = nullptr;
+    uint32_t mask = 0;
+    uint32_t root = 0;
+};
+
+SReady ready(const std::vector<SEntry>& arena, const SCode& c)
+{
+    return {arena.data() + c.at, (1u << c.root) - 1, c.root};
+}
+
 // One symbol; at least 15 bits at hand.
-inline uint32_t decode(CBits& b, const SEntry* table, const SCode& c)
+inline uint32_t decode(CBits& b, const SReady& c)
 {
     const uint32_t v = b.peek();
-    const SEntry* t = table + c.at;
-    SEntry e = t[v & ((1u << c.root) - 1)];
+    SEntry e = c.table[v & c.mask];
     if (e.link)
-        e = t[e.value + ((v >> c.root) & ((1u << e.bits) - 1))];
+        e = c.table[e.value + ((v >> c.root) & ((1u << e.bits) - 1))];
     b.skip(e.bits);
     return e.value;
 }
@@ -226,6 +238,7 @@ enum { kGreen, kRed, kBlue, kAlpha, kDistance };
 // A group of the five codes a pixel is read with.
 struct SGroup {
     SCode code[5];
+    SReady ready[5];
     // A pixel read in no bits: green's one symbol a literal (with red's,
     // blue's and alpha's one symbols) or a cache index.
     bool noBits = false;
@@ -326,10 +339,17 @@ private:
                                                                single(kAlpha)));
             }
         }
-        const bool held = values ? pixels<true>(xs, ys, arena.data(), group.data(), entropy.data(), entropyWidth,
-                                                entropyBits, cacheBits, values)
-                                 : pixels<false>(xs, ys, arena.data(), group.data(), entropy.data(), entropyWidth,
-                                                 entropyBits, cacheBits, values);
+        for (uint32_t g = 0; g < groups; ++g)
+            if (used[g])
+                for (unsigned c = 0; c < 5; ++c)
+                    group[g].ready[c] = ready(arena, group[g].code[c]);
+        // The reader's state kept at hand (in registers) through the walk.
+        CBits reader = m_b;
+        const bool held = values ? pixels<true>(reader, xs, ys, group.data(), entropy.data(),
+                                                entropyWidth, entropyBits, cacheBits, values)
+                                 : pixels<false>(reader, xs, ys, group.data(), entropy.data(),
+                                                 entropyWidth, entropyBits, cacheBits, values);
+        m_b = reader;
         m_taken -= std::min(m_taken, arena.capacity() * sizeof(SEntry) + uint64_t(groups) * sizeof(SGroup) +
                                          entropy.size() * 4);
         return held && !m_b.over() ? ELosslessWebp::Hold : ELosslessWebp::Fail;
@@ -365,9 +385,10 @@ private:
             lengthLengths[kOrder[i]] = uint8_t(m_b.read(3));
         std::vector<SEntry>& table = m_lengthTable;
         table.clear();
-        SCode code;
-        if (!buildCode(lengthLengths, 19, &table, &code))
+        SCode built;
+        if (!buildCode(lengthLengths, 19, &table, &built))
             return false;
+        const SReady code = ready(table, built);
         uint64_t left = alphabet;
         if (m_b.read(1)) {
             const unsigned bits = 2 + 2 * m_b.read(3);
@@ -378,7 +399,7 @@ private:
         unsigned previous = 8;
         for (unsigned s = 0; s < alphabet && left-- > 0;) {
             m_b.fill();
-            const uint32_t l = decode(m_b, table.data(), code);
+            const uint32_t l = decode(m_b, code);
             if (l < 16) {
                 lengths[s++] = uint8_t(l);
                 if (l)
@@ -396,7 +417,7 @@ private:
     }
 
     template <bool kValues>
-    bool pixels(uint32_t xs, uint32_t ys, const SEntry* table, const SGroup* groups, const uint32_t* entropy,
+    bool pixels(CBits& b, uint32_t xs, uint32_t ys, const SGroup* groups, const uint32_t* entropy,
                 uint32_t entropyWidth, unsigned entropyBits, unsigned cacheBits, uint32_t* values)
     {
         const uint64_t total = uint64_t(xs) * ys;
@@ -416,7 +437,7 @@ private:
         uint32_t x = 0, y = 0;
         const SGroup* g = groups;
         while (pos < total) {
-            if (m_b.far())
+            if (b.far())
                 return false;
             if ((x & tile) == 0)
                 g = groupAt(x, y);
@@ -431,21 +452,21 @@ private:
                 }
                 continue;
             }
-            m_b.fill();
-            const uint32_t green = decode(m_b, table, g->code[kGreen]);
+            b.fill();
+            const uint32_t green = decode(b, g->ready[kGreen]);
             if (green < 256) {
-                const uint32_t red = decode(m_b, table, g->code[kRed]);
-                m_b.fill();
-                const uint32_t blue = decode(m_b, table, g->code[kBlue]);
-                const uint32_t alpha = decode(m_b, table, g->code[kAlpha]);
+                const uint32_t red = decode(b, g->ready[kRed]);
+                b.fill();
+                const uint32_t blue = decode(b, g->ready[kBlue]);
+                const uint32_t alpha = decode(b, g->ready[kAlpha]);
                 if (kValues)
                     values[pos] = alpha << 24 | red << 16 | green << 8 | blue;
             } else if (green < 280) {
-                const uint64_t length = prefixValue(m_b, green - 256);
-                m_b.fill();
-                const uint32_t symbol = decode(m_b, table, g->code[kDistance]);
-                m_b.fill();
-                const uint64_t back = distance(xs, prefixValue(m_b, symbol));
+                const uint64_t length = prefixValue(b, green - 256);
+                b.fill();
+                const uint32_t symbol = decode(b, g->ready[kDistance]);
+                b.fill();
+                const uint64_t back = distance(xs, prefixValue(b, symbol));
                 if (back > pos || length > total - pos)
                     return false;
                 if (kValues)

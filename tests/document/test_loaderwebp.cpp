@@ -156,6 +156,12 @@ TEST(LosslessWebpWalk, FailsExactlyWhereLibwebpsDecodeFails)
             EXPECT_EQ(LosslessWebpHolds(valid.data(), valid.size(), kPlenty, uint32_t(p.width), uint32_t(p.height)),
                       ELosslessWebp::Hold)
                 << name;
+            // Of another size than the piece's; or tables beyond the walk's
+            // memory: left unread, never failed for that.
+            EXPECT_EQ(LosslessWebpHolds(valid.data(), valid.size(), kPlenty, uint32_t(p.width) + 1, uint32_t(p.height)),
+                      ELosslessWebp::Fail)
+                << name;
+            EXPECT_EQ(LosslessWebpHolds(valid.data(), valid.size(), 64), ELosslessWebp::Unread) << name;
             // Damaged variants, each judged as libwebp judges it.
             std::vector<std::pair<std::string, Bytes>> damaged;
             const size_t n = valid.size();
