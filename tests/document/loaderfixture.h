@@ -415,4 +415,27 @@ inline QByteArray gifOf(quint16 w, quint16 h, const QByteArray& lzw, unsigned co
     return f + QByteArray("\x00\x3B", 2);
 }
 
+
+// A TIFF opened for one WebP strip (lossy or lossless) of w x h 8-bit RGB
+// pixels (RGBA where `alpha`); null where it cannot be written.
+inline TIFF* webpStripTiff(const QString& file, unsigned w, unsigned h, bool alpha, bool lossless)
+{
+    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+    if (!tif)
+        return nullptr;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, alpha ? 4 : 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    if (alpha) {
+        const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_WEBP);
+    TIFFSetField(tif, TIFFTAG_WEBP_LOSSLESS, lossless ? 1 : 0);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
+    return tif;
+}
+
 } // namespace loadertest

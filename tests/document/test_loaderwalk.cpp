@@ -1333,22 +1333,10 @@ namespace {
 // red the column, green the row (mod 256), blue 64, alpha 200.
 bool writeLossyWebpStrip(const QString& file, unsigned w, unsigned h, bool alpha)
 {
-    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+    TIFF* tif = webpStripTiff(file, w, h, alpha, false);
     if (!tif)
         return false;
     const unsigned samples = alpha ? 4 : 3;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    if (alpha) {
-        const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
-        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
-    }
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_WEBP);
-    TIFFSetField(tif, TIFFTAG_WEBP_LOSSLESS, 0);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
     std::vector<unsigned char> rows(size_t(w) * h * samples);
     for (size_t y = 0, i = 0; y < h; ++y)
         for (size_t x = 0; x < w; ++x, i += samples) {

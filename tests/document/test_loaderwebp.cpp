@@ -212,21 +212,9 @@ namespace {
 // coding: the TIFF library's own takes minutes for such a strip).
 bool writeWebpStrip(const QString& file, unsigned w, unsigned h, bool alpha, const Bytes& coded)
 {
-    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+    TIFF* tif = webpStripTiff(file, w, h, alpha, true);
     if (!tif)
         return false;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, alpha ? 4 : 3);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    if (alpha) {
-        const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
-        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
-    }
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_WEBP);
-    TIFFSetField(tif, TIFFTAG_WEBP_LOSSLESS, 1);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
     const bool written =
         TIFFWriteRawStrip(tif, 0, const_cast<unsigned char*>(coded.data()), tmsize_t(coded.size())) > 0;
     TIFFClose(tif);
