@@ -1487,8 +1487,8 @@ TEST_F(LoaderTest, TilesLargerThanTheScratchAreDecodedAsStripsInTheLibrarysCodin
 }
 
 // A progressive JPEG tile is decoded by libjpeg with its picture of
-// coefficients, which it keeps whole, beyond the walk's bound in a
-// temporary file: the walk refused such a tile of 8224 x 8224 grey pixels
+// coefficients, which it keeps whole, beyond the walk's bound kept
+// compactly: the walk refused such a tile of 8224 x 8224 grey pixels
 // (138 MB of coefficients) that the image library opens. Its last scan
 // ended and filler after it is refused; the check's memory stays within
 // its scratch either way.
