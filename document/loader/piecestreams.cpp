@@ -171,7 +171,6 @@ struct SBlockArray {
     JDIMENSION rows = 0, blocksPerRow = 0, maxAccess = 0;
     bool preZero = false;
     JDIMENSION windowRows = 0, windowStart = 0, firstUndefined = 0;
-    bool dirty = false;
     JBLOCK* window = nullptr;
     JBLOCKROW* rowPointers = nullptr;
     SStoredRow* stored = nullptr; // a row each where the window is not the whole array
@@ -246,7 +245,7 @@ void realizeArrays(j_common_ptr c)
         const uint64_t rowBytes = uint64_t(a->blocksPerRow) * sizeof(JBLOCK);
         const uint64_t rows = total > b.budget ? std::max<JDIMENSION>(a->maxAccess, 1) : a->rows;
         a->windowRows = JDIMENSION(std::min<uint64_t>(rows, std::max<JDIMENSION>(a->rows, 1)));
-        a->window = static_cast<JBLOCK*>(std::malloc(size_t(std::max<uint64_t>(a->windowRows * rowBytes, 1))));
+        a->window = static_cast<JBLOCK*>(std::calloc(size_t(std::max<uint64_t>(a->windowRows * rowBytes, 1)), 1));
         a->rowPointers = static_cast<JBLOCKROW*>(std::malloc(sizeof(JBLOCKROW) * a->windowRows));
         if (!a->window || !a->rowPointers)
             blockArrayFails(c, JERR_OUT_OF_MEMORY);
@@ -290,7 +289,9 @@ uint64_t nonZeroAc(const JCOEF* block)
 }
 
 // A row of blocks coded into `out` (at most 9 bytes a block): its size.
-size_t codeRow(const JBLOCK* blocks, JDIMENSION n, unsigned char* out)
+// Their AC coefficients are left zero (the window's rows are taken by
+// others zeroed so, in a few writes where most are zero).
+size_t codeRow(JBLOCK* blocks, JDIMENSION n, unsigned char* out)
 {
     unsigned char* const start = out;
     unsigned run = 0;
@@ -305,24 +306,29 @@ size_t codeRow(const JBLOCK* blocks, JDIMENSION n, unsigned char* out)
         // Its places where they are fewer than 8, else its mask.
         unsigned char* const count = out++;
         uint64_t m = mask;
-        for (; m && out - count <= 7; m &= m - 1)
-            *out++ = (unsigned char)__builtin_ctzll(m);
+        for (; m && out - count <= 7; m &= m - 1) {
+            const int k = __builtin_ctzll(m);
+            *out++ = (unsigned char)k;
+            blocks[i][k] = 0;
+        }
         if (m == 0) {
             *count = (unsigned char)(out - count - 1);
         } else {
             *count = 0x40;
             std::memcpy(count + 1, &mask, 8);
             out = count + 9;
+            std::memset(&blocks[i][1], 0, sizeof(JBLOCK) - sizeof(JCOEF));
         }
     }
     // A run of zeros at the row's end is left to the zeroed row.
     return size_t(out - start);
 }
 
-// A stored row back into `blocks`: its non-zero coefficients -1, the rest 0.
+// A stored row back into `blocks` (their AC coefficients zero): its
+// non-zero coefficients -1. The DC coefficients are left as they are: no
+// scan's decode reads them.
 void uncodeRow(const SStoredRow& row, JBLOCK* blocks, JDIMENSION n)
 {
-    std::memset(blocks, 0, size_t(n) * sizeof(JBLOCK));
     const unsigned char* p = row.bytes;
     const unsigned char* const end = p + row.size;
     for (JDIMENSION i = 0; p < end && i < n;) {
@@ -359,11 +365,13 @@ void swapRows(j_common_ptr c, SBlockArray& a, bool out)
         }
         const size_t size = codeRow(blocks, a.blocksPerRow, b.coded);
         if (size > row.capacity) {
-            auto* bytes = static_cast<unsigned char*>(std::realloc(row.bytes, size));
+            // A row grows scan by scan: room for some more.
+            const size_t capacity = std::min<size_t>(size + size / 2, size_t(a.blocksPerRow) * 9);
+            auto* bytes = static_cast<unsigned char*>(std::realloc(row.bytes, capacity));
             if (!bytes)
                 blockArrayFails(c, JERR_OUT_OF_MEMORY);
             row.bytes = bytes;
-            row.capacity = uint32_t(size);
+            row.capacity = uint32_t(capacity);
         }
         if (size > 0)
             std::memcpy(row.bytes, b.coded, size);
@@ -378,9 +386,8 @@ JBLOCKARRAY accessBlockArray(j_common_ptr c, jvirt_barray_ptr p, JDIMENSION star
     if (end > a.rows || count > a.windowRows || !a.window)
         blockArrayFails(c, JERR_BAD_VIRTUAL_ACCESS);
     if (start < a.windowStart || end > a.windowStart + a.windowRows) {
-        if (a.dirty)
-            swapRows(c, a, true);
-        a.dirty = false;
+        // Out to the store even where unchanged: that leaves them zero.
+        swapRows(c, a, true);
         // Forward, the rows asked for first in it (libjpeg goes through
         // the arrays from the top, once a scan); backward, last.
         a.windowStart = start >= a.windowStart ? start : end > a.windowRows ? end - a.windowRows : 0;
@@ -401,8 +408,6 @@ JBLOCKARRAY accessBlockArray(j_common_ptr c, jvirt_barray_ptr p, JDIMENSION star
             for (JDIMENSION r = undefined; r < end; ++r)
                 std::memset(a.rowPointers[r - a.windowStart], 0, size_t(a.blocksPerRow) * sizeof(JBLOCK));
     }
-    if (writable)
-        a.dirty = true;
     return a.rowPointers + (start - a.windowStart);
 }
 
