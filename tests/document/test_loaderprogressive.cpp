@@ -131,3 +131,72 @@ TEST_F(LoaderTest, ProgressiveJpegPiecesAreDecodedWithinAFewMegabytes)
         EXPECT_LT(bytesWritten() - written, 1 << 20);
     }
 }
+
+namespace {
+
+// A progressive JPEG stream of w x h flat grey pixels of `scans` scans: its
+// DC, then its AC coefficients coded at full precision `scans - 1` times
+// over (libjpeg takes a scan again of coefficients at full precision; each
+// is a few bytes of runs of empty blocks).
+QByteArray jpegOfScans(unsigned w, unsigned h, int scans)
+{
+    jpeg_compress_struct c{};
+    jpeg_error_mgr errors{};
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = w;
+    c.image_height = h;
+    c.input_components = 1;
+    c.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    jpeg_scan_info script[2] = {};
+    for (jpeg_scan_info& s : script)
+        s.comps_in_scan = 1;
+    script[1].Ss = 1;
+    script[1].Se = 63;
+    c.scan_info = script;
+    c.num_scans = 2;
+    jpeg_start_compress(&c, TRUE);
+    const std::vector<unsigned char> row(w, 100);
+    for (unsigned y = 0; y < h; ++y) {
+        JSAMPROW r = const_cast<unsigned char*>(row.data());
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    const QByteArray coded(reinterpret_cast<const char*>(out), qsizetype(size));
+    jpeg_destroy_compress(&c);
+    std::free(out);
+    const qsizetype ac = coded.lastIndexOf(QByteArray("\xFF\xDA", 2));
+    if (ac < 0 || !coded.endsWith(QByteArray("\xFF\xD9", 2)))
+        return QByteArray();
+    const QByteArray acScan = coded.mid(ac, coded.size() - 2 - ac);
+    return coded.left(coded.size() - 2) + acScan.repeated(scans - 2) + QByteArray("\xFF\xD9", 2);
+}
+
+} // namespace
+
+// The TIFF library's codec, the image library's reader of such pieces,
+// stops a JPEG stream at its 100th scan; the walk decoded a stream of any
+// number of scans, so a tile of 100 passed it (5.4 CPU seconds for 8224 x
+// 8224 pixels) and the image library failed it after taking the picture's
+// memory. Now the walk stops there too; 99 scans open.
+TEST_F(LoaderTest, JpegPiecesOfAHundredScansAreRefusedAsByTheTiffLibrary)
+{
+    const unsigned side = 8224;
+    for (const auto& [scans, loads] : {std::pair{99, true}, std::pair{100, false}}) {
+        SCOPED_TRACE(scans);
+        const QByteArray coded = jpegOfScans(side, side, scans);
+        ASSERT_FALSE(coded.isEmpty());
+        ASSERT_EQ(coded.count(QByteArray("\xFF\xDA", 2)), scans);
+        const QString file = path(QString("scans_%1.tif").arg(scans));
+        ASSERT_TRUE(writeJpegTiff(file, side, side, false, true, coded));
+        EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF), loads);
+        FIBITMAP* picture = FreeImage_Load(FIF_TIFF, QFile::encodeName(file).constData());
+        EXPECT_EQ(picture != nullptr, loads) << "the image library";
+        if (picture)
+            FreeImage_Unload(picture);
+    }
+}
