@@ -140,35 +140,18 @@ namespace {
 // is a few bytes of runs of empty blocks).
 QByteArray jpegOfScans(unsigned w, unsigned h, int scans)
 {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr errors{};
-    c.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = w;
-    c.image_height = h;
-    c.input_components = 1;
-    c.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&c);
     jpeg_scan_info script[2] = {};
     for (jpeg_scan_info& s : script)
         s.comps_in_scan = 1;
     script[1].Ss = 1;
     script[1].Se = 63;
-    c.scan_info = script;
-    c.num_scans = 2;
-    jpeg_start_compress(&c, TRUE);
-    const std::vector<unsigned char> row(w, 100);
-    for (unsigned y = 0; y < h; ++y) {
-        JSAMPROW r = const_cast<unsigned char*>(row.data());
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    const QByteArray coded(reinterpret_cast<const char*>(out), qsizetype(size));
-    jpeg_destroy_compress(&c);
-    std::free(out);
+    const QByteArray coded = libjpegStream(
+        w, h, false,
+        [&script](jpeg_compress_struct& c) {
+            c.scan_info = script;
+            c.num_scans = 2;
+        },
+        [](unsigned, unsigned, int) { return (unsigned char)100; });
     const qsizetype ac = coded.lastIndexOf(QByteArray("\xFF\xDA", 2));
     if (ac < 0 || !coded.endsWith(QByteArray("\xFF\xD9", 2)))
         return QByteArray();
