@@ -17,7 +17,6 @@ extern "C" {
 #include <cstring>
 #include <memory>
 #include <new>
-#include <string>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -153,15 +152,16 @@ constexpr int kTiffJpegScans = 100;
 // else each in a window of the rows libjpeg takes at once, the rows out of
 // it kept by which of their blocks' AC coefficients are not zero. That is
 // all a later scan's decode reads of them (a refining scan takes a bit for
-// every coefficient already not zero and adds to its value; a DC scan reads
-// none), so a row comes back with those coefficients -1 and the others 0,
-// and the scans' decode takes the same bits and fails where libjpeg's own
-// would. A block of zeros costs a byte in a run of up to 128 such blocks;
-// another one its count of non-zero coefficients and their places (up to 7),
-// or its 8-byte mask: at most 9 bytes a block (of 128 in libjpeg's arrays),
-// and no more than the coded data can make (every non-zero coefficient of a
-// Huffman-coded scan takes at least two coded bits). The rows are defined
-// and zeroed as libjpeg's own memory manager does them.
+// every coefficient already not zero and adds to its value; a DC scan takes
+// a bit a block whatever they hold), so a row comes back with those
+// coefficients -1 and the others 0, and the scans' decode takes the same
+// bits and fails where libjpeg's own would. A block of zeros costs a byte in
+// a run of up to 128 such blocks; another one its count of non-zero
+// coefficients and their places (up to 7), or its 8-byte mask: at most 9
+// bytes a block (of 128 in libjpeg's arrays), and in Huffman-coded scans no
+// more than their coded data can make (every non-zero coefficient takes at
+// least two coded bits). The rows are defined and zeroed as libjpeg's own
+// memory manager does them.
 struct SStoredRow {
     unsigned char* bytes = nullptr;
     uint32_t size = 0, capacity = 0;
