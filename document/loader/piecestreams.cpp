@@ -17,10 +17,10 @@ extern "C" {
 #include <cstring>
 #include <memory>
 #include <new>
-#include <string>
 
-#include <fcntl.h>
-#include <unistd.h>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 bool InflatesTo(const unsigned char* p, uint64_t n, uint64_t needed, unsigned char* scratch, uint64_t room)
 {
@@ -143,47 +143,46 @@ void jpegMessage(j_common_ptr c, int level)
 
 void jpegQuiet(j_common_ptr) {}
 
+// The TIFF library's codec stops a stream at its 100th scan.
+constexpr int kTiffJpegScans = 100;
+
 // The coefficient arrays of a stream of many scans (libjpeg's whole
-// picture of blocks) kept in a window of rows a array, the rest in a
-// temporary file, so that a progressive stream is decoded within a bounded
-// memory (libjpeg itself has no file to swap to and would take them whole).
-// The rows are defined, zeroed and swapped as libjpeg's own memory manager
-// does them.
+// picture of blocks) for a walk that decodes its scans and nothing more
+// (no output pass reads the coefficients): where they fit the budget, whole;
+// else each in a window of the rows libjpeg takes at once, the rows out of
+// it kept by which of their blocks' AC coefficients are not zero. That is
+// all a later scan's decode reads of them (a refining scan takes a bit for
+// every coefficient already not zero and adds to its value; a DC scan takes
+// a bit a block whatever they hold), so a row comes back with those
+// coefficients -1 and the others 0, and the scans' decode takes the same
+// bits and fails where libjpeg's own would. A block of zeros costs a byte in
+// a run of up to 128 such blocks; another one its count of non-zero
+// coefficients and their places (up to 7), or its 8-byte mask: at most 9
+// bytes a block (of 128 in libjpeg's arrays), and in Huffman-coded scans no
+// more than their coded data can make (every non-zero coefficient takes at
+// least two coded bits). The rows are defined and zeroed as libjpeg's own
+// memory manager does them.
+struct SStoredRow {
+    unsigned char* bytes = nullptr;
+    uint32_t size = 0, capacity = 0;
+};
+
 struct SBlockArray {
     JDIMENSION rows = 0, blocksPerRow = 0, maxAccess = 0;
     bool preZero = false;
     JDIMENSION windowRows = 0, windowStart = 0, firstUndefined = 0;
-    bool dirty = false;
-    uint64_t fileAt = 0;
     JBLOCK* window = nullptr;
     JBLOCKROW* rowPointers = nullptr;
+    SStoredRow* stored = nullptr; // a row each where the window is not the whole array
     SBlockArray* next = nullptr;
 };
 
 struct SBlockArrays {
     jpeg_memory_mgr original{};
     SBlockArray* arrays = nullptr;
-    int file = -1;
     uint64_t budget = 0;
+    unsigned char* coded = nullptr; // a row's blocks coded, before they are stored
 };
-
-// A file without a name, on a disk where there is one (/tmp is often
-// memory).
-int temporaryFile()
-{
-    for (const char* folder : {"/var/tmp", "/tmp"}) {
-        int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            std::string name = std::string(folder) + "/lumivex-coefficients-XXXXXX";
-            fd = mkostemp(name.data(), O_CLOEXEC);
-            if (fd >= 0)
-                unlink(name.c_str());
-        }
-        if (fd >= 0)
-            return fd;
-    }
-    return -1;
-}
 
 SBlockArrays& blockArrays(j_common_ptr c) { return *static_cast<SBlockArrays*>(c->client_data); }
 
@@ -199,13 +198,16 @@ void freeBlockArrays(j_common_ptr c)
     SBlockArrays& b = blockArrays(c);
     while (SBlockArray* a = b.arrays) {
         b.arrays = a->next;
+        if (a->stored)
+            for (JDIMENSION r = 0; r < a->rows; ++r)
+                std::free(a->stored[r].bytes);
+        std::free(a->stored);
         std::free(a->window);
         std::free(a->rowPointers);
         std::free(a);
     }
-    if (b.file >= 0)
-        close(b.file);
-    b.file = -1;
+    std::free(b.coded);
+    b.coded = nullptr;
 }
 
 jvirt_barray_ptr requestBlockArray(j_common_ptr c, int pool, boolean preZero, JDIMENSION blocksPerRow,
@@ -226,58 +228,154 @@ jvirt_barray_ptr requestBlockArray(j_common_ptr c, int pool, boolean preZero, JD
     return reinterpret_cast<jvirt_barray_ptr>(a);
 }
 
-// The arrays' windows: whole where they fit the budget together; else
-// each its share of it (at least the rows libjpeg takes at once), the rest
-// in the file.
+// The arrays whole where they fit the budget together; else each in a
+// window of the rows libjpeg takes at once, the rest stored.
 void realizeArrays(j_common_ptr c)
 {
     SBlockArrays& b = blockArrays(c);
     (*b.original.realize_virt_arrays)(c);
-    uint64_t total = 0;
-    for (SBlockArray* a = b.arrays; a; a = a->next)
+    uint64_t total = 0, widest = 0;
+    for (SBlockArray* a = b.arrays; a; a = a->next) {
         total += uint64_t(a->rows) * a->blocksPerRow * sizeof(JBLOCK);
-    uint64_t fileAt = 0;
+        widest = std::max<uint64_t>(widest, a->blocksPerRow);
+    }
     for (SBlockArray* a = b.arrays; a; a = a->next) {
         if (a->window)
             continue;
         const uint64_t rowBytes = uint64_t(a->blocksPerRow) * sizeof(JBLOCK);
-        uint64_t rows = a->rows;
-        if (total > b.budget && rowBytes > 0)
-            rows = std::max<uint64_t>(a->maxAccess, b.budget * rows / total);
-        a->windowRows = JDIMENSION(std::min<uint64_t>(std::max<uint64_t>(rows, 1), std::max<JDIMENSION>(a->rows, 1)));
-        a->window = static_cast<JBLOCK*>(std::malloc(size_t(std::max<uint64_t>(a->windowRows * rowBytes, 1))));
+        const uint64_t rows = total > b.budget ? std::max<JDIMENSION>(a->maxAccess, 1) : a->rows;
+        a->windowRows = JDIMENSION(std::min<uint64_t>(rows, std::max<JDIMENSION>(a->rows, 1)));
+        a->window = static_cast<JBLOCK*>(std::calloc(size_t(std::max<uint64_t>(a->windowRows * rowBytes, 1)), 1));
         a->rowPointers = static_cast<JBLOCKROW*>(std::malloc(sizeof(JBLOCKROW) * a->windowRows));
         if (!a->window || !a->rowPointers)
             blockArrayFails(c, JERR_OUT_OF_MEMORY);
         for (JDIMENSION r = 0; r < a->windowRows; ++r)
             a->rowPointers[r] = reinterpret_cast<JBLOCKROW>(a->window) + size_t(r) * a->blocksPerRow;
-        a->fileAt = fileAt;
         if (a->windowRows < a->rows) {
-            fileAt += a->rows * rowBytes;
-            if (b.file < 0 && (b.file = temporaryFile()) < 0)
-                blockArrayFails(c, JERR_TFILE_CREATE);
+            a->stored = static_cast<SStoredRow*>(std::calloc(a->rows, sizeof(SStoredRow)));
+            if (!a->stored)
+                blockArrayFails(c, JERR_OUT_OF_MEMORY);
         }
+    }
+    if (total > b.budget && !(b.coded = static_cast<unsigned char*>(std::malloc(size_t(widest * 9 + 1)))))
+        blockArrayFails(c, JERR_OUT_OF_MEMORY);
+}
+
+// Which of a block's AC coefficients are not zero (bit k for coefficient k).
+uint64_t nonZeroAc(const JCOEF* block)
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i* v = reinterpret_cast<const __m128i*>(block);
+    // Most blocks of a scan are zeros but for their DC: one test for them.
+    __m128i any = _mm_and_si128(_mm_loadu_si128(v), _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0));
+    for (int i = 1; i < 8; ++i)
+        any = _mm_or_si128(any, _mm_loadu_si128(v + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF)
+        return 0;
+    uint64_t zeros = 0;
+    for (int i = 0; i < 8; i += 2) {
+        const __m128i low = _mm_cmpeq_epi16(_mm_loadu_si128(v + i), zero);
+        const __m128i high = _mm_cmpeq_epi16(_mm_loadu_si128(v + i + 1), zero);
+        zeros |= uint64_t(unsigned(_mm_movemask_epi8(_mm_packs_epi16(low, high)))) << (i * 8);
+    }
+    return ~zeros & ~uint64_t(1);
+#else
+    uint64_t mask = 0;
+    for (int k = 1; k < 64; ++k)
+        mask |= uint64_t(block[k] != 0) << k;
+    return mask;
+#endif
+}
+
+// A row of blocks coded into `out` (at most 9 bytes a block): its size.
+// Their AC coefficients are left zero (the window's rows are taken by
+// others zeroed so, in a few writes where most are zero).
+size_t codeRow(JBLOCK* blocks, JDIMENSION n, unsigned char* out)
+{
+    unsigned char* const start = out;
+    unsigned run = 0;
+    for (JDIMENSION i = 0; i < n; ++i) {
+        const uint64_t mask = nonZeroAc(blocks[i]);
+        if (mask == 0) {
+            ++run;
+            continue;
+        }
+        for (; run > 0; run -= std::min(run, 128u))
+            *out++ = (unsigned char)(0x7F + std::min(run, 128u));
+        // Its places where they are fewer than 8, else its mask.
+        unsigned char* const count = out++;
+        uint64_t m = mask;
+        for (; m && out - count <= 7; m &= m - 1) {
+            const int k = __builtin_ctzll(m);
+            *out++ = (unsigned char)k;
+            blocks[i][k] = 0;
+        }
+        if (m == 0) {
+            *count = (unsigned char)(out - count - 1);
+        } else {
+            *count = 0x40;
+            std::memcpy(count + 1, &mask, 8);
+            out = count + 9;
+            std::memset(&blocks[i][1], 0, sizeof(JBLOCK) - sizeof(JCOEF));
+        }
+    }
+    // A run of zeros at the row's end is left to the zeroed row.
+    return size_t(out - start);
+}
+
+// A stored row back into `blocks` (their AC coefficients zero): its
+// non-zero coefficients -1. The DC coefficients are left as they are: no
+// scan's decode reads them.
+void uncodeRow(const SStoredRow& row, JBLOCK* blocks, JDIMENSION n)
+{
+    const unsigned char* p = row.bytes;
+    const unsigned char* const end = p + row.size;
+    for (JDIMENSION i = 0; p < end && i < n;) {
+        const unsigned t = *p++;
+        if (t >= 0x80) {
+            i += t - 0x7F;
+            continue;
+        }
+        if (t == 0x40) {
+            uint64_t mask;
+            std::memcpy(&mask, p, 8);
+            p += 8;
+            for (; mask; mask &= mask - 1)
+                blocks[i][__builtin_ctzll(mask)] = -1;
+        } else {
+            for (unsigned k = 0; k < t; ++k)
+                blocks[i][*p++] = -1;
+        }
+        ++i;
     }
 }
 
-// The window's defined rows to the file, or from it.
+// The window's defined rows to the store, or from it.
 void swapRows(j_common_ptr c, SBlockArray& a, bool out)
 {
-    const uint64_t rowBytes = uint64_t(a.blocksPerRow) * sizeof(JBLOCK);
     const JDIMENSION end = std::min({a.windowStart + a.windowRows, a.rows, a.firstUndefined});
-    if (end <= a.windowStart)
-        return;
-    const uint64_t n = (end - a.windowStart) * rowBytes, at = a.fileAt + a.windowStart * rowBytes;
-    const int fd = blockArrays(c).file;
-    uint64_t done = 0;
-    while (done < n) {
-        const ssize_t moved = out ? pwrite(fd, reinterpret_cast<char*>(a.window) + done, size_t(n - done),
-                                           off_t(at + done))
-                                  : pread(fd, reinterpret_cast<char*>(a.window) + done, size_t(n - done),
-                                          off_t(at + done));
-        if (moved <= 0)
-            blockArrayFails(c, out ? JERR_TFILE_WRITE : JERR_TFILE_READ);
-        done += uint64_t(moved);
+    SBlockArrays& b = blockArrays(c);
+    for (JDIMENSION r = a.windowStart; r < end; ++r) {
+        SStoredRow& row = a.stored[r];
+        JBLOCK* const blocks = a.rowPointers[r - a.windowStart];
+        if (!out) {
+            uncodeRow(row, blocks, a.blocksPerRow);
+            continue;
+        }
+        const size_t size = codeRow(blocks, a.blocksPerRow, b.coded);
+        if (size > row.capacity) {
+            // A row grows scan by scan: room for some more.
+            const size_t capacity = std::min<size_t>(size + size / 2, size_t(a.blocksPerRow) * 9);
+            auto* bytes = static_cast<unsigned char*>(std::realloc(row.bytes, capacity));
+            if (!bytes)
+                blockArrayFails(c, JERR_OUT_OF_MEMORY);
+            row.bytes = bytes;
+            row.capacity = uint32_t(capacity);
+        }
+        if (size > 0)
+            std::memcpy(row.bytes, b.coded, size);
+        row.size = uint32_t(size);
     }
 }
 
@@ -288,9 +386,8 @@ JBLOCKARRAY accessBlockArray(j_common_ptr c, jvirt_barray_ptr p, JDIMENSION star
     if (end > a.rows || count > a.windowRows || !a.window)
         blockArrayFails(c, JERR_BAD_VIRTUAL_ACCESS);
     if (start < a.windowStart || end > a.windowStart + a.windowRows) {
-        if (a.dirty)
-            swapRows(c, a, true);
-        a.dirty = false;
+        // Out to the store even where unchanged: that leaves them zero.
+        swapRows(c, a, true);
         // Forward, the rows asked for first in it (libjpeg goes through
         // the arrays from the top, once a scan); backward, last.
         a.windowStart = start >= a.windowStart ? start : end > a.windowRows ? end - a.windowRows : 0;
@@ -311,8 +408,6 @@ JBLOCKARRAY accessBlockArray(j_common_ptr c, jvirt_barray_ptr p, JDIMENSION star
             for (JDIMENSION r = undefined; r < end; ++r)
                 std::memset(a.rowPointers[r - a.windowStart], 0, size_t(a.blocksPerRow) * sizeof(JBLOCK));
     }
-    if (writable)
-        a.dirty = true;
     return a.rowPointers + (start - a.windowStart);
 }
 
@@ -331,11 +426,11 @@ void destroyBlockArrays(j_common_ptr c)
 
 } // namespace
 
-bool JpegGives(const unsigned char* tables, uint64_t tablesSize, const unsigned char* p, uint64_t n, uint32_t w,
-               uint32_t h, unsigned char* scratch, uint64_t room, uint64_t maxMemory)
+EJpegScans JpegGives(const unsigned char* tables, uint64_t tablesSize, const unsigned char* p, uint64_t n, uint32_t w,
+                     uint32_t h, unsigned char* scratch, uint64_t room, uint64_t maxMemory, uint64_t leaveWithin)
 {
     if (n == 0 || n > ~0ul || tablesSize > ~0ul)
-        return false;
+        return EJpegScans::Fail;
     jpeg_decompress_struct d{};
     SJpegFailure failure{};
     SBlockArrays arrays;
@@ -346,7 +441,7 @@ bool JpegGives(const unsigned char* tables, uint64_t tablesSize, const unsigned 
     // Nothing below holds what a longjmp would skip.
     if (setjmp(failure.jump)) {
         jpeg_destroy_decompress(&d);
-        return false;
+        return EJpegScans::Fail;
     }
     jpeg_create_decompress(&d);
     d.mem->max_memory_to_use = long(std::min<uint64_t>(maxMemory, 1ull << 62));
@@ -363,14 +458,44 @@ bool JpegGives(const unsigned char* tables, uint64_t tablesSize, const unsigned 
         jpeg_mem_src(&d, tables, static_cast<unsigned long>(tablesSize));
         if (jpeg_read_header(&d, FALSE) != JPEG_HEADER_TABLES_ONLY) {
             jpeg_destroy_decompress(&d);
-            return false;
+            return EJpegScans::Fail;
         }
     }
     jpeg_mem_src(&d, p, static_cast<unsigned long>(n));
-    bool held = jpeg_read_header(&d, TRUE) == JPEG_HEADER_OK && d.image_width == w && d.image_height == h;
-    if (held) {
-        // The coded samples as they are (no colour conversion): the data's
-        // proof is their entropy decode.
+    const bool header = jpeg_read_header(&d, TRUE) == JPEG_HEADER_OK;
+    bool held = header && d.image_width == w && d.image_height == h;
+    if (header && leaveWithin > 0) {
+        // Left to the TIFF library where libjpeg would keep no coefficient
+        // arrays, or arrays within `leaveWithin` bytes, and where the
+        // stream is of another size (which the library judges itself).
+        uint64_t arraysSize = 0;
+        for (int i = 0; i < d.num_components; ++i) {
+            const jpeg_component_info& k = d.comp_info[i];
+            arraysSize += uint64_t((k.width_in_blocks + k.h_samp_factor - 1) / k.h_samp_factor * k.h_samp_factor) *
+                          ((k.height_in_blocks + k.v_samp_factor - 1) / k.v_samp_factor * k.v_samp_factor) *
+                          sizeof(JBLOCK);
+        }
+        if (!held || !jpeg_has_multiple_scans(&d) || arraysSize <= leaveWithin) {
+            jpeg_destroy_decompress(&d);
+            return EJpegScans::Unread;
+        }
+    }
+    if (held && jpeg_has_multiple_scans(&d)) {
+        // Its scans decoded into the coefficient arrays and no further: the
+        // data's proof is their entropy decode, which ends with the last
+        // scan (the output pass reads only the arrays). As many scans as
+        // the TIFF library's codec decodes.
+        d.buffered_image = TRUE;
+        jpeg_start_decompress(&d);
+        for (int state = JPEG_SUSPENDED; held && state != JPEG_REACHED_EOI;) {
+            state = jpeg_consume_input(&d);
+            held = state != JPEG_SUSPENDED && d.input_scan_number < kTiffJpegScans;
+        }
+        if (held)
+            jpeg_finish_decompress(&d);
+    } else if (held) {
+        // The coded samples as they are (no colour conversion), scanline by
+        // scanline.
         d.out_color_space = d.jpeg_color_space;
         d.dct_method = JDCT_IFAST;
         d.do_fancy_upsampling = FALSE;
@@ -383,7 +508,7 @@ bool JpegGives(const unsigned char* tables, uint64_t tablesSize, const unsigned 
             jpeg_finish_decompress(&d);
     }
     jpeg_destroy_decompress(&d);
-    return held;
+    return held ? EJpegScans::Hold : EJpegScans::Fail;
 }
 
 namespace {

@@ -22,15 +22,26 @@ bool LzmaGives(const unsigned char* p, uint64_t n, uint64_t needed, unsigned cha
 // PackBits runs (a no-op byte 128 skipped, a run cut at the piece's end).
 bool PackBitsGives(const unsigned char* p, uint64_t n, uint64_t needed);
 
+// What a JPEG piece's stream gives through libjpeg.
+enum class EJpegScans {
+    Hold,   // w x h pixels, every scan to the stream's end
+    Fail,   // another size, a stream libjpeg finds corrupt or ending early
+    Unread, // left to the TIFF library (`leaveWithin`)
+};
+
 // A JPEG stream of w x h pixels, its tables (the TIFF's JPEGTables, `tables`
-// of `tablesSize` bytes, none where 0) read first, decoded scanline by
-// scanline into `scratch` (a scanline fits `room`), libjpeg's own memory
-// held to `maxMemory` (the coefficients of a stream of many scans, which
-// libjpeg keeps whole, beyond half of it in a temporary file). Another
-// size than w x h, a stream libjpeg finds corrupt or ending early (which it
-// reports as a warning and fills), fails.
-bool JpegGives(const unsigned char* tables, uint64_t tablesSize, const unsigned char* p, uint64_t n, uint32_t w,
-               uint32_t h, unsigned char* scratch, uint64_t room, uint64_t maxMemory);
+// of `tablesSize` bytes, none where 0) read first, libjpeg's own memory
+// held to `maxMemory`. A stream of one scan is decoded scanline by scanline
+// into `scratch` (a scanline fits `room`); one of many scans (which libjpeg
+// keeps whole as coefficients) scan by scan into its coefficient arrays,
+// beyond half of `maxMemory` kept compactly, and no further, up to the
+// TIFF library's codec's limit of scans. Another size than w x h, a stream
+// libjpeg finds corrupt or ending early (which it reports as a warning and
+// fills), fails. Where `leaveWithin` is not 0, a stream of one scan, one
+// whose coefficient arrays take at most `leaveWithin` bytes and one of
+// another size are left unread.
+EJpegScans JpegGives(const unsigned char* tables, uint64_t tablesSize, const unsigned char* p, uint64_t n, uint32_t w,
+                     uint32_t h, unsigned char* scratch, uint64_t room, uint64_t maxMemory, uint64_t leaveWithin = 0);
 
 // How a LERC piece's blob is coded: as it is, or in a deflate (zlib)
 // stream or Zstandard frames (the TIFF library's additional compression).

@@ -351,7 +351,7 @@ bool streamedPieceHolds(const SLayout& l, const SJpegTables& tables, const unsig
         return PackBitsGives(p, n, pieceBytes);
     case COMPRESSION_JPEG:
         return JpegGives(static_cast<const unsigned char*>(tables.data), tables.data ? tables.size : 0, p, n, w, rows,
-                         scratch, room, kScratch);
+                         scratch, room, kScratch) == EJpegScans::Hold;
     default:
         return InflatesTo(p, n, pieceBytes, scratch, room);
     }
@@ -468,6 +468,25 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
                 if (!streamedPieceHolds(l, tables, f.data() + at, n, w, rows, buffer.get(), scratch))
                     return false;
                 continue;
+            }
+        }
+        if (l.compression == COMPRESSION_JPEG && !l.streamed) {
+            // A stream of many scans whose coefficient arrays libjpeg would
+            // keep whole beyond the scratch's half in the TIFF library's
+            // codec: decoded by the walk's own within it.
+            const uint64_t* at = nullptr;
+            const uint64_t* n = nullptr;
+            if (TIFFGetField(tif, l.tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &at) &&
+                TIFFGetField(tif, l.tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &n) && n[piece] > 0 &&
+                at[piece] <= f.size() && n[piece] <= f.size() - at[piece]) {
+                const EJpegScans scans =
+                    JpegGives(static_cast<const unsigned char*>(tables.data), tables.data ? tables.size : 0,
+                              f.data() + at[piece], n[piece], l.tiled ? l.pieceWidth : l.width, rows, buffer.get(),
+                              scratch, kScratch, kScratch / 2);
+                if (scans == EJpegScans::Fail)
+                    return false;
+                if (scans == EJpegScans::Hold)
+                    continue;
             }
         }
         if (l.tiled && l.pieceSize > kScratch && l.compression != COMPRESSION_THUNDERSCAN &&

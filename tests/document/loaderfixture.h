@@ -12,12 +12,15 @@
 #include <QFile>
 #include <QString>
 
+#include <cstdio> // jpeglib.h wants FILE declared
+#include <jpeglib.h>
 #include <tiffio.h>
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -275,6 +278,63 @@ inline QByteArray jpegDeclaring(QByteArray jpeg, unsigned w, unsigned h)
     jpeg[sof + 7] = char(w >> 8);
     jpeg[sof + 8] = char(w & 0xFF);
     return jpeg;
+}
+
+// A JPEG stream of w x h pixels coded by libjpeg, grey or YCbCr (`colour`):
+// `script(c)` sets the compressor up after its defaults, `sample(x, y, k)`
+// gives each sample.
+template <class Script, class Sample>
+QByteArray libjpegStream(unsigned w, unsigned h, bool colour, Script script, Sample sample)
+{
+    jpeg_compress_struct c{};
+    jpeg_error_mgr errors{};
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = w;
+    c.image_height = h;
+    c.input_components = colour ? 3 : 1;
+    c.in_color_space = colour ? JCS_YCbCr : JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    jpeg_set_colorspace(&c, c.in_color_space);
+    script(c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(size_t(w) * c.input_components);
+    for (unsigned y = 0; y < h; ++y) {
+        for (unsigned x = 0; x < w; ++x)
+            for (int k = 0; k < c.input_components; ++k)
+                row[size_t(x) * c.input_components + k] = sample(x, y, k);
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    const QByteArray coded(reinterpret_cast<const char*>(out), qsizetype(size));
+    jpeg_destroy_compress(&c);
+    std::free(out);
+    return coded;
+}
+
+// A progressive JPEG stream (libjpeg's simple script of scans) of w x h
+// pixels of a gradient with some texture: grey, or YCbCr with the chroma
+// halved both ways.
+inline QByteArray progressiveJpeg(unsigned w, unsigned h, bool colour)
+{
+    return libjpegStream(
+        w, h, colour,
+        [colour](jpeg_compress_struct& c) {
+            if (colour) {
+                c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 2;
+                for (int k : {1, 2})
+                    c.comp_info[k].h_samp_factor = c.comp_info[k].v_samp_factor = 1;
+            }
+            jpeg_set_quality(&c, 30, TRUE);
+            jpeg_simple_progression(&c);
+        },
+        [](unsigned x, unsigned y, int k) {
+            return (unsigned char)(k == 0 ? (x + y) / 4 + (x * 7 + y * 13) % 17 : 128 + int((x ^ y) % 9) - 4 * k);
+        });
 }
 
 // An arithmetic-coded JPEG (SOF9) of one component, w x h, its scan `data`

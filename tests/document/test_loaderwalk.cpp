@@ -1475,8 +1475,8 @@ TEST_F(LoaderTest, TilesLargerThanTheScratchAreDecodedAsStripsInTheLibrarysCodin
 }
 
 // A progressive JPEG tile is decoded by libjpeg with its picture of
-// coefficients, which it keeps whole, beyond the walk's bound in a
-// temporary file: the walk refused such a tile of 8224 x 8224 grey pixels
+// coefficients, which it keeps whole, beyond the walk's bound kept
+// compactly: the walk refused such a tile of 8224 x 8224 grey pixels
 // (138 MB of coefficients) that the image library opens. Its last scan
 // ended and filler after it is refused; the check's memory stays within
 // its scratch either way.
@@ -1484,35 +1484,7 @@ TEST_F(LoaderTest, ProgressiveJpegTilesLargerThanTheScratchAreWalkedWithinIt)
 {
     const unsigned side = 8224;
     ASSERT_GT(uint64_t(side) * side, kTiffWalkScratch);
-    QByteArray coded;
-    {
-        jpeg_compress_struct c{};
-        jpeg_error_mgr errors{};
-        c.err = jpeg_std_error(&errors);
-        jpeg_create_compress(&c);
-        unsigned char* out = nullptr;
-        unsigned long size = 0;
-        jpeg_mem_dest(&c, &out, &size);
-        c.image_width = side;
-        c.image_height = side;
-        c.input_components = 1;
-        c.in_color_space = JCS_GRAYSCALE;
-        jpeg_set_defaults(&c);
-        jpeg_set_quality(&c, 30, TRUE);
-        jpeg_simple_progression(&c);
-        jpeg_start_compress(&c, TRUE);
-        std::vector<unsigned char> row(side);
-        for (unsigned y = 0; y < side; ++y) {
-            for (unsigned x = 0; x < side; ++x)
-                row[x] = (unsigned char)((x + y) / 4);
-            JSAMPROW r = row.data();
-            jpeg_write_scanlines(&c, &r, 1);
-        }
-        jpeg_finish_compress(&c);
-        coded = QByteArray(reinterpret_cast<const char*>(out), qsizetype(size));
-        jpeg_destroy_compress(&c);
-        std::free(out);
-    }
+    QByteArray coded = progressiveJpeg(side, side, false);
     const QString whole = path("progressive_tile.tif");
     {
         TIFF* tif = openGreyTiff(whole, side, side, 8, COMPRESSION_JPEG);

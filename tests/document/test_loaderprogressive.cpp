@@ -1,0 +1,185 @@
+// Progressive JPEG pieces of TIFF files in the loader's walk: their scans
+// decoded within a few megabytes, whatever size their coefficient arrays
+// (the whole picture in blocks, which libjpeg keeps until the last scan)
+// declare, and without writing them anywhere.
+
+#include "documentfixture.h"
+#include "loaderfixture.h"
+
+#include "document/loader/imageloader.h"
+#include "document/loader/tiffdecode.h"
+
+#include <QFile>
+
+#include <tiffio.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace loadertest;
+
+namespace {
+
+// The stream with its scans from the `scan`th (counted from 0) on filler
+// (0x80) after that scan's header, as long as it was; `end` written last.
+QByteArray scansFilled(const QByteArray& coded, int scan, const QByteArray& end)
+{
+    qsizetype at = 0;
+    for (int i = 0; i <= scan && at >= 0; ++i)
+        at = coded.indexOf(QByteArray("\xFF\xDA", 2), at + 2);
+    if (at < 0)
+        return QByteArray();
+    const qsizetype data = at + 2 + (uchar(coded[at + 2]) << 8 | uchar(coded[at + 3]));
+    QByteArray filled = coded.left(data) + QByteArray(coded.size() - data, char(0x80));
+    filled.replace(filled.size() - end.size(), end.size(), end);
+    return filled;
+}
+
+// A TIFF of one tile or one strip of w x h pixels holding `coded` as its
+// JPEG piece (grey, or YCbCr halved both ways).
+bool writeJpegTiff(const QString& file, unsigned w, unsigned h, bool colour, bool tiled, const QByteArray& coded)
+{
+    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+    if (!tif)
+        return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, colour ? 3 : 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, colour ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_MINISBLACK);
+    if (colour)
+        TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+    bool ok;
+    if (tiled) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, w);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, h);
+        ok = TIFFWriteRawTile(tif, 0, const_cast<char*>(coded.constData()), coded.size()) == coded.size();
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
+        ok = TIFFWriteRawStrip(tif, 0, const_cast<char*>(coded.constData()), coded.size()) == coded.size();
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+// Bytes the process has written through its write calls so far (files,
+// pipes), from /proc/self/io.
+long long bytesWritten()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:")
+            return value;
+    return -1;
+}
+
+struct SProgressiveCase {
+    const char* name;
+    unsigned w, h;
+    bool colour, tiled;
+    int filledFrom; // the first scan of filler; -1: the stream whole
+    const char* end; // written at the filler's end
+    bool loads;
+};
+
+} // namespace
+
+// The check's verdict on TIFF files of one progressive JPEG piece, the
+// memory it takes and what it writes. The piece's coefficient arrays exceed
+// half the walk's scratch (8224 x 8224 grey: 135 MB; 4000 x 4000 YCbCr
+// halved both ways: 48 MB; 4200 x 4200 grey in a strip: 35 MB). A tile
+// larger than the scratch had its arrays beyond a 32 MiB window swapped to a
+// temporary file: 40 MB held and, scan by scan, all of them written and
+// read back (2 GB for a hostile 16384 x 16384 file whose early scans are
+// valid and a later one filler, about 9 CPU seconds). A piece within the
+// scratch went to the TIFF library's codec, in which libjpeg holds the whole
+// arrays (169 MB for a 6000 x 6000 tile). Now the arrays take a few
+// megabytes either way and nothing is written; a filler scan, to the end or
+// ended by a marker, is refused, the whole files open.
+TEST_F(LoaderTest, ProgressiveJpegPiecesAreDecodedWithinAFewMegabytes)
+{
+    const std::vector<SProgressiveCase> cases = {
+        {"grey_tile", 8224, 8224, false, true, -1, "", true},
+        {"grey_tile_filler_refine_scan", 8224, 8224, false, true, 4, "", false},
+        {"grey_tile_filler_ac_scan_then_end", 8224, 8224, false, true, 2, "\xFF\xD9", false},
+        {"ycbcr_tile_within_scratch", 4000, 4000, true, true, -1, "", true},
+        {"ycbcr_tile_within_scratch_filler", 4000, 4000, true, true, 5, "\xFF\xD9", false},
+        {"grey_strip_within_scratch", 4200, 4200, false, false, -1, "", true},
+        {"grey_strip_within_scratch_filler", 4200, 4200, false, false, 3, "", false},
+    };
+    QByteArray coded;
+    unsigned codedW = 0;
+    for (const SProgressiveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (codedW != c.w) {
+            coded = progressiveJpeg(c.w, c.h, c.colour);
+            codedW = c.w;
+        }
+        const QByteArray piece = c.filledFrom < 0 ? coded : scansFilled(coded, c.filledFrom, QByteArray(c.end));
+        ASSERT_FALSE(piece.isEmpty());
+        const QString file = path(QString(c.name) + ".tif");
+        ASSERT_TRUE(writeJpegTiff(file, c.w, c.h, c.colour, c.tiled, piece));
+        CPeakMemory memory;
+        const long long written = bytesWritten();
+        EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF), c.loads);
+        EXPECT_LT(memory.GrowthMB(), 25);
+        EXPECT_LT(bytesWritten() - written, 1 << 20);
+    }
+}
+
+namespace {
+
+// A progressive JPEG stream of w x h flat grey pixels of `scans` scans: its
+// DC, then its AC coefficients coded at full precision `scans - 1` times
+// over (libjpeg takes a scan again of coefficients at full precision; each
+// is a few bytes of runs of empty blocks).
+QByteArray jpegOfScans(unsigned w, unsigned h, int scans)
+{
+    jpeg_scan_info script[2] = {};
+    for (jpeg_scan_info& s : script)
+        s.comps_in_scan = 1;
+    script[1].Ss = 1;
+    script[1].Se = 63;
+    const QByteArray coded = libjpegStream(
+        w, h, false,
+        [&script](jpeg_compress_struct& c) {
+            c.scan_info = script;
+            c.num_scans = 2;
+        },
+        [](unsigned, unsigned, int) { return (unsigned char)100; });
+    const qsizetype ac = coded.lastIndexOf(QByteArray("\xFF\xDA", 2));
+    if (ac < 0 || !coded.endsWith(QByteArray("\xFF\xD9", 2)))
+        return QByteArray();
+    const QByteArray acScan = coded.mid(ac, coded.size() - 2 - ac);
+    return coded.left(coded.size() - 2) + acScan.repeated(scans - 2) + QByteArray("\xFF\xD9", 2);
+}
+
+} // namespace
+
+// The TIFF library's codec, the image library's reader of such pieces,
+// stops a JPEG stream at its 100th scan; the walk decoded a stream of any
+// number of scans, so a tile of 100 passed it (5.4 CPU seconds for 8224 x
+// 8224 pixels) and the image library failed it after taking the picture's
+// memory. Now the walk stops there too; 99 scans open.
+TEST_F(LoaderTest, JpegPiecesOfAHundredScansAreRefusedAsByTheTiffLibrary)
+{
+    const unsigned side = 8224;
+    for (const auto& [scans, loads] : {std::pair{99, true}, std::pair{100, false}}) {
+        SCOPED_TRACE(scans);
+        const QByteArray coded = jpegOfScans(side, side, scans);
+        ASSERT_FALSE(coded.isEmpty());
+        ASSERT_EQ(coded.count(QByteArray("\xFF\xDA", 2)), scans);
+        const QString file = path(QString("scans_%1.tif").arg(scans));
+        ASSERT_TRUE(writeJpegTiff(file, side, side, false, true, coded));
+        EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF), loads);
+        FIBITMAP* picture = FreeImage_Load(FIF_TIFF, QFile::encodeName(file).constData());
+        EXPECT_EQ(picture != nullptr, loads) << "the image library";
+        if (picture)
+            FreeImage_Unload(picture);
+    }
+}
