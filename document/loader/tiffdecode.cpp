@@ -1,5 +1,6 @@
 #include "document/loader/tiffdecode.h"
 
+#include "document/loader/oldjpeg.h"
 #include "document/loader/piecestreams.h"
 #include "document/loader/tilestrip.h"
 #include "document/loader/walkers.h"
@@ -457,13 +458,19 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
                 continue;
             }
         }
-        if (l.tiled && l.pieceSize > kScratch && l.compression != COMPRESSION_THUNDERSCAN &&
-            l.compression != COMPRESSION_OJPEG) {
+        if (l.compression == COMPRESSION_OJPEG && l.pieceSize > kScratch) {
+            // Decoded by libjpeg, row by row: the library's codec decodes
+            // such a piece only whole into the caller's buffer, which the
+            // scratch would cut short, and reads no row of it alone.
+            if (!OldJpegPieceHolds(f, tif, piece, l.tiled ? l.pieceWidth : l.width, rows))
+                return false;
+            continue;
+        }
+        if (l.tiled && l.pieceSize > kScratch && l.compression != COMPRESSION_THUNDERSCAN) {
             // Read as a strip, row by row: the library decodes a tile only
             // whole into the caller's buffer, which the scratch would cut
             // short. (It decodes no ThunderScan tile: its refusal below
-            // stands; old-style JPEG reads its tables at offsets of their
-            // own and keeps the decode below.)
+            // stands.)
             if (!TileDecodesAsStrip(f, tif, piece, uint16_t(piece / l.piecesPerPlane), buffer.get(), scratch))
                 return false;
             continue;

@@ -1,0 +1,280 @@
+// TIFF pieces whose codec in the TIFF library decodes a piece only whole:
+// old-style JPEG (compression 6) strips and tiles larger than the walk's
+// scratch (the codec takes corrupt data with a warning), put together here
+// around a JPEG stream made with libjpeg (the TIFF library writes no
+// old-style JPEG) in the layouts its reader takes.
+
+#include "documentfixture.h"
+#include "loaderfixture.h"
+
+#include "document/loader/imageloader.h"
+#include "document/loader/mappedfile.h"
+#include "document/loader/tiffdecode.h"
+
+#include <FreeImage.h>
+#include <QFile>
+
+#include <cstdio> // jpeglib.h wants FILE declared
+#include <jpeglib.h>
+#include <tiffio.h>
+
+#include <cstdlib>
+#include <vector>
+
+using namespace loadertest;
+
+namespace {
+
+// A baseline JPEG stream of w x h pixels, grey or (3 components) YCbCr
+// with its luminance subsampled h x v, a restart marker every `restart`
+// MCUs (none: 0); a gradient with a fine texture.
+QByteArray jpegStream(unsigned w, unsigned h, int components, int hs, int vs, unsigned restart)
+{
+    jpeg_compress_struct c{};
+    jpeg_error_mgr errors{};
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = w;
+    c.image_height = h;
+    c.input_components = components;
+    c.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 50, TRUE);
+    c.comp_info[0].h_samp_factor = hs;
+    c.comp_info[0].v_samp_factor = vs;
+    c.restart_interval = restart;
+    c.write_JFIF_header = FALSE;
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(size_t(w) * components);
+    for (unsigned y = 0; y < h; ++y) {
+        for (unsigned x = 0; x < w; ++x)
+            for (int k = 0; k < components; ++k)
+                row[size_t(x) * components + k] = (unsigned char)((x * (k + 1) + y * (3 - k)) / 29 + ((x ^ y) & 15));
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    QByteArray stream(reinterpret_cast<const char*>(out), qsizetype(size));
+    jpeg_destroy_compress(&c);
+    std::free(out);
+    return stream;
+}
+
+// Where a JPEG stream's scan starts (past its start-of-scan header).
+qsizetype scanStart(const QByteArray& j)
+{
+    for (qsizetype i = 2; i + 4 <= j.size();) {
+        const unsigned char marker = uchar(j[i + 1]);
+        const qsizetype length = qsizetype(uchar(j[i + 2])) << 8 | uchar(j[i + 3]);
+        if (marker == 0xDA)
+            return i + 2 + length;
+        i += 2 + length;
+    }
+    return -1;
+}
+
+// A stream's tables of one class: quantisation (DQT), DC or AC Huffman
+// (DHT), by their numbers.
+std::vector<QByteArray> jpegTables(const QByteArray& j, unsigned char marker, int huffmanClass)
+{
+    std::vector<QByteArray> tables(4);
+    for (qsizetype i = 2; i + 4 <= j.size();) {
+        const unsigned char m = uchar(j[i + 1]);
+        const qsizetype length = qsizetype(uchar(j[i + 2])) << 8 | uchar(j[i + 3]);
+        for (qsizetype p = i + 4; m == marker && p < i + 2 + length;) {
+            const int id = uchar(j[p]) & 15;
+            qsizetype size = 64;
+            if (marker == 0xC4) {
+                size = 16;
+                for (int k = 0; k < 16; ++k)
+                    size += uchar(j[p + 1 + k]);
+            }
+            if (marker == 0xDB || (uchar(j[p]) >> 4) == huffmanClass)
+                tables[size_t(id)] = j.mid(p + 1, size);
+            p += 1 + size;
+        }
+        if (m == 0xDA)
+            break;
+        i += 2 + length;
+    }
+    return tables;
+}
+
+// How an old-style JPEG TIFF holds its stream's header.
+enum class EHeld {
+    InterchangeHeader, // JPEGInterchangeFormat: the stream up to its scan; the piece: the scan
+    InterchangeWhole,  // JPEGInterchangeFormat: the whole stream, the piece's offset at its scan inside it
+    TableFields,       // JPEGQTables, JPEGDCTables, JPEGACTables (and JPEGRestartInterval); the piece: the scan
+};
+
+struct SOldJpeg {
+    const char* name;
+    unsigned w, h;
+    int components, hs, vs;
+    bool tiled;
+    EHeld held;
+    unsigned restart;
+};
+
+// The little-endian TIFF of one strip or tile of `j`'s scan, its bytes
+// after the first `kept` of every 50 filler (0x80).
+QByteArray oldJpegTiff(const SOldJpeg& c, const QByteArray& j, qsizetype kept = 50)
+{
+    struct SEntry {
+        unsigned tag, type;
+        std::vector<quint32> values;
+    };
+    const qsizetype scan = scanStart(j);
+    QByteArray f("II*\0\0\0\0\0", 8);
+    const quint32 stream = quint32(f.size());
+    f += j;
+    const quint32 dataAt = stream + quint32(scan), dataCount = quint32(j.size() - scan - 2);
+    const quint32 ycbcr = c.components == 3;
+    std::vector<SEntry> e = {
+        {256, 4, {c.w}},
+        {257, 4, {c.h}},
+        {258, 3, std::vector<quint32>(size_t(c.components), 8)},
+        {259, 3, {COMPRESSION_OJPEG}},
+        {262, 3, {ycbcr ? quint32(PHOTOMETRIC_YCBCR) : quint32(PHOTOMETRIC_MINISBLACK)}},
+        {277, 3, {quint32(c.components)}},
+        {284, 3, {PLANARCONFIG_CONTIG}},
+        {512, 3, {1}}, // JPEGProc: baseline
+    };
+    if (c.tiled)
+        e.insert(e.end(), {{322, 4, {c.w}}, {323, 4, {c.h}}, {324, 4, {dataAt}}, {325, 4, {dataCount}}});
+    else
+        e.insert(e.end(), {{273, 4, {dataAt}}, {278, 4, {c.h}}, {279, 4, {dataCount}}});
+    if (ycbcr)
+        e.push_back({530, 3, {quint32(c.hs), quint32(c.vs)}});
+    if (c.held == EHeld::TableFields) {
+        // Table i for component i: the luminance's, then the chroma's twice.
+        std::vector<quint32> offsets[3];
+        const std::vector<QByteArray> sets[3] = {jpegTables(j, 0xDB, 0), jpegTables(j, 0xC4, 0),
+                                                 jpegTables(j, 0xC4, 1)};
+        for (int i = 0; i < c.components; ++i)
+            for (int s = 0; s < 3; ++s) {
+                offsets[s].push_back(quint32(f.size()));
+                f += sets[s][i == 0 ? 0 : 1];
+            }
+        e.insert(e.end(), {{519, 4, offsets[0]}, {520, 4, offsets[1]}, {521, 4, offsets[2]}});
+        if (c.restart > 0)
+            e.push_back({515, 3, {c.restart}});
+    } else {
+        e.push_back({513, 4, {stream}});
+        e.push_back({514, 4, {quint32(c.held == EHeld::InterchangeHeader ? scan : j.size())}});
+    }
+    if (kept < 50) {
+        const qsizetype keep = qsizetype(dataCount) / 50 * kept;
+        f.replace(dataAt + keep, dataCount - keep, QByteArray(dataCount - keep, char(0x80)));
+    }
+    if (f.size() & 1)
+        f.append('\0');
+    std::sort(e.begin(), e.end(), [](const SEntry& a, const SEntry& b) { return a.tag < b.tag; });
+    const qsizetype directory = f.size();
+    f[4] = char(directory), f[5] = char(directory >> 8), f[6] = char(directory >> 16), f[7] = char(directory >> 24);
+    QByteArray values;
+    const qsizetype valuesAt = directory + 2 + 12 * qsizetype(e.size()) + 4;
+    putLe(f, e.size(), 2);
+    for (const SEntry& x : e) {
+        const int size = x.type == 3 ? 2 : 4;
+        putLe(f, x.tag, 2);
+        putLe(f, x.type, 2);
+        putLe(f, x.values.size(), 4);
+        QByteArray bytes;
+        for (const quint32 v : x.values)
+            putLe(bytes, v, size);
+        if (bytes.size() <= 4) {
+            f += bytes + QByteArray(4 - bytes.size(), '\0');
+        } else {
+            putLe(f, quint64(valuesAt + values.size()), 4);
+            values += bytes;
+        }
+    }
+    putLe(f, 0, 4);
+    return f + values;
+}
+
+// The TIFF library's own decode of the file, as RGBA rows from the top.
+std::vector<uint32_t> libraryPixels(const QString& file, unsigned w, unsigned h)
+{
+    std::vector<uint32_t> pixels(size_t(w) * h);
+    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "r");
+    if (!tif || !TIFFReadRGBAImageOriented(tif, w, h, pixels.data(), ORIENTATION_TOPLEFT, 0))
+        pixels.clear();
+    if (tif)
+        TIFFClose(tif);
+    return pixels;
+}
+
+} // namespace
+
+// An old-style JPEG strip or tile larger than the scratch (8448 x 8448
+// grey, 71 MB; YCbCr 7200 x 7200 subsampled 2 x 2, 78 MB; 6000 x 6000
+// subsampled 2 x 1, 72 MB) is decoded by libjpeg through all its rows, its
+// stream put together as the TIFF library's codec reads it (the stream's
+// header at JPEGInterchangeFormat, or tables at the offsets of their
+// fields). Whole, it opens with the pixels the TIFF library decodes; filler
+// after 98 % of its scan is refused (the library's codec only warns); the
+// check's memory stays within the walk's bound. The walk decoded such a
+// piece through the library's codec, which decodes it only whole: into the
+// scratch, the first 64 MiB of a tile whose rows fill them evenly (8192
+// wide: its filler passed), else it failed, as it did on every row after a
+// strip's first, so the other valid pieces were refused.
+TEST_F(LoaderTest, OldStyleJpegPiecesLargerThanTheScratchAreDecodedThroughAllTheirRows)
+{
+    const SOldJpeg cases[] = {
+        {"grey_strip_interchange_header", 8448, 8448, 1, 1, 1, false, EHeld::InterchangeHeader, 0},
+        {"grey_tile_8192_wide_interchange_whole", 8192, 8448, 1, 1, 1, true, EHeld::InterchangeWhole, 0},
+        {"grey_tile_table_fields_restarts", 8448, 8448, 1, 1, 1, true, EHeld::TableFields, 8},
+        {"ycbcr22_tile_interchange_header_restarts", 7200, 7200, 3, 2, 2, true, EHeld::InterchangeHeader, 32},
+        {"ycbcr21_strip_table_fields", 6000, 6000, 3, 2, 1, false, EHeld::TableFields, 0},
+    };
+    for (const SOldJpeg& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray j = jpegStream(c.w, c.h, c.components, c.hs, c.vs, c.restart);
+        ASSERT_GT(scanStart(j), 0);
+        const QString whole = path(QString("%1.tif").arg(c.name));
+        const QString damaged = path(QString("%1_then_filler.tif").arg(c.name));
+        ASSERT_TRUE(writeFile(whole, oldJpegTiff(c, j)));
+        ASSERT_TRUE(writeFile(damaged, oldJpegTiff(c, j, 49)));
+        {
+            // Larger than the scratch as the walk measures a piece.
+            TIFF* tif = TIFFOpen(QFile::encodeName(whole).constData(), "r");
+            ASSERT_TRUE(tif);
+            EXPECT_GT(c.tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif), kTiffWalkScratch);
+            TIFFClose(tif);
+        }
+        for (const auto& [file, loads] : {std::pair{whole, true}, std::pair{damaged, false}}) {
+            SCOPED_TRACE(file.toStdString());
+            CPeakMemory memory;
+            EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF), loads);
+            EXPECT_LT(memory.GrowthMB(), 100);
+        }
+        // The image library's picture: the TIFF library's pixels.
+        const std::vector<uint32_t> expected = libraryPixels(whole, c.w, c.h);
+        ASSERT_EQ(expected.size(), size_t(c.w) * c.h);
+        FIBITMAP* dib = CLoadThread::LoadFile(FIF_TIFF, QFile::encodeName(whole).constData(), 0, true);
+        ASSERT_TRUE(dib);
+        ASSERT_EQ(FreeImage_GetWidth(dib), c.w);
+        ASSERT_EQ(FreeImage_GetHeight(dib), c.h);
+        const unsigned bytes = FreeImage_GetBPP(dib) / 8;
+        ASSERT_EQ(bytes, c.components == 3 ? 3u : 1u);
+        size_t differing = 0;
+        for (unsigned y = 0; y < c.h; ++y) {
+            const BYTE* row = FreeImage_GetScanLine(dib, int(c.h - 1 - y));
+            for (unsigned x = 0; x < c.w; ++x) {
+                const uint32_t p = expected[size_t(y) * c.w + x];
+                const BYTE* q = row + size_t(x) * bytes;
+                differing += bytes == 1 ? q[0] != TIFFGetR(p)
+                                        : q[FI_RGBA_RED] != TIFFGetR(p) || q[FI_RGBA_GREEN] != TIFFGetG(p) ||
+                                              q[FI_RGBA_BLUE] != TIFFGetB(p);
+            }
+        }
+        EXPECT_EQ(differing, size_t(0));
+        FreeImage_Unload(dib);
+    }
+}
+
