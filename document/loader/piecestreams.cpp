@@ -22,20 +22,46 @@ extern "C" {
 #include <fcntl.h>
 #include <unistd.h>
 
-bool InflatesTo(const unsigned char* p, uint64_t n, uint64_t needed, unsigned char* scratch, uint64_t room)
+namespace {
+
+// The most of a scratch a stream's decoder writes at once.
+constexpr uint64_t kStreamPart = 1 << 18;
+
+unsigned char reversedBits(unsigned char b)
+{
+    b = (unsigned char)((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+    b = (unsigned char)((b & 0xCC) >> 2 | (b & 0x33) << 2);
+    return (unsigned char)((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+} // namespace
+
+bool InflatesTo(const unsigned char* p, uint64_t n, uint64_t needed, unsigned char* scratch, uint64_t room,
+                bool reversed)
 {
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
         return false;
     bool held = true;
     uint64_t left = n;
+    // The bytes of a piece of the last bit first, each reversed a part at a
+    // time, as the TIFF library reverses them for its decoder.
+    unsigned char part[1 << 14];
     while (needed > 0) {
         if (z.avail_in == 0 && left > 0) {
-            z.next_in = const_cast<Bytef*>(p + (n - left));
-            z.avail_in = uInt(std::min<uint64_t>(left, 1u << 30));
+            const unsigned char* in = p + (n - left);
+            z.avail_in = uInt(std::min<uint64_t>(left, reversed ? sizeof part : 1u << 30));
+            if (reversed) {
+                for (uInt i = 0; i < z.avail_in; ++i)
+                    part[i] = reversedBits(in[i]);
+                in = part;
+            }
+            z.next_in = const_cast<Bytef*>(in);
             left -= z.avail_in;
         }
-        const uInt give = uInt(std::min<uint64_t>({needed, room, 1u << 30}));
+        // A part of the scratch at a time: the bytes are counted, not
+        // kept, and the rest of the scratch is left untouched.
+        const uInt give = uInt(std::min<uint64_t>({needed, room, kStreamPart}));
         z.next_out = scratch;
         z.avail_out = give;
         const int state = inflate(&z, Z_NO_FLUSH);
@@ -586,13 +612,6 @@ bool LercPieceHolds(ELercWrap wrap, const unsigned char* p, uint64_t n, uint32_t
 }
 
 namespace {
-
-unsigned char reversedBits(unsigned char b)
-{
-    b = (unsigned char)((b & 0xF0) >> 4 | (b & 0x0F) << 4);
-    b = (unsigned char)((b & 0xCC) >> 2 | (b & 0x33) << 2);
-    return (unsigned char)((b & 0xAA) >> 1 | (b & 0x55) << 1);
-}
 
 int countLine(const jbg85_dec_state*, unsigned char*, size_t, unsigned long y, void* lines)
 {

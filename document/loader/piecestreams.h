@@ -9,8 +9,10 @@
 
 #include <cstdint>
 
-// A zlib (deflate) stream: deflate and PixarLog pieces.
-bool InflatesTo(const unsigned char* p, uint64_t n, uint64_t needed, unsigned char* scratch, uint64_t room);
+// A zlib (deflate) stream: deflate and PixarLog pieces (`reversed`: each
+// byte's bits reversed first, a piece of the last bit first).
+bool InflatesTo(const unsigned char* p, uint64_t n, uint64_t needed, unsigned char* scratch, uint64_t room,
+                bool reversed = false);
 
 // A Zstandard frame (one: a frame ending before `needed` fails, as in the
 // TIFF library).

@@ -121,6 +121,8 @@ struct SLayout {
     // Pieces whose coded bytes the walk decodes itself, a part at a time
     // through the scratch (streamedPieces).
     bool streamed = false;
+    // Their bits reversed for the decoder (the last bit first).
+    bool reversed = false;
 };
 
 // Whether the codec decodes a whole piece into a buffer of its own.
@@ -342,7 +344,7 @@ bool streamedPieceHolds(const SLayout& l, const SJpegTables& tables, const unsig
     const uint64_t pieceBytes = l.tiled ? l.pieceSize : l.scanline * rows;
     switch (l.compression) {
     case COMPRESSION_PIXARLOG:
-        return InflatesTo(p, n, uint64_t(w) * rows * l.stride * 2, scratch, room);
+        return InflatesTo(p, n, uint64_t(w) * rows * l.stride * 2, scratch, room, l.reversed);
     case COMPRESSION_ZSTD:
         return ZstdGives(p, n, pieceBytes, scratch, room);
     case COMPRESSION_LZMA:
@@ -525,14 +527,15 @@ bool TiffPiecesDecode(const CMappedFile& f)
         // The TIFF library reverses a JBIG piece's bits for its codec in
         // the first bit first order.
         l.jbigReversed = fillOrder == FILLORDER_MSB2LSB;
-        // PixarLog pieces always (the codec's buffer is a whole strip's
-        // values), tiles larger than the scratch in the codings the walk
-        // decodes itself.
+        // PixarLog pieces always, in either bit order (the codec's buffer is
+        // a whole strip's values), tiles larger than the scratch in the
+        // codings the walk decodes itself.
         const bool ownDecoder = l.compression == COMPRESSION_ADOBE_DEFLATE || l.compression == COMPRESSION_DEFLATE ||
                                 l.compression == COMPRESSION_ZSTD || l.compression == COMPRESSION_LZMA ||
                                 l.compression == COMPRESSION_JPEG || l.compression == COMPRESSION_PACKBITS;
-        l.streamed = fillOrder == FILLORDER_MSB2LSB && (l.compression == COMPRESSION_PIXARLOG ||
-                                                        (l.tiled && l.pieceSize > kScratch && ownDecoder));
+        l.streamed = l.compression == COMPRESSION_PIXARLOG ||
+                     (fillOrder == FILLORDER_MSB2LSB && l.tiled && l.pieceSize > kScratch && ownDecoder);
+        l.reversed = fillOrder == FILLORDER_LSB2MSB;
         l.stride = planar == PLANARCONFIG_SEPARATE ? 1u : std::max<uint16_t>(samples, 1);
         const uint32_t planes = planar == PLANARCONFIG_SEPARATE ? std::max<uint16_t>(samples, 1) : 1;
         l.piecesPerPlane = std::max<uint32_t>(1, l.pieces / planes);

@@ -1,8 +1,10 @@
 // TIFF pieces whose codec in the TIFF library decodes a piece only whole:
 // old-style JPEG (compression 6) strips and tiles larger than the walk's
-// scratch (the codec takes corrupt data with a warning), put together here
-// around a JPEG stream made with libjpeg (the TIFF library writes no
-// old-style JPEG) in the layouts its reader takes.
+// scratch (the walk decoded their first 64 MiB; the codec takes corrupt data
+// with a warning), put together here around a JPEG stream made with libjpeg
+// (the TIFF library writes no old-style JPEG) in the layouts its reader
+// takes; PixarLog pieces of the last bit first (the codec's values of a whole
+// piece).
 
 #include "documentfixture.h"
 #include "loaderfixture.h"
@@ -19,6 +21,7 @@
 #include <tiffio.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 using namespace loadertest;
@@ -278,3 +281,55 @@ TEST_F(LoaderTest, OldStyleJpegPiecesLargerThanTheScratchAreDecodedThroughAllThe
     }
 }
 
+// A PixarLog strip of the last bit first is inflated by the walk a part at a
+// time, its bytes reversed as the TIFF library reverses them: the library's
+// codec took a buffer of the strip's 16-bit values besides the walk's
+// scratch (8000 x 8000 grey: 122 MB more). Whole, it opens with the
+// library's pixels; with filler after 98 % of its bytes it is refused; the
+// check stays within the scratch either way.
+TEST_F(LoaderTest, PixarLogStripsOfTheLastBitFirstAreInflatedWithinTheScratch)
+{
+    const unsigned side = 8000;
+    const QString whole = path("pixarlog_lsb.tif");
+    {
+        TIFF* tif = TIFFOpen(QFile::encodeName(whole).constData(), "w");
+        ASSERT_TRUE(tif);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, side);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, side);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_PIXARLOG);
+        TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, side);
+        // Flat: filler in a deflate stream of texture may decode as more
+        // texture, in one of flat rows it fails.
+        std::vector<unsigned char> pixels(size_t(side) * side, 100);
+        ASSERT_GT(TIFFWriteEncodedStrip(tif, 0, pixels.data(), tmsize_t(pixels.size())), 0);
+        TIFFClose(tif);
+    }
+    const QByteArray damaged = firstPieceFilled(whole, 49, QByteArray());
+    ASSERT_FALSE(damaged.isEmpty());
+    ASSERT_TRUE(writeFile(path("pixarlog_lsb_then_filler.tif"), damaged));
+    for (const auto& [file, loads] : {std::pair{whole, true}, std::pair{path("pixarlog_lsb_then_filler.tif"), false}}) {
+        SCOPED_TRACE(file.toStdString());
+        CPeakMemory memory;
+        EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF), loads);
+        EXPECT_LT(memory.GrowthMB(), 100);
+    }
+    std::vector<unsigned char> expected(size_t(side) * side);
+    {
+        TIFF* tif = TIFFOpen(QFile::encodeName(whole).constData(), "r");
+        ASSERT_TRUE(tif);
+        ASSERT_EQ(TIFFReadEncodedStrip(tif, 0, expected.data(), tmsize_t(expected.size())), tmsize_t(expected.size()));
+        TIFFClose(tif);
+    }
+    FIBITMAP* dib = CLoadThread::LoadFile(FIF_TIFF, QFile::encodeName(whole).constData(), 0, true);
+    ASSERT_TRUE(dib);
+    ASSERT_EQ(FreeImage_GetBPP(dib), 8u);
+    size_t differing = 0;
+    for (unsigned y = 0; y < side; ++y)
+        differing += std::memcmp(FreeImage_GetScanLine(dib, int(side - 1 - y)), expected.data() + size_t(y) * side, side) != 0;
+    EXPECT_EQ(differing, size_t(0));
+    FreeImage_Unload(dib);
+}
