@@ -4,7 +4,7 @@
 // with a warning), put together here around a JPEG stream made with libjpeg
 // (the TIFF library writes no old-style JPEG) in the layouts its reader
 // takes; PixarLog pieces of the last bit first (the codec's values of a whole
-// piece).
+// piece); Zstandard frames declaring the largest window.
 
 #include "documentfixture.h"
 #include "loaderfixture.h"
@@ -19,6 +19,7 @@
 #include <cstdio> // jpeglib.h wants FILE declared
 #include <jpeglib.h>
 #include <tiffio.h>
+#include <zstd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -332,4 +333,138 @@ TEST_F(LoaderTest, PixarLogStripsOfTheLastBitFirstAreInflatedWithinTheScratch)
         differing += std::memcmp(FreeImage_GetScanLine(dib, int(side - 1 - y)), expected.data() + size_t(y) * side, side) != 0;
     EXPECT_EQ(differing, size_t(0));
     FreeImage_Unload(dib);
+}
+
+namespace {
+
+// A Zstandard frame declaring a window of 128 MiB and no content size, of
+// `blocks` run-length blocks of 128 KiB (a byte each), then `filler` bytes.
+QByteArray zstdRunsFrame(int blocks, int filler)
+{
+    QByteArray f("\x28\xB5\x2F\xFD\x00", 5);
+    f.append(char((27 - 10) << 3)); // window: 2^27
+    for (int i = 0; i < blocks; ++i) {
+        putLe(f, 1u << 1 | 131072u << 3, 3); // a run of 128 KiB, not the last block
+        f.append(char(100));
+    }
+    return f + QByteArray(filler, char(0x80));
+}
+
+// A grey TIFF of w x h pixels in Zstandard, pieces (strips of `rows` rows,
+// or one tile where `tiled`) of the coded bytes raw(i).
+template <class Raw>
+bool writeZstdTiff(const QString& file, unsigned w, unsigned h, unsigned rows, bool tiled, Raw raw)
+{
+    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+    if (!tif)
+        return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ZSTD);
+    if (tiled) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, w);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, h);
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
+    }
+    bool ok = true;
+    for (unsigned i = 0; ok && i < (tiled ? 1 : (h + rows - 1) / rows); ++i) {
+        const QByteArray bytes = raw(i);
+        ok = (tiled ? TIFFWriteRawTile(tif, i, const_cast<char*>(bytes.constData()), bytes.size())
+                    : TIFFWriteRawStrip(tif, i, const_cast<char*>(bytes.constData()), bytes.size())) > 0;
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+} // namespace
+
+// A Zstandard frame may declare a window of up to 128 MiB, which its decoder
+// takes as the bytes come besides the walk's scratch (and the TIFF
+// library's codec besides the caller's buffer). A piece that fits the
+// scratch is decoded straight into it, the scratch its window; a larger tile
+// through the decoder's window a part of the scratch at a time. Strips of
+// 64 MiB of run-length blocks ending in filler (12 KB declaring 8192 x 32768
+// pixels) took 127 MB, now 63; a tile of 16384 x 16384 of such blocks 192 MB,
+// now the window's 128; four valid strips of level 22 64 MB, now 32. A frame
+// giving more than its strip still decodes, as in the TIFF library.
+TEST_F(LoaderTest, ZstandardFramesAreDecodedIntoTheScratchWithoutAWindowOfTheirOwn)
+{
+    const unsigned width = 8192;
+    // The rows of strip s: a gradient.
+    const auto rowsOf = [&](unsigned s, unsigned rows) {
+        QByteArray bytes(qsizetype(width) * rows, '\0');
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i % width) / 32 + (s * rows + unsigned(i / width)) / 32);
+        return bytes;
+    };
+    const auto compressed = [](const QByteArray& bytes, int level) {
+        QByteArray out(qsizetype(ZSTD_compressBound(size_t(bytes.size()))), '\0');
+        const size_t n = ZSTD_compress(out.data(), size_t(out.size()), bytes.constData(), size_t(bytes.size()), level);
+        out.resize(ZSTD_isError(n) ? 0 : qsizetype(n));
+        return out;
+    };
+    // Each strip's frame level 22, without a content size, as the TIFF
+    // library writes it (its window 128 MiB).
+    const auto level22 = [&](unsigned s) {
+        const QByteArray bytes = rowsOf(s, 2048);
+        ZSTD_CCtx* c = ZSTD_createCCtx();
+        ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, 22);
+        ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, 0);
+        QByteArray out(qsizetype(ZSTD_compressBound(size_t(bytes.size()))), '\0');
+        ZSTD_outBuffer o{out.data(), size_t(out.size()), 0};
+        ZSTD_inBuffer in{bytes.constData(), size_t(bytes.size()), 0};
+        while (ZSTD_compressStream2(c, &o, &in, ZSTD_e_end) > 0) {
+        }
+        ZSTD_freeCCtx(c);
+        out.resize(qsizetype(o.pos));
+        return out;
+    };
+    ASSERT_TRUE(writeZstdTiff(path("level22_strips.tif"), width, 4 * 2048, 2048, false, level22));
+    ASSERT_TRUE(writeZstdTiff(path("runs_then_filler_strips.tif"), width, 4 * 8192, 8192, false,
+                              [](unsigned) { return zstdRunsFrame(511, 1000); }));
+    ASSERT_TRUE(writeZstdTiff(path("runs_then_filler_tile.tif"), 16384, 16384, 0, true,
+                              [](unsigned) { return zstdRunsFrame(1500, 100000); }));
+    // A frame of a strip and a megabyte more.
+    ASSERT_TRUE(writeZstdTiff(path("frame_past_its_strip.tif"), width, 2 * 2048, 2048, false, [&](unsigned s) {
+        return compressed(rowsOf(s, 2048) + QByteArray(1 << 20, char(s)), 3);
+    }));
+    struct SCase {
+        const char* name;
+        bool decodes;
+        long long maxMB;
+    };
+    const SCase cases[] = {
+        {"level22_strips.tif", true, 80},
+        {"runs_then_filler_strips.tif", false, 80},
+        {"runs_then_filler_tile.tif", false, 150}, // the frame's window itself: 128 MiB
+        {"frame_past_its_strip.tif", true, 80},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CMappedFile mapped(QFile::encodeName(path(c.name)).constData());
+        CPeakMemory memory;
+        EXPECT_EQ(TiffPiecesDecode(mapped), c.decodes);
+        EXPECT_LT(memory.GrowthMB(), c.maxMB);
+    }
+    // The valid files open with their rows.
+    for (const char* name : {"level22_strips.tif", "frame_past_its_strip.tif"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(CLoadThread::SafeToLoad(QFile::encodeName(path(name)), FIF_TIFF));
+        FIBITMAP* dib = CLoadThread::LoadFile(FIF_TIFF, QFile::encodeName(path(name)).constData(), 0, true);
+        ASSERT_TRUE(dib);
+        const unsigned h = FreeImage_GetHeight(dib);
+        size_t differing = 0;
+        for (unsigned s = 0; s * 2048 < h; ++s) {
+            const QByteArray rows = rowsOf(s, 2048);
+            for (unsigned y = 0; y < 2048; ++y)
+                differing += std::memcmp(FreeImage_GetScanLine(dib, int(h - 1 - (s * 2048 + y))),
+                                         rows.constData() + qsizetype(y) * width, width) != 0;
+        }
+        EXPECT_EQ(differing, size_t(0));
+        FreeImage_Unload(dib);
+    }
 }
