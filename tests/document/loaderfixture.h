@@ -119,6 +119,22 @@ inline QByteArray tiffOf(std::vector<STiffEntry> e, unsigned dataTag, const QByt
     return f + data;
 }
 
+// A grey TIFF of w x h pixels, `bits` a sample, in `coding`, opened for
+// writing with its header fields set; the caller lays out its pieces.
+inline TIFF* openGreyTiff(const QString& file, unsigned w, unsigned h, unsigned bits, unsigned coding)
+{
+    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+    if (!tif)
+        return nullptr;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, coding);
+    return tif;
+}
+
 // The bytes of the TIFF `file` with its first strip or tile's coded bytes
 // filler (0x80) after their first `kept` of every 50, `start` written
 // first; `at` the piece's offset. Empty where the file has no such piece.

@@ -293,14 +293,8 @@ TEST_F(LoaderTest, PixarLogStripsOfTheLastBitFirstAreInflatedWithinTheScratch)
     const unsigned side = 8000;
     const QString whole = path("pixarlog_lsb.tif");
     {
-        TIFF* tif = TIFFOpen(QFile::encodeName(whole).constData(), "w");
+        TIFF* tif = openGreyTiff(whole, side, side, 8, COMPRESSION_PIXARLOG);
         ASSERT_TRUE(tif);
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, side);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, side);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_PIXARLOG);
         TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, side);
         // Flat: filler in a deflate stream of texture may decode as more
@@ -355,15 +349,9 @@ QByteArray zstdRunsFrame(int blocks, int filler)
 template <class Raw>
 bool writeZstdTiff(const QString& file, unsigned w, unsigned h, unsigned rows, bool tiled, Raw raw)
 {
-    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+    TIFF* tif = openGreyTiff(file, w, h, 8, COMPRESSION_ZSTD);
     if (!tif)
         return false;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ZSTD);
     if (tiled) {
         TIFFSetField(tif, TIFFTAG_TILEWIDTH, w);
         TIFFSetField(tif, TIFFTAG_TILELENGTH, h);

@@ -343,22 +343,6 @@ bool writeStrips(const QString& file, unsigned w, unsigned h, unsigned bits, uns
     return ok;
 }
 
-// A grey TIFF of w x h pixels, `bits` a sample, in `coding`, opened for
-// writing with its header fields set; the caller lays out its pieces.
-TIFF* openGreyTiff(const QString& file, unsigned w, unsigned h, unsigned bits, unsigned coding)
-{
-    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
-    if (!tif)
-        return nullptr;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, coding);
-    return tif;
-}
-
 // The zlib stream of `bytes` zero bytes, flushed to a byte's end but not
 // finished (`finish` false: more would follow).
 QByteArray deflatedZeros(size_t bytes, bool finish)
