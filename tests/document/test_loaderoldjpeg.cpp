@@ -377,7 +377,10 @@ bool writeZstdTiff(const QString& file, unsigned w, unsigned h, unsigned rows, b
 // through the decoder's window a part of the scratch at a time. Strips of
 // 64 MiB of run-length blocks ending in filler (12 KB declaring 8192 x 32768
 // pixels) took 127 MB, now 63; a tile of 16384 x 16384 of such blocks 192 MB,
-// now the window's 128; four valid strips of level 22 64 MB, now 32. A frame
+// now the window's 128; four valid strips of level 22 64 MB, now 32. Strips
+// larger than the scratch, each through its frame's window, are decoded one
+// at a time: 30 strips of 80 MiB of such blocks (107 KB) took 494 MB and 5.7
+// CPU seconds on the walk's walkers side by side, now 80 MB and 0.5. A frame
 // giving more than its strip still decodes, as in the TIFF library.
 TEST_F(LoaderTest, ZstandardFramesAreDecodedIntoTheScratchWithoutAWindowOfTheirOwn)
 {
@@ -414,6 +417,9 @@ TEST_F(LoaderTest, ZstandardFramesAreDecodedIntoTheScratchWithoutAWindowOfTheirO
     ASSERT_TRUE(writeZstdTiff(path("level22_strips.tif"), width, 4 * 2048, 2048, false, level22));
     ASSERT_TRUE(writeZstdTiff(path("runs_then_filler_strips.tif"), width, 4 * 8192, 8192, false,
                               [](unsigned) { return zstdRunsFrame(511, 1000); }));
+    // 30 strips of 80 MiB (107 KB), the walk's walkers side by side.
+    ASSERT_TRUE(writeZstdTiff(path("runs_then_filler_big_strips.tif"), width, 30 * 10240, 10240, false,
+                              [](unsigned) { return zstdRunsFrame(639, 1000); }));
     ASSERT_TRUE(writeZstdTiff(path("runs_then_filler_tile.tif"), 16384, 16384, 0, true,
                               [](unsigned) { return zstdRunsFrame(1500, 100000); }));
     // A frame of a strip and a megabyte more.
@@ -429,6 +435,7 @@ TEST_F(LoaderTest, ZstandardFramesAreDecodedIntoTheScratchWithoutAWindowOfTheirO
         {"level22_strips.tif", true, 80},
         {"runs_then_filler_strips.tif", false, 80},
         {"runs_then_filler_tile.tif", false, 150}, // the frame's window itself: 128 MiB
+        {"runs_then_filler_big_strips.tif", false, 100}, // one window of 80 MiB at a time
         {"frame_past_its_strip.tif", true, 80},
     };
     for (const SCase& c : cases) {
