@@ -463,3 +463,46 @@ TEST_F(LoaderTest, ZstandardFramesAreDecodedIntoTheScratchWithoutAWindowOfTheirO
         FreeImage_Unload(dib);
     }
 }
+
+// LZMA strips larger than the scratch are decoded one at a time: each
+// through its stream's dictionary, which the decoder takes as the bytes
+// come (64 MiB at the TIFF library's preset 9). 30 strips of 80 MiB of
+// zeros, each cut after 90 % of its bytes and filler after, took 414 MB on
+// the walk's walkers side by side, now one dictionary's 64.
+TEST_F(LoaderTest, LzmaStripsLargerThanTheScratchAreDecodedOneAtATime)
+{
+    if (!TIFFIsCODECConfigured(COMPRESSION_LZMA))
+        GTEST_SKIP() << "no LZMA codec";
+    const unsigned width = 8192, rows = 10240;
+    QByteArray coded;
+    {
+        const QString source = path("lzma_source.tif");
+        TIFF* tif = openGreyTiff(source, width, rows, 8, COMPRESSION_LZMA);
+        ASSERT_TRUE(tif);
+        TIFFSetField(tif, TIFFTAG_LZMAPRESET, 9);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
+        std::vector<unsigned char> zeros(size_t(width) * rows, 0);
+        ASSERT_GT(TIFFWriteEncodedStrip(tif, 0, zeros.data(), tmsize_t(zeros.size())), 0);
+        TIFFClose(tif);
+        tif = TIFFOpen(QFile::encodeName(source).constData(), "r");
+        ASSERT_TRUE(tif);
+        coded.resize(qsizetype(TIFFRawStripSize64(tif, 0)));
+        ASSERT_EQ(TIFFReadRawStrip(tif, 0, coded.data(), coded.size()), coded.size());
+        TIFFClose(tif);
+    }
+    const qsizetype kept = coded.size() / 10 * 9;
+    coded.replace(kept, coded.size() - kept, QByteArray(coded.size() - kept, char(0x80)));
+    const QString file = path("lzma_strips_then_filler.tif");
+    {
+        TIFF* tif = openGreyTiff(file, width, 30 * rows, 8, COMPRESSION_LZMA);
+        ASSERT_TRUE(tif);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
+        for (unsigned s = 0; s < 30; ++s)
+            ASSERT_GT(TIFFWriteRawStrip(tif, s, coded.data(), coded.size()), 0);
+        TIFFClose(tif);
+    }
+    const CMappedFile mapped(QFile::encodeName(file).constData());
+    CPeakMemory memory;
+    EXPECT_FALSE(TiffPiecesDecode(mapped));
+    EXPECT_LT(memory.GrowthMB(), 100);
+}
