@@ -1,10 +1,11 @@
-// TIFF pieces whose codec in the TIFF library decodes a piece only whole:
-// old-style JPEG (compression 6) strips and tiles larger than the walk's
-// scratch (the walk decoded their first 64 MiB; the codec takes corrupt data
-// with a warning), put together here around a JPEG stream made with libjpeg
-// (the TIFF library writes no old-style JPEG) in the layouts its reader
-// takes; PixarLog pieces of the last bit first (the codec's values of a whole
-// piece); Zstandard frames declaring the largest window.
+// TIFF pieces the walk decodes within its bound where the TIFF library's
+// codecs would not: old-style JPEG (compression 6) strips and tiles larger
+// than the walk's scratch (that codec decodes a piece only whole and takes
+// corrupt data with a warning), put together here around a JPEG stream made
+// with libjpeg (the TIFF library writes no old-style JPEG) in the layouts
+// its reader takes; PixarLog pieces of the last bit first (the codec's
+// values of a whole piece); Zstandard and LZMA pieces whose streams declare
+// the largest windows.
 
 #include "documentfixture.h"
 #include "loaderfixture.h"
