@@ -7,6 +7,7 @@
 #include <webp/decode.h>
 #include <zlib.h>
 #include <zstd.h>
+#include <zstd_errors.h>
 extern "C" {
 #include <jbig85.h>
 }
@@ -21,21 +22,48 @@ extern "C" {
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
+#include <sys/mman.h>
 
-bool InflatesTo(const unsigned char* p, uint64_t n, uint64_t needed, unsigned char* scratch, uint64_t room)
+namespace {
+
+// The most of a scratch a stream's decoder writes at once.
+constexpr uint64_t kStreamPart = 1 << 18;
+
+unsigned char reversedBits(unsigned char b)
+{
+    b = (unsigned char)((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+    b = (unsigned char)((b & 0xCC) >> 2 | (b & 0x33) << 2);
+    return (unsigned char)((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+} // namespace
+
+bool InflatesTo(const unsigned char* p, uint64_t n, uint64_t needed, unsigned char* scratch, uint64_t room,
+                bool reversed)
 {
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
         return false;
     bool held = true;
     uint64_t left = n;
+    // The bytes of a piece of the last bit first, each reversed a part at a
+    // time, as the TIFF library reverses them for its decoder.
+    unsigned char part[1 << 14];
     while (needed > 0) {
         if (z.avail_in == 0 && left > 0) {
-            z.next_in = const_cast<Bytef*>(p + (n - left));
-            z.avail_in = uInt(std::min<uint64_t>(left, 1u << 30));
+            const unsigned char* in = p + (n - left);
+            z.avail_in = uInt(std::min<uint64_t>(left, reversed ? sizeof part : 1u << 30));
+            if (reversed) {
+                for (uInt i = 0; i < z.avail_in; ++i)
+                    part[i] = reversedBits(in[i]);
+                in = part;
+            }
+            z.next_in = const_cast<Bytef*>(in);
             left -= z.avail_in;
         }
-        const uInt give = uInt(std::min<uint64_t>({needed, room, 1u << 30}));
+        // A part of the scratch at a time: the bytes are counted, not
+        // kept, and the rest of the scratch is left untouched.
+        const uInt give = uInt(std::min<uint64_t>({needed, room, kStreamPart}));
         z.next_out = scratch;
         z.avail_out = give;
         const int state = inflate(&z, Z_NO_FLUSH);
@@ -52,14 +80,67 @@ bool InflatesTo(const unsigned char* p, uint64_t n, uint64_t needed, unsigned ch
     return held;
 }
 
+namespace {
+
+enum class EZstdFrame { Held, Fails, Larger };
+
+// A frame decoded straight into `scratch` (`needed` bytes), the decoder's
+// window the scratch itself (it takes no buffer of its own); Larger where the
+// frame gives more than that and its block across the end is not decoded.
+EZstdFrame zstdIntoScratch(ZSTD_DStream* z, const unsigned char* p, uint64_t n, uint64_t needed,
+                           unsigned char* scratch)
+{
+    if (ZSTD_isError(ZSTD_DCtx_setParameter(z, ZSTD_d_experimentalParam2 /* a stable output buffer */, 1)))
+        return EZstdFrame::Fails;
+    ZSTD_inBuffer in{p, size_t(n), 0};
+    ZSTD_outBuffer out{scratch, size_t(needed), 0};
+    for (;;) {
+        const size_t before = in.pos + out.pos;
+        const size_t state = ZSTD_decompressStream(z, &out, &in);
+        if (ZSTD_isError(state))
+            return ZSTD_getErrorCode(state) != ZSTD_error_dstSize_tooSmall ? EZstdFrame::Fails
+                   : out.pos == needed                                     ? EZstdFrame::Held
+                                                                           : EZstdFrame::Larger;
+        if (out.pos == needed)
+            return EZstdFrame::Held;
+        // The frame's end, or no byte more.
+        if (state == 0 || in.pos + out.pos == before)
+            return EZstdFrame::Fails;
+    }
+}
+
+// The scratch's pages handed back to the system (their bytes are not kept).
+void releasePages(unsigned char* scratch, uint64_t room)
+{
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (uintptr_t(scratch) + page - 1) & ~(page - 1), to = (uintptr_t(scratch) + room) & ~(page - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+} // namespace
+
 bool ZstdGives(const unsigned char* p, uint64_t n, uint64_t needed, unsigned char* scratch, uint64_t room)
 {
     const std::unique_ptr<ZSTD_DStream, size_t (*)(ZSTD_DStream*)> z(ZSTD_createDStream(), ZSTD_freeDStream);
-    if (!z || ZSTD_isError(ZSTD_initDStream(z.get())))
+    if (!z)
         return false;
+    if (needed <= room) {
+        // A frame may declare a window of up to 128 MiB, which the decoder
+        // would take besides the scratch as the bytes come.
+        const EZstdFrame frame = zstdIntoScratch(z.get(), p, n, needed, scratch);
+        if (frame != EZstdFrame::Larger)
+            return frame == EZstdFrame::Held;
+        // More than the piece: decoded through the decoder's window, the
+        // scratch's pages given back first.
+        releasePages(scratch, needed);
+        ZSTD_DCtx_reset(z.get(), ZSTD_reset_session_and_parameters);
+    }
     ZSTD_inBuffer in{p, size_t(n), 0};
     while (needed > 0) {
-        ZSTD_outBuffer out{scratch, size_t(std::min(needed, room)), 0};
+        // The decoder keeps its window: a part of the scratch at a time
+        // takes its bytes.
+        ZSTD_outBuffer out{scratch, size_t(std::min({needed, room, kStreamPart})), 0};
         const size_t state = ZSTD_decompressStream(z.get(), &out, &in);
         if (ZSTD_isError(state))
             return false;
@@ -711,13 +792,6 @@ bool LercPieceHolds(ELercWrap wrap, const unsigned char* p, uint64_t n, uint32_t
 }
 
 namespace {
-
-unsigned char reversedBits(unsigned char b)
-{
-    b = (unsigned char)((b & 0xF0) >> 4 | (b & 0x0F) << 4);
-    b = (unsigned char)((b & 0xCC) >> 2 | (b & 0x33) << 2);
-    return (unsigned char)((b & 0xAA) >> 1 | (b & 0x55) << 1);
-}
 
 int countLine(const jbg85_dec_state*, unsigned char*, size_t, unsigned long y, void* lines)
 {

@@ -9,11 +9,15 @@
 
 #include <cstdint>
 
-// A zlib (deflate) stream: deflate and PixarLog pieces.
-bool InflatesTo(const unsigned char* p, uint64_t n, uint64_t needed, unsigned char* scratch, uint64_t room);
+// A zlib (deflate) stream: deflate and PixarLog pieces (`reversed`: each
+// byte's bits reversed first, a piece of the last bit first).
+bool InflatesTo(const unsigned char* p, uint64_t n, uint64_t needed, unsigned char* scratch, uint64_t room,
+                bool reversed = false);
 
 // A Zstandard frame (one: a frame ending before `needed` fails, as in the
-// TIFF library).
+// TIFF library). Where `needed` fits `room` the frame is decoded straight
+// into the scratch, its window (a frame may declare up to 128 MiB, which the
+// decoder would otherwise take besides the scratch as the bytes come).
 bool ZstdGives(const unsigned char* p, uint64_t n, uint64_t needed, unsigned char* scratch, uint64_t room);
 
 // An xz stream (the TIFF library's LZMA coding).

@@ -1,6 +1,7 @@
 #include "document/loader/tiffdecode.h"
 
 #include "document/loader/losslesswebp.h"
+#include "document/loader/oldjpeg.h"
 #include "document/loader/piecestreams.h"
 #include "document/loader/tilestrip.h"
 #include "document/loader/walkers.h"
@@ -121,6 +122,8 @@ struct SLayout {
     // Pieces whose coded bytes the walk decodes itself, a part at a time
     // through the scratch (streamedPieces).
     bool streamed = false;
+    // Their bits reversed for the decoder (the last bit first).
+    bool reversed = false;
 };
 
 // Whether the codec decodes a whole piece into a buffer of its own.
@@ -342,7 +345,7 @@ bool streamedPieceHolds(const SLayout& l, const SJpegTables& tables, const unsig
     const uint64_t pieceBytes = l.tiled ? l.pieceSize : l.scanline * rows;
     switch (l.compression) {
     case COMPRESSION_PIXARLOG:
-        return InflatesTo(p, n, uint64_t(w) * rows * l.stride * 2, scratch, room);
+        return InflatesTo(p, n, uint64_t(w) * rows * l.stride * 2, scratch, room, l.reversed);
     case COMPRESSION_ZSTD:
         return ZstdGives(p, n, pieceBytes, scratch, room);
     case COMPRESSION_LZMA:
@@ -489,13 +492,19 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
                     continue;
             }
         }
-        if (l.tiled && l.pieceSize > kScratch && l.compression != COMPRESSION_THUNDERSCAN &&
-            l.compression != COMPRESSION_OJPEG) {
+        if (l.compression == COMPRESSION_OJPEG && l.pieceSize > kScratch) {
+            // Decoded by libjpeg, row by row: the library's codec decodes
+            // such a piece only whole into the caller's buffer, which the
+            // scratch would cut short, and reads no row of it alone.
+            if (!OldJpegPieceHolds(f, tif, piece, l.tiled ? l.pieceWidth : l.width, rows))
+                return false;
+            continue;
+        }
+        if (l.tiled && l.pieceSize > kScratch && l.compression != COMPRESSION_THUNDERSCAN) {
             // Read as a strip, row by row: the library decodes a tile only
             // whole into the caller's buffer, which the scratch would cut
             // short. (It decodes no ThunderScan tile: its refusal below
-            // stands; old-style JPEG reads its tables at offsets of their
-            // own and keeps the decode below.)
+            // stands.)
             if (!TileDecodesAsStrip(f, tif, piece, uint16_t(piece / l.piecesPerPlane), buffer.get(), scratch))
                 return false;
             continue;
@@ -550,14 +559,17 @@ bool TiffPiecesDecode(const CMappedFile& f)
         // The TIFF library reverses a JBIG piece's bits for its codec in
         // the first bit first order.
         l.jbigReversed = fillOrder == FILLORDER_MSB2LSB;
-        // PixarLog pieces always (the codec's buffer is a whole strip's
-        // values), tiles larger than the scratch in the codings the walk
-        // decodes itself.
+        // PixarLog pieces always, in either bit order (the codec's buffer is
+        // a whole strip's values), Zstandard ones (the codec takes the
+        // frame's window besides the scratch), tiles larger than the scratch
+        // in the codings the walk decodes itself.
         const bool ownDecoder = l.compression == COMPRESSION_ADOBE_DEFLATE || l.compression == COMPRESSION_DEFLATE ||
                                 l.compression == COMPRESSION_ZSTD || l.compression == COMPRESSION_LZMA ||
                                 l.compression == COMPRESSION_JPEG || l.compression == COMPRESSION_PACKBITS;
-        l.streamed = fillOrder == FILLORDER_MSB2LSB && (l.compression == COMPRESSION_PIXARLOG ||
-                                                        (l.tiled && l.pieceSize > kScratch && ownDecoder));
+        l.streamed = l.compression == COMPRESSION_PIXARLOG ||
+                     (fillOrder == FILLORDER_MSB2LSB &&
+                      ((l.tiled && l.pieceSize > kScratch && ownDecoder) || l.compression == COMPRESSION_ZSTD));
+        l.reversed = fillOrder == FILLORDER_LSB2MSB;
         l.stride = planar == PLANARCONFIG_SEPARATE ? 1u : std::max<uint16_t>(samples, 1);
         const uint32_t planes = planar == PLANARCONFIG_SEPARATE ? std::max<uint16_t>(samples, 1) : 1;
         l.piecesPerPlane = std::max<uint32_t>(1, l.pieces / planes);
@@ -570,6 +582,11 @@ bool TiffPiecesDecode(const CMappedFile& f)
     unsigned walkers = std::max(1u, std::min({std::thread::hardware_concurrency(), kMaxWalkers,
                                               unsigned(std::min<uint64_t>(l.pieces / 4 + 1, kMaxWalkers)),
                                               unsigned(std::max<uint64_t>(1, kScratch / scratch))}));
+    // A Zstandard or LZMA piece larger than the scratch is decoded through
+    // the window its stream declares (up to 128 MiB and 1.5 GiB, taken as
+    // the bytes come): one at a time.
+    if ((l.compression == COMPRESSION_ZSTD || l.compression == COMPRESSION_LZMA) && l.pieceSize > kScratch)
+        walkers = 1;
     return WalkSideBySide(walkers, [&](unsigned w, std::atomic<bool>& failed) {
         return walkPieces(f, l, w, walkers, failed);
     });

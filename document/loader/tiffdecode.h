@@ -8,10 +8,12 @@
 // Whether the TIFF library decodes every strip or tile of the file's first
 // page without an error, each in turn into a scratch buffer of at most
 // kTiffWalkScratch bytes (a strip larger than that row by row; a deflate,
-// Zstandard, LZMA, PackBits or JPEG tile larger than that, and every
-// PixarLog piece, decoded whole through it by the coding's own library;
-// another such tile by the TIFF library row by row, shown to it as a
-// strip, except ThunderScan and old-style JPEG ones), on a few threads
+// Zstandard, LZMA, PackBits or JPEG tile larger than that, every PixarLog
+// piece and every Zstandard one of the first bit first, decoded whole
+// through it by the coding's own library; an
+// old-style JPEG piece larger than that by libjpeg, row by row; another
+// such tile by the TIFF library row by row, shown to it as a strip, except
+// ThunderScan ones), on a few threads
 // whose buffers together stay within that size where the pieces allow,
 // stopping at the first piece that fails. A file whose compressed data are
 // filler (zeros, a repeated byte) anywhere, or end before the pieces do,

@@ -122,6 +122,48 @@ inline QByteArray tiffOf(std::vector<STiffEntry> e, unsigned dataTag, const QByt
     return f + data;
 }
 
+// A grey TIFF of w x h pixels, `bits` a sample, in `coding`, opened for
+// writing with its header fields set; the caller lays out its pieces.
+inline TIFF* openGreyTiff(const QString& file, unsigned w, unsigned h, unsigned bits, unsigned coding)
+{
+    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+    if (!tif)
+        return nullptr;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, coding);
+    return tif;
+}
+
+// The bytes of the TIFF `file` with its first strip or tile's coded bytes
+// filler (0x80) after their first `kept` of every 50, `start` written
+// first; `at` the piece's offset. Empty where the file has no such piece.
+inline QByteArray firstPieceFilled(const QString& file, uint64_t kept, const QByteArray& start, uint64_t* at = nullptr)
+{
+    uint64_t offset = 0, n = 0;
+    if (TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "r")) {
+        const bool tiled = TIFFIsTiled(tif);
+        uint64_t *offsets = nullptr, *counts = nullptr;
+        if (TIFFGetField(tif, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) &&
+            TIFFGetField(tif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts))
+            offset = offsets[0], n = counts[0];
+        TIFFClose(tif);
+    }
+    QByteArray bytes = readFile(file);
+    if (n < 100 || offset + n > uint64_t(bytes.size()))
+        return QByteArray();
+    const uint64_t keep = n / 50 * kept;
+    QByteArray filler(qsizetype(n - keep), char(0x80));
+    filler.replace(0, start.size(), start);
+    bytes.replace(qsizetype(offset + keep), filler.size(), filler);
+    if (at)
+        *at = offset;
+    return bytes;
+}
+
 // A flat picture of side x side written by the TIFF library in `coding`,
 // strips of 64 rows (JBIG, whose encoder writes one strip: one): grey 100
 // (1-bit: white), RGB 100 where `samples` is 3.

@@ -1,0 +1,334 @@
+#include "document/loader/oldjpeg.h"
+
+#include <cstdio> // jpeglib.h wants FILE declared
+#include <jpeglib.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <vector>
+
+namespace {
+
+// Bytes of the mapped file (or of the stream put together here).
+struct SSpan {
+    const unsigned char* p = nullptr;
+    size_t n = 0;
+};
+
+// A piece's coded bytes as the TIFF library's codec takes them: none where
+// its offset is 0 or past the file's end, to the file's end where its count
+// is 0 or reaches past it.
+SSpan pieceBytes(const CMappedFile& f, TIFF* tif, uint32_t piece)
+{
+    const uint64_t at = TIFFGetStrileOffset(tif, piece), count = TIFFGetStrileByteCount(tif, piece);
+    if (at == 0 || at >= f.size())
+        return {};
+    const uint64_t left = f.size() - at;
+    return {f.data() + at, size_t(count == 0 ? left : std::min(count, left))};
+}
+
+// The markers' bytes read in turn across spans, as the codec reads its
+// header through the JPEGInterchangeFormat bytes into the first piece.
+class CMarkerReader {
+public:
+    explicit CMarkerReader(std::vector<SSpan> spans) : m_spans(std::move(spans)) {}
+
+    bool peek(unsigned char& b)
+    {
+        while (m_span < m_spans.size() && m_at == m_spans[m_span].n) {
+            ++m_span;
+            m_at = 0;
+        }
+        if (m_span == m_spans.size())
+            return false;
+        b = m_spans[m_span].p[m_at];
+        return true;
+    }
+    bool read(unsigned char& b)
+    {
+        if (!peek(b))
+            return false;
+        ++m_at;
+        return true;
+    }
+    // `n` bytes, appended to `out` where it is given.
+    bool take(size_t n, std::vector<unsigned char>* out)
+    {
+        for (unsigned char b; n > 0; --n) {
+            if (!read(b))
+                return false;
+            if (out)
+                out->push_back(b);
+        }
+        return true;
+    }
+    size_t span() const { return m_span; }
+    // What is left of the span `s` (all of it past the reader).
+    SSpan rest(size_t s) const
+    {
+        if (s < m_span)
+            return {};
+        const size_t from = s == m_span ? m_at : 0;
+        return {m_spans[s].p + from, m_spans[s].n - from};
+    }
+
+private:
+    std::vector<SSpan> m_spans;
+    size_t m_span = 0, m_at = 0;
+};
+
+enum class EHeader { Read, None, Fails };
+
+// The markers up to and including the start of scan, as the codec takes
+// them: fill bytes and the start of image, application and comment segments
+// skipped; tables, restart interval, frame (baseline or extended) and scan
+// headers appended to `out`. None where the bytes start with no marker or
+// hold no frame (the codec then builds its tables from the fields).
+EHeader readMarkers(CMarkerReader& r, std::vector<unsigned char>& out, bool& restart)
+{
+    bool frame = false;
+    for (unsigned char b;;) {
+        if (!r.peek(b))
+            return EHeader::Fails;
+        if (b != 0xFF)
+            return frame ? EHeader::Fails : EHeader::None;
+        unsigned char m = 0xFF;
+        while (m == 0xFF)
+            if (!r.read(m))
+                return EHeader::Fails;
+        if (m == 0xD8)
+            continue;
+        unsigned char high, low;
+        if (!r.read(high) || !r.read(low))
+            return EHeader::Fails;
+        const size_t length = size_t(high) << 8 | low;
+        if (length < 2)
+            return EHeader::Fails;
+        if ((m >= 0xE0 && m <= 0xEF) || m == 0xFE) {
+            if (!r.take(length - 2, nullptr))
+                return EHeader::Fails;
+            continue;
+        }
+        if (m != 0xDB && m != 0xC4 && m != 0xDD && m != 0xC0 && m != 0xC1 && m != 0xDA)
+            return EHeader::Fails;
+        out.insert(out.end(), {0xFF, m, high, low});
+        if (!r.take(length - 2, &out))
+            return EHeader::Fails;
+        frame = frame || m == 0xC0 || m == 0xC1;
+        restart = restart || m == 0xDD;
+        if (m == 0xDA)
+            return frame ? EHeader::Read : EHeader::Fails;
+    }
+}
+
+void putSegment(std::vector<unsigned char>& out, unsigned char marker, const std::vector<unsigned char>& body)
+{
+    const size_t length = body.size() + 2;
+    out.insert(out.end(), {0xFF, marker, (unsigned char)(length >> 8), (unsigned char)length});
+    out.insert(out.end(), body.begin(), body.end());
+}
+
+// The tables of the JPEGQTables, JPEGDCTables and JPEGACTables fields (one
+// of each a sample, table i for sample i), a baseline frame of w x h
+// pixels (the first sample subsampled hv) and its scan, appended to `out`.
+bool tablesOfFields(const CMappedFile& f, TIFF* tif, uint16_t samples, unsigned hv, uint32_t w, uint32_t h,
+                    std::vector<unsigned char>& out)
+{
+    const auto table = [&](uint32_t tag, uint16_t i, uint64_t& at) {
+        uint32_t count = 0;
+        const uint64_t* offsets = nullptr;
+        if (!TIFFGetField(tif, tag, &count, &offsets) || !offsets || count <= i)
+            return false;
+        at = offsets[i];
+        return at > 0 && at < f.size();
+    };
+    if (w == 0 || h == 0 || w > 0xFFFF || h > 0xFFFF || samples > 4)
+        return false;
+    for (uint16_t i = 0; i < samples; ++i) {
+        uint64_t at = 0;
+        if (!table(TIFFTAG_JPEGQTABLES, i, at) || f.size() - at < 64)
+            return false;
+        std::vector<unsigned char> body{(unsigned char)i};
+        body.insert(body.end(), f.data() + at, f.data() + at + 64);
+        putSegment(out, 0xDB, body);
+        for (const uint32_t tag : {TIFFTAG_JPEGDCTABLES, TIFFTAG_JPEGACTABLES}) {
+            if (!table(tag, i, at) || f.size() - at < 16)
+                return false;
+            size_t values = 0;
+            for (int k = 0; k < 16; ++k)
+                values += f.data()[at + k];
+            if (f.size() - at - 16 < values)
+                return false;
+            body.assign(1, (unsigned char)((tag == TIFFTAG_JPEGACTABLES ? 0x10 : 0) | i));
+            body.insert(body.end(), f.data() + at, f.data() + at + 16 + values);
+            putSegment(out, 0xC4, body);
+        }
+    }
+    std::vector<unsigned char> frame{8, (unsigned char)(h >> 8), (unsigned char)h, (unsigned char)(w >> 8),
+                                     (unsigned char)w, (unsigned char)samples};
+    std::vector<unsigned char> scan{(unsigned char)samples};
+    for (uint16_t i = 0; i < samples; ++i) {
+        frame.insert(frame.end(), {(unsigned char)i, (unsigned char)(i == 0 ? hv : 0x11), (unsigned char)i});
+        scan.insert(scan.end(), {(unsigned char)i, (unsigned char)(i << 4 | i)});
+    }
+    scan.insert(scan.end(), {0, 63, 0});
+    putSegment(out, 0xC0, frame);
+    putSegment(out, 0xDA, scan);
+    return true;
+}
+
+// libjpeg reading the spans in turn, then end-of-image markers for ever.
+struct SSource {
+    jpeg_source_mgr manager;
+    std::vector<SSpan> spans;
+    size_t next = 0;
+};
+
+const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+
+void initSource(j_decompress_ptr) {}
+
+boolean fillInput(j_decompress_ptr d)
+{
+    SSource& s = *reinterpret_cast<SSource*>(d->src);
+    while (s.next < s.spans.size() && s.spans[s.next].n == 0)
+        ++s.next;
+    const SSpan span = s.next < s.spans.size() ? s.spans[s.next++] : SSpan{kEndOfImage, sizeof kEndOfImage};
+    s.manager.next_input_byte = span.p;
+    s.manager.bytes_in_buffer = span.n;
+    return TRUE;
+}
+
+void skipInput(j_decompress_ptr d, long n)
+{
+    while (n > 0) {
+        if (d->src->bytes_in_buffer == 0)
+            fillInput(d);
+        const size_t take = std::min<size_t>(size_t(n), d->src->bytes_in_buffer);
+        d->src->next_input_byte += take;
+        d->src->bytes_in_buffer -= take;
+        n -= long(take);
+    }
+}
+
+void termSource(j_decompress_ptr) {}
+
+struct SFailure {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void fails(j_common_ptr c) { std::longjmp(reinterpret_cast<SFailure*>(c->err)->jump, 1); }
+
+// A warning (corrupt data, data ending early) fails as an error does.
+void message(j_common_ptr c, int level)
+{
+    if (level < 0)
+        fails(c);
+}
+
+void quiet(j_common_ptr) {}
+
+// The most libjpeg may take for its own buffers (a single scan of every
+// component needs a few rows of blocks).
+constexpr long kMaxMemory = 64l << 20;
+
+} // namespace
+
+bool OldJpegPieceHolds(const CMappedFile& f, TIFF* tif, uint32_t piece, uint32_t width, uint32_t rows)
+{
+    uint16_t samples = 1, planar = PLANARCONFIG_CONTIG, photometric = PHOTOMETRIC_MINISBLACK;
+    uint32_t pageWidth = 0, pageHeight = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &pageWidth);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &pageHeight);
+    // Samples in planes of their own take scans of their own in the codec.
+    if (samples == 0 || (planar == PLANARCONFIG_SEPARATE && samples > 1) || rows == 0)
+        return false;
+    // The JPEGInterchangeFormat bytes.
+    SSpan interchange;
+    uint64_t at = 0, length = 0;
+    if (TIFFGetField(tif, TIFFTAG_JPEGIFOFFSET, &at) && at > 0 && at < f.size()) {
+        TIFFGetField(tif, TIFFTAG_JPEGIFBYTECOUNT, &length);
+        const uint64_t left = f.size() - at;
+        interchange = {f.data() + at, size_t(length == 0 || length > left ? left : length)};
+    }
+    std::vector<unsigned char> header{0xFF, 0xD8};
+    bool restart = false;
+    CMarkerReader reader({interchange, pieceBytes(f, tif, 0)});
+    const EHeader read = readMarkers(reader, header, restart);
+    if (read == EHeader::Fails)
+        return false;
+    if (read == EHeader::None) {
+        header.resize(2);
+        restart = false;
+        uint16_t h = 1, v = 1;
+        if (photometric == PHOTOMETRIC_YCBCR && samples == 3)
+            TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &h, &v);
+        if (h == 0 || v == 0 || h > 4 || v > 4 || !tablesOfFields(f, tif, samples, h << 4 | v, width, rows, header))
+            return false;
+    }
+    uint16_t interval = 0;
+    if (!restart && TIFFGetField(tif, TIFFTAG_JPEGRESTARTINTERVAL, &interval) && interval > 0) {
+        // Before the frame, as the codec writes it.
+        const unsigned char dri[6] = {0xFF, 0xDD, 0, 4, (unsigned char)(interval >> 8), (unsigned char)interval};
+        header.insert(header.begin() + 2, dri, dri + 6);
+    }
+    // The stream: the header, then what the codec reads as the piece's data
+    // (for the first piece what is left of the bytes the markers were read
+    // from, for another its own bytes), then an end of image.
+    SSource source{};
+    source.spans.push_back({header.data(), header.size()});
+    if (piece == 0) {
+        source.spans.push_back(reader.rest(0));
+        source.spans.push_back(reader.rest(1));
+    } else {
+        source.spans.push_back(pieceBytes(f, tif, piece));
+    }
+    jpeg_decompress_struct d{};
+    SFailure failure{};
+    d.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = fails;
+    failure.manager.emit_message = message;
+    failure.manager.output_message = quiet;
+    // Nothing below holds what a longjmp would skip.
+    if (setjmp(failure.jump)) {
+        jpeg_destroy_decompress(&d);
+        return false;
+    }
+    jpeg_create_decompress(&d);
+    d.mem->max_memory_to_use = kMaxMemory;
+    source.manager.init_source = initSource;
+    source.manager.fill_input_buffer = fillInput;
+    source.manager.skip_input_data = skipInput;
+    source.manager.resync_to_restart = jpeg_resync_to_restart;
+    source.manager.term_source = termSource;
+    d.src = &source.manager;
+    // The frame as the codec checks it: the piece's width (or the page's
+    // where that is less), its rows (or the page's), its samples, in one
+    // scan of all of them.
+    const uint32_t needed = std::min(rows, std::max<uint32_t>(pageHeight, 1));
+    bool held = jpeg_read_header(&d, TRUE) == JPEG_HEADER_OK && d.image_width <= width &&
+                d.image_width >= std::min(width, pageWidth) && d.image_height >= needed &&
+                d.num_components == samples && d.comps_in_scan == d.num_components && !d.progressive_mode;
+    if (held) {
+        // The coded samples as they are: the data's proof is their entropy
+        // decode, which skipping the rows does without their transform.
+        d.out_color_space = d.jpeg_color_space;
+        d.dct_method = JDCT_IFAST;
+        d.do_fancy_upsampling = FALSE;
+        jpeg_start_decompress(&d);
+        if (needed > 1)
+            held = jpeg_skip_scanlines(&d, needed - 1) == needed - 1;
+        // The last row decoded whole (a skip to the picture's end would not
+        // read its data), into a row of libjpeg's (at most 65535 pixels).
+        JSAMPARRAY out = (*d.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d), JPOOL_IMAGE,
+                                                d.output_width * JDIMENSION(d.output_components), 1);
+        held = held && jpeg_read_scanlines(&d, out, 1) == 1;
+    }
+    jpeg_destroy_decompress(&d);
+    return held;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// A TIFF piece in the old-style JPEG coding (compression 6) decoded by
+// libjpeg a row at a time. The TIFF library's codec for that coding decodes
+// a piece only whole, into the caller's buffer (its scanline reads end its
+// decoder after the first row of a page's last piece, and fail on rows of
+// subsampled pictures), and takes corrupt data with a warning.
+
+#include "document/loader/mappedfile.h"
+
+#include <cstdint>
+
+struct tiff;
+
+// Whether the old-style JPEG piece `piece` (a strip or tile of the page
+// `tif` of the mapped file `f`, contiguous samples) gives its first `rows`
+// rows of `width` pixels (their entropy decoded, the last row whole). The
+// stream is put together as the TIFF library's codec reads it: the markers
+// at the JPEGInterchangeFormat offset (its length as the field says, at
+// most to the file's end), going on into the page's first piece, up to the
+// start of scan (tables, restart interval, frame and scan headers); where
+// they hold no frame, tables of the JPEGQTables, JPEGDCTables and
+// JPEGACTables offsets, one of each a sample, and a frame of the piece's
+// size, its luminance subsampled as YCbCrSubsampling says. Then the piece's
+// bytes (the first piece's after the markers read from it), then an end of
+// image. A frame of another width or fewer rows, another count of
+// components, a marker the codec does not take, a table beyond the file, a
+// stream libjpeg fails or finds corrupt (a warning, among them data that
+// end early, which it would fill), fails.
+bool OldJpegPieceHolds(const CMappedFile& f, struct tiff* tif, uint32_t piece, uint32_t width, uint32_t rows);
