@@ -149,8 +149,8 @@ bool tablesOfFields(const CMappedFile& f, TIFF* tif, uint16_t samples, unsigned 
         uint64_t at = 0;
         if (!table(TIFFTAG_JPEGQTABLES, i, at) || f.size() - at < 64)
             return false;
-        std::vector<unsigned char> body{(unsigned char)i};
-        body.insert(body.end(), f.data() + at, f.data() + at + 64);
+        std::vector<unsigned char> body(65, (unsigned char)i);
+        std::copy(f.data() + at, f.data() + at + 64, body.begin() + 1);
         putSegment(out, 0xDB, body);
         for (const uint32_t tag : {TIFFTAG_JPEGDCTABLES, TIFFTAG_JPEGACTABLES}) {
             if (!table(tag, i, at) || f.size() - at < 16)

@@ -720,9 +720,10 @@ TEST_F(LoaderTest, FileWhoseCodingCannotHoldItsDeclaredPictureIsRefusedAsDamaged
         expectLoads(c, path(c.name));
         const QByteArray p = QFile::encodeName(path(c.name));
         EXPECT_EQ(CLoadThread::SafeToLoad(p, CLoadThread::ReadableFormat(p)), c.loads) << c.name;
-        if (!c.loads)
+        if (!c.loads) {
             EXPECT_EQ(errorsOfRefusedSeries(progress, path(c.name)),
                       std::vector<QString>{QString(c.name) + ": Datei konnte nicht geladen werden."});
+        }
     }
 
     // A complete file of a huge flat picture (20000 x 20000 grey, 389 KB) is

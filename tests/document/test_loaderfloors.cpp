@@ -167,12 +167,6 @@ QByteArray vp8Frame(quint32 w, quint32 h, int data)
     putLe(f, h, 2);
     return f + QByteArray(data, '\0');
 }
-QByteArray vp8lStream(quint32 w, quint32 h, int data)
-{
-    QByteArray f("\x2F", 1);
-    putLe(f, (w - 1) | (h - 1) << 14 | 1u << 28, 4);
-    return f + QByteArray(data, '\0');
-}
 QByteArray vp8x(quint32 flags, quint32 w, quint32 h)
 {
     QByteArray d;
@@ -566,9 +560,10 @@ TEST_F(LoaderTest, FilesOfEveryCodingBelowItsFloorAreRefusedAsDamaged)
         const QByteArray p = QFile::encodeName(path(c.name));
         expectLoads(c, path(c.name));
         EXPECT_EQ(CLoadThread::SafeToLoad(p, CLoadThread::ReadableFormat(p)), c.loads) << c.name;
-        if (!c.loads)
+        if (!c.loads) {
             EXPECT_EQ(errorsOfRefusedSeries(progress, path(c.name)),
                       std::vector<QString>{QString(c.name) + ": Datei konnte nicht geladen werden."});
+        }
     }
 }
 
