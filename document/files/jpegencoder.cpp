@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -66,6 +67,44 @@ struct SOutput {
     size_t size = 0; // what the coder wrote
 };
 
+// The buffers of the stripes written, for the stripes still to be coded:
+// the few stripes coded ahead of the one written reuse a few buffers,
+// instead of each stripe clearing fresh pages for its own.
+class COutputs {
+public:
+    // The largest kept buffer (none where none is kept: the coder makes
+    // one, and one too small it makes anew).
+    SOutput Take()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_Kept.empty())
+            return SOutput();
+        const auto largest = std::max_element(m_Kept.begin(), m_Kept.end(), [](const SOutput& a, const SOutput& b) {
+            return a.capacity < b.capacity;
+        });
+        SOutput out = std::move(*largest);
+        *largest = std::move(m_Kept.back());
+        m_Kept.pop_back();
+        return out;
+    }
+    void Give(SOutput&& out)
+    {
+        if (!out.bytes)
+            return;
+        out.size = 0;
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        try {
+            m_Kept.push_back(std::move(out));
+        } catch (...) {
+            // Short of memory: the buffer is freed.
+        }
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::vector<SOutput> m_Kept;
+};
+
 struct SBufferDestination {
     jpeg_destination_mgr pub;
     SOutput* out = nullptr;
@@ -87,7 +126,9 @@ bool Reserve(SOutput& out, size_t capacity, size_t keep)
 void InitBuffer(j_compress_ptr cinfo)
 {
     auto* dest = reinterpret_cast<SBufferDestination*>(cinfo->dest);
-    if (!Reserve(*dest->out, dest->first, 0))
+    // A buffer the output had before is written over where it is large
+    // enough: its pages are there.
+    if (dest->out->capacity < dest->first && !Reserve(*dest->out, dest->first, 0))
         ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
     dest->pub.next_output_byte = dest->out->bytes.get();
     dest->pub.free_in_buffer = dest->out->capacity;
@@ -792,14 +833,17 @@ bool Write(const SSource& image, const QByteArray& head, int quality, int thread
             OptimalTable(all.ac[size_t(t)], ac[t]);
         }
 
-        // The stripes coded with them, each into a buffer of the size its
-        // counts give, written in order.
+        // The stripes coded with them, each into a buffer of at least the
+        // size its counts give (one a stripe written before had, where it
+        // is large enough), written in order.
         for (SStripe& s : stripes)
             s.expected = ExpectedBytes(s.frequencies, dc, ac, s.mcuRows);
+        COutputs outputs;
         return PiecesInOrder::Run(
                    stripes.size(), threads,
                    [&](size_t k) {
                        SStripe& stripe = stripes[k];
+                       stripe.coded = outputs.Take();
                        bool ok = false;
                        {
                            SCoder coder;
@@ -829,6 +873,7 @@ bool Write(const SSource& image, const QByteArray& head, int quality, int thread
                        }
                        const bool ok = write(reinterpret_cast<const char*>(stripe.coded.bytes.get()) + stripe.scanBegin,
                                              stripe.scanEnd - stripe.scanBegin);
+                       outputs.Give(std::move(stripe.coded));
                        stripe.coded = SOutput();
                        if (ok && k + 1 == stripes.size())
                            return write("\xFF\xD9", 2);
