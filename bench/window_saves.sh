@@ -41,11 +41,11 @@
 #             the program is then some forty times slower, and each step
 #             waits for the program to be idle instead of a fixed pause
 # Needs Xvfb, xdotool, bc and taskset. One line a save:
-#   <program> <format> wall=<s> cpu=<s> written_MiB=<MiB> file_MiB=<MiB>
+#   <program> <format> wall=<s> cpu=<s> sys=<s of it in the kernel> written_MiB=<MiB> file_MiB=<MiB>
 #     peak_MiB=<before>/<after> faults=<minor page faults> load=<1 5 15 min>
 #     [instructions=<callgrind's Ir>]
 # and at the end the medians of each program and format:
-#   median <program> <format> saves=<n> wall=<s> cpu=<s> faults=<n>
+#   median <program> <format> saves=<n> wall=<s> cpu=<s> sys=<s> faults=<n>
 #     [instructions=<Ir>]
 set -uo pipefail
 
@@ -65,6 +65,7 @@ tck=$(getconf CLK_TCK)
 saves=0
 
 cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+sys() { awk '{print $15}' "/proc/$1/stat"; }
 faults() { awk '{print $10}' "/proc/$1/stat"; }
 written() { awk '/^write_bytes/ {print $2}' "/proc/$1/io"; }
 peak() { awk '/^VmHWM/ {printf "%.0f", $2 / 1024}' "/proc/$1/status"; }
@@ -108,7 +109,7 @@ pause() {
 
 # save <program> <format>: one save in a fresh process; prints its line.
 save() {
-  local app=$1 ext=$2 home out pid wid c0 c1 w0 w1 f0 f1 t0 tend size p0 p1 cg=
+  local app=$1 ext=$2 home out pid wid c0 c1 s0 s1 w0 w1 f0 f1 t0 tend size p0 p1 cg=
   home=$(mktemp -d)
   out=$(mktemp -d)
   saves=$((saves + 1))
@@ -154,6 +155,7 @@ save() {
   fi
   [ -n "$cg" ] && callgrind_control -i on "$pid" >/dev/null 2>&1
   c0=$(cpu "$pid")
+  s0=$(sys "$pid")
   w0=$(written "$pid")
   f0=$(faults "$pid")
   p0=$(peak "$pid")
@@ -161,6 +163,7 @@ save() {
   xdotool key Return # "Yes"
   tend=$(idle "$pid" 2)
   c1=$(cpu "$pid")
+  s1=$(sys "$pid")
   w1=$(written "$pid")
   f1=$(faults "$pid")
   p1=$(peak "$pid")
@@ -174,6 +177,7 @@ save() {
   fi
   size=$(stat -c %s "$out/result.$ext" 2>/dev/null || echo 0)
   echo "$app $ext wall=$(echo "$tend - $t0" | bc) cpu=$(echo "scale=2; ($c1 - $c0) / $tck" | bc)" \
+    "sys=$(echo "scale=2; ($s1 - $s0) / $tck" | bc)" \
     "written_MiB=$(echo "scale=2; ($w1 - $w0) / 1048576" | bc) file_MiB=$(echo "scale=2; $size / 1048576" | bc)" \
     "peak_MiB=$p0/$p1 faults=$((f1 - f0)) load=$(cut -d' ' -f1-3 /proc/loadavg)$ir"
   kill "$pid" 2>/dev/null
@@ -214,14 +218,15 @@ for app in "${programs[@]}"; do
           split($f, kv, "=")
           if (kv[1] == "wall") wall[n] = kv[2]
           else if (kv[1] == "cpu") cpu[n] = kv[2]
+          else if (kv[1] == "sys") sys[n] = kv[2]
           else if (kv[1] == "faults") faults[n] = kv[2]
           else if (kv[1] == "instructions") ir[n] = kv[2]
         }
       }
       END {
         if (!n) exit
-        line = sprintf("median %s %s saves=%d wall=%.2f cpu=%.2f faults=%d", app, ext, n, median(wall, n),
-                       median(cpu, n), median(faults, n))
+        line = sprintf("median %s %s saves=%d wall=%.2f cpu=%.2f sys=%.2f faults=%d", app, ext, n, median(wall, n),
+                       median(cpu, n), median(sys, n), median(faults, n))
         if (length(ir)) line = line sprintf(" instructions=%.0f", median(ir, n))
         print line
       }' "$lines"
