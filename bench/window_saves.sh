@@ -30,9 +30,23 @@
 #   DISPLAY_NUMBER  the Xvfb display (default 97)
 #   PERF_DIR  where set, each save is recorded by perf (cpu-clock, call graphs)
 #             into <PERF_DIR>/<n>-<format>.data, from "Yes" to the idle end
+#   PERF_ARGS what perf records there (default "-F 999", cpu-clock 999 times
+#             a second; e.g. "-e page-faults -c 1" for every page fault)
+#   STAT_DIR  where set, each save's software counts by perf stat, thread by
+#             thread (task-clock, page faults, context switches), into
+#             <STAT_DIR>/<n>-<format>.txt, from "Yes" to the idle end
+#   CALLGRIND_DIR  where set, each program runs under callgrind, its
+#             instruction counts taken from "Yes" to the idle end only (into
+#             <CALLGRIND_DIR>/<n>-<format>.out; the load-independent figure);
+#             the program is then some forty times slower, and each step
+#             waits for the program to be idle instead of a fixed pause
 # Needs Xvfb, xdotool, bc and taskset. One line a save:
-#   <program> <format> wall=<s> cpu=<s> written_MiB=<MiB> file_MiB=<MiB>
-#     peak_MiB=<before>/<after> load=<1 5 15 min>
+#   <program> <format> wall=<s> cpu=<s> sys=<s of it in the kernel> written_MiB=<MiB> file_MiB=<MiB>
+#     peak_MiB=<before>/<after> faults=<minor page faults> load=<1 5 15 min>
+#     [instructions=<callgrind's Ir>]
+# and at the end the medians of each program and format:
+#   median <program> <format> saves=<n> wall=<s> cpu=<s> sys=<s> faults=<n>
+#     [instructions=<Ir>]
 set -uo pipefail
 
 if [ $# -lt 3 ]; then
@@ -51,6 +65,8 @@ tck=$(getconf CLK_TCK)
 saves=0
 
 cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+sys() { awk '{print $15}' "/proc/$1/stat"; }
+faults() { awk '{print $10}' "/proc/$1/stat"; }
 written() { awk '/^write_bytes/ {print $2}' "/proc/$1/io"; }
 peak() { awk '/^VmHWM/ {printf "%.0f", $2 / 1024}' "/proc/$1/status"; }
 # Waits until process $1 has used no CPU for $2 seconds; prints when it last did.
@@ -80,52 +96,90 @@ focus_last() {
   sleep 0.2
 }
 
+# A pause after a step: a fixed one, or under callgrind until the program
+# has been idle for three seconds (a window comes up in steps there).
+pause() {
+  if [ -n "${CALLGRIND_DIR:-}" ]; then
+    sleep 2
+    idle "$pid" 3 >/dev/null
+  else
+    sleep "$1"
+  fi
+}
+
 # save <program> <format>: one save in a fresh process; prints its line.
 save() {
-  local app=$1 ext=$2 home out pid wid c0 c1 w0 w1 t0 tend size p0 p1
+  local app=$1 ext=$2 home out pid wid c0 c1 s0 s1 w0 w1 f0 f1 t0 tend size p0 p1 cg=
   home=$(mktemp -d)
   out=$(mktemp -d)
+  saves=$((saves + 1))
   HOME=$home "$app" -InitializeAndExit -Lang_EN >/dev/null 2>&1 || true
-  HOME=$home taskset -c "$cores" "$app" "$photo" >/dev/null 2>&1 &
+  if [ -n "${CALLGRIND_DIR:-}" ]; then
+    cg="$CALLGRIND_DIR/$saves-$ext.out"
+    HOME=$home taskset -c "$cores" valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$cg.%p" \
+      "$app" "$photo" >/dev/null 2>&1 &
+  else
+    HOME=$home taskset -c "$cores" "$app" "$photo" >/dev/null 2>&1 &
+  fi
   pid=$!
   sleep 3
-  idle "$pid" 3 >/dev/null
+  # (Under callgrind the previews take minutes, with short pauses between.)
+  idle "$pid" "$([ -n "$cg" ] && echo 8 || echo 3)" >/dev/null
   wid=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1)
   [ -n "$wid" ] && xdotool windowfocus --sync "$wid" 2>/dev/null
   sleep 0.3
   xdotool key ctrl+e # the crop window
-  sleep 2
+  pause 2
   focus_last "$pid"
   xdotool key Return # its OK: the save dialog
-  sleep 2
+  pause 2
   focus_last "$pid"
   xdotool key ctrl+a
   xdotool type --delay 5 "$out/result.$ext"
-  sleep 0.5
+  pause 0.5
   xdotool key Return # the name: the question whether to recalculate
-  sleep 1.5
+  pause 1.5
   focus_last "$pid"
-  c0=$(cpu "$pid")
-  w0=$(written "$pid")
-  p0=$(peak "$pid")
-  t0=$(date +%s.%N)
-  local perf=
+  local perf= stat=
   if [ -n "${PERF_DIR:-}" ]; then
-    saves=$((saves + 1))
-    perf record -g -F 999 -p "$pid" -o "$PERF_DIR/$saves-$ext.data" >/dev/null 2>&1 &
+    # shellcheck disable=SC2086
+    perf record -g ${PERF_ARGS:--F 999} -p "$pid" -o "$PERF_DIR/$saves-$ext.data" >/dev/null 2>&1 &
     perf=$!
     sleep 0.3
   fi
+  if [ -n "${STAT_DIR:-}" ]; then
+    perf stat --per-thread -e task-clock,page-faults,context-switches,cpu-migrations -p "$pid" \
+      -o "$STAT_DIR/$saves-$ext.txt" >/dev/null 2>&1 &
+    stat=$!
+    sleep 0.3
+  fi
+  [ -n "$cg" ] && callgrind_control -i on "$pid" >/dev/null 2>&1
+  c0=$(cpu "$pid")
+  s0=$(sys "$pid")
+  w0=$(written "$pid")
+  f0=$(faults "$pid")
+  p0=$(peak "$pid")
+  t0=$(date +%s.%N)
   xdotool key Return # "Yes"
   tend=$(idle "$pid" 2)
-  [ -n "$perf" ] && kill -INT "$perf" && wait "$perf"
   c1=$(cpu "$pid")
+  s1=$(sys "$pid")
   w1=$(written "$pid")
+  f1=$(faults "$pid")
   p1=$(peak "$pid")
+  [ -n "$perf" ] && kill -INT "$perf" && wait "$perf"
+  [ -n "$stat" ] && kill -INT "$stat" && wait "$stat"
+  local ir=
+  if [ -n "$cg" ]; then
+    callgrind_control -i off "$pid" >/dev/null 2>&1
+    callgrind_control -d "$pid" >/dev/null 2>&1
+    ir=" instructions=$(callgrind_annotate "$cg".*.[0-9]* 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1; exit}')"
+  fi
   size=$(stat -c %s "$out/result.$ext" 2>/dev/null || echo 0)
   echo "$app $ext wall=$(echo "$tend - $t0" | bc) cpu=$(echo "scale=2; ($c1 - $c0) / $tck" | bc)" \
+    "sys=$(echo "scale=2; ($s1 - $s0) / $tck" | bc)" \
     "written_MiB=$(echo "scale=2; ($w1 - $w0) / 1048576" | bc) file_MiB=$(echo "scale=2; $size / 1048576" | bc)" \
-    "peak_MiB=$p0/$p1 load=$(cut -d' ' -f1-3 /proc/loadavg)"
+    "peak_MiB=$p0/$p1 faults=$((f1 - f0)) load=$(cut -d' ' -f1-3 /proc/loadavg)$ir"
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
   rm -rf "$home" "$out"
@@ -136,6 +190,7 @@ xvfb=$!
 trap 'kill $xvfb 2>/dev/null' EXIT
 sleep 1
 export DISPLAY=":$display"
+lines=$(mktemp)
 for ((round = 1; round <= rounds; ++round)); do
   order=("${programs[@]}")
   if ((round % 2 == 0)); then
@@ -144,7 +199,37 @@ for ((round = 1; round <= rounds; ++round)); do
   fi
   for ext in $formats; do
     for app in "${order[@]}"; do
-      save "$app" "$ext"
+      save "$app" "$ext" | tee -a "$lines"
     done
   done
 done
+# The medians (the middle value; of an even count the mean of the two).
+for app in "${programs[@]}"; do
+  for ext in $formats; do
+    awk -v app="$app" -v ext="$ext" '
+      function median(list, n,   i, j, t) {
+        for (i = 2; i <= n; ++i)
+          for (j = i; j > 1 && list[j - 1] > list[j]; --j) { t = list[j]; list[j] = list[j - 1]; list[j - 1] = t }
+        return n % 2 ? list[(n + 1) / 2] : (list[n / 2] + list[n / 2 + 1]) / 2
+      }
+      $1 == app && $2 == ext {
+        ++n
+        for (f = 3; f <= NF; ++f) {
+          split($f, kv, "=")
+          if (kv[1] == "wall") wall[n] = kv[2]
+          else if (kv[1] == "cpu") cpu[n] = kv[2]
+          else if (kv[1] == "sys") sys[n] = kv[2]
+          else if (kv[1] == "faults") faults[n] = kv[2]
+          else if (kv[1] == "instructions") ir[n] = kv[2]
+        }
+      }
+      END {
+        if (!n) exit
+        line = sprintf("median %s %s saves=%d wall=%.2f cpu=%.2f sys=%.2f faults=%d", app, ext, n, median(wall, n),
+                       median(cpu, n), median(sys, n), median(faults, n))
+        if (length(ir)) line = line sprintf(" instructions=%.0f", median(ir, n))
+        print line
+      }' "$lines"
+  done
+done
+rm -f "$lines"

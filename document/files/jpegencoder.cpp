@@ -2,6 +2,7 @@
 
 #include "document/files/piecesinorder.h"
 #include "engine/core/imageblocks.h"
+#include "engine/core/instructionset.h"
 
 #include <cstdio> // jpeglib.h needs FILE
 #include <jpeglib.h>
@@ -16,11 +17,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define JPEG_COUNT_AVX512 1
+#define JPEG_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vl")))
+#else
+#define JPEG_COUNT_AVX512 0
 #endif
 
 namespace JpegEncoder {
@@ -58,6 +67,44 @@ struct SOutput {
     size_t size = 0; // what the coder wrote
 };
 
+// The buffers of the stripes written, for the stripes still to be coded:
+// the few stripes coded ahead of the one written reuse a few buffers,
+// instead of each stripe clearing fresh pages for its own.
+class COutputs {
+public:
+    // The largest kept buffer (none where none is kept: the coder makes
+    // one, and one too small it makes anew).
+    SOutput Take()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_Kept.empty())
+            return SOutput();
+        const auto largest = std::max_element(m_Kept.begin(), m_Kept.end(), [](const SOutput& a, const SOutput& b) {
+            return a.capacity < b.capacity;
+        });
+        SOutput out = std::move(*largest);
+        *largest = std::move(m_Kept.back());
+        m_Kept.pop_back();
+        return out;
+    }
+    void Give(SOutput&& out)
+    {
+        if (!out.bytes)
+            return;
+        out.size = 0;
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        try {
+            m_Kept.push_back(std::move(out));
+        } catch (...) {
+            // Short of memory: the buffer is freed.
+        }
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::vector<SOutput> m_Kept;
+};
+
 struct SBufferDestination {
     jpeg_destination_mgr pub;
     SOutput* out = nullptr;
@@ -79,7 +126,9 @@ bool Reserve(SOutput& out, size_t capacity, size_t keep)
 void InitBuffer(j_compress_ptr cinfo)
 {
     auto* dest = reinterpret_cast<SBufferDestination*>(cinfo->dest);
-    if (!Reserve(*dest->out, dest->first, 0))
+    // A buffer the output had before is written over where it is large
+    // enough: its pages are there.
+    if (dest->out->capacity < dest->first && !Reserve(*dest->out, dest->first, 0))
         ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
     dest->pub.next_output_byte = dest->out->bytes.get();
     dest->pub.free_in_buffer = dest->out->capacity;
@@ -156,6 +205,32 @@ struct SZigzagRows {
 };
 constexpr SZigzagRows kZigzagRows;
 
+// The AC symbols of a block whose coefficients other than zero are the
+// bits of `nonzero` in zigzag order (the DC's left out), `length(k)` the
+// bit length of the coefficient at zigzag position k: a run of zeros and
+// the length of the coefficient that ends it, each run of sixteen zeros
+// within it one symbol of its own, and the end of the block where zeros
+// end it. (Those long runs are rare: counted apart, they leave the count
+// of each coefficient free of the one before.)
+template <typename Length>
+inline void CountAc(uint64_t nonzero, Length length, std::array<long, 257>& ac)
+{
+    int last = 0; // the coefficient coded before, in zigzag order
+    while (nonzero) {
+        const int k = std::countr_zero(nonzero);
+        nonzero &= nonzero - 1;
+        int run = k - last - 1;
+        if (run >= 16) [[unlikely]] {
+            ac[0xF0] += run >> 4;
+            run &= 15;
+        }
+        ++ac[size_t((run << 4) + length(k))];
+        last = k;
+    }
+    if (last < 63)
+        ++ac[0]; // the end of the block
+}
+
 // The block's symbols counted into the DC and AC statistics, and the block
 // copied to `kept`. The bit lengths of every coefficient and the mask of
 // those that are not zero are made for the whole block at once, in the
@@ -198,18 +273,64 @@ void CountBlock(const JCOEF* block, JCOEF* kept, int lastDc, std::array<long, 25
         nonzero |= kZigzagRows.bits[r][row];
     }
 #endif
-    nonzero &= ~uint64_t(1); // the DC
-    int last = 0; // the coefficient coded before, in zigzag order
-    while (nonzero) {
-        const int k = std::countr_zero(nonzero);
-        nonzero &= nonzero - 1;
-        const int run = k - last - 1;
-        ac[0xF0] += run >> 4; // a run of sixteen zeros each
-        ++ac[size_t(((run & 15) << 4) + bits[kNaturalOrder[k]])];
-        last = k;
-    }
-    if (last < 63)
-        ++ac[0]; // the end of the block
+    CountAc(nonzero & ~uint64_t(1), [&](int k) { return bits[kNaturalOrder[k]]; }, ac);
+}
+
+#if JPEG_COUNT_AVX512
+// The zigzag order as 16-bit indices for a permutation of two registers.
+alignas(64) constexpr uint16_t kZigzag16[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// The bit lengths of 16 coefficients' magnitudes as bytes: each as a
+// float, its exponent less 126 (zero stays zero).
+JPEG_AVX512 inline __m128i Lengths16(__m256i magnitudes)
+{
+    const __m512i e =
+        _mm512_srli_epi32(_mm512_castps_si512(_mm512_cvtepi32_ps(_mm512_cvtepu16_epi32(magnitudes))), 23);
+    return _mm512_cvtepi32_epi8(_mm512_max_epi32(_mm512_sub_epi32(e, _mm512_set1_epi32(126)), _mm512_setzero_si512()));
+}
+
+// The same of 32 coefficients.
+JPEG_AVX512 inline __m256i Lengths32(__m512i v)
+{
+    const __m512i a = _mm512_abs_epi16(v);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(Lengths16(_mm512_castsi512_si256(a))),
+                                   Lengths16(_mm512_extracti64x4_epi64(a, 1)), 1);
+}
+
+// CountBlock with the block in two AVX-512 registers, turned into zigzag
+// order whole: the lengths and the mask come in that order, with no table
+// between.
+JPEG_AVX512 void CountBlock512(const JCOEF* block, JCOEF* kept, int lastDc, std::array<long, 257>& dc,
+                               std::array<long, 257>& ac)
+{
+    ++dc[size_t(Bits(block[0] - lastDc))];
+    const __m512i a = _mm512_loadu_si512(block), b = _mm512_loadu_si512(block + 32);
+    _mm512_storeu_si512(kept, a);
+    _mm512_storeu_si512(kept + 32, b);
+    const __m512i first = _mm512_permutex2var_epi16(a, _mm512_load_si512(kZigzag16), b);
+    const __m512i second = _mm512_permutex2var_epi16(a, _mm512_load_si512(kZigzag16 + 32), b);
+    alignas(32) uint8_t bits[64]; // in zigzag order
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bits), Lengths32(first));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bits + 32), Lengths32(second));
+    const uint64_t nonzero =
+        uint64_t(_mm512_test_epi16_mask(second, second)) << 32 | uint64_t(_mm512_test_epi16_mask(first, first));
+    CountAc(nonzero & ~uint64_t(1), [&](int k) { return bits[k]; }, ac);
+}
+#endif
+
+using CountBlockFn = void (*)(const JCOEF*, JCOEF*, int, std::array<long, 257>&, std::array<long, 257>&);
+
+// The widest CountBlock the engine's instruction set allows.
+CountBlockFn ChosenCountBlock()
+{
+#if JPEG_COUNT_AVX512
+    if (MP_usesAvx512())
+        return CountBlock512;
+#endif
+    return CountBlock;
 }
 
 // libjpeg's optimal table for the counts (with one code point kept back,
@@ -328,6 +449,7 @@ struct SStripe {
 // kept; the DC of the blocks before, one a component of the scan.
 struct SCount {
     SStripe* stripe = nullptr;
+    CountBlockFn countBlock = CountBlock;
     JDIMENSION mcu = 0;
     int lastDc[MAX_COMPS_IN_SCAN] = {};
 };
@@ -446,7 +568,7 @@ boolean CountMcu(j_compress_ptr c, JBLOCKROW* blocks)
             JCOEF* kept = plane.Mcu(row, column, y);
             for (int x = 0; x < component.MCU_width; ++x, ++b, kept += DCTSIZE2) {
                 const JCOEF* block = blocks[b][0];
-                CountBlock(block, kept, n.lastDc[s], f.dc[t], f.ac[t]);
+                n.countBlock(block, kept, n.lastDc[s], f.dc[t], f.ac[t]);
                 n.lastDc[s] = block[0];
             }
         }
@@ -477,6 +599,7 @@ bool CountStripe(const SSource& image, int quality, SStripe& stripe, SCoder& k)
         plane.heightInBlocks = component.height_in_blocks;
     }
     k.count.stripe = &stripe;
+    k.count.countBlock = ChosenCountBlock();
     k.c.client_data = &k.count;
     k.c.entropy->encode_mcu = CountMcu;
     FeedStripe(image, stripe, k);
@@ -710,14 +833,17 @@ bool Write(const SSource& image, const QByteArray& head, int quality, int thread
             OptimalTable(all.ac[size_t(t)], ac[t]);
         }
 
-        // The stripes coded with them, each into a buffer of the size its
-        // counts give, written in order.
+        // The stripes coded with them, each into a buffer of at least the
+        // size its counts give (one a stripe written before had, where it
+        // is large enough), written in order.
         for (SStripe& s : stripes)
             s.expected = ExpectedBytes(s.frequencies, dc, ac, s.mcuRows);
+        COutputs outputs;
         return PiecesInOrder::Run(
                    stripes.size(), threads,
                    [&](size_t k) {
                        SStripe& stripe = stripes[k];
+                       stripe.coded = outputs.Take();
                        bool ok = false;
                        {
                            SCoder coder;
@@ -747,6 +873,7 @@ bool Write(const SSource& image, const QByteArray& head, int quality, int thread
                        }
                        const bool ok = write(reinterpret_cast<const char*>(stripe.coded.bytes.get()) + stripe.scanBegin,
                                              stripe.scanEnd - stripe.scanBegin);
+                       outputs.Give(std::move(stripe.coded));
                        stripe.coded = SOutput();
                        if (ok && k + 1 == stripes.size())
                            return write("\xFF\xD9", 2);

@@ -8,6 +8,7 @@
 #include "document/files/jpegencoder.h"
 #include "document/files/resultimagewriter.h"
 #include "document/loader/resultmetadata.h"
+#include "engine/core/instructionset.h"
 #include "tests/document/libraryfile.h"
 #include "tests/document/metadatareadback.h"
 #include "tests/photos.h"
@@ -198,6 +199,12 @@ struct SStripeScope {
     ~SStripeScope() { JpegEncoder::SetStripeMcuRowsForTesting(0); }
 };
 
+// The widest instruction set the coder may use while it lives.
+struct SInstructionSetScope {
+    explicit SInstructionSetScope(MP_InstructionSet widest) { MP_SetInstructionSetLimit(widest); }
+    ~SInstructionSetScope() { MP_SetInstructionSetLimit(MP_InstructionSet::Avx512); }
+};
+
 } // namespace
 
 // Pictures of every shape against the edges of the 16 x 16 MCU, in stripes
@@ -235,7 +242,8 @@ TEST(JpegResultTest, StripesDecodeToTheLibrarysPixelsOnEveryThreadCount)
 
 // The striped file's bytes as recorded: the way the coder finds the stripes'
 // symbol counts may change, the file may not (pictures against the MCU's
-// edges, one stripe and many, a photograph, low and high quality).
+// edges, one stripe and many, a photograph, low and high quality), with
+// the counts made by the portable code and by the widest the processor has.
 TEST(JpegResultTest, StripedFilesKeepTheirRecordedBytes)
 {
     struct SCase {
@@ -249,22 +257,26 @@ TEST(JpegResultTest, StripedFilesKeepTheirRecordedBytes)
                  {96, 520, 100, 0, false, "4dc330602ba9fc5aa170f20da290ca754ade2954"},
                  {640, 480, 100, 2, true, "94493799c26662c562dc3801f332132e2830a038"},
                  {333, 250, 60, 0, true, "c0062e749a9feddbf227f28808a045d3e3dfe1b7"}};
-    for (const SCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " quality " << c.quality << ", stripes of "
-                                        << c.stripeRows << " MCU rows" << (c.photograph ? ", photograph" : ""));
-        SStripeScope scope(c.stripeRows);
-        FIBITMAP* dib = c.photograph ? Photograph(c.w, c.h) : Pattern(c.w, c.h);
-        if (!dib && c.photograph)
-            continue; // no photographs
-        ASSERT_TRUE(dib);
-        // The same file of the 8-bit pixels and of 16-bit samples with
-        // those high bytes.
-        const QByteArray file = Encoded(dib, c.quality, 4);
-        const QByteArray of16 = Encoded16(dib, c.quality, 3);
-        FreeImage_Unload(dib);
-        ASSERT_FALSE(file.isEmpty());
-        EXPECT_EQ(QCryptographicHash::hash(file, QCryptographicHash::Sha1).toHex().toStdString(), c.sha1);
-        EXPECT_EQ(QCryptographicHash::hash(of16, QCryptographicHash::Sha1).toHex().toStdString(), c.sha1);
+    for (const MP_InstructionSet set : {MP_InstructionSet::Portable, MP_InstructionSet::Avx512}) {
+        for (const SCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " quality " << c.quality << ", stripes of "
+                                            << c.stripeRows << " MCU rows" << (c.photograph ? ", photograph" : "")
+                                            << ", instruction set " << int(set));
+            SStripeScope scope(c.stripeRows);
+            SInstructionSetScope widest(set);
+            FIBITMAP* dib = c.photograph ? Photograph(c.w, c.h) : Pattern(c.w, c.h);
+            if (!dib && c.photograph)
+                continue; // no photographs
+            ASSERT_TRUE(dib);
+            // The same file of the 8-bit pixels and of 16-bit samples with
+            // those high bytes.
+            const QByteArray file = Encoded(dib, c.quality, 4);
+            const QByteArray of16 = Encoded16(dib, c.quality, 3);
+            FreeImage_Unload(dib);
+            ASSERT_FALSE(file.isEmpty());
+            EXPECT_EQ(QCryptographicHash::hash(file, QCryptographicHash::Sha1).toHex().toStdString(), c.sha1);
+            EXPECT_EQ(QCryptographicHash::hash(of16, QCryptographicHash::Sha1).toHex().toStdString(), c.sha1);
+        }
     }
 }
 
