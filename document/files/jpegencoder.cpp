@@ -283,6 +283,13 @@ alignas(64) constexpr uint16_t kZigzag16[64] = {
     41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
+// GCC 12 takes the undefined first operand of its own AVX-512 conversions
+// for an uninitialised variable once they are inlined here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+
 // The bit lengths of 16 coefficients' magnitudes as bytes: each as a
 // float, its exponent less 126 (zero stays zero).
 JPEG_AVX512 inline __m128i Lengths16(__m256i magnitudes)
@@ -319,6 +326,9 @@ JPEG_AVX512 void CountBlock512(const JCOEF* block, JCOEF* kept, int lastDc, std:
         uint64_t(_mm512_test_epi16_mask(second, second)) << 32 | uint64_t(_mm512_test_epi16_mask(first, first));
     CountAc(nonzero & ~uint64_t(1), [&](int k) { return bits[k]; }, ac);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 using CountBlockFn = void (*)(const JCOEF*, JCOEF*, int, std::array<long, 257>&, std::array<long, 257>&);
