@@ -119,6 +119,8 @@ struct SLayout {
     bool jbigReversed = true;
     // Values a pixel in a piece (1 where planes are apart).
     uint32_t stride = 1;
+    // Planes of samples apart (1: contiguous samples).
+    uint32_t planes = 1;
     // Pieces whose coded bytes the walk decodes itself, a part at a time
     // through the scratch (streamedPieces).
     bool streamed = false;
@@ -492,10 +494,13 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
                     continue;
             }
         }
-        if (l.compression == COMPRESSION_OJPEG && l.pieceSize > kScratch) {
-            // Decoded by libjpeg, row by row: the library's codec decodes
-            // such a piece only whole into the caller's buffer, which the
-            // scratch would cut short, and reads no row of it alone.
+        if (l.compression == COMPRESSION_OJPEG && (l.planes == 1 || l.pieceSize > kScratch)) {
+            // Decoded by libjpeg, row by row, whatever its size: the
+            // library's codec takes data that go wrong or end early with a
+            // warning and fills the piece, and decodes a piece only whole
+            // into the caller's buffer (which the scratch would cut short
+            // for a larger one). (Samples in planes of their own, a scan
+            // each, are left to the codec where they fit the scratch.)
             if (!OldJpegPieceHolds(f, tif, piece, l.tiled ? l.pieceWidth : l.width, rows))
                 return false;
             continue;
@@ -571,8 +576,8 @@ bool TiffPiecesDecode(const CMappedFile& f)
                       ((l.tiled && l.pieceSize > kScratch && ownDecoder) || l.compression == COMPRESSION_ZSTD));
         l.reversed = fillOrder == FILLORDER_LSB2MSB;
         l.stride = planar == PLANARCONFIG_SEPARATE ? 1u : std::max<uint16_t>(samples, 1);
-        const uint32_t planes = planar == PLANARCONFIG_SEPARATE ? std::max<uint16_t>(samples, 1) : 1;
-        l.piecesPerPlane = std::max<uint32_t>(1, l.pieces / planes);
+        l.planes = planar == PLANARCONFIG_SEPARATE ? std::max<uint16_t>(samples, 1) : 1;
+        l.piecesPerPlane = std::max<uint32_t>(1, l.pieces / l.planes);
     }
     if (l.pieces == 0 || l.pieceSize == 0 || l.pieceRows == 0 || l.scanline == 0 || l.scanline > kScratch)
         return true;

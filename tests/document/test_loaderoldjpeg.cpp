@@ -32,8 +32,9 @@ namespace {
 
 // A baseline JPEG stream of w x h pixels, grey or (3 components) YCbCr
 // with its luminance subsampled h x v, a restart marker every `restart`
-// MCUs (none: 0); a gradient with a fine texture.
-QByteArray jpegStream(unsigned w, unsigned h, int components, int hs, int vs, unsigned restart)
+// MCUs (none: 0); a gradient with a fine texture, (x0, y0) its top left.
+QByteArray jpegStream(unsigned w, unsigned h, int components, int hs, int vs, unsigned restart, unsigned x0 = 0,
+                      unsigned y0 = 0)
 {
     jpeg_compress_struct c{};
     jpeg_error_mgr errors{};
@@ -54,10 +55,11 @@ QByteArray jpegStream(unsigned w, unsigned h, int components, int hs, int vs, un
     c.write_JFIF_header = FALSE;
     jpeg_start_compress(&c, TRUE);
     std::vector<unsigned char> row(size_t(w) * components);
-    for (unsigned y = 0; y < h; ++y) {
-        for (unsigned x = 0; x < w; ++x)
+    for (unsigned y = y0; y < y0 + h; ++y) {
+        for (unsigned x = x0; x < x0 + w; ++x)
             for (int k = 0; k < components; ++k)
-                row[size_t(x) * components + k] = (unsigned char)((x * (k + 1) + y * (3 - k)) / 29 + ((x ^ y) & 15));
+                row[size_t(x - x0) * components + k] =
+                    (unsigned char)((x * (k + 1) + y * (3 - k)) / 29 + ((x ^ y) & 15));
         JSAMPROW r = row.data();
         jpeg_write_scanlines(&c, &r, 1);
     }
@@ -124,9 +126,12 @@ struct SOldJpeg {
     unsigned restart;
 };
 
-// The little-endian TIFF of one strip or tile of `j`'s scan, its bytes
-// after the first `kept` of every 50 filler (0x80).
-QByteArray oldJpegTiff(const SOldJpeg& c, const QByteArray& j, qsizetype kept = 50)
+// The little-endian TIFF of the stream `j` (its header held as c.held
+// says) in pieces of pieceW x pieceRows (strips where pieceW is c.w and
+// not c.tiled): the first piece at j's scan, its bytes pieces[0] (as many
+// as it has), the others' bytes pieces[1...] after the stream.
+QByteArray oldJpegPiecesTiff(const SOldJpeg& c, const QByteArray& j, unsigned pieceW, unsigned pieceRows,
+                             const std::vector<QByteArray>& pieces)
 {
     struct SEntry {
         unsigned tag, type;
@@ -136,7 +141,13 @@ QByteArray oldJpegTiff(const SOldJpeg& c, const QByteArray& j, qsizetype kept = 
     QByteArray f("II*\0\0\0\0\0", 8);
     const quint32 stream = quint32(f.size());
     f += j;
-    const quint32 dataAt = stream + quint32(scan), dataCount = quint32(j.size() - scan - 2);
+    f.replace(stream + scan, pieces[0].size(), pieces[0]);
+    std::vector<quint32> offsets{stream + quint32(scan)}, counts{quint32(pieces[0].size())};
+    for (size_t i = 1; i < pieces.size(); ++i) {
+        offsets.push_back(quint32(f.size()));
+        counts.push_back(quint32(pieces[i].size()));
+        f += pieces[i];
+    }
     const quint32 ycbcr = c.components == 3;
     std::vector<SEntry> e = {
         {256, 4, {c.w}},
@@ -149,31 +160,27 @@ QByteArray oldJpegTiff(const SOldJpeg& c, const QByteArray& j, qsizetype kept = 
         {512, 3, {1}}, // JPEGProc: baseline
     };
     if (c.tiled)
-        e.insert(e.end(), {{322, 4, {c.w}}, {323, 4, {c.h}}, {324, 4, {dataAt}}, {325, 4, {dataCount}}});
+        e.insert(e.end(), {{322, 4, {pieceW}}, {323, 4, {pieceRows}}, {324, 4, offsets}, {325, 4, counts}});
     else
-        e.insert(e.end(), {{273, 4, {dataAt}}, {278, 4, {c.h}}, {279, 4, {dataCount}}});
+        e.insert(e.end(), {{273, 4, offsets}, {278, 4, {pieceRows}}, {279, 4, counts}});
     if (ycbcr)
         e.push_back({530, 3, {quint32(c.hs), quint32(c.vs)}});
     if (c.held == EHeld::TableFields) {
         // Table i for component i: the luminance's, then the chroma's twice.
-        std::vector<quint32> offsets[3];
+        std::vector<quint32> tables[3];
         const std::vector<QByteArray> sets[3] = {jpegTables(j, 0xDB, 0), jpegTables(j, 0xC4, 0),
                                                  jpegTables(j, 0xC4, 1)};
         for (int i = 0; i < c.components; ++i)
             for (int s = 0; s < 3; ++s) {
-                offsets[s].push_back(quint32(f.size()));
+                tables[s].push_back(quint32(f.size()));
                 f += sets[s][i == 0 ? 0 : 1];
             }
-        e.insert(e.end(), {{519, 4, offsets[0]}, {520, 4, offsets[1]}, {521, 4, offsets[2]}});
+        e.insert(e.end(), {{519, 4, tables[0]}, {520, 4, tables[1]}, {521, 4, tables[2]}});
         if (c.restart > 0)
             e.push_back({515, 3, {c.restart}});
     } else {
         e.push_back({513, 4, {stream}});
         e.push_back({514, 4, {quint32(c.held == EHeld::InterchangeHeader ? scan : j.size())}});
-    }
-    if (kept < 50) {
-        const qsizetype keep = qsizetype(dataCount) / 50 * kept;
-        f.replace(dataAt + keep, dataCount - keep, QByteArray(dataCount - keep, char(0x80)));
     }
     if (f.size() & 1)
         f.append('\0');
@@ -202,6 +209,19 @@ QByteArray oldJpegTiff(const SOldJpeg& c, const QByteArray& j, qsizetype kept = 
     return f + values;
 }
 
+// The little-endian TIFF of one strip or tile of `j`'s scan, its bytes
+// after the first `kept` of every 50 filler (0x80).
+QByteArray oldJpegTiff(const SOldJpeg& c, const QByteArray& j, qsizetype kept = 50)
+{
+    const qsizetype scan = scanStart(j), count = j.size() - scan - 2;
+    QByteArray piece = j.mid(scan, count);
+    if (kept < 50) {
+        const qsizetype keep = count / 50 * kept;
+        piece.replace(keep, count - keep, QByteArray(count - keep, char(0x80)));
+    }
+    return oldJpegPiecesTiff(c, j, c.w, c.h, {piece});
+}
+
 // The TIFF library's own decode of the file, as RGBA rows from the top.
 std::vector<uint32_t> libraryPixels(const QString& file, unsigned w, unsigned h)
 {
@@ -212,6 +232,37 @@ std::vector<uint32_t> libraryPixels(const QString& file, unsigned w, unsigned h)
     if (tif)
         TIFFClose(tif);
     return pixels;
+}
+
+// The pixels of the image library's picture of an old-style JPEG TIFF of
+// w x h that differ from the TIFF library's decode (all where either fails
+// or the picture is of another size or depth).
+size_t differingFromLibrary(const QString& file, unsigned w, unsigned h, int components)
+{
+    const size_t all = size_t(w) * h;
+    const std::vector<uint32_t> expected = libraryPixels(file, w, h);
+    FIBITMAP* dib = CLoadThread::LoadFile(FIF_TIFF, QFile::encodeName(file).constData(), 0, true);
+    if (!dib)
+        return all;
+    const unsigned bytes = FreeImage_GetBPP(dib) / 8;
+    if (expected.size() != all || FreeImage_GetWidth(dib) != w || FreeImage_GetHeight(dib) != h ||
+        bytes != (components == 3 ? 3u : 1u)) {
+        FreeImage_Unload(dib);
+        return all;
+    }
+    size_t differing = 0;
+    for (unsigned y = 0; y < h; ++y) {
+        const BYTE* row = FreeImage_GetScanLine(dib, int(h - 1 - y));
+        for (unsigned x = 0; x < w; ++x) {
+            const uint32_t p = expected[size_t(y) * w + x];
+            const BYTE* q = row + size_t(x) * bytes;
+            differing += bytes == 1 ? q[0] != TIFFGetR(p)
+                                    : q[FI_RGBA_RED] != TIFFGetR(p) || q[FI_RGBA_GREEN] != TIFFGetG(p) ||
+                                          q[FI_RGBA_BLUE] != TIFFGetB(p);
+        }
+    }
+    FreeImage_Unload(dib);
+    return differing;
 }
 
 } // namespace
@@ -259,27 +310,84 @@ TEST_F(LoaderTest, OldStyleJpegPiecesLargerThanTheScratchAreDecodedThroughAllThe
             EXPECT_LT(memory.GrowthMB(), 100);
         }
         // The image library's picture: the TIFF library's pixels.
-        const std::vector<uint32_t> expected = libraryPixels(whole, c.w, c.h);
-        ASSERT_EQ(expected.size(), size_t(c.w) * c.h);
-        FIBITMAP* dib = CLoadThread::LoadFile(FIF_TIFF, QFile::encodeName(whole).constData(), 0, true);
-        ASSERT_TRUE(dib);
-        ASSERT_EQ(FreeImage_GetWidth(dib), c.w);
-        ASSERT_EQ(FreeImage_GetHeight(dib), c.h);
-        const unsigned bytes = FreeImage_GetBPP(dib) / 8;
-        ASSERT_EQ(bytes, c.components == 3 ? 3u : 1u);
-        size_t differing = 0;
-        for (unsigned y = 0; y < c.h; ++y) {
-            const BYTE* row = FreeImage_GetScanLine(dib, int(c.h - 1 - y));
-            for (unsigned x = 0; x < c.w; ++x) {
-                const uint32_t p = expected[size_t(y) * c.w + x];
-                const BYTE* q = row + size_t(x) * bytes;
-                differing += bytes == 1 ? q[0] != TIFFGetR(p)
-                                        : q[FI_RGBA_RED] != TIFFGetR(p) || q[FI_RGBA_GREEN] != TIFFGetG(p) ||
-                                              q[FI_RGBA_BLUE] != TIFFGetB(p);
-            }
+        EXPECT_EQ(differingFromLibrary(whole, c.w, c.h, c.components), size_t(0));
+    }
+}
+
+namespace {
+
+// A scan's entropy-coded bytes cut at its restart markers (the markers
+// left out: the TIFF library's codec puts its own between pieces).
+std::vector<QByteArray> restartIntervals(const QByteArray& j)
+{
+    std::vector<QByteArray> intervals;
+    const qsizetype end = j.size() - 2; // before the end of image
+    qsizetype from = scanStart(j);
+    for (qsizetype i = from; i + 1 < end; ++i)
+        if (uchar(j[i]) == 0xFF && uchar(j[i + 1]) >= 0xD0 && uchar(j[i + 1]) <= 0xD7) {
+            intervals.push_back(j.mid(from, i - from));
+            from = i + 2;
+            ++i;
         }
-        EXPECT_EQ(differing, size_t(0));
-        FreeImage_Unload(dib);
+    intervals.push_back(j.mid(from, end - from));
+    return intervals;
+}
+
+} // namespace
+
+// Every old-style JPEG piece is decoded by libjpeg through its rows, the
+// small ones too: the TIFF library's codec takes a piece whose data end
+// early or go wrong with a warning and fills it, so a file of many pieces,
+// the first and last valid and short filler between (a tenth of a valid
+// piece's bytes), passed the walk and the image library took the whole
+// picture's memory for it. Strips are the restart intervals of one stream
+// of the picture, tiles streams of their own with the same tables. Valid,
+// every layout opens with the TIFF library's pixels.
+TEST_F(LoaderTest, OldStyleJpegPiecesOfFillerAreRefusedWhateverTheirSize)
+{
+    struct SCase {
+        SOldJpeg c; // c.restart: none here, a piece's MCUs are its interval
+        unsigned pieceW, pieceRows;
+    };
+    const SCase cases[] = {
+        {{"grey_strips_interchange_header", 2048, 2048, 1, 1, 1, false, EHeld::InterchangeHeader, 0}, 2048, 128},
+        {{"ycbcr22_strips_interchange_whole", 3000, 2048, 3, 2, 2, false, EHeld::InterchangeWhole, 0}, 3000, 64},
+        {{"ycbcr21_strips_table_fields", 2048, 1024, 3, 2, 1, false, EHeld::TableFields, 0}, 2048, 64},
+        {{"ycbcr21_tiles_table_fields", 2048, 1024, 3, 2, 1, true, EHeld::TableFields, 0}, 512, 256},
+        {{"ycbcr22_tiles_interchange_header", 2048, 1536, 3, 2, 2, true, EHeld::InterchangeHeader, 0}, 512, 512},
+    };
+    for (const SCase& t : cases) {
+        SOldJpeg c = t.c;
+        SCOPED_TRACE(c.name);
+        const unsigned mcuW = 8 * unsigned(c.hs), mcuH = 8 * unsigned(c.vs);
+        c.restart = (t.pieceW + mcuW - 1) / mcuW * (t.pieceRows / mcuH);
+        QByteArray j;
+        std::vector<QByteArray> pieces;
+        if (c.tiled) {
+            // The codec takes a frame of the tile's width and the picture's
+            // height: the stream of the first column, its first interval the
+            // first tile.
+            j = jpegStream(t.pieceW, c.h, c.components, c.hs, c.vs, c.restart);
+            for (unsigned y = 0; y < c.h; y += t.pieceRows)
+                for (unsigned x = 0; x < c.w; x += t.pieceW)
+                    pieces.push_back(restartIntervals(
+                        x + y == 0 ? j : jpegStream(t.pieceW, t.pieceRows, c.components, c.hs, c.vs, c.restart, x, y))
+                                         .front());
+        } else {
+            j = jpegStream(c.w, c.h, c.components, c.hs, c.vs, c.restart);
+            pieces = restartIntervals(j);
+        }
+        ASSERT_EQ(pieces.size(), size_t((c.w + t.pieceW - 1) / t.pieceW * ((c.h + t.pieceRows - 1) / t.pieceRows)));
+        std::vector<QByteArray> filled = pieces;
+        for (size_t i = 1; i + 1 < filled.size(); ++i)
+            filled[i] = QByteArray(filled[i].size() / 10, char(0x80));
+        const QString whole = path(QString("%1.tif").arg(c.name));
+        const QString damaged = path(QString("%1_filler_between.tif").arg(c.name));
+        ASSERT_TRUE(writeFile(whole, oldJpegPiecesTiff(c, j, t.pieceW, t.pieceRows, pieces)));
+        ASSERT_TRUE(writeFile(damaged, oldJpegPiecesTiff(c, j, t.pieceW, t.pieceRows, filled)));
+        EXPECT_TRUE(CLoadThread::SafeToLoad(QFile::encodeName(whole), FIF_TIFF));
+        EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(damaged), FIF_TIFF));
+        EXPECT_EQ(differingFromLibrary(whole, c.w, c.h, c.components), size_t(0));
     }
 }
 
