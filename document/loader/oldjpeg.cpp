@@ -321,13 +321,21 @@ bool OldJpegPieceHolds(const CMappedFile& f, TIFF* tif, uint32_t piece, uint32_t
         d.dct_method = JDCT_IFAST;
         d.do_fancy_upsampling = FALSE;
         jpeg_start_decompress(&d);
-        if (needed > 1)
-            held = jpeg_skip_scanlines(&d, needed - 1) == needed - 1;
-        // The last row decoded whole (a skip to the picture's end would not
-        // read its data), into a row of libjpeg's (at most 65535 pixels).
-        JSAMPARRAY out = (*d.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d), JPOOL_IMAGE,
-                                                d.output_width * JDIMENSION(d.output_components), 1);
-        held = held && jpeg_read_scanlines(&d, out, 1) == 1;
+        if (needed < d.output_height) {
+            // Rows short of the frame's end (a strip's or tile's of a frame
+            // of the page): their whole rows of MCUs are entropy decoded
+            // without their transform.
+            held = jpeg_skip_scanlines(&d, needed) == needed;
+        } else {
+            if (needed > 1)
+                held = jpeg_skip_scanlines(&d, needed - 1) == needed - 1;
+            // The last row decoded whole (a skip to the picture's end would
+            // not read its data), into a row of libjpeg's (at most 65535
+            // pixels).
+            JSAMPARRAY out = (*d.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d), JPOOL_IMAGE,
+                                                    d.output_width * JDIMENSION(d.output_components), 1);
+            held = held && jpeg_read_scanlines(&d, out, 1) == 1;
+        }
     }
     jpeg_destroy_decompress(&d);
     return held;
