@@ -161,7 +161,10 @@ bool LzmaGives(const unsigned char* p, uint64_t n, uint64_t needed, unsigned cha
     s.avail_in = size_t(n);
     bool held = true;
     while (needed > 0) {
-        const size_t give = size_t(std::min(needed, room));
+        // The decoder writes its dictionary first, then copies out: a part
+        // of the scratch at a time takes the bytes, the dictionary the only
+        // memory they fill.
+        const size_t give = size_t(std::min({needed, room, kStreamPart}));
         s.next_out = scratch;
         s.avail_out = give;
         const lzma_ret state = lzma_code(&s, LZMA_RUN);

@@ -565,15 +565,17 @@ bool TiffPiecesDecode(const CMappedFile& f)
         // the first bit first order.
         l.jbigReversed = fillOrder == FILLORDER_MSB2LSB;
         // PixarLog pieces always, in either bit order (the codec's buffer is
-        // a whole strip's values), Zstandard ones (the codec takes the
-        // frame's window besides the scratch), tiles larger than the scratch
-        // in the codings the walk decodes itself.
+        // a whole strip's values), Zstandard and LZMA ones (the codec takes
+        // the frame's window or the stream's dictionary besides the
+        // scratch), tiles larger than the scratch in the codings the walk
+        // decodes itself.
         const bool ownDecoder = l.compression == COMPRESSION_ADOBE_DEFLATE || l.compression == COMPRESSION_DEFLATE ||
                                 l.compression == COMPRESSION_ZSTD || l.compression == COMPRESSION_LZMA ||
                                 l.compression == COMPRESSION_JPEG || l.compression == COMPRESSION_PACKBITS;
         l.streamed = l.compression == COMPRESSION_PIXARLOG ||
                      (fillOrder == FILLORDER_MSB2LSB &&
-                      ((l.tiled && l.pieceSize > kScratch && ownDecoder) || l.compression == COMPRESSION_ZSTD));
+                      ((l.tiled && l.pieceSize > kScratch && ownDecoder) || l.compression == COMPRESSION_ZSTD ||
+                       l.compression == COMPRESSION_LZMA));
         l.reversed = fillOrder == FILLORDER_LSB2MSB;
         l.stride = planar == PLANARCONFIG_SEPARATE ? 1u : std::max<uint16_t>(samples, 1);
         l.planes = planar == PLANARCONFIG_SEPARATE ? std::max<uint16_t>(samples, 1) : 1;

@@ -1,11 +1,11 @@
 // TIFF pieces the walk decodes within its bound where the TIFF library's
-// codecs would not: old-style JPEG (compression 6) strips and tiles larger
-// than the walk's scratch (that codec decodes a piece only whole and takes
-// corrupt data with a warning), put together here around a JPEG stream made
-// with libjpeg (the TIFF library writes no old-style JPEG) in the layouts
-// its reader takes; PixarLog pieces of the last bit first (the codec's
+// codecs would not: old-style JPEG (compression 6) strips and tiles of any
+// size (that codec decodes a piece only whole and takes corrupt data with a
+// warning), put together here around a JPEG stream made with libjpeg (the
+// TIFF library writes no old-style JPEG) in the layouts its reader takes; PixarLog pieces of the last bit first (the codec's
 // values of a whole piece); Zstandard and LZMA pieces whose streams declare
-// the largest windows.
+// the largest windows, or whose dictionary the codec fills besides the
+// scratch.
 
 #include "documentfixture.h"
 #include "loaderfixture.h"
@@ -573,6 +573,52 @@ TEST_F(LoaderTest, ZstandardFramesAreDecodedIntoTheScratchWithoutAWindowOfTheirO
     }
 }
 
+namespace {
+
+// The xz stream of an LZMA strip of w x rows grey zeros at the TIFF
+// library's preset 9 (a dictionary of 64 MiB), from 9/10 of its bytes on
+// filler (0x80) unless `whole`.
+QByteArray lzmaZeroStrip(const QString& source, unsigned width, unsigned rows, bool whole)
+{
+    QByteArray coded;
+    TIFF* tif = openGreyTiff(source, width, rows, 8, COMPRESSION_LZMA);
+    if (!tif)
+        return coded;
+    TIFFSetField(tif, TIFFTAG_LZMAPRESET, 9);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
+    std::vector<unsigned char> zeros(size_t(width) * rows, 0);
+    const bool written = TIFFWriteEncodedStrip(tif, 0, zeros.data(), tmsize_t(zeros.size())) > 0;
+    TIFFClose(tif);
+    tif = written ? TIFFOpen(QFile::encodeName(source).constData(), "r") : nullptr;
+    if (!tif)
+        return coded;
+    coded.resize(qsizetype(TIFFRawStripSize64(tif, 0)));
+    if (TIFFReadRawStrip(tif, 0, coded.data(), coded.size()) != coded.size())
+        coded.clear();
+    TIFFClose(tif);
+    if (!whole && !coded.isEmpty()) {
+        const qsizetype kept = coded.size() / 10 * 9;
+        coded.replace(kept, coded.size() - kept, QByteArray(coded.size() - kept, char(0x80)));
+    }
+    return coded;
+}
+
+// A grey LZMA TIFF of `strips` strips of w x rows, each of the coded bytes.
+bool writeLzmaStrips(const QString& file, unsigned width, unsigned rows, unsigned strips, const QByteArray& coded)
+{
+    TIFF* tif = openGreyTiff(file, width, strips * rows, 8, COMPRESSION_LZMA);
+    if (!tif)
+        return false;
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
+    bool ok = !coded.isEmpty();
+    for (unsigned s = 0; ok && s < strips; ++s)
+        ok = TIFFWriteRawStrip(tif, s, const_cast<char*>(coded.constData()), coded.size()) > 0;
+    TIFFClose(tif);
+    return ok;
+}
+
+} // namespace
+
 // LZMA strips larger than the scratch are decoded one at a time: each
 // through its stream's dictionary, which the decoder takes as the bytes
 // come (64 MiB at the TIFF library's preset 9). 30 strips of 80 MiB of
@@ -583,35 +629,42 @@ TEST_F(LoaderTest, LzmaStripsLargerThanTheScratchAreDecodedOneAtATime)
     if (!TIFFIsCODECConfigured(COMPRESSION_LZMA))
         GTEST_SKIP() << "no LZMA codec";
     const unsigned width = 8192, rows = 10240;
-    QByteArray coded;
-    {
-        const QString source = path("lzma_source.tif");
-        TIFF* tif = openGreyTiff(source, width, rows, 8, COMPRESSION_LZMA);
-        ASSERT_TRUE(tif);
-        TIFFSetField(tif, TIFFTAG_LZMAPRESET, 9);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
-        std::vector<unsigned char> zeros(size_t(width) * rows, 0);
-        ASSERT_GT(TIFFWriteEncodedStrip(tif, 0, zeros.data(), tmsize_t(zeros.size())), 0);
-        TIFFClose(tif);
-        tif = TIFFOpen(QFile::encodeName(source).constData(), "r");
-        ASSERT_TRUE(tif);
-        coded.resize(qsizetype(TIFFRawStripSize64(tif, 0)));
-        ASSERT_EQ(TIFFReadRawStrip(tif, 0, coded.data(), coded.size()), coded.size());
-        TIFFClose(tif);
-    }
-    const qsizetype kept = coded.size() / 10 * 9;
-    coded.replace(kept, coded.size() - kept, QByteArray(coded.size() - kept, char(0x80)));
     const QString file = path("lzma_strips_then_filler.tif");
-    {
-        TIFF* tif = openGreyTiff(file, width, 30 * rows, 8, COMPRESSION_LZMA);
-        ASSERT_TRUE(tif);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
-        for (unsigned s = 0; s < 30; ++s)
-            ASSERT_GT(TIFFWriteRawStrip(tif, s, coded.data(), coded.size()), 0);
-        TIFFClose(tif);
-    }
+    ASSERT_TRUE(writeLzmaStrips(file, width, rows, 30, lzmaZeroStrip(path("lzma_source.tif"), width, rows, false)));
     const CMappedFile mapped(QFile::encodeName(file).constData());
     CPeakMemory memory;
     EXPECT_FALSE(TiffPiecesDecode(mapped));
     EXPECT_LT(memory.GrowthMB(), 100);
+}
+
+// LZMA strips within the scratch are decoded by the walk itself, a part of
+// the scratch at a time: their only memory is the decoder's dictionary,
+// filled as the bytes come. The TIFF library's codec wrote each strip whole
+// into the scratch besides that dictionary: strips of 64 MiB of zeros cut
+// after 90 % of their bytes took twice the strip, as did 16 MiB strips on
+// the walk's walkers side by side. Valid strips still decode.
+TEST_F(LoaderTest, LzmaStripsWithinTheScratchTakeNoMoreThanTheirDictionary)
+{
+    if (!TIFFIsCODECConfigured(COMPRESSION_LZMA))
+        GTEST_SKIP() << "no LZMA codec";
+    struct SCase {
+        const char* name;
+        unsigned rows, strips;
+        bool whole;
+    };
+    const SCase cases[] = {
+        {"lzma_64mib_strips_then_filler.tif", 8192, 4, false},
+        {"lzma_16mib_strips_then_filler.tif", 2048, 16, false},
+        {"lzma_16mib_strips.tif", 2048, 16, true},
+    };
+    const unsigned width = 8192;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeLzmaStrips(path(c.name), width, c.rows, c.strips,
+                                    lzmaZeroStrip(path("lzma_source.tif"), width, c.rows, c.whole)));
+        const CMappedFile mapped(QFile::encodeName(path(c.name)).constData());
+        CPeakMemory memory;
+        EXPECT_EQ(TiffPiecesDecode(mapped), c.whole);
+        EXPECT_LT(memory.GrowthMB(), 80);
+    }
 }
