@@ -1,5 +1,7 @@
 #include "document/loader/oldjpeg.h"
 
+#include "document/loader/jpegfailure.h"
+
 #include <cstdio> // jpeglib.h wants FILE declared
 #include <jpeglib.h>
 #include <tiffio.h>
@@ -214,22 +216,6 @@ void skipInput(j_decompress_ptr d, long n)
 
 void termSource(j_decompress_ptr) {}
 
-struct SFailure {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void fails(j_common_ptr c) { std::longjmp(reinterpret_cast<SFailure*>(c->err)->jump, 1); }
-
-// A warning (corrupt data, data ending early) fails as an error does.
-void message(j_common_ptr c, int level)
-{
-    if (level < 0)
-        fails(c);
-}
-
-void quiet(j_common_ptr) {}
-
 // The most libjpeg may take for its own buffers (a single scan of every
 // component needs a few rows of blocks).
 constexpr long kMaxMemory = 64l << 20;
@@ -289,11 +275,8 @@ bool OldJpegPieceHolds(const CMappedFile& f, TIFF* tif, uint32_t piece, uint32_t
         source.spans.push_back(pieceBytes(f, tif, piece));
     }
     jpeg_decompress_struct d{};
-    SFailure failure{};
-    d.err = jpeg_std_error(&failure.manager);
-    failure.manager.error_exit = fails;
-    failure.manager.emit_message = message;
-    failure.manager.output_message = quiet;
+    SJpegFailure failure{};
+    FailOnJpegWarnings(d, failure);
     // Nothing below holds what a longjmp would skip.
     if (setjmp(failure.jump)) {
         jpeg_destroy_decompress(&d);

@@ -1,5 +1,7 @@
 #include "document/loader/piecestreams.h"
 
+#include "document/loader/jpegfailure.h"
+
 #include <cstdio> // jpeglib.h wants FILE declared
 #include <jpeglib.h>
 #include <jerror.h>
@@ -206,26 +208,6 @@ bool PackBitsGives(const unsigned char* p, uint64_t n, uint64_t needed)
 }
 
 namespace {
-
-struct SJpegFailure {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void jpegFails(j_common_ptr c)
-{
-    std::longjmp(reinterpret_cast<SJpegFailure*>(c->err)->jump, 1);
-}
-
-// A warning of corrupt data (libjpeg's level -1, among them the data's
-// early end, which it would fill) ends the walk as an error does.
-void jpegMessage(j_common_ptr c, int level)
-{
-    if (level < 0)
-        jpegFails(c);
-}
-
-void jpegQuiet(j_common_ptr) {}
 
 // The TIFF library's codec stops a stream at its 100th scan.
 constexpr int kTiffJpegScans = 100;
@@ -518,10 +500,7 @@ EJpegScans JpegGives(const unsigned char* tables, uint64_t tablesSize, const uns
     jpeg_decompress_struct d{};
     SJpegFailure failure{};
     SBlockArrays arrays;
-    d.err = jpeg_std_error(&failure.manager);
-    failure.manager.error_exit = jpegFails;
-    failure.manager.emit_message = jpegMessage;
-    failure.manager.output_message = jpegQuiet;
+    FailOnJpegWarnings(d, failure);
     // Nothing below holds what a longjmp would skip.
     if (setjmp(failure.jump)) {
         jpeg_destroy_decompress(&d);

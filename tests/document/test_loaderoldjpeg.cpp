@@ -36,38 +36,20 @@ namespace {
 QByteArray jpegStream(unsigned w, unsigned h, int components, int hs, int vs, unsigned restart, unsigned x0 = 0,
                       unsigned y0 = 0)
 {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr errors{};
-    c.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = w;
-    c.image_height = h;
-    c.input_components = components;
-    c.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 50, TRUE);
-    c.comp_info[0].h_samp_factor = hs;
-    c.comp_info[0].v_samp_factor = vs;
-    c.restart_interval = restart;
-    c.write_JFIF_header = FALSE;
-    jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> row(size_t(w) * components);
-    for (unsigned y = y0; y < y0 + h; ++y) {
-        for (unsigned x = x0; x < x0 + w; ++x)
-            for (int k = 0; k < components; ++k)
-                row[size_t(x - x0) * components + k] =
-                    (unsigned char)((x * (k + 1) + y * (3 - k)) / 29 + ((x ^ y) & 15));
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    QByteArray stream(reinterpret_cast<const char*>(out), qsizetype(size));
-    jpeg_destroy_compress(&c);
-    std::free(out);
-    return stream;
+    return libjpegStream(
+        w, h, components == 3,
+        [=](jpeg_compress_struct& c) {
+            jpeg_set_quality(&c, 50, TRUE);
+            c.comp_info[0].h_samp_factor = hs;
+            c.comp_info[0].v_samp_factor = vs;
+            c.restart_interval = restart;
+            c.write_JFIF_header = FALSE;
+        },
+        [=](unsigned x, unsigned y, int k) {
+            x += x0;
+            y += y0;
+            return (unsigned char)((x * (k + 1) + y * (3 - k)) / 29 + ((x ^ y) & 15));
+        });
 }
 
 // Where a JPEG stream's scan starts (past its start-of-scan header).
