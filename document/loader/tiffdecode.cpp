@@ -385,7 +385,7 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
         TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tables.size, &tables.data);
     const uint64_t* counts = nullptr;
     const uint64_t* offsets = nullptr;
-    if ((wholePieceCodec(l.compression) || l.lzwFollowed || l.streamed) &&
+    if ((wholePieceCodec(l.compression) || l.lzwFollowed || l.streamed || l.compression == COMPRESSION_JPEG) &&
         (!TIFFGetField(tif, l.tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) ||
          !TIFFGetField(tif, l.tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets)))
         return false;
@@ -479,15 +479,12 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
             // A stream of many scans whose coefficient arrays libjpeg would
             // keep whole beyond the scratch's half in the TIFF library's
             // codec: decoded by the walk's own within it.
-            const uint64_t* at = nullptr;
-            const uint64_t* n = nullptr;
-            if (TIFFGetField(tif, l.tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &at) &&
-                TIFFGetField(tif, l.tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &n) && n[piece] > 0 &&
-                at[piece] <= f.size() && n[piece] <= f.size() - at[piece]) {
+            const uint64_t at = offsets[piece], n = counts[piece];
+            if (n > 0 && at <= f.size() && n <= f.size() - at) {
                 const EJpegScans scans =
                     JpegGives(static_cast<const unsigned char*>(tables.data), tables.data ? tables.size : 0,
-                              f.data() + at[piece], n[piece], l.tiled ? l.pieceWidth : l.width, rows, buffer.get(),
-                              scratch, kScratch, kScratch / 2);
+                              f.data() + at, n, l.tiled ? l.pieceWidth : l.width, rows, buffer.get(), scratch,
+                              kScratch, kScratch / 2);
                 if (scans == EJpegScans::Fail)
                     return false;
                 if (scans == EJpegScans::Hold)
