@@ -492,8 +492,29 @@ void destroyBlockArrays(j_common_ptr c)
 
 } // namespace
 
-EJpegScans JpegGives(const unsigned char* tables, uint64_t tablesSize, const unsigned char* p, uint64_t n, uint32_t w,
-                     uint32_t h, unsigned char* scratch, uint64_t room, uint64_t maxMemory, uint64_t leaveWithin)
+namespace {
+
+// Whether the TIFF library's codec takes the frame for the piece's tags:
+// its size within the piece's (a last strip's taller), its components,
+// precision and sampling factors as the tags say.
+bool frameAgrees(const jpeg_decompress_struct& d, const SJpegPieceTags& tags)
+{
+    if (d.image_width > tags.w || (d.image_height > tags.h && !(tags.tallerLast && d.image_width == tags.w)))
+        return false;
+    if (d.num_components != tags.components || d.data_precision != tags.precision)
+        return false;
+    for (int i = 0; i < d.num_components; ++i)
+        if (d.comp_info[i].h_samp_factor != (i == 0 ? tags.hSampling : 1) ||
+            d.comp_info[i].v_samp_factor != (i == 0 ? tags.vSampling : 1))
+            return false;
+    return true;
+}
+
+} // namespace
+
+EJpegScans JpegGives(const unsigned char* tables, uint64_t tablesSize, const unsigned char* p, uint64_t n,
+                     const SJpegPieceTags& tags, unsigned char* scratch, uint64_t room, uint64_t maxMemory,
+                     uint64_t leaveWithin)
 {
     if (n == 0 || n > ~0ul || tablesSize > ~0ul)
         return EJpegScans::Fail;
@@ -526,11 +547,11 @@ EJpegScans JpegGives(const unsigned char* tables, uint64_t tablesSize, const uns
     }
     jpeg_mem_src(&d, p, static_cast<unsigned long>(n));
     const bool header = jpeg_read_header(&d, TRUE) == JPEG_HEADER_OK;
-    bool held = header && d.image_width == w && d.image_height == h;
+    bool held = header && frameAgrees(d, tags);
     if (header && leaveWithin > 0) {
         // Left to the TIFF library where libjpeg would keep no coefficient
         // arrays, or arrays within `leaveWithin` bytes, and where the
-        // stream is of another size (which the library judges itself).
+        // codec refuses the frame (which it judges itself).
         uint64_t arraysSize = 0;
         for (int i = 0; i < d.num_components; ++i) {
             const jpeg_component_info& k = d.comp_info[i];

@@ -33,19 +33,38 @@ enum class EJpegScans {
     Unread, // left to the TIFF library (`leaveWithin`)
 };
 
-// A JPEG stream of w x h pixels, its tables (the TIFF's JPEGTables, `tables`
-// of `tablesSize` bytes, none where 0) read first, libjpeg's own memory
-// held to `maxMemory`. A stream of one scan is decoded scanline by scanline
-// into `scratch` (a scanline fits `room`); one of many scans (which libjpeg
+// What the TIFF tags say a JPEG piece's frame is, as the TIFF library's
+// codec checks it before it decodes the piece.
+struct SJpegPieceTags {
+    // The piece's size (a plane's of subsampled samples where the samples
+    // are in planes of their own): a frame may be smaller, not larger, but
+    // for a last strip, whose frame may be taller (the codec reads the
+    // strip's rows of it; the walk proves it whole).
+    uint32_t w = 0, h = 0;
+    bool tallerLast = false;
+    int components = 1; // the samples a pixel, or 1 where each is a plane of its own
+    int precision = 8;  // the bits a sample
+    // The first component's sampling factors (the luminance's subsampling
+    // of a YCbCr piece of contiguous samples, else 1 x 1); the others' 1 x 1.
+    int hSampling = 1, vSampling = 1;
+};
+
+// A JPEG stream of the piece `tags` describe, its tables (the TIFF's
+// JPEGTables, `tables` of `tablesSize` bytes, none where 0) read first,
+// libjpeg's own memory held to `maxMemory`. A frame the TIFF library's codec
+// refuses for its tags (its size, components, precision or sampling
+// factors) fails. A stream of one scan is decoded scanline by scanline into
+// `scratch` (a scanline fits `room`); one of many scans (which libjpeg
 // keeps whole as coefficients) scan by scan into its coefficient arrays,
 // beyond half of `maxMemory` kept compactly, and no further, up to the
-// TIFF library's codec's limit of scans. Another size than w x h, a stream
-// libjpeg finds corrupt or ending early (which it reports as a warning and
-// fills), fails. Where `leaveWithin` is not 0, a stream of one scan, one
-// whose coefficient arrays take at most `leaveWithin` bytes and one of
-// another size are left unread.
-EJpegScans JpegGives(const unsigned char* tables, uint64_t tablesSize, const unsigned char* p, uint64_t n, uint32_t w,
-                     uint32_t h, unsigned char* scratch, uint64_t room, uint64_t maxMemory, uint64_t leaveWithin = 0);
+// TIFF library's codec's limit of scans. A stream libjpeg finds corrupt or
+// ending early (which it reports as a warning and fills) fails. Where
+// `leaveWithin` is not 0, a stream of one scan, one whose coefficient arrays
+// take at most `leaveWithin` bytes and one whose frame the codec refuses
+// are left unread (to the codec, which judges them itself).
+EJpegScans JpegGives(const unsigned char* tables, uint64_t tablesSize, const unsigned char* p, uint64_t n,
+                     const SJpegPieceTags& tags, unsigned char* scratch, uint64_t room, uint64_t maxMemory,
+                     uint64_t leaveWithin = 0);
 
 // How a LERC piece's blob is coded: as it is, or in a deflate (zlib)
 // stream or Zstandard frames (the TIFF library's additional compression).

@@ -126,7 +126,34 @@ struct SLayout {
     bool streamed = false;
     // Their bits reversed for the decoder (the last bit first).
     bool reversed = false;
+    // A JPEG piece's bits a sample and the subsampling its codec takes for
+    // the luminance (YCbCr pieces; 1 x 1 for every other colour model).
+    uint16_t bitsPerSample = 8, hSampling = 1, vSampling = 1;
 };
+
+// What the TIFF library's JPEG codec takes a piece's frame to be: its size
+// (a plane's of chroma where samples are in planes, the later planes'
+// subsampled), components, precision and sampling factors.
+SJpegPieceTags jpegPieceTags(const SLayout& l, uint32_t piece, uint32_t w, uint32_t rows, uint32_t firstRow)
+{
+    SJpegPieceTags t;
+    t.w = w;
+    t.h = rows;
+    t.precision = l.bitsPerSample;
+    t.components = int(l.stride);
+    if (l.planes > 1) {
+        if (piece >= l.piecesPerPlane) {
+            const uint32_t hs = std::max<uint16_t>(l.hSampling, 1), vs = std::max<uint16_t>(l.vSampling, 1);
+            t.w = (w + hs - 1) / hs;
+            t.h = (rows + vs - 1) / vs;
+        }
+    } else {
+        t.hSampling = l.hSampling;
+        t.vSampling = l.vSampling;
+    }
+    t.tallerLast = !l.tiled && uint64_t(firstRow) + t.h == l.height;
+    return t;
+}
 
 // Whether the codec decodes a whole piece into a buffer of its own.
 bool wholePieceCodec(uint16_t compression)
@@ -342,7 +369,7 @@ struct SJpegTables {
 // `scratch` (of `room` bytes): deflate and the other codings give the piece's
 // bytes, PixarLog 16-bit values of every sample, JPEG its w x rows pixels.
 bool streamedPieceHolds(const SLayout& l, const SJpegTables& tables, const unsigned char* p, uint64_t n, uint32_t w,
-                        uint32_t rows, unsigned char* scratch, uint64_t room)
+                        uint32_t rows, const SJpegPieceTags& jpeg, unsigned char* scratch, uint64_t room)
 {
     const uint64_t pieceBytes = l.tiled ? l.pieceSize : l.scanline * rows;
     switch (l.compression) {
@@ -355,7 +382,7 @@ bool streamedPieceHolds(const SLayout& l, const SJpegTables& tables, const unsig
     case COMPRESSION_PACKBITS:
         return PackBitsGives(p, n, pieceBytes);
     case COMPRESSION_JPEG:
-        return JpegGives(static_cast<const unsigned char*>(tables.data), tables.data ? tables.size : 0, p, n, w, rows,
+        return JpegGives(static_cast<const unsigned char*>(tables.data), tables.data ? tables.size : 0, p, n, jpeg,
                          scratch, room, kScratch) == EJpegScans::Hold;
     default:
         return InflatesTo(p, n, pieceBytes, scratch, room);
@@ -470,7 +497,8 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
             const uint64_t at = offsets[piece], n = counts[piece];
             if (n > 0 && at <= f.size() && n <= f.size() - at) {
                 const uint32_t w = l.tiled ? l.pieceWidth : l.width;
-                if (!streamedPieceHolds(l, tables, f.data() + at, n, w, rows, buffer.get(), scratch))
+                const SJpegPieceTags jpeg = jpegPieceTags(l, piece, w, rows, firstRow);
+                if (!streamedPieceHolds(l, tables, f.data() + at, n, w, rows, jpeg, buffer.get(), scratch))
                     return false;
                 continue;
             }
@@ -481,10 +509,10 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
             // codec: decoded by the walk's own within it.
             const uint64_t at = offsets[piece], n = counts[piece];
             if (n > 0 && at <= f.size() && n <= f.size() - at) {
+                const SJpegPieceTags jpeg = jpegPieceTags(l, piece, l.tiled ? l.pieceWidth : l.width, rows, firstRow);
                 const EJpegScans scans =
                     JpegGives(static_cast<const unsigned char*>(tables.data), tables.data ? tables.size : 0,
-                              f.data() + at, n, l.tiled ? l.pieceWidth : l.width, rows, buffer.get(), scratch,
-                              kScratch, kScratch / 2);
+                              f.data() + at, n, jpeg, buffer.get(), scratch, kScratch, kScratch / 2);
                 if (scans == EJpegScans::Fail)
                     return false;
                 if (scans == EJpegScans::Hold)
@@ -574,6 +602,12 @@ bool TiffPiecesDecode(const CMappedFile& f)
                       ((l.tiled && l.pieceSize > kScratch && ownDecoder) || l.compression == COMPRESSION_ZSTD ||
                        l.compression == COMPRESSION_LZMA));
         l.reversed = fillOrder == FILLORDER_LSB2MSB;
+        uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bitsPerSample);
+        // The codec takes the subsampling the stream's frame has where the
+        // field is missing (the library reads it from the first piece).
+        if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) && photometric == PHOTOMETRIC_YCBCR)
+            TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &l.hSampling, &l.vSampling);
         l.stride = planar == PLANARCONFIG_SEPARATE ? 1u : std::max<uint16_t>(samples, 1);
         l.planes = planar == PLANARCONFIG_SEPARATE ? std::max<uint16_t>(samples, 1) : 1;
         l.piecesPerPlane = std::max<uint32_t>(1, l.pieces / l.planes);

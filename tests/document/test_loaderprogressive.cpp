@@ -36,24 +36,33 @@ QByteArray scansFilled(const QByteArray& coded, int scan, const QByteArray& end)
     return filled;
 }
 
+// The fields of a TIFF of one JPEG piece.
+struct SJpegTiffFields {
+    unsigned samples = 1;
+    uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+    uint16_t bits = 8;
+    uint16_t hSubsampling = 0, vSubsampling = 0; // YCbCrSubsampling, written where not 0
+    bool tiled = true;
+};
+
 // A TIFF of one tile or one strip of w x h pixels holding `coded` as its
-// JPEG piece (grey, or YCbCr halved both ways).
-bool writeJpegTiff(const QString& file, unsigned w, unsigned h, bool colour, bool tiled, const QByteArray& coded)
+// JPEG piece, of the fields `f`.
+bool writeJpegTiff(const QString& file, unsigned w, unsigned h, const SJpegTiffFields& f, const QByteArray& coded)
 {
     TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
     if (!tif)
         return false;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, colour ? 3 : 1);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, colour ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_MINISBLACK);
-    if (colour)
-        TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, f.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, f.samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, f.photometric);
+    if (f.hSubsampling)
+        TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, f.hSubsampling, f.vSubsampling);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
     bool ok;
-    if (tiled) {
+    if (f.tiled) {
         TIFFSetField(tif, TIFFTAG_TILEWIDTH, w);
         TIFFSetField(tif, TIFFTAG_TILELENGTH, h);
         ok = TIFFWriteRawTile(tif, 0, const_cast<char*>(coded.constData()), coded.size()) == coded.size();
@@ -63,6 +72,19 @@ bool writeJpegTiff(const QString& file, unsigned w, unsigned h, bool colour, boo
     }
     TIFFClose(tif);
     return ok;
+}
+
+// The same, grey, or YCbCr halved both ways.
+bool writeJpegTiff(const QString& file, unsigned w, unsigned h, bool colour, bool tiled, const QByteArray& coded)
+{
+    SJpegTiffFields f;
+    if (colour) {
+        f.samples = 3;
+        f.photometric = PHOTOMETRIC_YCBCR;
+        f.hSubsampling = f.vSubsampling = 2;
+    }
+    f.tiled = tiled;
+    return writeJpegTiff(file, w, h, f, coded);
 }
 
 // Bytes the process has written through its write calls so far (files,
@@ -183,3 +205,93 @@ TEST_F(LoaderTest, JpegPiecesOfAHundredScansAreRefusedAsByTheTiffLibrary)
             FreeImage_Unload(picture);
     }
 }
+
+namespace {
+
+// A JPEG frame's size, components and sampling factors (the first
+// component's; the others' `chromaH` x 1).
+struct SJpegFrame {
+    unsigned w, h;
+    int components;
+    int lumaH, lumaV, chromaH;
+    bool progressive;
+};
+
+QByteArray jpegOfFrame(const SJpegFrame& frame)
+{
+    return libjpegStream(
+        frame.w, frame.h, frame.components == 3,
+        [&frame](jpeg_compress_struct& c) {
+            c.comp_info[0].h_samp_factor = frame.lumaH;
+            c.comp_info[0].v_samp_factor = frame.lumaV;
+            for (int k = 1; k < c.num_components; ++k) {
+                c.comp_info[k].h_samp_factor = frame.chromaH;
+                c.comp_info[k].v_samp_factor = 1;
+            }
+            if (frame.progressive)
+                jpeg_simple_progression(&c);
+        },
+        [](unsigned x, unsigned y, int k) { return (unsigned char)((x + y) / 64 + 40 * k); });
+}
+
+struct SFrameCase {
+    const char* name;
+    unsigned w, h; // the tile's (the strip's)
+    SJpegTiffFields fields;
+    SJpegFrame frame;
+    bool loads;
+};
+
+} // namespace
+
+// The TIFF library's JPEG codec refuses a piece whose frame disagrees with
+// the TIFF's fields: its components with SamplesPerPixel, its precision
+// with BitsPerSample, its sampling factors with YCbCrSubsampling (1 x 1
+// for other colour models), a frame larger than the piece (but for a last
+// strip's taller one, which it reads to the strip's end). The walk's own
+// decode of progressive pieces whose coefficient arrays pass half its
+// scratch (and of every JPEG tile larger than the scratch) checked only the
+// frame's size, and that exactly: such mismatching files passed it and the
+// image library's read then failed after it took the picture's memory,
+// while a frame smaller than its tile, which the codec reads, was refused.
+// Now the walk refuses what the codec refuses, and the image library fails
+// each of those too; the files that agree open.
+TEST_F(LoaderTest, JpegPiecesWhoseFrameDisagreesWithTheirFieldsAreRefusedAsByTheTiffLibrary)
+{
+    const SJpegTiffFields grey, rgb{3, PHOTOMETRIC_RGB}, ycbcr22{3, PHOTOMETRIC_YCBCR, 8, 2, 2},
+        ycbcr11{3, PHOTOMETRIC_YCBCR, 8, 1, 1}, grey16{1, PHOTOMETRIC_MINISBLACK, 16},
+        greyStrip{1, PHOTOMETRIC_MINISBLACK, 8, 0, 0, false};
+    // 4224 x 4224 progressive: 36 MB of coefficient arrays a component;
+    // 4800 x 4800 RGB: a tile larger than the scratch (its one-scan frame
+    // decoded by the walk too).
+    const unsigned s = 4224, big = 4800;
+    const std::vector<SFrameCase> cases = {
+        {"grey", s, s, grey, {s, s, 1, 1, 1, 1, true}, true},
+        {"ycbcr_halved_both_ways", s, s, ycbcr22, {s, s, 3, 2, 2, 1, true}, true},
+        {"frame_narrower_and_shorter", s, s, grey, {s - 64, s - 16, 1, 1, 1, 1, true}, true},
+        {"last_strip_frame_taller", s, s - 16, greyStrip, {s, s, 1, 1, 1, 1, true}, true},
+        {"three_components_for_grey", s, s, grey, {s, s, 3, 1, 1, 1, true}, false},
+        {"one_component_for_rgb", s, s, rgb, {s, s, 1, 1, 1, 1, true}, false},
+        {"eight_bits_for_sixteen", s, s, grey16, {s, s, 1, 1, 1, 1, true}, false},
+        {"full_chroma_for_halved", s, s, ycbcr22, {s, s, 3, 1, 1, 1, true}, false},
+        {"halved_chroma_for_full", s, s, ycbcr11, {s, s, 3, 2, 2, 1, true}, false},
+        {"halved_chroma_for_rgb", s, s, rgb, {s, s, 3, 2, 2, 1, true}, false},
+        {"chroma_sampled_for_rgb", s, s, rgb, {s, s, 3, 1, 1, 2, true}, false},
+        {"frame_wider", s, s, grey, {s + 16, s, 1, 1, 1, 1, true}, false},
+        {"frame_taller", s, s, grey, {s, s + 16, 1, 1, 1, 1, true}, false},
+        {"large_tile_one_component_for_rgb", big, big, rgb, {big, big, 1, 1, 1, 1, true}, false},
+        {"large_tile_one_scan_for_rgb", big, big, rgb, {big, big, 1, 1, 1, 1, false}, false},
+        {"large_tile_one_scan_rgb", big, big, rgb, {big, big, 3, 1, 1, 1, false}, true},
+    };
+    for (const SFrameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString(c.name) + ".tif");
+        ASSERT_TRUE(writeJpegTiff(file, c.w, c.h, c.fields, jpegOfFrame(c.frame)));
+        EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF), c.loads);
+        FIBITMAP* picture = FreeImage_Load(FIF_TIFF, QFile::encodeName(file).constData());
+        EXPECT_EQ(picture != nullptr, c.loads) << "the image library";
+        if (picture)
+            FreeImage_Unload(picture);
+    }
+}
+
