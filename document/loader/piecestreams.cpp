@@ -1,6 +1,7 @@
 #include "document/loader/piecestreams.h"
 
 #include "document/loader/jpegfailure.h"
+#include "document/loader/progressivescans.h"
 
 #include <cstdio> // jpeglib.h wants FILE declared
 #include <jpeglib.h>
@@ -521,6 +522,7 @@ EJpegScans JpegGives(const unsigned char* tables, uint64_t tablesSize, const uns
     jpeg_decompress_struct d{};
     SJpegFailure failure{};
     SBlockArrays arrays;
+    CProgressiveScans progressive;
     FailOnJpegWarnings(d, failure);
     // Nothing below holds what a longjmp would skip.
     if (setjmp(failure.jump)) {
@@ -571,6 +573,10 @@ EJpegScans JpegGives(const unsigned char* tables, uint64_t tablesSize, const uns
         // the TIFF library's codec decodes.
         d.buffered_image = TRUE;
         jpeg_start_decompress(&d);
+        // Huffman-coded progressive scans walked by the walk's own decoder,
+        // at the cost of their coded data rather than of every block each.
+        if (d.progressive_mode && !d.arith_code)
+            progressive.TakeOver(d);
         for (int state = JPEG_SUSPENDED; held && state != JPEG_REACHED_EOI;) {
             state = jpeg_consume_input(&d);
             held = state != JPEG_SUSPENDED && d.input_scan_number < kTiffJpegScans;

@@ -7,6 +7,8 @@
 #include "loaderfixture.h"
 
 #include "document/loader/imageloader.h"
+#include "document/loader/jpegfailure.h"
+#include "document/loader/piecestreams.h"
 #include "document/loader/tiffdecode.h"
 
 #include <QFile>
@@ -295,3 +297,204 @@ TEST_F(LoaderTest, JpegPiecesWhoseFrameDisagreesWithTheirFieldsAreRefusedAsByThe
     }
 }
 
+namespace {
+
+// libjpeg's verdict on a stream of many scans: every scan decoded to its
+// end marker, a warning of corrupt data a failure.
+bool libjpegDecodesScans(const QByteArray& coded)
+{
+    jpeg_decompress_struct d{};
+    SJpegFailure failure{};
+    FailOnJpegWarnings(d, failure);
+    if (setjmp(failure.jump)) {
+        jpeg_destroy_decompress(&d);
+        return false;
+    }
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(coded.constData()), (unsigned long)coded.size());
+    bool held = jpeg_read_header(&d, TRUE) == JPEG_HEADER_OK;
+    if (held) {
+        d.buffered_image = TRUE;
+        jpeg_start_decompress(&d);
+        int state = JPEG_SUSPENDED;
+        do
+            state = jpeg_consume_input(&d);
+        while (state != JPEG_REACHED_EOI && state != JPEG_SUSPENDED);
+        held = state == JPEG_REACHED_EOI;
+        if (held)
+            jpeg_finish_decompress(&d);
+    }
+    jpeg_destroy_decompress(&d);
+    return held;
+}
+
+struct SScanStream {
+    const char* name;
+    unsigned w, h;
+    int components, lumaSampling; // YCbCr: the luminance's sampling both ways
+    int quality;
+    unsigned restartInterval; // MCUs
+    int restartRows;
+    bool ownScript; // bands split, refined bit by bit (else libjpeg's simple script)
+};
+
+QByteArray scanStream(const SScanStream& s)
+{
+    static jpeg_scan_info script[16];
+    return libjpegStream(
+        s.w, s.h, s.components == 3,
+        [&s](jpeg_compress_struct& c) {
+            c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = s.lumaSampling;
+            for (int k = 1; k < c.num_components; ++k)
+                c.comp_info[k].h_samp_factor = c.comp_info[k].v_samp_factor = 1;
+            jpeg_set_quality(&c, s.quality, TRUE);
+            c.restart_interval = s.restartInterval;
+            c.restart_in_rows = s.restartRows;
+            if (!s.ownScript) {
+                jpeg_simple_progression(&c);
+                return;
+            }
+            // DC at half precision, a low and a high band of each
+            // component, the low band refined twice (the second time with
+            // the high band), the DC refined.
+            int n = 0;
+            auto scan = [&n](int comps, int component, int ss, int se, int ah, int al) {
+                jpeg_scan_info& i = script[n++];
+                i = {};
+                i.comps_in_scan = comps;
+                for (int k = 0; k < comps; ++k)
+                    i.component_index[k] = component + k;
+                i.Ss = ss, i.Se = se, i.Ah = ah, i.Al = al;
+            };
+            scan(c.num_components, 0, 0, 0, 0, 1);
+            for (int k = 0; k < c.num_components; ++k) {
+                scan(1, k, 1, 5, 0, 2);
+                scan(1, k, 6, 63, 0, 1);
+            }
+            scan(1, 0, 1, 5, 2, 1);
+            scan(1, 0, 1, 63, 1, 0);
+            scan(c.num_components, 0, 0, 0, 1, 0);
+            for (int k = 1; k < c.num_components; ++k) {
+                scan(1, k, 1, 5, 2, 1);
+                scan(1, k, 1, 63, 1, 0);
+            }
+            c.scan_info = script;
+            c.num_scans = n;
+        },
+        [](unsigned x, unsigned y, int k) {
+            return (unsigned char)(k == 0 ? (x * 5 + y * 3) % 256 + (x * y) % 13 : 128 + int((x / 7 ^ y / 5) % 23) - 11);
+        });
+}
+
+// The stream's entropy-coded bytes from the first scan on changed as
+// `damage` says.
+QByteArray damaged(const QByteArray& coded, const char* damage)
+{
+    const qsizetype first = coded.indexOf(QByteArray("\xFF\xDA", 2));
+    const qsizetype data = first + 2 + (uchar(coded[first + 2]) << 8 | uchar(coded[first + 3]));
+    const qsizetype span = coded.size() - 2 - data;
+    auto at = [&](int percent) { return data + span * percent / 100; };
+    QByteArray d = coded;
+    const QByteArray kind(damage);
+    if (kind == "whole") {
+    } else if (kind == "cut_at_40") {
+        d.truncate(at(40));
+    } else if (kind == "cut_at_70_then_end") {
+        d = d.left(at(70)) + QByteArray("\xFF\xD9", 2);
+    } else if (kind.startsWith("bit_at_")) {
+        d[at(kind.mid(7).toInt())] = char(d[at(kind.mid(7).toInt())] ^ 0x10);
+    } else if (kind == "filler_from_50") {
+        for (qsizetype i = at(50); i < d.size() - 2; ++i)
+            d[i] = char(0x80);
+    } else if (kind == "bytes_before_a_marker") {
+        // Before the first marker after the middle (a restart, a table,
+        // the next scan or the end).
+        qsizetype m = at(50);
+        while (m + 1 < d.size() && !(uchar(d[m]) == 0xFF && uchar(d[m + 1]) != 0 && uchar(d[m + 1]) != 0xFF))
+            ++m;
+        d.insert(m, QByteArray("\x12\x34\x56", 3));
+    } else if (kind == "byte_before_the_end") {
+        d.insert(d.size() - 2, '\x00');
+    } else if (kind == "restart_renumbered") {
+        qsizetype m = at(30);
+        while (m + 1 < d.size() && !(uchar(d[m]) == 0xFF && (uchar(d[m + 1]) & 0xF8) == 0xD0))
+            ++m;
+        if (m + 1 < d.size())
+            d[m + 1] = char(0xD0 | ((uchar(d[m + 1]) + 3) & 7));
+    } else if (kind == "byte_removed_at_60") {
+        d.remove(at(60), 1);
+    } else if (kind == "noise_at_45") {
+        for (int i = 0; i < 16; ++i)
+            d[at(45) + i] = char((i * 97 + 13) & 0xFF);
+    }
+    return d;
+}
+
+} // namespace
+
+// The walk decodes the Huffman-coded scans of a progressive piece with its
+// own decoder (libjpeg decoded every block of the picture each scan,
+// whatever the scan held), and must hold or fail each stream exactly where
+// libjpeg's decode does with its warnings taken for failures: pieces of
+// many layouts (restart intervals too), whole and damaged in each way
+// libjpeg reports (codes of no table, data cut or ending at a marker,
+// bytes between the data and a marker, a restart out of turn), and a DC
+// scan whose values pass an int's range.
+TEST(ProgressiveScanWalk, HoldsAndFailsExactlyWhereLibjpegsDecodeDoes)
+{
+    const std::vector<SScanStream> streams = {
+        {"grey_simple_script", 203, 157, 1, 1, 30, 0, 0, false},
+        {"ycbcr_halved_restarts_every_5_mcus", 240, 130, 3, 2, 60, 5, 0, false},
+        {"ycbcr_full_own_script_restarts_each_row", 181, 97, 3, 1, 85, 0, 1, true},
+        {"grey_own_script_restarts_every_3_mcus", 256, 64, 1, 1, 95, 3, 0, true},
+    };
+    const char* damages[] = {"whole",         "cut_at_40",          "cut_at_70_then_end", "bit_at_30",
+                             "bit_at_55",     "bit_at_80",          "filler_from_50",     "bytes_before_a_marker",
+                             "byte_before_the_end", "restart_renumbered", "byte_removed_at_60", "noise_at_45"};
+    std::vector<unsigned char> scratch(1 << 16);
+    for (const SScanStream& s : streams) {
+        const QByteArray coded = scanStream(s);
+        for (const char* damage : damages) {
+            SCOPED_TRACE(std::string(s.name) + " " + damage);
+            const QByteArray d = damaged(coded, damage);
+            SJpegPieceTags tags;
+            tags.w = s.w;
+            tags.h = s.h;
+            tags.components = s.components;
+            tags.hSampling = tags.vSampling = s.lumaSampling;
+            const bool walked = JpegGives(nullptr, 0, reinterpret_cast<const unsigned char*>(d.constData()),
+                                          uint64_t(d.size()), tags, scratch.data(), scratch.size(),
+                                          kTiffWalkScratch) == EJpegScans::Hold;
+            EXPECT_EQ(walked, libjpegDecodesScans(d));
+            if (QByteArray(damage) == "whole") {
+                EXPECT_TRUE(walked);
+            }
+        }
+    }
+    // One DC scan, a code of one bit for a difference of 15 bits: each
+    // block adds 32767 (its last value past an int after 65538 blocks) or,
+    // alternately, takes it away again.
+    for (const bool alternating : {false, true}) {
+        SCOPED_TRACE(alternating ? "dc_values_within_an_int" : "dc_values_past_an_int");
+        const unsigned w = 2048, h = 2056;
+        QByteArray f("\xFF\xD8\xFF\xDB\x00\x43\x00", 7);
+        f += QByteArray(64, '\x01');
+        f += QByteArray("\xFF\xC2\x00\x0B\x08", 5);
+        putBe(f, h, 2);
+        putBe(f, w, 2);
+        f += QByteArray("\x01\x01\x11\x00", 4);
+        f += QByteArray("\xFF\xC4\x00\x14\x00\x01", 6) + QByteArray(15, '\x00') + QByteArray("\x0F", 1);
+        f += QByteArray("\xFF\xDA\x00\x08\x01\x01\x00\x00\x00\x00", 10);
+        for (unsigned b = 0; b < w / 8 * (h / 8); ++b)
+            f += alternating && b % 2 ? QByteArray(2, '\x00') : QByteArray("\x7F\xFF\x00", 3);
+        f += QByteArray("\xFF\xD9", 2);
+        SJpegPieceTags tags;
+        tags.w = w;
+        tags.h = h;
+        const bool walked = JpegGives(nullptr, 0, reinterpret_cast<const unsigned char*>(f.constData()),
+                                      uint64_t(f.size()), tags, scratch.data(), scratch.size(),
+                                      kTiffWalkScratch) == EJpegScans::Hold;
+        EXPECT_EQ(walked, alternating);
+        EXPECT_EQ(libjpegDecodesScans(f), alternating);
+    }
+}

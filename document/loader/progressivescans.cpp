@@ -1,0 +1,609 @@
+#include "document/loader/progressivescans.h"
+
+#include <jerror.h>
+#include <jpegint.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <new>
+
+namespace {
+
+// Zigzag order to natural order, and past the band's end (a run may point
+// up to 15 places beyond it) the last place, as libjpeg reads it.
+constexpr int kNatural[64 + 16] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13,
+    6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31,
+    39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+
+// The bits a code of at most this many bits is looked up by at once.
+constexpr int kLookahead = 8;
+// A fill of the bit buffer reads bytes until it holds at least this many
+// bits (or meets a marker): libjpeg's on 64-bit machines.
+constexpr int kFilledBits = 57;
+
+// A Huffman table as decoded: the largest code of each length, the offset
+// of its values, and the codes of up to kLookahead bits looked up whole.
+struct SHuffman {
+    int32_t maxCode[18];
+    int32_t valueOffset[18];
+    uint16_t look[1 << kLookahead]; // length << 8 | value; length kLookahead + 1: longer
+    uint8_t values[256];
+};
+
+// The table's codes as the JPEG standard assigns them (canonical, by
+// length); libjpeg has checked the table when the scan began.
+void buildHuffman(const JHUFF_TBL& t, SHuffman& h)
+{
+    uint8_t sizes[257];
+    uint32_t codes[257];
+    int count = 0;
+    for (int l = 1; l <= 16; ++l)
+        for (int i = 0; i < t.bits[l] && count < 256; ++i)
+            sizes[count++] = uint8_t(l);
+    sizes[count] = 0;
+    uint32_t code = 0;
+    for (int p = 0, si = sizes[0]; sizes[p];) {
+        while (sizes[p] == si)
+            codes[p++] = code++;
+        code <<= 1;
+        ++si;
+    }
+    for (int l = 1, p = 0; l <= 16; ++l) {
+        if (t.bits[l]) {
+            h.valueOffset[l] = int32_t(p) - int32_t(codes[p]);
+            p += t.bits[l];
+            h.maxCode[l] = int32_t(codes[p - 1]);
+        } else {
+            h.maxCode[l] = -1;
+        }
+    }
+    h.valueOffset[17] = 0;
+    h.maxCode[17] = 0xFFFFF;
+    std::memcpy(h.values, t.huffval, sizeof h.values);
+    for (uint16_t& e : h.look)
+        e = uint16_t((kLookahead + 1) << 8);
+    for (int l = 1, p = 0; l <= kLookahead; ++l)
+        for (int i = 0; i < t.bits[l]; ++i, ++p) {
+            const uint32_t first = codes[p] << (kLookahead - l);
+            for (uint32_t k = 0; k < (1u << (kLookahead - l)); ++k)
+                h.look[first + k] = uint16_t(l << 8 | t.huffval[p]);
+        }
+}
+
+// The bits set (without the library call a build for any x86-64 makes of
+// the builtin).
+inline unsigned ones(uint64_t m)
+{
+    m = m - (m >> 1 & 0x5555555555555555ull);
+    m = (m & 0x3333333333333333ull) + (m >> 2 & 0x3333333333333333ull);
+    m = (m + (m >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return unsigned((m * 0x0101010101010101ull) >> 56);
+}
+
+// A row of blocks' masks of non-zero AC coefficients, kept compactly: a
+// byte 0x80 + n - 1 for n (up to 128) blocks of none; a byte of a count
+// (up to 7) of places, then the places; or 0x40 and the 8-byte mask. A run
+// at the row's end is left out.
+struct SRow {
+    unsigned char* bytes = nullptr;
+    uint32_t size = 0, capacity = 0;
+    uint64_t any = 0; // the masks of its blocks together
+};
+
+} // namespace
+
+struct CProgressiveScans::SState {
+    jpeg_d_coef_controller pub; // first: libjpeg finds the state through it
+
+    // The stream's bits as libjpeg's bit reader holds them.
+    const unsigned char* p = nullptr;
+    const unsigned char* end = nullptr;
+    uint64_t buffer = 0;
+    int bits = 0;
+    int marker = 0; // met by a fill (libjpeg's unread marker)
+
+    SHuffman dc[NUM_HUFF_TBLS], ac[NUM_HUFF_TBLS];
+    unsigned restartsToGo = 0, endOfBands = 0;
+    int lastDc[MAX_COMPS_IN_SCAN] = {};
+
+    // Each component's rows of masks (allocated at its first AC scan), and
+    // one row of the scan's component whole.
+    SRow* rows[MAX_COMPONENTS] = {};
+    JDIMENSION rowCount[MAX_COMPONENTS] = {};
+    uint64_t* dense = nullptr;
+    JDIMENSION denseWidth = 0;
+    JDIMENSION loadedRow = 0;
+    bool loaded = false, changed = false;
+    unsigned char* coded = nullptr; // a row coded before it is kept
+
+    j_decompress_ptr d = nullptr;
+
+    [[noreturn]] void fail(int code) const
+    {
+        d->err->msg_code = code;
+        (*d->err->error_exit)(reinterpret_cast<j_common_ptr>(d));
+        std::abort(); // error_exit does not return
+    }
+
+    // libjpeg's fill of its bit buffer: bytes (a stuffed 0xFF 0x00 one
+    // 0xFF) until it holds kFilledBits, stopping at a marker; false where
+    // fewer than `wanted` bits are then there. The stream's end is a
+    // failure whatever is wanted (the memory source warns of it as it is
+    // met).
+    bool fill(int wanted)
+    {
+        if (!marker) {
+            while (bits < kFilledBits) {
+                if (p == end)
+                    fail(JWRN_JPEG_EOF);
+                unsigned c = *p++;
+                if (c == 0xFF) {
+                    do {
+                        if (p == end)
+                            fail(JWRN_JPEG_EOF);
+                        c = *p++;
+                    } while (c == 0xFF);
+                    if (c != 0) {
+                        marker = int(c);
+                        break;
+                    }
+                    c = 0xFF;
+                }
+                buffer = buffer << 8 | c;
+                bits += 8;
+            }
+        }
+        return wanted <= bits;
+    }
+    void need(int n)
+    {
+        if (bits < n && !fill(n))
+            fail(JWRN_HIT_MARKER);
+    }
+    unsigned take(int n)
+    {
+        bits -= n;
+        return unsigned(buffer >> bits) & ((1u << n) - 1);
+    }
+    // n single bits, each read as libjpeg reads one (a fill where none is
+    // left).
+    void skipBits(uint64_t n)
+    {
+        while (n > 0) {
+            need(1);
+            const uint64_t t = std::min<uint64_t>(n, uint64_t(bits));
+            bits -= int(t);
+            n -= t;
+        }
+    }
+    int decode(const SHuffman& h)
+    {
+        int length = 1;
+        if (bits < kLookahead) {
+            fill(0);
+            if (bits < kLookahead)
+                return slowDecode(h, 1);
+        }
+        const unsigned look = unsigned(buffer >> (bits - kLookahead)) & ((1u << kLookahead) - 1);
+        length = h.look[look] >> 8;
+        if (length <= kLookahead) {
+            bits -= length;
+            return h.look[look] & 0xFF;
+        }
+        return slowDecode(h, length);
+    }
+    int slowDecode(const SHuffman& h, int length)
+    {
+        need(length);
+        int32_t code = int32_t(take(length));
+        while (code > h.maxCode[length]) {
+            need(1);
+            code = code << 1 | int32_t(take(1));
+            ++length;
+        }
+        if (length > 16)
+            fail(JWRN_HUFF_BAD_CODE);
+        return h.values[(code + h.valueOffset[length]) & 0xFF];
+    }
+    static int extend(unsigned v, int s)
+    {
+        return v < (1u << (s - 1)) ? int(v) + int((~0u << s) + 1) : int(v);
+    }
+
+    void restart()
+    {
+        d->marker->discarded_bytes += unsigned(bits / 8);
+        bits = 0;
+        handBack();
+        if (!(*d->marker->read_restart_marker)(d))
+            fail(JERR_INPUT_EMPTY);
+        takeInput();
+        std::fill(std::begin(lastDc), std::end(lastDc), 0);
+        endOfBands = 0;
+        restartsToGo = d->restart_interval;
+    }
+    void takeInput()
+    {
+        p = d->src->next_input_byte;
+        end = p + d->src->bytes_in_buffer;
+        marker = d->unread_marker;
+    }
+    void handBack()
+    {
+        d->src->next_input_byte = p;
+        d->src->bytes_in_buffer = size_t(end - p);
+        d->unread_marker = marker;
+    }
+
+    void dcScan();
+    void acScan();
+    void acFirstBlock(int component, JDIMENSION row, JDIMENSION col, const SHuffman& h);
+    void acRefineBlock(int component, JDIMENSION row, JDIMENSION col, const SHuffman& h, uint64_t band);
+    uint64_t bandBits(int component, JDIMENSION row, JDIMENSION col, JDIMENSION n, uint64_t band);
+    void load(int component, JDIMENSION row);
+    void keep(int component);
+    uint64_t& mask(int component, JDIMENSION row, JDIMENSION col)
+    {
+        if (!loaded || loadedRow != row)
+            load(component, row);
+        return dense[col];
+    }
+    void free();
+};
+
+namespace {
+
+CProgressiveScans::SState& stateOf(j_decompress_ptr d)
+{
+    return *reinterpret_cast<CProgressiveScans::SState*>(d->coef);
+}
+
+} // namespace
+
+void CProgressiveScans::SState::dcScan()
+{
+    const uint64_t mcus = uint64_t(d->MCUs_per_row) * d->MCU_rows_in_scan;
+    if (d->Ah != 0) {
+        // A bit a block.
+        for (uint64_t m = 0; m < mcus;) {
+            uint64_t n = mcus - m;
+            if (d->restart_interval) {
+                if (restartsToGo == 0)
+                    restart();
+                n = std::min<uint64_t>(n, restartsToGo);
+                restartsToGo -= unsigned(n);
+            }
+            skipBits(n * unsigned(d->blocks_in_MCU));
+            m += n;
+        }
+        return;
+    }
+    for (uint64_t m = 0; m < mcus; ++m) {
+        if (d->restart_interval) {
+            if (restartsToGo == 0)
+                restart();
+            --restartsToGo;
+        }
+        for (int b = 0; b < d->blocks_in_MCU; ++b) {
+            const int ci = d->MCU_membership[b];
+            int s = decode(dc[d->cur_comp_info[ci]->dc_tbl_no]);
+            if (s) {
+                need(s);
+                s = extend(take(s), s);
+            }
+            const int last = lastDc[ci];
+            if ((last >= 0 && s > INT_MAX - last) || (last < 0 && s < INT_MIN - last))
+                fail(JERR_BAD_DCT_COEF);
+            lastDc[ci] = last + s;
+        }
+    }
+}
+
+void CProgressiveScans::SState::load(int component, JDIMENSION row)
+{
+    keep(component);
+    const SRow& r = rows[component][row];
+    std::memset(dense, 0, size_t(denseWidth) * sizeof(uint64_t));
+    const unsigned char* q = r.bytes;
+    const unsigned char* const stop = q + r.size;
+    for (JDIMENSION i = 0; q < stop && i < denseWidth;) {
+        const unsigned t = *q++;
+        if (t >= 0x80) {
+            i += t - 0x7F;
+            continue;
+        }
+        uint64_t m = 0;
+        if (t == 0x40) {
+            std::memcpy(&m, q, 8);
+            q += 8;
+        } else {
+            for (unsigned k = 0; k < t; ++k)
+                m |= uint64_t(1) << *q++;
+        }
+        dense[i++] = m;
+    }
+    loaded = true;
+    changed = false;
+    loadedRow = row;
+}
+
+void CProgressiveScans::SState::keep(int component)
+{
+    if (!loaded || !changed) {
+        loaded = false;
+        return;
+    }
+    loaded = changed = false;
+    unsigned char* out = coded;
+    uint64_t any = 0;
+    unsigned run = 0;
+    for (JDIMENSION i = 0; i < denseWidth; ++i) {
+        const uint64_t m = dense[i];
+        if (m == 0) {
+            ++run;
+            continue;
+        }
+        any |= m;
+        for (; run > 0; run -= std::min(run, 128u))
+            *out++ = (unsigned char)(0x7F + std::min(run, 128u));
+        const unsigned count = ones(m);
+        if (count < 8) {
+            *out++ = (unsigned char)count;
+            for (uint64_t k = m; k; k &= k - 1)
+                *out++ = (unsigned char)__builtin_ctzll(k);
+        } else {
+            *out++ = 0x40;
+            std::memcpy(out, &m, 8);
+            out += 8;
+        }
+    }
+    SRow& r = rows[component][loadedRow];
+    const uint32_t size = uint32_t(out - coded);
+    if (size > r.capacity) {
+        // A row grows scan by scan: room for some more.
+        const uint32_t capacity = std::min<uint32_t>(std::max<uint32_t>(size * 2, 64), denseWidth * 9);
+        auto* bytes = static_cast<unsigned char*>(std::realloc(r.bytes, capacity));
+        if (!bytes)
+            fail(JERR_OUT_OF_MEMORY);
+        r.bytes = bytes;
+        r.capacity = capacity;
+    }
+    if (size > 0)
+        std::memcpy(r.bytes, coded, size);
+    r.size = size;
+    r.any = any;
+}
+
+// The correction bits an end-of-band run takes over n blocks from (row,
+// col): one for each of their coefficients in the band already not zero.
+uint64_t CProgressiveScans::SState::bandBits(int component, JDIMENSION row, JDIMENSION col, JDIMENSION n,
+                                             uint64_t band)
+{
+    if ((!loaded || loadedRow != row) && (rows[component][row].any & band) == 0)
+        return 0;
+    uint64_t count = 0;
+    for (JDIMENSION i = col; i < col + n; ++i)
+        count += ones(mask(component, row, i) & band);
+    return count;
+}
+
+void CProgressiveScans::SState::acFirstBlock(int component, JDIMENSION row, JDIMENSION col, const SHuffman& h)
+{
+    const int se = d->Se;
+    for (int k = d->Ss; k <= se; ++k) {
+        const int rs = decode(h);
+        int r = rs >> 4;
+        const int s = rs & 15;
+        if (s) {
+            k += r;
+            need(s);
+            const int v = extend(take(s), s);
+            const uint64_t bit = uint64_t(1) << kNatural[k];
+            // The value as libjpeg keeps it (16 bits, after the shift).
+            if (int16_t(uint16_t(unsigned(v) << d->Al)) != 0) {
+                mask(component, row, col) |= bit;
+                changed = true;
+            } else if (((loaded && loadedRow == row) || (rows[component][row].any & bit)) &&
+                       (mask(component, row, col) & bit)) {
+                mask(component, row, col) &= ~bit;
+                changed = true;
+            }
+        } else if (r == 15) {
+            k += 15;
+        } else {
+            unsigned run = 1u << r;
+            if (r) {
+                need(r);
+                run += take(r);
+            }
+            endOfBands = run - 1;
+            return;
+        }
+    }
+}
+
+void CProgressiveScans::SState::acRefineBlock(int component, JDIMENSION row, JDIMENSION col, const SHuffman& h,
+                                              uint64_t band)
+{
+    const int se = d->Se;
+    const bool any = (loaded && loadedRow == row) || rows[component][row].any != 0;
+    uint64_t m = any ? mask(component, row, col) : 0;
+    const uint64_t before = m;
+    int k = d->Ss;
+    for (; k <= se; ++k) {
+        const int rs = decode(h);
+        int r = rs >> 4;
+        const int s = rs & 15;
+        if (s) {
+            if (s != 1)
+                fail(JWRN_HUFF_BAD_CODE);
+            need(1);
+            take(1);
+        } else if (r != 15) {
+            unsigned run = 1u << r;
+            if (r) {
+                need(r);
+                run += take(r);
+            }
+            endOfBands = run;
+            break;
+        }
+        // The places up to the new coefficient (or 16 zeros): a correction
+        // bit for each already not zero.
+        unsigned corrections = 0;
+        do {
+            if (m >> kNatural[k] & 1)
+                ++corrections;
+            else if (--r < 0)
+                break;
+            ++k;
+        } while (k <= se);
+        skipBits(corrections);
+        if (s)
+            m |= uint64_t(1) << kNatural[k];
+    }
+    if (endOfBands > 0) {
+        uint64_t rest = 0;
+        for (int i = k; i <= se; ++i)
+            rest |= uint64_t(1) << kNatural[i];
+        skipBits(ones(m & rest & band));
+        --endOfBands;
+    }
+    if (m != before) {
+        mask(component, row, col) = m;
+        changed = true;
+    }
+}
+
+void CProgressiveScans::SState::acScan()
+{
+    const jpeg_component_info& c = *d->cur_comp_info[0];
+    const int component = c.component_index;
+    const JDIMENSION width = c.width_in_blocks, height = c.height_in_blocks;
+    if (!rows[component]) {
+        rows[component] = static_cast<SRow*>(std::calloc(std::max<JDIMENSION>(height, 1), sizeof(SRow)));
+        if (!rows[component])
+            fail(JERR_OUT_OF_MEMORY);
+        rowCount[component] = height;
+    }
+    if (width > denseWidth) {
+        auto* dense2 = static_cast<uint64_t*>(std::realloc(dense, size_t(width) * sizeof(uint64_t)));
+        if (!dense2)
+            fail(JERR_OUT_OF_MEMORY);
+        dense = dense2;
+        auto* coded2 = static_cast<unsigned char*>(std::realloc(coded, size_t(width) * 9));
+        if (!coded2)
+            fail(JERR_OUT_OF_MEMORY);
+        coded = coded2;
+    }
+    denseWidth = width;
+    loaded = changed = false;
+    const SHuffman& h = ac[c.ac_tbl_no];
+    const bool refine = d->Ah != 0;
+    uint64_t band = 0;
+    for (int k = d->Ss; k <= d->Se; ++k)
+        band |= uint64_t(1) << kNatural[k];
+    for (JDIMENSION row = 0; row < height; ++row) {
+        for (JDIMENSION col = 0; col < width;) {
+            if (d->restart_interval && restartsToGo == 0)
+                restart();
+            if (endOfBands > 0) {
+                // A run of blocks of no new coefficient, passed over whole.
+                JDIMENSION n = JDIMENSION(std::min<uint64_t>(endOfBands, width - col));
+                if (d->restart_interval)
+                    n = std::min<JDIMENSION>(n, restartsToGo);
+                if (refine)
+                    skipBits(bandBits(component, row, col, n, band));
+                endOfBands -= n;
+                col += n;
+                restartsToGo -= n;
+                continue;
+            }
+            if (refine)
+                acRefineBlock(component, row, col, h, band);
+            else
+                acFirstBlock(component, row, col, h);
+            ++col;
+            --restartsToGo;
+        }
+    }
+    keep(component);
+}
+
+namespace {
+
+void startInputPass(j_decompress_ptr d) { d->input_iMCU_row = 0; }
+
+// A whole scan, in one call.
+int consumeScan(j_decompress_ptr d)
+{
+    CProgressiveScans::SState& s = stateOf(d);
+    s.takeInput();
+    s.buffer = 0;
+    s.bits = 0;
+    s.endOfBands = 0;
+    s.restartsToGo = d->restart_interval;
+    std::fill(std::begin(s.lastDc), std::end(s.lastDc), 0);
+    if (d->Ss == 0) {
+        if (d->Ah == 0)
+            for (int i = 0; i < d->comps_in_scan; ++i)
+                buildHuffman(*d->dc_huff_tbl_ptrs[d->cur_comp_info[i]->dc_tbl_no],
+                             s.dc[d->cur_comp_info[i]->dc_tbl_no]);
+        s.dcScan();
+    } else {
+        buildHuffman(*d->ac_huff_tbl_ptrs[d->cur_comp_info[0]->ac_tbl_no], s.ac[d->cur_comp_info[0]->ac_tbl_no]);
+        s.acScan();
+    }
+    s.handBack();
+    d->input_iMCU_row = d->total_iMCU_rows;
+    (*d->inputctl->finish_input_pass)(d);
+    return JPEG_SCAN_COMPLETED;
+}
+
+int noOutput(j_decompress_ptr, JSAMPIMAGE) { return JPEG_SUSPENDED; }
+
+} // namespace
+
+void CProgressiveScans::SState::free()
+{
+    for (int c = 0; c < MAX_COMPONENTS; ++c) {
+        for (JDIMENSION r = 0; rows[c] && r < rowCount[c]; ++r)
+            std::free(rows[c][r].bytes);
+        std::free(rows[c]);
+        rows[c] = nullptr;
+    }
+    std::free(dense);
+    std::free(coded);
+    dense = nullptr;
+    coded = nullptr;
+}
+
+CProgressiveScans::~CProgressiveScans()
+{
+    if (m_state) {
+        m_state->free();
+        delete m_state;
+    }
+}
+
+void CProgressiveScans::TakeOver(jpeg_decompress_struct& d)
+{
+    if (!m_state) {
+        m_state = new (std::nothrow) SState;
+        if (!m_state)
+            return; // libjpeg's own decode then
+    }
+    SState& s = *m_state;
+    s.d = &d;
+    s.pub = *d.coef;
+    s.pub.start_input_pass = startInputPass;
+    s.pub.consume_data = consumeScan;
+    s.pub.decompress_data = noOutput;
+    d.coef = &s.pub;
+    // The first scan's header is read: its consumer chosen already.
+    d.inputctl->consume_input = consumeScan;
+}
