@@ -111,11 +111,12 @@ struct CProgressiveScans::SState {
     int lastDc[MAX_COMPS_IN_SCAN] = {};
 
     // Each component's rows of masks (allocated at its first AC scan), and
-    // one row of the scan's component whole.
+    // one row of the scan's component whole, zero outside [from, to) (so
+    // that a row of few blocks costs what they do to take in and keep).
     SRow* rows[MAX_COMPONENTS] = {};
     JDIMENSION rowCount[MAX_COMPONENTS] = {};
     uint64_t* dense = nullptr;
-    JDIMENSION denseWidth = 0;
+    JDIMENSION denseWidth = 0, from = 0, to = 0;
     JDIMENSION loadedRow = 0;
     bool loaded = false, changed = false;
     unsigned char* coded = nullptr; // a row coded before it is kept
@@ -246,11 +247,27 @@ struct CProgressiveScans::SState {
     uint64_t bandBits(int component, JDIMENSION row, JDIMENSION col, JDIMENSION n, uint64_t band);
     void load(int component, JDIMENSION row);
     void keep(int component);
-    uint64_t& mask(int component, JDIMENSION row, JDIMENSION col)
+    uint64_t mask(int component, JDIMENSION row, JDIMENSION col)
     {
         if (!loaded || loadedRow != row)
             load(component, row);
         return dense[col];
+    }
+    void setMask(int component, JDIMENSION row, JDIMENSION col, uint64_t m)
+    {
+        if (!loaded || loadedRow != row)
+            load(component, row);
+        dense[col] = m;
+        from = std::min(from, col);
+        to = std::max(to, col + 1);
+        changed = true;
+    }
+    void clearDense()
+    {
+        if (to > from)
+            std::memset(dense + from, 0, size_t(to - from) * sizeof(uint64_t));
+        from = denseWidth;
+        to = 0;
     }
     void free();
 };
@@ -306,8 +323,8 @@ void CProgressiveScans::SState::dcScan()
 void CProgressiveScans::SState::load(int component, JDIMENSION row)
 {
     keep(component);
+    clearDense();
     const SRow& r = rows[component][row];
-    std::memset(dense, 0, size_t(denseWidth) * sizeof(uint64_t));
     const unsigned char* q = r.bytes;
     const unsigned char* const stop = q + r.size;
     for (JDIMENSION i = 0; q < stop && i < denseWidth;) {
@@ -324,6 +341,8 @@ void CProgressiveScans::SState::load(int component, JDIMENSION row)
             for (unsigned k = 0; k < t; ++k)
                 m |= uint64_t(1) << *q++;
         }
+        from = std::min(from, i);
+        to = i + 1;
         dense[i++] = m;
     }
     loaded = true;
@@ -340,8 +359,8 @@ void CProgressiveScans::SState::keep(int component)
     loaded = changed = false;
     unsigned char* out = coded;
     uint64_t any = 0;
-    unsigned run = 0;
-    for (JDIMENSION i = 0; i < denseWidth; ++i) {
+    unsigned run = to > from ? from : 0;
+    for (JDIMENSION i = from; i < to; ++i) {
         const uint64_t m = dense[i];
         if (m == 0) {
             ++run;
@@ -385,9 +404,11 @@ uint64_t CProgressiveScans::SState::bandBits(int component, JDIMENSION row, JDIM
 {
     if ((!loaded || loadedRow != row) && (rows[component][row].any & band) == 0)
         return 0;
+    if (!loaded || loadedRow != row)
+        load(component, row);
     uint64_t count = 0;
-    for (JDIMENSION i = col; i < col + n; ++i)
-        count += ones(mask(component, row, i) & band);
+    for (JDIMENSION i = std::max(col, from); i < std::min(col + n, to); ++i)
+        count += ones(dense[i] & band);
     return count;
 }
 
@@ -404,14 +425,11 @@ void CProgressiveScans::SState::acFirstBlock(int component, JDIMENSION row, JDIM
             const int v = extend(take(s), s);
             const uint64_t bit = uint64_t(1) << kNatural[k];
             // The value as libjpeg keeps it (16 bits, after the shift).
-            if (int16_t(uint16_t(unsigned(v) << d->Al)) != 0) {
-                mask(component, row, col) |= bit;
-                changed = true;
-            } else if (((loaded && loadedRow == row) || (rows[component][row].any & bit)) &&
-                       (mask(component, row, col) & bit)) {
-                mask(component, row, col) &= ~bit;
-                changed = true;
-            }
+            if (int16_t(uint16_t(unsigned(v) << d->Al)) != 0)
+                setMask(component, row, col, mask(component, row, col) | bit);
+            else if (((loaded && loadedRow == row) || (rows[component][row].any & bit)) &&
+                     (mask(component, row, col) & bit))
+                setMask(component, row, col, mask(component, row, col) & ~bit);
         } else if (r == 15) {
             k += 15;
         } else {
@@ -473,10 +491,8 @@ void CProgressiveScans::SState::acRefineBlock(int component, JDIMENSION row, JDI
         skipBits(ones(m & rest & band));
         --endOfBands;
     }
-    if (m != before) {
-        mask(component, row, col) = m;
-        changed = true;
-    }
+    if (m != before)
+        setMask(component, row, col, m);
 }
 
 void CProgressiveScans::SState::acScan()
@@ -490,17 +506,21 @@ void CProgressiveScans::SState::acScan()
             fail(JERR_OUT_OF_MEMORY);
         rowCount[component] = height;
     }
+    clearDense();
     if (width > denseWidth) {
         auto* dense2 = static_cast<uint64_t*>(std::realloc(dense, size_t(width) * sizeof(uint64_t)));
         if (!dense2)
             fail(JERR_OUT_OF_MEMORY);
         dense = dense2;
+        std::memset(dense, 0, size_t(width) * sizeof(uint64_t));
         auto* coded2 = static_cast<unsigned char*>(std::realloc(coded, size_t(width) * 9));
         if (!coded2)
             fail(JERR_OUT_OF_MEMORY);
         coded = coded2;
     }
     denseWidth = width;
+    from = width;
+    to = 0;
     loaded = changed = false;
     const SHuffman& h = ac[c.ac_tbl_no];
     const bool refine = d->Ah != 0;
