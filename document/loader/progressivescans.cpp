@@ -107,6 +107,8 @@ struct CProgressiveScans::SState {
     int marker = 0; // met by a fill (libjpeg's unread marker)
 
     SHuffman dc[NUM_HUFF_TBLS], ac[NUM_HUFF_TBLS];
+    // The scan's band from each of its places (zigzag) to its end.
+    uint64_t bandFrom[65] = {};
     unsigned restartsToGo = 0, endOfBands = 0;
     int lastDc[MAX_COMPS_IN_SCAN] = {};
 
@@ -243,7 +245,7 @@ struct CProgressiveScans::SState {
     void dcScan();
     void acScan();
     void acFirstBlock(int component, JDIMENSION row, JDIMENSION col, const SHuffman& h);
-    void acRefineBlock(int component, JDIMENSION row, JDIMENSION col, const SHuffman& h, uint64_t band);
+    void acRefineBlock(int component, JDIMENSION row, JDIMENSION col, const SHuffman& h);
     uint64_t bandBits(int component, JDIMENSION row, JDIMENSION col, JDIMENSION n, uint64_t band);
     void load(int component, JDIMENSION row);
     void keep(int component);
@@ -415,6 +417,9 @@ uint64_t CProgressiveScans::SState::bandBits(int component, JDIMENSION row, JDIM
 void CProgressiveScans::SState::acFirstBlock(int component, JDIMENSION row, JDIMENSION col, const SHuffman& h)
 {
     const int se = d->Se;
+    const bool any = (loaded && loadedRow == row) || rows[component][row].any != 0;
+    uint64_t m = any ? mask(component, row, col) : 0;
+    const uint64_t before = m;
     for (int k = d->Ss; k <= se; ++k) {
         const int rs = decode(h);
         int r = rs >> 4;
@@ -425,11 +430,7 @@ void CProgressiveScans::SState::acFirstBlock(int component, JDIMENSION row, JDIM
             const int v = extend(take(s), s);
             const uint64_t bit = uint64_t(1) << kNatural[k];
             // The value as libjpeg keeps it (16 bits, after the shift).
-            if (int16_t(uint16_t(unsigned(v) << d->Al)) != 0)
-                setMask(component, row, col, mask(component, row, col) | bit);
-            else if (((loaded && loadedRow == row) || (rows[component][row].any & bit)) &&
-                     (mask(component, row, col) & bit))
-                setMask(component, row, col, mask(component, row, col) & ~bit);
+            m = int16_t(uint16_t(unsigned(v) << d->Al)) != 0 ? m | bit : m & ~bit;
         } else if (r == 15) {
             k += 15;
         } else {
@@ -439,13 +440,14 @@ void CProgressiveScans::SState::acFirstBlock(int component, JDIMENSION row, JDIM
                 run += take(r);
             }
             endOfBands = run - 1;
-            return;
+            break;
         }
     }
+    if (m != before)
+        setMask(component, row, col, m);
 }
 
-void CProgressiveScans::SState::acRefineBlock(int component, JDIMENSION row, JDIMENSION col, const SHuffman& h,
-                                              uint64_t band)
+void CProgressiveScans::SState::acRefineBlock(int component, JDIMENSION row, JDIMENSION col, const SHuffman& h)
 {
     const int se = d->Se;
     const bool any = (loaded && loadedRow == row) || rows[component][row].any != 0;
@@ -485,10 +487,7 @@ void CProgressiveScans::SState::acRefineBlock(int component, JDIMENSION row, JDI
             m |= uint64_t(1) << kNatural[k];
     }
     if (endOfBands > 0) {
-        uint64_t rest = 0;
-        for (int i = k; i <= se; ++i)
-            rest |= uint64_t(1) << kNatural[i];
-        skipBits(ones(m & rest & band));
+        skipBits(ones(m & bandFrom[k]));
         --endOfBands;
     }
     if (m != before)
@@ -524,9 +523,10 @@ void CProgressiveScans::SState::acScan()
     loaded = changed = false;
     const SHuffman& h = ac[c.ac_tbl_no];
     const bool refine = d->Ah != 0;
-    uint64_t band = 0;
-    for (int k = d->Ss; k <= d->Se; ++k)
-        band |= uint64_t(1) << kNatural[k];
+    bandFrom[d->Se + 1] = 0;
+    for (int k = d->Se; k >= d->Ss; --k)
+        bandFrom[k] = bandFrom[k + 1] | uint64_t(1) << kNatural[k];
+    const uint64_t band = bandFrom[d->Ss];
     for (JDIMENSION row = 0; row < height; ++row) {
         for (JDIMENSION col = 0; col < width;) {
             if (d->restart_interval && restartsToGo == 0)
@@ -544,7 +544,7 @@ void CProgressiveScans::SState::acScan()
                 continue;
             }
             if (refine)
-                acRefineBlock(component, row, col, h, band);
+                acRefineBlock(component, row, col, h);
             else
                 acFirstBlock(component, row, col, h);
             ++col;
