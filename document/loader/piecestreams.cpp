@@ -1,5 +1,6 @@
 #include "document/loader/piecestreams.h"
 
+#include "document/loader/blockmasks.h"
 #include "document/loader/jpegfailure.h"
 #include "document/loader/progressivescans.h"
 
@@ -355,9 +356,9 @@ uint64_t nonZeroAc(const JCOEF* block)
 #endif
 }
 
-// A row of blocks coded into `out` (at most 9 bytes a block): its size.
-// Their AC coefficients are left zero (the window's rows are taken by
-// others zeroed so, in a few writes where most are zero).
+// A row of blocks coded into `out` (blockmasks.h, at most 9 bytes a
+// block): its size. Their AC coefficients are left zero (the window's rows
+// are taken by others zeroed so, in a few writes where most are zero).
 size_t codeRow(JBLOCK* blocks, JDIMENSION n, unsigned char* out)
 {
     unsigned char* const start = out;
@@ -368,22 +369,12 @@ size_t codeRow(JBLOCK* blocks, JDIMENSION n, unsigned char* out)
             ++run;
             continue;
         }
-        for (; run > 0; run -= std::min(run, 128u))
-            *out++ = (unsigned char)(0x7F + std::min(run, 128u));
-        // Its places where they are fewer than 8, else its mask.
-        unsigned char* const count = out++;
-        uint64_t m = mask;
-        for (; m && out - count <= 7; m &= m - 1) {
-            const int k = __builtin_ctzll(m);
-            *out++ = (unsigned char)k;
-            blocks[i][k] = 0;
-        }
-        if (m == 0) {
-            *count = (unsigned char)(out - count - 1);
+        out = CodeBlockMask(out, run, mask);
+        run = 0;
+        if (MaskOnes(mask) < 8) {
+            for (uint64_t m = mask; m; m &= m - 1)
+                blocks[i][__builtin_ctzll(m)] = 0;
         } else {
-            *count = 0x40;
-            std::memcpy(count + 1, &mask, 8);
-            out = count + 9;
             std::memset(&blocks[i][1], 0, sizeof(JBLOCK) - sizeof(JCOEF));
         }
     }
@@ -396,26 +387,10 @@ size_t codeRow(JBLOCK* blocks, JDIMENSION n, unsigned char* out)
 // scan's decode reads them.
 void uncodeRow(const SStoredRow& row, JBLOCK* blocks, JDIMENSION n)
 {
-    const unsigned char* p = row.bytes;
-    const unsigned char* const end = p + row.size;
-    for (JDIMENSION i = 0; p < end && i < n;) {
-        const unsigned t = *p++;
-        if (t >= 0x80) {
-            i += t - 0x7F;
-            continue;
-        }
-        if (t == 0x40) {
-            uint64_t mask;
-            std::memcpy(&mask, p, 8);
-            p += 8;
-            for (; mask; mask &= mask - 1)
-                blocks[i][__builtin_ctzll(mask)] = -1;
-        } else {
-            for (unsigned k = 0; k < t; ++k)
-                blocks[i][*p++] = -1;
-        }
-        ++i;
-    }
+    ForEachBlockMask(row.bytes, row.size, n, [blocks](uint32_t i, uint64_t mask) {
+        for (; mask; mask &= mask - 1)
+            blocks[i][__builtin_ctzll(mask)] = -1;
+    });
 }
 
 // The window's defined rows to the store, or from it.

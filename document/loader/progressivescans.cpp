@@ -1,5 +1,7 @@
 #include "document/loader/progressivescans.h"
 
+#include "document/loader/blockmasks.h"
+
 #include <jerror.h>
 #include <jpegint.h>
 
@@ -74,20 +76,8 @@ void buildHuffman(const JHUFF_TBL& t, SHuffman& h)
         }
 }
 
-// The bits set (without the library call a build for any x86-64 makes of
-// the builtin).
-inline unsigned ones(uint64_t m)
-{
-    m = m - (m >> 1 & 0x5555555555555555ull);
-    m = (m & 0x3333333333333333ull) + (m >> 2 & 0x3333333333333333ull);
-    m = (m + (m >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return unsigned((m * 0x0101010101010101ull) >> 56);
-}
-
-// A row of blocks' masks of non-zero AC coefficients, kept compactly: a
-// byte 0x80 + n - 1 for n (up to 128) blocks of none; a byte of a count
-// (up to 7) of places, then the places; or 0x40 and the 8-byte mask. A run
-// at the row's end is left out.
+// A row of blocks' masks of non-zero AC coefficients, kept compactly
+// (blockmasks.h).
 struct SRow {
     unsigned char* bytes = nullptr;
     uint32_t size = 0, capacity = 0;
@@ -327,26 +317,11 @@ void CProgressiveScans::SState::load(int component, JDIMENSION row)
     keep(component);
     clearDense();
     const SRow& r = rows[component][row];
-    const unsigned char* q = r.bytes;
-    const unsigned char* const stop = q + r.size;
-    for (JDIMENSION i = 0; q < stop && i < denseWidth;) {
-        const unsigned t = *q++;
-        if (t >= 0x80) {
-            i += t - 0x7F;
-            continue;
-        }
-        uint64_t m = 0;
-        if (t == 0x40) {
-            std::memcpy(&m, q, 8);
-            q += 8;
-        } else {
-            for (unsigned k = 0; k < t; ++k)
-                m |= uint64_t(1) << *q++;
-        }
+    ForEachBlockMask(r.bytes, r.size, denseWidth, [this](uint32_t i, uint64_t m) {
         from = std::min(from, i);
         to = i + 1;
-        dense[i++] = m;
-    }
+        dense[i] = m;
+    });
     loaded = true;
     changed = false;
     loadedRow = row;
@@ -369,18 +344,8 @@ void CProgressiveScans::SState::keep(int component)
             continue;
         }
         any |= m;
-        for (; run > 0; run -= std::min(run, 128u))
-            *out++ = (unsigned char)(0x7F + std::min(run, 128u));
-        const unsigned count = ones(m);
-        if (count < 8) {
-            *out++ = (unsigned char)count;
-            for (uint64_t k = m; k; k &= k - 1)
-                *out++ = (unsigned char)__builtin_ctzll(k);
-        } else {
-            *out++ = 0x40;
-            std::memcpy(out, &m, 8);
-            out += 8;
-        }
+        out = CodeBlockMask(out, run, m);
+        run = 0;
     }
     SRow& r = rows[component][loadedRow];
     const uint32_t size = uint32_t(out - coded);
@@ -410,7 +375,7 @@ uint64_t CProgressiveScans::SState::bandBits(int component, JDIMENSION row, JDIM
         load(component, row);
     uint64_t count = 0;
     for (JDIMENSION i = std::max(col, from); i < std::min(col + n, to); ++i)
-        count += ones(dense[i] & band);
+        count += MaskOnes(dense[i] & band);
     return count;
 }
 
@@ -487,7 +452,7 @@ void CProgressiveScans::SState::acRefineBlock(int component, JDIMENSION row, JDI
             m |= uint64_t(1) << kNatural[k];
     }
     if (endOfBands > 0) {
-        skipBits(ones(m & bandFrom[k]));
+        skipBits(MaskOnes(m & bandFrom[k]));
         --endOfBands;
     }
     if (m != before)

@@ -452,6 +452,11 @@ TEST(ProgressiveScanWalk, HoldsAndFailsExactlyWhereLibjpegsDecodeDoes)
                              "bit_at_55",     "bit_at_80",          "filler_from_50",     "bytes_before_a_marker",
                              "byte_before_the_end", "restart_renumbered", "byte_removed_at_60", "noise_at_45"};
     std::vector<unsigned char> scratch(1 << 16);
+    // The walk's verdict, with its scratch and memory.
+    auto walks = [&scratch](const QByteArray& coded, const SJpegPieceTags& tags) {
+        return JpegGives(nullptr, 0, reinterpret_cast<const unsigned char*>(coded.constData()), uint64_t(coded.size()),
+                         tags, scratch.data(), scratch.size(), kTiffWalkScratch) == EJpegScans::Hold;
+    };
     for (const SScanStream& s : streams) {
         const QByteArray coded = scanStream(s);
         for (const char* damage : damages) {
@@ -462,13 +467,34 @@ TEST(ProgressiveScanWalk, HoldsAndFailsExactlyWhereLibjpegsDecodeDoes)
             tags.h = s.h;
             tags.components = s.components;
             tags.hSampling = tags.vSampling = s.lumaSampling;
-            const bool walked = JpegGives(nullptr, 0, reinterpret_cast<const unsigned char*>(d.constData()),
-                                          uint64_t(d.size()), tags, scratch.data(), scratch.size(),
-                                          kTiffWalkScratch) == EJpegScans::Hold;
+            const bool walked = walks(d, tags);
             EXPECT_EQ(walked, libjpegDecodesScans(d));
             if (QByteArray(damage) == "whole") {
                 EXPECT_TRUE(walked);
             }
+        }
+    }
+    // Arithmetic-coded scans stay with libjpeg, their coefficient arrays
+    // (36 MB, past the half of the scratch) kept compactly between scans
+    // (its decoder reads zeros past a marker without a warning: a stream
+    // cut short holds there too).
+    const unsigned side = 4224;
+    const QByteArray arithmetic = libjpegStream(
+        side, side, false,
+        [](jpeg_compress_struct& c) {
+            c.arith_code = TRUE;
+            jpeg_simple_progression(&c);
+        },
+        [](unsigned x, unsigned y, int) { return (unsigned char)((x * 3 + y) / 16 + (x * y) % 7); });
+    for (const char* damage : {"whole", "bit_at_55", "cut_at_70_then_end"}) {
+        SCOPED_TRACE(std::string("arithmetic ") + damage);
+        const QByteArray d = damaged(arithmetic, damage);
+        SJpegPieceTags tags;
+        tags.w = tags.h = side;
+        const bool walked = walks(d, tags);
+        EXPECT_EQ(walked, libjpegDecodesScans(d));
+        if (QByteArray(damage) == "whole") {
+            EXPECT_TRUE(walked);
         }
     }
     // One DC scan, a code of one bit for a difference of 15 bits: each
@@ -491,9 +517,7 @@ TEST(ProgressiveScanWalk, HoldsAndFailsExactlyWhereLibjpegsDecodeDoes)
         SJpegPieceTags tags;
         tags.w = w;
         tags.h = h;
-        const bool walked = JpegGives(nullptr, 0, reinterpret_cast<const unsigned char*>(f.constData()),
-                                      uint64_t(f.size()), tags, scratch.data(), scratch.size(),
-                                      kTiffWalkScratch) == EJpegScans::Hold;
+        const bool walked = walks(f, tags);
         EXPECT_EQ(walked, alternating);
         EXPECT_EQ(libjpegDecodesScans(f), alternating);
     }
