@@ -234,6 +234,20 @@ bool OldJpegPieceHolds(const CMappedFile& f, TIFF* tif, uint32_t piece, uint32_t
     // Samples in planes of their own take scans of their own in the codec.
     if (samples == 0 || (planar == PLANARCONFIG_SEPARATE && samples > 1) || rows == 0)
         return false;
+    // The codec reads a page's pieces in turn as the rows of one frame, a
+    // tile's rows (or a strip's) after the rows of the pieces before it: the
+    // frame must hold the rows of every piece (a tile's whole rows, even in
+    // the last row of tiles). With fewer (a frame of one column of tiles'
+    // height, which the codec also makes from the tables' fields), libjpeg
+    // stops at the frame's end ("too many scanlines"), the codec fails
+    // every later tile, and the image library's picture holds whatever its
+    // tile buffer held there.
+    uint64_t frameRows = pageHeight;
+    if (TIFFIsTiled(tif)) {
+        uint32_t tileRows = 0;
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileRows);
+        frameRows = uint64_t(TIFFNumberOfTiles(tif)) * tileRows;
+    }
     // The JPEGInterchangeFormat bytes.
     SSpan interchange;
     uint64_t at = 0, length = 0;
@@ -256,6 +270,13 @@ bool OldJpegPieceHolds(const CMappedFile& f, TIFF* tif, uint32_t piece, uint32_t
             TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &h, &v);
         if (h == 0 || v == 0 || h > 4 || v > 4 || !tablesOfFields(f, tif, samples, h << 4 | v, width, rows, header))
             return false;
+        // The codec's own frame is as tall as the page (its rows of tiles
+        // whole): one column of tiles.
+        uint32_t tileRows = 0;
+        if (TIFFIsTiled(tif) && TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileRows) && tileRows > 0 &&
+            (uint64_t(pageHeight) + tileRows - 1) / tileRows * tileRows < frameRows)
+            return false;
+        frameRows = 0;
     }
     uint16_t interval = 0;
     if (!restart && TIFFGetField(tif, TIFFTAG_JPEGRESTARTINTERVAL, &interval) && interval > 0) {
@@ -295,7 +316,7 @@ bool OldJpegPieceHolds(const CMappedFile& f, TIFF* tif, uint32_t piece, uint32_t
     // scan of all of them.
     const uint32_t needed = std::min(rows, std::max<uint32_t>(pageHeight, 1));
     bool held = jpeg_read_header(&d, TRUE) == JPEG_HEADER_OK && d.image_width <= width &&
-                d.image_width >= std::min(width, pageWidth) && d.image_height >= needed &&
+                d.image_width >= std::min(width, pageWidth) && d.image_height >= needed && d.image_height >= frameRows &&
                 d.num_components == samples && d.comps_in_scan == d.num_components && !d.progressive_mode;
     if (held) {
         // The coded samples as they are: the data's proof is their entropy

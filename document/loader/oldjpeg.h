@@ -22,7 +22,9 @@ struct tiff;
 // JPEGACTables offsets, one of each a sample, and a frame of the piece's
 // size, its luminance subsampled as YCbCrSubsampling says. Then the piece's
 // bytes (the first piece's after the markers read from it), then an end of
-// image. A frame of another width or fewer rows, another count of
+// image. A frame of another width, or of fewer rows than the codec reads
+// from it over the page (which reads the pieces in turn as its rows: the
+// picture's for strips, every tile's whole rows for tiles), another count of
 // components, a marker the codec does not take, a table beyond the file, a
 // stream libjpeg fails or finds corrupt (a warning, among them data that
 // end early, which it would fill), fails.

@@ -315,6 +315,27 @@ std::vector<QByteArray> restartIntervals(const QByteArray& j)
     return intervals;
 }
 
+// The stream of an old-style JPEG picture of c.w x c.h in tiles of pieceW
+// x pieceRows, a restart interval a tile (c.restart), and the tiles' bytes
+// (`pieces`, in the file's order): each the scan of a stream of the tile's
+// own pixels. The codec reads the tiles in turn as rows of one frame of the
+// tile's width, `frameRows` tall (0: every tile's rows); the stream's first
+// interval is the first tile.
+QByteArray tiledStream(const SOldJpeg& c, unsigned pieceW, unsigned pieceRows, unsigned frameRows,
+                       std::vector<QByteArray>& pieces)
+{
+    const unsigned tiles = (c.w + pieceW - 1) / pieceW * ((c.h + pieceRows - 1) / pieceRows);
+    const QByteArray j =
+        jpegStream(pieceW, frameRows > 0 ? frameRows : tiles * pieceRows, c.components, c.hs, c.vs, c.restart);
+    pieces.clear();
+    for (unsigned y = 0; y < c.h; y += pieceRows)
+        for (unsigned x = 0; x < c.w; x += pieceW)
+            pieces.push_back(restartIntervals(
+                x + y == 0 ? j : jpegStream(pieceW, pieceRows, c.components, c.hs, c.vs, c.restart, x, y))
+                                 .front());
+    return j;
+}
+
 } // namespace
 
 // Every old-style JPEG piece is decoded by libjpeg through its rows, the
@@ -335,7 +356,7 @@ TEST_F(LoaderTest, OldStyleJpegPiecesOfFillerAreRefusedWhateverTheirSize)
         {{"grey_strips_interchange_header", 2048, 2048, 1, 1, 1, false, EHeld::InterchangeHeader, 0}, 2048, 128},
         {{"ycbcr22_strips_interchange_whole", 3000, 2048, 3, 2, 2, false, EHeld::InterchangeWhole, 0}, 3000, 64},
         {{"ycbcr21_strips_table_fields", 2048, 1024, 3, 2, 1, false, EHeld::TableFields, 0}, 2048, 64},
-        {{"ycbcr21_tiles_table_fields", 2048, 1024, 3, 2, 1, true, EHeld::TableFields, 0}, 512, 256},
+        {{"ycbcr21_tiles_table_fields", 512, 2048, 3, 2, 1, true, EHeld::TableFields, 0}, 512, 256},
         {{"ycbcr22_tiles_interchange_header", 2048, 1536, 3, 2, 2, true, EHeld::InterchangeHeader, 0}, 512, 512},
     };
     for (const SCase& t : cases) {
@@ -346,15 +367,7 @@ TEST_F(LoaderTest, OldStyleJpegPiecesOfFillerAreRefusedWhateverTheirSize)
         QByteArray j;
         std::vector<QByteArray> pieces;
         if (c.tiled) {
-            // The codec takes a frame of the tile's width and the picture's
-            // height: the stream of the first column, its first interval the
-            // first tile.
-            j = jpegStream(t.pieceW, c.h, c.components, c.hs, c.vs, c.restart);
-            for (unsigned y = 0; y < c.h; y += t.pieceRows)
-                for (unsigned x = 0; x < c.w; x += t.pieceW)
-                    pieces.push_back(restartIntervals(
-                        x + y == 0 ? j : jpegStream(t.pieceW, t.pieceRows, c.components, c.hs, c.vs, c.restart, x, y))
-                                         .front());
+            j = tiledStream(c, t.pieceW, t.pieceRows, 0, pieces);
         } else {
             j = jpegStream(c.w, c.h, c.components, c.hs, c.vs, c.restart);
             pieces = restartIntervals(j);
@@ -370,6 +383,101 @@ TEST_F(LoaderTest, OldStyleJpegPiecesOfFillerAreRefusedWhateverTheirSize)
         EXPECT_TRUE(CLoadThread::SafeToLoad(QFile::encodeName(whole), FIF_TIFF));
         EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(damaged), FIF_TIFF));
         EXPECT_EQ(differingFromLibrary(whole, c.w, c.h, c.components), size_t(0));
+    }
+}
+
+namespace {
+
+// libjpeg's decode of a grey stream, its rows from the top.
+std::vector<unsigned char> greyPixels(const QByteArray& j)
+{
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr e{};
+    d.err = jpeg_std_error(&e);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(j.constData()), (unsigned long)j.size());
+    jpeg_read_header(&d, TRUE);
+    jpeg_start_decompress(&d);
+    std::vector<unsigned char> pixels(size_t(d.output_width) * d.output_height);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW row = pixels.data() + size_t(d.output_scanline) * d.output_width;
+        jpeg_read_scanlines(&d, &row, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    return pixels;
+}
+
+// The pixels of the image library's own picture of a grey w x h file (no
+// check before it) that differ from its tiles of pieceW x pieceRows each
+// decoded alone from a stream of its own (all where it gives none).
+size_t differingFromTiles(const QString& file, const SOldJpeg& c, unsigned pieceW, unsigned pieceRows)
+{
+    FIBITMAP* dib = FreeImage_Load(FIF_TIFF, QFile::encodeName(file).constData(), 0);
+    if (!dib || FreeImage_GetBPP(dib) != 8 || FreeImage_GetWidth(dib) != c.w || FreeImage_GetHeight(dib) != c.h) {
+        if (dib)
+            FreeImage_Unload(dib);
+        return size_t(c.w) * c.h;
+    }
+    size_t differing = 0;
+    for (unsigned ty = 0; ty < c.h; ty += pieceRows)
+        for (unsigned tx = 0; tx < c.w; tx += pieceW) {
+            const std::vector<unsigned char> tile =
+                greyPixels(jpegStream(pieceW, pieceRows, 1, 1, 1, c.restart, tx, ty));
+            for (unsigned y = ty; y < std::min(c.h, ty + pieceRows); ++y) {
+                const BYTE* row = FreeImage_GetScanLine(dib, int(c.h - 1 - y));
+                for (unsigned x = tx; x < std::min(c.w, tx + pieceW); ++x)
+                    differing += row[x] != tile[size_t(y - ty) * pieceW + (x - tx)];
+            }
+        }
+    FreeImage_Unload(dib);
+    return differing;
+}
+
+} // namespace
+
+// The TIFF library's codec reads a page's old-style JPEG tiles in turn as
+// the rows of one frame of the tile's width: tile k is rows k x 256 to
+// k x 256 + 255. Of a 2048 x 1024 grey picture in 16 tiles of 512 x 256,
+// a frame 1024 rows tall (one column of tiles, as the header holds it, or
+// as the codec makes it from the tables' fields) holds the first four:
+// libjpeg stops at its end ("too many scanlines"), the codec fails the
+// twelve others, and the image library's picture is wrong there (the
+// TIFF library's RGBA picture too, differently), while each tile alone
+// decodes (the walk let the file through). Such a file is refused; a frame
+// holding all 16 tiles' rows (4096), and one column of tiles with the
+// tables in fields, open with each tile's own pixels.
+TEST_F(LoaderTest, OldStyleJpegTilesMustAllBeRowsOfTheirFrame)
+{
+    struct SCase {
+        SOldJpeg c;
+        unsigned frameRows; // 0: every tile's rows
+        bool opens;
+    };
+    const SCase cases[] = {
+        {{"grey_tiles_frame_of_one_column", 2048, 1024, 1, 1, 1, true, EHeld::InterchangeHeader, 0}, 1024, false},
+        {{"grey_tiles_table_fields", 2048, 1024, 1, 1, 1, true, EHeld::TableFields, 0}, 0, false},
+        {{"grey_tiles_frame_of_every_tile", 2048, 1024, 1, 1, 1, true, EHeld::InterchangeHeader, 0}, 0, true},
+        {{"grey_tiles_one_column_table_fields", 512, 1024, 1, 1, 1, true, EHeld::TableFields, 0}, 0, true},
+    };
+    const unsigned pieceW = 512, pieceRows = 256;
+    for (SCase t : cases) {
+        SOldJpeg& c = t.c;
+        SCOPED_TRACE(c.name);
+        c.restart = pieceW / 8 * (pieceRows / 8);
+        std::vector<QByteArray> pieces;
+        const QByteArray j = tiledStream(c, pieceW, pieceRows, t.frameRows, pieces);
+        const QString file = path(QString("%1.tif").arg(c.name));
+        ASSERT_TRUE(writeFile(file, oldJpegPiecesTiff(c, j, pieceW, pieceRows, pieces)));
+        EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF), t.opens);
+        if (t.opens) {
+            EXPECT_EQ(differingFromTiles(file, c, pieceW, pieceRows), size_t(0));
+            EXPECT_EQ(differingFromLibrary(file, c.w, c.h, 1), size_t(0));
+        } else {
+            // The image library's picture of the twelve tiles beyond the
+            // frame is not theirs.
+            EXPECT_GE(differingFromTiles(file, c, pieceW, pieceRows), size_t(c.w) * c.h / 2);
+        }
     }
 }
 
@@ -650,3 +758,4 @@ TEST_F(LoaderTest, LzmaStripsWithinTheScratchTakeNoMoreThanTheirDictionary)
         EXPECT_LT(memory.GrowthMB(), 80);
     }
 }
+
