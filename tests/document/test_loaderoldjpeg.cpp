@@ -66,7 +66,7 @@ qsizetype scanStart(const QByteArray& j)
 }
 
 // A stream's tables of one class: quantisation (DQT), DC or AC Huffman
-// (DHT), by their numbers.
+// (DHT), by their numbers (a later one replacing an earlier of its number).
 std::vector<QByteArray> jpegTables(const QByteArray& j, unsigned char marker, int huffmanClass)
 {
     std::vector<QByteArray> tables(4);
@@ -85,9 +85,14 @@ std::vector<QByteArray> jpegTables(const QByteArray& j, unsigned char marker, in
                 tables[size_t(id)] = j.mid(p + 1, size);
             p += 1 + size;
         }
-        if (m == 0xDA)
+        if (m == 0xD9)
             break;
         i += 2 + length;
+        // Past a scan's data (its restart markers and stuffed bytes) to the
+        // marker after it: tables of a later scan follow it.
+        while (m == 0xDA && i + 1 < j.size() &&
+               (uchar(j[i]) != 0xFF || uchar(j[i + 1]) == 0 || (uchar(j[i + 1]) >= 0xD0 && uchar(j[i + 1]) <= 0xD7)))
+            i += uchar(j[i]) == 0xFF ? 2 : 1;
     }
     return tables;
 }
@@ -106,6 +111,7 @@ struct SOldJpeg {
     bool tiled;
     EHeld held;
     unsigned restart;
+    bool planesApart = false; // each sample a plane of its own pieces, a scan each
 };
 
 // The little-endian TIFF of the stream `j` (its header held as c.held
@@ -138,7 +144,7 @@ QByteArray oldJpegPiecesTiff(const SOldJpeg& c, const QByteArray& j, unsigned pi
         {259, 3, {COMPRESSION_OJPEG}},
         {262, 3, {ycbcr ? quint32(PHOTOMETRIC_YCBCR) : quint32(PHOTOMETRIC_MINISBLACK)}},
         {277, 3, {quint32(c.components)}},
-        {284, 3, {PLANARCONFIG_CONTIG}},
+        {284, 3, {c.planesApart ? quint32(PLANARCONFIG_SEPARATE) : quint32(PLANARCONFIG_CONTIG)}},
         {512, 3, {1}}, // JPEGProc: baseline
     };
     if (c.tiled)
@@ -478,6 +484,99 @@ TEST_F(LoaderTest, OldStyleJpegTilesMustAllBeRowsOfTheirFrame)
             // frame is not theirs.
             EXPECT_GE(differingFromTiles(file, c, pieceW, pieceRows), size_t(c.w) * c.h / 2);
         }
+    }
+}
+
+namespace {
+
+// A YCbCr stream of c.w x c.h pixels (no subsampling) of three scans, one a
+// component (numbered from 0, as the TIFF library's codec numbers the
+// samples of planes apart), a restart interval every c.restart blocks, and
+// its pieces in the file's order: each scan's intervals; the first piece of
+// the second and third scans begins with the markers before its scan (the
+// codec finds each plane's scan after the last one in the data).
+QByteArray planesStream(const SOldJpeg& c, std::vector<QByteArray>& pieces)
+{
+    static jpeg_scan_info scans[3];
+    for (int k = 0; k < 3; ++k)
+        scans[k] = {1, {k, 0, 0, 0}, 0, 63, 0, 0};
+    const QByteArray j = libjpegStream(
+        c.w, c.h, true,
+        [&](jpeg_compress_struct& cs) {
+            jpeg_set_quality(&cs, 50, TRUE);
+            for (int k = 0; k < 3; ++k) {
+                cs.comp_info[k].h_samp_factor = cs.comp_info[k].v_samp_factor = 1;
+                cs.comp_info[k].component_id = k;
+            }
+            cs.scan_info = scans;
+            cs.num_scans = 3;
+            cs.restart_interval = c.restart;
+            cs.write_JFIF_header = FALSE;
+        },
+        [](unsigned x, unsigned y, int k) { return (unsigned char)((x * (k + 1) + y * (3 - k)) / 29 + ((x ^ y) & 15)); });
+    pieces.clear();
+    qsizetype markersFrom = 2;
+    for (qsizetype i = 2; i + 4 <= j.size() && uchar(j[i + 1]) != 0xD9;) {
+        const qsizetype length = qsizetype(uchar(j[i + 2])) << 8 | uchar(j[i + 3]);
+        if (uchar(j[i + 1]) != 0xDA) {
+            i += 2 + length;
+            continue;
+        }
+        // The scan's intervals, up to the marker after it.
+        qsizetype from = i + 2 + length, k = from;
+        const size_t first = pieces.size();
+        for (; k + 1 < j.size(); ++k) {
+            if (uchar(j[k]) != 0xFF || uchar(j[k + 1]) == 0)
+                continue;
+            if (uchar(j[k + 1]) < 0xD0 || uchar(j[k + 1]) > 0xD7)
+                break;
+            pieces.push_back(j.mid(from, k - from));
+            from = k + 2;
+            ++k;
+        }
+        pieces.push_back(j.mid(from, k - from));
+        if (first > 0) // the markers since the last scan, then its first interval
+            pieces[first] = j.mid(markersFrom, i + 2 + length - markersFrom) + pieces[first];
+        markersFrom = i = k;
+    }
+    return j;
+}
+
+} // namespace
+
+// Old-style JPEG pieces of samples in planes of their own are decoded by
+// libjpeg too, each plane a frame of its component as the TIFF library's
+// codec decodes it, the second and third planes from the starts of scan
+// that codec finds in the data: the walk left pieces that fit its scratch
+// to the codec, which takes filler with only a warning, so a file of
+// filler pieces between a valid first and last of each plane (a tenth of
+// a valid piece's bytes) passed it. A valid file (YCbCr, 768 x 512 in
+// strips of 64 rows, a plane 8 of them) opens with the TIFF library's
+// pixels, its tables in fields or its header at JPEGInterchangeFormat.
+TEST_F(LoaderTest, OldStyleJpegPiecesInPlanesOfTheirOwnAreDecodedByLibjpeg)
+{
+    const SOldJpeg cases[] = {
+        {"planes_table_fields", 768, 512, 3, 1, 1, false, EHeld::TableFields, 0, true},
+        {"planes_interchange_header", 768, 512, 3, 1, 1, false, EHeld::InterchangeHeader, 0, true},
+    };
+    const unsigned rows = 64;
+    for (SOldJpeg c : cases) {
+        SCOPED_TRACE(c.name);
+        c.restart = c.w / 8 * (rows / 8);
+        std::vector<QByteArray> pieces;
+        const QByteArray j = planesStream(c, pieces);
+        ASSERT_EQ(pieces.size(), size_t(3 * c.h / rows));
+        std::vector<QByteArray> filled = pieces;
+        for (size_t i = 1; i + 1 < filled.size(); ++i)
+            if (i % (c.h / rows) != 0) // a plane's first piece holds its scan's header
+                filled[i] = QByteArray(filled[i].size() / 10, char(0x80));
+        const QString whole = path(QString("%1.tif").arg(c.name));
+        const QString damaged = path(QString("%1_filler_between.tif").arg(c.name));
+        ASSERT_TRUE(writeFile(whole, oldJpegPiecesTiff(c, j, c.w, rows, pieces)));
+        ASSERT_TRUE(writeFile(damaged, oldJpegPiecesTiff(c, j, c.w, rows, filled)));
+        EXPECT_TRUE(CLoadThread::SafeToLoad(QFile::encodeName(whole), FIF_TIFF));
+        EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(damaged), FIF_TIFF));
+        EXPECT_EQ(differingFromLibrary(whole, c.w, c.h, c.components), size_t(0));
     }
 }
 
