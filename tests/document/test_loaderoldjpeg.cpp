@@ -764,6 +764,87 @@ TEST_F(LoaderTest, ZstandardFramesAreDecodedIntoTheScratchWithoutAWindowOfTheirO
 
 namespace {
 
+// A Zstandard frame of `bytes` without a content size, as the TIFF library
+// writes it, at `level` with a window of 2^windowLog bytes (long-distance
+// matching on: copies from far back), its checksum where asked.
+QByteArray zstdFrame(const QByteArray& bytes, int level, int windowLog, bool checksum)
+{
+    ZSTD_CCtx* c = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, level);
+    ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, windowLog);
+    ZSTD_CCtx_setParameter(c, ZSTD_c_enableLongDistanceMatching, 1);
+    ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, 0);
+    ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, checksum ? 1 : 0);
+    QByteArray out(qsizetype(ZSTD_compressBound(size_t(bytes.size()))), '\0');
+    ZSTD_outBuffer o{out.data(), size_t(out.size()), 0};
+    ZSTD_inBuffer in{bytes.constData(), size_t(bytes.size()), 0};
+    while (ZSTD_compressStream2(c, &o, &in, ZSTD_e_end) > 0) {
+    }
+    ZSTD_freeCCtx(c);
+    out.resize(qsizetype(o.pos));
+    return out;
+}
+
+} // namespace
+
+// A Zstandard tile larger than the scratch is proven block by block into an
+// address range of the tile laid over a ring of a few megabytes: the
+// blocks' verdict does not hang on the bytes their copies read, so the
+// frame's window (128 MiB declared) takes no memory. Through the decoder's
+// window a tile of 16384 x 16384 of run-length blocks then filler took
+// 129 MB, and so did a valid one (level 1, long-distance matching); now
+// under 40. A frame of a checksum, which needs the bytes, is proven so and
+// then checked through its window: a wrong checksum is still refused.
+TEST_F(LoaderTest, ZstandardTilesLargerThanTheScratchAreProvenWithoutTheirWindow)
+{
+    const unsigned side = 16384;
+    // A picture of 4 MiB of noise of four values again and again: copies
+    // from 4 MiB back.
+    QByteArray picture(qsizetype(side) * side, '\0');
+    {
+        uint32_t state = 12345;
+        for (qsizetype i = 0; i < (4 << 20); ++i) {
+            state = state * 1664525u + 1013904223u;
+            picture[i] = char(64 + (state >> 30) * 32);
+        }
+        for (qsizetype i = 4 << 20; i < picture.size(); i += 4 << 20)
+            std::memcpy(picture.data() + i, picture.constData(), 4 << 20);
+    }
+    const QByteArray valid = zstdFrame(picture, 1, 27, false);
+    QByteArray cut = valid;
+    cut.replace(cut.size() / 10 * 9, cut.size() - cut.size() / 10 * 9, QByteArray(cut.size() - cut.size() / 10 * 9, char(0x80)));
+    const QByteArray half = picture.left(picture.size() / 2);
+    QByteArray summed = zstdFrame(half, 1, 27, true);
+    QByteArray wrongSum = summed;
+    wrongSum[wrongSum.size() - 1] = char(wrongSum[wrongSum.size() - 1] ^ 0x55);
+    picture.clear();
+    struct SCase {
+        const char* name;
+        unsigned rows;
+        QByteArray frame;
+        bool decodes;
+        long long maxMB;
+    };
+    const SCase cases[] = {
+        {"runs_then_filler_tile.tif", side, zstdRunsFrame(1500, 100000), false, 40},
+        {"level1_window128_tile.tif", side, valid, true, 40},
+        {"level1_window128_tile_then_filler.tif", side, cut, false, 40},
+        // Through the window once its blocks hold (128 MiB).
+        {"checksum_tile.tif", side / 2, summed, true, 150},
+        {"checksum_wrong_tile.tif", side / 2, wrongSum, false, 150},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeZstdTiff(path(c.name), side, c.rows, 0, true, [&](unsigned) { return c.frame; }));
+        const CMappedFile mapped(QFile::encodeName(path(c.name)).constData());
+        CPeakMemory memory;
+        EXPECT_EQ(TiffPiecesDecode(mapped), c.decodes);
+        EXPECT_LT(memory.GrowthMB(), c.maxMB);
+    }
+}
+
+namespace {
+
 // The xz stream of an LZMA strip of w x rows grey zeros at the TIFF
 // library's preset 9 (a dictionary of 64 MiB), from 9/10 of its bytes on
 // filler (0x80) unless `whole`.
