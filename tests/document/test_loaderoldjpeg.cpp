@@ -642,6 +642,30 @@ QByteArray zstdRunsFrame(int blocks, int filler)
     return f + QByteArray(filler, char(0x80));
 }
 
+// A Zstandard frame of `bytes` without a content size, as the TIFF library
+// writes it, at `level`, with the level's window or one of 2^windowLog bytes
+// (long-distance matching on then: copies from far back), its checksum
+// where asked.
+QByteArray zstdFrame(const QByteArray& bytes, int level, int windowLog = 0, bool checksum = false)
+{
+    ZSTD_CCtx* c = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, level);
+    if (windowLog > 0) {
+        ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, windowLog);
+        ZSTD_CCtx_setParameter(c, ZSTD_c_enableLongDistanceMatching, 1);
+    }
+    ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, 0);
+    ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, checksum ? 1 : 0);
+    QByteArray out(qsizetype(ZSTD_compressBound(size_t(bytes.size()))), '\0');
+    ZSTD_outBuffer o{out.data(), size_t(out.size()), 0};
+    ZSTD_inBuffer in{bytes.constData(), size_t(bytes.size()), 0};
+    while (ZSTD_compressStream2(c, &o, &in, ZSTD_e_end) > 0) {
+    }
+    ZSTD_freeCCtx(c);
+    out.resize(qsizetype(o.pos));
+    return out;
+}
+
 // A grey TIFF of w x h pixels in Zstandard, pieces (strips of `rows` rows,
 // or one tile where `tiled`) of the coded bytes raw(i).
 template <class Raw>
@@ -698,20 +722,7 @@ TEST_F(LoaderTest, ZstandardFramesAreDecodedIntoTheScratchWithoutAWindowOfTheirO
     };
     // Each strip's frame level 22, without a content size, as the TIFF
     // library writes it (its window 128 MiB).
-    const auto level22 = [&](unsigned s) {
-        const QByteArray bytes = rowsOf(s, 2048);
-        ZSTD_CCtx* c = ZSTD_createCCtx();
-        ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, 22);
-        ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, 0);
-        QByteArray out(qsizetype(ZSTD_compressBound(size_t(bytes.size()))), '\0');
-        ZSTD_outBuffer o{out.data(), size_t(out.size()), 0};
-        ZSTD_inBuffer in{bytes.constData(), size_t(bytes.size()), 0};
-        while (ZSTD_compressStream2(c, &o, &in, ZSTD_e_end) > 0) {
-        }
-        ZSTD_freeCCtx(c);
-        out.resize(qsizetype(o.pos));
-        return out;
-    };
+    const auto level22 = [&](unsigned s) { return zstdFrame(rowsOf(s, 2048), 22); };
     ASSERT_TRUE(writeZstdTiff(path("level22_strips.tif"), width, 4 * 2048, 2048, false, level22));
     ASSERT_TRUE(writeZstdTiff(path("runs_then_filler_strips.tif"), width, 4 * 8192, 8192, false,
                               [](unsigned) { return zstdRunsFrame(511, 1000); }));
@@ -762,31 +773,6 @@ TEST_F(LoaderTest, ZstandardFramesAreDecodedIntoTheScratchWithoutAWindowOfTheirO
     }
 }
 
-namespace {
-
-// A Zstandard frame of `bytes` without a content size, as the TIFF library
-// writes it, at `level` with a window of 2^windowLog bytes (long-distance
-// matching on: copies from far back), its checksum where asked.
-QByteArray zstdFrame(const QByteArray& bytes, int level, int windowLog, bool checksum)
-{
-    ZSTD_CCtx* c = ZSTD_createCCtx();
-    ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, level);
-    ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, windowLog);
-    ZSTD_CCtx_setParameter(c, ZSTD_c_enableLongDistanceMatching, 1);
-    ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, 0);
-    ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, checksum ? 1 : 0);
-    QByteArray out(qsizetype(ZSTD_compressBound(size_t(bytes.size()))), '\0');
-    ZSTD_outBuffer o{out.data(), size_t(out.size()), 0};
-    ZSTD_inBuffer in{bytes.constData(), size_t(bytes.size()), 0};
-    while (ZSTD_compressStream2(c, &o, &in, ZSTD_e_end) > 0) {
-    }
-    ZSTD_freeCCtx(c);
-    out.resize(qsizetype(o.pos));
-    return out;
-}
-
-} // namespace
-
 // A Zstandard tile larger than the scratch is proven block by block into an
 // address range of the tile laid over a ring of a few megabytes: the
 // blocks' verdict does not hang on the bytes their copies read, so the
@@ -810,7 +796,7 @@ TEST_F(LoaderTest, ZstandardTilesLargerThanTheScratchAreProvenWithoutTheirWindow
         for (qsizetype i = 4 << 20; i < picture.size(); i += 4 << 20)
             std::memcpy(picture.data() + i, picture.constData(), 4 << 20);
     }
-    const QByteArray valid = zstdFrame(picture, 1, 27, false);
+    const QByteArray valid = zstdFrame(picture, 1, 27);
     QByteArray cut = valid;
     cut.replace(cut.size() / 10 * 9, cut.size() - cut.size() / 10 * 9, QByteArray(cut.size() - cut.size() / 10 * 9, char(0x80)));
     const QByteArray half = picture.left(picture.size() / 2);
