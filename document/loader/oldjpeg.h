@@ -13,8 +13,8 @@
 struct tiff;
 
 // Whether the old-style JPEG piece `piece` (a strip or tile of the page
-// `tif` of the mapped file `f`) gives its first `rows`
-// rows of `width` pixels (their entropy decoded, the last row whole). The
+// `tif` of the mapped file `f`) gives its first `rows` rows of `width`
+// pixels (their entropy decoded, the last row whole). The
 // stream is put together as the TIFF library's codec reads it: the markers
 // at the JPEGInterchangeFormat offset (its length as the field says, at
 // most to the file's end), going on into the page's first piece, up to the
