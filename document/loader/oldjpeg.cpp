@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -66,6 +67,39 @@ public:
         return true;
     }
     size_t span() const { return m_span; }
+    // Past the spans used up: where the next byte is (a span's end where
+    // none is left).
+    void settle()
+    {
+        while (m_span + 1 < m_spans.size() && m_at == m_spans[m_span].n) {
+            ++m_span;
+            m_at = 0;
+        }
+    }
+    size_t at() const { return m_at; }
+    // On to the next start of scan marker (0xFF, fill bytes, 0xDA) and past
+    // it, whatever bytes come before, as the codec looks for a plane's scan.
+    bool seekScan()
+    {
+        for (unsigned char b;;) {
+            if (m_span == m_spans.size())
+                return false;
+            const SSpan& s = m_spans[m_span];
+            const void* ff = m_at < s.n ? std::memchr(s.p + m_at, 0xFF, s.n - m_at) : nullptr;
+            if (!ff) {
+                ++m_span;
+                m_at = 0;
+                continue;
+            }
+            m_at = size_t(static_cast<const unsigned char*>(ff) - s.p) + 1;
+            do
+                if (!read(b))
+                    return false;
+            while (b == 0xFF);
+            if (b == 0xDA)
+                return true;
+        }
+    }
     // What is left of the span `s` (all of it past the reader).
     SSpan rest(size_t s) const
     {
@@ -132,10 +166,11 @@ void putSegment(std::vector<unsigned char>& out, unsigned char marker, const std
 }
 
 // The tables of the JPEGQTables, JPEGDCTables and JPEGACTables fields (one
-// of each a sample, table i for sample i), a baseline frame of w x h
-// pixels (the first sample subsampled hv) and its scan, appended to `out`.
-bool tablesOfFields(const CMappedFile& f, TIFF* tif, uint16_t samples, unsigned hv, uint32_t w, uint32_t h,
-                    std::vector<unsigned char>& out)
+// of each a sample, table i for sample i) of the `samples` samples from
+// `first` on, a baseline frame of them of w x h pixels (the first sample
+// subsampled hv) and, where `scan`, its scan, appended to `out`.
+bool tablesOfFields(const CMappedFile& f, TIFF* tif, uint16_t first, uint16_t samples, unsigned hv, uint32_t w,
+                    uint32_t h, bool scan, std::vector<unsigned char>& out)
 {
     const auto table = [&](uint32_t tag, uint16_t i, uint64_t& at) {
         uint32_t count = 0;
@@ -145,9 +180,9 @@ bool tablesOfFields(const CMappedFile& f, TIFF* tif, uint16_t samples, unsigned 
         at = offsets[i];
         return at > 0 && at < f.size();
     };
-    if (w == 0 || h == 0 || w > 0xFFFF || h > 0xFFFF || samples > 4)
+    if (w == 0 || h == 0 || w > 0xFFFF || h > 0xFFFF || first + samples > 4)
         return false;
-    for (uint16_t i = 0; i < samples; ++i) {
+    for (uint16_t i = first; i < first + samples; ++i) {
         uint64_t at = 0;
         if (!table(TIFFTAG_JPEGQTABLES, i, at) || f.size() - at < 64)
             return false;
@@ -169,15 +204,48 @@ bool tablesOfFields(const CMappedFile& f, TIFF* tif, uint16_t samples, unsigned 
     }
     std::vector<unsigned char> frame{8, (unsigned char)(h >> 8), (unsigned char)h, (unsigned char)(w >> 8),
                                      (unsigned char)w, (unsigned char)samples};
-    std::vector<unsigned char> scan{(unsigned char)samples};
-    for (uint16_t i = 0; i < samples; ++i) {
-        frame.insert(frame.end(), {(unsigned char)i, (unsigned char)(i == 0 ? hv : 0x11), (unsigned char)i});
-        scan.insert(scan.end(), {(unsigned char)i, (unsigned char)(i << 4 | i)});
+    std::vector<unsigned char> components{(unsigned char)samples};
+    for (uint16_t i = first; i < first + samples; ++i) {
+        frame.insert(frame.end(), {(unsigned char)i, (unsigned char)(i == first ? hv : 0x11), (unsigned char)i});
+        components.insert(components.end(), {(unsigned char)i, (unsigned char)(i << 4 | i)});
     }
-    scan.insert(scan.end(), {0, 63, 0});
+    components.insert(components.end(), {0, 63, 0});
     putSegment(out, 0xC0, frame);
-    putSegment(out, 0xDA, scan);
+    if (scan)
+        putSegment(out, 0xDA, components);
     return true;
+}
+
+// The frame segment of `header` (the markers read) cut to its component
+// `plane`, as the codec writes it for a plane of its own; its scan segment,
+// the last, left out where `dropScan`.
+bool frameOfPlane(std::vector<unsigned char>& header, uint16_t plane, bool dropScan)
+{
+    for (size_t i = 2; i + 4 <= header.size();) {
+        const unsigned char m = header[i + 1];
+        const size_t length = size_t(header[i + 2]) << 8 | header[i + 3];
+        if (m == 0xDA) {
+            if (dropScan)
+                header.resize(i);
+            return true;
+        }
+        if (m == 0xC0 || m == 0xC1) {
+            // P, Y, X, Nf, then (C, HV, Tq) a component.
+            if (length < 8 || header[i + 9] <= plane || length < 8 + 3 * size_t(header[i + 9]))
+                return false;
+            const size_t component = i + 10 + 3 * size_t(plane);
+            std::vector<unsigned char> body(header.begin() + ptrdiff_t(i) + 4, header.begin() + ptrdiff_t(i) + 9);
+            body.insert(body.end(), {1, header[component], header[component + 1], header[component + 2]});
+            std::vector<unsigned char> segment;
+            putSegment(segment, m, body);
+            header.erase(header.begin() + ptrdiff_t(i), header.begin() + ptrdiff_t(i + 2 + length));
+            header.insert(header.begin() + ptrdiff_t(i), segment.begin(), segment.end());
+            i += segment.size();
+            continue;
+        }
+        i += 2 + length;
+    }
+    return false;
 }
 
 // libjpeg reading the spans in turn, then end-of-image markers for ever.
@@ -222,7 +290,8 @@ constexpr long kMaxMemory = 64l << 20;
 
 } // namespace
 
-bool OldJpegPieceHolds(const CMappedFile& f, TIFF* tif, uint32_t piece, uint32_t width, uint32_t rows)
+bool OldJpegPieceHolds(const CMappedFile& f, TIFF* tif, uint32_t piece, uint32_t width, uint32_t rows,
+                       SOldJpegPlanes& planes)
 {
     uint16_t samples = 1, planar = PLANARCONFIG_CONTIG, photometric = PHOTOMETRIC_MINISBLACK;
     uint32_t pageWidth = 0, pageHeight = 0;
@@ -231,9 +300,34 @@ bool OldJpegPieceHolds(const CMappedFile& f, TIFF* tif, uint32_t piece, uint32_t
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &pageWidth);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &pageHeight);
-    // Samples in planes of their own take scans of their own in the codec.
-    if (samples == 0 || (planar == PLANARCONFIG_SEPARATE && samples > 1) || rows == 0)
+    if (samples == 0 || rows == 0)
         return false;
+    // Samples in planes of their own: each plane a scan of one component,
+    // decoded by the codec as a frame of that component alone.
+    const bool apart = planar == PLANARCONFIG_SEPARATE && samples > 1;
+    const uint32_t pieces = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    const uint32_t perPlane = apart ? std::max<uint32_t>(1, pieces / samples) : pieces;
+    const uint16_t plane = apart ? uint16_t(std::min<uint32_t>(piece / perPlane, samples - 1u)) : 0;
+    uint16_t h = 1, v = 1;
+    if (photometric == PHOTOMETRIC_YCBCR && samples == 3)
+        TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &h, &v);
+    // (Chroma subsampled in planes of their own: planes of other sizes.)
+    if (apart && (h != 1 || v != 1))
+        return false;
+    // The codec reads a plane's pieces in turn as the rows of one frame, a
+    // tile's rows (or a strip's) after the rows of the pieces before it: the
+    // frame must hold the rows of every piece (a tile's whole rows, even in
+    // the last row of tiles). With fewer (a frame of one column of tiles'
+    // height, which the codec also makes from the tables' fields), libjpeg
+    // stops at the frame's end ("too many scanlines"), the codec fails
+    // every later tile, and the image library's picture holds whatever its
+    // tile buffer held there.
+    uint64_t frameRows = pageHeight;
+    if (TIFFIsTiled(tif)) {
+        uint32_t tileRows = 0;
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileRows);
+        frameRows = uint64_t(perPlane) * tileRows;
+    }
     // The JPEGInterchangeFormat bytes.
     SSpan interchange;
     uint64_t at = 0, length = 0;
@@ -251,11 +345,48 @@ bool OldJpegPieceHolds(const CMappedFile& f, TIFF* tif, uint32_t piece, uint32_t
     if (read == EHeader::None) {
         header.resize(2);
         restart = false;
-        uint16_t h = 1, v = 1;
-        if (photometric == PHOTOMETRIC_YCBCR && samples == 3)
-            TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &h, &v);
-        if (h == 0 || v == 0 || h > 4 || v > 4 || !tablesOfFields(f, tif, samples, h << 4 | v, width, rows, header))
+        if (h == 0 || v == 0 || h > 4 || v > 4 ||
+            !tablesOfFields(f, tif, plane, apart ? 1 : samples, h << 4 | v, width, rows, plane == 0, header))
             return false;
+        // The codec's own frame is as tall as the page (its rows of tiles
+        // whole): one column of tiles.
+        uint32_t tileRows = 0;
+        if (TIFFIsTiled(tif) && TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileRows) && tileRows > 0 &&
+            (uint64_t(pageHeight) + tileRows - 1) / tileRows * tileRows < frameRows)
+            return false;
+        frameRows = 0;
+    } else if (apart && !frameOfPlane(header, plane, plane > 0)) {
+        return false;
+    }
+    if (plane > 0 && !planes.searched) {
+        // The scans of the planes after the first, found as the codec finds
+        // them: the next start of scan marker after the last, whatever bytes
+        // lie before it, through the pieces in turn. Each must lie in its
+        // plane's first piece, whose data follow it.
+        planes.searched = true;
+        std::vector<SSpan> spans{reader.rest(0), reader.rest(1)};
+        for (uint32_t k = 1; k < pieces; ++k)
+            spans.push_back(pieceBytes(f, tif, k));
+        CMarkerReader scans(std::move(spans));
+        planes.found = true;
+        planes.scans.assign(samples, {});
+        planes.dataAt.assign(samples, 0);
+        for (uint16_t t = 1; t < samples && planes.found; ++t) {
+            std::vector<unsigned char>& scan = planes.scans[t];
+            unsigned char high = 0, low = 0;
+            planes.found = scans.seekScan() && scans.read(high) && scans.read(low) && (size_t(high) << 8 | low) >= 2;
+            scan = {0xFF, 0xDA, high, low};
+            planes.found = planes.found && scans.take((size_t(high) << 8 | low) - 2, &scan);
+            scans.settle();
+            // Span 1 + k: the piece k.
+            planes.found = planes.found && scans.span() == 1 + size_t(t) * perPlane;
+            planes.dataAt[t] = scans.at();
+        }
+    }
+    if (plane > 0) {
+        if (!planes.found)
+            return false;
+        header.insert(header.end(), planes.scans[plane].begin(), planes.scans[plane].end());
     }
     uint16_t interval = 0;
     if (!restart && TIFFGetField(tif, TIFFTAG_JPEGRESTARTINTERVAL, &interval) && interval > 0) {
@@ -265,12 +396,17 @@ bool OldJpegPieceHolds(const CMappedFile& f, TIFF* tif, uint32_t piece, uint32_t
     }
     // The stream: the header, then what the codec reads as the piece's data
     // (for the first piece what is left of the bytes the markers were read
-    // from, for another its own bytes), then an end of image.
+    // from, for a later plane's first piece what follows its scan's header,
+    // for another its own bytes), then an end of image.
     SSource source{};
     source.spans.push_back({header.data(), header.size()});
     if (piece == 0) {
         source.spans.push_back(reader.rest(0));
         source.spans.push_back(reader.rest(1));
+    } else if (plane > 0 && piece == plane * perPlane) {
+        const SSpan bytes = pieceBytes(f, tif, piece);
+        const size_t skip = std::min(planes.dataAt[plane], bytes.n);
+        source.spans.push_back({bytes.p + skip, bytes.n - skip});
     } else {
         source.spans.push_back(pieceBytes(f, tif, piece));
     }
@@ -295,8 +431,9 @@ bool OldJpegPieceHolds(const CMappedFile& f, TIFF* tif, uint32_t piece, uint32_t
     // scan of all of them.
     const uint32_t needed = std::min(rows, std::max<uint32_t>(pageHeight, 1));
     bool held = jpeg_read_header(&d, TRUE) == JPEG_HEADER_OK && d.image_width <= width &&
-                d.image_width >= std::min(width, pageWidth) && d.image_height >= needed &&
-                d.num_components == samples && d.comps_in_scan == d.num_components && !d.progressive_mode;
+                d.image_width >= std::min(width, pageWidth) && d.image_height >= needed && d.image_height >= frameRows &&
+                d.num_components == (apart ? 1 : samples) && d.comps_in_scan == d.num_components &&
+                !d.progressive_mode;
     if (held) {
         // The coded samples as they are: the data's proof is their entropy
         // decode, which skipping the rows does without their transform.

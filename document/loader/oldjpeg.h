@@ -8,12 +8,13 @@
 #include "document/loader/mappedfile.h"
 
 #include <cstdint>
+#include <vector>
 
 struct tiff;
 
 // Whether the old-style JPEG piece `piece` (a strip or tile of the page
-// `tif` of the mapped file `f`, contiguous samples) gives its first `rows`
-// rows of `width` pixels (their entropy decoded, the last row whole). The
+// `tif` of the mapped file `f`) gives its first `rows` rows of `width`
+// pixels (their entropy decoded, the last row whole). The
 // stream is put together as the TIFF library's codec reads it: the markers
 // at the JPEGInterchangeFormat offset (its length as the field says, at
 // most to the file's end), going on into the page's first piece, up to the
@@ -22,8 +23,23 @@ struct tiff;
 // JPEGACTables offsets, one of each a sample, and a frame of the piece's
 // size, its luminance subsampled as YCbCrSubsampling says. Then the piece's
 // bytes (the first piece's after the markers read from it), then an end of
-// image. A frame of another width or fewer rows, another count of
+// image. A frame of another width, or of fewer rows than the codec reads
+// from it over the page (which reads the pieces in turn as its rows: the
+// picture's for strips, every tile's whole rows for tiles), another count of
 // components, a marker the codec does not take, a table beyond the file, a
 // stream libjpeg fails or finds corrupt (a warning, among them data that
 // end early, which it would fill), fails.
-bool OldJpegPieceHolds(const CMappedFile& f, struct tiff* tif, uint32_t piece, uint32_t width, uint32_t rows);
+// Samples in planes of their own are decoded as the codec decodes them: a
+// plane a frame of its component alone, the planes after the first each
+// from the start of scan that the codec finds after the last one, through
+// the pieces in turn (`planes`, found once a walker); it must lie in the
+// plane's first piece, whose data follow it. (Chroma subsampled in planes
+// of their own fails.)
+struct SOldJpegPlanes {
+    bool searched = false, found = false;
+    std::vector<std::vector<unsigned char>> scans; // a plane's start of scan segment
+    std::vector<size_t> dataAt;                    // where its data start in its first piece
+};
+
+bool OldJpegPieceHolds(const CMappedFile& f, struct tiff* tif, uint32_t piece, uint32_t width, uint32_t rows,
+                       SOldJpegPlanes& planes);

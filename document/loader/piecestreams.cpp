@@ -10,6 +10,7 @@
 #include <lzma.h>
 #include <webp/decode.h>
 #include <zlib.h>
+#define ZSTD_STATIC_LINKING_ONLY // Zstandard's block-by-block decoder
 #include <zstd.h>
 #include <zstd_errors.h>
 extern "C" {
@@ -27,6 +28,7 @@ extern "C" {
 #include <immintrin.h>
 #endif
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -122,10 +124,107 @@ void releasePages(unsigned char* scratch, uint64_t room)
         madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
+enum class EZstdBlocks { Held, Fails, Unsure };
+
+// An address range of `span` bytes (a multiple of kRing) over one ring of
+// kRing bytes of memory mapped again and again: as much address room as a
+// frame's bytes need, as little memory as the ring.
+constexpr size_t kRing = 4 << 20;
+
+unsigned char* ringOfRoom(size_t span)
+{
+    void* const room = mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED)
+        return nullptr;
+    const int ring = memfd_create("zstd-blocks", MFD_CLOEXEC);
+    bool mapped = ring >= 0 && ftruncate(ring, kRing) == 0;
+    for (size_t at = 0; mapped && at < span; at += kRing)
+        mapped = mmap(static_cast<unsigned char*>(room) + at, kRing, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED,
+                      ring, 0) != MAP_FAILED;
+    if (ring >= 0)
+        close(ring);
+    if (!mapped) {
+        munmap(room, span);
+        return nullptr;
+    }
+    return static_cast<unsigned char*>(room);
+}
+
+// A frame decoded block by block into an address range as long as its
+// `needed` bytes (and two blocks more) laid over a ring of a few megabytes:
+// its matches read whatever the ring holds there. The verdict does not
+// depend on the bytes (tables, sequences and their distances are the coded
+// data's), so it is the decoder's, and the memory the ring's whatever
+// window the frame declares; only a checksum over the bytes would tell (a
+// frame of one that holds is Unsure). The ring's pages are mapped before
+// the decode reaches them, and their mappings behind it dropped now and
+// then (a mapped page counts as the process's memory at every address it
+// is mapped at). As the TIFF library's decoder: a frame (not a skippable
+// one) within the default window limit unless of a known size within the
+// piece's and whole in its bytes (decoded at once), whose blocks give the
+// bytes before its end (the block across them whole).
+EZstdBlocks zstdBlocks(const unsigned char* p, uint64_t n, uint64_t needed)
+{
+    ZSTD_frameHeader header;
+    if (ZSTD_getFrameHeader(&header, p, size_t(n)) != 0 || header.frameType != ZSTD_frame)
+        return EZstdBlocks::Fails;
+    const size_t whole = ZSTD_findFrameCompressedSize(p, size_t(n));
+    const bool atOnce = header.frameContentSize != ZSTD_CONTENTSIZE_UNKNOWN && header.frameContentSize <= needed &&
+                        !ZSTD_isError(whole) && whole <= n;
+    if (!atOnce && header.windowSize > (1ull << ZSTD_WINDOWLOG_LIMIT_DEFAULT))
+        return EZstdBlocks::Fails;
+    constexpr size_t kBlocks = 2 * ZSTD_BLOCKSIZE_MAX, kDropEvery = 4 * kRing;
+    const size_t span = (size_t(needed) + kBlocks + kRing - 1) / kRing * kRing;
+    unsigned char* const room = ringOfRoom(span);
+    const std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> z(ZSTD_createDCtx(), ZSTD_freeDCtx);
+    if (!room || !z || ZSTD_isError(ZSTD_decompressBegin(z.get()))) {
+        if (room)
+            munmap(room, span);
+        return EZstdBlocks::Unsure;
+    }
+    EZstdBlocks verdict = EZstdBlocks::Fails;
+    size_t at = 0, decoded = 0, dropped = 0, populated = 0;
+    for (;;) {
+        const size_t want = ZSTD_nextSrcSizeToDecompress(z.get());
+        // The frame's end (or its checksum) before the piece's bytes, or
+        // its data used up.
+        if (want == 0 || ZSTD_nextInputType(z.get()) == ZSTDnit_checksum || n - at < want)
+            break;
+        // Pages mapped ahead a ring's part at once (a fault a page costs
+        // more than the decode).
+        for (; populated < span && populated < decoded + kBlocks; populated += kRing)
+            madvise(room + populated, kRing, MADV_POPULATE_WRITE);
+        const size_t given = ZSTD_decompressContinue(z.get(), room + decoded, std::min(span - decoded, kBlocks),
+                                                     p + at, want);
+        if (ZSTD_isError(given))
+            break;
+        at += want;
+        decoded += given;
+        if (decoded >= needed) {
+            verdict = EZstdBlocks::Held;
+            break;
+        }
+        if (decoded - dropped >= kDropEvery) {
+            madvise(room, decoded / kRing * kRing, MADV_DONTNEED);
+            dropped = decoded;
+        }
+    }
+    munmap(room, span);
+    return verdict == EZstdBlocks::Held && header.checksumFlag ? EZstdBlocks::Unsure : verdict;
+}
+
 } // namespace
 
 bool ZstdGives(const unsigned char* p, uint64_t n, uint64_t needed, unsigned char* scratch, uint64_t room)
 {
+    if (needed > room) {
+        // Larger than the scratch: its blocks proven without a window of
+        // their own (the decoder's would take up to 128 MiB as the bytes
+        // come); a frame of a checksum then decoded through its window.
+        const EZstdBlocks blocks = zstdBlocks(p, n, needed);
+        if (blocks != EZstdBlocks::Unsure)
+            return blocks == EZstdBlocks::Held;
+    }
     const std::unique_ptr<ZSTD_DStream, size_t (*)(ZSTD_DStream*)> z(ZSTD_createDStream(), ZSTD_freeDStream);
     if (!z)
         return false;

@@ -17,7 +17,11 @@ bool InflatesTo(const unsigned char* p, uint64_t n, uint64_t needed, unsigned ch
 // A Zstandard frame (one: a frame ending before `needed` fails, as in the
 // TIFF library). Where `needed` fits `room` the frame is decoded straight
 // into the scratch, its window (a frame may declare up to 128 MiB, which the
-// decoder would otherwise take besides the scratch as the bytes come).
+// decoder would otherwise take besides the scratch as the bytes come);
+// where it does not, block by block into an address range of the piece
+// laid over a ring of a few megabytes (the blocks' verdict does not depend
+// on the bytes they copy), a frame of a checksum that holds then through
+// the decoder's window.
 bool ZstdGives(const unsigned char* p, uint64_t n, uint64_t needed, unsigned char* scratch, uint64_t room);
 
 // An xz stream (the TIFF library's LZMA coding).

@@ -18,8 +18,10 @@
 // PixarLog piece, every Zstandard and LZMA piece of the first bit first,
 // and JPEG pieces of many scans whose coefficients would pass half the
 // scratch (kept compactly, scan by scan). Zstandard and LZMA pieces larger
-// than the scratch are walked one at a time. Old-style JPEG pieces of
-// contiguous samples are decoded by libjpeg, their rows skipped. A file
+// than the scratch are walked one at a time. Old-style JPEG pieces are
+// decoded by libjpeg, their rows skipped (samples in planes of their own a
+// frame a plane; chroma subsampled in planes of its own is left to the
+// TIFF library where it fits the scratch). A file
 // whose compressed data are filler (zeros, a repeated byte) anywhere, or
 // end before the pieces do, fails; FreeImage would take the whole picture
 // first (3.3 GB for a 50 KB Zstandard file of 23000 x 23000 pixels at its

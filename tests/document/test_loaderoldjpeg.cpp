@@ -66,7 +66,7 @@ qsizetype scanStart(const QByteArray& j)
 }
 
 // A stream's tables of one class: quantisation (DQT), DC or AC Huffman
-// (DHT), by their numbers.
+// (DHT), by their numbers (a later one replacing an earlier of its number).
 std::vector<QByteArray> jpegTables(const QByteArray& j, unsigned char marker, int huffmanClass)
 {
     std::vector<QByteArray> tables(4);
@@ -85,9 +85,14 @@ std::vector<QByteArray> jpegTables(const QByteArray& j, unsigned char marker, in
                 tables[size_t(id)] = j.mid(p + 1, size);
             p += 1 + size;
         }
-        if (m == 0xDA)
+        if (m == 0xD9)
             break;
         i += 2 + length;
+        // Past a scan's data (its restart markers and stuffed bytes) to the
+        // marker after it: tables of a later scan follow it.
+        while (m == 0xDA && i + 1 < j.size() &&
+               (uchar(j[i]) != 0xFF || uchar(j[i + 1]) == 0 || (uchar(j[i + 1]) >= 0xD0 && uchar(j[i + 1]) <= 0xD7)))
+            i += uchar(j[i]) == 0xFF ? 2 : 1;
     }
     return tables;
 }
@@ -106,6 +111,7 @@ struct SOldJpeg {
     bool tiled;
     EHeld held;
     unsigned restart;
+    bool planesApart = false; // each sample a plane of its own pieces, a scan each
 };
 
 // The little-endian TIFF of the stream `j` (its header held as c.held
@@ -138,7 +144,7 @@ QByteArray oldJpegPiecesTiff(const SOldJpeg& c, const QByteArray& j, unsigned pi
         {259, 3, {COMPRESSION_OJPEG}},
         {262, 3, {ycbcr ? quint32(PHOTOMETRIC_YCBCR) : quint32(PHOTOMETRIC_MINISBLACK)}},
         {277, 3, {quint32(c.components)}},
-        {284, 3, {PLANARCONFIG_CONTIG}},
+        {284, 3, {c.planesApart ? quint32(PLANARCONFIG_SEPARATE) : quint32(PLANARCONFIG_CONTIG)}},
         {512, 3, {1}}, // JPEGProc: baseline
     };
     if (c.tiled)
@@ -315,6 +321,27 @@ std::vector<QByteArray> restartIntervals(const QByteArray& j)
     return intervals;
 }
 
+// The stream of an old-style JPEG picture of c.w x c.h in tiles of pieceW
+// x pieceRows, a restart interval a tile (c.restart), and the tiles' bytes
+// (`pieces`, in the file's order): each the scan of a stream of the tile's
+// own pixels. The codec reads the tiles in turn as rows of one frame of the
+// tile's width, `frameRows` tall (0: every tile's rows); the stream's first
+// interval is the first tile.
+QByteArray tiledStream(const SOldJpeg& c, unsigned pieceW, unsigned pieceRows, unsigned frameRows,
+                       std::vector<QByteArray>& pieces)
+{
+    const unsigned tiles = (c.w + pieceW - 1) / pieceW * ((c.h + pieceRows - 1) / pieceRows);
+    const QByteArray j =
+        jpegStream(pieceW, frameRows > 0 ? frameRows : tiles * pieceRows, c.components, c.hs, c.vs, c.restart);
+    pieces.clear();
+    for (unsigned y = 0; y < c.h; y += pieceRows)
+        for (unsigned x = 0; x < c.w; x += pieceW)
+            pieces.push_back(restartIntervals(
+                x + y == 0 ? j : jpegStream(pieceW, pieceRows, c.components, c.hs, c.vs, c.restart, x, y))
+                                 .front());
+    return j;
+}
+
 } // namespace
 
 // Every old-style JPEG piece is decoded by libjpeg through its rows, the
@@ -335,7 +362,7 @@ TEST_F(LoaderTest, OldStyleJpegPiecesOfFillerAreRefusedWhateverTheirSize)
         {{"grey_strips_interchange_header", 2048, 2048, 1, 1, 1, false, EHeld::InterchangeHeader, 0}, 2048, 128},
         {{"ycbcr22_strips_interchange_whole", 3000, 2048, 3, 2, 2, false, EHeld::InterchangeWhole, 0}, 3000, 64},
         {{"ycbcr21_strips_table_fields", 2048, 1024, 3, 2, 1, false, EHeld::TableFields, 0}, 2048, 64},
-        {{"ycbcr21_tiles_table_fields", 2048, 1024, 3, 2, 1, true, EHeld::TableFields, 0}, 512, 256},
+        {{"ycbcr21_tiles_table_fields", 512, 2048, 3, 2, 1, true, EHeld::TableFields, 0}, 512, 256},
         {{"ycbcr22_tiles_interchange_header", 2048, 1536, 3, 2, 2, true, EHeld::InterchangeHeader, 0}, 512, 512},
     };
     for (const SCase& t : cases) {
@@ -346,15 +373,7 @@ TEST_F(LoaderTest, OldStyleJpegPiecesOfFillerAreRefusedWhateverTheirSize)
         QByteArray j;
         std::vector<QByteArray> pieces;
         if (c.tiled) {
-            // The codec takes a frame of the tile's width and the picture's
-            // height: the stream of the first column, its first interval the
-            // first tile.
-            j = jpegStream(t.pieceW, c.h, c.components, c.hs, c.vs, c.restart);
-            for (unsigned y = 0; y < c.h; y += t.pieceRows)
-                for (unsigned x = 0; x < c.w; x += t.pieceW)
-                    pieces.push_back(restartIntervals(
-                        x + y == 0 ? j : jpegStream(t.pieceW, t.pieceRows, c.components, c.hs, c.vs, c.restart, x, y))
-                                         .front());
+            j = tiledStream(c, t.pieceW, t.pieceRows, 0, pieces);
         } else {
             j = jpegStream(c.w, c.h, c.components, c.hs, c.vs, c.restart);
             pieces = restartIntervals(j);
@@ -367,6 +386,194 @@ TEST_F(LoaderTest, OldStyleJpegPiecesOfFillerAreRefusedWhateverTheirSize)
         const QString damaged = path(QString("%1_filler_between.tif").arg(c.name));
         ASSERT_TRUE(writeFile(whole, oldJpegPiecesTiff(c, j, t.pieceW, t.pieceRows, pieces)));
         ASSERT_TRUE(writeFile(damaged, oldJpegPiecesTiff(c, j, t.pieceW, t.pieceRows, filled)));
+        EXPECT_TRUE(CLoadThread::SafeToLoad(QFile::encodeName(whole), FIF_TIFF));
+        EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(damaged), FIF_TIFF));
+        EXPECT_EQ(differingFromLibrary(whole, c.w, c.h, c.components), size_t(0));
+    }
+}
+
+namespace {
+
+// libjpeg's decode of a grey stream, its rows from the top.
+std::vector<unsigned char> greyPixels(const QByteArray& j)
+{
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr e{};
+    d.err = jpeg_std_error(&e);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(j.constData()), (unsigned long)j.size());
+    jpeg_read_header(&d, TRUE);
+    jpeg_start_decompress(&d);
+    std::vector<unsigned char> pixels(size_t(d.output_width) * d.output_height);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW row = pixels.data() + size_t(d.output_scanline) * d.output_width;
+        jpeg_read_scanlines(&d, &row, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    return pixels;
+}
+
+// The pixels of the image library's own picture of a grey w x h file (no
+// check before it) that differ from its tiles of pieceW x pieceRows each
+// decoded alone from a stream of its own (all where it gives none).
+size_t differingFromTiles(const QString& file, const SOldJpeg& c, unsigned pieceW, unsigned pieceRows)
+{
+    FIBITMAP* dib = FreeImage_Load(FIF_TIFF, QFile::encodeName(file).constData(), 0);
+    if (!dib || FreeImage_GetBPP(dib) != 8 || FreeImage_GetWidth(dib) != c.w || FreeImage_GetHeight(dib) != c.h) {
+        if (dib)
+            FreeImage_Unload(dib);
+        return size_t(c.w) * c.h;
+    }
+    size_t differing = 0;
+    for (unsigned ty = 0; ty < c.h; ty += pieceRows)
+        for (unsigned tx = 0; tx < c.w; tx += pieceW) {
+            const std::vector<unsigned char> tile =
+                greyPixels(jpegStream(pieceW, pieceRows, 1, 1, 1, c.restart, tx, ty));
+            for (unsigned y = ty; y < std::min(c.h, ty + pieceRows); ++y) {
+                const BYTE* row = FreeImage_GetScanLine(dib, int(c.h - 1 - y));
+                for (unsigned x = tx; x < std::min(c.w, tx + pieceW); ++x)
+                    differing += row[x] != tile[size_t(y - ty) * pieceW + (x - tx)];
+            }
+        }
+    FreeImage_Unload(dib);
+    return differing;
+}
+
+} // namespace
+
+// The TIFF library's codec reads a page's old-style JPEG tiles in turn as
+// the rows of one frame of the tile's width: tile k is rows k x 256 to
+// k x 256 + 255. Of a 2048 x 1024 grey picture in 16 tiles of 512 x 256,
+// a frame 1024 rows tall (one column of tiles, as the header holds it, or
+// as the codec makes it from the tables' fields) holds the first four:
+// libjpeg stops at its end ("too many scanlines"), the codec fails the
+// twelve others, and the image library's picture is wrong there (the
+// TIFF library's RGBA picture too, differently), while each tile alone
+// decodes (the walk let the file through). Such a file is refused; a frame
+// holding all 16 tiles' rows (4096), and one column of tiles with the
+// tables in fields, open with each tile's own pixels.
+TEST_F(LoaderTest, OldStyleJpegTilesMustAllBeRowsOfTheirFrame)
+{
+    struct SCase {
+        SOldJpeg c;
+        unsigned frameRows; // 0: every tile's rows
+        bool opens;
+    };
+    const SCase cases[] = {
+        {{"grey_tiles_frame_of_one_column", 2048, 1024, 1, 1, 1, true, EHeld::InterchangeHeader, 0}, 1024, false},
+        {{"grey_tiles_table_fields", 2048, 1024, 1, 1, 1, true, EHeld::TableFields, 0}, 0, false},
+        {{"grey_tiles_frame_of_every_tile", 2048, 1024, 1, 1, 1, true, EHeld::InterchangeHeader, 0}, 0, true},
+        {{"grey_tiles_one_column_table_fields", 512, 1024, 1, 1, 1, true, EHeld::TableFields, 0}, 0, true},
+    };
+    const unsigned pieceW = 512, pieceRows = 256;
+    for (SCase t : cases) {
+        SOldJpeg& c = t.c;
+        SCOPED_TRACE(c.name);
+        c.restart = pieceW / 8 * (pieceRows / 8);
+        std::vector<QByteArray> pieces;
+        const QByteArray j = tiledStream(c, pieceW, pieceRows, t.frameRows, pieces);
+        const QString file = path(QString("%1.tif").arg(c.name));
+        ASSERT_TRUE(writeFile(file, oldJpegPiecesTiff(c, j, pieceW, pieceRows, pieces)));
+        EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF), t.opens);
+        if (t.opens) {
+            EXPECT_EQ(differingFromTiles(file, c, pieceW, pieceRows), size_t(0));
+            EXPECT_EQ(differingFromLibrary(file, c.w, c.h, 1), size_t(0));
+        } else {
+            // The image library's picture of the twelve tiles beyond the
+            // frame is not theirs.
+            EXPECT_GE(differingFromTiles(file, c, pieceW, pieceRows), size_t(c.w) * c.h / 2);
+        }
+    }
+}
+
+namespace {
+
+// A YCbCr stream of c.w x c.h pixels (no subsampling) of three scans, one a
+// component (numbered from 0, as the TIFF library's codec numbers the
+// samples of planes apart), a restart interval every c.restart blocks, and
+// its pieces in the file's order: each scan's intervals; the first piece of
+// the second and third scans begins with the markers before its scan (the
+// codec finds each plane's scan after the last one in the data).
+QByteArray planesStream(const SOldJpeg& c, std::vector<QByteArray>& pieces)
+{
+    static jpeg_scan_info scans[3];
+    for (int k = 0; k < 3; ++k)
+        scans[k] = {1, {k, 0, 0, 0}, 0, 63, 0, 0};
+    const QByteArray j = libjpegStream(
+        c.w, c.h, true,
+        [&](jpeg_compress_struct& cs) {
+            jpeg_set_quality(&cs, 50, TRUE);
+            for (int k = 0; k < 3; ++k) {
+                cs.comp_info[k].h_samp_factor = cs.comp_info[k].v_samp_factor = 1;
+                cs.comp_info[k].component_id = k;
+            }
+            cs.scan_info = scans;
+            cs.num_scans = 3;
+            cs.restart_interval = c.restart;
+            cs.write_JFIF_header = FALSE;
+        },
+        [](unsigned x, unsigned y, int k) { return (unsigned char)((x * (k + 1) + y * (3 - k)) / 29 + ((x ^ y) & 15)); });
+    pieces.clear();
+    qsizetype markersFrom = 2;
+    for (qsizetype i = 2; i + 4 <= j.size() && uchar(j[i + 1]) != 0xD9;) {
+        const qsizetype length = qsizetype(uchar(j[i + 2])) << 8 | uchar(j[i + 3]);
+        if (uchar(j[i + 1]) != 0xDA) {
+            i += 2 + length;
+            continue;
+        }
+        // The scan's intervals, up to the marker after it.
+        qsizetype from = i + 2 + length, k = from;
+        const size_t first = pieces.size();
+        for (; k + 1 < j.size(); ++k) {
+            if (uchar(j[k]) != 0xFF || uchar(j[k + 1]) == 0)
+                continue;
+            if (uchar(j[k + 1]) < 0xD0 || uchar(j[k + 1]) > 0xD7)
+                break;
+            pieces.push_back(j.mid(from, k - from));
+            from = k + 2;
+            ++k;
+        }
+        pieces.push_back(j.mid(from, k - from));
+        if (first > 0) // the markers since the last scan, then its first interval
+            pieces[first] = j.mid(markersFrom, i + 2 + length - markersFrom) + pieces[first];
+        markersFrom = i = k;
+    }
+    return j;
+}
+
+} // namespace
+
+// Old-style JPEG pieces of samples in planes of their own are decoded by
+// libjpeg too, each plane a frame of its component as the TIFF library's
+// codec decodes it, the second and third planes from the starts of scan
+// that codec finds in the data: the walk left pieces that fit its scratch
+// to the codec, which takes filler with only a warning, so a file of
+// filler pieces between a valid first and last of each plane (a tenth of
+// a valid piece's bytes) passed it. A valid file (YCbCr, 768 x 512 in
+// strips of 64 rows, a plane 8 of them) opens with the TIFF library's
+// pixels, its tables in fields or its header at JPEGInterchangeFormat.
+TEST_F(LoaderTest, OldStyleJpegPiecesInPlanesOfTheirOwnAreDecodedByLibjpeg)
+{
+    const SOldJpeg cases[] = {
+        {"planes_table_fields", 768, 512, 3, 1, 1, false, EHeld::TableFields, 0, true},
+        {"planes_interchange_header", 768, 512, 3, 1, 1, false, EHeld::InterchangeHeader, 0, true},
+    };
+    const unsigned rows = 64;
+    for (SOldJpeg c : cases) {
+        SCOPED_TRACE(c.name);
+        c.restart = c.w / 8 * (rows / 8);
+        std::vector<QByteArray> pieces;
+        const QByteArray j = planesStream(c, pieces);
+        ASSERT_EQ(pieces.size(), size_t(3 * c.h / rows));
+        std::vector<QByteArray> filled = pieces;
+        for (size_t i = 1; i + 1 < filled.size(); ++i)
+            if (i % (c.h / rows) != 0) // a plane's first piece holds its scan's header
+                filled[i] = QByteArray(filled[i].size() / 10, char(0x80));
+        const QString whole = path(QString("%1.tif").arg(c.name));
+        const QString damaged = path(QString("%1_filler_between.tif").arg(c.name));
+        ASSERT_TRUE(writeFile(whole, oldJpegPiecesTiff(c, j, c.w, rows, pieces)));
+        ASSERT_TRUE(writeFile(damaged, oldJpegPiecesTiff(c, j, c.w, rows, filled)));
         EXPECT_TRUE(CLoadThread::SafeToLoad(QFile::encodeName(whole), FIF_TIFF));
         EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(damaged), FIF_TIFF));
         EXPECT_EQ(differingFromLibrary(whole, c.w, c.h, c.components), size_t(0));
@@ -435,6 +642,30 @@ QByteArray zstdRunsFrame(int blocks, int filler)
     return f + QByteArray(filler, char(0x80));
 }
 
+// A Zstandard frame of `bytes` without a content size, as the TIFF library
+// writes it, at `level`, with the level's window or one of 2^windowLog bytes
+// (long-distance matching on then: copies from far back), its checksum
+// where asked.
+QByteArray zstdFrame(const QByteArray& bytes, int level, int windowLog = 0, bool checksum = false)
+{
+    ZSTD_CCtx* c = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, level);
+    if (windowLog > 0) {
+        ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, windowLog);
+        ZSTD_CCtx_setParameter(c, ZSTD_c_enableLongDistanceMatching, 1);
+    }
+    ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, 0);
+    ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, checksum ? 1 : 0);
+    QByteArray out(qsizetype(ZSTD_compressBound(size_t(bytes.size()))), '\0');
+    ZSTD_outBuffer o{out.data(), size_t(out.size()), 0};
+    ZSTD_inBuffer in{bytes.constData(), size_t(bytes.size()), 0};
+    while (ZSTD_compressStream2(c, &o, &in, ZSTD_e_end) > 0) {
+    }
+    ZSTD_freeCCtx(c);
+    out.resize(qsizetype(o.pos));
+    return out;
+}
+
 // A grey TIFF of w x h pixels in Zstandard, pieces (strips of `rows` rows,
 // or one tile where `tiled`) of the coded bytes raw(i).
 template <class Raw>
@@ -491,20 +722,7 @@ TEST_F(LoaderTest, ZstandardFramesAreDecodedIntoTheScratchWithoutAWindowOfTheirO
     };
     // Each strip's frame level 22, without a content size, as the TIFF
     // library writes it (its window 128 MiB).
-    const auto level22 = [&](unsigned s) {
-        const QByteArray bytes = rowsOf(s, 2048);
-        ZSTD_CCtx* c = ZSTD_createCCtx();
-        ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, 22);
-        ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, 0);
-        QByteArray out(qsizetype(ZSTD_compressBound(size_t(bytes.size()))), '\0');
-        ZSTD_outBuffer o{out.data(), size_t(out.size()), 0};
-        ZSTD_inBuffer in{bytes.constData(), size_t(bytes.size()), 0};
-        while (ZSTD_compressStream2(c, &o, &in, ZSTD_e_end) > 0) {
-        }
-        ZSTD_freeCCtx(c);
-        out.resize(qsizetype(o.pos));
-        return out;
-    };
+    const auto level22 = [&](unsigned s) { return zstdFrame(rowsOf(s, 2048), 22); };
     ASSERT_TRUE(writeZstdTiff(path("level22_strips.tif"), width, 4 * 2048, 2048, false, level22));
     ASSERT_TRUE(writeZstdTiff(path("runs_then_filler_strips.tif"), width, 4 * 8192, 8192, false,
                               [](unsigned) { return zstdRunsFrame(511, 1000); }));
@@ -552,6 +770,62 @@ TEST_F(LoaderTest, ZstandardFramesAreDecodedIntoTheScratchWithoutAWindowOfTheirO
         }
         EXPECT_EQ(differing, size_t(0));
         FreeImage_Unload(dib);
+    }
+}
+
+// A Zstandard tile larger than the scratch is proven block by block into an
+// address range of the tile laid over a ring of a few megabytes: the
+// blocks' verdict does not hang on the bytes their copies read, so the
+// frame's window (128 MiB declared) takes no memory. Through the decoder's
+// window a tile of 16384 x 16384 of run-length blocks then filler took
+// 129 MB, and so did a valid one (level 1, long-distance matching); now
+// under 40. A frame of a checksum, which needs the bytes, is proven so and
+// then checked through its window: a wrong checksum is still refused.
+TEST_F(LoaderTest, ZstandardTilesLargerThanTheScratchAreProvenWithoutTheirWindow)
+{
+    const unsigned side = 16384;
+    // A picture of 4 MiB of noise of four values again and again: copies
+    // from 4 MiB back.
+    QByteArray picture(qsizetype(side) * side, '\0');
+    {
+        uint32_t state = 12345;
+        for (qsizetype i = 0; i < (4 << 20); ++i) {
+            state = state * 1664525u + 1013904223u;
+            picture[i] = char(64 + (state >> 30) * 32);
+        }
+        for (qsizetype i = 4 << 20; i < picture.size(); i += 4 << 20)
+            std::memcpy(picture.data() + i, picture.constData(), 4 << 20);
+    }
+    const QByteArray valid = zstdFrame(picture, 1, 27);
+    QByteArray cut = valid;
+    cut.replace(cut.size() / 10 * 9, cut.size() - cut.size() / 10 * 9, QByteArray(cut.size() - cut.size() / 10 * 9, char(0x80)));
+    const QByteArray half = picture.left(picture.size() / 2);
+    QByteArray summed = zstdFrame(half, 1, 27, true);
+    QByteArray wrongSum = summed;
+    wrongSum[wrongSum.size() - 1] = char(wrongSum[wrongSum.size() - 1] ^ 0x55);
+    picture.clear();
+    struct SCase {
+        const char* name;
+        unsigned rows;
+        QByteArray frame;
+        bool decodes;
+        long long maxMB;
+    };
+    const SCase cases[] = {
+        {"runs_then_filler_tile.tif", side, zstdRunsFrame(1500, 100000), false, 40},
+        {"level1_window128_tile.tif", side, valid, true, 40},
+        {"level1_window128_tile_then_filler.tif", side, cut, false, 40},
+        // Through the window once its blocks hold (128 MiB).
+        {"checksum_tile.tif", side / 2, summed, true, 150},
+        {"checksum_wrong_tile.tif", side / 2, wrongSum, false, 150},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeZstdTiff(path(c.name), side, c.rows, 0, true, [&](unsigned) { return c.frame; }));
+        const CMappedFile mapped(QFile::encodeName(path(c.name)).constData());
+        CPeakMemory memory;
+        EXPECT_EQ(TiffPiecesDecode(mapped), c.decodes);
+        EXPECT_LT(memory.GrowthMB(), c.maxMB);
     }
 }
 
@@ -650,3 +924,4 @@ TEST_F(LoaderTest, LzmaStripsWithinTheScratchTakeNoMoreThanTheirDictionary)
         EXPECT_LT(memory.GrowthMB(), 80);
     }
 }
+
