@@ -638,11 +638,15 @@ private:
     // A group's pixels from `at` until a copy or the `end` of its blocks,
     // walked.
     template <EMode kMode>
-    static bool run(CBits& b, const SGroup& g, const uint8_t* restTables, uint32_t xs, uint64_t total, uint64_t& at,
-                    uint64_t end)
+    static bool run(CBits& reader, const SGroup& g, const uint8_t* restTables, uint32_t xs, uint64_t total,
+                    uint64_t& position, uint64_t end)
     {
+        // The reader's state and the position at hand (in registers).
+        CBits b = reader;
+        uint64_t at = position;
         const SReady green = g.ready[kGreen], red = g.ready[kRed], blue = g.ready[kBlue], alpha = g.ready[kAlpha];
         const uint8_t* rest = restTables + g.rest;
+        bool held = true;
         while (at < end) {
             b.fill();
             const uint32_t symbol = decode(b, green);
@@ -670,13 +674,14 @@ private:
                 const uint64_t length = prefixValue(b, symbol - 256);
                 b.fill();
                 const uint64_t back = distance(xs, prefixValue(b, decode(b, g.ready[kDistance])));
-                if (back > at || length > total - at)
-                    return false;
+                held = back <= at && length <= total - at;
                 at += length;
-                return true;
+                break;
             }
         }
-        return true;
+        reader = b;
+        position = at;
+        return held;
     }
 
     // The main picture's pixels walked without their values, a run of
