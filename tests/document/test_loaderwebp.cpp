@@ -484,8 +484,8 @@ TEST(LosslessWebpWalk, CopiesOfNoBitsFailWhereLibwebpsDecodeFails)
 // A picture's entropy image was decoded whole with its values (4 bytes a
 // block: 64 MiB for a 16383 x 16383 picture of blocks of 4 x 4), so that a
 // piece whose entropy image exceeded the walk's share kept its header's
-// judgement: a few kilobytes of a valid header and a cut entropy image
-// passed. It is now decoded into a window of 2^20 values (for the groups it
+// judgement: 35 KB of a valid header and a cut entropy image passed (the
+// image library then took 1.6 GB and 8.5 CPU-s for a picture of it). It is now decoded into a window of 2^20 values (for the groups it
 // names, then a row at a time beside the walk), within the share of one of
 // eight walkers: a 16383 x 16383 picture of no bits holds, the same cut
 // within its entropy image fails (as libwebp fails it); a 16383 x 2048
@@ -498,7 +498,14 @@ TEST_F(LoaderTest, LosslessWebpPicturesOfAHugeEntropyImageAreWalkedWithinAWindow
     constexpr uint64_t kShare = kTiffWalkScratch / 8;
     const Bytes whole = entropyPicture(16383, 16383, literalsOfNoBits, noPixels);
     EXPECT_EQ(LosslessWebpHolds(whole.data(), whole.size(), kShare, 16383, 16383), ELosslessWebp::Hold);
-    const Bytes cut = entropyPicture(16383, 16383, literalsOfNoBits, noPixels, 20000);
+    // Cut after 20,000 bits, 32 KB of zeros after it (read as literals of
+    // a bit: the file above the TIFF coding's floor).
+    Bytes cut = entropyPicture(16383, 16383, literalsOfNoBits, noPixels, 20000);
+    cut.insert(cut.end(), 32768, 0);
+    for (int i = 0; i < 4; ++i) {
+        cut[4 + i] = (unsigned char)((cut.size() - 8) >> (8 * i));
+        cut[16 + i] = (unsigned char)((cut.size() - 20) >> (8 * i));
+    }
     ASSERT_FALSE(libwebpDecodes(cut));
     EXPECT_EQ(LosslessWebpHolds(cut.data(), cut.size(), kShare, 16383, 16383), ELosslessWebp::Fail);
     // Too little memory even for the window: told, not failed.
