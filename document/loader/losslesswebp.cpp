@@ -257,6 +257,9 @@ struct SGroup {
     // Its table of a literal's red, blue and alpha codes together
     // (kRestBits), in its stream's tables of them.
     uint32_t rest = 0;
+    // Copies in no bits: their length and distance.
+    uint32_t copyLength = 0;
+    uint32_t copyBack = 0;
 };
 
 // The bits a literal's red, blue and alpha codes take together where the
@@ -557,9 +560,14 @@ private:
         if (r != ELosslessWebp::Hold)
             return r;
         uint32_t literalGroups = 0;
-        for (uint32_t g = 0; g < groups; ++g)
+        for (uint32_t g = 0; g < groups; ++g) {
             if (used[g] && group[g].mode >= kNoAlpha)
                 group[g].rest = literalGroups++ << kRestBits;
+            if (used[g] && group[g].mode == kZeroBitCopies) {
+                group[g].copyLength = group[g].ready[kGreen].table->value - 255u;
+                group[g].copyBack = uint32_t(distance(xs, group[g].ready[kDistance].table->value + 1u));
+            }
+        }
         if (!held.take(uint64_t(literalGroups) << kRestBits))
             return ELosslessWebp::Beyond;
         std::vector<uint8_t> rest(size_t(literalGroups) << kRestBits);
@@ -728,9 +736,10 @@ private:
             case kZeroBitCopies: {
                 // Every copy of the run at once: its first within the
                 // pixels before it, its last within the picture.
-                const uint32_t length = g->ready[kGreen].table->value - 255;
-                const uint64_t back = distance(xs, g->ready[kDistance].table->value + 1u);
-                const uint64_t copies = (end - at + length - 1) / length;
+                const uint32_t length = g->copyLength;
+                const uint64_t back = g->copyBack;
+                const uint64_t pixels = end - at;
+                const uint64_t copies = length == 3 ? (pixels + 2) / 3 : (pixels + length - 1) >> (length >> 1);
                 held = back <= at && copies * length <= total - at;
                 at += copies * length;
                 break;
