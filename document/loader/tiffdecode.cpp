@@ -417,8 +417,8 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
                 // decode's cost, which holds it whole in ARGB). One whose
                 // tables and entropy image's window exceed this walker's
                 // share is walked again within the whole scratch, one such
-                // piece at a time; beyond that (more than any encoder
-                // writes) it is refused.
+                // piece at a time; beyond that (thousands of groups of
+                // codes near their longest) it is refused.
                 const uint32_t w = l.tiled ? l.pieceWidth : l.width;
                 ELosslessWebp lossless = LosslessWebpHolds(f.data() + at, n, kScratch / step, w, rows);
                 if (lossless == ELosslessWebp::Beyond && step > 1) {
