@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -17,12 +19,11 @@ class CBits {
 public:
     CBits(const unsigned char* p, uint64_t n) : m_p(p), m_n(n), m_limit(std::max<uint64_t>(n, 8) * 8) {}
 
-    // At least 32 bits at hand.
+    // At least 56 bits at hand: eight bytes read at once where the data
+    // hold them (bits already at hand read again alike).
     void fill()
     {
-        if (m_have >= 32)
-            return;
-        if (m_pos + 8 <= m_n) {
+        if (m_pos + 8 <= m_n) [[likely]] {
             uint64_t v;
             std::memcpy(&v, m_p + m_pos, 8);
             if constexpr (std::endian::native == std::endian::big)
@@ -32,7 +33,7 @@ public:
             m_have |= 56;
             return;
         }
-        while (m_have <= 56) {
+        while (m_have < 56) {
             m_buf |= uint64_t(m_pos < m_n ? m_p[m_pos] : 0) << m_have;
             ++m_pos;
             m_have += 8;
@@ -44,13 +45,18 @@ public:
         m_buf >>= k;
         m_have -= k;
     }
+    // k <= 24 bits, at hand.
+    uint32_t take(unsigned k)
+    {
+        const uint32_t v = uint32_t(m_buf) & ((1u << k) - 1);
+        skip(k);
+        return v;
+    }
     // k <= 24 bits.
     uint32_t read(unsigned k)
     {
         fill();
-        const uint32_t v = uint32_t(m_buf) & ((1u << k) - 1);
-        skip(k);
-        return v;
+        return take(k);
     }
     bool over() const { return m_pos * 8 - m_have > m_limit; }
     // Well past the end (a cheap test for a walk to stop early): over().
@@ -199,14 +205,15 @@ inline uint32_t decode(CBits& b, const SReady& c)
     return e.value;
 }
 
-// A length or distance from its prefix symbol and extra bits.
+// A length or distance from its prefix symbol and extra bits (at most 18,
+// at hand).
 inline uint32_t prefixValue(CBits& b, uint32_t symbol)
 {
     if (symbol < 4)
         return symbol + 1;
     const unsigned extra = (symbol - 2) >> 1;
     const uint32_t offset = (2 + (symbol & 1)) << extra;
-    return offset + b.read(extra) + 1;
+    return offset + b.take(extra) + 1;
 }
 
 // The first 120 distance codes: a pixel (dx to the left, dy rows up).
@@ -235,86 +242,211 @@ inline uint32_t subsampled(uint32_t size, unsigned bits) { return uint32_t((uint
 
 enum { kGreen, kRed, kBlue, kAlpha, kDistance };
 
+// How a group's pixels are walked: in no bits (green's one symbol a
+// literal, with red's, blue's and alpha's one symbols, or a cache index);
+// copies in no bits (green's one symbol a length of 1 to 4, the distance's
+// one symbol of no extra bits); literals whose red, blue and alpha take no
+// bits; whose alpha takes none; any.
+enum EMode : uint8_t { kNoBits, kZeroBitCopies, kGreenOnly, kNoAlpha, kAll };
+
 // A group of the five codes a pixel is read with.
 struct SGroup {
     SCode code[5];
     SReady ready[5];
-    // A pixel read in no bits: green's one symbol a literal (with red's,
-    // blue's and alpha's one symbols) or a cache index.
-    bool noBits = false;
+    EMode mode = kAll;
+    // Its table of a literal's red, blue and alpha codes together
+    // (kRestBits), in its stream's tables of them.
+    uint32_t rest = 0;
+    // Copies in no bits: their length and distance.
+    uint32_t copyLength = 0;
+    uint32_t copyBack = 0;
+};
+
+// The bits a literal's red, blue and alpha codes take together where the
+// first kRestBits bits after its green code hold all three (0: they do not).
+constexpr unsigned kRestBits = 12;
+
+// The codes of a built code of at most `most` bits, shortest first (at
+// most 256: those its root table holds).
+unsigned shortCodes(const SReady& c, unsigned most, uint16_t* codes, uint8_t* lengths)
+{
+    unsigned count[kRootBits + 1] = {};
+    const uint32_t size = c.mask + 1;
+    for (uint32_t j = 0; j < size; ++j) {
+        const SEntry e = c.table[j];
+        if (!e.link && e.bits <= most && j < (1u << e.bits))
+            ++count[e.bits];
+    }
+    unsigned at[kRootBits + 2] = {};
+    for (unsigned len = 0; len <= kRootBits; ++len)
+        at[len + 1] = at[len] + count[len];
+    for (uint32_t j = 0; j < size; ++j) {
+        const SEntry e = c.table[j];
+        if (!e.link && e.bits <= most && j < (1u << e.bits)) {
+            codes[at[e.bits]] = uint16_t(j);
+            lengths[at[e.bits]++] = e.bits;
+        }
+    }
+    return at[kRootBits];
+}
+
+// A group's table of a literal's red, blue and alpha codes together.
+void restTable(const SGroup& g, uint8_t* table)
+{
+    std::memset(table, 0, size_t(1) << kRestBits);
+    uint16_t code[3][256];
+    uint8_t length[3][256];
+    unsigned n[3];
+    for (unsigned c = 0; c < 3; ++c)
+        n[c] = shortCodes(g.ready[kRed + c], kRestBits, code[c], length[c]);
+    for (unsigned r = 0; r < n[0]; ++r)
+        for (unsigned b = 0; b < n[1] && length[0][r] + length[1][b] <= kRestBits; ++b)
+            for (unsigned a = 0; a < n[2]; ++a) {
+                const unsigned redBlue = length[0][r] + length[1][b], total = redBlue + length[2][a];
+                if (total > kRestBits)
+                    break;
+                const uint32_t bits = code[0][r] | uint32_t(code[1][b]) << length[0][r] |
+                                      uint32_t(code[2][a]) << redBlue;
+                for (uint32_t k = bits; k < (1u << kRestBits); k += 1u << total)
+                    table[k] = uint8_t(total);
+            }
+}
+
+// A sub-image's pixels with their values (one group), decoded in turn into
+// a window of the last 2^20 of them: the farthest copy reaches 1,048,456
+// pixels back, a copy past the pixels asked for and a row many fewer.
+struct CDecoder {
+    CBits b{nullptr, 0};
+    uint32_t xs = 0;
+    uint64_t total = 0;
+    SGroup group;
+    std::vector<SEntry> arena;
+    unsigned cacheBits = 0;
+    std::vector<uint32_t> cache;
+    std::unique_ptr<uint32_t[]> window;
+    uint64_t mask = 0, pos = 0, cached = 0;
+    uint32_t x = 0;
+
+    static constexpr uint64_t kWindow = uint64_t(1) << 20;
+
+    uint32_t operator[](uint64_t i) const { return window[i & mask]; }
+
+    // The pixels up to `target` (or a copy past it); false where the
+    // decoder fails them.
+    bool upTo(uint64_t target)
+    {
+        target = std::min(target, total);
+        const SReady* codes = group.ready;
+        uint32_t* values = window.get();
+        const auto remember = [&](uint64_t upTo) {
+            if (cacheBits)
+                for (; cached < upTo; ++cached)
+                    cache[(values[cached & mask] * 0x1E35A7BDu) >> (32 - cacheBits)] = values[cached & mask];
+        };
+        while (pos < target) {
+            if (b.far())
+                return false;
+            b.fill();
+            const uint32_t green = decode(b, codes[kGreen]);
+            if (green < 256) {
+                const uint32_t red = decode(b, codes[kRed]);
+                const uint32_t blue = decode(b, codes[kBlue]);
+                b.fill();
+                const uint32_t alpha = decode(b, codes[kAlpha]);
+                values[pos & mask] = alpha << 24 | red << 16 | green << 8 | blue;
+            } else if (green < 280) {
+                const uint64_t length = prefixValue(b, green - 256);
+                b.fill();
+                const uint64_t back = distance(xs, prefixValue(b, decode(b, codes[kDistance])));
+                if (back > pos || length > total - pos)
+                    return false;
+                for (uint64_t i = pos; i < pos + length; ++i)
+                    values[i & mask] = values[(i - back) & mask];
+                pos += length;
+                x = uint32_t((x + length) % xs);
+                remember(pos);
+                continue;
+            } else {
+                remember(pos);
+                values[pos & mask] = cache[green - 280];
+            }
+            ++pos;
+            if (++x == xs) {
+                x = 0;
+                remember(pos);
+            }
+        }
+        return true;
+    }
 };
 
 class CWalk {
 public:
-    CWalk(CBits& bits, uint64_t maxMemory) : m_b(bits), m_memory(maxMemory) {}
+    CWalk(CBits& bits, uint64_t maxMemory) : m_b(&bits), m_memory(maxMemory) {}
 
     ELosslessWebp picture(uint32_t width, uint32_t height)
     {
         uint32_t xs = width;
         unsigned seen = 0;
-        while (m_b.read(1)) {
-            const unsigned type = m_b.read(2);
+        while (m_b->read(1)) {
+            const unsigned type = m_b->read(2);
             if (seen & (1u << type))
                 return ELosslessWebp::Fail;
             seen |= 1u << type;
             if (type == 0 || type == 1) { // predictor, colour transform
-                const unsigned bits = m_b.read(3) + 2;
-                const ELosslessWebp r = stream(subsampled(xs, bits), subsampled(height, bits), false, nullptr);
+                const unsigned bits = m_b->read(3) + 2;
+                const ELosslessWebp r = stream(subsampled(xs, bits), subsampled(height, bits), false);
                 if (r != ELosslessWebp::Hold)
                     return r;
             } else if (type == 3) { // colour indexing
-                const unsigned colours = m_b.read(8) + 1;
-                const ELosslessWebp r = stream(colours, 1, false, nullptr);
+                const unsigned colours = m_b->read(8) + 1;
+                const ELosslessWebp r = stream(colours, 1, false);
                 if (r != ELosslessWebp::Hold)
                     return r;
                 xs = subsampled(xs, colours > 16 ? 0 : colours > 4 ? 1 : colours > 2 ? 2 : 3);
             }
         }
-        return stream(xs, height, true, nullptr);
+        return stream(xs, height, true);
     }
 
 private:
-    // An image's colour cache, codes and pixels; the main picture's with
-    // its groups (an entropy image), a sub-image's with one group. The
-    // pixels are decoded into `values` where given, else only walked.
-    ELosslessWebp stream(uint32_t xs, uint32_t ys, bool main, uint32_t* values)
+    // The memory of an image's codes, decoders and tables, given back at
+    // its end.
+    class CHeld {
+    public:
+        explicit CHeld(CWalk& walk) : m_walk(walk) {}
+        ~CHeld() { m_walk.m_taken -= std::min(m_walk.m_taken, m_bytes); }
+        bool take(uint64_t bytes)
+        {
+            m_bytes += bytes;
+            return m_walk.take(bytes);
+        }
+
+    private:
+        CWalk& m_walk;
+        uint64_t m_bytes = 0;
+    };
+
+    // An image's colour cache size (0: none).
+    bool readCache(unsigned& cacheBits)
     {
-        unsigned cacheBits = 0;
-        if (m_b.read(1)) {
-            cacheBits = m_b.read(4);
+        cacheBits = 0;
+        if (m_b->read(1)) {
+            cacheBits = m_b->read(4);
             if (cacheBits < 1 || cacheBits > 11)
-                return ELosslessWebp::Fail;
+                return false;
         }
-        std::vector<uint32_t> entropy;
-        unsigned entropyBits = 0;
-        uint32_t entropyWidth = 0;
-        uint32_t groups = 1;
-        if (main && m_b.read(1)) {
-            entropyBits = m_b.read(3) + 2;
-            entropyWidth = subsampled(xs, entropyBits);
-            const uint64_t count = uint64_t(entropyWidth) * subsampled(ys, entropyBits);
-            if (!take(count * 4))
-                return ELosslessWebp::Unread;
-            try {
-                entropy.resize(size_t(count));
-            } catch (const std::bad_alloc&) {
-                return ELosslessWebp::Unread;
-            }
-            const ELosslessWebp r = stream(entropyWidth, subsampled(ys, entropyBits), false, entropy.data());
-            if (r != ELosslessWebp::Hold)
-                return r;
-            for (uint32_t& v : entropy) {
-                v = v >> 8 & 0xFFFF;
-                groups = std::max(groups, v + 1);
-            }
-        }
-        std::vector<uint8_t> used(groups, entropy.empty());
-        for (const uint32_t v : entropy)
-            used[v] = 1;
-        if (!take(uint64_t(groups) * sizeof(SGroup)))
-            return ELosslessWebp::Unread;
-        std::vector<SGroup> group(groups);
-        std::vector<SEntry> arena;
+        return true;
+    }
+
+    // The codes of `groups` groups (those `used` built, the others read
+    // and checked only).
+    ELosslessWebp readGroups(uint32_t groups, const uint8_t* used, unsigned cacheBits, std::vector<SGroup>& group,
+                             std::vector<SEntry>& arena, CHeld& held)
+    {
+        if (!held.take(uint64_t(groups) * sizeof(SGroup)))
+            return ELosslessWebp::Beyond;
+        group.resize(groups);
         const unsigned alphabet[5] = {256 + 24 + (cacheBits ? 1u << cacheBits : 0), 256, 256, 256, 40};
         uint8_t lengths[256 + 24 + 2048];
         for (uint32_t g = 0; g < groups; ++g) {
@@ -322,37 +454,132 @@ private:
                 if (!readCode(alphabet[c], lengths))
                     return ELosslessWebp::Fail;
                 const size_t before = arena.capacity();
-                try {
-                    if (!buildCode(lengths, alphabet[c], used[g] ? &arena : nullptr, &group[g].code[c]))
-                        return ELosslessWebp::Fail;
-                } catch (const std::bad_alloc&) {
-                    return ELosslessWebp::Unread;
-                }
-                if (!take((arena.capacity() - before) * sizeof(SEntry)))
-                    return ELosslessWebp::Unread;
+                if (!buildCode(lengths, alphabet[c], used[g] ? &arena : nullptr, &group[g].code[c]))
+                    return ELosslessWebp::Fail;
+                if (!held.take((arena.capacity() - before) * sizeof(SEntry)))
+                    return ELosslessWebp::Beyond;
             }
             if (used[g]) {
                 SGroup& s = group[g];
                 const auto single = [&](unsigned c) { return s.code[c].root == 0; };
-                const uint32_t green = arena[s.code[kGreen].at].value;
-                s.noBits = single(kGreen) && (green >= 280 || (green < 256 && single(kRed) && single(kBlue) &&
-                                                               single(kAlpha)));
+                const auto value = [&](unsigned c) { return arena[s.code[c].at].value; };
+                const bool literal = single(kRed) && single(kBlue) && single(kAlpha);
+                if (single(kGreen) && (value(kGreen) >= 280 || (value(kGreen) < 256 && literal)))
+                    s.mode = kNoBits;
+                else if (single(kGreen) && value(kGreen) >= 256 && value(kGreen) < 260 && single(kDistance) &&
+                         value(kDistance) < 4)
+                    s.mode = kZeroBitCopies;
+                else
+                    s.mode = literal ? kGreenOnly : single(kAlpha) ? kNoAlpha : kAll;
             }
         }
         for (uint32_t g = 0; g < groups; ++g)
             if (used[g])
                 for (unsigned c = 0; c < 5; ++c)
                     group[g].ready[c] = ready(arena, group[g].code[c]);
+        return ELosslessWebp::Hold;
+    }
+
+    // A sub-image's colour cache and codes, its decoder set at its pixels.
+    ELosslessWebp subImage(CDecoder& d, uint32_t xs, uint32_t ys, CHeld& held)
+    {
+        if (!readCache(d.cacheBits))
+            return ELosslessWebp::Fail;
+        std::vector<SGroup> group;
+        const uint8_t used = 1;
+        const ELosslessWebp r = readGroups(1, &used, d.cacheBits, group, d.arena, held);
+        if (r != ELosslessWebp::Hold)
+            return r;
+        d.group = group[0];
+        d.xs = xs;
+        d.total = uint64_t(xs) * ys;
+        const uint64_t window = std::min<uint64_t>(std::bit_ceil(d.total), CDecoder::kWindow);
+        const uint64_t cache = d.cacheBits ? uint64_t(1) << d.cacheBits : 0;
+        if (!held.take((window + cache) * 4))
+            return ELosslessWebp::Beyond;
+        d.window = std::make_unique_for_overwrite<uint32_t[]>(size_t(window));
+        d.cache.resize(size_t(cache));
+        d.mask = window - 1;
+        d.b = *m_b;
+        return ELosslessWebp::Hold;
+    }
+
+    // An image's colour cache, codes and pixels walked; the main picture's
+    // with its groups (an entropy image, decoded twice: for the groups it
+    // names, then a row at a time beside the picture's walk).
+    ELosslessWebp stream(uint32_t xs, uint32_t ys, bool main)
+    {
+        CHeld held(*this);
+        unsigned cacheBits = 0;
+        if (!readCache(cacheBits))
+            return ELosslessWebp::Fail;
+        unsigned entropyBits = 0;
+        uint32_t entropyWidth = 0;
+        uint32_t groups = 1;
+        std::vector<uint8_t> used(1, 1);
+        std::optional<CDecoder> entropy;
+        if (main && m_b->read(1)) {
+            entropyBits = m_b->read(3) + 2;
+            entropyWidth = subsampled(xs, entropyBits);
+            const uint32_t entropyHeight = subsampled(ys, entropyBits);
+            const CBits start = *m_b;
+            {
+                CHeld firstHeld(*this);
+                CDecoder first;
+                const ELosslessWebp r = subImage(first, entropyWidth, entropyHeight, firstHeld);
+                if (r != ELosslessWebp::Hold)
+                    return r;
+                used.assign(size_t(1) << 16, 0);
+                groups = 0;
+                for (uint64_t row = 0; row < entropyHeight; ++row) {
+                    if (!first.upTo((row + 1) * entropyWidth))
+                        return ELosslessWebp::Fail;
+                    for (uint64_t i = row * entropyWidth; i < (row + 1) * entropyWidth; ++i) {
+                        const uint32_t g = first[i] >> 8 & 0xFFFF;
+                        used[g] = 1;
+                        groups = std::max(groups, g + 1);
+                    }
+                }
+                if (first.b.over())
+                    return ELosslessWebp::Fail;
+                *m_b = first.b;
+            }
+            used.resize(groups);
+            CBits again = start;
+            CBits* const reader = m_b;
+            m_b = &again;
+            entropy.emplace();
+            const ELosslessWebp r = subImage(*entropy, entropyWidth, entropyHeight, held);
+            m_b = reader;
+            if (r != ELosslessWebp::Hold)
+                return r;
+        }
+        std::vector<SGroup> group;
+        std::vector<SEntry> arena;
+        const ELosslessWebp r = readGroups(groups, used.data(), cacheBits, group, arena, held);
+        if (r != ELosslessWebp::Hold)
+            return r;
+        uint32_t literalGroups = 0;
+        for (uint32_t g = 0; g < groups; ++g) {
+            if (used[g] && group[g].mode >= kNoAlpha)
+                group[g].rest = literalGroups++ << kRestBits;
+            if (used[g] && group[g].mode == kZeroBitCopies) {
+                group[g].copyLength = group[g].ready[kGreen].table->value - 255u;
+                group[g].copyBack = uint32_t(distance(xs, group[g].ready[kDistance].table->value + 1u));
+            }
+        }
+        if (!held.take(uint64_t(literalGroups) << kRestBits))
+            return ELosslessWebp::Beyond;
+        std::vector<uint8_t> rest(size_t(literalGroups) << kRestBits);
+        for (uint32_t g = 0; g < groups; ++g)
+            if (used[g] && group[g].mode >= kNoAlpha)
+                restTable(group[g], rest.data() + group[g].rest);
         // The reader's state kept at hand (in registers) through the walk.
-        CBits reader = m_b;
-        const bool held = values ? pixels<true>(reader, xs, ys, group.data(), entropy.data(),
-                                                entropyWidth, entropyBits, cacheBits, values)
-                                 : pixels<false>(reader, xs, ys, group.data(), entropy.data(),
-                                                 entropyWidth, entropyBits, cacheBits, values);
-        m_b = reader;
-        m_taken -= std::min(m_taken, arena.capacity() * sizeof(SEntry) + uint64_t(groups) * sizeof(SGroup) +
-                                         entropy.size() * 4);
-        return held && !m_b.over() ? ELosslessWebp::Hold : ELosslessWebp::Fail;
+        CBits reader = *m_b;
+        const bool walkedWhole =
+            walked(reader, xs, ys, group.data(), rest.data(), entropy ? &*entropy : nullptr, entropyWidth, entropyBits);
+        *m_b = reader;
+        return walkedWhole && !m_b->over() ? ELosslessWebp::Hold : ELosslessWebp::Fail;
     }
 
     bool take(uint64_t bytes)
@@ -366,23 +593,23 @@ private:
     bool readCode(unsigned alphabet, uint8_t* lengths)
     {
         std::memset(lengths, 0, alphabet);
-        if (m_b.read(1)) {
-            const unsigned symbols = m_b.read(1) + 1;
-            const unsigned first = m_b.read(m_b.read(1) ? 8 : 1);
+        if (m_b->read(1)) {
+            const unsigned symbols = m_b->read(1) + 1;
+            const unsigned first = m_b->read(m_b->read(1) ? 8 : 1);
             if (first < alphabet)
                 lengths[first] = 1;
             if (symbols == 2) {
-                const unsigned second = m_b.read(8);
+                const unsigned second = m_b->read(8);
                 if (second < alphabet)
                     lengths[second] = 1;
             }
-            return !m_b.over();
+            return !m_b->over();
         }
         static constexpr uint8_t kOrder[19] = {17, 18, 0, 1, 2, 3, 4, 5, 16, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
         uint8_t lengthLengths[19] = {};
-        const unsigned count = m_b.read(4) + 4;
+        const unsigned count = m_b->read(4) + 4;
         for (unsigned i = 0; i < count; ++i)
-            lengthLengths[kOrder[i]] = uint8_t(m_b.read(3));
+            lengthLengths[kOrder[i]] = uint8_t(m_b->read(3));
         std::vector<SEntry>& table = m_lengthTable;
         table.clear();
         SCode built;
@@ -390,16 +617,16 @@ private:
             return false;
         const SReady code = ready(table, built);
         uint64_t left = alphabet;
-        if (m_b.read(1)) {
-            const unsigned bits = 2 + 2 * m_b.read(3);
-            left = 2 + m_b.read(bits);
+        if (m_b->read(1)) {
+            const unsigned bits = 2 + 2 * m_b->read(3);
+            left = 2 + m_b->read(bits);
             if (left > alphabet)
                 return false;
         }
         unsigned previous = 8;
         for (unsigned s = 0; s < alphabet && left-- > 0;) {
-            m_b.fill();
-            const uint32_t l = decode(m_b, code);
+            m_b->fill();
+            const uint32_t l = decode(*m_b, code);
             if (l < 16) {
                 lengths[s++] = uint8_t(l);
                 if (l)
@@ -407,94 +634,142 @@ private:
                 continue;
             }
             static constexpr uint8_t kExtra[3] = {2, 3, 7}, kAtLeast[3] = {3, 3, 11};
-            const unsigned repeat = m_b.read(kExtra[l - 16]) + kAtLeast[l - 16];
+            const unsigned repeat = m_b->read(kExtra[l - 16]) + kAtLeast[l - 16];
             if (s + repeat > alphabet)
                 return false;
             std::memset(lengths + s, l == 16 ? int(previous) : 0, repeat);
             s += repeat;
         }
-        return !m_b.over();
+        return !m_b->over();
     }
 
-    template <bool kValues>
-    bool pixels(CBits& b, uint32_t xs, uint32_t ys, const SGroup* groups, const uint32_t* entropy,
-                uint32_t entropyWidth, unsigned entropyBits, unsigned cacheBits, uint32_t* values)
+    // A group's pixels from `at` until a copy or the `end` of its blocks,
+    // walked.
+    template <EMode kMode>
+    static bool run(CBits& reader, const SGroup& g, const uint8_t* restTables, uint32_t xs, uint64_t total,
+                    uint64_t& position, uint64_t end)
+    {
+        // The reader's state and the position at hand (in registers).
+        CBits b = reader;
+        uint64_t at = position;
+        const SReady green = g.ready[kGreen], red = g.ready[kRed], blue = g.ready[kBlue], alpha = g.ready[kAlpha];
+        const uint8_t* rest = restTables + g.rest;
+        bool held = true;
+        while (at < end) {
+            b.fill();
+            const uint32_t symbol = decode(b, green);
+            if (symbol < 256) {
+                // A literal: red's, blue's and alpha's codes at once where
+                // they are short, else in turn (green's and two more in 45
+                // bits at most).
+                if constexpr (kMode != kGreenOnly) {
+                    const unsigned bits = rest[b.peek() & ((1u << kRestBits) - 1)];
+                    if (bits != 0) [[likely]] {
+                        b.skip(bits);
+                    } else {
+                        decode(b, red);
+                        decode(b, blue);
+                        if constexpr (kMode == kAll) {
+                            b.fill();
+                            decode(b, alpha);
+                        }
+                    }
+                }
+                ++at;
+            } else if (symbol >= 280) {
+                ++at;
+            } else {
+                const uint64_t length = prefixValue(b, symbol - 256);
+                b.fill();
+                const uint64_t back = distance(xs, prefixValue(b, decode(b, g.ready[kDistance])));
+                held = back <= at && length <= total - at;
+                at += length;
+                break;
+            }
+        }
+        reader = b;
+        position = at;
+        return held;
+    }
+
+    // The main picture's pixels walked without their values, a run of
+    // blocks of one group on a row at a time; pixels and copies taking no
+    // bits passed at once (the steps follow the bits read and the runs).
+    static bool walked(CBits& b, uint32_t xs, uint32_t ys, const SGroup* groups, const uint8_t* rest,
+                       CDecoder* entropy, uint32_t entropyWidth, unsigned entropyBits)
     {
         const uint64_t total = uint64_t(xs) * ys;
-        const uint32_t tile = entropyBits ? (1u << entropyBits) - 1 : ~0u;
-        std::vector<uint32_t> cache(kValues && cacheBits ? size_t(1) << cacheBits : 0);
-        uint64_t cached = 0;
-        const auto remember = [&](uint64_t upTo) {
-            if (kValues && cacheBits)
-                for (; cached < upTo; ++cached)
-                    cache[(values[cached] * 0x1E35A7BDu) >> (32 - cacheBits)] = values[cached];
-        };
-        const auto groupAt = [&](uint32_t x, uint32_t y) {
-            return entropy && entropyBits ? &groups[entropy[size_t(y >> entropyBits) * entropyWidth + (x >> entropyBits)]]
-                                          : groups;
-        };
         uint64_t pos = 0;
         uint32_t x = 0, y = 0;
-        const SGroup* g = groups;
+        // The entropy image's row at hand: the group of each block and the
+        // end of the blocks of its group after it (a run of blocks of one
+        // group is walked at once).
+        uint64_t entropyRow = ~uint64_t(0);
+        std::vector<uint32_t> rowGroups(entropy ? entropyWidth : 0), runEnds(entropy ? entropyWidth : 0);
         while (pos < total) {
             if (b.far())
                 return false;
-            if ((x & tile) == 0)
-                g = groupAt(x, y);
-            if (!kValues && g->noBits) {
-                // No bits until the block's end: its pixels at once.
-                const uint32_t end = entropyBits ? std::min<uint32_t>(((x >> entropyBits) + 1) << entropyBits, xs) : xs;
-                pos += end - x;
-                x = end;
-                if (x == xs) {
-                    x = 0;
-                    ++y;
+            uint32_t endX = xs;
+            const SGroup* g = groups;
+            if (entropy) {
+                const uint64_t row = y >> entropyBits;
+                if (row != entropyRow) {
+                    entropyRow = row;
+                    if (!entropy->upTo((row + 1) * entropyWidth))
+                        return false;
+                    for (uint32_t i = 0; i < entropyWidth; ++i)
+                        rowGroups[i] = (*entropy)[row * entropyWidth + i] >> 8 & 0xFFFF;
+                    for (uint32_t i = entropyWidth; i-- > 0;)
+                        runEnds[i] = i + 1 < entropyWidth && rowGroups[i + 1] == rowGroups[i] ? runEnds[i + 1] : i + 1;
                 }
-                continue;
+                const uint32_t block = x >> entropyBits;
+                g = groups + rowGroups[block];
+                endX = uint32_t(std::min<uint64_t>(uint64_t(runEnds[block]) << entropyBits, xs));
             }
-            b.fill();
-            const uint32_t green = decode(b, g->ready[kGreen]);
-            if (green < 256) {
-                const uint32_t red = decode(b, g->ready[kRed]);
-                b.fill();
-                const uint32_t blue = decode(b, g->ready[kBlue]);
-                const uint32_t alpha = decode(b, g->ready[kAlpha]);
-                if (kValues)
-                    values[pos] = alpha << 24 | red << 16 | green << 8 | blue;
-            } else if (green < 280) {
-                const uint64_t length = prefixValue(b, green - 256);
-                b.fill();
-                const uint32_t symbol = decode(b, g->ready[kDistance]);
-                b.fill();
-                const uint64_t back = distance(xs, prefixValue(b, symbol));
-                if (back > pos || length > total - pos)
-                    return false;
-                if (kValues)
-                    for (uint64_t i = 0; i < length; ++i)
-                        values[pos + i] = values[pos + i - back];
-                pos += length;
-                const uint64_t to = uint64_t(x) + length;
+            const uint64_t end = pos + (endX - x);
+            uint64_t at = pos;
+            bool held = true;
+            switch (g->mode) {
+            case kNoBits:
+                at = end;
+                break;
+            case kZeroBitCopies: {
+                // Every copy of the run at once: its first within the
+                // pixels before it, its last within the picture.
+                const uint32_t length = g->copyLength;
+                const uint64_t back = g->copyBack;
+                const uint64_t pixels = end - at;
+                const uint64_t copies = length == 3 ? (pixels + 2) / 3 : (pixels + length - 1) >> (length >> 1);
+                held = back <= at && copies * length <= total - at;
+                at += copies * length;
+                break;
+            }
+            case kGreenOnly:
+                held = run<kGreenOnly>(b, *g, rest, xs, total, at, end);
+                break;
+            case kNoAlpha:
+                held = run<kNoAlpha>(b, *g, rest, xs, total, at, end);
+                break;
+            default:
+                held = run<kAll>(b, *g, rest, xs, total, at, end);
+                break;
+            }
+            if (!held)
+                return false;
+            const uint64_t moved = at - pos;
+            if (moved < xs - x) {
+                x += uint32_t(moved);
+            } else {
+                const uint64_t to = x + moved;
                 x = uint32_t(to % xs);
                 y += uint32_t(to / xs);
-                remember(pos);
-                if (pos < total && (x & tile) != 0)
-                    g = groupAt(x, y);
-                continue;
-            } else if (kValues) {
-                remember(pos);
-                values[pos] = cache[green - 280];
             }
-            ++pos;
-            if (++x == xs) {
-                x = 0;
-                ++y;
-                remember(pos);
-            }
+            pos = at;
         }
         return true;
     }
 
-    CBits& m_b;
+    CBits* m_b;
     uint64_t m_memory;
     uint64_t m_taken = 0;
     std::vector<SEntry> m_lengthTable;
@@ -565,6 +840,6 @@ ELosslessWebp LosslessWebpHolds(const unsigned char* p, uint64_t n, uint64_t max
         CWalk walk(bits, maxMemory);
         return walk.picture(w, h);
     } catch (const std::bad_alloc&) {
-        return ELosslessWebp::Unread;
+        return ELosslessWebp::Beyond;
     }
 }

@@ -4,7 +4,9 @@
 // whatever output is asked of it; the walk follows the same bitstream (its
 // transforms with their sub-images, colour caches, prefix codes and their
 // groups, the backward references with their distances) within memory of
-// the prefix codes' tables and the entropy image, and fails where that
+// the prefix codes' tables and a window of the entropy image (decoded once
+// for the groups it names, then a row at a time beside the walk), and
+// fails where that
 // decoder fails: a code that does not make a whole prefix code, a distance
 // past the decoded pixels, a length past the picture, a repeated transform,
 // a colour cache of a size outside 1..11 bits, a bitstream read past its
@@ -16,13 +18,15 @@
 enum class ELosslessWebp {
     Hold,   // every pixel of the picture is coded
     Fail,   // the decoder fails the file
-    Unread, // a file whose walk would take more than its memory (not a lossless picture of one frame either)
+    Unread, // not a lossless picture of one frame
+    Beyond, // a lossless picture whose walk would take more than its memory
 };
 
 // A WebP file (its RIFF container, the bitstream in a VP8L chunk, after a
 // VP8X chunk and others or not) of a lossless picture, read as libwebp's
 // whole decode reads it (the bitstream may read on to the end of `n`);
-// its tables and entropy image held to `maxMemory` bytes. `width` and
-// `height`, where not 0, are the size the picture must declare.
+// its tables and the window of its entropy image held to `maxMemory`
+// bytes. `width` and `height`, where not 0, are the size the picture must
+// declare.
 ELosslessWebp LosslessWebpHolds(const unsigned char* p, uint64_t n, uint64_t maxMemory, uint32_t width = 0,
                                 uint32_t height = 0);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -451,11 +452,20 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
             }
             if (l.compression == COMPRESSION_WEBP) {
                 // A lossless picture's bitstream followed code by code
-                // without its pixels, whatever its size (about a ninth of
-                // its decode's cost, which holds it whole in ARGB).
-                const ELosslessWebp lossless = LosslessWebpHolds(f.data() + at, n, kScratch / step,
-                                                                 l.tiled ? l.pieceWidth : l.width, rows);
-                if (lossless == ELosslessWebp::Fail)
+                // without its pixels, whatever its size (a fraction of its
+                // decode's cost, which holds it whole in ARGB). One whose
+                // tables and entropy image's window exceed this walker's
+                // share is walked again within the whole scratch, one such
+                // piece at a time; beyond that (thousands of groups of
+                // codes near their longest) it is refused.
+                const uint32_t w = l.tiled ? l.pieceWidth : l.width;
+                ELosslessWebp lossless = LosslessWebpHolds(f.data() + at, n, kScratch / step, w, rows);
+                if (lossless == ELosslessWebp::Beyond && step > 1) {
+                    static std::mutex wholeScratch;
+                    const std::lock_guard<std::mutex> lock(wholeScratch);
+                    lossless = LosslessWebpHolds(f.data() + at, n, kScratch, w, rows);
+                }
+                if (lossless == ELosslessWebp::Fail || lossless == ELosslessWebp::Beyond)
                     return false;
                 if (lossless == ELosslessWebp::Hold)
                     continue;
@@ -466,9 +476,8 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
                 // proven without the decoder's buffer, through their
                 // deflate or Zstandard stream where they are in one. A
                 // lossy WebP picture is decoded whole into its last rows.
-                // (Lossless WebP pieces whose walk would take more than the
-                // scratch and JBIG ones of more than one layer keep the
-                // judgement of their headers.)
+                // (JBIG pieces of more than one layer keep the judgement of
+                // their headers.)
                 if (l.compression == COMPRESSION_WEBP &&
                     WebpRows(f.data() + at, n, l.tiled ? l.pieceWidth : l.width, rows, l.stride == 4,
                              kScratch / step) == EWebpRows::Fail)

@@ -108,6 +108,132 @@ bool libwebpDecodes(const Bytes& f)
 
 constexpr uint64_t kPlenty = 256ull << 20;
 
+// A lossless bitstream written by hand, bit by bit, the first bit of a
+// prefix code first.
+class CBitWriter {
+public:
+    void put(uint32_t v, unsigned n)
+    {
+        for (unsigned i = 0; i < n; ++i, ++m_bits) {
+            if (m_bits % 8 == 0)
+                m_bytes.push_back(0);
+            if (v >> i & 1)
+                m_bytes.back() |= (unsigned char)(1u << (m_bits % 8));
+        }
+    }
+    // A code of one symbol below 256.
+    void single(unsigned symbol)
+    {
+        put(1, 1);
+        put(0, 1);
+        put(1, 1);
+        put(symbol, 8);
+    }
+    // A code of these lengths, each length in four bits.
+    void code(const std::vector<uint8_t>& lengths)
+    {
+        static constexpr int kOrder[19] = {17, 18, 0, 1, 2, 3, 4, 5, 16, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+        put(0, 1);
+        put(19 - 4, 4);
+        for (const int l : kOrder)
+            put(l <= 15 ? 4 : 0, 3);
+        put(0, 1);
+        for (const uint8_t l : lengths)
+            symbol(l, 4);
+    }
+    // A symbol's canonical code of `length` bits.
+    void symbol(uint32_t code, unsigned length)
+    {
+        for (unsigned i = length; i-- > 0;)
+            put(code >> i & 1, 1);
+    }
+    uint64_t bits() const { return m_bits; }
+    // The WebP file of a w x h picture of these bits.
+    Bytes file(uint32_t w, uint32_t h) const
+    {
+        Bytes f = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L', 0, 0, 0, 0, 0x2F};
+        const uint32_t size = (w - 1) | (h - 1) << 14;
+        for (int i = 0; i < 4; ++i)
+            f.push_back((unsigned char)(size >> (8 * i)));
+        f.insert(f.end(), m_bytes.begin(), m_bytes.end());
+        if (f.size() % 2)
+            f.push_back(0);
+        for (int i = 0; i < 4; ++i) {
+            f[4 + i] = (unsigned char)((f.size() - 8) >> (8 * i));
+            f[16 + i] = (unsigned char)((f.size() - 20) >> (8 * i));
+        }
+        return f;
+    }
+
+private:
+    Bytes m_bytes;
+    uint64_t m_bits = 0;
+};
+
+// The green code of an entropy image: literals 0 (code 0) and 1 (code 10)
+// and the length prefix of 3073..4096 (code 11, 10 extra bits).
+const std::vector<uint8_t>& entropyGreen()
+{
+    static const std::vector<uint8_t> lengths = [] {
+        std::vector<uint8_t> l(280);
+        l[0] = 1;
+        l[1] = 2;
+        l[279] = 2;
+        return l;
+    }();
+    return lengths;
+}
+
+// A picture of w x h whose entropy image (blocks of 4 x 4) names group 1
+// on the block (0, 0) and group 0 on every other (or, `alternate`, group 1
+// on every even block): written as two literals, then copies of 4096
+// pixels one (or two) pixels back. Group 0 is `zeroGroup`'s
+// codes, group 1 a literal of no bits; the picture's bits are `pixels`'.
+Bytes entropyPicture(uint32_t w, uint32_t h, void (*zeroGroup)(CBitWriter&), void (*pixels)(CBitWriter&),
+                     uint64_t cutToBits = ~uint64_t(0), bool alternate = false)
+{
+    CBitWriter b;
+    b.put(0, 1); // no transform
+    b.put(0, 1); // no colour cache
+    b.put(1, 1); // an entropy image of blocks of 4 x 4
+    b.put(0, 3);
+    b.put(0, 1);
+    b.code(entropyGreen());
+    b.single(0);
+    b.single(0);
+    b.single(0);
+    // Distance code 2 (one pixel back), or 6 (two: prefix 4, extra bit 1).
+    b.single(alternate ? 4 : 1);
+    const uint64_t blocks = uint64_t((w + 3) / 4) * ((h + 3) / 4);
+    b.symbol(2, 2); // green 1: group 1
+    b.symbol(0, 1); // green 0
+    for (uint64_t left = blocks - 2; left > 0 && b.bits() < cutToBits;) {
+        const uint32_t length = uint32_t(std::min<uint64_t>(left, 4096));
+        EXPECT_GE(length, 3073u);
+        b.symbol(3, 2);
+        b.put(length - 3073, 10);
+        if (alternate)
+            b.put(1, 1);
+        left -= length;
+    }
+    if (b.bits() < cutToBits) {
+        zeroGroup(b);
+        for (int c = 0; c < 5; ++c)
+            b.single(0);
+        pixels(b);
+    }
+    return b.file(w, h);
+}
+
+// Group 0: literals of no bits.
+void literalsOfNoBits(CBitWriter& b)
+{
+    for (int c = 0; c < 5; ++c)
+        b.single(0);
+}
+
+void noPixels(CBitWriter&) {}
+
 } // namespace
 
 // Valid lossless pictures of every kind the encoder makes (a photograph,
@@ -157,11 +283,11 @@ TEST(LosslessWebpWalk, FailsExactlyWhereLibwebpsDecodeFails)
                       ELosslessWebp::Hold)
                 << name;
             // Of another size than the piece's; or tables beyond the walk's
-            // memory: left unread, never failed for that.
+            // memory: told apart, never failed for that.
             EXPECT_EQ(LosslessWebpHolds(valid.data(), valid.size(), kPlenty, uint32_t(p.width) + 1, uint32_t(p.height)),
                       ELosslessWebp::Fail)
                 << name;
-            EXPECT_EQ(LosslessWebpHolds(valid.data(), valid.size(), 64), ELosslessWebp::Unread) << name;
+            EXPECT_EQ(LosslessWebpHolds(valid.data(), valid.size(), 64), ELosslessWebp::Beyond) << name;
             // Damaged variants, each judged as libwebp judges it.
             std::vector<std::pair<std::string, Bytes>> damaged;
             const size_t n = valid.size();
@@ -294,4 +420,128 @@ TEST_F(LoaderTest, LosslessWebpStripsLargerThanTheScratchAreWalkedWithoutTheirPi
             }
         FreeImage_Unload(r.bitmap);
     }
+}
+
+namespace {
+
+// Group 0: copies of `kLength` (1..4) pixels at distance code `kDistance`
+// + 1 (1..4), in no bits.
+template <unsigned kLength, unsigned kDistance>
+void zeroBitCopies(CBitWriter& b)
+{
+    std::vector<uint8_t> green(280);
+    green[255 + kLength] = 1;
+    b.code(green);
+    for (int c = 0; c < 3; ++c)
+        b.single(0);
+    b.single(kDistance);
+}
+
+// Group 0: literals of green 0 or 1 in a bit each.
+void literalsOfABit(CBitWriter& b)
+{
+    std::vector<uint8_t> green(280);
+    green[0] = green[1] = 1;
+    b.code(green);
+    for (int c = 0; c < 4; ++c)
+        b.single(0);
+}
+
+} // namespace
+
+// Copies whose codes take no bits are passed a run of blocks at once: the
+// walk fails them exactly where libwebp's decode does (a first copy before
+// the pixels it copies, the last past the picture's end), at every length
+// and distance code of no extra bits and picture widths that end rows
+// within a copy.
+TEST(LosslessWebpWalk, CopiesOfNoBitsFailWhereLibwebpsDecodeFails)
+{
+    using TGroup = void (*)(CBitWriter&);
+    const struct {
+        const char* name;
+        TGroup group;
+    } groups[] = {
+        {"length 1, distance code 1", zeroBitCopies<1, 0>}, {"length 1, distance code 2", zeroBitCopies<1, 1>},
+        {"length 2, distance code 2", zeroBitCopies<2, 1>}, {"length 3, distance code 2", zeroBitCopies<3, 1>},
+        {"length 3, distance code 3", zeroBitCopies<3, 2>}, {"length 4, distance code 2", zeroBitCopies<4, 1>},
+        {"length 4, distance code 4", zeroBitCopies<4, 3>}, {"length 2, distance code 4", zeroBitCopies<2, 3>},
+    };
+    int held = 0, failed = 0;
+    for (const auto& g : groups)
+        for (const auto& [w, h] : {std::pair{256u, 256u}, std::pair{255u, 253u}, std::pair{253u, 254u}}) {
+            const Bytes f = entropyPicture(w, h, g.group, noPixels);
+            const bool decodes = libwebpDecodes(f);
+            held += decodes;
+            failed += !decodes;
+            EXPECT_EQ(LosslessWebpHolds(f.data(), f.size(), kPlenty), decodes ? ELosslessWebp::Hold : ELosslessWebp::Fail)
+                << g.name << ", " << w << " x " << h;
+        }
+    // Both verdicts are met.
+    EXPECT_GT(held, 0);
+    EXPECT_GT(failed, 0);
+}
+
+// A picture's entropy image was decoded whole with its values (4 bytes a
+// block: 64 MiB for a 16383 x 16383 picture of blocks of 4 x 4), so that a
+// piece whose entropy image exceeded the walk's share kept its header's
+// judgement: 35 KB of a valid header and a cut entropy image passed (the
+// image library then took 1.6 GB and 8.5 CPU-s for a picture of it). It is now decoded into a window of 2^20 values (for the groups it
+// names, then a row at a time beside the walk), within the share of one of
+// eight walkers: a 16383 x 16383 picture of no bits holds, the same cut
+// within its entropy image fails (as libwebp fails it); a 16383 x 2048
+// picture of two million blocks alternating between a group of no bits and
+// one of a bit a pixel holds exactly where libwebp decodes it (the groups
+// read past the window's first turn); in a TIFF strip the cut picture is
+// refused within a few megabytes.
+TEST_F(LoaderTest, LosslessWebpPicturesOfAHugeEntropyImageAreWalkedWithinAWindowOfIt)
+{
+    constexpr uint64_t kShare = kTiffWalkScratch / 8;
+    const Bytes whole = entropyPicture(16383, 16383, literalsOfNoBits, noPixels);
+    EXPECT_EQ(LosslessWebpHolds(whole.data(), whole.size(), kShare, 16383, 16383), ELosslessWebp::Hold);
+    // Cut after 20,000 bits, 32 KB of zeros after it (read as literals of
+    // a bit: the file above the TIFF coding's floor).
+    Bytes cut = entropyPicture(16383, 16383, literalsOfNoBits, noPixels, 20000);
+    cut.insert(cut.end(), 32768, 0);
+    for (int i = 0; i < 4; ++i) {
+        cut[4 + i] = (unsigned char)((cut.size() - 8) >> (8 * i));
+        cut[16 + i] = (unsigned char)((cut.size() - 20) >> (8 * i));
+    }
+    ASSERT_FALSE(libwebpDecodes(cut));
+    EXPECT_EQ(LosslessWebpHolds(cut.data(), cut.size(), kShare, 16383, 16383), ELosslessWebp::Fail);
+    // Too little memory even for the window: told, not failed.
+    EXPECT_EQ(LosslessWebpHolds(cut.data(), cut.size(), 1u << 20, 16383, 16383), ELosslessWebp::Beyond);
+
+    // Each group 0 block's pixels in a bit each (all of them, or fewer).
+    static uint64_t pixelBits = 0;
+    const uint32_t w = 16383, h = 2048;
+    uint64_t needed = 0;
+    for (uint32_t by = 0; by < h / 4; ++by)
+        for (uint32_t bx = 0; bx < (w + 3) / 4; ++bx)
+            if ((uint64_t(by) * ((w + 3) / 4) + bx) % 2 == 1)
+                needed += uint64_t(std::min(4u, w - bx * 4)) * 4;
+    const auto someBits = [](CBitWriter& b) {
+        for (uint64_t i = 0; i < pixelBits; ++i)
+            b.put(uint32_t(i * 2654435761u >> 31) & 1, 1);
+    };
+    for (const uint64_t fewer : {uint64_t(0), uint64_t(1), uint64_t(64), uint64_t(200), needed / 2}) {
+        pixelBits = needed - fewer;
+        const Bytes f = entropyPicture(w, h, literalsOfABit, someBits, ~uint64_t(0), true);
+        const bool decodes = libwebpDecodes(f);
+        if (fewer == 0 || fewer == needed / 2) {
+            EXPECT_EQ(decodes, fewer == 0);
+        }
+        EXPECT_EQ(LosslessWebpHolds(f.data(), f.size(), kShare, w, h), decodes ? ELosslessWebp::Hold : ELosslessWebp::Fail)
+            << fewer << " bits fewer";
+    }
+
+    if (!TIFFIsCODECConfigured(COMPRESSION_WEBP))
+        GTEST_SKIP() << "no WebP codec";
+    const QString file = path("webp_cut_entropy_image.tif");
+    TIFF* tif = webpStripTiff(file, 16383, 16383, false, true);
+    ASSERT_TRUE(tif);
+    ASSERT_GT(TIFFWriteRawStrip(tif, 0, const_cast<unsigned char*>(cut.data()), tmsize_t(cut.size())), 0);
+    TIFFClose(tif);
+    CPeakMemory memory;
+    EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF));
+    EXPECT_LT(memory.GrowthMB(), 30);
 }
