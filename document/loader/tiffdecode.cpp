@@ -640,9 +640,10 @@ bool TiffPiecesDecode(const CMappedFile& f)
     unsigned walkers = std::max(1u, std::min({std::thread::hardware_concurrency(), kMaxWalkers,
                                               unsigned(std::min<uint64_t>(l.pieces / 4 + 1, kMaxWalkers)),
                                               unsigned(std::max<uint64_t>(1, kScratch / scratch))}));
-    // A Zstandard or LZMA piece larger than the scratch is decoded through
-    // the window its stream declares (up to 128 MiB and 1.5 GiB, taken as
-    // the bytes come): one at a time.
+    // A Zstandard or LZMA piece larger than the scratch may take more than
+    // its share (a Zstandard frame with a checksum is checked through the
+    // window it declares, up to 128 MiB; an LZMA stream's dictionary, up to
+    // 1.5 GiB, is taken as the bytes come): one at a time.
     if ((l.compression == COMPRESSION_ZSTD || l.compression == COMPRESSION_LZMA) && l.pieceSize > kScratch)
         walkers = 1;
     return WalkSideBySide(walkers, [&](unsigned w, std::atomic<bool>& failed) {

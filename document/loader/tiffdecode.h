@@ -17,11 +17,15 @@
 // the piece fits), LZMA, PackBits and JPEG tiles larger than it, every
 // PixarLog piece, every Zstandard and LZMA piece of the first bit first,
 // and JPEG pieces of many scans whose coefficients would pass half the
-// scratch (kept compactly, scan by scan). Zstandard and LZMA pieces larger
-// than the scratch are walked one at a time. Old-style JPEG pieces are
-// decoded by libjpeg, their rows skipped (samples in planes of their own a
-// frame a plane; chroma subsampled in planes of its own is left to the
-// TIFF library where it fits the scratch). A file
+// scratch (only which coefficients are not zero kept, compactly, scan by
+// scan; Huffman-coded scans walked by the walk's own decoder, an
+// end-of-band run over empty blocks passed whole), their frames held to the
+// file's fields as the TIFF library's codec holds them. Zstandard pieces
+// larger than the scratch are proven block by block over a small ring of
+// memory; they and LZMA pieces larger than it are walked one at a time.
+// Old-style JPEG pieces are decoded by libjpeg, their rows skipped (samples
+// in planes of their own a frame a plane; chroma subsampled in planes of
+// its own is left to the TIFF library where it fits the scratch). A file
 // whose compressed data are filler (zeros, a repeated byte) anywhere, or
 // end before the pieces do, fails; FreeImage would take the whole picture
 // first (3.3 GB for a 50 KB Zstandard file of 23000 x 23000 pixels at its
