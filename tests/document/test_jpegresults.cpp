@@ -280,6 +280,109 @@ TEST(JpegResultTest, StripedFilesKeepTheirRecordedBytes)
     }
 }
 
+// A w x h picture of one kind, 8-bit blue, green, red: one colour
+// (every block ends at once), noise (every coefficient, many 0xFF bytes
+// in the scan), gradients, sparse dots on one colour (runs of sixteen
+// zeros and more), single-pixel checks of black and white (the largest
+// AC magnitudes) and blocks of black and white (the largest DC steps).
+namespace {
+
+enum class EKind { Flat, Noise, Gradient, Dots, Checks, Blocks };
+
+FIBITMAP* Synthetic(EKind kind, int w, int h)
+{
+    FIBITMAP* dib = FreeImage_Allocate(w, h, 24);
+    if (!dib)
+        return nullptr;
+    for (int y = 0; y < h; ++y) {
+        BYTE* row = FreeImage_GetScanLine(dib, h - 1 - y);
+        for (int x = 0; x < w; ++x) {
+            const unsigned hash = unsigned((size_t(y) * 40503u + size_t(x) * 2654435761u) * 2246822519u >> 8);
+            BYTE rgb[3] = {200, 30, 90};
+            switch (kind) {
+            case EKind::Flat:
+                break;
+            case EKind::Noise:
+                rgb[0] = BYTE(hash);
+                rgb[1] = BYTE(hash >> 8);
+                rgb[2] = BYTE(hash >> 16);
+                break;
+            case EKind::Gradient:
+                rgb[0] = BYTE(x * 255 / std::max(1, w - 1));
+                rgb[1] = BYTE(y * 255 / std::max(1, h - 1));
+                rgb[2] = BYTE((x + y) * 255 / std::max(1, w + h - 2));
+                break;
+            case EKind::Dots:
+                if ((x % 23 == 5 && y % 19 == 3) || (x % 37 == 0 && y % 41 == 7))
+                    rgb[0] = rgb[1] = rgb[2] = 255;
+                break;
+            case EKind::Checks:
+                rgb[0] = rgb[1] = rgb[2] = (x + y) % 2 ? 255 : 0;
+                break;
+            case EKind::Blocks:
+                rgb[0] = rgb[1] = rgb[2] = (x / 8 + y / 8) % 2 ? 255 : 0;
+                rgb[2] = BYTE((x / 16) % 3 == 0 ? 255 - rgb[2] : rgb[2]);
+                break;
+            }
+            row[3 * x + FI_RGBA_RED] = rgb[0];
+            row[3 * x + FI_RGBA_GREEN] = rgb[1];
+            row[3 * x + FI_RGBA_BLUE] = rgb[2];
+        }
+    }
+    return dib;
+}
+
+} // namespace
+
+// Pictures of every kind, against the MCU's edges (1 x 1, sides not a
+// multiple of 16, one row, one column, a row of 257 MCUs whose restart
+// interval takes both bytes), in stripes of one MCU row and more, from the
+// lowest quality to the highest: the file's bytes as recorded, of the
+// 8-bit pixels and of 16-bit samples, with the block work done by the
+// portable code and by the widest the processor has.
+TEST(JpegResultTest, PicturesOfEveryKindKeepTheirRecordedBytes)
+{
+    struct SCase {
+        EKind kind;
+        int w, h, quality, stripeRows;
+        const char* sha1;
+    } cases[] = {
+        {EKind::Flat, 1, 1, 100, 1, "e85e7112d8eb18a083d580534c16e437c652d71e"},
+        {EKind::Flat, 45, 37, 100, 1, "4b4c0845721a59082f55a1e8bf41638cb7e27987"},
+        {EKind::Flat, 4111, 20, 90, 0, "484151b07efc07104a5c89dea1a80742688be223"},
+        {EKind::Noise, 1, 1, 75, 0, "d291618b665ee417b47b585640b45e501ace4e21"},
+        {EKind::Noise, 67, 50, 100, 1, "5fbba61945d1d4c468c4f48becd842f91cbf55a8"},
+        {EKind::Noise, 33, 1, 100, 0, "4a0f82c4ab8eb97c3bcd7df1c95e76a0f169ef9f"},
+        {EKind::Noise, 1, 40, 95, 1, "9d6dd52bf34da5b6631b5906b16d07f4ccedbacd"},
+        {EKind::Noise, 4111, 20, 100, 3, "3642e37fb67383d52ea2d5d25d3cf135f407a279"},
+        {EKind::Gradient, 255, 130, 100, 1, "7ce3090680e932d9397f704974afe38a33fcf62c"},
+        {EKind::Gradient, 200, 200, 50, 3, "33947119409598959e7f53da8c322a02bf95c7b3"},
+        {EKind::Dots, 230, 170, 75, 1, "c856c411d35ce3a709bea1a0a623c9a0e97e03bb"},
+        {EKind::Dots, 300, 64, 1, 0, "f164d10a98de025b66c929911fe26e6b3cbcef22"},
+        {EKind::Checks, 48, 33, 100, 1, "3ec60e8678bf527bc0f5baf02be30f152eec2b7c"},
+        {EKind::Checks, 31, 31, 10, 2, "c534e1c5a552678c0ee74ca949fea9270ff193fd"},
+        {EKind::Blocks, 129, 97, 100, 1, "b98b3df01a0bc494562661e86421ea1336ab876f"},
+        {EKind::Blocks, 64, 64, 30, 0, "e0f355e8628c712b147a10007c446baedae6b996"},
+    };
+    for (const MP_InstructionSet set : {MP_InstructionSet::Portable, MP_InstructionSet::Avx512}) {
+        for (const SCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << "kind " << int(c.kind) << ", " << c.w << "x" << c.h << " quality "
+                                            << c.quality << ", stripes of " << c.stripeRows << " MCU rows"
+                                            << ", instruction set " << int(set));
+            SStripeScope scope(c.stripeRows);
+            SInstructionSetScope widest(set);
+            FIBITMAP* dib = Synthetic(c.kind, c.w, c.h);
+            ASSERT_TRUE(dib);
+            const QByteArray file = Encoded(dib, c.quality, 3);
+            const QByteArray of16 = Encoded16(dib, c.quality, 2);
+            FreeImage_Unload(dib);
+            ASSERT_FALSE(file.isEmpty());
+            EXPECT_EQ(QCryptographicHash::hash(file, QCryptographicHash::Sha1).toHex().toStdString(), c.sha1);
+            EXPECT_EQ(QCryptographicHash::hash(of16, QCryptographicHash::Sha1).toHex().toStdString(), c.sha1);
+        }
+    }
+}
+
 // The writer's JPEG result, coded from the 16-bit picture as it goes, is
 // byte for byte the file of the picture's 8-bit bitmap as the writer fills
 // it for its other 8-bit formats, with the same metadata (or none): a
