@@ -112,7 +112,6 @@ save() {
   local app=$1 ext=$2 home out pid wid c0 c1 s0 s1 w0 w1 f0 f1 t0 tend size p0 p1 cg=
   home=$(mktemp -d)
   out=$(mktemp -d)
-  saves=$((saves + 1))
   HOME=$home "$app" -InitializeAndExit -Lang_EN >/dev/null 2>&1 || true
   if [ -n "${CALLGRIND_DIR:-}" ]; then
     cg="$CALLGRIND_DIR/$saves-$ext.out"
@@ -199,6 +198,10 @@ for ((round = 1; round <= rounds; ++round)); do
   fi
   for ext in $formats; do
     for app in "${order[@]}"; do
+      # Numbered here: save runs in the pipeline's subshell, where a count
+      # would be lost (and every save's perf, stat or callgrind file would
+      # take the first one's name).
+      saves=$((saves + 1))
       save "$app" "$ext" | tee -a "$lines"
     done
   done
