@@ -15,6 +15,7 @@
 #include "busymachine.h"
 #include "programroad.h"
 
+#include "document/files/jpegencoder.h"
 #include "document/files/resultimagewriter.h"
 #include "document/loader/resultmetadata.h"
 #include "programroad.h"
@@ -471,6 +472,44 @@ BENCHMARK_CAPTURE(BM_ResultSave, png, "s.png")
     ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK_CAPTURE(BM_ResultSave, jp2, "s.jp2")
     ->ArgName("busy")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The JPEG writer alone on the camera picture's 16-bit pixels (quality 100,
+// the bytes counted, not stored), on one thread and on four: the part of
+// the JPEG result save that is the JPEG's own ("cpu_s" the process CPU
+// time a file):
+//   lumivex_bench --benchmark_filter='JpegWriter'
+void BM_JpegWriter(benchmark::State& state)
+{
+    const std::vector<uint16_t>& src = bench::RealPhotographRGB48();
+    if (src.empty()) {
+        state.SkipWithError("no photograph");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    JpegEncoder::SImage16 image;
+    image.top = src.data();
+    image.stride = 3 * std::ptrdiff_t(bench::kWidth);
+    image.width = bench::kWidth;
+    image.height = bench::kHeight;
+    size_t bytes = 0;
+    const double cpu0 = SCpuMeter::cpuSeconds();
+    for (auto _ : state) {
+        bytes = 0;
+        const bool ok = JpegEncoder::WriteRgb16(image, QByteArray("\xFF\xD8", 2), 100, int(state.range(0)),
+                                                [&](const char*, size_t size) {
+                                                    bytes += size;
+                                                    return true;
+                                                });
+        if (!ok)
+            state.SkipWithError("not written");
+    }
+    state.counters["cpu_s"] =
+        (SCpuMeter::cpuSeconds() - cpu0) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["MB"] = double(bytes) / 1e6;
+    bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
+}
+BENCHMARK(BM_JpegWriter)->ArgName("threads")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // vips saving the same picture at the writer's file size: `operation` reads
 // the writer's 16-bit TIFF of it (with an opaque alpha for the 8-bit TIFF,
