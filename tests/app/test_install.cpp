@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QLockFile>
 #include <QMap>
 #include <QMimeDatabase>
 #include <QProcess>
@@ -191,11 +192,20 @@ QString Gunzipped(const QString& path)
 
 // `cmake --install` of this build; its record of what it installed
 // (install_manifest.txt in the build folder) is put back as it was, so that
-// the record of a user's own install is not lost to a test's.
+// the record of a user's own install is not lost to a test's. The tests run
+// as processes side by side and every install writes that one record: an
+// install, its reading and its restoring hold a lock beside it, or a test
+// would read another's record (or restore it over its own).
 bool InstallBuild(const QStringList& options, const QString& prefix, QString* output, QString* manifest = nullptr,
                   const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
     const QString record = QStringLiteral(LUMIVEX_BUILD_DIR "/install_manifest.txt");
+    QLockFile installing(record + QStringLiteral(".lock"));
+    installing.setStaleLockTime(15 * 60 * 1000); // longer than an install under load; a dead holder's is freed
+    if (!installing.lock()) {
+        *output = QStringLiteral("the lock beside the install record could not be taken");
+        return false;
+    }
     QFile before(record);
     const bool had = before.open(QIODevice::ReadOnly);
     const QByteArray kept = had ? before.readAll() : QByteArray();
