@@ -194,6 +194,17 @@ QByteArray HeadOf(const QByteArray& file)
     return file.left(at);
 }
 
+// The file of `dib` and of 16-bit samples with its bytes as their high
+// bytes: both with the recorded SHA-1.
+void ExpectRecordedBytes(FIBITMAP* dib, int quality, const char* sha1)
+{
+    const QByteArray file = Encoded(dib, quality, 4);
+    const QByteArray of16 = Encoded16(dib, quality, 3);
+    ASSERT_FALSE(file.isEmpty());
+    EXPECT_EQ(QCryptographicHash::hash(file, QCryptographicHash::Sha1).toHex().toStdString(), sha1);
+    EXPECT_EQ(QCryptographicHash::hash(of16, QCryptographicHash::Sha1).toHex().toStdString(), sha1);
+}
+
 struct SStripeScope {
     explicit SStripeScope(int rows) { JpegEncoder::SetStripeMcuRowsForTesting(rows); }
     ~SStripeScope() { JpegEncoder::SetStripeMcuRowsForTesting(0); }
@@ -270,12 +281,8 @@ TEST(JpegResultTest, StripedFilesKeepTheirRecordedBytes)
             ASSERT_TRUE(dib);
             // The same file of the 8-bit pixels and of 16-bit samples with
             // those high bytes.
-            const QByteArray file = Encoded(dib, c.quality, 4);
-            const QByteArray of16 = Encoded16(dib, c.quality, 3);
+            ExpectRecordedBytes(dib, c.quality, c.sha1);
             FreeImage_Unload(dib);
-            ASSERT_FALSE(file.isEmpty());
-            EXPECT_EQ(QCryptographicHash::hash(file, QCryptographicHash::Sha1).toHex().toStdString(), c.sha1);
-            EXPECT_EQ(QCryptographicHash::hash(of16, QCryptographicHash::Sha1).toHex().toStdString(), c.sha1);
         }
     }
 }
@@ -373,12 +380,8 @@ TEST(JpegResultTest, PicturesOfEveryKindKeepTheirRecordedBytes)
             SInstructionSetScope widest(set);
             FIBITMAP* dib = Synthetic(c.kind, c.w, c.h);
             ASSERT_TRUE(dib);
-            const QByteArray file = Encoded(dib, c.quality, 3);
-            const QByteArray of16 = Encoded16(dib, c.quality, 2);
+            ExpectRecordedBytes(dib, c.quality, c.sha1);
             FreeImage_Unload(dib);
-            ASSERT_FALSE(file.isEmpty());
-            EXPECT_EQ(QCryptographicHash::hash(file, QCryptographicHash::Sha1).toHex().toStdString(), c.sha1);
-            EXPECT_EQ(QCryptographicHash::hash(of16, QCryptographicHash::Sha1).toHex().toStdString(), c.sha1);
         }
     }
 }
