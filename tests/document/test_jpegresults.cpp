@@ -37,21 +37,30 @@ namespace RW = ResultImageWriter;
 // An 8-bit RGB w x h bitmap: a busy pattern with every kind of edge
 // (noise, steps, smooth ramps), which uses most Huffman symbols at high
 // quality.
-FIBITMAP* Pattern(int w, int h)
+// An 8-bit RGB w x h bitmap of pixel(x, y, red, green, blue), row 0 at
+// the top.
+template <class F>
+FIBITMAP* Painted(int w, int h, F pixel)
 {
     FIBITMAP* dib = FreeImage_Allocate(w, h, 24);
     if (!dib)
         return nullptr;
     for (int y = 0; y < h; ++y) {
         BYTE* row = FreeImage_GetScanLine(dib, h - 1 - y);
-        for (int x = 0; x < w; ++x) {
-            const unsigned noise = unsigned((size_t(y) * 7919u + size_t(x)) * 2654435761u >> 24);
-            row[3 * x + FI_RGBA_RED] = BYTE(x < w / 3 ? noise : (x * 255) / std::max(1, w - 1));
-            row[3 * x + FI_RGBA_GREEN] = BYTE((x / 5 + y / 7) % 2 ? 230 : 20);
-            row[3 * x + FI_RGBA_BLUE] = BYTE(y < h / 2 ? (y * 3 + x) & 0xFF : noise / 2);
-        }
+        for (int x = 0; x < w; ++x)
+            pixel(x, y, row[3 * x + FI_RGBA_RED], row[3 * x + FI_RGBA_GREEN], row[3 * x + FI_RGBA_BLUE]);
     }
     return dib;
+}
+
+FIBITMAP* Pattern(int w, int h)
+{
+    return Painted(w, h, [w, h](int x, int y, BYTE& red, BYTE& green, BYTE& blue) {
+        const unsigned noise = unsigned((size_t(y) * 7919u + size_t(x)) * 2654435761u >> 24);
+        red = BYTE(x < w / 3 ? noise : (x * 255) / std::max(1, w - 1));
+        green = BYTE((x / 5 + y / 7) % 2 ? 230 : 20);
+        blue = BYTE(y < h / 2 ? (y * 3 + x) & 0xFF : noise / 2);
+    });
 }
 
 // The real camera photograph scaled to w x h (8 bits a sample); null where
@@ -298,45 +307,38 @@ enum class EKind { Flat, Noise, Gradient, Dots, Checks, Blocks };
 
 FIBITMAP* Synthetic(EKind kind, int w, int h)
 {
-    FIBITMAP* dib = FreeImage_Allocate(w, h, 24);
-    if (!dib)
-        return nullptr;
-    for (int y = 0; y < h; ++y) {
-        BYTE* row = FreeImage_GetScanLine(dib, h - 1 - y);
-        for (int x = 0; x < w; ++x) {
-            const unsigned hash = unsigned((size_t(y) * 40503u + size_t(x) * 2654435761u) * 2246822519u >> 8);
-            BYTE rgb[3] = {200, 30, 90};
-            switch (kind) {
-            case EKind::Flat:
-                break;
-            case EKind::Noise:
-                rgb[0] = BYTE(hash);
-                rgb[1] = BYTE(hash >> 8);
-                rgb[2] = BYTE(hash >> 16);
-                break;
-            case EKind::Gradient:
-                rgb[0] = BYTE(x * 255 / std::max(1, w - 1));
-                rgb[1] = BYTE(y * 255 / std::max(1, h - 1));
-                rgb[2] = BYTE((x + y) * 255 / std::max(1, w + h - 2));
-                break;
-            case EKind::Dots:
-                if ((x % 23 == 5 && y % 19 == 3) || (x % 37 == 0 && y % 41 == 7))
-                    rgb[0] = rgb[1] = rgb[2] = 255;
-                break;
-            case EKind::Checks:
-                rgb[0] = rgb[1] = rgb[2] = (x + y) % 2 ? 255 : 0;
-                break;
-            case EKind::Blocks:
-                rgb[0] = rgb[1] = rgb[2] = (x / 8 + y / 8) % 2 ? 255 : 0;
-                rgb[2] = BYTE((x / 16) % 3 == 0 ? 255 - rgb[2] : rgb[2]);
-                break;
-            }
-            row[3 * x + FI_RGBA_RED] = rgb[0];
-            row[3 * x + FI_RGBA_GREEN] = rgb[1];
-            row[3 * x + FI_RGBA_BLUE] = rgb[2];
+    return Painted(w, h, [kind, w, h](int x, int y, BYTE& red, BYTE& green, BYTE& blue) {
+        const unsigned hash = unsigned((size_t(y) * 40503u + size_t(x) * 2654435761u) * 2246822519u >> 8);
+        BYTE rgb[3] = {200, 30, 90};
+        switch (kind) {
+        case EKind::Flat:
+            break;
+        case EKind::Noise:
+            rgb[0] = BYTE(hash);
+            rgb[1] = BYTE(hash >> 8);
+            rgb[2] = BYTE(hash >> 16);
+            break;
+        case EKind::Gradient:
+            rgb[0] = BYTE(x * 255 / std::max(1, w - 1));
+            rgb[1] = BYTE(y * 255 / std::max(1, h - 1));
+            rgb[2] = BYTE((x + y) * 255 / std::max(1, w + h - 2));
+            break;
+        case EKind::Dots:
+            if ((x % 23 == 5 && y % 19 == 3) || (x % 37 == 0 && y % 41 == 7))
+                rgb[0] = rgb[1] = rgb[2] = 255;
+            break;
+        case EKind::Checks:
+            rgb[0] = rgb[1] = rgb[2] = (x + y) % 2 ? 255 : 0;
+            break;
+        case EKind::Blocks:
+            rgb[0] = rgb[1] = rgb[2] = (x / 8 + y / 8) % 2 ? 255 : 0;
+            rgb[2] = BYTE((x / 16) % 3 == 0 ? 255 - rgb[2] : rgb[2]);
+            break;
         }
-    }
-    return dib;
+        red = rgb[0];
+        green = rgb[1];
+        blue = rgb[2];
+    });
 }
 
 } // namespace
