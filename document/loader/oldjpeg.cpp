@@ -434,6 +434,13 @@ bool OldJpegPieceHolds(const CMappedFile& f, TIFF* tif, uint32_t piece, uint32_t
                 d.image_width >= std::min(width, pageWidth) && d.image_height >= needed && d.image_height >= frameRows &&
                 d.num_components == (apart ? 1 : samples) && d.comps_in_scan == d.num_components &&
                 !d.progressive_mode;
+    // A plane's frame is of its component alone, its sampling factors as the
+    // frame of all of them gives them: the codec takes only a plane of none
+    // (the subsampling it reports there, 1 x 1, also where it has taken that
+    // from a frame of factors TIFF does not know), and fails every piece of
+    // another; the image library's picture then fails after taking its
+    // memory, though each plane decodes alone.
+    held = held && (!apart || (d.max_h_samp_factor == 1 && d.max_v_samp_factor == 1));
     if (held) {
         // The coded samples as they are: the data's proof is their entropy
         // decode, which skipping the rows does without their transform.

@@ -33,8 +33,10 @@ struct tiff;
 // plane a frame of its component alone, the planes after the first each
 // from the start of scan that the codec finds after the last one, through
 // the pieces in turn (`planes`, found once a walker); it must lie in the
-// plane's first piece, whose data follow it. (Chroma subsampled in planes
-// of their own fails.)
+// plane's first piece, whose data follow it. Chroma subsampled in planes
+// of their own fails (the codec decodes none of its planes after the first,
+// and the image library fails every such file), as does a plane whose
+// component the frame samples other than 1 x 1.
 struct SOldJpegPlanes {
     bool searched = false, found = false;
     std::vector<std::vector<unsigned char>> scans; // a plane's start of scan segment

@@ -418,17 +418,6 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
          !TIFFGetField(tif, l.tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets)))
         return false;
     SOldJpegPlanes oldJpegPlanes;
-    // Old-style JPEG chroma subsampled in planes of its own (planes of other
-    // sizes, which the libjpeg road does not take) is left to the codec
-    // where its pieces fit the scratch.
-    bool oldJpegByCodec = false;
-    if (l.compression == COMPRESSION_OJPEG && l.planes > 1 && l.pieceSize <= kScratch) {
-        uint16_t photometric = PHOTOMETRIC_MINISBLACK, h = 1, v = 1;
-        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-        if (photometric == PHOTOMETRIC_YCBCR && l.planes == 3)
-            TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &h, &v);
-        oldJpegByCodec = h != 1 || v != 1;
-    }
     for (uint32_t piece = first; piece < l.pieces && !failed.load(std::memory_order_relaxed); piece += step) {
         handle.errors() = 0;
         const uint32_t inPlane = piece % l.piecesPerPlane;
@@ -540,12 +529,14 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
                     continue;
             }
         }
-        if (l.compression == COMPRESSION_OJPEG && !oldJpegByCodec) {
+        if (l.compression == COMPRESSION_OJPEG) {
             // Decoded by libjpeg, row by row, whatever its size (samples in
-            // planes of their own too): the library's codec takes data that
-            // go wrong or end early with a warning and fills the piece, and
-            // decodes a piece only whole into the caller's buffer (which the
-            // scratch would cut short for a larger one).
+            // planes of their own too; chroma subsampled in planes of its
+            // own, which the library's codec never decodes, fails at once):
+            // the library's codec takes data that go wrong or end early
+            // with a warning and fills the piece, and decodes a piece only
+            // whole into the caller's buffer (which the scratch would cut
+            // short for a larger one).
             if (!OldJpegPieceHolds(f, tif, piece, l.tiled ? l.pieceWidth : l.width, rows, oldJpegPlanes))
                 return false;
             continue;

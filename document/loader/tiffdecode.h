@@ -25,7 +25,7 @@
 // memory; they and LZMA pieces larger than it are walked one at a time.
 // Old-style JPEG pieces are decoded by libjpeg, their rows skipped (samples
 // in planes of their own a frame a plane; chroma subsampled in planes of
-// its own is left to the TIFF library where it fits the scratch). A file
+// its own, which the TIFF library's codec does not decode, fails). A file
 // whose compressed data are filler (zeros, a repeated byte) anywhere, or
 // end before the pieces do, fails; FreeImage would take the whole picture
 // first (3.3 GB for a 50 KB Zstandard file of 23000 x 23000 pixels at its

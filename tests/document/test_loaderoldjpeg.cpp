@@ -22,6 +22,7 @@
 #include <tiffio.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -577,6 +578,178 @@ TEST_F(LoaderTest, OldStyleJpegPiecesInPlanesOfTheirOwnAreDecodedByLibjpeg)
         EXPECT_TRUE(CLoadThread::SafeToLoad(QFile::encodeName(whole), FIF_TIFF));
         EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(damaged), FIF_TIFF));
         EXPECT_EQ(differingFromLibrary(whole, c.w, c.h, c.components), size_t(0));
+    }
+}
+
+namespace {
+
+// What is wrong with a file of planes of their own.
+enum class EPlanesDamage {
+    None,
+    FillerBetween, // filler (a tenth of their bytes) between each plane's first and last piece
+    PlaneShort,    // the second plane's pieces hold half their bytes
+    FrameTooShort, // the frame holds half the picture's rows
+};
+
+// An old-style JPEG TIFF of YCbCr samples in planes of their own, in pieces
+// of pieceW x pieceRows (strips where not c.tiled), its YCbCrSubsampling
+// field c.hs x c.vs, its frame's sampling factors hv[k] (0x22: 2 x 2) for
+// component k. Each plane is the scan of its component, coded at the size
+// those factors give it (at the picture's where `full`), a restart
+// interval a piece; a plane's tiles are the rows of one frame of the
+// tile's width. The header (tables, restart interval, frame, first scan)
+// at JPEGInterchangeFormat or the tables in fields, as c.held says; the
+// second and third planes' first pieces begin with their restart interval
+// and start of scan.
+QByteArray subsampledPlanesTiff(const SOldJpeg& c, unsigned pieceW, unsigned pieceRows, const unsigned char hv[3],
+                                bool full, EPlanesDamage damage)
+{
+    const unsigned across = c.tiled ? (c.w + pieceW - 1) / pieceW : 1, down = (c.h + pieceRows - 1) / pieceRows;
+    const unsigned perPlane = across * down;
+    const unsigned hMax = std::max({hv[0] >> 4, hv[1] >> 4, hv[2] >> 4}),
+                   vMax = std::max({hv[0] & 15, hv[1] & 15, hv[2] & 15});
+    const auto segmentOf = [](const QByteArray& j, unsigned char marker) {
+        for (qsizetype i = 2; i + 4 <= j.size() && uchar(j[i + 1]) != 0xDA;) {
+            const qsizetype length = 2 + (qsizetype(uchar(j[i + 2])) << 8 | uchar(j[i + 3]));
+            if (uchar(j[i + 1]) == marker)
+                return j.mid(i, length);
+            i += length;
+        }
+        return QByteArray();
+    };
+    const auto segment = [](unsigned char marker, const QByteArray& body) {
+        QByteArray s("\xFF", 1);
+        s.append(char(marker));
+        s.append(char((body.size() + 2) >> 8));
+        s.append(char(body.size() + 2));
+        return s + body;
+    };
+    const auto scanOf = [&](int k) { return segment(0xDA, QByteArray("\x01", 1) + char(k) + QByteArray("\x00\x00\x3F\x00", 4)); };
+    std::vector<QByteArray> streams(3), pieces;
+    for (int k = 0; k < 3; ++k) {
+        const unsigned sh = full ? 1 : hMax / (hv[k] >> 4), sv = full ? 1 : vMax / (hv[k] & 15);
+        const unsigned rows = pieceRows / sv;
+        const unsigned w = c.tiled ? (pieceW + sh - 1) / sh : (c.w + sh - 1) / sh;
+        unsigned h = c.tiled ? perPlane * rows : (c.h + sv - 1) / sv;
+        if (damage == EPlanesDamage::PlaneShort && k == 1)
+            h /= 2;
+        const unsigned restart = perPlane > 1 ? (w + 7) / 8 * (rows / 8) : 0;
+        streams[size_t(k)] = libjpegStream(
+            w, h, false,
+            [&](jpeg_compress_struct& cs) {
+                jpeg_set_quality(&cs, 50, TRUE);
+                cs.restart_interval = restart;
+                cs.write_JFIF_header = FALSE;
+            },
+            [k](unsigned x, unsigned y, int) { return (unsigned char)((x * (k + 1) + y * (3 - k)) / 13 + ((x ^ y) & 15)); });
+        std::vector<QByteArray> intervals = restartIntervals(streams[size_t(k)]);
+        intervals.resize(perPlane); // a short plane: empty pieces after its data
+        if (k > 0)
+            intervals[0] = segmentOf(streams[size_t(k)], 0xDD) + scanOf(k) + intervals[0];
+        pieces.insert(pieces.end(), intervals.begin(), intervals.end());
+    }
+    if (damage == EPlanesDamage::FillerBetween)
+        for (size_t i = 0; i < pieces.size(); ++i)
+            if (i % perPlane != 0 && i % perPlane != perPlane - 1)
+                pieces[i] = QByteArray(pieces[i].size() / 10, char(0x80));
+    const QByteArray& y = streams[0];
+    const unsigned frameRows = (c.tiled ? perPlane * pieceRows : c.h) / (damage == EPlanesDamage::FrameTooShort ? 2 : 1);
+    const unsigned frameW = c.tiled ? pieceW : c.w;
+    QByteArray frame;
+    for (const unsigned v : {8u, frameRows >> 8, frameRows & 255, frameW >> 8, frameW & 255, 3u})
+        frame.append(char(v));
+    for (int k = 0; k < 3; ++k)
+        frame += QByteArray(1, char(k)) + char(hv[k]) + char(0);
+    QByteArray dht;
+    for (qsizetype i = 2; uchar(y[i + 1]) != 0xDA;) {
+        const qsizetype length = 2 + (qsizetype(uchar(y[i + 2])) << 8 | uchar(y[i + 3]));
+        if (uchar(y[i + 1]) == 0xC4)
+            dht += y.mid(i, length);
+        i += length;
+    }
+    const QByteArray j = QByteArray("\xFF\xD8", 2) + segmentOf(y, 0xDB) + dht + segmentOf(y, 0xDD) +
+                         segment(0xC0, frame) + scanOf(0) + pieces[0] + QByteArray("\xFF\xD9", 2);
+    return oldJpegPiecesTiff(c, j, pieceW, pieceRows, pieces);
+}
+
+} // namespace
+
+// YCbCr in planes of their own whose chroma is subsampled (the
+// subsampling the TIFF library reports, from the frame where there is one):
+// the library's codec decodes the first plane, then fails every piece of
+// the others ("max_h_samp_factor = 1 ... expected 2 and 2": a plane is a
+// frame of its component alone, the chroma's of factors 1 x 1), and its
+// RGBA reader, the image library's road, cannot take such a layout at all:
+// the image library fails every such file. The walk refuses them at once,
+// valid or not; it decoded the whole first plane through the codec before
+// (a 6000 x 4000 one: 0.85 CPU-s). Where the library reports no
+// subsampling, having taken the frame's factors for ones TIFF does not
+// know (luminance 1 x 1 and chroma 2 x 2, or all 2 x 2), the codec fails
+// every plane whose component has factors other than 1 x 1 while each
+// plane decodes alone: such files passed the walk, and the image library
+// failed only after taking the picture's memory (95 MB at 6000 x 4000).
+// A frame of no subsampling under a field of 2 x 2 is read as the library
+// reads it (it takes the frame's), tiles too.
+TEST_F(LoaderTest, OldStyleJpegPlanesOfSubsampledChromaAreRefusedAsTheTiffLibraryFailsThem)
+{
+    struct SCase {
+        SOldJpeg c;
+        unsigned pieceW, pieceRows;
+        unsigned char hv[3];
+        bool full; // every plane coded at the picture's size
+        EPlanesDamage damage;
+        bool opens;
+    };
+    const auto planes = [](const char* name, int hs, int vs, bool tiled, EHeld held) {
+        return SOldJpeg{name, 768, 512, 3, hs, vs, tiled, held, 0, true};
+    };
+    const SCase cases[] = {
+        // Chroma subsampled, as a writer would make it.
+        {planes("sub22_strips_interchange_header", 2, 2, false, EHeld::InterchangeHeader), 768, 64, {0x22, 0x11, 0x11}, false, EPlanesDamage::None, false},
+        {planes("sub22_strip_a_plane_interchange_whole", 2, 2, false, EHeld::InterchangeWhole), 768, 512, {0x22, 0x11, 0x11}, false, EPlanesDamage::None, false},
+        {planes("sub21_strips_table_fields", 2, 1, false, EHeld::TableFields), 768, 64, {0x21, 0x11, 0x11}, false, EPlanesDamage::None, false},
+        {planes("sub22_tiles_interchange_header", 2, 2, true, EHeld::InterchangeHeader), 256, 128, {0x22, 0x11, 0x11}, false, EPlanesDamage::None, false},
+        {planes("sub21_tiles_table_fields", 2, 1, true, EHeld::TableFields), 256, 128, {0x21, 0x11, 0x11}, false, EPlanesDamage::None, false},
+        // Their hostile twins.
+        {planes("sub22_strips_filler_between", 2, 2, false, EHeld::InterchangeHeader), 768, 64, {0x22, 0x11, 0x11}, false, EPlanesDamage::FillerBetween, false},
+        {planes("sub21_strips_plane_short", 2, 1, false, EHeld::InterchangeHeader), 768, 64, {0x21, 0x11, 0x11}, false, EPlanesDamage::PlaneShort, false},
+        {planes("sub22_tiles_frame_too_short", 2, 2, true, EHeld::InterchangeHeader), 256, 128, {0x22, 0x11, 0x11}, false, EPlanesDamage::FrameTooShort, false},
+        // Factors TIFF does not know: the library reports 1 x 1.
+        {planes("frame_y11_chroma22", 2, 2, false, EHeld::InterchangeHeader), 768, 64, {0x11, 0x22, 0x22}, true, EPlanesDamage::None, false},
+        {planes("frame_all22", 1, 1, false, EHeld::InterchangeHeader), 768, 64, {0x22, 0x22, 0x22}, true, EPlanesDamage::None, false},
+        // No subsampling in the frame, 2 x 2 in the field.
+        {planes("field22_frame11_strips", 2, 2, false, EHeld::InterchangeHeader), 768, 64, {0x11, 0x11, 0x11}, true, EPlanesDamage::None, true},
+        {planes("field22_frame11_tiles", 2, 2, true, EHeld::InterchangeHeader), 256, 128, {0x11, 0x11, 0x11}, true, EPlanesDamage::None, true},
+    };
+    for (const SCase& t : cases) {
+        SCOPED_TRACE(t.c.name);
+        const QString file = path(QString("%1.tif").arg(t.c.name));
+        ASSERT_TRUE(writeFile(file, subsampledPlanesTiff(t.c, t.pieceW, t.pieceRows, t.hv, t.full, t.damage)));
+        {
+            CPeakMemory memory;
+            EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF), t.opens);
+            EXPECT_LT(memory.GrowthMB(), 40);
+        }
+        if (t.opens) {
+            EXPECT_EQ(differingFromLibrary(file, t.c.w, t.c.h, 3), size_t(0));
+            continue;
+        }
+        // The image library, unchecked, gives no picture of it either.
+        FIBITMAP* dib = FreeImage_Load(FIF_TIFF, QFile::encodeName(file).constData(), 0);
+        EXPECT_EQ(dib, nullptr);
+        if (dib)
+            FreeImage_Unload(dib);
+        if (t.damage == EPlanesDamage::None) {
+            // The TIFF library's codec fails the second plane's first piece.
+            TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "r");
+            ASSERT_TRUE(tif);
+            const uint32_t second = (t.c.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif)) / 3;
+            std::vector<unsigned char> piece(size_t(t.c.tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif)));
+            EXPECT_LT(t.c.tiled ? TIFFReadEncodedTile(tif, second, piece.data(), tmsize_t(piece.size()))
+                                : TIFFReadEncodedStrip(tif, second, piece.data(), tmsize_t(piece.size())),
+                      0);
+            TIFFClose(tif);
+        }
     }
 }
 
