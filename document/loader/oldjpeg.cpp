@@ -256,6 +256,8 @@ struct SSource {
 };
 
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+const JOCTET kRestart[8][2] = {{0xFF, 0xD0}, {0xFF, 0xD1}, {0xFF, 0xD2}, {0xFF, 0xD3},
+                               {0xFF, 0xD4}, {0xFF, 0xD5}, {0xFF, 0xD6}, {0xFF, 0xD7}};
 
 void initSource(j_decompress_ptr) {}
 
@@ -358,6 +360,18 @@ bool OldJpegPieceHolds(const CMappedFile& f, TIFF* tif, uint32_t piece, uint32_t
     } else if (apart && !frameOfPlane(header, plane, plane > 0)) {
         return false;
     }
+    // Bytes of the JPEGInterchangeFormat stream past its start of scan are
+    // the first piece's data, the piece's own bytes read after them; the
+    // codec reads a plane's pieces in turn as one stream (its own restart
+    // marker before each after the first), so the rows of the later pieces
+    // come from what follows there: the stream's own data of every piece,
+    // or an end of image (the header and the first piece's data alone),
+    // which fails them all while each decodes alone. Such a first plane is
+    // decoded whole from its first piece on, once, which proves its other
+    // pieces.
+    const bool continued = read == EHeader::Read && plane == 0 && perPlane > 1 && reader.rest(0).n > 0;
+    if (continued && piece != 0)
+        return true;
     if (plane > 0 && !planes.searched) {
         // The scans of the planes after the first, found as the codec finds
         // them: the next start of scan marker after the last, whatever bytes
@@ -403,6 +417,10 @@ bool OldJpegPieceHolds(const CMappedFile& f, TIFF* tif, uint32_t piece, uint32_t
     if (piece == 0) {
         source.spans.push_back(reader.rest(0));
         source.spans.push_back(reader.rest(1));
+        for (uint32_t k = 1; continued && k < perPlane; ++k) {
+            source.spans.push_back({kRestart[(k - 1) & 7], 2});
+            source.spans.push_back(pieceBytes(f, tif, k));
+        }
     } else if (plane > 0 && piece == plane * perPlane) {
         const SSpan bytes = pieceBytes(f, tif, piece);
         const size_t skip = std::min(planes.dataAt[plane], bytes.n);
@@ -429,7 +447,8 @@ bool OldJpegPieceHolds(const CMappedFile& f, TIFF* tif, uint32_t piece, uint32_t
     // The frame as the codec checks it: the piece's width (or the page's
     // where that is less), its rows (or the page's), its samples, in one
     // scan of all of them.
-    const uint32_t needed = std::min(rows, std::max<uint32_t>(pageHeight, 1));
+    const uint32_t needed = continued ? uint32_t(std::min<uint64_t>(frameRows, UINT32_MAX))
+                                      : std::min(rows, std::max<uint32_t>(pageHeight, 1));
     bool held = jpeg_read_header(&d, TRUE) == JPEG_HEADER_OK && d.image_width <= width &&
                 d.image_width >= std::min(width, pageWidth) && d.image_height >= needed && d.image_height >= frameRows &&
                 d.num_components == (apart ? 1 : samples) && d.comps_in_scan == d.num_components &&

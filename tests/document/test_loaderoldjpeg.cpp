@@ -352,7 +352,10 @@ QByteArray tiledStream(const SOldJpeg& c, unsigned pieceW, unsigned pieceRows, u
 // piece's bytes), passed the walk and the image library took the whole
 // picture's memory for it. Strips are the restart intervals of one stream
 // of the picture, tiles streams of their own with the same tables. Valid,
-// every layout opens with the TIFF library's pixels.
+// every layout opens with the TIFF library's pixels. (Where the interchange
+// stream holds every strip's data, the codec reads every row from it and
+// never the pieces' own bytes: filler there opens with the valid file's
+// pixels.)
 TEST_F(LoaderTest, OldStyleJpegPiecesOfFillerAreRefusedWhateverTheirSize)
 {
     struct SCase {
@@ -388,8 +391,17 @@ TEST_F(LoaderTest, OldStyleJpegPiecesOfFillerAreRefusedWhateverTheirSize)
         ASSERT_TRUE(writeFile(whole, oldJpegPiecesTiff(c, j, t.pieceW, t.pieceRows, pieces)));
         ASSERT_TRUE(writeFile(damaged, oldJpegPiecesTiff(c, j, t.pieceW, t.pieceRows, filled)));
         EXPECT_TRUE(CLoadThread::SafeToLoad(QFile::encodeName(whole), FIF_TIFF));
-        EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(damaged), FIF_TIFF));
         EXPECT_EQ(differingFromLibrary(whole, c.w, c.h, c.components), size_t(0));
+        if (c.held == EHeld::InterchangeWhole) {
+            // Every row comes from the interchange stream, which holds every
+            // strip's data: the pieces' own bytes are never read, and the
+            // file opens with the whole one's pixels.
+            EXPECT_TRUE(CLoadThread::SafeToLoad(QFile::encodeName(damaged), FIF_TIFF));
+            EXPECT_EQ(differingFromLibrary(damaged, c.w, c.h, c.components), size_t(0));
+            EXPECT_TRUE(libraryPixels(damaged, c.w, c.h) == libraryPixels(whole, c.w, c.h));
+            continue;
+        }
+        EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(damaged), FIF_TIFF));
     }
 }
 
@@ -437,6 +449,29 @@ size_t differingFromTiles(const QString& file, const SOldJpeg& c, unsigned piece
                     differing += row[x] != tile[size_t(y - ty) * pieceW + (x - tx)];
             }
         }
+    FreeImage_Unload(dib);
+    return differing;
+}
+
+// The pixels of the image library's own picture of a grey c.w x c.h file
+// (no check before it) that differ from libjpeg's decode of the stream `j`
+// (all where it gives none).
+size_t differingFromStream(const QString& file, const QByteArray& j, const SOldJpeg& c)
+{
+    const std::vector<unsigned char> expected = greyPixels(j);
+    FIBITMAP* dib = FreeImage_Load(FIF_TIFF, QFile::encodeName(file).constData(), 0);
+    if (!dib || FreeImage_GetBPP(dib) != 8 || FreeImage_GetWidth(dib) != c.w || FreeImage_GetHeight(dib) != c.h ||
+        expected.size() != size_t(c.w) * c.h) {
+        if (dib)
+            FreeImage_Unload(dib);
+        return size_t(c.w) * c.h;
+    }
+    size_t differing = 0;
+    for (unsigned y = 0; y < c.h; ++y) {
+        const BYTE* row = FreeImage_GetScanLine(dib, int(c.h - 1 - y));
+        for (unsigned x = 0; x < c.w; ++x)
+            differing += row[x] != expected[size_t(y) * c.w + x];
+    }
     FreeImage_Unload(dib);
     return differing;
 }
@@ -578,6 +613,68 @@ TEST_F(LoaderTest, OldStyleJpegPiecesInPlanesOfTheirOwnAreDecodedByLibjpeg)
         EXPECT_TRUE(CLoadThread::SafeToLoad(QFile::encodeName(whole), FIF_TIFF));
         EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(damaged), FIF_TIFF));
         EXPECT_EQ(differingFromLibrary(whole, c.w, c.h, c.components), size_t(0));
+    }
+}
+
+// The bytes of the JPEGInterchangeFormat stream past its start of scan are
+// the first piece's data to the TIFF library's codec, which reads a
+// plane's pieces in turn as one stream: where that stream holds every
+// piece's data (its restart markers between them), the rows of every piece
+// come from it; where it holds the header and the first piece's data, then
+// an end of image, the codec fails every later piece ("Unexpected error"),
+// though each decodes alone. The walk passed such files: of a grey picture
+// in strips the image library showed a picture whose rows after the first
+// strip are not the stream's; of YCbCr in planes of their own (1 x 1), and
+// of tiles, it failed. Refused now; the whole stream's files open with its
+// pixels.
+TEST_F(LoaderTest, OldStyleJpegPiecesAfterTheFirstAreReadOnFromTheInterchangeStream)
+{
+    struct SCase {
+        SOldJpeg c;
+        unsigned pieceW, pieceRows;
+        bool firstPieceOnly; // the interchange stream: its header, the first piece's data, an end of image
+    };
+    const SCase cases[] = {
+        {{"grey_strips_first_piece_only", 768, 512, 1, 1, 1, false, EHeld::InterchangeWhole, 0}, 768, 64, true},
+        {{"grey_strips_whole_stream", 768, 512, 1, 1, 1, false, EHeld::InterchangeWhole, 0}, 768, 64, false},
+        {{"ycbcr22_strips_first_piece_only", 768, 512, 3, 2, 2, false, EHeld::InterchangeWhole, 0}, 768, 64, true},
+        {{"planes_strips_first_piece_only", 768, 512, 3, 1, 1, false, EHeld::InterchangeWhole, 0, true}, 768, 64, true},
+        {{"grey_tiles_first_piece_only", 1024, 512, 1, 1, 1, true, EHeld::InterchangeWhole, 0}, 512, 256, true},
+        {{"grey_tiles_whole_stream", 1024, 512, 1, 1, 1, true, EHeld::InterchangeWhole, 0}, 512, 256, false},
+    };
+    for (SCase t : cases) {
+        SOldJpeg& c = t.c;
+        SCOPED_TRACE(c.name);
+        const unsigned mcuW = 8 * unsigned(c.hs), mcuH = 8 * unsigned(c.vs);
+        c.restart = (t.pieceW + mcuW - 1) / mcuW * (t.pieceRows / mcuH);
+        std::vector<QByteArray> pieces;
+        QByteArray j;
+        if (c.planesApart) {
+            c.restart = c.w / 8 * (t.pieceRows / 8);
+            j = planesStream(c, pieces);
+        } else if (c.tiled) {
+            j = tiledStream(c, t.pieceW, t.pieceRows, 0, pieces);
+        } else {
+            j = jpegStream(c.w, c.h, c.components, c.hs, c.vs, c.restart);
+            pieces = restartIntervals(j);
+        }
+        const QByteArray stream = t.firstPieceOnly ? j.left(scanStart(j)) + pieces[0] + QByteArray("\xFF\xD9", 2) : j;
+        const QString file = path(QString("%1.tif").arg(c.name));
+        ASSERT_TRUE(writeFile(file, oldJpegPiecesTiff(c, stream, t.pieceW, t.pieceRows, pieces)));
+        {
+            CPeakMemory memory;
+            EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF), !t.firstPieceOnly);
+            EXPECT_LT(memory.GrowthMB(), 40);
+        }
+        if (!t.firstPieceOnly) {
+            EXPECT_EQ(differingFromLibrary(file, c.w, c.h, c.components), size_t(0));
+            if (c.components == 1 && !c.tiled)
+                EXPECT_EQ(differingFromStream(file, j, c), size_t(0));
+        } else if (c.components == 1 && !c.tiled) {
+            // The image library's own picture, unchecked: its rows after the
+            // first strip are not the stream's.
+            EXPECT_GE(differingFromStream(file, j, c), size_t(c.w) * c.h / 2);
+        }
     }
 }
 
