@@ -22,8 +22,12 @@ struct tiff;
 // they hold no frame, tables of the JPEGQTables, JPEGDCTables and
 // JPEGACTables offsets, one of each a sample, and a frame of the piece's
 // size, its luminance subsampled as YCbCrSubsampling says. Then the piece's
-// bytes (the first piece's after the markers read from it), then an end of
-// image. A frame of another width, or of fewer rows than the codec reads
+// bytes (the first piece's after the markers read from it: the rest of the
+// JPEGInterchangeFormat bytes, then its own), then an end of image. Where
+// that rest is not empty, the codec reads the first plane's later pieces on
+// from it as one stream (a restart marker of its own before each): that
+// plane is decoded whole with its first piece, which proves the others
+// (true for them). A frame of another width, or of fewer rows than the codec reads
 // from it over the page (which reads the pieces in turn as its rows: the
 // picture's for strips, every tile's whole rows for tiles), another count of
 // components, a marker the codec does not take, a table beyond the file, a

@@ -721,7 +721,9 @@ QByteArray subsampledPlanesTiff(const SOldJpeg& c, unsigned pieceW, unsigned pie
         s.append(char(body.size() + 2));
         return s + body;
     };
-    const auto scanOf = [&](int k) { return segment(0xDA, QByteArray("\x01", 1) + char(k) + QByteArray("\x00\x00\x3F\x00", 4)); };
+    const auto scanOf = [&](int k) {
+        return segment(0xDA, QByteArray("\x01", 1) + char(k) + QByteArray("\x00\x00\x3F\x00", 4));
+    };
     std::vector<QByteArray> streams(3), pieces;
     for (int k = 0; k < 3; ++k) {
         const unsigned sh = full ? 1 : hMax / (hv[k] >> 4), sv = full ? 1 : vMax / (hv[k] & 15);
@@ -738,7 +740,9 @@ QByteArray subsampledPlanesTiff(const SOldJpeg& c, unsigned pieceW, unsigned pie
                 cs.restart_interval = restart;
                 cs.write_JFIF_header = FALSE;
             },
-            [k](unsigned x, unsigned y, int) { return (unsigned char)((x * (k + 1) + y * (3 - k)) / 13 + ((x ^ y) & 15)); });
+            [k](unsigned x, unsigned y, int) {
+                return (unsigned char)((x * (k + 1) + y * (3 - k)) / 13 + ((x ^ y) & 15));
+            });
         std::vector<QByteArray> intervals = restartIntervals(streams[size_t(k)]);
         intervals.resize(perPlane); // a short plane: empty pieces after its data
         if (k > 0)
@@ -750,7 +754,8 @@ QByteArray subsampledPlanesTiff(const SOldJpeg& c, unsigned pieceW, unsigned pie
             if (i % perPlane != 0 && i % perPlane != perPlane - 1)
                 pieces[i] = QByteArray(pieces[i].size() / 10, char(0x80));
     const QByteArray& y = streams[0];
-    const unsigned frameRows = (c.tiled ? perPlane * pieceRows : c.h) / (damage == EPlanesDamage::FrameTooShort ? 2 : 1);
+    const unsigned frameRows =
+        (c.tiled ? perPlane * pieceRows : c.h) / (damage == EPlanesDamage::FrameTooShort ? 2 : 1);
     const unsigned frameW = c.tiled ? pieceW : c.w;
     QByteArray frame;
     for (const unsigned v : {8u, frameRows >> 8, frameRows & 255, frameW >> 8, frameW & 255, 3u})
@@ -790,45 +795,49 @@ QByteArray subsampledPlanesTiff(const SOldJpeg& c, unsigned pieceW, unsigned pie
 TEST_F(LoaderTest, OldStyleJpegPlanesOfSubsampledChromaAreRefusedAsTheTiffLibraryFailsThem)
 {
     struct SCase {
-        SOldJpeg c;
-        unsigned pieceW, pieceRows;
-        unsigned char hv[3];
-        bool full; // every plane coded at the picture's size
+        const char* name;
+        int hs, vs; // the field
+        bool tiled; // tiles of 256 x 128, or strips of `rows`
+        unsigned rows;
+        EHeld held;
+        unsigned hv; // the frame's factors, a byte a component: 0x221111
+        bool full;   // every plane coded at the picture's size
         EPlanesDamage damage;
         bool opens;
     };
-    const auto planes = [](const char* name, int hs, int vs, bool tiled, EHeld held) {
-        return SOldJpeg{name, 768, 512, 3, hs, vs, tiled, held, 0, true};
-    };
+    using D = EPlanesDamage;
+    const EHeld header = EHeld::InterchangeHeader, whole = EHeld::InterchangeWhole, fields = EHeld::TableFields;
     const SCase cases[] = {
         // Chroma subsampled, as a writer would make it.
-        {planes("sub22_strips_interchange_header", 2, 2, false, EHeld::InterchangeHeader), 768, 64, {0x22, 0x11, 0x11}, false, EPlanesDamage::None, false},
-        {planes("sub22_strip_a_plane_interchange_whole", 2, 2, false, EHeld::InterchangeWhole), 768, 512, {0x22, 0x11, 0x11}, false, EPlanesDamage::None, false},
-        {planes("sub21_strips_table_fields", 2, 1, false, EHeld::TableFields), 768, 64, {0x21, 0x11, 0x11}, false, EPlanesDamage::None, false},
-        {planes("sub22_tiles_interchange_header", 2, 2, true, EHeld::InterchangeHeader), 256, 128, {0x22, 0x11, 0x11}, false, EPlanesDamage::None, false},
-        {planes("sub21_tiles_table_fields", 2, 1, true, EHeld::TableFields), 256, 128, {0x21, 0x11, 0x11}, false, EPlanesDamage::None, false},
+        {"sub22_strips_interchange_header", 2, 2, false, 64, header, 0x221111, false, D::None, false},
+        {"sub22_strip_a_plane_interchange_whole", 2, 2, false, 512, whole, 0x221111, false, D::None, false},
+        {"sub21_strips_table_fields", 2, 1, false, 64, fields, 0x211111, false, D::None, false},
+        {"sub22_tiles_interchange_header", 2, 2, true, 128, header, 0x221111, false, D::None, false},
+        {"sub21_tiles_table_fields", 2, 1, true, 128, fields, 0x211111, false, D::None, false},
         // Their hostile twins.
-        {planes("sub22_strips_filler_between", 2, 2, false, EHeld::InterchangeHeader), 768, 64, {0x22, 0x11, 0x11}, false, EPlanesDamage::FillerBetween, false},
-        {planes("sub21_strips_plane_short", 2, 1, false, EHeld::InterchangeHeader), 768, 64, {0x21, 0x11, 0x11}, false, EPlanesDamage::PlaneShort, false},
-        {planes("sub22_tiles_frame_too_short", 2, 2, true, EHeld::InterchangeHeader), 256, 128, {0x22, 0x11, 0x11}, false, EPlanesDamage::FrameTooShort, false},
+        {"sub22_strips_filler_between", 2, 2, false, 64, header, 0x221111, false, D::FillerBetween, false},
+        {"sub21_strips_plane_short", 2, 1, false, 64, header, 0x211111, false, D::PlaneShort, false},
+        {"sub22_tiles_frame_too_short", 2, 2, true, 128, header, 0x221111, false, D::FrameTooShort, false},
         // Factors TIFF does not know: the library reports 1 x 1.
-        {planes("frame_y11_chroma22", 2, 2, false, EHeld::InterchangeHeader), 768, 64, {0x11, 0x22, 0x22}, true, EPlanesDamage::None, false},
-        {planes("frame_all22", 1, 1, false, EHeld::InterchangeHeader), 768, 64, {0x22, 0x22, 0x22}, true, EPlanesDamage::None, false},
+        {"frame_y11_chroma22", 2, 2, false, 64, header, 0x112222, true, D::None, false},
+        {"frame_all22", 1, 1, false, 64, header, 0x222222, true, D::None, false},
         // No subsampling in the frame, 2 x 2 in the field.
-        {planes("field22_frame11_strips", 2, 2, false, EHeld::InterchangeHeader), 768, 64, {0x11, 0x11, 0x11}, true, EPlanesDamage::None, true},
-        {planes("field22_frame11_tiles", 2, 2, true, EHeld::InterchangeHeader), 256, 128, {0x11, 0x11, 0x11}, true, EPlanesDamage::None, true},
+        {"field22_frame11_strips", 2, 2, false, 64, header, 0x111111, true, D::None, true},
+        {"field22_frame11_tiles", 2, 2, true, 128, header, 0x111111, true, D::None, true},
     };
     for (const SCase& t : cases) {
-        SCOPED_TRACE(t.c.name);
-        const QString file = path(QString("%1.tif").arg(t.c.name));
-        ASSERT_TRUE(writeFile(file, subsampledPlanesTiff(t.c, t.pieceW, t.pieceRows, t.hv, t.full, t.damage)));
+        SCOPED_TRACE(t.name);
+        const SOldJpeg c{t.name, 768, 512, 3, t.hs, t.vs, t.tiled, t.held, 0, true};
+        const unsigned char hv[3] = {(unsigned char)(t.hv >> 16), (unsigned char)(t.hv >> 8), (unsigned char)t.hv};
+        const QString file = path(QString("%1.tif").arg(t.name));
+        ASSERT_TRUE(writeFile(file, subsampledPlanesTiff(c, t.tiled ? 256 : c.w, t.rows, hv, t.full, t.damage)));
         {
             CPeakMemory memory;
             EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF), t.opens);
             EXPECT_LT(memory.GrowthMB(), 40);
         }
         if (t.opens) {
-            EXPECT_EQ(differingFromLibrary(file, t.c.w, t.c.h, 3), size_t(0));
+            EXPECT_EQ(differingFromLibrary(file, c.w, c.h, 3), size_t(0));
             continue;
         }
         // The image library, unchecked, gives no picture of it either.
@@ -840,9 +849,9 @@ TEST_F(LoaderTest, OldStyleJpegPlanesOfSubsampledChromaAreRefusedAsTheTiffLibrar
             // The TIFF library's codec fails the second plane's first piece.
             TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "r");
             ASSERT_TRUE(tif);
-            const uint32_t second = (t.c.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif)) / 3;
-            std::vector<unsigned char> piece(size_t(t.c.tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif)));
-            EXPECT_LT(t.c.tiled ? TIFFReadEncodedTile(tif, second, piece.data(), tmsize_t(piece.size()))
+            const uint32_t second = (c.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif)) / 3;
+            std::vector<unsigned char> piece(size_t(c.tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif)));
+            EXPECT_LT(c.tiled ? TIFFReadEncodedTile(tif, second, piece.data(), tmsize_t(piece.size()))
                                 : TIFFReadEncodedStrip(tif, second, piece.data(), tmsize_t(piece.size())),
                       0);
             TIFFClose(tif);
