@@ -402,8 +402,17 @@ bool OldJpegPieceHolds(const CMappedFile& f, TIFF* tif, uint32_t piece, uint32_t
             return false;
         header.insert(header.end(), planes.scans[plane].begin(), planes.scans[plane].end());
     }
+    // The JPEGRestartInterval field counts only where a piece is as tall as
+    // the page: for shorter ones the codec takes a piece's blocks for the
+    // interval (its restart marker between pieces), whatever the field says.
+    uint32_t pieceLength = 0;
+    if (TIFFIsTiled(tif))
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &pieceLength);
+    else
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &pieceLength);
     uint16_t interval = 0;
-    if (!restart && TIFFGetField(tif, TIFFTAG_JPEGRESTARTINTERVAL, &interval) && interval > 0) {
+    if (!restart && pieceLength >= pageHeight && TIFFGetField(tif, TIFFTAG_JPEGRESTARTINTERVAL, &interval) &&
+        interval > 0) {
         // Before the frame, as the codec writes it.
         const unsigned char dri[6] = {0xFF, 0xDD, 0, 4, (unsigned char)(interval >> 8), (unsigned char)interval};
         header.insert(header.begin() + 2, dri, dri + 6);

@@ -678,6 +678,47 @@ TEST_F(LoaderTest, OldStyleJpegPiecesAfterTheFirstAreReadOnFromTheInterchangeStr
     }
 }
 
+// The TIFF library's codec takes the JPEGRestartInterval field only where a
+// piece is as tall as the page; for shorter pieces it takes a piece's
+// blocks for the interval (its own restart marker between pieces), whatever
+// the field says. The walk took the field for every piece, so grey strips
+// of 64 rows and a column of tiles, their tables in fields and a field of
+// 100 blocks, which the library reads to the stream's picture, were refused.
+// A single strip of no restart markers under that field is refused still:
+// the codec finds the markers missing and fills the rows.
+TEST_F(LoaderTest, OldStyleJpegRestartIntervalFieldCountsOnlyForPiecesAsTallAsThePage)
+{
+    struct SCase {
+        SOldJpeg c;
+        unsigned pieceW, pieceRows;
+        bool opens;
+    };
+    const SCase cases[] = {
+        {{"grey_strips_field_100", 768, 512, 1, 1, 1, false, EHeld::TableFields, 100}, 768, 64, true},
+        {{"grey_tile_column_field_100", 256, 512, 1, 1, 1, true, EHeld::TableFields, 100}, 256, 128, true},
+        {{"grey_strip_field_100", 768, 512, 1, 1, 1, false, EHeld::TableFields, 100}, 768, 512, false},
+    };
+    for (const SCase& t : cases) {
+        const SOldJpeg& c = t.c;
+        SCOPED_TRACE(c.name);
+        // The stream's own interval: a piece's blocks where it has several.
+        SOldJpeg stream = c;
+        stream.restart = t.pieceRows < c.h ? t.pieceW / 8 * (t.pieceRows / 8) : 0;
+        std::vector<QByteArray> pieces;
+        const QByteArray j = c.tiled ? tiledStream(stream, t.pieceW, t.pieceRows, 0, pieces)
+                                     : jpegStream(c.w, c.h, 1, 1, 1, stream.restart);
+        if (!c.tiled)
+            pieces = restartIntervals(j);
+        const QString file = path(QString("%1.tif").arg(c.name));
+        ASSERT_TRUE(writeFile(file, oldJpegPiecesTiff(c, j, t.pieceW, t.pieceRows, pieces)));
+        EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF), t.opens);
+        if (t.opens)
+            EXPECT_EQ(differingFromLibrary(file, c.w, c.h, 1), size_t(0));
+        if (!c.tiled)
+            EXPECT_EQ(differingFromStream(file, j, c) == 0, t.opens);
+    }
+}
+
 namespace {
 
 // What is wrong with a file of planes of their own.
