@@ -316,6 +316,17 @@ bool OldJpegPieceHolds(const CMappedFile& f, TIFF* tif, uint32_t piece, uint32_t
     // (Chroma subsampled in planes of their own: planes of other sizes.)
     if (apart && (h != 1 || v != 1))
         return false;
+    // Pieces shorter than the page must be whole rows of blocks (8 rows, of
+    // the luminance's subsampled rows): the codec fails every piece of
+    // another height ("Incompatible vertical subsampling and image
+    // strip/tile length"), and the image library shows a picture of none.
+    uint32_t pieceLength = 0;
+    if (TIFFIsTiled(tif))
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &pieceLength);
+    else
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &pieceLength);
+    if (pieceLength < pageHeight && pieceLength % (8u * std::max<uint16_t>(v, 1)) != 0)
+        return false;
     // The codec reads a plane's pieces in turn as the rows of one frame, a
     // tile's rows (or a strip's) after the rows of the pieces before it: the
     // frame must hold the rows of every piece (a tile's whole rows, even in
@@ -405,11 +416,6 @@ bool OldJpegPieceHolds(const CMappedFile& f, TIFF* tif, uint32_t piece, uint32_t
     // The JPEGRestartInterval field counts only where a piece is as tall as
     // the page: for shorter ones the codec takes a piece's blocks for the
     // interval (its restart marker between pieces), whatever the field says.
-    uint32_t pieceLength = 0;
-    if (TIFFIsTiled(tif))
-        TIFFGetField(tif, TIFFTAG_TILELENGTH, &pieceLength);
-    else
-        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &pieceLength);
     uint16_t interval = 0;
     if (!restart && pieceLength >= pageHeight && TIFFGetField(tif, TIFFTAG_JPEGRESTARTINTERVAL, &interval) &&
         interval > 0) {

@@ -455,13 +455,13 @@ size_t differingFromTiles(const QString& file, const SOldJpeg& c, unsigned piece
 
 // The pixels of the image library's own picture of a grey c.w x c.h file
 // (no check before it) that differ from libjpeg's decode of the stream `j`
-// (all where it gives none).
+// (its first c.h rows; all where it gives none).
 size_t differingFromStream(const QString& file, const QByteArray& j, const SOldJpeg& c)
 {
     const std::vector<unsigned char> expected = greyPixels(j);
     FIBITMAP* dib = FreeImage_Load(FIF_TIFF, QFile::encodeName(file).constData(), 0);
     if (!dib || FreeImage_GetBPP(dib) != 8 || FreeImage_GetWidth(dib) != c.w || FreeImage_GetHeight(dib) != c.h ||
-        expected.size() != size_t(c.w) * c.h) {
+        expected.size() < size_t(c.w) * c.h) {
         if (dib)
             FreeImage_Unload(dib);
         return size_t(c.w) * c.h;
@@ -716,6 +716,28 @@ TEST_F(LoaderTest, OldStyleJpegRestartIntervalFieldCountsOnlyForPiecesAsTallAsTh
             EXPECT_EQ(differingFromLibrary(file, c.w, c.h, 1), size_t(0));
         if (!c.tiled)
             EXPECT_EQ(differingFromStream(file, j, c) == 0, t.opens);
+    }
+}
+
+// The TIFF library's codec fails every old-style JPEG piece of a page whose
+// pieces are shorter than it and not whole rows of blocks ("Incompatible
+// vertical subsampling and image strip/tile length"), whatever their data;
+// the image library then shows a picture of none of them (grey 768 x 480 in
+// strips of 60 rows, each a restart interval of 64 rows), which the walk let
+// through. Refused; strips of 56 or 64 rows open with the stream's rows.
+TEST_F(LoaderTest, OldStyleJpegPiecesShorterThanThePageMustBeWholeRowsOfBlocks)
+{
+    const SOldJpeg c{"grey", 768, 480, 1, 1, 1, false, EHeld::InterchangeHeader, 0};
+    for (const unsigned rows : {60u, 56u, 64u}) {
+        SCOPED_TRACE(rows);
+        const QString file = path(QString("grey_strips_of_%1_rows.tif").arg(rows));
+        // A restart interval a strip; strips of 60 rows: the intervals of 64
+        // of a frame of 512, each holding its strip's rows.
+        const bool whole = rows % 8 == 0;
+        const QByteArray stream = jpegStream(c.w, whole ? c.h : 512, 1, 1, 1, c.w / 8 * (whole ? rows / 8 : 8));
+        ASSERT_TRUE(writeFile(file, oldJpegPiecesTiff(c, stream, c.w, rows, restartIntervals(stream))));
+        EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF), whole);
+        EXPECT_EQ(differingFromStream(file, stream, c) == 0, whole);
     }
 }
 
