@@ -468,13 +468,14 @@ bool OldJpegPieceHolds(const CMappedFile& f, TIFF* tif, uint32_t piece, uint32_t
                 d.image_width >= std::min(width, pageWidth) && d.image_height >= needed && d.image_height >= frameRows &&
                 d.num_components == (apart ? 1 : samples) && d.comps_in_scan == d.num_components &&
                 !d.progressive_mode;
-    // A plane's frame is of its component alone, its sampling factors as the
-    // frame of all of them gives them: the codec takes only a plane of none
-    // (the subsampling it reports there, 1 x 1, also where it has taken that
-    // from a frame of factors TIFF does not know), and fails every piece of
-    // another; the image library's picture then fails after taking its
-    // memory, though each plane decodes alone.
-    held = held && (!apart || (d.max_h_samp_factor == 1 && d.max_v_samp_factor == 1));
+    // The frame's largest sampling factors must be the subsampling the codec
+    // reports (1 x 1 where it is not YCbCr, and where it has taken that from
+    // a frame of factors TIFF does not know): it fails every piece of
+    // another, though each decodes alone, and the image library then shows
+    // a picture of none (grey), or fails after taking the picture's memory
+    // (planes of their own, each a frame of its component alone, its
+    // factors as the frame of all of them gives them).
+    held = held && d.max_h_samp_factor == h && d.max_v_samp_factor == v;
     if (held) {
         // The coded samples as they are: the data's proof is their entropy
         // decode, which skipping the rows does without their transform.

@@ -39,8 +39,10 @@ struct tiff;
 // the pieces in turn (`planes`, found once a walker); it must lie in the
 // plane's first piece, whose data follow it. Chroma subsampled in planes
 // of their own fails (the codec decodes none of its planes after the first,
-// and the image library fails every such file), as does a plane whose
-// component the frame samples other than 1 x 1.
+// and the image library fails every such file). A frame whose largest
+// sampling factors are not the subsampling the TIFF library reports (1 x 1
+// but for YCbCr; in planes of their own, a plane's component's) fails, as
+// it fails in the codec.
 struct SOldJpegPlanes {
     bool searched = false, found = false;
     std::vector<std::vector<unsigned char>> scans; // a plane's start of scan segment

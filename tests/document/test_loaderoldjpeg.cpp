@@ -741,6 +741,59 @@ TEST_F(LoaderTest, OldStyleJpegPiecesShorterThanThePageMustBeWholeRowsOfBlocks)
     }
 }
 
+// The TIFF library's codec fails every old-style JPEG piece whose frame's
+// largest sampling factors are not the subsampling it reports: a grey frame
+// of factors 2 x 2 ("unexpected subsampling values"; the image library
+// shows a picture of none of the strip), YCbCr of luminance 1 x 1 and
+// chroma 2 x 2 (factors TIFF does not know: it reports 1 x 1, then finds
+// 2 x 2; the image library fails), though libjpeg decodes each. The walk
+// let both through. A YCbCrSubsampling field the frame contradicts is
+// taken from the frame: such files open with the stream's pixels.
+TEST_F(LoaderTest, OldStyleJpegFramesMustBeSampledAsTheTiffLibraryReports)
+{
+    struct SCase {
+        const char* name;
+        int components, hs, vs; // the YCbCrSubsampling field
+        unsigned hv;            // the frame's factors, a byte a component
+        bool opens;
+    };
+    const SCase cases[] = {
+        {"grey_frame_22", 1, 1, 1, 0x22, false},
+        {"ycbcr_frame_y11_chroma22", 3, 2, 2, 0x112222, false},
+        {"ycbcr_frame_22_field_11", 3, 1, 1, 0x221111, true},
+        {"ycbcr_frame_21_field_22", 3, 2, 2, 0x211111, true},
+    };
+    for (const SCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        const SOldJpeg c{t.name, 768, 512, t.components, t.hs, t.vs, false, EHeld::InterchangeHeader, 0};
+        const QByteArray j = libjpegStream(
+            c.w, c.h, c.components == 3,
+            [&](jpeg_compress_struct& cs) {
+                jpeg_set_quality(&cs, 50, TRUE);
+                for (int k = 0; k < c.components; ++k) {
+                    const unsigned factors = t.hv >> (8 * (c.components - 1 - k));
+                    cs.comp_info[k].h_samp_factor = int(factors >> 4 & 15);
+                    cs.comp_info[k].v_samp_factor = int(factors & 15);
+                }
+                cs.write_JFIF_header = FALSE;
+            },
+            [](unsigned x, unsigned y, int k) { return (unsigned char)((x * (k + 1) + y * (3 - k)) / 29 + ((x ^ y) & 15)); });
+        const QString file = path(QString("%1.tif").arg(t.name));
+        ASSERT_TRUE(writeFile(file, oldJpegTiff(c, j)));
+        EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF), t.opens);
+        if (t.opens) {
+            EXPECT_EQ(differingFromLibrary(file, c.w, c.h, c.components), size_t(0));
+        } else if (c.components == 1) {
+            EXPECT_EQ(differingFromStream(file, j, c), size_t(c.w) * c.h);
+        } else {
+            FIBITMAP* dib = FreeImage_Load(FIF_TIFF, QFile::encodeName(file).constData(), 0);
+            EXPECT_EQ(dib, nullptr);
+            if (dib)
+                FreeImage_Unload(dib);
+        }
+    }
+}
+
 namespace {
 
 // What is wrong with a file of planes of their own.
