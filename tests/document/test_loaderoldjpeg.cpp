@@ -103,6 +103,7 @@ enum class EHeld {
     InterchangeHeader, // JPEGInterchangeFormat: the stream up to its scan; the piece: the scan
     InterchangeWhole,  // JPEGInterchangeFormat: the whole stream, the piece's offset at its scan inside it
     TableFields,       // JPEGQTables, JPEGDCTables, JPEGACTables (and JPEGRestartInterval); the piece: the scan
+    InterchangeUnsized, // as InterchangeWhole, without JPEGInterchangeFormatLength (to the file's end)
 };
 
 struct SOldJpeg {
@@ -169,7 +170,8 @@ QByteArray oldJpegPiecesTiff(const SOldJpeg& c, const QByteArray& j, unsigned pi
             e.push_back({515, 3, {c.restart}});
     } else {
         e.push_back({513, 4, {stream}});
-        e.push_back({514, 4, {quint32(c.held == EHeld::InterchangeHeader ? scan : j.size())}});
+        if (c.held != EHeld::InterchangeUnsized)
+            e.push_back({514, 4, {quint32(c.held == EHeld::InterchangeHeader ? scan : j.size())}});
     }
     if (f.size() & 1)
         f.append('\0');
@@ -622,7 +624,8 @@ TEST_F(LoaderTest, OldStyleJpegPiecesInPlanesOfTheirOwnAreDecodedByLibjpeg)
 // piece's data (its restart markers between them), the rows of every piece
 // come from it; where it holds the header and the first piece's data, then
 // an end of image, the codec fails every later piece ("Unexpected error"),
-// though each decodes alone. The walk passed such files: of a grey picture
+// though each decodes alone (without JPEGInterchangeFormatLength the stream
+// runs to the file's end). The walk passed such files: of a grey picture
 // in strips the image library showed a picture whose rows after the first
 // strip are not the stream's; of YCbCr in planes of their own (1 x 1), and
 // of tiles, it failed. Refused now; the whole stream's files open with its
@@ -634,13 +637,16 @@ TEST_F(LoaderTest, OldStyleJpegPiecesAfterTheFirstAreReadOnFromTheInterchangeStr
         unsigned pieceW, pieceRows;
         bool firstPieceOnly; // the interchange stream: its header, the first piece's data, an end of image
     };
+    const EHeld whole = EHeld::InterchangeWhole, unsized = EHeld::InterchangeUnsized;
     const SCase cases[] = {
-        {{"grey_strips_first_piece_only", 768, 512, 1, 1, 1, false, EHeld::InterchangeWhole, 0}, 768, 64, true},
-        {{"grey_strips_whole_stream", 768, 512, 1, 1, 1, false, EHeld::InterchangeWhole, 0}, 768, 64, false},
-        {{"ycbcr22_strips_first_piece_only", 768, 512, 3, 2, 2, false, EHeld::InterchangeWhole, 0}, 768, 64, true},
-        {{"planes_strips_first_piece_only", 768, 512, 3, 1, 1, false, EHeld::InterchangeWhole, 0, true}, 768, 64, true},
-        {{"grey_tiles_first_piece_only", 1024, 512, 1, 1, 1, true, EHeld::InterchangeWhole, 0}, 512, 256, true},
-        {{"grey_tiles_whole_stream", 1024, 512, 1, 1, 1, true, EHeld::InterchangeWhole, 0}, 512, 256, false},
+        {{"grey_strips_first_piece_only", 768, 512, 1, 1, 1, false, whole, 0}, 768, 64, true},
+        {{"grey_strips_whole_stream", 768, 512, 1, 1, 1, false, whole, 0}, 768, 64, false},
+        {{"grey_strips_unsized_first_piece_only", 768, 512, 1, 1, 1, false, unsized, 0}, 768, 64, true},
+        {{"grey_strips_unsized_whole_stream", 768, 512, 1, 1, 1, false, unsized, 0}, 768, 64, false},
+        {{"ycbcr22_strips_first_piece_only", 768, 512, 3, 2, 2, false, whole, 0}, 768, 64, true},
+        {{"planes_strips_first_piece_only", 768, 512, 3, 1, 1, false, whole, 0, true}, 768, 64, true},
+        {{"grey_tiles_first_piece_only", 1024, 512, 1, 1, 1, true, whole, 0}, 512, 256, true},
+        {{"grey_tiles_whole_stream", 1024, 512, 1, 1, 1, true, whole, 0}, 512, 256, false},
     };
     for (SCase t : cases) {
         SOldJpeg& c = t.c;
@@ -777,7 +783,9 @@ TEST_F(LoaderTest, OldStyleJpegFramesMustBeSampledAsTheTiffLibraryReports)
                 }
                 cs.write_JFIF_header = FALSE;
             },
-            [](unsigned x, unsigned y, int k) { return (unsigned char)((x * (k + 1) + y * (3 - k)) / 29 + ((x ^ y) & 15)); });
+            [](unsigned x, unsigned y, int k) {
+                return (unsigned char)((x * (k + 1) + y * (3 - k)) / 29 + ((x ^ y) & 15));
+            });
         const QString file = path(QString("%1.tif").arg(t.name));
         ASSERT_TRUE(writeFile(file, oldJpegTiff(c, j)));
         EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF), t.opens);
