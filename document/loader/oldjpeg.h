@@ -27,12 +27,14 @@ struct tiff;
 // that rest is not empty, the codec reads the first plane's later pieces on
 // from it as one stream (a restart marker of its own before each): that
 // plane is decoded whole with its first piece, which proves the others
-// (true for them). A frame of another width, or of fewer rows than the codec reads
-// from it over the page (which reads the pieces in turn as its rows: the
-// picture's for strips, every tile's whole rows for tiles), another count of
-// components, a marker the codec does not take, a table beyond the file, a
-// stream libjpeg fails or finds corrupt (a warning, among them data that
-// end early, which it would fill), fails.
+// (true for them). A frame of another width, or of fewer rows than the
+// codec reads from it over the page (which reads the pieces in turn as its
+// rows: the picture's for strips, every tile's whole rows for tiles),
+// another count of components, a marker the codec does not take, a table
+// beyond the file, a stream libjpeg fails or finds corrupt (a warning,
+// among them data that end early, which it would fill), pieces shorter
+// than the page and not whole rows of blocks, fails. The
+// JPEGRestartInterval field counts only for pieces as tall as the page.
 // Samples in planes of their own are decoded as the codec decodes them: a
 // plane a frame of its component alone, the planes after the first each
 // from the start of scan that the codec finds after the last one, through
