@@ -396,6 +396,7 @@ bool OldJpegPieceHolds(const CMappedFile& f, TIFF* tif, uint32_t piece, uint32_t
         planes.found = true;
         planes.scans.assign(samples, {});
         planes.dataAt.assign(samples, 0);
+        planes.inStream.assign(samples, false);
         for (uint16_t t = 1; t < samples && planes.found; ++t) {
             std::vector<unsigned char>& scan = planes.scans[t];
             unsigned char high = 0, low = 0;
@@ -403,8 +404,10 @@ bool OldJpegPieceHolds(const CMappedFile& f, TIFF* tif, uint32_t piece, uint32_t
             scan = {0xFF, 0xDA, high, low};
             planes.found = planes.found && scans.take((size_t(high) << 8 | low) - 2, &scan);
             scans.settle();
-            // Span 1 + k: the piece k.
-            planes.found = planes.found && scans.span() == 1 + size_t(t) * perPlane;
+            // Span 1 + k: the piece k; span 0: the JPEGInterchangeFormat
+            // bytes past the first scan's header.
+            planes.inStream[t] = scans.span() == 0;
+            planes.found = planes.found && (planes.inStream[t] || scans.span() == 1 + size_t(t) * perPlane);
             planes.dataAt[t] = scans.at();
         }
     }
@@ -413,6 +416,11 @@ bool OldJpegPieceHolds(const CMappedFile& f, TIFF* tif, uint32_t piece, uint32_t
             return false;
         header.insert(header.end(), planes.scans[plane].begin(), planes.scans[plane].end());
     }
+    // A later plane whose scan lies in the JPEGInterchangeFormat bytes: the
+    // codec reads its rows on from there, the pieces' own bytes never.
+    const bool inStream = plane > 0 && planes.inStream[plane];
+    if (inStream && piece != plane * perPlane)
+        return true;
     // The JPEGRestartInterval field counts only where a piece is as tall as
     // the page: for shorter ones the codec takes a piece's blocks for the
     // interval (its restart marker between pieces), whatever the field says.
@@ -436,6 +444,10 @@ bool OldJpegPieceHolds(const CMappedFile& f, TIFF* tif, uint32_t piece, uint32_t
             source.spans.push_back({kRestart[(k - 1) & 7], 2});
             source.spans.push_back(pieceBytes(f, tif, k));
         }
+    } else if (inStream) {
+        const SSpan rest = reader.rest(0);
+        const size_t skip = std::min(planes.dataAt[plane], rest.n);
+        source.spans.push_back({rest.p + skip, rest.n - skip});
     } else if (plane > 0 && piece == plane * perPlane) {
         const SSpan bytes = pieceBytes(f, tif, piece);
         const size_t skip = std::min(planes.dataAt[plane], bytes.n);
@@ -462,7 +474,7 @@ bool OldJpegPieceHolds(const CMappedFile& f, TIFF* tif, uint32_t piece, uint32_t
     // The frame as the codec checks it: the piece's width (or the page's
     // where that is less), its rows (or the page's), its samples, in one
     // scan of all of them.
-    const uint32_t needed = continued ? uint32_t(std::min<uint64_t>(frameRows, UINT32_MAX))
+    const uint32_t needed = continued || inStream ? uint32_t(std::min<uint64_t>(frameRows, UINT32_MAX))
                                       : std::min(rows, std::max<uint32_t>(pageHeight, 1));
     bool held = jpeg_read_header(&d, TRUE) == JPEG_HEADER_OK && d.image_width <= width &&
                 d.image_width >= std::min(width, pageWidth) && d.image_height >= needed && d.image_height >= frameRows &&

@@ -39,7 +39,10 @@ struct tiff;
 // plane a frame of its component alone, the planes after the first each
 // from the start of scan that the codec finds after the last one, through
 // the pieces in turn (`planes`, found once a walker); it must lie in the
-// plane's first piece, whose data follow it. Chroma subsampled in planes
+// plane's first piece, whose data follow it, or in the JPEGInterchangeFormat
+// bytes, whose data the codec reads on from there for the whole plane
+// (decoded whole with the plane's first piece, true for the others; the
+// pieces' own bytes are never read). Chroma subsampled in planes
 // of their own fails (the codec decodes none of its planes after the first,
 // and the image library fails every such file). A frame whose largest
 // sampling factors are not the subsampling the TIFF library reports (1 x 1
@@ -49,6 +52,7 @@ struct SOldJpegPlanes {
     bool searched = false, found = false;
     std::vector<std::vector<unsigned char>> scans; // a plane's start of scan segment
     std::vector<size_t> dataAt;                    // where its data start in its first piece
+    std::vector<bool> inStream; // its scan in the JPEGInterchangeFormat bytes (dataAt: past the first's)
 };
 
 bool OldJpegPieceHolds(const CMappedFile& f, struct tiff* tif, uint32_t piece, uint32_t width, uint32_t rows,

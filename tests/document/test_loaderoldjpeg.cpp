@@ -629,13 +629,18 @@ TEST_F(LoaderTest, OldStyleJpegPiecesInPlanesOfTheirOwnAreDecodedByLibjpeg)
 // in strips the image library showed a picture whose rows after the first
 // strip are not the stream's; of YCbCr in planes of their own (1 x 1), and
 // of tiles, it failed. Refused now; the whole stream's files open with its
-// pixels.
+// pixels. In planes of their own, the codec finds the later planes' scans in
+// that stream too and reads their rows from it, never the pieces' own bytes:
+// such a file, refused before, opens; with filler in its second scan (the
+// pieces valid), the library's picture is not the stream's, and it is
+// refused.
 TEST_F(LoaderTest, OldStyleJpegPiecesAfterTheFirstAreReadOnFromTheInterchangeStream)
 {
     struct SCase {
         SOldJpeg c;
         unsigned pieceW, pieceRows;
         bool firstPieceOnly; // the interchange stream: its header, the first piece's data, an end of image
+        bool secondScanFiller = false; // its second scan's first half filler (0x80)
     };
     const EHeld whole = EHeld::InterchangeWhole, unsized = EHeld::InterchangeUnsized;
     const SCase cases[] = {
@@ -645,6 +650,8 @@ TEST_F(LoaderTest, OldStyleJpegPiecesAfterTheFirstAreReadOnFromTheInterchangeStr
         {{"grey_strips_unsized_whole_stream", 768, 512, 1, 1, 1, false, unsized, 0}, 768, 64, false},
         {{"ycbcr22_strips_first_piece_only", 768, 512, 3, 2, 2, false, whole, 0}, 768, 64, true},
         {{"planes_strips_first_piece_only", 768, 512, 3, 1, 1, false, whole, 0, true}, 768, 64, true},
+        {{"planes_strips_whole_stream", 768, 512, 3, 1, 1, false, whole, 0, true}, 768, 64, false},
+        {{"planes_whole_stream_second_scan_filler", 768, 512, 3, 1, 1, false, whole, 0, true}, 768, 64, false, true},
         {{"grey_tiles_first_piece_only", 1024, 512, 1, 1, 1, true, whole, 0}, 512, 256, true},
         {{"grey_tiles_whole_stream", 1024, 512, 1, 1, 1, true, whole, 0}, 512, 256, false},
     };
@@ -664,15 +671,24 @@ TEST_F(LoaderTest, OldStyleJpegPiecesAfterTheFirstAreReadOnFromTheInterchangeStr
             j = jpegStream(c.w, c.h, c.components, c.hs, c.vs, c.restart);
             pieces = restartIntervals(j);
         }
-        const QByteArray stream = t.firstPieceOnly ? j.left(scanStart(j)) + pieces[0] + QByteArray("\xFF\xD9", 2) : j;
+        QByteArray stream = t.firstPieceOnly ? j.left(scanStart(j)) + pieces[0] + QByteArray("\xFF\xD9", 2) : j;
+        if (t.secondScanFiller) {
+            const qsizetype second = stream.indexOf(QByteArray("\xFF\xDA", 2), scanStart(stream));
+            ASSERT_GT(second, 0);
+            const qsizetype from = second + 2 + (qsizetype(uchar(stream[second + 2])) << 8 | uchar(stream[second + 3]));
+            const qsizetype n = (stream.indexOf(QByteArray("\xFF\xDA", 2), from) - from) / 2;
+            ASSERT_GT(n, 0);
+            stream.replace(from, n, QByteArray(n, char(0x80)));
+        }
+        const bool opens = !t.firstPieceOnly && !t.secondScanFiller;
         const QString file = path(QString("%1.tif").arg(c.name));
         ASSERT_TRUE(writeFile(file, oldJpegPiecesTiff(c, stream, t.pieceW, t.pieceRows, pieces)));
         {
             CPeakMemory memory;
-            EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF), !t.firstPieceOnly);
+            EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF), opens);
             EXPECT_LT(memory.GrowthMB(), 40);
         }
-        if (!t.firstPieceOnly) {
+        if (opens) {
             EXPECT_EQ(differingFromLibrary(file, c.w, c.h, c.components), size_t(0));
             if (c.components == 1 && !c.tiled)
                 EXPECT_EQ(differingFromStream(file, j, c), size_t(0));
