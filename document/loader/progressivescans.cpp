@@ -6,6 +6,7 @@
 #include <jpegint.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +77,24 @@ void buildHuffman(const JHUFF_TBL& t, SHuffman& h)
         }
 }
 
+// Each place (natural order) to its place in zigzag order.
+constexpr auto kZigzag = [] {
+    std::array<uint8_t, 64> z{};
+    for (int k = 0; k < 64; ++k)
+        z[size_t(kNatural[k])] = uint8_t(k);
+    return z;
+}();
+
+// An arithmetic-coded scan's statistics: bins of DC and AC conditioning,
+// and the state of the bin of fixed estimate (signs, DC refinement).
+constexpr int kDcBins = 64;
+constexpr int kAcBins = 256;
+constexpr unsigned char kFixedState = 113;
+
+// An estimate's probability of the less probable symbol (in the units of
+// the interval's size), from libjpeg's own table.
+inline int64_t qeOf(unsigned state) { return int64_t(jpeg_aritab[state & 0x7F] >> 16); }
+
 // A row of blocks' masks of non-zero AC coefficients, kept compactly
 // (blockmasks.h).
 struct SRow {
@@ -112,6 +131,17 @@ struct CProgressiveScans::SState {
     JDIMENSION loadedRow = 0;
     bool loaded = false, changed = false;
     unsigned char* coded = nullptr; // a row coded before it is kept
+
+    // The arithmetic decoder's registers and statistics as libjpeg's: C
+    // (the interval's base and the bits taken in), A (the interval's
+    // size), the count of bits left in C (-16: two bytes to take first).
+    int64_t c = 0;
+    int64_t a = 0;
+    int ct = -16;
+    unsigned char dcStats[NUM_ARITH_TBLS][kDcBins] = {};
+    unsigned char acStats[NUM_ARITH_TBLS][kAcBins] = {};
+    unsigned char fixedBin = kFixedState;
+    int dcContext[MAX_COMPS_IN_SCAN] = {};
 
     j_decompress_ptr d = nullptr;
 
@@ -234,6 +264,94 @@ struct CProgressiveScans::SState {
 
     void dcScan();
     void acScan();
+    int beginAcScan();
+
+    // libjpeg's arithmetic decoder, byte by byte as it reads them: a
+    // stuffed 0xFF 0x00 one 0xFF, zeros from a marker on (no warning: a
+    // marker may end an arithmetic-coded segment early), the stream's end a
+    // failure.
+    unsigned arithByte()
+    {
+        if (marker)
+            return 0;
+        if (p == end)
+            fail(JWRN_JPEG_EOF);
+        unsigned v = *p++;
+        if (v == 0xFF) {
+            do {
+                if (p == end)
+                    fail(JWRN_JPEG_EOF);
+                v = *p++;
+            } while (v == 0xFF);
+            if (v == 0)
+                return 0xFF;
+            marker = int(v);
+            return 0;
+        }
+        return v;
+    }
+    // One decision in the bin `st`, its estimate updated.
+    int decide(unsigned char* st)
+    {
+        while (a < 0x8000) {
+            if (--ct < 0) {
+                c = c << 8 | arithByte();
+                if ((ct += 8) < 0 && ++ct == 0)
+                    a = 0x8000; // the two first bytes in
+            }
+            a <<= 1;
+        }
+        int sv = *st;
+        int64_t qe = jpeg_aritab[sv & 0x7F];
+        const unsigned nl = unsigned(qe & 0xFF);
+        qe >>= 8;
+        const unsigned nm = unsigned(qe & 0xFF);
+        qe >>= 8;
+        int64_t temp = a - qe;
+        a = temp;
+        temp <<= ct;
+        if (c >= temp) {
+            c -= temp;
+            if (a < qe) {
+                a = qe;
+                *st = (unsigned char)((sv & 0x80) ^ nm);
+            } else {
+                a = qe;
+                *st = (unsigned char)((sv & 0x80) ^ nl);
+                sv ^= 0x80;
+            }
+        } else if (a < 0x8000) {
+            if (a < qe) {
+                *st = (unsigned char)((sv & 0x80) ^ nl);
+                sv ^= 0x80;
+            } else {
+                *st = (unsigned char)((sv & 0x80) ^ nm);
+            }
+        }
+        return sv >> 7;
+    }
+    // How many (up to n) steps that each take decisions of estimates
+    // whose probabilities sum to `qe`, all at their more probable symbol,
+    // go without a renormalisation: taken at once (A less by qe a step;
+    // no estimate changes, no byte is read).
+    uint64_t quietSteps(uint64_t n, int64_t qe)
+    {
+        if (a < 0x8000 || n == 0)
+            return 0;
+        const int64_t room = std::min(a - 0x8000, a - (c >> ct) - 1);
+        if (room < qe)
+            return 0;
+        const uint64_t k = std::min<uint64_t>(n, uint64_t(room / qe));
+        a -= int64_t(k) * qe;
+        return k;
+    }
+    void arithStart();
+    void arithRestart();
+    void arithDcScan();
+    void arithDcBlock(int ci, unsigned char* stats, int tbl);
+    void arithAcScan();
+    void arithAcFirstBlock(int component, JDIMENSION row, JDIMENSION col, unsigned char* ac, int kx);
+    void arithAcRefineBlock(int component, JDIMENSION row, JDIMENSION col, unsigned char* ac);
     void acFirstBlock(int component, JDIMENSION row, JDIMENSION col, const SHuffman& h);
     void acRefineBlock(int component, JDIMENSION row, JDIMENSION col, const SHuffman& h);
     uint64_t bandBits(int component, JDIMENSION row, JDIMENSION col, JDIMENSION n, uint64_t band);
@@ -459,7 +577,9 @@ void CProgressiveScans::SState::acRefineBlock(int component, JDIMENSION row, JDI
         setMask(component, row, col, m);
 }
 
-void CProgressiveScans::SState::acScan()
+// The rows of masks of an AC scan's component (made at its first), the
+// row of the scan whole, the scan's band: the component.
+int CProgressiveScans::SState::beginAcScan()
 {
     const jpeg_component_info& c = *d->cur_comp_info[0];
     const int component = c.component_index;
@@ -486,11 +606,19 @@ void CProgressiveScans::SState::acScan()
     from = width;
     to = 0;
     loaded = changed = false;
-    const SHuffman& h = ac[c.ac_tbl_no];
-    const bool refine = d->Ah != 0;
     bandFrom[d->Se + 1] = 0;
     for (int k = d->Se; k >= d->Ss; --k)
         bandFrom[k] = bandFrom[k + 1] | uint64_t(1) << kNatural[k];
+    return component;
+}
+
+void CProgressiveScans::SState::acScan()
+{
+    const int component = beginAcScan();
+    const jpeg_component_info& c = *d->cur_comp_info[0];
+    const JDIMENSION width = c.width_in_blocks, height = c.height_in_blocks;
+    const SHuffman& h = ac[c.ac_tbl_no];
+    const bool refine = d->Ah != 0;
     const uint64_t band = bandFrom[d->Ss];
     for (JDIMENSION row = 0; row < height; ++row) {
         for (JDIMENSION col = 0; col < width;) {
@@ -512,6 +640,250 @@ void CProgressiveScans::SState::acScan()
                 acRefineBlock(component, row, col, h);
             else
                 acFirstBlock(component, row, col, h);
+            ++col;
+            --restartsToGo;
+        }
+    }
+    keep(component);
+}
+
+// The statistics of the scan's tables zeroed (its DC ones in a first DC
+// scan, its AC ones in an AC scan), the registers to take two bytes first.
+void CProgressiveScans::SState::arithStart()
+{
+    for (int i = 0; i < d->comps_in_scan; ++i) {
+        const jpeg_component_info& k = *d->cur_comp_info[i];
+        if (d->Ss == 0 && d->Ah == 0) {
+            std::memset(dcStats[k.dc_tbl_no], 0, kDcBins);
+            dcContext[i] = 0;
+        }
+        if (d->Ss != 0)
+            std::memset(acStats[k.ac_tbl_no], 0, kAcBins);
+    }
+    c = 0;
+    a = 0;
+    ct = -16;
+    restartsToGo = d->restart_interval;
+}
+
+void CProgressiveScans::SState::arithRestart()
+{
+    handBack();
+    if (!(*d->marker->read_restart_marker)(d))
+        fail(JERR_CANT_SUSPEND);
+    takeInput();
+    arithStart();
+}
+
+// A block of a first DC scan: a difference's decisions (its value is not
+// kept: no value of an arithmetic-coded DC fails the decode), the
+// component's conditioning after it.
+void CProgressiveScans::SState::arithDcBlock(int ci, unsigned char* stats, int tbl)
+{
+    unsigned char* st = stats + dcContext[ci];
+    if (decide(st) == 0) {
+        dcContext[ci] = 0;
+        return;
+    }
+    const int sign = decide(st + 1);
+    st += 2 + sign;
+    int m = decide(st);
+    if (m) {
+        st = stats + 20;
+        while (decide(st)) {
+            if ((m <<= 1) == 0x8000)
+                fail(JWRN_ARITH_BAD_CODE);
+            ++st;
+        }
+    }
+    if (m < int((1L << d->arith_dc_L[tbl]) >> 1))
+        dcContext[ci] = 0;
+    else if (m > int((1L << d->arith_dc_U[tbl]) >> 1))
+        dcContext[ci] = 12 + sign * 4;
+    else
+        dcContext[ci] = 4 + sign * 4;
+    st += 14;
+    while (m >>= 1)
+        decide(st);
+}
+
+void CProgressiveScans::SState::arithDcScan()
+{
+    const uint64_t mcus = uint64_t(d->MCUs_per_row) * d->MCU_rows_in_scan;
+    const int blocks = d->blocks_in_MCU;
+    const bool refine = d->Ah != 0;
+    for (uint64_t m = 0; m < mcus;) {
+        uint64_t n = mcus - m;
+        if (d->restart_interval) {
+            if (restartsToGo == 0)
+                arithRestart();
+            n = std::min<uint64_t>(n, restartsToGo);
+        }
+        if (refine) {
+            if (marker) {
+                // Zeros to the interval's end: no byte read, nothing
+                // kept, no failure possible.
+                m += n;
+                restartsToGo -= unsigned(n);
+                continue;
+            }
+            for (int b = 0; b < blocks; ++b)
+                decide(&fixedBin);
+        } else {
+            // MCUs of no difference in any component whose conditioning
+            // is of none, at the more probable symbol of each: at once up
+            // to the next renormalisation.
+            int64_t qe = 0;
+            for (int b = 0; b < blocks && qe >= 0; ++b) {
+                const int ci = d->MCU_membership[b];
+                const unsigned sv = dcStats[d->cur_comp_info[ci]->dc_tbl_no][0];
+                qe = dcContext[ci] == 0 && !(sv & 0x80) ? qe + qeOf(sv) : -1;
+            }
+            if (qe > 0) {
+                const uint64_t k = quietSteps(n, qe);
+                if (k > 0) {
+                    m += k;
+                    restartsToGo -= unsigned(k);
+                    continue;
+                }
+            }
+            for (int b = 0; b < blocks; ++b) {
+                const int ci = d->MCU_membership[b];
+                const int tbl = d->cur_comp_info[ci]->dc_tbl_no;
+                arithDcBlock(ci, dcStats[tbl], tbl);
+            }
+        }
+        ++m;
+        --restartsToGo;
+    }
+}
+
+void CProgressiveScans::SState::arithAcFirstBlock(int component, JDIMENSION row, JDIMENSION col, unsigned char* ac,
+                                                  int kx)
+{
+    const int se = d->Se;
+    const bool any = (loaded && loadedRow == row) || rows[component][row].any != 0;
+    uint64_t m = any ? mask(component, row, col) : 0;
+    const uint64_t before = m;
+    for (int k = d->Ss; k <= se; ++k) {
+        unsigned char* st = ac + 3 * (k - 1);
+        if (decide(st))
+            break; // the end of the band
+        while (decide(st + 1) == 0) {
+            st += 3;
+            if (++k > se)
+                fail(JWRN_ARITH_BAD_CODE);
+        }
+        const int sign = decide(&fixedBin);
+        st += 2;
+        int magnitude = decide(st);
+        if (magnitude && decide(st)) {
+            magnitude <<= 1;
+            st = ac + (k <= kx ? 189 : 217);
+            while (decide(st)) {
+                if ((magnitude <<= 1) == 0x8000)
+                    fail(JWRN_ARITH_BAD_CODE);
+                ++st;
+            }
+        }
+        int v = magnitude;
+        st += 14;
+        while (magnitude >>= 1)
+            if (decide(st))
+                v |= magnitude;
+        v += 1;
+        if (sign)
+            v = -v;
+        const uint64_t bit = uint64_t(1) << kNatural[k];
+        // The value as libjpeg keeps it (16 bits, after the shift).
+        m = int16_t(uint16_t(unsigned(v) << d->Al)) != 0 ? m | bit : m & ~bit;
+    }
+    if (m != before)
+        setMask(component, row, col, m);
+}
+
+void CProgressiveScans::SState::arithAcRefineBlock(int component, JDIMENSION row, JDIMENSION col, unsigned char* ac)
+{
+    const int se = d->Se;
+    const bool any = (loaded && loadedRow == row) || rows[component][row].any != 0;
+    uint64_t m = any ? mask(component, row, col) : 0;
+    const uint64_t before = m;
+    // The last coefficient (zigzag, up to the band's end) already known.
+    int known = 0;
+    for (uint64_t t = m; t; t &= t - 1) {
+        const int z = kZigzag[size_t(__builtin_ctzll(t))];
+        if (z <= se && z > known)
+            known = z;
+    }
+    for (int k = d->Ss; k <= se; ++k) {
+        unsigned char* st = ac + 3 * (k - 1);
+        if (k > known && decide(st))
+            break; // the end of the band
+        for (;;) {
+            const uint64_t bit = uint64_t(1) << kNatural[k];
+            if (m & bit) {
+                decide(st + 2); // its correction bit
+                break;
+            }
+            if (decide(st + 1)) {
+                decide(&fixedBin); // a new coefficient's sign
+                m |= bit;
+                break;
+            }
+            st += 3;
+            if (++k > se)
+                fail(JWRN_ARITH_BAD_CODE);
+        }
+    }
+    if (m != before)
+        setMask(component, row, col, m);
+}
+
+void CProgressiveScans::SState::arithAcScan()
+{
+    const int component = beginAcScan();
+    const jpeg_component_info& k = *d->cur_comp_info[0];
+    const JDIMENSION width = k.width_in_blocks, height = k.height_in_blocks;
+    unsigned char* const ac = acStats[k.ac_tbl_no];
+    unsigned char* const endOfBand = ac + 3 * (d->Ss - 1);
+    const int kx = d->arith_ac_K[k.ac_tbl_no];
+    const bool refine = d->Ah != 0;
+    const uint64_t band = bandFrom[d->Ss];
+    for (JDIMENSION row = 0; row < height; ++row) {
+        // Whether the row has blocks with coefficients in the band (which
+        // a refining scan takes decisions of).
+        const bool rowKnown = refine && ((loaded && loadedRow == row) || (rows[component][row].any & band) != 0);
+        for (JDIMENSION col = 0; col < width;) {
+            if (d->restart_interval && restartsToGo == 0)
+                arithRestart();
+            if (*endOfBand & 0x80) {
+                // Blocks whose band ends at once (in a refining scan, of
+                // no coefficient known in it), the end at the more
+                // probable symbol: at once up to the next renormalisation.
+                JDIMENSION n = width - col;
+                if (d->restart_interval)
+                    n = std::min<JDIMENSION>(n, restartsToGo);
+                if (rowKnown) {
+                    if (!loaded || loadedRow != row)
+                        load(component, row);
+                    // (The row is zero outside [from, to).)
+                    const JDIMENSION last = std::min<JDIMENSION>(to, col + n);
+                    for (JDIMENSION i = std::max(col, from); i < last; ++i)
+                        if (dense[i] & band) {
+                            n = i - col;
+                            break;
+                        }
+                }
+                const JDIMENSION quiet = JDIMENSION(quietSteps(n, qeOf(*endOfBand)));
+                col += quiet;
+                restartsToGo -= quiet;
+                if (quiet > 0)
+                    continue;
+            }
+            if (refine)
+                arithAcRefineBlock(component, row, col, ac);
+            else
+                arithAcFirstBlock(component, row, col, ac, kx);
             ++col;
             --restartsToGo;
         }
@@ -543,6 +915,22 @@ int consumeScan(j_decompress_ptr d)
         buildHuffman(*d->ac_huff_tbl_ptrs[d->cur_comp_info[0]->ac_tbl_no], s.ac[d->cur_comp_info[0]->ac_tbl_no]);
         s.acScan();
     }
+    s.handBack();
+    d->input_iMCU_row = d->total_iMCU_rows;
+    (*d->inputctl->finish_input_pass)(d);
+    return JPEG_SCAN_COMPLETED;
+}
+
+// A whole arithmetic-coded scan, in one call.
+int consumeArithScan(j_decompress_ptr d)
+{
+    CProgressiveScans::SState& s = stateOf(d);
+    s.takeInput();
+    s.arithStart();
+    if (d->Ss == 0)
+        s.arithDcScan();
+    else
+        s.arithAcScan();
     s.handBack();
     d->input_iMCU_row = d->total_iMCU_rows;
     (*d->inputctl->finish_input_pass)(d);
@@ -586,9 +974,9 @@ void CProgressiveScans::TakeOver(jpeg_decompress_struct& d)
     s.d = &d;
     s.pub = *d.coef;
     s.pub.start_input_pass = startInputPass;
-    s.pub.consume_data = consumeScan;
+    s.pub.consume_data = d.arith_code ? consumeArithScan : consumeScan;
     s.pub.decompress_data = noOutput;
     d.coef = &s.pub;
     // The first scan's header is read: its consumer chosen already.
-    d.inputctl->consume_input = consumeScan;
+    d.inputctl->consume_input = s.pub.consume_data;
 }
