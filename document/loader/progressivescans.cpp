@@ -95,6 +95,16 @@ constexpr unsigned char kFixedState = 113;
 // the interval's size), from libjpeg's own table.
 inline int64_t qeOf(unsigned state) { return int64_t(jpeg_aritab[state & 0x7F] >> 16); }
 
+// The arithmetic decoder's registers: C (the interval's base and the bits
+// taken in), A (the interval's size), the count of bits left in C (-16: two
+// bytes to take first). A block's decode holds them in a copy of its own
+// (which the bins' updates cannot alias).
+struct SCoder {
+    int64_t c = 0;
+    int64_t a = 0;
+    int ct = -16;
+};
+
 // A row of blocks' masks of non-zero AC coefficients, kept compactly
 // (blockmasks.h).
 struct SRow {
@@ -132,15 +142,10 @@ struct CProgressiveScans::SState {
     bool loaded = false, changed = false;
     unsigned char* coded = nullptr; // a row coded before it is kept
 
-    // The arithmetic decoder's registers and statistics as libjpeg's: C
-    // (the interval's base and the bits taken in), A (the interval's
-    // size), the count of bits left in C (-16: two bytes to take first).
-    int64_t c = 0;
-    int64_t a = 0;
-    int ct = -16;
+    // The arithmetic decoder's registers and statistics as libjpeg's.
+    SCoder coder;
     unsigned char dcStats[NUM_ARITH_TBLS][kDcBins] = {};
     unsigned char acStats[NUM_ARITH_TBLS][kAcBins] = {};
-    unsigned char fixedBin = kFixedState;
     int dcContext[MAX_COMPS_IN_SCAN] = {};
 
     j_decompress_ptr d = nullptr;
@@ -291,8 +296,10 @@ struct CProgressiveScans::SState {
         return v;
     }
     // One decision in the bin `st`, its estimate updated.
-    int decide(unsigned char* st)
+    int decide(SCoder& r, unsigned char* st)
     {
+        int64_t a = r.a, c = r.c;
+        int ct = r.ct;
         while (a < 0x8000) {
             if (--ct < 0) {
                 c = c << 8 | arithByte();
@@ -328,6 +335,9 @@ struct CProgressiveScans::SState {
                 *st = (unsigned char)((sv & 0x80) ^ nm);
             }
         }
+        r.a = a;
+        r.c = c;
+        r.ct = ct;
         return sv >> 7;
     }
     // How many (up to n) steps that each take decisions of estimates
@@ -336,19 +346,19 @@ struct CProgressiveScans::SState {
     // no estimate changes, no byte is read).
     uint64_t quietSteps(uint64_t n, int64_t qe)
     {
-        if (a < 0x8000 || n == 0)
+        if (coder.a < 0x8000 || n == 0)
             return 0;
-        const int64_t room = std::min(a - 0x8000, a - (c >> ct) - 1);
+        const int64_t room = std::min(coder.a - 0x8000, coder.a - (coder.c >> coder.ct) - 1);
         if (room < qe)
             return 0;
         const uint64_t k = std::min<uint64_t>(n, uint64_t(room / qe));
-        a -= int64_t(k) * qe;
+        coder.a -= int64_t(k) * qe;
         return k;
     }
     void arithStart();
     void arithRestart();
     void arithDcScan();
-    void arithDcBlock(int ci, unsigned char* stats, int tbl);
+    void arithDcBlock(SCoder& r, int ci, unsigned char* stats, int tbl);
     void arithAcScan();
     void arithAcFirstBlock(int component, JDIMENSION row, JDIMENSION col, unsigned char* ac, int kx);
     void arithAcRefineBlock(int component, JDIMENSION row, JDIMENSION col, unsigned char* ac);
@@ -660,9 +670,7 @@ void CProgressiveScans::SState::arithStart()
         if (d->Ss != 0)
             std::memset(acStats[k.ac_tbl_no], 0, kAcBins);
     }
-    c = 0;
-    a = 0;
-    ct = -16;
+    coder = SCoder();
     restartsToGo = d->restart_interval;
 }
 
@@ -678,19 +686,19 @@ void CProgressiveScans::SState::arithRestart()
 // A block of a first DC scan: a difference's decisions (its value is not
 // kept: no value of an arithmetic-coded DC fails the decode), the
 // component's conditioning after it.
-void CProgressiveScans::SState::arithDcBlock(int ci, unsigned char* stats, int tbl)
+void CProgressiveScans::SState::arithDcBlock(SCoder& r, int ci, unsigned char* stats, int tbl)
 {
     unsigned char* st = stats + dcContext[ci];
-    if (decide(st) == 0) {
+    if (decide(r, st) == 0) {
         dcContext[ci] = 0;
         return;
     }
-    const int sign = decide(st + 1);
+    const int sign = decide(r, st + 1);
     st += 2 + sign;
-    int m = decide(st);
+    int m = decide(r, st);
     if (m) {
         st = stats + 20;
-        while (decide(st)) {
+        while (decide(r, st)) {
             if ((m <<= 1) == 0x8000)
                 fail(JWRN_ARITH_BAD_CODE);
             ++st;
@@ -704,7 +712,7 @@ void CProgressiveScans::SState::arithDcBlock(int ci, unsigned char* stats, int t
         dcContext[ci] = 4 + sign * 4;
     st += 14;
     while (m >>= 1)
-        decide(st);
+        decide(r, st);
 }
 
 void CProgressiveScans::SState::arithDcScan()
@@ -727,8 +735,11 @@ void CProgressiveScans::SState::arithDcScan()
                 restartsToGo -= unsigned(n);
                 continue;
             }
+            SCoder r = coder;
+            unsigned char fixed = kFixedState;
             for (int b = 0; b < blocks; ++b)
-                decide(&fixedBin);
+                decide(r, &fixed);
+            coder = r;
         } else {
             // MCUs of no difference in any component whose conditioning
             // is of none, at the more probable symbol of each: at once up
@@ -747,11 +758,13 @@ void CProgressiveScans::SState::arithDcScan()
                     continue;
                 }
             }
+            SCoder r = coder;
             for (int b = 0; b < blocks; ++b) {
                 const int ci = d->MCU_membership[b];
                 const int tbl = d->cur_comp_info[ci]->dc_tbl_no;
-                arithDcBlock(ci, dcStats[tbl], tbl);
+                arithDcBlock(r, ci, dcStats[tbl], tbl);
             }
+            coder = r;
         }
         ++m;
         --restartsToGo;
@@ -761,26 +774,28 @@ void CProgressiveScans::SState::arithDcScan()
 void CProgressiveScans::SState::arithAcFirstBlock(int component, JDIMENSION row, JDIMENSION col, unsigned char* ac,
                                                   int kx)
 {
-    const int se = d->Se;
+    const int se = d->Se, al = d->Al;
     const bool any = (loaded && loadedRow == row) || rows[component][row].any != 0;
     uint64_t m = any ? mask(component, row, col) : 0;
     const uint64_t before = m;
+    SCoder r = coder;
+    unsigned char fixed = kFixedState;
     for (int k = d->Ss; k <= se; ++k) {
         unsigned char* st = ac + 3 * (k - 1);
-        if (decide(st))
+        if (decide(r, st))
             break; // the end of the band
-        while (decide(st + 1) == 0) {
+        while (decide(r, st + 1) == 0) {
             st += 3;
             if (++k > se)
                 fail(JWRN_ARITH_BAD_CODE);
         }
-        const int sign = decide(&fixedBin);
+        const int sign = decide(r, &fixed);
         st += 2;
-        int magnitude = decide(st);
-        if (magnitude && decide(st)) {
+        int magnitude = decide(r, st);
+        if (magnitude && decide(r, st)) {
             magnitude <<= 1;
             st = ac + (k <= kx ? 189 : 217);
-            while (decide(st)) {
+            while (decide(r, st)) {
                 if ((magnitude <<= 1) == 0x8000)
                     fail(JWRN_ARITH_BAD_CODE);
                 ++st;
@@ -789,15 +804,16 @@ void CProgressiveScans::SState::arithAcFirstBlock(int component, JDIMENSION row,
         int v = magnitude;
         st += 14;
         while (magnitude >>= 1)
-            if (decide(st))
+            if (decide(r, st))
                 v |= magnitude;
         v += 1;
         if (sign)
             v = -v;
         const uint64_t bit = uint64_t(1) << kNatural[k];
         // The value as libjpeg keeps it (16 bits, after the shift).
-        m = int16_t(uint16_t(unsigned(v) << d->Al)) != 0 ? m | bit : m & ~bit;
+        m = int16_t(uint16_t(unsigned(v) << al)) != 0 ? m | bit : m & ~bit;
     }
+    coder = r;
     if (m != before)
         setMask(component, row, col, m);
 }
@@ -815,18 +831,20 @@ void CProgressiveScans::SState::arithAcRefineBlock(int component, JDIMENSION row
         if (z <= se && z > known)
             known = z;
     }
+    SCoder r = coder;
+    unsigned char fixed = kFixedState;
     for (int k = d->Ss; k <= se; ++k) {
         unsigned char* st = ac + 3 * (k - 1);
-        if (k > known && decide(st))
+        if (k > known && decide(r, st))
             break; // the end of the band
         for (;;) {
             const uint64_t bit = uint64_t(1) << kNatural[k];
             if (m & bit) {
-                decide(st + 2); // its correction bit
+                decide(r, st + 2); // its correction bit
                 break;
             }
-            if (decide(st + 1)) {
-                decide(&fixedBin); // a new coefficient's sign
+            if (decide(r, st + 1)) {
+                decide(r, &fixed); // a new coefficient's sign
                 m |= bit;
                 break;
             }
@@ -835,6 +853,7 @@ void CProgressiveScans::SState::arithAcRefineBlock(int component, JDIMENSION row
                 fail(JWRN_ARITH_BAD_CODE);
         }
     }
+    coder = r;
     if (m != before)
         setMask(component, row, col, m);
 }
