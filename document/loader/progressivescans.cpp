@@ -362,6 +362,7 @@ struct CProgressiveScans::SState {
     void arithAcScan();
     void arithAcFirstBlock(int component, JDIMENSION row, JDIMENSION col, unsigned char* ac, int kx);
     void arithAcRefineBlock(int component, JDIMENSION row, JDIMENSION col, unsigned char* ac);
+    int64_t quietRefinement(const unsigned char* ac, uint64_t m) const;
     void acFirstBlock(int component, JDIMENSION row, JDIMENSION col, const SHuffman& h);
     void acRefineBlock(int component, JDIMENSION row, JDIMENSION col, const SHuffman& h);
     uint64_t bandBits(int component, JDIMENSION row, JDIMENSION col, JDIMENSION n, uint64_t band);
@@ -858,6 +859,43 @@ void CProgressiveScans::SState::arithAcRefineBlock(int component, JDIMENSION row
         setMask(component, row, col, m);
 }
 
+// The probabilities summed over the decisions a refining block of the
+// mask `m` takes where each is at its more probable symbol, if that leaves
+// the mask as it is (a correction for each coefficient known, no new one,
+// the band ended or passed through); else 0.
+int64_t CProgressiveScans::SState::quietRefinement(const unsigned char* ac, uint64_t m) const
+{
+    const int se = d->Se;
+    int known = 0;
+    for (uint64_t t = m; t; t &= t - 1) {
+        const int z = kZigzag[size_t(__builtin_ctzll(t))];
+        if (z <= se && z > known)
+            known = z;
+    }
+    int64_t qe = 0;
+    for (int k = d->Ss; k <= se; ++k) {
+        const unsigned char* st = ac + 3 * (k - 1);
+        if (k > known) {
+            qe += qeOf(*st);
+            if (*st & 0x80)
+                return qe; // the end of the band
+        }
+        for (;;) {
+            if (m >> kNatural[k] & 1) {
+                qe += qeOf(st[2]);
+                break;
+            }
+            qe += qeOf(st[1]);
+            if (st[1] & 0x80)
+                return 0; // a new coefficient
+            st += 3;
+            if (++k > se)
+                return 0; // the band overflowing: a failure
+        }
+    }
+    return qe;
+}
+
 void CProgressiveScans::SState::arithAcScan()
 {
     const int component = beginAcScan();
@@ -898,6 +936,32 @@ void CProgressiveScans::SState::arithAcScan()
                 restartsToGo -= quiet;
                 if (quiet > 0)
                     continue;
+            }
+            if (rowKnown && coder.a >= 0x8000 && col > 0) {
+                // A run of blocks of one mask with coefficients in the
+                // band, each of whose decisions stays at its more probable
+                // symbol and leaves the mask as it is: at once up to the
+                // next renormalisation. (Tried where the block before has
+                // the same mask.)
+                if (!loaded || loadedRow != row)
+                    load(component, row);
+                const uint64_t m = col >= from && col < to ? dense[col] : 0;
+                if ((m & band) && dense[col - 1] == m) {
+                    const int64_t qe = quietRefinement(ac, m);
+                    if (qe > 0 && coder.a - 0x8000 >= qe) {
+                        JDIMENSION n = std::min<JDIMENSION>(width - col, JDIMENSION((coder.a - 0x8000) / qe));
+                        if (d->restart_interval)
+                            n = std::min<JDIMENSION>(n, restartsToGo);
+                        JDIMENSION same = 1;
+                        while (same < n && dense[col + same] == m)
+                            ++same;
+                        const JDIMENSION quiet = JDIMENSION(quietSteps(same, qe));
+                        col += quiet;
+                        restartsToGo -= quiet;
+                        if (quiet > 0)
+                            continue;
+                    }
+                }
             }
             if (refine)
                 arithAcRefineBlock(component, row, col, ac);

@@ -22,11 +22,12 @@
 // decoder reads them (zeros from a marker on, which is no failure there),
 // with its statistics, its conditioning from the DAC segment and its
 // restarts, and the walk fails where it reports a bad arithmetic code (a
-// band or a magnitude overflowing) or the stream ends. Decisions that stay
-// at their more probable symbol without a renormalisation (blocks whose
-// band ends at once, MCUs of no DC difference) are taken at once, and a DC
-// refining scan past a marker is not decoded on (it reads nothing more and
-// cannot fail).
+// band or a magnitude overflowing) or the stream ends. Runs of decisions
+// that stay at their more probable symbol without a renormalisation are
+// taken at once: blocks whose band ends at once, MCUs of no DC difference,
+// and in a refining scan blocks of one mask that take only corrections of
+// their known coefficients and the band's end; a DC refining scan past a
+// marker is not decoded on (it reads nothing more and cannot fail).
 
 #include <cstdio> // jpeglib.h wants FILE declared
 #include <jpeglib.h>

@@ -575,6 +575,53 @@ QByteArray arithmeticScans(unsigned w, unsigned h, int components, int lumaSampl
     return f;
 }
 
+// A grey stream of w x h pixels of a checkerboard (every block's last AC
+// coefficient not zero), arithmetic-coded: its DC, its AC band 1..63 at
+// half precision, then refining scans of no data at all (its decoder reads
+// zeros: every block takes a decision for each place of the band, each
+// known coefficient's correction among them), cycled through first scans at
+// a precision of 10 bits of a few bytes each (every block's band ending at
+// once): `scans` scans in all, the last cut short where `cut`.
+QByteArray refinedWithoutData(unsigned w, unsigned h, int scans, bool cut)
+{
+    static jpeg_scan_info script[2];
+    auto stream = [&](int al, bool checkered) {
+        return libjpegStream(
+            w, h, false,
+            [al](jpeg_compress_struct& c) {
+                c.arith_code = TRUE;
+                script[0] = {};
+                script[0].comps_in_scan = 1;
+                script[1] = script[0];
+                script[1].Ss = 1;
+                script[1].Se = 63;
+                script[1].Al = al;
+                c.scan_info = script;
+                c.num_scans = 2;
+            },
+            [checkered](unsigned x, unsigned y, int) { return (unsigned char)(checkered && (x + y) % 2 ? 160 : 90); });
+    };
+    const QByteArray checkerboard = stream(1, true), flat = stream(10, false);
+    const qsizetype at = flat.lastIndexOf(QByteArray("\xFF\xDA", 2));
+    const QByteArray first = flat.mid(at, flat.size() - 2 - at);
+    QByteArray f = checkerboard.left(checkerboard.size() - 2);
+    auto refine = [&f](int ah, int al) {
+        f += QByteArray("\xFF\xDA\x00\x08\x01\x01\x00\x01\x3F", 9) + char(ah << 4 | al);
+    };
+    refine(1, 0);
+    for (int n = 3; n < scans;) {
+        f += first;
+        ++n;
+        for (int a = 10; a > 0 && n < scans; --a, ++n)
+            refine(a, a - 1);
+    }
+    if (cut)
+        f += first.left(first.size() - 2);
+    else
+        f += QByteArray("\xFF\xD9", 2);
+    return f;
+}
+
 } // namespace
 
 // The walk decodes arithmetic-coded progressive scans with its own decoder
@@ -585,7 +632,8 @@ QByteArray arithmeticScans(unsigned w, unsigned h, int components, int lumaSampl
 // damaged in each way; and streams of scans of a few bytes each (every
 // block's band ending at once) whose last scan is filler, noise, cut
 // short, followed by a stray byte, or empty (an arithmetic decoder reads
-// zeros past a marker without a warning).
+// zeros past a marker without a warning); and refining scans of no data
+// over blocks of known coefficients.
 TEST(ProgressiveScanWalk, ArithmeticCodedScansHoldAndFailExactlyWhereLibjpegsDecodeDoes)
 {
     const std::vector<SScanStream> streams = {
@@ -631,6 +679,15 @@ TEST(ProgressiveScanWalk, ArithmeticCodedScansHoldAndFailExactlyWhereLibjpegsDec
                 EXPECT_TRUE(walked);
             }
         }
+    }
+    // Refining scans of no data over blocks of known coefficients, whole
+    // and ending in a cut scan.
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "refined without data, cut" : "refined without data");
+        const QByteArray d = refinedWithoutData(512, 264, 60, cut);
+        const bool walked = walkHolds(d, tagsOf(512, 264, 1, 1));
+        EXPECT_EQ(walked, libjpegDecodesScans(d));
+        EXPECT_EQ(walked, !cut);
     }
 }
 
