@@ -157,31 +157,37 @@ struct CProgressiveScans::SState {
         std::abort(); // error_exit does not return
     }
 
-    // libjpeg's fill of its bit buffer: bytes (a stuffed 0xFF 0x00 one
-    // 0xFF) until it holds kFilledBits, stopping at a marker; false where
-    // fewer than `wanted` bits are then there. The stream's end is a
-    // failure whatever is wanted (the memory source warns of it as it is
-    // met).
+    // The next byte of entropy-coded data (a stuffed 0xFF 0x00 one 0xFF),
+    // or -1 at a marker (kept as met; fill bytes before it skipped); the
+    // stream's end a failure (the memory source warns of it as it is met).
+    int nextByte()
+    {
+        if (p == end)
+            fail(JWRN_JPEG_EOF);
+        unsigned c = *p++;
+        if (c != 0xFF)
+            return int(c);
+        do {
+            if (p == end)
+                fail(JWRN_JPEG_EOF);
+            c = *p++;
+        } while (c == 0xFF);
+        if (c == 0)
+            return 0xFF;
+        marker = int(c);
+        return -1;
+    }
+    // libjpeg's fill of its bit buffer: bytes until it holds kFilledBits,
+    // stopping at a marker; false where fewer than `wanted` bits are then
+    // there (the stream's end a failure whatever is wanted).
     bool fill(int wanted)
     {
         if (!marker) {
             while (bits < kFilledBits) {
-                if (p == end)
-                    fail(JWRN_JPEG_EOF);
-                unsigned c = *p++;
-                if (c == 0xFF) {
-                    do {
-                        if (p == end)
-                            fail(JWRN_JPEG_EOF);
-                        c = *p++;
-                    } while (c == 0xFF);
-                    if (c != 0) {
-                        marker = int(c);
-                        break;
-                    }
-                    c = 0xFF;
-                }
-                buffer = buffer << 8 | c;
+                const int c = nextByte();
+                if (c < 0)
+                    break;
+                buffer = buffer << 8 | unsigned(c);
                 bits += 8;
             }
         }
@@ -271,29 +277,15 @@ struct CProgressiveScans::SState {
     void acScan();
     int beginAcScan();
 
-    // libjpeg's arithmetic decoder, byte by byte as it reads them: a
-    // stuffed 0xFF 0x00 one 0xFF, zeros from a marker on (no warning: a
-    // marker may end an arithmetic-coded segment early), the stream's end a
-    // failure.
+    // libjpeg's arithmetic decoder's bytes, as it reads them: zeros from a
+    // marker on (no warning: a marker may end an arithmetic-coded segment
+    // early).
     unsigned arithByte()
     {
         if (marker)
             return 0;
-        if (p == end)
-            fail(JWRN_JPEG_EOF);
-        unsigned v = *p++;
-        if (v == 0xFF) {
-            do {
-                if (p == end)
-                    fail(JWRN_JPEG_EOF);
-                v = *p++;
-            } while (v == 0xFF);
-            if (v == 0)
-                return 0xFF;
-            marker = int(v);
-            return 0;
-        }
-        return v;
+        const int c = nextByte();
+        return c < 0 ? 0 : unsigned(c);
     }
     // One decision in the bin `st`, its estimate updated.
     int decide(SCoder& r, unsigned char* st)

@@ -456,6 +456,27 @@ SJpegPieceTags tagsOf(unsigned w, unsigned h, int components, int lumaSampling)
     return tags;
 }
 
+// Each stream whole and damaged in each way: the walk holds or fails it
+// as libjpeg's decode does, and holds it whole.
+void expectWalksAsLibjpeg(const std::vector<SScanStream>& streams)
+{
+    const char* damages[] = {"whole",         "cut_at_40",          "cut_at_70_then_end", "bit_at_30",
+                             "bit_at_55",     "bit_at_80",          "filler_from_50",     "bytes_before_a_marker",
+                             "byte_before_the_end", "restart_renumbered", "byte_removed_at_60", "noise_at_45"};
+    for (const SScanStream& s : streams) {
+        const QByteArray coded = scanStream(s);
+        for (const char* damage : damages) {
+            SCOPED_TRACE(std::string(s.name) + " " + damage);
+            const QByteArray d = damaged(coded, damage);
+            const bool walked = walkHolds(d, tagsOf(s.w, s.h, s.components, s.lumaSampling));
+            EXPECT_EQ(walked, libjpegDecodesScans(d));
+            if (QByteArray(damage) == "whole") {
+                EXPECT_TRUE(walked);
+            }
+        }
+    }
+}
+
 } // namespace
 
 // The walk decodes the Huffman-coded scans of a progressive piece with its
@@ -474,21 +495,7 @@ TEST(ProgressiveScanWalk, HoldsAndFailsExactlyWhereLibjpegsDecodeDoes)
         {"ycbcr_full_own_script_restarts_each_row", 181, 97, 3, 1, 85, 0, 1, true},
         {"grey_own_script_restarts_every_3_mcus", 256, 64, 1, 1, 95, 3, 0, true},
     };
-    const char* damages[] = {"whole",         "cut_at_40",          "cut_at_70_then_end", "bit_at_30",
-                             "bit_at_55",     "bit_at_80",          "filler_from_50",     "bytes_before_a_marker",
-                             "byte_before_the_end", "restart_renumbered", "byte_removed_at_60", "noise_at_45"};
-    for (const SScanStream& s : streams) {
-        const QByteArray coded = scanStream(s);
-        for (const char* damage : damages) {
-            SCOPED_TRACE(std::string(s.name) + " " + damage);
-            const QByteArray d = damaged(coded, damage);
-            const bool walked = walkHolds(d, tagsOf(s.w, s.h, s.components, s.lumaSampling));
-            EXPECT_EQ(walked, libjpegDecodesScans(d));
-            if (QByteArray(damage) == "whole") {
-                EXPECT_TRUE(walked);
-            }
-        }
-    }
+    expectWalksAsLibjpeg(streams);
     // One DC scan, a code of one bit for a difference of 15 bits: each
     // block adds 32767 (its last value past an int after 65538 blocks) or,
     // alternately, takes it away again.
@@ -645,21 +652,7 @@ TEST(ProgressiveScanWalk, ArithmeticCodedScansHoldAndFailExactlyWhereLibjpegsDec
         {"grey_simple_script_conditioned_wide", 199, 80, 1, 1, 50, 7, 0, false, true, 0, 0, 1},
         {"ycbcr_full_simple_script_conditioned_high", 144, 96, 3, 1, 98, 0, 0, false, true, 5, 12, 63},
     };
-    const char* damages[] = {"whole",         "cut_at_40",          "cut_at_70_then_end", "bit_at_30",
-                             "bit_at_55",     "bit_at_80",          "filler_from_50",     "bytes_before_a_marker",
-                             "byte_before_the_end", "restart_renumbered", "byte_removed_at_60", "noise_at_45"};
-    for (const SScanStream& s : streams) {
-        const QByteArray coded = scanStream(s);
-        for (const char* damage : damages) {
-            SCOPED_TRACE(std::string(s.name) + " " + damage);
-            const QByteArray d = damaged(coded, damage);
-            const bool walked = walkHolds(d, tagsOf(s.w, s.h, s.components, s.lumaSampling));
-            EXPECT_EQ(walked, libjpegDecodesScans(d));
-            if (QByteArray(damage) == "whole") {
-                EXPECT_TRUE(walked);
-            }
-        }
-    }
+    expectWalksAsLibjpeg(streams);
     struct SCheap {
         const char* layout;
         unsigned w, h;
