@@ -287,11 +287,10 @@ struct CProgressiveScans::SState {
         const int c = nextByte();
         return c < 0 ? 0 : unsigned(c);
     }
-    // One decision in the bin `st`, its estimate updated.
-    int decide(SCoder& r, unsigned char* st)
+    // The interval's renormalisation before a decision, bytes taken in as
+    // its bits are wanted.
+    void renormalise(int64_t& a, int64_t& c, int& ct)
     {
-        int64_t a = r.a, c = r.c;
-        int ct = r.ct;
         while (a < 0x8000) {
             if (--ct < 0) {
                 c = c << 8 | arithByte();
@@ -300,6 +299,13 @@ struct CProgressiveScans::SState {
             }
             a <<= 1;
         }
+    }
+    // One decision in the bin `st`, its estimate updated.
+    int decide(SCoder& r, unsigned char* st)
+    {
+        int64_t a = r.a, c = r.c;
+        int ct = r.ct;
+        renormalise(a, c, ct);
         int sv = *st;
         int64_t qe = jpeg_aritab[sv & 0x7F];
         const unsigned nl = unsigned(qe & 0xFF);
@@ -332,13 +338,17 @@ struct CProgressiveScans::SState {
         r.ct = ct;
         return sv >> 7;
     }
+    // The renormalisation the next decision makes, made now (a decision
+    // follows: the same whatever its bin).
+    void renormaliseAhead() { renormalise(coder.a, coder.c, coder.ct); }
     // How many (up to n) steps that each take decisions of estimates
     // whose probabilities sum to `qe`, all at their more probable symbol,
     // go without a renormalisation: taken at once (A less by qe a step;
-    // no estimate changes, no byte is read).
+    // no estimate changes, no byte is read). A decision follows in any case.
     uint64_t quietSteps(uint64_t n, int64_t qe)
     {
-        if (coder.a < 0x8000 || n == 0)
+        renormaliseAhead();
+        if (n == 0)
             return 0;
         const int64_t room = std::min(coder.a - 0x8000, coder.a - (coder.c >> coder.ct) - 1);
         if (room < qe)
@@ -898,6 +908,7 @@ void CProgressiveScans::SState::arithAcScan()
     const int kx = d->arith_ac_K[k.ac_tbl_no];
     const bool refine = d->Ah != 0;
     const uint64_t band = bandFrom[d->Ss];
+    unsigned skip = 0, backoff = 1;
     for (JDIMENSION row = 0; row < height; ++row) {
         // Whether the row has blocks with coefficients in the band (which
         // a refining scan takes decisions of).
@@ -929,31 +940,50 @@ void CProgressiveScans::SState::arithAcScan()
                 if (quiet > 0)
                     continue;
             }
-            if (rowKnown && coder.a >= 0x8000 && col > 0) {
-                // A run of blocks of one mask with coefficients in the
-                // band, each of whose decisions stays at its more probable
-                // symbol and leaves the mask as it is: at once up to the
-                // next renormalisation. (Tried where the block before has
-                // the same mask.)
+            if (rowKnown && skip > 0) {
+                --skip;
+            } else if (rowKnown) {
+                // Blocks each of whose decisions (corrections of its known
+                // coefficients, the band's end) stays at its more probable
+                // symbol and leaves its mask as it is: at once up to the
+                // next renormalisation, a block's sum of probabilities
+                // looked up by its mask among the few the run has met.
+                // (Tried again after 1, 2, 4 ... 64 blocks where it takes
+                // none.)
                 if (!loaded || loadedRow != row)
                     load(component, row);
-                const uint64_t m = col >= from && col < to ? dense[col] : 0;
-                if ((m & band) && dense[col - 1] == m) {
-                    const int64_t qe = quietRefinement(ac, m);
-                    if (qe > 0 && coder.a - 0x8000 >= qe) {
-                        JDIMENSION n = std::min<JDIMENSION>(width - col, JDIMENSION((coder.a - 0x8000) / qe));
-                        if (d->restart_interval)
-                            n = std::min<JDIMENSION>(n, restartsToGo);
-                        JDIMENSION same = 1;
-                        while (same < n && dense[col + same] == m)
-                            ++same;
-                        const JDIMENSION quiet = JDIMENSION(quietSteps(same, qe));
-                        col += quiet;
-                        restartsToGo -= quiet;
-                        if (quiet > 0)
-                            continue;
+                renormaliseAhead();
+                const int64_t room = std::min(coder.a - 0x8000, coder.a - (coder.c >> coder.ct) - 1);
+                JDIMENSION n = width - col;
+                if (d->restart_interval)
+                    n = std::min<JDIMENSION>(n, restartsToGo);
+                uint64_t masks[16];
+                int64_t sums[16];
+                bool met[16] = {};
+                int64_t used = 0;
+                JDIMENSION quiet = 0;
+                for (; quiet < n; ++quiet) {
+                    const JDIMENSION i = col + quiet;
+                    const uint64_t m = i >= from && i < to ? dense[i] : 0;
+                    const unsigned slot = unsigned((m * 0x9E3779B97F4A7C15ull) >> 60);
+                    if (!met[slot] || masks[slot] != m) {
+                        masks[slot] = m;
+                        sums[slot] = quietRefinement(ac, m);
+                        met[slot] = true;
                     }
+                    if (sums[slot] == 0 || used + sums[slot] > room)
+                        break;
+                    used += sums[slot];
                 }
+                coder.a -= used;
+                col += quiet;
+                restartsToGo -= quiet;
+                if (quiet > 0) {
+                    backoff = 1;
+                    continue;
+                }
+                skip = backoff;
+                backoff = std::min(backoff * 2, 64u);
             }
             if (refine)
                 arithAcRefineBlock(component, row, col, ac);

@@ -25,9 +25,10 @@
 // band or a magnitude overflowing) or the stream ends. Runs of decisions
 // that stay at their more probable symbol without a renormalisation are
 // taken at once: blocks whose band ends at once, MCUs of no DC difference,
-// and in a refining scan blocks of one mask that take only corrections of
-// their known coefficients and the band's end; a DC refining scan past a
-// marker is not decoded on (it reads nothing more and cannot fail).
+// and in a refining scan blocks that take only corrections of their known
+// coefficients and the band's end (each block's sum of probabilities looked
+// up by its mask); a DC refining scan past a marker is not decoded on (it
+// reads nothing more and cannot fail).
 
 #include <cstdio> // jpeglib.h wants FILE declared
 #include <jpeglib.h>
