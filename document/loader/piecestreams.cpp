@@ -647,9 +647,9 @@ EJpegScans JpegGives(const unsigned char* tables, uint64_t tablesSize, const uns
         // the TIFF library's codec decodes.
         d.buffered_image = TRUE;
         jpeg_start_decompress(&d);
-        // Huffman-coded progressive scans walked by the walk's own decoder,
-        // at the cost of their coded data rather than of every block each.
-        if (d.progressive_mode && !d.arith_code)
+        // Progressive scans walked by the walk's own decoder, at the cost
+        // of their coded data rather than of every block each.
+        if (d.progressive_mode)
             progressive.TakeOver(d);
         for (int state = JPEG_SUSPENDED; held && state != JPEG_REACHED_EOI;) {
             state = jpeg_consume_input(&d);

@@ -61,9 +61,10 @@ struct SJpegPieceTags {
 // `scratch` (a scanline fits `room`); one of many scans (which libjpeg
 // keeps whole as coefficients) scan by scan into its coefficient arrays,
 // beyond half of `maxMemory` kept compactly, and no further, up to the
-// TIFF library's codec's limit of scans; a progressive one of
-// Huffman-coded scans by the walk's own decoder of them (progressivescans.h,
-// at the cost of the scans' data rather than of every block each scan). A stream libjpeg finds corrupt or
+// TIFF library's codec's limit of scans; a progressive one (Huffman- or
+// arithmetic-coded) by the walk's own decoder of its scans
+// (progressivescans.h, at the cost of the scans' data rather than of every
+// block each scan). A stream libjpeg finds corrupt or
 // ending early (which it reports as a warning and fills) fails. Where
 // `leaveWithin` is not 0, a stream of one scan, one whose coefficient arrays
 // take at most `leaveWithin` bytes and one whose frame the codec refuses

@@ -6,6 +6,7 @@
 #include <jpegint.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +77,34 @@ void buildHuffman(const JHUFF_TBL& t, SHuffman& h)
         }
 }
 
+// Each place (natural order) to its place in zigzag order.
+constexpr auto kZigzag = [] {
+    std::array<uint8_t, 64> z{};
+    for (int k = 0; k < 64; ++k)
+        z[size_t(kNatural[k])] = uint8_t(k);
+    return z;
+}();
+
+// An arithmetic-coded scan's statistics: bins of DC and AC conditioning,
+// and the state of the bin of fixed estimate (signs, DC refinement).
+constexpr int kDcBins = 64;
+constexpr int kAcBins = 256;
+constexpr unsigned char kFixedState = 113;
+
+// An estimate's probability of the less probable symbol (in the units of
+// the interval's size), from libjpeg's own table.
+inline int64_t qeOf(unsigned state) { return int64_t(jpeg_aritab[state & 0x7F] >> 16); }
+
+// The arithmetic decoder's registers: C (the interval's base and the bits
+// taken in), A (the interval's size), the count of bits left in C (-16: two
+// bytes to take first). A block's decode holds them in a copy of its own
+// (which the bins' updates cannot alias).
+struct SCoder {
+    int64_t c = 0;
+    int64_t a = 0;
+    int ct = -16;
+};
+
 // A row of blocks' masks of non-zero AC coefficients, kept compactly
 // (blockmasks.h).
 struct SRow {
@@ -113,6 +142,12 @@ struct CProgressiveScans::SState {
     bool loaded = false, changed = false;
     unsigned char* coded = nullptr; // a row coded before it is kept
 
+    // The arithmetic decoder's registers and statistics as libjpeg's.
+    SCoder coder;
+    unsigned char dcStats[NUM_ARITH_TBLS][kDcBins] = {};
+    unsigned char acStats[NUM_ARITH_TBLS][kAcBins] = {};
+    int dcContext[MAX_COMPS_IN_SCAN] = {};
+
     j_decompress_ptr d = nullptr;
 
     [[noreturn]] void fail(int code) const
@@ -122,31 +157,37 @@ struct CProgressiveScans::SState {
         std::abort(); // error_exit does not return
     }
 
-    // libjpeg's fill of its bit buffer: bytes (a stuffed 0xFF 0x00 one
-    // 0xFF) until it holds kFilledBits, stopping at a marker; false where
-    // fewer than `wanted` bits are then there. The stream's end is a
-    // failure whatever is wanted (the memory source warns of it as it is
-    // met).
+    // The next byte of entropy-coded data (a stuffed 0xFF 0x00 one 0xFF),
+    // or -1 at a marker (kept as met; fill bytes before it skipped); the
+    // stream's end a failure (the memory source warns of it as it is met).
+    int nextByte()
+    {
+        if (p == end)
+            fail(JWRN_JPEG_EOF);
+        unsigned c = *p++;
+        if (c != 0xFF)
+            return int(c);
+        do {
+            if (p == end)
+                fail(JWRN_JPEG_EOF);
+            c = *p++;
+        } while (c == 0xFF);
+        if (c == 0)
+            return 0xFF;
+        marker = int(c);
+        return -1;
+    }
+    // libjpeg's fill of its bit buffer: bytes until it holds kFilledBits,
+    // stopping at a marker; false where fewer than `wanted` bits are then
+    // there (the stream's end a failure whatever is wanted).
     bool fill(int wanted)
     {
         if (!marker) {
             while (bits < kFilledBits) {
-                if (p == end)
-                    fail(JWRN_JPEG_EOF);
-                unsigned c = *p++;
-                if (c == 0xFF) {
-                    do {
-                        if (p == end)
-                            fail(JWRN_JPEG_EOF);
-                        c = *p++;
-                    } while (c == 0xFF);
-                    if (c != 0) {
-                        marker = int(c);
-                        break;
-                    }
-                    c = 0xFF;
-                }
-                buffer = buffer << 8 | c;
+                const int c = nextByte();
+                if (c < 0)
+                    break;
+                buffer = buffer << 8 | unsigned(c);
                 bits += 8;
             }
         }
@@ -234,6 +275,96 @@ struct CProgressiveScans::SState {
 
     void dcScan();
     void acScan();
+    int beginAcScan();
+
+    // libjpeg's arithmetic decoder's bytes, as it reads them: zeros from a
+    // marker on (no warning: a marker may end an arithmetic-coded segment
+    // early).
+    unsigned arithByte()
+    {
+        if (marker)
+            return 0;
+        const int c = nextByte();
+        return c < 0 ? 0 : unsigned(c);
+    }
+    // The interval's renormalisation before a decision, bytes taken in as
+    // its bits are wanted.
+    void renormalise(int64_t& a, int64_t& c, int& ct)
+    {
+        while (a < 0x8000) {
+            if (--ct < 0) {
+                c = c << 8 | arithByte();
+                if ((ct += 8) < 0 && ++ct == 0)
+                    a = 0x8000; // the two first bytes in
+            }
+            a <<= 1;
+        }
+    }
+    // One decision in the bin `st`, its estimate updated.
+    int decide(SCoder& r, unsigned char* st)
+    {
+        int64_t a = r.a, c = r.c;
+        int ct = r.ct;
+        renormalise(a, c, ct);
+        int sv = *st;
+        int64_t qe = jpeg_aritab[sv & 0x7F];
+        const unsigned nl = unsigned(qe & 0xFF);
+        qe >>= 8;
+        const unsigned nm = unsigned(qe & 0xFF);
+        qe >>= 8;
+        int64_t temp = a - qe;
+        a = temp;
+        temp <<= ct;
+        if (c >= temp) {
+            c -= temp;
+            if (a < qe) {
+                a = qe;
+                *st = (unsigned char)((sv & 0x80) ^ nm);
+            } else {
+                a = qe;
+                *st = (unsigned char)((sv & 0x80) ^ nl);
+                sv ^= 0x80;
+            }
+        } else if (a < 0x8000) {
+            if (a < qe) {
+                *st = (unsigned char)((sv & 0x80) ^ nl);
+                sv ^= 0x80;
+            } else {
+                *st = (unsigned char)((sv & 0x80) ^ nm);
+            }
+        }
+        r.a = a;
+        r.c = c;
+        r.ct = ct;
+        return sv >> 7;
+    }
+    // The renormalisation the next decision makes, made now (a decision
+    // follows: the same whatever its bin).
+    void renormaliseAhead() { renormalise(coder.a, coder.c, coder.ct); }
+    // How many (up to n) steps that each take decisions of estimates
+    // whose probabilities sum to `qe`, all at their more probable symbol,
+    // go without a renormalisation: taken at once (A less by qe a step;
+    // no estimate changes, no byte is read). A decision follows in any case.
+    uint64_t quietSteps(uint64_t n, int64_t qe)
+    {
+        renormaliseAhead();
+        if (n == 0)
+            return 0;
+        const int64_t room = std::min(coder.a - 0x8000, coder.a - (coder.c >> coder.ct) - 1);
+        if (room < qe)
+            return 0;
+        const uint64_t k = std::min<uint64_t>(n, uint64_t(room / qe));
+        coder.a -= int64_t(k) * qe;
+        return k;
+    }
+    void arithStart();
+    void arithRestart();
+    void arithDcScan();
+    void arithDcBlock(SCoder& r, int ci, unsigned char* stats, int tbl);
+    void arithAcScan();
+    void arithAcFirstBlock(int component, JDIMENSION row, JDIMENSION col, unsigned char* ac, int kx);
+    void arithAcRefineBlock(int component, JDIMENSION row, JDIMENSION col, unsigned char* ac);
+    int64_t quietRefinement(const unsigned char* ac, uint64_t m) const;
     void acFirstBlock(int component, JDIMENSION row, JDIMENSION col, const SHuffman& h);
     void acRefineBlock(int component, JDIMENSION row, JDIMENSION col, const SHuffman& h);
     uint64_t bandBits(int component, JDIMENSION row, JDIMENSION col, JDIMENSION n, uint64_t band);
@@ -459,7 +590,9 @@ void CProgressiveScans::SState::acRefineBlock(int component, JDIMENSION row, JDI
         setMask(component, row, col, m);
 }
 
-void CProgressiveScans::SState::acScan()
+// The rows of masks of an AC scan's component (made at its first), the
+// row of the scan whole, the scan's band: the component.
+int CProgressiveScans::SState::beginAcScan()
 {
     const jpeg_component_info& c = *d->cur_comp_info[0];
     const int component = c.component_index;
@@ -486,11 +619,19 @@ void CProgressiveScans::SState::acScan()
     from = width;
     to = 0;
     loaded = changed = false;
-    const SHuffman& h = ac[c.ac_tbl_no];
-    const bool refine = d->Ah != 0;
     bandFrom[d->Se + 1] = 0;
     for (int k = d->Se; k >= d->Ss; --k)
         bandFrom[k] = bandFrom[k + 1] | uint64_t(1) << kNatural[k];
+    return component;
+}
+
+void CProgressiveScans::SState::acScan()
+{
+    const int component = beginAcScan();
+    const jpeg_component_info& c = *d->cur_comp_info[0];
+    const JDIMENSION width = c.width_in_blocks, height = c.height_in_blocks;
+    const SHuffman& h = ac[c.ac_tbl_no];
+    const bool refine = d->Ah != 0;
     const uint64_t band = bandFrom[d->Ss];
     for (JDIMENSION row = 0; row < height; ++row) {
         for (JDIMENSION col = 0; col < width;) {
@@ -512,6 +653,342 @@ void CProgressiveScans::SState::acScan()
                 acRefineBlock(component, row, col, h);
             else
                 acFirstBlock(component, row, col, h);
+            ++col;
+            --restartsToGo;
+        }
+    }
+    keep(component);
+}
+
+// The statistics of the scan's tables zeroed (its DC ones in a first DC
+// scan, its AC ones in an AC scan), the registers to take two bytes first.
+void CProgressiveScans::SState::arithStart()
+{
+    for (int i = 0; i < d->comps_in_scan; ++i) {
+        const jpeg_component_info& k = *d->cur_comp_info[i];
+        if (d->Ss == 0 && d->Ah == 0) {
+            std::memset(dcStats[k.dc_tbl_no], 0, kDcBins);
+            dcContext[i] = 0;
+        }
+        if (d->Ss != 0)
+            std::memset(acStats[k.ac_tbl_no], 0, kAcBins);
+    }
+    coder = SCoder();
+    restartsToGo = d->restart_interval;
+}
+
+void CProgressiveScans::SState::arithRestart()
+{
+    handBack();
+    if (!(*d->marker->read_restart_marker)(d))
+        fail(JERR_CANT_SUSPEND);
+    takeInput();
+    arithStart();
+}
+
+// A block of a first DC scan: a difference's decisions (its value is not
+// kept: no value of an arithmetic-coded DC fails the decode), the
+// component's conditioning after it.
+void CProgressiveScans::SState::arithDcBlock(SCoder& r, int ci, unsigned char* stats, int tbl)
+{
+    unsigned char* st = stats + dcContext[ci];
+    if (decide(r, st) == 0) {
+        dcContext[ci] = 0;
+        return;
+    }
+    const int sign = decide(r, st + 1);
+    st += 2 + sign;
+    int m = decide(r, st);
+    if (m) {
+        st = stats + 20;
+        while (decide(r, st)) {
+            if ((m <<= 1) == 0x8000)
+                fail(JWRN_ARITH_BAD_CODE);
+            ++st;
+        }
+    }
+    if (m < int((1L << d->arith_dc_L[tbl]) >> 1))
+        dcContext[ci] = 0;
+    else if (m > int((1L << d->arith_dc_U[tbl]) >> 1))
+        dcContext[ci] = 12 + sign * 4;
+    else
+        dcContext[ci] = 4 + sign * 4;
+    st += 14;
+    while (m >>= 1)
+        decide(r, st);
+}
+
+void CProgressiveScans::SState::arithDcScan()
+{
+    const uint64_t mcus = uint64_t(d->MCUs_per_row) * d->MCU_rows_in_scan;
+    const int blocks = d->blocks_in_MCU;
+    const bool refine = d->Ah != 0;
+    for (uint64_t m = 0; m < mcus;) {
+        uint64_t n = mcus - m;
+        if (d->restart_interval) {
+            if (restartsToGo == 0)
+                arithRestart();
+            n = std::min<uint64_t>(n, restartsToGo);
+        }
+        if (refine) {
+            if (marker) {
+                // Zeros to the interval's end: no byte read, nothing
+                // kept, no failure possible.
+                m += n;
+                restartsToGo -= unsigned(n);
+                continue;
+            }
+            SCoder r = coder;
+            unsigned char fixed = kFixedState;
+            for (int b = 0; b < blocks; ++b)
+                decide(r, &fixed);
+            coder = r;
+        } else {
+            // MCUs of no difference in any component whose conditioning
+            // is of none, at the more probable symbol of each: at once up
+            // to the next renormalisation.
+            int64_t qe = 0;
+            for (int b = 0; b < blocks && qe >= 0; ++b) {
+                const int ci = d->MCU_membership[b];
+                const unsigned sv = dcStats[d->cur_comp_info[ci]->dc_tbl_no][0];
+                qe = dcContext[ci] == 0 && !(sv & 0x80) ? qe + qeOf(sv) : -1;
+            }
+            if (qe > 0) {
+                const uint64_t k = quietSteps(n, qe);
+                if (k > 0) {
+                    m += k;
+                    restartsToGo -= unsigned(k);
+                    continue;
+                }
+            }
+            SCoder r = coder;
+            for (int b = 0; b < blocks; ++b) {
+                const int ci = d->MCU_membership[b];
+                const int tbl = d->cur_comp_info[ci]->dc_tbl_no;
+                arithDcBlock(r, ci, dcStats[tbl], tbl);
+            }
+            coder = r;
+        }
+        ++m;
+        --restartsToGo;
+    }
+}
+
+void CProgressiveScans::SState::arithAcFirstBlock(int component, JDIMENSION row, JDIMENSION col, unsigned char* ac,
+                                                  int kx)
+{
+    const int se = d->Se, al = d->Al;
+    const bool any = (loaded && loadedRow == row) || rows[component][row].any != 0;
+    uint64_t m = any ? mask(component, row, col) : 0;
+    const uint64_t before = m;
+    SCoder r = coder;
+    unsigned char fixed = kFixedState;
+    for (int k = d->Ss; k <= se; ++k) {
+        unsigned char* st = ac + 3 * (k - 1);
+        if (decide(r, st))
+            break; // the end of the band
+        while (decide(r, st + 1) == 0) {
+            st += 3;
+            if (++k > se)
+                fail(JWRN_ARITH_BAD_CODE);
+        }
+        const int sign = decide(r, &fixed);
+        st += 2;
+        int magnitude = decide(r, st);
+        if (magnitude && decide(r, st)) {
+            magnitude <<= 1;
+            st = ac + (k <= kx ? 189 : 217);
+            while (decide(r, st)) {
+                if ((magnitude <<= 1) == 0x8000)
+                    fail(JWRN_ARITH_BAD_CODE);
+                ++st;
+            }
+        }
+        int v = magnitude;
+        st += 14;
+        while (magnitude >>= 1)
+            if (decide(r, st))
+                v |= magnitude;
+        v += 1;
+        if (sign)
+            v = -v;
+        const uint64_t bit = uint64_t(1) << kNatural[k];
+        // The value as libjpeg keeps it (16 bits, after the shift).
+        m = int16_t(uint16_t(unsigned(v) << al)) != 0 ? m | bit : m & ~bit;
+    }
+    coder = r;
+    if (m != before)
+        setMask(component, row, col, m);
+}
+
+void CProgressiveScans::SState::arithAcRefineBlock(int component, JDIMENSION row, JDIMENSION col, unsigned char* ac)
+{
+    const int se = d->Se;
+    const bool any = (loaded && loadedRow == row) || rows[component][row].any != 0;
+    uint64_t m = any ? mask(component, row, col) : 0;
+    const uint64_t before = m;
+    // The last coefficient (zigzag, up to the band's end) already known.
+    int known = 0;
+    for (uint64_t t = m; t; t &= t - 1) {
+        const int z = kZigzag[size_t(__builtin_ctzll(t))];
+        if (z <= se && z > known)
+            known = z;
+    }
+    SCoder r = coder;
+    unsigned char fixed = kFixedState;
+    for (int k = d->Ss; k <= se; ++k) {
+        unsigned char* st = ac + 3 * (k - 1);
+        if (k > known && decide(r, st))
+            break; // the end of the band
+        for (;;) {
+            const uint64_t bit = uint64_t(1) << kNatural[k];
+            if (m & bit) {
+                decide(r, st + 2); // its correction bit
+                break;
+            }
+            if (decide(r, st + 1)) {
+                decide(r, &fixed); // a new coefficient's sign
+                m |= bit;
+                break;
+            }
+            st += 3;
+            if (++k > se)
+                fail(JWRN_ARITH_BAD_CODE);
+        }
+    }
+    coder = r;
+    if (m != before)
+        setMask(component, row, col, m);
+}
+
+// The probabilities summed over the decisions a refining block of the
+// mask `m` takes where each is at its more probable symbol, if that leaves
+// the mask as it is (a correction for each coefficient known, no new one,
+// the band ended or passed through); else 0.
+int64_t CProgressiveScans::SState::quietRefinement(const unsigned char* ac, uint64_t m) const
+{
+    const int se = d->Se;
+    int known = 0;
+    for (uint64_t t = m; t; t &= t - 1) {
+        const int z = kZigzag[size_t(__builtin_ctzll(t))];
+        if (z <= se && z > known)
+            known = z;
+    }
+    int64_t qe = 0;
+    for (int k = d->Ss; k <= se; ++k) {
+        const unsigned char* st = ac + 3 * (k - 1);
+        if (k > known) {
+            qe += qeOf(*st);
+            if (*st & 0x80)
+                return qe; // the end of the band
+        }
+        for (;;) {
+            if (m >> kNatural[k] & 1) {
+                qe += qeOf(st[2]);
+                break;
+            }
+            qe += qeOf(st[1]);
+            if (st[1] & 0x80)
+                return 0; // a new coefficient
+            st += 3;
+            if (++k > se)
+                return 0; // the band overflowing: a failure
+        }
+    }
+    return qe;
+}
+
+void CProgressiveScans::SState::arithAcScan()
+{
+    const int component = beginAcScan();
+    const jpeg_component_info& k = *d->cur_comp_info[0];
+    const JDIMENSION width = k.width_in_blocks, height = k.height_in_blocks;
+    unsigned char* const ac = acStats[k.ac_tbl_no];
+    unsigned char* const endOfBand = ac + 3 * (d->Ss - 1);
+    const int kx = d->arith_ac_K[k.ac_tbl_no];
+    const bool refine = d->Ah != 0;
+    const uint64_t band = bandFrom[d->Ss];
+    unsigned skip = 0, backoff = 1;
+    for (JDIMENSION row = 0; row < height; ++row) {
+        // Whether the row has blocks with coefficients in the band (which
+        // a refining scan takes decisions of).
+        const bool rowKnown = refine && ((loaded && loadedRow == row) || (rows[component][row].any & band) != 0);
+        for (JDIMENSION col = 0; col < width;) {
+            if (d->restart_interval && restartsToGo == 0)
+                arithRestart();
+            if (*endOfBand & 0x80) {
+                // Blocks whose band ends at once (in a refining scan, of
+                // no coefficient known in it), the end at the more
+                // probable symbol: at once up to the next renormalisation.
+                JDIMENSION n = width - col;
+                if (d->restart_interval)
+                    n = std::min<JDIMENSION>(n, restartsToGo);
+                if (rowKnown) {
+                    if (!loaded || loadedRow != row)
+                        load(component, row);
+                    // (The row is zero outside [from, to).)
+                    const JDIMENSION last = std::min<JDIMENSION>(to, col + n);
+                    for (JDIMENSION i = std::max(col, from); i < last; ++i)
+                        if (dense[i] & band) {
+                            n = i - col;
+                            break;
+                        }
+                }
+                const JDIMENSION quiet = JDIMENSION(quietSteps(n, qeOf(*endOfBand)));
+                col += quiet;
+                restartsToGo -= quiet;
+                if (quiet > 0)
+                    continue;
+            }
+            if (rowKnown && skip > 0) {
+                --skip;
+            } else if (rowKnown) {
+                // Blocks each of whose decisions (corrections of its known
+                // coefficients, the band's end) stays at its more probable
+                // symbol and leaves its mask as it is: at once up to the
+                // next renormalisation, a block's sum of probabilities
+                // looked up by its mask among the few the run has met.
+                // (Tried again after 1, 2, 4 ... 64 blocks where it takes
+                // none.)
+                if (!loaded || loadedRow != row)
+                    load(component, row);
+                renormaliseAhead();
+                const int64_t room = std::min(coder.a - 0x8000, coder.a - (coder.c >> coder.ct) - 1);
+                JDIMENSION n = width - col;
+                if (d->restart_interval)
+                    n = std::min<JDIMENSION>(n, restartsToGo);
+                uint64_t masks[16];
+                int64_t sums[16];
+                bool met[16] = {};
+                int64_t used = 0;
+                JDIMENSION quiet = 0;
+                for (; quiet < n; ++quiet) {
+                    const JDIMENSION i = col + quiet;
+                    const uint64_t m = i >= from && i < to ? dense[i] : 0;
+                    const unsigned slot = unsigned((m * 0x9E3779B97F4A7C15ull) >> 60);
+                    if (!met[slot] || masks[slot] != m) {
+                        masks[slot] = m;
+                        sums[slot] = quietRefinement(ac, m);
+                        met[slot] = true;
+                    }
+                    if (sums[slot] == 0 || used + sums[slot] > room)
+                        break;
+                    used += sums[slot];
+                }
+                coder.a -= used;
+                col += quiet;
+                restartsToGo -= quiet;
+                if (quiet > 0) {
+                    backoff = 1;
+                    continue;
+                }
+                skip = backoff;
+                backoff = std::min(backoff * 2, 64u);
+            }
+            if (refine)
+                arithAcRefineBlock(component, row, col, ac);
+            else
+                arithAcFirstBlock(component, row, col, ac, kx);
             ++col;
             --restartsToGo;
         }
@@ -543,6 +1020,22 @@ int consumeScan(j_decompress_ptr d)
         buildHuffman(*d->ac_huff_tbl_ptrs[d->cur_comp_info[0]->ac_tbl_no], s.ac[d->cur_comp_info[0]->ac_tbl_no]);
         s.acScan();
     }
+    s.handBack();
+    d->input_iMCU_row = d->total_iMCU_rows;
+    (*d->inputctl->finish_input_pass)(d);
+    return JPEG_SCAN_COMPLETED;
+}
+
+// A whole arithmetic-coded scan, in one call.
+int consumeArithScan(j_decompress_ptr d)
+{
+    CProgressiveScans::SState& s = stateOf(d);
+    s.takeInput();
+    s.arithStart();
+    if (d->Ss == 0)
+        s.arithDcScan();
+    else
+        s.arithAcScan();
     s.handBack();
     d->input_iMCU_row = d->total_iMCU_rows;
     (*d->inputctl->finish_input_pass)(d);
@@ -586,9 +1079,9 @@ void CProgressiveScans::TakeOver(jpeg_decompress_struct& d)
     s.d = &d;
     s.pub = *d.coef;
     s.pub.start_input_pass = startInputPass;
-    s.pub.consume_data = consumeScan;
+    s.pub.consume_data = d.arith_code ? consumeArithScan : consumeScan;
     s.pub.decompress_data = noOutput;
     d.coef = &s.pub;
     // The first scan's header is read: its consumer chosen already.
-    d.inputctl->consume_input = consumeScan;
+    d.inputctl->consume_input = s.pub.consume_data;
 }

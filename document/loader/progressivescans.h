@@ -1,21 +1,34 @@
 #pragma once
-// The Huffman-coded scans of a progressive JPEG stream walked without
-// their coefficients' values: the walk's own entropy decoder in place of
-// libjpeg's, which decodes every block of the picture once a scan (a scan
-// that is a few runs of empty blocks costs as much as one full of data).
-// The walker keeps of each block only which AC coefficients are not zero,
-// the one thing a later scan's decode reads of it (a refining scan takes a
-// correction bit for each of them); an end-of-band run over blocks with
-// none in the scan's band is passed over whole. libjpeg still reads every
-// marker and checks every scan's header and progression; the walker reads
-// the bits of each scan as libjpeg's decoder reads them (the same bit
-// buffer, filled when and as far as libjpeg fills it) and fails wherever
-// libjpeg's decode would report corrupt data: a code of no table, a
-// refining coefficient of more than one bit, bits wanted past a marker or
-// the stream's end, a DC value out of range; restart markers and the bytes
-// before each marker are left to libjpeg's marker reader, which judges them
-// as always. A failure ends the decode through libjpeg's error manager
-// (error_exit), as libjpeg's own warnings end the walk's decodes.
+// The scans of a progressive JPEG stream walked without their coefficients'
+// values: the walk's own entropy decoder in place of libjpeg's, which
+// decodes every block of the picture once a scan (a scan that is a few runs
+// of empty blocks costs as much as one full of data). The walker keeps of
+// each block only which AC coefficients are not zero, the one thing a later
+// scan's decode reads of it (a refining scan takes a correction for each of
+// them); libjpeg still reads every marker and checks every scan's header
+// and progression, restart markers and the bytes before each marker are
+// left to its marker reader, which judges them as always. A failure ends
+// the decode through libjpeg's error manager (error_exit), as libjpeg's own
+// warnings end the walk's decodes.
+//
+// Huffman-coded scans: the bits are read as libjpeg's decoder reads them
+// (the same bit buffer, filled when and as far as libjpeg fills it), and the
+// walk fails wherever libjpeg's decode would report corrupt data: a code of
+// no table, a refining coefficient of more than one bit, bits wanted past a
+// marker or the stream's end, a DC value out of range. An end-of-band run
+// over blocks with none in the scan's band is passed over whole.
+//
+// Arithmetic-coded scans: the bytes are read as libjpeg's arithmetic
+// decoder reads them (zeros from a marker on, which is no failure there),
+// with its statistics, its conditioning from the DAC segment and its
+// restarts, and the walk fails where it reports a bad arithmetic code (a
+// band or a magnitude overflowing) or the stream ends. Runs of decisions
+// that stay at their more probable symbol without a renormalisation are
+// taken at once: blocks whose band ends at once, MCUs of no DC difference,
+// and in a refining scan blocks that take only corrections of their known
+// coefficients and the band's end (each block's sum of probabilities looked
+// up by its mask); a DC refining scan past a marker is not decoded on (it
+// reads nothing more and cannot fail).
 
 #include <cstdio> // jpeglib.h wants FILE declared
 #include <jpeglib.h>
@@ -29,10 +42,10 @@ public:
     CProgressiveScans& operator=(const CProgressiveScans&) = delete;
     ~CProgressiveScans();
 
-    // Takes the scans of `d` over, from the first on: `d` is a progressive,
-    // Huffman-coded stream read from memory, in buffered-image mode, right
-    // after jpeg_start_decompress, and no output pass follows (the
-    // coefficient arrays are never filled). The object outlives the decode.
+    // Takes the scans of `d` over, from the first on: `d` is a progressive
+    // stream read from memory, in buffered-image mode, right after
+    // jpeg_start_decompress, and no output pass follows (the coefficient
+    // arrays are never filled). The object outlives the decode.
     void TakeOver(jpeg_decompress_struct& d);
 
     struct SState;

@@ -336,6 +336,8 @@ struct SScanStream {
     unsigned restartInterval; // MCUs
     int restartRows;
     bool ownScript; // bands split, refined bit by bit (else libjpeg's simple script)
+    bool arithmetic = false;
+    int dcL = 0, dcU = 1, acK = 5; // arithmetic coding's conditioning (its DAC segment)
 };
 
 QByteArray scanStream(const SScanStream& s)
@@ -350,6 +352,12 @@ QByteArray scanStream(const SScanStream& s)
             jpeg_set_quality(&c, s.quality, TRUE);
             c.restart_interval = s.restartInterval;
             c.restart_in_rows = s.restartRows;
+            c.arith_code = s.arithmetic;
+            for (int t = 0; t < NUM_ARITH_TBLS; ++t) {
+                c.arith_dc_L[t] = UINT8(s.dcL);
+                c.arith_dc_U[t] = UINT8(s.dcU);
+                c.arith_ac_K[t] = UINT8(s.acK);
+            }
             if (!s.ownScript) {
                 jpeg_simple_progression(&c);
                 return;
@@ -430,6 +438,45 @@ QByteArray damaged(const QByteArray& coded, const char* damage)
     return d;
 }
 
+// The walk's verdict on a stream, with its scratch and memory.
+bool walkHolds(const QByteArray& coded, const SJpegPieceTags& tags)
+{
+    static std::vector<unsigned char> scratch(1 << 16);
+    return JpegGives(nullptr, 0, reinterpret_cast<const unsigned char*>(coded.constData()), uint64_t(coded.size()), tags,
+                     scratch.data(), scratch.size(), kTiffWalkScratch) == EJpegScans::Hold;
+}
+
+SJpegPieceTags tagsOf(unsigned w, unsigned h, int components, int lumaSampling)
+{
+    SJpegPieceTags tags;
+    tags.w = w;
+    tags.h = h;
+    tags.components = components;
+    tags.hSampling = tags.vSampling = lumaSampling;
+    return tags;
+}
+
+// Each stream whole and damaged in each way: the walk holds or fails it
+// as libjpeg's decode does, and holds it whole.
+void expectWalksAsLibjpeg(const std::vector<SScanStream>& streams)
+{
+    const char* damages[] = {"whole",         "cut_at_40",          "cut_at_70_then_end", "bit_at_30",
+                             "bit_at_55",     "bit_at_80",          "filler_from_50",     "bytes_before_a_marker",
+                             "byte_before_the_end", "restart_renumbered", "byte_removed_at_60", "noise_at_45"};
+    for (const SScanStream& s : streams) {
+        const QByteArray coded = scanStream(s);
+        for (const char* damage : damages) {
+            SCOPED_TRACE(std::string(s.name) + " " + damage);
+            const QByteArray d = damaged(coded, damage);
+            const bool walked = walkHolds(d, tagsOf(s.w, s.h, s.components, s.lumaSampling));
+            EXPECT_EQ(walked, libjpegDecodesScans(d));
+            if (QByteArray(damage) == "whole") {
+                EXPECT_TRUE(walked);
+            }
+        }
+    }
+}
+
 } // namespace
 
 // The walk decodes the Huffman-coded scans of a progressive piece with its
@@ -448,55 +495,7 @@ TEST(ProgressiveScanWalk, HoldsAndFailsExactlyWhereLibjpegsDecodeDoes)
         {"ycbcr_full_own_script_restarts_each_row", 181, 97, 3, 1, 85, 0, 1, true},
         {"grey_own_script_restarts_every_3_mcus", 256, 64, 1, 1, 95, 3, 0, true},
     };
-    const char* damages[] = {"whole",         "cut_at_40",          "cut_at_70_then_end", "bit_at_30",
-                             "bit_at_55",     "bit_at_80",          "filler_from_50",     "bytes_before_a_marker",
-                             "byte_before_the_end", "restart_renumbered", "byte_removed_at_60", "noise_at_45"};
-    std::vector<unsigned char> scratch(1 << 16);
-    // The walk's verdict, with its scratch and memory.
-    auto walks = [&scratch](const QByteArray& coded, const SJpegPieceTags& tags) {
-        return JpegGives(nullptr, 0, reinterpret_cast<const unsigned char*>(coded.constData()), uint64_t(coded.size()),
-                         tags, scratch.data(), scratch.size(), kTiffWalkScratch) == EJpegScans::Hold;
-    };
-    for (const SScanStream& s : streams) {
-        const QByteArray coded = scanStream(s);
-        for (const char* damage : damages) {
-            SCOPED_TRACE(std::string(s.name) + " " + damage);
-            const QByteArray d = damaged(coded, damage);
-            SJpegPieceTags tags;
-            tags.w = s.w;
-            tags.h = s.h;
-            tags.components = s.components;
-            tags.hSampling = tags.vSampling = s.lumaSampling;
-            const bool walked = walks(d, tags);
-            EXPECT_EQ(walked, libjpegDecodesScans(d));
-            if (QByteArray(damage) == "whole") {
-                EXPECT_TRUE(walked);
-            }
-        }
-    }
-    // Arithmetic-coded scans stay with libjpeg, their coefficient arrays
-    // (36 MB, past the half of the scratch) kept compactly between scans
-    // (its decoder reads zeros past a marker without a warning: a stream
-    // cut short holds there too).
-    const unsigned side = 4224;
-    const QByteArray arithmetic = libjpegStream(
-        side, side, false,
-        [](jpeg_compress_struct& c) {
-            c.arith_code = TRUE;
-            jpeg_simple_progression(&c);
-        },
-        [](unsigned x, unsigned y, int) { return (unsigned char)((x * 3 + y) / 16 + (x * y) % 7); });
-    for (const char* damage : {"whole", "bit_at_55", "cut_at_70_then_end"}) {
-        SCOPED_TRACE(std::string("arithmetic ") + damage);
-        const QByteArray d = damaged(arithmetic, damage);
-        SJpegPieceTags tags;
-        tags.w = tags.h = side;
-        const bool walked = walks(d, tags);
-        EXPECT_EQ(walked, libjpegDecodesScans(d));
-        if (QByteArray(damage) == "whole") {
-            EXPECT_TRUE(walked);
-        }
-    }
+    expectWalksAsLibjpeg(streams);
     // One DC scan, a code of one bit for a difference of 15 bits: each
     // block adds 32767 (its last value past an int after 65538 blocks) or,
     // alternately, takes it away again.
@@ -514,11 +513,194 @@ TEST(ProgressiveScanWalk, HoldsAndFailsExactlyWhereLibjpegsDecodeDoes)
         for (unsigned b = 0; b < w / 8 * (h / 8); ++b)
             f += alternating && b % 2 ? QByteArray(2, '\x00') : QByteArray("\x7F\xFF\x00", 3);
         f += QByteArray("\xFF\xD9", 2);
-        SJpegPieceTags tags;
-        tags.w = w;
-        tags.h = h;
-        const bool walked = walks(f, tags);
+        const bool walked = walkHolds(f, tagsOf(w, h, 1, 1));
         EXPECT_EQ(walked, alternating);
         EXPECT_EQ(libjpegDecodesScans(f), alternating);
+    }
+}
+
+namespace {
+
+// A stream of w x h flat pixels (grey, or YCbCr with the luminance sampled
+// `lumaSampling` times both ways), arithmetic-coded in `scans` scans: the
+// DC of all components, an AC scan of each component's band 1..63, and
+// the last of those taken again (libjpeg takes a first scan again of
+// coefficients at full precision): every block's band ends at once, a scan
+// of a few bytes. `last` changes the last scan's data: "whole", "filler"
+// (4 KB of 0x80), "filler_cut" (the same, the stream ending in it), "noise"
+// (64 bytes), "cut" (the stream ends 2 bytes before the scan's),
+// "byte_before_the_end", "empty" (the end marker right after its header).
+QByteArray arithmeticScans(unsigned w, unsigned h, int components, int lumaSampling, unsigned restartInterval,
+                           int scans, const QByteArray& last)
+{
+    static jpeg_scan_info script[4];
+    const QByteArray coded = libjpegStream(
+        w, h, components == 3,
+        [&](jpeg_compress_struct& c) {
+            c.arith_code = TRUE;
+            c.restart_interval = restartInterval;
+            c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = lumaSampling;
+            for (int k = 1; k < c.num_components; ++k)
+                c.comp_info[k].h_samp_factor = c.comp_info[k].v_samp_factor = 1;
+            script[0] = {};
+            script[0].comps_in_scan = c.num_components;
+            for (int k = 0; k < c.num_components; ++k) {
+                script[0].component_index[k] = k;
+                script[k + 1] = {};
+                script[k + 1].comps_in_scan = 1;
+                script[k + 1].component_index[0] = k;
+                script[k + 1].Ss = 1;
+                script[k + 1].Se = 63;
+            }
+            c.scan_info = script;
+            c.num_scans = c.num_components + 1;
+        },
+        [](unsigned, unsigned, int k) { return (unsigned char)(100 + 20 * k); });
+    const qsizetype at = coded.lastIndexOf(QByteArray("\xFF\xDA", 2));
+    if (at < 0 || !coded.endsWith(QByteArray("\xFF\xD9", 2)))
+        return QByteArray();
+    const QByteArray scan = coded.mid(at, coded.size() - 2 - at);
+    const int header = 2 + (uchar(scan[2]) << 8 | uchar(scan[3]));
+    QByteArray f = coded.left(coded.size() - 2) + scan.repeated(scans - components - 2);
+    QByteArray data = scan.mid(header);
+    if (last.startsWith("filler")) {
+        data = QByteArray(4096, char(0x80));
+    } else if (last == "noise") {
+        data.clear();
+        for (int i = 0; i < 64; ++i)
+            data += char((i * 151 + 7) % 251);
+    } else if (last == "cut") {
+        data.chop(std::min<qsizetype>(data.size(), 2));
+    } else if (last == "byte_before_the_end") {
+        data += '\0';
+    } else if (last == "empty") {
+        data.clear();
+    }
+    f += scan.left(header) + data;
+    if (!last.endsWith("cut"))
+        f += QByteArray("\xFF\xD9", 2);
+    return f;
+}
+
+// A grey stream of w x h pixels of a checkerboard (every block's last AC
+// coefficient not zero), arithmetic-coded: its DC, its AC band 1..63 at
+// half precision, then refining scans of no data at all (its decoder reads
+// zeros: every block takes a decision for each place of the band, each
+// known coefficient's correction among them), cycled through first scans at
+// a precision of 10 bits of a few bytes each (every block's band ending at
+// once): `scans` scans in all, the last cut short where `cut`.
+QByteArray refinedWithoutData(unsigned w, unsigned h, int scans, bool cut)
+{
+    static jpeg_scan_info script[2];
+    auto stream = [&](int al, bool checkered) {
+        return libjpegStream(
+            w, h, false,
+            [al](jpeg_compress_struct& c) {
+                c.arith_code = TRUE;
+                script[0] = {};
+                script[0].comps_in_scan = 1;
+                script[1] = script[0];
+                script[1].Ss = 1;
+                script[1].Se = 63;
+                script[1].Al = al;
+                c.scan_info = script;
+                c.num_scans = 2;
+            },
+            [checkered](unsigned x, unsigned y, int) { return (unsigned char)(checkered && (x + y) % 2 ? 160 : 90); });
+    };
+    const QByteArray checkerboard = stream(1, true), flat = stream(10, false);
+    const qsizetype at = flat.lastIndexOf(QByteArray("\xFF\xDA", 2));
+    const QByteArray first = flat.mid(at, flat.size() - 2 - at);
+    QByteArray f = checkerboard.left(checkerboard.size() - 2);
+    auto refine = [&f](int ah, int al) {
+        f += QByteArray("\xFF\xDA\x00\x08\x01\x01\x00\x01\x3F", 9) + char(ah << 4 | al);
+    };
+    refine(1, 0);
+    for (int n = 3; n < scans;) {
+        f += first;
+        ++n;
+        for (int a = 10; a > 0 && n < scans; --a, ++n)
+            refine(a, a - 1);
+    }
+    if (cut)
+        f += first.left(first.size() - 2);
+    else
+        f += QByteArray("\xFF\xD9", 2);
+    return f;
+}
+
+} // namespace
+
+// The walk decodes arithmetic-coded progressive scans with its own decoder
+// too (libjpeg's decoded every block of the picture each scan, so a scan of
+// a few bytes cost as much as a full one), and must hold or fail each
+// stream exactly where libjpeg's decode does: layouts, scripts (refining
+// scans too), restarts, conditioning values of the DAC segment, whole and
+// damaged in each way; and streams of scans of a few bytes each (every
+// block's band ending at once) whose last scan is filler, noise, cut
+// short, followed by a stray byte, or empty (an arithmetic decoder reads
+// zeros past a marker without a warning); and refining scans of no data
+// over blocks of known coefficients.
+TEST(ProgressiveScanWalk, ArithmeticCodedScansHoldAndFailExactlyWhereLibjpegsDecodeDoes)
+{
+    const std::vector<SScanStream> streams = {
+        {"grey_simple_script", 203, 157, 1, 1, 30, 0, 0, false, true},
+        {"ycbcr_halved_restarts_every_5_mcus", 240, 130, 3, 2, 60, 5, 0, false, true},
+        {"ycbcr_full_own_script_restarts_each_row", 181, 97, 3, 1, 85, 0, 1, true, true},
+        {"grey_own_script_restarts_every_3_mcus", 256, 64, 1, 1, 95, 3, 0, true, true},
+        {"ycbcr_halved_own_script_conditioned", 160, 120, 3, 2, 75, 0, 0, true, true, 2, 5, 20},
+        {"grey_simple_script_conditioned_wide", 199, 80, 1, 1, 50, 7, 0, false, true, 0, 0, 1},
+        {"ycbcr_full_simple_script_conditioned_high", 144, 96, 3, 1, 98, 0, 0, false, true, 5, 12, 63},
+    };
+    expectWalksAsLibjpeg(streams);
+    struct SCheap {
+        const char* layout;
+        unsigned w, h;
+        int components, lumaSampling;
+        unsigned restartInterval;
+    };
+    for (const SCheap& c : {SCheap{"grey", 1024, 520, 1, 1, 0}, SCheap{"ycbcr_halved", 512, 384, 3, 2, 0},
+                            SCheap{"ycbcr_full_restarts_every_1000_mcus", 512, 256, 3, 1, 1000}}) {
+        for (const char* last : {"whole", "filler", "filler_cut", "noise", "cut", "byte_before_the_end", "empty"}) {
+            SCOPED_TRACE(std::string(c.layout) + " cheap scans, last " + last);
+            const QByteArray d =
+                arithmeticScans(c.w, c.h, c.components, c.lumaSampling, c.restartInterval, 40, QByteArray(last));
+            ASSERT_FALSE(d.isEmpty());
+            const bool walked = walkHolds(d, tagsOf(c.w, c.h, c.components, c.lumaSampling));
+            EXPECT_EQ(walked, libjpegDecodesScans(d));
+            if (QByteArray(last) == "whole") {
+                EXPECT_TRUE(walked);
+            }
+        }
+    }
+    // Refining scans of no data over blocks of known coefficients, whole
+    // and ending in a cut scan.
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "refined without data, cut" : "refined without data");
+        const QByteArray d = refinedWithoutData(512, 264, 60, cut);
+        const bool walked = walkHolds(d, tagsOf(512, 264, 1, 1));
+        EXPECT_EQ(walked, libjpegDecodesScans(d));
+        EXPECT_EQ(walked, !cut);
+    }
+}
+
+// A TIFF tile of 99 arithmetic-coded scans of a few bytes each (their
+// coefficient arrays, 36 MB, past what is left to the TIFF library) opens;
+// its twins whose last scan is cut short, or filler to the stream's end,
+// are refused.
+TEST_F(LoaderTest, ArithmeticCodedPiecesOfCheapScansAreProvenToTheirLastScan)
+{
+    const unsigned side = 4224;
+    for (const auto& [last, loads] :
+         {std::pair{"whole", true}, std::pair{"cut", false}, std::pair{"filler_cut", false}}) {
+        SCOPED_TRACE(last);
+        QByteArray coded = arithmeticScans(side, side, 1, 1, 0, 99, QByteArray(last));
+        ASSERT_EQ(coded.count(QByteArray("\xFF\xDA", 2)), 99);
+        // A comment segment after the start marker: the TIFF's JPEG pieces'
+        // floor of a byte for 2048 of the picture met.
+        coded.insert(2, QByteArray("\xFF\xFE\x80\x00", 4) + QByteArray(0x7FFE, ' '));
+        const QString file = path(QString("arithmetic_%1.tif").arg(last));
+        ASSERT_TRUE(writeJpegTiff(file, side, side, false, true, coded));
+        EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF), loads);
     }
 }
