@@ -615,6 +615,175 @@ bool rleBitmapHoldsRows(const CMappedFile& f, uint64_t at, uint64_t width, uint6
 
 } // namespace
 
+namespace {
+
+// The data sub-blocks of a GIF image from `from` to `end` (its terminating
+// empty block included) appended to `out`, the clear codes that only
+// repeat the one before them left out. The image library's decoder resets
+// its table of strings at every clear code: a run of millions of them (a
+// byte and a bit each) cost it seconds for nothing. The codes are walked
+// as it reads them (their width growing with its table, up to the end code
+// or a code past the table); of a run of clears at the least width, whole
+// bytes are left out (8 clears of w bits: w bytes, the run's bits repeating
+// so), and every other bit and every sub-block's end stay as they were.
+// False where there is no such run (`out` untouched).
+bool gifClearRunsLeftOut(const CMappedFile& f, uint64_t from, uint64_t end, unsigned codeSize,
+                         std::vector<unsigned char>& out)
+{
+    if (codeSize < 2 || codeSize > 11)
+        return false;
+    std::vector<unsigned char> data; // the sub-blocks' bytes, joined
+    for (uint64_t at = from; at < end && f.at(at) != 0; at += 1 + f.at(at))
+        data.insert(data.end(), f.data() + at + 1, f.data() + at + 1 + f.at(at));
+    const unsigned clear = 1u << codeSize, least = codeSize + 1;
+    const uint64_t bits = uint64_t(data.size()) * 8;
+    data.resize(data.size() + 2, 0); // a code is read with the two bytes after its first
+    std::vector<std::pair<uint64_t, uint64_t>> cut; // byte ranges of `data` left out
+    // The bits [first, last) of repeated clears.
+    const auto leaveOut = [&](uint64_t first, uint64_t last) {
+        const uint64_t begin = (first + 7) / 8, stop = last / 8;
+        const uint64_t n = stop > begin ? (stop - begin) / least * least : 0;
+        if (n > 0)
+            cut.emplace_back(begin, begin + n);
+    };
+    unsigned width = least, next = clear + 2;
+    bool first = true, afterClear = false; // first: no code since the last clear
+    uint64_t at = 0, runStart = 0;
+    while (at + width <= bits) {
+        const unsigned char* b = data.data() + at / 8; // a code of up to 12 bits lies in three bytes
+        const unsigned code = (unsigned(b[0]) | unsigned(b[1]) << 8 | unsigned(b[2]) << 16) >> (at % 8) &
+                              ((1u << width) - 1);
+        if (afterClear && code == clear) {
+            at += width;
+            continue;
+        }
+        if (afterClear)
+            leaveOut(runStart, at);
+        afterClear = false;
+        if (code > next || code == clear + 1)
+            break;
+        at += width;
+        if (code == clear) {
+            width = least;
+            next = clear + 2;
+            first = afterClear = true;
+            runStart = at;
+            continue;
+        }
+        if (!first && next < 4096 && ++next < 4096 && (next & ((1u << width) - 1)) == 0)
+            ++width;
+        first = false;
+    }
+    if (afterClear)
+        leaveOut(runStart, at);
+    if (cut.empty())
+        return false;
+    // The sub-blocks as they were, without the bytes left out.
+    size_t c = 0;
+    uint64_t index = 0; // of the sub-block's first byte in `data`
+    std::vector<unsigned char> block;
+    for (uint64_t at2 = from; at2 < end && f.at(at2) != 0; at2 += 1 + f.at(at2)) {
+        block.clear();
+        for (unsigned i = 0, n = f.at(at2); i < n; ++i, ++index) {
+            while (c < cut.size() && index >= cut[c].second)
+                ++c;
+            if (c < cut.size() && index >= cut[c].first)
+                continue;
+            block.push_back(data[size_t(index)]);
+        }
+        if (!block.empty()) {
+            out.push_back(static_cast<unsigned char>(block.size()));
+            out.insert(out.end(), block.begin(), block.end());
+        }
+    }
+    out.push_back(0);
+    return true;
+}
+
+} // namespace
+
+EGifRead GifFirstImageAlone(const char* path, std::vector<unsigned char>& bytes)
+{
+    const CMappedFile f(path);
+    if (f.size() < 6 || (!std::equal(f.data(), f.data() + 6, "GIF87a") && !std::equal(f.data(), f.data() + 6, "GIF89a")))
+        return EGifRead::AsItIs;
+    // The reader's walk of the file as it opens it: the screen's flags and
+    // background (the file must hold them), the global colour table, then
+    // every block up to the trailer, which the file must hold, each with its
+    // sub-blocks, which the file must hold whole.
+    if (f.size() < 12)
+        return EGifRead::Refused;
+    uint64_t at = 13;
+    if (f.at(10) & 0x80)
+        at += 3ull << ((f.at(10) & 7) + 1);
+    const uint64_t screenEnd = at;
+    const auto subBlocks = [&f](uint64_t& from) {
+        for (;;) {
+            if (from >= f.size())
+                return false;
+            const unsigned n = f.at(from++);
+            if (n == 0)
+                return true;
+            from += n;
+        }
+    };
+    uint64_t control = 0, firstControl = 0, image = 0, imageData = 0, imageEnd = 0;
+    for (;;) {
+        if (at >= f.size())
+            return EGifRead::Refused; // no trailer
+        const unsigned block = f.at(at++);
+        if (block == 0x3B)
+            break;
+        if (block == 0x2C) {
+            const uint64_t descriptor = at;
+            at += 8;
+            if (at >= f.size())
+                return EGifRead::Refused;
+            const unsigned flags = f.at(at++);
+            if (flags & 0x80)
+                at += 3ull << ((flags & 7) + 1);
+            ++at; // the code size
+            if (!image) {
+                image = descriptor;
+                firstControl = control;
+                imageData = at;
+            }
+            control = 0;
+        } else if (block == 0x21) {
+            if (at >= f.size())
+                return EGifRead::Refused;
+            if (f.at(at++) == 0xF9)
+                control = at;
+        } else {
+            return EGifRead::Refused;
+        }
+        if (!subBlocks(at))
+            return EGifRead::Refused;
+        if (image && !imageEnd)
+            imageEnd = at;
+    }
+    if (!image)
+        return EGifRead::Refused;
+    // The first image alone: the header and the global colour table; the
+    // graphic control that stands last before the image, its four values
+    // where the reader takes them (after its first length byte, whatever
+    // that says); the image's descriptor, local colour table, code size and
+    // data sub-blocks; the trailer.
+    bytes.assign(f.data(), f.data() + screenEnd);
+    if (firstControl) {
+        const unsigned char control4[] = {0x21, 0xF9, 4, 0, 0, 0, 0, 0};
+        bytes.insert(bytes.end(), control4, control4 + sizeof control4);
+        for (unsigned i = 0; i < 4; ++i)
+            bytes[bytes.size() - 5 + i] = static_cast<unsigned char>(f.at(firstControl + 1 + i));
+    }
+    bytes.push_back(0x2C);
+    bytes.insert(bytes.end(), f.data() + image, f.data() + imageData);
+    if (!gifClearRunsLeftOut(f, imageData, imageEnd, f.at(imageData - 1), bytes))
+        bytes.insert(bytes.end(), f.data() + imageData, f.data() + imageEnd);
+    bytes.push_back(0x3B);
+    return EGifRead::FirstImage;
+}
+
 bool RleBitmapLastRowEndAsOtherReaders(const char* path, std::vector<unsigned char>& bytes)
 {
     const CMappedFile f(path);
