@@ -617,28 +617,26 @@ bool rleBitmapHoldsRows(const CMappedFile& f, uint64_t at, uint64_t width, uint6
 
 namespace {
 
-// The data sub-blocks of a GIF image from `from` to `end` (its terminating
-// empty block included) appended to `out`, the clear codes that only
-// repeat the one before them left out. The image library's decoder resets
-// its table of strings at every clear code: a run of millions of them (a
-// byte and a bit each) cost it seconds for nothing. The codes are walked
-// as it reads them (their width growing with its table, up to the end code
-// or a code past the table); of a run of clears at the least width, whole
-// bytes are left out (8 clears of w bits: w bytes, the run's bits repeating
-// so), and every other bit and every sub-block's end stay as they were.
-// False where there is no such run (`out` untouched).
-bool gifClearRunsLeftOut(const CMappedFile& f, uint64_t from, uint64_t end, unsigned codeSize,
-                         std::vector<unsigned char>& out)
+// The bytes of a GIF file beside its first image (the header and global
+// colour table aside) that the image library may walk itself.
+constexpr uint64_t kGifRest = 64u << 10;
+
+// The runs of clear codes in a GIF image's data sub-blocks (from `from`, up
+// to `end`) that only repeat the clear before them, as ranges of the data's
+// bytes (its sub-blocks joined) that can be left out. The image library's
+// decoder resets its table of strings at every clear code: a run of
+// millions of them (a byte and a bit each) cost it seconds for nothing. The
+// codes are walked as it reads them (their width growing with its table,
+// up to the end code or a code past the table); of a run of clears at the
+// least width, whole bytes are left out (8 clears of w bits: w bytes, the
+// run's bits repeating so), and every other bit stays as it was.
+std::vector<std::pair<uint64_t, uint64_t>> gifRepeatedClears(const CMappedFile& f, uint64_t from, uint64_t end,
+                                                              unsigned codeSize)
 {
+    std::vector<std::pair<uint64_t, uint64_t>> cut;
     if (codeSize < 2 || codeSize > 11)
-        return false;
-    std::vector<unsigned char> data; // the sub-blocks' bytes, joined
-    for (uint64_t at = from; at < end && f.at(at) != 0; at += 1 + f.at(at))
-        data.insert(data.end(), f.data() + at + 1, f.data() + at + 1 + f.at(at));
+        return cut;
     const unsigned clear = 1u << codeSize, least = codeSize + 1;
-    const uint64_t bits = uint64_t(data.size()) * 8;
-    data.resize(data.size() + 2, 0); // a code is read with the two bytes after its first
-    std::vector<std::pair<uint64_t, uint64_t>> cut; // byte ranges of `data` left out
     // The bits [first, last) of repeated clears.
     const auto leaveOut = [&](uint64_t first, uint64_t last) {
         const uint64_t begin = (first + 7) / 8, stop = last / 8;
@@ -648,26 +646,39 @@ bool gifClearRunsLeftOut(const CMappedFile& f, uint64_t from, uint64_t end, unsi
     };
     unsigned width = least, next = clear + 2;
     bool first = true, afterClear = false; // first: no code since the last clear
-    uint64_t at = 0, runStart = 0;
-    while (at + width <= bits) {
-        const unsigned char* b = data.data() + at / 8; // a code of up to 12 bits lies in three bytes
-        const unsigned code = (unsigned(b[0]) | unsigned(b[1]) << 8 | unsigned(b[2]) << 16) >> (at % 8) &
-                              ((1u << width) - 1);
+    uint64_t at = from, left = 0, index = 0, runStart = 0; // index: data bytes read
+    uint32_t buffer = 0;
+    unsigned held = 0;
+    for (;;) {
+        while (held < width) {
+            if (left == 0 && (at >= end || (left = f.at(at++)) == 0))
+                break;
+            buffer |= uint32_t(f.at(at++)) << held;
+            held += 8;
+            --left;
+            ++index;
+        }
+        if (held < width)
+            break;
+        const unsigned code = buffer & ((1u << width) - 1);
+        const uint64_t start = index * 8 - held; // the code's first bit
         if (afterClear && code == clear) {
-            at += width;
+            buffer >>= width;
+            held -= width;
             continue;
         }
         if (afterClear)
-            leaveOut(runStart, at);
+            leaveOut(runStart, start);
         afterClear = false;
         if (code > next || code == clear + 1)
-            break;
-        at += width;
+            return cut;
+        buffer >>= width;
+        held -= width;
         if (code == clear) {
             width = least;
             next = clear + 2;
             first = afterClear = true;
-            runStart = at;
+            runStart = start + least;
             continue;
         }
         if (!first && next < 4096 && ++next < 4096 && (next & ((1u << width) - 1)) == 0)
@@ -675,29 +686,33 @@ bool gifClearRunsLeftOut(const CMappedFile& f, uint64_t from, uint64_t end, unsi
         first = false;
     }
     if (afterClear)
-        leaveOut(runStart, at);
-    if (cut.empty())
-        return false;
-    // The sub-blocks as they were, without the bytes left out.
+        leaveOut(runStart, index * 8 - held);
+    return cut;
+}
+
+// The data sub-blocks from `from` to `end` appended to `out` as they are,
+// without the data's bytes in `cut` (ranges of the sub-blocks' bytes
+// joined, in order); a sub-block left empty so is left out.
+void appendSubBlocksWithout(const CMappedFile& f, uint64_t from, uint64_t end,
+                            const std::vector<std::pair<uint64_t, uint64_t>>& cut, std::vector<unsigned char>& out)
+{
     size_t c = 0;
-    uint64_t index = 0; // of the sub-block's first byte in `data`
-    std::vector<unsigned char> block;
-    for (uint64_t at2 = from; at2 < end && f.at(at2) != 0; at2 += 1 + f.at(at2)) {
-        block.clear();
-        for (unsigned i = 0, n = f.at(at2); i < n; ++i, ++index) {
+    uint64_t index = 0;
+    for (uint64_t at = from; at < end && f.at(at) != 0; at += 1 + f.at(at)) {
+        const size_t length = out.size();
+        out.push_back(0);
+        for (unsigned i = 0, n = f.at(at); i < n; ++i, ++index) {
             while (c < cut.size() && index >= cut[c].second)
                 ++c;
-            if (c < cut.size() && index >= cut[c].first)
-                continue;
-            block.push_back(data[size_t(index)]);
+            if (c >= cut.size() || index < cut[c].first)
+                out.push_back(static_cast<unsigned char>(f.at(at + 1 + i)));
         }
-        if (!block.empty()) {
-            out.push_back(static_cast<unsigned char>(block.size()));
-            out.insert(out.end(), block.begin(), block.end());
-        }
+        if (out.size() == length + 1)
+            out.pop_back();
+        else
+            out[length] = static_cast<unsigned char>(out.size() - length - 1);
     }
     out.push_back(0);
-    return true;
 }
 
 } // namespace
@@ -764,6 +779,11 @@ EGifRead GifFirstImageAlone(const char* path, std::vector<unsigned char>& bytes)
     }
     if (!image)
         return EGifRead::Refused;
+    // A file of little more than its first image, without runs of clear
+    // codes, is read as it is.
+    const std::vector<std::pair<uint64_t, uint64_t>> cut = gifRepeatedClears(f, imageData, imageEnd, f.at(imageData - 1));
+    if (cut.empty() && f.size() - (imageEnd - image) <= screenEnd + kGifRest)
+        return EGifRead::AsItIs;
     // The first image alone: the header and the global colour table; the
     // graphic control that stands last before the image, its four values
     // where the reader takes them (after its first length byte, whatever
@@ -778,8 +798,10 @@ EGifRead GifFirstImageAlone(const char* path, std::vector<unsigned char>& bytes)
     }
     bytes.push_back(0x2C);
     bytes.insert(bytes.end(), f.data() + image, f.data() + imageData);
-    if (!gifClearRunsLeftOut(f, imageData, imageEnd, f.at(imageData - 1), bytes))
+    if (cut.empty())
         bytes.insert(bytes.end(), f.data() + imageData, f.data() + imageEnd);
+    else
+        appendSubBlocksWithout(f, imageData, imageEnd, cut, bytes);
     bytes.push_back(0x3B);
     return EGifRead::FirstImage;
 }

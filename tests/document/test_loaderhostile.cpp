@@ -277,27 +277,41 @@ TEST_F(LoaderTest, GifFilesOpenAsTheImageLibraryReadsThemWhole)
         {"clear_runs_then_cut.gif", screen + withData(lzwWithClearRuns(620 * 510, 41, {{2000, 9999}})).left(9000),
          false},
     };
+    // Each as it is, and with 70 KB of comments after its screen (a file
+    // of more than its first image: that image is handed on alone).
+    const QByteArray comments = QByteArray("\x21\xFE\xFF", 3) + QByteArray(255, 'c') +
+                                QByteArray(1, '\xFF') + QByteArray(255, 'c') + '\0';
     for (const SDeclared& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString file = path(c.name);
-        ASSERT_TRUE(writeFile(file, c.bytes));
-        FIBITMAP* library = libraryDecode(c.bytes);
-        ASSERT_EQ(library != nullptr, c.loads) << "the image library's own verdict";
-        FIBITMAP* loaded = CLoadThread::LoadFile(FIF_GIF, QFile::encodeName(file).constData(), 0);
-        EXPECT_EQ(loaded != nullptr, c.loads);
-        if (loaded && library) {
-            EXPECT_TRUE(samePicture(loaded, library));
+        for (const bool more : {false, true}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(more);
+            const QByteArray bytes = more ? c.bytes.left(screen.size()) + comments.repeated(140) +
+                                                c.bytes.mid(screen.size())
+                                          : c.bytes;
+            const QString file = path(c.name);
+            ASSERT_TRUE(writeFile(file, bytes));
+            FIBITMAP* library = libraryDecode(bytes);
+            ASSERT_EQ(library != nullptr, c.loads) << "the image library's own verdict";
+            FIBITMAP* loaded = CLoadThread::LoadFile(FIF_GIF, QFile::encodeName(file).constData(), 0);
+            EXPECT_EQ(loaded != nullptr, c.loads);
+            if (loaded && library) {
+                EXPECT_TRUE(samePicture(loaded, library));
+            }
+            // Clear codes that only repeat the one before are not handed on.
+            std::vector<unsigned char> alone;
+            const EGifRead read = GifFirstImageAlone(QFile::encodeName(file).constData(), alone);
+            const bool clearRuns = std::string_view(c.name).starts_with("clear_runs");
+            EXPECT_EQ(read, !c.loads              ? EGifRead::Refused
+                            : more || clearRuns ? EGifRead::FirstImage
+                                                : EGifRead::AsItIs);
+            if (std::string_view(c.name) == "clear_runs.gif") {
+                EXPECT_LT(alone.size() + 100000, size_t(bytes.size()));
+            }
+            if (loaded)
+                FreeImage_Unload(loaded);
+            if (library)
+                FreeImage_Unload(library);
         }
-        // Clear codes that only repeat the one before are not handed on.
-        std::vector<unsigned char> alone;
-        if (std::string_view(c.name) == "clear_runs.gif") {
-            ASSERT_EQ(GifFirstImageAlone(QFile::encodeName(file).constData(), alone), EGifRead::FirstImage);
-            EXPECT_LT(alone.size() + 100000, size_t(c.bytes.size()));
-        }
-        if (loaded)
-            FreeImage_Unload(loaded);
-        if (library)
-            FreeImage_Unload(library);
     }
 }
 
