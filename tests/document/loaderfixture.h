@@ -498,6 +498,17 @@ inline QByteArray exrDeclaring(quint32 w, quint32 h, unsigned compression, bool 
     return f + '\0' + QByteArray(data, '\0');
 }
 
+// The zlib stream of `n` zero bytes.
+inline QByteArray zlibZeros(int n)
+{
+    const QByteArray zeros(n, '\0');
+    uLongf size = compressBound(uLong(n));
+    QByteArray out(int(size), '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(zeros.constData()), uLong(n), 9);
+    out.resize(int(size));
+    return out;
+}
+
 // A GIF of w x h pixels, one colour table of two entries, its first image's
 // LZW code size `codeSize` and data `lzw` (in sub-blocks).
 inline QByteArray gifOf(quint16 w, quint16 h, const QByteArray& lzw, unsigned codeSize = 2)

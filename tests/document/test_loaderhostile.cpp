@@ -18,8 +18,6 @@
 #include <ImfHeader.h>
 #include <ImfTiledRgbaFile.h>
 
-#include <zlib.h>
-
 #include <chrono>
 #include <cstring>
 #include <string_view>
@@ -358,17 +356,6 @@ QByteArray zipExr(quint32 w, quint32 h, quint32 tileWidth, Chunk chunk)
     return f + data;
 }
 
-// The zlib stream of `n` zero bytes.
-QByteArray zlibOfZeros(int n)
-{
-    const QByteArray zeros(n, '\0');
-    uLongf size = compressBound(uLong(n));
-    QByteArray out(int(size), '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(zeros.constData()), uLong(n),
-              9);
-    out.resize(int(size));
-    return out;
-}
 
 } // namespace
 
@@ -386,7 +373,7 @@ TEST_F(LoaderTest, OpenExrChunksAndTilesLargerThanTheScratchAreWalkedWithinIt)
 {
     // Filler at the coding's floor (OpenEXR's ZIP: 1032 bytes a byte).
     const QByteArray tileFiller(2000, char(0x80)), linesFiller(30000, char(0x80));
-    const QByteArray tile = zlibOfZeros(16 * 12000 * 6), lines = zlibOfZeros(16 * 299000 * 6);
+    const QByteArray tile = zlibZeros(16 * 12000 * 6), lines = zlibZeros(16 * 299000 * 6);
     const SDeclared cases[] = {
         {"tall_tiles_filler.exr", zipExr(12000, 12000, 16, [&](quint32 c, int) { return c == 0 ? tile : tileFiller; }),
          false},

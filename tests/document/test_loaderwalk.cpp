@@ -872,17 +872,6 @@ QByteArray exrOfChunks(quint32 w, quint32 h, unsigned compression, unsigned line
     return f + data;
 }
 
-// The zlib stream of `n` zero bytes.
-QByteArray zlibZeros(int n)
-{
-    const QByteArray zeros(n, '\0');
-    uLongf size = compressBound(uLong(n));
-    QByteArray out(int(size), '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(zeros.constData()), uLong(n), 9);
-    out.resize(int(size));
-    return out;
-}
-
 } // namespace
 
 // Every chunk of an OpenEXR file is decoded by OpenEXR, band by band into
