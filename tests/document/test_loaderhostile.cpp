@@ -313,52 +313,6 @@ TEST_F(LoaderTest, GifFilesOpenAsTheImageLibraryReadsThemWhole)
     }
 }
 
-namespace {
-
-// An OpenEXR file of w x h pixels of three half channels in ZIP
-// compression (its header as exrDeclaring writes it), in scan-line chunks
-// of 16 lines or in tiles of `tileWidth` x h (a single row of tiles, each
-// as tall as the picture), chunk c holding chunk(c, its bytes' length
-// uncompressed); its offset table.
-template <class Chunk>
-QByteArray zipExr(quint32 w, quint32 h, quint32 tileWidth, Chunk chunk)
-{
-    QByteArray f = exrDeclaring(w, h, 3, tileWidth > 0, 0);
-    if (tileWidth > 0) {
-        QByteArray tiles;
-        putLe(tiles, tileWidth, 4);
-        putLe(tiles, h, 4);
-        tiles += '\0';
-        const qsizetype at = f.indexOf(QByteArray("tiles\0tiledesc\0", 15)) + 15 + 4;
-        f.replace(at, 9, tiles);
-    }
-    const quint32 chunks = tileWidth > 0 ? (w + tileWidth - 1) / tileWidth : (h + 15) / 16;
-    QByteArray data;
-    std::vector<quint64> offsets;
-    const quint64 start = quint64(f.size()) + 8ull * chunks;
-    for (quint32 c = 0; c < chunks; ++c) {
-        offsets.push_back(start + quint64(data.size()));
-        const quint32 pixels = tileWidth > 0 ? std::min(tileWidth, w - c * tileWidth) * h : std::min(16u, h - c * 16) * w;
-        const QByteArray bytes = chunk(c, int(pixels * 3 * 2));
-        if (tileWidth > 0) {
-            putLe(data, c, 4);
-            putLe(data, 0, 4);
-            putLe(data, 0, 4);
-            putLe(data, 0, 4);
-        } else {
-            putLe(data, c * 16, 4);
-        }
-        putLe(data, quint64(bytes.size()), 4);
-        data += bytes;
-    }
-    for (quint64 o : offsets)
-        putLe(f, o, 8);
-    return f + data;
-}
-
-
-} // namespace
-
 // The OpenEXR walk holds no chunk or tile of its own and decodes as many
 // side by side as their buffers fit its scratch: a 16000 x 16000 file in
 // tiles of 16 x 16000, the first valid and the rest filler at the floor
@@ -375,12 +329,12 @@ TEST_F(LoaderTest, OpenExrChunksAndTilesLargerThanTheScratchAreWalkedWithinIt)
     const QByteArray tileFiller(2000, char(0x80)), linesFiller(30000, char(0x80));
     const QByteArray tile = zlibZeros(16 * 12000 * 6), lines = zlibZeros(16 * 299000 * 6);
     const SDeclared cases[] = {
-        {"tall_tiles_filler.exr", zipExr(12000, 12000, 16, [&](quint32 c, int) { return c == 0 ? tile : tileFiller; }),
+        {"tall_tiles_filler.exr", exrOfChunks(12000, 12000, 3, 16, [&](quint32 c, int) { return c == 0 ? tile : tileFiller; }, 16),
          false},
-        {"tall_tiles_whole.exr", zipExr(12000, 12000, 16, [&](quint32, int) { return tile; }), true},
-        {"wide_lines_filler.exr", zipExr(299000, 1792, 0, [&](quint32 c, int) { return c < 8 ? lines : linesFiller; }),
+        {"tall_tiles_whole.exr", exrOfChunks(12000, 12000, 3, 16, [&](quint32, int) { return tile; }, 16), true},
+        {"wide_lines_filler.exr", exrOfChunks(299000, 1792, 3, 16, [&](quint32 c, int) { return c < 8 ? lines : linesFiller; }),
          false},
-        {"wide_lines_whole.exr", zipExr(299000, 1792, 0, [&](quint32, int) { return lines; }), true},
+        {"wide_lines_whole.exr", exrOfChunks(299000, 1792, 3, 16, [&](quint32, int) { return lines; }), true},
     };
     for (const SDeclared& c : cases) {
         SCOPED_TRACE(c.name);
