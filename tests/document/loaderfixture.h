@@ -4,7 +4,10 @@
 
 #include "documentfixture.h"
 
+#include "document/loader/codingfloors.h"
+#include "document/loader/declaredpicture.h"
 #include "document/loader/imageloader.h"
+#include "document/loader/mappedfile.h"
 
 #include <FreeImage.h>
 
@@ -534,6 +537,16 @@ QByteArray exrOfChunks(quint32 w, quint32 h, unsigned compression, unsigned line
     for (quint64 o : offsets)
         putLe(f, o, 8);
     return f + data;
+}
+
+// Whether an OpenEXR file declares its picture and meets its coding's
+// floor (ReadDeclaredPicture, CodingHoldsPicture).
+inline bool exrMeetsItsFloor(const QString& file)
+{
+    const CMappedFile f(QFile::encodeName(file).constData());
+    SDeclaredPicture p;
+    return ReadDeclaredPicture(f, FIF_EXR, p) == EDeclared::Declared &&
+           CodingHoldsPicture(p.fif, p.coding, p.units, p.pictureBytes, p.codedBytes);
 }
 
 // The zlib stream of `n` zero bytes.

@@ -339,13 +339,8 @@ TEST_F(LoaderTest, OpenExrChunksAndTilesLargerThanTheScratchAreWalkedWithinIt)
     for (const SDeclared& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(writeFile(path(c.name), c.bytes));
-        {
-            // The coding's floor passes: the walk is what finds the filler.
-            const CMappedFile f(QFile::encodeName(path(c.name)).constData());
-            SDeclaredPicture p;
-            ASSERT_EQ(ReadDeclaredPicture(f, FIF_EXR, p), EDeclared::Declared);
-            ASSERT_TRUE(CodingHoldsPicture(p.fif, p.coding, p.units, p.pictureBytes, p.codedBytes));
-        }
+        // The coding's floor passes: the walk is what finds the filler.
+        ASSERT_TRUE(exrMeetsItsFloor(path(c.name)));
         CPeakMemory memory;
         EXPECT_EQ(FrameHeaderLoadable(QFile::encodeName(path(c.name)).constData(), FIF_EXR, 536870911ULL), c.loads);
         EXPECT_LT(memory.GrowthMB(), 80);

@@ -866,13 +866,8 @@ TEST_F(LoaderTest, OpenExrChunksAreWalkedBeforeThePictureIsTaken)
     for (const SDeclared& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(writeFile(path(c.name), c.bytes));
-        {
-            // The coding's floor passes: the walk is what finds the filler.
-            const CMappedFile f(QFile::encodeName(path(c.name)).constData());
-            SDeclaredPicture p;
-            ASSERT_EQ(ReadDeclaredPicture(f, FIF_EXR, p), EDeclared::Declared);
-            ASSERT_TRUE(CodingHoldsPicture(p.fif, p.coding, p.units, p.pictureBytes, p.codedBytes));
-        }
+        // The coding's floor passes: the walk is what finds the filler.
+        ASSERT_TRUE(exrMeetsItsFloor(path(c.name)));
         CPeakMemory memory;
         EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(path(c.name)), FIF_EXR), c.loads);
         EXPECT_LT(memory.GrowthMB(), 150);
