@@ -9,10 +9,14 @@
 #include <ImfHeader.h>
 #include <ImfIO.h>
 #include <ImfInputFile.h>
+#include <ImfTiledInputFile.h>
 #include <ImfTileDescriptionAttribute.h>
 #include <ImfVersion.h>
 
+#include <ImathFun.h>
+
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -446,38 +450,72 @@ EDeclared dng(const CMappedFile& f, SDeclaredPicture& p)
 
 namespace {
 
+// The one row the OpenEXR walk reads every line into: the first channel
+// sampled at every pixel (or the first channel), as floats, a step of no
+// bytes from line to line. OpenEXR decodes a chunk whole whatever its frame
+// buffer holds and skips the channels it does not name, so the walk takes
+// no memory of its own beyond a row: a band of every channel's floats was
+// as large as a chunk (a tile as tall as the picture: the whole picture).
+struct SExrRow {
+    std::unique_ptr<float[]> row;
+    Imf::FrameBuffer frame;
+};
+
+bool exrRowFrame(const Imf::Header& header, SExrRow& r)
+{
+    const Imf::ChannelList& channels = header.channels();
+    auto c = channels.begin();
+    for (auto k = channels.begin(); k != channels.end(); ++k)
+        if (k.channel().xSampling == 1 && k.channel().ySampling == 1) {
+            c = k;
+            break;
+        }
+    if (c == channels.end())
+        return false;
+    const Imath::Box2i& window = header.dataWindow();
+    const int xs = std::max(c.channel().xSampling, 1), ys = std::max(c.channel().ySampling, 1);
+    const int64_t first = Imath::divp(window.min.x, xs), last = Imath::divp(window.max.x, xs);
+    r.row.reset(new (std::nothrow) float[size_t(last - first + 1)]);
+    if (!r.row)
+        return false;
+    char* base = reinterpret_cast<char*>(r.row.get()) - first * int64_t(sizeof(float));
+    r.frame.insert(c.name(), Imf::Slice(Imf::FLOAT, base, sizeof(float), 0, xs, ys));
+    return true;
+}
+
 // The bands of lines `first`, `first + step`, ... of an OpenEXR file's
 // data window (`band` lines each, whole chunks) read by OpenEXR into one
-// scratch band, until one fails or another walker found one that did.
-bool walkExrBands(const CMappedFile& f, int band, int first, int step, std::atomic<bool>& failed)
+// row, until one fails or another walker found one that did. A tiled file
+// is read tile by tile (its rows of tiles `first`, `first + step`, ...):
+// read by lines, OpenEXR takes a whole row of tiles first.
+bool walkExrBands(const CMappedFile& f, bool tiled, int band, int first, int step, std::atomic<bool>& failed)
 {
     try {
         CMappedExrStream stream(f);
-        Imf::InputFile in(stream, 1);
-        const Imath::Box2i window = in.header().dataWindow();
-        const int64_t width = int64_t(window.max.x) - window.min.x + 1;
-        // A float a sample of every channel, as sampled, for one band.
-        std::vector<std::unique_ptr<float[]>> buffers;
-        Imf::FrameBuffer frame;
-        for (auto c = in.header().channels().begin(); c != in.header().channels().end(); ++c) {
-            const int xs = std::max(c.channel().xSampling, 1), ys = std::max(c.channel().ySampling, 1);
-            const size_t across = size_t((width + xs - 1) / xs), down = size_t(band / ys + 1);
-            buffers.emplace_back(new float[across * down]);
-            frame.insert(c.name(), Imf::Slice(Imf::FLOAT, nullptr, sizeof(float), sizeof(float) * across, xs, ys));
+        SExrRow r;
+        if (tiled) {
+            Imf::TiledInputFile in(stream, 1);
+            if (!exrRowFrame(in.header(), r))
+                return false;
+            in.setFrameBuffer(r.frame);
+            const int across = in.numXTiles(0), down = in.numYTiles(0);
+            for (int y = first; y < down; y += step) {
+                if (failed.load(std::memory_order_relaxed))
+                    return true;
+                in.readTiles(0, across - 1, y, y, 0, 0);
+            }
+            return true;
         }
+        Imf::InputFile in(stream, 1);
+        if (!exrRowFrame(in.header(), r))
+            return false;
+        in.setFrameBuffer(r.frame);
+        const Imath::Box2i window = in.header().dataWindow();
         for (int64_t y0 = int64_t(window.min.y) + int64_t(first) * band; y0 <= window.max.y;
              y0 += int64_t(step) * band) {
             if (failed.load(std::memory_order_relaxed))
                 return true;
             const int64_t y1 = std::min<int64_t>(y0 + band - 1, window.max.y);
-            size_t i = 0;
-            for (auto c = in.header().channels().begin(); c != in.header().channels().end(); ++c, ++i) {
-                const int xs = std::max(c.channel().xSampling, 1), ys = std::max(c.channel().ySampling, 1);
-                frame[c.name()] = Imf::Slice::Make(Imf::FLOAT, buffers[i].get(), Imath::V2i(window.min.x, int(y0)),
-                                                   width, y1 - y0 + 1, sizeof(float),
-                                                   sizeof(float) * size_t((width + xs - 1) / xs), xs, ys);
-            }
-            in.setFrameBuffer(frame);
             in.readPixels(int(y0), int(y1));
         }
         return true;
@@ -499,47 +537,100 @@ struct SExrLines {
     uint64_t chunks = 0;
 };
 
+// What the ZIP walk found of an OpenEXR file's chunks: all of them hold,
+// one fails where OpenEXR's decode fails too (a deflate stream that is
+// broken, ends early or gives more than a chunk), or the file is left to
+// OpenEXR (not of the walk's kind, or a chunk OpenEXR may read otherwise).
+enum class EExrChunks { Hold, Fail, Unread };
+
+// How a chunk's deflate stream inflates: to its lines' bytes exactly, to
+// another count that fits the codec's buffer of a whole chunk (OpenEXR's
+// verdict), or not (broken, cut, or more than a whole chunk: zlib fails in
+// OpenEXR's codec too).
+enum class EInflated { Exact, Other, Broken };
+
+// A chunk over kExrWalkBand is inflated through zlib a window at a time,
+// its bytes counted: the walk holds no chunk of its own.
+EInflated inflateStreaming(const unsigned char* data, size_t size, uint64_t expected, uint64_t chunkBytes)
+{
+    constexpr size_t kWindow = 256u << 10;
+    std::unique_ptr<unsigned char[]> window(new (std::nothrow) unsigned char[kWindow]);
+    z_stream z{};
+    if (!window || inflateInit(&z) != Z_OK)
+        return EInflated::Other;
+    z.next_in = const_cast<unsigned char*>(data);
+    z.avail_in = uInt(size);
+    uint64_t total = 0;
+    int ret = Z_OK;
+    while (ret == Z_OK && total <= chunkBytes) {
+        z.next_out = window.get();
+        z.avail_out = uInt(kWindow);
+        ret = inflate(&z, Z_NO_FLUSH);
+        total += kWindow - z.avail_out;
+    }
+    inflateEnd(&z);
+    if (ret != Z_STREAM_END || total > chunkBytes)
+        return EInflated::Broken;
+    return total == expected ? EInflated::Exact : EInflated::Other;
+}
+
 // Whether the chunks `first`, `first + step`, ... of a ZIP or ZIPS file
 // inflate to their lines' bytes exactly: each where the offset table points,
 // of its first line and of a length within the file; one of as many bytes
 // as its lines or more (to a whole chunk's) is held as stored. Until one
-// fails or another walker found one that did.
+// fails (a chunk OpenEXR may read otherwise sets `unsure`) or another
+// walker found one that did.
 bool inflateExrChunks(const CMappedFile& f, const SExrLines& l, uint64_t first, uint64_t step,
-                      std::atomic<bool>& failed)
+                      std::atomic<bool>& failed, std::atomic<bool>& unsure)
 {
     const uint64_t chunkBytes = l.lineBytes * l.linesPerChunk;
-    std::unique_ptr<unsigned char[]> scratch(new (std::nothrow) unsigned char[size_t(chunkBytes)]);
+    const bool streaming = chunkBytes > kExrWalkBand;
+    std::unique_ptr<unsigned char[]> scratch(streaming ? nullptr : new (std::nothrow) unsigned char[size_t(chunkBytes)]);
     std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
         libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
-    if (!scratch || !inflater)
+    const auto leave = [&unsure] {
+        unsure.store(true);
         return false;
+    };
+    if ((!streaming && !scratch) || !inflater)
+        return leave();
     for (uint64_t c = first; c < l.chunks && !failed.load(std::memory_order_relaxed); c += step) {
         const int64_t y = l.minY + int64_t(c * l.linesPerChunk);
         const uint64_t expected = l.lineBytes * uint64_t(std::min<int64_t>(l.linesPerChunk, l.maxY - y + 1));
         const uint64_t at = f.u32(l.table + 8 * c, false) | uint64_t(f.u32(l.table + 8 * c + 4, false)) << 32;
         if (at > f.size() || f.size() - at < 8 || int32_t(f.u32(at, false)) != y)
-            return false;
+            return leave();
         const int32_t packed = int32_t(f.u32(at + 4, false));
         if (packed <= 0 || uint64_t(packed) > f.size() - at - 8 || uint64_t(packed) > chunkBytes)
-            return false;
+            return leave();
         if (uint64_t(packed) >= expected)
             continue;
-        size_t inflated = 0;
-        if (libdeflate_zlib_decompress(inflater.get(), f.data() + at + 8, size_t(packed), scratch.get(),
-                                       size_t(expected), &inflated) != LIBDEFLATE_SUCCESS ||
-            inflated != expected)
+        const unsigned char* data = f.data() + at + 8;
+        EInflated inflated = EInflated::Broken;
+        if (streaming) {
+            inflated = inflateStreaming(data, size_t(packed), expected, chunkBytes);
+        } else {
+            size_t n = 0;
+            const libdeflate_result r =
+                libdeflate_zlib_decompress(inflater.get(), data, size_t(packed), scratch.get(), size_t(chunkBytes), &n);
+            inflated = r != LIBDEFLATE_SUCCESS ? EInflated::Broken : n == expected ? EInflated::Exact : EInflated::Other;
+        }
+        if (inflated == EInflated::Other)
+            return leave();
+        if (inflated == EInflated::Broken)
             return false;
     }
     return true;
 }
 
 // A scan-line OpenEXR file of one part in ZIP or ZIPS compression, every
-// channel sampled at every pixel: its chunks inflated on a few threads
-// (inflateExrChunks); the data the codec holds are proven so, without
-// OpenEXR's predictor, interleave and conversion. False where the file is
-// not of that kind or a chunk fails: OpenEXR then reads it, and its
-// verdict stands.
-bool exrZipChunksInflate(const CMappedFile& f)
+// channel sampled at every pixel, with an offset table OpenEXR reads as it
+// is (none of its offsets 0 or negative: OpenEXR would look for the chunks
+// itself): its chunks inflated on a few threads (inflateExrChunks); the data
+// the codec holds are proven so, without OpenEXR's predictor, interleave and
+// conversion. A chunk whose stream zlib fails in OpenEXR's codec fails the
+// file; OpenEXR reads one of another kind, and its verdict stands.
+EExrChunks exrZipChunksInflate(const CMappedFile& f)
 {
     SDeclaredPicture p;
     Imf::Header header;
@@ -547,44 +638,63 @@ bool exrZipChunksInflate(const CMappedFile& f)
     if (openExr(f, p, &header, &l.table) != EDeclared::Declared || p.width == 0 || p.height == 0 ||
         Imf::isMultiPart(int(f.u32(4, false))) || header.hasTileDescription() ||
         (header.compression() != Imf::ZIP_COMPRESSION && header.compression() != Imf::ZIPS_COMPRESSION))
-        return false;
+        return EExrChunks::Unread;
     for (auto c = header.channels().begin(); c != header.channels().end(); ++c) {
         if (c.channel().xSampling != 1 || c.channel().ySampling != 1)
-            return false;
+            return EExrChunks::Unread;
         l.lineBytes += p.width * (c.channel().type == Imf::HALF ? 2 : 4);
     }
     l.minY = header.dataWindow().min.y;
     l.maxY = header.dataWindow().max.y;
     l.linesPerChunk = p.linesPerChunk;
     l.chunks = (p.height + l.linesPerChunk - 1) / l.linesPerChunk;
-    if (l.lineBytes == 0 || l.chunks > (f.size() - std::min<uint64_t>(l.table, f.size())) / 8 ||
-        l.lineBytes * l.linesPerChunk > (1ull << 30))
-        return false;
+    if (l.lineBytes == 0 || l.chunks > (f.size() - std::min<uint64_t>(l.table, f.size())) / 8)
+        return EExrChunks::Unread;
+    for (uint64_t c = 0; c < l.chunks; ++c)
+        if (int64_t(f.u32(l.table + 8 * c, false) | uint64_t(f.u32(l.table + 8 * c + 4, false)) << 32) <= 0)
+            return EExrChunks::Unread;
     const unsigned walkers = unsigned(
         std::max<uint64_t>(1, std::min<uint64_t>({std::thread::hardware_concurrency(), 8, l.chunks / 16 + 1})));
-    return WalkSideBySide(walkers, [&](unsigned w, std::atomic<bool>& failed) {
-        return inflateExrChunks(f, l, w, walkers, failed);
-    });
+    std::atomic<bool> unsure{false};
+    if (WalkSideBySide(walkers, [&](unsigned w, std::atomic<bool>& failed) {
+            return inflateExrChunks(f, l, w, walkers, failed, unsure);
+        }))
+        return EExrChunks::Hold;
+    return unsure.load() ? EExrChunks::Unread : EExrChunks::Fail;
 }
 
 } // namespace
 
 bool ExrChunksDecode(const CMappedFile& f)
 {
-    if (exrZipChunksInflate(f))
-        return true;
+    switch (exrZipChunksInflate(f)) {
+    case EExrChunks::Hold: return true;
+    case EExrChunks::Fail: return false;
+    case EExrChunks::Unread: break;
+    }
     SDeclaredPicture p;
-    if (openExr(f, p) != EDeclared::Declared || p.width == 0 || p.height == 0)
+    Imf::Header header;
+    if (openExr(f, p, &header) != EDeclared::Declared || p.width == 0 || p.height == 0)
         return true;
-    // Bands of whole chunks of about kExrWalkBand bytes of floats.
+    // Bands of whole chunks of about kExrWalkBand bytes of floats (a tiled
+    // file: rows of tiles).
+    const bool tiled = header.hasTileDescription();
     const double lineBytes = double(p.pictureBytes) / double(p.height) * 2.0 + 1.0;
     const unsigned chunk = std::max(p.linesPerChunk, 1u);
     const double chunksABand = std::max(1.0, std::floor(double(kExrWalkBand) / (lineBytes * chunk)));
     const int band = int(std::min<double>(chunksABand * chunk, double(p.height)));
-    const unsigned bands = unsigned((p.height + uint64_t(band) - 1) / uint64_t(band));
-    const unsigned walkers = std::max(1u, std::min({std::thread::hardware_concurrency(), 8u, bands}));
+    const unsigned bands = tiled ? unsigned(std::min<double>(ceilDiv(double(p.height), chunk), 1u << 30))
+                                 : unsigned((p.height + uint64_t(band) - 1) / uint64_t(band));
+    // OpenEXR decodes a chunk whole into buffers of its own, a few of them
+    // a walker: as many walkers as their chunks fit the scratch, one at the
+    // least.
+    const double across = tiled ? std::min<double>(header.tileDescription().xSize, double(p.width)) : double(p.width);
+    const double chunkBytes = double(p.pictureBytes) / double(p.height) * chunk * across / double(p.width);
+    const double fit = std::floor(double(kExrWalkScratch) / (4.0 * std::max(chunkBytes, 1.0)));
+    const unsigned walkers = unsigned(
+        std::max(1.0, std::min({double(std::thread::hardware_concurrency()), 8.0, double(bands), fit})));
     return WalkSideBySide(walkers, [&](unsigned w, std::atomic<bool>& failed) {
-        return walkExrBands(f, band, int(w), int(walkers), failed);
+        return walkExrBands(f, tiled, band, int(w), int(walkers), failed);
     });
 }
 

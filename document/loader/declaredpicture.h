@@ -47,17 +47,24 @@ EDeclared ReadDeclaredPicture(const CMappedFile& f, FREE_IMAGE_FORMAT fif, SDecl
 
 // Whether OpenEXR decodes every chunk of an OpenEXR file's first part
 // without an error: the data window read in bands of whole chunks (of
-// linesPerChunk lines) of about
-// kExrWalkBand bytes of floats, on a few threads, each band into a scratch
-// band of its own, stopping at the first that fails. Chunks of filler
-// (zeros, a repeated byte) at the coding's floor, a chunk missing or cut
-// fail at once; the image library would take the whole picture first. A
-// scan-line file of one part in ZIP or ZIPS compression, every channel at
-// every pixel, has its chunks inflated with libdeflate to their lines'
-// bytes instead (without OpenEXR's predictor and conversion); OpenEXR reads
-// one where a chunk does not. True for a file whose header
+// linesPerChunk lines) of about kExrWalkBand bytes of floats, a tiled file
+// by rows of tiles (tile by tile: read by lines, OpenEXR takes a whole row
+// of tiles first, as large as the picture for tiles as tall as it), every
+// line into one row of one channel (OpenEXR decodes a chunk whole whatever
+// its frame buffer holds), on as many threads as OpenEXR's buffers of their
+// chunks fit kExrWalkScratch (one at the least), stopping at the first that
+// fails. Chunks of filler (zeros, a repeated byte) at the coding's floor, a
+// chunk missing or cut fail at once; the image library would take the
+// whole picture first. A scan-line file of one part in ZIP or ZIPS
+// compression, every channel at every pixel, has its chunks inflated to
+// their lines' bytes instead (without OpenEXR's predictor and conversion;
+// a chunk over kExrWalkBand through zlib a window at a time): a broken
+// stream fails the file, OpenEXR reads one where a chunk inflates to
+// another size or lies elsewhere. True for a file whose header
 // ReadDeclaredPicture does not declare.
 bool ExrChunksDecode(const CMappedFile& f);
 
 // The size of a band of the OpenEXR walk.
 constexpr unsigned long long kExrWalkBand = 8ull << 20;
+// The memory the OpenEXR walk's decodes may take side by side.
+constexpr unsigned long long kExrWalkScratch = 64ull << 20;

@@ -615,6 +615,197 @@ bool rleBitmapHoldsRows(const CMappedFile& f, uint64_t at, uint64_t width, uint6
 
 } // namespace
 
+namespace {
+
+// The bytes of a GIF file beside its first image (the header and global
+// colour table aside) that the image library may walk itself.
+constexpr uint64_t kGifRest = 64u << 10;
+
+// The runs of clear codes in a GIF image's data sub-blocks (from `from`, up
+// to `end`) that only repeat the clear before them, as ranges of the data's
+// bytes (its sub-blocks joined) that can be left out. The image library's
+// decoder resets its table of strings at every clear code: a run of
+// millions of them (a byte and a bit each) cost it seconds for nothing. The
+// codes are walked as it reads them (their width growing with its table,
+// up to the end code or a code past the table); of a run of clears at the
+// least width, whole bytes are left out (8 clears of w bits: w bytes, the
+// run's bits repeating so), and every other bit stays as it was.
+std::vector<std::pair<uint64_t, uint64_t>> gifRepeatedClears(const CMappedFile& f, uint64_t from, uint64_t end,
+                                                              unsigned codeSize)
+{
+    std::vector<std::pair<uint64_t, uint64_t>> cut;
+    if (codeSize < 2 || codeSize > 11)
+        return cut;
+    const unsigned clear = 1u << codeSize, least = codeSize + 1;
+    // The bits [first, last) of repeated clears.
+    const auto leaveOut = [&](uint64_t first, uint64_t last) {
+        const uint64_t begin = (first + 7) / 8, stop = last / 8;
+        const uint64_t n = stop > begin ? (stop - begin) / least * least : 0;
+        if (n > 0)
+            cut.emplace_back(begin, begin + n);
+    };
+    unsigned width = least, next = clear + 2;
+    bool first = true, afterClear = false; // first: no code since the last clear
+    uint64_t at = from, left = 0, index = 0, runStart = 0; // index: data bytes read
+    uint32_t buffer = 0;
+    unsigned held = 0;
+    for (;;) {
+        while (held < width) {
+            if (left == 0 && (at >= end || (left = f.at(at++)) == 0))
+                break;
+            buffer |= uint32_t(f.at(at++)) << held;
+            held += 8;
+            --left;
+            ++index;
+        }
+        if (held < width)
+            break;
+        const unsigned code = buffer & ((1u << width) - 1);
+        const uint64_t start = index * 8 - held; // the code's first bit
+        if (afterClear && code == clear) {
+            buffer >>= width;
+            held -= width;
+            continue;
+        }
+        if (afterClear)
+            leaveOut(runStart, start);
+        afterClear = false;
+        if (code > next || code == clear + 1)
+            return cut;
+        buffer >>= width;
+        held -= width;
+        if (code == clear) {
+            width = least;
+            next = clear + 2;
+            first = afterClear = true;
+            runStart = start + least;
+            continue;
+        }
+        if (!first && next < 4096 && ++next < 4096 && (next & ((1u << width) - 1)) == 0)
+            ++width;
+        first = false;
+    }
+    if (afterClear)
+        leaveOut(runStart, index * 8 - held);
+    return cut;
+}
+
+// The data sub-blocks from `from` to `end` appended to `out` as they are,
+// without the data's bytes in `cut` (ranges of the sub-blocks' bytes
+// joined, in order); a sub-block left empty so is left out.
+void appendSubBlocksWithout(const CMappedFile& f, uint64_t from, uint64_t end,
+                            const std::vector<std::pair<uint64_t, uint64_t>>& cut, std::vector<unsigned char>& out)
+{
+    size_t c = 0;
+    uint64_t index = 0;
+    for (uint64_t at = from; at < end && f.at(at) != 0; at += 1 + f.at(at)) {
+        const size_t length = out.size();
+        out.push_back(0);
+        for (unsigned i = 0, n = f.at(at); i < n; ++i, ++index) {
+            while (c < cut.size() && index >= cut[c].second)
+                ++c;
+            if (c >= cut.size() || index < cut[c].first)
+                out.push_back(static_cast<unsigned char>(f.at(at + 1 + i)));
+        }
+        if (out.size() == length + 1)
+            out.pop_back();
+        else
+            out[length] = static_cast<unsigned char>(out.size() - length - 1);
+    }
+    out.push_back(0);
+}
+
+} // namespace
+
+EGifRead GifFirstImageAlone(const char* path, std::vector<unsigned char>& bytes)
+{
+    const CMappedFile f(path);
+    if (f.size() < 6 || (!std::equal(f.data(), f.data() + 6, "GIF87a") && !std::equal(f.data(), f.data() + 6, "GIF89a")))
+        return EGifRead::AsItIs;
+    // The reader's walk of the file as it opens it: the screen's flags and
+    // background (the file must hold them), the global colour table, then
+    // every block up to the trailer, which the file must hold, each with its
+    // sub-blocks, which the file must hold whole.
+    if (f.size() < 12)
+        return EGifRead::Refused;
+    uint64_t at = 13;
+    if (f.at(10) & 0x80)
+        at += 3ull << ((f.at(10) & 7) + 1);
+    const uint64_t screenEnd = at;
+    const auto subBlocks = [&f](uint64_t& from) {
+        for (;;) {
+            if (from >= f.size())
+                return false;
+            const unsigned n = f.at(from++);
+            if (n == 0)
+                return true;
+            from += n;
+        }
+    };
+    uint64_t control = 0, firstControl = 0, image = 0, imageData = 0, imageEnd = 0;
+    for (;;) {
+        if (at >= f.size())
+            return EGifRead::Refused; // no trailer
+        const unsigned block = f.at(at++);
+        if (block == 0x3B)
+            break;
+        if (block == 0x2C) {
+            const uint64_t descriptor = at;
+            at += 8;
+            if (at >= f.size())
+                return EGifRead::Refused;
+            const unsigned flags = f.at(at++);
+            if (flags & 0x80)
+                at += 3ull << ((flags & 7) + 1);
+            ++at; // the code size
+            if (!image) {
+                image = descriptor;
+                firstControl = control;
+                imageData = at;
+            }
+            control = 0;
+        } else if (block == 0x21) {
+            if (at >= f.size())
+                return EGifRead::Refused;
+            if (f.at(at++) == 0xF9)
+                control = at;
+        } else {
+            return EGifRead::Refused;
+        }
+        if (!subBlocks(at))
+            return EGifRead::Refused;
+        if (image && !imageEnd)
+            imageEnd = at;
+    }
+    if (!image)
+        return EGifRead::Refused;
+    // A file of little more than its first image, without runs of clear
+    // codes, is read as it is.
+    const std::vector<std::pair<uint64_t, uint64_t>> cut = gifRepeatedClears(f, imageData, imageEnd, f.at(imageData - 1));
+    if (cut.empty() && f.size() - (imageEnd - image) <= screenEnd + kGifRest)
+        return EGifRead::AsItIs;
+    // The first image alone: the header and the global colour table; the
+    // graphic control that stands last before the image, its four values
+    // where the reader takes them (after its first length byte, whatever
+    // that says); the image's descriptor, local colour table, code size and
+    // data sub-blocks; the trailer.
+    bytes.assign(f.data(), f.data() + screenEnd);
+    if (firstControl) {
+        const unsigned char control4[] = {0x21, 0xF9, 4, 0, 0, 0, 0, 0};
+        bytes.insert(bytes.end(), control4, control4 + sizeof control4);
+        for (unsigned i = 0; i < 4; ++i)
+            bytes[bytes.size() - 5 + i] = static_cast<unsigned char>(f.at(firstControl + 1 + i));
+    }
+    bytes.push_back(0x2C);
+    bytes.insert(bytes.end(), f.data() + image, f.data() + imageData);
+    if (cut.empty())
+        bytes.insert(bytes.end(), f.data() + imageData, f.data() + imageEnd);
+    else
+        appendSubBlocksWithout(f, imageData, imageEnd, cut, bytes);
+    bytes.push_back(0x3B);
+    return EGifRead::FirstImage;
+}
+
 bool RleBitmapLastRowEndAsOtherReaders(const char* path, std::vector<unsigned char>& bytes)
 {
     const CMappedFile f(path);

@@ -172,6 +172,26 @@ bool PictBytesLoadable(const unsigned char* data, size_t size, unsigned long lon
 // of the bitmap; false (and `bytes` untouched) for every other file.
 bool RleBitmapLastRowEndAsOtherReaders(const char* path, std::vector<unsigned char>& bytes);
 
+// What FreeImage's GIF reader reads of a GIF file for its first image, the
+// one it decodes. It walks every block of the file as it opens it (a seek
+// and a read a sub-block), keeps every comment of it as a tag of its own
+// and every application extension's loop count: a file of a small picture
+// and millions of empty extensions or frames kept it busy for seconds and
+// took hundreds of megabytes; and its decoder resets its table at every
+// clear code (millions in a row: seconds). Refused where its walk refuses
+// the file (a file that ends before its trailer, inside a block or its
+// sub-blocks, a byte that starts no block) or the file holds no image.
+// FirstImage where the file holds more than 64 KiB beside its first image,
+// or runs of clear codes: `bytes` receives that image alone as a file of
+// its own (the header and global colour table, the graphic control
+// extension before the image as the reader reads it, the image's
+// descriptor, local colour table and data, the trailer; clear codes that
+// only repeat the one before them left out), which it decodes to the same
+// picture. AsItIs (`bytes` untouched) for every other file, and one without
+// a GIF signature.
+enum class EGifRead { AsItIs, FirstImage, Refused };
+EGifRead GifFirstImageAlone(const char* path, std::vector<unsigned char>& bytes);
+
 // What FreeImage's JPEG reader may be given of a JPEG file. Damaged when
 // its header load alone would take memory for more than maxPixels pixels,
 // read far outside the file's metadata or crash, or decode a picture the

@@ -5,6 +5,7 @@
 #include "document/loader/declaredpicture.h"
 #include "document/loader/formatchecks.h"
 #include "document/loader/jpegreader.h"
+#include "document/loader/mappedfile.h"
 #include "document/loader/psdcheck.h"
 #include "document/loader/rescale.h"
 #include "document/loader/tiffmetadata.h"
@@ -170,39 +171,46 @@ bool declaredExr(const char* path, SDeclaredPicture& p)
 // without pixels in FreeImage, and either declares gigabytes in a few bytes.
 bool declaredFrameSize(const char* path, FREE_IMAGE_FORMAT fif, unsigned& width, unsigned& height)
 {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return false;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
-    unsigned char b[16];
     if (fif == FIF_SGI) {
+        std::FILE* f = std::fopen(path, "rb");
+        if (!f)
+            return false;
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
+        unsigned char b[12];
         if (std::fread(b, 1, 12, f) != 12)
             return false;
         width = unsigned(b[6]) << 8 | b[7];
         height = unsigned(b[8]) << 8 | b[9];
         return true;
     }
-    if (std::fread(b, 1, 13, f) != 13 || std::memcmp(b, "GIF", 3) != 0)
+    // A GIF file, walked in its mapping: a seek of the file a sub-block cost
+    // a read of the file's buffer each (seconds for a file of millions of
+    // extensions before its image).
+    const CMappedFile m(path);
+    if (m.size() < 13 || !std::equal(m.data(), m.data() + 3, "GIF"))
         return false;
-    if ((b[10] & 0x80) && std::fseek(f, 3L << ((b[10] & 7) + 1), SEEK_CUR) != 0)
-        return false;
-    // Sub-blocks: a length byte and its bytes, up to a length of 0.
-    auto skipSubBlocks = [f] {
-        for (int n; (n = std::fgetc(f)) > 0;)
-            if (std::fseek(f, n, SEEK_CUR) != 0)
-                return false;
-        return !std::feof(f);
-    };
+    uint64_t at = 13;
+    if (m.at(10) & 0x80)
+        at += 3ull << ((m.at(10) & 7) + 1);
     for (;;) {
-        const int block = std::fgetc(f);
+        if (at >= m.size())
+            return false;
+        const unsigned block = m.at(at++);
         if (block == 0x2C) {
-            if (std::fread(b, 1, 8, f) != 8)
+            if (at + 8 > m.size())
                 return false;
-            width = unsigned(b[4]) | unsigned(b[5]) << 8;
-            height = unsigned(b[6]) | unsigned(b[7]) << 8;
+            width = m.u16(at + 4, false);
+            height = m.u16(at + 6, false);
             return true;
         }
-        if (block != 0x21 || std::fgetc(f) == EOF || !skipSubBlocks())
+        // An extension: its label, its sub-blocks (a length byte and its
+        // bytes, up to a length of 0).
+        if (block != 0x21 || ++at >= m.size())
+            return false;
+        unsigned n = 1;
+        while (at < m.size() && (n = m.at(at++)) > 0)
+            at += n;
+        if (n > 0)
             return false;
     }
 }
@@ -351,6 +359,15 @@ FIBITMAP* CLoadThread::LoadFile(FREE_IMAGE_FORMAT fif, const char* path, int fla
         return LoadTiff(path, flags, checked);
     if (fif == FIF_EXR)
         return loadOpenExr(path, flags);
+    // A GIF file: its first image alone (see GifFirstImageAlone).
+    if (fif == FIF_GIF) {
+        std::vector<unsigned char> image;
+        switch (GifFirstImageAlone(path, image)) {
+        case EGifRead::Refused: return nullptr;
+        case EGifRead::FirstImage: return loadBytes(fif, image, flags);
+        case EGifRead::AsItIs: break;
+        }
+    }
     // A JPEG file whose thumbnail alone is damaged is read without it; a
     // run-length coded BMP whose last row ends with an end-of-line code
     // before the end-of-bitmap code, as the other readers read it.

@@ -4,7 +4,10 @@
 
 #include "documentfixture.h"
 
+#include "document/loader/codingfloors.h"
+#include "document/loader/declaredpicture.h"
 #include "document/loader/imageloader.h"
+#include "document/loader/mappedfile.h"
 
 #include <FreeImage.h>
 
@@ -496,6 +499,65 @@ inline QByteArray exrDeclaring(quint32 w, quint32 h, unsigned compression, bool 
     if (tiled)
         f += attribute("tiles", "tiledesc", QByteArray("\x40\0\0\0\x40\0\0\0\0", 9));
     return f + '\0' + QByteArray(data, '\0');
+}
+
+// An OpenEXR file of w x h pixels of three half channels in `compression`
+// (its header as exrDeclaring writes it), in chunks of `lines` lines, or,
+// where `tileWidth` is given, in tiles of tileWidth x h (one row of tiles
+// as tall as the picture); chunk c holds chunk(c, its bytes' length
+// uncompressed); with its offset table.
+template <class Chunk>
+QByteArray exrOfChunks(quint32 w, quint32 h, unsigned compression, unsigned lines, Chunk chunk, quint32 tileWidth = 0)
+{
+    QByteArray f = exrDeclaring(w, h, compression, tileWidth > 0, 0);
+    if (tileWidth > 0) {
+        QByteArray tiles;
+        putLe(tiles, tileWidth, 4);
+        putLe(tiles, h, 4);
+        tiles += '\0';
+        f.replace(f.indexOf(QByteArray("tiles\0tiledesc\0", 15)) + 15 + 4, 9, tiles);
+    }
+    const quint32 chunks = tileWidth > 0 ? (w + tileWidth - 1) / tileWidth : (h + lines - 1) / lines;
+    QByteArray data;
+    std::vector<quint64> offsets;
+    const quint64 start = quint64(f.size()) + 8ull * chunks;
+    for (quint32 c = 0; c < chunks; ++c) {
+        offsets.push_back(start + quint64(data.size()));
+        const quint32 pixels = tileWidth > 0 ? std::min(tileWidth, w - c * tileWidth) * h : std::min(lines, h - c * lines) * w;
+        const QByteArray bytes = chunk(c, int(pixels * 3 * 2));
+        if (tileWidth > 0) {
+            for (quint32 v : {c, 0u, 0u, 0u}) // the tile's column, row and levels
+                putLe(data, v, 4);
+        } else {
+            putLe(data, c * lines, 4);
+        }
+        putLe(data, quint64(bytes.size()), 4);
+        data += bytes;
+    }
+    for (quint64 o : offsets)
+        putLe(f, o, 8);
+    return f + data;
+}
+
+// Whether an OpenEXR file declares its picture and meets its coding's
+// floor (ReadDeclaredPicture, CodingHoldsPicture).
+inline bool exrMeetsItsFloor(const QString& file)
+{
+    const CMappedFile f(QFile::encodeName(file).constData());
+    SDeclaredPicture p;
+    return ReadDeclaredPicture(f, FIF_EXR, p) == EDeclared::Declared &&
+           CodingHoldsPicture(p.fif, p.coding, p.units, p.pictureBytes, p.codedBytes);
+}
+
+// The zlib stream of `n` zero bytes.
+inline QByteArray zlibZeros(int n)
+{
+    const QByteArray zeros(n, '\0');
+    uLongf size = compressBound(uLong(n));
+    QByteArray out(int(size), '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(zeros.constData()), uLong(n), 9);
+    out.resize(int(size));
+    return out;
 }
 
 // A GIF of w x h pixels, one colour table of two entries, its first image's

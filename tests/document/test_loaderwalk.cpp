@@ -845,46 +845,6 @@ TEST_F(LoaderTest, JbigTiffOfLinesOpensWithItsPicture)
     FreeImage_Unload(r.bitmap);
 }
 
-namespace {
-
-// An OpenEXR file of w x h pixels of three half channels in `compression`
-// (its header as exrDeclaring writes it, chunks of `lines` lines) whose
-// chunk c holds chunk(c, its bytes' length uncompressed), with its offset
-// table.
-template <class Chunk>
-QByteArray exrOfChunks(quint32 w, quint32 h, unsigned compression, unsigned lines, Chunk chunk)
-{
-    QByteArray f = exrDeclaring(w, h, compression, false, 0);
-    const quint32 chunks = (h + lines - 1) / lines;
-    QByteArray data;
-    std::vector<quint64> offsets;
-    const quint64 start = quint64(f.size()) + 8ull * chunks;
-    for (quint32 c = 0; c < chunks; ++c) {
-        offsets.push_back(start + quint64(data.size()));
-        const quint32 rows = std::min(lines, h - c * lines);
-        const QByteArray bytes = chunk(c, int(rows * w * 3 * 2));
-        putLe(data, c * lines, 4);
-        putLe(data, quint64(bytes.size()), 4);
-        data += bytes;
-    }
-    for (quint64 o : offsets)
-        putLe(f, o, 8);
-    return f + data;
-}
-
-// The zlib stream of `n` zero bytes.
-QByteArray zlibZeros(int n)
-{
-    const QByteArray zeros(n, '\0');
-    uLongf size = compressBound(uLong(n));
-    QByteArray out(int(size), '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(zeros.constData()), uLong(n), 9);
-    out.resize(int(size));
-    return out;
-}
-
-} // namespace
-
 // Every chunk of an OpenEXR file is decoded by OpenEXR, band by band into
 // a small scratch, before the image library takes the picture: files of
 // 23000 x 23000 pixels whose chunks meet their coding's floor with filler
@@ -906,13 +866,8 @@ TEST_F(LoaderTest, OpenExrChunksAreWalkedBeforeThePictureIsTaken)
     for (const SDeclared& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(writeFile(path(c.name), c.bytes));
-        {
-            // The coding's floor passes: the walk is what finds the filler.
-            const CMappedFile f(QFile::encodeName(path(c.name)).constData());
-            SDeclaredPicture p;
-            ASSERT_EQ(ReadDeclaredPicture(f, FIF_EXR, p), EDeclared::Declared);
-            ASSERT_TRUE(CodingHoldsPicture(p.fif, p.coding, p.units, p.pictureBytes, p.codedBytes));
-        }
+        // The coding's floor passes: the walk is what finds the filler.
+        ASSERT_TRUE(exrMeetsItsFloor(path(c.name)));
         CPeakMemory memory;
         EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(path(c.name)), FIF_EXR), c.loads);
         EXPECT_LT(memory.GrowthMB(), 150);

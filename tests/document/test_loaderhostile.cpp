@@ -1,0 +1,383 @@
+// Hostile files crafted against the loader's walks where they read less
+// than the decoding library: GIF files whose extensions and later frames
+// the image library walks and keeps at great cost, OpenEXR files whose
+// chunks or tiles are larger than the walk's scratch.
+
+#include "documentfixture.h"
+#include "loaderfixture.h"
+
+#include "document/loader/codingfloors.h"
+#include "document/loader/declaredpicture.h"
+#include "document/loader/formatchecks.h"
+#include "document/loader/imageloader.h"
+#include "document/loader/mappedfile.h"
+
+#include <QFile>
+
+#include <ImfArray.h>
+#include <ImfHeader.h>
+#include <ImfTiledRgbaFile.h>
+
+#include <chrono>
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+using namespace loadertest;
+
+namespace {
+
+// The LZW data of `pixels` pixels of colour index `value` at code size 8,
+// every code a literal, the table cleared before its codes grow past 9 bits.
+QByteArray literalLzw(int pixels, int value)
+{
+    QByteArray out;
+    quint32 bits = 0;
+    int held = 0;
+    const auto put = [&](unsigned code) {
+        bits |= code << held;
+        for (held += 9; held >= 8; held -= 8) {
+            out.append(char(bits & 0xFF));
+            bits >>= 8;
+        }
+    };
+    put(256);
+    for (int i = 0, run = 0; i < pixels; ++i) {
+        put(unsigned(value));
+        if (++run == 254) {
+            put(256);
+            run = 0;
+        }
+    }
+    put(257);
+    if (held > 0)
+        out.append(char(bits & 0xFF));
+    return out;
+}
+
+QByteArray subBlocks(const QByteArray& data)
+{
+    QByteArray out;
+    for (qsizetype at = 0; at < data.size(); at += 255) {
+        const QByteArray block = data.mid(at, 255);
+        out += char(block.size()) + block;
+    }
+    return out + '\0';
+}
+
+// The LZW data at code size 8 of `pixels` literal codes of colour `value`,
+// the table growing with them (codes of up to 12 bits, cleared when it is
+// full); before the literal numbered `first` of each run, `second` clear
+// codes in a row.
+QByteArray lzwWithClearRuns(int pixels, int value, const std::vector<std::pair<int, int>>& runs)
+{
+    QByteArray out;
+    quint32 bits = 0;
+    int held = 0;
+    unsigned width = 9, next = 258;
+    bool first = true;
+    const auto put = [&](unsigned code) {
+        bits |= code << held;
+        for (held += int(width); held >= 8; held -= 8) {
+            out.append(char(bits & 0xFF));
+            bits >>= 8;
+        }
+    };
+    const auto clear = [&] {
+        put(256);
+        width = 9;
+        next = 258;
+        first = true;
+    };
+    clear();
+    for (int i = 0; i < pixels; ++i) {
+        for (const auto& [at, count] : runs)
+            if (at == i)
+                for (int k = 0; k < count; ++k)
+                    clear();
+        put(unsigned(value));
+        if (!first && ++next < 4096 && (next & ((1u << width) - 1)) == 0)
+            ++width;
+        first = false;
+        if (next >= 4095)
+            clear();
+    }
+    for (const auto& [at, count] : runs)
+        if (at == pixels)
+            for (int k = 0; k < count; ++k)
+                clear();
+    put(257);
+    if (held > 0)
+        out.append(char(bits & 0xFF));
+    return out;
+}
+
+// An image block: its descriptor at (left, top) of w x h, a local colour
+// table of 256 greys where `local`, interlaced where asked; code size 8,
+// the literal codes of every pixel of colour `value`.
+QByteArray gifImage(quint16 left, quint16 top, quint16 w, quint16 h, int value, bool local = false,
+                    bool interlaced = false)
+{
+    QByteArray f(1, '\x2C');
+    putLe(f, left, 2);
+    putLe(f, top, 2);
+    putLe(f, w, 2);
+    putLe(f, h, 2);
+    f += char((local ? 0x87 : 0) | (interlaced ? 0x40 : 0));
+    if (local)
+        for (int i = 0; i < 256; ++i)
+            f += QByteArray(3, char(i));
+    return f + char(8) + subBlocks(literalLzw(int(w) * h, value));
+}
+
+// A GIF89a header of a w x h screen with a global table of 256 colours
+// (index i: i, 255 - i, i / 2).
+QByteArray gifScreen(quint16 w, quint16 h)
+{
+    QByteArray f("GIF89a");
+    putLe(f, w, 2);
+    putLe(f, h, 2);
+    f += QByteArray("\xF7\x00\x00", 3);
+    for (int i = 0; i < 256; ++i) {
+        f += char(i);
+        f += char(255 - i);
+        f += char(i / 2);
+    }
+    return f;
+}
+
+// A graphic control extension: transparent index `transparent` (none: -1).
+QByteArray gifControl(int transparent)
+{
+    QByteArray f("\x21\xF9\x04", 3);
+    f += char(transparent >= 0 ? 1 : 0);
+    f += QByteArray("\x0A\x00", 2);
+    f += char(transparent >= 0 ? transparent : 0);
+    return f + '\0';
+}
+
+// The image library's own decode of a file's bytes (null where it refuses
+// them).
+FIBITMAP* libraryDecode(const QByteArray& bytes)
+{
+    FIMEMORY* memory = FreeImage_OpenMemory(reinterpret_cast<BYTE*>(const_cast<char*>(bytes.constData())),
+                                            DWORD(bytes.size()));
+    FIBITMAP* b = FreeImage_LoadFromMemory(FIF_GIF, memory, 0);
+    FreeImage_CloseMemory(memory);
+    return b;
+}
+
+// Whether two palette bitmaps are the same picture: sides, depth, rows,
+// palette and transparency.
+bool samePicture(FIBITMAP* a, FIBITMAP* b)
+{
+    if (FreeImage_GetWidth(a) != FreeImage_GetWidth(b) || FreeImage_GetHeight(a) != FreeImage_GetHeight(b) ||
+        FreeImage_GetBPP(a) != FreeImage_GetBPP(b) || FreeImage_GetColorsUsed(a) != FreeImage_GetColorsUsed(b) ||
+        FreeImage_GetTransparencyCount(a) != FreeImage_GetTransparencyCount(b) ||
+        FreeImage_GetTransparentIndex(a) != FreeImage_GetTransparentIndex(b))
+        return false;
+    if (FreeImage_GetColorsUsed(a) > 0 &&
+        std::memcmp(FreeImage_GetPalette(a), FreeImage_GetPalette(b), 4 * FreeImage_GetColorsUsed(a)) != 0)
+        return false;
+    for (unsigned y = 0; y < FreeImage_GetHeight(a); ++y)
+        if (std::memcmp(FreeImage_GetScanLine(a, int(y)), FreeImage_GetScanLine(b, int(y)), FreeImage_GetLine(a)) !=
+            0)
+            return false;
+    return true;
+}
+
+} // namespace
+
+// The image library walks every block of a GIF file as it opens it (a
+// seek and a read of its file a sub-block) and keeps each comment as a tag
+// of its own: a 600 x 600 picture after a million one-letter comments
+// (5 MB) took 4.5 CPU seconds and 250 MB, after three million empty ones
+// 12 CPU seconds and 700 MB; a million 1 x 1 frames after it (15 MB) cost
+// 7 CPU seconds, 300,000 loop extensions 4. The image library is given the
+// first image alone: each opens with its picture, within a few megabytes.
+TEST_F(LoaderTest, GifFilesOfMillionsOfExtensionsOrFramesOpenWithTheirFirstImageAlone)
+{
+    const QByteArray image = gifImage(0, 0, 600, 600, 77);
+    FIBITMAP* expected = libraryDecode(gifScreen(600, 600) + image + ';');
+    ASSERT_TRUE(expected);
+    const QByteArray frame = gifImage(0, 0, 1, 1, 3);
+    const SDeclared cases[] = {
+        {"million_comments.gif", gifScreen(600, 600) + QByteArray("\x21\xFE\x01x\x00", 5).repeated(1000000) + image + ';',
+         true},
+        {"million_frames.gif", gifScreen(600, 600) + image + frame.repeated(1000000) + ';', true},
+        {"loop_extensions.gif",
+         gifScreen(600, 600) + QByteArray("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19).repeated(300000) + image +
+             ';',
+         true},
+    };
+    for (const SDeclared& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(path(c.name), c.bytes));
+        CPeakMemory memory;
+        const SLoadResult r = loadWithin(path(c.name), std::chrono::seconds(60));
+        ASSERT_TRUE(r.done);
+        EXPECT_LT(memory.GrowthMB(), 40);
+        ASSERT_TRUE(r.bitmap);
+        EXPECT_TRUE(samePicture(r.bitmap, expected));
+        FreeImage_Unload(r.bitmap);
+    }
+    FreeImage_Unload(expected);
+}
+
+// A GIF file is read as the image library reads it whole: what it refuses
+// (a file ending inside a block of a later frame or an extension, a byte
+// that starts no block, no image at all) is refused, what it opens opens
+// with its picture: the first image's colour tables, interlacing and the
+// transparency of the last graphic control before it, however the file
+// goes on.
+TEST_F(LoaderTest, GifFilesOpenAsTheImageLibraryReadsThemWhole)
+{
+    const QByteArray screen = gifScreen(640, 520);
+    const QByteArray first = gifImage(0, 0, 620, 510, 41, true, true);
+    const QByteArray later = gifImage(700, 600, 40, 30, 9);
+    const QByteArray comment("\x21\xFE\x05hello\x00", 9);
+    const QByteArray loop("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x05\x00\x00", 19);
+    // A graphic control whose first sub-block is one byte long: the reader
+    // takes its values from the bytes after its length byte all the same.
+    const QByteArray shortControl("\x21\xF9\x01\x05\x00", 5);
+    // The first image's descriptor (620 x 510, no local table) and code size
+    // before `lzw`.
+    const auto withData = [](const QByteArray& lzw) {
+        QByteArray f("\x2C\0\0\0\0", 5);
+        putLe(f, 620, 2);
+        putLe(f, 510, 2);
+        return f + '\0' + char(8) + subBlocks(lzw);
+    };
+    const SDeclared cases[] = {
+        {"whole.gif", screen + comment + gifControl(7) + loop + first + gifControl(3) + later + comment + ';', true},
+        {"last_control_counts.gif", screen + gifControl(5) + comment + gifControl(200) + first + ';', true},
+        {"short_control.gif", screen + shortControl + first + ';', true},
+        {"no_trailer.gif", screen + first + later, false},
+        {"trailer_then_bytes.gif", screen + first + ';' + QByteArray(100, '\x99'), true},
+        {"gif87a.gif", QByteArray("GIF87a") + screen.mid(6) + first + ';', true},
+        {"later_frame_cut.gif", screen + first + later.left(later.size() - 40), false},
+        {"comment_cut.gif", screen + first + comment.left(5), false},
+        {"ends_after_extension_introducer.gif", screen + first + '\x21', false},
+        {"ends_in_later_descriptor.gif", screen + first + later.left(6), false},
+        {"stray_byte_after_image.gif", screen + first + '\x00' + later + ';', false},
+        {"stray_byte_before_image.gif", screen + comment + '\x42' + first + ';', false},
+        {"no_image.gif", screen + comment + loop + ';', false},
+        {"first_image_cut.gif", screen + first.left(first.size() / 2), false},
+        // Runs of clear codes: at the start, after codes of 9, 10 and 12
+        // bits, before the end code, of lengths around whole bytes of them.
+        {"clear_runs.gif",
+         screen + withData(lzwWithClearRuns(620 * 510, 41, {{0, 1000}, {100, 7}, {300, 17}, {600, 8}, {3000, 100001}})) +
+             ';',
+         true},
+        {"clear_runs_at_the_end.gif", screen + withData(lzwWithClearRuns(620 * 510, 41, {{620 * 510, 5003}})) + ';',
+         true},
+        {"clear_runs_then_cut.gif", screen + withData(lzwWithClearRuns(620 * 510, 41, {{2000, 9999}})).left(9000),
+         false},
+    };
+    // Each as it is, and with 70 KB of comments after its screen (a file
+    // of more than its first image: that image is handed on alone).
+    const QByteArray comments = QByteArray("\x21\xFE\xFF", 3) + QByteArray(255, 'c') +
+                                QByteArray(1, '\xFF') + QByteArray(255, 'c') + '\0';
+    for (const SDeclared& c : cases) {
+        for (const bool more : {false, true}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(more);
+            const QByteArray bytes = more ? c.bytes.left(screen.size()) + comments.repeated(140) +
+                                                c.bytes.mid(screen.size())
+                                          : c.bytes;
+            const QString file = path(c.name);
+            ASSERT_TRUE(writeFile(file, bytes));
+            FIBITMAP* library = libraryDecode(bytes);
+            ASSERT_EQ(library != nullptr, c.loads) << "the image library's own verdict";
+            FIBITMAP* loaded = CLoadThread::LoadFile(FIF_GIF, QFile::encodeName(file).constData(), 0);
+            EXPECT_EQ(loaded != nullptr, c.loads);
+            if (loaded && library) {
+                EXPECT_TRUE(samePicture(loaded, library));
+            }
+            // Clear codes that only repeat the one before are not handed on.
+            std::vector<unsigned char> alone;
+            const EGifRead read = GifFirstImageAlone(QFile::encodeName(file).constData(), alone);
+            const bool clearRuns = std::string_view(c.name).starts_with("clear_runs");
+            EXPECT_EQ(read, !c.loads              ? EGifRead::Refused
+                            : more || clearRuns ? EGifRead::FirstImage
+                                                : EGifRead::AsItIs);
+            if (std::string_view(c.name) == "clear_runs.gif") {
+                EXPECT_LT(alone.size() + 100000, size_t(bytes.size()));
+            }
+            if (loaded)
+                FreeImage_Unload(loaded);
+            if (library)
+                FreeImage_Unload(library);
+        }
+    }
+}
+
+// The OpenEXR walk holds no chunk or tile of its own and decodes as many
+// side by side as their buffers fit its scratch: a 16000 x 16000 file in
+// tiles of 16 x 16000, the first valid and the rest filler at the floor
+// (1.5 MB), was read by rows of tiles into a row as large as the picture
+// (3.4 CPU seconds, 217 MB, refused); a 299000-pixel-wide scan-line file in
+// ZIP, eight valid chunks of 16 lines then filler, had eight chunks of
+// 29 MB inflated side by side and then OpenEXR read them into bands of
+// floats (18 CPU seconds, 806 MB, refused). Smaller twins of both are
+// refused, their valid twins pass, within the scratch; OpenEXR's own tiles
+// as tall as the picture open with their pixels.
+TEST_F(LoaderTest, OpenExrChunksAndTilesLargerThanTheScratchAreWalkedWithinIt)
+{
+    // Filler at the coding's floor (OpenEXR's ZIP: 1032 bytes a byte).
+    const QByteArray tileFiller(2000, char(0x80)), linesFiller(30000, char(0x80));
+    const QByteArray tile = zlibZeros(16 * 12000 * 6), lines = zlibZeros(16 * 299000 * 6);
+    const SDeclared cases[] = {
+        {"tall_tiles_filler.exr", exrOfChunks(12000, 12000, 3, 16, [&](quint32 c, int) { return c == 0 ? tile : tileFiller; }, 16),
+         false},
+        {"tall_tiles_whole.exr", exrOfChunks(12000, 12000, 3, 16, [&](quint32, int) { return tile; }, 16), true},
+        {"wide_lines_filler.exr", exrOfChunks(299000, 1792, 3, 16, [&](quint32 c, int) { return c < 8 ? lines : linesFiller; }),
+         false},
+        {"wide_lines_whole.exr", exrOfChunks(299000, 1792, 3, 16, [&](quint32, int) { return lines; }), true},
+    };
+    for (const SDeclared& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(path(c.name), c.bytes));
+        // The coding's floor passes: the walk is what finds the filler.
+        ASSERT_TRUE(exrMeetsItsFloor(path(c.name)));
+        CPeakMemory memory;
+        EXPECT_EQ(FrameHeaderLoadable(QFile::encodeName(path(c.name)).constData(), FIF_EXR, 536870911ULL), c.loads);
+        EXPECT_LT(memory.GrowthMB(), 80);
+    }
+
+    // OpenEXR's writer, tiles as tall as the picture, one level and
+    // mip-mapped (the image library reads the first level): a gradient, its
+    // pixels compared.
+    const int w = 1200, h = 800;
+    Imf::Array2D<Imf::Rgba> pixels(h, w);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            pixels[y][x] = Imf::Rgba(float(x) / w, float(y) / h, 0.5f, 1.0f);
+    for (const Imf::LevelMode levels : {Imf::ONE_LEVEL, Imf::MIPMAP_LEVELS}) {
+        SCOPED_TRACE(int(levels));
+        const QString file = path(QString("tall_tiles_%1.exr").arg(int(levels)));
+        {
+            Imf::Header header(w, h);
+            header.compression() = Imf::ZIP_COMPRESSION;
+            Imf::TiledRgbaOutputFile out(QFile::encodeName(file).constData(), header, Imf::WRITE_RGB, 16, h, levels);
+            out.setFrameBuffer(&pixels[0][0], 1, size_t(w));
+            for (int level = 0; level < out.numLevels(); ++level)
+                out.writeTiles(0, out.numXTiles(level) - 1, 0, out.numYTiles(level) - 1, level);
+        }
+        EXPECT_TRUE(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_EXR));
+        const SLoadResult loaded = loadWithin(file, std::chrono::seconds(60));
+        ASSERT_TRUE(loaded.bitmap);
+        ASSERT_EQ(FreeImage_GetWidth(loaded.bitmap), unsigned(w));
+        const unsigned floats = FreeImage_GetBPP(loaded.bitmap) / 32;
+        ASSERT_GE(floats, 3u);
+        for (int y : {0, h / 2, h - 1}) {
+            const float* row = reinterpret_cast<const float*>(FreeImage_GetScanLine(loaded.bitmap, h - 1 - y));
+            for (int x : {0, w / 3, w - 1}) {
+                EXPECT_NEAR(row[floats * x], float(x) / w, 0.002f) << x << "," << y;
+                EXPECT_NEAR(row[floats * x + 1], float(y) / h, 0.002f) << x << "," << y;
+            }
+        }
+        FreeImage_Unload(loaded.bitmap);
+    }
+}
