@@ -319,7 +319,9 @@ void CExposure::LoadExif()
     if (fif != FIF_UNKNOWN) {
         FIBITMAP* bitmap = nullptr;
         // Only the metadata are read: JPEG, PNG and TIFF without decoding
-        // their pixels (GIF cannot skip them).
+        // their pixels (GIF cannot skip them: it is read as the loader
+        // reads it, checked, its first image alone where the file holds
+        // much else).
         // A JPEG file, or a RAW file whose preview, FreeImage cannot read
         // safely (see JpegSafeForFreeImage) gives none.
         if (fif == FIF_JPEG && !JpegSafeForFreeImage(path.constData(), CLoadThread::kMaxPixels))
@@ -327,7 +329,7 @@ void CExposure::LoadExif()
         else if (fif == FIF_JPEG || fif == FIF_PNG || fif == FIF_TIFF)
             bitmap = CLoadThread::LoadFile(fif, path.constData(), FIF_LOAD_NOPIXELS);
         else if (fif == FIF_GIF)
-            bitmap = FreeImage_Load(fif, path.constData(), 0);
+            bitmap = CLoadThread::SafeToLoad(path, fif) ? CLoadThread::LoadFile(fif, path.constData(), 0) : nullptr;
         else if (fif == FIF_RAW)
             bitmap = RawFilesMetadata(path.constData());
         if (bitmap && fif == FIF_TIFF) {

@@ -11,6 +11,7 @@
 #include "document/loader/formatchecks.h"
 #include "document/loader/imageloader.h"
 #include "document/loader/mappedfile.h"
+#include "document/series/exposure.h"
 
 #include <QFile>
 
@@ -223,6 +224,38 @@ TEST_F(LoaderTest, GifFilesOfMillionsOfExtensionsOrFramesOpenWithTheirFirstImage
         FreeImage_Unload(r.bitmap);
     }
     FreeImage_Unload(expected);
+}
+
+// A GIF file's metadata (its comments, shown with the photograph's) are read
+// as the loader reads the file: checked, and its first image alone where it
+// holds much else, not through the image library's walk of the whole file
+// (a million comments: a quarter of a gigabyte).
+TEST_F(LoaderTest, GifMetadataAreReadAsTheLoaderReadsTheFile)
+{
+    const QByteArray image = gifImage(0, 0, 600, 600, 77);
+    const QByteArray hello("\x21\xFE\x05hello\x00", 9);
+    struct SCase {
+        const char* name;
+        QByteArray bytes;
+        bool comment; // "hello" among the metadata shown
+    };
+    const SCase cases[] = {
+        {"commented.gif", gifScreen(600, 600) + hello + image + ';', true},
+        {"million_comments.gif",
+         gifScreen(600, 600) + QByteArray("\x21\xFE\x01x\x00", 5).repeated(1000000) + image + ';', false},
+        // Refused by the loader (no image at all): no metadata either.
+        {"no_image.gif", gifScreen(600, 600) + hello + ';', false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(path(c.name), c.bytes));
+        CExposure e;
+        e.SetFilePath(path(c.name));
+        CPeakMemory memory;
+        const QMap<unsigned int, QString> tables = e.GetExif();
+        EXPECT_LT(memory.GrowthMB(), 40);
+        EXPECT_EQ(tables.value(unsigned(FIMD_COMMENTS)).contains("hello"), c.comment);
+    }
 }
 
 // A GIF file is read as the image library reads it whole: what it refuses
