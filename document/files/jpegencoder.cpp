@@ -416,6 +416,10 @@ struct SStripe {
     size_t expected = 0; // the bytes its coded file should take
     SOutput coded; // its coded file
     size_t scanBegin = 0, scanEnd = 0; // its part of the picture's scan in it, restart markers numbered
+    // Where the coder stood in its coded file as it began each MCU row but
+    // the first: the restart marker before that row follows within a few
+    // bytes (the last bits of the row before).
+    std::vector<size_t> rowStarts;
     std::vector<char> frame; // the first stripe's tables, frame and scan header
 };
 
@@ -441,7 +445,7 @@ struct SCoder {
     unsigned char headBytes[4096];
     SOutput head{headBytes, sizeof headBytes}; // the counting pass's own output: headers only
     SCount count;
-    const SStripe* coding = nullptr; // the stripe the second pass codes
+    SStripe* coding = nullptr; // the stripe the second pass codes
     JDIMENSION codedRows = 0; // its MCU rows coded
     SCoder()
     {
@@ -591,6 +595,8 @@ boolean CodeMcuRow(j_compress_ptr c, JSAMPIMAGE)
     // Its MCUs must be the first pass's.
     if (row >= JDIMENSION(k.coding->mcuRows) || c->comps_in_scan != int(k.coding->planes.size()))
         return FALSE;
+    if (row > 0)
+        k.coding->rowStarts.push_back(size_t(c->dest->next_output_byte - k.destination.out->bytes));
     JBLOCKROW mcu[C_MAX_BLOCKS_IN_MCU];
     for (JDIMENSION column = 0; column < c->MCUs_per_row; ++column) {
         int b = 0;
@@ -651,6 +657,8 @@ bool CodeStripe(const SSource& image, int quality, SStripe& stripe, const JHUFF_
     jpeg_write_coefficients(&k.c, arrays);
     k.coding = &stripe;
     k.codedRows = 0;
+    stripe.rowStarts.clear();
+    stripe.rowStarts.reserve(size_t(stripe.mcuRows));
     k.c.client_data = &k;
     k.c.coef->compress_data = CodeMcuRow;
     jpeg_finish_compress(&k.c);
@@ -685,22 +693,32 @@ bool SplitStripe(SStripe& stripe, bool last, bool keepFrame)
     if (keepFrame)
         stripe.frame.assign(reinterpret_cast<const char*>(file) + 2, reinterpret_cast<const char*>(file) + at);
     const size_t end = bytes - 2;
-    // Each 0xFF found, the byte behind it (a stuffed zero or a restart
-    // marker's number) looked at.
+    // The restart marker behind each MCU row but the last: the first 0xFF
+    // from where the coder began the next row that is no stuffed zero's.
+    // The coded data between is not read again.
+    if (stripe.rowStarts.size() + 1 != size_t(stripe.mcuRows))
+        return false;
     int restart = stripe.mcuRow;
-    for (size_t i = at; i < end;) {
-        const auto* mark = static_cast<unsigned char*>(std::memchr(file + i, 0xFF, end - i));
-        if (!mark)
+    size_t from = at;
+    for (const size_t rowStart : stripe.rowStarts) {
+        if (rowStart < from || rowStart > end)
+            return false;
+        size_t i = rowStart;
+        for (;;) {
+            auto* mark = static_cast<unsigned char*>(std::memchr(file + i, 0xFF, end - i));
+            if (!mark || size_t(mark - file) + 1 >= end)
+                return false; // not a restart after every MCU row
+            i = size_t(mark - file) + 2;
+            const unsigned char b = mark[1];
+            if (b == 0)
+                continue;
+            if (b < 0xD0 || b > 0xD7)
+                return false;
+            mark[1] = static_cast<unsigned char>(0xD0 + restart++ % 8);
             break;
-        i = size_t(mark - file) + 1;
-        if (i >= end)
-            break;
-        unsigned char& b = file[i++];
-        if (b >= 0xD0 && b <= 0xD7)
-            b = static_cast<unsigned char>(0xD0 + restart++ % 8);
+        }
+        from = i;
     }
-    if (restart != stripe.mcuRow + stripe.mcuRows - 1)
-        return false; // not a restart after every MCU row
     stripe.scanBegin = at;
     stripe.scanEnd = end;
     if (!last) {
