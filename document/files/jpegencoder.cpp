@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <vector>
 
@@ -58,51 +57,17 @@ void QuietErrors(SErrorManager& error)
 
 // ---- libjpeg's output into a buffer that grows ----
 
-// A coder's output: a buffer of the size the coder is expected to need,
-// doubled where that was too little. Not cleared: the coder writes every
-// byte that counts.
+// A coder's output: a buffer of the size the coder is expected to need (a
+// slot of a block the writer holds, or a buffer of its own), moved into a
+// buffer of its own twice the size where that was too little. Not cleared:
+// the coder writes every byte that counts.
 struct SOutput {
-    std::unique_ptr<unsigned char[]> bytes;
+    unsigned char* bytes = nullptr;
     size_t capacity = 0;
     size_t size = 0; // what the coder wrote
-};
-
-// The buffers of the stripes written, for the stripes still to be coded:
-// the few stripes coded ahead of the one written reuse a few buffers,
-// instead of each stripe clearing fresh pages for its own.
-class COutputs {
-public:
-    // The largest kept buffer (none where none is kept: the coder makes
-    // one, and one too small it makes anew).
-    SOutput Take()
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        if (m_Kept.empty())
-            return SOutput();
-        const auto largest = std::max_element(m_Kept.begin(), m_Kept.end(), [](const SOutput& a, const SOutput& b) {
-            return a.capacity < b.capacity;
-        });
-        SOutput out = std::move(*largest);
-        *largest = std::move(m_Kept.back());
-        m_Kept.pop_back();
-        return out;
-    }
-    void Give(SOutput&& out)
-    {
-        if (!out.bytes)
-            return;
-        out.size = 0;
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        try {
-            m_Kept.push_back(std::move(out));
-        } catch (...) {
-            // Short of memory: the buffer is freed.
-        }
-    }
-
-private:
-    std::mutex m_Mutex;
-    std::vector<SOutput> m_Kept;
+    std::unique_ptr<unsigned char[]> own; // where it outgrew its slot
+    SOutput() = default;
+    SOutput(unsigned char* slot, size_t slotBytes) : bytes(slot), capacity(slotBytes) {}
 };
 
 struct SBufferDestination {
@@ -117,8 +82,9 @@ bool Reserve(SOutput& out, size_t capacity, size_t keep)
     if (!bytes)
         return false;
     if (keep)
-        std::memcpy(bytes.get(), out.bytes.get(), keep);
-    out.bytes = std::move(bytes);
+        std::memcpy(bytes.get(), out.bytes, keep);
+    out.own = std::move(bytes);
+    out.bytes = out.own.get();
     out.capacity = capacity;
     return true;
 }
@@ -126,11 +92,10 @@ bool Reserve(SOutput& out, size_t capacity, size_t keep)
 void InitBuffer(j_compress_ptr cinfo)
 {
     auto* dest = reinterpret_cast<SBufferDestination*>(cinfo->dest);
-    // A buffer the output had before is written over where it is large
-    // enough: its pages are there.
+    // The buffer the output has is written over where it is large enough.
     if (dest->out->capacity < dest->first && !Reserve(*dest->out, dest->first, 0))
         ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
-    dest->pub.next_output_byte = dest->out->bytes.get();
+    dest->pub.next_output_byte = dest->out->bytes;
     dest->pub.free_in_buffer = dest->out->capacity;
 }
 
@@ -140,7 +105,7 @@ boolean GrowBuffer(j_compress_ptr cinfo)
     const size_t used = dest->out->capacity;
     if (!Reserve(*dest->out, 2 * used, used))
         ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
-    dest->pub.next_output_byte = dest->out->bytes.get() + used;
+    dest->pub.next_output_byte = dest->out->bytes + used;
     dest->pub.free_in_buffer = dest->out->capacity - used;
     return TRUE;
 }
@@ -451,6 +416,10 @@ struct SStripe {
     size_t expected = 0; // the bytes its coded file should take
     SOutput coded; // its coded file
     size_t scanBegin = 0, scanEnd = 0; // its part of the picture's scan in it, restart markers numbered
+    // Where the coder stood in its coded file as it began each MCU row but
+    // the first: the restart marker before that row follows within a few
+    // bytes (the last bits of the row before).
+    std::vector<size_t> rowStarts;
     std::vector<char> frame; // the first stripe's tables, frame and scan header
 };
 
@@ -470,12 +439,13 @@ struct SCount {
 struct SCoder {
     SErrorManager error;
     jpeg_compress_struct c{};
-    std::unique_ptr<uint8_t[]> rows; // an MCU row of 16-bit pixels made 8-bit for the coder
+    uint8_t* rows = nullptr; // room for an MCU row of 16-bit pixels made 8-bit for the coder
     SBufferDestination destination;
     bool compressing = false;
-    SOutput head; // the counting pass's own output: headers only
+    unsigned char headBytes[4096];
+    SOutput head{headBytes, sizeof headBytes}; // the counting pass's own output: headers only
     SCount count;
-    const SStripe* coding = nullptr; // the stripe the second pass codes
+    SStripe* coding = nullptr; // the stripe the second pass codes
     JDIMENSION codedRows = 0; // its MCU rows coded
     SCoder()
     {
@@ -527,17 +497,14 @@ void HighBytes(const uint16_t* from, uint8_t* to, size_t samples)
 }
 
 // The stripe's rows into the started coder, then its end; 16-bit rows made
-// 8-bit an MCU row at a time into the coder's own rows, which stay in the
-// cache.
+// 8-bit an MCU row at a time into the room the coder was given, which stays
+// in the cache.
 void FeedStripe(const SSource& image, const SStripe& stripe, SCoder& k)
 {
     constexpr JDIMENSION kRows = 2 * DCTSIZE; // an MCU row
     const size_t samples = 3 * size_t(image.width);
-    if (image.rgb16 && !k.rows) {
-        k.rows.reset(new (std::nothrow) uint8_t[kRows * samples]);
-        if (!k.rows)
-            ERREXIT1(&k.c, JERR_OUT_OF_MEMORY, 0);
-    }
+    if (image.rgb16 && !k.rows)
+        ERREXIT1(&k.c, JERR_OUT_OF_MEMORY, 0);
     while (k.c.next_scanline < k.c.image_height) {
         JSAMPROW row[kRows];
         JDIMENSION n = 0;
@@ -545,7 +512,7 @@ void FeedStripe(const SSource& image, const SStripe& stripe, SCoder& k)
             const uint8_t* from =
                 image.top + std::ptrdiff_t(stripe.first + int(k.c.next_scanline + n)) * image.stride;
             if (image.rgb16) {
-                row[n] = k.rows.get() + n * samples;
+                row[n] = k.rows + n * samples;
                 HighBytes(reinterpret_cast<const uint16_t*>(from), row[n], samples);
             } else {
                 row[n] = const_cast<JSAMPROW>(from);
@@ -593,7 +560,7 @@ bool CountStripe(const SSource& image, int quality, SStripe& stripe, SCoder& k)
 {
     if (setjmp(k.error.jump))
         return false;
-    StartStripe(image, quality, stripe, k, k.head, size_t(1) << 16);
+    StartStripe(image, quality, stripe, k, k.head, k.head.capacity);
     jpeg_start_compress(&k.c, TRUE);
     // The coder's MCUs must be the planes' (chroma halved both ways).
     if (k.c.num_components != int(stripe.planes.size()) || k.c.comps_in_scan != k.c.num_components ||
@@ -628,6 +595,8 @@ boolean CodeMcuRow(j_compress_ptr c, JSAMPIMAGE)
     // Its MCUs must be the first pass's.
     if (row >= JDIMENSION(k.coding->mcuRows) || c->comps_in_scan != int(k.coding->planes.size()))
         return FALSE;
+    if (row > 0)
+        k.coding->rowStarts.push_back(size_t(c->dest->next_output_byte - k.destination.out->bytes));
     JBLOCKROW mcu[C_MAX_BLOCKS_IN_MCU];
     for (JDIMENSION column = 0; column < c->MCUs_per_row; ++column) {
         int b = 0;
@@ -688,6 +657,8 @@ bool CodeStripe(const SSource& image, int quality, SStripe& stripe, const JHUFF_
     jpeg_write_coefficients(&k.c, arrays);
     k.coding = &stripe;
     k.codedRows = 0;
+    stripe.rowStarts.clear();
+    stripe.rowStarts.reserve(size_t(stripe.mcuRows));
     k.c.client_data = &k;
     k.c.coef->compress_data = CodeMcuRow;
     jpeg_finish_compress(&k.c);
@@ -703,7 +674,7 @@ inline int Length(const unsigned char* at) { return (int(at[0]) << 8) | at[1]; }
 // marker was.
 bool SplitStripe(SStripe& stripe, bool last, bool keepFrame)
 {
-    unsigned char* file = stripe.coded.bytes.get();
+    unsigned char* file = stripe.coded.bytes;
     const size_t bytes = stripe.coded.size;
     if (!file || bytes < 4 || file[0] != 0xFF || file[1] != 0xD8 || file[bytes - 2] != 0xFF || file[bytes - 1] != 0xD9)
         return false;
@@ -722,22 +693,32 @@ bool SplitStripe(SStripe& stripe, bool last, bool keepFrame)
     if (keepFrame)
         stripe.frame.assign(reinterpret_cast<const char*>(file) + 2, reinterpret_cast<const char*>(file) + at);
     const size_t end = bytes - 2;
-    // Each 0xFF found, the byte behind it (a stuffed zero or a restart
-    // marker's number) looked at.
+    // The restart marker behind each MCU row but the last: the first 0xFF
+    // from where the coder began the next row that is no stuffed zero's.
+    // The coded data between is not read again.
+    if (stripe.rowStarts.size() + 1 != size_t(stripe.mcuRows))
+        return false;
     int restart = stripe.mcuRow;
-    for (size_t i = at; i < end;) {
-        const auto* mark = static_cast<unsigned char*>(std::memchr(file + i, 0xFF, end - i));
-        if (!mark)
+    size_t from = at;
+    for (const size_t rowStart : stripe.rowStarts) {
+        if (rowStart < from || rowStart > end)
+            return false;
+        size_t i = rowStart;
+        for (;;) {
+            auto* mark = static_cast<unsigned char*>(std::memchr(file + i, 0xFF, end - i));
+            if (!mark || size_t(mark - file) + 1 >= end)
+                return false; // not a restart after every MCU row
+            i = size_t(mark - file) + 2;
+            const unsigned char b = mark[1];
+            if (b == 0)
+                continue;
+            if (b < 0xD0 || b > 0xD7)
+                return false;
+            mark[1] = static_cast<unsigned char>(0xD0 + restart++ % 8);
             break;
-        i = size_t(mark - file) + 1;
-        if (i >= end)
-            break;
-        unsigned char& b = file[i++];
-        if (b >= 0xD0 && b <= 0xD7)
-            b = static_cast<unsigned char>(0xD0 + restart++ % 8);
+        }
+        from = i;
     }
-    if (restart != stripe.mcuRow + stripe.mcuRows - 1)
-        return false; // not a restart after every MCU row
     stripe.scanBegin = at;
     stripe.scanEnd = end;
     if (!last) {
@@ -773,14 +754,26 @@ size_t ExpectedBytes(const SFrequencies& f, const JHUFF_TBL (&dc)[2], const JHUF
     return bytes + bytes / 64 + 3 * size_t(mcuRows) + 4096;
 }
 
-// The coefficients' block, given back to the engine to be kept.
-struct CCoefficients {
-    JCOEF* data = nullptr;
-    explicit CCoefficients(size_t count) : data(static_cast<JCOEF*>(MP_TakeImageBlock(count * sizeof(JCOEF)))) {}
-    ~CCoefficients() { MP_GiveImageBlock(data); }
-    CCoefficients(const CCoefficients&) = delete;
-    CCoefficients& operator=(const CCoefficients&) = delete;
+// A block of the engine's, given back to be kept: where an earlier save or
+// the full-size chain gave theirs back, its pages are there, so that none
+// is cleared afresh. Null where `bytes` overflowed or memory ran short.
+struct CKeptBlock {
+    unsigned char* data = nullptr;
+    explicit CKeptBlock(size_t bytes)
+        : data(bytes ? static_cast<unsigned char*>(MP_TakeImageBlock(bytes)) : nullptr)
+    {
+    }
+    ~CKeptBlock() { MP_GiveImageBlock(data); }
+    CKeptBlock(const CKeptBlock&) = delete;
+    CKeptBlock& operator=(const CKeptBlock&) = delete;
 };
+
+// count slots of `each` bytes (64-byte aligned); 0 where that overflows.
+size_t SlotsBytes(size_t count, size_t& each)
+{
+    each = (each + 63) / 64 * 64;
+    return each && count <= SIZE_MAX / each ? count * each : 0;
+}
 
 } // namespace
 
@@ -800,15 +793,25 @@ bool Write(const SSource& image, const QByteArray& head, int quality, int thread
         const int mcuRows = (image.height + kMcuHeight - 1) / kMcuHeight;
         const int perStripe = g_StripeMcuRows.load() > 0 ? g_StripeMcuRows.load() : kDefaultStripeMcuRows;
         const size_t mcusPerRow = size_t((image.width + kMcuHeight - 1) / kMcuHeight);
+        const size_t stripeCount = size_t((mcuRows + perStripe - 1) / perStripe);
+        // The stripes held at once (being coded or waiting to be written):
+        // stripe k takes slot k % held of the buffers made for them.
+        const size_t held = PiecesInOrder::Held(stripeCount, threads);
         // The quantised coefficients of the whole picture, stripe after
-        // stripe, its planes one after the other: one block of the engine's
-        // (an earlier save's pages are there).
+        // stripe, its planes one after the other, then a slot of 8-bit rows
+        // of a 16-bit picture for each stripe held: one block of the
+        // engine's.
         constexpr size_t kBlocksInMcu = 6; // four luma blocks, one of each chroma
-        CCoefficients coefficients(mcusPerRow * size_t(mcuRows) * kBlocksInMcu * DCTSIZE2);
-        if (!coefficients.data)
+        const size_t coefficientBytes = mcusPerRow * size_t(mcuRows) * kBlocksInMcu * sizeof(JBLOCK);
+        size_t rowsBytes = size_t(kMcuHeight) * 3 * size_t(image.width);
+        const size_t rowSlotsBytes = image.rgb16 ? SlotsBytes(held, rowsBytes) : 0;
+        if (image.rgb16 && !rowSlotsBytes)
             return false;
-        std::vector<SStripe> stripes(size_t((mcuRows + perStripe - 1) / perStripe));
-        JCOEF* next = coefficients.data;
+        CKeptBlock first(coefficientBytes + rowSlotsBytes);
+        if (!first.data)
+            return false;
+        std::vector<SStripe> stripes(stripeCount);
+        JCOEF* next = reinterpret_cast<JCOEF*>(first.data);
         for (size_t k = 0; k < stripes.size(); ++k) {
             SStripe& s = stripes[k];
             s.mcuRow = int(k) * perStripe;
@@ -830,6 +833,8 @@ bool Write(const SSource& image, const QByteArray& head, int quality, int thread
                 stripes.size(), threads,
                 [&](size_t k) {
                     SCoder coder;
+                    if (image.rgb16)
+                        coder.rows = first.data + coefficientBytes + k % held * rowsBytes;
                     return CountStripe(image, quality, stripes[k], coder);
                 },
                 [](size_t) { return true; }))
@@ -843,17 +848,22 @@ bool Write(const SSource& image, const QByteArray& head, int quality, int thread
             OptimalTable(all.ac[size_t(t)], ac[t]);
         }
 
-        // The stripes coded with them, each into a buffer of at least the
-        // size its counts give (one a stripe written before had, where it
-        // is large enough), written in order.
-        for (SStripe& s : stripes)
+        // The stripes coded with them, each into a slot of a second block
+        // of the engine's, as large as the largest stripe's counts give
+        // (one held stripe's each), and written in order.
+        size_t slotBytes = 0;
+        for (SStripe& s : stripes) {
             s.expected = ExpectedBytes(s.frequencies, dc, ac, s.mcuRows);
-        COutputs outputs;
+            slotBytes = std::max(slotBytes, s.expected);
+        }
+        CKeptBlock outputs(SlotsBytes(held, slotBytes));
+        if (!outputs.data)
+            return false;
         return PiecesInOrder::Run(
                    stripes.size(), threads,
                    [&](size_t k) {
                        SStripe& stripe = stripes[k];
-                       stripe.coded = outputs.Take();
+                       stripe.coded = SOutput(outputs.data + k % held * slotBytes, slotBytes);
                        bool ok = false;
                        {
                            SCoder coder;
@@ -881,10 +891,9 @@ bool Write(const SSource& image, const QByteArray& head, int quality, int thread
                                !write(frame.data(), frame.size()))
                                return false;
                        }
-                       const bool ok = write(reinterpret_cast<const char*>(stripe.coded.bytes.get()) + stripe.scanBegin,
+                       const bool ok = write(reinterpret_cast<const char*>(stripe.coded.bytes) + stripe.scanBegin,
                                              stripe.scanEnd - stripe.scanBegin);
-                       outputs.Give(std::move(stripe.coded));
-                       stripe.coded = SOutput();
+                       stripe.coded = SOutput(); // its slot goes to the stripe `held` behind it
                        if (ok && k + 1 == stripes.size())
                            return write("\xFF\xD9", 2);
                        return ok;

@@ -12,11 +12,14 @@
 // only), and a restart marker after every MCU row joins the stripes into one
 // scan. The quantised coefficients of the whole picture (three bytes a
 // pixel: 72 MB at 24 megapixels) are held between the passes in one of the
-// engine's kept blocks, where an earlier save's pages are; a stripe is
-// written as soon as the stripes before it are, so memory holds a few
-// stripes' output, never the file. A picture of 16-bit samples is made
-// 8-bit an MCU row at a time as the first pass takes it, so that no 8-bit
-// copy of the whole picture is made.
+// engine's kept blocks, where an earlier save's or the full-size chain's
+// pages are; a stripe is written as soon as the stripes before it are, so
+// memory holds a few stripes' output, never the file, each stripe held
+// coded into a slot of another kept block. A picture of 16-bit samples is
+// made 8-bit an MCU row at a time as the first pass takes it (into a slot
+// of the first block), so that no 8-bit copy of the whole picture is made.
+// Nothing the writer takes by the megabyte is fresh memory where the engine
+// keeps enough.
 
 #include "document/files/piecesinorder.h"
 

@@ -8,9 +8,19 @@
 
 namespace PiecesInOrder {
 
+namespace {
+
+size_t Workers(size_t count, int threads) { return size_t(std::max(1, std::min<int>(threads, int(std::min<size_t>(count, 64))))); }
+
+} // namespace
+
+size_t Held(size_t count, int threads) { return std::max<size_t>(1, std::min(count, 2 * Workers(count, threads))); }
+
 bool Run(size_t count, int threads, const std::function<bool(size_t)>& make, const std::function<bool(size_t)>& hand)
 {
-    const size_t workers = size_t(std::max(1, std::min<int>(threads, int(std::min<size_t>(count, 64)))));
+    const size_t workers = Workers(count, threads);
+    // A piece is taken only while fewer than this many are ahead of the one
+    // handed on next (see Held).
     const size_t ahead = 2 * workers;
     std::mutex mutex;
     std::condition_variable changed;

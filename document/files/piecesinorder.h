@@ -29,4 +29,10 @@ struct SRows {
 // calling thread.
 bool Run(size_t count, int threads, const std::function<bool(size_t)>& make, const std::function<bool(size_t)>& hand);
 
+// The most pieces Run(count, threads, ...) holds at once: those being made
+// and those made but not yet handed on (hand(k) running included). They are
+// always consecutive ones, so piece k may use slot k % Held(count, threads)
+// of that many buffers, from the start of make(k) to the end of hand(k).
+size_t Held(size_t count, int threads);
+
 } // namespace PiecesInOrder
