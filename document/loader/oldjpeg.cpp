@@ -455,6 +455,10 @@ bool OldJpegPieceHolds(const CMappedFile& f, TIFF* tif, uint32_t piece, uint32_t
     } else {
         source.spans.push_back(pieceBytes(f, tif, piece));
     }
+    // The rows the frame must hold (see below); kept in memory across the
+    // setjmp.
+    const volatile uint32_t needed = continued || inStream ? uint32_t(std::min<uint64_t>(frameRows, UINT32_MAX))
+                                      : std::min(rows, std::max<uint32_t>(pageHeight, 1));
     jpeg_decompress_struct d{};
     SJpegFailure failure{};
     FailOnJpegWarnings(d, failure);
@@ -474,8 +478,6 @@ bool OldJpegPieceHolds(const CMappedFile& f, TIFF* tif, uint32_t piece, uint32_t
     // The frame as the codec checks it: the piece's width (or the page's
     // where that is less), its rows (or the page's), its samples, in one
     // scan of all of them.
-    const uint32_t needed = continued || inStream ? uint32_t(std::min<uint64_t>(frameRows, UINT32_MAX))
-                                      : std::min(rows, std::max<uint32_t>(pageHeight, 1));
     bool held = jpeg_read_header(&d, TRUE) == JPEG_HEADER_OK && d.image_width <= width &&
                 d.image_width >= std::min(width, pageWidth) && d.image_height >= needed && d.image_height >= frameRows &&
                 d.num_components == (apart ? 1 : samples) && d.comps_in_scan == d.num_components &&

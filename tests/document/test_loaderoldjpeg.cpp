@@ -690,8 +690,9 @@ TEST_F(LoaderTest, OldStyleJpegPiecesAfterTheFirstAreReadOnFromTheInterchangeStr
         }
         if (opens) {
             EXPECT_EQ(differingFromLibrary(file, c.w, c.h, c.components), size_t(0));
-            if (c.components == 1 && !c.tiled)
+            if (c.components == 1 && !c.tiled) {
                 EXPECT_EQ(differingFromStream(file, j, c), size_t(0));
+            }
         } else if (c.components == 1 && !c.tiled) {
             // The image library's own picture, unchecked: its rows after the
             // first strip are not the stream's.
@@ -734,10 +735,12 @@ TEST_F(LoaderTest, OldStyleJpegRestartIntervalFieldCountsOnlyForPiecesAsTallAsTh
         const QString file = path(QString("%1.tif").arg(c.name));
         ASSERT_TRUE(writeFile(file, oldJpegPiecesTiff(c, j, t.pieceW, t.pieceRows, pieces)));
         EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF), t.opens);
-        if (t.opens)
+        if (t.opens) {
             EXPECT_EQ(differingFromLibrary(file, c.w, c.h, 1), size_t(0));
-        if (!c.tiled)
+        }
+        if (!c.tiled) {
             EXPECT_EQ(differingFromStream(file, j, c) == 0, t.opens);
+        }
     }
 }
 
