@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -1192,12 +1193,40 @@ bool tiffPiecesInFile(const CTiffLayout& t, uint64_t dir)
     return coveredBytes(pieces) >= needed;
 }
 
+// TIFF: whether a directory's tiles decode to little more than its picture.
+// The TIFF library decodes a tile only whole, the part outside the picture
+// too, and FreeImage's readers take a buffer of a whole tile for it: a
+// 600 x 600 picture in one 16384 x 16384 tile cost 268 MB and seconds of
+// decoding for 360 KB of pixels. Tiles no larger than the picture's sides
+// cover less than four times its area, and so does one tile of the whole
+// picture (its sides rounded up to multiples of 16) unless it is tiny: the
+// tiles' decoded bytes, together, must not pass four times the picture's
+// (samples counted at full resolution), unless they stay within the
+// walk's scratch (large tiles on a small picture). Strips need no such
+// bound: the library decodes a strip no longer than the rows the picture
+// has left, whatever its RowsPerStrip.
+bool tiffTilesWithinPicture(const CTiffLayout& t, uint64_t dir)
+{
+    const STiffEntries d = tiffEntries(t, dir);
+    if (!d.tiled || d.tileWidth == 0 || d.tileHeight == 0 || d.width == 0 || d.height == 0)
+        return true;
+    const bool planes = d.planar == 2;
+    const double pixelBits = double(d.bits) * double(planes ? 1 : d.samples);
+    const auto bytes = [&](uint64_t w, uint64_t h) { return std::ceil(double(w) * pixelBits / 8) * double(h); };
+    const double across = std::ceil(double(d.width) / double(d.tileWidth));
+    const double down = std::ceil(double(d.height) / double(d.tileHeight));
+    const double planeCount = planes ? double(d.samples) : 1;
+    const double tiles = planeCount * across * down * bytes(d.tileWidth, d.tileHeight);
+    return tiles <= double(kTiffWalkScratch) || tiles <= 4 * planeCount * bytes(d.width, d.height);
+}
+
 bool tiffLoadable(const CMappedFile& f, unsigned long long maxPixels, bool walkPieces)
 {
     const CTiffLayout t(f);
     const STiffDecoded decoded = TiffDecodedDirectories(t);
     for (int i = 0; i < decoded.count; ++i)
-        if (!tiffDirectoryLoadable(t, decoded.dirs[i], i > 0, maxPixels) || !tiffPiecesInFile(t, decoded.dirs[i]))
+        if (!tiffDirectoryLoadable(t, decoded.dirs[i], i > 0, maxPixels) || !tiffTilesWithinPicture(t, decoded.dirs[i]) ||
+            !tiffPiecesInFile(t, decoded.dirs[i]))
             return false;
     // Compressed pieces that meet their floor with filler, or end early.
     return !walkPieces || decoded.count == 0 || tiffEntries(t, decoded.dirs[0]).compression == 1 ||

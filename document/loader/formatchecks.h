@@ -89,6 +89,10 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 //   the one and wraps the other), or a PFM file that ends before its raster;
 // - a Macintosh PICT file that FreeImage's reader would write or read
 //   outside its buffers on, or never finish (see PictBytesLoadable);
+// - a TIFF file whose tiles (of the first page or its thumbnail) decode,
+//   together, to more than the walk's scratch and four times the picture
+//   (the TIFF library decodes a tile whole, outside the picture too, into
+//   a buffer of its size: tiles no larger than the picture stay below);
 // - a TIFF file whose strips or tiles (of the first page and its
 //   thumbnail) reach past the end of the file by the byte counts it
 //   declares, or, uncompressed, are missing, too short for the rows of

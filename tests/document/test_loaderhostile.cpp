@@ -1,7 +1,8 @@
 // Hostile files crafted against the loader's walks where they read less
 // than the decoding library: GIF files whose extensions and later frames
 // the image library walks and keeps at great cost, OpenEXR files whose
-// chunks or tiles are larger than the walk's scratch.
+// chunks or tiles are larger than the walk's scratch, TIFF files whose
+// tiles are far larger than their picture.
 
 #include "documentfixture.h"
 #include "loaderfixture.h"
@@ -21,6 +22,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -412,5 +415,259 @@ TEST_F(LoaderTest, OpenExrChunksAndTilesLargerThanTheScratchAreWalkedWithinIt)
             }
         }
         FreeImage_Unload(loaded.bitmap);
+    }
+}
+
+namespace {
+
+// The sample the TIFF files below hold at (x, y) of sample k: a gradient.
+unsigned char tiffSample(unsigned x, unsigned y, unsigned k)
+{
+    return (unsigned char)((x + y) / 5 + 40 * k);
+}
+
+// The zlib stream of a grey tile of tw x th bytes whose top-left w x h hold
+// tiffSample and the rest zeros. The rows of zeros below the picture are
+// coded once, after a full flush, and that code repeated (after a full
+// flush the coder starts afresh: every such run codes alike), so that a
+// tile of a quarter of a gigabyte takes milliseconds to make.
+QByteArray deflatedTile(quint32 tw, quint32 th, quint32 w, quint32 h)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    QByteArray out("\x78\xDA", 2);
+    std::vector<unsigned char> buffer(1 << 20);
+    uLong adler = adler32(0, nullptr, 0);
+    const auto code = [&](const unsigned char* data, size_t n, int flush) {
+        adler = adler32(adler, data, uInt(n));
+        QByteArray coded;
+        z.next_in = const_cast<unsigned char*>(data);
+        z.avail_in = uInt(n);
+        do {
+            z.next_out = buffer.data();
+            z.avail_out = uInt(buffer.size());
+            deflate(&z, flush);
+            coded.append(reinterpret_cast<const char*>(buffer.data()), qsizetype(buffer.size() - z.avail_out));
+        } while (z.avail_out == 0);
+        return coded;
+    };
+    std::vector<unsigned char> row(tw, 0);
+    const quint32 pictureRows = std::min(h, th);
+    for (quint32 y = 0; y < pictureRows; ++y) {
+        for (quint32 x = 0; x < tw; ++x)
+            row[x] = x < w ? tiffSample(x, y, 0) : 0;
+        out += code(row.data(), row.size(), y + 1 == pictureRows ? Z_FULL_FLUSH : Z_NO_FLUSH);
+    }
+    const std::vector<unsigned char> zeros(size_t(tw) * 64, 0);
+    quint32 left = th - pictureRows;
+    if (left >= 64) {
+        const uLong zerosAdler = adler32(adler32(0, nullptr, 0), zeros.data(), uInt(zeros.size()));
+        const QByteArray run = code(zeros.data(), zeros.size(), Z_FULL_FLUSH);
+        for (left -= 64; left >= 64; left -= 64) {
+            out += run;
+            adler = adler32_combine(adler, zerosAdler, z_off_t(zeros.size()));
+        }
+        out += run;
+    }
+    out += code(zeros.data(), size_t(tw) * left, Z_FINISH);
+    deflateEnd(&z);
+    putBe(out, adler, 4);
+    return out;
+}
+
+// A tiled TIFF page written by the TIFF library: w x h pixels of `samples`
+// 8-bit samples (grey or RGB, in planes where `planar`), tiles of tw x th
+// (or strips of `rowsPerStrip` rows) whose coded bytes `tile(plane, x, y)`
+// gives where it is set (a piece the library is not asked to code; strips
+// of grey), else tiffSample's pixels coded with `coding`.
+struct STiledTiff {
+    quint32 w = 0, h = 0, tw = 0, th = 0;
+    unsigned samples = 1, coding = COMPRESSION_ADOBE_DEFLATE;
+    bool planar = false;
+    quint32 rowsPerStrip = 0; // strips of that many rows instead of tiles
+    std::function<QByteArray(unsigned, quint32, quint32)> tile = nullptr;
+};
+
+bool writeTiffPage(TIFF* tif, const STiledTiff& p)
+{
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, p.w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, p.h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, p.samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, p.samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, p.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, p.coding);
+    const unsigned stride = p.planar ? 1 : p.samples, planes = p.planar ? p.samples : 1;
+    if (p.rowsPerStrip) {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip);
+        if (p.tile) {
+            for (quint32 y = 0, strip = 0; y < p.h; y += p.rowsPerStrip, ++strip) {
+                QByteArray coded = p.tile(0, 0, y);
+                if (TIFFWriteRawStrip(tif, strip, coded.data(), tmsize_t(coded.size())) < 0)
+                    return false;
+            }
+            return true;
+        }
+        std::vector<unsigned char> row(size_t(p.w) * stride);
+        for (unsigned plane = 0; plane < planes; ++plane)
+            for (quint32 y = 0; y < p.h; ++y) {
+                for (quint32 x = 0; x < p.w; ++x)
+                    for (unsigned k = 0; k < stride; ++k)
+                        row[size_t(x) * stride + k] = tiffSample(x, y, plane + k);
+                if (TIFFWriteScanline(tif, row.data(), y, uint16_t(plane)) < 0)
+                    return false;
+            }
+        return true;
+    }
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, p.tw);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, p.th);
+    std::vector<unsigned char> pixels(p.tile ? 0 : size_t(p.tw) * p.th * stride);
+    for (unsigned plane = 0; plane < planes; ++plane)
+        for (quint32 ty = 0; ty < p.h; ty += p.th)
+            for (quint32 tx = 0; tx < p.w; tx += p.tw) {
+                const uint32_t index = TIFFComputeTile(tif, tx, ty, 0, uint16_t(plane));
+                if (p.tile) {
+                    QByteArray coded = p.tile(plane, tx, ty);
+                    if (TIFFWriteRawTile(tif, index, coded.data(), tmsize_t(coded.size())) < 0)
+                        return false;
+                    continue;
+                }
+                std::fill(pixels.begin(), pixels.end(), 0);
+                for (quint32 y = 0; y < p.th && ty + y < p.h; ++y)
+                    for (quint32 x = 0; x < p.tw && tx + x < p.w; ++x)
+                        for (unsigned k = 0; k < stride; ++k)
+                            pixels[(size_t(y) * p.tw + x) * stride + k] = tiffSample(tx + x, ty + y, plane + k);
+                if (TIFFWriteEncodedTile(tif, index, pixels.data(), tmsize_t(pixels.size())) < 0)
+                    return false;
+            }
+    return true;
+}
+
+// The file of that page, and of a sub-directory after it where `sub` is
+// given (the image library decodes it as the page's thumbnail).
+bool writeTiledTiff(const QString& file, const STiledTiff& page, const STiledTiff* sub = nullptr)
+{
+    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+    if (!tif)
+        return false;
+    if (sub) {
+        toff_t none = 0;
+        TIFFSetField(tif, TIFFTAG_SUBIFD, 1, &none);
+    }
+    bool ok = writeTiffPage(tif, page) && TIFFWriteDirectory(tif);
+    if (ok && sub)
+        ok = writeTiffPage(tif, *sub) && TIFFWriteDirectory(tif);
+    TIFFClose(tif);
+    return ok;
+}
+
+// Whether the loaded bitmap shows tiffSample's gradient, w x h, at a few
+// pixels: corners, the middle, either side of tile edges.
+bool showsTiffSamples(FIBITMAP* dib, quint32 w, quint32 h, unsigned samples)
+{
+    if (!dib || FreeImage_GetWidth(dib) != w || FreeImage_GetHeight(dib) != h)
+        return false;
+    for (const quint32 y : {0u, 255u, 256u, h / 2, h - 1})
+        for (const quint32 x : {0u, 255u, 256u, w / 2, w - 1}) {
+            if (x >= w || y >= h)
+                continue;
+            if (samples == 1) {
+                BYTE index = 0;
+                if (!FreeImage_GetPixelIndex(dib, x, h - 1 - y, &index) || index != tiffSample(x, y, 0))
+                    return false;
+                continue;
+            }
+            RGBQUAD c{};
+            if (!FreeImage_GetPixelColor(dib, x, h - 1 - y, &c) || c.rgbRed != tiffSample(x, y, 0) ||
+                c.rgbGreen != tiffSample(x, y, 1) || c.rgbBlue != tiffSample(x, y, 2))
+                return false;
+        }
+    return true;
+}
+
+} // namespace
+
+// The TIFF library decodes a tile whole, outside the picture too, and the
+// image library takes a buffer of the whole tile for it: a 600 x 600
+// picture in one 16384 x 16384 deflate tile (270 KB, the tile's data
+// valid) cost seconds and 280 MB. Tiles whose decode passes the walk's
+// scratch and four times the picture's bytes are refused before the image
+// library sees them: one huge tile, tiles far wider than a tall picture,
+// huge tiles in planes, and such a tile as the sub-directory's thumbnail
+// (the image library decodes it on every load, the header's too).
+TEST_F(LoaderTest, TiffTilesFarLargerThanThePictureAreRefusedBeforeTheirDecode)
+{
+    const QByteArray huge = deflatedTile(16384, 16384, 600, 600);
+    const QByteArray wide = deflatedTile(16384, 16, 600, 16);
+    const QByteArray planeTile = deflatedTile(8192, 8192, 600, 600);
+    STiledTiff ordinary{600, 600, 256, 256};
+    const auto raw = [](const QByteArray& bytes) {
+        return [bytes](unsigned, quint32, quint32) { return bytes; };
+    };
+    struct SCase {
+        const char* name;
+        STiledTiff page;
+        std::optional<STiledTiff> sub;
+    };
+    const SCase cases[] = {
+        {"one_huge_tile.tif", {600, 600, 16384, 16384, 1, COMPRESSION_ADOBE_DEFLATE, false, 0, raw(huge)}, {}},
+        {"tiles_wider_than_a_tall_picture.tif",
+         {600, 6000, 16384, 16, 1, COMPRESSION_ADOBE_DEFLATE, false, 0, raw(wide)}, {}},
+        {"huge_tiles_in_planes.tif", {600, 600, 8192, 8192, 3, COMPRESSION_ADOBE_DEFLATE, true, 0, raw(planeTile)}, {}},
+        {"huge_thumbnail_tile.tif", ordinary,
+         STiledTiff{600, 600, 16384, 16384, 1, COMPRESSION_ADOBE_DEFLATE, false, 0, raw(huge)}},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.name);
+        ASSERT_TRUE(writeTiledTiff(file, c.page, c.sub ? &*c.sub : nullptr));
+        CPeakMemory memory;
+        const SLoadResult r = loadWithin(file, std::chrono::seconds(120));
+        ASSERT_TRUE(r.done);
+        EXPECT_FALSE(r.bitmap);
+        if (r.bitmap)
+            FreeImage_Unload(r.bitmap);
+        // The header load and the metadata read too.
+        EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF));
+        CExposure e;
+        e.SetFilePath(file);
+        e.GetExif();
+        EXPECT_LT(memory.GrowthMB(), 40);
+    }
+}
+
+// Ordinary tiled and stripped files open with their pixels: tiles at the
+// picture's edges, tiles larger than a small picture, tiles twice as wide
+// as a narrow picture whose tiles pass the walk's scratch, one tile as
+// large as the picture (its sides rounded up to 16; a large one too, past
+// the scratch), a strip declaring more rows than the picture has, strips
+// in planes, and a page whose thumbnail sub-directory is tiled.
+TEST_F(LoaderTest, OrdinaryTiledAndStrippedTiffFilesOpenWithTheirPixels)
+{
+    const STiledTiff thumbnail{100, 80, 128, 128};
+    struct SCase {
+        const char* name;
+        STiledTiff page;
+        const STiledTiff* sub;
+    };
+    const SCase cases[] = {
+        {"edge_tiles.tif", {600, 600, 256, 256}, nullptr},
+        {"tile_larger_than_picture.tif", {100, 100, 1024, 1024}, nullptr},
+        {"narrow_picture_past_the_scratch.tif", {512, 70000, 1024, 1024}, nullptr},
+        {"one_tile_rgb_lzw.tif", {1000, 700, 1008, 704, 3, COMPRESSION_LZW}, nullptr},
+        {"one_tile_past_the_scratch.tif", {8200, 8200, 8208, 8208}, nullptr},
+        {"strip_longer_than_picture.tif", {600, 600, 0, 0, 1, COMPRESSION_ADOBE_DEFLATE, false, 100000}, nullptr},
+        {"strips_in_planes.tif", {600, 600, 0, 0, 3, COMPRESSION_LZW, true, 4096}, nullptr},
+        {"tiled_thumbnail.tif", {600, 600, 256, 256}, &thumbnail},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.name);
+        ASSERT_TRUE(writeTiledTiff(file, c.page, c.sub));
+        const SLoadResult r = loadWithin(file, std::chrono::seconds(120));
+        ASSERT_TRUE(r.done);
+        EXPECT_TRUE(showsTiffSamples(r.bitmap, c.page.w, c.page.h, c.page.samples));
+        if (r.bitmap)
+            FreeImage_Unload(r.bitmap);
     }
 }
