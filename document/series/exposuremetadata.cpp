@@ -266,14 +266,16 @@ bool fileStamp(const QByteArray& path, qint64& size, qint64& modified)
 
 // A RAW file's metadata: its own, the ones its results carry (see
 // TakeRawFilesOwnMetadata), on a bitmap of one pixel; its preview's where
-// Exiv2 finds no camera data of its own (a preview FreeImage cannot read
-// safely gives none). Null for none.
-FIBITMAP* RawFilesMetadata(const char* path)
+// Exiv2 finds no camera data of its own, read as the loader reads the file
+// (the image library decodes the whole sensor where the file holds no
+// preview: a file the loader refuses, a project's photograph replaced by
+// one, gives none). Null for none.
+FIBITMAP* RawFilesMetadata(const QByteArray& path)
 {
     if (FIBITMAP* own = FreeImage_Allocate(1, 1, 24)) {
         {
             const CLeftOutNotesQuiet shown; // read to be shown, not to be written
-            TakeRawFilesOwnMetadata(own, path);
+            TakeRawFilesOwnMetadata(own, path.constData());
         }
         if (FreeImage_GetMetadataCount(FIMD_EXIF_RAW, own) > 0) {
             ReadExifRawIntoModels(own);
@@ -281,9 +283,9 @@ FIBITMAP* RawFilesMetadata(const char* path)
         }
         FreeImage_Unload(own);
     }
-    if (!RawPreviewsSafeForFreeImage(path, CLoadThread::kMaxPixels))
+    if (!CLoadThread::SafeToLoad(path, FIF_RAW))
         return nullptr;
-    return FreeImage_Load(FIF_RAW, path, RAW_PREVIEW);
+    return CLoadThread::LoadFile(FIF_RAW, path.constData(), RAW_PREVIEW);
 }
 
 } // namespace
@@ -322,8 +324,10 @@ void CExposure::LoadExif()
         // their pixels (GIF cannot skip them: it is read as the loader
         // reads it, checked, its first image alone where the file holds
         // much else).
-        // A JPEG file, or a RAW file whose preview, FreeImage cannot read
-        // safely (see JpegSafeForFreeImage) gives none.
+        // A JPEG file FreeImage cannot read safely (see
+        // JpegSafeForFreeImage) gives none; a RAW file, see
+        // RawFilesMetadata. (The file may never have passed the loader: a
+        // project's photograph is read for its metadata alone.)
         if (fif == FIF_JPEG && !JpegSafeForFreeImage(path.constData(), CLoadThread::kMaxPixels))
             bitmap = nullptr;
         else if (fif == FIF_JPEG || fif == FIF_PNG || fif == FIF_TIFF)
@@ -331,7 +335,7 @@ void CExposure::LoadExif()
         else if (fif == FIF_GIF)
             bitmap = CLoadThread::SafeToLoad(path, fif) ? CLoadThread::LoadFile(fif, path.constData(), 0) : nullptr;
         else if (fif == FIF_RAW)
-            bitmap = RawFilesMetadata(path.constData());
+            bitmap = RawFilesMetadata(path);
         if (bitmap && fif == FIF_TIFF) {
             RepairTiffIptc(bitmap);
             RepairTiffRationals(bitmap, path.constData());

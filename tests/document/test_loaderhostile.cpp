@@ -671,3 +671,41 @@ TEST_F(LoaderTest, OrdinaryTiledAndStrippedTiffFilesOpenWithTheirPixels)
             FreeImage_Unload(r.bitmap);
     }
 }
+
+namespace {
+
+// A DNG of a w x h colour-filter sensor of 16-bit samples in `compression`,
+// one strip of `data`, without camera data of its own (no make, no model):
+// its metadata are the image library's.
+QByteArray dngWithoutCameraData(quint32 w, quint32 h, unsigned compression, const QByteArray& data)
+{
+    return tiffOf({{254, 4, 1, 0}, {256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, 16}, {259, 3, 1, compression},
+                   {262, 3, 1, 32803}, {273, 4, 1, 0}, {277, 3, 1, 1}, {278, 4, 1, h},
+                   {279, 4, 1, quint32(data.size())}, {0x828D, 3, 2, 0x20002}, {0x828E, 1, 4, 0x02010100},
+                   {0xC612, 1, 4, 0x00000401}},
+                  273, data);
+}
+
+} // namespace
+
+// The metadata of a RAW photograph without camera data of its own are the
+// image library's, whose RAW reader decodes the whole sensor where the file
+// holds no preview. They are read of a project's photograph and shown in
+// the metadata dock, of a file the loader may never have taken: a 4 KB DNG
+// declaring a lossless JPEG sensor of 23000 x 23000, which the loader
+// refuses at once, kept that read busy for over 30 CPU seconds and 1.8 GB
+// until it was killed. The file is read as the loader reads it: it gives no
+// metadata, at once, within a few megabytes (in a child process held to a
+// time: a limit of its address space would have the decode fail at once).
+TEST_F(LoaderTest, RawMetadataAreReadAsTheLoaderReadsTheFile)
+{
+    const QString file = path("sensor_23000.dng");
+    ASSERT_TRUE(writeFile(file, dngWithoutCameraData(23000, 23000, 7, QByteArray(4096, '\0'))));
+    ASSERT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_RAW));
+    EXPECT_TRUE(inChildWithin(std::chrono::seconds(30), [&] {
+        CPeakMemory memory;
+        CExposure e;
+        e.SetFilePath(file);
+        return e.GetExif().isEmpty() && memory.GrowthMB() < 40;
+    }));
+}

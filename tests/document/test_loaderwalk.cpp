@@ -47,37 +47,6 @@ using namespace loadertest;
 
 namespace {
 
-// Runs `body` in a child process for at most `limit`: true when it ended by
-// itself with 0 (a child that hangs is killed and the result is false).
-template <class Body>
-bool inChildWithin(std::chrono::seconds limit, Body body)
-{
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child < 0)
-        return false;
-    if (child == 0) {
-        const bool ok = body();
-        std::fflush(stdout);
-        _exit(ok ? 0 : 1);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    for (;;) {
-        const pid_t done = waitpid(child, &status, WNOHANG);
-        if (done == child)
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (done < 0)
-            return false;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
 // A multi-part OpenEXR file as OpenEXR writes it: two parts of w x h pixels
 // of R, G, B halves, the first of value 0.25, the second 0.75 (with a
 // comment of 20000 letters).
