@@ -1220,7 +1220,12 @@ bool tiffTilesWithinPicture(const CTiffLayout& t, uint64_t dir)
     return tiles <= double(kTiffWalkScratch) || tiles <= 4 * planeCount * bytes(d.width, d.height);
 }
 
-bool tiffLoadable(const CMappedFile& f, unsigned long long maxPixels, bool walkPieces)
+// `walkPieces`: the first page's pieces are decoded (TiffPiecesDecode);
+// `walkThumbnails`: the thumbnail's, which FreeImage decodes on every load,
+// a header load too (a 600 x 600 page whose sub-directory declared
+// 23000 x 23000 pixels in a strip of filler at its coding's floor took
+// seconds and a gigabyte).
+bool tiffLoadable(const CMappedFile& f, unsigned long long maxPixels, bool walkPieces, bool walkThumbnails)
 {
     const CTiffLayout t(f);
     const STiffDecoded decoded = TiffDecodedDirectories(t);
@@ -1229,8 +1234,11 @@ bool tiffLoadable(const CMappedFile& f, unsigned long long maxPixels, bool walkP
             !tiffPiecesInFile(t, decoded.dirs[i]))
             return false;
     // Compressed pieces that meet their floor with filler, or end early.
-    return !walkPieces || decoded.count == 0 || tiffEntries(t, decoded.dirs[0]).compression == 1 ||
-           TiffPiecesDecode(f);
+    for (int i = 0; i < decoded.count; ++i)
+        if ((i == 0 ? walkPieces : walkThumbnails) && tiffEntries(t, decoded.dirs[i]).compression != 1 &&
+            !TiffPiecesDecode(f, i == 0 ? 0 : decoded.dirs[i]))
+            return false;
+    return true;
 }
 
 // Dr. Halo CUT: FreeImage's reader goes down a row of its bitmap at each
@@ -1585,10 +1593,10 @@ bool pngLoadable(const CMappedFile& f)
 
 } // namespace
 
-bool TiffStructureLoadable(const char* path, unsigned long long maxPixels)
+bool TiffStructureLoadable(const char* path, unsigned long long maxPixels, bool walkThumbnails)
 {
     const CMappedFile f(path);
-    return f.size() == 0 || tiffLoadable(f, maxPixels, false);
+    return f.size() == 0 || tiffLoadable(f, maxPixels, false, walkThumbnails);
 }
 
 bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels)
@@ -1624,7 +1632,7 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_TARGA: return targaLoadable(f);
     case FIF_PCX: return pcxLoadable(f);
     case FIF_HDR: return radianceLoadable(f);
-    case FIF_TIFF: return tiffLoadable(f, maxPixels, true);
+    case FIF_TIFF: return tiffLoadable(f, maxPixels, true, true);
     case FIF_CUT: return cutLoadable(f);
     case FIF_SGI: return sgiLoadable(f) && sgiRunsLoadable(f);
     case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW: case FIF_PPM: case FIF_PPMRAW:

@@ -116,7 +116,8 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 //   rows); a GIF file whose LZW codes give fewer than three quarters of
 //   its first image's pixels (counted without writing them), or whose LZW
 //   code size is outside 2..8, a compressed TIFF file one of whose pieces
-//   the TIFF library does not decode (TiffPiecesDecode), an OpenEXR file
+//   (of its first page or thumbnail) the TIFF library does not decode
+//   (TiffPiecesDecode), an OpenEXR file
 //   one of whose chunks OpenEXR does not decode (ExrChunksDecode); JPEG
 //   files are
 //   checked so by JpegSafeForFreeImage (see JpegScansHoldFrame); a TIFF
@@ -132,8 +133,10 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
 
 // FrameHeaderLoadable for a TIFF file without the walk of its first page's
 // pieces: for a load that decodes none of them (a header-only load), or
-// whose pieces were walked just before (see CLoadThread::LoadFile).
-bool TiffStructureLoadable(const char* path, unsigned long long maxPixels);
+// whose pieces were walked just before (see CLoadThread::LoadFile). The
+// thumbnail's pieces (FreeImage decodes them on a header load too) are
+// walked where `walkThumbnails`.
+bool TiffStructureLoadable(const char* path, unsigned long long maxPixels, bool walkThumbnails);
 
 // Whether FreeImage's PICT reader may be given a file of these bytes,
 // walked as the reader walks it: its opcodes up to the first bitmap, the

@@ -434,8 +434,9 @@ bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBI
         return false;
     if (!FreeImage_FIFSupportsNoPixels(fif))
         return true;
-    // (The JPEG file checked once: read as LoadFile reads it.)
-    FIBITMAP* headerBitmap = fif != FIF_JPEG             ? LoadFile(fif, path.constData(), FIF_LOAD_NOPIXELS)
+    // (The JPEG file checked once: read as LoadFile reads it. A TIFF
+    // file's pieces were walked just now.)
+    FIBITMAP* headerBitmap = fif != FIF_JPEG             ? LoadFile(fif, path.constData(), FIF_LOAD_NOPIXELS, true)
                              : withoutThumbnails.empty() ? FreeImage_Load(fif, path.constData(), FIF_LOAD_NOPIXELS)
                                                          : loadBytes(fif, withoutThumbnails, FIF_LOAD_NOPIXELS);
     if (!headerBitmap)

@@ -76,8 +76,8 @@ public:
     // that its first row, the bottom one, is at the bottom; a JPEG file
     // whose thumbnail alone is damaged without it (see CheckJpegFile); a
     // run-length coded BMP file as RleBitmapLastRowEndAsOtherReaders gives
-    // it. `checked`: SafeToLoad has just passed the file, and a TIFF file's
-    // pieces are not walked again.
+    // it. `checked`: SafeToLoad has just passed the file (or, within it,
+    // FrameHeaderLoadable), and a TIFF file's pieces are not walked again.
     static FIBITMAP* LoadFile(FREE_IMAGE_FORMAT fif, const char* path, int flags, bool checked = false);
     // The file's format by its content (JPEG XR's signature before FreeImage's), else by its name; FIF_UNKNOWN when
     // neither is known or FreeImage cannot read it (and for an empty path,

@@ -79,7 +79,9 @@ constexpr unsigned kMaxWalkers = 8;
 // The file opened by the TIFF library for one walker, errors counted.
 class CTiffHandle {
 public:
-    explicit CTiffHandle(const CMappedFile& f) : m_client{&f}
+    // The directory at `dir` made the current one (0: the first page's);
+    // get() null where the library does not open it.
+    CTiffHandle(const CMappedFile& f, uint64_t dir) : m_client{&f}
     {
         std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
                                                                             TIFFOpenOptionsFree);
@@ -90,6 +92,10 @@ public:
         TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxAllocation);
         m_tif = TIFFClientOpenExt("file", "r", &m_client, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
                                   unmapProc, options.get());
+        if (m_tif && dir != 0 && !TIFFSetSubDirectory(m_tif, dir)) {
+            TIFFClose(m_tif);
+            m_tif = nullptr;
+        }
     }
     ~CTiffHandle()
     {
@@ -108,6 +114,7 @@ private:
 
 // The first page's layout as the walk reads it.
 struct SLayout {
+    uint64_t dir = 0; // the directory's offset (0: the first page's)
     bool tiled = false;
     uint16_t compression = COMPRESSION_NONE;
     uint32_t pieces = 0, width = 0, height = 0;
@@ -394,7 +401,7 @@ bool streamedPieceHolds(const SLayout& l, const SJpegTables& tables, const unsig
 // until one fails or another walker found one that did.
 bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t step, std::atomic<bool>& failed)
 {
-    CTiffHandle handle(f);
+    CTiffHandle handle(f, l.dir);
     TIFF* tif = handle.get();
     if (!tif)
         return false;
@@ -567,13 +574,14 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
 
 } // namespace
 
-bool TiffPiecesDecode(const CMappedFile& f)
+bool TiffPiecesDecode(const CMappedFile& f, uint64_t dir)
 {
     if (f.size() < 8)
         return true;
     SLayout l;
+    l.dir = dir;
     {
-        CTiffHandle handle(f);
+        CTiffHandle handle(f, dir);
         TIFF* tif = handle.get();
         if (!tif)
             return true;

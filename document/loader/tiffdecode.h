@@ -6,6 +6,8 @@
 
 #include "document/loader/mappedfile.h"
 
+#include <cstdint>
+
 // Whether every strip or tile of the file's first page decodes without an
 // error, each in turn within scratch buffers of at most kTiffWalkScratch
 // bytes, on a few threads whose buffers together stay within that size
@@ -39,8 +41,10 @@
 // codes, followed as the TIFF library's decoder follows them without
 // writing the bytes they give; the library decodes a piece the codes fail,
 // and its verdict stands. True for a file the TIFF library does not open
-// (FreeImage refuses it itself) and for a page of no pieces.
-bool TiffPiecesDecode(const CMappedFile& f);
+// (FreeImage refuses it itself) and for a page of no pieces. The page is
+// the directory at offset `dir` where it is given (a thumbnail's, which
+// FreeImage decodes with the first page, the header load too).
+bool TiffPiecesDecode(const CMappedFile& f, uint64_t dir = 0);
 
 // The most a piece's decode takes at once in the walk.
 constexpr unsigned long long kTiffWalkScratch = 64ull << 20;

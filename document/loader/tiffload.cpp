@@ -376,7 +376,7 @@ FIBITMAP* LoadTiff(const char* path, int flags, bool piecesWalked)
     // pieces).
     const bool walk = !piecesWalked && (flags & FIF_LOAD_NOPIXELS) == 0;
     if (!(walk ? FrameHeaderLoadable(path, FIF_TIFF, SLoadLimits::kMaxPixels)
-               : TiffStructureLoadable(path, SLoadLimits::kMaxPixels)))
+               : TiffStructureLoadable(path, SLoadLimits::kMaxPixels, !piecesWalked)))
         return nullptr;
     const CMappedFile f(path);
     const CTiffLayout t(f);

@@ -88,8 +88,9 @@ void ReadExifRawIntoModels(FIBITMAP* dib);
 // profile). The profile entries are hidden from it and the first
 // directory's profile (BYTE, ASCII or UNDEFINED bytes within the file) is
 // attached to the bitmap as the file holds it. The pieces of the first page
-// are walked (TiffPiecesDecode) for a load of the pixels unless
-// `piecesWalked` (the caller walked them just before).
+// are walked (TiffPiecesDecode) for a load of the pixels, the thumbnail's
+// for every load, unless `piecesWalked` (the caller walked them just
+// before).
 FIBITMAP* LoadTiff(const char* path, int flags, bool piecesWalked = false);
 
 // For a bitmap FreeImage loaded from the TIFF file at `path`: the rational

@@ -709,3 +709,42 @@ TEST_F(LoaderTest, RawMetadataAreReadAsTheLoaderReadsTheFile)
         return e.GetExif().isEmpty() && memory.GrowthMB() < 40;
     }));
 }
+
+// The image library decodes a TIFF page's thumbnail (the first
+// sub-directory, or the next directory after a page with camera data) on
+// every load, the header load and the metadata read too: its pieces are
+// walked as the page's are. A 600 x 600 page whose sub-directory declared
+// 12000 x 12000 pixels in a deflate strip of filler at its coding's floor
+// opened after the thumbnail's 144 MB were taken (a 23000 x 23000 one:
+// 12 CPU seconds and a gigabyte, its metadata read 7 and a gigabyte); it
+// is refused, and its metadata are none, within a few megabytes. A valid
+// thumbnail still opens with the page's pixels.
+TEST_F(LoaderTest, TiffThumbnailPiecesAreWalkedAsThePagesAre)
+{
+    const STiledTiff page{600, 600, 0, 0, 1, COMPRESSION_ADOBE_DEFLATE, false, 64};
+    const STiledTiff filler{12000, 12000, 0, 0, 1, COMPRESSION_ADOBE_DEFLATE, false, 12000,
+                            [](unsigned, quint32, quint32) { return QByteArray(150000, char(0x80)); }};
+    const STiledTiff valid{160, 120, 0, 0, 1, COMPRESSION_ADOBE_DEFLATE, false, 16};
+    struct SCase {
+        const char* name;
+        const STiledTiff* thumbnail;
+        bool loads;
+    } cases[] = {{"filler_thumbnail.tif", &filler, false}, {"valid_thumbnail.tif", &valid, true}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.name);
+        ASSERT_TRUE(writeTiledTiff(file, page, c.thumbnail));
+        CPeakMemory memory;
+        const SLoadResult r = loadWithin(file, std::chrono::seconds(120));
+        ASSERT_TRUE(r.done);
+        EXPECT_EQ(r.bitmap != nullptr, c.loads);
+        if (r.bitmap) {
+            EXPECT_TRUE(showsTiffSamples(r.bitmap, 600, 600, 1));
+            FreeImage_Unload(r.bitmap);
+        }
+        CExposure e;
+        e.SetFilePath(file);
+        e.GetExif();
+        EXPECT_LT(memory.GrowthMB(), 40);
+    }
+}
