@@ -489,6 +489,11 @@ BENCHMARK_CAPTURE(BM_ResultSave, jp2, "s.jp2")
 // the JPEG result save that is the JPEG's own ("cpu_s" the process CPU
 // time a file):
 //   lumivex_bench --benchmark_filter='JpegWriter'
+// Its cost follows the picture's detail: the camera picture codes to
+// 14.5 MB, the window's full-size result of it to about 22 MB, which costs
+// the writer at least a third more instructions (its count and Huffman
+// coding half as much again, the transform the same). The window's own write is
+// BM_SaveFullSize/jpg's write_cpu_ms.
 void BM_JpegWriter(benchmark::State& state)
 {
     const std::vector<uint16_t>& src = bench::RealPhotographRGB48();
