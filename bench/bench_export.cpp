@@ -452,14 +452,25 @@ void BM_ResultSave(benchmark::State& state, const char* name)
     }
     const QString path = benchDir().filePath(name);
     const auto busy = busyFor(state);
-    const double cpu0 = SCpuMeter::cpuSeconds();
+    double cpu = 0.0, mb = 0.0;
     SCpuMeter meter;
-    for (auto _ : state)
+    for (auto _ : state) {
+        const double cpu0 = SCpuMeter::cpuSeconds();
         benchmark::DoNotOptimize(ResultImageWriter::SaveImageFile(path, src.data(), 100, false, bench::kWidth,
                                                                   bench::kHeight, cameraMaster(), nullptr));
+        cpu += SCpuMeter::cpuSeconds() - cpu0;
+        // The photographer's save makes a new file: one written over the
+        // file of the save before would make the system free that file's
+        // pages within the save (about 0.02 CPU-s for the 144 MB TIFF file),
+        // which the window's save does not pay.
+        state.PauseTiming();
+        mb = double(QFileInfo(path).size()) / 1e6;
+        QFile::remove(path);
+        state.ResumeTiming();
+    }
     meter.report(state);
-    state.counters["cpu_s"] = (SCpuMeter::cpuSeconds() - cpu0) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
-    state.counters["MB"] = double(QFileInfo(path).size()) / 1e6;
+    state.counters["cpu_s"] = cpu / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["MB"] = mb;
     bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
 }
 BENCHMARK_CAPTURE(BM_ResultSave, tif, "s.tif")
@@ -478,6 +489,11 @@ BENCHMARK_CAPTURE(BM_ResultSave, jp2, "s.jp2")
 // the JPEG result save that is the JPEG's own ("cpu_s" the process CPU
 // time a file):
 //   lumivex_bench --benchmark_filter='JpegWriter'
+// Its cost follows the picture's detail: the camera picture codes to
+// 14.5 MB, the window's full-size result of it to about 22 MB, which costs
+// the writer at least a third more instructions (its count and Huffman
+// coding half as much again, the transform the same). The window's own write is
+// BM_SaveFullSize/jpg's write_cpu_ms.
 void BM_JpegWriter(benchmark::State& state)
 {
     const std::vector<uint16_t>& src = bench::RealPhotographRGB48();
@@ -547,7 +563,7 @@ void BM_ResultSaveVips(benchmark::State& state, const char* name, const char* op
     const QString output = benchDir().filePath(QString::fromLatin1(name).section(QLatin1Char('['), 0, 0));
     bool ok = !arguments[1].isEmpty();
     const auto busy = busyFor(state);
-    double childCpu = 0.0;
+    double childCpu = 0.0, mb = 0.0;
     for (auto _ : state) {
         rusage before{}, after{};
         getrusage(RUSAGE_CHILDREN, &before);
@@ -557,11 +573,16 @@ void BM_ResultSaveVips(benchmark::State& state, const char* name, const char* op
             return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
         };
         childCpu += seconds(after) - seconds(before);
+        // A new file each time, as BM_ResultSave's.
+        state.PauseTiming();
+        mb = double(QFileInfo(output).size()) / 1e6;
+        QFile::remove(output);
+        state.ResumeTiming();
     }
     if (!ok)
         state.SkipWithError("vips failed");
     state.counters["cpu_s"] = childCpu / double(std::max<benchmark::IterationCount>(1, state.iterations()));
-    state.counters["MB"] = double(QFileInfo(output).size()) / 1e6;
+    state.counters["MB"] = mb;
     bench::setMegapixelRate(state, bench::kWidth, bench::kHeight);
 }
 BENCHMARK_CAPTURE(BM_ResultSaveVips, tif, "vs8.tif", "colourspace")

@@ -40,6 +40,9 @@
 #             <CALLGRIND_DIR>/<n>-<format>.out; the load-independent figure);
 #             the program is then some forty times slower, and each step
 #             waits for the program to be idle instead of a fixed pause
+#   KEEP_DIR  where set, each save's file is kept as <KEEP_DIR>/<n>.<format>
+#             (the 16-bit TIFF holds the very picture every format is
+#             written from: the writers' benchmarks can be run on it)
 # Needs Xvfb, xdotool, bc and taskset. One line a save:
 #   <program> <format> wall=<s> cpu=<s> sys=<s of it in the kernel> written_MiB=<MiB> file_MiB=<MiB>
 #     peak_MiB=<before>/<after> faults=<minor page faults> load=<1 5 15 min>
@@ -50,7 +53,7 @@
 set -uo pipefail
 
 if [ $# -lt 3 ]; then
-  sed -n '2,35p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,52p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 fi
 photo=$(realpath "$1")
@@ -175,6 +178,7 @@ save() {
     ir=" instructions=$(callgrind_annotate "$cg".*.[0-9]* 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1; exit}')"
   fi
   size=$(stat -c %s "$out/result.$ext" 2>/dev/null || echo 0)
+  [ -n "${KEEP_DIR:-}" ] && mv "$out/result.$ext" "$KEEP_DIR/$saves.$ext" 2>/dev/null
   echo "$app $ext wall=$(echo "$tend - $t0" | bc) cpu=$(echo "scale=2; ($c1 - $c0) / $tck" | bc)" \
     "sys=$(echo "scale=2; ($s1 - $s0) / $tck" | bc)" \
     "written_MiB=$(echo "scale=2; ($w1 - $w0) / 1048576" | bc) file_MiB=$(echo "scale=2; $size / 1048576" | bc)" \

@@ -133,6 +133,19 @@ void BufferDestination(j_compress_ptr cinfo, SBufferDestination& dest, SOutput& 
 struct SFrequencies {
     std::array<std::array<long, 257>, 2> dc{};
     std::array<std::array<long, 257>, 2> ac{};
+    // A second count of AC symbols, taken by turns with ac where a block's
+    // symbols are counted one after the other, so that a symbol following
+    // one of its own kind need not wait for its count: added into ac as the
+    // stripe's count ends (Fold).
+    std::array<std::array<long, 257>, 2> acOther{};
+    void Fold()
+    {
+        for (int t = 0; t < 2; ++t)
+            for (int s = 0; s < 257; ++s) {
+                ac[size_t(t)][size_t(s)] += acOther[size_t(t)][size_t(s)];
+                acOther[size_t(t)][size_t(s)] = 0;
+            }
+    }
     void Add(const SFrequencies& other)
     {
         for (int t = 0; t < 2; ++t)
@@ -200,8 +213,10 @@ inline void CountAc(uint64_t nonzero, Length length, std::array<long, 257>& ac)
 // copied to `kept`. The bit lengths of every coefficient and the mask of
 // those that are not zero are made for the whole block at once, in the
 // block's own order; the mask is turned into zigzag order a row at a time,
-// so that the runs of zeros are found without a branch a coefficient.
-void CountBlock(const JCOEF* block, JCOEF* kept, int lastDc, std::array<long, 257>& dc, std::array<long, 257>& ac)
+// so that the runs of zeros are found without a branch a coefficient. (The
+// second AC count is left to the AVX-512 copy.)
+void CountBlock(const JCOEF* block, JCOEF* kept, int lastDc, std::array<long, 257>& dc, std::array<long, 257>& ac,
+                std::array<long, 257>&)
 {
     ++dc[size_t(Bits(block[0] - lastDc))];
     alignas(16) uint8_t bits[64]; // in the block's order
@@ -272,11 +287,40 @@ JPEG_AVX512 inline __m256i Lengths32(__m512i v)
                                    Lengths16(_mm512_extracti64x4_epi64(a, 1)), 1);
 }
 
+// The 64 bytes of v moved s lanes up (lane k takes lane k - s; the lowest s
+// take zero), s < 16: each 128-bit lane joined to the one below it.
+template <int s>
+JPEG_AVX512 inline __m512i BytesUp(__m512i v)
+{
+    const __m512i below = _mm512_alignr_epi64(v, _mm512_setzero_si512(), 6); // 16 bytes up
+    return _mm512_alignr_epi8(v, below, 16 - s);
+}
+
+// Lane k: the greatest of lanes 0 to k of v.
+JPEG_AVX512 inline __m512i RunningMax(__m512i v)
+{
+    v = _mm512_max_epu8(v, BytesUp<1>(v));
+    v = _mm512_max_epu8(v, BytesUp<2>(v));
+    v = _mm512_max_epu8(v, BytesUp<4>(v));
+    v = _mm512_max_epu8(v, BytesUp<8>(v));
+    v = _mm512_max_epu8(v, _mm512_alignr_epi64(v, _mm512_setzero_si512(), 6));
+    return _mm512_max_epu8(v, _mm512_alignr_epi64(v, _mm512_setzero_si512(), 4));
+}
+
+// The bytes 0, 1, ..., 63.
+alignas(64) constexpr uint8_t kLanes[64] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                            16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
+                                            32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,
+                                            48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+
 // CountBlock with the block in two AVX-512 registers, turned into zigzag
 // order whole: the lengths and the mask come in that order, with no table
-// between.
+// between. Every coefficient's symbol is made at once, its run of zeros
+// from the running greatest position of those before it; a block whose
+// runs all stay under sixteen then costs a count a symbol, the others go
+// through CountAc.
 JPEG_AVX512 void CountBlock512(const JCOEF* block, JCOEF* kept, int lastDc, std::array<long, 257>& dc,
-                               std::array<long, 257>& ac)
+                               std::array<long, 257>& ac, std::array<long, 257>& other)
 {
     ++dc[size_t(Bits(block[0] - lastDc))];
     const __m512i a = _mm512_loadu_si512(block), b = _mm512_loadu_si512(block + 32);
@@ -284,19 +328,41 @@ JPEG_AVX512 void CountBlock512(const JCOEF* block, JCOEF* kept, int lastDc, std:
     _mm512_storeu_si512(kept + 32, b);
     const __m512i first = _mm512_permutex2var_epi16(a, _mm512_load_si512(kZigzag16), b);
     const __m512i second = _mm512_permutex2var_epi16(a, _mm512_load_si512(kZigzag16 + 32), b);
-    alignas(32) uint8_t bits[64]; // in zigzag order
-    _mm256_store_si256(reinterpret_cast<__m256i*>(bits), Lengths32(first));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(bits + 32), Lengths32(second));
-    const uint64_t nonzero =
-        uint64_t(_mm512_test_epi16_mask(second, second)) << 32 | uint64_t(_mm512_test_epi16_mask(first, first));
-    CountAc(nonzero & ~uint64_t(1), [&](int k) { return bits[k]; }, ac);
+    const __m512i lengths = _mm512_inserti64x4(_mm512_castsi256_si512(Lengths32(first)), Lengths32(second), 1);
+    const uint64_t nonzero = (uint64_t(_mm512_test_epi16_mask(second, second)) << 32 |
+                              uint64_t(_mm512_test_epi16_mask(first, first))) &
+                             ~uint64_t(1);
+    // Lane k: the position of the last coefficient before k that is not
+    // zero (0, the DC, where none is), and the run of zeros between.
+    const __m512i lanes = _mm512_load_si512(kLanes);
+    const __m512i before = RunningMax(BytesUp<1>(_mm512_maskz_mov_epi8(nonzero, lanes)));
+    const __m512i run = _mm512_maskz_sub_epi8(nonzero, _mm512_sub_epi8(lanes, before), _mm512_set1_epi8(1));
+    alignas(64) uint8_t symbols[64];
+    if (_mm512_cmpgt_epu8_mask(run, _mm512_set1_epi8(15))) {
+        _mm512_store_si512(symbols, lengths);
+        CountAc(nonzero, [&](int k) { return symbols[k]; }, ac);
+        return;
+    }
+    // (Runs under sixteen: each shifted within its own byte.)
+    _mm512_store_si512(symbols, _mm512_or_si512(_mm512_slli_epi16(run, 4), lengths));
+    for (uint64_t m = nonzero; m;) {
+        ++ac[symbols[std::countr_zero(m)]];
+        m &= m - 1;
+        if (!m)
+            break;
+        ++other[symbols[std::countr_zero(m)]];
+        m &= m - 1;
+    }
+    if (!(nonzero >> 63))
+        ++ac[0]; // the end of the block
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
 #endif
 
-using CountBlockFn = void (*)(const JCOEF*, JCOEF*, int, std::array<long, 257>&, std::array<long, 257>&);
+using CountBlockFn = void (*)(const JCOEF*, JCOEF*, int, std::array<long, 257>&, std::array<long, 257>&,
+                             std::array<long, 257>&);
 
 // The widest CountBlock the engine's instruction set allows.
 CountBlockFn ChosenCountBlock()
@@ -545,7 +611,7 @@ boolean CountMcu(j_compress_ptr c, JBLOCKROW* blocks)
             JCOEF* kept = plane.Mcu(row, column, y);
             for (int x = 0; x < component.MCU_width; ++x, ++b, kept += DCTSIZE2) {
                 const JCOEF* block = blocks[b][0];
-                n.countBlock(block, kept, n.lastDc[s], f.dc[t], f.ac[t]);
+                n.countBlock(block, kept, n.lastDc[s], f.dc[t], f.ac[t], f.acOther[t]);
                 n.lastDc[s] = block[0];
             }
         }
@@ -580,6 +646,7 @@ bool CountStripe(const SSource& image, int quality, SStripe& stripe, SCoder& k)
     k.c.client_data = &k.count;
     k.c.entropy->encode_mcu = CountMcu;
     FeedStripe(image, stripe, k);
+    stripe.frequencies.Fold();
     return true;
 }
 
