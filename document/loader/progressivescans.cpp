@@ -144,7 +144,8 @@ constexpr uint64_t kSeenSlots = 4 * (kPeriodBlocks / kSampleEvery); // a power o
 // which then reads nothing of it).
 struct SSample {
     int64_t a, c, ct;
-    unsigned char stats[kAcBins];
+    int32_t context[MAX_COMPS_IN_SCAN]; // a DC scan's conditioning
+    unsigned char stats[kAcBins]; // an AC scan's, or its components' DC statistics
 };
 
 } // namespace
@@ -406,6 +407,9 @@ struct CProgressiveScans::SState {
     void arithRestart();
     void arithDcScan();
     void arithDcBlock(SCoder& r, int ci, unsigned char* stats, int tbl);
+    void arithDcMcu();
+    void takeDc(SSample& s) const;
+    uint64_t arithDcPastMarker(uint64_t n);
     void arithAcScan();
     void arithAcFirstBlock(int component, JDIMENSION row, JDIMENSION col, unsigned char* ac, int kx);
     void arithAcRefineBlock(int component, JDIMENSION row, JDIMENSION col, unsigned char* ac);
@@ -428,6 +432,19 @@ struct CProgressiveScans::SState {
         x = (x ^ x >> 33) * 0xFF51AFD7ED558CCDull;
         x = (x ^ x >> 33) * 0xC4CEB9FE1A85EC53ull;
         return x ^ x >> 33;
+    }
+    // The buffers of a search for a period (its blocks' records too where
+    // `records`), made at the first.
+    void periodBuffers(bool withRecords)
+    {
+        if (!samples)
+            samples = static_cast<SSample*>(std::malloc((kPeriodBlocks / kSampleEvery + 1) * sizeof(SSample)));
+        if (!seen)
+            seen = static_cast<SSeen*>(std::calloc(kSeenSlots, sizeof(SSeen)));
+        if (withRecords && !records)
+            records = static_cast<SRecord*>(std::malloc(kPeriodBlocks * sizeof(SRecord)));
+        if (!samples || !seen || (withRecords && !records))
+            fail(JERR_OUT_OF_MEMORY);
     }
     void arithAcPastMarker(int component, JDIMENSION& row, JDIMENSION& col, unsigned char* ac, int kx);
     int64_t quietRefinement(const unsigned char* ac, uint64_t m) const;
@@ -762,7 +779,8 @@ void CProgressiveScans::SState::arithRestart()
 // A block of a first DC scan: a difference's decisions (its value is not
 // kept: no value of an arithmetic-coded DC fails the decode), the
 // component's conditioning after it.
-void CProgressiveScans::SState::arithDcBlock(SCoder& r, int ci, unsigned char* stats, int tbl)
+[[gnu::always_inline]] inline void CProgressiveScans::SState::arithDcBlock(SCoder& r, int ci, unsigned char* stats,
+                                                                          int tbl)
 {
     unsigned char* st = stats + dcContext[ci];
     if (decide(r, st) == 0) {
@@ -789,6 +807,18 @@ void CProgressiveScans::SState::arithDcBlock(SCoder& r, int ci, unsigned char* s
     st += 14;
     while (m >>= 1)
         decide(r, st);
+}
+
+// An MCU of a first DC scan.
+[[gnu::always_inline]] inline void CProgressiveScans::SState::arithDcMcu()
+{
+    SCoder r = coder;
+    for (int b = 0; b < d->blocks_in_MCU; ++b) {
+        const int ci = d->MCU_membership[b];
+        const int tbl = d->cur_comp_info[ci]->dc_tbl_no;
+        arithDcBlock(r, ci, dcStats[tbl], tbl);
+    }
+    coder = r;
 }
 
 void CProgressiveScans::SState::arithDcScan()
@@ -834,22 +864,85 @@ void CProgressiveScans::SState::arithDcScan()
                     continue;
                 }
             }
-            SCoder r = coder;
-            for (int b = 0; b < blocks; ++b) {
-                const int ci = d->MCU_membership[b];
-                const int tbl = d->cur_comp_info[ci]->dc_tbl_no;
-                arithDcBlock(r, ci, dcStats[tbl], tbl);
+            if (marker && !pastMarkerTried && ++pastMarkerBlocks > kPastMarkerTrial) {
+                // Many MCUs decoded one by one on zeros: the decoder's
+                // period sought.
+                pastMarkerTried = true;
+                const uint64_t k = arithDcPastMarker(n);
+                m += k;
+                restartsToGo -= unsigned(k);
+                continue;
             }
-            coder = r;
+            arithDcMcu();
         }
         ++m;
         --restartsToGo;
     }
 }
 
+// The decoder's state in a first DC scan: its registers, each component's
+// statistics and conditioning.
+void CProgressiveScans::SState::takeDc(SSample& s) const
+{
+    s.a = coder.a;
+    s.c = coder.c;
+    s.ct = coder.c == 0 && coder.ct >= 0 ? 0 : coder.ct;
+    std::memset(s.stats, 0, kAcBins);
+    for (int i = 0; i < MAX_COMPS_IN_SCAN; ++i) {
+        s.context[i] = i < d->comps_in_scan ? dcContext[i] : 0;
+        if (i < d->comps_in_scan)
+            std::memcpy(s.stats + i * kDcBins, dcStats[d->cur_comp_info[i]->dc_tbl_no], kDcBins);
+    }
+}
+
+// Up to n MCUs of a first DC scan past a marker: decoded one by one until
+// the decoder's state is one it had some MCUs before; then every MCU to
+// the n-th repeats that period, which keeps nothing and did not fail, and
+// is passed over. The MCUs taken (n, or as many as were decoded where no
+// period turned up, at an exact state).
+uint64_t CProgressiveScans::SState::arithDcPastMarker(uint64_t n)
+{
+    static_assert(MAX_COMPS_IN_SCAN * kDcBins <= kAcBins);
+    periodBuffers(false);
+    auto hash = [](const SSample& s) {
+        uint64_t h = 0x2545F4914F6CDD1Dull;
+        const auto* p = reinterpret_cast<const unsigned char*>(&s);
+        for (size_t i = 0; i + 8 <= sizeof s; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+            h ^= h >> 29;
+        }
+        return h;
+    };
+    ++generation;
+    SSample now;
+    for (uint64_t t = 0; t < std::min(n, kPeriodBlocks);) {
+        if (t % kSampleEvery == 0) {
+            SSample& kept = samples[t / kSampleEvery];
+            takeDc(kept);
+            const uint64_t h = hash(kept);
+            SSeen* e = seen + (h & (kSeenSlots - 1));
+            while (e->generation == generation)
+                e = e + 1 == seen + kSeenSlots ? seen : e + 1;
+            *e = {h, uint32_t(t), generation};
+        }
+        arithDcMcu();
+        ++t;
+        takeDc(now);
+        const uint64_t h = hash(now);
+        for (const SSeen* e = seen + (h & (kSeenSlots - 1)); e->generation == generation;
+             e = e + 1 == seen + kSeenSlots ? seen : e + 1)
+            if (e->hash == h && std::memcmp(&samples[e->at / kSampleEvery], &now, sizeof now) == 0)
+                return n;
+    }
+    return std::min(n, kPeriodBlocks);
+}
+
 // A block of a first AC scan from its mask `m`: the mask after it, the
 // places it decided in `decided`.
-uint64_t CProgressiveScans::SState::arithAcFirst(uint64_t m, unsigned char* ac, int kx, uint64_t& decided)
+[[gnu::always_inline]] inline uint64_t CProgressiveScans::SState::arithAcFirst(uint64_t m, unsigned char* ac, int kx,
+                                                                                uint64_t& decided)
 {
     const int se = d->Se, al = d->Al;
     decided = 0;
@@ -904,7 +997,7 @@ void CProgressiveScans::SState::arithAcFirstBlock(int component, JDIMENSION row,
 }
 
 // A block of a refining AC scan from its mask `m`: the mask after it.
-uint64_t CProgressiveScans::SState::arithAcRefine(uint64_t m, unsigned char* ac)
+[[gnu::always_inline]] inline uint64_t CProgressiveScans::SState::arithAcRefine(uint64_t m, unsigned char* ac)
 {
     const int se = d->Se;
     // The last coefficient (zigzag, up to the band's end) already known.
@@ -1003,13 +1096,7 @@ void CProgressiveScans::SState::arithAcPastMarker(int component, JDIMENSION& row
     uint64_t left = uint64_t(height - row) * width - col;
     if (d->restart_interval)
         left = std::min<uint64_t>(left, restartsToGo);
-    if (!records) {
-        records = static_cast<SRecord*>(std::malloc(kPeriodBlocks * sizeof(SRecord)));
-        samples = static_cast<SSample*>(std::malloc((kPeriodBlocks / kSampleEvery + 1) * sizeof(SSample)));
-        seen = static_cast<SSeen*>(std::calloc(kSeenSlots, sizeof(SSeen)));
-        if (!records || !samples || !seen)
-            fail(JERR_OUT_OF_MEMORY);
-    }
+    periodBuffers(true);
     auto take = [this, ac](SSample& s) {
         s.a = coder.a;
         s.c = coder.c;

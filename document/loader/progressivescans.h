@@ -28,11 +28,12 @@
 // and in a refining scan blocks that take only corrections of their known
 // coefficients and the band's end (each block's sum of probabilities looked
 // up by its mask); a DC refining scan past a marker is not decoded on (it
-// reads nothing more and cannot fail). Past a marker an AC scan still
-// decodes every block on zeros (a scan of no data at all too): there the
-// decoder is a machine of its registers and statistics, and once a state
-// comes back while the blocks' masks repeat, the blocks' outcomes repeat
-// with it, so they are taken by that period (exactly, whatever it is).
+// reads nothing more and cannot fail). Past a marker an AC scan or a first
+// DC scan still decodes every block on zeros (a scan of no data at all
+// too): there the decoder is a machine of its registers and statistics,
+// and once a state comes back while the blocks' masks repeat, the blocks'
+// outcomes repeat with it, so they are taken by that period (exactly,
+// whatever it is; a first DC scan keeps nothing and passes the rest over).
 
 #include <cstdio> // jpeglib.h wants FILE declared
 #include <jpeglib.h>

@@ -663,6 +663,31 @@ QByteArray refinedWithoutData(const SNoDataScans& s)
     return f;
 }
 
+// A stream of w x h pixels (grey, or YCbCr of full chroma), arithmetic-
+// coded: its DC and each component's AC band 1..63, then first DC scans of
+// all components of no data at all (the DC at full precision, taken again;
+// its decoder reads zeros, every MCU decoded for nothing): `scans` scans
+// in all, the last one's header cut short where `cut`.
+QByteArray dcScansWithoutData(unsigned w, unsigned h, int components, int scans, bool cut)
+{
+    static jpeg_scan_info script[1 + MAX_COMPS_IN_SCAN];
+    const QByteArray coded = libjpegStream(
+        w, h, components == 3,
+        [](jpeg_compress_struct& c) {
+            c.arith_code = TRUE;
+            for (int k = 0; k < c.num_components; ++k)
+                c.comp_info[k].h_samp_factor = c.comp_info[k].v_samp_factor = 1;
+            dcThenEachBand(c, script, 0);
+        },
+        [](unsigned x, unsigned y, int k) { return (unsigned char)((x + 2 * y) / 64 + 40 * k); });
+    const qsizetype at = coded.indexOf(QByteArray("\xFF\xDA", 2));
+    const QByteArray header = coded.mid(at, 2 + (uchar(coded[at + 2]) << 8 | uchar(coded[at + 3])));
+    QByteArray f = coded.left(coded.size() - 2);
+    for (int n = 1 + components; n < scans; ++n)
+        f += header;
+    return cut ? f + header.left(header.size() - 2) : f + QByteArray("\xFF\xD9", 2);
+}
+
 // Each block's non-zero AC coefficients (bit k for coefficient k, natural
 // order), component by component in rows of blocks: where libjpeg's decode
 // of `coded` leaves them, or where the walk's progressive decoder does
@@ -808,6 +833,28 @@ TEST(ProgressiveScanWalk, ScansOfNoDataLeaveTheCoefficientsLibjpegsDecodeDoes)
                                              << " of " << expected[c].size();
         }
         EXPECT_TRUE(walkHolds(coded, tagsOf(s.w, s.h, s.components, 1)));
+    }
+}
+
+// First DC scans of no data decode every MCU on zeros too, keep nothing
+// and are taken by the decoder's period as well: the walk holds or fails
+// such streams exactly where libjpeg's decode does (enough MCUs that the
+// period turns up: about 72,000 for a grey one).
+TEST(ProgressiveScanWalk, FirstDcScansOfNoDataHoldAndFailExactlyWhereLibjpegsDecodeDoes)
+{
+    struct SCase {
+        const char* name;
+        unsigned w, h;
+        int components;
+        bool cut;
+    };
+    for (const SCase& c : {SCase{"grey", 2048, 2560, 1, false}, SCase{"grey_cut", 2048, 2560, 1, true},
+                           SCase{"ycbcr", 1024, 1280, 3, false}, SCase{"ycbcr_cut", 1024, 1280, 3, true}}) {
+        SCOPED_TRACE(c.name);
+        const QByteArray coded = dcScansWithoutData(c.w, c.h, c.components, 60, c.cut);
+        const bool walked = walkHolds(coded, tagsOf(c.w, c.h, c.components, 1));
+        EXPECT_EQ(walked, libjpegDecodesScans(coded));
+        EXPECT_EQ(walked, !c.cut);
     }
 }
 
