@@ -113,6 +113,41 @@ struct SRow {
     uint64_t any = 0; // the masks of its blocks together
 };
 
+// Past a marker (zeros read from it on) the arithmetic decoder is a
+// machine of its registers and the scan's statistics alone, each block's
+// course a function of them and the block's mask: once a state comes back
+// while the blocks' masks repeat, so do the blocks' outcomes.
+// Blocks decoded one by one past a marker before their period is sought;
+// the most blocks a period is sought over; a state kept every so many of
+// them; the searches an interval makes at most (each after a block given
+// another mask than its period had).
+constexpr unsigned kPastMarkerTrial = 256;
+constexpr uint64_t kPeriodBlocks = 1 << 17;
+constexpr uint64_t kSampleEvery = 64;
+constexpr int kPeriodSearches = 8;
+
+// What a block did: the mask of the band it was given (refining scans:
+// their course depends on it), the places it set and cleared.
+struct SRecord {
+    uint64_t in, set, clear;
+};
+
+// A state kept in a search for a period: its hash, the block it was met
+// before, the search's number.
+struct SSeen {
+    uint64_t hash;
+    uint32_t at, generation;
+};
+constexpr uint64_t kSeenSlots = 4 * (kPeriodBlocks / kSampleEvery); // a power of two
+
+// The decoder's state (C without the count of bits where it is zero,
+// which then reads nothing of it).
+struct SSample {
+    int64_t a, c, ct;
+    int32_t context[MAX_COMPS_IN_SCAN]; // a DC scan's conditioning
+    unsigned char stats[kAcBins]; // an AC scan's, or its components' DC statistics
+};
+
 } // namespace
 
 struct CProgressiveScans::SState {
@@ -147,6 +182,17 @@ struct CProgressiveScans::SState {
     unsigned char dcStats[NUM_ARITH_TBLS][kDcBins] = {};
     unsigned char acStats[NUM_ARITH_TBLS][kAcBins] = {};
     int dcContext[MAX_COMPS_IN_SCAN] = {};
+
+    // Past a marker the decoder reads zeros: what each block did and the
+    // states met every kSampleEvery blocks, while its period is sought.
+    SRecord* records = nullptr;
+    SSample* samples = nullptr;
+    SSeen* seen = nullptr;
+    uint32_t generation = 0;
+    unsigned char* uniform = nullptr; // a row of blocks of one mask, coded
+    JDIMENSION uniformCapacity = 0;
+    bool pastMarkerTried = false;
+    unsigned pastMarkerBlocks = 0;
 
     j_decompress_ptr d = nullptr;
 
@@ -361,15 +407,57 @@ struct CProgressiveScans::SState {
     void arithRestart();
     void arithDcScan();
     void arithDcBlock(SCoder& r, int ci, unsigned char* stats, int tbl);
+    void arithDcMcu();
+    void takeDc(SSample& s) const;
+    uint64_t arithDcPastMarker(uint64_t n);
     void arithAcScan();
     void arithAcFirstBlock(int component, JDIMENSION row, JDIMENSION col, unsigned char* ac, int kx);
     void arithAcRefineBlock(int component, JDIMENSION row, JDIMENSION col, unsigned char* ac);
+    uint64_t arithAcFirst(uint64_t m, unsigned char* ac, int kx, uint64_t& decided);
+    uint64_t arithAcRefine(uint64_t m, unsigned char* ac);
+    // A hash of the decoder's state (as an SSample holds it) with the
+    // scan's statistics `ac`.
+    uint64_t stateHash(const unsigned char* ac) const
+    {
+        const int64_t ct = coder.c == 0 && coder.ct >= 0 ? 0 : coder.ct;
+        uint64_t h[4] = {uint64_t(coder.a), uint64_t(coder.c), uint64_t(ct), 0x2545F4914F6CDD1Dull};
+        for (int i = 0; i < kAcBins / 8; i += 4)
+            for (int l = 0; l < 4; ++l) {
+                uint64_t w;
+                std::memcpy(&w, ac + 8 * (i + l), 8);
+                h[l] = (h[l] ^ w) * 0x9E3779B97F4A7C15ull;
+                h[l] ^= h[l] >> 29;
+            }
+        uint64_t x = h[0] ^ (h[1] * 0xFF51AFD7ED558CCDull) ^ (h[2] * 0xC4CEB9FE1A85EC53ull) ^ (h[3] << 1);
+        x = (x ^ x >> 33) * 0xFF51AFD7ED558CCDull;
+        x = (x ^ x >> 33) * 0xC4CEB9FE1A85EC53ull;
+        return x ^ x >> 33;
+    }
+    // The buffers of a search for a period (its blocks' records too where
+    // `records`), made at the first.
+    void periodBuffers(bool withRecords)
+    {
+        if (!samples)
+            samples = static_cast<SSample*>(std::malloc((kPeriodBlocks / kSampleEvery + 1) * sizeof(SSample)));
+        if (!seen)
+            seen = static_cast<SSeen*>(std::calloc(kSeenSlots, sizeof(SSeen)));
+        if (withRecords && !records)
+            records = static_cast<SRecord*>(std::malloc(kPeriodBlocks * sizeof(SRecord)));
+        if (!samples || !seen || (withRecords && !records))
+            fail(JERR_OUT_OF_MEMORY);
+    }
+    void arithAcPastMarker(int component, JDIMENSION& row, JDIMENSION& col, unsigned char* ac, int kx);
     int64_t quietRefinement(const unsigned char* ac, uint64_t m) const;
     void acFirstBlock(int component, JDIMENSION row, JDIMENSION col, const SHuffman& h);
     void acRefineBlock(int component, JDIMENSION row, JDIMENSION col, const SHuffman& h);
     uint64_t bandBits(int component, JDIMENSION row, JDIMENSION col, JDIMENSION n, uint64_t band);
     void load(int component, JDIMENSION row);
     void keep(int component);
+    // A block's mask, of a row that may have none.
+    uint64_t maskAt(int component, JDIMENSION row, JDIMENSION col)
+    {
+        return (loaded && loadedRow == row) || rows[component][row].any != 0 ? mask(component, row, col) : 0;
+    }
     uint64_t mask(int component, JDIMENSION row, JDIMENSION col)
     {
         if (!loaded || loadedRow != row)
@@ -675,6 +763,8 @@ void CProgressiveScans::SState::arithStart()
     }
     coder = SCoder();
     restartsToGo = d->restart_interval;
+    pastMarkerTried = false;
+    pastMarkerBlocks = 0;
 }
 
 void CProgressiveScans::SState::arithRestart()
@@ -689,7 +779,8 @@ void CProgressiveScans::SState::arithRestart()
 // A block of a first DC scan: a difference's decisions (its value is not
 // kept: no value of an arithmetic-coded DC fails the decode), the
 // component's conditioning after it.
-void CProgressiveScans::SState::arithDcBlock(SCoder& r, int ci, unsigned char* stats, int tbl)
+[[gnu::always_inline]] inline void CProgressiveScans::SState::arithDcBlock(SCoder& r, int ci, unsigned char* stats,
+                                                                          int tbl)
 {
     unsigned char* st = stats + dcContext[ci];
     if (decide(r, st) == 0) {
@@ -716,6 +807,18 @@ void CProgressiveScans::SState::arithDcBlock(SCoder& r, int ci, unsigned char* s
     st += 14;
     while (m >>= 1)
         decide(r, st);
+}
+
+// An MCU of a first DC scan.
+[[gnu::always_inline]] inline void CProgressiveScans::SState::arithDcMcu()
+{
+    SCoder r = coder;
+    for (int b = 0; b < d->blocks_in_MCU; ++b) {
+        const int ci = d->MCU_membership[b];
+        const int tbl = d->cur_comp_info[ci]->dc_tbl_no;
+        arithDcBlock(r, ci, dcStats[tbl], tbl);
+    }
+    coder = r;
 }
 
 void CProgressiveScans::SState::arithDcScan()
@@ -761,26 +864,88 @@ void CProgressiveScans::SState::arithDcScan()
                     continue;
                 }
             }
-            SCoder r = coder;
-            for (int b = 0; b < blocks; ++b) {
-                const int ci = d->MCU_membership[b];
-                const int tbl = d->cur_comp_info[ci]->dc_tbl_no;
-                arithDcBlock(r, ci, dcStats[tbl], tbl);
+            if (marker && !pastMarkerTried && ++pastMarkerBlocks > kPastMarkerTrial) {
+                // Many MCUs decoded one by one on zeros: the decoder's
+                // period sought.
+                pastMarkerTried = true;
+                const uint64_t k = arithDcPastMarker(n);
+                m += k;
+                restartsToGo -= unsigned(k);
+                continue;
             }
-            coder = r;
+            arithDcMcu();
         }
         ++m;
         --restartsToGo;
     }
 }
 
-void CProgressiveScans::SState::arithAcFirstBlock(int component, JDIMENSION row, JDIMENSION col, unsigned char* ac,
-                                                  int kx)
+// The decoder's state in a first DC scan: its registers, each component's
+// statistics and conditioning.
+void CProgressiveScans::SState::takeDc(SSample& s) const
+{
+    s.a = coder.a;
+    s.c = coder.c;
+    s.ct = coder.c == 0 && coder.ct >= 0 ? 0 : coder.ct;
+    std::memset(s.stats, 0, kAcBins);
+    for (int i = 0; i < MAX_COMPS_IN_SCAN; ++i) {
+        s.context[i] = i < d->comps_in_scan ? dcContext[i] : 0;
+        if (i < d->comps_in_scan)
+            std::memcpy(s.stats + i * kDcBins, dcStats[d->cur_comp_info[i]->dc_tbl_no], kDcBins);
+    }
+}
+
+// Up to n MCUs of a first DC scan past a marker: decoded one by one until
+// the decoder's state is one it had some MCUs before; then every MCU to
+// the n-th repeats that period, which keeps nothing and did not fail, and
+// is passed over. The MCUs taken (n, or as many as were decoded where no
+// period turned up, at an exact state).
+uint64_t CProgressiveScans::SState::arithDcPastMarker(uint64_t n)
+{
+    static_assert(MAX_COMPS_IN_SCAN * kDcBins <= kAcBins);
+    periodBuffers(false);
+    auto hash = [](const SSample& s) {
+        uint64_t h = 0x2545F4914F6CDD1Dull;
+        const auto* p = reinterpret_cast<const unsigned char*>(&s);
+        for (size_t i = 0; i + 8 <= sizeof s; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+            h ^= h >> 29;
+        }
+        return h;
+    };
+    ++generation;
+    SSample now;
+    for (uint64_t t = 0; t < std::min(n, kPeriodBlocks);) {
+        if (t % kSampleEvery == 0) {
+            SSample& kept = samples[t / kSampleEvery];
+            takeDc(kept);
+            const uint64_t h = hash(kept);
+            SSeen* e = seen + (h & (kSeenSlots - 1));
+            while (e->generation == generation)
+                e = e + 1 == seen + kSeenSlots ? seen : e + 1;
+            *e = {h, uint32_t(t), generation};
+        }
+        arithDcMcu();
+        ++t;
+        takeDc(now);
+        const uint64_t h = hash(now);
+        for (const SSeen* e = seen + (h & (kSeenSlots - 1)); e->generation == generation;
+             e = e + 1 == seen + kSeenSlots ? seen : e + 1)
+            if (e->hash == h && std::memcmp(&samples[e->at / kSampleEvery], &now, sizeof now) == 0)
+                return n;
+    }
+    return std::min(n, kPeriodBlocks);
+}
+
+// A block of a first AC scan from its mask `m`: the mask after it, the
+// places it decided in `decided`.
+[[gnu::always_inline]] inline uint64_t CProgressiveScans::SState::arithAcFirst(uint64_t m, unsigned char* ac, int kx,
+                                                                                uint64_t& decided)
 {
     const int se = d->Se, al = d->Al;
-    const bool any = (loaded && loadedRow == row) || rows[component][row].any != 0;
-    uint64_t m = any ? mask(component, row, col) : 0;
-    const uint64_t before = m;
+    decided = 0;
     SCoder r = coder;
     unsigned char fixed = kFixedState;
     for (int k = d->Ss; k <= se; ++k) {
@@ -813,20 +978,28 @@ void CProgressiveScans::SState::arithAcFirstBlock(int component, JDIMENSION row,
         if (sign)
             v = -v;
         const uint64_t bit = uint64_t(1) << kNatural[k];
+        decided |= bit;
         // The value as libjpeg keeps it (16 bits, after the shift).
         m = int16_t(uint16_t(unsigned(v) << al)) != 0 ? m | bit : m & ~bit;
     }
     coder = r;
+    return m;
+}
+
+void CProgressiveScans::SState::arithAcFirstBlock(int component, JDIMENSION row, JDIMENSION col, unsigned char* ac,
+                                                  int kx)
+{
+    const uint64_t before = maskAt(component, row, col);
+    uint64_t decided;
+    const uint64_t m = arithAcFirst(before, ac, kx, decided);
     if (m != before)
         setMask(component, row, col, m);
 }
 
-void CProgressiveScans::SState::arithAcRefineBlock(int component, JDIMENSION row, JDIMENSION col, unsigned char* ac)
+// A block of a refining AC scan from its mask `m`: the mask after it.
+[[gnu::always_inline]] inline uint64_t CProgressiveScans::SState::arithAcRefine(uint64_t m, unsigned char* ac)
 {
     const int se = d->Se;
-    const bool any = (loaded && loadedRow == row) || rows[component][row].any != 0;
-    uint64_t m = any ? mask(component, row, col) : 0;
-    const uint64_t before = m;
     // The last coefficient (zigzag, up to the band's end) already known.
     int known = 0;
     for (uint64_t t = m; t; t &= t - 1) {
@@ -857,6 +1030,13 @@ void CProgressiveScans::SState::arithAcRefineBlock(int component, JDIMENSION row
         }
     }
     coder = r;
+    return m;
+}
+
+void CProgressiveScans::SState::arithAcRefineBlock(int component, JDIMENSION row, JDIMENSION col, unsigned char* ac)
+{
+    const uint64_t before = maskAt(component, row, col);
+    const uint64_t m = arithAcRefine(before, ac);
     if (m != before)
         setMask(component, row, col, m);
 }
@@ -898,6 +1078,171 @@ int64_t CProgressiveScans::SState::quietRefinement(const unsigned char* ac, uint
     return qe;
 }
 
+// The blocks from (row, col) to the interval's end, past a marker: decoded
+// one by one until the decoder's state (registers and the scan's
+// statistics) is one it had some blocks before (Brent's search), then the
+// blocks' outcomes of that period taken over again as long as each block
+// is given the mask of the band its counterpart had (first scans read none
+// of it). A block given another mask takes the state its counterpart had
+// (the nearest one kept, decoded on to it) and the search begins again.
+// Ends early, at an exact state, where no period turns up.
+void CProgressiveScans::SState::arithAcPastMarker(int component, JDIMENSION& row, JDIMENSION& col, unsigned char* ac,
+                                                  int kx)
+{
+    const jpeg_component_info& k = *d->cur_comp_info[0];
+    const JDIMENSION width = k.width_in_blocks, height = k.height_in_blocks;
+    const bool refine = d->Ah != 0;
+    const uint64_t band = bandFrom[d->Ss];
+    uint64_t left = uint64_t(height - row) * width - col;
+    if (d->restart_interval)
+        left = std::min<uint64_t>(left, restartsToGo);
+    periodBuffers(true);
+    auto take = [this, ac](SSample& s) {
+        s.a = coder.a;
+        s.c = coder.c;
+        s.ct = coder.c == 0 && coder.ct >= 0 ? 0 : coder.ct;
+        std::memcpy(s.stats, ac, kAcBins);
+    };
+    auto same = [this, ac](const SSample& s) {
+        return s.a == coder.a && s.c == coder.c && s.ct == (coder.c == 0 && coder.ct >= 0 ? 0 : coder.ct) &&
+               std::memcmp(s.stats, ac, kAcBins) == 0;
+    };
+    auto next = [&] {
+        if (++col == width) {
+            col = 0;
+            ++row;
+        }
+        --left;
+        --restartsToGo;
+    };
+    // The state before block i of the search, from the one kept before it.
+    auto restore = [&](uint64_t i) {
+        const SSample& s = samples[i / kSampleEvery];
+        coder.a = s.a;
+        coder.c = s.c;
+        coder.ct = s.ct;
+        std::memcpy(ac, s.stats, kAcBins);
+        for (uint64_t b = i / kSampleEvery * kSampleEvery; b < i; ++b) {
+            if (refine) {
+                arithAcRefine(records[b].in, ac);
+            } else {
+                uint64_t decided;
+                arithAcFirst(0, ac, kx, decided);
+            }
+        }
+    };
+    for (int search = 0; left > 0 && search < kPeriodSearches; ++search) {
+        ++generation;
+        uint64_t t = 0, start = 0, period = 0;
+        while (left > 0 && t < kPeriodBlocks) {
+            if (t % kSampleEvery == 0) {
+                // The state kept, and met in the table of those kept.
+                take(samples[t / kSampleEvery]);
+                const uint64_t h = stateHash(ac);
+                SSeen* e = seen + (h & (kSeenSlots - 1));
+                while (e->generation == generation)
+                    e = e + 1 == seen + kSeenSlots ? seen : e + 1;
+                *e = {h, uint32_t(t), generation};
+            }
+            const uint64_t before = maskAt(component, row, col);
+            uint64_t after;
+            if (refine) {
+                after = arithAcRefine(before, ac);
+                records[t] = {before & band, after & ~before, 0};
+            } else {
+                uint64_t decided;
+                after = arithAcFirst(before, ac, kx, decided);
+                records[t] = {0, after & decided, decided & ~after};
+            }
+            if (after != before)
+                setMask(component, row, col, after);
+            next();
+            ++t;
+            // The state after the block looked up among those kept.
+            const uint64_t h = stateHash(ac);
+            const SSeen* e = seen + (h & (kSeenSlots - 1));
+            for (; e->generation == generation; e = e + 1 == seen + kSeenSlots ? seen : e + 1)
+                if (e->hash == h && same(samples[e->at / kSampleEvery]))
+                    break;
+            if (e->generation == generation) {
+                start = e->at;
+                period = t - e->at;
+                break;
+            }
+        }
+        if (period == 0)
+            return;
+        // A period that changes no mask, of blocks each given the same
+        // mask of a band of every AC coefficient (or none, in a first
+        // scan): whole rows of blocks of that mask (compared as kept) pass.
+        bool still = true;
+        for (uint64_t i = start; i < start + period && still; ++i)
+            still = records[i].set == 0 && records[i].clear == 0 && (!refine || records[i].in == records[start].in);
+        uint32_t uniformSize = 0;
+        if (still && refine && d->Ss == 1) {
+            if (uniformCapacity < width) {
+                auto* bytes = static_cast<unsigned char*>(std::realloc(uniform, size_t(width) * 9));
+                if (!bytes)
+                    fail(JERR_OUT_OF_MEMORY);
+                uniform = bytes;
+                uniformCapacity = width;
+            }
+            unsigned char* out = uniform;
+            for (JDIMENSION i = 0; records[start].in != 0 && i < width; ++i)
+                out = CodeBlockMask(out, 0, records[start].in);
+            uniformSize = uint32_t(out - uniform);
+        }
+        const bool wholeRows = still && (!refine || d->Ss == 1);
+        // Row by row, in the row whole (zero outside [from, to)).
+        uint64_t q = start;
+        const uint64_t end = start + period;
+        bool other = false;
+        while (left > 0 && !other) {
+            if (wholeRows && col == 0 && left >= width && !(loaded && loadedRow == row)) {
+                const SRow& r = rows[component][row];
+                if (!refine ||
+                    (r.size == uniformSize && (uniformSize == 0 || std::memcmp(r.bytes, uniform, uniformSize) == 0))) {
+                    q = start + (q - start + width) % period;
+                    left -= width;
+                    restartsToGo -= width;
+                    ++row;
+                    continue;
+                }
+            }
+            if (!loaded || loadedRow != row)
+                load(component, row);
+            const JDIMENSION n = JDIMENSION(std::min<uint64_t>(left, width - col));
+            JDIMENSION i = col;
+            for (; i < col + n; ++i) {
+                const SRecord& r = records[q];
+                const uint64_t before = dense[i];
+                if (refine && (before & band) != r.in) {
+                    other = true;
+                    break;
+                }
+                const uint64_t after = (before & ~r.clear) | r.set;
+                if (after != before) {
+                    dense[i] = after;
+                    from = std::min(from, i);
+                    to = std::max(to, i + 1);
+                    changed = true;
+                }
+                if (++q == end)
+                    q = start;
+            }
+            left -= i - col;
+            restartsToGo -= i - col;
+            col = i;
+            if (col == width) {
+                col = 0;
+                ++row;
+            }
+        }
+        if (other)
+            restore(q);
+    }
+}
+
 void CProgressiveScans::SState::arithAcScan()
 {
     const int component = beginAcScan();
@@ -909,11 +1254,12 @@ void CProgressiveScans::SState::arithAcScan()
     const bool refine = d->Ah != 0;
     const uint64_t band = bandFrom[d->Ss];
     unsigned skip = 0, backoff = 1;
-    for (JDIMENSION row = 0; row < height; ++row) {
+    for (JDIMENSION row = 0, col = 0; row < height;) {
         // Whether the row has blocks with coefficients in the band (which
         // a refining scan takes decisions of).
         const bool rowKnown = refine && ((loaded && loadedRow == row) || (rows[component][row].any & band) != 0);
-        for (JDIMENSION col = 0; col < width;) {
+        bool moved = false;
+        while (col < width) {
             if (d->restart_interval && restartsToGo == 0)
                 arithRestart();
             if (*endOfBand & 0x80) {
@@ -985,12 +1331,28 @@ void CProgressiveScans::SState::arithAcScan()
                 skip = backoff;
                 backoff = std::min(backoff * 2, 64u);
             }
+            if (marker && !pastMarkerTried && ++pastMarkerBlocks > kPastMarkerTrial) {
+                // Many blocks decoded one by one on zeros: the decoder's
+                // period sought.
+                pastMarkerTried = true;
+                const JDIMENSION at = row;
+                arithAcPastMarker(component, row, col, ac, kx);
+                if (row != at) {
+                    moved = true;
+                    break;
+                }
+                continue;
+            }
             if (refine)
                 arithAcRefineBlock(component, row, col, ac);
             else
                 arithAcFirstBlock(component, row, col, ac, kx);
             ++col;
             --restartsToGo;
+        }
+        if (!moved) {
+            ++row;
+            col = 0;
         }
     }
     keep(component);
@@ -1056,8 +1418,17 @@ void CProgressiveScans::SState::free()
     }
     std::free(dense);
     std::free(coded);
+    std::free(records);
+    std::free(samples);
+    std::free(seen);
+    std::free(uniform);
     dense = nullptr;
     coded = nullptr;
+    records = nullptr;
+    samples = nullptr;
+    seen = nullptr;
+    uniform = nullptr;
+    uniformCapacity = 0;
 }
 
 CProgressiveScans::~CProgressiveScans()
@@ -1066,6 +1437,20 @@ CProgressiveScans::~CProgressiveScans()
         m_state->free();
         delete m_state;
     }
+}
+
+uint64_t CProgressiveScans::NonZero(int component, JDIMENSION row, JDIMENSION col) const
+{
+    if (!m_state || component < 0 || component >= MAX_COMPONENTS || !m_state->rows[component] ||
+        row >= m_state->rowCount[component])
+        return 0;
+    const SRow& r = m_state->rows[component][row];
+    uint64_t mask = 0;
+    ForEachBlockMask(r.bytes, r.size, col + 1, [col, &mask](uint32_t i, uint64_t m) {
+        if (i == col)
+            mask = m;
+    });
+    return mask;
 }
 
 void CProgressiveScans::TakeOver(jpeg_decompress_struct& d)

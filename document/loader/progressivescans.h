@@ -28,7 +28,12 @@
 // and in a refining scan blocks that take only corrections of their known
 // coefficients and the band's end (each block's sum of probabilities looked
 // up by its mask); a DC refining scan past a marker is not decoded on (it
-// reads nothing more and cannot fail).
+// reads nothing more and cannot fail). Past a marker an AC scan or a first
+// DC scan still decodes every block on zeros (a scan of no data at all
+// too): there the decoder is a machine of its registers and statistics,
+// and once a state comes back while the blocks' masks repeat, the blocks'
+// outcomes repeat with it, so they are taken by that period (exactly,
+// whatever it is; a first DC scan keeps nothing and passes the rest over).
 
 #include <cstdio> // jpeglib.h wants FILE declared
 #include <jpeglib.h>
@@ -47,6 +52,10 @@ public:
     // jpeg_start_decompress, and no output pass follows (the coefficient
     // arrays are never filled). The object outlives the decode.
     void TakeOver(jpeg_decompress_struct& d);
+
+    // Which AC coefficients of a block of a component are not zero after
+    // the scans taken so far (bit k for coefficient k in natural order).
+    uint64_t NonZero(int component, JDIMENSION row, JDIMENSION col) const;
 
     struct SState;
 

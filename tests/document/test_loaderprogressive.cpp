@@ -9,12 +9,14 @@
 #include "document/loader/imageloader.h"
 #include "document/loader/jpegfailure.h"
 #include "document/loader/piecestreams.h"
+#include "document/loader/progressivescans.h"
 #include "document/loader/tiffdecode.h"
 
 #include <QFile>
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -521,6 +523,26 @@ TEST(ProgressiveScanWalk, HoldsAndFailsExactlyWhereLibjpegsDecodeDoes)
 
 namespace {
 
+// The script of `c`: the DC of all components, then each component's AC
+// band 1..63 at a precision of `al` bits less (`script` holds a scan for
+// each and one more).
+void dcThenEachBand(jpeg_compress_struct& c, jpeg_scan_info* script, int al)
+{
+    script[0] = {};
+    script[0].comps_in_scan = c.num_components;
+    for (int k = 0; k < c.num_components; ++k) {
+        script[0].component_index[k] = k;
+        script[k + 1] = {};
+        script[k + 1].comps_in_scan = 1;
+        script[k + 1].component_index[0] = k;
+        script[k + 1].Ss = 1;
+        script[k + 1].Se = 63;
+        script[k + 1].Al = al;
+    }
+    c.scan_info = script;
+    c.num_scans = c.num_components + 1;
+}
+
 // A stream of w x h flat pixels (grey, or YCbCr with the luminance sampled
 // `lumaSampling` times both ways), arithmetic-coded in `scans` scans: the
 // DC of all components, an AC scan of each component's band 1..63, and
@@ -542,18 +564,7 @@ QByteArray arithmeticScans(unsigned w, unsigned h, int components, int lumaSampl
             c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = lumaSampling;
             for (int k = 1; k < c.num_components; ++k)
                 c.comp_info[k].h_samp_factor = c.comp_info[k].v_samp_factor = 1;
-            script[0] = {};
-            script[0].comps_in_scan = c.num_components;
-            for (int k = 0; k < c.num_components; ++k) {
-                script[0].component_index[k] = k;
-                script[k + 1] = {};
-                script[k + 1].comps_in_scan = 1;
-                script[k + 1].component_index[0] = k;
-                script[k + 1].Ss = 1;
-                script[k + 1].Se = 63;
-            }
-            c.scan_info = script;
-            c.num_scans = c.num_components + 1;
+            dcThenEachBand(c, script, 0);
         },
         [](unsigned, unsigned, int k) { return (unsigned char)(100 + 20 * k); });
     const qsizetype at = coded.lastIndexOf(QByteArray("\xFF\xDA", 2));
@@ -582,51 +593,159 @@ QByteArray arithmeticScans(unsigned w, unsigned h, int components, int lumaSampl
     return f;
 }
 
-// A grey stream of w x h pixels of a checkerboard (every block's last AC
-// coefficient not zero), arithmetic-coded: its DC, its AC band 1..63 at
-// half precision, then refining scans of no data at all (its decoder reads
-// zeros: every block takes a decision for each place of the band, each
-// known coefficient's correction among them), cycled through first scans at
-// a precision of 10 bits of a few bytes each (every block's band ending at
-// once): `scans` scans in all, the last cut short where `cut`.
-QByteArray refinedWithoutData(unsigned w, unsigned h, int scans, bool cut)
+// A stream of w x h pixels (grey, or YCbCr of full chroma) of a
+// checkerboard (every block's last AC coefficient not zero; where
+// `alternating`, every other column of blocks a ramp too), arithmetic-
+// coded: its DC, each component's AC band 1..63 at half precision, then
+// refining scans of no data at all (its decoder reads zeros: every block
+// takes a decision for each place of the band, each known coefficient's
+// correction among them), cycled through first scans at a precision of 10
+// bits, component by component, of a few bytes each (every block's band
+// ending at once) or, where `emptyFirst`, of none (past a marker, which
+// keeps making coefficients): `scans` scans in all, the last cut short
+// where `cut`.
+struct SNoDataScans {
+    unsigned w, h;
+    int components;
+    bool alternating, emptyFirst;
+    int scans;
+    bool cut;
+};
+
+QByteArray refinedWithoutData(const SNoDataScans& s)
 {
-    static jpeg_scan_info script[2];
-    auto stream = [&](int al, bool checkered) {
+    static jpeg_scan_info script[1 + MAX_COMPS_IN_SCAN];
+    auto stream = [&s](int al, bool checkered) {
         return libjpegStream(
-            w, h, false,
+            s.w, s.h, s.components == 3,
             [al](jpeg_compress_struct& c) {
                 c.arith_code = TRUE;
-                script[0] = {};
-                script[0].comps_in_scan = 1;
-                script[1] = script[0];
-                script[1].Ss = 1;
-                script[1].Se = 63;
-                script[1].Al = al;
-                c.scan_info = script;
-                c.num_scans = 2;
+                for (int k = 0; k < c.num_components; ++k)
+                    c.comp_info[k].h_samp_factor = c.comp_info[k].v_samp_factor = 1;
+                dcThenEachBand(c, script, al);
             },
-            [checkered](unsigned x, unsigned y, int) { return (unsigned char)(checkered && (x + y) % 2 ? 160 : 90); });
+            [checkered, &s](unsigned x, unsigned y, int) {
+                if (!checkered)
+                    return (unsigned char)90;
+                return (unsigned char)(((x + y) % 2 ? 160 : 90) + (s.alternating && x / 8 % 2 ? x % 8 * 8 : 0));
+            });
     };
     const QByteArray checkerboard = stream(1, true), flat = stream(10, false);
-    const qsizetype at = flat.lastIndexOf(QByteArray("\xFF\xDA", 2));
-    const QByteArray first = flat.mid(at, flat.size() - 2 - at);
-    QByteArray f = checkerboard.left(checkerboard.size() - 2);
-    auto refine = [&f](int ah, int al) {
-        f += QByteArray("\xFF\xDA\x00\x08\x01\x01\x00\x01\x3F", 9) + char(ah << 4 | al);
-    };
-    refine(1, 0);
-    for (int n = 3; n < scans;) {
-        f += first;
-        ++n;
-        for (int a = 10; a > 0 && n < scans; --a, ++n)
-            refine(a, a - 1);
+    // Each component's AC scan header, and its first scan at 10 bits.
+    QByteArray header[3], first[3];
+    qsizetype at = checkerboard.size(), flatAt = flat.size() - 2;
+    for (int k = s.components - 1; k >= 0; --k) {
+        at = checkerboard.lastIndexOf(QByteArray("\xFF\xDA", 2), at - 1);
+        header[k] = checkerboard.mid(at, 10);
+        const qsizetype from = flat.lastIndexOf(QByteArray("\xFF\xDA", 2), flatAt - 1);
+        first[k] = s.emptyFirst ? flat.mid(from, 10) : flat.mid(from, flatAt - from);
+        flatAt = from;
     }
-    if (cut)
-        f += first.left(first.size() - 2);
+    QByteArray f = checkerboard.left(checkerboard.size() - 2);
+    auto refine = [&f, &header](int k, int ah, int al) {
+        QByteArray h = header[k];
+        h[9] = char(ah << 4 | al);
+        f += h;
+    };
+    int n = 1 + s.components;
+    for (int k = 0; k < s.components; ++k, ++n)
+        refine(k, 1, 0);
+    for (int k = 0; n < s.scans; k = (k + 1) % s.components) {
+        f += first[k];
+        ++n;
+        for (int a = 10; a > 0 && n < s.scans; --a, ++n)
+            refine(k, a, a - 1);
+    }
+    if (s.cut)
+        f += first[0].left(first[0].size() - 2);
     else
         f += QByteArray("\xFF\xD9", 2);
     return f;
+}
+
+// A stream of w x h pixels (grey, or YCbCr of full chroma), arithmetic-
+// coded: its DC and each component's AC band 1..63, then first DC scans of
+// all components of no data at all (the DC at full precision, taken again;
+// its decoder reads zeros, every MCU decoded for nothing): `scans` scans
+// in all, the last one's header cut short where `cut`.
+QByteArray dcScansWithoutData(unsigned w, unsigned h, int components, int scans, bool cut)
+{
+    static jpeg_scan_info script[1 + MAX_COMPS_IN_SCAN];
+    const QByteArray coded = libjpegStream(
+        w, h, components == 3,
+        [](jpeg_compress_struct& c) {
+            c.arith_code = TRUE;
+            for (int k = 0; k < c.num_components; ++k)
+                c.comp_info[k].h_samp_factor = c.comp_info[k].v_samp_factor = 1;
+            dcThenEachBand(c, script, 0);
+        },
+        [](unsigned x, unsigned y, int k) { return (unsigned char)((x + 2 * y) / 64 + 40 * k); });
+    const qsizetype at = coded.indexOf(QByteArray("\xFF\xDA", 2));
+    const QByteArray header = coded.mid(at, 2 + (uchar(coded[at + 2]) << 8 | uchar(coded[at + 3])));
+    QByteArray f = coded.left(coded.size() - 2);
+    for (int n = 1 + components; n < scans; ++n)
+        f += header;
+    return cut ? f + header.left(header.size() - 2) : f + QByteArray("\xFF\xD9", 2);
+}
+
+// Each block's non-zero AC coefficients (bit k for coefficient k, natural
+// order), component by component in rows of blocks: where libjpeg's decode
+// of `coded` leaves them, or where the walk's progressive decoder does
+// (`walk`); none where the decode fails.
+std::vector<std::vector<uint64_t>> nonZeroCoefficients(const QByteArray& coded, bool walk)
+{
+    jpeg_decompress_struct d{};
+    SJpegFailure failure{};
+    FailOnJpegWarnings(d, failure);
+    CProgressiveScans scans;
+    if (setjmp(failure.jump)) {
+        jpeg_destroy_decompress(&d);
+        return {};
+    }
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(coded.constData()), (unsigned long)coded.size());
+    std::vector<std::vector<uint64_t>> masks;
+    if (jpeg_read_header(&d, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(&d);
+        return {};
+    }
+    jvirt_barray_ptr* arrays = nullptr;
+    if (walk) {
+        d.buffered_image = TRUE;
+        jpeg_start_decompress(&d);
+        scans.TakeOver(d);
+        int state = JPEG_SUSPENDED;
+        do
+            state = jpeg_consume_input(&d);
+        while (state != JPEG_REACHED_EOI && state != JPEG_SUSPENDED);
+        if (state != JPEG_REACHED_EOI) {
+            jpeg_destroy_decompress(&d);
+            return {};
+        }
+    } else {
+        arrays = jpeg_read_coefficients(&d);
+    }
+    for (int c = 0; c < d.num_components; ++c) {
+        const jpeg_component_info& k = d.comp_info[c];
+        std::vector<uint64_t>& m = masks.emplace_back(size_t(k.width_in_blocks) * k.height_in_blocks);
+        for (JDIMENSION row = 0; row < k.height_in_blocks; ++row) {
+            JBLOCKARRAY blocks =
+                walk ? nullptr
+                     : (*d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&d), arrays[c], row, 1, FALSE);
+            for (JDIMENSION col = 0; col < k.width_in_blocks; ++col) {
+                uint64_t& mask = m[size_t(row) * k.width_in_blocks + col];
+                if (walk) {
+                    mask = scans.NonZero(c, row, col);
+                    continue;
+                }
+                for (int i = 1; i < DCTSIZE2; ++i)
+                    if (blocks[0][col][i] != 0)
+                        mask |= uint64_t(1) << i;
+            }
+        }
+    }
+    jpeg_destroy_decompress(&d);
+    return masks;
 }
 
 } // namespace
@@ -677,10 +796,65 @@ TEST(ProgressiveScanWalk, ArithmeticCodedScansHoldAndFailExactlyWhereLibjpegsDec
     // and ending in a cut scan.
     for (const bool cut : {false, true}) {
         SCOPED_TRACE(cut ? "refined without data, cut" : "refined without data");
-        const QByteArray d = refinedWithoutData(512, 264, 60, cut);
+        const QByteArray d = refinedWithoutData({512, 264, 1, false, false, 60, cut});
         const bool walked = walkHolds(d, tagsOf(512, 264, 1, 1));
         EXPECT_EQ(walked, libjpegDecodesScans(d));
         EXPECT_EQ(walked, !cut);
+    }
+}
+
+// Past a marker an arithmetic decoder reads zeros, so a scan of no data
+// decodes every block of its band for nothing: refining scans while the
+// masks still grow, first scans that keep making coefficients. The walk
+// takes such blocks by the period its decoder falls into rather than one by
+// one, and the masks it leaves must be those of libjpeg's coefficients
+// exactly: blocks all alike, blocks alternating (whose masks the period
+// must match, else it is sought again), first scans of no data, grey and
+// YCbCr.
+TEST(ProgressiveScanWalk, ScansOfNoDataLeaveTheCoefficientsLibjpegsDecodeDoes)
+{
+    const std::vector<std::pair<const char*, SNoDataScans>> cases = {
+        {"grey_checkerboard", {2048, 1024, 1, false, false, 60, false}},
+        {"grey_alternating", {2048, 1024, 1, true, false, 60, false}},
+        {"grey_empty_first_scans", {2048, 1024, 1, false, true, 60, false}},
+        {"ycbcr_alternating", {1000, 1000, 3, true, false, 60, false}},
+        {"ycbcr_alternating_empty_first_scans", {1000, 1000, 3, true, true, 60, false}},
+    };
+    for (const auto& [name, s] : cases) {
+        SCOPED_TRACE(name);
+        const QByteArray coded = refinedWithoutData(s);
+        const auto expected = nonZeroCoefficients(coded, false), walked = nonZeroCoefficients(coded, true);
+        ASSERT_EQ(expected.size(), size_t(s.components));
+        ASSERT_EQ(walked.size(), expected.size());
+        for (size_t c = 0; c < expected.size(); ++c) {
+            ASSERT_EQ(walked[c].size(), expected[c].size());
+            const auto [at, _] = std::mismatch(expected[c].begin(), expected[c].end(), walked[c].begin());
+            EXPECT_EQ(at, expected[c].end()) << "component " << c << ", first at block " << (at - expected[c].begin())
+                                             << " of " << expected[c].size();
+        }
+        EXPECT_TRUE(walkHolds(coded, tagsOf(s.w, s.h, s.components, 1)));
+    }
+}
+
+// First DC scans of no data decode every MCU on zeros too, keep nothing
+// and are taken by the decoder's period as well: the walk holds or fails
+// such streams exactly where libjpeg's decode does (enough MCUs that the
+// period turns up: about 72,000 for a grey one).
+TEST(ProgressiveScanWalk, FirstDcScansOfNoDataHoldAndFailExactlyWhereLibjpegsDecodeDoes)
+{
+    struct SCase {
+        const char* name;
+        unsigned w, h;
+        int components;
+        bool cut;
+    };
+    for (const SCase& c : {SCase{"grey", 2048, 2560, 1, false}, SCase{"grey_cut", 2048, 2560, 1, true},
+                           SCase{"ycbcr", 1024, 1280, 3, false}, SCase{"ycbcr_cut", 1024, 1280, 3, true}}) {
+        SCOPED_TRACE(c.name);
+        const QByteArray coded = dcScansWithoutData(c.w, c.h, c.components, 60, c.cut);
+        const bool walked = walkHolds(coded, tagsOf(c.w, c.h, c.components, 1));
+        EXPECT_EQ(walked, libjpegDecodesScans(coded));
+        EXPECT_EQ(walked, !c.cut);
     }
 }
 
