@@ -60,9 +60,8 @@ EDeclared ReadDeclaredPicture(const CMappedFile& f, FREE_IMAGE_FORMAT fif, SDecl
 // at every pixel, has its chunks judged by their coded bytes instead, as
 // OpenEXR's codec judges them, without a buffer of a whole chunk
 // (ExrRleChunk, ExrZlibChunk, ExrB44Chunk): a chunk the codec fails fails
-// the file, OpenEXR reads one where a ZIP chunk inflates to another size or
-// a chunk lies elsewhere. True for a file whose header ReadDeclaredPicture
-// does not declare.
+// the file, OpenEXR reads one where a chunk lies elsewhere. True for a file
+// whose header ReadDeclaredPicture does not declare.
 bool ExrChunksDecode(const CMappedFile& f);
 
 // The size of a band of the OpenEXR walk.

@@ -68,9 +68,9 @@ EExrChunk ExrZlibChunk(const unsigned char* data, size_t size, uint64_t expected
         if (n == UINT64_MAX)
             return EExrChunk::Fails;
     }
-    if (n == expected)
-        return EExrChunk::Holds;
-    return exact ? EExrChunk::Fails : EExrChunk::Unsure;
+    // ZIP, ZIPS: OpenEXR reads a chunk of fewer or more bytes than its
+    // pixels (within its buffer) as it comes.
+    return n == expected || !exact ? EExrChunk::Holds : EExrChunk::Fails;
 }
 
 uint64_t ExrPxr24Bytes(const std::vector<SExrChunkChannel>& channels)

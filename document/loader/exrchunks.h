@@ -12,8 +12,8 @@
 struct libdeflate_decompressor;
 
 // What a chunk comes to in OpenEXR's codec: it holds (OpenEXR decodes it),
-// fails (OpenEXR's codec throws), or OpenEXR may read it otherwise (the
-// walk leaves the file to OpenEXR's own decode).
+// fails (OpenEXR's codec throws), or is not judged (no memory for the
+// walk's window: the walk leaves the file to OpenEXR's own decode).
 enum class EExrChunk { Holds, Fails, Unsure };
 
 // A channel of a chunk: its samples across and down (every channel is
@@ -34,9 +34,9 @@ EExrChunk ExrRleChunk(const unsigned char* data, size_t size, uint64_t bufferByt
 
 // A chunk's zlib stream inflated by OpenEXR's codec into its buffer of
 // `bufferBytes`: a stream that is broken, ends early or gives more than the
-// buffer fails. ZIP and ZIPS (`exact` false): a stream of `expected` bytes
-// holds, one of another count within the buffer is Unsure (OpenEXR reads
-// it). PXR24 (`exact` true): OpenEXR requires `expected` bytes exactly. A
+// buffer fails. ZIP and ZIPS (`exact` false): a stream of any count within
+// the buffer holds (OpenEXR reads it, whatever its pixels need). PXR24
+// (`exact` true): OpenEXR requires `expected` bytes exactly. A
 // chunk of up to `scratchBytes` is inflated at once into `scratch` (that
 // many bytes) with `inflater`; a larger one through zlib a window at a time.
 EExrChunk ExrZlibChunk(const unsigned char* data, size_t size, uint64_t expected, uint64_t bufferBytes, bool exact,

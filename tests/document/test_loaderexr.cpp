@@ -161,6 +161,20 @@ QByteArray fileOf(const SChunks& s)
     return f + body;
 }
 
+// The zlib stream of `n` bytes of a pattern of 251 bytes (deflate's
+// matches code it at some 100 bytes a byte, above the ZIP floor).
+QByteArray zlibOfPattern(int n)
+{
+    QByteArray bytes(n, '\0');
+    for (int i = 0; i < n; ++i)
+        bytes[i] = char((i % 251) * 7);
+    uLongf size = compressBound(uLong(n));
+    QByteArray out(int(size), '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.constData()), uLong(n), 1);
+    out.resize(int(size));
+    return out;
+}
+
 bool walkPasses(const QString& file)
 {
     const CMappedFile f(QFile::encodeName(file).constData());
@@ -189,6 +203,9 @@ TEST_F(LoaderTest, OpenExrChunksPassTheWalkExactlyWhereOpenExrDecodesThem)
         {"zeros", [](QByteArray& d) { d.fill('\0'); }},
         {"one_short_run", [](QByteArray& d) { d = QByteArray(2, '\0'); }},
         {"runs_of_127", [](QByteArray& d) { d = QByteArray::fromHex("7f00").repeated(std::max<qsizetype>(1, d.size() / 2)); }},
+        // Whole zlib streams of fewer and of more bytes than any chunk's.
+        {"zlib_of_100_bytes", [](QByteArray& d) { d = zlibZeros(100); }},
+        {"zlib_of_40000_bytes", [](QByteArray& d) { d = zlibZeros(40000); }},
     };
     struct SLayout {
         const char* name;
@@ -226,8 +243,9 @@ TEST_F(LoaderTest, OpenExrChunksPassTheWalkExactlyWhereOpenExrDecodesThem)
 // chunk of 96 MB): OpenEXR's codec decodes it into buffers of its size
 // (twice over where it holds) before it fails at its last byte. The walk
 // judges it by its coded bytes: the whole tile passes, its twin that runs
-// one byte past the tile (or, for B44A, ends a block early) is refused,
-// neither taking memory of the chunk's size.
+// one byte past the tile (or ends a byte or a block early where OpenEXR
+// requires the tile's bytes exactly) is refused, neither taking memory of
+// the chunk's size.
 TEST_F(LoaderTest, OpenExrTilesAsLargeAsThePictureAreJudgedWithoutTheirBuffers)
 {
     constexpr quint32 kSide = 4000;
@@ -245,6 +263,8 @@ TEST_F(LoaderTest, OpenExrTilesAsLargeAsThePictureAreJudgedWithoutTheirBuffers)
          false},
         {"zip_whole", 3, [] { return zlibZeros(kBytes); }, true},
         {"zip_a_byte_past", 3, [] { return zlibZeros(kBytes + 1); }, false},
+        // OpenEXR reads a stream of fewer bytes than the tile as it comes.
+        {"zip_half_the_tile", 3, [] { return zlibOfPattern(kBytes / 2); }, true},
         // Half samples in 24-bit planes: two bytes each.
         {"pxr24_whole", 5, [] { return zlibZeros(kBytes); }, true},
         {"pxr24_a_byte_short", 5, [] { return zlibZeros(kBytes - 1); }, false},
