@@ -556,6 +556,39 @@ struct SExrChunks {
 // otherwise).
 enum class EExrChunks { Hold, Fail, Unread };
 
+// The tiles of every level of a tiled file as OpenEXR counts them (its
+// offset table holds them level by level, the first level first).
+uint64_t exrTilesOfAllLevels(const Imf::TileDescription& t, uint64_t w, uint64_t h)
+{
+    const bool up = t.roundingMode == Imf::ROUND_UP;
+    const auto log2 = [up](uint64_t n) {
+        unsigned r = 0;
+        for (uint64_t v = 1; up ? v < n : v * 2 <= n; v *= 2)
+            ++r;
+        return r;
+    };
+    const auto levelSize = [up](uint64_t size, unsigned l) {
+        uint64_t s = size >> l;
+        if (up && (s << l) < size)
+            ++s;
+        return std::max<uint64_t>(s, 1);
+    };
+    const auto across = [&](unsigned l) { return (levelSize(w, l) + t.xSize - 1) / t.xSize; };
+    const auto down = [&](unsigned l) { return (levelSize(h, l) + t.ySize - 1) / t.ySize; };
+    uint64_t n = 0;
+    if (t.mode == Imf::ONE_LEVEL) {
+        n = across(0) * down(0);
+    } else if (t.mode == Imf::MIPMAP_LEVELS) {
+        for (unsigned l = 0; l <= log2(std::max(w, h)); ++l)
+            n += across(l) * down(l);
+    } else {
+        for (unsigned ly = 0; ly <= log2(h); ++ly)
+            for (unsigned lx = 0; lx <= log2(w); ++lx)
+                n += across(lx) * down(ly);
+    }
+    return n;
+}
+
 // The codings whose chunks are judged by their coded bytes.
 bool exrCodingJudged(Imf::Compression c)
 {
@@ -637,7 +670,7 @@ bool judgeExrChunks(const CMappedFile& f, const SExrChunks& l, uint64_t first, u
     return true;
 }
 
-// An OpenEXR file of one part (of lines, or tiles of one level) in RLE,
+// An OpenEXR file of one part (of lines, or tiles: their first level) in RLE,
 // ZIP, ZIPS, PXR24, B44 or B44A compression, every channel sampled at every
 // pixel, with an offset table OpenEXR reads as it is (none of its offsets 0
 // or negative: OpenEXR would look for the chunks itself): its chunks judged
@@ -665,9 +698,10 @@ EExrChunks exrChunksJudged(const CMappedFile& f)
     l.minY = header.dataWindow().min.y;
     l.maxY = header.dataWindow().max.y;
     l.tiled = header.hasTileDescription();
+    uint64_t entries = 0; // of the offset table
     if (l.tiled) {
         const Imf::TileDescription& t = header.tileDescription();
-        if (t.mode != Imf::ONE_LEVEL || t.xSize == 0 || t.ySize == 0)
+        if (t.xSize == 0 || t.ySize == 0)
             return EExrChunks::Unread;
         // The codec's buffer is of whole tiles, whatever the picture's size.
         l.across = t.xSize;
@@ -676,14 +710,19 @@ EExrChunks exrChunksJudged(const CMappedFile& f)
             return EExrChunks::Unread;
         l.columns = (p.width + t.xSize - 1) / t.xSize;
         l.chunks = l.columns * ((p.height + t.ySize - 1) / t.ySize);
+        // The image library reads the first level; OpenEXR reads the table
+        // of every level, and looks for the chunks itself where one of its
+        // offsets is 0 or negative.
+        entries = exrTilesOfAllLevels(t, p.width, p.height);
     } else {
         l.across = p.width;
         l.down = p.linesPerChunk;
         l.chunks = (p.height + l.down - 1) / l.down;
+        entries = l.chunks;
     }
-    if (l.pixelBytes == 0 || l.chunks > (f.size() - std::min<uint64_t>(l.table, f.size())) / 8)
+    if (l.pixelBytes == 0 || entries > (f.size() - std::min<uint64_t>(l.table, f.size())) / 8)
         return EExrChunks::Unread;
-    for (uint64_t c = 0; c < l.chunks; ++c)
+    for (uint64_t c = 0; c < entries; ++c)
         if (int64_t(l.at(c, f)) <= 0)
             return EExrChunks::Unread;
     const unsigned walkers = unsigned(

@@ -33,7 +33,8 @@ const char* const kCodings[] = {"none", "rle", "zips", "zip", "piz", "pxr24", "b
 // unsigned integer id, in lines or in tiles of tw x th; the left third of
 // the picture flat (B44A codes its blocks in 3 bytes), the rest a noisy
 // gradient.
-void writeExr(const QString& file, Imf::Compression compression, int w, int h, int tw = 0, int th = 0)
+void writeExr(const QString& file, Imf::Compression compression, int w, int h, int tw = 0, int th = 0,
+              Imf::LevelMode levels = Imf::ONE_LEVEL)
 {
     Imf::Header header(w, h);
     header.compression() = compression;
@@ -65,10 +66,14 @@ void writeExr(const QString& file, Imf::Compression compression, int w, int h, i
                                   size_t(w) * sizeof(unsigned)));
     const std::string name = QFile::encodeName(file).toStdString();
     if (tw > 0) {
-        header.setTileDescription(Imf::TileDescription(unsigned(tw), unsigned(th), Imf::ONE_LEVEL));
+        header.setTileDescription(Imf::TileDescription(unsigned(tw), unsigned(th), levels));
         Imf::TiledOutputFile out(name.c_str(), header);
         out.setFrameBuffer(frame);
-        out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
+        // Every level from the first level's pixels.
+        for (int ly = 0; ly < out.numYLevels(); ++ly)
+            for (int lx = 0; lx < out.numXLevels(); ++lx)
+                if (levels == Imf::RIPMAP_LEVELS || lx == ly)
+                    out.writeTiles(0, out.numXTiles(lx) - 1, 0, out.numYTiles(ly) - 1, lx, ly);
     } else {
         Imf::OutputFile out(name.c_str(), header);
         out.setFrameBuffer(frame);
@@ -175,6 +180,23 @@ QByteArray zlibOfPattern(int n)
     return out;
 }
 
+// The one-level file of one tile `f` as a file of mipmap levels of one
+// tile each (`levels` of them), every later level's offset at the first
+// level's tile (the image library reads the first level alone).
+QByteArray mipmapped(const QByteArray& f, int levels)
+{
+    const SChunks s = chunksOf(f);
+    QByteArray head = s.head;
+    const QByteArray tiles("tiles\0tiledesc\0", 15);
+    head[head.indexOf(tiles) + tiles.size() + 4 + 8] = 1; // MIPMAP_LEVELS, rounding down
+    QByteArray out = head;
+    for (int l = 0; l < levels; ++l)
+        putLe(out, quint64(head.size()) + 8ull * levels, 8);
+    out += s.heads[0];
+    putLe(out, quint64(s.data[0].size()), 4);
+    return out + s.data[0];
+}
+
 bool walkPasses(const QString& file)
 {
     const CMappedFile f(QFile::encodeName(file).constData());
@@ -210,17 +232,24 @@ TEST_F(LoaderTest, OpenExrChunksPassTheWalkExactlyWhereOpenExrDecodesThem)
     struct SLayout {
         const char* name;
         int w, h, tw, th;
+        Imf::LevelMode levels;
     };
-    const SLayout layouts[] = {{"lines", 67, 70, 0, 0}, {"tiles", 67, 45, 16, 8}, {"one_tile", 37, 29, 40, 32}};
+    const SLayout layouts[] = {{"lines", 67, 70, 0, 0, Imf::ONE_LEVEL},
+                               {"tiles", 67, 45, 16, 8, Imf::ONE_LEVEL},
+                               {"one_tile", 37, 29, 40, 32, Imf::ONE_LEVEL},
+                               {"mipmap", 67, 45, 16, 8, Imf::MIPMAP_LEVELS},
+                               {"ripmap", 37, 29, 8, 8, Imf::RIPMAP_LEVELS}};
     int refused = 0, cases = 0;
     for (int coding = 1; coding < 10; ++coding) {
         for (const SLayout& layout : layouts) {
             const QString valid = path(QString("%1_%2.exr").arg(kCodings[coding], layout.name));
-            writeExr(valid, Imf::Compression(coding), layout.w, layout.h, layout.tw, layout.th);
+            writeExr(valid, Imf::Compression(coding), layout.w, layout.h, layout.tw, layout.th, layout.levels);
             const SChunks whole = chunksOf(readFile(valid));
             ASSERT_FALSE(whole.data.empty());
             for (const auto& [name, damage] : damages) {
-                for (const size_t c : {size_t(0), whole.data.size() / 2, whole.data.size() - 1}) {
+                // (In a file of levels, the middle and the last chunk are of
+                // levels the image library does not read.)
+                for (const size_t c : {size_t(0), std::min<size_t>(5, whole.data.size() - 1), whole.data.size() / 2, whole.data.size() - 1}) {
                     SCOPED_TRACE(QString("%1 %2 %3 chunk %4").arg(kCodings[coding], layout.name, name).arg(c).toStdString());
                     SChunks s = whole;
                     damage(s.data[c]);
@@ -255,6 +284,7 @@ TEST_F(LoaderTest, OpenExrTilesAsLargeAsThePictureAreJudgedWithoutTheirBuffers)
         unsigned coding;
         std::function<QByteArray()> data;
         bool passes;
+        int levels = 1;
     };
     const SCase cases[] = {
         // Runs of 64 bytes in two.
@@ -271,11 +301,16 @@ TEST_F(LoaderTest, OpenExrTilesAsLargeAsThePictureAreJudgedWithoutTheirBuffers)
         // Flat blocks of 4 x 4 samples in 3 bytes.
         {"b44a_whole", 7, [] { return QByteArray::fromHex("0000fc").repeated(kBytes / 32); }, true},
         {"b44a_a_block_short", 7, [] { return QByteArray::fromHex("0000fc").repeated(kBytes / 32 - 1); }, false},
+        // The same in a file of mipmap levels (4000 down to 1: 12 levels).
+        {"rle_mipmapped_whole", 1, [] { return QByteArray::fromHex("3f00").repeated(kBytes / 64); }, true, 12},
+        {"rle_mipmapped_one_run_past", 1,
+         [] { return QByteArray::fromHex("3f00").repeated(kBytes / 64) + QByteArray(2, '\0'); }, false, 12},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = path(QString(c.name) + ".exr");
-        ASSERT_TRUE(writeFile(file, exrOfChunks(kSide, kSide, c.coding, 0, [&](quint32, int) { return c.data(); }, kSide)));
+        const QByteArray oneLevel = exrOfChunks(kSide, kSide, c.coding, 0, [&](quint32, int) { return c.data(); }, kSide);
+        ASSERT_TRUE(writeFile(file, c.levels > 1 ? mipmapped(oneLevel, c.levels) : oneLevel));
         // The coding's floor passes: the walk is what judges the tile.
         ASSERT_TRUE(exrMeetsItsFloor(file));
         CPeakMemory memory;
