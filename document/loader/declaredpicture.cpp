@@ -1,5 +1,6 @@
 #include "document/loader/declaredpicture.h"
 
+#include "document/loader/exrchunks.h"
 #include "document/loader/tiffstructure.h"
 #include "document/loader/walkers.h"
 
@@ -528,136 +529,207 @@ bool walkExrBands(const CMappedFile& f, bool tiled, int band, int first, int ste
 
 namespace {
 
-// The chunks of a scan-line OpenEXR file of one part.
-struct SExrLines {
+// The chunks of an OpenEXR file of one part, every channel sampled at
+// every pixel: its lines, or the tiles of its first level of a file of one
+// level.
+struct SExrChunks {
     uint64_t table = 0; // where its offsets begin
-    int64_t minY = 0, maxY = 0;
-    unsigned linesPerChunk = 1;
-    uint64_t lineBytes = 0; // of every channel, as the file holds a line
+    int64_t minX = 0, maxX = 0, minY = 0, maxY = 0;
+    bool tiled = false;
+    uint64_t across = 1, down = 1; // a chunk's pixels at most (a tile's sides; the width and a chunk's lines)
+    uint64_t columns = 1;          // tiles across (1 for lines)
     uint64_t chunks = 0;
+    uint64_t pixelBytes = 0; // of every channel, as the file holds a pixel
+    std::vector<int> types;  // the channels' types, in the file's order
+    Imf::Compression compression = Imf::ZIP_COMPRESSION;
+
+    uint64_t bufferBytes() const { return across * down * pixelBytes; }
+    uint64_t at(uint64_t c, const CMappedFile& f) const
+    {
+        return f.u32(table + 8 * c, false) | uint64_t(f.u32(table + 8 * c + 4, false)) << 32;
+    }
 };
 
-// What the ZIP walk found of an OpenEXR file's chunks: all of them hold,
-// one fails where OpenEXR's decode fails too (a deflate stream that is
-// broken, ends early or gives more than a chunk), or the file is left to
-// OpenEXR (not of the walk's kind, or a chunk OpenEXR may read otherwise).
+// What the walk by coded bytes found of an OpenEXR file's chunks: all of
+// them hold, one fails where OpenEXR's codec fails too, or the file is left
+// to OpenEXR (not of the walk's kind, or a chunk OpenEXR may read
+// otherwise).
 enum class EExrChunks { Hold, Fail, Unread };
 
-// How a chunk's deflate stream inflates: to its lines' bytes exactly, to
-// another count that fits the codec's buffer of a whole chunk (OpenEXR's
-// verdict), or not (broken, cut, or more than a whole chunk: zlib fails in
-// OpenEXR's codec too).
-enum class EInflated { Exact, Other, Broken };
-
-// A chunk over kExrWalkBand is inflated through zlib a window at a time,
-// its bytes counted: the walk holds no chunk of its own.
-EInflated inflateStreaming(const unsigned char* data, size_t size, uint64_t expected, uint64_t chunkBytes)
+// The tiles of every level of a tiled file as OpenEXR counts them (its
+// offset table holds them level by level, the first level first).
+uint64_t exrTilesOfAllLevels(const Imf::TileDescription& t, uint64_t w, uint64_t h)
 {
-    constexpr size_t kWindow = 256u << 10;
-    std::unique_ptr<unsigned char[]> window(new (std::nothrow) unsigned char[kWindow]);
-    z_stream z{};
-    if (!window || inflateInit(&z) != Z_OK)
-        return EInflated::Other;
-    z.next_in = const_cast<unsigned char*>(data);
-    z.avail_in = uInt(size);
-    uint64_t total = 0;
-    int ret = Z_OK;
-    while (ret == Z_OK && total <= chunkBytes) {
-        z.next_out = window.get();
-        z.avail_out = uInt(kWindow);
-        ret = inflate(&z, Z_NO_FLUSH);
-        total += kWindow - z.avail_out;
+    const bool up = t.roundingMode == Imf::ROUND_UP;
+    const auto log2 = [up](uint64_t n) {
+        unsigned r = 0;
+        for (uint64_t v = 1; up ? v < n : v * 2 <= n; v *= 2)
+            ++r;
+        return r;
+    };
+    const auto levelSize = [up](uint64_t size, unsigned l) {
+        uint64_t s = size >> l;
+        if (up && (s << l) < size)
+            ++s;
+        return std::max<uint64_t>(s, 1);
+    };
+    const auto across = [&](unsigned l) { return (levelSize(w, l) + t.xSize - 1) / t.xSize; };
+    const auto down = [&](unsigned l) { return (levelSize(h, l) + t.ySize - 1) / t.ySize; };
+    uint64_t n = 0;
+    if (t.mode == Imf::ONE_LEVEL) {
+        n = across(0) * down(0);
+    } else if (t.mode == Imf::MIPMAP_LEVELS) {
+        for (unsigned l = 0; l <= log2(std::max(w, h)); ++l)
+            n += across(l) * down(l);
+    } else {
+        for (unsigned ly = 0; ly <= log2(h); ++ly)
+            for (unsigned lx = 0; lx <= log2(w); ++lx)
+                n += across(lx) * down(ly);
     }
-    inflateEnd(&z);
-    if (ret != Z_STREAM_END || total > chunkBytes)
-        return EInflated::Broken;
-    return total == expected ? EInflated::Exact : EInflated::Other;
+    return n;
 }
 
-// Whether the chunks `first`, `first + step`, ... of a ZIP or ZIPS file
-// inflate to their lines' bytes exactly: each where the offset table points,
-// of its first line and of a length within the file; one of as many bytes
-// as its lines or more (to a whole chunk's) is held as stored. Until one
-// fails (a chunk OpenEXR may read otherwise sets `unsure`) or another
-// walker found one that did.
-bool inflateExrChunks(const CMappedFile& f, const SExrLines& l, uint64_t first, uint64_t step,
-                      std::atomic<bool>& failed, std::atomic<bool>& unsure)
+// The codings whose chunks are judged by their coded bytes.
+bool exrCodingJudged(Imf::Compression c)
 {
-    const uint64_t chunkBytes = l.lineBytes * l.linesPerChunk;
-    const bool streaming = chunkBytes > kExrWalkBand;
-    std::unique_ptr<unsigned char[]> scratch(streaming ? nullptr : new (std::nothrow) unsigned char[size_t(chunkBytes)]);
+    return c == Imf::RLE_COMPRESSION || c == Imf::ZIPS_COMPRESSION || c == Imf::ZIP_COMPRESSION ||
+           c == Imf::PXR24_COMPRESSION || c == Imf::B44_COMPRESSION || c == Imf::B44A_COMPRESSION;
+}
+
+// Whether the chunks `first`, `first + step`, ... decode as OpenEXR's codec
+// decodes them (ExrRleChunk, ExrZlibChunk, ExrB44Chunk): each where the
+// offset table points, of its first line (its tile's place) and of a length
+// within the file and the codec's buffer; one of as many bytes as its
+// pixels or more is held as stored. Until one fails (a chunk OpenEXR may
+// read otherwise sets `unsure`) or another walker found one that did.
+bool judgeExrChunks(const CMappedFile& f, const SExrChunks& l, uint64_t first, uint64_t step,
+                    std::atomic<bool>& failed, std::atomic<bool>& unsure)
+{
+    const uint64_t bufferBytes = l.bufferBytes();
+    const bool zlib = l.compression == Imf::ZIP_COMPRESSION || l.compression == Imf::ZIPS_COMPRESSION ||
+                      l.compression == Imf::PXR24_COMPRESSION;
+    // Chunks over kExrWalkBand are inflated a window at a time.
+    const uint64_t scratchBytes = zlib && bufferBytes <= kExrWalkBand ? bufferBytes : 0;
+    std::unique_ptr<unsigned char[]> scratch(scratchBytes ? new (std::nothrow) unsigned char[size_t(scratchBytes)] : nullptr);
     std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
-        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+        zlib ? libdeflate_alloc_decompressor() : nullptr, libdeflate_free_decompressor);
     const auto leave = [&unsure] {
         unsure.store(true);
         return false;
     };
-    if ((!streaming && !scratch) || !inflater)
+    if ((scratchBytes && !scratch) || (zlib && !inflater))
         return leave();
+    std::vector<SExrChunkChannel> channels(l.types.size());
+    for (size_t i = 0; i < channels.size(); ++i)
+        channels[i].type = l.types[i];
     for (uint64_t c = first; c < l.chunks && !failed.load(std::memory_order_relaxed); c += step) {
-        const int64_t y = l.minY + int64_t(c * l.linesPerChunk);
-        const uint64_t expected = l.lineBytes * uint64_t(std::min<int64_t>(l.linesPerChunk, l.maxY - y + 1));
-        const uint64_t at = f.u32(l.table + 8 * c, false) | uint64_t(f.u32(l.table + 8 * c + 4, false)) << 32;
-        if (at > f.size() || f.size() - at < 8 || int32_t(f.u32(at, false)) != y)
+        // The chunk's pixels, and the header OpenEXR expects of it.
+        const uint64_t dx = c % l.columns, dy = c / l.columns;
+        const int64_t x = l.minX + int64_t(dx * l.across), y = l.minY + int64_t(dy * l.down);
+        const uint64_t across = uint64_t(std::min<int64_t>(int64_t(l.across), l.maxX - x + 1));
+        const uint64_t down = uint64_t(std::min<int64_t>(int64_t(l.down), l.maxY - y + 1));
+        const uint64_t at = l.at(c, f), head = l.tiled ? 20 : 8;
+        if (at > f.size() || f.size() - at < head)
             return leave();
-        const int32_t packed = int32_t(f.u32(at + 4, false));
-        if (packed <= 0 || uint64_t(packed) > f.size() - at - 8 || uint64_t(packed) > chunkBytes)
+        if (l.tiled ? f.u32(at, false) != dx || f.u32(at + 4, false) != dy || f.u32(at + 8, false) != 0 ||
+                          f.u32(at + 12, false) != 0
+                    : int32_t(f.u32(at, false)) != y)
             return leave();
-        if (uint64_t(packed) >= expected)
+        const int32_t packed = int32_t(f.u32(at + head - 4, false));
+        if (packed <= 0 || uint64_t(packed) > f.size() - at - head || uint64_t(packed) > bufferBytes)
+            return leave();
+        const uint64_t bytes = across * down * l.pixelBytes;
+        if (uint64_t(packed) >= bytes)
             continue;
-        const unsigned char* data = f.data() + at + 8;
-        EInflated inflated = EInflated::Broken;
-        if (streaming) {
-            inflated = inflateStreaming(data, size_t(packed), expected, chunkBytes);
-        } else {
-            size_t n = 0;
-            const libdeflate_result r =
-                libdeflate_zlib_decompress(inflater.get(), data, size_t(packed), scratch.get(), size_t(chunkBytes), &n);
-            inflated = r != LIBDEFLATE_SUCCESS ? EInflated::Broken : n == expected ? EInflated::Exact : EInflated::Other;
+        const unsigned char* data = f.data() + at + head;
+        for (SExrChunkChannel& k : channels) {
+            k.across = across;
+            k.down = down;
         }
-        if (inflated == EInflated::Other)
+        EExrChunk judged = EExrChunk::Unsure;
+        switch (l.compression) {
+        case Imf::RLE_COMPRESSION: judged = ExrRleChunk(data, size_t(packed), bufferBytes); break;
+        case Imf::ZIPS_COMPRESSION:
+        case Imf::ZIP_COMPRESSION:
+            judged = ExrZlibChunk(data, size_t(packed), bytes, bufferBytes, false, inflater.get(), scratch.get(),
+                                  scratchBytes);
+            break;
+        case Imf::PXR24_COMPRESSION:
+            judged = ExrZlibChunk(data, size_t(packed), ExrPxr24Bytes(channels), bufferBytes, true, inflater.get(),
+                                  scratch.get(), scratchBytes);
+            break;
+        case Imf::B44_COMPRESSION:
+        case Imf::B44A_COMPRESSION: judged = ExrB44Chunk(data, size_t(packed), channels); break;
+        default: break;
+        }
+        if (judged == EExrChunk::Unsure)
             return leave();
-        if (inflated == EInflated::Broken)
+        if (judged == EExrChunk::Fails)
             return false;
     }
     return true;
 }
 
-// A scan-line OpenEXR file of one part in ZIP or ZIPS compression, every
-// channel sampled at every pixel, with an offset table OpenEXR reads as it
-// is (none of its offsets 0 or negative: OpenEXR would look for the chunks
-// itself): its chunks inflated on a few threads (inflateExrChunks); the data
-// the codec holds are proven so, without OpenEXR's predictor, interleave and
-// conversion. A chunk whose stream zlib fails in OpenEXR's codec fails the
-// file; OpenEXR reads one of another kind, and its verdict stands.
-EExrChunks exrZipChunksInflate(const CMappedFile& f)
+// An OpenEXR file of one part (of lines, or tiles: their first level) in RLE,
+// ZIP, ZIPS, PXR24, B44 or B44A compression, every channel sampled at every
+// pixel, with an offset table OpenEXR reads as it is (none of its offsets 0
+// or negative: OpenEXR would look for the chunks itself): its chunks judged
+// by their coded bytes on a few threads (judgeExrChunks), without OpenEXR's
+// buffers of a whole chunk, its predictor, interleave and conversion. A
+// chunk OpenEXR's codec fails fails the file; OpenEXR reads one of another
+// kind, and its verdict stands.
+EExrChunks exrChunksJudged(const CMappedFile& f)
 {
     SDeclaredPicture p;
     Imf::Header header;
-    SExrLines l;
+    SExrChunks l;
     if (openExr(f, p, &header, &l.table) != EDeclared::Declared || p.width == 0 || p.height == 0 ||
-        Imf::isMultiPart(int(f.u32(4, false))) || header.hasTileDescription() ||
-        (header.compression() != Imf::ZIP_COMPRESSION && header.compression() != Imf::ZIPS_COMPRESSION))
+        Imf::isMultiPart(int(f.u32(4, false))) || !exrCodingJudged(header.compression()))
         return EExrChunks::Unread;
+    l.compression = header.compression();
     for (auto c = header.channels().begin(); c != header.channels().end(); ++c) {
         if (c.channel().xSampling != 1 || c.channel().ySampling != 1)
             return EExrChunks::Unread;
-        l.lineBytes += p.width * (c.channel().type == Imf::HALF ? 2 : 4);
+        l.pixelBytes += c.channel().type == Imf::HALF ? 2 : 4;
+        l.types.push_back(int(c.channel().type));
     }
+    l.minX = header.dataWindow().min.x;
+    l.maxX = header.dataWindow().max.x;
     l.minY = header.dataWindow().min.y;
     l.maxY = header.dataWindow().max.y;
-    l.linesPerChunk = p.linesPerChunk;
-    l.chunks = (p.height + l.linesPerChunk - 1) / l.linesPerChunk;
-    if (l.lineBytes == 0 || l.chunks > (f.size() - std::min<uint64_t>(l.table, f.size())) / 8)
+    l.tiled = header.hasTileDescription();
+    uint64_t entries = 0; // of the offset table
+    if (l.tiled) {
+        const Imf::TileDescription& t = header.tileDescription();
+        if (t.xSize == 0 || t.ySize == 0)
+            return EExrChunks::Unread;
+        // The codec's buffer is of whole tiles, whatever the picture's size.
+        l.across = t.xSize;
+        l.down = t.ySize;
+        if (double(l.across) * double(l.down) * double(l.pixelBytes) > 0x1p40)
+            return EExrChunks::Unread;
+        l.columns = (p.width + t.xSize - 1) / t.xSize;
+        l.chunks = l.columns * ((p.height + t.ySize - 1) / t.ySize);
+        // The image library reads the first level; OpenEXR reads the table
+        // of every level, and looks for the chunks itself where one of its
+        // offsets is 0 or negative.
+        entries = exrTilesOfAllLevels(t, p.width, p.height);
+    } else {
+        l.across = p.width;
+        l.down = p.linesPerChunk;
+        l.chunks = (p.height + l.down - 1) / l.down;
+        entries = l.chunks;
+    }
+    if (l.pixelBytes == 0 || entries > (f.size() - std::min<uint64_t>(l.table, f.size())) / 8)
         return EExrChunks::Unread;
-    for (uint64_t c = 0; c < l.chunks; ++c)
-        if (int64_t(f.u32(l.table + 8 * c, false) | uint64_t(f.u32(l.table + 8 * c + 4, false)) << 32) <= 0)
+    for (uint64_t c = 0; c < entries; ++c)
+        if (int64_t(l.at(c, f)) <= 0)
             return EExrChunks::Unread;
     const unsigned walkers = unsigned(
         std::max<uint64_t>(1, std::min<uint64_t>({std::thread::hardware_concurrency(), 8, l.chunks / 16 + 1})));
     std::atomic<bool> unsure{false};
     if (WalkSideBySide(walkers, [&](unsigned w, std::atomic<bool>& failed) {
-            return inflateExrChunks(f, l, w, walkers, failed, unsure);
+            return judgeExrChunks(f, l, w, walkers, failed, unsure);
         }))
         return EExrChunks::Hold;
     return unsure.load() ? EExrChunks::Unread : EExrChunks::Fail;
@@ -667,7 +739,7 @@ EExrChunks exrZipChunksInflate(const CMappedFile& f)
 
 bool ExrChunksDecode(const CMappedFile& f)
 {
-    switch (exrZipChunksInflate(f)) {
+    switch (exrChunksJudged(f)) {
     case EExrChunks::Hold: return true;
     case EExrChunks::Fail: return false;
     case EExrChunks::Unread: break;

@@ -55,13 +55,13 @@ EDeclared ReadDeclaredPicture(const CMappedFile& f, FREE_IMAGE_FORMAT fif, SDecl
 // chunks fit kExrWalkScratch (one at the least), stopping at the first that
 // fails. Chunks of filler (zeros, a repeated byte) at the coding's floor, a
 // chunk missing or cut fail at once; the image library would take the
-// whole picture first. A scan-line file of one part in ZIP or ZIPS
-// compression, every channel at every pixel, has its chunks inflated to
-// their lines' bytes instead (without OpenEXR's predictor and conversion;
-// a chunk over kExrWalkBand through zlib a window at a time): a broken
-// stream fails the file, OpenEXR reads one where a chunk inflates to
-// another size or lies elsewhere. True for a file whose header
-// ReadDeclaredPicture does not declare.
+// whole picture first. A file of one part (of lines, or of tiles of one
+// level) in RLE, ZIP, ZIPS, PXR24, B44 or B44A compression, every channel
+// at every pixel, has its chunks judged by their coded bytes instead, as
+// OpenEXR's codec judges them, without a buffer of a whole chunk
+// (ExrRleChunk, ExrZlibChunk, ExrB44Chunk): a chunk the codec fails fails
+// the file, OpenEXR reads one where a chunk lies elsewhere. True for a file
+// whose header ReadDeclaredPicture does not declare.
 bool ExrChunksDecode(const CMappedFile& f);
 
 // The size of a band of the OpenEXR walk.

@@ -1,0 +1,106 @@
+#include "document/loader/exrchunks.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <memory>
+#include <new>
+
+EExrChunk ExrRleChunk(const unsigned char* data, size_t size, uint64_t bufferBytes)
+{
+    uint64_t left = bufferBytes;
+    for (size_t at = 0; at < size;) {
+        const int count = int(static_cast<signed char>(data[at]));
+        // A literal run: its count's byte and -count bytes; a run of a
+        // byte: two bytes for count + 1 of it.
+        const uint64_t in = count < 0 ? uint64_t(1 - count) : 2u;
+        const uint64_t out = count < 0 ? uint64_t(-count) : uint64_t(count) + 1;
+        if (in > size - at || out > left)
+            return EExrChunk::Fails;
+        at += size_t(in);
+        left -= out;
+    }
+    return EExrChunk::Holds;
+}
+
+namespace {
+
+// The bytes a zlib stream inflates to, through zlib a window at a time, or
+// UINT64_MAX where it is broken, ends early or gives more than `most`.
+uint64_t inflatedBytes(const unsigned char* data, size_t size, uint64_t most)
+{
+    constexpr size_t kWindow = 256u << 10;
+    std::unique_ptr<unsigned char[]> window(new (std::nothrow) unsigned char[kWindow]);
+    z_stream z{};
+    if (!window || inflateInit(&z) != Z_OK)
+        return UINT64_MAX - 1;
+    z.next_in = const_cast<unsigned char*>(data);
+    z.avail_in = uInt(size);
+    uint64_t total = 0;
+    int ret = Z_OK;
+    while (ret == Z_OK && total <= most) {
+        z.next_out = window.get();
+        z.avail_out = uInt(kWindow);
+        ret = inflate(&z, Z_NO_FLUSH);
+        total += kWindow - z.avail_out;
+    }
+    inflateEnd(&z);
+    return ret == Z_STREAM_END && total <= most ? total : UINT64_MAX;
+}
+
+} // namespace
+
+EExrChunk ExrZlibChunk(const unsigned char* data, size_t size, uint64_t expected, uint64_t bufferBytes, bool exact,
+                       libdeflate_decompressor* inflater, unsigned char* scratch, uint64_t scratchBytes)
+{
+    // PXR24: more than its bytes fails as surely as more than the buffer.
+    const uint64_t most = exact ? expected : bufferBytes;
+    uint64_t n = 0;
+    if (most <= scratchBytes && scratch && inflater) {
+        size_t got = 0;
+        if (libdeflate_zlib_decompress(inflater, data, size, scratch, size_t(most), &got) != LIBDEFLATE_SUCCESS)
+            return EExrChunk::Fails;
+        n = got;
+    } else {
+        n = inflatedBytes(data, size, most);
+        if (n == UINT64_MAX - 1)
+            return EExrChunk::Unsure;
+        if (n == UINT64_MAX)
+            return EExrChunk::Fails;
+    }
+    // ZIP, ZIPS: OpenEXR reads a chunk of fewer or more bytes than its
+    // pixels (within its buffer) as it comes.
+    return n == expected || !exact ? EExrChunk::Holds : EExrChunk::Fails;
+}
+
+uint64_t ExrPxr24Bytes(const std::vector<SExrChunkChannel>& channels)
+{
+    uint64_t bytes = 0;
+    for (const SExrChunkChannel& c : channels)
+        bytes += c.across * c.down * (c.type == 1 ? 2u : c.type == 2 ? 3u : 4u);
+    return bytes;
+}
+
+EExrChunk ExrB44Chunk(const unsigned char* data, size_t size, const std::vector<SExrChunkChannel>& channels)
+{
+    uint64_t at = 0;
+    for (const SExrChunkChannel& c : channels) {
+        if (c.type != 1) {
+            const uint64_t n = c.across * c.down * 4;
+            if (n > size - at)
+                return EExrChunk::Fails;
+            at += n;
+            continue;
+        }
+        const uint64_t blocks = ((c.across + 3) / 4) * ((c.down + 3) / 4);
+        for (uint64_t b = 0; b < blocks; ++b) {
+            if (size - at < 3)
+                return EExrChunk::Fails;
+            const uint64_t n = data[at + 2] >= (13u << 2) ? 3u : 14u;
+            if (size - at < n)
+                return EExrChunk::Fails;
+            at += n;
+        }
+    }
+    return at == size ? EExrChunk::Holds : EExrChunk::Fails;
+}
