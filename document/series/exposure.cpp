@@ -9,8 +9,14 @@
 
 #include <QCoreApplication>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 unsigned int IExposure::m_uiInstances = 0;
 unsigned char* IExposure::sm_pbRGBA = nullptr;
@@ -202,6 +208,29 @@ CExposure::~CExposure()
     release(m_psMWeightBuffer);
     release(m_pusAWeightPreviewBuffer);
     release(m_psMWeightPreviewBuffer);
+}
+
+void* IExposure::ZeroedBlock(size_t count, size_t size)
+{
+#ifdef __linux__
+    if (size != 0 && count > SIZE_MAX / size)
+        return nullptr;
+    const size_t bytes = count * size;
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    const size_t page = pageSize > 0 ? size_t(pageSize) : 4096;
+    if (bytes < (size_t(1) << 20) || bytes > SIZE_MAX - page)
+        return std::calloc(count, size);
+    // Whole pages, given back to the system: they read as zeros and come
+    // into memory only when written.
+    const size_t whole = (bytes + page - 1) / page * page;
+    void* block = std::aligned_alloc(page, whole);
+    if (block && ::madvise(block, whole, MADV_DONTNEED) != 0) {
+        std::memset(block, 0, whole);
+    }
+    return block;
+#else
+    return std::calloc(count, size);
+#endif
 }
 
 bool CExposure::CreateMaps(bool full, bool preview)

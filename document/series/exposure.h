@@ -141,13 +141,19 @@ public:
     // Resets the shared render buffer to exactly bytes (the series' Resize):
     // false when the allocation fails (the old buffer is kept).
     static bool ReallocRenderBuffer(size_t bytes);
+    // count x size zero bytes for std::free, or null. A large block's pages
+    // stay out of memory until written, also where the allocator hands out
+    // memory it had before (which calloc would zero by writing it): a map
+    // nobody paints, a project's unpainted map read back, costs no memory.
+    static void* ZeroedBlock(size_t count, size_t size);
 
 protected:
-    // Buffers come from calloc; the ClearBuffer() at the end of CreateBuffer()
-    // skips the blocks it has just allocated (already zero).
+    // Buffers come from ZeroedBlock (zero, released with std::free); the
+    // ClearBuffer() at the end of CreateBuffer() skips the blocks it has just
+    // allocated (already zero).
     template <typename T> bool Allocate(T*& p, size_t count)
     {
-        p = static_cast<T*>(std::calloc(count ? count : 1, sizeof(T)));
+        p = static_cast<T*>(ZeroedBlock(count ? count : 1, sizeof(T)));
         if (p) {
             AdviseHugePages(p, count * sizeof(T));
             NoteFresh(p);

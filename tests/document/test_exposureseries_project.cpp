@@ -885,7 +885,7 @@ TEST_F(SeriesProjectTest, AnUnpaintedWeightMapIsSavedWithoutBeingTouched)
     CExposure* e = s->m_vExposures.first();
     const size_t n = e->PixelCount();
     std::free(e->m_psMWeightBuffer);
-    e->m_psMWeightBuffer = static_cast<short*>(std::calloc(n, sizeof(short)));
+    e->m_psMWeightBuffer = static_cast<short*>(CExposure::ZeroedBlock(n, sizeof(short)));
     ASSERT_NE(e->m_psMWeightBuffer, nullptr);
     ASSERT_EQ(residentPages(e->m_psMWeightBuffer, n * 2), 0u);
     ASSERT_TRUE(saveTo(*s));
