@@ -996,17 +996,26 @@ void CProgressiveScans::SState::arithAcFirstBlock(int component, JDIMENSION row,
         setMask(component, row, col, m);
 }
 
-// A block of a refining AC scan from its mask `m`: the mask after it.
-[[gnu::always_inline]] inline uint64_t CProgressiveScans::SState::arithAcRefine(uint64_t m, unsigned char* ac)
+namespace {
+// The last coefficient of mask `m` (zigzag, up to the band's end `se`)
+// already known; 0 where none is.
+[[gnu::always_inline]] inline int lastKnown(uint64_t m, int se)
 {
-    const int se = d->Se;
-    // The last coefficient (zigzag, up to the band's end) already known.
     int known = 0;
     for (uint64_t t = m; t; t &= t - 1) {
         const int z = kZigzag[size_t(__builtin_ctzll(t))];
         if (z <= se && z > known)
             known = z;
     }
+    return known;
+}
+} // namespace
+
+// A block of a refining AC scan from its mask `m`: the mask after it.
+[[gnu::always_inline]] inline uint64_t CProgressiveScans::SState::arithAcRefine(uint64_t m, unsigned char* ac)
+{
+    const int se = d->Se;
+    const int known = lastKnown(m, se);
     SCoder r = coder;
     unsigned char fixed = kFixedState;
     for (int k = d->Ss; k <= se; ++k) {
@@ -1048,12 +1057,7 @@ void CProgressiveScans::SState::arithAcRefineBlock(int component, JDIMENSION row
 int64_t CProgressiveScans::SState::quietRefinement(const unsigned char* ac, uint64_t m) const
 {
     const int se = d->Se;
-    int known = 0;
-    for (uint64_t t = m; t; t &= t - 1) {
-        const int z = kZigzag[size_t(__builtin_ctzll(t))];
-        if (z <= se && z > known)
-            known = z;
-    }
+    const int known = lastKnown(m, se);
     int64_t qe = 0;
     for (int k = d->Ss; k <= se; ++k) {
         const unsigned char* st = ac + 3 * (k - 1);
