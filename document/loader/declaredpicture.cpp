@@ -17,7 +17,6 @@
 #include <ImathFun.h>
 
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
