@@ -468,15 +468,18 @@ EStep tableDecode(const unsigned char* data, int size, int first, int last, int 
         }
         return EStep::On;
     };
+    // A code of the table (of up to 14 bits): fails where the bits at hand
+    // are fewer than its length.
+    const auto shortCode = [&](const SDecodeEntry& e) -> EStep {
+        lc -= e.length;
+        return lc < 0 ? EStep::Fails : put(e.symbol);
+    };
     while (in < ie) {
         getChar();
         while (lc >= kDecodeBits) {
             const SDecodeEntry& e = dec[size_t((c >> (lc - kDecodeBits)) & kDecodeMask)];
             if (e.length) {
-                lc -= e.length;
-                if (lc < 0)
-                    return EStep::Fails;
-                const EStep s = put(e.symbol);
+                const EStep s = shortCode(e);
                 if (s != EStep::On)
                     return s;
             } else {
@@ -510,10 +513,7 @@ EStep tableDecode(const unsigned char* data, int size, int first, int last, int 
         const SDecodeEntry& e = dec[size_t((c << (kDecodeBits - lc)) & kDecodeMask)];
         if (!e.length)
             return EStep::Fails;
-        lc -= e.length;
-        if (lc < 0)
-            return EStep::Fails;
-        const EStep s = put(e.symbol);
+        const EStep s = shortCode(e);
         if (s != EStep::On)
             return s;
     }

@@ -76,6 +76,19 @@ inline void writeExr(const QString& file, Imf::Compression compression, int w, i
     }
 }
 
+// The layouts of the files the chunk tests damage: lines, tiles (edge tiles
+// cut), one tile larger than the picture, mipmap and ripmap levels.
+struct SExrLayout {
+    const char* name;
+    int w, h, tw, th;
+    Imf::LevelMode levels;
+};
+inline const SExrLayout kExrLayouts[] = {{"lines", 67, 70, 0, 0, Imf::ONE_LEVEL},
+                                         {"tiles", 67, 45, 16, 8, Imf::ONE_LEVEL},
+                                         {"one_tile", 37, 29, 40, 32, Imf::ONE_LEVEL},
+                                         {"mipmap", 67, 45, 16, 8, Imf::MIPMAP_LEVELS},
+                                         {"ripmap", 37, 29, 8, 8, Imf::RIPMAP_LEVELS}};
+
 // Whether OpenEXR's own reader decodes every chunk of the file's first level
 // (into a row of its first channel: OpenEXR decodes a chunk whole whatever
 // its frame buffer holds).
@@ -182,6 +195,16 @@ inline bool walkPasses(const QString& file)
 {
     const CMappedFile f(QFile::encodeName(file).constData());
     return ExrChunksDecode(f);
+}
+
+// Writes the chunks `s` to `file` and expects the walk's verdict on it to be
+// OpenEXR's own read's; gives OpenEXR's.
+inline bool expectWalkAsOpenExr(const QString& file, const SChunks& s)
+{
+    EXPECT_TRUE(writeFile(file, fileOf(s)));
+    const bool reads = openExrReads(file);
+    EXPECT_EQ(walkPasses(file), reads);
+    return reads;
 }
 
 } // namespace loadertest

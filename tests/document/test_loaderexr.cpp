@@ -54,19 +54,9 @@ TEST_F(LoaderTest, OpenExrChunksPassTheWalkExactlyWhereOpenExrDecodesThem)
         {"zlib_of_100_bytes", [](QByteArray& d) { d = zlibZeros(100); }},
         {"zlib_of_40000_bytes", [](QByteArray& d) { d = zlibZeros(40000); }},
     };
-    struct SLayout {
-        const char* name;
-        int w, h, tw, th;
-        Imf::LevelMode levels;
-    };
-    const SLayout layouts[] = {{"lines", 67, 70, 0, 0, Imf::ONE_LEVEL},
-                               {"tiles", 67, 45, 16, 8, Imf::ONE_LEVEL},
-                               {"one_tile", 37, 29, 40, 32, Imf::ONE_LEVEL},
-                               {"mipmap", 67, 45, 16, 8, Imf::MIPMAP_LEVELS},
-                               {"ripmap", 37, 29, 8, 8, Imf::RIPMAP_LEVELS}};
     int refused = 0, cases = 0;
     for (int coding = 1; coding < 10; ++coding) {
-        for (const SLayout& layout : layouts) {
+        for (const SExrLayout& layout : kExrLayouts) {
             const QString valid = path(QString("%1_%2.exr").arg(kCodings[coding], layout.name));
             writeExr(valid, Imf::Compression(coding), layout.w, layout.h, layout.tw, layout.th, layout.levels);
             const SChunks whole = chunksOf(readFile(valid));
@@ -78,10 +68,7 @@ TEST_F(LoaderTest, OpenExrChunksPassTheWalkExactlyWhereOpenExrDecodesThem)
                     SCOPED_TRACE(QString("%1 %2 %3 chunk %4").arg(kCodings[coding], layout.name, name).arg(c).toStdString());
                     SChunks s = whole;
                     damage(s.data[c]);
-                    const QString file = path("damaged.exr");
-                    ASSERT_TRUE(writeFile(file, fileOf(s)));
-                    const bool reads = openExrReads(file);
-                    EXPECT_EQ(walkPasses(file), reads);
+                    const bool reads = expectWalkAsOpenExr(path("damaged.exr"), s);
                     refused += reads ? 0 : 1;
                     ++cases;
                 }

@@ -324,19 +324,12 @@ TEST_F(LoaderTest, OpenExrPizChunksPassTheWalkExactlyWhereOpenExrDecodesThem)
         {"filler", [](QByteArray& d) { d.fill(char(0x80)); }},
         {"zeros", [](QByteArray& d) { d.fill('\0'); }},
     };
-    struct SLayout {
-        const char* name;
-        int w, h, tw, th;
-        Imf::LevelMode levels;
-    };
-    const SLayout layouts[] = {{"lines", 67, 70, 0, 0, Imf::ONE_LEVEL},
-                               {"tiles", 67, 45, 16, 8, Imf::ONE_LEVEL},
-                               {"one_tile", 37, 29, 40, 32, Imf::ONE_LEVEL},
-                               {"mipmap", 67, 45, 16, 8, Imf::MIPMAP_LEVELS},
-                               {"ripmap", 37, 29, 8, 8, Imf::RIPMAP_LEVELS},
-                               {"wide_lines", 900, 40, 0, 0, Imf::ONE_LEVEL}};
+    // The chunk tests' layouts, and lines of 900 pixels (chunks of the fast
+    // decoder's long data).
+    std::vector<SExrLayout> layouts(std::begin(kExrLayouts), std::end(kExrLayouts));
+    layouts.push_back({"wide_lines", 900, 40, 0, 0, Imf::ONE_LEVEL});
     int refused = 0, judged = 0, shortData = 0, longData = 0;
-    for (const SLayout& layout : layouts) {
+    for (const SExrLayout& layout : layouts) {
         const QString valid = path(QString("piz_%1.exr").arg(layout.name));
         writeExr(valid, Imf::PIZ_COMPRESSION, layout.w, layout.h, layout.tw, layout.th, layout.levels);
         const SChunks whole = chunksOf(readFile(valid));
@@ -347,10 +340,7 @@ TEST_F(LoaderTest, OpenExrPizChunksPassTheWalkExactlyWhereOpenExrDecodesThem)
                 SCOPED_TRACE(QString("%1 %2 chunk %3").arg(layout.name, name).arg(c).toStdString());
                 SChunks s = whole;
                 damage(s.data[c]);
-                const QString file = path("damaged.exr");
-                ASSERT_TRUE(writeFile(file, fileOf(s)));
-                const bool reads = openExrReads(file);
-                EXPECT_EQ(walkPasses(file), reads);
+                const bool reads = expectWalkAsOpenExr(path("damaged.exr"), s);
                 refused += reads ? 0 : 1;
                 // The chunk's own verdict, where it is of the first level and
                 // coded (one of its pixels' bytes or more is stored as it is).
