@@ -227,25 +227,32 @@ EStep CFastHuffman::Decode(const unsigned char* src, int bits, int values, int r
     s.backBits = 64;
     s.at = src + 16;
     s.left = bits - 128;
+    // The common codes by the buffer's first 12 bits: of the table, of some
+    // bits, not the run code (0 for others). Whether the table is taken
+    // follows from those bits too, its least entry being a code of at most
+    // 12 bits followed by zeros (unless the table has no such code: then
+    // every code goes the long way).
+    unsigned char common[1 << kTableBits] = {};
+    if (m_tableMin != ~uint64_t(0))
+        for (size_t i = size_t(m_tableMin >> (64 - kTableBits)); i < (size_t(1) << kTableBits); ++i)
+            if (m_tableSymbol[i] != runSymbol && m_tableLength[i] <= kTableBits)
+                common[i] = m_tableLength[i];
     int done = 0;
     bool zerosAhead = false;
     while (done < values) {
-        // The common code: of the table, of some bits, not the run code.
-        if (!zerosAhead && m_tableMin <= s.buffer) {
-            const size_t index = size_t(s.buffer >> (64 - kTableBits));
-            const int length = m_tableLength[index];
-            if (length != 0 && length <= s.bufferBits && m_tableSymbol[index] != runSymbol) {
-                s.buffer <<= length;
-                s.bufferBits -= length;
-                ++done;
-                if (s.bufferBits < kTableBits) {
-                    if (!refill(s, 64 - s.bufferBits))
-                        return EStep::Unsure;
-                    s.bufferBits = 64;
-                    zerosAhead = s.left == 0 && s.buffer == 0 && s.back == 0;
-                }
-                continue;
+        // (At least 12 bits are at hand at each code.)
+        const int quick = zerosAhead ? 0 : common[s.buffer >> (64 - kTableBits)];
+        if (quick != 0) {
+            s.buffer <<= quick;
+            s.bufferBits -= quick;
+            ++done;
+            if (s.bufferBits < kTableBits) {
+                if (!refill(s, 64 - s.bufferBits))
+                    return EStep::Unsure;
+                s.bufferBits = 64;
+                zerosAhead = s.left == 0 && s.buffer == 0 && s.back == 0;
             }
+            continue;
         }
         // Past the data's end, every word is zeros: the code they make comes
         // back for ever, so the first one decoded from there decides.
