@@ -347,7 +347,7 @@ TEST_F(LoaderTest, OpenExrDwaTilesAsLargeAsThePictureAreJudgedWithoutTheirBuffer
         {"one_dc_value_more", [](QByteArray& d) { setCount(d, kDcCount, count(d, kDcCount) + 1); }},
         {"one_ac_value_less", [](QByteArray& d) { setCount(d, kAcCount, count(d, kAcCount) - 1); }},
     };
-    for (const Imf::Compression coding : {Imf::DWAA_COMPRESSION}) {
+    for (const Imf::Compression coding : {Imf::DWAA_COMPRESSION, Imf::DWAB_COMPRESSION}) {
         // (A DWAA tile codes its AC values with zlib, a DWAB tile with
         // OpenEXR's Huffman coding, which reads a changed last byte as
         // OpenEXR's decoder does: it holds.)
