@@ -2,6 +2,7 @@
 
 #include "document/loader/exrchunks.h"
 #include "document/loader/exrdwa.h"
+#include "document/loader/exrhuffman.h"
 #include "document/loader/tiffstructure.h"
 #include "document/loader/walkers.h"
 
@@ -595,11 +596,11 @@ bool exrCodingJudged(Imf::Compression c)
 {
     return c == Imf::RLE_COMPRESSION || c == Imf::ZIPS_COMPRESSION || c == Imf::ZIP_COMPRESSION ||
            c == Imf::PXR24_COMPRESSION || c == Imf::B44_COMPRESSION || c == Imf::B44A_COMPRESSION ||
-           c == Imf::DWAA_COMPRESSION || c == Imf::DWAB_COMPRESSION;
+           c == Imf::PIZ_COMPRESSION || c == Imf::DWAA_COMPRESSION || c == Imf::DWAB_COMPRESSION;
 }
 
 // Whether the chunks `first`, `first + step`, ... decode as OpenEXR's codec
-// decodes them (ExrRleChunk, ExrZlibChunk, ExrB44Chunk): each where the
+// decodes them (ExrRleChunk, ExrZlibChunk, ExrB44Chunk, ExrPizChunk, ExrDwaChunk): each where the
 // offset table points, of its first line (its tile's place) and of a length
 // within the file and the codec's buffer; one of as many bytes as its
 // pixels or more is held as stored. Until one fails (a chunk OpenEXR may
@@ -662,6 +663,7 @@ bool judgeExrChunks(const CMappedFile& f, const SExrChunks& l, uint64_t first, u
             break;
         case Imf::B44_COMPRESSION:
         case Imf::B44A_COMPRESSION: judged = ExrB44Chunk(data, size_t(packed), channels); break;
+        case Imf::PIZ_COMPRESSION: judged = ExrPizChunk(data, size_t(packed), channels); break;
         case Imf::DWAA_COMPRESSION:
         case Imf::DWAB_COMPRESSION: judged = ExrDwaChunk(data, size_t(packed), l.dwa, across, down); break;
         default: break;
@@ -700,7 +702,7 @@ void exrDwaCodec(const CMappedFile& f, SExrChunks& l)
 }
 
 // An OpenEXR file of one part (of lines, or tiles: their first level) in RLE,
-// ZIP, ZIPS, PXR24, B44 or B44A compression, every channel sampled at every
+// ZIP, ZIPS, PXR24, B44, B44A, PIZ, DWAA or DWAB compression, every channel sampled at every
 // pixel, with an offset table OpenEXR reads as it is (none of its offsets 0
 // or negative: OpenEXR would look for the chunks itself): its chunks judged
 // by their coded bytes on a few threads (judgeExrChunks), without OpenEXR's

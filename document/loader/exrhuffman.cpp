@@ -228,7 +228,25 @@ EStep CFastHuffman::Decode(const unsigned char* src, int bits, int values, int r
     s.at = src + 16;
     s.left = bits - 128;
     int done = 0;
+    bool zerosAhead = false;
     while (done < values) {
+        // The common code: of the table, of some bits, not the run code.
+        if (!zerosAhead && m_tableMin <= s.buffer) {
+            const size_t index = size_t(s.buffer >> (64 - kTableBits));
+            const int length = m_tableLength[index];
+            if (length != 0 && length <= s.bufferBits && m_tableSymbol[index] != runSymbol) {
+                s.buffer <<= length;
+                s.bufferBits -= length;
+                ++done;
+                if (s.bufferBits < kTableBits) {
+                    if (!refill(s, 64 - s.bufferBits))
+                        return EStep::Unsure;
+                    s.bufferBits = 64;
+                    zerosAhead = s.left == 0 && s.buffer == 0 && s.back == 0;
+                }
+                continue;
+            }
+        }
         // Past the data's end, every word is zeros: the code they make comes
         // back for ever, so the first one decoded from there decides.
         const bool zeros = s.left == 0 && s.buffer == 0 && s.back == 0;
@@ -253,6 +271,8 @@ EStep CFastHuffman::Decode(const unsigned char* src, int bits, int values, int r
                 return EStep::Fails;
             symbol = m_idToSymbol[size_t(id)];
         }
+        // (A code longer than the bits at hand leaves OpenEXR's count of
+        // them negative, and its next shift undefined.)
         if (length > s.bufferBits)
             return EStep::Unsure;
         s.buffer = length < 64 ? s.buffer << length : 0;
@@ -448,15 +468,18 @@ EStep tableDecode(const unsigned char* data, int size, int first, int last, int 
         }
         return EStep::On;
     };
+    // A code of the table (of up to 14 bits): fails where the bits at hand
+    // are fewer than its length.
+    const auto shortCode = [&](const SDecodeEntry& e) -> EStep {
+        lc -= e.length;
+        return lc < 0 ? EStep::Fails : put(e.symbol);
+    };
     while (in < ie) {
         getChar();
         while (lc >= kDecodeBits) {
             const SDecodeEntry& e = dec[size_t((c >> (lc - kDecodeBits)) & kDecodeMask)];
             if (e.length) {
-                lc -= e.length;
-                if (lc < 0)
-                    return EStep::Fails;
-                const EStep s = put(e.symbol);
+                const EStep s = shortCode(e);
                 if (s != EStep::On)
                     return s;
             } else {
@@ -490,10 +513,7 @@ EStep tableDecode(const unsigned char* data, int size, int first, int last, int 
         const SDecodeEntry& e = dec[size_t((c << (kDecodeBits - lc)) & kDecodeMask)];
         if (!e.length)
             return EStep::Fails;
-        lc -= e.length;
-        if (lc < 0)
-            return EStep::Fails;
-        const EStep s = put(e.symbol);
+        const EStep s = shortCode(e);
         if (s != EStep::On)
             return s;
     }

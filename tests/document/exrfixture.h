@@ -1,0 +1,210 @@
+#pragma once
+// OpenEXR files for the loader tests: written by OpenEXR, read back by
+// OpenEXR's own reader, taken apart into their chunks and put together
+// again after a chunk is damaged.
+
+#include "loaderfixture.h"
+
+#include "document/loader/declaredpicture.h"
+#include "document/loader/mappedfile.h"
+
+#include <QFile>
+
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+#include <ImfOutputFile.h>
+#include <ImfTiledInputFile.h>
+#include <ImfTiledOutputFile.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace loadertest {
+
+// A w x h OpenEXR file written by OpenEXR: half B, G, R, a float Z and an
+// unsigned integer id, in lines or in tiles of tw x th; the left third of
+// the picture flat (B44A codes its blocks in 3 bytes), the rest a noisy
+// gradient.
+inline void writeExr(const QString& file, Imf::Compression compression, int w, int h, int tw = 0, int th = 0,
+                     Imf::LevelMode levels = Imf::ONE_LEVEL)
+{
+    Imf::Header header(w, h);
+    header.compression() = compression;
+    const char* halves[] = {"B", "G", "R"};
+    for (const char* c : halves)
+        header.channels().insert(c, Imf::Channel(Imf::HALF));
+    header.channels().insert("Z", Imf::Channel(Imf::FLOAT));
+    header.channels().insert("id", Imf::Channel(Imf::UINT));
+    std::vector<half> hs(size_t(w) * h * 3);
+    std::vector<float> z(size_t(w) * h);
+    std::vector<unsigned> id(size_t(w) * h);
+    unsigned seed = 7;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const size_t i = size_t(y) * w + x;
+            const bool flat = x < w / 3;
+            for (int c = 0; c < 3; ++c)
+                hs[i * 3 + c] = flat ? half(0.25f) : half(float(x + c * y) / float(w + h) + float(seed >> 24) / 2048.0f);
+            z[i] = flat ? 1.0f : float(y) * 0.37f + float(seed >> 28);
+            id[i] = flat ? 5u : seed >> 20;
+        }
+    Imf::FrameBuffer frame;
+    for (int c = 0; c < 3; ++c)
+        frame.insert(halves[c], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(hs.data() + c), 3 * sizeof(half),
+                                           size_t(w) * 3 * sizeof(half)));
+    frame.insert("Z", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(z.data()), sizeof(float), size_t(w) * sizeof(float)));
+    frame.insert("id", Imf::Slice(Imf::UINT, reinterpret_cast<char*>(id.data()), sizeof(unsigned),
+                                  size_t(w) * sizeof(unsigned)));
+    const std::string name = QFile::encodeName(file).toStdString();
+    if (tw > 0) {
+        header.setTileDescription(Imf::TileDescription(unsigned(tw), unsigned(th), levels));
+        Imf::TiledOutputFile out(name.c_str(), header);
+        out.setFrameBuffer(frame);
+        // Every level from the first level's pixels.
+        for (int ly = 0; ly < out.numYLevels(); ++ly)
+            for (int lx = 0; lx < out.numXLevels(); ++lx)
+                if (levels == Imf::RIPMAP_LEVELS || lx == ly)
+                    out.writeTiles(0, out.numXTiles(lx) - 1, 0, out.numYTiles(ly) - 1, lx, ly);
+    } else {
+        Imf::OutputFile out(name.c_str(), header);
+        out.setFrameBuffer(frame);
+        out.writePixels(h);
+    }
+}
+
+// The layouts of the files the chunk tests damage: lines, tiles (edge tiles
+// cut), one tile larger than the picture, mipmap and ripmap levels.
+struct SExrLayout {
+    const char* name;
+    int w, h, tw, th;
+    Imf::LevelMode levels;
+};
+inline const SExrLayout kExrLayouts[] = {{"lines", 67, 70, 0, 0, Imf::ONE_LEVEL},
+                                         {"tiles", 67, 45, 16, 8, Imf::ONE_LEVEL},
+                                         {"one_tile", 37, 29, 40, 32, Imf::ONE_LEVEL},
+                                         {"mipmap", 67, 45, 16, 8, Imf::MIPMAP_LEVELS},
+                                         {"ripmap", 37, 29, 8, 8, Imf::RIPMAP_LEVELS}};
+
+// Whether OpenEXR's own reader decodes every chunk of the file's first level
+// (into a row of its first channel: OpenEXR decodes a chunk whole whatever
+// its frame buffer holds).
+inline bool openExrReads(const QString& file)
+{
+    try {
+        const std::string name = QFile::encodeName(file).toStdString();
+        std::vector<float> row;
+        const auto frameOf = [&row](const Imf::Header& h) {
+            const Imath::Box2i b = h.dataWindow();
+            row.assign(size_t(b.max.x - b.min.x + 1), 0.0f);
+            Imf::FrameBuffer frame;
+            frame.insert(h.channels().begin().name(),
+                         Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(row.data() - b.min.x), sizeof(float), 0));
+            return frame;
+        };
+        Imf::InputFile probe(name.c_str(), 1);
+        if (probe.header().hasTileDescription()) {
+            Imf::TiledInputFile in(name.c_str(), 1);
+            in.setFrameBuffer(frameOf(in.header()));
+            for (int y = 0; y < in.numYTiles(0); ++y)
+                for (int x = 0; x < in.numXTiles(0); ++x)
+                    in.readTile(x, y, 0, 0);
+        } else {
+            probe.setFrameBuffer(frameOf(probe.header()));
+            const Imath::Box2i b = probe.header().dataWindow();
+            for (int y = b.min.y; y <= b.max.y; ++y)
+                probe.readPixels(y);
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The chunks of an OpenEXR file of one part: the bytes before its chunks
+// (header and offset table), each chunk's own header (its line, or its
+// tile's place) and its data.
+struct SChunks {
+    QByteArray head;
+    int headBytes = 8;
+    std::vector<QByteArray> heads, data;
+};
+
+inline quint32 le32(const QByteArray& b, qsizetype at)
+{
+    quint32 v = 0;
+    std::memcpy(&v, b.constData() + at, 4);
+    return v;
+}
+
+inline SChunks chunksOf(const QByteArray& f)
+{
+    SChunks s;
+    s.headBytes = (le32(f, 4) & 0x200) ? 20 : 8;
+    qsizetype at = 8;
+    while (f[at] != '\0') {
+        const qsizetype name = f.indexOf('\0', at), type = f.indexOf('\0', name + 1);
+        at = type + 5 + qsizetype(le32(f, type + 1));
+    }
+    ++at;
+    const qsizetype first = qsizetype(le32(f, at));
+    s.head = f.left(at);
+    for (qsizetype t = at; t < first; t += 8) {
+        const qsizetype o = qsizetype(le32(f, t));
+        const qsizetype size = qsizetype(le32(f, o + s.headBytes - 4));
+        s.heads.push_back(f.mid(o, s.headBytes - 4));
+        s.data.push_back(f.mid(o + s.headBytes, size));
+    }
+    return s;
+}
+
+inline QByteArray fileOf(const SChunks& s)
+{
+    QByteArray f = s.head, body;
+    const quint64 start = quint64(s.head.size()) + 8 * s.data.size();
+    for (size_t c = 0; c < s.data.size(); ++c) {
+        putLe(f, start + quint64(body.size()), 8);
+        body += s.heads[c];
+        putLe(body, quint64(s.data[c].size()), 4);
+        body += s.data[c];
+    }
+    return f + body;
+}
+
+// The one-level file of one tile `f` as a file of mipmap levels of one
+// tile each (`levels` of them), every later level's offset at the first
+// level's tile (the image library reads the first level alone).
+inline QByteArray mipmapped(const QByteArray& f, int levels)
+{
+    const SChunks s = chunksOf(f);
+    QByteArray head = s.head;
+    const QByteArray tiles("tiles\0tiledesc\0", 15);
+    head[head.indexOf(tiles) + tiles.size() + 4 + 8] = 1; // MIPMAP_LEVELS, rounding down
+    QByteArray out = head;
+    for (int l = 0; l < levels; ++l)
+        putLe(out, quint64(head.size()) + 8ull * levels, 8);
+    out += s.heads[0];
+    putLe(out, quint64(s.data[0].size()), 4);
+    return out + s.data[0];
+}
+
+inline bool walkPasses(const QString& file)
+{
+    const CMappedFile f(QFile::encodeName(file).constData());
+    return ExrChunksDecode(f);
+}
+
+// Writes the chunks `s` to `file` and expects the walk's verdict on it to be
+// OpenEXR's own read's; gives OpenEXR's.
+inline bool expectWalkAsOpenExr(const QString& file, const SChunks& s)
+{
+    EXPECT_TRUE(writeFile(file, fileOf(s)));
+    const bool reads = openExrReads(file);
+    EXPECT_EQ(walkPasses(file), reads);
+    return reads;
+}
+
+} // namespace loadertest
