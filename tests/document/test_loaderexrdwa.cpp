@@ -4,19 +4,15 @@
 // no buffer of its size.
 
 #include "documentfixture.h"
+#include "exrfixture.h"
 #include "loaderfixture.h"
-
-#include "document/loader/declaredpicture.h"
-#include "document/loader/mappedfile.h"
 
 #include <QFile>
 
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
-#include <ImfInputFile.h>
 #include <ImfOutputFile.h>
-#include <ImfTiledInputFile.h>
 #include <ImfTiledOutputFile.h>
 
 #include <cstring>
@@ -81,94 +77,6 @@ void writeChannels(const QString& file, Imf::Compression compression, const std:
         out.setFrameBuffer(frame);
         out.writePixels(h);
     }
-}
-
-// Whether OpenEXR's own reader decodes every chunk of the file's first level.
-bool openExrReads(const QString& file)
-{
-    try {
-        const std::string name = QFile::encodeName(file).toStdString();
-        std::vector<float> row;
-        const auto frameOf = [&row](const Imf::Header& h) {
-            const Imath::Box2i b = h.dataWindow();
-            row.assign(size_t(b.max.x - b.min.x + 1), 0.0f);
-            Imf::FrameBuffer frame;
-            frame.insert(h.channels().begin().name(),
-                         Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(row.data() - b.min.x), sizeof(float), 0));
-            return frame;
-        };
-        Imf::InputFile probe(name.c_str(), 1);
-        if (probe.header().hasTileDescription()) {
-            Imf::TiledInputFile in(name.c_str(), 1);
-            in.setFrameBuffer(frameOf(in.header()));
-            for (int y = 0; y < in.numYTiles(0); ++y)
-                for (int x = 0; x < in.numXTiles(0); ++x)
-                    in.readTile(x, y, 0, 0);
-        } else {
-            probe.setFrameBuffer(frameOf(probe.header()));
-            const Imath::Box2i b = probe.header().dataWindow();
-            for (int y = b.min.y; y <= b.max.y; ++y)
-                probe.readPixels(y);
-        }
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-quint32 le32(const QByteArray& b, qsizetype at)
-{
-    quint32 v = 0;
-    std::memcpy(&v, b.constData() + at, 4);
-    return v;
-}
-
-// The chunks of an OpenEXR file of one part: the bytes before them (header
-// and offset table), each chunk's own header and its data.
-struct SChunks {
-    QByteArray head;
-    int headBytes = 8;
-    std::vector<QByteArray> heads, data;
-};
-
-SChunks chunksOf(const QByteArray& f)
-{
-    SChunks s;
-    s.headBytes = (le32(f, 4) & 0x200) ? 20 : 8;
-    qsizetype at = 8;
-    while (f[at] != '\0') {
-        const qsizetype name = f.indexOf('\0', at), type = f.indexOf('\0', name + 1);
-        at = type + 5 + qsizetype(le32(f, type + 1));
-    }
-    ++at;
-    const qsizetype first = qsizetype(le32(f, at));
-    s.head = f.left(at);
-    for (qsizetype t = at; t < first; t += 8) {
-        const qsizetype o = qsizetype(le32(f, t));
-        const qsizetype size = qsizetype(le32(f, o + s.headBytes - 4));
-        s.heads.push_back(f.mid(o, s.headBytes - 4));
-        s.data.push_back(f.mid(o + s.headBytes, size));
-    }
-    return s;
-}
-
-QByteArray fileOf(const SChunks& s)
-{
-    QByteArray f = s.head, body;
-    const quint64 start = quint64(s.head.size()) + 8 * s.data.size();
-    for (size_t c = 0; c < s.data.size(); ++c) {
-        putLe(f, start + quint64(body.size()), 8);
-        body += s.heads[c];
-        putLe(body, quint64(s.data[c].size()), 4);
-        body += s.data[c];
-    }
-    return f + body;
-}
-
-bool walkPasses(const QString& file)
-{
-    const CMappedFile f(QFile::encodeName(file).constData());
-    return ExrChunksDecode(f);
 }
 
 // A DWA chunk's parts as its counts place them: eleven 64-bit counts, the
@@ -315,10 +223,7 @@ TEST_F(LoaderTest, OpenExrDwaChunksPassTheWalkExactlyWhereOpenExrDecodesThem)
                         } else {
                             damage(s.data[c]);
                         }
-                        const QString file = path("damaged.exr");
-                        ASSERT_TRUE(writeFile(file, fileOf(s)));
-                        const bool reads = openExrReads(file);
-                        EXPECT_EQ(walkPasses(file), reads);
+                        const bool reads = expectWalkAsOpenExr(path("damaged.exr"), s);
                         refused += reads ? 0 : 1;
                         ++cases;
                     }
