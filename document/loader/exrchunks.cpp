@@ -26,8 +26,11 @@ EExrChunk ExrRleChunk(const unsigned char* data, size_t size, uint64_t bufferByt
 uint64_t ExrInflate(const unsigned char* data, size_t size, uint64_t most, void (*take)(void*, const unsigned char*, size_t),
                     void* sink)
 {
+    // One window a thread, kept: walkers inflate many small streams.
     constexpr size_t kWindow = 256u << 10;
-    std::unique_ptr<unsigned char[]> window(new (std::nothrow) unsigned char[kWindow]);
+    thread_local std::unique_ptr<unsigned char[]> window;
+    if (!window)
+        window.reset(new (std::nothrow) unsigned char[kWindow]);
     z_stream z{};
     if (!window || inflateInit(&z) != Z_OK)
         return kExrInflateUnsure;

@@ -254,14 +254,16 @@ public:
 
     bool done() const { return m_done; }
 
-    // The next values of the codec's buffer, in order.
-    void take(const uint16_t* v, size_t n)
+    // The next values of the codec's buffer, in order: `n` of them, the
+    // i-th as value(i).
+    template <class Value>
+    void take(Value value, size_t n)
     {
         size_t i = 0;
         while (i < n && !m_done) {
             // A block's values: no check but its count until it is whole.
             while (i < n) {
-                const unsigned x = v[i++];
+                const unsigned x = value(i++);
                 if (x == 0xff00u)
                     m_coefficient = 64;
                 else if ((x >> 8) == 0xffu)
@@ -325,26 +327,23 @@ private:
 struct SAcSink {
     CAcWalk* walk = nullptr;
     int carry = -1;
-    std::vector<uint16_t> values;
 };
 
 void takeAcBytes(void* sink, const unsigned char* bytes, size_t n)
 {
     SAcSink& s = *static_cast<SAcSink*>(sink);
-    if (s.walk->done())
+    if (s.walk->done() || n == 0)
         return;
-    s.values.clear();
-    size_t i = 0;
-    if (s.carry >= 0 && n > 0) {
-        s.values.push_back(uint16_t(unsigned(s.carry) | unsigned(bytes[0]) << 8));
+    if (s.carry >= 0) {
+        const unsigned v = unsigned(s.carry) | unsigned(bytes[0]) << 8;
+        s.walk->take([v](size_t) { return v; }, 1);
         s.carry = -1;
-        i = 1;
+        ++bytes;
+        --n;
     }
-    for (; i + 1 < n; i += 2)
-        s.values.push_back(uint16_t(unsigned(bytes[i]) | unsigned(bytes[i + 1]) << 8));
-    if (i < n)
-        s.carry = bytes[i];
-    s.walk->take(s.values.data(), s.values.size());
+    s.walk->take([bytes](size_t i) { return unsigned(bytes[2 * i]) | unsigned(bytes[2 * i + 1]) << 8; }, n / 2);
+    if (n % 2)
+        s.carry = bytes[n - 1];
 }
 
 // The run-length channels' bytes as the codec undoes their runs: a count n
@@ -491,7 +490,7 @@ EExrChunk walkHuffmanValues(const unsigned char* data, size_t size, uint64_t val
     uint64_t emitted = 0;
     unsigned previous = 0;
     const auto flush = [&] {
-        walk.take(window, n);
+        walk.take([&window](size_t i) { return unsigned(window[i]); }, n);
         n = 0;
     };
     while (emitted < values && !walk.done() && (fast || used < nBits)) {
