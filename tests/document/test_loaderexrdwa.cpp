@@ -63,20 +63,7 @@ void writeChannels(const QString& file, Imf::Compression compression, const std:
         frame.insert(channels[k].name, Imf::Slice(channels[k].type, reinterpret_cast<char*>(planes[k].data()), 4,
                                                    size_t(w) * 4));
     }
-    const std::string name = QFile::encodeName(file).toStdString();
-    if (tw > 0) {
-        header.setTileDescription(Imf::TileDescription(unsigned(tw), unsigned(th), levels));
-        Imf::TiledOutputFile out(name.c_str(), header);
-        out.setFrameBuffer(frame);
-        for (int ly = 0; ly < out.numYLevels(); ++ly)
-            for (int lx = 0; lx < out.numXLevels(); ++lx)
-                if (levels == Imf::RIPMAP_LEVELS || lx == ly)
-                    out.writeTiles(0, out.numXTiles(lx) - 1, 0, out.numYTiles(ly) - 1, lx, ly);
-    } else {
-        Imf::OutputFile out(name.c_str(), header);
-        out.setFrameBuffer(frame);
-        out.writePixels(h);
-    }
+    writeExrFrame(file, header, frame, tw, th, levels);
 }
 
 // A DWA chunk's parts as its counts place them: eleven 64-bit counts, the
