@@ -1,6 +1,7 @@
 #include "document/loader/declaredpicture.h"
 
 #include "document/loader/exrchunks.h"
+#include "document/loader/exrdwa.h"
 #include "document/loader/exrhuffman.h"
 #include "document/loader/tiffstructure.h"
 #include "document/loader/walkers.h"
@@ -542,6 +543,7 @@ struct SExrChunks {
     uint64_t pixelBytes = 0; // of every channel, as the file holds a pixel
     std::vector<int> types;  // the channels' types, in the file's order
     Imf::Compression compression = Imf::ZIP_COMPRESSION;
+    SExrDwaCodec dwa; // DWAA, DWAB: what OpenEXR's codec is made for
 
     uint64_t bufferBytes() const { return across * down * pixelBytes; }
     uint64_t at(uint64_t c, const CMappedFile& f) const
@@ -594,11 +596,11 @@ bool exrCodingJudged(Imf::Compression c)
 {
     return c == Imf::RLE_COMPRESSION || c == Imf::ZIPS_COMPRESSION || c == Imf::ZIP_COMPRESSION ||
            c == Imf::PXR24_COMPRESSION || c == Imf::B44_COMPRESSION || c == Imf::B44A_COMPRESSION ||
-           c == Imf::PIZ_COMPRESSION;
+           c == Imf::PIZ_COMPRESSION || c == Imf::DWAA_COMPRESSION || c == Imf::DWAB_COMPRESSION;
 }
 
 // Whether the chunks `first`, `first + step`, ... decode as OpenEXR's codec
-// decodes them (ExrRleChunk, ExrZlibChunk, ExrB44Chunk, ExrPizChunk): each where the
+// decodes them (ExrRleChunk, ExrZlibChunk, ExrB44Chunk, ExrPizChunk, ExrDwaChunk): each where the
 // offset table points, of its first line (its tile's place) and of a length
 // within the file and the codec's buffer; one of as many bytes as its
 // pixels or more is held as stored. Until one fails (a chunk OpenEXR may
@@ -662,6 +664,8 @@ bool judgeExrChunks(const CMappedFile& f, const SExrChunks& l, uint64_t first, u
         case Imf::B44_COMPRESSION:
         case Imf::B44A_COMPRESSION: judged = ExrB44Chunk(data, size_t(packed), channels); break;
         case Imf::PIZ_COMPRESSION: judged = ExrPizChunk(data, size_t(packed), channels); break;
+        case Imf::DWAA_COMPRESSION:
+        case Imf::DWAB_COMPRESSION: judged = ExrDwaChunk(data, size_t(packed), l.dwa, across, down); break;
         default: break;
         }
         if (judged == EExrChunk::Unsure)
@@ -672,8 +676,33 @@ bool judgeExrChunks(const CMappedFile& f, const SExrChunks& l, uint64_t first, u
     return true;
 }
 
+// What OpenEXR's DWA codec of the file is made for (the chunks' lines,
+// the longest line of a chunk, the data window's width; the channels are
+// SExrChunks'), with the classes of the first chunk that sorts its
+// channels.
+void exrDwaCodec(const CMappedFile& f, SExrChunks& l)
+{
+    l.dwa.windowWidth = uint64_t(l.maxX - l.minX + 1);
+    l.dwa.lines = l.down;
+    l.dwa.lineBytes = l.across * l.pixelBytes;
+    const uint64_t head = l.tiled ? 20 : 8;
+    for (uint64_t c = 0; c < l.chunks; ++c) {
+        const uint64_t at = l.at(c, f);
+        if (at > f.size() || f.size() - at < head)
+            continue;
+        const int32_t packed = int32_t(f.u32(at + head - 4, false));
+        const int64_t x = l.minX + int64_t(c % l.columns * l.across), y = l.minY + int64_t(c / l.columns * l.down);
+        const uint64_t bytes = uint64_t(std::min<int64_t>(int64_t(l.across), l.maxX - x + 1)) *
+                               uint64_t(std::min<int64_t>(int64_t(l.down), l.maxY - y + 1)) * l.pixelBytes;
+        // (A chunk of its pixels' bytes or more is stored as it is.)
+        if (packed > 0 && uint64_t(packed) <= f.size() - at - head && uint64_t(packed) < bytes &&
+            ExrDwaClasses(f.data() + at + head, size_t(packed), l.dwa, l.dwa.classes))
+            return;
+    }
+}
+
 // An OpenEXR file of one part (of lines, or tiles: their first level) in RLE,
-// ZIP, ZIPS, PXR24, B44, B44A or PIZ compression, every channel sampled at every
+// ZIP, ZIPS, PXR24, B44, B44A, PIZ, DWAA or DWAB compression, every channel sampled at every
 // pixel, with an offset table OpenEXR reads as it is (none of its offsets 0
 // or negative: OpenEXR would look for the chunks itself): its chunks judged
 // by their coded bytes on a few threads (judgeExrChunks), without OpenEXR's
@@ -694,6 +723,7 @@ EExrChunks exrChunksJudged(const CMappedFile& f)
             return EExrChunks::Unread;
         l.pixelBytes += c.channel().type == Imf::HALF ? 2 : 4;
         l.types.push_back(int(c.channel().type));
+        l.dwa.channels.push_back({c.name(), int(c.channel().type)});
     }
     l.minX = header.dataWindow().min.x;
     l.maxX = header.dataWindow().max.x;
@@ -727,6 +757,8 @@ EExrChunks exrChunksJudged(const CMappedFile& f)
     for (uint64_t c = 0; c < entries; ++c)
         if (int64_t(l.at(c, f)) <= 0)
             return EExrChunks::Unread;
+    if (l.compression == Imf::DWAA_COMPRESSION || l.compression == Imf::DWAB_COMPRESSION)
+        exrDwaCodec(f, l);
     const unsigned walkers = unsigned(
         std::max<uint64_t>(1, std::min<uint64_t>({std::thread::hardware_concurrency(), 8, l.chunks / 16 + 1})));
     std::atomic<bool> unsure{false};

@@ -23,17 +23,17 @@ EExrChunk ExrRleChunk(const unsigned char* data, size_t size, uint64_t bufferByt
     return EExrChunk::Holds;
 }
 
-namespace {
-
-// The bytes a zlib stream inflates to, through zlib a window at a time, or
-// UINT64_MAX where it is broken, ends early or gives more than `most`.
-uint64_t inflatedBytes(const unsigned char* data, size_t size, uint64_t most)
+uint64_t ExrInflate(const unsigned char* data, size_t size, uint64_t most, void (*take)(void*, const unsigned char*, size_t),
+                    void* sink)
 {
+    // One window a thread, kept: walkers inflate many small streams.
     constexpr size_t kWindow = 256u << 10;
-    std::unique_ptr<unsigned char[]> window(new (std::nothrow) unsigned char[kWindow]);
+    thread_local std::unique_ptr<unsigned char[]> window;
+    if (!window)
+        window.reset(new (std::nothrow) unsigned char[kWindow]);
     z_stream z{};
     if (!window || inflateInit(&z) != Z_OK)
-        return UINT64_MAX - 1;
+        return kExrInflateUnsure;
     z.next_in = const_cast<unsigned char*>(data);
     z.avail_in = uInt(size);
     uint64_t total = 0;
@@ -42,13 +42,14 @@ uint64_t inflatedBytes(const unsigned char* data, size_t size, uint64_t most)
         z.next_out = window.get();
         z.avail_out = uInt(kWindow);
         ret = inflate(&z, Z_NO_FLUSH);
-        total += kWindow - z.avail_out;
+        const size_t got = kWindow - z.avail_out;
+        total += got;
+        if (take && got && total <= most)
+            take(sink, window.get(), got);
     }
     inflateEnd(&z);
-    return ret == Z_STREAM_END && total <= most ? total : UINT64_MAX;
+    return ret == Z_STREAM_END && total <= most ? total : kExrInflateFails;
 }
-
-} // namespace
 
 EExrChunk ExrZlibChunk(const unsigned char* data, size_t size, uint64_t expected, uint64_t bufferBytes, bool exact,
                        libdeflate_decompressor* inflater, unsigned char* scratch, uint64_t scratchBytes)
@@ -62,10 +63,10 @@ EExrChunk ExrZlibChunk(const unsigned char* data, size_t size, uint64_t expected
             return EExrChunk::Fails;
         n = got;
     } else {
-        n = inflatedBytes(data, size, most);
-        if (n == UINT64_MAX - 1)
+        n = ExrInflate(data, size, most);
+        if (n == kExrInflateUnsure)
             return EExrChunk::Unsure;
-        if (n == UINT64_MAX)
+        if (n == kExrInflateFails)
             return EExrChunk::Fails;
     }
     // ZIP, ZIPS: OpenEXR reads a chunk of fewer or more bytes than its

@@ -42,6 +42,14 @@ EExrChunk ExrRleChunk(const unsigned char* data, size_t size, uint64_t bufferByt
 EExrChunk ExrZlibChunk(const unsigned char* data, size_t size, uint64_t expected, uint64_t bufferBytes, bool exact,
                        libdeflate_decompressor* inflater, unsigned char* scratch, uint64_t scratchBytes);
 
+// A zlib stream inflated a window at a time, each window of its bytes
+// handed to `take` (with `sink`) where given: the bytes it inflates to, or
+// kExrInflateFails where it is broken, ends early or gives more than
+// `most`, kExrInflateUnsure where the window could not be had.
+constexpr uint64_t kExrInflateFails = UINT64_MAX, kExrInflateUnsure = UINT64_MAX - 1;
+uint64_t ExrInflate(const unsigned char* data, size_t size, uint64_t most,
+                    void (*take)(void*, const unsigned char*, size_t) = nullptr, void* sink = nullptr);
+
 // The bytes a PXR24 chunk's stream inflates to: two bytes a half sample,
 // three a float (cut to 24 bits), four an unsigned integer.
 uint64_t ExrPxr24Bytes(const std::vector<SExrChunkChannel>& channels);

@@ -24,6 +24,27 @@
 
 namespace loadertest {
 
+// The picture of `frame` written by OpenEXR as `header` declares it, in
+// lines, or in tiles of tw x th (every level from the first level's pixels).
+inline void writeExrFrame(const QString& file, Imf::Header header, const Imf::FrameBuffer& frame, int tw = 0, int th = 0,
+                          Imf::LevelMode levels = Imf::ONE_LEVEL)
+{
+    const std::string name = QFile::encodeName(file).toStdString();
+    if (tw > 0) {
+        header.setTileDescription(Imf::TileDescription(unsigned(tw), unsigned(th), levels));
+        Imf::TiledOutputFile out(name.c_str(), header);
+        out.setFrameBuffer(frame);
+        for (int ly = 0; ly < out.numYLevels(); ++ly)
+            for (int lx = 0; lx < out.numXLevels(); ++lx)
+                if (levels == Imf::RIPMAP_LEVELS || lx == ly)
+                    out.writeTiles(0, out.numXTiles(lx) - 1, 0, out.numYTiles(ly) - 1, lx, ly);
+    } else {
+        Imf::OutputFile out(name.c_str(), header);
+        out.setFrameBuffer(frame);
+        out.writePixels(header.dataWindow().max.y - header.dataWindow().min.y + 1);
+    }
+}
+
 // A w x h OpenEXR file written by OpenEXR: half B, G, R, a float Z and an
 // unsigned integer id, in lines or in tiles of tw x th; the left third of
 // the picture flat (B44A codes its blocks in 3 bytes), the rest a noisy
@@ -59,21 +80,7 @@ inline void writeExr(const QString& file, Imf::Compression compression, int w, i
     frame.insert("Z", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(z.data()), sizeof(float), size_t(w) * sizeof(float)));
     frame.insert("id", Imf::Slice(Imf::UINT, reinterpret_cast<char*>(id.data()), sizeof(unsigned),
                                   size_t(w) * sizeof(unsigned)));
-    const std::string name = QFile::encodeName(file).toStdString();
-    if (tw > 0) {
-        header.setTileDescription(Imf::TileDescription(unsigned(tw), unsigned(th), levels));
-        Imf::TiledOutputFile out(name.c_str(), header);
-        out.setFrameBuffer(frame);
-        // Every level from the first level's pixels.
-        for (int ly = 0; ly < out.numYLevels(); ++ly)
-            for (int lx = 0; lx < out.numXLevels(); ++lx)
-                if (levels == Imf::RIPMAP_LEVELS || lx == ly)
-                    out.writeTiles(0, out.numXTiles(lx) - 1, 0, out.numYTiles(ly) - 1, lx, ly);
-    } else {
-        Imf::OutputFile out(name.c_str(), header);
-        out.setFrameBuffer(frame);
-        out.writePixels(h);
-    }
+    writeExrFrame(file, header, frame, tw, th, levels);
 }
 
 // The layouts of the files the chunk tests damage: lines, tiles (edge tiles
