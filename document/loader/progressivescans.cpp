@@ -148,6 +148,48 @@ struct SSample {
     unsigned char stats[kAcBins]; // an AC scan's, or its components' DC statistics
 };
 
+// Whether the stream from `p` (a scan's entropy-coded data) on, followed
+// as libjpeg's marker reader follows it, ends before an end marker: each
+// scan's data up to its first marker other than a restart (a stuffed 0xFF
+// and fill bytes passed over, as its decoders and its search for a marker
+// pass them), every other segment by its length. libjpeg then reads up to
+// the stream's end and fails there (or earlier), whatever the scans hold:
+// a segment it parses takes its length exactly or fails. False where an
+// end marker comes, and at any marker not followed here (a frame, a start
+// of image, a length under two: left to the decode).
+bool endsBeforeAnEndMarker(const unsigned char* p, const unsigned char* end)
+{
+    for (;;) {
+        unsigned m = 0;
+        while (m == 0) {
+            p = static_cast<const unsigned char*>(std::memchr(p, 0xFF, size_t(end - p)));
+            if (!p)
+                return true;
+            do {
+                if (++p == end)
+                    return true;
+            } while (*p == 0xFF);
+            m = *p++;
+        }
+        if (m == 0xD9)
+            return false;
+        if ((m >= 0xD0 && m <= 0xD7) || m == 0x01)
+            continue; // a restart (in a scan's data), or TEM: no length
+        const bool segment = m == 0xDA || m == 0xC4 || m == 0xCC || m == 0xDB || m == 0xDD ||
+                             (m >= 0xE0 && m <= 0xEF) || m == 0xFE;
+        if (!segment)
+            return false;
+        if (end - p < 2)
+            return true;
+        const size_t length = size_t(p[0]) << 8 | p[1];
+        if (length < 2)
+            return false;
+        if (size_t(end - p) < length)
+            return true;
+        p += length;
+    }
+}
+
 } // namespace
 
 struct CProgressiveScans::SState {
@@ -193,6 +235,7 @@ struct CProgressiveScans::SState {
     JDIMENSION uniformCapacity = 0;
     bool pastMarkerTried = false;
     unsigned pastMarkerBlocks = 0;
+    bool endSought = false; // whether the stream's end marker was sought
 
     j_decompress_ptr d = nullptr;
 
@@ -311,6 +354,16 @@ struct CProgressiveScans::SState {
         p = d->src->next_input_byte;
         end = p + d->src->bytes_in_buffer;
         marker = d->unread_marker;
+    }
+    // At the first scan: a stream that ends before an end marker fails
+    // at once (its scans could only fail earlier).
+    void failWithoutAnEnd()
+    {
+        if (endSought)
+            return;
+        endSought = true;
+        if (!marker && endsBeforeAnEndMarker(p, end))
+            fail(JWRN_JPEG_EOF);
     }
     void handBack()
     {
@@ -1371,6 +1424,7 @@ int consumeScan(j_decompress_ptr d)
 {
     CProgressiveScans::SState& s = stateOf(d);
     s.takeInput();
+    s.failWithoutAnEnd();
     s.buffer = 0;
     s.bits = 0;
     s.endOfBands = 0;
@@ -1397,6 +1451,7 @@ int consumeArithScan(j_decompress_ptr d)
 {
     CProgressiveScans::SState& s = stateOf(d);
     s.takeInput();
+    s.failWithoutAnEnd();
     s.arithStart();
     if (d->Ss == 0)
         s.arithDcScan();

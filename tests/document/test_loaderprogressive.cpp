@@ -688,6 +688,20 @@ QByteArray dcScansWithoutData(unsigned w, unsigned h, int components, int scans,
     return cut ? f + header.left(header.size() - 2) : f + QByteArray("\xFF\xD9", 2);
 }
 
+// The scans of `d` (its header read) walked by the walk's own decoder
+// `scans`: whether they reach the end marker.
+bool walkedToTheEnd(jpeg_decompress_struct& d, CProgressiveScans& scans)
+{
+    d.buffered_image = TRUE;
+    jpeg_start_decompress(&d);
+    scans.TakeOver(d);
+    int state = JPEG_SUSPENDED;
+    do
+        state = jpeg_consume_input(&d);
+    while (state != JPEG_REACHED_EOI && state != JPEG_SUSPENDED);
+    return state == JPEG_REACHED_EOI;
+}
+
 // Each block's non-zero AC coefficients (bit k for coefficient k, natural
 // order), component by component in rows of blocks: where libjpeg's decode
 // of `coded` leaves them, or where the walk's progressive decoder does
@@ -711,14 +725,7 @@ std::vector<std::vector<uint64_t>> nonZeroCoefficients(const QByteArray& coded, 
     }
     jvirt_barray_ptr* arrays = nullptr;
     if (walk) {
-        d.buffered_image = TRUE;
-        jpeg_start_decompress(&d);
-        scans.TakeOver(d);
-        int state = JPEG_SUSPENDED;
-        do
-            state = jpeg_consume_input(&d);
-        while (state != JPEG_REACHED_EOI && state != JPEG_SUSPENDED);
-        if (state != JPEG_REACHED_EOI) {
+        if (!walkedToTheEnd(d, scans)) {
             jpeg_destroy_decompress(&d);
             return {};
         }
@@ -746,6 +753,32 @@ std::vector<std::vector<uint64_t>> nonZeroCoefficients(const QByteArray& coded, 
     }
     jpeg_destroy_decompress(&d);
     return masks;
+}
+
+// Where the walk's decode of `coded` ended: whether it held, and the scans
+// libjpeg had begun by then.
+struct SWalkEnd {
+    bool held;
+    int scans;
+};
+
+SWalkEnd walkEnd(const QByteArray& coded)
+{
+    jpeg_decompress_struct d{};
+    SJpegFailure failure{};
+    FailOnJpegWarnings(d, failure);
+    CProgressiveScans scans;
+    if (setjmp(failure.jump)) {
+        const int begun = d.input_scan_number;
+        jpeg_destroy_decompress(&d);
+        return {false, begun};
+    }
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(coded.constData()), (unsigned long)coded.size());
+    const bool held = jpeg_read_header(&d, TRUE) == JPEG_HEADER_OK && walkedToTheEnd(d, scans);
+    const SWalkEnd end{held, d.input_scan_number};
+    jpeg_destroy_decompress(&d);
+    return end;
 }
 
 } // namespace
@@ -876,5 +909,61 @@ TEST_F(LoaderTest, ArithmeticCodedPiecesOfCheapScansAreProvenToTheirLastScan)
         const QString file = path(QString("arithmetic_%1.tif").arg(last));
         ASSERT_TRUE(writeJpegTiff(file, side, side, false, true, coded));
         EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF), loads);
+    }
+}
+
+// A stream that ends before its end marker fails in libjpeg's decode at
+// its end (or earlier), whatever its scans hold: the walk refuses it at its
+// first scan rather than after decoding every scan before the last (each of
+// which, past a marker, may decode every block of the picture on zeros).
+// Streams cut in their last scan: arithmetic-coded refining scans of no
+// data, first DC scans of no data, cheap scans ending in filler, a
+// Huffman-coded stream, one whose end marker's bytes stand only in a
+// comment between its scans. Their twins whole, with an end marker after
+// the cut (or after noise), or with one in a scan's data and more scans
+// after it, are walked on as libjpeg decodes them.
+TEST(ProgressiveScanWalk, StreamsEndingBeforeTheirEndMarkerAreRefusedAtTheirFirstScan)
+{
+    const QByteArray end("\xFF\xD9", 2);
+    const QByteArray refinedCut = refinedWithoutData({512, 264, 1, false, false, 60, true});
+    const qsizetype thirtiethScan = [&] {
+        qsizetype at = 0;
+        for (int n = 0; n < 30; ++n)
+            at = refinedCut.indexOf(QByteArray("\xFF\xDA", 2), at + 1);
+        return at;
+    }();
+    QByteArray endInAComment = refinedCut;
+    endInAComment.insert(thirtiethScan, QByteArray("\xFF\xFE\x00\x06\xFF\xD9\xFF\xD9", 8));
+    QByteArray endInTheData = refinedCut;
+    endInTheData.insert(thirtiethScan, end);
+    struct SCase {
+        const char* name;
+        QByteArray coded;
+        bool refusedAtOnce;
+    };
+    const std::vector<SCase> cases = {
+        {"refined_without_data_cut", refinedCut, true},
+        {"first_dc_scans_without_data_cut", dcScansWithoutData(512, 512, 1, 60, true), true},
+        {"cheap_scans_ending_in_filler", arithmeticScans(1024, 520, 1, 1, 0, 40, "filler_cut"), true},
+        {"huffman_cut",
+         damaged(scanStream({"grey_own_script", 256, 64, 1, 1, 95, 3, 0, true}), "cut_at_40"), true},
+        {"end_marker_only_in_a_comment", endInAComment, true},
+        {"refined_without_data_whole", refinedWithoutData({512, 264, 1, false, false, 60, false}), false},
+        {"cheap_scans_cut_then_end", arithmeticScans(1024, 520, 1, 1, 0, 40, "cut") + end, false},
+        {"end_marker_in_the_data_then_more_scans", endInTheData, false},
+        {"cheap_scans_cut", arithmeticScans(1024, 520, 1, 1, 0, 40, "cut"), true},
+        {"cheap_scans_ending_in_noise_then_end", arithmeticScans(1024, 520, 1, 1, 0, 40, "noise"), false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.coded.count(QByteArray("\xFF\xDA", 2)), 1);
+        const SWalkEnd walked = walkEnd(c.coded);
+        EXPECT_EQ(walked.held, libjpegDecodesScans(c.coded));
+        if (c.refusedAtOnce) {
+            EXPECT_FALSE(walked.held);
+            EXPECT_EQ(walked.scans, 1);
+        } else {
+            EXPECT_GT(walked.scans, 5);
+        }
     }
 }
