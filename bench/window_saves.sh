@@ -19,8 +19,9 @@
 #
 # Every round saves each format (FORMATS, default "jpg tiff png jp2": the
 # 8-bit JPEG, 16-bit TIFF, 16-bit PNG and JPEG 2000 of the save dialog) with
-# every program in turn, the programs' order turned round each round, so that
-# a machine growing busier or quieter meets them alike. The photograph
+# every program in turn, the programs' order and the formats' order turned
+# round each round, so that a machine growing busier or quieter meets them
+# alike (an even number of rounds meets each first as often as last). The photograph
 # should be a camera's (the benchmarks' is 6000 x 4000, quality 95, with
 # camera EXIF: bench::RealPhotographFile).
 #
@@ -190,8 +191,19 @@ save() {
 
 Xvfb ":$display" -screen 0 1920x1080x24 >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null' EXIT
-sleep 1
+# Ended and waited for, so that a run right after this one finds the display
+# free.
+trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null' EXIT
+# Up when its socket is there; gone at once where the display is taken.
+for ((i = 0; i < 100; ++i)); do
+  [ -S "/tmp/.X11-unix/X$display" ] && break
+  if ! kill -0 $xvfb 2>/dev/null; then
+    echo "Xvfb could not take display :$display (DISPLAY_NUMBER)" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+sleep 0.5
 export DISPLAY=":$display"
 lines=$(mktemp)
 for ((round = 1; round <= rounds; ++round)); do
@@ -200,7 +212,12 @@ for ((round = 1; round <= rounds; ++round)); do
     order=()
     for ((i = ${#programs[@]} - 1; i >= 0; --i)); do order+=("${programs[$i]}"); done
   fi
-  for ext in $formats; do
+  exts=($formats)
+  if ((round % 2 == 0)); then
+    exts=()
+    for ext in $formats; do exts=("$ext" "${exts[@]}"); done
+  fi
+  for ext in "${exts[@]}"; do
     for app in "${order[@]}"; do
       # Numbered here: save runs in the pipeline's subshell, where a count
       # would be lost (and every save's perf, stat or callgrind file would
