@@ -19,8 +19,9 @@
 #
 # Every round saves each format (FORMATS, default "jpg tiff png jp2": the
 # 8-bit JPEG, 16-bit TIFF, 16-bit PNG and JPEG 2000 of the save dialog) with
-# every program in turn, the programs' order turned round each round, so that
-# a machine growing busier or quieter meets them alike. The photograph
+# every program in turn, the programs' order and the formats' order turned
+# round each round, so that a machine growing busier or quieter meets them
+# alike (an even number of rounds meets each first as often as last). The photograph
 # should be a camera's (the benchmarks' is 6000 x 4000, quality 95, with
 # camera EXIF: bench::RealPhotographFile).
 #
@@ -32,6 +33,9 @@
 #             into <PERF_DIR>/<n>-<format>.data, from "Yes" to the idle end
 #   PERF_ARGS what perf records there (default "-F 999", cpu-clock 999 times
 #             a second; e.g. "-e page-faults -c 1" for every page fault)
+#             With the default, each line also gives the save's write phase:
+#             write_cpu=<s>, the CPU time of every thread of the process from
+#             the full-size chain's end to the writer's (see write_phase)
 #   STAT_DIR  where set, each save's software counts by perf stat, thread by
 #             thread (task-clock, page faults, context switches), into
 #             <STAT_DIR>/<n>-<format>.txt, from "Yes" to the idle end
@@ -46,14 +50,14 @@
 # Needs Xvfb, xdotool, bc and taskset. One line a save:
 #   <program> <format> wall=<s> cpu=<s> sys=<s of it in the kernel> written_MiB=<MiB> file_MiB=<MiB>
 #     peak_MiB=<before>/<after> faults=<minor page faults> load=<1 5 15 min>
-#     [instructions=<callgrind's Ir>]
+#     [instructions=<callgrind's Ir>] [write_cpu=<s of the write phase>]
 # and at the end the medians of each program and format:
 #   median <program> <format> saves=<n> wall=<s> cpu=<s> sys=<s> faults=<n>
-#     [instructions=<Ir>]
+#     [instructions=<Ir>] [write_cpu=<s>]
 set -uo pipefail
 
 if [ $# -lt 3 ]; then
-  sed -n '2,52p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,56p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 fi
 photo=$(realpath "$1")
@@ -91,6 +95,33 @@ idle() {
     fi
   done
 }
+# write_phase <perf data>: the CPU seconds (samples at 999 a second, every
+# thread) of the result's write: from the last sample of the full-size
+# chain's kernels before the writer's first sample to the writer's last
+# sample before those kernels run again (the way back to the preview). The
+# writer's samples are its libraries', the program's writers' and the
+# kernel's copies of file data into the page cache; the rest of the phase
+# (the crop stage, the master's metadata, a bitmap's fill) is counted with
+# it. Leaf symbols only: the program has no frame pointers. The chain's
+# kernels are named here; a renamed kernel must be named again.
+write_phase() {
+  perf script -G -F tid,time,ip,sym,dso -i "$1" 2>/dev/null | awk '
+    {
+      ++n
+      chain[n] = /walkList|MP_planeSums512|tmWorker|subInnerColumns32|contrastOutput512|subSharpenRuns|walkRows|planeRowsAvx512|contrastFactors512|storeBlendChunk|gradationRuns|sharpenRowsPlanes|calcPixelHDRaverage|fillLumRows|__powf/
+      writer[n] = /libjpeg|JpegEncoder|libtiff|PngEncoder|libdeflate|libz\.so|libopenjp2|Jp2Encoder|copy_folio_from_iter_atomic/
+      if (writer[n] && !first) first = n
+    }
+    END {
+      if (!first) { print "?"; exit }
+      start = 1
+      for (i = first - 1; i >= 1; --i) if (chain[i]) { start = i + 1; break }
+      end = first
+      for (i = first; i <= n && !chain[i]; ++i) if (writer[i]) end = i
+      printf "%.3f", (end - start + 1) / 999
+    }'
+}
+
 # The window of the process that came up last has the keyboard.
 focus_last() {
   local w
@@ -171,7 +202,8 @@ save() {
   p1=$(peak "$pid")
   [ -n "$perf" ] && kill -INT "$perf" && wait "$perf"
   [ -n "$stat" ] && kill -INT "$stat" && wait "$stat"
-  local ir=
+  local ir= phase=
+  [ -n "$perf" ] && [ -z "${PERF_ARGS:-}" ] && phase=" write_cpu=$(write_phase "$PERF_DIR/$saves-$ext.data")"
   if [ -n "$cg" ]; then
     callgrind_control -i off "$pid" >/dev/null 2>&1
     callgrind_control -d "$pid" >/dev/null 2>&1
@@ -182,7 +214,7 @@ save() {
   echo "$app $ext wall=$(echo "$tend - $t0" | bc) cpu=$(echo "scale=2; ($c1 - $c0) / $tck" | bc)" \
     "sys=$(echo "scale=2; ($s1 - $s0) / $tck" | bc)" \
     "written_MiB=$(echo "scale=2; ($w1 - $w0) / 1048576" | bc) file_MiB=$(echo "scale=2; $size / 1048576" | bc)" \
-    "peak_MiB=$p0/$p1 faults=$((f1 - f0)) load=$(cut -d' ' -f1-3 /proc/loadavg)$ir"
+    "peak_MiB=$p0/$p1 faults=$((f1 - f0)) load=$(cut -d' ' -f1-3 /proc/loadavg)$ir$phase"
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
   rm -rf "$home" "$out"
@@ -190,8 +222,19 @@ save() {
 
 Xvfb ":$display" -screen 0 1920x1080x24 >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null' EXIT
-sleep 1
+# Ended and waited for, so that a run right after this one finds the display
+# free.
+trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null' EXIT
+# Up when its socket is there; gone at once where the display is taken.
+for ((i = 0; i < 100; ++i)); do
+  [ -S "/tmp/.X11-unix/X$display" ] && break
+  if ! kill -0 $xvfb 2>/dev/null; then
+    echo "Xvfb could not take display :$display (DISPLAY_NUMBER)" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+sleep 0.5
 export DISPLAY=":$display"
 lines=$(mktemp)
 for ((round = 1; round <= rounds; ++round)); do
@@ -200,7 +243,12 @@ for ((round = 1; round <= rounds; ++round)); do
     order=()
     for ((i = ${#programs[@]} - 1; i >= 0; --i)); do order+=("${programs[$i]}"); done
   fi
-  for ext in $formats; do
+  exts=($formats)
+  if ((round % 2 == 0)); then
+    exts=()
+    for ext in $formats; do exts=("$ext" "${exts[@]}"); done
+  fi
+  for ext in "${exts[@]}"; do
     for app in "${order[@]}"; do
       # Numbered here: save runs in the pipeline's subshell, where a count
       # would be lost (and every save's perf, stat or callgrind file would
@@ -228,6 +276,7 @@ for app in "${programs[@]}"; do
           else if (kv[1] == "sys") sys[n] = kv[2]
           else if (kv[1] == "faults") faults[n] = kv[2]
           else if (kv[1] == "instructions") ir[n] = kv[2]
+          else if (kv[1] == "write_cpu" && kv[2] != "?") wc[++nw] = kv[2]
         }
       }
       END {
@@ -235,6 +284,7 @@ for app in "${programs[@]}"; do
         line = sprintf("median %s %s saves=%d wall=%.2f cpu=%.2f sys=%.2f faults=%d", app, ext, n, median(wall, n),
                        median(cpu, n), median(sys, n), median(faults, n))
         if (length(ir)) line = line sprintf(" instructions=%.0f", median(ir, n))
+        if (nw) line = line sprintf(" write_cpu=%.3f", median(wc, nw))
         print line
       }' "$lines"
   done

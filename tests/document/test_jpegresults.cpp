@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -384,6 +385,104 @@ TEST(JpegResultTest, PicturesOfEveryKindKeepTheirRecordedBytes)
             ASSERT_TRUE(dib);
             ExpectRecordedBytes(dib, c.quality, c.sha1);
             FreeImage_Unload(dib);
+        }
+    }
+}
+
+namespace {
+
+// libjpeg's own file of the whole 8-bit bitmap in one go, with the
+// writer's settings (the quality's tables, chroma halved both ways,
+// optimised tables) and a restart marker after every MCU row, after a bare
+// start of image; empty where libjpeg fails.
+QByteArray LibjpegFileWithRowRestarts(FIBITMAP* dib, int quality)
+{
+    jpeg_compress_struct c{};
+    SErrors errors;
+    c.err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = [](j_common_ptr common) { std::longjmp(reinterpret_cast<SErrors*>(common->err)->jump, 1); };
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    jpeg_create_compress(&c);
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_compress(&c);
+        std::free(bytes);
+        return QByteArray();
+    }
+    jpeg_mem_dest(&c, &bytes, &size);
+    const int h = int(FreeImage_GetHeight(dib));
+    c.image_width = FreeImage_GetWidth(dib);
+    c.image_height = JDIMENSION(h);
+    c.input_components = 3;
+    c.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    c.optimize_coding = TRUE;
+    c.restart_in_rows = 1;
+    c.write_JFIF_header = FALSE;
+    c.write_Adobe_marker = FALSE;
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = FreeImage_GetScanLine(dib, h - 1 - int(c.next_scanline)); // top row first
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    QByteArray file(reinterpret_cast<const char*>(bytes), qsizetype(size));
+    std::free(bytes);
+    return file;
+}
+
+} // namespace
+
+// Whatever codes the stripes, the file is libjpeg's own file of the whole
+// picture coded in one go with a restart after every MCU row: the same
+// tables, codes, stuffed zeros behind 0xFF bytes, rows padded with one
+// bits, restart markers numbered on across the stripes, and the frame's
+// height. Pictures of every kind (one colour: blocks ending at once; noise:
+// many 0xFF bytes; sparse dots: runs of sixteen zeros and more; checks and
+// blocks: the largest AC and DC steps; a photograph), against the MCU's
+// edges (1 x 1, one row, one column, odd sides, a restart interval of two
+// bytes), in stripes of one MCU row and more on one thread and several,
+// from the lowest quality to the highest, of 8-bit pixels and of 16-bit
+// samples, with the portable block work and the widest.
+TEST(JpegResultTest, StripedFilesAreLibjpegsOwnFileWithARestartAfterEveryMcuRow)
+{
+    struct SCase {
+        EKind kind;
+        int w, h, quality, stripeRows, threads;
+    } cases[] = {
+        {EKind::Flat, 1, 1, 100, 1, 1},       {EKind::Flat, 45, 37, 100, 1, 3},      {EKind::Flat, 4111, 20, 90, 0, 4},
+        {EKind::Noise, 1, 1, 75, 0, 1},       {EKind::Noise, 67, 50, 100, 1, 3},     {EKind::Noise, 33, 1, 100, 0, 2},
+        {EKind::Noise, 1, 40, 95, 1, 2},      {EKind::Noise, 4111, 36, 100, 1, 4},   {EKind::Noise, 130, 290, 100, 2, 8},
+        {EKind::Gradient, 255, 130, 100, 1, 3}, {EKind::Gradient, 200, 200, 50, 3, 2}, {EKind::Dots, 230, 170, 75, 1, 4},
+        {EKind::Dots, 300, 64, 1, 0, 1},      {EKind::Dots, 517, 333, 100, 3, 3},    {EKind::Checks, 48, 33, 100, 1, 2},
+        {EKind::Checks, 31, 31, 10, 2, 1},    {EKind::Blocks, 129, 97, 100, 1, 3},   {EKind::Blocks, 64, 64, 30, 0, 1},
+    };
+    for (const MP_InstructionSet set : {MP_InstructionSet::Portable, MP_InstructionSet::Avx512}) {
+        SInstructionSetScope widest(set);
+        for (const SCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << "kind " << int(c.kind) << ", " << c.w << "x" << c.h << " quality "
+                                            << c.quality << ", stripes of " << c.stripeRows << " MCU rows on "
+                                            << c.threads << " threads, instruction set " << int(set));
+            SStripeScope scope(c.stripeRows);
+            FIBITMAP* dib = Synthetic(c.kind, c.w, c.h);
+            ASSERT_TRUE(dib);
+            const QByteArray libjpegs = LibjpegFileWithRowRestarts(dib, c.quality);
+            ASSERT_FALSE(libjpegs.isEmpty());
+            EXPECT_TRUE(Encoded(dib, c.quality, c.threads) == libjpegs);
+            EXPECT_TRUE(Encoded16(dib, c.quality, c.threads) == libjpegs);
+            FreeImage_Unload(dib);
+        }
+        for (const int stripeRows : {1, 0}) {
+            SStripeScope scope(stripeRows);
+            FIBITMAP* photo = Photograph(640, 427);
+            if (!photo)
+                break; // no photographs
+            SCOPED_TRACE(testing::Message() << "photograph, stripes of " << stripeRows << " MCU rows, instruction set "
+                                            << int(set));
+            EXPECT_TRUE(Encoded(photo, 100, 4) == LibjpegFileWithRowRestarts(photo, 100));
+            FreeImage_Unload(photo);
         }
     }
 }
