@@ -214,4 +214,21 @@ inline bool expectWalkAsOpenExr(const QString& file, const SChunks& s)
     return reads;
 }
 
+// A table of damaged files: how many OpenEXR refuses of how many, each
+// checked against the walk by expectWalkAsOpenExr.
+struct SExrTally {
+    int refused = 0, cases = 0;
+    void check(const QString& file, const SChunks& s)
+    {
+        refused += expectWalkAsOpenExr(file, s) ? 0 : 1;
+        ++cases;
+    }
+    // A table worth its name holds both kinds, mostly read.
+    void expectBothKinds() const
+    {
+        EXPECT_GT(refused, cases / 3);
+        EXPECT_LT(refused, cases);
+    }
+};
+
 } // namespace loadertest

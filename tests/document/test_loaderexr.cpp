@@ -54,7 +54,7 @@ TEST_F(LoaderTest, OpenExrChunksPassTheWalkExactlyWhereOpenExrDecodesThem)
         {"zlib_of_100_bytes", [](QByteArray& d) { d = zlibZeros(100); }},
         {"zlib_of_40000_bytes", [](QByteArray& d) { d = zlibZeros(40000); }},
     };
-    int refused = 0, cases = 0;
+    SExrTally tally;
     for (int coding = 1; coding < 10; ++coding) {
         for (const SExrLayout& layout : kExrLayouts) {
             const QString valid = path(QString("%1_%2.exr").arg(kCodings[coding], layout.name));
@@ -68,16 +68,12 @@ TEST_F(LoaderTest, OpenExrChunksPassTheWalkExactlyWhereOpenExrDecodesThem)
                     SCOPED_TRACE(QString("%1 %2 %3 chunk %4").arg(kCodings[coding], layout.name, name).arg(c).toStdString());
                     SChunks s = whole;
                     damage(s.data[c]);
-                    const bool reads = expectWalkAsOpenExr(path("damaged.exr"), s);
-                    refused += reads ? 0 : 1;
-                    ++cases;
+                    tally.check(path("damaged.exr"), s);
                 }
             }
         }
     }
-    // The table is of both kinds.
-    EXPECT_GT(refused, cases / 3);
-    EXPECT_LT(refused, cases);
+    tally.expectBothKinds();
 }
 
 // A tile as large as the picture (4000 x 4000 pixels of three halves: a

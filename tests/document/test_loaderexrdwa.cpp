@@ -182,7 +182,7 @@ TEST_F(LoaderTest, OpenExrDwaChunksPassTheWalkExactlyWhereOpenExrDecodesThem)
                                {"tiles", 67, 45, 24, 16, Imf::ONE_LEVEL},
                                {"one_tile", 37, 29, 40, 32, Imf::ONE_LEVEL},
                                {"mipmap", 45, 37, 16, 16, Imf::MIPMAP_LEVELS}};
-    int refused = 0, cases = 0;
+    SExrTally tally;
     for (const Imf::Compression coding : {Imf::DWAA_COMPRESSION, Imf::DWAB_COMPRESSION}) {
         for (const auto& [channelsName, channels] : channelSets) {
             for (const SLayout& layout : layouts) {
@@ -210,16 +210,13 @@ TEST_F(LoaderTest, OpenExrDwaChunksPassTheWalkExactlyWhereOpenExrDecodesThem)
                         } else {
                             damage(s.data[c]);
                         }
-                        const bool reads = expectWalkAsOpenExr(path("damaged.exr"), s);
-                        refused += reads ? 0 : 1;
-                        ++cases;
+                        tally.check(path("damaged.exr"), s);
                     }
                 }
             }
         }
     }
-    EXPECT_GT(refused, cases / 3);
-    EXPECT_LT(refused, cases);
+    tally.expectBothKinds();
 }
 
 // One DWAA tile and one DWAB tile as large as the picture (4000 x 4000
