@@ -387,150 +387,20 @@ void takeRunBytes(void* sink, const unsigned char* bytes, size_t n)
     }
 }
 
-// The values of OpenEXR's Huffman-coded AC data that OpenEXR decodes
-// (ExrHuffmanData holds), handed to the walk as they are decoded: a table
-// of code lengths of the symbols first..last (6 bits each, 59..62 and 63
-// with 8 more bits for runs of unused symbols), canonical codes (the
-// longest the lowest), the last symbol a run of the previous value (its
-// count in the next 8 bits). OpenEXR's fast decoder (more than 128 bits)
-// reads zeros past the data's bytes until it has its values; the table
-// decoder reads the bits alone. Both decode a complete code alike; any
-// other table (and codes the fast decoder's doubles cannot place exactly)
-// is Unsure.
-EExrChunk walkHuffmanValues(const unsigned char* data, size_t size, uint64_t values, CAcWalk& walk)
-{
-    if (size < 20)
-        return values == 0 ? EExrChunk::Holds : EExrChunk::Unsure;
-    const auto le32 = [data](size_t at) {
-        return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 |
-               uint32_t(data[at + 3]) << 24;
-    };
-    const uint32_t first = le32(0), last = le32(4), nBits = le32(12);
-    if (first > last || last > 65536 || nBits > uint32_t(INT_MAX))
-        return EExrChunk::Unsure;
-    // The code lengths.
-    std::vector<unsigned char> lengths(last - first + 1, 0);
-    size_t at = 20;
-    uint64_t c = 0;
-    int lc = 0;
-    const auto bits = [&](int n) {
-        while (lc < n) {
-            c = c << 8 | (at < size ? data[at] : 0u);
-            ++at;
-            lc += 8;
-        }
-        lc -= n;
-        return unsigned((c >> lc) & ((uint64_t(1) << n) - 1));
-    };
-    for (uint32_t k = first; k <= last; ++k) {
-        const unsigned l = bits(6);
-        if (l == 63)
-            k += bits(8) + 6 - 1;
-        else if (l >= 59)
-            k += l - 59 + 2 - 1;
-        else
-            lengths[k - first] = (unsigned char)l;
-    }
-    if (at > size)
-        return EExrChunk::Unsure;
-    // A complete code of at most 52 bits.
-    uint64_t count[59] = {};
-    unsigned longest = 0;
-    for (unsigned char l : lengths)
-        if (l) {
-            ++count[l];
-            longest = std::max<unsigned>(longest, l);
-        }
-    unsigned __int128 kraft = 0;
-    for (int l = 1; l <= 58; ++l)
-        kraft += (unsigned __int128)count[l] << (58 - l);
-    if (kraft != (unsigned __int128)1 << 58 || longest > 52)
-        return EExrChunk::Unsure;
-    uint64_t firstCode[59] = {}, next = 0;
-    for (int l = 58; l > 0; --l) {
-        firstCode[l] = next;
-        next = (next + count[l]) >> 1;
-    }
-    // Codes of up to 12 bits through a table, longer ones by their length's
-    // first code; symbols in the order of their codes.
-    constexpr int kTable = 12;
-    std::vector<uint32_t> table(size_t(1) << kTable, 0); // symbol << 8 | length
-    std::vector<std::vector<uint32_t>> byLength(longest + 1);
+// The AC values of OpenEXR's Huffman coding, handed to the walk as the
+// Huffman data's judge decodes them.
+class CAcValues final : public CExrValues {
+public:
+    explicit CAcValues(CAcWalk& walk) : m_walk(walk) {}
+    bool Take(const uint16_t* values, size_t n) override
     {
-        uint64_t code[59];
-        std::copy(firstCode, firstCode + 59, code);
-        for (uint32_t k = first; k <= last; ++k) {
-            const unsigned l = lengths[k - first];
-            if (!l)
-                continue;
-            const uint64_t v = code[l]++;
-            byLength[l].push_back(k);
-            if (l <= unsigned(kTable))
-                for (uint64_t e = v << (kTable - l); e < (v + 1) << (kTable - l); ++e)
-                    table[size_t(e)] = k << 8 | l;
-        }
+        m_walk.take([values](size_t i) { return unsigned(values[i]); }, n);
+        return !m_walk.done();
     }
-    // The coded bits: whole bytes, then zeros.
-    const unsigned char* in = data + at;
-    const uint64_t inBytes = (uint64_t(nBits) + 7) / 8;
-    if (inBytes > size - at)
-        return EExrChunk::Unsure;
-    const bool fast = nBits > 128;
-    uint64_t acc = 0, read = 0, used = 0;
-    int held = 0;
-    const auto fill = [&] {
-        while (held <= 56) {
-            acc = acc << 8 | (read < inBytes ? in[read] : 0u);
-            ++read;
-            held += 8;
-        }
-    };
-    uint16_t window[4096];
-    size_t n = 0;
-    uint64_t emitted = 0;
-    unsigned previous = 0;
-    const auto flush = [&] {
-        walk.take([&window](size_t i) { return unsigned(window[i]); }, n);
-        n = 0;
-    };
-    while (emitted < values && !walk.done() && (fast || used < nBits)) {
-        fill();
-        uint32_t e = table[size_t((acc >> (held - kTable)) & ((1u << kTable) - 1))];
-        unsigned l = e & 0xffu, symbol = e >> 8;
-        if (!l) {
-            for (l = kTable + 1; l <= longest; ++l) {
-                const uint64_t v = (acc >> (held - int(l))) & ((uint64_t(1) << l) - 1);
-                if (v >= firstCode[l] && v - firstCode[l] < byLength[l].size()) {
-                    symbol = byLength[l][size_t(v - firstCode[l])];
-                    break;
-                }
-            }
-            if (l > longest)
-                return EExrChunk::Unsure;
-        }
-        held -= int(l);
-        used += l;
-        unsigned repeat = 1;
-        if (symbol == last) {
-            fill();
-            repeat = unsigned((acc >> (held - 8)) & 0xffu);
-            held -= 8;
-            used += 8;
-            if (emitted == 0 || repeat == 0 || repeat > values - emitted)
-                return EExrChunk::Unsure;
-        } else {
-            previous = symbol;
-        }
-        for (unsigned r = 0; r < repeat; ++r) {
-            window[n++] = uint16_t(previous);
-            if (n == 4096)
-                flush();
-        }
-        emitted += repeat;
-    }
-    flush();
-    return emitted == values || walk.done() ? EExrChunk::Holds : EExrChunk::Unsure;
-}
+
+private:
+    CAcWalk& m_walk;
+};
 
 // The verdicts of a chunk's parts, in the codec's order: one that fails
 // fails the chunk whatever came before; one not judged leaves it Unsure.
@@ -607,13 +477,11 @@ EExrChunk ExrDwaChunk(const unsigned char* data, size_t size, const SExrDwaCodec
             v.add(inflated(got, got == h.acCount * 2));
             acWalk = walk.verdict();
         } else {
-            const EExrChunk huffman = ExrHuffmanData(ac, size_t(h.acPacked), h.acCount);
+            CAcValues values(walk);
+            const EExrChunk huffman = ExrHuffmanData(ac, size_t(h.acPacked), h.acCount, &values);
             v.add(huffman);
-            if (huffman == EExrChunk::Holds) {
-                acWalk = walkHuffmanValues(ac, size_t(h.acPacked), h.acCount, walk);
-                if (acWalk == EExrChunk::Holds)
-                    acWalk = walk.verdict();
-            }
+            if (huffman == EExrChunk::Holds)
+                acWalk = walk.verdict();
         }
     } else {
         // The codec's buffer holds no values of this chunk: a first decoder

@@ -37,6 +37,44 @@ EExrChunk verdict(EStep s)
     return s == EStep::Holds ? EExrChunk::Holds : s == EStep::Fails ? EExrChunk::Fails : EExrChunk::Unsure;
 }
 
+// The values a decode makes: counted only (Take false), or handed to a
+// taker a window at a time, until it wants no more.
+template <bool Take>
+struct SValuesOut {
+    explicit SValuesOut(CExrValues*) {}
+    void Value(unsigned) {}
+    void Repeat(unsigned, uint64_t) {}
+    void Flush() {}
+};
+
+template <>
+struct SValuesOut<true> {
+    explicit SValuesOut(CExrValues* taker) : to(taker) {}
+    void Value(unsigned v)
+    {
+        window[n++] = uint16_t(v);
+        if (n == kWindow)
+            Flush();
+    }
+    void Repeat(unsigned v, uint64_t count)
+    {
+        for (; count > 0 && wants; --count)
+            Value(v);
+    }
+    void Flush()
+    {
+        if (wants && n > 0)
+            wants = to->Take(window, n);
+        n = 0;
+    }
+
+    static constexpr size_t kWindow = 4096;
+    CExrValues* to;
+    uint16_t window[kWindow];
+    size_t n = 0;
+    bool wants = true;
+};
+
 // ---------------------------------------------------------------------------
 // The fast decoder: codes read 64 bits at a time, left-justified; a code of
 // up to 12 bits through a table, a longer one by its length's first code.
@@ -49,8 +87,9 @@ public:
     // to the table's bytes.
     bool Read(const unsigned char* table, int bytes, int first, int last, size_t& used);
     // Decodes `bits` bits at `src` to `values` values (the run code is
-    // `runSymbol`).
-    EStep Decode(const unsigned char* src, int bits, int values, int runSymbol) const;
+    // `runSymbol`), handing them to `out`.
+    template <bool Take>
+    EStep Decode(const unsigned char* src, int bits, int values, int runSymbol, SValuesOut<Take>& out) const;
 
 private:
     struct SBits {
@@ -218,7 +257,8 @@ bool CFastHuffman::refill(SBits& s, int bits)
     return true;
 }
 
-EStep CFastHuffman::Decode(const unsigned char* src, int bits, int values, int runSymbol) const
+template <bool Take>
+EStep CFastHuffman::Decode(const unsigned char* src, int bits, int values, int runSymbol, SValuesOut<Take>& out) const
 {
     SBits s;
     s.buffer = be64(src);
@@ -238,11 +278,16 @@ EStep CFastHuffman::Decode(const unsigned char* src, int bits, int values, int r
             if (m_tableSymbol[i] != runSymbol && m_tableLength[i] <= kTableBits)
                 common[i] = m_tableLength[i];
     int done = 0;
+    unsigned previous = 0; // the last value, which a run repeats
     bool zerosAhead = false;
     while (done < values) {
         // (At least 12 bits are at hand at each code.)
         const int quick = zerosAhead ? 0 : common[s.buffer >> (64 - kTableBits)];
         if (quick != 0) {
+            if constexpr (Take) {
+                previous = unsigned(m_tableSymbol[s.buffer >> (64 - kTableBits)]);
+                out.Value(previous);
+            }
             s.buffer <<= quick;
             s.bufferBits -= quick;
             ++done;
@@ -293,14 +338,19 @@ EStep CFastHuffman::Decode(const unsigned char* src, int bits, int values, int r
             const int run = int(s.buffer >> 56);
             if (done < 1 || done + run > values || run <= 0)
                 return EStep::Fails;
+            out.Repeat(previous, uint64_t(run));
             done += run;
             s.buffer <<= 8;
             s.bufferBits -= 8;
         } else if (length == 0 || zeros) {
             // A code of no bits, or the zeros' code: the same value to the
             // end.
+            previous = unsigned(symbol);
+            out.Repeat(previous, uint64_t(values - done));
             done = values;
         } else {
+            previous = unsigned(symbol);
+            out.Value(previous);
             ++done;
         }
         if (s.bufferBits < kTableBits) {
@@ -327,7 +377,8 @@ struct SDecodeEntry {
     int firstLong = 0;
 };
 
-EStep tableDecode(const unsigned char* data, int size, int first, int last, int nBits, int values)
+template <bool Take>
+EStep tableDecode(const unsigned char* data, int size, int first, int last, int nBits, int values, SValuesOut<Take>& taken)
 {
     const int ni = size - 20;
     const unsigned char* table = data + 20;
@@ -443,6 +494,7 @@ EStep tableDecode(const unsigned char* data, int size, int first, int last, int 
     const unsigned char* const end = data + size;
     const int rlc = last;
     int out = 0;
+    unsigned previous = 0; // the last value, which a run repeats
     c = 0;
     lc = 0;
     bool beyond = false;
@@ -467,8 +519,11 @@ EStep tableDecode(const unsigned char* data, int size, int first, int last, int 
             const int cs = int((unsigned char)(c >> lc));
             if (out + cs > values || out - 1 < 0)
                 return EStep::Fails;
+            taken.Repeat(previous, uint64_t(cs));
             out += cs;
         } else if (out < values) {
+            previous = unsigned(symbol);
+            taken.Value(previous);
             ++out;
         } else {
             return EStep::Fails;
@@ -537,8 +592,12 @@ constexpr bool kFastDecoder =
 
 } // namespace
 
-EExrChunk ExrHuffmanData(const unsigned char* data, size_t size, uint64_t values)
+namespace {
+
+template <bool Take>
+EExrChunk huffmanData(const unsigned char* data, size_t size, uint64_t values, CExrValues* taker)
 {
+    SValuesOut<Take> out(taker);
     if (size > size_t(INT_MAX) || values > uint64_t(INT_MAX))
         return EExrChunk::Unsure;
     const int nCompressed = int(size), nRaw = int(values);
@@ -561,9 +620,20 @@ EExrChunk ExrHuffmanData(const unsigned char* data, size_t size, uint64_t values
             return EExrChunk::Fails;
         if (20 + tableBytes + nBytes > size)
             return EExrChunk::Fails;
-        return verdict(fast->Decode(data + 20 + tableBytes, nBits, nRaw, last));
+        const EStep s = fast->Decode(data + 20 + tableBytes, nBits, nRaw, last, out);
+        out.Flush();
+        return verdict(s);
     }
-    return verdict(tableDecode(data, nCompressed, first, last, nBits, nRaw));
+    const EStep s = tableDecode(data, nCompressed, first, last, nBits, nRaw, out);
+    out.Flush();
+    return verdict(s);
+}
+
+} // namespace
+
+EExrChunk ExrHuffmanData(const unsigned char* data, size_t size, uint64_t values, CExrValues* taker)
+{
+    return taker ? huffmanData<true>(data, size, values, taker) : huffmanData<false>(data, size, values, nullptr);
 }
 
 EExrChunk ExrPizChunk(const unsigned char* data, size_t size, const std::vector<SExrChunkChannel>& channels)

@@ -19,7 +19,15 @@
 // `values` 16-bit values. Holds where OpenEXR decodes them, Fails where it
 // throws, Unsure where its outcome does not follow from these bytes (it
 // would read past them) or the counts are beyond what it takes.
-EExrChunk ExrHuffmanData(const unsigned char* data, size_t size, uint64_t values);
+// `taker`, where given, takes the values as they are decoded, a window at a
+// time (those of data that fail may have been taken before the verdict).
+class CExrValues {
+public:
+    virtual ~CExrValues() = default;
+    // The next `n` values; false once no more are wanted.
+    virtual bool Take(const uint16_t* values, size_t n) = 0;
+};
+EExrChunk ExrHuffmanData(const unsigned char* data, size_t size, uint64_t values, CExrValues* taker = nullptr);
 
 // A PIZ chunk: the first and last byte of its bitmap of used values (two
 // 16-bit numbers), the bitmap's bytes between them, the length of the

@@ -94,12 +94,14 @@ QByteArray pizOf(const QByteArray& huffman)
 }
 
 // OpenEXR's own Huffman decoder's verdict on the first `size` bytes of
-// `data`.
-bool openExrDecodes(const QByteArray& data, qsizetype size, int values)
+// `data`, and the values it decodes them to (into `decoded`, where given).
+bool openExrDecodes(const QByteArray& data, qsizetype size, int values, std::vector<unsigned short>* decoded = nullptr)
 {
     std::vector<unsigned short> raw(size_t(std::max(values, 0)) + 1);
     try {
         Imf::hufUncompress(data.constData(), int(size), raw.data(), values);
+        if (decoded)
+            decoded->assign(raw.begin(), raw.begin() + std::max(values, 0));
         return true;
     } catch (...) {
         return false;
@@ -140,11 +142,23 @@ qsizetype huffmanStart(const QByteArray& chunk)
     return at + 4 <= chunk.size() ? at + 4 : -1;
 }
 
+// Takes every value it is given.
+class CAllValues final : public CExrValues {
+public:
+    bool Take(const uint16_t* values, size_t n) override
+    {
+        taken.insert(taken.end(), values, values + n);
+        return true;
+    }
+    std::vector<unsigned short> taken;
+};
+
 } // namespace
 
 // Huffman data coded by OpenEXR, short (its table decoder: up to 128 bits)
 // and long (its fast decoder: tables of short and of long codes), whole and
-// damaged in every part: the judge's verdict is OpenEXR's decoder's.
+// damaged in every part: the judge's verdict is OpenEXR's decoder's, and
+// the values it hands on are the ones OpenEXR decodes.
 TEST(ExrHuffmanDataTest, HoldsAndFailsExactlyWhereOpenExrsDecoderDoes)
 {
     // Values that code to few bits, to codes of the table's width, and to
@@ -222,7 +236,16 @@ TEST(ExrHuffmanDataTest, HoldsAndFailsExactlyWhereOpenExrsDecoderDoes)
                     EXPECT_LE(qint32(bitsOf(h)), 128);
                     continue;
                 }
-                EXPECT_EQ(judged == EExrChunk::Holds, openExrDecodes(room, h.size(), values));
+                std::vector<unsigned short> decoded;
+                EXPECT_EQ(judged == EExrChunk::Holds, openExrDecodes(room, h.size(), values, &decoded));
+                // Where they hold, the values handed on are OpenEXR's.
+                CAllValues taker;
+                EXPECT_EQ(ExrHuffmanData(reinterpret_cast<const unsigned char*>(room.constData()), size_t(h.size()),
+                                         quint64(values), &taker),
+                          judged);
+                if (judged == EExrChunk::Holds) {
+                    EXPECT_EQ(taker.taken, decoded);
+                }
                 (judged == EExrChunk::Holds ? holds : fails) += 1;
                 if (h.size() >= 20)
                     (qint32(bitsOf(h)) > 128 ? longData : shortData) += 1;
