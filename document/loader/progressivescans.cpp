@@ -148,44 +148,114 @@ struct SSample {
     unsigned char stats[kAcBins]; // an AC scan's, or its components' DC statistics
 };
 
-// Whether the stream from `p` (a scan's entropy-coded data) on, followed
-// as libjpeg's marker reader follows it, ends before an end marker: each
+// libjpeg's checks of the scans' headers that follow the first, as its
+// marker reader and its entropy decoders' start of a pass make them: a
+// header's length for its count of components (1 to 4), each component
+// named by an identifier of the frame, the band and the precisions (a DC
+// band of coefficient 0 alone, an AC band within 1..63 of one component,
+// a refining scan one bit below its predecessor, a precision of at most
+// 13 bits), and each coefficient's progression (an AC band after the
+// component's DC, a scan's earlier precision the one the coefficient had
+// last; a warning, which fails the walk's decode). From the first scan's
+// progression on, as libjpeg keeps it in coef_bits.
+class CScanHeaders {
+public:
+    explicit CScanHeaders(const jpeg_decompress_struct& d)
+        : m_d(d), m_known(d.coef_bits != nullptr && d.num_components <= MAX_COMPONENTS)
+    {
+        // Components of one identifier: which one a scan names is left to
+        // libjpeg.
+        for (int i = 0; m_known && i < d.num_components; ++i) {
+            for (int j = 0; j < i; ++j)
+                m_known = m_known && d.comp_info[i].component_id != d.comp_info[j].component_id;
+            std::memcpy(m_bits[i], d.coef_bits[i], sizeof m_bits[i]);
+        }
+    }
+
+    // Whether libjpeg takes the scan header whose segment (from its length
+    // on) is `s`, of `length` bytes (all there).
+    bool Takes(const unsigned char* s, size_t length)
+    {
+        if (!m_known)
+            return true;
+        const int n = s[2];
+        if (length != size_t(n) * 2 + 6 || n < 1 || n > MAX_COMPS_IN_SCAN)
+            return false;
+        int components[MAX_COMPS_IN_SCAN];
+        for (int i = 0; i < n; ++i) {
+            components[i] = -1;
+            for (int c = 0; c < m_d.num_components && components[i] < 0; ++c)
+                if (m_d.comp_info[c].component_id == s[3 + 2 * i])
+                    components[i] = c;
+            if (components[i] < 0)
+                return false;
+        }
+        const int ss = s[3 + 2 * n], se = s[4 + 2 * n], ah = s[5 + 2 * n] >> 4, al = s[5 + 2 * n] & 15;
+        if (ss == 0 ? se != 0 : (se < ss || se >= DCTSIZE2 || n != 1))
+            return false;
+        if ((ah != 0 && al != ah - 1) || al > 13)
+            return false;
+        for (int i = 0; i < n; ++i) {
+            int* bits = m_bits[components[i]];
+            if (ss != 0 && bits[0] < 0)
+                return false;
+            for (int k = ss; k <= se; ++k) {
+                if (ah != std::max(bits[k], 0))
+                    return false;
+                bits[k] = al;
+            }
+        }
+        return true;
+    }
+
+private:
+    const jpeg_decompress_struct& m_d;
+    bool m_known;
+    int m_bits[MAX_COMPONENTS][DCTSIZE2] = {};
+};
+
+// How the stream from `p` (a scan's entropy-coded data) on, followed as
+// libjpeg's marker reader follows it, fails before an end marker: each
 // scan's data up to its first marker other than a restart (a stuffed 0xFF
 // and fill bytes passed over, as its decoders and its search for a marker
-// pass them), every other segment by its length. libjpeg then reads up to
-// the stream's end and fails there (or earlier), whatever the scans hold:
-// a segment it parses takes its length exactly or fails. False where an
-// end marker comes, and at any marker not followed here (a frame, a start
-// of image, a length under two: left to the decode).
-bool endsBeforeAnEndMarker(const unsigned char* p, const unsigned char* end)
+// pass them), every other segment by its length, each scan's header checked
+// as libjpeg checks it (`headers`). libjpeg fails at a header it refuses
+// (JWRN_BOGUS_PROGRESSION returned), and where no end marker comes it
+// reads up to the stream's end and fails there or earlier (JWRN_JPEG_EOF),
+// whatever the scans hold: a segment it parses takes its length exactly or
+// fails. 0 where an end marker comes first, and at any marker not followed
+// here (a frame, a start of image, a length under two: left to the decode).
+int failsBeforeAnEndMarker(const unsigned char* p, const unsigned char* end, CScanHeaders& headers)
 {
     for (;;) {
         unsigned m = 0;
         while (m == 0) {
             p = static_cast<const unsigned char*>(std::memchr(p, 0xFF, size_t(end - p)));
             if (!p)
-                return true;
+                return JWRN_JPEG_EOF;
             do {
                 if (++p == end)
-                    return true;
+                    return JWRN_JPEG_EOF;
             } while (*p == 0xFF);
             m = *p++;
         }
         if (m == 0xD9)
-            return false;
+            return 0;
         if ((m >= 0xD0 && m <= 0xD7) || m == 0x01)
             continue; // a restart (in a scan's data), or TEM: no length
         const bool segment = m == 0xDA || m == 0xC4 || m == 0xCC || m == 0xDB || m == 0xDD ||
                              (m >= 0xE0 && m <= 0xEF) || m == 0xFE;
         if (!segment)
-            return false;
+            return 0;
         if (end - p < 2)
-            return true;
+            return JWRN_JPEG_EOF;
         const size_t length = size_t(p[0]) << 8 | p[1];
         if (length < 2)
-            return false;
+            return 0;
         if (size_t(end - p) < length)
-            return true;
+            return JWRN_JPEG_EOF;
+        if (m == 0xDA && (length < 3 || !headers.Takes(p, length)))
+            return JWRN_BOGUS_PROGRESSION;
         p += length;
     }
 }
@@ -355,15 +425,17 @@ struct CProgressiveScans::SState {
         end = p + d->src->bytes_in_buffer;
         marker = d->unread_marker;
     }
-    // At the first scan: a stream that ends before an end marker fails
-    // at once (its scans could only fail earlier).
+    // At the first scan: a stream that ends before an end marker, or
+    // whose scan header before it libjpeg fails, fails at once (its scans
+    // could only fail earlier).
     void failWithoutAnEnd()
     {
         if (endSought)
             return;
         endSought = true;
-        if (!marker && endsBeforeAnEndMarker(p, end))
-            fail(JWRN_JPEG_EOF);
+        CScanHeaders headers(*d);
+        if (const int code = marker ? 0 : failsBeforeAnEndMarker(p, end, headers))
+            fail(code);
     }
     void handBack()
     {

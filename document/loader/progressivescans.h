@@ -10,8 +10,10 @@
 // left to its marker reader, which judges them as always. A failure ends
 // the decode through libjpeg's error manager (error_exit), as libjpeg's own
 // warnings end the walk's decodes. A stream that ends before an end marker
-// (followed as libjpeg's marker reader follows it) fails at its first
-// scan: libjpeg's decode fails it at its end whatever its scans hold.
+// (followed as libjpeg's marker reader follows it), or one of whose scan
+// headers before it libjpeg refuses (its length, components, band,
+// precisions and progression), fails at its first scan: libjpeg's decode
+// fails it there whatever its scans hold.
 //
 // Huffman-coded scans: the bits are read as libjpeg's decoder reads them
 // (the same bit buffer, filled when and as far as libjpeg fills it), and the

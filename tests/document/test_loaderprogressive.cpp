@@ -781,6 +781,32 @@ SWalkEnd walkEnd(const QByteArray& coded)
     return end;
 }
 
+// A stream, and whether the walk must refuse it at its first scan (else
+// walk on past its fifth).
+struct SWalkCase {
+    const char* name;
+    QByteArray coded;
+    bool refusedAtOnce;
+};
+
+// Each stream walked to libjpeg's verdict, refused at its first scan or
+// walked on as `cases` say.
+void expectWalkEnds(const std::vector<SWalkCase>& cases)
+{
+    for (const SWalkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.coded.count(QByteArray("\xFF\xDA", 2)), 1);
+        const SWalkEnd walked = walkEnd(c.coded);
+        EXPECT_EQ(walked.held, libjpegDecodesScans(c.coded));
+        if (c.refusedAtOnce) {
+            EXPECT_FALSE(walked.held);
+            EXPECT_EQ(walked.scans, 1);
+        } else {
+            EXPECT_GT(walked.scans, 5);
+        }
+    }
+}
+
 } // namespace
 
 // The walk decodes arithmetic-coded progressive scans with its own decoder
@@ -936,12 +962,7 @@ TEST(ProgressiveScanWalk, StreamsEndingBeforeTheirEndMarkerAreRefusedAtTheirFirs
     endInAComment.insert(thirtiethScan, QByteArray("\xFF\xFE\x00\x06\xFF\xD9\xFF\xD9", 8));
     QByteArray endInTheData = refinedCut;
     endInTheData.insert(thirtiethScan, end);
-    struct SCase {
-        const char* name;
-        QByteArray coded;
-        bool refusedAtOnce;
-    };
-    const std::vector<SCase> cases = {
+    expectWalkEnds({
         {"refined_without_data_cut", refinedCut, true},
         {"first_dc_scans_without_data_cut", dcScansWithoutData(512, 512, 1, 60, true), true},
         {"cheap_scans_ending_in_filler", arithmeticScans(1024, 520, 1, 1, 0, 40, "filler_cut"), true},
@@ -953,17 +974,89 @@ TEST(ProgressiveScanWalk, StreamsEndingBeforeTheirEndMarkerAreRefusedAtTheirFirs
         {"end_marker_in_the_data_then_more_scans", endInTheData, false},
         {"cheap_scans_cut", arithmeticScans(1024, 520, 1, 1, 0, 40, "cut"), true},
         {"cheap_scans_ending_in_noise_then_end", arithmeticScans(1024, 520, 1, 1, 0, 40, "noise"), false},
-    };
-    for (const SCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_GT(c.coded.count(QByteArray("\xFF\xDA", 2)), 1);
-        const SWalkEnd walked = walkEnd(c.coded);
-        EXPECT_EQ(walked.held, libjpegDecodesScans(c.coded));
-        if (c.refusedAtOnce) {
-            EXPECT_FALSE(walked.held);
-            EXPECT_EQ(walked.scans, 1);
-        } else {
-            EXPECT_GT(walked.scans, 5);
-        }
+    });
+}
+
+namespace {
+
+// A scan's header: its components (identifier, tables), band and
+// precisions; `length` its length field where another than its own.
+QByteArray scanHeader(std::initializer_list<std::pair<int, int>> components, int ss, int se, int ah, int al,
+                      int length = 0)
+{
+    QByteArray h("\xFF\xDA", 2);
+    putBe(h, length ? length : 6 + 2 * int(components.size()), 2);
+    h += char(components.size());
+    for (const auto& [id, tables] : components)
+        h += QByteArray(1, char(id)) + char(tables);
+    h += QByteArray(1, char(ss)) + char(se) + char(ah << 4 | al);
+    return h + QByteArray(std::max(0, length - 6 - 2 * int(components.size())), '\0');
+}
+
+// `coded` with `inserted` before its `nth` scan (counted from 0), or before
+// its end marker where `nth` is past its scans.
+QByteArray insertedBeforeScan(const QByteArray& coded, int nth, const QByteArray& inserted)
+{
+    qsizetype at = -1;
+    for (int n = 0; n <= nth && (at = coded.indexOf(QByteArray("\xFF\xDA", 2), at + 1)) >= 0; ++n) {
     }
+    QByteArray d = coded;
+    return d.insert(at < 0 ? coded.size() - 2 : at, inserted);
+}
+
+} // namespace
+
+// libjpeg refuses a scan whose header it finds wrong (its length, a
+// component the frame lacks, a band or precision no scan may have) or out
+// of its component's progression (a scan's earlier precision other than the
+// coefficient's last one: a warning, which fails the walk's decode); the
+// walk decoded every scan before such a header, each of which, past a
+// marker, may decode every block of the picture on zeros (arithmetic-coded
+// refining scans of no data over a 16384 x 16384 picture, then a first scan
+// of a band still being refined: 1.7-5.5 CPU seconds). Now the walk checks
+// every scan header up to the end marker at the first scan, as libjpeg
+// will, and refuses such a stream there. Streams whose bad header stands
+// after the end marker or inside a comment, and whose last scan is the
+// progression's next, are walked as libjpeg decodes them.
+TEST(ProgressiveScanWalk, ScanHeadersLibjpegRefusesEndTheWalkAtTheFirstScan)
+{
+    // Grey refining scans of no data: every AC coefficient left at a
+    // precision of 9 bits less, the DC at full precision.
+    const QByteArray grey = refinedWithoutData({512, 264, 1, false, false, 60, false});
+    // YCbCr: the luminance's AC at 6 bits less, its DC and the chroma full.
+    const QByteArray ycbcr = refinedWithoutData({256, 136, 3, false, false, 45, false});
+    const QByteArray huffman = scanStream({"grey_own_script", 256, 64, 1, 1, 95, 3, 0, true});
+    const QByteArray end("\xFF\xD9", 2);
+    const QByteArray outOfTurn = scanHeader({{1, 0}}, 1, 63, 0, 10);
+    constexpr int kLast = 1000;
+    expectWalkEnds({
+        {"first_scan_of_a_band_being_refined", insertedBeforeScan(grey, kLast, outOfTurn), true},
+        {"refinement_of_another_bit", insertedBeforeScan(grey, kLast, scanHeader({{1, 0}}, 1, 63, 2, 1)), true},
+        {"part_of_the_band_refined_of_another_bit",
+         insertedBeforeScan(grey, kLast, scanHeader({{1, 0}}, 40, 41, 8, 7)), true},
+        {"dc_refined_past_full_precision", insertedBeforeScan(grey, kLast, scanHeader({{1, 0}}, 0, 0, 1, 0)), true},
+        {"precision_of_14_bits", insertedBeforeScan(grey, kLast, scanHeader({{1, 0}}, 1, 63, 0, 14)), true},
+        {"refinement_of_two_bits", insertedBeforeScan(grey, kLast, scanHeader({{1, 0}}, 1, 63, 9, 7)), true},
+        {"band_past_63", insertedBeforeScan(grey, kLast, scanHeader({{1, 0}}, 1, 64, 9, 8)), true},
+        {"band_reversed", insertedBeforeScan(grey, kLast, scanHeader({{1, 0}}, 5, 3, 9, 8)), true},
+        {"dc_band_with_ac", insertedBeforeScan(grey, kLast, scanHeader({{1, 0}}, 0, 5, 0, 0)), true},
+        {"component_not_in_the_frame", insertedBeforeScan(grey, kLast, scanHeader({{7, 0}}, 1, 63, 9, 8)), true},
+        {"length_past_its_components", insertedBeforeScan(grey, kLast, scanHeader({{1, 0}}, 1, 63, 9, 8, 10)), true},
+        {"no_components", insertedBeforeScan(grey, kLast, scanHeader({}, 1, 63, 9, 8)), true},
+        {"bad_header_amid_the_scans", insertedBeforeScan(grey, 30, outOfTurn), true},
+        {"ycbcr_ac_scan_of_two_components",
+         insertedBeforeScan(ycbcr, kLast, scanHeader({{2, 0}, {3, 0}}, 1, 63, 0, 10)), true},
+        {"ycbcr_luminance_first_scan_out_of_turn", insertedBeforeScan(ycbcr, kLast, outOfTurn), true},
+        {"huffman_refinement_past_full_precision",
+         insertedBeforeScan(huffman, kLast, scanHeader({{1, 0}}, 1, 63, 1, 0)), true},
+        {"whole", grey, false},
+        {"next_refinement", insertedBeforeScan(grey, kLast, scanHeader({{1, 0}}, 1, 63, 9, 8)), false},
+        {"ycbcr_chroma_first_scan_in_turn", insertedBeforeScan(ycbcr, kLast, scanHeader({{2, 0}}, 1, 63, 0, 10)),
+         false},
+        {"bad_header_after_the_end", grey + outOfTurn + end, false},
+        {"bad_header_in_a_comment", insertedBeforeScan(grey, kLast, QByteArray("\xFF\xFE\x00\x0C", 4) + outOfTurn),
+         false},
+        {"huffman_first_scan_in_turn_of_no_data",
+         insertedBeforeScan(huffman, kLast, scanHeader({{1, 0}}, 1, 63, 0, 0)), false},
+    });
 }
