@@ -148,16 +148,42 @@ struct SSample {
     unsigned char stats[kAcBins]; // an AC scan's, or its components' DC statistics
 };
 
-// libjpeg's checks of the scans' headers that follow the first, as its
-// marker reader and its entropy decoders' start of a pass make them: a
-// header's length for its count of components (1 to 4), each component
-// named by an identifier of the frame, the band and the precisions (a DC
-// band of coefficient 0 alone, an AC band within 1..63 of one component,
-// a refining scan one bit below its predecessor, a precision of at most
-// 13 bits), and each coefficient's progression (an AC band after the
-// component's DC, a scan's earlier precision the one the coefficient had
-// last; a warning, which fails the walk's decode). From the first scan's
-// progression on, as libjpeg keeps it in coef_bits.
+// Whether libjpeg derives a decoding table from a Huffman table of these
+// counts of codes of each length (bits[1..16]) and values: at most 256
+// codes, none of all one bits, a DC table's values (magnitudes) at most 15.
+bool derivable(const UINT8* bits, const UINT8* values, bool dc)
+{
+    int count = 0;
+    uint32_t code = 0;
+    for (int l = 1; l <= 16; ++l) {
+        count += bits[l];
+        code += bits[l];
+        if (count > 256 || (bits[l] && code >= (1u << l)))
+            return false;
+        code <<= 1;
+    }
+    for (int i = 0; dc && i < count; ++i)
+        if (values[i] > 15)
+            return false;
+    return true;
+}
+
+// libjpeg's checks of the scans' headers that follow the first, and of the
+// tables' segments between them, as its marker reader, its set-up of a scan
+// and its entropy decoders' start of a pass make them: a header's length
+// for its count of components (1 to 4), each component named by an
+// identifier of the frame, the band and the precisions (a DC band of
+// coefficient 0 alone, an AC band within 1..63 of one component, a
+// refining scan one bit below its predecessor, a precision of at most 13
+// bits), each coefficient's progression (an AC band after the component's
+// DC, a scan's earlier precision the one the coefficient had last; a
+// warning, which fails the walk's decode), an MCU of at most
+// D_MAX_BLOCKS_IN_MCU blocks, a component's quantisation table defined at
+// its first scan (libjpeg keeps a copy of it then), and the Huffman tables
+// a scan decodes by (a DC refining scan none) defined, and derivable, when
+// it begins. From the state at the first scan on: the progression as
+// libjpeg keeps it in coef_bits, the tables defined, the components whose
+// quantisation table is kept.
 class CScanHeaders {
 public:
     explicit CScanHeaders(const jpeg_decompress_struct& d)
@@ -169,49 +195,143 @@ public:
             for (int j = 0; j < i; ++j)
                 m_known = m_known && d.comp_info[i].component_id != d.comp_info[j].component_id;
             std::memcpy(m_bits[i], d.coef_bits[i], sizeof m_bits[i]);
+            m_kept[i] = d.comp_info[i].quant_table != nullptr;
         }
+        for (int t = 0; t < NUM_HUFF_TBLS; ++t) {
+            const JHUFF_TBL* dc = d.dc_huff_tbl_ptrs[t];
+            const JHUFF_TBL* ac = d.ac_huff_tbl_ptrs[t];
+            m_huffman[0][t] = dc ? derivable(dc->bits, dc->huffval, true) ? kDerivable : kBad : kUndefined;
+            m_huffman[1][t] = ac ? derivable(ac->bits, ac->huffval, false) ? kDerivable : kBad : kUndefined;
+        }
+        for (int t = 0; t < NUM_QUANT_TBLS; ++t)
+            m_quant[t] = d.quant_tbl_ptrs[t] != nullptr;
     }
 
-    // Whether libjpeg takes the scan header whose segment (from its length
-    // on) is `s`, of `length` bytes (all there).
-    bool Takes(const unsigned char* s, size_t length)
+    // How libjpeg fails the scan header whose segment (from its length on)
+    // is `s`, of `length` bytes (all there): 0 where it takes it.
+    int Takes(const unsigned char* s, size_t length)
     {
         if (!m_known)
-            return true;
+            return 0;
         const int n = s[2];
         if (length != size_t(n) * 2 + 6 || n < 1 || n > MAX_COMPS_IN_SCAN)
-            return false;
+            return JERR_BAD_LENGTH;
         int components[MAX_COMPS_IN_SCAN];
+        int blocks = 0;
         for (int i = 0; i < n; ++i) {
             components[i] = -1;
             for (int c = 0; c < m_d.num_components && components[i] < 0; ++c)
                 if (m_d.comp_info[c].component_id == s[3 + 2 * i])
                     components[i] = c;
             if (components[i] < 0)
-                return false;
+                return JERR_BAD_COMPONENT_ID;
+            const jpeg_component_info& c = m_d.comp_info[components[i]];
+            blocks += c.h_samp_factor * c.v_samp_factor;
+        }
+        if (n > 1 && blocks > D_MAX_BLOCKS_IN_MCU)
+            return JERR_BAD_MCU_SIZE;
+        for (int i = 0; i < n; ++i) {
+            const int t = m_d.comp_info[components[i]].quant_tbl_no;
+            if (!m_kept[components[i]] && (t < 0 || t >= NUM_QUANT_TBLS || !m_quant[t]))
+                return JERR_NO_QUANT_TABLE;
+            m_kept[components[i]] = true;
         }
         const int ss = s[3 + 2 * n], se = s[4 + 2 * n], ah = s[5 + 2 * n] >> 4, al = s[5 + 2 * n] & 15;
         if (ss == 0 ? se != 0 : (se < ss || se >= DCTSIZE2 || n != 1))
-            return false;
+            return JERR_BAD_PROGRESSION;
         if ((ah != 0 && al != ah - 1) || al > 13)
-            return false;
+            return JERR_BAD_PROGRESSION;
         for (int i = 0; i < n; ++i) {
             int* bits = m_bits[components[i]];
             if (ss != 0 && bits[0] < 0)
-                return false;
+                return JWRN_BOGUS_PROGRESSION;
             for (int k = ss; k <= se; ++k) {
                 if (ah != std::max(bits[k], 0))
-                    return false;
+                    return JWRN_BOGUS_PROGRESSION;
                 bits[k] = al;
             }
         }
-        return true;
+        for (int i = 0; i < n && !m_d.arith_code; ++i) {
+            const int tables = s[4 + 2 * i];
+            const bool ac = ss != 0;
+            if (!ac && ah != 0)
+                continue; // a DC refining scan decodes by no table
+            const int t = ac ? tables & 15 : tables >> 4;
+            if (t >= NUM_HUFF_TBLS || m_huffman[ac][t] == kUndefined)
+                return JERR_NO_HUFF_TABLE;
+            if (m_huffman[ac][t] == kBad)
+                return JERR_BAD_HUFF_TABLE;
+        }
+        return 0;
+    }
+
+    // How libjpeg fails the segment of marker `m` (other than a scan's
+    // header) whose bytes (from its length on) are `s`, of `length` bytes
+    // (all there): 0 where it takes it. Tables defined, a restart interval
+    // or arithmetic coding's conditioning: each segment taking its length
+    // exactly, of tables numbered within their range (and conditioning of
+    // a lower bound at most its upper one); other segments are passed over.
+    int TakesSegment(unsigned m, const unsigned char* s, size_t length)
+    {
+        if (!m_known)
+            return 0;
+        size_t left = length - 2;
+        s += 2;
+        switch (m) {
+        case 0xC4: // Huffman tables
+            while (left > 16) {
+                UINT8 bits[17] = {};
+                size_t count = 0;
+                for (int l = 1; l <= 16; ++l)
+                    count += bits[l] = s[l];
+                left -= 17;
+                if (count > 256 || count > left)
+                    return JERR_BAD_HUFF_TABLE;
+                const bool ac = (s[0] & 0x10) != 0;
+                const int t = ac ? s[0] - 0x10 : s[0];
+                if (t >= NUM_HUFF_TBLS)
+                    return JERR_DHT_INDEX;
+                m_huffman[ac][t] = derivable(bits, s + 17, !ac) ? kDerivable : kBad;
+                left -= count;
+                s += 17 + count;
+            }
+            return left == 0 ? 0 : JERR_BAD_LENGTH;
+        case 0xDB: // quantisation tables
+            while (left > 0) {
+                const size_t size = s[0] >> 4 ? 2 * DCTSIZE2 + 1 : DCTSIZE2 + 1;
+                if ((s[0] & 15) >= NUM_QUANT_TBLS)
+                    return JERR_DQT_INDEX;
+                m_quant[s[0] & 15] = true;
+                if (left < size)
+                    return JERR_BAD_LENGTH;
+                left -= size;
+                s += size;
+            }
+            return 0;
+        case 0xDD: // restart interval
+            return left == 2 ? 0 : JERR_BAD_LENGTH;
+        case 0xCC: // arithmetic coding's conditioning
+            for (; left >= 2; left -= 2, s += 2) {
+                if (s[0] >= 2 * NUM_ARITH_TBLS)
+                    return JERR_DAC_INDEX;
+                if (s[0] < NUM_ARITH_TBLS && (s[1] & 15) > s[1] >> 4)
+                    return JERR_DAC_VALUE;
+            }
+            return left == 0 ? 0 : JERR_BAD_LENGTH;
+        default:
+            return 0;
+        }
     }
 
 private:
+    enum EHuffman : unsigned char { kUndefined, kDerivable, kBad };
+
     const jpeg_decompress_struct& m_d;
     bool m_known;
     int m_bits[MAX_COMPONENTS][DCTSIZE2] = {};
+    bool m_kept[MAX_COMPONENTS] = {}; // a component's quantisation table kept
+    EHuffman m_huffman[2][NUM_HUFF_TBLS] = {}; // DC, AC
+    bool m_quant[NUM_QUANT_TBLS] = {};
 };
 
 // How the stream from `p` (a scan's entropy-coded data) on, followed as
@@ -254,8 +374,10 @@ int failsBeforeAnEndMarker(const unsigned char* p, const unsigned char* end, CSc
             return 0;
         if (size_t(end - p) < length)
             return JWRN_JPEG_EOF;
-        if (m == 0xDA && (length < 3 || !headers.Takes(p, length)))
-            return JWRN_BOGUS_PROGRESSION;
+        if (m == 0xDA && length < 3)
+            return JERR_BAD_LENGTH;
+        if (const int code = m == 0xDA ? headers.Takes(p, length) : headers.TakesSegment(m, p, length))
+            return code;
         p += length;
     }
 }

@@ -12,8 +12,11 @@
 // warnings end the walk's decodes. A stream that ends before an end marker
 // (followed as libjpeg's marker reader follows it), or one of whose scan
 // headers before it libjpeg refuses (its length, components, band,
-// precisions and progression), fails at its first scan: libjpeg's decode
-// fails it there whatever its scans hold.
+// precisions and progression) or cannot set up (an MCU of too many blocks,
+// a component's quantisation table or a Huffman table it decodes by not
+// defined by then, a Huffman table it cannot derive), or with a tables'
+// segment libjpeg refuses, fails at its first scan: libjpeg's decode fails
+// it there whatever its scans hold.
 //
 // Huffman-coded scans: the bits are read as libjpeg's decoder reads them
 // (the same bit buffer, filled when and as far as libjpeg fills it), and the

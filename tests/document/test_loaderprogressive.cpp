@@ -342,6 +342,17 @@ struct SScanStream {
     int dcL = 0, dcU = 1, acK = 5; // arithmetic coding's conditioning (its DAC segment)
 };
 
+// A script's scan of `comps` components from `component` on.
+jpeg_scan_info scanOf(int comps, int component, int ss, int se, int ah, int al)
+{
+    jpeg_scan_info i{};
+    i.comps_in_scan = comps;
+    for (int k = 0; k < comps; ++k)
+        i.component_index[k] = component + k;
+    i.Ss = ss, i.Se = se, i.Ah = ah, i.Al = al;
+    return i;
+}
+
 QByteArray scanStream(const SScanStream& s)
 {
     static jpeg_scan_info script[16];
@@ -369,12 +380,7 @@ QByteArray scanStream(const SScanStream& s)
             // the high band), the DC refined.
             int n = 0;
             auto scan = [&n](int comps, int component, int ss, int se, int ah, int al) {
-                jpeg_scan_info& i = script[n++];
-                i = {};
-                i.comps_in_scan = comps;
-                for (int k = 0; k < comps; ++k)
-                    i.component_index[k] = component + k;
-                i.Ss = ss, i.Se = se, i.Ah = ah, i.Al = al;
+                script[n++] = scanOf(comps, component, ss, se, ah, al);
             };
             scan(c.num_components, 0, 0, 0, 0, 1);
             for (int k = 0; k < c.num_components; ++k) {
@@ -1004,6 +1010,74 @@ QByteArray insertedBeforeScan(const QByteArray& coded, int nth, const QByteArray
     return d.insert(at < 0 ? coded.size() - 2 : at, inserted);
 }
 
+// A Huffman table's segment: table `index` (0x10 on: AC) of `counts` codes
+// of each length from 1 bit on, and `values`.
+QByteArray huffmanSegment(int index, std::initializer_list<int> counts, const QByteArray& values)
+{
+    QByteArray h("\xFF\xC4", 2);
+    putBe(h, 2 + 1 + 16 + values.size(), 2);
+    h += char(index);
+    QByteArray c(16, '\0');
+    int l = 0;
+    for (int n : counts)
+        c[l++] = char(n);
+    return h + c + values;
+}
+
+// A quantisation table's segment: table `index` (its byte whole), all ones.
+QByteArray quantSegment(int index, int length = 67)
+{
+    QByteArray q("\xFF\xDB", 2);
+    putBe(q, length, 2);
+    return q + char(index) + QByteArray(length - 3, '\1');
+}
+
+// `coded` with its `nth` scan's table selectors of its first component set
+// to `tables`.
+QByteArray withScanTables(const QByteArray& coded, int nth, int tables)
+{
+    qsizetype at = -1;
+    for (int n = 0; n <= nth; ++n)
+        at = coded.indexOf(QByteArray("\xFF\xDA", 2), at + 1);
+    QByteArray d = coded;
+    d[at + 6] = char(tables);
+    return d;
+}
+
+// A YCbCr stream, Huffman-coded, of a luminance sampled 3 x 3 times the
+// chroma: each component in turn its DC at half precision and its AC
+// bands (scans 0-3 the luminance, 4-7 Cb, 8-11 Cr), then the DC of the
+// luminance and Cb refined in one scan of ten blocks an MCU; the frame's
+// Cr quantisation table set to `crQuant`.
+QByteArray componentsInTurn(int crQuant = 1)
+{
+    static jpeg_scan_info script[13];
+    QByteArray coded = libjpegStream(
+        96, 72, true,
+        [](jpeg_compress_struct& c) {
+            c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 3;
+            for (int k = 1; k < 3; ++k)
+                c.comp_info[k].h_samp_factor = c.comp_info[k].v_samp_factor = 1;
+            int n = 0;
+            auto scan = [&n](int comps, int component, int ss, int se, int ah, int al) {
+                script[n++] = scanOf(comps, component, ss, se, ah, al);
+            };
+            for (int k = 0; k < 3; ++k) {
+                scan(1, k, 0, 0, 0, 1);
+                scan(1, k, 1, 5, 0, 1);
+                scan(1, k, 6, 63, 0, 0);
+                scan(1, k, 1, 5, 1, 0);
+            }
+            scan(2, 0, 0, 0, 1, 0);
+            c.scan_info = script;
+            c.num_scans = n;
+        },
+        [](unsigned x, unsigned y, int k) { return (unsigned char)(k == 0 ? (x * 7 + y * 3) % 256 : 100 + (x ^ y) % 40); });
+    const qsizetype frame = coded.indexOf(QByteArray("\xFF\xC2", 2));
+    coded[frame + 10 + 2 * 3 + 2] = char(crQuant);
+    return coded;
+}
+
 } // namespace
 
 // libjpeg refuses a scan whose header it finds wrong (its length, a
@@ -1017,7 +1091,13 @@ QByteArray insertedBeforeScan(const QByteArray& coded, int nth, const QByteArray
 // every scan header up to the end marker at the first scan, as libjpeg
 // will, and refuses such a stream there. Streams whose bad header stands
 // after the end marker or inside a comment, and whose last scan is the
-// progression's next, are walked as libjpeg decodes them.
+// progression's next, are walked as libjpeg decodes them. So too a scan
+// libjpeg cannot set up: an MCU of more than ten blocks, a component's
+// quantisation table not defined at its first scan (libjpeg keeps a copy
+// of it then), a Huffman table the scan decodes by not defined or not
+// derivable when it begins, and a tables' segment libjpeg refuses; where
+// the tables come in time (defined or redefined between scans, a table a
+// DC refining scan names, which it does not decode by), the walk goes on.
 TEST(ProgressiveScanWalk, ScanHeadersLibjpegRefusesEndTheWalkAtTheFirstScan)
 {
     // Grey refining scans of no data: every AC coefficient left at a
@@ -1058,5 +1138,59 @@ TEST(ProgressiveScanWalk, ScanHeadersLibjpegRefusesEndTheWalkAtTheFirstScan)
          false},
         {"huffman_first_scan_in_turn_of_no_data",
          insertedBeforeScan(huffman, kLast, scanHeader({{1, 0}}, 1, 63, 0, 0)), false},
+    });
+
+    // Set-up: the walk ended at the bad scan (or segment) before: scan 7
+    // of the Huffman-coded stream (6 at a segment before its end marker),
+    // 9 of the YCbCr one at Cr's first scan, 13 at its end or its last scan.
+    QByteArray acTable; // the stream's first AC table's segment
+    for (qsizetype at = huffman.indexOf(QByteArray("\xFF\xC4", 2)); at >= 0 && acTable.isEmpty();
+         at = huffman.indexOf(QByteArray("\xFF\xC4", 2), at + 1))
+        if (huffman[at + 4] == '\x10')
+            acTable = huffman.mid(at, 2 + (uchar(huffman[at + 2]) << 8 | uchar(huffman[at + 3])));
+    ASSERT_FALSE(acTable.isEmpty());
+    QByteArray acTable1 = acTable;
+    acTable1[4] = '\x11';
+    const QByteArray acFirst = scanHeader({{1, 0}}, 1, 63, 0, 0), dcFirst = scanHeader({{1, 0x10}}, 0, 0, 0, 0);
+    const QByteArray allOnes = huffmanSegment(0x10, {2}, QByteArray("\0\1", 2));
+    const QByteArray magnitude16 = huffmanSegment(0x01, {1}, QByteArray(1, '\x10'));
+    const QByteArray turns = componentsInTurn(), crOfTable2 = componentsInTurn(2);
+    constexpr int kCrFirst = 8;
+    const qsizetype mcuOf10 = turns.lastIndexOf(QByteArray("\xFF\xDA\x00\x0A\x02", 5)); // its last scan
+    ASSERT_GT(mcuOf10, 0);
+    expectWalkEnds({
+        {"huffman_ac_table_not_defined", insertedBeforeScan(huffman, kLast, scanHeader({{1, 0x01}}, 1, 63, 0, 0)),
+         true},
+        {"huffman_dc_table_not_defined", insertedBeforeScan(huffman, kLast, dcFirst), true},
+        {"huffman_table_numbered_past_3", insertedBeforeScan(huffman, kLast, scanHeader({{1, 0x04}}, 1, 63, 0, 0)),
+         true},
+        {"huffman_table_redefined_with_a_code_of_all_ones", insertedBeforeScan(huffman, kLast, allOnes + acFirst),
+         true},
+        {"huffman_dc_table_of_a_magnitude_past_15", insertedBeforeScan(huffman, kLast, magnitude16 + dcFirst), true},
+        {"huffman_tables_segment_numbering_a_table_past_3",
+         insertedBeforeScan(huffman, kLast, huffmanSegment(0x14, {1}, QByteArray(1, '\0'))), true},
+        {"huffman_tables_segment_past_its_tables",
+         insertedBeforeScan(huffman, kLast, huffmanSegment(0x11, {1}, QByteArray(2, '\0'))), true},
+        {"huffman_ac_table_defined_between_scans",
+         insertedBeforeScan(huffman, kLast, acTable1 + scanHeader({{1, 0x01}}, 1, 63, 0, 0)), false},
+        {"huffman_ac_table_redefined", insertedBeforeScan(huffman, kLast, acTable + acFirst), false},
+        {"huffman_dc_refinement_names_a_table_not_defined", withScanTables(huffman, 5, 0x33), false},
+        {"huffman_bad_dc_table_no_first_dc_scan_decodes_by", insertedBeforeScan(huffman, 5, magnitude16), false},
+        {"quantisation_table_not_defined_at_a_components_first_scan", crOfTable2, true},
+        {"quantisation_table_defined_after_a_components_first_scan",
+         insertedBeforeScan(crOfTable2, kCrFirst + 1, quantSegment(2)), true},
+        {"quantisation_table_numbered_past_3", componentsInTurn(7), true},
+        {"quantisation_tables_segment_numbering_a_table_past_3", insertedBeforeScan(turns, kLast, quantSegment(4)),
+         true},
+        {"quantisation_tables_segment_past_its_table", insertedBeforeScan(turns, kLast, quantSegment(1, 68)), true},
+        {"mcu_of_11_blocks", QByteArray(turns).replace(mcuOf10, 12, scanHeader({{1, 0}, {2, 0x11}, {3, 0x11}}, 0, 0, 1, 0)),
+         true},
+        {"restart_interval_segment_of_a_bad_length",
+         insertedBeforeScan(turns, kLast, QByteArray("\xFF\xDD\x00\x05\x00\x01\x00", 7)), true},
+        {"whole_mcu_of_10_blocks", turns, false},
+        {"quantisation_table_defined_before_a_components_first_scan",
+         insertedBeforeScan(crOfTable2, kCrFirst, quantSegment(2)), false},
+        {"quantisation_table_redefined_after_its_components_first_scans",
+         insertedBeforeScan(turns, kLast, quantSegment(0x10, 131)), false},
     });
 }
