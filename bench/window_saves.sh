@@ -35,7 +35,11 @@
 #             a second; e.g. "-e page-faults -c 1" for every page fault)
 #             With the default, each line also gives the save's write phase:
 #             write_cpu=<s>, the CPU time of every thread of the process from
-#             the full-size chain's end to the writer's (see write_phase)
+#             the full-size chain's end to the writer's (see phases),
+#             and where the whole save's samples went (see phases): the
+#             chain (from "Yes" to the write), the write and the way back,
+#             each as cpu/kernel/clear, the kernel's part of it and the page
+#             clearing within that: chain=<s>/<s>/<s> write=... back=...
 #   STAT_DIR  where set, each save's software counts by perf stat, thread by
 #             thread (task-clock, page faults, context switches), into
 #             <STAT_DIR>/<n>-<format>.txt, from "Yes" to the idle end
@@ -50,10 +54,11 @@
 # Needs Xvfb, xdotool, bc and taskset. One line a save:
 #   <program> <format> wall=<s> cpu=<s> sys=<s of it in the kernel> written_MiB=<MiB> file_MiB=<MiB>
 #     peak_MiB=<before>/<after> faults=<minor page faults> load=<1 5 15 min>
-#     [instructions=<callgrind's Ir>] [write_cpu=<s of the write phase>]
+#     [instructions=<callgrind's Ir>] [write_cpu=<s of the write phase>
+#     chain=<cpu/kernel/clear s> write=<...> back=<...>]
 # and at the end the medians of each program and format:
 #   median <program> <format> saves=<n> wall=<s> cpu=<s> sys=<s> faults=<n>
-#     [instructions=<Ir>] [write_cpu=<s>]
+#     [instructions=<Ir>] [write_cpu=<s> chain=... write=... back=...]
 set -uo pipefail
 
 if [ $# -lt 3 ]; then
@@ -95,30 +100,43 @@ idle() {
     fi
   done
 }
-# write_phase <perf data>: the CPU seconds (samples at 999 a second, every
-# thread) of the result's write: from the last sample of the full-size
-# chain's kernels before the writer's first sample to the writer's last
-# sample before those kernels run again (the way back to the preview). The
-# writer's samples are its libraries', the program's writers' and the
-# kernel's copies of file data into the page cache; the rest of the phase
-# (the crop stage, the master's metadata, a bitmap's fill) is counted with
-# it. Leaf symbols only: the program has no frame pointers. The chain's
-# kernels are named here; a renamed kernel must be named again.
-write_phase() {
+# phases <perf data>: where a save's CPU time went (samples at 999 a
+# second, every thread). The write phase runs from the last sample of the
+# full-size chain's kernels before the writer's first sample to the
+# writer's last sample before those kernels run again (the way back to the
+# preview). The writer's samples are its libraries', the program's writers'
+# and the kernel's copies of file data into the page cache; the rest of the
+# phase (the crop stage, the master's metadata, a bitmap's fill) is counted
+# with it. Before it lies the chain (from "Yes"), after it the way back; of
+# each phase the CPU seconds, those of them in the kernel, and those the
+# kernel spent clearing fresh pages (clear_page):
+#   " write_cpu=<s> chain=<s>/<s>/<s> write=<s>/<s>/<s> back=<s>/<s>/<s>"
+# Leaf symbols only: the program has no frame pointers. The chain's kernels
+# are named here; a renamed kernel must be named again.
+phases() {
   perf script -G -F tid,time,ip,sym,dso -i "$1" 2>/dev/null | awk '
     {
       ++n
       chain[n] = /walkList|MP_planeSums512|tmWorker|subInnerColumns32|contrastOutput512|subSharpenRuns|walkRows|planeRowsAvx512|contrastFactors512|storeBlendChunk|gradationRuns|sharpenRowsPlanes|calcPixelHDRaverage|fillLumRows|__powf/
       writer[n] = /libjpeg|JpegEncoder|libtiff|PngEncoder|libdeflate|libz\.so|libopenjp2|Jp2Encoder|copy_folio_from_iter_atomic/
+      kernel[n] = /kernel\.kallsyms/
+      clear[n] = /clear_page/
       if (writer[n] && !first) first = n
     }
     END {
-      if (!first) { print "?"; exit }
+      if (!first) { print " write_cpu=?"; exit }
       start = 1
       for (i = first - 1; i >= 1; --i) if (chain[i]) { start = i + 1; break }
       end = first
       for (i = first; i <= n && !chain[i]; ++i) if (writer[i]) end = i
-      printf "%.3f", (end - start + 1) / 999
+      for (i = 1; i <= n; ++i) {
+        p = i < start ? "chain" : i <= end ? "write" : "back"
+        ++all[p]; k[p] += kernel[i]; c[p] += clear[i]
+      }
+      printf " write_cpu=%.3f", all["write"] / 999
+      split("chain write back", order, " ")
+      for (j = 1; j <= 3; ++j)
+        printf " %s=%.3f/%.3f/%.3f", order[j], all[order[j]] / 999, k[order[j]] / 999, c[order[j]] / 999
     }'
 }
 
@@ -203,7 +221,7 @@ save() {
   [ -n "$perf" ] && kill -INT "$perf" && wait "$perf"
   [ -n "$stat" ] && kill -INT "$stat" && wait "$stat"
   local ir= phase=
-  [ -n "$perf" ] && [ -z "${PERF_ARGS:-}" ] && phase=" write_cpu=$(write_phase "$PERF_DIR/$saves-$ext.data")"
+  [ -n "$perf" ] && [ -z "${PERF_ARGS:-}" ] && phase=$(phases "$PERF_DIR/$saves-$ext.data")
   if [ -n "$cg" ]; then
     callgrind_control -i off "$pid" >/dev/null 2>&1
     callgrind_control -d "$pid" >/dev/null 2>&1
@@ -277,6 +295,10 @@ for app in "${programs[@]}"; do
           else if (kv[1] == "faults") faults[n] = kv[2]
           else if (kv[1] == "instructions") ir[n] = kv[2]
           else if (kv[1] == "write_cpu" && kv[2] != "?") wc[++nw] = kv[2]
+          else if (kv[1] == "chain" || kv[1] == "write" || kv[1] == "back") {
+            split(kv[2], part, "/")
+            for (m = 1; m <= 3; ++m) { key = kv[1] m; ph[key, ++np[key]] = part[m] }
+          }
         }
       }
       END {
@@ -285,6 +307,17 @@ for app in "${programs[@]}"; do
                        median(cpu, n), median(sys, n), median(faults, n))
         if (length(ir)) line = line sprintf(" instructions=%.0f", median(ir, n))
         if (nw) line = line sprintf(" write_cpu=%.3f", median(wc, nw))
+        split("chain write back", order, " ")
+        for (j = 1; j <= 3; ++j) {
+          if (!np[order[j] 1]) continue
+          line = line " " order[j] "="
+          for (m = 1; m <= 3; ++m) {
+            key = order[j] m
+            delete list
+            for (q = 1; q <= np[key]; ++q) list[q] = ph[key, q]
+            line = line sprintf(m > 1 ? "/%.3f" : "%.3f", median(list, np[key]))
+          }
+        }
         print line
       }' "$lines"
   done

@@ -27,6 +27,7 @@
 #include <immintrin.h>
 #define JPEG_COUNT_AVX512 1
 #define JPEG_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vl")))
+#define JPEG_AVX512_VBMI2 __attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vbmi2")))
 #else
 #define JPEG_COUNT_AVX512 0
 #endif
@@ -37,6 +38,7 @@ namespace {
 
 constexpr int kDefaultStripeMcuRows = 8;
 std::atomic<int> g_StripeMcuRows{0};
+std::atomic<bool> g_PackedCount{true};
 
 // ---- libjpeg's errors: a longjmp back to the stripe's frame ----
 
@@ -128,23 +130,27 @@ void BufferDestination(j_compress_ptr cinfo, SBufferDestination& dest, SOutput& 
 
 // ---- the statistics of the Huffman symbols ----
 
+// Further counts of a table's AC symbols (see SFrequencies::acOther).
+using SAcOthers = std::array<std::array<long, 257>, 3>;
+
 // Symbol counts of the DC and AC tables of the luma (0) and chroma (1)
 // components, as libjpeg gathers them for optimised coding.
 struct SFrequencies {
     std::array<std::array<long, 257>, 2> dc{};
     std::array<std::array<long, 257>, 2> ac{};
-    // A second count of AC symbols, taken by turns with ac where a block's
+    // Further counts of AC symbols, taken by turns with ac where a block's
     // symbols are counted one after the other, so that a symbol following
     // one of its own kind need not wait for its count: added into ac as the
     // stripe's count ends (Fold).
-    std::array<std::array<long, 257>, 2> acOther{};
+    std::array<SAcOthers, 2> acOther{};
     void Fold()
     {
         for (int t = 0; t < 2; ++t)
-            for (int s = 0; s < 257; ++s) {
-                ac[size_t(t)][size_t(s)] += acOther[size_t(t)][size_t(s)];
-                acOther[size_t(t)][size_t(s)] = 0;
-            }
+            for (auto& other : acOther[size_t(t)])
+                for (int s = 0; s < 257; ++s) {
+                    ac[size_t(t)][size_t(s)] += other[size_t(s)];
+                    other[size_t(s)] = 0;
+                }
     }
     void Add(const SFrequencies& other)
     {
@@ -214,9 +220,9 @@ inline void CountAc(uint64_t nonzero, Length length, std::array<long, 257>& ac)
 // those that are not zero are made for the whole block at once, in the
 // block's own order; the mask is turned into zigzag order a row at a time,
 // so that the runs of zeros are found without a branch a coefficient. (The
-// second AC count is left to the AVX-512 copy.)
+// further AC counts are left to the AVX-512 copy.)
 void CountBlock(const JCOEF* block, JCOEF* kept, int lastDc, std::array<long, 257>& dc, std::array<long, 257>& ac,
-                std::array<long, 257>&)
+                SAcOthers&)
 {
     ++dc[size_t(Bits(block[0] - lastDc))];
     alignas(16) uint8_t bits[64]; // in the block's order
@@ -268,6 +274,7 @@ alignas(64) constexpr uint16_t kZigzag16[64] = {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
 // The bit lengths of 16 coefficients' magnitudes as bytes: each as a
@@ -313,6 +320,22 @@ alignas(64) constexpr uint8_t kLanes[64] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  
                                             32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,
                                             48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
 
+// The start of CountBlock512 and CountBlockPacked: the DC counted, the
+// block kept and turned into zigzag order (its first and second 32
+// coefficients); the mask of its AC coefficients that are not zero.
+JPEG_AVX512 inline uint64_t StartBlock512(const JCOEF* block, JCOEF* kept, int lastDc, std::array<long, 257>& dc,
+                                          __m512i& first, __m512i& second)
+{
+    ++dc[size_t(Bits(block[0] - lastDc))];
+    const __m512i a = _mm512_loadu_si512(block), b = _mm512_loadu_si512(block + 32);
+    _mm512_storeu_si512(kept, a);
+    _mm512_storeu_si512(kept + 32, b);
+    first = _mm512_permutex2var_epi16(a, _mm512_load_si512(kZigzag16), b);
+    second = _mm512_permutex2var_epi16(a, _mm512_load_si512(kZigzag16 + 32), b);
+    return (uint64_t(_mm512_test_epi16_mask(second, second)) << 32 | uint64_t(_mm512_test_epi16_mask(first, first))) &
+           ~uint64_t(1);
+}
+
 // CountBlock with the block in two AVX-512 registers, turned into zigzag
 // order whole: the lengths and the mask come in that order, with no table
 // between. Every coefficient's symbol is made at once, its run of zeros
@@ -320,18 +343,12 @@ alignas(64) constexpr uint8_t kLanes[64] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  
 // runs all stay under sixteen then costs a count a symbol, the others go
 // through CountAc.
 JPEG_AVX512 void CountBlock512(const JCOEF* block, JCOEF* kept, int lastDc, std::array<long, 257>& dc,
-                               std::array<long, 257>& ac, std::array<long, 257>& other)
+                               std::array<long, 257>& ac, SAcOthers& others)
 {
-    ++dc[size_t(Bits(block[0] - lastDc))];
-    const __m512i a = _mm512_loadu_si512(block), b = _mm512_loadu_si512(block + 32);
-    _mm512_storeu_si512(kept, a);
-    _mm512_storeu_si512(kept + 32, b);
-    const __m512i first = _mm512_permutex2var_epi16(a, _mm512_load_si512(kZigzag16), b);
-    const __m512i second = _mm512_permutex2var_epi16(a, _mm512_load_si512(kZigzag16 + 32), b);
+    std::array<long, 257>& other = others[0];
+    __m512i first, second;
+    const uint64_t nonzero = StartBlock512(block, kept, lastDc, dc, first, second);
     const __m512i lengths = _mm512_inserti64x4(_mm512_castsi256_si512(Lengths32(first)), Lengths32(second), 1);
-    const uint64_t nonzero = (uint64_t(_mm512_test_epi16_mask(second, second)) << 32 |
-                              uint64_t(_mm512_test_epi16_mask(first, first))) &
-                             ~uint64_t(1);
     // Lane k: the position of the last coefficient before k that is not
     // zero (0, the DC, where none is), and the run of zeros between.
     const __m512i lanes = _mm512_load_si512(kLanes);
@@ -356,20 +373,68 @@ JPEG_AVX512 void CountBlock512(const JCOEF* block, JCOEF* kept, int lastDc, std:
     if (!(nonzero >> 63))
         ++ac[0]; // the end of the block
 }
+
+// CountBlock512 where the processor packs bytes (VBMI2): the positions and
+// lengths of the coefficients that are not zero are packed to the front,
+// so that each one's run of zeros is its position less the one before it;
+// a block whose runs all stay under sixteen is then counted from
+// consecutive bytes, by turns into four counts, with no search for the
+// next coefficient.
+JPEG_AVX512_VBMI2 void CountBlockPacked(const JCOEF* block, JCOEF* kept, int lastDc, std::array<long, 257>& dc,
+                                        std::array<long, 257>& ac, SAcOthers& others)
+{
+    __m512i first, second;
+    const uint64_t nonzero = StartBlock512(block, kept, lastDc, dc, first, second);
+    if (!nonzero) {
+        ++ac[0];
+        return;
+    }
+    const __m512i lengths = _mm512_inserti64x4(_mm512_castsi256_si512(Lengths32(first)), Lengths32(second), 1);
+    const int n = std::popcount(nonzero);
+    const __m512i at = _mm512_maskz_compress_epi8(nonzero, _mm512_load_si512(kLanes));
+    // The position before each (0, the DC, before the first).
+    const __m512i below = _mm512_sub_epi8(_mm512_load_si512(kLanes), _mm512_set1_epi8(1)); // lane k takes k - 1
+    const __m512i before = _mm512_maskz_permutexvar_epi8(~uint64_t(1), below, at);
+    const __m512i run = _mm512_sub_epi8(_mm512_sub_epi8(at, before), _mm512_set1_epi8(1));
+    const uint64_t used = (uint64_t(1) << n) - 1; // n < 64: the DC is left out
+    alignas(64) uint8_t symbols[64];
+    if (_mm512_mask_cmpgt_epu8_mask(used, run, _mm512_set1_epi8(15))) {
+        _mm512_store_si512(symbols, lengths);
+        CountAc(nonzero, [&](int k) { return symbols[k]; }, ac);
+        return;
+    }
+    // (Runs under sixteen: each shifted within its own byte.)
+    _mm512_store_si512(symbols, _mm512_or_si512(_mm512_slli_epi16(run, 4),
+                                                 _mm512_maskz_compress_epi8(nonzero, lengths)));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        ++ac[symbols[i]];
+        ++others[0][symbols[i + 1]];
+        ++others[1][symbols[i + 2]];
+        ++others[2][symbols[i + 3]];
+    }
+    for (; i < n; ++i)
+        ++ac[symbols[i]];
+    if (!(nonzero >> 63))
+        ++ac[0]; // the end of the block
+}
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
 #endif
 
 using CountBlockFn = void (*)(const JCOEF*, JCOEF*, int, std::array<long, 257>&, std::array<long, 257>&,
-                             std::array<long, 257>&);
+                             SAcOthers&);
 
 // The widest CountBlock the engine's instruction set allows.
 CountBlockFn ChosenCountBlock()
 {
 #if JPEG_COUNT_AVX512
-    if (MP_usesAvx512())
-        return CountBlock512;
+    if (MP_usesAvx512()) {
+        // (Byte permutes and packing besides the engine's AVX-512.)
+        static const bool packs = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2");
+        return packs && g_PackedCount.load() ? CountBlockPacked : CountBlock512;
+    }
 #endif
     return CountBlock;
 }
@@ -845,6 +910,8 @@ size_t SlotsBytes(size_t count, size_t& each)
 } // namespace
 
 void SetStripeMcuRowsForTesting(int rows) { g_StripeMcuRows.store(std::max(0, rows)); }
+
+void SetPackedCountForTesting(bool allowed) { g_PackedCount.store(allowed); }
 
 namespace {
 

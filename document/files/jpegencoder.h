@@ -56,5 +56,8 @@ bool WriteRgb16(const SImage16& image, const QByteArray& head, int quality, int 
 
 // The MCU rows of a stripe (tests make stripes of one MCU row or a few).
 void SetStripeMcuRowsForTesting(int rows); // 0: the default
+// Whether the AVX-512 count may pack bytes where the processor can (tests
+// take the count of processors that cannot); true at the start.
+void SetPackedCountForTesting(bool allowed);
 
 } // namespace JpegEncoder

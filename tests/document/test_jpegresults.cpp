@@ -220,10 +220,19 @@ struct SStripeScope {
     ~SStripeScope() { JpegEncoder::SetStripeMcuRowsForTesting(0); }
 };
 
-// The widest instruction set the coder may use while it lives.
+// The widest instruction set the coder may use while it lives, and
+// whether its AVX-512 count may pack bytes.
 struct SInstructionSetScope {
-    explicit SInstructionSetScope(MP_InstructionSet widest) { MP_SetInstructionSetLimit(widest); }
-    ~SInstructionSetScope() { MP_SetInstructionSetLimit(MP_InstructionSet::Avx512); }
+    explicit SInstructionSetScope(MP_InstructionSet widest, bool packed = true)
+    {
+        MP_SetInstructionSetLimit(widest);
+        JpegEncoder::SetPackedCountForTesting(packed);
+    }
+    ~SInstructionSetScope()
+    {
+        MP_SetInstructionSetLimit(MP_InstructionSet::Avx512);
+        JpegEncoder::SetPackedCountForTesting(true);
+    }
 };
 
 } // namespace
@@ -445,7 +454,8 @@ QByteArray LibjpegFileWithRowRestarts(FIBITMAP* dib, int quality)
 // edges (1 x 1, one row, one column, odd sides, a restart interval of two
 // bytes), in stripes of one MCU row and more on one thread and several,
 // from the lowest quality to the highest, of 8-bit pixels and of 16-bit
-// samples, with the portable block work and the widest.
+// samples, with the portable block work and the widest (its count with
+// packed bytes and without).
 TEST(JpegResultTest, StripedFilesAreLibjpegsOwnFileWithARestartAfterEveryMcuRow)
 {
     struct SCase {
@@ -459,12 +469,17 @@ TEST(JpegResultTest, StripedFilesAreLibjpegsOwnFileWithARestartAfterEveryMcuRow)
         {EKind::Dots, 300, 64, 1, 0, 1},      {EKind::Dots, 517, 333, 100, 3, 3},    {EKind::Checks, 48, 33, 100, 1, 2},
         {EKind::Checks, 31, 31, 10, 2, 1},    {EKind::Blocks, 129, 97, 100, 1, 3},   {EKind::Blocks, 64, 64, 30, 0, 1},
     };
-    for (const MP_InstructionSet set : {MP_InstructionSet::Portable, MP_InstructionSet::Avx512}) {
-        SInstructionSetScope widest(set);
+    const struct {
+        MP_InstructionSet set;
+        bool packed;
+    } roads[] = {{MP_InstructionSet::Portable, true}, {MP_InstructionSet::Avx512, false}, {MP_InstructionSet::Avx512, true}};
+    for (const auto& [set, packed] : roads) {
+        SInstructionSetScope widest(set, packed);
         for (const SCase& c : cases) {
             SCOPED_TRACE(testing::Message() << "kind " << int(c.kind) << ", " << c.w << "x" << c.h << " quality "
                                             << c.quality << ", stripes of " << c.stripeRows << " MCU rows on "
-                                            << c.threads << " threads, instruction set " << int(set));
+                                            << c.threads << " threads, instruction set " << int(set) << ", packed "
+                                            << packed);
             SStripeScope scope(c.stripeRows);
             FIBITMAP* dib = Synthetic(c.kind, c.w, c.h);
             ASSERT_TRUE(dib);
@@ -480,7 +495,7 @@ TEST(JpegResultTest, StripedFilesAreLibjpegsOwnFileWithARestartAfterEveryMcuRow)
             if (!photo)
                 break; // no photographs
             SCOPED_TRACE(testing::Message() << "photograph, stripes of " << stripeRows << " MCU rows, instruction set "
-                                            << int(set));
+                                            << int(set) << ", packed " << packed);
             EXPECT_TRUE(Encoded(photo, 100, 4) == LibjpegFileWithRowRestarts(photo, 100));
             FreeImage_Unload(photo);
         }
