@@ -1,0 +1,588 @@
+// Files crafted against the checks of the formats beside JPEG and OpenEXR:
+// PNG image data, WebP bitstreams, PCX runs and Photoshop packed rows that
+// meet their coding's floor but do not hold their picture, each with valid
+// twins that must open as the image library opens them.
+
+#include "documentfixture.h"
+#include "loaderfixture.h"
+
+#include "document/loader/formatchecks.h"
+#include "document/loader/imageloader.h"
+#include "document/loader/psdcheck.h"
+
+#include <QFile>
+
+#include <webp/encode.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+using namespace loadertest;
+
+namespace {
+
+constexpr unsigned long long kMaxPixels = CLoadThread::kMaxPixels;
+
+bool checked(const QString& file, FREE_IMAGE_FORMAT fif)
+{
+    return FrameHeaderLoadable(QFile::encodeName(file).constData(), fif, kMaxPixels);
+}
+
+// Filler bytes that no encoder would write: a fixed pseudo-random run.
+QByteArray filler(qsizetype n, unsigned seed = 1)
+{
+    QByteArray out(n, '\0');
+    for (qsizetype i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        out[i] = char(seed >> 16);
+    }
+    return out;
+}
+
+// Whether the loader gives the same picture as the image library's own
+// load of the file (sides, type, depth and every row's bytes).
+void expectOpensAsTheLibraryOpensIt(const QString& file, FREE_IMAGE_FORMAT fif)
+{
+    FIBITMAP* own = FreeImage_Load(fif, QFile::encodeName(file).constData(), 0);
+    ASSERT_TRUE(own);
+    const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
+    ASSERT_TRUE(r.done);
+    ASSERT_TRUE(r.bitmap);
+    EXPECT_EQ(FreeImage_GetWidth(r.bitmap), FreeImage_GetWidth(own));
+    EXPECT_EQ(FreeImage_GetHeight(r.bitmap), FreeImage_GetHeight(own));
+    EXPECT_EQ(FreeImage_GetBPP(r.bitmap), FreeImage_GetBPP(own));
+    EXPECT_EQ(FreeImage_GetImageType(r.bitmap), FreeImage_GetImageType(own));
+    const unsigned line = FreeImage_GetLine(own);
+    if (FreeImage_GetHeight(r.bitmap) == FreeImage_GetHeight(own) && FreeImage_GetLine(r.bitmap) == line) {
+        for (unsigned y = 0; y < FreeImage_GetHeight(own); ++y) {
+            ASSERT_EQ(std::memcmp(FreeImage_GetScanLine(r.bitmap, int(y)), FreeImage_GetScanLine(own, int(y)), line), 0)
+                << "row " << y;
+        }
+    }
+    FreeImage_Unload(r.bitmap);
+    FreeImage_Unload(own);
+}
+
+// A huge picture of a crafted file is refused without its memory.
+void expectRefusedWithoutThePicture(const QString& file, const QByteArray& bytes)
+{
+    ASSERT_TRUE(writeFile(file, bytes));
+    CPeakMemory memory;
+    const SLoadResult r = loadWithin(file, std::chrono::seconds(120));
+    ASSERT_TRUE(r.done);
+    EXPECT_FALSE(r.bitmap);
+    EXPECT_LT(memory.GrowthMB(), 100) << "the picture's memory was taken";
+    if (r.bitmap)
+        FreeImage_Unload(r.bitmap);
+}
+
+// ---- PNG
+
+// The zlib stream of `bytes`, ended (Z_FINISH) or left open (a sync flush).
+QByteArray deflated(const QByteArray& bytes, bool end = true)
+{
+    z_stream z{};
+    deflateInit(&z, 6);
+    QByteArray out(int(deflateBound(&z, uLong(bytes.size())) + 64), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    z.avail_in = uInt(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, end ? Z_FINISH : Z_SYNC_FLUSH);
+    out.resize(int(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+// The filtered rows (filter byte 0) of a grey 8-bit w x h picture of eight
+// levels scattered, or of an interlaced one's seven passes.
+QByteArray greyRows(unsigned w, unsigned h, bool interlaced = false)
+{
+    static constexpr unsigned kPass[8][4] = {{0, 0, 1, 1}, {0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8},
+                                             {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    QByteArray rows;
+    for (int pass = interlaced ? 1 : 0; pass < (interlaced ? 8 : 1); ++pass) {
+        const unsigned* p = kPass[pass]; // x, y, step across, down (the first: not interlaced)
+        const unsigned pw = w > p[0] ? (w - p[0] + p[2] - 1) / p[2] : 0;
+        for (unsigned y = p[1]; pw > 0 && y < h; y += p[3]) {
+            rows += '\0';
+            for (unsigned x = 0; x < pw; ++x)
+                rows += char(((p[0] + x * p[2]) * 7919u + y * 104729u) * 2654435761u >> 29 << 3);
+        }
+    }
+    return rows;
+}
+
+// A grey 8-bit PNG of w x h whose image data `data` stand in IDAT chunks
+// of `chunk` bytes each (the last one shorter).
+QByteArray greyPng(unsigned w, unsigned h, const QByteArray& data, int chunk = 1 << 20, bool interlaced = false)
+{
+    QByteArray png = pngHead(w, h, 8, 0);
+    if (interlaced) {
+        png[8 + 8 + 12] = 1;
+        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(png.constData()) + 12, 17));
+        png.chop(4);
+        appendBe32(png, crc);
+    }
+    for (qsizetype at = 0; at < data.size() || at == 0; at += chunk)
+        appendPngChunk(png, "IDAT", data.mid(at, chunk));
+    appendPngChunk(png, "IEND", QByteArray());
+    return png;
+}
+
+} // namespace
+
+// A PNG's image data are inflated, chunk by chunk through a window, before
+// the image library takes the picture: data that meet deflate's floor but
+// fail libpng's read (filler, a stream cut, ended early or damaged, a CRC
+// wrong, image data chunks apart) are refused; every file libpng reads
+// whole opens as before.
+TEST_F(LoaderTest, PngImageDataAreInflatedBeforeThePictureIsTaken)
+{
+    constexpr unsigned w = 640, h = 520;
+    const QByteArray rows = greyRows(w, h);
+    const QByteArray whole = deflated(rows);
+    QByteArray badCrc = greyPng(w, h, whole, 4096);
+    badCrc[badCrc.indexOf("IDAT") + 4 + 4096 + 1] ^= 0x10; // the first chunk's CRC
+    QByteArray apart = greyPng(w, h, whole, 4096);
+    {
+        QByteArray text;
+        appendPngChunk(text, "tEXt", QByteArray("Comment\0x", 9));
+        apart.insert(apart.indexOf("IDAT") + 4 + 4096 + 4, text); // after the first image data chunk
+    }
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool holds;
+    } cases[] = {
+        {"whole, one chunk", greyPng(w, h, whole), true},
+        {"whole, chunks of 100 bytes", greyPng(w, h, whole, 100), true},
+        {"whole, data after the rows", greyPng(w, h, deflated(rows + QByteArray(5000, '\7'))), true},
+        {"interlaced", greyPng(w, h, deflated(greyRows(w, h, true)), 8192, true), true},
+        {"filler after a zlib header", greyPng(w, h, QByteArray("\x78\x9C", 2) + filler(whole.size())), false},
+        {"half the rows, then filler",
+         greyPng(w, h, deflated(rows.left(rows.size() / 2), false) + filler(whole.size())), false},
+        {"the stream ends before the last row", greyPng(w, h, deflated(rows.left(rows.size() - 2)) + filler(600)),
+         false},
+        {"rows of a picture not interlaced declared interlaced", greyPng(w, h, whole, 8192, true), false},
+        {"a chunk's CRC wrong", badCrc, false},
+        {"another chunk between the image data", apart, false},
+        {"cut inside its last image data", greyPng(w, h, whole).left(33 + 8 + whole.size() - 10), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path("crafted.png");
+        ASSERT_TRUE(writeFile(file, c.bytes));
+        // The image library agrees on which files hold their rows.
+        FIBITMAP* own = FreeImage_Load(FIF_PNG, QFile::encodeName(file).constData(), 0);
+        EXPECT_EQ(own != nullptr, c.holds) << "the image library's own read";
+        if (own)
+            FreeImage_Unload(own);
+        EXPECT_EQ(checked(file, FIF_PNG), c.holds);
+        if (c.holds)
+            expectOpensAsTheLibraryOpensIt(file, FIF_PNG);
+    }
+    // Pictures the image library writes: RGB, 16-bit RGB, a palette.
+    FIBITMAP* rgb = rgb8(600, 520, [](int x, int y) { return unsigned(x * 0x10203 + y * 0x30201); });
+    FIBITMAP* deep = FreeImage_ConvertToType(rgb, FIT_RGB16);
+    FIBITMAP* palette = FreeImage_ConvertTo8Bits(rgb);
+    for (FIBITMAP* b : {rgb, deep, palette}) {
+        const QString file = path("written.png");
+        ASSERT_TRUE(save(b, FIF_PNG, file));
+        EXPECT_TRUE(checked(file, FIF_PNG));
+        expectOpensAsTheLibraryOpensIt(file, FIF_PNG);
+    }
+    // 23000 x 23000 grey pixels in 520 KB of filler, at deflate's floor
+    // (3 CPU seconds and 527 MB before libpng failed), and its rows of
+    // zeros whole for the first thousand rows, then filler.
+    const qsizetype floor = qsizetype(23000.0 * 23001.0 / 1032.0) + 1000;
+    expectRefusedWithoutThePicture(path("filler.png"),
+                                   greyPng(23000, 23000, QByteArray("\x78\x9C", 2) + filler(floor), 65536));
+    expectRefusedWithoutThePicture(
+        path("rows_then_filler.png"),
+        greyPng(23000, 23000, deflated(QByteArray(23001 * 1000, '\0'), false) + filler(floor), 65536));
+}
+
+// ---- WebP
+
+namespace {
+
+// A w x h picture of a pattern in RGBA (alpha a gradient where `alpha`).
+std::vector<uint8_t> rgbaPattern(int w, int h, bool alpha)
+{
+    std::vector<uint8_t> p(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* q = &p[(size_t(y) * w + x) * 4];
+            q[0] = uint8_t(x * 3 + y);
+            q[1] = uint8_t(y * 2);
+            q[2] = uint8_t((x ^ y) & 0xF0);
+            q[3] = alpha ? uint8_t(x + y) : 255;
+        }
+    return p;
+}
+
+QByteArray webpOf(int w, int h, bool alpha, bool lossless)
+{
+    const std::vector<uint8_t> p = rgbaPattern(w, h, alpha);
+    uint8_t* out = nullptr;
+    size_t n = 0;
+    if (alpha)
+        n = lossless ? WebPEncodeLosslessRGBA(p.data(), w, h, w * 4, &out)
+                     : WebPEncodeRGBA(p.data(), w, h, w * 4, 80, &out);
+    else {
+        std::vector<uint8_t> rgb;
+        for (size_t i = 0; i < p.size(); i += 4)
+            rgb.insert(rgb.end(), {p[i], p[i + 1], p[i + 2]});
+        n = lossless ? WebPEncodeLosslessRGB(rgb.data(), w, h, w * 3, &out)
+                     : WebPEncodeRGB(rgb.data(), w, h, w * 3, 80, &out);
+    }
+    const QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(n));
+    WebPFree(out);
+    return bytes;
+}
+
+// The offset of the chunk `fourcc` of a WebP file (after the RIFF header).
+qsizetype webpChunk(const QByteArray& f, const char* fourcc)
+{
+    for (qsizetype at = 12; at + 8 <= f.size();) {
+        if (f.mid(at, 4) == QByteArray(fourcc, 4))
+            return at;
+        const quint32 size = quint32(uchar(f[at + 4])) | quint32(uchar(f[at + 5])) << 8 |
+                             quint32(uchar(f[at + 6])) << 16 | quint32(uchar(f[at + 7])) << 24;
+        at += 8 + qsizetype(size) + (size & 1);
+    }
+    return -1;
+}
+
+// The file with the chunk `fourcc`'s data from `from` on made filler.
+QByteArray webpChunkFilled(QByteArray f, const char* fourcc, qsizetype from)
+{
+    const qsizetype at = webpChunk(f, fourcc);
+    if (at < 0)
+        return {};
+    const qsizetype size =
+        qsizetype(uchar(f[at + 4])) | qsizetype(uchar(f[at + 5])) << 8 | qsizetype(uchar(f[at + 6])) << 16;
+    f.replace(at + 8 + from, size - from, filler(size - from, 7));
+    return f;
+}
+
+// A lossy key frame of w x h whose partitions are `data`, in a simple file.
+QByteArray lossyWebpOf(unsigned w, unsigned h, const QByteArray& data)
+{
+    QByteArray vp8;
+    const quint32 tag = (1u << 4) | (quint32(data.size() / 2) << 5); // shown, first partition half the data
+    putLe(vp8, tag, 3);
+    vp8 += QByteArray("\x9D\x01\x2A", 3);
+    putLe(vp8, w, 2);
+    putLe(vp8, h, 2);
+    vp8 += data;
+    if (vp8.size() & 1)
+        vp8 += '\0';
+    QByteArray f("RIFF");
+    putLe(f, quint64(4 + 8 + vp8.size()), 4);
+    f += "WEBPVP8 ";
+    putLe(f, quint64(vp8.size()), 4);
+    return f + vp8;
+}
+
+} // namespace
+
+// A WebP file's picture is decoded by libwebp before the image library
+// takes it (a lossy one into its last rows, a lossless one followed code by
+// code without its pixels): filler at the lossy coding's floor, a lossless
+// bitstream of filler, a damaged alpha plane are refused; libwebp's own
+// files open as before.
+TEST_F(LoaderTest, WebpPicturesAreDecodedBeforeThePictureIsTaken)
+{
+    const struct {
+        const char* name;
+        bool alpha, lossless;
+    } kinds[] = {{"lossy", false, false}, {"lossy with alpha", true, false}, {"lossless", false, true},
+                 {"lossless with alpha", true, true}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        const QByteArray valid = webpOf(640, 520, k.alpha, k.lossless);
+        ASSERT_FALSE(valid.isEmpty());
+        const QString file = path("valid.webp");
+        ASSERT_TRUE(writeFile(file, valid));
+        EXPECT_TRUE(checked(file, FIF_WEBP));
+        expectOpensAsTheLibraryOpensIt(file, FIF_WEBP);
+        // The file cut; a lossless bitstream filler after its first bytes,
+        // a lossy one of filler at its coding's floor (a bit a macroblock),
+        // a lossy one's alpha plane filler after its header byte.
+        std::vector<std::pair<const char*, QByteArray>> damaged = {
+            {"cut", valid.left(valid.size() * 2 / 3)},
+            {"bitstream filler", k.lossless ? webpChunkFilled(valid, "VP8L", 20) : lossyWebpOf(640, 520, filler(200))},
+        };
+        if (k.alpha && !k.lossless)
+            damaged.emplace_back("alpha plane filler", webpChunkFilled(valid, "ALPH", 1));
+        for (const auto& [name, bytes] : damaged) {
+            SCOPED_TRACE(name);
+            ASSERT_FALSE(bytes.isEmpty());
+            ASSERT_TRUE(writeFile(file, bytes));
+            FIBITMAP* own = FreeImage_Load(FIF_WEBP, QFile::encodeName(file).constData(), 0);
+            EXPECT_FALSE(own) << "the image library's own read";
+            if (own)
+                FreeImage_Unload(own);
+            EXPECT_FALSE(checked(file, FIF_WEBP));
+        }
+    }
+    // 16383 x 16383 pixels in 140 KB of filler, at the lossy coding's
+    // floor: 12.7 CPU seconds and 790 MB before libwebp failed.
+    expectRefusedWithoutThePicture(path("filler.webp"), lossyWebpOf(16383, 16383, filler(140000, 3)));
+}
+
+// ---- PCX
+
+namespace {
+
+// A run-length coded PCX of w x h pixels of 8 bits, one plane, lines of
+// `line` bytes (the width, even), its data `data`.
+QByteArray pcxOf(unsigned w, unsigned h, const QByteArray& data, unsigned line = 0)
+{
+    QByteArray f;
+    f += char(0x0A);
+    f += char(5);
+    f += char(1);
+    f += char(8);
+    for (unsigned v : {0u, 0u, w - 1, h - 1, 72u, 72u})
+        putLe(f, v, 2);
+    f += QByteArray(48 + 1, '\0'); // the 16-colour palette, a reserved byte
+    f += char(1);                  // planes
+    putLe(f, line ? line : (w + 1) & ~1u, 2);
+    putLe(f, 1, 2);
+    f += QByteArray(128 - f.size(), '\0');
+    return f + data;
+}
+
+// A line of `n` bytes of the value v as runs of up to `run` (1..63; 0: the
+// runs of 256 a count of 0 gives) bytes.
+QByteArray pcxLine(unsigned n, unsigned v, unsigned run)
+{
+    QByteArray line;
+    for (unsigned left = n; left > 0;) {
+        const unsigned take = std::min(left, run == 0 ? 256u : run);
+        line += char(0xC0 | (run == 0 ? 0 : take));
+        line += char(v);
+        left -= take;
+    }
+    return line;
+}
+
+} // namespace
+
+// A run-length coded PCX file's runs are walked as the image library reads
+// them (a run cut at its line's end, a count of 0 a run of 256); one whose
+// runs fill fewer than three quarters of its lines is refused (the library
+// opened it with the rest black), one cut later opens as a cut file does.
+TEST_F(LoaderTest, PcxRunsMustFillMostOfTheirLines)
+{
+    constexpr unsigned w = 640, h = 520;
+    QByteArray lines, zeroCounts, literal;
+    for (unsigned y = 0; y < h; ++y) {
+        lines += pcxLine(w, y & 0x3F, 63);
+        zeroCounts += pcxLine(w, y & 0x3F, 0);
+        literal += QByteArray(int(w), char(y & 0x3F));
+    }
+    // Runs of 63 in lines of 64 bytes, a pair a line as the stream goes
+    // (each line takes two runs, the second cut to a byte): the runs give
+    // more than the picture, the lines half of it.
+    QByteArray uncut;
+    for (unsigned i = 0; i < h; ++i)
+        uncut += QByteArray("\xFF\x21", 2);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool holds;
+    } cases[] = {
+        {"runs of 63", pcxOf(w, h, lines), true},
+        {"runs of 256", pcxOf(w, h, zeroCounts), true},
+        {"bytes as they are", pcxOf(w, h, literal), true},
+        {"cut after four fifths of its lines", pcxOf(w, h, lines.left(lines.size() * 4 / 5)), true},
+        {"cut after half its lines", pcxOf(w, h, lines.left(lines.size() / 2)), false},
+        {"runs past their line's end", pcxOf(64, h, uncut, 64), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path("crafted.pcx");
+        ASSERT_TRUE(writeFile(file, c.bytes));
+        EXPECT_EQ(checked(file, FIF_PCX), c.holds);
+        if (c.holds)
+            expectOpensAsTheLibraryOpensIt(file, FIF_PCX);
+    }
+    // 23000 x 23000 pixels in 16.5 MB of single bytes (3 % of its lines):
+    // opened, after 2.7 CPU seconds and 527 MB.
+    expectRefusedWithoutThePicture(path("short.pcx"), pcxOf(23000, 23000, QByteArray(23000 * 23000 / 32 + 1000, '\0')));
+}
+
+// ---- Photoshop
+
+namespace {
+
+// A Photoshop file of three 8-bit channels, w x h, whose every row is
+// packed as `row(channel, y)` (PackBits).
+template <class Row>
+QByteArray psdPacked(quint32 w, quint32 h, Row row)
+{
+    QByteArray f = psdDeclaring(w, h, 0);
+    f[f.size() - 1] = 1; // RLE
+    QByteArray counts, rows;
+    for (int c = 0; c < 3; ++c)
+        for (quint32 y = 0; y < h; ++y) {
+            const QByteArray r = row(c, y);
+            putBe(counts, quint64(r.size()), 2);
+            rows += r;
+        }
+    return f + counts + rows;
+}
+
+// `n` bytes of the value v packed in runs of up to 128.
+QByteArray packedRun(unsigned n, unsigned v)
+{
+    QByteArray out;
+    for (unsigned left = n; left > 0;) {
+        const unsigned take = std::min(left, 128u);
+        out += char(257 - take);
+        out += char(v);
+        left -= take;
+    }
+    return out;
+}
+
+} // namespace
+
+// A Photoshop file's packed rows must fill most of the picture (three
+// quarters): rows that unpack short leave the rest of the bitmap empty,
+// which the image library takes whole first (rows of two bytes made a
+// 138 KB file of 23000 x 23000 pixels that opened, after 16 CPU seconds and
+// 1.5 GB, as a picture of nothing).
+TEST_F(LoaderTest, PhotoshopPackedRowsMustFillMostOfThePicture)
+{
+    constexpr quint32 w = 640, h = 520;
+    const struct {
+        const char* name;
+        unsigned fill; // bytes each row unpacks to
+        bool holds;
+    } cases[] = {
+        {"whole rows", w, true},
+        {"rows of four fifths", w * 4 / 5, true},
+        {"rows of two thirds", w * 2 / 3, false},
+        {"rows of 128 bytes", 128, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes =
+            psdPacked(w, h, [&](int channel, quint32 y) { return packedRun(c.fill, unsigned(channel * 60 + y)); });
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+        EXPECT_EQ(PsdBytesSafeForFreeImage(data, size_t(bytes.size()), kMaxPixels), c.holds);
+        if (c.fill == w) {
+            const QString file = path("whole.psd");
+            ASSERT_TRUE(writeFile(file, bytes));
+            expectOpensAsTheLibraryOpensIt(file, FIF_PSD);
+        }
+    }
+    expectRefusedWithoutThePicture(path("short_rows.psd"),
+                                   psdPacked(23000, 23000, [](int, quint32) { return packedRun(128, 0); }));
+}
+
+// ---- Radiance
+
+namespace {
+
+// One run-length coded scanline of w pixels whose channels are `channel(c)`
+// (coded bytes after the mark).
+template <class Channel>
+QByteArray radianceScanline(unsigned w, Channel channel)
+{
+    QByteArray line;
+    line.append(char(2)).append(char(2)).append(char(w >> 8)).append(char(w & 0xFF));
+    for (int c = 0; c < 4; ++c)
+        line += channel(c);
+    return line;
+}
+
+// w bytes of one value as runs of up to 127, or as copies of up to 128.
+QByteArray radianceChannel(unsigned w, unsigned v, bool copies)
+{
+    QByteArray out;
+    for (unsigned left = w; left > 0;) {
+        const unsigned n = std::min(left, copies ? 128u : 127u);
+        if (copies)
+            out += char(n) + QByteArray(int(n), char(v));
+        else
+            out.append(char(128 + n)).append(char(v));
+        left -= n;
+    }
+    return out;
+}
+
+} // namespace
+
+// A Radiance file's scanlines are walked as the image library reads them
+// before it takes the picture: runs of filler at the coding's floor, a
+// run or copy past its channel's end, a mark of another width, a file
+// that ends before its last scanline are refused; files the library
+// reads whole (its own, runs, copies, a picture read flat after a
+// scanline without the mark) open as before.
+TEST_F(LoaderTest, RadianceScanlinesAreWalkedAsTheImageLibraryReadsThem)
+{
+    constexpr unsigned w = 640, h = 520;
+    const auto line = [&](bool copies) {
+        return radianceScanline(w, [&](int c) { return radianceChannel(w, unsigned(60 + 40 * c), copies); });
+    };
+    const QByteArray runs = line(false).repeated(h), copies = line(true).repeated(h);
+    QByteArray pastItsEnd = line(false);
+    pastItsEnd[4 + 2 * 5] = char(128 + 127); // the first channel's sixth run: 5 x 127 + 127 > 640
+    QByteArray wrongWidth = line(false);
+    wrongWidth[3] = char((w + 1) & 0xFF);
+    QByteArray zeroCopy = line(true);
+    zeroCopy[4] = 0;
+    const struct {
+        const char* name;
+        QByteArray pixels;
+        bool holds;
+    } cases[] = {
+        {"runs", runs, true},
+        {"copies", copies, true},
+        {"half runs, then the rest flat", line(false).repeated(h / 2) + QByteArray(int(4 * w * (h - h / 2)), '\x40'),
+         true},
+        {"flat", QByteArray(int(4 * w * h), '\x40'), true},
+        {"flat, cut", QByteArray(int(4 * w * h - 4), '\x40'), false},
+        {"cut in its last scanline", runs.left(runs.size() - 3), false},
+        {"a run past its channel's end", line(false).repeated(h - 1) + pastItsEnd, false},
+        {"a mark of another width", line(false).repeated(h - 1) + wrongWidth, false},
+        {"a copy of no bytes", zeroCopy + copies, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path("crafted.hdr");
+        ASSERT_TRUE(writeFile(file, radianceDeclaring(w, h, c.pixels)));
+        FIBITMAP* own = FreeImage_Load(FIF_HDR, QFile::encodeName(file).constData(), 0);
+        EXPECT_EQ(own != nullptr, c.holds) << "the image library's own read";
+        if (own)
+            FreeImage_Unload(own);
+        EXPECT_EQ(checked(file, FIF_HDR), c.holds);
+        if (c.holds)
+            expectOpensAsTheLibraryOpensIt(file, FIF_HDR);
+    }
+    // The image library's own file.
+    FIBITMAP* b = FreeImage_AllocateT(FIT_RGBF, 600, 520);
+    for (unsigned y = 0; y < 520; ++y) {
+        FIRGBF* row = reinterpret_cast<FIRGBF*>(FreeImage_GetScanLine(b, int(y)));
+        for (unsigned x = 0; x < 600; ++x)
+            row[x] = FIRGBF{float(x) / 600.0f, float(y) / 520.0f, float((x * y) % 97) / 10.0f};
+    }
+    const QString file = path("written.hdr");
+    ASSERT_TRUE(save(b, FIF_HDR, file));
+    EXPECT_TRUE(checked(file, FIF_HDR));
+    expectOpensAsTheLibraryOpensIt(file, FIF_HDR);
+    // 8000 x 8000 pixels in runs of filler after the first scanline's
+    // mark, at the coding's floor: 3.7 CPU seconds and 755 MB.
+    QByteArray mark;
+    mark.append(char(2)).append(char(2)).append(char(8000 >> 8)).append(char(8000 & 0xFF));
+    expectRefusedWithoutThePicture(path("filler.hdr"),
+                                   radianceDeclaring(8000, 8000, mark + filler(4 * 8000 * 8000 / 63 + 1000, 5)));
+}
