@@ -41,6 +41,21 @@ QByteArray filler(qsizetype n, unsigned seed = 1)
     return out;
 }
 
+// `n` bytes of the value v as runs of up to `most`, each its count byte
+// (`count(bytes)`) and the value: the run-length codings' common form.
+template <class Count>
+QByteArray runsOf(unsigned n, unsigned v, unsigned most, Count count)
+{
+    QByteArray out;
+    for (unsigned left = n; left > 0;) {
+        const unsigned take = std::min(left, most);
+        out += count(take);
+        out += char(v);
+        left -= take;
+    }
+    return out;
+}
+
 // Whether the loader gives the same picture as the image library's own
 // load of the file (sides, type, depth and every row's bytes).
 void expectOpensAsTheLibraryOpensIt(const QString& file, FREE_IMAGE_FORMAT fif)
@@ -65,6 +80,21 @@ void expectOpensAsTheLibraryOpensIt(const QString& file, FREE_IMAGE_FORMAT fif)
     FreeImage_Unload(own);
 }
 
+// A crafted file whose verdict is the image library's: its own read holds
+// the picture exactly where the check passes the file, and the loader then
+// opens it as the library does.
+void expectTheLibrarysVerdict(const QString& file, FREE_IMAGE_FORMAT fif, const QByteArray& bytes, bool holds)
+{
+    ASSERT_TRUE(writeFile(file, bytes));
+    FIBITMAP* own = FreeImage_Load(fif, QFile::encodeName(file).constData(), 0);
+    EXPECT_EQ(own != nullptr, holds) << "the image library's own read";
+    if (own)
+        FreeImage_Unload(own);
+    EXPECT_EQ(checked(file, fif), holds);
+    if (holds)
+        expectOpensAsTheLibraryOpensIt(file, fif);
+}
+
 // A huge picture of a crafted file is refused without its memory.
 void expectRefusedWithoutThePicture(const QString& file, const QByteArray& bytes)
 {
@@ -79,22 +109,6 @@ void expectRefusedWithoutThePicture(const QString& file, const QByteArray& bytes
 }
 
 // ---- PNG
-
-// The zlib stream of `bytes`, ended (Z_FINISH) or left open (a sync flush).
-QByteArray deflated(const QByteArray& bytes, bool end = true)
-{
-    z_stream z{};
-    deflateInit(&z, 6);
-    QByteArray out(int(deflateBound(&z, uLong(bytes.size())) + 64), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
-    z.avail_in = uInt(bytes.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = uInt(out.size());
-    deflate(&z, end ? Z_FINISH : Z_SYNC_FLUSH);
-    out.resize(int(z.total_out));
-    deflateEnd(&z);
-    return out;
-}
 
 // The filtered rows (filter byte 0) of a grey 8-bit w x h picture of eight
 // levels scattered, or of an interlaced one's seven passes.
@@ -143,7 +157,7 @@ TEST_F(LoaderTest, PngImageDataAreInflatedBeforeThePictureIsTaken)
 {
     constexpr unsigned w = 640, h = 520;
     const QByteArray rows = greyRows(w, h);
-    const QByteArray whole = deflated(rows);
+    const QByteArray whole = zlibOf(rows);
     QByteArray badCrc = greyPng(w, h, whole, 4096);
     badCrc[badCrc.indexOf("IDAT") + 4 + 4096 + 1] ^= 0x10; // the first chunk's CRC
     QByteArray apart = greyPng(w, h, whole, 4096);
@@ -152,19 +166,15 @@ TEST_F(LoaderTest, PngImageDataAreInflatedBeforeThePictureIsTaken)
         appendPngChunk(text, "tEXt", QByteArray("Comment\0x", 9));
         apart.insert(apart.indexOf("IDAT") + 4 + 4096 + 4, text); // after the first image data chunk
     }
-    const struct {
-        const char* name;
-        QByteArray bytes;
-        bool holds;
-    } cases[] = {
+    const SDeclared cases[] = {
         {"whole, one chunk", greyPng(w, h, whole), true},
         {"whole, chunks of 100 bytes", greyPng(w, h, whole, 100), true},
-        {"whole, data after the rows", greyPng(w, h, deflated(rows + QByteArray(5000, '\7'))), true},
-        {"interlaced", greyPng(w, h, deflated(greyRows(w, h, true)), 8192, true), true},
+        {"whole, data after the rows", greyPng(w, h, zlibOf(rows + QByteArray(5000, '\7'))), true},
+        {"interlaced", greyPng(w, h, zlibOf(greyRows(w, h, true)), 8192, true), true},
         {"filler after a zlib header", greyPng(w, h, QByteArray("\x78\x9C", 2) + filler(whole.size())), false},
         {"half the rows, then filler",
-         greyPng(w, h, deflated(rows.left(rows.size() / 2), false) + filler(whole.size())), false},
-        {"the stream ends before the last row", greyPng(w, h, deflated(rows.left(rows.size() - 2)) + filler(600)),
+         greyPng(w, h, zlibOf(rows.left(rows.size() / 2), false) + filler(whole.size())), false},
+        {"the stream ends before the last row", greyPng(w, h, zlibOf(rows.left(rows.size() - 2)) + filler(600)),
          false},
         {"rows of a picture not interlaced declared interlaced", greyPng(w, h, whole, 8192, true), false},
         {"a chunk's CRC wrong", badCrc, false},
@@ -173,16 +183,7 @@ TEST_F(LoaderTest, PngImageDataAreInflatedBeforeThePictureIsTaken)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString file = path("crafted.png");
-        ASSERT_TRUE(writeFile(file, c.bytes));
-        // The image library agrees on which files hold their rows.
-        FIBITMAP* own = FreeImage_Load(FIF_PNG, QFile::encodeName(file).constData(), 0);
-        EXPECT_EQ(own != nullptr, c.holds) << "the image library's own read";
-        if (own)
-            FreeImage_Unload(own);
-        EXPECT_EQ(checked(file, FIF_PNG), c.holds);
-        if (c.holds)
-            expectOpensAsTheLibraryOpensIt(file, FIF_PNG);
+        expectTheLibrarysVerdict(path("crafted.png"), FIF_PNG, c.bytes, c.loads);
     }
     // Pictures the image library writes: RGB, 16-bit RGB, a palette.
     FIBITMAP* rgb = rgb8(600, 520, [](int x, int y) { return unsigned(x * 0x10203 + y * 0x30201); });
@@ -202,7 +203,7 @@ TEST_F(LoaderTest, PngImageDataAreInflatedBeforeThePictureIsTaken)
                                    greyPng(23000, 23000, QByteArray("\x78\x9C", 2) + filler(floor), 65536));
     expectRefusedWithoutThePicture(
         path("rows_then_filler.png"),
-        greyPng(23000, 23000, deflated(QByteArray(23001 * 1000, '\0'), false) + filler(floor), 65536));
+        greyPng(23000, 23000, zlibOf(QByteArray(23001 * 1000, '\0'), false) + filler(floor), 65536));
 }
 
 // ---- WebP
@@ -306,10 +307,8 @@ TEST_F(LoaderTest, WebpPicturesAreDecodedBeforeThePictureIsTaken)
         SCOPED_TRACE(k.name);
         const QByteArray valid = webpOf(640, 520, k.alpha, k.lossless);
         ASSERT_FALSE(valid.isEmpty());
-        const QString file = path("valid.webp");
-        ASSERT_TRUE(writeFile(file, valid));
-        EXPECT_TRUE(checked(file, FIF_WEBP));
-        expectOpensAsTheLibraryOpensIt(file, FIF_WEBP);
+        const QString file = path("crafted.webp");
+        expectTheLibrarysVerdict(file, FIF_WEBP, valid, true);
         // The file cut; a lossless bitstream filler after its first bytes,
         // a lossy one of filler at its coding's floor (a bit a macroblock),
         // a lossy one's alpha plane filler after its header byte.
@@ -322,12 +321,7 @@ TEST_F(LoaderTest, WebpPicturesAreDecodedBeforeThePictureIsTaken)
         for (const auto& [name, bytes] : damaged) {
             SCOPED_TRACE(name);
             ASSERT_FALSE(bytes.isEmpty());
-            ASSERT_TRUE(writeFile(file, bytes));
-            FIBITMAP* own = FreeImage_Load(FIF_WEBP, QFile::encodeName(file).constData(), 0);
-            EXPECT_FALSE(own) << "the image library's own read";
-            if (own)
-                FreeImage_Unload(own);
-            EXPECT_FALSE(checked(file, FIF_WEBP));
+            expectTheLibrarysVerdict(file, FIF_WEBP, bytes, false);
         }
     }
     // 16383 x 16383 pixels in 140 KB of filler, at the lossy coding's
@@ -362,14 +356,7 @@ QByteArray pcxOf(unsigned w, unsigned h, const QByteArray& data, unsigned line =
 // runs of 256 a count of 0 gives) bytes.
 QByteArray pcxLine(unsigned n, unsigned v, unsigned run)
 {
-    QByteArray line;
-    for (unsigned left = n; left > 0;) {
-        const unsigned take = std::min(left, run == 0 ? 256u : run);
-        line += char(0xC0 | (run == 0 ? 0 : take));
-        line += char(v);
-        left -= take;
-    }
-    return line;
+    return runsOf(n, v, run == 0 ? 256u : run, [run](unsigned take) { return char(0xC0 | (run == 0 ? 0 : take)); });
 }
 
 } // namespace
@@ -393,11 +380,7 @@ TEST_F(LoaderTest, PcxRunsMustFillMostOfTheirLines)
     QByteArray uncut;
     for (unsigned i = 0; i < h; ++i)
         uncut += QByteArray("\xFF\x21", 2);
-    const struct {
-        const char* name;
-        QByteArray bytes;
-        bool holds;
-    } cases[] = {
+    const SDeclared cases[] = {
         {"runs of 63", pcxOf(w, h, lines), true},
         {"runs of 256", pcxOf(w, h, zeroCounts), true},
         {"bytes as they are", pcxOf(w, h, literal), true},
@@ -409,8 +392,8 @@ TEST_F(LoaderTest, PcxRunsMustFillMostOfTheirLines)
         SCOPED_TRACE(c.name);
         const QString file = path("crafted.pcx");
         ASSERT_TRUE(writeFile(file, c.bytes));
-        EXPECT_EQ(checked(file, FIF_PCX), c.holds);
-        if (c.holds)
+        EXPECT_EQ(checked(file, FIF_PCX), c.loads);
+        if (c.loads)
             expectOpensAsTheLibraryOpensIt(file, FIF_PCX);
     }
     // 23000 x 23000 pixels in 16.5 MB of single bytes (3 % of its lines):
@@ -442,14 +425,7 @@ QByteArray psdPacked(quint32 w, quint32 h, Row row)
 // `n` bytes of the value v packed in runs of up to 128.
 QByteArray packedRun(unsigned n, unsigned v)
 {
-    QByteArray out;
-    for (unsigned left = n; left > 0;) {
-        const unsigned take = std::min(left, 128u);
-        out += char(257 - take);
-        out += char(v);
-        left -= take;
-    }
-    return out;
+    return runsOf(n, v, 128, [](unsigned take) { return char(257 - take); });
 }
 
 } // namespace
@@ -507,15 +483,11 @@ QByteArray radianceScanline(unsigned w, Channel channel)
 // w bytes of one value as runs of up to 127, or as copies of up to 128.
 QByteArray radianceChannel(unsigned w, unsigned v, bool copies)
 {
+    if (!copies)
+        return runsOf(w, v, 127, [](unsigned take) { return char(128 + take); });
     QByteArray out;
-    for (unsigned left = w; left > 0;) {
-        const unsigned n = std::min(left, copies ? 128u : 127u);
-        if (copies)
-            out += char(n) + QByteArray(int(n), char(v));
-        else
-            out.append(char(128 + n)).append(char(v));
-        left -= n;
-    }
+    for (unsigned left = w; left > 0; left -= std::min(left, 128u))
+        out += char(std::min(left, 128u)) + QByteArray(int(std::min(left, 128u)), char(v));
     return out;
 }
 
@@ -558,15 +530,7 @@ TEST_F(LoaderTest, RadianceScanlinesAreWalkedAsTheImageLibraryReadsThem)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString file = path("crafted.hdr");
-        ASSERT_TRUE(writeFile(file, radianceDeclaring(w, h, c.pixels)));
-        FIBITMAP* own = FreeImage_Load(FIF_HDR, QFile::encodeName(file).constData(), 0);
-        EXPECT_EQ(own != nullptr, c.holds) << "the image library's own read";
-        if (own)
-            FreeImage_Unload(own);
-        EXPECT_EQ(checked(file, FIF_HDR), c.holds);
-        if (c.holds)
-            expectOpensAsTheLibraryOpensIt(file, FIF_HDR);
+        expectTheLibrarysVerdict(path("crafted.hdr"), FIF_HDR, radianceDeclaring(w, h, c.pixels), c.holds);
     }
     // The image library's own file.
     FIBITMAP* b = FreeImage_AllocateT(FIT_RGBF, 600, 520);
