@@ -1493,8 +1493,44 @@ bool sgiLoadable(const CMappedFile& f)
     return f.size() >= 512 + width * height * channels;
 }
 
+// Whether FreeImage reads every row of an SGI file of a byte a sample, run
+// length coded, `rows` of them (every channel's) of `width` samples, as its
+// reader reads them: from the row's offset in the table after the header,
+// packets of a count byte (a byte of 0 skipped, whatever row it ends)
+// and one value repeated (below 128) or the count's bytes copied (128 and
+// above; 128 alone copies on to the row's end), until the row has its
+// samples. FreeImage fails a file whose table or rows run past its end,
+// but only once it took the picture.
+bool sgiRowsRead(const CMappedFile& f, uint64_t width, uint64_t rows)
+{
+    const unsigned char* d = f.data();
+    const uint64_t size = f.size();
+    if (size < 512 || rows > (size - 512) / 4)
+        return false;
+    for (uint64_t r = 0; r < rows; ++r) {
+        uint64_t at = f.u32(512 + 4 * r, true);
+        for (uint64_t left = width; left > 0;) {
+            if (at >= size)
+                return false;
+            const unsigned packet = d[at++];
+            if (packet == 0)
+                continue;
+            const uint64_t count = packet == 0x80 ? left : std::min<uint64_t>(left, packet & 0x7F);
+            const uint64_t read = packet & 0x80 ? count : 1;
+            if (read > size - at)
+                return false;
+            at += read;
+            left -= count;
+        }
+    }
+    return true;
+}
+
 // SGI, run-length coded: the file after its header must meet the coding's
-// floor for every channel's rows (FreeImage takes the picture first).
+// floor for every channel's rows (FreeImage takes the picture first), and
+// a file of a byte a sample hold its rows as FreeImage reads them
+// (sgiRowsRead: 3.1 MB of zeros declaring 8000 x 8000 pixels of three
+// channels, at the coding's floor, took 1.1 CPU seconds and 206 MB).
 bool sgiRunsLoadable(const CMappedFile& f)
 {
     if (f.size() < 512 || f.u16(0, true) != 474 || f.at(2) != 1 || f.u32(104, true) != 0)
@@ -1504,7 +1540,8 @@ bool sgiRunsLoadable(const CMappedFile& f)
     const double height = dimension < 2 ? 1 : f.u16(8, true);
     const double channels = dimension < 3 ? 1 : std::max<unsigned>(f.u16(10, true), 1);
     return CodingHoldsPicture(FIF_SGI, kRunLengthCoding, height * channels, width * height * channels * bytes,
-                              double(f.size() - 512));
+                              double(f.size() - 512)) &&
+           (bytes != 1 || channels > 4 || sgiRowsRead(f, uint64_t(width), uint64_t(height * channels)));
 }
 
 // The pixels the LZW codes in the sub-blocks from `at` give (of code size

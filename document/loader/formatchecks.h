@@ -80,7 +80,9 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 //   ILBM image that ends before its rows do (FreeImage reads on after the
 //   end a byte at a time, forever after a no-op count);
 // - an uncompressed SGI file that ends before the data its header declares
-//   (FreeImage reads on, a byte at a time, for the whole image);
+//   (FreeImage reads on, a byte at a time, for the whole image), a run
+//   length coded one of a byte a sample whose offset table or rows, read
+//   as FreeImage reads them, run past the end of the file;
 // - a PBM, PGM or PPM header number beyond 31 bits (FreeImage wraps it and
 //   writes past its bitmap), or a header other readers read otherwise than
 //   FreeImage (a separator that is neither white space nor a comment), a binary PBM, PGM or PPM file that ends before

@@ -6,6 +6,7 @@
 #include "documentfixture.h"
 #include "loaderfixture.h"
 
+#include "document/files/pngencoder.h"
 #include "document/loader/formatchecks.h"
 #include "document/loader/imageloader.h"
 #include "document/loader/psdcheck.h"
@@ -194,6 +195,22 @@ TEST_F(LoaderTest, PngImageDataAreInflatedBeforeThePictureIsTaken)
         ASSERT_TRUE(save(b, FIF_PNG, file));
         EXPECT_TRUE(checked(file, FIF_PNG));
         expectOpensAsTheLibraryOpensIt(file, FIF_PNG);
+    }
+    // The program's own writer: pieces of a few rows deflated on four
+    // threads into one stream, an image data chunk each.
+    {
+        std::vector<uint16_t> samples(size_t(600) * 520 * 3);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = uint16_t(i * 2654435761u >> 16);
+        PngEncoder::SetPieceBytesForTesting(600 * 6 * 3);
+        QByteArray written;
+        const PngEncoder::SImage image{reinterpret_cast<const uint8_t*>(samples.data()), 600 * 6, 600, 520};
+        ASSERT_TRUE(PngEncoder::WriteRgb16(image, {}, 1, 4, [&](const char* b, size_t n) {
+            written.append(b, qsizetype(n));
+            return true;
+        }));
+        PngEncoder::SetPieceBytesForTesting(0);
+        expectTheLibrarysVerdict(path("pieces.png"), FIF_PNG, written, true);
     }
     // 23000 x 23000 grey pixels in 520 KB of filler, at deflate's floor
     // (3 CPU seconds and 527 MB before libpng failed), and its rows of
@@ -549,4 +566,76 @@ TEST_F(LoaderTest, RadianceScanlinesAreWalkedAsTheImageLibraryReadsThem)
     mark.append(char(2)).append(char(2)).append(char(8000 >> 8)).append(char(8000 & 0xFF));
     expectRefusedWithoutThePicture(path("filler.hdr"),
                                    radianceDeclaring(8000, 8000, mark + filler(4 * 8000 * 8000 / 63 + 1000, 5)));
+}
+
+// ---- SGI
+
+namespace {
+
+// A run-length coded SGI file of w x h pixels of `channels` bytes, whose
+// table gives row r (every channel's, the first channel's rows first) at
+// the offset `offset(r, where the rows' data start)`; `data` follows the
+// table.
+template <class Offset>
+QByteArray sgiOf(unsigned w, unsigned h, unsigned channels, const QByteArray& data, Offset offset)
+{
+    QByteArray f;
+    putBe(f, 474, 2);
+    f.append(char(1)).append(char(1)); // run-length coded, a byte a sample
+    putBe(f, channels > 1 ? 3 : 2, 2);
+    putBe(f, w, 2);
+    putBe(f, h, 2);
+    putBe(f, channels, 2);
+    putBe(f, 0, 4);
+    putBe(f, 255, 4);
+    f += QByteArray(512 - f.size(), '\0');
+    const unsigned rows = h * channels;
+    const quint64 start = 512 + 8ull * rows;
+    for (unsigned r = 0; r < rows; ++r)
+        putBe(f, offset(r, start), 4);
+    for (unsigned r = 0; r < rows; ++r)
+        putBe(f, 0, 4); // the lengths, which the image library does not read
+    return f + data;
+}
+
+} // namespace
+
+// A run-length coded SGI file's rows are walked as the image library reads
+// them (from each row's offset, bytes of 0 skipped, a count of 128 copying
+// to the row's end) before it takes the picture: a table or rows that run
+// past the end of the file are refused; rows the library reads whole open.
+TEST_F(LoaderTest, SgiRowsAreWalkedAsTheImageLibraryReadsThem)
+{
+    constexpr unsigned w = 640, h = 520, channels = 3;
+    const QByteArray runs = runsOf(w, 0x55, 127, [](unsigned take) { return char(take); }) + '\0';
+    QByteArray copies;
+    for (unsigned left = w; left > 0; left -= std::min(left, 127u))
+        copies += char(0x80 | std::min(left, 127u)) + filler(std::min(left, 127u), left);
+    const QByteArray toTheEnd = '\x80' + filler(w, 9);
+    const auto each = [](qsizetype length) {
+        return [length](unsigned r, quint64 start) { return start + quint64(r) * quint64(length); };
+    };
+    const auto shared = [](unsigned, quint64 start) { return start; };
+    const unsigned rows = h * channels;
+    const SDeclared cases[] = {
+        {"runs", sgiOf(w, h, channels, runs.repeated(rows), each(runs.size())), true},
+        {"copies", sgiOf(w, h, channels, copies.repeated(rows), each(copies.size())), true},
+        {"copies to the row's end", sgiOf(w, h, channels, toTheEnd.repeated(rows), each(toTheEnd.size())), true},
+        {"rows of zeros between their runs",
+         sgiOf(w, h, channels, (QByteArray(7, '\0') + runs).repeated(rows), each(runs.size() + 7)), true},
+        {"the last row cut", sgiOf(w, h, channels, copies.repeated(rows).chopped(5), each(copies.size())), false},
+        {"a row past the end", sgiOf(w, h, channels, runs.repeated(rows), [&](unsigned r, quint64 start) {
+             return r == rows / 2 ? start + quint64(runs.size()) * rows : start + quint64(r) * runs.size();
+         }), false},
+        {"zeros to the end", sgiOf(w, h, channels, QByteArray(int(runs.size()) * int(rows), '\0'), shared), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectTheLibrarysVerdict(path("crafted.sgi"), FIF_SGI, c.bytes, c.loads);
+    }
+    // 8000 x 8000 pixels of three channels in 3.1 MB of zeros, every row at
+    // the file's start, at the coding's floor: 1.1 CPU seconds and 206 MB
+    // before the library failed.
+    expectRefusedWithoutThePicture(path("zeros.sgi"), sgiOf(8000, 8000, 3, QByteArray(3 * 8000 * 8000 / 63 + 65536, '\0'),
+                                                            [](unsigned, quint64) { return quint64(0); }));
 }
