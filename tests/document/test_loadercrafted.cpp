@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 using namespace loadertest;
@@ -638,4 +639,101 @@ TEST_F(LoaderTest, SgiRowsAreWalkedAsTheImageLibraryReadsThem)
     // before the library failed.
     expectRefusedWithoutThePicture(path("zeros.sgi"), sgiOf(8000, 8000, 3, QByteArray(3 * 8000 * 8000 / 63 + 65536, '\0'),
                                                             [](unsigned, quint64) { return quint64(0); }));
+}
+
+// ---- DNG in lossless JPEG
+
+namespace {
+
+// A lossless JPEG stream of w x h 16-bit samples of one component (each
+// the one to its left as predictor, a row's first the one above), its
+// differences' bit counts (0 to 16) coded in five bits each: every code
+// but 11111 defined. `values(x, y)` gives the samples.
+template <class Values>
+QByteArray losslessJpeg(unsigned w, unsigned h, Values values)
+{
+    QByteArray out("\xFF\xD8\xFF\xC4\x00\x24\x00", 7);
+    for (int len = 1; len <= 16; ++len)
+        out += char(len == 5 ? 17 : 0);
+    for (int v = 0; v <= 16; ++v)
+        out += char(v);
+    out += QByteArray("\xFF\xC3\x00\x0B\x10", 5);
+    putBe(out, h, 2);
+    putBe(out, w, 2);
+    out += QByteArray("\x01\x01\x11\x00\xFF\xDA\x00\x08\x01\x01\x00\x01\x00\x00", 14);
+    quint64 bits = 0;
+    unsigned count = 0;
+    const auto put = [&](quint32 v, unsigned n) {
+        for (unsigned i = n; i-- > 0;) {
+            bits = bits << 1 | (v >> i & 1);
+            if (++count == 8) {
+                out += char(bits);
+                if (uchar(bits) == 0xFF)
+                    out += '\0';
+                bits = count = 0;
+            }
+        }
+    };
+    std::vector<int> row(w), last(w);
+    for (unsigned y = 0; y < h; ++y, std::swap(row, last))
+        for (unsigned x = 0; x < w; ++x) {
+            row[x] = values(x, y);
+            const int d = row[x] - (x > 0 ? row[x - 1] : y > 0 ? last[0] : 32768);
+            unsigned n = 0;
+            while ((std::abs(d) >> n) != 0)
+                ++n;
+            put(n, 5);
+            put(quint32(d < 0 ? d + (1 << n) - 1 : d), n);
+        }
+    while (count != 0)
+        put(1, 1);
+    return out + QByteArray("\xFF\xD9", 2);
+}
+
+// A DNG file of a w x h colour-filter sensor of 16-bit samples in lossless
+// JPEG, one strip of `data` after the directory.
+QByteArray losslessDng(quint32 w, quint32 h, const QByteArray& data)
+{
+    return tiffOf({{254, 4, 1, 0}, {256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, 16}, {259, 3, 1, 7},
+                   {262, 3, 1, 32803}, {271, 2, 4, 0x636241}, {273, 4, 1, 0}, {277, 3, 1, 1}, {278, 4, 1, h},
+                   {279, 4, 1, quint32(data.size())}, {0x828D, 3, 2, 0x20002}, {0x828E, 1, 4, 0x02010100},
+                   {0xC612, 1, 4, 0x00000401}},
+                  273, data);
+}
+
+} // namespace
+
+// A DNG sensor in lossless JPEG is walked code by code before the camera
+// library takes the picture: that library leaves a piece without its
+// start-of-image marker black and reads past a piece's data as zeros, so a
+// piece of zeros or filler, a stream cut short, a code no table defines or
+// a frame smaller than the sensor is refused; a whole stream opens as the
+// library opens it.
+TEST_F(LoaderTest, LosslessJpegSensorsAreWalkedBeforeThePictureIsTaken)
+{
+    constexpr unsigned w = 256, h = 192;
+    const auto ramp = [](unsigned x, unsigned y) { return int(4096 + 37 * x + 11 * y + (x * y) % 97); };
+    const QByteArray whole = losslessJpeg(w, h, ramp);
+    const qsizetype data = whole.indexOf(QByteArray("\xFF\xDA", 2)) + 10;
+    // 24 bits of 1 (each byte stuffed): a code of 11111 among them.
+    const QByteArray undefined = whole.left(data + 100) + QByteArray("\xFF\0\xFF\0\xFF\0", 6) + whole.mid(data + 100);
+    const SDeclared cases[] = {
+        {"whole", losslessDng(w, h, whole), true},
+        {"zeros", losslessDng(w, h, QByteArray(whole.size(), '\0')), false},
+        {"the stream's header, then filler", losslessDng(w, h, whole.left(data) + filler(whole.size() - data)), false},
+        {"the stream cut short", losslessDng(w, h, whole.left(data + (whole.size() - data) / 2)), false},
+        {"a code no table defines", losslessDng(w, h, undefined), false},
+        {"a frame of half the rows", losslessDng(w, h, losslessJpeg(w, h / 2, ramp) + QByteArray(whole.size(), '\0')),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(path("sensor.dng"), c.bytes));
+        EXPECT_EQ(checked(path("sensor.dng"), FIF_RAW), c.loads);
+        if (c.loads)
+            expectOpensAsTheLibraryOpensIt(path("sensor.dng"), FIF_RAW);
+    }
+    // 8000 x 8000 samples in 8 MB of zeros, at the coding's floor: the
+    // camera library opened a black picture after 25 CPU seconds and 1 GB.
+    expectRefusedWithoutThePicture(path("zeros.dng"), losslessDng(8000, 8000, QByteArray(8000 * 8000 / 8 + 1024, '\0')));
 }
