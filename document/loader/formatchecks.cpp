@@ -401,10 +401,28 @@ bool xbmLoadable(const CMappedFile& f, unsigned long long maxPixels)
     return values >= needed;
 }
 
-// A WebP file of one picture (its bitstream a chunk of the file's own, not
-// an animation's frame), of the picture `p` its header declares, walked
-// through its whole bitstream before the image library decodes it into the
-// picture: a lossy one decoded by libwebp into its last rows (its alpha
+// An animation's first frame (the ANMF chunk at `at`, ending at `end`): its
+// lossy bitstream decoded by libwebp into its last rows, as a picture of
+// its own (its chunk alone: libwebp decodes no animation). 140 KB of filler
+// declaring a frame of 16383 x 16383 pixels took 3.5 CPU seconds and 800 MB
+// before the image library's decode failed. A lossless frame is left to
+// the memory check.
+bool webpFrameDecodes(const CMappedFile& f, uint64_t at, uint64_t end, const SDeclaredPicture& p)
+{
+    for (uint64_t in = at + 24; in + 8 <= end;) {
+        const uint64_t size = f.u32(in + 4, false);
+        if (f.u32(in, true) == kWebpLossyCoding)
+            return WebpRows(f.data() + in, std::min<uint64_t>(8 + size, f.size() - in), uint32_t(p.width),
+                            uint32_t(p.height), false, kTiffWalkScratch) != EWebpRows::Fail;
+        in += 8 + size + (size & 1);
+    }
+    return true;
+}
+
+// A WebP file of one picture (its bitstream a chunk of the file's own, or
+// an animation's first frame: webpFrameDecodes), of the picture `p` its
+// header declares, walked through its whole bitstream before the image
+// library decodes it into the picture: a lossy one decoded by libwebp into its last rows (its alpha
 // plane too), a lossless one followed code by code without its pixels
 // (LosslessWebpHolds). False where libwebp's decode fails: 140 KB of
 // filler declaring 16383 x 16383 pixels, at the lossy coding's floor, took
@@ -421,8 +439,8 @@ bool webpPictureDecodes(const CMappedFile& f, const SDeclaredPicture& p)
         if (fourcc == kWebpLosslessCoding)
             return LosslessWebpHolds(f.data(), f.size(), kTiffWalkScratch, uint32_t(p.width), uint32_t(p.height)) !=
                    ELosslessWebp::Fail;
-        if (fourcc == 0x414E4D46u) // ANMF: an animation's frame
-            return true;
+        if (fourcc == 0x414E4D46u) // ANMF: an animation's frame, its first the one the image library decodes
+            return webpFrameDecodes(f, at, std::min<uint64_t>(f.size(), at + 8 + size), p);
         at += 8 + size + (size & 1);
     }
     return true;

@@ -737,3 +737,49 @@ TEST_F(LoaderTest, LosslessJpegSensorsAreWalkedBeforeThePictureIsTaken)
     // camera library opened a black picture after 25 CPU seconds and 1 GB.
     expectRefusedWithoutThePicture(path("zeros.dng"), losslessDng(8000, 8000, QByteArray(8000 * 8000 / 8 + 1024, '\0')));
 }
+
+// ---- WebP animations
+
+namespace {
+
+// A simple lossy WebP file's picture (w x h) as the one frame of an
+// animation.
+QByteArray animationOf(const QByteArray& simple, unsigned w, unsigned h)
+{
+    const auto chunk = [](const char* fourcc, const QByteArray& data) {
+        QByteArray c(fourcc, 4);
+        putLe(c, quint64(data.size()), 4);
+        return c + data + (data.size() & 1 ? QByteArray(1, '\0') : QByteArray());
+    };
+    QByteArray canvas, frame;
+    putLe(canvas, 0x02, 4); // animated
+    putLe(canvas, w - 1, 3);
+    putLe(canvas, h - 1, 3);
+    putLe(frame, 0, 6); // at 0, 0
+    putLe(frame, w - 1, 3);
+    putLe(frame, h - 1, 3);
+    putLe(frame, 100, 4); // 100 ms, no blending
+    frame += simple.mid(webpChunk(simple, "VP8 "));
+    const QByteArray body = "WEBP" + chunk("VP8X", canvas) + chunk("ANIM", QByteArray(6, '\0')) + chunk("ANMF", frame);
+    QByteArray f("RIFF");
+    putLe(f, quint64(body.size()), 4);
+    return f + body;
+}
+
+} // namespace
+
+// An animation's first frame, the one the image library decodes, is decoded
+// by libwebp as a picture of its own before the library takes it: a frame
+// of filler is refused, libwebp's own frame opens as the library opens it.
+TEST_F(LoaderTest, AnAnimationsFirstFrameIsDecodedBeforeThePictureIsTaken)
+{
+    const QByteArray valid = webpOf(640, 520, false, false);
+    ASSERT_FALSE(valid.isEmpty());
+    const QString file = path("animated.webp");
+    expectTheLibrarysVerdict(file, FIF_WEBP, animationOf(valid, 640, 520), true);
+    expectTheLibrarysVerdict(file, FIF_WEBP, animationOf(webpChunkFilled(valid, "VP8 ", 20), 640, 520), false);
+    // A frame of 16383 x 16383 pixels in 140 KB of filler, at the lossy
+    // coding's floor: 3.5 CPU seconds and 800 MB before the library failed.
+    expectRefusedWithoutThePicture(path("filler.webp"),
+                                   animationOf(lossyWebpOf(16383, 16383, filler(140000, 3)), 16383, 16383));
+}
