@@ -1380,7 +1380,10 @@ bool tiffLoadable(const CMappedFile& f, unsigned long long maxPixels, bool walkP
 // line end, without a bound: a file of more line ends than rows before its
 // pixels are all there has it write below the bitmap. Packets are walked as
 // it reads them (from the 8 bytes of its header on) until it has the
-// image's pixels or stops.
+// image's pixels or stops. A file that ends first must hold three quarters
+// of its pixels: the reader fails it only after it took the picture (8.5 MB
+// of line ends declaring 23000 x 23000 pixels, at the coding's floor: 3
+// CPU seconds and 527 MB).
 bool cutLoadable(const CMappedFile& f)
 {
     if (f.size() < 8)
@@ -1394,7 +1397,7 @@ bool cutLoadable(const CMappedFile& f)
     uint64_t at = 8, row = 0, x = 0;
     for (uint64_t done = 0; done < pixels;) {
         if (at >= f.size())
-            return true;
+            return 4 * done >= 3 * pixels;
         const unsigned packet = f.at(at++);
         if (packet == 0) { // line end, and two bytes FreeImage skips
             ++row;

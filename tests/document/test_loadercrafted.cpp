@@ -783,3 +783,40 @@ TEST_F(LoaderTest, AnAnimationsFirstFrameIsDecodedBeforeThePictureIsTaken)
     expectRefusedWithoutThePicture(path("filler.webp"),
                                    animationOf(lossyWebpOf(16383, 16383, filler(140000, 3)), 16383, 16383));
 }
+
+// ---- Dr. Halo CUT
+
+namespace {
+
+// A CUT file of w x h pixels whose lines are `line` each (its length word
+// added), or `data` as they are.
+QByteArray cutOf(unsigned w, unsigned h, const QByteArray& line, const QByteArray& data = {})
+{
+    QByteArray f;
+    putLe(f, w, 2);
+    putLe(f, h, 2);
+    putLe(f, 0, 2);
+    if (!data.isEmpty())
+        return f + data;
+    QByteArray l;
+    putLe(l, quint64(line.size()), 2);
+    return f + (l + line).repeated(h);
+}
+
+} // namespace
+
+// A CUT file's runs must fill three quarters of its picture when the file
+// ends before them: line ends alone at the coding's floor are refused,
+// runs of the whole picture open as the image library opens them.
+TEST_F(LoaderTest, CutRunsMustFillMostOfThePicture)
+{
+    constexpr unsigned w = 640, h = 520;
+    const QByteArray runs = runsOf(w, 0x5A, 127, [](unsigned take) { return char(0x80 | take); }) + QByteArray(1, '\0');
+    expectTheLibrarysVerdict(path("crafted.cut"), FIF_CUT, cutOf(w, h, runs), true);
+    expectTheLibrarysVerdict(path("crafted.cut"), FIF_CUT, cutOf(w, h, {}, QByteArray(int(w * h / 63 + 65536), '\0')),
+                             false);
+    // 23000 x 23000 pixels in 8.5 MB of line ends, at the coding's floor:
+    // 3 CPU seconds and 527 MB before the library failed.
+    expectRefusedWithoutThePicture(path("zeros.cut"),
+                                   cutOf(23000, 23000, {}, QByteArray(23000 * 23000 / 63 + 3 * 23000 + 65536, '\0')));
+}
