@@ -26,9 +26,11 @@ constexpr SCodingFloor kCodingFloors[] = {
     // GIF: LZW of codes up to 12 bits; with its table of 4096 strings full,
     // one code gives at most about 4094 pixels (a byte each): 4096 a byte.
     {FIF_GIF, 0, 0, 4096, kSlack},
-    // PCX: a run of up to 63 bytes in two bytes.
+    // PCX: a run of up to 63 bytes in two bytes, a run whose count is 0
+    // one of 256 (the image library's reader counts down from 0): 128.
+    // Its runs are walked besides (pcxLinesFilled in formatchecks.cpp).
     {FIF_PCX, 0, 0, 1, 0},
-    {FIF_PCX, kRunLengthCoding, 0, 32, kSlack},
+    {FIF_PCX, kRunLengthCoding, 0, 128, kSlack},
     // BMP, run-length coded: the codes may leave the rest of the picture
     // empty on purpose (an end-of-bitmap code): no more than 10,000 pixels
     // a byte of the file (RLE8 a byte a pixel, RLE4 half).

@@ -404,6 +404,114 @@ EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p, Imf::Header* first 
 // A DNG file: its main image (NewSubFileType 0, in the first directory or
 // one of its sub-directories), its samples and the bytes of its pieces in
 // the file. The picture counted as its samples at a bit each.
+// A lossless JPEG stream (a DNG file's strip or tile in compression 7),
+// walked as the camera library reads it: from its start-of-image marker
+// through its frame (SOF3), Huffman tables and scan header to every
+// sample's difference code and extra bits. The camera library leaves a
+// piece without the marker black and reads past the end of a piece's data
+// as zeros, after it took the picture (8 MB of zeros declaring 8000 x 8000
+// samples took 25 CPU seconds and 1 GB): a piece whose codes end before its
+// samples, or hold a code no table defines, is damaged, as is a file whose
+// pieces' frames hold fewer samples than its picture. A stream of another
+// kind (a lossy frame, restart intervals) is left unread, and so are the
+// pieces after the file's bytes were walked once (pieces sharing bytes).
+enum class ELosslessJpeg { Holds, Damaged, Unread };
+
+ELosslessJpeg losslessJpegPiece(const unsigned char* d, uint64_t n, uint64_t& samples)
+{
+    if (n < 4 || d[0] != 0xFF || d[1] != 0xD8)
+        return ELosslessJpeg::Damaged;
+    // Per table, for every 16-bit window: the code's length (0: no code)
+    // and its difference's bit count.
+    std::vector<std::pair<uint8_t, uint8_t>> tables[4];
+    uint64_t width = 0, height = 0, components = 0;
+    unsigned tableOf[4] = {};
+    uint64_t at = 2;
+    for (;;) {
+        if (at + 4 > n || d[at] != 0xFF)
+            return ELosslessJpeg::Damaged;
+        const unsigned marker = d[at + 1];
+        const uint64_t length = (uint64_t(d[at + 2]) << 8) | d[at + 3];
+        if (length < 2 || at + 2 + length > n)
+            return ELosslessJpeg::Damaged;
+        const unsigned char* s = d + at + 4;
+        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2 || (marker == 0xDD && length >= 4 && (s[0] | s[1])))
+            return ELosslessJpeg::Unread;
+        if (marker == 0xC3) {
+            if (length < 8)
+                return ELosslessJpeg::Damaged;
+            height = (uint64_t(s[1]) << 8) | s[2];
+            width = (uint64_t(s[3]) << 8) | s[4];
+            components = s[5];
+        } else if (marker == 0xC4) {
+            for (uint64_t q = 0; q + 17 <= length - 2;) {
+                const unsigned id = s[q] & 3;
+                unsigned total = 0;
+                for (unsigned i = 1; i <= 16; ++i)
+                    total += s[q + i];
+                if (q + 17 + total > length - 2)
+                    return ELosslessJpeg::Damaged;
+                auto& t = tables[id];
+                t.assign(1u << 16, {0, 0});
+                const unsigned char* value = s + q + 17;
+                uint32_t code = 0;
+                for (unsigned len = 1; len <= 16; ++len, code <<= 1)
+                    for (unsigned i = 0; i < s[q + len]; ++i, ++code, ++value) {
+                        if (code >= (1u << len))
+                            return ELosslessJpeg::Damaged;
+                        const uint32_t first = code << (16 - len);
+                        for (uint32_t w = 0; w < (1u << (16 - len)); ++w)
+                            t[first + w] = {uint8_t(len), *value};
+                    }
+                q += 17 + total;
+            }
+        } else if (marker == 0xDA) {
+            if (length < 3 || length < 6 + 2u * s[0] || s[0] != components || components == 0 || components > 4)
+                return ELosslessJpeg::Damaged;
+            for (unsigned c = 0; c < components; ++c)
+                tableOf[c] = s[2 + 2 * c] >> 4 & 3;
+            at += 2 + length;
+            break;
+        }
+        at += 2 + length;
+    }
+    if (width == 0 || height == 0)
+        return ELosslessJpeg::Damaged;
+    for (unsigned c = 0; c < components; ++c)
+        if (tables[tableOf[c]].empty())
+            return ELosslessJpeg::Damaged;
+    // The entropy-coded data, bytes of 0xFF stuffed with a 0, up to the
+    // next marker or the piece's end.
+    uint64_t bits = 0, used = 0, held = 0;
+    unsigned count = 0;
+    bool ended = false;
+    const auto fill = [&] {
+        while (count <= 48) {
+            unsigned byte = 0;
+            if (!ended && at < n && (d[at] != 0xFF || (at + 1 < n && d[at + 1] == 0))) {
+                byte = d[at];
+                at += d[at] == 0xFF ? 2 : 1;
+                held += 8;
+            } else {
+                ended = true;
+            }
+            bits |= uint64_t(byte) << (56 - count);
+            count += 8;
+        }
+    };
+    samples = width * height * components;
+    for (uint64_t i = 0; i < samples; ++i) {
+        fill();
+        const auto [len, extra] = tables[tableOf[i % components]][bits >> 48];
+        const unsigned take = len + (extra == 16 ? 0 : extra);
+        if (len == 0 || extra > 16 || (used += take) > held)
+            return ELosslessJpeg::Damaged;
+        bits <<= take;
+        count -= take;
+    }
+    return ELosslessJpeg::Holds;
+}
+
 EDeclared dng(const CMappedFile& f, SDeclaredPicture& p)
 {
     const CTiffLayout t(f);
@@ -434,13 +542,25 @@ EDeclared dng(const CMappedFile& f, SDeclaredPicture& p)
         const bool tiles = t.Find(dir, 0x0144) != 0;
         const uint64_t offsets = t.Find(dir, tiles ? 0x0144 : 0x0111), counts = t.Find(dir, tiles ? 0x0145 : 0x0117);
         double coded = 0;
+        uint64_t walked = 0, framed = 0;
+        bool lossless = p.coding == 7;
         if (offsets && counts) {
             const CTiffLayout::SValue o = t.Value(offsets), c = t.Value(counts);
             for (uint64_t i = 0; i < std::min<uint64_t>(o.count, 1u << 20); ++i) {
                 const uint64_t at = t.NumberAt(o, i, UINT64_MAX), n = t.NumberAt(c, i, 0);
                 if (at < f.size())
                     coded += double(std::min(n, f.size() - at));
+                if (!lossless || at >= f.size() || (walked += std::min(n, f.size() - at)) > f.size())
+                    continue;
+                uint64_t samples = 0;
+                const ELosslessJpeg piece = losslessJpegPiece(f.data() + at, std::min(n, f.size() - at), samples);
+                if (piece == ELosslessJpeg::Damaged)
+                    return EDeclared::Damaged;
+                lossless = piece == ELosslessJpeg::Holds;
+                framed += samples;
             }
+            if (lossless && walked <= f.size() && framed < w * h * std::max<uint64_t>(spp, 1))
+                return EDeclared::Damaged;
         }
         p.codedBytes = coded;
         return EDeclared::Declared;

@@ -1,7 +1,9 @@
 #include "document/loader/formatchecks.h"
 
 #include "document/loader/declaredpicture.h"
+#include "document/loader/losslesswebp.h"
 #include "document/loader/mappedfile.h"
+#include "document/loader/piecestreams.h"
 #include "document/loader/tiffdecode.h"
 #include "document/loader/tiffstructure.h"
 
@@ -12,8 +14,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <string_view>
 #include <vector>
+
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -394,10 +401,56 @@ bool xbmLoadable(const CMappedFile& f, unsigned long long maxPixels)
     return values >= needed;
 }
 
+// An animation's first frame (the ANMF chunk at `at`, ending at `end`): its
+// lossy bitstream decoded by libwebp into its last rows, as a picture of
+// its own (its chunk alone: libwebp decodes no animation). 140 KB of filler
+// declaring a frame of 16383 x 16383 pixels took 3.5 CPU seconds and 800 MB
+// before the image library's decode failed. A lossless frame is left to
+// the memory check.
+bool webpFrameDecodes(const CMappedFile& f, uint64_t at, uint64_t end, const SDeclaredPicture& p)
+{
+    for (uint64_t in = at + 24; in + 8 <= end;) {
+        const uint64_t size = f.u32(in + 4, false);
+        if (f.u32(in, true) == kWebpLossyCoding)
+            return WebpRows(f.data() + in, std::min<uint64_t>(8 + size, f.size() - in), uint32_t(p.width),
+                            uint32_t(p.height), false, kTiffWalkScratch) != EWebpRows::Fail;
+        in += 8 + size + (size & 1);
+    }
+    return true;
+}
+
+// A WebP file of one picture (its bitstream a chunk of the file's own, or
+// an animation's first frame: webpFrameDecodes), of the picture `p` its
+// header declares, walked through its whole bitstream before the image
+// library decodes it into the picture: a lossy one decoded by libwebp into its last rows (its alpha
+// plane too), a lossless one followed code by code without its pixels
+// (LosslessWebpHolds). False where libwebp's decode fails: 140 KB of
+// filler declaring 16383 x 16383 pixels, at the lossy coding's floor, took
+// 12.7 CPU seconds and 790 MB before it failed. A lossless picture whose
+// walk would take more than the scratch is left to the memory check.
+bool webpPictureDecodes(const CMappedFile& f, const SDeclaredPicture& p)
+{
+    for (uint64_t at = 12; at + 8 <= f.size();) {
+        const uint32_t fourcc = f.u32(at, true);
+        const uint64_t size = f.u32(at + 4, false);
+        if (fourcc == kWebpLossyCoding)
+            return WebpRows(f.data(), f.size(), uint32_t(p.width), uint32_t(p.height), true, kTiffWalkScratch) !=
+                   EWebpRows::Fail;
+        if (fourcc == kWebpLosslessCoding)
+            return LosslessWebpHolds(f.data(), f.size(), kTiffWalkScratch, uint32_t(p.width), uint32_t(p.height)) !=
+                   ELosslessWebp::Fail;
+        if (fourcc == 0x414E4D46u) // ANMF: an animation's frame, its first the one the image library decodes
+            return webpFrameDecodes(f, at, std::min<uint64_t>(f.size(), at + 8 + size), p);
+        at += 8 + size + (size & 1);
+    }
+    return true;
+}
+
 // A JPEG 2000, WebP, OpenEXR or DNG file by the picture its header
 // declares (ReadDeclaredPicture): within the loader's limit and its
 // coding's floor, its structure whole; an OpenEXR file's chunks all
-// decoded (ExrChunksDecode).
+// decoded (ExrChunksDecode), a WebP file's picture decoded
+// (webpPictureDecodes).
 bool declaredPictureHeld(const CMappedFile& f, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels)
 {
     SDeclaredPicture p;
@@ -408,7 +461,7 @@ bool declaredPictureHeld(const CMappedFile& f, FREE_IMAGE_FORMAT fif, unsigned l
     }
     return !tooManyPixels(p.width, p.height, maxPixels) &&
            CodingHoldsPicture(p.fif, p.coding, p.units, p.pictureBytes, p.codedBytes) &&
-           (fif != FIF_EXR || ExrChunksDecode(f));
+           (fif != FIF_EXR || ExrChunksDecode(f)) && (fif != FIF_WEBP || webpPictureDecodes(f, p));
 }
 
 // The packets of a run-length coded TGA as FreeImage's reader takes them.
@@ -892,12 +945,50 @@ bool bitmapLoadable(const CMappedFile& f)
     return start <= f.size() && rowBytes <= f.size() - start && height - 1 <= (f.size() - start - rowBytes) / pitch;
 }
 
+// The scan lines of `line` bytes (every plane's) that a run-length coded
+// PCX file's data after its header fill, of `height`, read as FreeImage
+// reads them: a byte with its two high bits set repeats the next byte by
+// its low six bits (none of them: 256 times), any other byte is itself; a
+// run is cut at the end of its scan line (the rest of it is lost), and the
+// next line starts with the next byte.
+uint64_t pcxLinesFilled(const CMappedFile& f, uint64_t line, uint64_t height)
+{
+    const unsigned char* d = f.data();
+    const uint64_t size = f.size();
+    uint64_t at = 128;
+    for (uint64_t y = 0; y < height; ++y)
+        for (uint64_t left = line; left > 0;) {
+            // Eight bytes at a time while none of them starts a run.
+            for (uint64_t word = 0; left >= 8 && size - at >= 8; at += 8, left -= 8) {
+                std::memcpy(&word, d + at, 8);
+                if ((word & word << 1 & 0x8080808080808080ull) != 0)
+                    break;
+            }
+            if (left == 0)
+                break;
+            if (at >= size)
+                return y;
+            const unsigned value = d[at++];
+            uint64_t count = 1;
+            if ((value & 0xC0) == 0xC0) {
+                if (at++ >= size)
+                    return y;
+                count = (value & 0x3F) == 0 ? 256 : value & 0x3F;
+            }
+            left -= std::min(left, count);
+        }
+    return height;
+}
+
 // PCX: a scan line's bytes (per plane) must hold the image's width at its
 // bits per pixel; FreeImage reads the width's pixels from a line of the
 // declared bytes. The data after the 128-byte header must meet its coding's
 // floor for the scan lines of every plane (FreeImage takes the picture
 // first: a 144-byte file of 23000 x 23000 pixels took 47 CPU seconds and
-// 5 GB).
+// 5 GB), and, run-length coded, fill most of them (three quarters):
+// FreeImage reads a file that ends early without a word and opens it with
+// the lines it lacks black (16 MB of single bytes declaring 23000 x 23000
+// pixels opened so, after 2.7 CPU seconds and 527 MB).
 bool pcxLoadable(const CMappedFile& f)
 {
     if (f.size() < 68 || f.at(0) != 0x0A)
@@ -913,7 +1004,8 @@ bool pcxLoadable(const CMappedFile& f)
         return false;
     const double coded = f.size() > 128 ? double(f.size() - 128) : 0.0;
     const unsigned coding = f.at(2) == 1 ? kRunLengthCoding : 0;
-    return CodingHoldsPicture(FIF_PCX, coding, double(height), double(line * planes) * double(height), coded);
+    return CodingHoldsPicture(FIF_PCX, coding, double(height), double(line * planes) * double(height), coded) &&
+           (coding != kRunLengthCoding || 4 * pcxLinesFilled(f, line * planes, height) >= 3 * height);
 }
 
 // ICO: FreeImage reads the first icon of the directory. One stored as a
@@ -962,6 +1054,48 @@ bool koalaLoadable(const CMappedFile& f)
     return f.size() >= (address ? 10003u : 10001u);
 }
 
+// Whether FreeImage reads every scanline of a Radiance picture of
+// width x height pixels whose data start at `at`, walked as its reader
+// reads them without their pixels: scanlines of 8 to 32,767 pixels each
+// start with a mark (2, 2, the width) and hold each of the four channels
+// in runs (a count above 128, a byte) and copies (a count of 1 to 128, its
+// bytes), none of which may pass the channel's end; a scanline without the
+// mark starts the rest of the picture flat, four bytes a pixel, as does a
+// picture of other widths. FreeImage fails a file that ends before its
+// last scanline, a run of a wrong width or count, but only once it took
+// the picture (4 MB of runs of filler declaring 8000 x 8000 pixels, at the
+// coding's floor, took 3.7 CPU seconds and 755 MB).
+bool radianceScanlinesRead(const CMappedFile& f, uint64_t at, uint64_t width, uint64_t height)
+{
+    const unsigned char* d = f.data();
+    const uint64_t size = f.size();
+    const auto flat = [&](uint64_t pixels) { return at <= size && pixels <= (size - at) / 4; };
+    if (width < 8 || width > 0x7FFF)
+        return flat(width * height);
+    for (uint64_t y = 0; y < height; ++y) {
+        if (at + 4 > size)
+            return false;
+        if (d[at] != 2 || d[at + 1] != 2 || (d[at + 2] & 0x80))
+            return flat(width * (height - y));
+        if ((uint64_t(d[at + 2]) << 8 | d[at + 3]) != width)
+            return false;
+        at += 4;
+        for (int channel = 0; channel < 4; ++channel)
+            for (uint64_t left = width; left > 0;) {
+                if (at + 2 > size)
+                    return false;
+                const unsigned count = d[at] > 128 ? d[at] - 128 : d[at];
+                if (count == 0 || count > left)
+                    return false;
+                at += d[at] > 128 ? 2 : 1 + count;
+                left -= count;
+            }
+        if (at > size)
+            return false;
+    }
+    return true;
+}
+
 // Radiance HDR: FreeImage takes the image size from the line after the
 // header's empty line as signed numbers, makes the width positive for its
 // bitmap but reads rows of the signed width (a negative one: a read of
@@ -1007,8 +1141,9 @@ bool radianceLoadable(const CMappedFile& f)
     // flat, four bytes a pixel.
     const double w = double(width), h = double(height), coded = double(f.size() - at);
     const bool runs = width >= 8 && width <= 0x7FFF;
-    return CodingHoldsPicture(FIF_HDR, 0, h, 4 * w * h, coded) ||
-           (runs && CodingHoldsPicture(FIF_HDR, kRunLengthCoding, h, 4 * w * h, coded));
+    return (CodingHoldsPicture(FIF_HDR, 0, h, 4 * w * h, coded) ||
+            (runs && CodingHoldsPicture(FIF_HDR, kRunLengthCoding, h, 4 * w * h, coded))) &&
+           radianceScanlinesRead(f, at, uint64_t(width), uint64_t(height));
 }
 
 // The entries of a TIFF directory that the checks below look at (the
@@ -1245,7 +1380,10 @@ bool tiffLoadable(const CMappedFile& f, unsigned long long maxPixels, bool walkP
 // line end, without a bound: a file of more line ends than rows before its
 // pixels are all there has it write below the bitmap. Packets are walked as
 // it reads them (from the 8 bytes of its header on) until it has the
-// image's pixels or stops.
+// image's pixels or stops. A file that ends first must hold three quarters
+// of its pixels: the reader fails it only after it took the picture (8.5 MB
+// of line ends declaring 23000 x 23000 pixels, at the coding's floor: 3
+// CPU seconds and 527 MB).
 bool cutLoadable(const CMappedFile& f)
 {
     if (f.size() < 8)
@@ -1259,7 +1397,7 @@ bool cutLoadable(const CMappedFile& f)
     uint64_t at = 8, row = 0, x = 0;
     for (uint64_t done = 0; done < pixels;) {
         if (at >= f.size())
-            return true;
+            return 4 * done >= 3 * pixels;
         const unsigned packet = f.at(at++);
         if (packet == 0) { // line end, and two bytes FreeImage skips
             ++row;
@@ -1376,8 +1514,44 @@ bool sgiLoadable(const CMappedFile& f)
     return f.size() >= 512 + width * height * channels;
 }
 
+// Whether FreeImage reads every row of an SGI file of a byte a sample, run
+// length coded, `rows` of them (every channel's) of `width` samples, as its
+// reader reads them: from the row's offset in the table after the header,
+// packets of a count byte (a byte of 0 skipped, whatever row it ends)
+// and one value repeated (below 128) or the count's bytes copied (128 and
+// above; 128 alone copies on to the row's end), until the row has its
+// samples. FreeImage fails a file whose table or rows run past its end,
+// but only once it took the picture.
+bool sgiRowsRead(const CMappedFile& f, uint64_t width, uint64_t rows)
+{
+    const unsigned char* d = f.data();
+    const uint64_t size = f.size();
+    if (size < 512 || rows > (size - 512) / 4)
+        return false;
+    for (uint64_t r = 0; r < rows; ++r) {
+        uint64_t at = f.u32(512 + 4 * r, true);
+        for (uint64_t left = width; left > 0;) {
+            if (at >= size)
+                return false;
+            const unsigned packet = d[at++];
+            if (packet == 0)
+                continue;
+            const uint64_t count = packet == 0x80 ? left : std::min<uint64_t>(left, packet & 0x7F);
+            const uint64_t read = packet & 0x80 ? count : 1;
+            if (read > size - at)
+                return false;
+            at += read;
+            left -= count;
+        }
+    }
+    return true;
+}
+
 // SGI, run-length coded: the file after its header must meet the coding's
-// floor for every channel's rows (FreeImage takes the picture first).
+// floor for every channel's rows (FreeImage takes the picture first), and
+// a file of a byte a sample hold its rows as FreeImage reads them
+// (sgiRowsRead: 3.1 MB of zeros declaring 8000 x 8000 pixels of three
+// channels, at the coding's floor, took 1.1 CPU seconds and 206 MB).
 bool sgiRunsLoadable(const CMappedFile& f)
 {
     if (f.size() < 512 || f.u16(0, true) != 474 || f.at(2) != 1 || f.u32(104, true) != 0)
@@ -1387,7 +1561,8 @@ bool sgiRunsLoadable(const CMappedFile& f)
     const double height = dimension < 2 ? 1 : f.u16(8, true);
     const double channels = dimension < 3 ? 1 : std::max<unsigned>(f.u16(10, true), 1);
     return CodingHoldsPicture(FIF_SGI, kRunLengthCoding, height * channels, width * height * channels * bytes,
-                              double(f.size() - 512));
+                              double(f.size() - 512)) &&
+           (bytes != 1 || channels > 4 || sgiRowsRead(f, uint64_t(width), uint64_t(height * channels)));
 }
 
 // The pixels the LZW codes in the sub-blocks from `at` give (of code size
@@ -1551,9 +1726,83 @@ bool xpmLoadable(const CMappedFile& f)
     return true;
 }
 
+// The bytes of a PNG image's filtered rows (a filter byte and the samples
+// of each), w x h pixels of `pixelBits` bits, as libpng reads them: the
+// rows of each of the seven passes of an interlaced image (a pass without
+// pixels has no rows).
+uint64_t pngFilteredBytes(uint64_t width, uint64_t height, uint64_t pixelBits, bool interlaced)
+{
+    const auto rows = [&](uint64_t w, uint64_t h) { return w == 0 ? 0 : h * (1 + (w * pixelBits + 7) / 8); };
+    if (!interlaced)
+        return rows(width, height);
+    static constexpr unsigned kPass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                             {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}; // x, y, step across, down
+    uint64_t bytes = 0;
+    for (const auto& p : kPass)
+        bytes += rows(width > p[0] ? (width - p[0] + p[2] - 1) / p[2] : 0,
+                      height > p[1] ? (height - p[1] + p[3] - 1) / p[3] : 0);
+    return bytes;
+}
+
+// Whether a PNG image's data (its IDAT chunks from `at`, one after the
+// other) give its `needed` bytes of filtered rows as libpng reads them, the
+// rows inflated into a window and dropped: every chunk's CRC right, the
+// zlib stream (of the window its header declares) without error, not ended
+// and not cut short by the end of the chunks or the file before those
+// bytes. libpng fails every other file, but only once the image library
+// took the picture: 500 KB of filler declaring 23000 x 23000 grey pixels,
+// at deflate's floor, cost 3 CPU seconds and 527 MB before they failed.
+bool pngDataInflate(const CMappedFile& f, uint64_t at, uint64_t needed)
+{
+    z_stream z{};
+    if (inflateInit2(&z, 0) != Z_OK)
+        return true; // no walk without zlib: the memory check decides
+    constexpr size_t kWindow = 64u << 10;
+    std::unique_ptr<unsigned char[]> window(new (std::nothrow) unsigned char[kWindow]);
+    uint64_t given = 0;
+    int status = Z_OK;
+    bool first = true;
+    while (window && status == Z_OK && given < needed && at + 8 <= f.size()) {
+        const uint64_t length = f.u32(at, true);
+        if (f.u32(at + 4, true) != 0x49444154u) { // IDAT
+            if (!first)
+                break;
+            at += 12 + length;
+            continue;
+        }
+        first = false;
+        if (length > f.size() - at - 8 || f.size() - at - 8 - length < 4)
+            break;
+        const unsigned long crc = crc32_z(crc32_z(0, f.data() + at + 4, 4), f.data() + at + 8, size_t(length));
+        if (crc != f.u32(at + 8 + length, true))
+            break;
+        z.next_in = const_cast<unsigned char*>(f.data() + at + 8);
+        for (uint64_t left = length;;) {
+            if (z.avail_in == 0) {
+                z.avail_in = uInt(std::min<uint64_t>(left, 1u << 30));
+                left -= z.avail_in;
+            }
+            z.next_out = window.get();
+            z.avail_out = uInt(std::min<uint64_t>(kWindow, needed - given));
+            const uInt before = z.avail_out;
+            status = inflate(&z, Z_NO_FLUSH);
+            given += before - z.avail_out;
+            if (status == Z_BUF_ERROR && z.avail_in == 0)
+                status = Z_OK; // no input left: more from the next chunk
+            // The chunk's data taken, the window not filled: on to the next.
+            if (status != Z_OK || given >= needed || (z.avail_in == 0 && left == 0 && z.avail_out > 0))
+                break;
+        }
+        at += 12 + length;
+    }
+    inflateEnd(&z);
+    return !window || given >= needed;
+}
+
 // PNG: the image data (every IDAT chunk's bytes in the file) must hold the
-// picture's filtered rows by deflate's floor (CodingHoldsPicture). Interlaced
-// pictures take more than the rows counted here.
+// picture's filtered rows by deflate's floor (CodingHoldsPicture), and
+// inflate to them (pngDataInflate). Interlaced pictures take more than the
+// rows counted for the floor.
 // The PNG image whose header chunk (IHDR) starts at `ihdr`: its image data
 // (IDAT) up to its end chunk (IEND) by deflate's floor.
 bool pngImageHeld(const CMappedFile& f, uint64_t ihdr)
@@ -1580,7 +1829,8 @@ bool pngImageHeld(const CMappedFile& f, uint64_t ihdr)
         at += 12 + length;
     }
     const double rows = double(height) * double(1 + (width * channels * depth + 7) / 8);
-    return CodingHoldsPicture(FIF_PNG, 0, double(height), rows, packed);
+    return CodingHoldsPicture(FIF_PNG, 0, double(height), rows, packed) &&
+           pngDataInflate(f, ihdr + 25, pngFilteredBytes(width, height, channels * depth, f.at(ihdr + 20) != 0));
 }
 
 bool pngLoadable(const CMappedFile& f)

@@ -67,7 +67,9 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 //   its header and one directory entry, a Koala file shorter than its
 //   picture (FreeImage reads the rest from memory it never wrote);
 // - a Radiance HDR size line of a negative width (FreeImage reads rows far
-//   past its bitmap);
+//   past its bitmap), or scanlines FreeImage's reader fails (walked as it
+//   reads them: a mark of another width, a run or copy past its channel's
+//   end, data that end before the last scanline);
 // - a TIFF file whose first page FreeImage's strip readers stop on an
 //   assertion for (planes of samples of less than a byte, more than four
 //   1-bit samples a pixel) or writes past its bitmap for (four or more 4-bit
@@ -78,13 +80,17 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 //   ILBM image that ends before its rows do (FreeImage reads on after the
 //   end a byte at a time, forever after a no-op count);
 // - an uncompressed SGI file that ends before the data its header declares
-//   (FreeImage reads on, a byte at a time, for the whole image);
+//   (FreeImage reads on, a byte at a time, for the whole image), a run
+//   length coded one of a byte a sample whose offset table or rows, read
+//   as FreeImage reads them, run past the end of the file;
 // - a PBM, PGM or PPM header number beyond 31 bits (FreeImage wraps it and
 //   writes past its bitmap), or a header other readers read otherwise than
 //   FreeImage (a separator that is neither white space nor a comment), a binary PBM, PGM or PPM file that ends before
 //   the raster its header declares (FreeImage reads it without a word, the
 //   missing rows black), PCX scan lines too short for the width
-//   (FreeImage reads past them);
+//   (FreeImage reads past them), a run-length coded PCX file whose runs
+//   fill fewer than three quarters of its scan lines (FreeImage opens it
+//   with the rest black);
 // - a PFM width or height with a sign or beyond 31 bits (FreeImage skips
 //   the one and wraps the other), or a PFM file that ends before its raster;
 // - a Macintosh PICT file that FreeImage's reader would write or read
@@ -118,7 +124,13 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 //   code size is outside 2..8, a compressed TIFF file one of whose pieces
 //   (of its first page or thumbnail) the TIFF library does not decode
 //   (TiffPiecesDecode), an OpenEXR file
-//   one of whose chunks OpenEXR does not decode (ExrChunksDecode); JPEG
+//   one of whose chunks OpenEXR does not decode (ExrChunksDecode), a WebP
+//   file of one picture whose bitstream libwebp's decode fails (walked
+//   before the picture is taken: a lossy one decoded into its last rows,
+//   a lossless one followed code by code), a PNG image (a PNG file's, an
+//   ICO or MNG file's first) whose data libpng does not read whole (its
+//   IDAT chunks inflated through a window: a CRC wrong, a stream damaged,
+//   ended or cut before the rows, another chunk between them); JPEG
 //   files are
 //   checked so by JpegSafeForFreeImage (see JpegScansHoldFrame); a TIFF
 //   directory whose strip or tile offsets or byte counts lie outside the

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -101,7 +102,8 @@ bool resourceReadable(const SPsdBytes& f, unsigned id, uint64_t at, uint64_t len
 // needs more bytes than the row's count leaves, and any packet after the
 // row has overflowed (it clips a packet at the row's end but counts it
 // whole), as a copy of a negative length.
-bool packedRowReadable(const unsigned char* row, uint64_t count, uint64_t rowBytes)
+// `given` receives the bytes of the row the packets fill (at most the row).
+bool packedRowReadable(const unsigned char* row, uint64_t count, uint64_t rowBytes, uint64_t& given)
 {
     uint64_t i = 0, unpacked = 0;
     while (i < count) {
@@ -116,6 +118,7 @@ bool packedRowReadable(const unsigned char* row, uint64_t count, uint64_t rowByt
             unpacked += 257 - n;
         }
     }
+    given = std::min(unpacked, rowBytes);
     return i == count;
 }
 
@@ -211,14 +214,21 @@ bool PsdBytesSafeForFreeImage(const unsigned char* data, size_t size, unsigned l
     const unsigned countBytes = psb ? 4 : 2;
     if (!f.holds(at, rows * countBytes))
         return false;
-    uint64_t row = at + rows * countBytes;
+    // The rows must fill most of the picture (three quarters): FreeImage
+    // takes the whole bitmap first and leaves empty what a row's packets do
+    // not fill (rows of two bytes each made a 138 KB file of 23000 x 23000
+    // pixels that opened, after 16 CPU seconds and 1.5 GB, as a picture of
+    // nothing).
+    uint64_t row = at + rows * countBytes, filled = 0;
     for (uint64_t i = 0; i < rows; ++i) {
         const uint64_t count = f.number(at + i * countBytes, countBytes);
-        if (!f.holds(row, count) || !packedRowReadable(f.data + row, count, rowBytes))
+        uint64_t given = 0;
+        if (!f.holds(row, count) || !packedRowReadable(f.data + row, count, rowBytes, given))
             return false;
+        filled += given;
         row += count;
     }
-    return true;
+    return 4 * filled >= 3 * rows * rowBytes;
 }
 
 bool PsdSafeForFreeImage(const char* path, unsigned long long maxPixels)

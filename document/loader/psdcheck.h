@@ -36,7 +36,8 @@
 //   table or packed rows past the end of the file (FreeImage unpacks what
 //   its buffer held before); a packed row whose last run or literal needs
 //   more bytes than the row's count leaves, or that goes on after it has
-//   overflowed its row.
+//   overflowed its row; packed rows that together fill less than three
+//   quarters of the picture (FreeImage leaves the rest empty).
 // A file without the PSD signature and version is refused too (FreeImage
 // refuses it itself). True for a file that cannot be opened.
 bool PsdSafeForFreeImage(const char* path, unsigned long long maxPixels);

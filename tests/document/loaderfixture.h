@@ -595,6 +595,22 @@ inline QByteArray zlibZeros(int n)
     return out;
 }
 
+// `bytes` in a zlib stream (`finish` false: flushed, its end not written).
+inline QByteArray zlibOf(const QByteArray& bytes, bool finish = true)
+{
+    z_stream z{};
+    deflateInit(&z, 6);
+    QByteArray out(qsizetype(deflateBound(&z, uLong(bytes.size()))) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    z.avail_in = uInt(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, finish ? Z_FINISH : Z_SYNC_FLUSH);
+    out.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
 // A GIF of w x h pixels, one colour table of two entries, its first image's
 // LZW code size `codeSize` and data `lzw` (in sub-blocks).
 inline QByteArray gifOf(quint16 w, quint16 h, const QByteArray& lzw, unsigned codeSize = 2)

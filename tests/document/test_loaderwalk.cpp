@@ -983,23 +983,7 @@ bool writeLercStrip(const QString& file, unsigned side, unsigned wrap, const std
     return written;
 }
 
-// `bytes` in a zlib stream (`finish` false: flushed, its end not written)
-// or in one Zstandard frame.
-QByteArray zlibOf(const QByteArray& bytes, bool finish = true)
-{
-    z_stream z{};
-    deflateInit(&z, 6);
-    QByteArray out(qsizetype(deflateBound(&z, uLong(bytes.size()))) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
-    z.avail_in = uInt(bytes.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = uInt(out.size());
-    deflate(&z, finish ? Z_FINISH : Z_SYNC_FLUSH);
-    out.resize(qsizetype(z.total_out));
-    deflateEnd(&z);
-    return out;
-}
-
+// `bytes` in one Zstandard frame.
 QByteArray zstdOf(const QByteArray& bytes)
 {
     QByteArray out(qsizetype(ZSTD_compressBound(size_t(bytes.size()))), '\0');

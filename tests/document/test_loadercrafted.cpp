@@ -1,0 +1,822 @@
+// Files crafted against the checks of the formats beside JPEG and OpenEXR:
+// PNG image data, WebP bitstreams, PCX runs and Photoshop packed rows that
+// meet their coding's floor but do not hold their picture, each with valid
+// twins that must open as the image library opens them.
+
+#include "documentfixture.h"
+#include "loaderfixture.h"
+
+#include "document/files/pngencoder.h"
+#include "document/loader/formatchecks.h"
+#include "document/loader/imageloader.h"
+#include "document/loader/psdcheck.h"
+
+#include <QFile>
+
+#include <webp/encode.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+using namespace loadertest;
+
+namespace {
+
+constexpr unsigned long long kMaxPixels = CLoadThread::kMaxPixels;
+
+bool checked(const QString& file, FREE_IMAGE_FORMAT fif)
+{
+    return FrameHeaderLoadable(QFile::encodeName(file).constData(), fif, kMaxPixels);
+}
+
+// Filler bytes that no encoder would write: a fixed pseudo-random run.
+QByteArray filler(qsizetype n, unsigned seed = 1)
+{
+    QByteArray out(n, '\0');
+    for (qsizetype i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        out[i] = char(seed >> 16);
+    }
+    return out;
+}
+
+// `n` bytes of the value v as runs of up to `most`, each its count byte
+// (`count(bytes)`) and the value: the run-length codings' common form.
+template <class Count>
+QByteArray runsOf(unsigned n, unsigned v, unsigned most, Count count)
+{
+    QByteArray out;
+    for (unsigned left = n; left > 0;) {
+        const unsigned take = std::min(left, most);
+        out += count(take);
+        out += char(v);
+        left -= take;
+    }
+    return out;
+}
+
+// Whether the loader gives the same picture as the image library's own
+// load of the file (sides, type, depth and every row's bytes).
+void expectOpensAsTheLibraryOpensIt(const QString& file, FREE_IMAGE_FORMAT fif)
+{
+    FIBITMAP* own = FreeImage_Load(fif, QFile::encodeName(file).constData(), 0);
+    ASSERT_TRUE(own);
+    const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
+    ASSERT_TRUE(r.done);
+    ASSERT_TRUE(r.bitmap);
+    EXPECT_EQ(FreeImage_GetWidth(r.bitmap), FreeImage_GetWidth(own));
+    EXPECT_EQ(FreeImage_GetHeight(r.bitmap), FreeImage_GetHeight(own));
+    EXPECT_EQ(FreeImage_GetBPP(r.bitmap), FreeImage_GetBPP(own));
+    EXPECT_EQ(FreeImage_GetImageType(r.bitmap), FreeImage_GetImageType(own));
+    const unsigned line = FreeImage_GetLine(own);
+    if (FreeImage_GetHeight(r.bitmap) == FreeImage_GetHeight(own) && FreeImage_GetLine(r.bitmap) == line) {
+        for (unsigned y = 0; y < FreeImage_GetHeight(own); ++y) {
+            ASSERT_EQ(std::memcmp(FreeImage_GetScanLine(r.bitmap, int(y)), FreeImage_GetScanLine(own, int(y)), line), 0)
+                << "row " << y;
+        }
+    }
+    FreeImage_Unload(r.bitmap);
+    FreeImage_Unload(own);
+}
+
+// A crafted file whose verdict is the image library's: its own read holds
+// the picture exactly where the check passes the file, and the loader then
+// opens it as the library does.
+void expectTheLibrarysVerdict(const QString& file, FREE_IMAGE_FORMAT fif, const QByteArray& bytes, bool holds)
+{
+    ASSERT_TRUE(writeFile(file, bytes));
+    FIBITMAP* own = FreeImage_Load(fif, QFile::encodeName(file).constData(), 0);
+    EXPECT_EQ(own != nullptr, holds) << "the image library's own read";
+    if (own)
+        FreeImage_Unload(own);
+    EXPECT_EQ(checked(file, fif), holds);
+    if (holds)
+        expectOpensAsTheLibraryOpensIt(file, fif);
+}
+
+// A huge picture of a crafted file is refused without its memory.
+void expectRefusedWithoutThePicture(const QString& file, const QByteArray& bytes)
+{
+    ASSERT_TRUE(writeFile(file, bytes));
+    CPeakMemory memory;
+    const SLoadResult r = loadWithin(file, std::chrono::seconds(120));
+    ASSERT_TRUE(r.done);
+    EXPECT_FALSE(r.bitmap);
+    EXPECT_LT(memory.GrowthMB(), 100) << "the picture's memory was taken";
+    if (r.bitmap)
+        FreeImage_Unload(r.bitmap);
+}
+
+// ---- PNG
+
+// The filtered rows (filter byte 0) of a grey 8-bit w x h picture of eight
+// levels scattered, or of an interlaced one's seven passes.
+QByteArray greyRows(unsigned w, unsigned h, bool interlaced = false)
+{
+    static constexpr unsigned kPass[8][4] = {{0, 0, 1, 1}, {0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8},
+                                             {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    QByteArray rows;
+    for (int pass = interlaced ? 1 : 0; pass < (interlaced ? 8 : 1); ++pass) {
+        const unsigned* p = kPass[pass]; // x, y, step across, down (the first: not interlaced)
+        const unsigned pw = w > p[0] ? (w - p[0] + p[2] - 1) / p[2] : 0;
+        for (unsigned y = p[1]; pw > 0 && y < h; y += p[3]) {
+            rows += '\0';
+            for (unsigned x = 0; x < pw; ++x)
+                rows += char(((p[0] + x * p[2]) * 7919u + y * 104729u) * 2654435761u >> 29 << 3);
+        }
+    }
+    return rows;
+}
+
+// A grey 8-bit PNG of w x h whose image data `data` stand in IDAT chunks
+// of `chunk` bytes each (the last one shorter).
+QByteArray greyPng(unsigned w, unsigned h, const QByteArray& data, int chunk = 1 << 20, bool interlaced = false)
+{
+    QByteArray png = pngHead(w, h, 8, 0);
+    if (interlaced) {
+        png[8 + 8 + 12] = 1;
+        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(png.constData()) + 12, 17));
+        png.chop(4);
+        appendBe32(png, crc);
+    }
+    for (qsizetype at = 0; at < data.size() || at == 0; at += chunk)
+        appendPngChunk(png, "IDAT", data.mid(at, chunk));
+    appendPngChunk(png, "IEND", QByteArray());
+    return png;
+}
+
+} // namespace
+
+// A PNG's image data are inflated, chunk by chunk through a window, before
+// the image library takes the picture: data that meet deflate's floor but
+// fail libpng's read (filler, a stream cut, ended early or damaged, a CRC
+// wrong, image data chunks apart) are refused; every file libpng reads
+// whole opens as before.
+TEST_F(LoaderTest, PngImageDataAreInflatedBeforeThePictureIsTaken)
+{
+    constexpr unsigned w = 640, h = 520;
+    const QByteArray rows = greyRows(w, h);
+    const QByteArray whole = zlibOf(rows);
+    QByteArray badCrc = greyPng(w, h, whole, 4096);
+    badCrc[badCrc.indexOf("IDAT") + 4 + 4096 + 1] ^= 0x10; // the first chunk's CRC
+    QByteArray apart = greyPng(w, h, whole, 4096);
+    {
+        QByteArray text;
+        appendPngChunk(text, "tEXt", QByteArray("Comment\0x", 9));
+        apart.insert(apart.indexOf("IDAT") + 4 + 4096 + 4, text); // after the first image data chunk
+    }
+    const SDeclared cases[] = {
+        {"whole, one chunk", greyPng(w, h, whole), true},
+        {"whole, chunks of 100 bytes", greyPng(w, h, whole, 100), true},
+        {"whole, data after the rows", greyPng(w, h, zlibOf(rows + QByteArray(5000, '\7'))), true},
+        {"interlaced", greyPng(w, h, zlibOf(greyRows(w, h, true)), 8192, true), true},
+        {"filler after a zlib header", greyPng(w, h, QByteArray("\x78\x9C", 2) + filler(whole.size())), false},
+        {"half the rows, then filler",
+         greyPng(w, h, zlibOf(rows.left(rows.size() / 2), false) + filler(whole.size())), false},
+        {"the stream ends before the last row", greyPng(w, h, zlibOf(rows.left(rows.size() - 2)) + filler(600)),
+         false},
+        {"rows of a picture not interlaced declared interlaced", greyPng(w, h, whole, 8192, true), false},
+        {"a chunk's CRC wrong", badCrc, false},
+        {"another chunk between the image data", apart, false},
+        {"cut inside its last image data", greyPng(w, h, whole).left(33 + 8 + whole.size() - 10), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectTheLibrarysVerdict(path("crafted.png"), FIF_PNG, c.bytes, c.loads);
+    }
+    // Pictures the image library writes: RGB, 16-bit RGB, a palette.
+    FIBITMAP* rgb = rgb8(600, 520, [](int x, int y) { return unsigned(x * 0x10203 + y * 0x30201); });
+    FIBITMAP* deep = FreeImage_ConvertToType(rgb, FIT_RGB16);
+    FIBITMAP* palette = FreeImage_ConvertTo8Bits(rgb);
+    for (FIBITMAP* b : {rgb, deep, palette}) {
+        const QString file = path("written.png");
+        ASSERT_TRUE(save(b, FIF_PNG, file));
+        EXPECT_TRUE(checked(file, FIF_PNG));
+        expectOpensAsTheLibraryOpensIt(file, FIF_PNG);
+    }
+    // The program's own writer: pieces of a few rows deflated on four
+    // threads into one stream, an image data chunk each.
+    {
+        std::vector<uint16_t> samples(size_t(600) * 520 * 3);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = uint16_t(i * 2654435761u >> 16);
+        PngEncoder::SetPieceBytesForTesting(600 * 6 * 3);
+        QByteArray written;
+        const PngEncoder::SImage image{reinterpret_cast<const uint8_t*>(samples.data()), 600 * 6, 600, 520};
+        ASSERT_TRUE(PngEncoder::WriteRgb16(image, {}, 1, 4, [&](const char* b, size_t n) {
+            written.append(b, qsizetype(n));
+            return true;
+        }));
+        PngEncoder::SetPieceBytesForTesting(0);
+        expectTheLibrarysVerdict(path("pieces.png"), FIF_PNG, written, true);
+    }
+    // 23000 x 23000 grey pixels in 520 KB of filler, at deflate's floor
+    // (3 CPU seconds and 527 MB before libpng failed), and its rows of
+    // zeros whole for the first thousand rows, then filler.
+    const qsizetype floor = qsizetype(23000.0 * 23001.0 / 1032.0) + 1000;
+    expectRefusedWithoutThePicture(path("filler.png"),
+                                   greyPng(23000, 23000, QByteArray("\x78\x9C", 2) + filler(floor), 65536));
+    expectRefusedWithoutThePicture(
+        path("rows_then_filler.png"),
+        greyPng(23000, 23000, zlibOf(QByteArray(23001 * 1000, '\0'), false) + filler(floor), 65536));
+}
+
+// ---- WebP
+
+namespace {
+
+// A w x h picture of a pattern in RGBA (alpha a gradient where `alpha`).
+std::vector<uint8_t> rgbaPattern(int w, int h, bool alpha)
+{
+    std::vector<uint8_t> p(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* q = &p[(size_t(y) * w + x) * 4];
+            q[0] = uint8_t(x * 3 + y);
+            q[1] = uint8_t(y * 2);
+            q[2] = uint8_t((x ^ y) & 0xF0);
+            q[3] = alpha ? uint8_t(x + y) : 255;
+        }
+    return p;
+}
+
+QByteArray webpOf(int w, int h, bool alpha, bool lossless)
+{
+    const std::vector<uint8_t> p = rgbaPattern(w, h, alpha);
+    uint8_t* out = nullptr;
+    size_t n = 0;
+    if (alpha)
+        n = lossless ? WebPEncodeLosslessRGBA(p.data(), w, h, w * 4, &out)
+                     : WebPEncodeRGBA(p.data(), w, h, w * 4, 80, &out);
+    else {
+        std::vector<uint8_t> rgb;
+        for (size_t i = 0; i < p.size(); i += 4)
+            rgb.insert(rgb.end(), {p[i], p[i + 1], p[i + 2]});
+        n = lossless ? WebPEncodeLosslessRGB(rgb.data(), w, h, w * 3, &out)
+                     : WebPEncodeRGB(rgb.data(), w, h, w * 3, 80, &out);
+    }
+    const QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(n));
+    WebPFree(out);
+    return bytes;
+}
+
+// The offset of the chunk `fourcc` of a WebP file (after the RIFF header).
+qsizetype webpChunk(const QByteArray& f, const char* fourcc)
+{
+    for (qsizetype at = 12; at + 8 <= f.size();) {
+        if (f.mid(at, 4) == QByteArray(fourcc, 4))
+            return at;
+        const quint32 size = quint32(uchar(f[at + 4])) | quint32(uchar(f[at + 5])) << 8 |
+                             quint32(uchar(f[at + 6])) << 16 | quint32(uchar(f[at + 7])) << 24;
+        at += 8 + qsizetype(size) + (size & 1);
+    }
+    return -1;
+}
+
+// The file with the chunk `fourcc`'s data from `from` on made filler.
+QByteArray webpChunkFilled(QByteArray f, const char* fourcc, qsizetype from)
+{
+    const qsizetype at = webpChunk(f, fourcc);
+    if (at < 0)
+        return {};
+    const qsizetype size =
+        qsizetype(uchar(f[at + 4])) | qsizetype(uchar(f[at + 5])) << 8 | qsizetype(uchar(f[at + 6])) << 16;
+    f.replace(at + 8 + from, size - from, filler(size - from, 7));
+    return f;
+}
+
+// A lossy key frame of w x h whose partitions are `data`, in a simple file.
+QByteArray lossyWebpOf(unsigned w, unsigned h, const QByteArray& data)
+{
+    QByteArray vp8;
+    const quint32 tag = (1u << 4) | (quint32(data.size() / 2) << 5); // shown, first partition half the data
+    putLe(vp8, tag, 3);
+    vp8 += QByteArray("\x9D\x01\x2A", 3);
+    putLe(vp8, w, 2);
+    putLe(vp8, h, 2);
+    vp8 += data;
+    if (vp8.size() & 1)
+        vp8 += '\0';
+    QByteArray f("RIFF");
+    putLe(f, quint64(4 + 8 + vp8.size()), 4);
+    f += "WEBPVP8 ";
+    putLe(f, quint64(vp8.size()), 4);
+    return f + vp8;
+}
+
+} // namespace
+
+// A WebP file's picture is decoded by libwebp before the image library
+// takes it (a lossy one into its last rows, a lossless one followed code by
+// code without its pixels): filler at the lossy coding's floor, a lossless
+// bitstream of filler, a damaged alpha plane are refused; libwebp's own
+// files open as before.
+TEST_F(LoaderTest, WebpPicturesAreDecodedBeforeThePictureIsTaken)
+{
+    const struct {
+        const char* name;
+        bool alpha, lossless;
+    } kinds[] = {{"lossy", false, false}, {"lossy with alpha", true, false}, {"lossless", false, true},
+                 {"lossless with alpha", true, true}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        const QByteArray valid = webpOf(640, 520, k.alpha, k.lossless);
+        ASSERT_FALSE(valid.isEmpty());
+        const QString file = path("crafted.webp");
+        expectTheLibrarysVerdict(file, FIF_WEBP, valid, true);
+        // The file cut; a lossless bitstream filler after its first bytes,
+        // a lossy one of filler at its coding's floor (a bit a macroblock),
+        // a lossy one's alpha plane filler after its header byte.
+        std::vector<std::pair<const char*, QByteArray>> damaged = {
+            {"cut", valid.left(valid.size() * 2 / 3)},
+            {"bitstream filler", k.lossless ? webpChunkFilled(valid, "VP8L", 20) : lossyWebpOf(640, 520, filler(200))},
+        };
+        if (k.alpha && !k.lossless)
+            damaged.emplace_back("alpha plane filler", webpChunkFilled(valid, "ALPH", 1));
+        for (const auto& [name, bytes] : damaged) {
+            SCOPED_TRACE(name);
+            ASSERT_FALSE(bytes.isEmpty());
+            expectTheLibrarysVerdict(file, FIF_WEBP, bytes, false);
+        }
+    }
+    // 16383 x 16383 pixels in 140 KB of filler, at the lossy coding's
+    // floor: 12.7 CPU seconds and 790 MB before libwebp failed.
+    expectRefusedWithoutThePicture(path("filler.webp"), lossyWebpOf(16383, 16383, filler(140000, 3)));
+}
+
+// ---- PCX
+
+namespace {
+
+// A run-length coded PCX of w x h pixels of 8 bits, one plane, lines of
+// `line` bytes (the width, even), its data `data`.
+QByteArray pcxOf(unsigned w, unsigned h, const QByteArray& data, unsigned line = 0)
+{
+    QByteArray f;
+    f += char(0x0A);
+    f += char(5);
+    f += char(1);
+    f += char(8);
+    for (unsigned v : {0u, 0u, w - 1, h - 1, 72u, 72u})
+        putLe(f, v, 2);
+    f += QByteArray(48 + 1, '\0'); // the 16-colour palette, a reserved byte
+    f += char(1);                  // planes
+    putLe(f, line ? line : (w + 1) & ~1u, 2);
+    putLe(f, 1, 2);
+    f += QByteArray(128 - f.size(), '\0');
+    return f + data;
+}
+
+// A line of `n` bytes of the value v as runs of up to `run` (1..63; 0: the
+// runs of 256 a count of 0 gives) bytes.
+QByteArray pcxLine(unsigned n, unsigned v, unsigned run)
+{
+    return runsOf(n, v, run == 0 ? 256u : run, [run](unsigned take) { return char(0xC0 | (run == 0 ? 0 : take)); });
+}
+
+} // namespace
+
+// A run-length coded PCX file's runs are walked as the image library reads
+// them (a run cut at its line's end, a count of 0 a run of 256); one whose
+// runs fill fewer than three quarters of its lines is refused (the library
+// opened it with the rest black), one cut later opens as a cut file does.
+TEST_F(LoaderTest, PcxRunsMustFillMostOfTheirLines)
+{
+    constexpr unsigned w = 640, h = 520;
+    QByteArray lines, zeroCounts, literal;
+    for (unsigned y = 0; y < h; ++y) {
+        lines += pcxLine(w, y & 0x3F, 63);
+        zeroCounts += pcxLine(w, y & 0x3F, 0);
+        literal += QByteArray(int(w), char(y & 0x3F));
+    }
+    // Runs of 63 in lines of 64 bytes, a pair a line as the stream goes
+    // (each line takes two runs, the second cut to a byte): the runs give
+    // more than the picture, the lines half of it.
+    QByteArray uncut;
+    for (unsigned i = 0; i < h; ++i)
+        uncut += QByteArray("\xFF\x21", 2);
+    const SDeclared cases[] = {
+        {"runs of 63", pcxOf(w, h, lines), true},
+        {"runs of 256", pcxOf(w, h, zeroCounts), true},
+        {"bytes as they are", pcxOf(w, h, literal), true},
+        {"cut after four fifths of its lines", pcxOf(w, h, lines.left(lines.size() * 4 / 5)), true},
+        {"cut after half its lines", pcxOf(w, h, lines.left(lines.size() / 2)), false},
+        {"runs past their line's end", pcxOf(64, h, uncut, 64), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path("crafted.pcx");
+        ASSERT_TRUE(writeFile(file, c.bytes));
+        EXPECT_EQ(checked(file, FIF_PCX), c.loads);
+        if (c.loads)
+            expectOpensAsTheLibraryOpensIt(file, FIF_PCX);
+    }
+    // 23000 x 23000 pixels in 16.5 MB of single bytes (3 % of its lines):
+    // opened, after 2.7 CPU seconds and 527 MB.
+    expectRefusedWithoutThePicture(path("short.pcx"), pcxOf(23000, 23000, QByteArray(23000 * 23000 / 32 + 1000, '\0')));
+}
+
+// ---- Photoshop
+
+namespace {
+
+// A Photoshop file of three 8-bit channels, w x h, whose every row is
+// packed as `row(channel, y)` (PackBits).
+template <class Row>
+QByteArray psdPacked(quint32 w, quint32 h, Row row)
+{
+    QByteArray f = psdDeclaring(w, h, 0);
+    f[f.size() - 1] = 1; // RLE
+    QByteArray counts, rows;
+    for (int c = 0; c < 3; ++c)
+        for (quint32 y = 0; y < h; ++y) {
+            const QByteArray r = row(c, y);
+            putBe(counts, quint64(r.size()), 2);
+            rows += r;
+        }
+    return f + counts + rows;
+}
+
+// `n` bytes of the value v packed in runs of up to 128.
+QByteArray packedRun(unsigned n, unsigned v)
+{
+    return runsOf(n, v, 128, [](unsigned take) { return char(257 - take); });
+}
+
+} // namespace
+
+// A Photoshop file's packed rows must fill most of the picture (three
+// quarters): rows that unpack short leave the rest of the bitmap empty,
+// which the image library takes whole first (rows of two bytes made a
+// 138 KB file of 23000 x 23000 pixels that opened, after 16 CPU seconds and
+// 1.5 GB, as a picture of nothing).
+TEST_F(LoaderTest, PhotoshopPackedRowsMustFillMostOfThePicture)
+{
+    constexpr quint32 w = 640, h = 520;
+    const struct {
+        const char* name;
+        unsigned fill; // bytes each row unpacks to
+        bool holds;
+    } cases[] = {
+        {"whole rows", w, true},
+        {"rows of four fifths", w * 4 / 5, true},
+        {"rows of two thirds", w * 2 / 3, false},
+        {"rows of 128 bytes", 128, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes =
+            psdPacked(w, h, [&](int channel, quint32 y) { return packedRun(c.fill, unsigned(channel * 60 + y)); });
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+        EXPECT_EQ(PsdBytesSafeForFreeImage(data, size_t(bytes.size()), kMaxPixels), c.holds);
+        if (c.fill == w) {
+            const QString file = path("whole.psd");
+            ASSERT_TRUE(writeFile(file, bytes));
+            expectOpensAsTheLibraryOpensIt(file, FIF_PSD);
+        }
+    }
+    expectRefusedWithoutThePicture(path("short_rows.psd"),
+                                   psdPacked(23000, 23000, [](int, quint32) { return packedRun(128, 0); }));
+}
+
+// ---- Radiance
+
+namespace {
+
+// One run-length coded scanline of w pixels whose channels are `channel(c)`
+// (coded bytes after the mark).
+template <class Channel>
+QByteArray radianceScanline(unsigned w, Channel channel)
+{
+    QByteArray line;
+    line.append(char(2)).append(char(2)).append(char(w >> 8)).append(char(w & 0xFF));
+    for (int c = 0; c < 4; ++c)
+        line += channel(c);
+    return line;
+}
+
+// w bytes of one value as runs of up to 127, or as copies of up to 128.
+QByteArray radianceChannel(unsigned w, unsigned v, bool copies)
+{
+    if (!copies)
+        return runsOf(w, v, 127, [](unsigned take) { return char(128 + take); });
+    QByteArray out;
+    for (unsigned left = w; left > 0; left -= std::min(left, 128u))
+        out += char(std::min(left, 128u)) + QByteArray(int(std::min(left, 128u)), char(v));
+    return out;
+}
+
+} // namespace
+
+// A Radiance file's scanlines are walked as the image library reads them
+// before it takes the picture: runs of filler at the coding's floor, a
+// run or copy past its channel's end, a mark of another width, a file
+// that ends before its last scanline are refused; files the library
+// reads whole (its own, runs, copies, a picture read flat after a
+// scanline without the mark) open as before.
+TEST_F(LoaderTest, RadianceScanlinesAreWalkedAsTheImageLibraryReadsThem)
+{
+    constexpr unsigned w = 640, h = 520;
+    const auto line = [&](bool copies) {
+        return radianceScanline(w, [&](int c) { return radianceChannel(w, unsigned(60 + 40 * c), copies); });
+    };
+    const QByteArray runs = line(false).repeated(h), copies = line(true).repeated(h);
+    QByteArray pastItsEnd = line(false);
+    pastItsEnd[4 + 2 * 5] = char(128 + 127); // the first channel's sixth run: 5 x 127 + 127 > 640
+    QByteArray wrongWidth = line(false);
+    wrongWidth[3] = char((w + 1) & 0xFF);
+    QByteArray zeroCopy = line(true);
+    zeroCopy[4] = 0;
+    const struct {
+        const char* name;
+        QByteArray pixels;
+        bool holds;
+    } cases[] = {
+        {"runs", runs, true},
+        {"copies", copies, true},
+        {"half runs, then the rest flat", line(false).repeated(h / 2) + QByteArray(int(4 * w * (h - h / 2)), '\x40'),
+         true},
+        {"flat", QByteArray(int(4 * w * h), '\x40'), true},
+        {"flat, cut", QByteArray(int(4 * w * h - 4), '\x40'), false},
+        {"cut in its last scanline", runs.left(runs.size() - 3), false},
+        {"a run past its channel's end", line(false).repeated(h - 1) + pastItsEnd, false},
+        {"a mark of another width", line(false).repeated(h - 1) + wrongWidth, false},
+        {"a copy of no bytes", zeroCopy + copies, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectTheLibrarysVerdict(path("crafted.hdr"), FIF_HDR, radianceDeclaring(w, h, c.pixels), c.holds);
+    }
+    // The image library's own file.
+    FIBITMAP* b = FreeImage_AllocateT(FIT_RGBF, 600, 520);
+    for (unsigned y = 0; y < 520; ++y) {
+        FIRGBF* row = reinterpret_cast<FIRGBF*>(FreeImage_GetScanLine(b, int(y)));
+        for (unsigned x = 0; x < 600; ++x)
+            row[x] = FIRGBF{float(x) / 600.0f, float(y) / 520.0f, float((x * y) % 97) / 10.0f};
+    }
+    const QString file = path("written.hdr");
+    ASSERT_TRUE(save(b, FIF_HDR, file));
+    EXPECT_TRUE(checked(file, FIF_HDR));
+    expectOpensAsTheLibraryOpensIt(file, FIF_HDR);
+    // 8000 x 8000 pixels in runs of filler after the first scanline's
+    // mark, at the coding's floor: 3.7 CPU seconds and 755 MB.
+    QByteArray mark;
+    mark.append(char(2)).append(char(2)).append(char(8000 >> 8)).append(char(8000 & 0xFF));
+    expectRefusedWithoutThePicture(path("filler.hdr"),
+                                   radianceDeclaring(8000, 8000, mark + filler(4 * 8000 * 8000 / 63 + 1000, 5)));
+}
+
+// ---- SGI
+
+namespace {
+
+// A run-length coded SGI file of w x h pixels of `channels` bytes, whose
+// table gives row r (every channel's, the first channel's rows first) at
+// the offset `offset(r, where the rows' data start)`; `data` follows the
+// table.
+template <class Offset>
+QByteArray sgiOf(unsigned w, unsigned h, unsigned channels, const QByteArray& data, Offset offset)
+{
+    QByteArray f;
+    putBe(f, 474, 2);
+    f.append(char(1)).append(char(1)); // run-length coded, a byte a sample
+    putBe(f, channels > 1 ? 3 : 2, 2);
+    putBe(f, w, 2);
+    putBe(f, h, 2);
+    putBe(f, channels, 2);
+    putBe(f, 0, 4);
+    putBe(f, 255, 4);
+    f += QByteArray(512 - f.size(), '\0');
+    const unsigned rows = h * channels;
+    const quint64 start = 512 + 8ull * rows;
+    for (unsigned r = 0; r < rows; ++r)
+        putBe(f, offset(r, start), 4);
+    for (unsigned r = 0; r < rows; ++r)
+        putBe(f, 0, 4); // the lengths, which the image library does not read
+    return f + data;
+}
+
+} // namespace
+
+// A run-length coded SGI file's rows are walked as the image library reads
+// them (from each row's offset, bytes of 0 skipped, a count of 128 copying
+// to the row's end) before it takes the picture: a table or rows that run
+// past the end of the file are refused; rows the library reads whole open.
+TEST_F(LoaderTest, SgiRowsAreWalkedAsTheImageLibraryReadsThem)
+{
+    constexpr unsigned w = 640, h = 520, channels = 3;
+    const QByteArray runs = runsOf(w, 0x55, 127, [](unsigned take) { return char(take); }) + '\0';
+    QByteArray copies;
+    for (unsigned left = w; left > 0; left -= std::min(left, 127u))
+        copies += char(0x80 | std::min(left, 127u)) + filler(std::min(left, 127u), left);
+    const QByteArray toTheEnd = '\x80' + filler(w, 9);
+    const auto each = [](qsizetype length) {
+        return [length](unsigned r, quint64 start) { return start + quint64(r) * quint64(length); };
+    };
+    const auto shared = [](unsigned, quint64 start) { return start; };
+    const unsigned rows = h * channels;
+    const SDeclared cases[] = {
+        {"runs", sgiOf(w, h, channels, runs.repeated(rows), each(runs.size())), true},
+        {"copies", sgiOf(w, h, channels, copies.repeated(rows), each(copies.size())), true},
+        {"copies to the row's end", sgiOf(w, h, channels, toTheEnd.repeated(rows), each(toTheEnd.size())), true},
+        {"rows of zeros between their runs",
+         sgiOf(w, h, channels, (QByteArray(7, '\0') + runs).repeated(rows), each(runs.size() + 7)), true},
+        {"the last row cut", sgiOf(w, h, channels, copies.repeated(rows).chopped(5), each(copies.size())), false},
+        {"a row past the end", sgiOf(w, h, channels, runs.repeated(rows), [&](unsigned r, quint64 start) {
+             return r == rows / 2 ? start + quint64(runs.size()) * rows : start + quint64(r) * runs.size();
+         }), false},
+        {"zeros to the end", sgiOf(w, h, channels, QByteArray(int(runs.size()) * int(rows), '\0'), shared), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectTheLibrarysVerdict(path("crafted.sgi"), FIF_SGI, c.bytes, c.loads);
+    }
+    // 8000 x 8000 pixels of three channels in 3.1 MB of zeros, every row at
+    // the file's start, at the coding's floor: 1.1 CPU seconds and 206 MB
+    // before the library failed.
+    expectRefusedWithoutThePicture(path("zeros.sgi"), sgiOf(8000, 8000, 3, QByteArray(3 * 8000 * 8000 / 63 + 65536, '\0'),
+                                                            [](unsigned, quint64) { return quint64(0); }));
+}
+
+// ---- DNG in lossless JPEG
+
+namespace {
+
+// A lossless JPEG stream of w x h 16-bit samples of one component (each
+// the one to its left as predictor, a row's first the one above), its
+// differences' bit counts (0 to 16) coded in five bits each: every code
+// but 11111 defined. `values(x, y)` gives the samples.
+template <class Values>
+QByteArray losslessJpeg(unsigned w, unsigned h, Values values)
+{
+    QByteArray out("\xFF\xD8\xFF\xC4\x00\x24\x00", 7);
+    for (int len = 1; len <= 16; ++len)
+        out += char(len == 5 ? 17 : 0);
+    for (int v = 0; v <= 16; ++v)
+        out += char(v);
+    out += QByteArray("\xFF\xC3\x00\x0B\x10", 5);
+    putBe(out, h, 2);
+    putBe(out, w, 2);
+    out += QByteArray("\x01\x01\x11\x00\xFF\xDA\x00\x08\x01\x01\x00\x01\x00\x00", 14);
+    quint64 bits = 0;
+    unsigned count = 0;
+    const auto put = [&](quint32 v, unsigned n) {
+        for (unsigned i = n; i-- > 0;) {
+            bits = bits << 1 | (v >> i & 1);
+            if (++count == 8) {
+                out += char(bits);
+                if (uchar(bits) == 0xFF)
+                    out += '\0';
+                bits = count = 0;
+            }
+        }
+    };
+    std::vector<int> row(w), last(w);
+    for (unsigned y = 0; y < h; ++y, std::swap(row, last))
+        for (unsigned x = 0; x < w; ++x) {
+            row[x] = values(x, y);
+            const int d = row[x] - (x > 0 ? row[x - 1] : y > 0 ? last[0] : 32768);
+            unsigned n = 0;
+            while ((std::abs(d) >> n) != 0)
+                ++n;
+            put(n, 5);
+            put(quint32(d < 0 ? d + (1 << n) - 1 : d), n);
+        }
+    while (count != 0)
+        put(1, 1);
+    return out + QByteArray("\xFF\xD9", 2);
+}
+
+// A DNG file of a w x h colour-filter sensor of 16-bit samples in lossless
+// JPEG, one strip of `data` after the directory.
+QByteArray losslessDng(quint32 w, quint32 h, const QByteArray& data)
+{
+    return tiffOf({{254, 4, 1, 0}, {256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, 16}, {259, 3, 1, 7},
+                   {262, 3, 1, 32803}, {271, 2, 4, 0x636241}, {273, 4, 1, 0}, {277, 3, 1, 1}, {278, 4, 1, h},
+                   {279, 4, 1, quint32(data.size())}, {0x828D, 3, 2, 0x20002}, {0x828E, 1, 4, 0x02010100},
+                   {0xC612, 1, 4, 0x00000401}},
+                  273, data);
+}
+
+} // namespace
+
+// A DNG sensor in lossless JPEG is walked code by code before the camera
+// library takes the picture: that library leaves a piece without its
+// start-of-image marker black and reads past a piece's data as zeros, so a
+// piece of zeros or filler, a stream cut short, a code no table defines or
+// a frame smaller than the sensor is refused; a whole stream opens as the
+// library opens it.
+TEST_F(LoaderTest, LosslessJpegSensorsAreWalkedBeforeThePictureIsTaken)
+{
+    constexpr unsigned w = 256, h = 192;
+    const auto ramp = [](unsigned x, unsigned y) { return int(4096 + 37 * x + 11 * y + (x * y) % 97); };
+    const QByteArray whole = losslessJpeg(w, h, ramp);
+    const qsizetype data = whole.indexOf(QByteArray("\xFF\xDA", 2)) + 10;
+    // 24 bits of 1 (each byte stuffed): a code of 11111 among them.
+    const QByteArray undefined = whole.left(data + 100) + QByteArray("\xFF\0\xFF\0\xFF\0", 6) + whole.mid(data + 100);
+    const SDeclared cases[] = {
+        {"whole", losslessDng(w, h, whole), true},
+        {"zeros", losslessDng(w, h, QByteArray(whole.size(), '\0')), false},
+        {"the stream's header, then filler", losslessDng(w, h, whole.left(data) + filler(whole.size() - data)), false},
+        {"the stream cut short", losslessDng(w, h, whole.left(data + (whole.size() - data) / 2)), false},
+        {"a code no table defines", losslessDng(w, h, undefined), false},
+        {"a frame of half the rows", losslessDng(w, h, losslessJpeg(w, h / 2, ramp) + QByteArray(whole.size(), '\0')),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(path("sensor.dng"), c.bytes));
+        EXPECT_EQ(checked(path("sensor.dng"), FIF_RAW), c.loads);
+        if (c.loads)
+            expectOpensAsTheLibraryOpensIt(path("sensor.dng"), FIF_RAW);
+    }
+    // 8000 x 8000 samples in 8 MB of zeros, at the coding's floor: the
+    // camera library opened a black picture after 25 CPU seconds and 1 GB.
+    expectRefusedWithoutThePicture(path("zeros.dng"), losslessDng(8000, 8000, QByteArray(8000 * 8000 / 8 + 1024, '\0')));
+}
+
+// ---- WebP animations
+
+namespace {
+
+// A simple lossy WebP file's picture (w x h) as the one frame of an
+// animation.
+QByteArray animationOf(const QByteArray& simple, unsigned w, unsigned h)
+{
+    const auto chunk = [](const char* fourcc, const QByteArray& data) {
+        QByteArray c(fourcc, 4);
+        putLe(c, quint64(data.size()), 4);
+        return c + data + (data.size() & 1 ? QByteArray(1, '\0') : QByteArray());
+    };
+    QByteArray canvas, frame;
+    putLe(canvas, 0x02, 4); // animated
+    putLe(canvas, w - 1, 3);
+    putLe(canvas, h - 1, 3);
+    putLe(frame, 0, 6); // at 0, 0
+    putLe(frame, w - 1, 3);
+    putLe(frame, h - 1, 3);
+    putLe(frame, 100, 4); // 100 ms, no blending
+    frame += simple.mid(webpChunk(simple, "VP8 "));
+    const QByteArray body = "WEBP" + chunk("VP8X", canvas) + chunk("ANIM", QByteArray(6, '\0')) + chunk("ANMF", frame);
+    QByteArray f("RIFF");
+    putLe(f, quint64(body.size()), 4);
+    return f + body;
+}
+
+} // namespace
+
+// An animation's first frame, the one the image library decodes, is decoded
+// by libwebp as a picture of its own before the library takes it: a frame
+// of filler is refused, libwebp's own frame opens as the library opens it.
+TEST_F(LoaderTest, AnAnimationsFirstFrameIsDecodedBeforeThePictureIsTaken)
+{
+    const QByteArray valid = webpOf(640, 520, false, false);
+    ASSERT_FALSE(valid.isEmpty());
+    const QString file = path("animated.webp");
+    expectTheLibrarysVerdict(file, FIF_WEBP, animationOf(valid, 640, 520), true);
+    expectTheLibrarysVerdict(file, FIF_WEBP, animationOf(webpChunkFilled(valid, "VP8 ", 20), 640, 520), false);
+    // A frame of 16383 x 16383 pixels in 140 KB of filler, at the lossy
+    // coding's floor: 3.5 CPU seconds and 800 MB before the library failed.
+    expectRefusedWithoutThePicture(path("filler.webp"),
+                                   animationOf(lossyWebpOf(16383, 16383, filler(140000, 3)), 16383, 16383));
+}
+
+// ---- Dr. Halo CUT
+
+namespace {
+
+// A CUT file of w x h pixels whose lines are `line` each (its length word
+// added), or `data` as they are.
+QByteArray cutOf(unsigned w, unsigned h, const QByteArray& line, const QByteArray& data = {})
+{
+    QByteArray f;
+    putLe(f, w, 2);
+    putLe(f, h, 2);
+    putLe(f, 0, 2);
+    if (!data.isEmpty())
+        return f + data;
+    QByteArray l;
+    putLe(l, quint64(line.size()), 2);
+    return f + (l + line).repeated(h);
+}
+
+} // namespace
+
+// A CUT file's runs must fill three quarters of its picture when the file
+// ends before them: line ends alone at the coding's floor are refused,
+// runs of the whole picture open as the image library opens them.
+TEST_F(LoaderTest, CutRunsMustFillMostOfThePicture)
+{
+    constexpr unsigned w = 640, h = 520;
+    const QByteArray runs = runsOf(w, 0x5A, 127, [](unsigned take) { return char(0x80 | take); }) + QByteArray(1, '\0');
+    expectTheLibrarysVerdict(path("crafted.cut"), FIF_CUT, cutOf(w, h, runs), true);
+    expectTheLibrarysVerdict(path("crafted.cut"), FIF_CUT, cutOf(w, h, {}, QByteArray(int(w * h / 63 + 65536), '\0')),
+                             false);
+    // 23000 x 23000 pixels in 8.5 MB of line ends, at the coding's floor:
+    // 3 CPU seconds and 527 MB before the library failed.
+    expectRefusedWithoutThePicture(path("zeros.cut"),
+                                   cutOf(23000, 23000, {}, QByteArray(23000 * 23000 / 63 + 3 * 23000 + 65536, '\0')));
+}
