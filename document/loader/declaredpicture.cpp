@@ -603,10 +603,14 @@ bool exrCodingJudged(Imf::Compression c)
 // decodes them (ExrRleChunk, ExrZlibChunk, ExrB44Chunk, ExrPizChunk, ExrDwaChunk): each where the
 // offset table points, of its first line (its tile's place) and of a length
 // within the file and the codec's buffer; one of as many bytes as its
-// pixels or more is held as stored. Until one fails (a chunk OpenEXR may
-// read otherwise sets `unsure`) or another walker found one that did.
+// pixels or more is held as stored. A chunk elsewhere, of another place, or
+// of a length of 0, past the file or past the codec's buffer fails (OpenEXR
+// throws, or reads what the file does not hold; its writer makes none), and
+// so does one whose outcome in OpenEXR is undefined (and sets `undefined`).
+// Until one fails (a chunk the walk could not judge sets `unsure`) or
+// another walker found one that did.
 bool judgeExrChunks(const CMappedFile& f, const SExrChunks& l, uint64_t first, uint64_t step,
-                    std::atomic<bool>& failed, std::atomic<bool>& unsure)
+                    std::atomic<bool>& failed, std::atomic<bool>& unsure, std::atomic<bool>& undefined)
 {
     const uint64_t bufferBytes = l.bufferBytes();
     const bool zlib = l.compression == Imf::ZIP_COMPRESSION || l.compression == Imf::ZIPS_COMPRESSION ||
@@ -633,14 +637,14 @@ bool judgeExrChunks(const CMappedFile& f, const SExrChunks& l, uint64_t first, u
         const uint64_t down = uint64_t(std::min<int64_t>(int64_t(l.down), l.maxY - y + 1));
         const uint64_t at = l.at(c, f), head = l.tiled ? 20 : 8;
         if (at > f.size() || f.size() - at < head)
-            return leave();
+            return false;
         if (l.tiled ? f.u32(at, false) != dx || f.u32(at + 4, false) != dy || f.u32(at + 8, false) != 0 ||
                           f.u32(at + 12, false) != 0
                     : int32_t(f.u32(at, false)) != y)
-            return leave();
+            return false;
         const int32_t packed = int32_t(f.u32(at + head - 4, false));
         if (packed <= 0 || uint64_t(packed) > f.size() - at - head || uint64_t(packed) > bufferBytes)
-            return leave();
+            return false;
         const uint64_t bytes = across * down * l.pixelBytes;
         if (uint64_t(packed) >= bytes)
             continue;
@@ -670,7 +674,9 @@ bool judgeExrChunks(const CMappedFile& f, const SExrChunks& l, uint64_t first, u
         }
         if (judged == EExrChunk::Unsure)
             return leave();
-        if (judged == EExrChunk::Fails)
+        if (judged == EExrChunk::Undefined)
+            undefined.store(true);
+        if (judged != EExrChunk::Holds)
             return false;
     }
     return true;
@@ -707,9 +713,10 @@ void exrDwaCodec(const CMappedFile& f, SExrChunks& l)
 // or negative: OpenEXR would look for the chunks itself): its chunks judged
 // by their coded bytes on a few threads (judgeExrChunks), without OpenEXR's
 // buffers of a whole chunk, its predictor, interleave and conversion. A
-// chunk OpenEXR's codec fails fails the file; OpenEXR reads one of another
-// kind, and its verdict stands.
-EExrChunks exrChunksJudged(const CMappedFile& f)
+// chunk OpenEXR's codec fails fails the file, and so does one whose outcome
+// in OpenEXR is undefined (which sets `undefined`); OpenEXR reads one of
+// another kind, and its verdict stands.
+EExrChunks exrChunksJudged(const CMappedFile& f, std::atomic<bool>& undefined)
 {
     SDeclaredPicture p;
     Imf::Header header;
@@ -763,7 +770,7 @@ EExrChunks exrChunksJudged(const CMappedFile& f)
         std::max<uint64_t>(1, std::min<uint64_t>({std::thread::hardware_concurrency(), 8, l.chunks / 16 + 1})));
     std::atomic<bool> unsure{false};
     if (WalkSideBySide(walkers, [&](unsigned w, std::atomic<bool>& failed) {
-            return judgeExrChunks(f, l, w, walkers, failed, unsure);
+            return judgeExrChunks(f, l, w, walkers, failed, unsure, undefined);
         }))
         return EExrChunks::Hold;
     return unsure.load() ? EExrChunks::Unread : EExrChunks::Fail;
@@ -771,9 +778,13 @@ EExrChunks exrChunksJudged(const CMappedFile& f)
 
 } // namespace
 
-bool ExrChunksDecode(const CMappedFile& f)
+bool ExrChunksDecode(const CMappedFile& f, bool* undefined)
 {
-    switch (exrChunksJudged(f)) {
+    std::atomic<bool> outcomeUndefined{false};
+    const EExrChunks judged = exrChunksJudged(f, outcomeUndefined);
+    if (undefined)
+        *undefined = judged == EExrChunks::Fail && outcomeUndefined.load();
+    switch (judged) {
     case EExrChunks::Hold: return true;
     case EExrChunks::Fail: return false;
     case EExrChunks::Unread: break;
