@@ -197,9 +197,10 @@ TEST_F(LoaderTest, OpenExrChunksOfAnOutcomeNotInTheirBytesAreRefusedWithoutOpenE
     }
 }
 
-// OpenEXR's own files in every compression, of RGBA lines, RGB tiles and
-// luminance-chroma lines (Y, RY, BY; chroma subsampled): none makes a chunk
-// the walk refuses; each opens with its picture.
+// OpenEXR's own files in every compression, of RGBA lines (from the top
+// down, and from the bottom up), RGB tiles (in the order they were written)
+// and luminance-chroma lines (Y, RY, BY; chroma subsampled): none makes a
+// chunk the walk refuses; each opens with its picture.
 TEST_F(LoaderTest, OpenExrWrittenFilesOfEveryCompressionOpenWithTheirPictures)
 {
     const int w = 302, h = 264;
@@ -216,19 +217,22 @@ TEST_F(LoaderTest, OpenExrWrittenFilesOfEveryCompressionOpenWithTheirPictures)
                                         Imf::B44_COMPRESSION,   Imf::B44A_COMPRESSION, Imf::DWAA_COMPRESSION,
                                         Imf::DWAB_COMPRESSION};
     for (const Imf::Compression coding : codings) {
-        for (const char* kind : {"rgba_lines", "rgb_tiles", "luminance_chroma"}) {
+        for (const char* kind : {"rgba_lines", "rgba_lines_bottom_up", "rgb_tiles", "luminance_chroma"}) {
             SCOPED_TRACE(std::to_string(int(coding)) + " " + kind);
             const QString file = path(QString("written_%1_%2.exr").arg(int(coding)).arg(kind));
             const std::string name = QFile::encodeName(file).toStdString();
             Imf::Header header(w, h);
             header.compression() = coding;
+            if (std::string(kind) == "rgba_lines_bottom_up")
+                header.lineOrder() = Imf::DECREASING_Y;
             if (std::string(kind) == "rgb_tiles") {
+                header.lineOrder() = Imf::RANDOM_Y;
                 Imf::TiledRgbaOutputFile out(name.c_str(), header, Imf::WRITE_RGB, 64, 48, Imf::ONE_LEVEL);
                 out.setFrameBuffer(&pixels[0][0], 1, size_t(w));
                 out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
             } else {
                 Imf::RgbaOutputFile out(name.c_str(), header,
-                                        std::string(kind) == "rgba_lines" ? Imf::WRITE_RGBA : Imf::WRITE_YC);
+                                        std::string(kind) == "luminance_chroma" ? Imf::WRITE_YC : Imf::WRITE_RGBA);
                 out.setFrameBuffer(&pixels[0][0], 1, size_t(w));
                 out.writePixels(h);
             }
