@@ -544,10 +544,13 @@ struct SExrChunks {
     std::vector<int> types;  // the channels' types, in the file's order
     Imf::Compression compression = Imf::ZIP_COMPRESSION;
     SExrDwaCodec dwa; // DWAA, DWAB: what OpenEXR's codec is made for
+    std::vector<uint64_t> found; // the chunks' offsets where OpenEXR looked for them itself
 
     uint64_t bufferBytes() const { return across * down * pixelBytes; }
     uint64_t at(uint64_t c, const CMappedFile& f) const
     {
+        if (!found.empty())
+            return found[c];
         return f.u32(table + 8 * c, false) | uint64_t(f.u32(table + 8 * c + 4, false)) << 32;
     }
 };
@@ -558,38 +561,73 @@ struct SExrChunks {
 // otherwise).
 enum class EExrChunks { Hold, Fail, Unread };
 
-// The tiles of every level of a tiled file as OpenEXR counts them (its
-// offset table holds them level by level, the first level first).
-uint64_t exrTilesOfAllLevels(const Imf::TileDescription& t, uint64_t w, uint64_t h)
-{
-    const bool up = t.roundingMode == Imf::ROUND_UP;
-    const auto log2 = [up](uint64_t n) {
+// The levels of a tiled file as OpenEXR counts them (its offset table
+// holds their tiles level by level, the first level first).
+struct SExrLevels {
+    Imf::TileDescription t;
+    uint64_t w = 0, h = 0;
+    unsigned xLevels = 1, yLevels = 1;
+
+    SExrLevels(const Imf::TileDescription& d, uint64_t width, uint64_t height) : t(d), w(width), h(height)
+    {
+        if (t.mode == Imf::MIPMAP_LEVELS)
+            xLevels = yLevels = log2(std::max(w, h)) + 1;
+        else if (t.mode == Imf::RIPMAP_LEVELS) {
+            xLevels = log2(w) + 1;
+            yLevels = log2(h) + 1;
+        }
+    }
+    unsigned log2(uint64_t n) const
+    {
+        const bool up = t.roundingMode == Imf::ROUND_UP;
         unsigned r = 0;
         for (uint64_t v = 1; up ? v < n : v * 2 <= n; v *= 2)
             ++r;
         return r;
-    };
-    const auto levelSize = [up](uint64_t size, unsigned l) {
-        uint64_t s = size >> l;
-        if (up && (s << l) < size)
+    }
+    static uint64_t levelSize(uint64_t size, unsigned l, bool up)
+    {
+        uint64_t s = size >> std::min(l, 63u);
+        if (up && l < 64 && (s << l) < size)
             ++s;
         return std::max<uint64_t>(s, 1);
-    };
-    const auto across = [&](unsigned l) { return (levelSize(w, l) + t.xSize - 1) / t.xSize; };
-    const auto down = [&](unsigned l) { return (levelSize(h, l) + t.ySize - 1) / t.ySize; };
-    uint64_t n = 0;
-    if (t.mode == Imf::ONE_LEVEL) {
-        n = across(0) * down(0);
-    } else if (t.mode == Imf::MIPMAP_LEVELS) {
-        for (unsigned l = 0; l <= log2(std::max(w, h)); ++l)
-            n += across(l) * down(l);
-    } else {
-        for (unsigned ly = 0; ly <= log2(h); ++ly)
-            for (unsigned lx = 0; lx <= log2(w); ++lx)
-                n += across(lx) * down(ly);
     }
-    return n;
-}
+    uint64_t across(unsigned l) const
+    {
+        return (levelSize(w, l, t.roundingMode == Imf::ROUND_UP) + t.xSize - 1) / t.xSize;
+    }
+    uint64_t down(unsigned l) const
+    {
+        return (levelSize(h, l, t.roundingMode == Imf::ROUND_UP) + t.ySize - 1) / t.ySize;
+    }
+    uint64_t tiles() const
+    {
+        uint64_t n = 0;
+        if (t.mode == Imf::ONE_LEVEL)
+            n = across(0) * down(0);
+        else if (t.mode == Imf::MIPMAP_LEVELS)
+            for (unsigned l = 0; l < xLevels; ++l)
+                n += across(l) * down(l);
+        else
+            for (unsigned ly = 0; ly < yLevels; ++ly)
+                for (unsigned lx = 0; lx < xLevels; ++lx)
+                    n += across(lx) * down(ly);
+        return n;
+    }
+    // Whether OpenEXR takes a tile of this place and level as one of the
+    // file's (a mipmap level is named by its x level alone).
+    bool holds(int32_t dx, int32_t dy, int32_t lx, int32_t ly) const
+    {
+        if (dx < 0 || dy < 0 || lx < 0 || ly < 0)
+            return false;
+        if (t.mode == Imf::ONE_LEVEL && (lx != 0 || ly != 0))
+            return false;
+        if (unsigned(lx) >= xLevels || unsigned(ly) >= yLevels)
+            return false;
+        const unsigned rows = t.mode == Imf::RIPMAP_LEVELS ? unsigned(ly) : unsigned(lx);
+        return uint64_t(dx) < across(unsigned(lx)) && uint64_t(dy) < down(rows);
+    }
+};
 
 // The codings whose chunks are judged by their coded bytes.
 bool exrCodingJudged(Imf::Compression c)
@@ -603,7 +641,7 @@ bool exrCodingJudged(Imf::Compression c)
 // decodes them (ExrRleChunk, ExrZlibChunk, ExrB44Chunk, ExrPizChunk, ExrDwaChunk): each where the
 // offset table points, of its first line (its tile's place) and of a length
 // within the file and the codec's buffer; one of as many bytes as its
-// pixels or more is held as stored. A chunk elsewhere, of another place, or
+// pixels or more is held as stored. A chunk missing (offset 0), elsewhere, of another place, or
 // of a length of 0, past the file or past the codec's buffer fails (OpenEXR
 // throws, or reads what the file does not hold; its writer makes none), and
 // so does one whose outcome in OpenEXR is undefined (and sets `undefined`).
@@ -636,7 +674,7 @@ bool judgeExrChunks(const CMappedFile& f, const SExrChunks& l, uint64_t first, u
         const uint64_t across = uint64_t(std::min<int64_t>(int64_t(l.across), l.maxX - x + 1));
         const uint64_t down = uint64_t(std::min<int64_t>(int64_t(l.down), l.maxY - y + 1));
         const uint64_t at = l.at(c, f), head = l.tiled ? 20 : 8;
-        if (at > f.size() || f.size() - at < head)
+        if (at == 0 || at > f.size() || f.size() - at < head)
             return false;
         if (l.tiled ? f.u32(at, false) != dx || f.u32(at + 4, false) != dy || f.u32(at + 8, false) != 0 ||
                           f.u32(at + 12, false) != 0
@@ -694,7 +732,7 @@ void exrDwaCodec(const CMappedFile& f, SExrChunks& l)
     const uint64_t head = l.tiled ? 20 : 8;
     for (uint64_t c = 0; c < l.chunks; ++c) {
         const uint64_t at = l.at(c, f);
-        if (at > f.size() || f.size() - at < head)
+        if (at == 0 || at > f.size() || f.size() - at < head)
             continue;
         const int32_t packed = int32_t(f.u32(at + head - 4, false));
         const int64_t x = l.minX + int64_t(c % l.columns * l.across), y = l.minY + int64_t(c / l.columns * l.down);
@@ -707,10 +745,51 @@ void exrDwaCodec(const CMappedFile& f, SExrChunks& l)
     }
 }
 
+// Where OpenEXR looks for the chunks itself, an entry of the offset table
+// being 0 (as its writer leaves the table until the file is closed): it
+// reads the chunks' headers one after the other from the table's end, as
+// many as the table's entries, and takes the n-th chunk as the n-th line
+// chunk of the file's line order (from the bottom up unless increasing), a
+// tile as the tile its header names. It stops at a negative length or a
+// tile of no place in the file; the entries it did not find keep the
+// table's value. `l.found` holds the first level's offsets then. False (the
+// file left to OpenEXR) where the headers it reads run past the end of the
+// file: what it reads there depends on the stream it reads.
+bool exrChunksFound(const CMappedFile& f, SExrChunks& l, uint64_t entries, Imf::LineOrder order,
+                    const SExrLevels& levels)
+{
+    l.found.resize(size_t(l.chunks));
+    for (uint64_t c = 0; c < l.chunks; ++c)
+        l.found[c] = f.u32(l.table + 8 * c, false) | uint64_t(f.u32(l.table + 8 * c + 4, false)) << 32;
+    const uint64_t head = l.tiled ? 20 : 8;
+    uint64_t at = l.table + 8 * entries;
+    const auto i32 = [&f](uint64_t o) { return int32_t(f.u32(o, false)); };
+    for (uint64_t i = 0; i < entries; ++i) {
+        if (at > f.size() || f.size() - at < head)
+            return false;
+        const int32_t packed = i32(at + head - 4);
+        if (packed < 0)
+            break;
+        if (uint64_t(packed) > f.size() - at - head)
+            return false;
+        if (!l.tiled) {
+            l.found[order == Imf::INCREASING_Y ? i : l.chunks - 1 - i] = at;
+        } else {
+            const int32_t dx = i32(at), dy = i32(at + 4), lx = i32(at + 8), ly = i32(at + 12);
+            if (!levels.holds(dx, dy, lx, ly))
+                break;
+            if (lx == 0 && (ly == 0 || levels.t.mode == Imf::MIPMAP_LEVELS))
+                l.found[uint64_t(dy) * l.columns + uint64_t(dx)] = at;
+        }
+        at += head + uint64_t(packed);
+    }
+    return true;
+}
+
 // An OpenEXR file of one part (of lines, or tiles: their first level) in RLE,
 // ZIP, ZIPS, PXR24, B44, B44A, PIZ, DWAA or DWAB compression, every channel sampled at every
-// pixel, with an offset table OpenEXR reads as it is (none of its offsets 0
-// or negative: OpenEXR would look for the chunks itself): its chunks judged
+// pixel, its chunks where OpenEXR's offset table places them (or where
+// OpenEXR finds them itself, exrChunksFound): its chunks judged
 // by their coded bytes on a few threads (judgeExrChunks), without OpenEXR's
 // buffers of a whole chunk, its predictor, interleave and conversion. A
 // chunk OpenEXR's codec fails fails the file, and so does one whose outcome
@@ -738,6 +817,7 @@ EExrChunks exrChunksJudged(const CMappedFile& f, std::atomic<bool>& undefined)
     l.maxY = header.dataWindow().max.y;
     l.tiled = header.hasTileDescription();
     uint64_t entries = 0; // of the offset table
+    const SExrLevels levels(l.tiled ? header.tileDescription() : Imf::TileDescription(), p.width, p.height);
     if (l.tiled) {
         const Imf::TileDescription& t = header.tileDescription();
         if (t.xSize == 0 || t.ySize == 0)
@@ -751,8 +831,8 @@ EExrChunks exrChunksJudged(const CMappedFile& f, std::atomic<bool>& undefined)
         l.chunks = l.columns * ((p.height + t.ySize - 1) / t.ySize);
         // The image library reads the first level; OpenEXR reads the table
         // of every level, and looks for the chunks itself where one of its
-        // offsets is 0 or negative.
-        entries = exrTilesOfAllLevels(t, p.width, p.height);
+        // offsets is 0.
+        entries = levels.tiles();
     } else {
         l.across = p.width;
         l.down = p.linesPerChunk;
@@ -762,8 +842,11 @@ EExrChunks exrChunksJudged(const CMappedFile& f, std::atomic<bool>& undefined)
     if (l.pixelBytes == 0 || entries > (f.size() - std::min<uint64_t>(l.table, f.size())) / 8)
         return EExrChunks::Unread;
     for (uint64_t c = 0; c < entries; ++c)
-        if (int64_t(l.at(c, f)) <= 0)
-            return EExrChunks::Unread;
+        if (l.at(c, f) == 0) {
+            if (!exrChunksFound(f, l, entries, header.lineOrder(), levels))
+                return EExrChunks::Unread;
+            break;
+        }
     if (l.compression == Imf::DWAA_COMPRESSION || l.compression == Imf::DWAB_COMPRESSION)
         exrDwaCodec(f, l);
     const unsigned walkers = unsigned(

@@ -264,3 +264,178 @@ TEST_F(LoaderTest, OpenExrWrittenFilesOfEveryCompressionOpenWithTheirPictures)
         }
     }
 }
+
+namespace {
+
+// The file of chunks `s` with entry `e` of its offset table set to `v`.
+QByteArray withEntry(QByteArray f, const SChunks& s, size_t e, quint64 v)
+{
+    std::memcpy(f.data() + s.head.size() + 8 * e, &v, 8);
+    return f;
+}
+
+QByteArray withoutTable(const SChunks& s)
+{
+    QByteArray f = fileOf(s);
+    std::memset(f.data() + s.head.size(), 0, 8 * s.data.size());
+    return f;
+}
+
+// Expects the walk's verdict on the file `bytes` to be OpenEXR's own read's;
+// gives OpenEXR's.
+bool expectWalkOfFileAsOpenExr(const QString& file, const QByteArray& bytes)
+{
+    EXPECT_TRUE(writeFile(file, bytes));
+    const bool reads = openExrReads(file);
+    bool outcomeUndefined = false;
+    const CMappedFile f(QFile::encodeName(file).constData());
+    EXPECT_EQ(ExrChunksDecode(f, &outcomeUndefined), reads);
+    EXPECT_FALSE(outcomeUndefined);
+    return reads;
+}
+
+} // namespace
+
+// Offset tables holding a 0: OpenEXR looks for the chunks itself, reading
+// their headers one after the other from the table's end (lines in the
+// file's line order, tiles where their headers place them), and reads the
+// file by the offsets it found. The walk finds them as OpenEXR does and
+// judges the chunks there: its verdict is OpenEXR's in every layout, for
+// whole chunks, damaged ones, chunks in another order, a file cut short.
+TEST_F(LoaderTest, OpenExrOffsetTablesHoldingZerosAreJudgedWhereOpenExrFindsTheChunks)
+{
+    using Damage = std::function<QByteArray(const SChunks&)>;
+    const auto cutData = [](SChunks s, size_t c) {
+        s.data[c].truncate(s.data[c].size() / 2);
+        return s;
+    };
+    const std::pair<const char*, Damage> cases[] = {
+        {"first_entry_zero", [](const SChunks& s) { return withEntry(fileOf(s), s, 0, 0); }},
+        {"last_entry_zero", [](const SChunks& s) { return withEntry(fileOf(s), s, s.data.size() - 1, 0); }},
+        {"no_table", [](const SChunks& s) { return withoutTable(s); }},
+        {"no_table_bytes_after_the_chunks", [](const SChunks& s) { return withoutTable(s) + QByteArray(64, '\x11'); }},
+        {"entry_negative", [](const SChunks& s) { return withEntry(fileOf(s), s, 0, ~quint64(0) - 7); }},
+        {"first_entry_zero_a_chunk_cut", [cutData](const SChunks& s) {
+             return withEntry(fileOf(cutData(s, s.data.size() / 2)), s, 0, 0);
+         }},
+        {"no_table_first_chunk_cut", [cutData](const SChunks& s) { return withoutTable(cutData(s, 0)); }},
+        // Lines are taken in the order they lie in the file; tiles by
+        // their headers.
+        {"no_table_first_chunks_swapped", [](SChunks s) {
+             std::swap(s.heads[0], s.heads[1]);
+             std::swap(s.data[0], s.data[1]);
+             return withoutTable(s);
+         }},
+        // OpenEXR stops at a negative length: the entries after keep the
+        // table's value.
+        {"first_entry_zero_second_length_negative", [](const SChunks& s) {
+             QByteArray f = withEntry(fileOf(s), s, 0, 0);
+             const quint32 v = 0xfffffff0u;
+             std::memcpy(f.data() + le32(f, s.head.size() + 8) + s.headBytes - 4, &v, 4);
+             return f;
+         }},
+        // A tile of no place in the file stops OpenEXR's search there.
+        {"first_entry_zero_second_tile_of_no_place", [](const SChunks& s) {
+             QByteArray f = withEntry(fileOf(s), s, 0, 0);
+             if (s.headBytes == 20)
+                 f[qsizetype(le32(f, s.head.size() + 8)) + 1] = '\x40';
+             return f;
+         }},
+        // The file ends in the middle of its last chunk.
+        {"no_table_last_chunk_cut_short", [](const SChunks& s) {
+             const QByteArray f = withoutTable(s);
+             return f.left(f.size() - s.data.back().size() / 2);
+         }},
+    };
+    SExrTally tally;
+    for (const Imf::Compression coding : {Imf::ZIP_COMPRESSION, Imf::PIZ_COMPRESSION}) {
+        for (const SExrLayout& layout : kExrLayouts) {
+            const QString valid = path(QString("table_%1_%2.exr").arg(int(coding)).arg(layout.name));
+            writeExr(valid, coding, layout.w, layout.h, layout.tw, layout.th, layout.levels);
+            const SChunks whole = chunksOf(readFile(valid));
+            if (whole.data.size() < 2) // (the second chunk is damaged)
+                continue;
+            for (const auto& [name, damage] : cases) {
+                SCOPED_TRACE(QString("%1 %2 %3").arg(int(coding)).arg(layout.name, name).toStdString());
+                tally.refused += expectWalkOfFileAsOpenExr(path("table.exr"), damage(whole)) ? 0 : 1;
+                ++tally.cases;
+            }
+        }
+    }
+    tally.expectBothKinds();
+}
+
+// Lines written from the bottom up are found from the bottom up; a file
+// OpenEXR's writer left unfinished (the table's entries of the lines it did
+// not write 0, the file ending after the last it wrote) keeps OpenEXR's
+// verdict.
+TEST_F(LoaderTest, OpenExrFilesOfTablesWithZerosWrittenByOpenExrKeepItsVerdict)
+{
+    const int w = 90, h = 70;
+    std::vector<Imf::Rgba> pixels(size_t(w) * h, Imf::Rgba(0.5f, 0.25f, 0.125f, 1.0f));
+    {
+        Imf::Header header(w, h);
+        header.compression() = Imf::ZIP_COMPRESSION;
+        Imf::RgbaOutputFile out(QFile::encodeName(path("found.exr")).constData(), header, Imf::WRITE_RGBA);
+        out.setFrameBuffer(pixels.data(), 1, size_t(w));
+        out.writePixels(h);
+    }
+    for (const bool bottomUp : {false, true}) {
+        SCOPED_TRACE(bottomUp ? "bottom up" : "top down");
+        Imf::Header header(w, h);
+        header.compression() = Imf::ZIP_COMPRESSION;
+        header.lineOrder() = bottomUp ? Imf::DECREASING_Y : Imf::INCREASING_Y;
+        const QString whole = path("whole.exr"), unfinished = path("unfinished.exr");
+        for (const QString& file : {whole, unfinished}) {
+            Imf::RgbaOutputFile out(QFile::encodeName(file).constData(), header, Imf::WRITE_RGBA);
+            out.setFrameBuffer(pixels.data(), 1, size_t(w));
+            out.writePixels(file == whole ? h : h / 2);
+        }
+        // (The header is as long in either order; 16 lines a chunk.)
+        const qsizetype table = chunksOf(readFile(path("found.exr"))).head.size(), entries = (h + 15) / 16;
+        QByteArray found = readFile(whole);
+        std::memset(found.data() + table, 0, size_t(8 * entries));
+        EXPECT_TRUE(expectWalkOfFileAsOpenExr(path("found.exr"), found));
+        const QByteArray cut = readFile(unfinished);
+        EXPECT_EQ(le32(cut, table + 8 * (bottomUp ? 0 : entries - 1)), 0u);
+        EXPECT_FALSE(expectWalkOfFileAsOpenExr(unfinished, cut));
+    }
+}
+
+// Two tiles of 2048 x 2048 pixels (two chunks of 32 lines of 131072
+// pixels), an entry of the offset table 0 and the second chunk damaged: the
+// walk finds the chunks as OpenEXR does and refuses the file itself,
+// without OpenEXR's decode of the first chunk into buffers of its size.
+TEST_F(LoaderTest, OpenExrTablesHoldingZerosAreRefusedWithoutOpenExrsDecode)
+{
+    const QString piz = path("piz_two_chunks.exr");
+    std::vector<std::pair<std::string, QByteArray>> cases;
+    for (const bool tiles : {true, false}) {
+        if (tiles)
+            writeFlatTiles(piz, Imf::PIZ_COMPRESSION, {"B", "G", "R", "Y"}, 4096, 2048, 2048, 2048);
+        else
+            writeFlatTiles(piz, Imf::PIZ_COMPRESSION, {"B", "G", "R", "Y"}, 131072, 64, 0, 0);
+        const SChunks whole = chunksOf(readFile(piz));
+        ASSERT_EQ(whole.data.size(), 2u);
+        SChunks cut = whole;
+        cut.data[1].truncate(cut.data[1].size() / 2);
+        const std::string kind = tiles ? "tiles_" : "lines_";
+        cases.push_back({kind + "first_entry_zero_second_cut", withEntry(fileOf(cut), cut, 0, 0)});
+        cases.push_back({kind + "no_table_second_cut", withoutTable(cut)});
+        cases.push_back({kind + "second_entry_zero_second_cut", withEntry(fileOf(cut), cut, 1, 0)});
+        // The twin of whole chunks passes.
+        ASSERT_TRUE(writeFile(piz, withoutTable(whole)));
+        EXPECT_TRUE(walkPasses(piz));
+    }
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        const QString file = path(QString::fromStdString(name) + ".exr");
+        ASSERT_TRUE(writeFile(file, bytes));
+        {
+            CPeakMemory memory;
+            EXPECT_FALSE(walkPasses(file));
+            EXPECT_LT(memory.GrowthMB(), 16);
+        }
+        EXPECT_FALSE(openExrReads(file));
+    }
+}
