@@ -541,12 +541,14 @@ struct SExrChunks {
     uint64_t columns = 1;          // tiles across (1 for lines)
     uint64_t chunks = 0;
     uint64_t pixelBytes = 0; // of every channel, as the file holds a pixel
+    uint64_t lineBytes = 0;  // of the longest line (the codec's buffer holds `down` of them)
     std::vector<int> types;  // the channels' types, in the file's order
+    std::vector<std::pair<int64_t, int64_t>> sampling; // lines: each channel's x and y sampling
     Imf::Compression compression = Imf::ZIP_COMPRESSION;
     SExrDwaCodec dwa; // DWAA, DWAB: what OpenEXR's codec is made for
     std::vector<uint64_t> found; // the chunks' offsets where OpenEXR looked for them itself
 
-    uint64_t bufferBytes() const { return across * down * pixelBytes; }
+    uint64_t bufferBytes() const { return down * lineBytes; }
     uint64_t at(uint64_t c, const CMappedFile& f) const
     {
         if (!found.empty())
@@ -637,6 +639,14 @@ bool exrCodingJudged(Imf::Compression c)
            c == Imf::PIZ_COMPRESSION || c == Imf::DWAA_COMPRESSION || c == Imf::DWAB_COMPRESSION;
 }
 
+// The samples of a channel of sampling `s` in the pixels a..b (those at a
+// multiple of s).
+uint64_t exrSamples(int64_t s, int64_t a, int64_t b)
+{
+    const auto below = [s](int64_t v) { return v >= 0 ? v / s : -((-v + s - 1) / s); };
+    return uint64_t(below(b) - below(a - 1));
+}
+
 // Whether the chunks `first`, `first + step`, ... decode as OpenEXR's codec
 // decodes them (ExrRleChunk, ExrZlibChunk, ExrB44Chunk, ExrPizChunk, ExrDwaChunk): each where the
 // offset table points, of its first line (its tile's place) and of a length
@@ -683,14 +693,20 @@ bool judgeExrChunks(const CMappedFile& f, const SExrChunks& l, uint64_t first, u
         const int32_t packed = int32_t(f.u32(at + head - 4, false));
         if (packed <= 0 || uint64_t(packed) > f.size() - at - head || uint64_t(packed) > bufferBytes)
             return false;
-        const uint64_t bytes = across * down * l.pixelBytes;
+        uint64_t bytes = 0;
+        for (size_t i = 0; i < channels.size(); ++i) {
+            SExrChunkChannel& k = channels[i];
+            k.across = across;
+            k.down = down;
+            if (!l.sampling.empty()) {
+                k.across = exrSamples(l.sampling[i].first, x, x + int64_t(across) - 1);
+                k.down = exrSamples(l.sampling[i].second, y, y + int64_t(down) - 1);
+            }
+            bytes += k.across * k.down * (k.type == Imf::HALF ? 2 : 4);
+        }
         if (uint64_t(packed) >= bytes)
             continue;
         const unsigned char* data = f.data() + at + head;
-        for (SExrChunkChannel& k : channels) {
-            k.across = across;
-            k.down = down;
-        }
         EExrChunk judged = EExrChunk::Unsure;
         switch (l.compression) {
         case Imf::RLE_COMPRESSION: judged = ExrRleChunk(data, size_t(packed), bufferBytes); break;
@@ -786,6 +802,34 @@ bool exrChunksFound(const CMappedFile& f, SExrChunks& l, uint64_t entries, Imf::
     return true;
 }
 
+// The bytes of the longest line of a file of subsampled channels, as
+// OpenEXR sizes its codec's buffer by it (a channel adds its samples to the
+// lines at a multiple of its y sampling). False where the lines' pattern
+// is too long to walk.
+bool exrLongestLine(SExrChunks& l)
+{
+    int64_t period = 1;
+    for (const auto& s : l.sampling) {
+        int64_t a = period, b = s.second;
+        while (b) {
+            a %= b;
+            std::swap(a, b);
+        }
+        period = period / a * s.second;
+        if (period > (1 << 20))
+            return false;
+    }
+    l.lineBytes = 0;
+    for (int64_t y = l.minY; y <= std::min(l.maxY, l.minY + period - 1); ++y) {
+        uint64_t bytes = 0;
+        for (size_t i = 0; i < l.sampling.size(); ++i)
+            if (exrSamples(l.sampling[i].second, y, y) == 1)
+                bytes += exrSamples(l.sampling[i].first, l.minX, l.maxX) * (l.types[i] == Imf::HALF ? 2 : 4);
+        l.lineBytes = std::max(l.lineBytes, bytes);
+    }
+    return true;
+}
+
 // An OpenEXR file of one part (of lines, or tiles: their first level) in RLE,
 // ZIP, ZIPS, PXR24, B44, B44A, PIZ, DWAA or DWAB compression, every channel sampled at every
 // pixel, its chunks where OpenEXR's offset table places them (or where
@@ -804,9 +848,10 @@ EExrChunks exrChunksJudged(const CMappedFile& f, std::atomic<bool>& undefined)
         Imf::isMultiPart(int(f.u32(4, false))) || !exrCodingJudged(header.compression()))
         return EExrChunks::Unread;
     l.compression = header.compression();
+    bool subsampled = false;
     for (auto c = header.channels().begin(); c != header.channels().end(); ++c) {
-        if (c.channel().xSampling != 1 || c.channel().ySampling != 1)
-            return EExrChunks::Unread;
+        subsampled |= c.channel().xSampling != 1 || c.channel().ySampling != 1;
+        l.sampling.push_back({std::max(c.channel().xSampling, 1), std::max(c.channel().ySampling, 1)});
         l.pixelBytes += c.channel().type == Imf::HALF ? 2 : 4;
         l.types.push_back(int(c.channel().type));
         l.dwa.channels.push_back({c.name(), int(c.channel().type)});
@@ -816,6 +861,12 @@ EExrChunks exrChunksJudged(const CMappedFile& f, std::atomic<bool>& undefined)
     l.minY = header.dataWindow().min.y;
     l.maxY = header.dataWindow().max.y;
     l.tiled = header.hasTileDescription();
+    // Subsampled channels (OpenEXR has them in lines alone): the DWA codecs'
+    // are left to OpenEXR.
+    if (subsampled && (l.tiled || l.compression == Imf::DWAA_COMPRESSION || l.compression == Imf::DWAB_COMPRESSION))
+        return EExrChunks::Unread;
+    if (!subsampled)
+        l.sampling.clear();
     uint64_t entries = 0; // of the offset table
     const SExrLevels levels(l.tiled ? header.tileDescription() : Imf::TileDescription(), p.width, p.height);
     if (l.tiled) {
@@ -839,6 +890,9 @@ EExrChunks exrChunksJudged(const CMappedFile& f, std::atomic<bool>& undefined)
         l.chunks = (p.height + l.down - 1) / l.down;
         entries = l.chunks;
     }
+    l.lineBytes = l.across * l.pixelBytes;
+    if (subsampled && !exrLongestLine(l))
+        return EExrChunks::Unread;
     if (l.pixelBytes == 0 || entries > (f.size() - std::min<uint64_t>(l.table, f.size())) / 8)
         return EExrChunks::Unread;
     for (uint64_t c = 0; c < entries; ++c)

@@ -105,12 +105,19 @@ inline bool openExrReads(const QString& file)
     try {
         const std::string name = QFile::encodeName(file).toStdString();
         std::vector<float> row;
+        // (The first channel sampled at every pixel, where one is.)
         const auto frameOf = [&row](const Imf::Header& h) {
             const Imath::Box2i b = h.dataWindow();
             row.assign(size_t(b.max.x - b.min.x + 1), 0.0f);
+            auto c = h.channels().begin();
+            for (auto i = c; i != h.channels().end(); ++i)
+                if (i.channel().xSampling == 1 && i.channel().ySampling == 1) {
+                    c = i;
+                    break;
+                }
             Imf::FrameBuffer frame;
-            frame.insert(h.channels().begin().name(),
-                         Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(row.data() - b.min.x), sizeof(float), 0));
+            frame.insert(c.name(), Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(row.data() - b.min.x), sizeof(float),
+                                              0, c.channel().xSampling, c.channel().ySampling));
             return frame;
         };
         Imf::InputFile probe(name.c_str(), 1);
