@@ -11,6 +11,7 @@
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfIO.h>
+#include <ImfPartType.h>
 #include <ImfInputFile.h>
 #include <ImfTiledInputFile.h>
 #include <ImfTileDescriptionAttribute.h>
@@ -24,8 +25,11 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
+#include <set>
+#include <string>
 #include <thread>
 #include <string_view>
 #include <utility>
@@ -312,6 +316,9 @@ SExrReading exrReading(const Imf::ChannelList& channels)
     return r;
 }
 
+// Lines an OpenEXR chunk holds, by compression.
+constexpr unsigned kLines[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
+
 // An OpenEXR file's first header, read by OpenEXR: its channels,
 // compression (ZIP where the header names none, as OpenEXR takes it), data
 // window and tiles. The picture as its channels' samples (2 bytes a half, 4
@@ -321,10 +328,10 @@ SExrReading exrReading(const Imf::ChannelList& channels)
 // whose header OpenEXR does not read, or which has a channel the image
 // library reads subsampled (it takes the whole picture before OpenEXR
 // refuses its frame buffer), is damaged. The first header itself, and
-// where the headers end (a file of one part: its table of chunk offsets),
-// where asked.
+// where the headers end (the first part's table of chunk offsets), and a
+// multi-part file's headers in their order, where asked.
 EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p, Imf::Header* first = nullptr,
-                  uint64_t* headersEnd = nullptr)
+                  uint64_t* headersEnd = nullptr, std::vector<Imf::Header>* parts = nullptr)
 {
     if (f.size() < 8 || f.u32(0, false) != 20000630u)
         return EDeclared::Unread;
@@ -347,6 +354,8 @@ EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p, Imf::Header* first 
         // damaged (the image library's reader asked for its bytes past the
         // end of the file forever).
         if (Imf::isMultiPart(version)) {
+            if (parts)
+                parts->assign(1, header);
             uint64_t chunks = header.hasChunkCount() ? uint64_t(std::max(header.chunkCount(), 0)) : 0;
             for (;;) {
                 if (end >= f.size())
@@ -363,6 +372,8 @@ EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p, Imf::Header* first 
                 part.sanityCheck(part.hasTileDescription(), true);
                 chunks += part.hasChunkCount() ? uint64_t(std::max(part.chunkCount(), 0)) : 0;
                 end = stream.tellg();
+                if (parts)
+                    parts->push_back(part);
             }
             if (chunks > (f.size() - end) / 8)
                 return EDeclared::Damaged;
@@ -385,8 +396,6 @@ EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p, Imf::Header* first 
     p.coding = compression;
     p.pictureBytes = samples;
     p.decodedBytes = (unsigned long long)std::min(double(p.width) * double(p.height) * reading.bytesPerPixel, 1e19);
-    // Lines a chunk holds, by compression.
-    static const unsigned kLines[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
     const bool tiled = header.hasTileDescription();
     p.linesPerChunk = tiled ? unsigned(std::max(header.tileDescription().ySize, 1u))
                             : compression < 10 ? kLines[compression] : 1;
@@ -547,8 +556,10 @@ struct SExrChunks {
     Imf::Compression compression = Imf::ZIP_COMPRESSION;
     SExrDwaCodec dwa; // DWAA, DWAB: what OpenEXR's codec is made for
     std::vector<uint64_t> found; // the chunks' offsets where OpenEXR looked for them itself
+    uint64_t lead = 0;           // a multi-part file's: its chunks' part number before their header
 
     uint64_t bufferBytes() const { return down * lineBytes; }
+    uint64_t head() const { return lead + (tiled ? 20 : 8); } // a chunk's bytes before its data
     uint64_t at(uint64_t c, const CMappedFile& f) const
     {
         if (!found.empty())
@@ -683,12 +694,16 @@ bool judgeExrChunks(const CMappedFile& f, const SExrChunks& l, uint64_t first, u
         const int64_t x = l.minX + int64_t(dx * l.across), y = l.minY + int64_t(dy * l.down);
         const uint64_t across = uint64_t(std::min<int64_t>(int64_t(l.across), l.maxX - x + 1));
         const uint64_t down = uint64_t(std::min<int64_t>(int64_t(l.down), l.maxY - y + 1));
-        const uint64_t at = l.at(c, f), head = l.tiled ? 20 : 8;
+        const uint64_t at = l.at(c, f), head = l.head();
         if (at == 0 || at > f.size() || f.size() - at < head)
             return false;
-        if (l.tiled ? f.u32(at, false) != dx || f.u32(at + 4, false) != dy || f.u32(at + 8, false) != 0 ||
-                          f.u32(at + 12, false) != 0
-                    : int32_t(f.u32(at, false)) != y)
+        // (Of a multi-part file: the first part's, 0.)
+        if (l.lead && f.u32(at, false) != 0)
+            return false;
+        const uint64_t place = at + l.lead;
+        if (l.tiled ? f.u32(place, false) != dx || f.u32(place + 4, false) != dy || f.u32(place + 8, false) != 0 ||
+                          f.u32(place + 12, false) != 0
+                    : int32_t(f.u32(place, false)) != y)
             return false;
         const int32_t packed = int32_t(f.u32(at + head - 4, false));
         if (packed <= 0 || uint64_t(packed) > f.size() - at - head || uint64_t(packed) > bufferBytes)
@@ -745,7 +760,7 @@ void exrDwaCodec(const CMappedFile& f, SExrChunks& l)
     l.dwa.windowWidth = uint64_t(l.maxX - l.minX + 1);
     l.dwa.lines = l.down;
     l.dwa.lineBytes = l.across * l.pixelBytes;
-    const uint64_t head = l.tiled ? 20 : 8;
+    const uint64_t head = l.head();
     for (uint64_t c = 0; c < l.chunks; ++c) {
         const uint64_t at = l.at(c, f);
         if (at == 0 || at > f.size() || f.size() - at < head)
@@ -830,7 +845,47 @@ bool exrLongestLine(SExrChunks& l)
     return true;
 }
 
-// An OpenEXR file of one part (of lines, or tiles: their first level) in RLE,
+// Whether the walk judges the first part of a multi-part file (the part
+// the image library reads) as OpenEXR reads it: every part an image of
+// lines or tiles of a name of its own, and the tables of the chunk offsets
+// of every part (after the headers, in the parts' order, of the sizes
+// OpenEXR counts by their headers) in the file, none of their entries 0 or
+// negative (OpenEXR looks for every part's chunks itself then).
+bool exrPartsTabled(const CMappedFile& f, const std::vector<Imf::Header>& parts, uint64_t table)
+{
+    std::set<std::string> names;
+    uint64_t entries = 0;
+    for (const Imf::Header& h : parts) {
+        if (!h.hasType() || !h.hasName() || !names.insert(h.name()).second)
+            return false;
+        const bool tiled = h.type() == Imf::TILEDIMAGE;
+        if ((!tiled && h.type() != Imf::SCANLINEIMAGE) || tiled != h.hasTileDescription())
+            return false;
+        const Imath::Box2i& b = h.dataWindow();
+        const uint64_t width = uint64_t(int64_t(b.max.x) - b.min.x + 1);
+        const uint64_t height = uint64_t(int64_t(b.max.y) - b.min.y + 1);
+        if (tiled) {
+            if (h.tileDescription().xSize == 0 || h.tileDescription().ySize == 0)
+                return false;
+            entries += SExrLevels(h.tileDescription(), width, height).tiles();
+        } else {
+            const unsigned c = unsigned(h.compression());
+            if (c >= std::size(kLines))
+                return false;
+            entries += (height + kLines[c] - 1) / kLines[c];
+        }
+        if (entries > (f.size() - std::min<uint64_t>(table, f.size())) / 8)
+            return false;
+    }
+    for (uint64_t e = 0; e < entries; ++e)
+        if (int64_t(f.u32(table + 8 * e, false) | uint64_t(f.u32(table + 8 * e + 4, false)) << 32) <= 0)
+            return false;
+    return true;
+}
+
+// An OpenEXR file of one part, or the first part of a multi-part file
+// (exrPartsTabled; its chunks lead with its number, 0), of lines, or tiles:
+// their first level, in RLE,
 // ZIP, ZIPS, PXR24, B44, B44A, PIZ, DWAA or DWAB compression, every channel sampled at every
 // pixel, its chunks where OpenEXR's offset table places them (or where
 // OpenEXR finds them itself, exrChunksFound): its chunks judged
@@ -844,9 +899,15 @@ EExrChunks exrChunksJudged(const CMappedFile& f, std::atomic<bool>& undefined)
     SDeclaredPicture p;
     Imf::Header header;
     SExrChunks l;
-    if (openExr(f, p, &header, &l.table) != EDeclared::Declared || p.width == 0 || p.height == 0 ||
-        Imf::isMultiPart(int(f.u32(4, false))) || !exrCodingJudged(header.compression()))
+    std::vector<Imf::Header> parts;
+    if (openExr(f, p, &header, &l.table, &parts) != EDeclared::Declared || p.width == 0 || p.height == 0 ||
+        !exrCodingJudged(header.compression()))
         return EExrChunks::Unread;
+    if (Imf::isMultiPart(int(f.u32(4, false)))) {
+        if (!exrPartsTabled(f, parts, l.table))
+            return EExrChunks::Unread;
+        l.lead = 4;
+    }
     l.compression = header.compression();
     bool subsampled = false;
     for (auto c = header.channels().begin(); c != header.channels().end(); ++c) {

@@ -266,6 +266,19 @@ inline bool expectWalkAsOpenExr(const QString& file, const SChunks& s, int* unde
     return reads;
 }
 
+// Expects the walk's verdict on the file `bytes` to be OpenEXR's own read's;
+// gives OpenEXR's.
+inline bool expectWalkOfFileAsOpenExr(const QString& file, const QByteArray& bytes)
+{
+    EXPECT_TRUE(writeFile(file, bytes));
+    const bool reads = openExrReads(file);
+    bool outcomeUndefined = false;
+    const CMappedFile f(QFile::encodeName(file).constData());
+    EXPECT_EQ(ExrChunksDecode(f, &outcomeUndefined), reads);
+    EXPECT_FALSE(outcomeUndefined);
+    return reads;
+}
+
 // A table of damaged files: how many OpenEXR refuses of how many, each
 // checked against the walk by expectWalkAsOpenExr (the files the walk
 // refuses as undefined counted apart).

@@ -281,19 +281,6 @@ QByteArray withoutTable(const SChunks& s)
     return f;
 }
 
-// Expects the walk's verdict on the file `bytes` to be OpenEXR's own read's;
-// gives OpenEXR's.
-bool expectWalkOfFileAsOpenExr(const QString& file, const QByteArray& bytes)
-{
-    EXPECT_TRUE(writeFile(file, bytes));
-    const bool reads = openExrReads(file);
-    bool outcomeUndefined = false;
-    const CMappedFile f(QFile::encodeName(file).constData());
-    EXPECT_EQ(ExrChunksDecode(f, &outcomeUndefined), reads);
-    EXPECT_FALSE(outcomeUndefined);
-    return reads;
-}
-
 } // namespace
 
 // Offset tables holding a 0: OpenEXR looks for the chunks itself, reading
