@@ -11,6 +11,7 @@
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfIO.h>
+#include <ImfPartType.h>
 #include <ImfInputFile.h>
 #include <ImfTiledInputFile.h>
 #include <ImfTileDescriptionAttribute.h>
@@ -24,8 +25,11 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
+#include <set>
+#include <string>
 #include <thread>
 #include <string_view>
 #include <utility>
@@ -312,6 +316,9 @@ SExrReading exrReading(const Imf::ChannelList& channels)
     return r;
 }
 
+// Lines an OpenEXR chunk holds, by compression.
+constexpr unsigned kLines[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
+
 // An OpenEXR file's first header, read by OpenEXR: its channels,
 // compression (ZIP where the header names none, as OpenEXR takes it), data
 // window and tiles. The picture as its channels' samples (2 bytes a half, 4
@@ -321,10 +328,10 @@ SExrReading exrReading(const Imf::ChannelList& channels)
 // whose header OpenEXR does not read, or which has a channel the image
 // library reads subsampled (it takes the whole picture before OpenEXR
 // refuses its frame buffer), is damaged. The first header itself, and
-// where the headers end (a file of one part: its table of chunk offsets),
-// where asked.
+// where the headers end (the first part's table of chunk offsets), and a
+// multi-part file's headers in their order, where asked.
 EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p, Imf::Header* first = nullptr,
-                  uint64_t* headersEnd = nullptr)
+                  uint64_t* headersEnd = nullptr, std::vector<Imf::Header>* parts = nullptr)
 {
     if (f.size() < 8 || f.u32(0, false) != 20000630u)
         return EDeclared::Unread;
@@ -347,6 +354,8 @@ EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p, Imf::Header* first 
         // damaged (the image library's reader asked for its bytes past the
         // end of the file forever).
         if (Imf::isMultiPart(version)) {
+            if (parts)
+                parts->assign(1, header);
             uint64_t chunks = header.hasChunkCount() ? uint64_t(std::max(header.chunkCount(), 0)) : 0;
             for (;;) {
                 if (end >= f.size())
@@ -363,6 +372,8 @@ EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p, Imf::Header* first 
                 part.sanityCheck(part.hasTileDescription(), true);
                 chunks += part.hasChunkCount() ? uint64_t(std::max(part.chunkCount(), 0)) : 0;
                 end = stream.tellg();
+                if (parts)
+                    parts->push_back(part);
             }
             if (chunks > (f.size() - end) / 8)
                 return EDeclared::Damaged;
@@ -385,8 +396,6 @@ EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p, Imf::Header* first 
     p.coding = compression;
     p.pictureBytes = samples;
     p.decodedBytes = (unsigned long long)std::min(double(p.width) * double(p.height) * reading.bytesPerPixel, 1e19);
-    // Lines a chunk holds, by compression.
-    static const unsigned kLines[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
     const bool tiled = header.hasTileDescription();
     p.linesPerChunk = tiled ? unsigned(std::max(header.tileDescription().ySize, 1u))
                             : compression < 10 ? kLines[compression] : 1;
@@ -661,13 +670,20 @@ struct SExrChunks {
     uint64_t columns = 1;          // tiles across (1 for lines)
     uint64_t chunks = 0;
     uint64_t pixelBytes = 0; // of every channel, as the file holds a pixel
+    uint64_t lineBytes = 0;  // of the longest line (the codec's buffer holds `down` of them)
     std::vector<int> types;  // the channels' types, in the file's order
+    std::vector<std::pair<int64_t, int64_t>> sampling; // lines: each channel's x and y sampling
     Imf::Compression compression = Imf::ZIP_COMPRESSION;
     SExrDwaCodec dwa; // DWAA, DWAB: what OpenEXR's codec is made for
+    std::vector<uint64_t> found; // the chunks' offsets where OpenEXR looked for them itself
+    uint64_t lead = 0;           // a multi-part file's: its chunks' part number before their header
 
-    uint64_t bufferBytes() const { return across * down * pixelBytes; }
+    uint64_t bufferBytes() const { return down * lineBytes; }
+    uint64_t head() const { return lead + (tiled ? 20 : 8); } // a chunk's bytes before its data
     uint64_t at(uint64_t c, const CMappedFile& f) const
     {
+        if (!found.empty())
+            return found[c];
         return f.u32(table + 8 * c, false) | uint64_t(f.u32(table + 8 * c + 4, false)) << 32;
     }
 };
@@ -678,38 +694,73 @@ struct SExrChunks {
 // otherwise).
 enum class EExrChunks { Hold, Fail, Unread };
 
-// The tiles of every level of a tiled file as OpenEXR counts them (its
-// offset table holds them level by level, the first level first).
-uint64_t exrTilesOfAllLevels(const Imf::TileDescription& t, uint64_t w, uint64_t h)
-{
-    const bool up = t.roundingMode == Imf::ROUND_UP;
-    const auto log2 = [up](uint64_t n) {
+// The levels of a tiled file as OpenEXR counts them (its offset table
+// holds their tiles level by level, the first level first).
+struct SExrLevels {
+    Imf::TileDescription t;
+    uint64_t w = 0, h = 0;
+    unsigned xLevels = 1, yLevels = 1;
+
+    SExrLevels(const Imf::TileDescription& d, uint64_t width, uint64_t height) : t(d), w(width), h(height)
+    {
+        if (t.mode == Imf::MIPMAP_LEVELS)
+            xLevels = yLevels = log2(std::max(w, h)) + 1;
+        else if (t.mode == Imf::RIPMAP_LEVELS) {
+            xLevels = log2(w) + 1;
+            yLevels = log2(h) + 1;
+        }
+    }
+    unsigned log2(uint64_t n) const
+    {
+        const bool up = t.roundingMode == Imf::ROUND_UP;
         unsigned r = 0;
         for (uint64_t v = 1; up ? v < n : v * 2 <= n; v *= 2)
             ++r;
         return r;
-    };
-    const auto levelSize = [up](uint64_t size, unsigned l) {
-        uint64_t s = size >> l;
-        if (up && (s << l) < size)
+    }
+    static uint64_t levelSize(uint64_t size, unsigned l, bool up)
+    {
+        uint64_t s = size >> std::min(l, 63u);
+        if (up && l < 64 && (s << l) < size)
             ++s;
         return std::max<uint64_t>(s, 1);
-    };
-    const auto across = [&](unsigned l) { return (levelSize(w, l) + t.xSize - 1) / t.xSize; };
-    const auto down = [&](unsigned l) { return (levelSize(h, l) + t.ySize - 1) / t.ySize; };
-    uint64_t n = 0;
-    if (t.mode == Imf::ONE_LEVEL) {
-        n = across(0) * down(0);
-    } else if (t.mode == Imf::MIPMAP_LEVELS) {
-        for (unsigned l = 0; l <= log2(std::max(w, h)); ++l)
-            n += across(l) * down(l);
-    } else {
-        for (unsigned ly = 0; ly <= log2(h); ++ly)
-            for (unsigned lx = 0; lx <= log2(w); ++lx)
-                n += across(lx) * down(ly);
     }
-    return n;
-}
+    uint64_t across(unsigned l) const
+    {
+        return (levelSize(w, l, t.roundingMode == Imf::ROUND_UP) + t.xSize - 1) / t.xSize;
+    }
+    uint64_t down(unsigned l) const
+    {
+        return (levelSize(h, l, t.roundingMode == Imf::ROUND_UP) + t.ySize - 1) / t.ySize;
+    }
+    uint64_t tiles() const
+    {
+        uint64_t n = 0;
+        if (t.mode == Imf::ONE_LEVEL)
+            n = across(0) * down(0);
+        else if (t.mode == Imf::MIPMAP_LEVELS)
+            for (unsigned l = 0; l < xLevels; ++l)
+                n += across(l) * down(l);
+        else
+            for (unsigned ly = 0; ly < yLevels; ++ly)
+                for (unsigned lx = 0; lx < xLevels; ++lx)
+                    n += across(lx) * down(ly);
+        return n;
+    }
+    // Whether OpenEXR takes a tile of this place and level as one of the
+    // file's (a mipmap level is named by its x level alone).
+    bool holds(int32_t dx, int32_t dy, int32_t lx, int32_t ly) const
+    {
+        if (dx < 0 || dy < 0 || lx < 0 || ly < 0)
+            return false;
+        if (t.mode == Imf::ONE_LEVEL && (lx != 0 || ly != 0))
+            return false;
+        if (unsigned(lx) >= xLevels || unsigned(ly) >= yLevels)
+            return false;
+        const unsigned rows = t.mode == Imf::RIPMAP_LEVELS ? unsigned(ly) : unsigned(lx);
+        return uint64_t(dx) < across(unsigned(lx)) && uint64_t(dy) < down(rows);
+    }
+};
 
 // The codings whose chunks are judged by their coded bytes.
 bool exrCodingJudged(Imf::Compression c)
@@ -719,14 +770,26 @@ bool exrCodingJudged(Imf::Compression c)
            c == Imf::PIZ_COMPRESSION || c == Imf::DWAA_COMPRESSION || c == Imf::DWAB_COMPRESSION;
 }
 
+// The samples of a channel of sampling `s` in the pixels a..b (those at a
+// multiple of s).
+uint64_t exrSamples(int64_t s, int64_t a, int64_t b)
+{
+    const auto below = [s](int64_t v) { return v >= 0 ? v / s : -((-v + s - 1) / s); };
+    return uint64_t(below(b) - below(a - 1));
+}
+
 // Whether the chunks `first`, `first + step`, ... decode as OpenEXR's codec
 // decodes them (ExrRleChunk, ExrZlibChunk, ExrB44Chunk, ExrPizChunk, ExrDwaChunk): each where the
 // offset table points, of its first line (its tile's place) and of a length
 // within the file and the codec's buffer; one of as many bytes as its
-// pixels or more is held as stored. Until one fails (a chunk OpenEXR may
-// read otherwise sets `unsure`) or another walker found one that did.
+// pixels or more is held as stored. A chunk missing (offset 0), elsewhere, of another place, or
+// of a length of 0, past the file or past the codec's buffer fails (OpenEXR
+// throws, or reads what the file does not hold; its writer makes none), and
+// so does one whose outcome in OpenEXR is undefined (and sets `undefined`).
+// Until one fails (a chunk the walk could not judge sets `unsure`) or
+// another walker found one that did.
 bool judgeExrChunks(const CMappedFile& f, const SExrChunks& l, uint64_t first, uint64_t step,
-                    std::atomic<bool>& failed, std::atomic<bool>& unsure)
+                    std::atomic<bool>& failed, std::atomic<bool>& unsure, std::atomic<bool>& undefined)
 {
     const uint64_t bufferBytes = l.bufferBytes();
     const bool zlib = l.compression == Imf::ZIP_COMPRESSION || l.compression == Imf::ZIPS_COMPRESSION ||
@@ -751,24 +814,34 @@ bool judgeExrChunks(const CMappedFile& f, const SExrChunks& l, uint64_t first, u
         const int64_t x = l.minX + int64_t(dx * l.across), y = l.minY + int64_t(dy * l.down);
         const uint64_t across = uint64_t(std::min<int64_t>(int64_t(l.across), l.maxX - x + 1));
         const uint64_t down = uint64_t(std::min<int64_t>(int64_t(l.down), l.maxY - y + 1));
-        const uint64_t at = l.at(c, f), head = l.tiled ? 20 : 8;
-        if (at > f.size() || f.size() - at < head)
-            return leave();
-        if (l.tiled ? f.u32(at, false) != dx || f.u32(at + 4, false) != dy || f.u32(at + 8, false) != 0 ||
-                          f.u32(at + 12, false) != 0
-                    : int32_t(f.u32(at, false)) != y)
-            return leave();
+        const uint64_t at = l.at(c, f), head = l.head();
+        if (at == 0 || at > f.size() || f.size() - at < head)
+            return false;
+        // (Of a multi-part file: the first part's, 0.)
+        if (l.lead && f.u32(at, false) != 0)
+            return false;
+        const uint64_t place = at + l.lead;
+        if (l.tiled ? f.u32(place, false) != dx || f.u32(place + 4, false) != dy || f.u32(place + 8, false) != 0 ||
+                          f.u32(place + 12, false) != 0
+                    : int32_t(f.u32(place, false)) != y)
+            return false;
         const int32_t packed = int32_t(f.u32(at + head - 4, false));
         if (packed <= 0 || uint64_t(packed) > f.size() - at - head || uint64_t(packed) > bufferBytes)
-            return leave();
-        const uint64_t bytes = across * down * l.pixelBytes;
+            return false;
+        uint64_t bytes = 0;
+        for (size_t i = 0; i < channels.size(); ++i) {
+            SExrChunkChannel& k = channels[i];
+            k.across = across;
+            k.down = down;
+            if (!l.sampling.empty()) {
+                k.across = exrSamples(l.sampling[i].first, x, x + int64_t(across) - 1);
+                k.down = exrSamples(l.sampling[i].second, y, y + int64_t(down) - 1);
+            }
+            bytes += k.across * k.down * (k.type == Imf::HALF ? 2 : 4);
+        }
         if (uint64_t(packed) >= bytes)
             continue;
         const unsigned char* data = f.data() + at + head;
-        for (SExrChunkChannel& k : channels) {
-            k.across = across;
-            k.down = down;
-        }
         EExrChunk judged = EExrChunk::Unsure;
         switch (l.compression) {
         case Imf::RLE_COMPRESSION: judged = ExrRleChunk(data, size_t(packed), bufferBytes); break;
@@ -790,7 +863,9 @@ bool judgeExrChunks(const CMappedFile& f, const SExrChunks& l, uint64_t first, u
         }
         if (judged == EExrChunk::Unsure)
             return leave();
-        if (judged == EExrChunk::Fails)
+        if (judged == EExrChunk::Undefined)
+            undefined.store(true);
+        if (judged != EExrChunk::Holds)
             return false;
     }
     return true;
@@ -805,10 +880,10 @@ void exrDwaCodec(const CMappedFile& f, SExrChunks& l)
     l.dwa.windowWidth = uint64_t(l.maxX - l.minX + 1);
     l.dwa.lines = l.down;
     l.dwa.lineBytes = l.across * l.pixelBytes;
-    const uint64_t head = l.tiled ? 20 : 8;
+    const uint64_t head = l.head();
     for (uint64_t c = 0; c < l.chunks; ++c) {
         const uint64_t at = l.at(c, f);
-        if (at > f.size() || f.size() - at < head)
+        if (at == 0 || at > f.size() || f.size() - at < head)
             continue;
         const int32_t packed = int32_t(f.u32(at + head - 4, false));
         const int64_t x = l.minX + int64_t(c % l.columns * l.across), y = l.minY + int64_t(c / l.columns * l.down);
@@ -821,26 +896,143 @@ void exrDwaCodec(const CMappedFile& f, SExrChunks& l)
     }
 }
 
-// An OpenEXR file of one part (of lines, or tiles: their first level) in RLE,
+// Where OpenEXR looks for the chunks itself, an entry of the offset table
+// being 0 (as its writer leaves the table until the file is closed): it
+// reads the chunks' headers one after the other from the table's end, as
+// many as the table's entries, and takes the n-th chunk as the n-th line
+// chunk of the file's line order (from the bottom up unless increasing), a
+// tile as the tile its header names. It stops at a negative length or a
+// tile of no place in the file; the entries it did not find keep the
+// table's value. `l.found` holds the first level's offsets then. False (the
+// file left to OpenEXR) where the headers it reads run past the end of the
+// file: what it reads there depends on the stream it reads.
+bool exrChunksFound(const CMappedFile& f, SExrChunks& l, uint64_t entries, Imf::LineOrder order,
+                    const SExrLevels& levels)
+{
+    l.found.resize(size_t(l.chunks));
+    for (uint64_t c = 0; c < l.chunks; ++c)
+        l.found[c] = f.u32(l.table + 8 * c, false) | uint64_t(f.u32(l.table + 8 * c + 4, false)) << 32;
+    const uint64_t head = l.tiled ? 20 : 8;
+    uint64_t at = l.table + 8 * entries;
+    const auto i32 = [&f](uint64_t o) { return int32_t(f.u32(o, false)); };
+    for (uint64_t i = 0; i < entries; ++i) {
+        if (at > f.size() || f.size() - at < head)
+            return false;
+        const int32_t packed = i32(at + head - 4);
+        if (packed < 0)
+            break;
+        if (uint64_t(packed) > f.size() - at - head)
+            return false;
+        if (!l.tiled) {
+            l.found[order == Imf::INCREASING_Y ? i : l.chunks - 1 - i] = at;
+        } else {
+            const int32_t dx = i32(at), dy = i32(at + 4), lx = i32(at + 8), ly = i32(at + 12);
+            if (!levels.holds(dx, dy, lx, ly))
+                break;
+            if (lx == 0 && (ly == 0 || levels.t.mode == Imf::MIPMAP_LEVELS))
+                l.found[uint64_t(dy) * l.columns + uint64_t(dx)] = at;
+        }
+        at += head + uint64_t(packed);
+    }
+    return true;
+}
+
+// The bytes of the longest line of a file of subsampled channels, as
+// OpenEXR sizes its codec's buffer by it (a channel adds its samples to the
+// lines at a multiple of its y sampling). False where the lines' pattern
+// is too long to walk.
+bool exrLongestLine(SExrChunks& l)
+{
+    int64_t period = 1;
+    for (const auto& s : l.sampling) {
+        int64_t a = period, b = s.second;
+        while (b) {
+            a %= b;
+            std::swap(a, b);
+        }
+        period = period / a * s.second;
+        if (period > (1 << 20))
+            return false;
+    }
+    l.lineBytes = 0;
+    for (int64_t y = l.minY; y <= std::min(l.maxY, l.minY + period - 1); ++y) {
+        uint64_t bytes = 0;
+        for (size_t i = 0; i < l.sampling.size(); ++i)
+            if (exrSamples(l.sampling[i].second, y, y) == 1)
+                bytes += exrSamples(l.sampling[i].first, l.minX, l.maxX) * (l.types[i] == Imf::HALF ? 2 : 4);
+        l.lineBytes = std::max(l.lineBytes, bytes);
+    }
+    return true;
+}
+
+// Whether the walk judges the first part of a multi-part file (the part
+// the image library reads) as OpenEXR reads it: every part an image of
+// lines or tiles of a name of its own, and the tables of the chunk offsets
+// of every part (after the headers, in the parts' order, of the sizes
+// OpenEXR counts by their headers) in the file, none of their entries 0 or
+// negative (OpenEXR looks for every part's chunks itself then).
+bool exrPartsTabled(const CMappedFile& f, const std::vector<Imf::Header>& parts, uint64_t table)
+{
+    std::set<std::string> names;
+    uint64_t entries = 0;
+    for (const Imf::Header& h : parts) {
+        if (!h.hasType() || !h.hasName() || !names.insert(h.name()).second)
+            return false;
+        const bool tiled = h.type() == Imf::TILEDIMAGE;
+        if ((!tiled && h.type() != Imf::SCANLINEIMAGE) || tiled != h.hasTileDescription())
+            return false;
+        const Imath::Box2i& b = h.dataWindow();
+        const uint64_t width = uint64_t(int64_t(b.max.x) - b.min.x + 1);
+        const uint64_t height = uint64_t(int64_t(b.max.y) - b.min.y + 1);
+        if (tiled) {
+            if (h.tileDescription().xSize == 0 || h.tileDescription().ySize == 0)
+                return false;
+            entries += SExrLevels(h.tileDescription(), width, height).tiles();
+        } else {
+            const unsigned c = unsigned(h.compression());
+            if (c >= std::size(kLines))
+                return false;
+            entries += (height + kLines[c] - 1) / kLines[c];
+        }
+        if (entries > (f.size() - std::min<uint64_t>(table, f.size())) / 8)
+            return false;
+    }
+    for (uint64_t e = 0; e < entries; ++e)
+        if (int64_t(f.u32(table + 8 * e, false) | uint64_t(f.u32(table + 8 * e + 4, false)) << 32) <= 0)
+            return false;
+    return true;
+}
+
+// An OpenEXR file of one part, or the first part of a multi-part file
+// (exrPartsTabled; its chunks lead with its number, 0), of lines, or tiles:
+// their first level, in RLE,
 // ZIP, ZIPS, PXR24, B44, B44A, PIZ, DWAA or DWAB compression, every channel sampled at every
-// pixel, with an offset table OpenEXR reads as it is (none of its offsets 0
-// or negative: OpenEXR would look for the chunks itself): its chunks judged
+// pixel, its chunks where OpenEXR's offset table places them (or where
+// OpenEXR finds them itself, exrChunksFound): its chunks judged
 // by their coded bytes on a few threads (judgeExrChunks), without OpenEXR's
 // buffers of a whole chunk, its predictor, interleave and conversion. A
-// chunk OpenEXR's codec fails fails the file; OpenEXR reads one of another
-// kind, and its verdict stands.
-EExrChunks exrChunksJudged(const CMappedFile& f)
+// chunk OpenEXR's codec fails fails the file, and so does one whose outcome
+// in OpenEXR is undefined (which sets `undefined`); OpenEXR reads one of
+// another kind, and its verdict stands.
+EExrChunks exrChunksJudged(const CMappedFile& f, std::atomic<bool>& undefined)
 {
     SDeclaredPicture p;
     Imf::Header header;
     SExrChunks l;
-    if (openExr(f, p, &header, &l.table) != EDeclared::Declared || p.width == 0 || p.height == 0 ||
-        Imf::isMultiPart(int(f.u32(4, false))) || !exrCodingJudged(header.compression()))
+    std::vector<Imf::Header> parts;
+    if (openExr(f, p, &header, &l.table, &parts) != EDeclared::Declared || p.width == 0 || p.height == 0 ||
+        !exrCodingJudged(header.compression()))
         return EExrChunks::Unread;
-    l.compression = header.compression();
-    for (auto c = header.channels().begin(); c != header.channels().end(); ++c) {
-        if (c.channel().xSampling != 1 || c.channel().ySampling != 1)
+    if (Imf::isMultiPart(int(f.u32(4, false)))) {
+        if (!exrPartsTabled(f, parts, l.table))
             return EExrChunks::Unread;
+        l.lead = 4;
+    }
+    l.compression = header.compression();
+    bool subsampled = false;
+    for (auto c = header.channels().begin(); c != header.channels().end(); ++c) {
+        subsampled |= c.channel().xSampling != 1 || c.channel().ySampling != 1;
+        l.sampling.push_back({std::max(c.channel().xSampling, 1), std::max(c.channel().ySampling, 1)});
         l.pixelBytes += c.channel().type == Imf::HALF ? 2 : 4;
         l.types.push_back(int(c.channel().type));
         l.dwa.channels.push_back({c.name(), int(c.channel().type)});
@@ -850,7 +1042,14 @@ EExrChunks exrChunksJudged(const CMappedFile& f)
     l.minY = header.dataWindow().min.y;
     l.maxY = header.dataWindow().max.y;
     l.tiled = header.hasTileDescription();
+    // Subsampled channels (OpenEXR has them in lines alone): the DWA codecs'
+    // are left to OpenEXR.
+    if (subsampled && (l.tiled || l.compression == Imf::DWAA_COMPRESSION || l.compression == Imf::DWAB_COMPRESSION))
+        return EExrChunks::Unread;
+    if (!subsampled)
+        l.sampling.clear();
     uint64_t entries = 0; // of the offset table
+    const SExrLevels levels(l.tiled ? header.tileDescription() : Imf::TileDescription(), p.width, p.height);
     if (l.tiled) {
         const Imf::TileDescription& t = header.tileDescription();
         if (t.xSize == 0 || t.ySize == 0)
@@ -864,26 +1063,32 @@ EExrChunks exrChunksJudged(const CMappedFile& f)
         l.chunks = l.columns * ((p.height + t.ySize - 1) / t.ySize);
         // The image library reads the first level; OpenEXR reads the table
         // of every level, and looks for the chunks itself where one of its
-        // offsets is 0 or negative.
-        entries = exrTilesOfAllLevels(t, p.width, p.height);
+        // offsets is 0.
+        entries = levels.tiles();
     } else {
         l.across = p.width;
         l.down = p.linesPerChunk;
         l.chunks = (p.height + l.down - 1) / l.down;
         entries = l.chunks;
     }
+    l.lineBytes = l.across * l.pixelBytes;
+    if (subsampled && !exrLongestLine(l))
+        return EExrChunks::Unread;
     if (l.pixelBytes == 0 || entries > (f.size() - std::min<uint64_t>(l.table, f.size())) / 8)
         return EExrChunks::Unread;
     for (uint64_t c = 0; c < entries; ++c)
-        if (int64_t(l.at(c, f)) <= 0)
-            return EExrChunks::Unread;
+        if (l.at(c, f) == 0) {
+            if (!exrChunksFound(f, l, entries, header.lineOrder(), levels))
+                return EExrChunks::Unread;
+            break;
+        }
     if (l.compression == Imf::DWAA_COMPRESSION || l.compression == Imf::DWAB_COMPRESSION)
         exrDwaCodec(f, l);
     const unsigned walkers = unsigned(
         std::max<uint64_t>(1, std::min<uint64_t>({std::thread::hardware_concurrency(), 8, l.chunks / 16 + 1})));
     std::atomic<bool> unsure{false};
     if (WalkSideBySide(walkers, [&](unsigned w, std::atomic<bool>& failed) {
-            return judgeExrChunks(f, l, w, walkers, failed, unsure);
+            return judgeExrChunks(f, l, w, walkers, failed, unsure, undefined);
         }))
         return EExrChunks::Hold;
     return unsure.load() ? EExrChunks::Unread : EExrChunks::Fail;
@@ -891,9 +1096,13 @@ EExrChunks exrChunksJudged(const CMappedFile& f)
 
 } // namespace
 
-bool ExrChunksDecode(const CMappedFile& f)
+bool ExrChunksDecode(const CMappedFile& f, bool* undefined)
 {
-    switch (exrChunksJudged(f)) {
+    std::atomic<bool> outcomeUndefined{false};
+    const EExrChunks judged = exrChunksJudged(f, outcomeUndefined);
+    if (undefined)
+        *undefined = judged == EExrChunks::Fail && outcomeUndefined.load();
+    switch (judged) {
     case EExrChunks::Hold: return true;
     case EExrChunks::Fail: return false;
     case EExrChunks::Unread: break;

@@ -60,9 +60,11 @@ EDeclared ReadDeclaredPicture(const CMappedFile& f, FREE_IMAGE_FORMAT fif, SDecl
 // at every pixel, has its chunks judged by their coded bytes instead, as
 // OpenEXR's codec judges them, without a buffer of a whole chunk
 // (ExrRleChunk, ExrZlibChunk, ExrB44Chunk): a chunk the codec fails fails
-// the file, OpenEXR reads one where a chunk lies elsewhere. True for a file
+// the file, OpenEXR reads one where a chunk lies elsewhere. A chunk whose
+// outcome in OpenEXR does not follow from its bytes (EExrChunk::Undefined)
+// fails the file too, and sets `undefined` where given. True for a file
 // whose header ReadDeclaredPicture does not declare.
-bool ExrChunksDecode(const CMappedFile& f);
+bool ExrChunksDecode(const CMappedFile& f, bool* undefined = nullptr);
 
 // The size of a band of the OpenEXR walk.
 constexpr unsigned long long kExrWalkBand = 8ull << 20;

@@ -12,9 +12,15 @@
 struct libdeflate_decompressor;
 
 // What a chunk comes to in OpenEXR's codec: it holds (OpenEXR decodes it),
-// fails (OpenEXR's codec throws), or is not judged (no memory for the
-// walk's window: the walk leaves the file to OpenEXR's own decode).
-enum class EExrChunk { Holds, Fails, Unsure };
+// fails (OpenEXR's codec throws), is undefined, or is not judged (no memory
+// for the walk's window: the walk leaves the file to OpenEXR's own decode).
+// Undefined: OpenEXR's outcome does not follow from the chunk's bytes (it
+// reads past them, or what its buffers held before; its shifts or its casts
+// to int are undefined; or it decodes the chunk by channel sets it kept from
+// an earlier chunk, so that the outcome depends on which of its codecs
+// reads which chunk, and so on its thread count). OpenEXR's writer makes no
+// such chunk: the walk refuses it as damaged.
+enum class EExrChunk { Holds, Fails, Undefined, Unsure };
 
 // A channel of a chunk: its samples across and down (every channel is
 // sampled at every pixel) and its type as OpenEXR numbers it (0 unsigned

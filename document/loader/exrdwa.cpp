@@ -148,7 +148,7 @@ EExrChunk readHead(const unsigned char* data, size_t size, const SExrDwaCodec& c
     // (ending at a zero), a byte of csc place, scheme and case, a byte of
     // type.
     if (size - kHeadBytes < 2)
-        return EExrChunk::Unsure; // the codec reads its count past the chunk
+        return EExrChunk::Undefined; // the codec reads its count past the chunk
     unsigned left = unsigned(data[kHeadBytes]) | unsigned(data[kHeadBytes + 1]) << 8;
     if (left < 2 || size - kHeadBytes < left || size - kHeadBytes - left < packed)
         return EExrChunk::Fails;
@@ -234,7 +234,7 @@ SBuffers buffersOf(const SExrDwaCodec& codec, const SExrDwaClasses& classes)
 // value is one coefficient. A decoder stops at the chunk's count of values
 // past where it began: the first decoder at the chunk's last value (it
 // fails), a later one past it, reading what the codec's buffer held before
-// (Unsure).
+// (Undefined).
 class CAcWalk {
 public:
     CAcWalk(const SExrDwaClasses& classes, uint64_t across, uint64_t down)
@@ -287,7 +287,7 @@ public:
         if (m_done)
             return EExrChunk::Holds;
         // A decoder wants the value past the chunk's count.
-        return m_start == 0 ? EExrChunk::Fails : EExrChunk::Unsure;
+        return m_start == 0 ? EExrChunk::Fails : EExrChunk::Undefined;
     }
 
 private:
@@ -403,15 +403,20 @@ private:
 };
 
 // The verdicts of a chunk's parts, in the codec's order: one that fails
-// fails the chunk whatever came before; one not judged leaves it Unsure.
+// fails the chunk whatever came before; one undefined makes it undefined;
+// one not judged leaves it Unsure.
 struct SVerdict {
-    bool fails = false, unsure = false;
+    bool fails = false, undefined = false, unsure = false;
     void add(EExrChunk e)
     {
         fails |= e == EExrChunk::Fails;
+        undefined |= e == EExrChunk::Undefined;
         unsure |= e == EExrChunk::Unsure;
     }
-    EExrChunk result() const { return fails ? EExrChunk::Fails : unsure ? EExrChunk::Unsure : EExrChunk::Holds; }
+    EExrChunk result() const
+    {
+        return fails ? EExrChunk::Fails : undefined ? EExrChunk::Undefined : unsure ? EExrChunk::Unsure : EExrChunk::Holds;
+    }
 };
 
 EExrChunk inflated(uint64_t got, bool holds)
@@ -439,12 +444,14 @@ EExrChunk ExrDwaChunk(const unsigned char* data, size_t size, const SExrDwaCodec
     const EExrChunk head = readHead(data, size, codec, h);
     if (head != EExrChunk::Holds)
         return head;
+    // The codec decodes by the channel sets of the first chunk it sorted
+    // (which, with several codecs, depends on the reader's threads).
     if (!(h.classes == codec.classes))
-        return EExrChunk::Unsure;
+        return EExrChunk::Undefined;
     const SBuffers b = buffersOf(codec, h.classes);
     // The codec's output buffer, sized in int.
     if (codec.lineBytes * codec.lines > uint64_t(INT_MAX))
-        return EExrChunk::Unsure;
+        return EExrChunk::Undefined;
     SVerdict v;
     const unsigned char* unknown = data + h.dataAt;
     const unsigned char* ac = unknown + h.unknownPacked;
@@ -469,7 +476,7 @@ EExrChunk ExrDwaChunk(const unsigned char* data, size_t size, const SExrDwaCodec
             return EExrChunk::Fails;
         if (h.acCount > uint64_t(INT_MAX)) {
             // The codec casts the count to int.
-            acWalk = EExrChunk::Unsure;
+            acWalk = EExrChunk::Undefined;
         } else if (h.acCoding == kAcZlib) {
             SAcSink sink;
             sink.walk = &walk;
@@ -487,7 +494,7 @@ EExrChunk ExrDwaChunk(const unsigned char* data, size_t size, const SExrDwaCodec
         // The codec's buffer holds no values of this chunk: a first decoder
         // fails at once where the count is 0, anything else reads what an
         // earlier chunk left.
-        acWalk = walk.done() ? EExrChunk::Holds : h.acCount == 0 ? EExrChunk::Fails : EExrChunk::Unsure;
+        acWalk = walk.done() ? EExrChunk::Holds : h.acCount == 0 ? EExrChunk::Fails : EExrChunk::Undefined;
     }
 
     // The DC values: exactly their count, inflated within the codec's
@@ -507,7 +514,7 @@ EExrChunk ExrDwaChunk(const unsigned char* data, size_t size, const SExrDwaCodec
         if (h.runsBytes > b.runs || h.runsOut > b.runsOut)
             return EExrChunk::Fails;
         if (h.runsBytes > uint64_t(INT_MAX) || h.runsOut > uint64_t(INT_MAX))
-            v.add(EExrChunk::Unsure);
+            v.add(EExrChunk::Undefined); // (the codec casts them to int)
         else {
             SRunSink sink;
             sink.in = int64_t(h.runsBytes);

@@ -48,8 +48,9 @@ bool ExrDwaClasses(const unsigned char* data, size_t size, const SExrDwaCodec& c
 // A chunk of across x down pixels as OpenEXR's DWA codec decodes it. The
 // codec keeps its buffers and its sets of channels from chunk to chunk: a
 // chunk whose channels are sorted otherwise than the codec's `classes` is
-// Unsure. AC values the codec reads past the chunk's own (left in
-// its buffer by an earlier chunk), or huge counts the codec casts to int,
-// make it Unsure.
+// Undefined (which sets a codec decodes it by depends on the reader's
+// threads). AC values the codec reads past the chunk's own (left in its
+// buffer by an earlier chunk), rules whose count lies past the chunk, or
+// counts and buffers the codec casts to int make it Undefined.
 EExrChunk ExrDwaChunk(const unsigned char* data, size_t size, const SExrDwaCodec& codec, uint64_t across,
                       uint64_t down);

@@ -30,11 +30,14 @@ uint64_t be64(const unsigned char* p)
 }
 
 // The verdict of a decode, or that it goes on.
-enum class EStep { On, Holds, Fails, Unsure };
+enum class EStep { On, Holds, Fails, Undefined, Unsure };
 
 EExrChunk verdict(EStep s)
 {
-    return s == EStep::Holds ? EExrChunk::Holds : s == EStep::Fails ? EExrChunk::Fails : EExrChunk::Unsure;
+    return s == EStep::Holds       ? EExrChunk::Holds
+           : s == EStep::Fails     ? EExrChunk::Fails
+           : s == EStep::Undefined ? EExrChunk::Undefined
+                                   : EExrChunk::Unsure;
 }
 
 // The values a decode makes: counted only (Take false), or handed to a
@@ -293,7 +296,7 @@ EStep CFastHuffman::Decode(const unsigned char* src, int bits, int values, int r
             ++done;
             if (s.bufferBits < kTableBits) {
                 if (!refill(s, 64 - s.bufferBits))
-                    return EStep::Unsure;
+                    return EStep::Undefined;
                 s.bufferBits = 64;
                 zerosAhead = s.left == 0 && s.buffer == 0 && s.back == 0;
             }
@@ -310,7 +313,7 @@ EStep CFastHuffman::Decode(const unsigned char* src, int bits, int values, int r
         } else {
             if (s.bufferBits < 64) {
                 if (!refill(s, 64 - s.bufferBits))
-                    return EStep::Unsure;
+                    return EStep::Undefined;
                 s.bufferBits = 64;
             }
             length = kTableBits + 1;
@@ -326,13 +329,13 @@ EStep CFastHuffman::Decode(const unsigned char* src, int bits, int values, int r
         // (A code longer than the bits at hand leaves OpenEXR's count of
         // them negative, and its next shift undefined.)
         if (length > s.bufferBits)
-            return EStep::Unsure;
+            return EStep::Undefined;
         s.buffer = length < 64 ? s.buffer << length : 0;
         s.bufferBits -= length;
         if (symbol == runSymbol) {
             if (s.bufferBits < 8) {
                 if (!refill(s, 64 - s.bufferBits))
-                    return EStep::Unsure;
+                    return EStep::Undefined;
                 s.bufferBits = 64;
             }
             const int run = int(s.buffer >> 56);
@@ -355,7 +358,7 @@ EStep CFastHuffman::Decode(const unsigned char* src, int bits, int values, int r
         }
         if (s.bufferBits < kTableBits) {
             if (!refill(s, 64 - s.bufferBits))
-                return EStep::Unsure;
+                return EStep::Undefined;
             s.bufferBits = 64;
         }
     }
@@ -444,7 +447,7 @@ EStep tableDecode(const unsigned char* data, int size, int first, int last, int 
 
     const int rest = ni - p;
     if (rest > INT_MAX / 8)
-        return EStep::Unsure; // (OpenEXR's bit count of the rest overflows)
+        return EStep::Undefined; // (OpenEXR's bit count of the rest overflows)
     if (nBits > 8 * rest)
         return EStep::Fails;
 
@@ -513,7 +516,7 @@ EStep tableDecode(const unsigned char* data, int size, int first, int last, int 
             if (lc < 8) {
                 getChar();
                 if (beyond)
-                    return EStep::Unsure;
+                    return EStep::Undefined;
             }
             lc -= 8;
             const int cs = int((unsigned char)(c >> lc));
@@ -599,7 +602,7 @@ EExrChunk huffmanData(const unsigned char* data, size_t size, uint64_t values, C
 {
     SValuesOut<Take> out(taker);
     if (size > size_t(INT_MAX) || values > uint64_t(INT_MAX))
-        return EExrChunk::Unsure;
+        return EExrChunk::Undefined; // (OpenEXR casts them to int)
     const int nCompressed = int(size), nRaw = int(values);
     if (nCompressed < 20)
         return nRaw != 0 ? EExrChunk::Fails : EExrChunk::Holds;

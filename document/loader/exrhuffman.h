@@ -17,8 +17,9 @@
 // The Huffman data `data` (`size` bytes, as OpenEXR's hufUncompress takes
 // them: a header of 20 bytes, the code table, the coded bits) decoding to
 // `values` 16-bit values. Holds where OpenEXR decodes them, Fails where it
-// throws, Unsure where its outcome does not follow from these bytes (it
-// would read past them) or the counts are beyond what it takes.
+// throws, Undefined where its outcome does not follow from these bytes (it
+// would read past them, shift by undefined amounts, or cast counts beyond
+// int), Unsure where the judge had no memory for its tables.
 // `taker`, where given, takes the values as they are decoded, a window at a
 // time (those of data that fail may have been taken before the verdict).
 class CExrValues {

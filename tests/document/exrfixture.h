@@ -20,6 +20,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace loadertest {
@@ -104,12 +105,19 @@ inline bool openExrReads(const QString& file)
     try {
         const std::string name = QFile::encodeName(file).toStdString();
         std::vector<float> row;
+        // (The first channel sampled at every pixel, where one is.)
         const auto frameOf = [&row](const Imf::Header& h) {
             const Imath::Box2i b = h.dataWindow();
             row.assign(size_t(b.max.x - b.min.x + 1), 0.0f);
+            auto c = h.channels().begin();
+            for (auto i = c; i != h.channels().end(); ++i)
+                if (i.channel().xSampling == 1 && i.channel().ySampling == 1) {
+                    c = i;
+                    break;
+                }
             Imf::FrameBuffer frame;
-            frame.insert(h.channels().begin().name(),
-                         Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(row.data() - b.min.x), sizeof(float), 0));
+            frame.insert(c.name(), Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(row.data() - b.min.x), sizeof(float),
+                                              0, c.channel().xSampling, c.channel().ySampling));
             return frame;
         };
         Imf::InputFile probe(name.c_str(), 1);
@@ -198,6 +206,39 @@ inline QByteArray mipmapped(const QByteArray& f, int levels)
     return out + s.data[0];
 }
 
+// A DWA chunk's parts as its counts place them: eleven 64-bit counts, the
+// rules (version 2: their byte count first), then the streams of the
+// channels kept as they are, the AC values, the DC values and the
+// run-length channels.
+enum EDwaCount { kVersion, kUnknownBytes, kUnknownPacked, kAcPacked, kDcPacked, kRunsPacked, kRunsBytes, kRunsOut,
+              kAcCount, kDcCount, kAcCoding };
+
+inline quint64 count(const QByteArray& d, int i)
+{
+    quint64 v = 0;
+    std::memcpy(&v, d.constData() + 8 * i, 8);
+    return v;
+}
+
+inline void setCount(QByteArray& d, int i, quint64 v)
+{
+    std::memcpy(d.data() + 8 * i, &v, 8);
+}
+
+inline qsizetype rulesEnd(const QByteArray& d)
+{
+    return count(d, kVersion) < 2 ? 88 : 88 + qsizetype(quint8(d[88]) | quint8(d[89]) << 8);
+}
+
+// Where part `p` (0 unknown, 1 AC, 2 DC, 3 run-length) begins, and its bytes.
+inline std::pair<qsizetype, qsizetype> part(const QByteArray& d, int p)
+{
+    qsizetype at = rulesEnd(d);
+    for (int i = 0; i < p; ++i)
+        at += qsizetype(count(d, kUnknownPacked + i));
+    return {at, qsizetype(count(d, kUnknownPacked + p))};
+}
+
 inline bool walkPasses(const QString& file)
 {
     const CMappedFile f(QFile::encodeName(file).constData());
@@ -205,22 +246,47 @@ inline bool walkPasses(const QString& file)
 }
 
 // Writes the chunks `s` to `file` and expects the walk's verdict on it to be
-// OpenEXR's own read's; gives OpenEXR's.
-inline bool expectWalkAsOpenExr(const QString& file, const SChunks& s)
+// OpenEXR's own read's, unless the walk refuses it as a file whose outcome
+// in OpenEXR does not follow from its bytes (counted in `undefined`, where
+// given; unexpected otherwise); gives OpenEXR's.
+inline bool expectWalkAsOpenExr(const QString& file, const SChunks& s, int* undefined = nullptr)
 {
     EXPECT_TRUE(writeFile(file, fileOf(s)));
     const bool reads = openExrReads(file);
-    EXPECT_EQ(walkPasses(file), reads);
+    bool outcomeUndefined = false;
+    const CMappedFile f(QFile::encodeName(file).constData());
+    const bool passes = ExrChunksDecode(f, &outcomeUndefined);
+    if (outcomeUndefined && undefined) {
+        EXPECT_FALSE(passes);
+        ++*undefined;
+    } else {
+        EXPECT_FALSE(outcomeUndefined);
+        EXPECT_EQ(passes, reads);
+    }
+    return reads;
+}
+
+// Expects the walk's verdict on the file `bytes` to be OpenEXR's own read's;
+// gives OpenEXR's.
+inline bool expectWalkOfFileAsOpenExr(const QString& file, const QByteArray& bytes)
+{
+    EXPECT_TRUE(writeFile(file, bytes));
+    const bool reads = openExrReads(file);
+    bool outcomeUndefined = false;
+    const CMappedFile f(QFile::encodeName(file).constData());
+    EXPECT_EQ(ExrChunksDecode(f, &outcomeUndefined), reads);
+    EXPECT_FALSE(outcomeUndefined);
     return reads;
 }
 
 // A table of damaged files: how many OpenEXR refuses of how many, each
-// checked against the walk by expectWalkAsOpenExr.
+// checked against the walk by expectWalkAsOpenExr (the files the walk
+// refuses as undefined counted apart).
 struct SExrTally {
-    int refused = 0, cases = 0;
-    void check(const QString& file, const SChunks& s)
+    int refused = 0, cases = 0, undefined = 0;
+    void check(const QString& file, const SChunks& s, bool undefinedAllowed = false)
     {
-        refused += expectWalkAsOpenExr(file, s) ? 0 : 1;
+        refused += expectWalkAsOpenExr(file, s, undefinedAllowed ? &undefined : nullptr) ? 0 : 1;
         ++cases;
     }
     // A table worth its name holds both kinds, mostly read.

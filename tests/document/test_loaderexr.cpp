@@ -6,6 +6,8 @@
 #include "exrfixture.h"
 #include "loaderfixture.h"
 
+#include <ImfRgbaFile.h>
+
 #include <functional>
 
 using namespace loadertest;
@@ -28,6 +30,26 @@ QByteArray zlibOfPattern(int n)
     return out;
 }
 
+// A chunk damaged in each way that matters to a codec.
+using Damage = std::function<void(QByteArray&)>;
+const std::pair<const char*, Damage> kDamages[] = {
+    {"whole", [](QByteArray&) {}},
+    {"cut_by_a_byte", [](QByteArray& d) { d.chop(1); }},
+    {"cut_by_three", [](QByteArray& d) { d.chop(3); }},
+    {"a_byte_more", [](QByteArray& d) { d.append('\0'); }},
+    {"three_bytes_more", [](QByteArray& d) { d.append(QByteArray("\x00\x00\xFC", 3)); }},
+    {"middle_byte_changed", [](QByteArray& d) { d[d.size() / 2] = char(d[d.size() / 2] ^ 0x55); }},
+    {"last_byte_changed", [](QByteArray& d) { d[d.size() - 1] = char(d[d.size() - 1] ^ 0x21); }},
+    {"half", [](QByteArray& d) { d.truncate(std::max<qsizetype>(1, d.size() / 2)); }},
+    {"filler", [](QByteArray& d) { d.fill(char(0x80)); }},
+    {"zeros", [](QByteArray& d) { d.fill('\0'); }},
+    {"one_short_run", [](QByteArray& d) { d = QByteArray(2, '\0'); }},
+    {"runs_of_127", [](QByteArray& d) { d = QByteArray::fromHex("7f00").repeated(std::max<qsizetype>(1, d.size() / 2)); }},
+    // Whole zlib streams of fewer and of more bytes than any chunk's.
+    {"zlib_of_100_bytes", [](QByteArray& d) { d = zlibZeros(100); }},
+    {"zlib_of_40000_bytes", [](QByteArray& d) { d = zlibZeros(40000); }},
+};
+
 } // namespace
 
 // Every coding, in lines and in tiles, a chunk damaged in each way that
@@ -36,24 +58,6 @@ QByteArray zlibOfPattern(int n)
 // OpenEXR's own reader fails, first, middle or last chunk.
 TEST_F(LoaderTest, OpenExrChunksPassTheWalkExactlyWhereOpenExrDecodesThem)
 {
-    using Damage = std::function<void(QByteArray&)>;
-    const std::pair<const char*, Damage> damages[] = {
-        {"whole", [](QByteArray&) {}},
-        {"cut_by_a_byte", [](QByteArray& d) { d.chop(1); }},
-        {"cut_by_three", [](QByteArray& d) { d.chop(3); }},
-        {"a_byte_more", [](QByteArray& d) { d.append('\0'); }},
-        {"three_bytes_more", [](QByteArray& d) { d.append(QByteArray("\x00\x00\xFC", 3)); }},
-        {"middle_byte_changed", [](QByteArray& d) { d[d.size() / 2] = char(d[d.size() / 2] ^ 0x55); }},
-        {"last_byte_changed", [](QByteArray& d) { d[d.size() - 1] = char(d[d.size() - 1] ^ 0x21); }},
-        {"half", [](QByteArray& d) { d.truncate(std::max<qsizetype>(1, d.size() / 2)); }},
-        {"filler", [](QByteArray& d) { d.fill(char(0x80)); }},
-        {"zeros", [](QByteArray& d) { d.fill('\0'); }},
-        {"one_short_run", [](QByteArray& d) { d = QByteArray(2, '\0'); }},
-        {"runs_of_127", [](QByteArray& d) { d = QByteArray::fromHex("7f00").repeated(std::max<qsizetype>(1, d.size() / 2)); }},
-        // Whole zlib streams of fewer and of more bytes than any chunk's.
-        {"zlib_of_100_bytes", [](QByteArray& d) { d = zlibZeros(100); }},
-        {"zlib_of_40000_bytes", [](QByteArray& d) { d = zlibZeros(40000); }},
-    };
     SExrTally tally;
     for (int coding = 1; coding < 10; ++coding) {
         for (const SExrLayout& layout : kExrLayouts) {
@@ -61,7 +65,7 @@ TEST_F(LoaderTest, OpenExrChunksPassTheWalkExactlyWhereOpenExrDecodesThem)
             writeExr(valid, Imf::Compression(coding), layout.w, layout.h, layout.tw, layout.th, layout.levels);
             const SChunks whole = chunksOf(readFile(valid));
             ASSERT_FALSE(whole.data.empty());
-            for (const auto& [name, damage] : damages) {
+            for (const auto& [name, damage] : kDamages) {
                 // (In a file of levels, the middle and the last chunk are of
                 // levels the image library does not read.)
                 for (const size_t c : {size_t(0), std::min<size_t>(5, whole.data.size() - 1), whole.data.size() / 2, whole.data.size() - 1}) {
@@ -124,5 +128,73 @@ TEST_F(LoaderTest, OpenExrTilesAsLargeAsThePictureAreJudgedWithoutTheirBuffers)
         CPeakMemory memory;
         EXPECT_EQ(walkPasses(file), c.passes);
         EXPECT_LT(memory.GrowthMB(), 40);
+    }
+}
+
+// Luminance-chroma lines as OpenEXR writes them (Y at every pixel; RY and
+// BY at every second pixel of every second line, so that a chunk's channels
+// hold lines of their own), in every coding whose chunks are judged by the
+// channels' samples: the walk refuses exactly what OpenEXR's reader fails.
+TEST_F(LoaderTest, OpenExrLuminanceChromaChunksPassTheWalkExactlyWhereOpenExrDecodesThem)
+{
+    const int w = 94, h = 78;
+    std::vector<Imf::Rgba> pixels(size_t(w) * h);
+    unsigned seed = 5;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        pixels[i] = Imf::Rgba(float(i % w) / w, float(seed >> 24) / 256.0f, 0.5f, 1.0f);
+    }
+    SExrTally tally;
+    for (const int coding : {1, 2, 3, 4, 5, 6, 7}) {
+        const QString valid = path(QString("yc_%1.exr").arg(kCodings[coding]));
+        {
+            const Imath::Box2i window({0, 2}, {w - 1, h + 1}); // (a chunk's lines not from 0)
+            Imf::Header header(window, window);
+            header.compression() = Imf::Compression(coding);
+            Imf::RgbaOutputFile out(QFile::encodeName(valid).constData(), header, Imf::WRITE_YC);
+            out.setFrameBuffer(pixels.data() - 2 * w, 1, size_t(w));
+            out.writePixels(h);
+        }
+        ASSERT_TRUE(walkPasses(valid));
+        const SChunks whole = chunksOf(readFile(valid));
+        for (const auto& [name, damage] : kDamages)
+            for (const size_t c : {size_t(0), whole.data.size() / 2, whole.data.size() - 1}) {
+                SCOPED_TRACE(QString("%1 %2 chunk %3").arg(kCodings[coding], name).arg(c).toStdString());
+                SChunks s = whole;
+                damage(s.data[c]);
+                tally.check(path("damaged.exr"), s);
+            }
+    }
+    tally.expectBothKinds();
+}
+
+// Two chunks of luminance-chroma lines 262144 pixels wide, the second cut
+// short: the walk refuses the file itself, without OpenEXR's decode of the
+// first chunk into buffers of its size.
+TEST_F(LoaderTest, OpenExrLuminanceChromaChunksAreJudgedWithoutTheirBuffers)
+{
+    const int w = 262144, h = 64;
+    const std::vector<Imf::Rgba> row(size_t(w), Imf::Rgba(0.25f, 0.5f, 0.125f, 1.0f));
+    for (const Imf::Compression coding : {Imf::PIZ_COMPRESSION, Imf::ZIP_COMPRESSION}) {
+        SCOPED_TRACE(int(coding));
+        const QString file = path("yc_wide.exr");
+        {
+            Imf::Header header(w, h);
+            header.compression() = coding;
+            Imf::RgbaOutputFile out(QFile::encodeName(file).constData(), header, Imf::WRITE_YC);
+            out.setFrameBuffer(row.data(), 1, 0);
+            out.writePixels(h);
+        }
+        SChunks s = chunksOf(readFile(file));
+        ASSERT_EQ(s.data.size(), coding == Imf::PIZ_COMPRESSION ? 2u : 4u);
+        EXPECT_TRUE(walkPasses(file));
+        s.data[1].truncate(s.data[1].size() / 2);
+        ASSERT_TRUE(writeFile(file, fileOf(s)));
+        {
+            CPeakMemory memory;
+            EXPECT_FALSE(walkPasses(file));
+            EXPECT_LT(memory.GrowthMB(), 16);
+        }
+        EXPECT_FALSE(openExrReads(file));
     }
 }

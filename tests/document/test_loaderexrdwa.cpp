@@ -66,39 +66,6 @@ void writeChannels(const QString& file, Imf::Compression compression, const std:
     writeExrFrame(file, header, frame, tw, th, levels);
 }
 
-// A DWA chunk's parts as its counts place them: eleven 64-bit counts, the
-// rules (version 2: their byte count first), then the streams of the
-// channels kept as they are, the AC values, the DC values and the
-// run-length channels.
-enum ECount { kVersion, kUnknownBytes, kUnknownPacked, kAcPacked, kDcPacked, kRunsPacked, kRunsBytes, kRunsOut,
-              kAcCount, kDcCount, kAcCoding };
-
-quint64 count(const QByteArray& d, int i)
-{
-    quint64 v = 0;
-    std::memcpy(&v, d.constData() + 8 * i, 8);
-    return v;
-}
-
-void setCount(QByteArray& d, int i, quint64 v)
-{
-    std::memcpy(d.data() + 8 * i, &v, 8);
-}
-
-qsizetype rulesEnd(const QByteArray& d)
-{
-    return count(d, kVersion) < 2 ? 88 : 88 + qsizetype(quint8(d[88]) | quint8(d[89]) << 8);
-}
-
-// Where part `p` (0 unknown, 1 AC, 2 DC, 3 run-length) begins, and its bytes.
-std::pair<qsizetype, qsizetype> part(const QByteArray& d, int p)
-{
-    qsizetype at = rulesEnd(d);
-    for (int i = 0; i < p; ++i)
-        at += qsizetype(count(d, kUnknownPacked + i));
-    return {at, qsizetype(count(d, kUnknownPacked + p))};
-}
-
 // A byte of part `p` changed at `where` (0 its first, 1 its middle, 2 its
 // last); a part of no bytes is left as it is.
 std::function<void(QByteArray&)> changedIn(int p, int where)
@@ -210,7 +177,10 @@ TEST_F(LoaderTest, OpenExrDwaChunksPassTheWalkExactlyWhereOpenExrDecodesThem)
                         } else {
                             damage(s.data[c]);
                         }
-                        tally.check(path("damaged.exr"), s);
+                        // (Damaged in one chunk only: its rules may sort the
+                        // channels otherwise, its AC count leave a decoder
+                        // reading past its values.)
+                        tally.check(path("damaged.exr"), s, name.rfind("every_chunk_", 0) != 0 && name != "whole");
                     }
                 }
             }

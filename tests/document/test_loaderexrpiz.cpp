@@ -226,12 +226,13 @@ TEST(ExrHuffmanDataTest, HoldsAndFailsExactlyWhereOpenExrsDecoderDoes)
                 int values = n;
                 damage(h, values);
                 // OpenEXR reads a run's count past the data where they end
-                // in a run code: the judge is unsure of such data, and is
+                // in a run code: its outcome is undefined, and the judge is
                 // given room to say so.
                 const QByteArray room = h + QByteArray(16, '\x33');
                 const EExrChunk judged =
                     ExrHuffmanData(reinterpret_cast<const unsigned char*>(room.constData()), size_t(h.size()), quint64(values));
-                if (judged == EExrChunk::Unsure) {
+                EXPECT_NE(judged, EExrChunk::Unsure);
+                if (judged == EExrChunk::Undefined) {
                     // Only the table decoder reads past the data.
                     EXPECT_LE(qint32(bitsOf(h)), 128);
                     continue;
@@ -378,7 +379,7 @@ TEST_F(LoaderTest, OpenExrPizChunksPassTheWalkExactlyWhereOpenExrDecodesThem)
                     continue;
                 const EExrChunk verdict = ExrPizChunk(reinterpret_cast<const unsigned char*>(s.data[c].constData()),
                                                       size_t(s.data[c].size()), writtenChannels(across, down));
-                EXPECT_NE(verdict, EExrChunk::Unsure);
+                EXPECT_TRUE(verdict == EExrChunk::Holds || verdict == EExrChunk::Fails);
                 // (Other chunks of the file are whole.)
                 EXPECT_EQ(verdict == EExrChunk::Holds, reads);
                 ++judged;

@@ -1,0 +1,264 @@
+// Multi-part OpenEXR files: the image library reads the first part, and
+// OpenEXR reads every header and every part's table of chunk offsets
+// before it. The chunk walk judges the first part's chunks (each leading
+// with its part's number) by their coded bytes as it judges those of a file
+// of one part, and its verdict is OpenEXR's own read's.
+
+#include "documentfixture.h"
+#include "exrfixture.h"
+#include "loaderfixture.h"
+
+#include <ImfMultiPartOutputFile.h>
+#include <ImfOutputPart.h>
+#include <ImfPartType.h>
+#include <ImfTiledOutputPart.h>
+
+#include <string>
+#include <vector>
+
+using namespace loadertest;
+
+namespace {
+
+// The half B, G, R of pixel (x, y) of part `p`: a noisy gradient, another
+// for every part (or flat).
+half partSample(int p, int c, int x, int y, int w, int h, bool flat)
+{
+    if (flat)
+        return half(0.25f);
+    const unsigned seed = (unsigned(x) * 73856093u) ^ (unsigned(y) * 19349663u) ^ (unsigned(c + 3 * p) * 83492791u);
+    return half(float(x) / float(w) * (p + 1) + float(y) / float(h) * float(c + 1) + float(seed >> 22) / 4096.0f);
+}
+
+// Two parts of w x h half B, G, R written by OpenEXR in `coding`: the first
+// in lines, or in tiles of 16 x 16 where `tiles`, the second in lines.
+void writeTwoParts(const QString& file, Imf::Compression coding, int w, int h, bool tiles, bool flat = false)
+{
+    std::vector<Imf::Header> headers;
+    for (int p = 0; p < 2; ++p) {
+        Imf::Header header(w, h);
+        header.compression() = coding;
+        for (const char* c : {"B", "G", "R"})
+            header.channels().insert(c, Imf::Channel(Imf::HALF));
+        header.setName(p ? "second" : "first");
+        header.setType(p == 0 && tiles ? Imf::TILEDIMAGE : Imf::SCANLINEIMAGE);
+        if (p == 0 && tiles)
+            header.setTileDescription(Imf::TileDescription(16, 16, Imf::ONE_LEVEL));
+        headers.push_back(header);
+    }
+    const std::string name = QFile::encodeName(file).toStdString();
+    Imf::MultiPartOutputFile out(name.c_str(), headers.data(), 2);
+    // Flat: one row for every line.
+    const size_t lines = flat ? 1 : size_t(h);
+    std::vector<half> pixels(size_t(w) * lines * 3);
+    for (int p = 0; p < 2; ++p) {
+        for (size_t y = 0; y < lines; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c)
+                    pixels[(y * size_t(w) + size_t(x)) * 3 + size_t(c)] = partSample(p, c, x, int(y), w, h, flat);
+        Imf::FrameBuffer frame;
+        const char* names[] = {"B", "G", "R"};
+        for (int c = 0; c < 3; ++c)
+            frame.insert(names[c], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(pixels.data() + c), 6,
+                                              flat ? 0 : size_t(w) * 6));
+        if (p == 0 && tiles) {
+            Imf::TiledOutputPart part(out, 0);
+            part.setFrameBuffer(frame);
+            part.writeTiles(0, part.numXTiles() - 1, 0, part.numYTiles() - 1);
+        } else {
+            Imf::OutputPart part(out, p);
+            part.setFrameBuffer(frame);
+            part.writePixels(h);
+        }
+    }
+}
+
+// The chunks of a multi-part file in its tables' order (the first part's
+// first): each chunk's part number, its place (its line, or its tile's
+// place and level) and its data.
+struct SPartChunk {
+    quint32 part = 0;
+    QByteArray place, data;
+};
+
+struct SParts {
+    QByteArray head; // up to the tables: the headers and the empty header
+    std::vector<SPartChunk> chunks;
+    std::vector<size_t> ofPart(quint32 p) const
+    {
+        std::vector<size_t> r;
+        for (size_t c = 0; c < chunks.size(); ++c)
+            if (chunks[c].part == p)
+                r.push_back(c);
+        return r;
+    }
+};
+
+SParts partsOf(const QByteArray& f, bool firstTiled)
+{
+    SParts s;
+    qsizetype at = 8;
+    while (f[at] != '\0') {
+        while (f[at] != '\0') {
+            const qsizetype name = f.indexOf('\0', at), type = f.indexOf('\0', name + 1);
+            at = type + 5 + qsizetype(le32(f, type + 1));
+        }
+        ++at;
+    }
+    ++at;
+    s.head = f.left(at);
+    const qsizetype first = qsizetype(le32(f, at));
+    for (qsizetype t = at; t < first; t += 8) {
+        const qsizetype o = qsizetype(le32(f, t));
+        SPartChunk c;
+        c.part = le32(f, o);
+        const qsizetype placeBytes = c.part == 0 && firstTiled ? 16 : 4;
+        c.place = f.mid(o + 4, placeBytes);
+        c.data = f.mid(o + 8 + placeBytes, qsizetype(le32(f, o + 4 + placeBytes)));
+        s.chunks.push_back(c);
+    }
+    return s;
+}
+
+QByteArray fileOf(const SParts& s)
+{
+    QByteArray f = s.head, body;
+    const quint64 start = quint64(s.head.size()) + 8 * s.chunks.size();
+    for (const SPartChunk& c : s.chunks) {
+        putLe(f, start + quint64(body.size()), 8);
+        putLe(body, c.part, 4);
+        body += c.place;
+        putLe(body, quint64(c.data.size()), 4);
+        body += c.data;
+    }
+    return f + body;
+}
+
+// The file of `s` with entry `e` of its tables 0.
+QByteArray withEntryZero(const SParts& s, size_t e)
+{
+    QByteArray f = fileOf(s);
+    std::memset(f.data() + s.head.size() + 8 * e, 0, 8);
+    return f;
+}
+
+} // namespace
+
+// Crafted two-part files, the first part in lines or tiles, in ZIP and
+// PIZ: a chunk cut short, a wrong part number or line in a chunk, table
+// entries 0 (where OpenEXR looks for every part's chunks itself). Damage to
+// the first part refuses the file, damage to the second does not (OpenEXR
+// reads no chunk of it): the walk's verdict is OpenEXR's read's in each.
+TEST_F(LoaderTest, OpenExrMultiPartFilesAreJudgedByTheirFirstPartAsOpenExrReadsThem)
+{
+    const QString written = path("two_parts.exr");
+    struct SCase {
+        std::string name;
+        QByteArray bytes;
+        int reads; // OpenEXR's read where the damage settles it, -1 where its search of the chunks does
+    };
+    std::vector<SCase> cases;
+    for (const Imf::Compression coding : {Imf::ZIP_COMPRESSION, Imf::PIZ_COMPRESSION}) {
+        for (const bool tiles : {false, true}) {
+            writeTwoParts(written, coding, 48, 70, tiles);
+            const SParts whole = partsOf(readFile(written), tiles);
+            const std::vector<size_t> first = whole.ofPart(0), second = whole.ofPart(1);
+            ASSERT_GE(first.size(), 3u);
+            ASSERT_GE(second.size(), 3u);
+            const std::string kind = std::to_string(int(coding)) + (tiles ? "_tiles_" : "_lines_");
+            const auto damaged = [&](const std::string& name, int reads, auto damage) {
+                SParts s = whole;
+                damage(s);
+                cases.push_back({kind + name, fileOf(s), reads});
+            };
+            cases.push_back({kind + "whole", fileOf(whole), 1});
+            damaged("first_part_last_chunk_cut", 0, [&](SParts& s) { s.chunks[first.back()].data.chop(9); });
+            damaged("first_part_chunk_emptied", 0, [&](SParts& s) { s.chunks[first[1]].data.fill('\x5a'); });
+            damaged("second_part_chunk_cut", 1, [&](SParts& s) { s.chunks[second[1]].data.chop(9); });
+            damaged("first_part_chunk_numbered_1", 0, [&](SParts& s) { s.chunks[first[1]].part = 1; });
+            damaged("first_part_chunk_numbered_2", 0, [&](SParts& s) { s.chunks[first[0]].part = 2; });
+            damaged("second_part_chunk_numbered_0", 1, [&](SParts& s) { s.chunks[second[0]].part = 0; });
+            damaged("first_part_chunk_of_the_second", 0,
+                    [&](SParts& s) { std::swap(s.chunks[first[1]], s.chunks[second[1]]); });
+            damaged("first_part_chunk_misplaced", 0, [&](SParts& s) { s.chunks[first[2]].place[0] ^= 1; });
+            cases.push_back({kind + "first_part_entry_zero", withEntryZero(whole, first[1]), -1});
+            cases.push_back({kind + "second_part_entry_zero", withEntryZero(whole, second[1]), -1});
+            SParts cut = whole;
+            cut.chunks[first.back()].data.chop(9);
+            cases.push_back({kind + "second_part_entry_zero_first_part_cut", withEntryZero(cut, second[0]), 0});
+        }
+    }
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool reads = expectWalkOfFileAsOpenExr(path(QString::fromStdString(c.name) + ".exr"), c.bytes);
+        if (c.reads >= 0) {
+            EXPECT_EQ(reads, c.reads == 1);
+        }
+    }
+}
+
+// A two-part PIZ file of two chunks of 32 lines of 131072 pixels a part,
+// the first part's second chunk cut short: the walk refuses it itself,
+// without OpenEXR's decode of the first chunk into buffers of its size.
+TEST_F(LoaderTest, OpenExrMultiPartFilesAreRefusedWithoutOpenExrsDecode)
+{
+    const QString file = path("two_parts_piz.exr");
+    writeTwoParts(file, Imf::PIZ_COMPRESSION, 131072, 64, false, true);
+    SParts s = partsOf(readFile(file), false);
+    ASSERT_EQ(s.ofPart(0).size(), 2u);
+    s.chunks[s.ofPart(0)[1]].data.chop(s.chunks[s.ofPart(0)[1]].data.size() / 2);
+    ASSERT_TRUE(writeFile(file, fileOf(s)));
+    {
+        CPeakMemory memory;
+        EXPECT_FALSE(walkPasses(file));
+        EXPECT_LT(memory.GrowthMB(), 16);
+    }
+    EXPECT_FALSE(openExrReads(file));
+}
+
+// Two-part files OpenEXR writes, the first part in lines or tiles, in every
+// compression: each opens with its first part's picture.
+TEST_F(LoaderTest, OpenExrWrittenMultiPartFilesOpenWithTheirFirstPartsPicture)
+{
+    const int w = 75, h = 53;
+    for (const Imf::Compression coding :
+         {Imf::NO_COMPRESSION, Imf::RLE_COMPRESSION, Imf::ZIPS_COMPRESSION, Imf::ZIP_COMPRESSION, Imf::PIZ_COMPRESSION,
+          Imf::PXR24_COMPRESSION, Imf::B44_COMPRESSION, Imf::B44A_COMPRESSION, Imf::DWAA_COMPRESSION,
+          Imf::DWAB_COMPRESSION}) {
+        for (const bool tiles : {false, true}) {
+            SCOPED_TRACE(std::to_string(int(coding)) + (tiles ? " tiles" : " lines"));
+            const QString file = path(QString("two_parts_%1_%2.exr").arg(int(coding)).arg(tiles));
+            writeTwoParts(file, coding, w, h, tiles);
+            EXPECT_TRUE(walkPasses(file));
+            const SLoadResult loaded = loadWithin(file, std::chrono::seconds(60));
+            ASSERT_TRUE(loaded.bitmap);
+            ASSERT_EQ(FreeImage_GetWidth(loaded.bitmap), unsigned(w));
+            ASSERT_EQ(FreeImage_GetHeight(loaded.bitmap), unsigned(h));
+            ASSERT_EQ(FreeImage_GetBPP(loaded.bitmap), 96u);
+            // The first part's picture as OpenEXR reads it.
+            std::vector<float> read(size_t(w) * size_t(h) * 3);
+            {
+                Imf::InputFile in(QFile::encodeName(file).constData());
+                Imf::FrameBuffer frame;
+                const char* names[] = {"R", "G", "B"};
+                for (int c = 0; c < 3; ++c)
+                    frame.insert(names[c], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(read.data() + c), 12,
+                                                      size_t(w) * 12));
+                in.setFrameBuffer(frame);
+                in.readPixels(0, h - 1);
+            }
+            int wrong = 0;
+            for (int y = 0; y < h; ++y) {
+                const float* row = reinterpret_cast<const float*>(FreeImage_GetScanLine(loaded.bitmap, h - 1 - y));
+                for (int i = 0; i < 3 * w; ++i)
+                    wrong += row[i] != read[size_t(y) * size_t(w) * 3 + size_t(i)];
+            }
+            // (Of the lossless codings: the samples written.)
+            if (coding <= Imf::PIZ_COMPRESSION)
+                for (int c = 0; c < 3; ++c)
+                    wrong += read[size_t(3 * (w + 1) + c)] != float(partSample(0, 2 - c, 1, 1, w, h, false));
+            EXPECT_EQ(wrong, 0);
+            FreeImage_Unload(loaded.bitmap);
+        }
+    }
+}
