@@ -21,6 +21,11 @@
 
 #include <zlib.h>
 
+#include <ImfArray.h>
+#include <ImfHeader.h>
+#include <ImfRgbaFile.h>
+#include <ImfTiledRgbaFile.h>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +38,23 @@
 #include <vector>
 
 namespace loadertest {
+
+// `pixels` written through OpenEXR's RGBA interface as `name`: tiles of
+// tw x th (one level) where tw > 0, else lines, in the header's line order.
+inline void writeRgbaExr(const std::string& name, const Imf::Header& header, Imf::RgbaChannels channels,
+                         const Imf::Array2D<Imf::Rgba>& pixels, int tw = 0, int th = 0)
+{
+    const int w = int(pixels.width()), h = int(pixels.height());
+    if (tw > 0) {
+        Imf::TiledRgbaOutputFile out(name.c_str(), header, channels, tw, th, Imf::ONE_LEVEL);
+        out.setFrameBuffer(&pixels[0][0], 1, size_t(w));
+        out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
+    } else {
+        Imf::RgbaOutputFile out(name.c_str(), header, channels);
+        out.setFrameBuffer(&pixels[0][0], 1, size_t(w));
+        out.writePixels(h);
+    }
+}
 
 // Runs `body` in a child process for at most `limit`: true when it ended by
 // itself with 0 (a child that hangs is killed and the result is false).

@@ -227,14 +227,10 @@ TEST_F(LoaderTest, OpenExrWrittenFilesOfEveryCompressionOpenWithTheirPictures)
                 header.lineOrder() = Imf::DECREASING_Y;
             if (std::string(kind) == "rgb_tiles") {
                 header.lineOrder() = Imf::RANDOM_Y;
-                Imf::TiledRgbaOutputFile out(name.c_str(), header, Imf::WRITE_RGB, 64, 48, Imf::ONE_LEVEL);
-                out.setFrameBuffer(&pixels[0][0], 1, size_t(w));
-                out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
+                writeRgbaExr(name, header, Imf::WRITE_RGB, pixels, 64, 48);
             } else {
-                Imf::RgbaOutputFile out(name.c_str(), header,
-                                        std::string(kind) == "luminance_chroma" ? Imf::WRITE_YC : Imf::WRITE_RGBA);
-                out.setFrameBuffer(&pixels[0][0], 1, size_t(w));
-                out.writePixels(h);
+                writeRgbaExr(name, header,
+                             std::string(kind) == "luminance_chroma" ? Imf::WRITE_YC : Imf::WRITE_RGBA, pixels);
             }
             // The picture as OpenEXR's RGBA interface reads it.
             Imf::Array2D<Imf::Rgba> read(h, w);

@@ -860,16 +860,10 @@ TEST_F(LoaderTest, OpenExrChunksAreWalkedBeforeThePictureIsTaken)
         const std::string name = QFile::encodeName(file).toStdString();
         Imf::Header header(w, h);
         header.compression() = Imf::PIZ_COMPRESSION;
-        if (std::string(kind) == "tiles") {
-            Imf::TiledRgbaOutputFile out(name.c_str(), header, Imf::WRITE_RGB, 128, 128, Imf::ONE_LEVEL);
-            out.setFrameBuffer(&pixels[0][0], 1, size_t(w));
-            out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
-        } else {
-            Imf::RgbaOutputFile out(name.c_str(), header,
-                                    std::string(kind) == "lines" ? Imf::WRITE_RGB : Imf::WRITE_YC);
-            out.setFrameBuffer(&pixels[0][0], 1, size_t(w));
-            out.writePixels(h);
-        }
+        if (std::string(kind) == "tiles")
+            writeRgbaExr(name, header, Imf::WRITE_RGB, pixels, 128, 128);
+        else
+            writeRgbaExr(name, header, std::string(kind) == "lines" ? Imf::WRITE_RGB : Imf::WRITE_YC, pixels);
         EXPECT_TRUE(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_EXR));
         const SLoadResult loaded = loadWithin(file, std::chrono::seconds(60));
         ASSERT_TRUE(loaded.bitmap);
