@@ -410,9 +410,6 @@ EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p, Imf::Header* first 
     return EDeclared::Declared;
 }
 
-// A DNG file: its main image (NewSubFileType 0, in the first directory or
-// one of its sub-directories), its samples and the bytes of its pieces in
-// the file. The picture counted as its samples at a bit each.
 // A lossless JPEG stream (a DNG file's strip or tile in compression 7),
 // walked as the camera library reads it: from its start-of-image marker
 // through its frame (SOF3), Huffman tables and scan header to every
@@ -521,6 +518,10 @@ ELosslessJpeg losslessJpegPiece(const unsigned char* d, uint64_t n, uint64_t& sa
     return ELosslessJpeg::Holds;
 }
 
+// A DNG file: its main image (NewSubFileType 0, in the first directory or
+// one of its sub-directories), its samples and the bytes of its pieces in
+// the file. The picture counted as its samples at a bit each; the pieces of a
+// sensor in lossless JPEG walked (losslessJpegPiece).
 EDeclared dng(const CMappedFile& f, SDeclaredPicture& p)
 {
     const CTiffLayout t(f);
