@@ -419,8 +419,9 @@ EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p, Imf::Header* first 
 // samples took 25 CPU seconds and 1 GB): a piece whose codes end before its
 // samples, or hold a code no table defines, is damaged, as is a file whose
 // pieces' frames hold fewer samples than its picture. A stream of another
-// kind (a lossy frame, restart intervals) is left unread, and so are the
-// pieces after the file's bytes were walked once (pieces sharing bytes).
+// kind (a lossy frame, restart intervals, subsampled components) is left
+// unread, and so are the pieces after the file's bytes were walked once
+// (pieces sharing bytes).
 enum class ELosslessJpeg { Holds, Damaged, Unread };
 
 ELosslessJpeg losslessJpegPiece(const unsigned char* d, uint64_t n, uint64_t& samples)
@@ -449,6 +450,11 @@ ELosslessJpeg losslessJpegPiece(const unsigned char* d, uint64_t n, uint64_t& sa
             height = (uint64_t(s[1]) << 8) | s[2];
             width = (uint64_t(s[3]) << 8) | s[4];
             components = s[5];
+            // Subsampled components: the camera library reads more samples
+            // a row than the frame's components (a camera's small RAW).
+            for (uint64_t c = 0; c < components && 8 + 3 * c <= length - 2; ++c)
+                if (s[7 + 3 * c] != 0x11)
+                    return ELosslessJpeg::Unread;
         } else if (marker == 0xC4) {
             for (uint64_t q = 0; q + 17 <= length - 2;) {
                 const unsigned id = s[q] & 3;
@@ -576,6 +582,60 @@ EDeclared dng(const CMappedFile& f, SDeclaredPicture& p)
         return EDeclared::Declared;
     }
     return EDeclared::Unread;
+}
+
+// A camera file of TIFF structure other than DNG (a Canon CR2 file), as
+// the camera library reads it: of the directories (the chain and their
+// sub-directories) whose first strip starts a lossless JPEG stream, it
+// takes the one of the largest frame for its sensor, and reads that stream
+// on past the strip's byte count, to the end of the file; past a marker in
+// its data it reads zeros. 12 MB of zeros after a stream's first 23 KB
+// declaring 12000 x 8000 samples opened as a black picture after 68 CPU
+// seconds and 1.5 GB. Damaged where that stream's codes end before its
+// samples or hold a code no table defines (losslessJpegPiece); Unread for
+// every other file (its sensor left to the coding's floor).
+EDeclared cameraLosslessJpeg(const CMappedFile& f)
+{
+    const CTiffLayout t(f);
+    if (!t.Valid() || t.Big())
+        return EDeclared::Unread;
+    std::vector<uint64_t> dirs;
+    for (uint64_t d = t.First(); t.DirectoryInFile(d) && dirs.size() < 16; d = t.Next(d)) {
+        if (std::find(dirs.begin(), dirs.end(), d) != dirs.end())
+            break;
+        dirs.push_back(d);
+        if (const uint64_t e = t.Find(d, 0x014A)) {
+            const CTiffLayout::SValue v = t.Value(e);
+            for (uint64_t i = 0; i < std::min<uint64_t>(v.count, 8); ++i)
+                if (const uint64_t sub = t.NumberAt(v, i, 0); t.DirectoryInFile(sub))
+                    dirs.push_back(sub);
+        }
+    }
+    // The first strip of the largest frame: SOF3's lines x columns x components.
+    uint64_t sensor = 0, largest = 0;
+    for (uint64_t d : dirs) {
+        const uint64_t e = t.Find(d, 0x0111);
+        const uint64_t at = e ? t.FirstNumber(e, UINT64_MAX) : UINT64_MAX;
+        if (at >= f.size() || f.size() - at < 4 || f.at(at) != 0xFF || f.at(at + 1) != 0xD8)
+            continue;
+        for (uint64_t m = at + 2; m + 10 <= f.size() && f.at(m) == 0xFF && f.at(m + 1) != 0xDA;
+             m += 2 + f.u16(m + 2, true)) {
+            if (f.at(m + 1) != 0xC3)
+                continue;
+            const uint64_t samples = uint64_t(f.u16(m + 5, true)) * f.u16(m + 7, true) * f.at(m + 9);
+            if (samples > largest) {
+                largest = samples;
+                sensor = at;
+            }
+            break;
+        }
+    }
+    if (largest == 0)
+        return EDeclared::Unread;
+    uint64_t samples = 0;
+    return losslessJpegPiece(f.data() + sensor, f.size() - sensor, samples) == ELosslessJpeg::Damaged
+               ? EDeclared::Damaged
+               : EDeclared::Unread;
 }
 
 } // namespace
@@ -1141,7 +1201,10 @@ EDeclared ReadDeclaredPicture(const CMappedFile& f, FREE_IMAGE_FORMAT fif, SDecl
     case FIF_J2K: case FIF_JP2: return jpeg2000(f, p);
     case FIF_WEBP: return webp(f, p);
     case FIF_EXR: return openExr(f, p);
-    case FIF_RAW: return dng(f, p);
+    case FIF_RAW: {
+        const EDeclared d = dng(f, p);
+        return d != EDeclared::Unread ? d : cameraLosslessJpeg(f);
+    }
     default: return EDeclared::Unread;
     }
 }

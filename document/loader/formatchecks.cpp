@@ -401,19 +401,32 @@ bool xbmLoadable(const CMappedFile& f, unsigned long long maxPixels)
     return values >= needed;
 }
 
-// An animation's first frame (the ANMF chunk at `at`, ending at `end`): its
-// lossy bitstream decoded by libwebp into its last rows, as a picture of
-// its own (its chunk alone: libwebp decodes no animation). 140 KB of filler
-// declaring a frame of 16383 x 16383 pixels took 3.5 CPU seconds and 800 MB
-// before the image library's decode failed. A lossless frame is left to
-// the memory check.
+// An animation's first frame (the ANMF chunk at `at`, ending at `end`), as
+// the image library decodes it: a picture of its own of the frame's alpha
+// chunk (ALPH, where one stands before its bitstream) and bitstream, which
+// libwebp reads as they stand, without a container (it decodes no
+// animation). A lossy bitstream is decoded by libwebp into its last rows
+// (its alpha plane too), a lossless one followed code by code
+// (LosslessWebpHolds). 140 KB of filler declaring a frame of 16383 x 16383
+// pixels took 3.5 CPU seconds and 800 MB before the image library's decode
+// failed, a lossless one 8 CPU seconds and 790 MB.
 bool webpFrameDecodes(const CMappedFile& f, uint64_t at, uint64_t end, const SDeclaredPicture& p)
 {
+    uint64_t alpha = 0;
     for (uint64_t in = at + 24; in + 8 <= end;) {
         const uint64_t size = f.u32(in + 4, false);
-        if (f.u32(in, true) == kWebpLossyCoding)
-            return WebpRows(f.data() + in, std::min<uint64_t>(8 + size, f.size() - in), uint32_t(p.width),
-                            uint32_t(p.height), false, kTiffWalkScratch) != EWebpRows::Fail;
+        const uint32_t fourcc = f.u32(in, true);
+        const uint64_t chunkEnd = std::min<uint64_t>(in + 8 + size, f.size());
+        if (fourcc == kWebpLossyCoding) {
+            const uint64_t from = alpha ? alpha : in;
+            return WebpRows(f.data() + from, chunkEnd - from, uint32_t(p.width), uint32_t(p.height), alpha != 0,
+                            kTiffWalkScratch) != EWebpRows::Fail;
+        }
+        if (fourcc == kWebpLosslessCoding)
+            return LosslessWebpHolds(f.data() + in, chunkEnd - in, kTiffWalkScratch, uint32_t(p.width),
+                                     uint32_t(p.height)) != ELosslessWebp::Fail;
+        if (fourcc == 0x414C5048u && !alpha) // ALPH
+            alpha = in;
         in += 8 + size + (size & 1);
     }
     return true;
@@ -632,39 +645,91 @@ bool floatmapLoadable(const CMappedFile& f)
     return start <= f.size() && value[1] <= (f.size() - start) / rowBytes;
 }
 
-// A run-length coded BMP (RLE8, RLE4) whose data start at `at`: its codes,
-// walked without their pixels as FreeImage walks them, must reach most of
-// its rows (three quarters) before the end of the file, or end on an
-// end-of-bitmap code, which leaves the rest of the picture empty on purpose;
-// and the file must meet the coding's floor (CodingHoldsPicture).
-bool rleBitmapHoldsRows(const CMappedFile& f, uint64_t at, uint64_t width, uint64_t height, bool fourBits)
+// How FreeImage's reader ends on the codes of a run-length coded BMP.
+enum class ERleBitmapEnd {
+    Opens,          // on its end-of-bitmap code, or (RLE4) its picture's end
+    LastRowEndCode, // RLE8: an end-of-line code after the last row, then the end-of-bitmap code
+    Fails,          // the reader refuses the file, after it took the picture
+};
+
+// The codes of a run-length coded BMP from `at`, walked without their
+// pixels as FreeImage's reader reads them. `endCode` receives the offset of
+// the end-of-line code that a LastRowEndCode file's last row ends with.
+// - RLE8: every code is read until the end-of-bitmap code; the reader fails
+//   where the file ends first, an end-of-line or a move (delta) goes below
+//   the last row, a run starts right of the row's end (a run from inside
+//   the row is cut at it), or pixels as they are run past the row's end.
+//   A move right is not bounded: only a run after it is.
+// - RLE4: the pixels fill the picture as one line of width x height (a run
+//   or pixels as they are run on into the next row, cut at the picture's
+//   end); the reader reads until the end-of-bitmap code, the picture's end,
+//   a row below the last (an end-of-line or move) or a move past the end,
+//   and fails only where the file ends first.
+ERleBitmapEnd rleBitmapWalk(const CMappedFile& f, uint64_t at, uint64_t width, uint64_t height, bool fourBits,
+                            uint64_t* endCode = nullptr)
 {
-    const uint64_t size = f.size();
-    const double picture = double(width) * double(height) * (fourBits ? 0.5 : 1.0);
-    if (!CodingHoldsPicture(FIF_BMP, fourBits ? 2 : 1, double(height), picture, double(size)))
-        return false;
-    uint64_t row = 0; // rows finished
-    while (row < height && at + 2 <= size) {
+    const uint64_t size = f.size(), pixels = width * height;
+    uint64_t row = 0, x = 0, filled = 0; // filled: RLE4's pixels up to where it writes next
+    while (!fourBits || (row < height && filled < pixels)) {
+        if (at + 2 > size)
+            return ERleBitmapEnd::Fails;
         const unsigned count = f.at(at), code = f.at(at + 1);
         at += 2;
-        if (count > 0)
-            continue; // a run of one value
-        if (code == 0) {
-            ++row; // end of the row
-        } else if (code == 1) {
-            return true; // end of the bitmap
-        } else if (code == 2) {
+        if (count > 0) { // a run of one value
+            const uint64_t room = fourBits ? pixels - filled : width - std::min(x, width);
+            if (!fourBits && x > width)
+                return ERleBitmapEnd::Fails;
+            x += std::min<uint64_t>(count, room);
+            filled += std::min<uint64_t>(count, room);
+        } else if (code == 0) { // end of the row
+            if (++row >= height && !fourBits) {
+                if (at + 2 > size || f.at(at) != 0 || f.at(at + 1) != 1)
+                    return ERleBitmapEnd::Fails;
+                if (endCode)
+                    *endCode = at - 2;
+                return ERleBitmapEnd::LastRowEndCode;
+            }
+            x = 0;
+            filled = row * width;
+        } else if (code == 1) { // end of the bitmap
+            return ERleBitmapEnd::Opens;
+        } else if (code == 2) { // a move right and down
             if (at + 2 > size)
-                break;
-            row += f.at(at + 1); // a move right and down
+                return ERleBitmapEnd::Fails;
+            x += f.at(at);
+            row += f.at(at + 1);
             at += 2;
-        } else {
-            // Pixels as they are, padded to a 16-bit word.
-            const uint64_t bytes = fourBits ? (code + 1) / 2 : code;
+            if (row >= height && !fourBits)
+                return ERleBitmapEnd::Fails;
+            filled = row * width + x;
+        } else { // pixels as they are, padded to a 16-bit word
+            uint64_t n = code;
+            if (fourBits)
+                n = std::min(n, pixels - filled);
+            else if (x > width || n > width - x)
+                return ERleBitmapEnd::Fails;
+            const uint64_t bytes = fourBits ? (n + 1) / 2 : n;
             at += (bytes + 1) & ~uint64_t(1);
+            if (at > size)
+                return ERleBitmapEnd::Fails;
+            x += n;
+            filled += n;
         }
     }
-    return row >= height || 4 * (row + 1) >= 3 * height;
+    return ERleBitmapEnd::Opens;
+}
+
+// A run-length coded BMP (RLE8, RLE4) whose data start at `at`: its codes
+// must be read by FreeImage's reader to its end (rleBitmapWalk): it refuses
+// every other file only after it took the picture (23000 x 23000 pixels of
+// moves past the last row, at the floor: 8.5 CPU seconds and 527 MB). An
+// end-of-bitmap code may leave the rest of the picture empty on purpose;
+// the file must meet the coding's floor (CodingHoldsPicture).
+bool rleBitmapHoldsRows(const CMappedFile& f, uint64_t at, uint64_t width, uint64_t height, bool fourBits)
+{
+    const double picture = double(width) * double(height) * (fourBits ? 0.5 : 1.0);
+    return CodingHoldsPicture(FIF_BMP, fourBits ? 2 : 1, double(height), picture, double(f.size())) &&
+           rleBitmapWalk(f, at, width, height, fourBits) != ERleBitmapEnd::Fails;
 }
 
 } // namespace
@@ -869,37 +934,15 @@ bool RleBitmapLastRowEndAsOtherReaders(const char* path, std::vector<unsigned ch
     const unsigned bits = f.u16(28, false), compression = f.u32(30, false);
     if (w <= 0 || h <= 0 || !((compression == 1 && bits == 8) || (compression == 2 && bits == 4)))
         return false;
-    // The codes walked without their pixels, as rleBitmapHoldsRows walks
-    // them, up to the end-of-line code that ends the last row.
-    const bool fourBits = bits == 4;
-    uint64_t at = f.u32(10, false), row = 0;
-    while (at + 2 <= f.size()) {
-        const unsigned count = f.at(at), code = f.at(at + 1);
-        at += 2;
-        if (count > 0)
-            continue;
-        if (code == 0) {
-            if (++row < uint64_t(h))
-                continue;
-            if (at + 2 > f.size() || f.at(at) != 0 || f.at(at + 1) != 1)
-                return false;
-            bytes.assign(f.data(), f.data() + f.size());
-            bytes[at - 1] = 1; // the end of the bitmap, where the last row ends
-            return true;
-        }
-        if (code == 1)
-            return false;
-        if (code == 2) {
-            if (at + 2 > f.size())
-                return false;
-            row += f.at(at + 1);
-            at += 2;
-        } else {
-            const uint64_t n = fourBits ? (code + 1) / 2 : code;
-            at += (n + 1) & ~uint64_t(1);
-        }
-    }
-    return false;
+    // The codes walked as rleBitmapWalk walks them, up to the end-of-line
+    // code that ends the last row (FreeImage's RLE4 reader stops there).
+    uint64_t endCode = 0;
+    if (bits != 8 || rleBitmapWalk(f, f.u32(10, false), uint64_t(w), uint64_t(h), false, &endCode) !=
+                         ERleBitmapEnd::LastRowEndCode)
+        return false;
+    bytes.assign(f.data(), f.data() + f.size());
+    bytes[endCode + 1] = 1; // the end of the bitmap, where the last row ends
+    return true;
 }
 
 namespace {

@@ -782,17 +782,21 @@ ELosslessWebp LosslessWebpHolds(const unsigned char* p, uint64_t n, uint64_t max
     // The container as the whole decode reads it: the RIFF size within the
     // data, a VP8X chunk and the chunks after it skipped (each within the
     // RIFF size and the data), then the VP8L chunk's header.
-    if (n < 4 || std::memcmp(p, "RIFF", 4) != 0)
+    // A bare VP8L chunk (an animation's frame, as the image library hands
+    // it to libwebp) is read as libwebp reads it: the chunk's size within
+    // the data.
+    const bool bare = n >= 4 && std::memcmp(p, "VP8L", 4) == 0;
+    if (!bare && (n < 4 || std::memcmp(p, "RIFF", 4) != 0))
         return ELosslessWebp::Unread;
-    if (n < 12)
+    if (!bare && n < 12)
         return ELosslessWebp::Fail;
-    if (std::memcmp(p + 8, "WEBP", 4) != 0)
+    if (!bare && std::memcmp(p + 8, "WEBP", 4) != 0)
         return ELosslessWebp::Fail;
-    const uint64_t riff = le32(p + 4);
-    if (riff < 12 || riff > 0xFFFFFFF6u || riff > n - 8)
+    const uint64_t riff = bare ? UINT64_MAX : le32(p + 4);
+    if (!bare && (riff < 12 || riff > 0xFFFFFFF6u || riff > n - 8))
         return ELosslessWebp::Fail;
-    uint64_t at = 12;
-    if (n - at >= 8 && std::memcmp(p + at, "VP8X", 4) == 0) {
+    uint64_t at = bare ? 0 : 12;
+    if (!bare && n - at >= 8 && std::memcmp(p + at, "VP8X", 4) == 0) {
         if (le32(p + at + 4) != 10 || n - at < 18)
             return ELosslessWebp::Fail;
         const unsigned flags = p[at + 8];

@@ -23,8 +23,9 @@ enum class ELosslessWebp {
 };
 
 // A WebP file (its RIFF container, the bitstream in a VP8L chunk, after a
-// VP8X chunk and others or not) of a lossless picture, read as libwebp's
-// whole decode reads it (the bitstream may read on to the end of `n`);
+// VP8X chunk and others or not), or a VP8L chunk alone (as libwebp reads
+// an animation's frame), of a lossless picture, read as libwebp's whole
+// decode reads it (the bitstream may read on to the end of `n`);
 // its tables and the window of its entropy image held to `maxMemory`
 // bytes. `width` and `height`, where not 0, are the size the picture must
 // declare.

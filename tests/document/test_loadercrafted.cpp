@@ -97,6 +97,21 @@ void expectTheLibrarysVerdict(const QString& file, FREE_IMAGE_FORMAT fif, const 
         expectOpensAsTheLibraryOpensIt(file, fif);
 }
 
+// Crafted files (each written to `file` in turn) that pass the check
+// exactly where they are declared to load; one that does opens as the image
+// library opens it.
+template <size_t N>
+void expectCheckedAsDeclared(const QString& file, FREE_IMAGE_FORMAT fif, const SDeclared (&cases)[N])
+{
+    for (const SDeclared& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(file, c.bytes));
+        EXPECT_EQ(checked(file, fif), c.loads);
+        if (c.loads)
+            expectOpensAsTheLibraryOpensIt(file, fif);
+    }
+}
+
 // A huge picture of a crafted file is refused without its memory.
 void expectRefusedWithoutThePicture(const QString& file, const QByteArray& bytes)
 {
@@ -645,22 +660,33 @@ TEST_F(LoaderTest, SgiRowsAreWalkedAsTheImageLibraryReadsThem)
 
 namespace {
 
-// A lossless JPEG stream of w x h 16-bit samples of one component (each
-// the one to its left as predictor, a row's first the one above), its
-// differences' bit counts (0 to 16) coded in five bits each: every code
-// but 11111 defined. `values(x, y)` gives the samples.
+// A lossless JPEG stream of w x h 16-bit samples of `components`
+// components, interleaved (w x components samples a row), each predicted
+// by the one to its left of its component, a row's first by the one above
+// it; their differences' bit counts (0 to 16) coded in five bits each:
+// every code but 11111 defined. `values(i, y)` gives sample i of row y.
 template <class Values>
-QByteArray losslessJpeg(unsigned w, unsigned h, Values values)
+QByteArray losslessJpeg(unsigned w, unsigned h, Values values, unsigned components = 1)
 {
     QByteArray out("\xFF\xD8\xFF\xC4\x00\x24\x00", 7);
     for (int len = 1; len <= 16; ++len)
         out += char(len == 5 ? 17 : 0);
     for (int v = 0; v <= 16; ++v)
         out += char(v);
-    out += QByteArray("\xFF\xC3\x00\x0B\x10", 5);
+    out += "\xFF\xC3";
+    putBe(out, 8 + 3 * components, 2);
+    out += '\x10';
     putBe(out, h, 2);
     putBe(out, w, 2);
-    out += QByteArray("\x01\x01\x11\x00\xFF\xDA\x00\x08\x01\x01\x00\x01\x00\x00", 14);
+    out += char(components);
+    for (unsigned c = 1; c <= components; ++c)
+        out += char(c) + QByteArray("\x11\x00", 2);
+    out += "\xFF\xDA";
+    putBe(out, 6 + 2 * components, 2);
+    out += char(components);
+    for (unsigned c = 1; c <= components; ++c)
+        out += char(c) + QByteArray(1, '\0');
+    out += QByteArray("\x01\x00\x00", 3);
     quint64 bits = 0;
     unsigned count = 0;
     const auto put = [&](quint32 v, unsigned n) {
@@ -674,11 +700,12 @@ QByteArray losslessJpeg(unsigned w, unsigned h, Values values)
             }
         }
     };
-    std::vector<int> row(w), last(w);
+    const unsigned samples = w * components;
+    std::vector<int> row(samples), last(samples);
     for (unsigned y = 0; y < h; ++y, std::swap(row, last))
-        for (unsigned x = 0; x < w; ++x) {
-            row[x] = values(x, y);
-            const int d = row[x] - (x > 0 ? row[x - 1] : y > 0 ? last[0] : 32768);
+        for (unsigned i = 0; i < samples; ++i) {
+            row[i] = values(i, y);
+            const int d = row[i] - (i >= components ? row[i - components] : y > 0 ? last[i] : 32768);
             unsigned n = 0;
             while ((std::abs(d) >> n) != 0)
                 ++n;
@@ -726,40 +753,100 @@ TEST_F(LoaderTest, LosslessJpegSensorsAreWalkedBeforeThePictureIsTaken)
         {"a frame of half the rows", losslessDng(w, h, losslessJpeg(w, h / 2, ramp) + QByteArray(whole.size(), '\0')),
          false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(writeFile(path("sensor.dng"), c.bytes));
-        EXPECT_EQ(checked(path("sensor.dng"), FIF_RAW), c.loads);
-        if (c.loads)
-            expectOpensAsTheLibraryOpensIt(path("sensor.dng"), FIF_RAW);
-    }
+    expectCheckedAsDeclared(path("sensor.dng"), FIF_RAW, cases);
     // 8000 x 8000 samples in 8 MB of zeros, at the coding's floor: the
     // camera library opened a black picture after 25 CPU seconds and 1 GB.
     expectRefusedWithoutThePicture(path("zeros.dng"), losslessDng(8000, 8000, QByteArray(8000 * 8000 / 8 + 1024, '\0')));
+}
+
+// ---- Canon CR2
+
+namespace {
+
+// A CR2 file (the camera maker's signature after the TIFF header) of one
+// directory whose one strip is `stream`.
+QByteArray cr2Of(const QByteArray& stream)
+{
+    QByteArray f("II*\0", 4);
+    putLe(f, 16, 4);
+    f += QByteArray("CR\x02\0\0\0\0\0", 8);
+    const quint32 make = 16 + 2 + 4 * 12 + 4, data = make + 6;
+    putLe(f, 4, 2);
+    for (const STiffEntry& e : std::vector<STiffEntry>{
+             {259, 3, 1, 6}, {271, 2, 6, make}, {273, 4, 1, data}, {279, 4, 1, quint32(stream.size())}}) {
+        putLe(f, e.tag, 2);
+        putLe(f, e.type, 2);
+        putLe(f, e.count, 4);
+        putLe(f, e.value, 4);
+    }
+    putLe(f, 0, 4);
+    return f + QByteArray("Canon", 6) + stream;
+}
+
+} // namespace
+
+// A camera file's sensor in lossless JPEG, in a strip of a TIFF structure
+// (Canon's CR2), is walked code by code before the camera library takes the
+// picture, as that library reads it: on past the strip, to the end of the
+// file, zeros past a marker. A stream whose data end at a marker early (the
+// library opens it black below), are cut, or are filler is refused; a whole
+// stream opens as the library opens it.
+TEST_F(LoaderTest, CameraLosslessJpegSensorsAreWalkedAsTheCameraLibraryReadsThem)
+{
+    constexpr unsigned w = 320, h = 520; // two components: 640 x 520 samples
+    const auto ramp = [](unsigned i, unsigned y) { return int(4096 + 37 * i + 11 * y + (i * y) % 97); };
+    const QByteArray whole = losslessJpeg(w, h, ramp, 2);
+    const qsizetype data = whole.indexOf(QByteArray("\xFF\xDA", 2)) + 12;
+    const QByteArray end("\xFF\xD9", 2);
+    const SDeclared cases[] = {
+        {"whole", cr2Of(whole), true},
+        {"a tenth of the data, then a marker", cr2Of(whole.left(data + (whole.size() - data) / 10) + end) +
+                                                   QByteArray(whole.size(), '\0'), false},
+        {"the data cut short", cr2Of(whole.left(data + (whole.size() - data) / 2)), false},
+        {"the stream's header, then filler", cr2Of(whole.left(data) + filler(whole.size() - data)), false},
+    };
+    expectCheckedAsDeclared(path("sensor.cr2"), FIF_RAW, cases);
+    // 6000 x 4000 samples whose stream's data end at a marker after 47 KB
+    // (the JPEG coding's floor), zeros after it to the coding's floor of the
+    // file: opened as a black picture after 17 CPU seconds and 441 MB.
+    QByteArray sliver = losslessJpeg(3000, 1, [](unsigned, unsigned) { return 32768; }, 2);
+    sliver = sliver.left(sliver.indexOf(QByteArray("\xFF\xDA", 2)) + 12);
+    const qsizetype frame = sliver.indexOf(QByteArray("\xFF\xC3", 2));
+    sliver[frame + 5] = char(4000 >> 8);
+    sliver[frame + 6] = char(4000 & 0xFF);
+    expectRefusedWithoutThePicture(path("sliver.cr2"), cr2Of(sliver + QByteArray(6000 * 4000 / 512 + 64, '\0') + end +
+                                                             QByteArray(6000 * 4000 / 8, '\0')));
 }
 
 // ---- WebP animations
 
 namespace {
 
-// A simple lossy WebP file's picture (w x h) as the one frame of an
-// animation.
+// A simple WebP file's picture (w x h: its alpha chunk where it has one,
+// and its lossy or lossless bitstream) as the one frame of an animation.
 QByteArray animationOf(const QByteArray& simple, unsigned w, unsigned h)
 {
+    qsizetype image = simple.size();
+    for (const char* fourcc : {"ALPH", "VP8 ", "VP8L"})
+        if (const qsizetype at = webpChunk(simple, fourcc); at >= 0)
+            image = std::min(image, at);
     const auto chunk = [](const char* fourcc, const QByteArray& data) {
         QByteArray c(fourcc, 4);
         putLe(c, quint64(data.size()), 4);
         return c + data + (data.size() & 1 ? QByteArray(1, '\0') : QByteArray());
     };
     QByteArray canvas, frame;
-    putLe(canvas, 0x02, 4); // animated
+    // Alpha: the extended header's flag, or a lossless bitstream's.
+    const qsizetype extended = webpChunk(simple, "VP8X"), lossless = webpChunk(simple, "VP8L");
+    const bool alpha = (extended >= 0 && (simple[extended + 8] & 0x10)) || (lossless >= 0 && (simple[lossless + 12] & 0x10));
+    putLe(canvas, alpha ? 0x12 : 0x02, 4); // animated
     putLe(canvas, w - 1, 3);
     putLe(canvas, h - 1, 3);
     putLe(frame, 0, 6); // at 0, 0
     putLe(frame, w - 1, 3);
     putLe(frame, h - 1, 3);
     putLe(frame, 100, 4); // 100 ms, no blending
-    frame += simple.mid(webpChunk(simple, "VP8 "));
+    frame += simple.mid(image);
     const QByteArray body = "WEBP" + chunk("VP8X", canvas) + chunk("ANIM", QByteArray(6, '\0')) + chunk("ANMF", frame);
     QByteArray f("RIFF");
     putLe(f, quint64(body.size()), 4);
@@ -769,15 +856,38 @@ QByteArray animationOf(const QByteArray& simple, unsigned w, unsigned h)
 } // namespace
 
 // An animation's first frame, the one the image library decodes, is decoded
-// by libwebp as a picture of its own before the library takes it: a frame
-// of filler is refused, libwebp's own frame opens as the library opens it.
+// by libwebp as a picture of its own before the library takes it (a lossy
+// one with its alpha chunk, a lossless one walked code by code): a frame or
+// an alpha plane of filler is refused, libwebp's own frames open as the
+// library opens them.
 TEST_F(LoaderTest, AnAnimationsFirstFrameIsDecodedBeforeThePictureIsTaken)
 {
-    const QByteArray valid = webpOf(640, 520, false, false);
-    ASSERT_FALSE(valid.isEmpty());
+    const QByteArray valid = webpOf(640, 520, false, false), alpha = webpOf(640, 520, true, false),
+                     lossless = webpOf(640, 520, false, true), losslessAlpha = webpOf(640, 520, true, true);
+    ASSERT_GE(webpChunk(alpha, "ALPH"), 0);
+    const SDeclared cases[] = {
+        {"lossy", valid, true},
+        {"lossy, filler", webpChunkFilled(valid, "VP8 ", 20), false},
+        {"lossy with alpha", alpha, true},
+        {"lossy, its alpha plane filler", webpChunkFilled(alpha, "ALPH", 1), false},
+        {"lossless", lossless, true},
+        {"lossless with alpha", losslessAlpha, true},
+        {"lossless, filler", webpChunkFilled(lossless, "VP8L", 20), false},
+        {"lossless with alpha, filler", webpChunkFilled(losslessAlpha, "VP8L", 20), false},
+    };
     const QString file = path("animated.webp");
-    expectTheLibrarysVerdict(file, FIF_WEBP, animationOf(valid, 640, 520), true);
-    expectTheLibrarysVerdict(file, FIF_WEBP, animationOf(webpChunkFilled(valid, "VP8 ", 20), 640, 520), false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectTheLibrarysVerdict(file, FIF_WEBP, animationOf(c.bytes, 640, 520), c.loads);
+    }
+    // A lossless frame of 16383 x 16383 pixels in 140 KB of filler: 8 CPU
+    // seconds and 790 MB before the library failed.
+    QByteArray vp8l("RIFF\0\0\0\0WEBPVP8L", 16);
+    putLe(vp8l, 140005, 4);
+    vp8l += '\x2F';
+    putLe(vp8l, 16382u | 16382u << 14, 4);
+    vp8l += filler(140000, 5);
+    expectRefusedWithoutThePicture(path("lossless_filler.webp"), animationOf(vp8l + '\0', 16383, 16383));
     // A frame of 16383 x 16383 pixels in 140 KB of filler, at the lossy
     // coding's floor: 3.5 CPU seconds and 800 MB before the library failed.
     expectRefusedWithoutThePicture(path("filler.webp"),
@@ -819,4 +929,77 @@ TEST_F(LoaderTest, CutRunsMustFillMostOfThePicture)
     // 3 CPU seconds and 527 MB before the library failed.
     expectRefusedWithoutThePicture(path("zeros.cut"),
                                    cutOf(23000, 23000, {}, QByteArray(23000 * 23000 / 63 + 3 * 23000 + 65536, '\0')));
+}
+
+// ---- BMP, run-length coded
+
+namespace {
+
+// RLE4 codes of a picture w pixels wide: `rows` rows of runs of two
+// alternating values (254 pixels at most a run) between end-of-row codes,
+// then `end`.
+QByteArray rle4Rows(unsigned w, unsigned rows, const QByteArray& end)
+{
+    const QByteArray row = runsOf(w, 0x5A, 254, [](unsigned take) { return char(take); });
+    QByteArray codes = (row + QByteArray(2, '\0')).repeated(int(rows));
+    return codes.left(codes.size() - 2) + end;
+}
+
+QByteArray moveBy(unsigned right, unsigned down)
+{
+    return QByteArray("\x00\x02", 2) + char(right) + char(down);
+}
+
+} // namespace
+
+// A run-length coded BMP's codes are walked as the image library reads
+// them before it takes the picture. Its RLE8 reader fails a file that ends
+// before its end-of-bitmap code, moves or ends a row below the last, starts
+// a run right of a row's end or copies pixels past it; its RLE4 reader
+// fills the picture as one line and fails only where the file ends before
+// the picture, its end code or a move past the last row. Each file's
+// verdict is the library's own.
+TEST_F(LoaderTest, RunLengthBitmapCodesAreWalkedAsTheImageLibraryReadsThem)
+{
+    constexpr unsigned w = 640, h = 520;
+    const QByteArray end("\x00\x01", 2), rowEnd(2, '\0');
+    const QByteArray rows = rle8Rows(w, h, end);
+    // 255 pixels as they are (and their padding): past a row of 640 from
+    // column 400.
+    const QByteArray copy = QByteArray("\x00\xFF", 2) + filler(255, 5) + '\0';
+    const SDeclared rle8[] = {
+        {"whole rows", rows, true},
+        {"an end-of-bitmap code after a tenth of the rows", rle8Rows(w, h / 10, end), true},
+        {"moves right within a row and down", moveBy(100, 3) + rle8Rows(w - 100, 10, {}) + end, true},
+        {"moves right past the row's end, then a row's end",
+         moveBy(255, 0).repeated(4) + rowEnd + rle8Rows(w, h - 1, end), true},
+        {"a run at the row's end", moveBy(255, 0) + moveBy(255, 0) + moveBy(130, 0) + "\x07\x01" + rows, true},
+        {"a run right of the row's end", moveBy(255, 0) + moveBy(255, 0) + moveBy(131, 0) + "\x07\x01" + rows,
+         false},
+        {"pixels as they are past the row's end", moveBy(255, 0) + moveBy(145, 0) + copy + rowEnd + rows, false},
+        {"a move below the last row", moveBy(0, 255) + moveBy(0, 255) + moveBy(0, 10) + end, false},
+        {"a row's end below the last row", rowEnd.repeated(int(h) + 1) + end, false},
+        {"every row, but no end-of-bitmap code", rle8Rows(w, h, {}), false},
+        {"a run cut by the end of the file", rle8Rows(w, h / 2, {}) + rowEnd + "\x07", false},
+    };
+    for (const auto& c : rle8) {
+        SCOPED_TRACE(c.name);
+        expectTheLibrarysVerdict(path("crafted.bmp"), FIF_BMP, bmpDeclaring(w, h, 8, 1, c.bytes), c.loads);
+    }
+    const SDeclared rle4[] = {
+        {"whole rows", rle4Rows(w, h, end), true},
+        {"runs filling the picture as one line, without codes between", rle4Rows(w * h, 1, {}), true},
+        {"a move below the last row", rle4Rows(w, 10, {}) + moveBy(0, 255).repeated(3), true},
+        {"the file ends before the picture", rle4Rows(w, h / 2, {}) + rowEnd, false},
+        {"a move cut by the end of the file", rle4Rows(w, h - 1, {}) + rowEnd + QByteArray("\x00\x02\x05", 3), false},
+    };
+    for (const auto& c : rle4) {
+        SCOPED_TRACE(c.name);
+        expectTheLibrarysVerdict(path("crafted.bmp"), FIF_BMP, bmpDeclaring(w, h, 4, 2, c.bytes), c.loads);
+    }
+    // 23000 x 23000 pixels of moves right, then below the last row, at the
+    // coding's floor: 8.5 CPU seconds and 527 MB before the library failed.
+    expectRefusedWithoutThePicture(path("moves.bmp"),
+                                   bmpDeclaring(23000, 23000, 8, 1,
+                                                moveBy(255, 0).repeated(14000) + moveBy(0, 255).repeated(91) + end));
 }
