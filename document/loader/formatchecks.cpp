@@ -157,8 +157,11 @@ bool RawFileHoldsSensor(const char* path, unsigned width, unsigned height)
 {
     const CMappedFile f(path);
     SDeclaredPicture p;
-    // A DNG file's main image is checked by its own coding (FrameHeaderLoadable).
-    if (ReadDeclaredPicture(f, FIF_RAW, p) == EDeclared::Declared)
+    // A DNG file's main image is checked by its own coding (FrameHeaderLoadable;
+    // so is the sensor stream of another camera file, walked there once).
+    const CTiffLayout t(f);
+    if (t.Valid() && !t.Big() && t.DirectoryInFile(t.First()) && t.Find(t.First(), 0xC612) &&
+        ReadDeclaredPicture(f, FIF_RAW, p) == EDeclared::Declared)
         return true;
     return CodingHoldsPicture(FIF_RAW, kUnclassifiedRawCoding, 0, double(width) * double(height) / 8.0,
                               double(f.size()));
@@ -401,6 +404,25 @@ bool xbmLoadable(const CMappedFile& f, unsigned long long maxPixels)
     return values >= needed;
 }
 
+// A lossy picture's bitstream (the VP8 chunk at `vp8`) and its alpha chunk
+// (ALPH at `alpha`; 0 for none), of the bytes from `from` to `end` that
+// libwebp is given: decoded by libwebp into its last rows (in RGBA where
+// `rgba`), or, where libwebp would decode an alpha plane larger than the
+// scratch whole, its colour decoded alone so and its alpha walked
+// (WebpAlphaHolds).
+bool webpLossyDecodes(const CMappedFile& f, uint64_t from, uint64_t end, uint64_t vp8, uint64_t alpha, bool rgba,
+                      const SDeclaredPicture& p)
+{
+    const uint32_t w = uint32_t(p.width), h = uint32_t(p.height);
+    const EWebpRows rows = WebpRows(f.data() + from, end - from, w, h, rgba, kTiffWalkScratch);
+    if (rows != EWebpRows::Unread || alpha == 0)
+        return rows != EWebpRows::Fail;
+    const auto chunkEnd = [&](uint64_t at) { return std::min<uint64_t>(at + 8 + f.u32(at + 4, false), f.size()); };
+    return WebpRows(f.data() + vp8, chunkEnd(vp8) - vp8, w, h, false, kTiffWalkScratch) != EWebpRows::Fail &&
+           WebpAlphaHolds(f.data() + alpha + 8, chunkEnd(alpha) - (alpha + 8), kTiffWalkScratch, w, h) !=
+               ELosslessWebp::Fail;
+}
+
 // An animation's first frame (the ANMF chunk at `at`, ending at `end`), as
 // the image library decodes it: a picture of its own of the frame's alpha
 // chunk (ALPH, where one stands before its bitstream) and bitstream, which
@@ -417,11 +439,8 @@ bool webpFrameDecodes(const CMappedFile& f, uint64_t at, uint64_t end, const SDe
         const uint64_t size = f.u32(in + 4, false);
         const uint32_t fourcc = f.u32(in, true);
         const uint64_t chunkEnd = std::min<uint64_t>(in + 8 + size, f.size());
-        if (fourcc == kWebpLossyCoding) {
-            const uint64_t from = alpha ? alpha : in;
-            return WebpRows(f.data() + from, chunkEnd - from, uint32_t(p.width), uint32_t(p.height), alpha != 0,
-                            kTiffWalkScratch) != EWebpRows::Fail;
-        }
+        if (fourcc == kWebpLossyCoding)
+            return webpLossyDecodes(f, alpha ? alpha : in, chunkEnd, in, alpha, alpha != 0, p);
         if (fourcc == kWebpLosslessCoding)
             return LosslessWebpHolds(f.data() + in, chunkEnd - in, kTiffWalkScratch, uint32_t(p.width),
                                      uint32_t(p.height)) != ELosslessWebp::Fail;
@@ -435,20 +454,23 @@ bool webpFrameDecodes(const CMappedFile& f, uint64_t at, uint64_t end, const SDe
 // A WebP file of one picture (its bitstream a chunk of the file's own, or
 // an animation's first frame: webpFrameDecodes), of the picture `p` its
 // header declares, walked through its whole bitstream before the image
-// library decodes it into the picture: a lossy one decoded by libwebp into its last rows (its alpha
-// plane too), a lossless one followed code by code without its pixels
+// library decodes it into the picture: a lossy one decoded by libwebp into
+// its last rows (its alpha plane too: webpLossyDecodes), a lossless one
+// followed code by code without its pixels
 // (LosslessWebpHolds). False where libwebp's decode fails: 140 KB of
 // filler declaring 16383 x 16383 pixels, at the lossy coding's floor, took
 // 12.7 CPU seconds and 790 MB before it failed. A lossless picture whose
 // walk would take more than the scratch is left to the memory check.
 bool webpPictureDecodes(const CMappedFile& f, const SDeclaredPicture& p)
 {
+    uint64_t alpha = 0;
     for (uint64_t at = 12; at + 8 <= f.size();) {
         const uint32_t fourcc = f.u32(at, true);
         const uint64_t size = f.u32(at + 4, false);
         if (fourcc == kWebpLossyCoding)
-            return WebpRows(f.data(), f.size(), uint32_t(p.width), uint32_t(p.height), true, kTiffWalkScratch) !=
-                   EWebpRows::Fail;
+            return webpLossyDecodes(f, 0, f.size(), at, alpha, true, p);
+        if (fourcc == 0x414C5048u && !alpha) // ALPH
+            alpha = at;
         if (fourcc == kWebpLosslessCoding)
             return LosslessWebpHolds(f.data(), f.size(), kTiffWalkScratch, uint32_t(p.width), uint32_t(p.height)) !=
                    ELosslessWebp::Fail;

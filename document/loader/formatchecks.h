@@ -106,9 +106,11 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 //   first and leaves empty what the file lacks: half a gigabyte for a file
 //   of 120 bytes);
 // - an uncompressed BMP file that ends before its rows do (the same); a
-//   run-length coded BMP file whose codes reach fewer than three quarters
-//   of its rows before the end of the file (without an end-of-bitmap code),
-//   or below its coding's floor (CodingHoldsPicture);
+//   run-length coded BMP file whose codes FreeImage's reader fails, walked
+//   as it reads them (RLE8: a file ending before its end-of-bitmap code, a
+//   row or move below the last row, a run right of a row's end, pixels as
+//   they are past it; RLE4: a file ending before the picture or its end
+//   code), or below its coding's floor (CodingHoldsPicture);
 // - files below their coding's floor (CodingHoldsPicture) for the picture
 //   they declare: a Radiance HDR file, a PNG file (its image data), a TIFF
 //   file of any compression (its pieces, bytes they share counted once;
@@ -125,9 +127,12 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 //   (of its first page or thumbnail) the TIFF library does not decode
 //   (TiffPiecesDecode), an OpenEXR file
 //   one of whose chunks OpenEXR does not decode (ExrChunksDecode), a WebP
-//   file of one picture whose bitstream libwebp's decode fails (walked
-//   before the picture is taken: a lossy one decoded into its last rows,
-//   a lossless one followed code by code), a PNG image (a PNG file's, an
+//   file of one picture or an animation whose (first) picture libwebp's
+//   decode fails (walked before the picture is taken: a lossy one decoded
+//   into its last rows, its alpha plane walked where it is larger than the
+//   scratch, a lossless one followed code by code), a camera file whose
+//   lossless JPEG sensor stream (CR2) ends or fails before its samples, a
+//   PNG image (a PNG file's, an
 //   ICO or MNG file's first) whose data libpng does not read whole (its
 //   IDAT chunks inflated through a window: a CRC wrong, a stream damaged,
 //   ended or cut before the rows, another chunk between them); JPEG

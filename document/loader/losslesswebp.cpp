@@ -777,6 +777,21 @@ private:
 
 } // namespace
 
+namespace {
+
+// An image stream of width x height walked within `maxMemory`.
+ELosslessWebp walkedPicture(CBits& bits, uint64_t maxMemory, uint32_t width, uint32_t height)
+{
+    try {
+        CWalk walk(bits, maxMemory);
+        return walk.picture(width, height);
+    } catch (const std::bad_alloc&) {
+        return ELosslessWebp::Beyond;
+    }
+}
+
+} // namespace
+
 ELosslessWebp LosslessWebpHolds(const unsigned char* p, uint64_t n, uint64_t maxMemory, uint32_t width, uint32_t height)
 {
     // The container as the whole decode reads it: the RIFF size within the
@@ -840,10 +855,17 @@ ELosslessWebp LosslessWebpHolds(const unsigned char* p, uint64_t n, uint64_t max
     bits.read(4); // alpha in use, version
     if ((width && w != width) || (height && h != height))
         return ELosslessWebp::Fail;
-    try {
-        CWalk walk(bits, maxMemory);
-        return walk.picture(w, h);
-    } catch (const std::bad_alloc&) {
-        return ELosslessWebp::Beyond;
-    }
+    return walkedPicture(bits, maxMemory, w, h);
+}
+
+ELosslessWebp WebpAlphaHolds(const unsigned char* p, uint64_t n, uint64_t maxMemory, uint32_t width, uint32_t height)
+{
+    // The header byte: compression (none or lossless), filter, levels of
+    // pre-processing (at most one), two reserved bits of 0.
+    if (n < 1 || (p[0] & 3) > 1 || (p[0] >> 4 & 3) > 1 || (p[0] >> 6) != 0)
+        return ELosslessWebp::Fail;
+    if ((p[0] & 3) == 0)
+        return n - 1 >= uint64_t(width) * height ? ELosslessWebp::Hold : ELosslessWebp::Fail;
+    CBits bits(p + 1, n - 1);
+    return walkedPicture(bits, maxMemory, width, height);
 }

@@ -31,3 +31,11 @@ enum class ELosslessWebp {
 // declare.
 ELosslessWebp LosslessWebpHolds(const unsigned char* p, uint64_t n, uint64_t maxMemory, uint32_t width = 0,
                                 uint32_t height = 0);
+
+// The data of a lossy WebP picture's alpha chunk (ALPH) for a picture of
+// width x height, read as libwebp's decode reads it: its header byte, then
+// the plane stored (width x height bytes at the least) or a lossless
+// image stream of the plane's size (its transforms and codes, walked as
+// LosslessWebpHolds walks a picture's, within `maxMemory`). libwebp fails
+// the whole picture where its alpha plane fails.
+ELosslessWebp WebpAlphaHolds(const unsigned char* p, uint64_t n, uint64_t maxMemory, uint32_t width, uint32_t height);

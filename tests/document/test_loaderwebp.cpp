@@ -68,18 +68,16 @@ SPicture photograph(bool alpha, int w, int h)
     return p;
 }
 
-// The picture coded lossless by libwebp at a method and quality (which
-// choose its transforms, colour cache and references).
-Bytes encoded(const SPicture& p, int method, float quality)
+// The picture coded by libwebp (exactly) with the settings `set` makes.
+template <class Set>
+Bytes encodedWith(const SPicture& p, Set set)
 {
     WebPConfig config;
     WebPPicture picture;
     if (!WebPConfigInit(&config) || !WebPPictureInit(&picture))
         return {};
-    config.lossless = 1;
-    config.method = method;
-    config.quality = quality;
     config.exact = 1;
+    set(config);
     picture.use_argb = 1;
     picture.width = p.width;
     picture.height = p.height;
@@ -95,6 +93,17 @@ Bytes encoded(const SPicture& p, int method, float quality)
     return out;
 }
 
+// The picture coded lossless by libwebp at a method and quality (which
+// choose its transforms, colour cache and references).
+Bytes encoded(const SPicture& p, int method, float quality)
+{
+    return encodedWith(p, [&](WebPConfig& c) {
+        c.lossless = 1;
+        c.method = method;
+        c.quality = quality;
+    });
+}
+
 bool libwebpDecodes(const Bytes& f)
 {
     WebPDecoderConfig config;
@@ -107,6 +116,30 @@ bool libwebpDecodes(const Bytes& f)
 }
 
 constexpr uint64_t kPlenty = 256ull << 20;
+
+// Damaged variants of `valid`, its first `kept` bytes left as they are:
+// cut to each of `cuts`, a byte changed (four at random), filler (0, 0xFF,
+// 0x5A) after a third of the rest.
+std::vector<std::pair<std::string, Bytes>> damagedVariants(const Bytes& valid, size_t kept,
+                                                           std::initializer_list<size_t> cuts, std::mt19937& random)
+{
+    std::vector<std::pair<std::string, Bytes>> damaged;
+    const size_t n = valid.size();
+    for (const size_t cut : cuts)
+        damaged.push_back({"cut to " + std::to_string(cut), Bytes(valid.begin(), valid.begin() + long(cut))});
+    for (int i = 0; i < 4; ++i) {
+        Bytes b = valid;
+        const size_t at = kept + random() % (n - kept);
+        b[at] ^= (unsigned char)(1 + random() % 255);
+        damaged.push_back({"byte changed at " + std::to_string(at), b});
+    }
+    for (const unsigned char filler : {0x00, 0xFF, 0x5A}) {
+        Bytes b = valid;
+        std::fill(b.begin() + long(kept + (n - kept) / 3), b.end(), filler);
+        damaged.push_back({"filler " + std::to_string(filler) + " after a third", b});
+    }
+    return damaged;
+}
 
 // A lossless bitstream written by hand, bit by bit, the first bit of a
 // prefix code first.
@@ -289,22 +322,9 @@ TEST(LosslessWebpWalk, FailsExactlyWhereLibwebpsDecodeFails)
                 << name;
             EXPECT_EQ(LosslessWebpHolds(valid.data(), valid.size(), 64), ELosslessWebp::Beyond) << name;
             // Damaged variants, each judged as libwebp judges it.
-            std::vector<std::pair<std::string, Bytes>> damaged;
             const size_t n = valid.size();
-            for (const size_t cut : {size_t(21), n / 8, n / 2, n - 2, n - 1})
-                damaged.push_back({"cut to " + std::to_string(cut), Bytes(valid.begin(), valid.begin() + cut)});
-            for (int i = 0; i < 4; ++i) {
-                Bytes b = valid;
-                const size_t at = 21 + random() % (n - 21);
-                b[at] ^= (unsigned char)(1 + random() % 255);
-                damaged.push_back({"byte changed at " + std::to_string(at), b});
-            }
-            for (const unsigned char filler : {0x00, 0xFF, 0x5A}) {
-                Bytes b = valid;
-                const size_t from = 21 + (n - 21) / 3;
-                std::fill(b.begin() + from, b.end(), filler);
-                damaged.push_back({"filler " + std::to_string(filler) + " after a third", b});
-            }
+            std::vector<std::pair<std::string, Bytes>> damaged =
+                damagedVariants(valid, 21, {size_t(21), n / 8, n / 2, n - 2, n - 1}, random);
             {
                 // The chunk declared shorter: the bitstream reads on to the data's end.
                 Bytes b = valid;
@@ -544,4 +564,112 @@ TEST_F(LoaderTest, LosslessWebpPicturesOfAHugeEntropyImageAreWalkedWithinAWindow
     CPeakMemory memory;
     EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF));
     EXPECT_LT(memory.GrowthMB(), 30);
+}
+
+namespace {
+
+// The picture coded lossy by libwebp with its alpha plane stored
+// (`alphaCompression` 0) or coded lossless (1), filtered by `filter`.
+Bytes lossyWithAlpha(const SPicture& p, int alphaCompression, int filter, int alphaQuality)
+{
+    return encodedWith(p, [&](WebPConfig& c) {
+        c.quality = 60;
+        c.alpha_compression = alphaCompression;
+        c.alpha_filtering = filter;
+        c.alpha_quality = alphaQuality;
+    });
+}
+
+uint32_t le32At(const Bytes& f, size_t at)
+{
+    return uint32_t(f[at]) | uint32_t(f[at + 1]) << 8 | uint32_t(f[at + 2]) << 16 | uint32_t(f[at + 3]) << 24;
+}
+
+// The offset of an extended file's ALPH chunk (0 for none).
+size_t alphaChunk(const Bytes& f)
+{
+    for (size_t at = 12; at + 8 <= f.size(); at += 8 + ((le32At(f, at + 4) + 1) & ~1u))
+        if (std::equal(f.begin() + long(at), f.begin() + long(at) + 4, "ALPH"))
+            return at;
+    return 0;
+}
+
+// The file with its ALPH chunk's data replaced by `data` (the chunk's and
+// the container's sizes set to it).
+Bytes withAlphaData(const Bytes& f, size_t at, const Bytes& data)
+{
+    const size_t end = at + 8 + ((le32At(f, at + 4) + 1) & ~1u);
+    Bytes out(f.begin(), f.begin() + long(at) + 4);
+    for (int i = 0; i < 4; ++i)
+        out.push_back((unsigned char)(data.size() >> (8 * i)));
+    out.insert(out.end(), data.begin(), data.end());
+    if (data.size() & 1)
+        out.push_back(0);
+    out.insert(out.end(), f.begin() + long(end), f.end());
+    for (int i = 0; i < 4; ++i)
+        out[4 + i] = (unsigned char)((out.size() - 8) >> (8 * i));
+    return out;
+}
+
+} // namespace
+
+// A lossy picture's alpha plane (libwebp decodes it whole, into a plane of
+// the picture's size, so one larger than the scratch is walked instead of
+// decoded): its header byte, a stored plane's length and a lossless plane's
+// image stream are judged as libwebp judges them. Planes libwebp writes
+// (stored, and lossless with every filter and with quantised levels) hold;
+// damaged ones (cut, a byte changed, filler after a third, the header's
+// reserved bits, compression or pre-processing out of range) fail the walk
+// exactly where they fail libwebp's decode of the picture (a plane cut by
+// its last byte excepted: see below).
+TEST(WebpAlphaWalk, FailsExactlyWhereLibwebpsDecodeFails)
+{
+    std::vector<SPicture> pictures;
+    pictures.push_back(photograph(true, 333, 187));
+    pictures.push_back(made("flat_alpha", 97, 61, true, [](int, int, std::mt19937&) { return 0x80336699u; }));
+    pictures.push_back(made("eleven_levels", 211, 95, true, [](int x, int y, std::mt19937&) {
+        return 0x15000000u * uint32_t((x + y) % 11) + 0x00336699u;
+    }));
+    pictures.push_back(made("noise_alpha", 150, 150, true, [](int, int, std::mt19937& r) { return uint32_t(r()); }));
+    pictures.push_back(made("one_column", 1, 300, true, [](int, int y, std::mt19937&) { return 0x01020304u * uint32_t(y); }));
+    const struct {
+        int compression, filter, quality;
+    } settings[] = {{0, 0, 100}, {1, 0, 100}, {1, 1, 100}, {1, 2, 100}, {1, 1, 40}};
+
+    std::mt19937 random(77);
+    int variants = 0, failedByLibwebp = 0;
+    for (const SPicture& p : pictures)
+        for (const auto& s : settings) {
+            const std::string name = p.name + " c" + std::to_string(s.compression) + " f" + std::to_string(s.filter) +
+                                     " q" + std::to_string(s.quality);
+            const Bytes valid = lossyWithAlpha(p, s.compression, s.filter, s.quality);
+            const size_t at = alphaChunk(valid);
+            ASSERT_GT(at, 0u) << name;
+            ASSERT_TRUE(libwebpDecodes(valid)) << name;
+            const Bytes alpha(valid.begin() + long(at) + 8, valid.begin() + long(at) + 8 + le32At(valid, at + 4));
+            const uint32_t w = uint32_t(p.width), h = uint32_t(p.height);
+            EXPECT_EQ(WebpAlphaHolds(alpha.data(), alpha.size(), kPlenty, w, h), ELosslessWebp::Hold) << name;
+            const size_t n = alpha.size();
+            std::vector<std::pair<std::string, Bytes>> damaged =
+                damagedVariants(alpha, 1, {size_t(1), size_t(2), n / 2, n - 1}, random);
+            for (const unsigned char header : {0x40, 0x80, 0x02, 0x03, 0x20, 0x30, 0x0C}) {
+                Bytes b = alpha;
+                b[0] = (unsigned char)((b[0] & ~(header & 0xC0 ? 0 : header & 0x30 ? 0x30 : header & 3 ? 3 : 0)) | header);
+                damaged.push_back({"header byte " + std::to_string(b[0]), b});
+            }
+            for (const auto& [what, bytes] : damaged) {
+                const bool decodes = libwebpDecodes(withAlphaData(valid, at, bytes));
+                failedByLibwebp += !decodes;
+                ++variants;
+                const bool holds = WebpAlphaHolds(bytes.data(), bytes.size(), kPlenty, w, h) == ELosslessWebp::Hold;
+                // libwebp's decode of a plane of byte-sized indices reads
+                // its last code on past the data as zeros; the walk fails a
+                // plane cut inside that code (never one libwebp fails).
+                if (holds || what.rfind("cut to " + std::to_string(n - 1), 0) != 0)
+                    EXPECT_EQ(holds, decodes) << name << ", " << what;
+                else
+                    EXPECT_FALSE(holds) << name << ", " << what;
+            }
+        }
+    EXPECT_GT(failedByLibwebp, variants / 3);
 }
