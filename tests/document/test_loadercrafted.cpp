@@ -1,7 +1,8 @@
 // Files crafted against the checks of the formats beside JPEG and OpenEXR:
-// PNG image data, WebP bitstreams, PCX runs and Photoshop packed rows that
-// meet their coding's floor but do not hold their picture, each with valid
-// twins that must open as the image library opens them.
+// PNG image data, WebP bitstreams, PCX, SGI, CUT and BMP runs, Photoshop
+// packed rows and camera sensors in lossless JPEG that meet their coding's
+// floor but do not hold their picture, each with valid twins that must open
+// as the image library opens them.
 
 #include "documentfixture.h"
 #include "loaderfixture.h"

@@ -1,6 +1,7 @@
 // The walk of lossless WebP pictures (their bitstream followed code by code
-// without their pixels) against libwebp's own decode, and lossless WebP
-// strips in TIFF files larger than the walk's scratch.
+// without their pixels) and of lossy pictures' alpha planes against
+// libwebp's own decode, and lossless WebP strips in TIFF files larger than
+// the walk's scratch.
 
 #include "documentfixture.h"
 #include "loaderfixture.h"
