@@ -574,6 +574,29 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
 
 } // namespace
 
+bool TiffLibraryFields(const CMappedFile& f, uint64_t dir, STiffLibraryFields& out)
+{
+    if (f.size() < 8)
+        return false;
+    CTiffHandle handle(f, dir);
+    TIFF* tif = handle.get();
+    if (!tif)
+        return false;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &out.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &out.height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &out.bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &out.samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &out.planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &out.compression);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &out.photometric);
+    out.tiled = TIFFIsTiled(tif);
+    if (out.tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &out.tileWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &out.tileHeight);
+    }
+    return true;
+}
+
 bool TiffPiecesDecode(const CMappedFile& f, uint64_t dir)
 {
     if (f.size() < 8)

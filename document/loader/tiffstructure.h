@@ -93,8 +93,9 @@ public:
         default: return fallback;
         }
     }
-    // Value i of an integer entry (SHORT, LONG, IFD, LONG8, IFD8) whose
-    // values lie inside the file; `fallback` otherwise.
+    // Value i of an integer entry (SHORT, LONG, IFD, LONG8, IFD8, and as the
+    // TIFF library reads them SSHORT, SLONG, SLONG8 not below 0) whose values
+    // lie inside the file; `fallback` otherwise.
     uint64_t NumberAt(const SValue& v, uint64_t i, uint64_t fallback) const
     {
         if (i >= v.count || !Holds(v.at, v.bytes))
@@ -104,6 +105,9 @@ public:
         case 3: return U16(at);
         case 4: case 13: return m_File.u32(at, m_bMotorola);
         case 16: case 18: return U64(at);
+        case 8: return int16_t(U16(at)) < 0 ? fallback : U16(at);
+        case 9: return int32_t(m_File.u32(at, m_bMotorola)) < 0 ? fallback : m_File.u32(at, m_bMotorola);
+        case 17: return int64_t(U64(at)) < 0 ? fallback : U64(at);
         default: return fallback;
         }
     }
