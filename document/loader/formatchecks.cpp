@@ -1399,6 +1399,26 @@ bool tiffTilesWithinPicture(const CTiffLayout& t, uint64_t dir)
     return tiles <= double(kTiffWalkScratch) || tiles <= 4 * planeCount * bytes(d.width, d.height);
 }
 
+// TIFF: whether a directory's values, and those of its EXIF and GPS
+// directories, lie in bytes of their own, as a writer puts them: together
+// no more than the file holds. The TIFF library and FreeImage take every
+// value into memory (the walk's decoders each their directory's): 200
+// values of unknown tags, each pointing at the same 8 MB, made an 8 MB file
+// of a 256 x 256 picture cost 14-33 CPU seconds and 1.7 GB to open.
+bool tiffValuesInBytesOfTheirOwn(const CTiffLayout& t, uint64_t dir)
+{
+    const uint64_t size = t.File().size();
+    if (TiffValueBytes(t, dir) > size)
+        return false;
+    for (const unsigned tag : {34665u, 34853u})
+        if (const uint64_t e = t.Find(dir, tag)) {
+            const uint64_t sub = t.FirstNumber(e, 0);
+            if (sub != dir && t.DirectoryInFile(sub) && TiffValueBytes(t, sub) > size)
+                return false;
+        }
+    return true;
+}
+
 // `walkPieces`: the first page's pieces are decoded (TiffPiecesDecode);
 // `walkThumbnails`: the thumbnail's, which FreeImage decodes on every load,
 // a header load too (a 600 x 600 page whose sub-directory declared
@@ -1409,7 +1429,8 @@ bool tiffLoadable(const CMappedFile& f, unsigned long long maxPixels, bool walkP
     const CTiffLayout t(f);
     const STiffDecoded decoded = TiffDecodedDirectories(t);
     for (int i = 0; i < decoded.count; ++i)
-        if (!tiffReadAlike(f, t, decoded.dirs[i], i == 0 ? 0 : decoded.dirs[i]) ||
+        if (!tiffValuesInBytesOfTheirOwn(t, decoded.dirs[i]) ||
+            !tiffReadAlike(f, t, decoded.dirs[i], i == 0 ? 0 : decoded.dirs[i]) ||
             !tiffDirectoryLoadable(t, decoded.dirs[i], i > 0, maxPixels) || !tiffTilesWithinPicture(t, decoded.dirs[i]) ||
             !tiffPiecesInFile(t, decoded.dirs[i]))
             return false;

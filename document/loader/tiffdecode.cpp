@@ -4,6 +4,7 @@
 #include "document/loader/oldjpeg.h"
 #include "document/loader/piecestreams.h"
 #include "document/loader/tilestrip.h"
+#include "document/loader/tiffstructure.h"
 #include "document/loader/walkers.h"
 
 #include <tiffio.h>
@@ -662,6 +663,12 @@ bool TiffPiecesDecode(const CMappedFile& f, uint64_t dir)
     unsigned walkers = std::max(1u, std::min({std::thread::hardware_concurrency(), kMaxWalkers,
                                               unsigned(std::min<uint64_t>(l.pieces / 4 + 1, kMaxWalkers)),
                                               unsigned(std::max<uint64_t>(1, kScratch / scratch))}));
+    // Each walker's TIFF library holds the directory's values (a layered
+    // picture's own data, tens of megabytes, among them): together within
+    // the scratch's size where they can be.
+    const CTiffLayout layout(f);
+    const uint64_t values = layout.Valid() ? TiffValueBytes(layout, dir ? dir : layout.First()) : 0;
+    walkers = unsigned(std::clamp<uint64_t>(kScratch / std::max<uint64_t>(values, 1), 1, walkers));
     // A Zstandard or LZMA piece larger than the scratch may take more than
     // its share (a Zstandard frame with a checksum is checked through the
     // window it declares, up to 128 MiB; an LZMA stream's dictionary, up to

@@ -4,6 +4,7 @@
 
 #include "document/loader/mappedfile.h"
 
+#include <algorithm>
 #include <cstdint>
 
 class CTiffLayout {
@@ -126,6 +127,21 @@ private:
     bool m_bBig = false;
     bool m_bValid = false;
 };
+
+// The bytes the TIFF library takes into memory for a directory's values
+// that do not fit their entries (it reads every entry's, those of tags it
+// does not know too): of known types, inside the file.
+inline uint64_t TiffValueBytes(const CTiffLayout& t, uint64_t dir)
+{
+    uint64_t sum = 0;
+    const uint64_t size = t.File().size(), held = dir < size ? (size - dir) / t.EntryBytes() : 0;
+    for (uint64_t i = 0, n = std::min(t.Entries(dir), held); i < n; ++i) {
+        const CTiffLayout::SValue v = t.Value(t.Entry(dir, i));
+        if (v.size && v.bytes > t.WordBytes() && t.Holds(v.at, v.bytes))
+            sum += v.bytes;
+    }
+    return sum;
+}
 
 // The directories FreeImage decodes when it loads a TIFF file's first page:
 // that page's, and for its thumbnail the next one (when the first has an

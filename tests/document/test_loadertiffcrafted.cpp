@@ -12,6 +12,7 @@
 #include <tiffio.h>
 #include <zlib.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -222,4 +223,139 @@ TEST_F(LoaderTest, TiffFieldsOfSignedTypesOrGivenTwiceAlikeOpenWithTheirPicture)
         FreeImage_Unload(r.bitmap);
     }
     FreeImage_Unload(reference.bitmap);
+}
+
+namespace {
+
+// A file of a 256 x 256 grey picture whose first directory, or its EXIF
+// directory, holds `tags` values of unknown tags, each `bytes` long, every
+// one pointing at the same bytes.
+QByteArray tiffOfSharedValues(int tags, int bytes, bool inExif)
+{
+    const QByteArray strip = deflated(QByteArray(256 * 256, char(0x40)));
+    QByteArray values(bytes, char(0x11));
+    // Laid out by hand: header, the shared values, the strip, the EXIF
+    // directory (where it is one), the first directory.
+    const quint32 valuesAt = 8, stripAt = valuesAt + quint32(bytes), exifAt = stripAt + quint32(strip.size());
+    QByteArray unknown;
+    putLe(unknown, tags, 2);
+    for (int i = 0; i < tags; ++i) {
+        putLe(unknown, 40000 + i, 2);
+        putLe(unknown, 7, 2);
+        putLe(unknown, bytes, 4);
+        putLe(unknown, valuesAt, 4);
+    }
+    putLe(unknown, 0, 4);
+    const quint32 firstAt = exifAt + (inExif ? quint32(unknown.size()) : 0);
+    QByteArray f("II*\0", 4);
+    putLe(f, firstAt, 4);
+    f += values + strip;
+    if (inExif)
+        f += unknown;
+    const std::vector<std::array<quint32, 3>> entries = {{256, 4, 256}, {257, 4, 256}, {258, 3, 8}, {259, 3, 8},
+                                                         {262, 3, 1},   {273, 4, stripAt},            {277, 3, 1},
+                                                         {278, 4, 256}, {279, 4, quint32(strip.size())}};
+    const int count = int(entries.size()) + (inExif ? 1 : tags);
+    putLe(f, count, 2);
+    for (const auto& e : entries) {
+        putLe(f, e[0], 2);
+        putLe(f, e[1], 2);
+        putLe(f, 1, 4);
+        putLe(f, e[2], 4);
+    }
+    if (inExif) {
+        putLe(f, 34665, 2);
+        putLe(f, 4, 2);
+        putLe(f, 1, 4);
+        putLe(f, exifAt, 4);
+    } else {
+        f += unknown.mid(2, unknown.size() - 6);
+    }
+    putLe(f, 0, 4);
+    return f;
+}
+
+} // namespace
+
+// The TIFF library and the image library take every value of a directory
+// into memory, unknown tags' too, and so does each of the walk's decoders.
+// A directory (or its EXIF directory) of 100 unknown tags whose values all
+// point at the same 4 MB made a file of a 256 x 256 picture take 400 MB at
+// every read (an 8 MB file of 200 such values: 14-33 CPU seconds and
+// 1.7 GB to open): values that together pass the file's size are refused.
+// A picture with a large value of its own (64 MB of private data, as a
+// layered picture keeps) opens with its pixels, the walk's decoders holding
+// its directory one at a time (eight of them took 900 MB).
+TEST_F(LoaderTest, TiffValuesSharingTheirBytesAreRefusedAndLargeOnesWalkedOnce)
+{
+    for (const bool inExif : {false, true}) {
+        SCOPED_TRACE(inExif ? "in the EXIF directory" : "in the first directory");
+        const QString file = path(inExif ? "exif_values_shared.tif" : "values_shared.tif");
+        ASSERT_TRUE(writeFile(file, tiffOfSharedValues(100, 4 << 20, inExif)));
+        const QByteArray name = QFile::encodeName(file);
+        EXPECT_TRUE(inChildWithin(std::chrono::seconds(60), [&] {
+            CPeakMemory memory;
+            return !CLoadThread::SafeToLoad(name, FIF_TIFF) && memory.GrowthMB() < 100;
+        })) << "the check took the file, or its values";
+        // One such value: the file opens.
+        ASSERT_TRUE(writeFile(file, tiffOfSharedValues(1, 4 << 20, inExif)));
+        EXPECT_TRUE(CLoadThread::SafeToLoad(name, FIF_TIFF));
+    }
+
+    // 3000 x 2000 RGB in strips of 16 rows, with 64 MB of private data.
+    constexpr unsigned w = 3000, h = 2000, privateBytes = 64u << 20;
+    static TIFFExtendProc parent = nullptr;
+    parent = TIFFSetTagExtender([](TIFF* tif) {
+        static const TIFFFieldInfo info[] = {
+            {40000, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_UNDEFINED, FIELD_CUSTOM, 1, 1, const_cast<char*>("Private")}};
+        TIFFMergeFieldInfo(tif, info, 1);
+        if (parent)
+            parent(tif);
+    });
+    std::vector<unsigned char> row(w * 3);
+    const auto pixel = [](unsigned x, unsigned y) { return (unsigned char)((x * 7 + y * 13 + (x * y >> 5)) & 0xFF); };
+    const QString large = path("large_private_value.tif");
+    {
+        TIFF* tif = TIFFOpen(QFile::encodeName(large).constData(), "w");
+        ASSERT_TRUE(tif);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+        std::vector<unsigned char> data(privateBytes);
+        uint32_t s = 7;
+        for (unsigned char& b : data)
+            b = (unsigned char)((s = s * 1103515245u + 12345u) >> 24);
+        TIFFSetField(tif, 40000, uint32_t(data.size()), data.data());
+        for (unsigned y = 0; y < h; ++y) {
+            for (unsigned x = 0; x < w * 3; ++x)
+                row[x] = pixel(x, y);
+            ASSERT_GE(TIFFWriteScanline(tif, row.data(), y, 0), 0);
+        }
+        TIFFClose(tif);
+    }
+    TIFFSetTagExtender(parent);
+    const QByteArray name = QFile::encodeName(large);
+    EXPECT_TRUE(inChildWithin(std::chrono::seconds(60), [&] {
+        CPeakMemory memory;
+        return CLoadThread::SafeToLoad(name, FIF_TIFF) && memory.GrowthMB() < 200;
+    })) << "the check refused the file, or held its directory more than twice at once";
+    const SLoadResult r = loadWithin(large, std::chrono::seconds(120));
+    ASSERT_TRUE(r.done);
+    ASSERT_TRUE(r.bitmap);
+    ASSERT_EQ(FreeImage_GetWidth(r.bitmap), w);
+    ASSERT_EQ(FreeImage_GetHeight(r.bitmap), h);
+    // The image library keeps rows bottom-up, pixels as BGR.
+    for (const unsigned y : {0u, 999u, h - 1})
+        for (const unsigned x : {0u, 1234u, w - 1}) {
+            const BYTE* p = FreeImage_GetScanLine(r.bitmap, int(h - 1 - y)) + 3 * x;
+            EXPECT_EQ(p[FI_RGBA_RED], pixel(3 * x, y));
+            EXPECT_EQ(p[FI_RGBA_GREEN], pixel(3 * x + 1, y));
+            EXPECT_EQ(p[FI_RGBA_BLUE], pixel(3 * x + 2, y));
+        }
+    FreeImage_Unload(r.bitmap);
 }
