@@ -93,6 +93,20 @@ QByteArray deflated(const QByteArray& bytes)
     return out;
 }
 
+// The picture the loader gives for `file`, null (with a failure) where it
+// gives none or one of another size than w x h.
+FIBITMAP* loadedOfSize(const QString& file, unsigned w, unsigned h)
+{
+    const SLoadResult r = loadWithin(file, std::chrono::seconds(120));
+    EXPECT_TRUE(r.done && r.bitmap) << "no picture";
+    if (r.bitmap && (FreeImage_GetWidth(r.bitmap) != w || FreeImage_GetHeight(r.bitmap) != h)) {
+        ADD_FAILURE() << "a picture of " << FreeImage_GetWidth(r.bitmap) << " x " << FreeImage_GetHeight(r.bitmap);
+        FreeImage_Unload(r.bitmap);
+        return nullptr;
+    }
+    return r.bitmap;
+}
+
 } // namespace
 
 // The checks read a directory's fields as the TIFF library does: the first
@@ -201,28 +215,24 @@ TEST_F(LoaderTest, TiffFieldsOfSignedTypesOrGivenTwiceAlikeOpenWithTheirPicture)
          {{256, 4, {w}}, {256, 3, {w}}, {257, 4, {h}}, {258, 3, {8}}, {259, 3, {8}}, {259, 3, {8}}, {262, 3, {1}},
           {273, 4, {0}}, {277, 3, {1}}, {278, 4, {h}}, {279, 4, {n}}, {279, 4, {n}}}},
     };
-    const SLoadResult reference = loadWithin(written, std::chrono::seconds(60));
-    ASSERT_TRUE(reference.done);
-    ASSERT_TRUE(reference.bitmap);
+    FIBITMAP* reference = loadedOfSize(written, w, h);
+    ASSERT_TRUE(reference);
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = path(c.name);
         ASSERT_TRUE(writeFile(file, tiffInOrder(c.entries, strip)));
         EXPECT_TRUE(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF));
-        const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
-        ASSERT_TRUE(r.done);
-        ASSERT_TRUE(r.bitmap);
-        ASSERT_EQ(FreeImage_GetWidth(r.bitmap), w);
-        ASSERT_EQ(FreeImage_GetHeight(r.bitmap), h);
-        ASSERT_EQ(FreeImage_GetBPP(r.bitmap), FreeImage_GetBPP(reference.bitmap));
+        FIBITMAP* b = loadedOfSize(file, w, h);
+        ASSERT_TRUE(b);
+        ASSERT_EQ(FreeImage_GetBPP(b), FreeImage_GetBPP(reference));
         for (unsigned y = 0; y < h; ++y)
-            ASSERT_EQ(std::memcmp(FreeImage_GetScanLine(r.bitmap, int(y)), FreeImage_GetScanLine(reference.bitmap, int(y)),
-                                  FreeImage_GetLine(r.bitmap)),
+            ASSERT_EQ(std::memcmp(FreeImage_GetScanLine(b, int(y)), FreeImage_GetScanLine(reference, int(y)),
+                                  FreeImage_GetLine(b)),
                       0)
                 << "row " << y;
-        FreeImage_Unload(r.bitmap);
+        FreeImage_Unload(b);
     }
-    FreeImage_Unload(reference.bitmap);
+    FreeImage_Unload(reference);
 }
 
 namespace {
@@ -344,18 +354,15 @@ TEST_F(LoaderTest, TiffValuesSharingTheirBytesAreRefusedAndLargeOnesWalkedOnce)
         CPeakMemory memory;
         return CLoadThread::SafeToLoad(name, FIF_TIFF) && memory.GrowthMB() < 200;
     })) << "the check refused the file, or held its directory more than twice at once";
-    const SLoadResult r = loadWithin(large, std::chrono::seconds(120));
-    ASSERT_TRUE(r.done);
-    ASSERT_TRUE(r.bitmap);
-    ASSERT_EQ(FreeImage_GetWidth(r.bitmap), w);
-    ASSERT_EQ(FreeImage_GetHeight(r.bitmap), h);
+    FIBITMAP* b = loadedOfSize(large, w, h);
+    ASSERT_TRUE(b);
     // The image library keeps rows bottom-up, pixels as BGR.
     for (const unsigned y : {0u, 999u, h - 1})
         for (const unsigned x : {0u, 1234u, w - 1}) {
-            const BYTE* p = FreeImage_GetScanLine(r.bitmap, int(h - 1 - y)) + 3 * x;
+            const BYTE* p = FreeImage_GetScanLine(b, int(h - 1 - y)) + 3 * x;
             EXPECT_EQ(p[FI_RGBA_RED], pixel(3 * x, y));
             EXPECT_EQ(p[FI_RGBA_GREEN], pixel(3 * x + 1, y));
             EXPECT_EQ(p[FI_RGBA_BLUE], pixel(3 * x + 2, y));
         }
-    FreeImage_Unload(r.bitmap);
+    FreeImage_Unload(b);
 }
