@@ -56,7 +56,9 @@ struct STiffLibraryFields {
 };
 
 // The fields of the directory at `dir` (0: the first page's) as the TIFF
-// library reads them into `out`; false where it does not open it.
+// library reads them into `out`, from the directory's entries of those
+// fields alone (each as the file gives it); false where it does not open
+// them.
 bool TiffLibraryFields(const CMappedFile& f, uint64_t dir, STiffLibraryFields& out);
 
 // The most a piece's decode takes at once in the walk.
