@@ -1212,38 +1212,82 @@ bool radianceLoadable(const CMappedFile& f)
 }
 
 // The entries of a TIFF directory that the checks below look at (the
-// TIFF defaults where one is missing).
+// TIFF defaults where one is missing), read as the TIFF library reads them:
+// the first of a tag given twice (it ignores the others), a value of any
+// integer type, signed ones too.
 struct STiffEntries {
     uint64_t width = 0, height = 0, bits = 1, samples = 1, planar = 1, compression = 1, photometric = 0xFFFF;
     uint64_t rowsPerStrip = 0xFFFFFFFFu, tileWidth = 0, tileHeight = 0;
     uint64_t stripOffsets = 0, stripCounts = 0, tileOffsets = 0, tileCounts = 0; // their entries
     bool tiled = false;                                                         // a tile side is given
+    bool bitsGiven = false, samplesGiven = false;
 };
+
+// An integer entry's first value; `fallback` for another type, none, or a
+// negative one.
+uint64_t tiffNumber(const CTiffLayout& t, uint64_t e, uint64_t fallback)
+{
+    const CTiffLayout::SValue v = t.Value(e);
+    switch (v.type) {
+    case 6: return v.count == 0 || !t.Holds(v.at, 1) || int8_t(t.File().at(v.at)) < 0 ? fallback : t.File().at(v.at);
+    case 8: case 9: case 17: return t.NumberAt(v, 0, fallback);
+    default: return t.FirstNumber(e, fallback);
+    }
+}
 
 STiffEntries tiffEntries(const CTiffLayout& t, uint64_t dir)
 {
     STiffEntries d;
+    uint64_t seen = 0; // the tags below met, a bit each
     for (uint64_t i = 0, n = t.Entries(dir); i < n; ++i) {
         const uint64_t e = t.Entry(dir, i);
-        switch (t.U16(e)) {
-        case 256: d.width = t.FirstNumber(e, d.width); break;
-        case 257: d.height = t.FirstNumber(e, d.height); break;
-        case 258: d.bits = t.FirstNumber(e, d.bits); break;
-        case 259: d.compression = t.FirstNumber(e, d.compression); break;
-        case 262: d.photometric = t.FirstNumber(e, d.photometric); break;
+        const unsigned tag = t.U16(e);
+        const int bit = tag >= 256 && tag <= 284 ? int(tag - 256) : tag >= 322 && tag <= 325 ? int(tag - 322 + 29) : -1;
+        if (bit < 0 || (seen >> bit & 1))
+            continue;
+        seen |= uint64_t(1) << bit;
+        switch (tag) {
+        case 256: d.width = tiffNumber(t, e, d.width); break;
+        case 257: d.height = tiffNumber(t, e, d.height); break;
+        case 258: d.bits = tiffNumber(t, e, d.bits); d.bitsGiven = true; break;
+        case 259: d.compression = tiffNumber(t, e, d.compression); break;
+        case 262: d.photometric = tiffNumber(t, e, d.photometric); break;
         case 273: d.stripOffsets = e; break;
-        case 277: d.samples = t.FirstNumber(e, d.samples); break;
-        case 278: d.rowsPerStrip = t.FirstNumber(e, d.rowsPerStrip); break;
+        case 277: d.samples = tiffNumber(t, e, d.samples); d.samplesGiven = true; break;
+        case 278: d.rowsPerStrip = tiffNumber(t, e, d.rowsPerStrip); break;
         case 279: d.stripCounts = e; break;
-        case 284: d.planar = t.FirstNumber(e, d.planar); break;
-        case 322: d.tileWidth = t.FirstNumber(e, d.tileWidth); d.tiled = true; break;
-        case 323: d.tileHeight = t.FirstNumber(e, d.tileHeight); d.tiled = true; break;
+        case 284: d.planar = tiffNumber(t, e, d.planar); break;
+        case 322: d.tileWidth = tiffNumber(t, e, d.tileWidth); d.tiled = true; break;
+        case 323: d.tileHeight = tiffNumber(t, e, d.tileHeight); d.tiled = true; break;
         case 324: d.tileOffsets = e; break;
         case 325: d.tileCounts = e; break;
         default: break;
         }
     }
     return d;
+}
+
+// Whether the TIFF library (and so FreeImage) reads the directory's fields
+// as the checks below do; a directory it does not open passes (FreeImage
+// reads it no more). A file whose fields the two read apart (a side given
+// twice, the checks keeping the last of 1 x 1 pixels where the library
+// keeps the first of 23000 x 23000; a Compression of a signed type the
+// checks took for none) would be judged as another picture than the one
+// FreeImage takes: such a file opened as 23000 x 23000 pixels of filler
+// after 14 CPU seconds and a gigabyte, and a palette of 4-bit samples, four
+// a pixel, its Photometric a signed type, crashed the program. The library
+// corrects old-style JPEG files' colour model (RGB read as YCbCr): there,
+// the model is its own.
+bool tiffReadAlike(const CMappedFile& f, const CTiffLayout& t, uint64_t dir, uint64_t libraryDir)
+{
+    STiffLibraryFields l;
+    if (!TiffLibraryFields(f, libraryDir, l))
+        return true;
+    const STiffEntries d = tiffEntries(t, dir);
+    return d.width == l.width && d.height == l.height && d.compression == l.compression && d.planar == l.planar &&
+           (!d.bitsGiven || d.bits == l.bits) && (!d.samplesGiven || d.samples == l.samples) &&
+           (d.photometric == 0xFFFF || d.photometric == l.photometric || l.compression == 6) && d.tiled == l.tiled &&
+           (!l.tiled || (d.tileWidth == l.tileWidth && d.tileHeight == l.tileHeight));
 }
 
 // TIFF: the directories FreeImage decodes (the first page's, and its
@@ -1420,6 +1464,26 @@ bool tiffTilesWithinPicture(const CTiffLayout& t, uint64_t dir)
     return tiles <= double(kTiffWalkScratch) || tiles <= 4 * planeCount * bytes(d.width, d.height);
 }
 
+// TIFF: whether a directory's values, and those of its EXIF and GPS
+// directories, lie in bytes of their own, as a writer puts them: together
+// no more than the file holds. The TIFF library and FreeImage take every
+// value into memory (the walk's decoders each their directory's): 200
+// values of unknown tags, each pointing at the same 8 MB, made an 8 MB file
+// of a 256 x 256 picture cost 14-33 CPU seconds and 1.7 GB to open.
+bool tiffValuesInBytesOfTheirOwn(const CTiffLayout& t, uint64_t dir)
+{
+    const uint64_t size = t.File().size();
+    if (TiffValueBytes(t, dir) > size)
+        return false;
+    for (const unsigned tag : {34665u, 34853u})
+        if (const uint64_t e = t.Find(dir, tag)) {
+            const uint64_t sub = t.FirstNumber(e, 0);
+            if (sub != dir && t.DirectoryInFile(sub) && TiffValueBytes(t, sub) > size)
+                return false;
+        }
+    return true;
+}
+
 // `walkPieces`: the first page's pieces are decoded (TiffPiecesDecode);
 // `walkThumbnails`: the thumbnail's, which FreeImage decodes on every load,
 // a header load too (a 600 x 600 page whose sub-directory declared
@@ -1430,7 +1494,9 @@ bool tiffLoadable(const CMappedFile& f, unsigned long long maxPixels, bool walkP
     const CTiffLayout t(f);
     const STiffDecoded decoded = TiffDecodedDirectories(t);
     for (int i = 0; i < decoded.count; ++i)
-        if (!tiffDirectoryLoadable(t, decoded.dirs[i], i > 0, maxPixels) || !tiffTilesWithinPicture(t, decoded.dirs[i]) ||
+        if (!tiffValuesInBytesOfTheirOwn(t, decoded.dirs[i]) ||
+            !tiffReadAlike(f, t, decoded.dirs[i], i == 0 ? 0 : decoded.dirs[i]) ||
+            !tiffDirectoryLoadable(t, decoded.dirs[i], i > 0, maxPixels) || !tiffTilesWithinPicture(t, decoded.dirs[i]) ||
             !tiffPiecesInFile(t, decoded.dirs[i]))
             return false;
     // Compressed pieces that meet their floor with filler, or end early.

@@ -4,6 +4,7 @@
 #include "document/loader/oldjpeg.h"
 #include "document/loader/piecestreams.h"
 #include "document/loader/tilestrip.h"
+#include "document/loader/tiffstructure.h"
 #include "document/loader/walkers.h"
 
 #include <tiffio.h>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -68,6 +70,52 @@ int countError(TIFF*, void* user, const char*, const char*, va_list)
 }
 
 int ignoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// A directory shown to the TIFF library alone, with only the entries of
+// the fields the checks read (the library reads every entry's values, and
+// gives each tag it does not know a field of its own: thousands of them
+// cost a tenth of a second a read): the file's bytes, its header pointing
+// at a copy of those entries after them. Read, not mapped.
+struct SDirectoryAlone {
+    const CMappedFile* f = nullptr;
+    std::vector<unsigned char> header, tail;
+    uint64_t at = 0;
+
+    uint64_t Size() const { return f->size() + tail.size(); }
+    static tmsize_t read(thandle_t h, void* buffer, tmsize_t n)
+    {
+        SDirectoryAlone& d = *static_cast<SDirectoryAlone*>(h);
+        if (n < 0)
+            return 0;
+        auto* to = static_cast<unsigned char*>(buffer);
+        uint64_t done = 0;
+        while (done < uint64_t(n) && d.at < d.Size()) {
+            const uint64_t from = d.at;
+            uint64_t take;
+            if (from < d.header.size()) {
+                take = std::min<uint64_t>(uint64_t(n) - done, d.header.size() - from);
+                std::memcpy(to + done, d.header.data() + from, size_t(take));
+            } else if (from < d.f->size()) {
+                take = std::min<uint64_t>(uint64_t(n) - done, d.f->size() - from);
+                std::memcpy(to + done, d.f->data() + from, size_t(take));
+            } else {
+                take = std::min<uint64_t>(uint64_t(n) - done, d.Size() - from);
+                std::memcpy(to + done, d.tail.data() + (from - d.f->size()), size_t(take));
+            }
+            done += take;
+            d.at += take;
+        }
+        return tmsize_t(done);
+    }
+    static toff_t seek(thandle_t h, toff_t offset, int whence)
+    {
+        SDirectoryAlone& d = *static_cast<SDirectoryAlone*>(h);
+        const uint64_t base = whence == SEEK_CUR ? d.at : whence == SEEK_END ? d.Size() : 0;
+        d.at = base + offset;
+        return d.at;
+    }
+    static toff_t size(thandle_t h) { return static_cast<SDirectoryAlone*>(h)->Size(); }
+};
 
 // The most the TIFF library may take at once for a piece (a codec's own
 // buffer of a whole piece).
@@ -574,6 +622,72 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
 
 } // namespace
 
+bool TiffLibraryFields(const CMappedFile& f, uint64_t dir, STiffLibraryFields& out)
+{
+    const CTiffLayout t(f);
+    const uint64_t at = dir ? dir : t.First();
+    if (!t.Valid() || !t.DirectoryInFile(at))
+        return false;
+    SDirectoryAlone alone;
+    alone.f = &f;
+    // The header, pointing past the file's end, where the directory's
+    // entries of the fields follow, each as the file gives it (its order,
+    // a tag given twice, values where they are), then no next one. The
+    // colour map too: the library takes a palette without one for grey or
+    // RGB.
+    const uint64_t end = f.size() + (f.size() & 1);
+    if (!t.Big() && end > UINT32_MAX - 16)
+        return false;
+    alone.header.assign(f.data(), f.data() + (t.Big() ? 16 : 8));
+    alone.tail.assign(size_t(end - f.size()), 0);
+    const auto put = [&](std::vector<unsigned char>& to, size_t where, uint64_t v, unsigned bytes) {
+        for (unsigned i = 0; i < bytes; ++i)
+            to[where + i] = (unsigned char)(v >> (8 * (t.Motorola() ? bytes - 1 - i : i)));
+    };
+    put(alone.header, t.Big() ? 8 : 4, end, t.WordBytes());
+    std::vector<unsigned char> entries;
+    uint64_t kept = 0;
+    for (uint64_t i = 0, n = t.Entries(at); i < n; ++i) {
+        const uint64_t e = t.Entry(at, i);
+        const unsigned tag = t.U16(e);
+        if ((tag >= 256 && tag <= 259) || tag == 262 || (tag >= 273 && tag <= 279) || tag == 284 || tag == 320 ||
+            (tag >= 322 && tag <= 325)) {
+            entries.insert(entries.end(), f.data() + e, f.data() + e + t.EntryBytes());
+            ++kept;
+        }
+    }
+    const size_t count = alone.tail.size();
+    alone.tail.resize(count + t.CountBytes());
+    put(alone.tail, count, kept, t.CountBytes());
+    alone.tail.insert(alone.tail.end(), entries.begin(), entries.end());
+    alone.tail.resize(alone.tail.size() + t.WordBytes(), 0);
+
+    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+    if (!options)
+        return false;
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), ignoreWarning, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignoreWarning, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxAllocation);
+    TIFF* tif = TIFFClientOpenExt("file", "rm", &alone, SDirectoryAlone::read, writeProc, SDirectoryAlone::seek,
+                                  closeProc, SDirectoryAlone::size, mapProc, unmapProc, options.get());
+    if (!tif)
+        return false;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &out.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &out.height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &out.bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &out.samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &out.planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &out.compression);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &out.photometric);
+    out.tiled = TIFFIsTiled(tif);
+    if (out.tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &out.tileWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &out.tileHeight);
+    }
+    TIFFClose(tif);
+    return true;
+}
+
 bool TiffPiecesDecode(const CMappedFile& f, uint64_t dir)
 {
     if (f.size() < 8)
@@ -639,6 +753,12 @@ bool TiffPiecesDecode(const CMappedFile& f, uint64_t dir)
     unsigned walkers = std::max(1u, std::min({std::thread::hardware_concurrency(), kMaxWalkers,
                                               unsigned(std::min<uint64_t>(l.pieces / 4 + 1, kMaxWalkers)),
                                               unsigned(std::max<uint64_t>(1, kScratch / scratch))}));
+    // Each walker's TIFF library holds the directory's values (a layered
+    // picture's own data, tens of megabytes, among them): together within
+    // the scratch's size where they can be.
+    const CTiffLayout layout(f);
+    const uint64_t values = layout.Valid() ? TiffValueBytes(layout, dir ? dir : layout.First()) : 0;
+    walkers = unsigned(std::clamp<uint64_t>(kScratch / std::max<uint64_t>(values, 1), 1, walkers));
     // A Zstandard or LZMA piece larger than the scratch may take more than
     // its share (a Zstandard frame with a checksum is checked through the
     // window it declares, up to 128 MiB; an LZMA stream's dictionary, up to

@@ -46,5 +46,20 @@
 // FreeImage decodes with the first page, the header load too).
 bool TiffPiecesDecode(const CMappedFile& f, uint64_t dir = 0);
 
+// A directory's fields as the TIFF library reads them (its defaults where
+// the file gives none; the first of a tag given twice; every integer type
+// it takes).
+struct STiffLibraryFields {
+    uint32_t width = 0, height = 0, tileWidth = 0, tileHeight = 0;
+    uint16_t bits = 1, samples = 1, planar = 1, compression = 1, photometric = 0;
+    bool tiled = false;
+};
+
+// The fields of the directory at `dir` (0: the first page's) as the TIFF
+// library reads them into `out`, from the directory's entries of those
+// fields alone (each as the file gives it); false where it does not open
+// them.
+bool TiffLibraryFields(const CMappedFile& f, uint64_t dir, STiffLibraryFields& out);
+
 // The most a piece's decode takes at once in the walk.
 constexpr unsigned long long kTiffWalkScratch = 64ull << 20;

@@ -4,6 +4,7 @@
 
 #include "document/loader/mappedfile.h"
 
+#include <algorithm>
 #include <cstdint>
 
 class CTiffLayout {
@@ -93,8 +94,9 @@ public:
         default: return fallback;
         }
     }
-    // Value i of an integer entry (SHORT, LONG, IFD, LONG8, IFD8) whose
-    // values lie inside the file; `fallback` otherwise.
+    // Value i of an integer entry (SHORT, LONG, IFD, LONG8, IFD8, and as the
+    // TIFF library reads them SSHORT, SLONG, SLONG8 not below 0) whose values
+    // lie inside the file; `fallback` otherwise.
     uint64_t NumberAt(const SValue& v, uint64_t i, uint64_t fallback) const
     {
         if (i >= v.count || !Holds(v.at, v.bytes))
@@ -104,6 +106,9 @@ public:
         case 3: return U16(at);
         case 4: case 13: return m_File.u32(at, m_bMotorola);
         case 16: case 18: return U64(at);
+        case 8: return int16_t(U16(at)) < 0 ? fallback : U16(at);
+        case 9: return int32_t(m_File.u32(at, m_bMotorola)) < 0 ? fallback : m_File.u32(at, m_bMotorola);
+        case 17: return int64_t(U64(at)) < 0 ? fallback : U64(at);
         default: return fallback;
         }
     }
@@ -122,6 +127,21 @@ private:
     bool m_bBig = false;
     bool m_bValid = false;
 };
+
+// The bytes the TIFF library takes into memory for a directory's values
+// that do not fit their entries (it reads every entry's, those of tags it
+// does not know too): of known types, inside the file.
+inline uint64_t TiffValueBytes(const CTiffLayout& t, uint64_t dir)
+{
+    uint64_t sum = 0;
+    const uint64_t size = t.File().size(), held = dir < size ? (size - dir) / t.EntryBytes() : 0;
+    for (uint64_t i = 0, n = std::min(t.Entries(dir), held); i < n; ++i) {
+        const CTiffLayout::SValue v = t.Value(t.Entry(dir, i));
+        if (v.size && v.bytes > t.WordBytes() && t.Holds(v.at, v.bytes))
+            sum += v.bytes;
+    }
+    return sum;
+}
 
 // The directories FreeImage decodes when it loads a TIFF file's first page:
 // that page's, and for its thumbnail the next one (when the first has an

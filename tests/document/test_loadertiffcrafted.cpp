@@ -1,0 +1,368 @@
+// TIFF files crafted against the loader's checks: directories whose fields
+// the checks would read otherwise than the TIFF library (and so the image
+// library) reads them.
+
+#include "documentfixture.h"
+#include "loaderfixture.h"
+
+#include "document/loader/imageloader.h"
+
+#include <QFile>
+
+#include <tiffio.h>
+#include <zlib.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+using namespace loadertest;
+
+namespace {
+
+// A directory entry: its tag, type and values (any number, of the type's
+// size, negative ones for the signed types).
+struct SEntry {
+    unsigned tag, type;
+    std::vector<int64_t> values;
+};
+
+unsigned typeBytes(unsigned type)
+{
+    switch (type) {
+    case 3: case 8: return 2;
+    case 4: case 9: case 11: case 13: return 4;
+    case 5: case 10: case 12: case 16: case 17: case 18: return 8;
+    default: return 1;
+    }
+}
+
+// A classic little-endian TIFF of one directory holding `entries` in the
+// order given (a tag may come twice), values that do not fit their entry
+// just after it, then `data`, at which every StripOffsets value points.
+QByteArray tiffInOrder(const std::vector<SEntry>& entries, const QByteArray& data)
+{
+    const quint32 dir = 8, after = dir + 2 + 12 * quint32(entries.size()) + 4;
+    quint32 dataAt = after;
+    for (const SEntry& e : entries)
+        if (e.values.size() * typeBytes(e.type) > 4)
+            dataAt += quint32(e.values.size() * typeBytes(e.type));
+    QByteArray f("II*\0", 4);
+    putLe(f, dir, 4);
+    putLe(f, entries.size(), 2);
+    QByteArray values;
+    for (const SEntry& e : entries) {
+        QByteArray v;
+        for (const int64_t x : e.values)
+            putLe(v, uint64_t(e.tag == 273 ? dataAt : x), int(typeBytes(e.type)));
+        putLe(f, e.tag, 2);
+        putLe(f, e.type, 2);
+        putLe(f, e.values.size(), 4);
+        if (v.size() <= 4) {
+            f.append(v.leftJustified(4, '\0'));
+        } else {
+            putLe(f, after + quint32(values.size()), 4);
+            values.append(v);
+        }
+    }
+    putLe(f, 0, 4);
+    return f + values + data;
+}
+
+// A zlib stream of `n` bytes of filler (it fails at once), the size that
+// deflate's floor asks of 23000 x 23000 grey pixels.
+QByteArray deflateFillerAtTheFloor()
+{
+    const int n = int(23000.0 * 23000.0 / 1032) + 70000;
+    QByteArray b(n, char(0x80));
+    b[0] = char(0x78);
+    b[1] = char(0x9C);
+    return b;
+}
+
+QByteArray deflated(const QByteArray& bytes)
+{
+    uLongf n = compressBound(uLong(bytes.size()));
+    QByteArray out(qsizetype(n), '\0');
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(bytes.constData()),
+                  uLong(bytes.size()), 9) != Z_OK)
+        return QByteArray();
+    out.resize(qsizetype(n));
+    return out;
+}
+
+// The picture the loader gives for `file`, null (with a failure) where it
+// gives none or one of another size than w x h.
+FIBITMAP* loadedOfSize(const QString& file, unsigned w, unsigned h)
+{
+    const SLoadResult r = loadWithin(file, std::chrono::seconds(120));
+    EXPECT_TRUE(r.done && r.bitmap) << "no picture";
+    if (r.bitmap && (FreeImage_GetWidth(r.bitmap) != w || FreeImage_GetHeight(r.bitmap) != h)) {
+        ADD_FAILURE() << "a picture of " << FreeImage_GetWidth(r.bitmap) << " x " << FreeImage_GetHeight(r.bitmap);
+        FreeImage_Unload(r.bitmap);
+        return nullptr;
+    }
+    return r.bitmap;
+}
+
+} // namespace
+
+// The checks read a directory's fields as the TIFF library does: the first
+// of a tag given twice (the library ignores the others) and values of the
+// signed integer types it takes. Each file below was judged by the checks
+// as another picture than the one the image library took:
+// - sides and Compression given twice, the last 1 x 1 pixels and none: the
+//   checks saw one uncompressed pixel, the library a 23000 x 23000 deflate
+//   strip of filler (opened as 23000 x 23000 pixels of it, 14 CPU seconds
+//   and a gigabyte);
+// - the same of signed types (SLONG sides, SSHORT Compression), read by the
+//   checks as no sides and no compression (11 CPU seconds, a gigabyte);
+// - 8-bit samples given as SSHORT, read as 1-bit ones: uncompressed rows of
+//   an eighth of the picture opened whole;
+// - a palette of 4-bit samples, four a pixel, its Photometric SSHORT: the
+//   check against the image library's crash on such a palette did not see
+//   it (the load crashed the program);
+// - a Photometric of two values, which the library ignores and the checks
+//   took the first of.
+// Each is refused within little memory, the palette without the crash.
+TEST_F(LoaderTest, TiffFieldsAreReadAsTheTiffLibraryReadsThem)
+{
+    const QByteArray filler = deflateFillerAtTheFloor();
+    const int64_t n = filler.size();
+    const QByteArray eighth(8000 * 8000 / 8, char(0x55));
+    const std::vector<int64_t> colours(3 * 16, 0x8000);
+    const QByteArray palette(16 * 16 * 2, char(0x12));
+    struct SCase {
+        const char* name;
+        std::vector<SEntry> entries;
+        QByteArray data;
+    };
+    const std::vector<SCase> cases = {
+        {"sides_and_coding_twice.tif",
+         {{256, 4, {23000}}, {257, 4, {23000}}, {256, 4, {1}}, {257, 4, {1}}, {258, 3, {8}}, {259, 3, {8}},
+          {259, 3, {1}}, {262, 3, {1}}, {273, 4, {0}}, {277, 3, {1}}, {278, 4, {23000}}, {279, 4, {n}}},
+         filler},
+        {"signed_sides_and_coding.tif",
+         {{256, 9, {23000}}, {257, 9, {23000}}, {258, 3, {8}}, {259, 8, {8}}, {262, 3, {1}}, {273, 4, {0}},
+          {277, 3, {1}}, {278, 4, {23000}}, {279, 4, {n}}},
+         filler},
+        {"signed_bits_an_eighth_of_the_rows.tif",
+         {{256, 4, {8000}}, {257, 4, {8000}}, {258, 8, {8}}, {259, 3, {1}}, {262, 3, {1}}, {273, 4, {0}},
+          {277, 3, {1}}, {278, 4, {8000}}, {279, 4, {eighth.size()}}},
+         eighth},
+        {"palette_of_four_samples_signed_photometric.tif",
+         {{256, 4, {16}}, {257, 4, {16}}, {258, 3, {4, 4, 4, 4}}, {259, 3, {1}}, {262, 8, {3}}, {273, 4, {0}},
+          {277, 3, {4}}, {278, 4, {16}}, {279, 4, {palette.size()}}, {320, 3, colours}, {338, 3, {0, 0, 0}}},
+         palette},
+        {"photometric_of_two_values.tif",
+         {{256, 4, {16}}, {257, 4, {16}}, {258, 3, {4, 4, 4, 4}}, {259, 3, {1}}, {262, 3, {1, 3}}, {273, 4, {0}},
+          {277, 3, {4}}, {278, 4, {16}}, {279, 4, {palette.size()}}, {320, 3, colours}, {338, 3, {0, 0, 0}}},
+         palette},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.name);
+        ASSERT_TRUE(writeFile(file, tiffInOrder(c.entries, c.data)));
+        const QByteArray name = QFile::encodeName(file);
+        // Each in a process of its own (the palette crashed the image
+        // library's header load too): the check refuses the file within
+        // little memory, and the read ends with nothing.
+        EXPECT_TRUE(inChildWithin(std::chrono::seconds(60), [&] {
+            CPeakMemory memory;
+            return !CLoadThread::SafeToLoad(name, FIF_TIFF) && memory.GrowthMB() < 100;
+        })) << "the check took the file, or crashed";
+        EXPECT_TRUE(inChildWithin(std::chrono::seconds(60), [&] {
+            FIBITMAP* b = CLoadThread::LoadFile(FIF_TIFF, name.constData(), 0);
+            if (b)
+                FreeImage_Unload(b);
+            return b == nullptr;
+        })) << "the read opened the file, or crashed";
+    }
+}
+
+// Valid twins: a picture whose fields are given in signed types, or twice
+// with one value, opens to the pixels of the same picture written by the
+// TIFF library itself.
+TEST_F(LoaderTest, TiffFieldsOfSignedTypesOrGivenTwiceAlikeOpenWithTheirPicture)
+{
+    constexpr unsigned w = 96, h = 64;
+    QByteArray rows(int(w * h), '\0');
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned x = 0; x < w; ++x)
+            rows[int(y * w + x)] = char((x * 2 + y * 3) & 0xFF);
+    const QString written = path("written.tif");
+    {
+        TIFF* tif = openGreyTiff(written, w, h, 8, COMPRESSION_ADOBE_DEFLATE);
+        ASSERT_TRUE(tif);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
+        ASSERT_GT(TIFFWriteEncodedStrip(tif, 0, rows.data(), tmsize_t(rows.size())), 0);
+        TIFFClose(tif);
+    }
+    const QByteArray strip = deflated(rows);
+    ASSERT_FALSE(strip.isEmpty());
+    const int64_t n = strip.size();
+    struct SCase {
+        const char* name;
+        std::vector<SEntry> entries;
+    };
+    const std::vector<SCase> cases = {
+        {"signed.tif",
+         {{256, 9, {w}}, {257, 8, {h}}, {258, 8, {8}}, {259, 8, {8}}, {262, 8, {1}}, {273, 9, {0}}, {277, 6, {1}},
+          {278, 9, {h}}, {279, 9, {n}}}},
+        {"twice_alike.tif",
+         {{256, 4, {w}}, {256, 3, {w}}, {257, 4, {h}}, {258, 3, {8}}, {259, 3, {8}}, {259, 3, {8}}, {262, 3, {1}},
+          {273, 4, {0}}, {277, 3, {1}}, {278, 4, {h}}, {279, 4, {n}}, {279, 4, {n}}}},
+    };
+    FIBITMAP* reference = loadedOfSize(written, w, h);
+    ASSERT_TRUE(reference);
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.name);
+        ASSERT_TRUE(writeFile(file, tiffInOrder(c.entries, strip)));
+        EXPECT_TRUE(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_TIFF));
+        FIBITMAP* b = loadedOfSize(file, w, h);
+        ASSERT_TRUE(b);
+        ASSERT_EQ(FreeImage_GetBPP(b), FreeImage_GetBPP(reference));
+        for (unsigned y = 0; y < h; ++y)
+            ASSERT_EQ(std::memcmp(FreeImage_GetScanLine(b, int(y)), FreeImage_GetScanLine(reference, int(y)),
+                                  FreeImage_GetLine(b)),
+                      0)
+                << "row " << y;
+        FreeImage_Unload(b);
+    }
+    FreeImage_Unload(reference);
+}
+
+namespace {
+
+// A file of a 256 x 256 grey picture whose first directory, or its EXIF
+// directory, holds `tags` values of unknown tags, each `bytes` long, every
+// one pointing at the same bytes.
+QByteArray tiffOfSharedValues(int tags, int bytes, bool inExif)
+{
+    const QByteArray strip = deflated(QByteArray(256 * 256, char(0x40)));
+    QByteArray values(bytes, char(0x11));
+    // Laid out by hand: header, the shared values, the strip, the EXIF
+    // directory (where it is one), the first directory.
+    const quint32 valuesAt = 8, stripAt = valuesAt + quint32(bytes), exifAt = stripAt + quint32(strip.size());
+    QByteArray unknown;
+    putLe(unknown, tags, 2);
+    for (int i = 0; i < tags; ++i) {
+        putLe(unknown, 40000 + i, 2);
+        putLe(unknown, 7, 2);
+        putLe(unknown, bytes, 4);
+        putLe(unknown, valuesAt, 4);
+    }
+    putLe(unknown, 0, 4);
+    const quint32 firstAt = exifAt + (inExif ? quint32(unknown.size()) : 0);
+    QByteArray f("II*\0", 4);
+    putLe(f, firstAt, 4);
+    f += values + strip;
+    if (inExif)
+        f += unknown;
+    const std::vector<std::array<quint32, 3>> entries = {{256, 4, 256}, {257, 4, 256}, {258, 3, 8}, {259, 3, 8},
+                                                         {262, 3, 1},   {273, 4, stripAt},            {277, 3, 1},
+                                                         {278, 4, 256}, {279, 4, quint32(strip.size())}};
+    const int count = int(entries.size()) + (inExif ? 1 : tags);
+    putLe(f, count, 2);
+    for (const auto& e : entries) {
+        putLe(f, e[0], 2);
+        putLe(f, e[1], 2);
+        putLe(f, 1, 4);
+        putLe(f, e[2], 4);
+    }
+    if (inExif) {
+        putLe(f, 34665, 2);
+        putLe(f, 4, 2);
+        putLe(f, 1, 4);
+        putLe(f, exifAt, 4);
+    } else {
+        f += unknown.mid(2, unknown.size() - 6);
+    }
+    putLe(f, 0, 4);
+    return f;
+}
+
+} // namespace
+
+// The TIFF library and the image library take every value of a directory
+// into memory, unknown tags' too, and so does each of the walk's decoders.
+// A directory (or its EXIF directory) of 100 unknown tags whose values all
+// point at the same 4 MB made a file of a 256 x 256 picture take 400 MB at
+// every read (an 8 MB file of 200 such values: 14-33 CPU seconds and
+// 1.7 GB to open): values that together pass the file's size are refused.
+// A picture with a large value of its own (64 MB of private data, as a
+// layered picture keeps) opens with its pixels, the walk's decoders holding
+// its directory one at a time (eight of them took 900 MB).
+TEST_F(LoaderTest, TiffValuesSharingTheirBytesAreRefusedAndLargeOnesWalkedOnce)
+{
+    for (const bool inExif : {false, true}) {
+        SCOPED_TRACE(inExif ? "in the EXIF directory" : "in the first directory");
+        const QString file = path(inExif ? "exif_values_shared.tif" : "values_shared.tif");
+        ASSERT_TRUE(writeFile(file, tiffOfSharedValues(100, 4 << 20, inExif)));
+        const QByteArray name = QFile::encodeName(file);
+        EXPECT_TRUE(inChildWithin(std::chrono::seconds(60), [&] {
+            CPeakMemory memory;
+            return !CLoadThread::SafeToLoad(name, FIF_TIFF) && memory.GrowthMB() < 100;
+        })) << "the check took the file, or its values";
+        // One such value: the file opens.
+        ASSERT_TRUE(writeFile(file, tiffOfSharedValues(1, 4 << 20, inExif)));
+        EXPECT_TRUE(CLoadThread::SafeToLoad(name, FIF_TIFF));
+    }
+
+    // 3000 x 2000 RGB in strips of 16 rows, with 64 MB of private data.
+    constexpr unsigned w = 3000, h = 2000, privateBytes = 64u << 20;
+    static TIFFExtendProc parent = nullptr;
+    parent = TIFFSetTagExtender([](TIFF* tif) {
+        static const TIFFFieldInfo info[] = {
+            {40000, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_UNDEFINED, FIELD_CUSTOM, 1, 1, const_cast<char*>("Private")}};
+        TIFFMergeFieldInfo(tif, info, 1);
+        if (parent)
+            parent(tif);
+    });
+    std::vector<unsigned char> row(w * 3);
+    const auto pixel = [](unsigned x, unsigned y) { return (unsigned char)((x * 7 + y * 13 + (x * y >> 5)) & 0xFF); };
+    const QString large = path("large_private_value.tif");
+    {
+        TIFF* tif = TIFFOpen(QFile::encodeName(large).constData(), "w");
+        ASSERT_TRUE(tif);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+        std::vector<unsigned char> data(privateBytes);
+        uint32_t s = 7;
+        for (unsigned char& b : data)
+            b = (unsigned char)((s = s * 1103515245u + 12345u) >> 24);
+        TIFFSetField(tif, 40000, uint32_t(data.size()), data.data());
+        for (unsigned y = 0; y < h; ++y) {
+            for (unsigned x = 0; x < w * 3; ++x)
+                row[x] = pixel(x, y);
+            ASSERT_GE(TIFFWriteScanline(tif, row.data(), y, 0), 0);
+        }
+        TIFFClose(tif);
+    }
+    TIFFSetTagExtender(parent);
+    const QByteArray name = QFile::encodeName(large);
+    EXPECT_TRUE(inChildWithin(std::chrono::seconds(60), [&] {
+        CPeakMemory memory;
+        return CLoadThread::SafeToLoad(name, FIF_TIFF) && memory.GrowthMB() < 200;
+    })) << "the check refused the file, or held its directory more than twice at once";
+    FIBITMAP* b = loadedOfSize(large, w, h);
+    ASSERT_TRUE(b);
+    // The image library keeps rows bottom-up, pixels as BGR.
+    for (const unsigned y : {0u, 999u, h - 1})
+        for (const unsigned x : {0u, 1234u, w - 1}) {
+            const BYTE* p = FreeImage_GetScanLine(b, int(h - 1 - y)) + 3 * x;
+            EXPECT_EQ(p[FI_RGBA_RED], pixel(3 * x, y));
+            EXPECT_EQ(p[FI_RGBA_GREEN], pixel(3 * x + 1, y));
+            EXPECT_EQ(p[FI_RGBA_BLUE], pixel(3 * x + 2, y));
+        }
+    FreeImage_Unload(b);
+}
