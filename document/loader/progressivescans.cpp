@@ -453,12 +453,13 @@ private:
 // pass them), every other segment by its length (and no byte but fill
 // bytes before the marker after it), each scan's header checked as libjpeg
 // checks it (`headers`, and then `scan(header)` called). libjpeg fails at
-// a header it refuses (JWRN_BOGUS_PROGRESSION returned), and where no end
-// marker comes it reads up to the stream's end and fails there or earlier
-// (JWRN_JPEG_EOF), whatever the scans hold: a segment it parses takes its
-// length exactly or fails. 0 where an end marker comes first (`ended`
-// then set), and at any marker not followed here (a frame, a start of
-// image, a length under two: left to the decode).
+// a header it refuses (JWRN_BOGUS_PROGRESSION returned) and at a marker it
+// takes no segment of (a frame, a start of image, a marker it does not
+// know), and where no end marker comes it reads up to the stream's end and
+// fails there or earlier (JWRN_JPEG_EOF), whatever the scans hold: a
+// segment it parses takes its length exactly or fails. 0 where an end
+// marker comes first (`ended` then set), and at a segment's length under
+// two (left to the decode).
 template <class F>
 int failsBeforeAnEndMarker(const unsigned char* p, const unsigned char* end, CScanHeaders& headers, bool& ended,
                            F scan)
@@ -482,8 +483,17 @@ int failsBeforeAnEndMarker(const unsigned char* p, const unsigned char* end, CSc
         }
         if ((m >= 0xD0 && m <= 0xD7) || m == 0x01)
             continue; // a restart (in a scan's data), or TEM: no length
-        const bool segment = m == 0xDA || m == 0xC4 || m == 0xCC || m == 0xDB || m == 0xDD ||
+        const bool segment = m == 0xDA || m == 0xC4 || m == 0xCC || m == 0xDB || m == 0xDD || m == 0xDC ||
                              (m >= 0xE0 && m <= 0xEF) || m == 0xFE;
+        if (!segment && headers.Known()) {
+            // A second frame or start of image, a frame of a process
+            // libjpeg does not decode, a marker it does not know.
+            if (m == 0xD8)
+                return JERR_SOI_DUPLICATE;
+            if ((m & 0xF0) == 0xC0)
+                return m <= 0xC2 || m == 0xC9 || m == 0xCA ? JERR_SOF_DUPLICATE : JERR_SOF_UNSUPPORTED;
+            return JERR_UNKNOWN_MARKER;
+        }
         if (!segment)
             return 0;
         if (end - p < 2)

@@ -1381,9 +1381,11 @@ QByteArray crNamedAsCb(unsigned w = 64, unsigned h = 48)
 // component of the identifier, and left frames of two alike to the full
 // walk: both walked every scan up to such a header. libjpeg also warns of
 // a JFIF segment of a major version other than 1 and of bytes between a
-// segment and the next marker (warnings fail the walk's decode): the walk
-// passed both over up to their place. Each refused at its first scan now;
-// the twins libjpeg takes are walked on.
+// segment and the next marker (warnings fail the walk's decode), and fails
+// at a second frame or start of image and at a marker it knows no segment
+// of: the walk went up to their place. Each refused at its first scan now;
+// the twins libjpeg takes (a segment of the number of lines, which it
+// passes over, a marker of no length) are walked on.
 TEST(ProgressiveScanWalk, ComponentsAndSegmentsAreReadAsLibjpegsMarkerReaderReadsThem)
 {
     // YCbCr refining scans of no data (the DC and the chroma at full
@@ -1400,6 +1402,8 @@ TEST(ProgressiveScanWalk, ComponentsAndSegmentsAreReadAsLibjpegsMarkerReaderRead
         return (a + QByteArray(std::max<qsizetype>(0, 2 + length - a.size()), '\0')).left(2 + length);
     };
     const QByteArray comment("\xFF\xFE\x00\x04\x01\x02", 6);
+    const qsizetype frame = grey.indexOf(QByteArray("\xFF\xCA", 2));
+    ASSERT_GT(frame, 0);
     expectWalkEnds({
         {"dc_scan_of_cb_then_y", insertedBeforeScan(ycbcr, kLast, scanHeader({{2, 0}, {1, 0}}, 0, 0, 0, 0)), true},
         {"dc_scan_of_y_cr_cb", insertedBeforeScan(ycbcr, kLast, scanHeader({{1, 0}, {3, 0}, {2, 0}}, 0, 0, 0, 0)),
@@ -1422,5 +1426,14 @@ TEST(ProgressiveScanWalk, ComponentsAndSegmentsAreReadAsLibjpegsMarkerReaderRead
         {"byte_after_a_comment", insertedBeforeScan(grey, 30, comment + '\x00'), true},
         {"stuffed_byte_after_a_comment", insertedBeforeScan(grey, 30, comment + QByteArray("\xFF\x00", 2)), true},
         {"fill_bytes_after_a_comment", insertedBeforeScan(grey, 30, comment + QByteArray("\xFF\xFF", 2)), false},
+        {"second_frame", insertedBeforeScan(grey, 30, grey.mid(frame, 2 + 11)), true},
+        {"second_start_of_image", insertedBeforeScan(grey, 30, QByteArray("\xFF\xD8", 2)), true},
+        {"frame_of_a_lossless_process", insertedBeforeScan(grey, 30, QByteArray("\xFF\xC3\x00\x04\x00\x00", 6)),
+         true},
+        {"marker_of_no_known_segment", insertedBeforeScan(grey, 30, QByteArray("\xFF\xF0\x00\x04\x00\x00", 6)),
+         true},
+        {"number_of_lines_segment", insertedBeforeScan(grey, 30, QByteArray("\xFF\xDC\x00\x04\x01\x08", 6)),
+         false},
+        {"marker_of_no_length", insertedBeforeScan(grey, 30, QByteArray("\xFF\x01", 2)), false},
     });
 }
