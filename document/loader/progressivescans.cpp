@@ -168,12 +168,41 @@ bool derivable(const UINT8* bits, const UINT8* values, bool dc)
     return true;
 }
 
+// A scan's header as libjpeg reads it: its components (their places in the
+// frame) and their tables' byte, its band and precisions, where its
+// entropy-coded data begin, and its place among the scans (the first 0).
+struct SScanHeader {
+    const unsigned char* data = nullptr;
+    int n = 0;
+    int components[MAX_COMPS_IN_SCAN] = {};
+    int tables[MAX_COMPS_IN_SCAN] = {};
+    int ss = 0, se = 0, ah = 0, al = 0;
+    int ordinal = 0;
+};
+
+// Whether libjpeg's marker reader, looking for a marker at `p`, skips bytes
+// first (any but fill bytes before it, a FF 00 among them), which it warns
+// of as extraneous data.
+bool bytesBeforeAMarker(const unsigned char* p, const unsigned char* end)
+{
+    if (p == end)
+        return false; // the stream's end: its own failure
+    if (*p != 0xFF)
+        return true;
+    while (p < end && *p == 0xFF)
+        ++p;
+    return p < end && *p == 0;
+}
+
 // libjpeg's checks of the scans' headers that follow the first, and of the
-// tables' segments between them, as its marker reader, its set-up of a scan
-// and its entropy decoders' start of a pass make them: a header's length
-// for its count of components (1 to 4), each component named by an
-// identifier of the frame, the band and the precisions (a DC band of
-// coefficient 0 alone, an AC band within 1..63 of one component, a
+// segments between them, as its marker reader, its set-up of a scan and
+// its entropy decoders' start of a pass make them: a header's length for
+// its count of components (1 to 4), each component named by an identifier
+// of the frame (the scan's i-th among the frame's components from the i-th
+// on, and among its first four: libjpeg's marker reader looks no further,
+// so a frame may name two components alike, and a scan must name its
+// components in the frame's order), the band and the precisions (a DC band
+// of coefficient 0 alone, an AC band within 1..63 of one component, a
 // refining scan one bit below its predecessor, a precision of at most 13
 // bits), each coefficient's progression (an AC band after the component's
 // DC, a scan's earlier precision the one the coefficient had last; a
@@ -181,21 +210,24 @@ bool derivable(const UINT8* bits, const UINT8* values, bool dc)
 // D_MAX_BLOCKS_IN_MCU blocks, a component's quantisation table defined at
 // its first scan (libjpeg keeps a copy of it then), and the Huffman tables
 // a scan decodes by (a DC refining scan none) defined, and derivable, when
-// it begins. From the state at the first scan on: the progression as
-// libjpeg keeps it in coef_bits, the tables defined, the components whose
-// quantisation table is kept.
+// it begins; a JFIF segment of a major version other than 1 (a warning).
+// From the state at the first scan on: the progression as libjpeg keeps it
+// in coef_bits, the tables defined, the components whose quantisation
+// table is kept; and, as the segments come, what each scan decodes by (the
+// restart interval, arithmetic coding's conditioning, the Huffman tables
+// defined since the first scan) and the last scan to refine each
+// coefficient.
 class CScanHeaders {
 public:
     explicit CScanHeaders(const jpeg_decompress_struct& d)
-        : m_d(d), m_known(d.coef_bits != nullptr && d.num_components <= MAX_COMPONENTS)
+        : m_d(d), m_known(d.coef_bits != nullptr && d.num_components <= MAX_COMPONENTS),
+          m_restartInterval(d.restart_interval)
     {
-        // Components of one identifier: which one a scan names is left to
-        // libjpeg.
         for (int i = 0; m_known && i < d.num_components; ++i) {
-            for (int j = 0; j < i; ++j)
-                m_known = m_known && d.comp_info[i].component_id != d.comp_info[j].component_id;
             std::memcpy(m_bits[i], d.coef_bits[i], sizeof m_bits[i]);
             m_kept[i] = d.comp_info[i].quant_table != nullptr;
+            std::fill(std::begin(m_lastRefined[i]), std::end(m_lastRefined[i]), -1);
+            std::fill(std::begin(m_lastFirst[i]), std::end(m_lastFirst[i]), -1);
         }
         for (int t = 0; t < NUM_HUFF_TBLS; ++t) {
             const JHUFF_TBL* dc = d.dc_huff_tbl_ptrs[t];
@@ -205,10 +237,17 @@ public:
         }
         for (int t = 0; t < NUM_QUANT_TBLS; ++t)
             m_quant[t] = d.quant_tbl_ptrs[t] != nullptr;
+        std::memcpy(m_dcL, d.arith_dc_L, sizeof m_dcL);
+        std::memcpy(m_dcU, d.arith_dc_U, sizeof m_dcU);
+        std::memcpy(m_acK, d.arith_ac_K, sizeof m_acK);
     }
 
+    // Whether the headers are read here (else every one is left to libjpeg).
+    bool Known() const { return m_known; }
+
     // How libjpeg fails the scan header whose segment (from its length on)
-    // is `s`, of `length` bytes (all there): 0 where it takes it.
+    // is `s`, of `length` bytes (all there): 0 where it takes it, and the
+    // header is then Scan().
     int Takes(const unsigned char* s, size_t length)
     {
         if (!m_known)
@@ -216,15 +255,21 @@ public:
         const int n = s[2];
         if (length != size_t(n) * 2 + 6 || n < 1 || n > MAX_COMPS_IN_SCAN)
             return JERR_BAD_LENGTH;
-        int components[MAX_COMPS_IN_SCAN];
+        SScanHeader& h = m_scan;
+        h = SScanHeader();
+        h.n = n;
+        h.data = s + length;
+        h.ordinal = ++m_ordinal;
+        int* const components = h.components;
         int blocks = 0;
         for (int i = 0; i < n; ++i) {
             components[i] = -1;
-            for (int c = 0; c < m_d.num_components && components[i] < 0; ++c)
+            for (int c = i; c < std::min(m_d.num_components, MAX_COMPS_IN_SCAN) && components[i] < 0; ++c)
                 if (m_d.comp_info[c].component_id == s[3 + 2 * i])
                     components[i] = c;
             if (components[i] < 0)
                 return JERR_BAD_COMPONENT_ID;
+            h.tables[i] = s[4 + 2 * i];
             const jpeg_component_info& c = m_d.comp_info[components[i]];
             blocks += c.h_samp_factor * c.v_samp_factor;
         }
@@ -237,6 +282,7 @@ public:
             m_kept[components[i]] = true;
         }
         const int ss = s[3 + 2 * n], se = s[4 + 2 * n], ah = s[5 + 2 * n] >> 4, al = s[5 + 2 * n] & 15;
+        h.ss = ss, h.se = se, h.ah = ah, h.al = al;
         if (ss == 0 ? se != 0 : (se < ss || se >= DCTSIZE2 || n != 1))
             return JERR_BAD_PROGRESSION;
         if ((ah != 0 && al != ah - 1) || al > 13)
@@ -249,7 +295,10 @@ public:
                 if (ah != std::max(bits[k], 0))
                     return JWRN_BOGUS_PROGRESSION;
                 bits[k] = al;
+                if (ss != 0)
+                    (ah != 0 ? m_lastRefined : m_lastFirst)[components[i]][k] = h.ordinal;
             }
+            m_firstDcAfterTheFirst = m_firstDcAfterTheFirst || (ss == 0 && ah == 0);
         }
         for (int i = 0; i < n && !m_d.arith_code; ++i) {
             const int tables = s[4 + 2 * i];
@@ -270,7 +319,8 @@ public:
     // (all there): 0 where it takes it. Tables defined, a restart interval
     // or arithmetic coding's conditioning: each segment taking its length
     // exactly, of tables numbered within their range (and conditioning of
-    // a lower bound at most its upper one); other segments are passed over.
+    // a lower bound at most its upper one); a JFIF segment: its major
+    // version; other segments are passed over.
     int TakesSegment(unsigned m, const unsigned char* s, size_t length)
     {
         if (!m_known)
@@ -292,6 +342,7 @@ public:
                 if (t >= NUM_HUFF_TBLS)
                     return JERR_DHT_INDEX;
                 m_huffman[ac][t] = derivable(bits, s + 17, !ac) ? kDerivable : kBad;
+                m_huffmanDefined[ac][t] = s;
                 left -= count;
                 s += 17 + count;
             }
@@ -309,19 +360,73 @@ public:
             }
             return 0;
         case 0xDD: // restart interval
-            return left == 2 ? 0 : JERR_BAD_LENGTH;
+            if (left != 2)
+                return JERR_BAD_LENGTH;
+            m_restartInterval = unsigned(s[0]) << 8 | s[1];
+            return 0;
         case 0xCC: // arithmetic coding's conditioning
             for (; left >= 2; left -= 2, s += 2) {
                 if (s[0] >= 2 * NUM_ARITH_TBLS)
                     return JERR_DAC_INDEX;
-                if (s[0] < NUM_ARITH_TBLS && (s[1] & 15) > s[1] >> 4)
+                if (s[0] >= NUM_ARITH_TBLS) {
+                    m_acK[s[0] - NUM_ARITH_TBLS] = s[1];
+                    continue;
+                }
+                if ((s[1] & 15) > s[1] >> 4)
                     return JERR_DAC_VALUE;
+                m_dcL[s[0]] = UINT8(s[1] & 15);
+                m_dcU[s[0]] = UINT8(s[1] >> 4);
             }
             return left == 0 ? 0 : JERR_BAD_LENGTH;
+        case 0xE0: // JFIF (libjpeg reads its first 14 bytes)
+            return left >= 14 && std::memcmp(s, "JFIF", 5) == 0 && s[5] != 1 ? JWRN_JFIF_MAJOR : 0;
         default:
             return 0;
         }
     }
+
+    // The last header taken.
+    const SScanHeader& Scan() const { return m_scan; }
+
+    // Whether no scan after the scan `h` reads what `h` decodes (the
+    // headers read here to the end marker): a first scan (DC, whose values
+    // the walk keeps none of, or AC) of no coefficient a later scan
+    // refines.
+    bool ReadByNoLaterScan(const SScanHeader& h) const
+    {
+        if (h.ah != 0)
+            return false;
+        for (int k = h.ss; h.ss != 0 && k <= h.se; ++k)
+            if (m_lastRefined[h.components[0]][k] > h.ordinal)
+                return false;
+        return true;
+    }
+
+    // Whether some scan after the first may be one no later scan reads
+    // (ReadByNoLaterScan: a first DC scan, or a first AC scan of a
+    // coefficient after the last that refines it).
+    bool SomeReadByNoLaterScan() const
+    {
+        if (m_firstDcAfterTheFirst)
+            return true;
+        for (int c = 0; c < MAX_COMPONENTS; ++c)
+            for (int k = 1; k < DCTSIZE2; ++k)
+                if (m_lastFirst[c][k] > m_lastRefined[c][k])
+                    return true;
+        return false;
+    }
+
+    // What a scan begun now decodes by: the restart interval, the
+    // conditioning, and a Huffman table's definition where one was read
+    // since the first scan (its segment from its index byte on; else null).
+    unsigned RestartInterval() const { return m_restartInterval; }
+    void Conditioning(jpeg_decompress_struct& d) const
+    {
+        std::memcpy(d.arith_dc_L, m_dcL, sizeof m_dcL);
+        std::memcpy(d.arith_dc_U, m_dcU, sizeof m_dcU);
+        std::memcpy(d.arith_ac_K, m_acK, sizeof m_acK);
+    }
+    const unsigned char* HuffmanDefined(bool ac, int t) const { return m_huffmanDefined[ac][t]; }
 
 private:
     enum EHuffman : unsigned char { kUndefined, kDerivable, kBad };
@@ -332,21 +437,34 @@ private:
     bool m_kept[MAX_COMPONENTS] = {}; // a component's quantisation table kept
     EHuffman m_huffman[2][NUM_HUFF_TBLS] = {}; // DC, AC
     bool m_quant[NUM_QUANT_TBLS] = {};
+    SScanHeader m_scan;
+    int m_ordinal = 0;
+    int m_lastRefined[MAX_COMPONENTS][DCTSIZE2] = {}, m_lastFirst[MAX_COMPONENTS][DCTSIZE2] = {};
+    bool m_firstDcAfterTheFirst = false;
+    unsigned m_restartInterval;
+    UINT8 m_dcL[NUM_ARITH_TBLS] = {}, m_dcU[NUM_ARITH_TBLS] = {}, m_acK[NUM_ARITH_TBLS] = {};
+    const unsigned char* m_huffmanDefined[2][NUM_HUFF_TBLS] = {};
 };
 
 // How the stream from `p` (a scan's entropy-coded data) on, followed as
 // libjpeg's marker reader follows it, fails before an end marker: each
 // scan's data up to its first marker other than a restart (a stuffed 0xFF
 // and fill bytes passed over, as its decoders and its search for a marker
-// pass them), every other segment by its length, each scan's header checked
-// as libjpeg checks it (`headers`). libjpeg fails at a header it refuses
-// (JWRN_BOGUS_PROGRESSION returned), and where no end marker comes it
-// reads up to the stream's end and fails there or earlier (JWRN_JPEG_EOF),
-// whatever the scans hold: a segment it parses takes its length exactly or
-// fails. 0 where an end marker comes first, and at any marker not followed
-// here (a frame, a start of image, a length under two: left to the decode).
-int failsBeforeAnEndMarker(const unsigned char* p, const unsigned char* end, CScanHeaders& headers)
+// pass them), every other segment by its length (and no byte but fill
+// bytes before the marker after it), each scan's header checked as libjpeg
+// checks it (`headers`, and then `scan(header)` called). libjpeg fails at
+// a header it refuses (JWRN_BOGUS_PROGRESSION returned) and at a marker it
+// takes no segment of (a frame, a start of image, a marker it does not
+// know), and where no end marker comes it reads up to the stream's end and
+// fails there or earlier (JWRN_JPEG_EOF), whatever the scans hold: a
+// segment it parses takes its length exactly or fails. 0 where an end
+// marker comes first (`ended` then set), and at a segment's length under
+// two (left to the decode).
+template <class F>
+int failsBeforeAnEndMarker(const unsigned char* p, const unsigned char* end, CScanHeaders& headers, bool& ended,
+                           F scan)
 {
+    ended = false;
     for (;;) {
         unsigned m = 0;
         while (m == 0) {
@@ -359,12 +477,23 @@ int failsBeforeAnEndMarker(const unsigned char* p, const unsigned char* end, CSc
             } while (*p == 0xFF);
             m = *p++;
         }
-        if (m == 0xD9)
+        if (m == 0xD9) {
+            ended = true;
             return 0;
+        }
         if ((m >= 0xD0 && m <= 0xD7) || m == 0x01)
             continue; // a restart (in a scan's data), or TEM: no length
-        const bool segment = m == 0xDA || m == 0xC4 || m == 0xCC || m == 0xDB || m == 0xDD ||
+        const bool segment = m == 0xDA || m == 0xC4 || m == 0xCC || m == 0xDB || m == 0xDD || m == 0xDC ||
                              (m >= 0xE0 && m <= 0xEF) || m == 0xFE;
+        if (!segment && headers.Known()) {
+            // A second frame or start of image, a frame of a process
+            // libjpeg does not decode, a marker it does not know.
+            if (m == 0xD8)
+                return JERR_SOI_DUPLICATE;
+            if ((m & 0xF0) == 0xC0)
+                return m <= 0xC2 || m == 0xC9 || m == 0xCA ? JERR_SOF_DUPLICATE : JERR_SOF_UNSUPPORTED;
+            return JERR_UNKNOWN_MARKER;
+        }
         if (!segment)
             return 0;
         if (end - p < 2)
@@ -379,6 +508,10 @@ int failsBeforeAnEndMarker(const unsigned char* p, const unsigned char* end, CSc
         if (const int code = m == 0xDA ? headers.Takes(p, length) : headers.TakesSegment(m, p, length))
             return code;
         p += length;
+        if (m == 0xDA && headers.Known())
+            scan(headers.Scan());
+        else if (m != 0xDA && headers.Known() && bytesBeforeAMarker(p, end))
+            return JWRN_EXTRANEOUS_DATA;
     }
 }
 
@@ -428,6 +561,20 @@ struct CProgressiveScans::SState {
     bool pastMarkerTried = false;
     unsigned pastMarkerBlocks = 0;
     bool endSought = false; // whether the stream's end marker was sought
+
+    // Scans decoded ahead of their turn, in the stream's order (each one's
+    // data, where its decode ended and the marker it met there), and the
+    // next of them to come.
+    struct SProven {
+        const unsigned char* data;
+        const unsigned char* end;
+        int marker;
+        unsigned discarded; // the bytes counted as discarded at its end
+        bool sought; // whether a restart sought a marker (its count then warned of)
+    };
+    SProven* proven = nullptr;
+    uint32_t provenCount = 0, provenNext = 0;
+    bool markerSought = false; // by a restart since the scan began
 
     j_decompress_ptr d = nullptr;
 
@@ -533,6 +680,7 @@ struct CProgressiveScans::SState {
     {
         d->marker->discarded_bytes += unsigned(bits / 8);
         bits = 0;
+        markerSought = markerSought || !marker;
         handBack();
         if (!(*d->marker->read_restart_marker)(d))
             fail(JERR_INPUT_EMPTY);
@@ -549,16 +697,41 @@ struct CProgressiveScans::SState {
     }
     // At the first scan: a stream that ends before an end marker, or
     // whose scan header before it libjpeg fails, fails at once (its scans
-    // could only fail earlier).
+    // could only fail earlier); then the scans no later scan reads are
+    // decoded (proveAhead).
     void failWithoutAnEnd()
     {
         if (endSought)
             return;
         endSought = true;
+        if (marker)
+            return;
         CScanHeaders headers(*d);
-        if (const int code = marker ? 0 : failsBeforeAnEndMarker(p, end, headers))
+        bool ended = false;
+        if (const int code = failsBeforeAnEndMarker(p, end, headers, ended, [](const SScanHeader&) {}))
             fail(code);
+        if (ended && headers.SomeReadByNoLaterScan())
+            proveAhead(headers);
     }
+    void proveAhead(const CScanHeaders& read);
+    void proveAlone(const SScanHeader& h, const CScanHeaders& headers);
+    // Where the scan begun now was decoded ahead: its decode's end taken,
+    // and the count of discarded bytes it leaves (libjpeg's count when the
+    // scan begins is warned of at the scan's first search for a marker).
+    bool takeProven()
+    {
+        if (provenNext == provenCount || proven[provenNext].data != p)
+            return false;
+        const SProven& s = proven[provenNext++];
+        unsigned& discarded = d->marker->discarded_bytes;
+        if (s.sought && discarded != 0)
+            fail(JWRN_EXTRANEOUS_DATA);
+        discarded = s.sought ? s.discarded : discarded + s.discarded;
+        p = s.end;
+        marker = s.marker;
+        return true;
+    }
+    void decodeScan(bool masks);
     void handBack()
     {
         d->src->next_input_byte = p;
@@ -656,8 +829,10 @@ struct CProgressiveScans::SState {
     void arithDcBlock(SCoder& r, int ci, unsigned char* stats, int tbl);
     void arithDcMcu();
     void takeDc(SSample& s) const;
-    uint64_t arithDcPastMarker(uint64_t n);
+    template <class Step, class Take>
+    uint64_t firstPastMarker(uint64_t n, Step step, Take take);
     void arithAcScan();
+    void arithAcFirstAlone();
     void arithAcFirstBlock(int component, JDIMENSION row, JDIMENSION col, unsigned char* ac, int kx);
     void arithAcRefineBlock(int component, JDIMENSION row, JDIMENSION col, unsigned char* ac);
     uint64_t arithAcFirst(uint64_t m, unsigned char* ac, int kx, uint64_t& decided);
@@ -696,6 +871,8 @@ struct CProgressiveScans::SState {
     void arithAcPastMarker(int component, JDIMENSION& row, JDIMENSION& col, unsigned char* ac, int kx);
     int64_t quietRefinement(const unsigned char* ac, uint64_t m) const;
     void acFirstBlock(int component, JDIMENSION row, JDIMENSION col, const SHuffman& h);
+    uint64_t acFirst(uint64_t m, const SHuffman& h);
+    void acFirstAlone();
     void acRefineBlock(int component, JDIMENSION row, JDIMENSION col, const SHuffman& h);
     uint64_t bandBits(int component, JDIMENSION row, JDIMENSION col, JDIMENSION n, uint64_t band);
     void load(int component, JDIMENSION row);
@@ -845,12 +1022,10 @@ uint64_t CProgressiveScans::SState::bandBits(int component, JDIMENSION row, JDIM
     return count;
 }
 
-void CProgressiveScans::SState::acFirstBlock(int component, JDIMENSION row, JDIMENSION col, const SHuffman& h)
+// A block of a first AC scan from its mask `m`: the mask after it.
+[[gnu::always_inline]] inline uint64_t CProgressiveScans::SState::acFirst(uint64_t m, const SHuffman& h)
 {
     const int se = d->Se;
-    const bool any = (loaded && loadedRow == row) || rows[component][row].any != 0;
-    uint64_t m = any ? mask(component, row, col) : 0;
-    const uint64_t before = m;
     for (int k = d->Ss; k <= se; ++k) {
         const int rs = decode(h);
         int r = rs >> 4;
@@ -874,8 +1049,40 @@ void CProgressiveScans::SState::acFirstBlock(int component, JDIMENSION row, JDIM
             break;
         }
     }
+    return m;
+}
+
+void CProgressiveScans::SState::acFirstBlock(int component, JDIMENSION row, JDIMENSION col, const SHuffman& h)
+{
+    const bool any = (loaded && loadedRow == row) || rows[component][row].any != 0;
+    const uint64_t before = any ? mask(component, row, col) : 0;
+    const uint64_t m = acFirst(before, h);
     if (m != before)
         setMask(component, row, col, m);
+}
+
+// A first AC scan no later scan reads, decoded for its verdict alone.
+void CProgressiveScans::SState::acFirstAlone()
+{
+    const jpeg_component_info& c = *d->cur_comp_info[0];
+    const SHuffman& h = ac[c.ac_tbl_no];
+    const uint64_t blocks = uint64_t(c.width_in_blocks) * c.height_in_blocks;
+    for (uint64_t b = 0; b < blocks;) {
+        if (d->restart_interval && restartsToGo == 0)
+            restart();
+        if (endOfBands > 0) {
+            uint64_t n = std::min<uint64_t>(endOfBands, blocks - b);
+            if (d->restart_interval)
+                n = std::min<uint64_t>(n, restartsToGo);
+            endOfBands -= unsigned(n);
+            b += n;
+            restartsToGo -= unsigned(n);
+            continue;
+        }
+        acFirst(0, h);
+        ++b;
+        --restartsToGo;
+    }
 }
 
 void CProgressiveScans::SState::acRefineBlock(int component, JDIMENSION row, JDIMENSION col, const SHuffman& h)
@@ -1016,6 +1223,7 @@ void CProgressiveScans::SState::arithStart()
 
 void CProgressiveScans::SState::arithRestart()
 {
+    markerSought = markerSought || !marker;
     handBack();
     if (!(*d->marker->read_restart_marker)(d))
         fail(JERR_CANT_SUSPEND);
@@ -1115,7 +1323,8 @@ void CProgressiveScans::SState::arithDcScan()
                 // Many MCUs decoded one by one on zeros: the decoder's
                 // period sought.
                 pastMarkerTried = true;
-                const uint64_t k = arithDcPastMarker(n);
+                const uint64_t k =
+                    firstPastMarker(n, [this] { arithDcMcu(); }, [this](SSample& s) { takeDc(s); });
                 m += k;
                 restartsToGo -= unsigned(k);
                 continue;
@@ -1142,12 +1351,14 @@ void CProgressiveScans::SState::takeDc(SSample& s) const
     }
 }
 
-// Up to n MCUs of a first DC scan past a marker: decoded one by one until
-// the decoder's state is one it had some MCUs before; then every MCU to
-// the n-th repeats that period, which keeps nothing and did not fail, and
-// is passed over. The MCUs taken (n, or as many as were decoded where no
-// period turned up, at an exact state).
-uint64_t CProgressiveScans::SState::arithDcPastMarker(uint64_t n)
+// Up to n steps of a first scan that keeps nothing (MCUs of a first DC
+// scan, blocks of a first AC scan decoded alone) past a marker: decoded one
+// by one (`step`) until the decoder's state (`take`) is one it had some
+// steps before; then every step to the n-th repeats that period, which
+// keeps nothing and did not fail, and is passed over. The steps taken (n,
+// or as many as were decoded where no period turned up, at an exact state).
+template <class Step, class Take>
+uint64_t CProgressiveScans::SState::firstPastMarker(uint64_t n, Step step, Take take)
 {
     static_assert(MAX_COMPS_IN_SCAN * kDcBins <= kAcBins);
     periodBuffers(false);
@@ -1167,16 +1378,16 @@ uint64_t CProgressiveScans::SState::arithDcPastMarker(uint64_t n)
     for (uint64_t t = 0; t < std::min(n, kPeriodBlocks);) {
         if (t % kSampleEvery == 0) {
             SSample& kept = samples[t / kSampleEvery];
-            takeDc(kept);
+            take(kept);
             const uint64_t h = hash(kept);
             SSeen* e = seen + (h & (kSeenSlots - 1));
             while (e->generation == generation)
                 e = e + 1 == seen + kSeenSlots ? seen : e + 1;
             *e = {h, uint32_t(t), generation};
         }
-        arithDcMcu();
+        step();
         ++t;
-        takeDc(now);
+        take(now);
         const uint64_t h = hash(now);
         for (const SSeen* e = seen + (h & (kSeenSlots - 1)); e->generation == generation;
              e = e + 1 == seen + kSeenSlots ? seen : e + 1)
@@ -1609,48 +1820,197 @@ void CProgressiveScans::SState::arithAcScan()
     keep(component);
 }
 
+// A first AC scan no later scan reads, arithmetic-coded, decoded for its
+// verdict alone: its blocks' decisions, their masks not kept (blocks whose
+// band ends at once, and past a marker the decoder's period, taken as a
+// scan that keeps them takes them).
+void CProgressiveScans::SState::arithAcFirstAlone()
+{
+    const jpeg_component_info& k = *d->cur_comp_info[0];
+    unsigned char* const ac = acStats[k.ac_tbl_no];
+    unsigned char* const endOfBand = ac + 3 * (d->Ss - 1);
+    const int kx = d->arith_ac_K[k.ac_tbl_no];
+    const uint64_t blocks = uint64_t(k.width_in_blocks) * k.height_in_blocks;
+    auto block = [this, ac, kx] {
+        uint64_t decided;
+        arithAcFirst(0, ac, kx, decided);
+    };
+    auto take = [this, ac](SSample& s) {
+        s.a = coder.a;
+        s.c = coder.c;
+        s.ct = coder.c == 0 && coder.ct >= 0 ? 0 : coder.ct;
+        std::fill(std::begin(s.context), std::end(s.context), 0);
+        std::memcpy(s.stats, ac, kAcBins);
+    };
+    for (uint64_t b = 0; b < blocks;) {
+        uint64_t n = blocks - b;
+        if (d->restart_interval) {
+            if (restartsToGo == 0)
+                arithRestart();
+            n = std::min<uint64_t>(n, restartsToGo);
+        }
+        uint64_t taken = *endOfBand & 0x80 ? quietSteps(n, qeOf(*endOfBand)) : 0;
+        if (taken == 0 && marker && !pastMarkerTried && ++pastMarkerBlocks > kPastMarkerTrial) {
+            pastMarkerTried = true;
+            taken = firstPastMarker(n, block, take);
+        }
+        if (taken == 0) {
+            block();
+            taken = 1;
+        }
+        b += taken;
+        restartsToGo -= unsigned(taken);
+    }
+}
+
+// The scan libjpeg has set up in `d`, from its start: its blocks' masks
+// kept where `masks` (else a first AC scan is decoded for its verdict
+// alone).
+void CProgressiveScans::SState::decodeScan(bool masks)
+{
+    restartsToGo = d->restart_interval;
+    if (d->arith_code) {
+        arithStart();
+        if (d->Ss == 0)
+            arithDcScan();
+        else if (masks || d->Ah != 0)
+            arithAcScan();
+        else
+            arithAcFirstAlone();
+        return;
+    }
+    buffer = 0;
+    bits = 0;
+    endOfBands = 0;
+    std::fill(std::begin(lastDc), std::end(lastDc), 0);
+    if (d->Ss == 0) {
+        if (d->Ah == 0)
+            for (int i = 0; i < d->comps_in_scan; ++i)
+                buildHuffman(*d->dc_huff_tbl_ptrs[d->cur_comp_info[i]->dc_tbl_no], dc[d->cur_comp_info[i]->dc_tbl_no]);
+        dcScan();
+        return;
+    }
+    buildHuffman(*d->ac_huff_tbl_ptrs[d->cur_comp_info[0]->ac_tbl_no], ac[d->cur_comp_info[0]->ac_tbl_no]);
+    if (masks || d->Ah != 0)
+        acScan();
+    else
+        acFirstAlone();
+}
+
+namespace {
+// The most scans decoded ahead of their turn.
+constexpr uint32_t kProvenScans = 4096;
+} // namespace
+
+// At the first scan, the stream's headers `read` to its end marker: each
+// later scan no later scan reads (a first scan of coefficients no later
+// scan refines) decoded now, from its own data, as libjpeg will decode it
+// in its turn (its decode depends on nothing earlier scans leave: a first
+// scan's decoder starts afresh, and what it decodes by is known from the
+// segments before it). A failure there fails the stream at once; a scan
+// that holds is passed over in its turn, where its decode ended.
+void CProgressiveScans::SState::proveAhead(const CScanHeaders& read)
+{
+    if (!proven) {
+        proven = static_cast<SProven*>(std::malloc(kProvenScans * sizeof(SProven)));
+        if (!proven)
+            return; // each scan in its turn
+    }
+    CScanHeaders headers(*d);
+    bool ended = false;
+    failsBeforeAnEndMarker(p, end, headers, ended, [&](const SScanHeader& h) {
+        if (provenCount < kProvenScans && read.ReadByNoLaterScan(h))
+            proveAlone(h, headers);
+    });
+    takeInput(); // back at the first scan
+}
+
+// The scan `h` decoded now, in a copy of the decompressor set up as libjpeg
+// will set it up for it (its components and their tables, its MCUs, its
+// band, what the segments before it define) reading from its data; where
+// its end is followed by bytes before a marker, libjpeg's marker reader
+// warns of them. The bytes libjpeg counts as discarded at a restart (the
+// whole bytes a Huffman decoder's bit buffer holds) are counted from none,
+// and kept for its turn (takeProven).
+void CProgressiveScans::SState::proveAlone(const SScanHeader& h, const CScanHeaders& headers)
+{
+    jpeg_decompress_struct* const whole = d;
+    jpeg_decompress_struct alone = *whole;
+    jpeg_source_mgr source = *whole->src;
+    const unsigned char* const streamEnd = whole->src->next_input_byte + whole->src->bytes_in_buffer;
+    source.next_input_byte = h.data;
+    source.bytes_in_buffer = size_t(streamEnd - h.data);
+    alone.src = &source;
+    alone.unread_marker = 0;
+    alone.restart_interval = headers.RestartInterval();
+    headers.Conditioning(alone);
+    alone.comps_in_scan = h.n;
+    alone.Ss = h.ss;
+    alone.Se = h.se;
+    alone.Ah = h.ah;
+    alone.Al = h.al;
+    jpeg_component_info components[MAX_COMPS_IN_SCAN];
+    JHUFF_TBL tables[MAX_COMPS_IN_SCAN];
+    alone.blocks_in_MCU = 0;
+    for (int i = 0; i < h.n; ++i) {
+        jpeg_component_info& c = components[i];
+        c = whole->comp_info[h.components[i]];
+        c.dc_tbl_no = h.tables[i] >> 4;
+        c.ac_tbl_no = h.tables[i] & 15;
+        alone.cur_comp_info[i] = &c;
+        const bool acScan = h.ss != 0;
+        const int t = acScan ? c.ac_tbl_no : c.dc_tbl_no;
+        if (const unsigned char* defined = whole->arith_code ? nullptr : headers.HuffmanDefined(acScan, t)) {
+            JHUFF_TBL& table = tables[i];
+            table = JHUFF_TBL();
+            int count = 0;
+            for (int l = 1; l <= 16; ++l)
+                count += table.bits[l] = defined[l];
+            std::memcpy(table.huffval, defined + 17, size_t(count));
+            (acScan ? alone.ac_huff_tbl_ptrs : alone.dc_huff_tbl_ptrs)[t] = &table;
+        }
+        const int blocks = h.n == 1 ? 1 : c.h_samp_factor * c.v_samp_factor;
+        for (int b = 0; b < blocks; ++b)
+            alone.MCU_membership[alone.blocks_in_MCU++] = i;
+    }
+    if (h.n == 1) {
+        alone.MCUs_per_row = components[0].width_in_blocks;
+        alone.MCU_rows_in_scan = components[0].height_in_blocks;
+    } else {
+        alone.MCUs_per_row = (whole->image_width + JDIMENSION(whole->max_h_samp_factor * DCTSIZE) - 1) /
+                             JDIMENSION(whole->max_h_samp_factor * DCTSIZE);
+        alone.MCU_rows_in_scan = whole->total_iMCU_rows;
+    }
+    // The restart markers' count starts again at each scan.
+    jpeg_marker_reader& markers = *whole->marker;
+    const int nextRestart = markers.next_restart_num;
+    const unsigned discarded = markers.discarded_bytes;
+    markers.next_restart_num = 0;
+    markers.discarded_bytes = 0;
+    markerSought = false;
+    d = &alone;
+    takeInput();
+    decodeScan(false);
+    if (!marker && bytesBeforeAMarker(p, end))
+        fail(JWRN_EXTRANEOUS_DATA);
+    proven[provenCount++] = {h.data, p, marker, markers.discarded_bytes, markerSought};
+    d = whole;
+    markers.next_restart_num = nextRestart;
+    markers.discarded_bytes = discarded;
+}
+
 namespace {
 
 void startInputPass(j_decompress_ptr d) { d->input_iMCU_row = 0; }
 
-// A whole scan, in one call.
+// A whole scan, in one call (passed over where it was decoded ahead).
 int consumeScan(j_decompress_ptr d)
 {
     CProgressiveScans::SState& s = stateOf(d);
     s.takeInput();
     s.failWithoutAnEnd();
-    s.buffer = 0;
-    s.bits = 0;
-    s.endOfBands = 0;
-    s.restartsToGo = d->restart_interval;
-    std::fill(std::begin(s.lastDc), std::end(s.lastDc), 0);
-    if (d->Ss == 0) {
-        if (d->Ah == 0)
-            for (int i = 0; i < d->comps_in_scan; ++i)
-                buildHuffman(*d->dc_huff_tbl_ptrs[d->cur_comp_info[i]->dc_tbl_no],
-                             s.dc[d->cur_comp_info[i]->dc_tbl_no]);
-        s.dcScan();
-    } else {
-        buildHuffman(*d->ac_huff_tbl_ptrs[d->cur_comp_info[0]->ac_tbl_no], s.ac[d->cur_comp_info[0]->ac_tbl_no]);
-        s.acScan();
-    }
-    s.handBack();
-    d->input_iMCU_row = d->total_iMCU_rows;
-    (*d->inputctl->finish_input_pass)(d);
-    return JPEG_SCAN_COMPLETED;
-}
-
-// A whole arithmetic-coded scan, in one call.
-int consumeArithScan(j_decompress_ptr d)
-{
-    CProgressiveScans::SState& s = stateOf(d);
-    s.takeInput();
-    s.failWithoutAnEnd();
-    s.arithStart();
-    if (d->Ss == 0)
-        s.arithDcScan();
-    else
-        s.arithAcScan();
+    if (!s.takeProven())
+        s.decodeScan(true);
     s.handBack();
     d->input_iMCU_row = d->total_iMCU_rows;
     (*d->inputctl->finish_input_pass)(d);
@@ -1675,6 +2035,9 @@ void CProgressiveScans::SState::free()
     std::free(samples);
     std::free(seen);
     std::free(uniform);
+    std::free(proven);
+    proven = nullptr;
+    provenCount = provenNext = 0;
     dense = nullptr;
     coded = nullptr;
     records = nullptr;
@@ -1717,7 +2080,7 @@ void CProgressiveScans::TakeOver(jpeg_decompress_struct& d)
     s.d = &d;
     s.pub = *d.coef;
     s.pub.start_input_pass = startInputPass;
-    s.pub.consume_data = d.arith_code ? consumeArithScan : consumeScan;
+    s.pub.consume_data = consumeScan;
     s.pub.decompress_data = noOutput;
     d.coef = &s.pub;
     // The first scan's header is read: its consumer chosen already.

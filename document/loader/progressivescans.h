@@ -15,8 +15,14 @@
 // precisions and progression) or cannot set up (an MCU of too many blocks,
 // a component's quantisation table or a Huffman table it decodes by not
 // defined by then, a Huffman table it cannot derive), or with a tables'
-// segment libjpeg refuses, fails at its first scan: libjpeg's decode fails
-// it there whatever its scans hold.
+// segment libjpeg refuses or warns of (a JFIF segment of another major
+// version, bytes between a segment and the next marker), fails at its
+// first scan: libjpeg's decode fails it there whatever its scans hold.
+// Scans no later scan reads (first scans of coefficients no later scan
+// refines) are decoded then too, each from its own data, for their
+// verdict alone (a first scan's decode depends on nothing earlier scans
+// leave), and passed over in their turn: a stream whose last scan's data
+// fail fails at its first scan.
 //
 // Huffman-coded scans: the bits are read as libjpeg's decoder reads them
 // (the same bit buffer, filled when and as far as libjpeg fills it), and the
@@ -61,7 +67,8 @@ public:
     void TakeOver(jpeg_decompress_struct& d);
 
     // Which AC coefficients of a block of a component are not zero after
-    // the scans taken so far (bit k for coefficient k in natural order).
+    // the scans taken so far (bit k for coefficient k in natural order),
+    // but for first scans no later scan refines, which keep none.
     uint64_t NonZero(int component, JDIMENSION row, JDIMENSION col) const;
 
     struct SState;

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace loadertest;
@@ -985,6 +986,57 @@ TEST(ProgressiveScanWalk, StreamsEndingBeforeTheirEndMarkerAreRefusedAtTheirFirs
 
 namespace {
 
+// `coded` with its last scan's data (up to its end marker) replaced by
+// `data`.
+QByteArray withLastScanData(const QByteArray& coded, const QByteArray& data)
+{
+    const qsizetype at = coded.lastIndexOf(QByteArray("\xFF\xDA", 2));
+    const qsizetype from = at + 2 + (uchar(coded[at + 2]) << 8 | uchar(coded[at + 3]));
+    return coded.left(from) + data + QByteArray("\xFF\xD9", 2);
+}
+
+// The last scan of `coded` with the Huffman tables' segment before it (if
+// any), up to its end marker.
+QByteArray lastScanWithItsTables(const QByteArray& coded)
+{
+    const qsizetype at = coded.lastIndexOf(QByteArray("\xFF\xDA", 2));
+    const qsizetype tables = coded.lastIndexOf(QByteArray("\xFF\xC4", 2), at);
+    const qsizetype previous = coded.lastIndexOf(QByteArray("\xFF\xDA", 2), at - 1);
+    const qsizetype from = tables > previous ? tables : at;
+    return coded.mid(from, coded.size() - 2 - from);
+}
+
+// `coded`'s entropy-coded data of its last scan cut to half, then its end
+// marker.
+QByteArray lastScanCut(const QByteArray& coded)
+{
+    const qsizetype at = coded.lastIndexOf(QByteArray("\xFF\xDA", 2));
+    const qsizetype from = at + 2 + (uchar(coded[at + 2]) << 8 | uchar(coded[at + 3]));
+    return withLastScanData(coded, coded.mid(from, (coded.size() - 2 - from) / 2));
+}
+
+// A stream of w x h pixels (grey, or YCbCr of full chroma), coded (in
+// arithmetic where `arithmetic`, its AC conditioning `acK`) as its DC, then
+// each component's AC band 1..63 at full precision: a first scan each,
+// which no scan refines.
+QByteArray eachBandOnce(unsigned w, unsigned h, bool colour, bool arithmetic, unsigned restartInterval = 0,
+                        int acK = 5)
+{
+    static jpeg_scan_info script[1 + MAX_COMPS_IN_SCAN];
+    return libjpegStream(
+        w, h, colour,
+        [arithmetic, restartInterval, acK](jpeg_compress_struct& c) {
+            c.arith_code = arithmetic;
+            c.restart_interval = restartInterval;
+            for (int t = 0; t < NUM_ARITH_TBLS; ++t)
+                c.arith_ac_K[t] = UINT8(acK);
+            for (int k = 0; k < c.num_components; ++k)
+                c.comp_info[k].h_samp_factor = c.comp_info[k].v_samp_factor = 1;
+            dcThenEachBand(c, script, 0);
+        },
+        [](unsigned x, unsigned y, int k) { return (unsigned char)((x * 3 + y * 7) % 200 + (x * y) % 11 + 9 * k); });
+}
+
 // A scan's header: its components (identifier, tables), band and
 // precisions; `length` its length field where another than its own.
 QByteArray scanHeader(std::initializer_list<std::pair<int, int>> components, int ss, int se, int ah, int al,
@@ -1136,21 +1188,23 @@ TEST(ProgressiveScanWalk, ScanHeadersLibjpegRefusesEndTheWalkAtTheFirstScan)
         {"bad_header_after_the_end", grey + outOfTurn + end, false},
         {"bad_header_in_a_comment", insertedBeforeScan(grey, kLast, QByteArray("\xFF\xFE\x00\x0C", 4) + outOfTurn),
          false},
+        // (Its data, none, fail: a first scan no later scan reads is
+        // decoded at the first.)
         {"huffman_first_scan_in_turn_of_no_data",
-         insertedBeforeScan(huffman, kLast, scanHeader({{1, 0}}, 1, 63, 0, 0)), false},
+         insertedBeforeScan(huffman, kLast, scanHeader({{1, 0}}, 1, 63, 0, 0)), true},
     });
 
     // Set-up: the walk ended at the bad scan (or segment) before: scan 7
     // of the Huffman-coded stream (6 at a segment before its end marker),
     // 9 of the YCbCr one at Cr's first scan, 13 at its end or its last scan.
-    QByteArray acTable; // the stream's first AC table's segment
-    for (qsizetype at = huffman.indexOf(QByteArray("\xFF\xC4", 2)); at >= 0 && acTable.isEmpty();
-         at = huffman.indexOf(QByteArray("\xFF\xC4", 2), at + 1))
-        if (huffman[at + 4] == '\x10')
-            acTable = huffman.mid(at, 2 + (uchar(huffman[at + 2]) << 8 | uchar(huffman[at + 3])));
-    ASSERT_FALSE(acTable.isEmpty());
-    QByteArray acTable1 = acTable;
-    acTable1[4] = '\x11';
+    // A first AC scan of the whole band with its table's segment (table 0,
+    // or the same numbered 1), of data coded without restarts.
+    const QByteArray noRestarts("\xFF\xDD\x00\x04\x00\x00", 6);
+    const QByteArray acScanOfTable0 = lastScanWithItsTables(eachBandOnce(256, 64, false, false));
+    ASSERT_EQ(acScanOfTable0[4], '\x10');
+    QByteArray acScanOfTable1 = acScanOfTable0;
+    acScanOfTable1[4] = '\x11';
+    acScanOfTable1[acScanOfTable1.indexOf(QByteArray("\xFF\xDA", 2)) + 6] = '\x01';
     const QByteArray acFirst = scanHeader({{1, 0}}, 1, 63, 0, 0), dcFirst = scanHeader({{1, 0x10}}, 0, 0, 0, 0);
     const QByteArray allOnes = huffmanSegment(0x10, {2}, QByteArray("\0\1", 2));
     const QByteArray magnitude16 = huffmanSegment(0x01, {1}, QByteArray(1, '\x10'));
@@ -1171,9 +1225,9 @@ TEST(ProgressiveScanWalk, ScanHeadersLibjpegRefusesEndTheWalkAtTheFirstScan)
          insertedBeforeScan(huffman, kLast, huffmanSegment(0x14, {1}, QByteArray(1, '\0'))), true},
         {"huffman_tables_segment_past_its_tables",
          insertedBeforeScan(huffman, kLast, huffmanSegment(0x11, {1}, QByteArray(2, '\0'))), true},
-        {"huffman_ac_table_defined_between_scans",
-         insertedBeforeScan(huffman, kLast, acTable1 + scanHeader({{1, 0x01}}, 1, 63, 0, 0)), false},
-        {"huffman_ac_table_redefined", insertedBeforeScan(huffman, kLast, acTable + acFirst), false},
+        {"huffman_ac_table_defined_between_scans", insertedBeforeScan(huffman, kLast, noRestarts + acScanOfTable1),
+         false},
+        {"huffman_ac_table_redefined", insertedBeforeScan(huffman, kLast, noRestarts + acScanOfTable0), false},
         {"huffman_dc_refinement_names_a_table_not_defined", withScanTables(huffman, 5, 0x33), false},
         {"huffman_bad_dc_table_no_first_dc_scan_decodes_by", insertedBeforeScan(huffman, 5, magnitude16), false},
         {"quantisation_table_not_defined_at_a_components_first_scan", crOfTable2, true},
@@ -1192,5 +1246,194 @@ TEST(ProgressiveScanWalk, ScanHeadersLibjpegRefusesEndTheWalkAtTheFirstScan)
          insertedBeforeScan(crOfTable2, kCrFirst, quantSegment(2)), false},
         {"quantisation_table_redefined_after_its_components_first_scans",
          insertedBeforeScan(turns, kLast, quantSegment(0x10, 131)), false},
+    });
+}
+
+// A first scan's decode depends on nothing an earlier scan leaves (its
+// decoder starts afresh; its tables, restart interval and conditioning
+// come from the segments before it), so a first scan no later scan refines
+// is decoded at the first scan, from its own data, and its failure fails
+// the stream there; in its turn it is passed over. The walk decoded every
+// scan before it first: arithmetic-coded refining scans of no data over a
+// 16384 x 16384 picture, then a last first scan of damaged data, cost the
+// whole walk (2 CPU seconds). Streams whose last scan is such a scan,
+// arithmetic- or Huffman-coded (of tables defined just before it), its
+// data damaged in each way, are refused at their first scan; whole, they
+// are walked on. A first scan that a later one refines keeps its turn.
+TEST(ProgressiveScanWalk, FirstScansNoLaterScanReadsAreDecodedAtTheFirstScan)
+{
+    // Arithmetic: the grey refining scans of no data, ending in a first
+    // scan of the band at 10 bits less (of a few bytes).
+    const QByteArray arithmetic = refinedWithoutData({512, 264, 1, false, false, 59, false});
+    ASSERT_EQ(uchar(arithmetic[arithmetic.lastIndexOf(QByteArray("\xFF\xDA", 2)) + 9]), 0x0A);
+    QByteArray noise;
+    for (int i = 0; i < 64; ++i)
+        noise += char((i * 151 + 7) % 251);
+    // The DC taken again in a first scan (no scan refines DC here) of a
+    // grey picture's own data, after the refining scans.
+    const QByteArray greyArithmetic = refinedWithoutData({512, 264, 1, false, false, 60, false});
+    const QByteArray dcFirst = [] {
+        const QByteArray s = eachBandOnce(512, 264, false, true);
+        const qsizetype at = s.indexOf(QByteArray("\xFF\xDA", 2));
+        return s.mid(at, s.indexOf(QByteArray("\xFF\xDA", 2), at + 1) - at);
+    }();
+    const QByteArray withDcFirst = insertedBeforeScan(greyArithmetic, 1000, dcFirst);
+    // Huffman: the grey stream of its own script (every coefficient at full
+    // precision after it), then a first scan of the whole AC band and the
+    // AC table it decodes by.
+    const QByteArray huffman =
+        insertedBeforeScan(scanStream({"grey_own_script", 256, 64, 1, 1, 95, 3, 0, true}), 1000,
+                           QByteArray("\xFF\xDD\x00\x04\x00\x00", 6) +
+                               lastScanWithItsTables(eachBandOnce(256, 64, false, false)));
+    QByteArray huffmanBadCode = huffman;
+    {
+        const qsizetype at = huffman.lastIndexOf(QByteArray("\xFF\xDA", 2)) + 10;
+        huffmanBadCode.replace(at + 20, 8, QByteArray("\xFF\x00\xFF\x00\xFF\x00\xFF\x00", 8));
+    }
+    // YCbCr, Huffman-coded, each band once: the last three scans first
+    // scans, the middle one (Cb) of damaged data.
+    const QByteArray ycbcr = eachBandOnce(96, 64, true, false);
+    QByteArray ycbcrMiddleCut = ycbcr;
+    {
+        const qsizetype last = ycbcr.lastIndexOf(QByteArray("\xFF\xDA", 2));
+        const qsizetype cb = ycbcr.lastIndexOf(QByteArray("\xFF\xDA", 2), last - 1);
+        ycbcrMiddleCut.replace(cb + 10 + 8, 6, QByteArray("\xFF\x00\xFF\x00\xFF\x00", 6));
+    }
+    expectWalkEnds({
+        {"arithmetic_last_first_scan_of_filler", withLastScanData(arithmetic, QByteArray(4096, char(0x80))), true},
+        {"arithmetic_last_first_scan_of_noise_it_decodes", withLastScanData(arithmetic, noise), false},
+        {"arithmetic_last_first_scan_whole", arithmetic, false},
+        {"arithmetic_last_first_scan_of_no_data", withLastScanData(arithmetic, QByteArray()), false},
+        {"arithmetic_first_dc_scan_after_the_refining_ones", withDcFirst, false},
+        {"huffman_last_first_scan_cut", lastScanCut(huffman), true},
+        {"huffman_last_first_scan_of_a_code_of_no_table", huffmanBadCode, true},
+        {"huffman_last_first_scan_of_no_data", withLastScanData(huffman, QByteArray()), true},
+        {"huffman_last_first_scan_whole", huffman, false},
+    });
+    // Fewer than six scans: each walked to its verdict.
+    for (const auto& [name, coded, refused] : {std::tuple{"ycbcr_each_band_once", ycbcr, false},
+                                                std::tuple{"ycbcr_cb_band_damaged", ycbcrMiddleCut, true},
+                                                std::tuple{"ycbcr_last_band_cut", lastScanCut(ycbcr), true}}) {
+        SCOPED_TRACE(name);
+        const SWalkEnd walked = walkEnd(coded);
+        EXPECT_EQ(walked.held, libjpegDecodesScans(coded));
+        EXPECT_EQ(walked.held, !refused);
+        EXPECT_EQ(walked.scans, refused ? 1 : 4);
+    }
+    // Arithmetic-coded, of restart intervals, the AC bands' conditioning
+    // defined between the scans (libjpeg's writer defines each scan's
+    // conditioning before it): whole, and damaged in each way, decoded ahead
+    // exactly as libjpeg decodes them in their turn.
+    for (const unsigned restartInterval : {0u, 7u}) {
+        const QByteArray conditioned = eachBandOnce(200, 120, true, true, restartInterval, 2);
+        for (const char* damage : {"whole", "cut_at_70_then_end", "bit_at_55", "bit_at_80", "filler_from_50",
+                                   "bytes_before_a_marker", "restart_renumbered", "byte_removed_at_60",
+                                   "noise_at_45"}) {
+            SCOPED_TRACE(std::string("conditioned, restarts every ") + std::to_string(restartInterval) + ", " + damage);
+            const QByteArray d = damaged(conditioned, damage);
+            const SWalkEnd walked = walkEnd(d);
+            EXPECT_EQ(walked.held, libjpegDecodesScans(d));
+            EXPECT_EQ(walked.scans, walked.held ? 4 : 1);
+        }
+    }
+}
+
+namespace {
+
+// A YCbCr stream, arithmetic-coded, of full chroma: the DC of all three
+// components, the AC band of the luminance and of Cb (none of Cr), Cb's
+// taken again four times; Cr's identifier made Cb's (the frame names two
+// components 2).
+QByteArray crNamedAsCb(unsigned w = 64, unsigned h = 48)
+{
+    static jpeg_scan_info script[3];
+    QByteArray coded = libjpegStream(
+        w, h, true,
+        [](jpeg_compress_struct& c) {
+            c.arith_code = TRUE;
+            for (int k = 0; k < 3; ++k)
+                c.comp_info[k].h_samp_factor = c.comp_info[k].v_samp_factor = 1;
+            script[0] = scanOf(3, 0, 0, 0, 0, 0);
+            script[1] = scanOf(1, 0, 1, 63, 0, 0);
+            script[2] = scanOf(1, 1, 1, 63, 0, 0);
+            c.scan_info = script;
+            c.num_scans = 3;
+        },
+        [](unsigned x, unsigned y, int k) { return (unsigned char)((x * 5 + y * 3) % 256 + 20 * k); });
+    const qsizetype frame = coded.indexOf(QByteArray("\xFF\xCA", 2));
+    const qsizetype dc = coded.indexOf(QByteArray("\xFF\xDA", 2));
+    if (frame < 0 || coded[frame + 10 + 6] != '\x03' || coded[dc + 9] != '\x03')
+        return QByteArray();
+    coded[frame + 10 + 6] = '\x02';
+    coded[dc + 9] = '\x02';
+    const qsizetype last = coded.lastIndexOf(QByteArray("\xFF\xDA", 2));
+    return coded.left(coded.size() - 2) + coded.mid(last, coded.size() - 2 - last).repeated(4) +
+           QByteArray("\xFF\xD9", 2);
+}
+
+} // namespace
+
+// libjpeg's marker reader finds a scan's i-th component among the frame's
+// components from the i-th on (those before it count as taken), among the
+// first four: a scan naming its components out of the frame's order is
+// refused, and a frame may name two components alike (a scan naming that
+// identifier once means the first of them). The walk took the first
+// component of the identifier, and left frames of two alike to the full
+// walk: both walked every scan up to such a header. libjpeg also warns of
+// a JFIF segment of a major version other than 1 and of bytes between a
+// segment and the next marker (warnings fail the walk's decode), and fails
+// at a second frame or start of image and at a marker it knows no segment
+// of: the walk went up to their place. Each refused at its first scan now;
+// the twins libjpeg takes (a segment of the number of lines, which it
+// passes over, a marker of no length) are walked on.
+TEST(ProgressiveScanWalk, ComponentsAndSegmentsAreReadAsLibjpegsMarkerReaderReadsThem)
+{
+    // YCbCr refining scans of no data (the DC and the chroma at full
+    // precision at its end), and the grey ones.
+    const QByteArray ycbcr = refinedWithoutData({256, 136, 3, false, false, 45, false});
+    const QByteArray grey = refinedWithoutData({512, 264, 1, false, false, 60, false});
+    constexpr int kLast = 1000;
+    const QByteArray twoAlike = crNamedAsCb();
+    ASSERT_FALSE(twoAlike.isEmpty());
+    auto jfif = [](int major, int length) {
+        QByteArray a("\xFF\xE0", 2);
+        putBe(a, length, 2);
+        a += QByteArray("JFIF\0", 5) + char(major) + QByteArray("\x02\x00\x00\x01\x00\x01\x00\x00", 8);
+        return (a + QByteArray(std::max<qsizetype>(0, 2 + length - a.size()), '\0')).left(2 + length);
+    };
+    const QByteArray comment("\xFF\xFE\x00\x04\x01\x02", 6);
+    const qsizetype frame = grey.indexOf(QByteArray("\xFF\xCA", 2));
+    ASSERT_GT(frame, 0);
+    expectWalkEnds({
+        {"dc_scan_of_cb_then_y", insertedBeforeScan(ycbcr, kLast, scanHeader({{2, 0}, {1, 0}}, 0, 0, 0, 0)), true},
+        {"dc_scan_of_y_cr_cb", insertedBeforeScan(ycbcr, kLast, scanHeader({{1, 0}, {3, 0}, {2, 0}}, 0, 0, 0, 0)),
+         true},
+        {"dc_scan_of_y_then_cr", insertedBeforeScan(ycbcr, kLast, scanHeader({{1, 0}, {3, 0}}, 0, 0, 0, 0)), false},
+        {"dc_scan_of_cb_then_cr", insertedBeforeScan(ycbcr, kLast, scanHeader({{2, 0}, {3, 0}}, 0, 0, 0, 0)), false},
+        {"two_alike_whole", twoAlike, false},
+        {"two_alike_refinement_of_cb_at_full_precision",
+         insertedBeforeScan(twoAlike, kLast, scanHeader({{2, 0}}, 1, 63, 1, 0)), true},
+        {"two_alike_first_ac_scan_of_cb", insertedBeforeScan(twoAlike, kLast, scanHeader({{2, 0}}, 1, 63, 0, 0)),
+         false},
+        {"two_alike_dc_scan_of_both",
+         insertedBeforeScan(twoAlike, kLast, scanHeader({{1, 0}, {2, 0}, {2, 0}}, 0, 0, 0, 0)), false},
+        {"two_alike_dc_scan_naming_one_twice_first",
+         insertedBeforeScan(twoAlike, kLast, scanHeader({{2, 0}, {2, 0}, {1, 0}}, 0, 0, 0, 0)), true},
+        {"jfif_of_version_2", insertedBeforeScan(grey, 30, jfif(2, 16)), true},
+        {"jfif_of_version_0_after_the_last_scan", insertedBeforeScan(grey, kLast, jfif(0, 40)), true},
+        {"jfif_of_version_1", insertedBeforeScan(grey, 30, jfif(1, 16)), false},
+        {"jfif_of_version_2_too_short_to_read", insertedBeforeScan(grey, 30, jfif(2, 15)), false},
+        {"byte_after_a_comment", insertedBeforeScan(grey, 30, comment + '\x00'), true},
+        {"stuffed_byte_after_a_comment", insertedBeforeScan(grey, 30, comment + QByteArray("\xFF\x00", 2)), true},
+        {"fill_bytes_after_a_comment", insertedBeforeScan(grey, 30, comment + QByteArray("\xFF\xFF", 2)), false},
+        {"second_frame", insertedBeforeScan(grey, 30, grey.mid(frame, 2 + 11)), true},
+        {"second_start_of_image", insertedBeforeScan(grey, 30, QByteArray("\xFF\xD8", 2)), true},
+        {"frame_of_a_lossless_process", insertedBeforeScan(grey, 30, QByteArray("\xFF\xC3\x00\x04\x00\x00", 6)),
+         true},
+        {"marker_of_no_known_segment", insertedBeforeScan(grey, 30, QByteArray("\xFF\xF0\x00\x04\x00\x00", 6)),
+         true},
+        {"number_of_lines_segment", insertedBeforeScan(grey, 30, QByteArray("\xFF\xDC\x00\x04\x01\x08", 6)),
+         false},
+        {"marker_of_no_length", insertedBeforeScan(grey, 30, QByteArray("\xFF\x01", 2)), false},
     });
 }
