@@ -779,6 +779,36 @@ uint64_t exrSamples(int64_t s, int64_t a, int64_t b)
     return uint64_t(below(b) - below(a - 1));
 }
 
+// The pixels of chunk `c` (its first column and line, its pixels across and
+// down) and its channels' samples there (each channel's at the multiples of
+// its sampling): the bytes OpenEXR's codec decodes it to.
+struct SExrChunkPixels {
+    int64_t x = 0, y = 0;
+    uint64_t across = 0, down = 0;
+};
+
+uint64_t exrChunkSamples(const SExrChunks& l, uint64_t c, SExrChunkPixels& px, std::vector<SExrChunkChannel>& channels)
+{
+    px.x = l.minX + int64_t(c % l.columns * l.across);
+    px.y = l.minY + int64_t(c / l.columns * l.down);
+    px.across = uint64_t(std::min<int64_t>(int64_t(l.across), l.maxX - px.x + 1));
+    px.down = uint64_t(std::min<int64_t>(int64_t(l.down), l.maxY - px.y + 1));
+    channels.resize(l.types.size());
+    uint64_t bytes = 0;
+    for (size_t i = 0; i < channels.size(); ++i) {
+        SExrChunkChannel& k = channels[i];
+        k.type = l.types[i];
+        k.across = px.across;
+        k.down = px.down;
+        if (!l.sampling.empty()) {
+            k.across = exrSamples(l.sampling[i].first, px.x, px.x + int64_t(px.across) - 1);
+            k.down = exrSamples(l.sampling[i].second, px.y, px.y + int64_t(px.down) - 1);
+        }
+        bytes += k.across * k.down * (k.type == Imf::HALF ? 2 : 4);
+    }
+    return bytes;
+}
+
 // Whether the chunks `first`, `first + step`, ... decode as OpenEXR's codec
 // decodes them (ExrRleChunk, ExrZlibChunk, ExrB44Chunk, ExrPizChunk, ExrDwaChunk): each where the
 // offset table points, of its first line (its tile's place) and of a length
@@ -806,15 +836,12 @@ bool judgeExrChunks(const CMappedFile& f, const SExrChunks& l, uint64_t first, u
     };
     if ((scratchBytes && !scratch) || (zlib && !inflater))
         return leave();
-    std::vector<SExrChunkChannel> channels(l.types.size());
-    for (size_t i = 0; i < channels.size(); ++i)
-        channels[i].type = l.types[i];
+    std::vector<SExrChunkChannel> channels;
     for (uint64_t c = first; c < l.chunks && !failed.load(std::memory_order_relaxed); c += step) {
         // The chunk's pixels, and the header OpenEXR expects of it.
         const uint64_t dx = c % l.columns, dy = c / l.columns;
-        const int64_t x = l.minX + int64_t(dx * l.across), y = l.minY + int64_t(dy * l.down);
-        const uint64_t across = uint64_t(std::min<int64_t>(int64_t(l.across), l.maxX - x + 1));
-        const uint64_t down = uint64_t(std::min<int64_t>(int64_t(l.down), l.maxY - y + 1));
+        SExrChunkPixels px;
+        const uint64_t bytes = exrChunkSamples(l, c, px, channels);
         const uint64_t at = l.at(c, f), head = l.head();
         if (at == 0 || at > f.size() || f.size() - at < head)
             return false;
@@ -824,22 +851,11 @@ bool judgeExrChunks(const CMappedFile& f, const SExrChunks& l, uint64_t first, u
         const uint64_t place = at + l.lead;
         if (l.tiled ? f.u32(place, false) != dx || f.u32(place + 4, false) != dy || f.u32(place + 8, false) != 0 ||
                           f.u32(place + 12, false) != 0
-                    : int32_t(f.u32(place, false)) != y)
+                    : int32_t(f.u32(place, false)) != px.y)
             return false;
         const int32_t packed = int32_t(f.u32(at + head - 4, false));
         if (packed <= 0 || uint64_t(packed) > f.size() - at - head || uint64_t(packed) > bufferBytes)
             return false;
-        uint64_t bytes = 0;
-        for (size_t i = 0; i < channels.size(); ++i) {
-            SExrChunkChannel& k = channels[i];
-            k.across = across;
-            k.down = down;
-            if (!l.sampling.empty()) {
-                k.across = exrSamples(l.sampling[i].first, x, x + int64_t(across) - 1);
-                k.down = exrSamples(l.sampling[i].second, y, y + int64_t(down) - 1);
-            }
-            bytes += k.across * k.down * (k.type == Imf::HALF ? 2 : 4);
-        }
         if (uint64_t(packed) >= bytes)
             continue;
         const unsigned char* data = f.data() + at + head;
@@ -859,7 +875,7 @@ bool judgeExrChunks(const CMappedFile& f, const SExrChunks& l, uint64_t first, u
         case Imf::B44A_COMPRESSION: judged = ExrB44Chunk(data, size_t(packed), channels); break;
         case Imf::PIZ_COMPRESSION: judged = ExrPizChunk(data, size_t(packed), channels); break;
         case Imf::DWAA_COMPRESSION:
-        case Imf::DWAB_COMPRESSION: judged = ExrDwaChunk(data, size_t(packed), l.dwa, across, down); break;
+        case Imf::DWAB_COMPRESSION: judged = ExrDwaChunk(data, size_t(packed), l.dwa, channels); break;
         default: break;
         }
         if (judged == EExrChunk::Unsure)
@@ -880,16 +896,16 @@ void exrDwaCodec(const CMappedFile& f, SExrChunks& l)
 {
     l.dwa.windowWidth = uint64_t(l.maxX - l.minX + 1);
     l.dwa.lines = l.down;
-    l.dwa.lineBytes = l.across * l.pixelBytes;
+    l.dwa.lineBytes = l.lineBytes;
     const uint64_t head = l.head();
+    std::vector<SExrChunkChannel> channels;
     for (uint64_t c = 0; c < l.chunks; ++c) {
         const uint64_t at = l.at(c, f);
         if (at == 0 || at > f.size() || f.size() - at < head)
             continue;
         const int32_t packed = int32_t(f.u32(at + head - 4, false));
-        const int64_t x = l.minX + int64_t(c % l.columns * l.across), y = l.minY + int64_t(c / l.columns * l.down);
-        const uint64_t bytes = uint64_t(std::min<int64_t>(int64_t(l.across), l.maxX - x + 1)) *
-                               uint64_t(std::min<int64_t>(int64_t(l.down), l.maxY - y + 1)) * l.pixelBytes;
+        SExrChunkPixels px;
+        const uint64_t bytes = exrChunkSamples(l, c, px, channels);
         // (A chunk of its pixels' bytes or more is stored as it is.)
         if (packed > 0 && uint64_t(packed) <= f.size() - at - head && uint64_t(packed) < bytes &&
             ExrDwaClasses(f.data() + at + head, size_t(packed), l.dwa, l.dwa.classes))
@@ -1007,8 +1023,8 @@ bool exrPartsTabled(const CMappedFile& f, const std::vector<Imf::Header>& parts,
 // An OpenEXR file of one part, or the first part of a multi-part file
 // (exrPartsTabled; its chunks lead with its number, 0), of lines, or tiles:
 // their first level, in RLE,
-// ZIP, ZIPS, PXR24, B44, B44A, PIZ, DWAA or DWAB compression, every channel sampled at every
-// pixel, its chunks where OpenEXR's offset table places them (or where
+// ZIP, ZIPS, PXR24, B44, B44A, PIZ, DWAA or DWAB compression (subsampled
+// channels in lines), its chunks where OpenEXR's offset table places them (or where
 // OpenEXR finds them itself, exrChunksFound): its chunks judged
 // by their coded bytes on a few threads (judgeExrChunks), without OpenEXR's
 // buffers of a whole chunk, its predictor, interleave and conversion. A
@@ -1036,16 +1052,15 @@ EExrChunks exrChunksJudged(const CMappedFile& f, std::atomic<bool>& undefined)
         l.sampling.push_back({std::max(c.channel().xSampling, 1), std::max(c.channel().ySampling, 1)});
         l.pixelBytes += c.channel().type == Imf::HALF ? 2 : 4;
         l.types.push_back(int(c.channel().type));
-        l.dwa.channels.push_back({c.name(), int(c.channel().type)});
+        l.dwa.channels.push_back({c.name(), int(c.channel().type), c.channel().xSampling, c.channel().ySampling});
     }
     l.minX = header.dataWindow().min.x;
     l.maxX = header.dataWindow().max.x;
     l.minY = header.dataWindow().min.y;
     l.maxY = header.dataWindow().max.y;
     l.tiled = header.hasTileDescription();
-    // Subsampled channels (OpenEXR has them in lines alone): the DWA codecs'
-    // are left to OpenEXR.
-    if (subsampled && (l.tiled || l.compression == Imf::DWAA_COMPRESSION || l.compression == Imf::DWAB_COMPRESSION))
+    // (Subsampled channels: OpenEXR has them in lines alone.)
+    if (subsampled && l.tiled)
         return EExrChunks::Unread;
     if (!subsampled)
         l.sampling.clear();
