@@ -921,10 +921,10 @@ void exrDwaCodec(const CMappedFile& f, SExrChunks& l)
 // chunk of the file's line order (from the bottom up unless increasing), a
 // tile as the tile its header names. It stops at a negative length or a
 // tile of no place in the file; the entries it did not find keep the
-// table's value. `l.found` holds the first level's offsets then. False (the
-// file left to OpenEXR) where the headers it reads run past the end of the
-// file: what it reads there depends on the stream it reads.
-bool exrChunksFound(const CMappedFile& f, SExrChunks& l, uint64_t entries, Imf::LineOrder order,
+// table's value. `l.found` holds the first level's offsets then. A chunk
+// whose header or bytes run past the end of the file ends the search too
+// (not found): OpenEXR's stream, and the image library's, fail there.
+void exrChunksFound(const CMappedFile& f, SExrChunks& l, uint64_t entries, Imf::LineOrder order,
                     const SExrLevels& levels)
 {
     l.found.resize(size_t(l.chunks));
@@ -935,12 +935,10 @@ bool exrChunksFound(const CMappedFile& f, SExrChunks& l, uint64_t entries, Imf::
     const auto i32 = [&f](uint64_t o) { return int32_t(f.u32(o, false)); };
     for (uint64_t i = 0; i < entries; ++i) {
         if (at > f.size() || f.size() - at < head)
-            return false;
-        const int32_t packed = i32(at + head - 4);
-        if (packed < 0)
             break;
-        if (uint64_t(packed) > f.size() - at - head)
-            return false;
+        const int32_t packed = i32(at + head - 4);
+        if (packed < 0 || uint64_t(packed) > f.size() - at - head)
+            break;
         if (!l.tiled) {
             l.found[order == Imf::INCREASING_Y ? i : l.chunks - 1 - i] = at;
         } else {
@@ -952,7 +950,6 @@ bool exrChunksFound(const CMappedFile& f, SExrChunks& l, uint64_t entries, Imf::
         }
         at += head + uint64_t(packed);
     }
-    return true;
 }
 
 // The bytes of the longest line of a file of subsampled channels, as
@@ -1216,8 +1213,7 @@ EExrChunks exrChunksJudged(const CMappedFile& f, std::atomic<bool>& undefined)
     } else {
         for (uint64_t c = 0; c < entries; ++c)
             if (l.at(c, f) == 0) {
-                if (!exrChunksFound(f, l, entries, header.lineOrder(), levels))
-                    return EExrChunks::Unread;
+                exrChunksFound(f, l, entries, header.lineOrder(), levels);
                 break;
             }
     }
