@@ -181,155 +181,43 @@ QByteArray withEntry(const SParts& s, size_t e, qint64 v)
     return f;
 }
 
-} // namespace
+// A crafted two-part file, and OpenEXR's read where the case settles it
+// (-1 where OpenEXR's search of the chunks does).
+struct SPartsCase {
+    std::string name;
+    QByteArray bytes;
+    int reads;
+};
 
-// Crafted two-part files, the first part in lines or tiles, in ZIP and
-// PIZ: a chunk cut short, a wrong part number or line in a chunk, table
-// entries 0 (where OpenEXR looks for every part's chunks itself). Damage to
-// the first part refuses the file, damage to the second does not (OpenEXR
-// reads no chunk of it): the walk's verdict is OpenEXR's read's in each.
-TEST_F(LoaderTest, OpenExrMultiPartFilesAreJudgedByTheirFirstPartAsOpenExrReadsThem)
+// The cases `make(whole)` gives of OpenEXR's own two-part file in ZIP
+// and PIZ, its first part in lines and in tiles (each case's name led by
+// its coding and layout).
+template <class Make>
+std::vector<SPartsCase> partsCases(const QString& written, Make make)
 {
-    const QString written = path("two_parts.exr");
-    struct SCase {
-        std::string name;
-        QByteArray bytes;
-        int reads; // OpenEXR's read where the damage settles it, -1 where its search of the chunks does
-    };
-    std::vector<SCase> cases;
+    std::vector<SPartsCase> cases;
     for (const Imf::Compression coding : {Imf::ZIP_COMPRESSION, Imf::PIZ_COMPRESSION}) {
         for (const bool tiles : {false, true}) {
             writeTwoParts(written, coding, 48, 70, tiles);
-            const SParts whole = partsOf(readFile(written), tiles);
-            const std::vector<size_t> first = whole.ofPart(0), second = whole.ofPart(1);
-            ASSERT_GE(first.size(), 3u);
-            ASSERT_GE(second.size(), 3u);
             const std::string kind = std::to_string(int(coding)) + (tiles ? "_tiles_" : "_lines_");
-            const auto damaged = [&](const std::string& name, int reads, auto damage) {
-                SParts s = whole;
-                damage(s);
-                cases.push_back({kind + name, fileOf(s), reads});
-            };
-            cases.push_back({kind + "whole", fileOf(whole), 1});
-            damaged("first_part_last_chunk_cut", 0, [&](SParts& s) { s.chunks[first.back()].data.chop(9); });
-            damaged("first_part_chunk_emptied", 0, [&](SParts& s) { s.chunks[first[1]].data.fill('\x5a'); });
-            damaged("second_part_chunk_cut", 1, [&](SParts& s) { s.chunks[second[1]].data.chop(9); });
-            damaged("first_part_chunk_numbered_1", 0, [&](SParts& s) { s.chunks[first[1]].part = 1; });
-            damaged("first_part_chunk_numbered_2", 0, [&](SParts& s) { s.chunks[first[0]].part = 2; });
-            damaged("second_part_chunk_numbered_0", 1, [&](SParts& s) { s.chunks[second[0]].part = 0; });
-            damaged("first_part_chunk_of_the_second", 0,
-                    [&](SParts& s) { std::swap(s.chunks[first[1]], s.chunks[second[1]]); });
-            damaged("first_part_chunk_misplaced", 0, [&](SParts& s) { s.chunks[first[2]].place[0] ^= 1; });
-            cases.push_back({kind + "first_part_entry_zero", withEntryZero(whole, first[1]), -1});
-            cases.push_back({kind + "second_part_entry_zero", withEntryZero(whole, second[1]), -1});
-            SParts cut = whole;
-            cut.chunks[first.back()].data.chop(9);
-            cases.push_back({kind + "second_part_entry_zero_first_part_cut", withEntryZero(cut, second[0]), 0});
+            for (SPartsCase& c : make(partsOf(readFile(written), tiles))) {
+                c.name = kind + c.name;
+                cases.push_back(std::move(c));
+            }
         }
     }
-    for (const SCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const bool reads = expectWalkOfFileAsOpenExr(path(QString::fromStdString(c.name) + ".exr"), c.bytes);
-        if (c.reads >= 0) {
-            EXPECT_EQ(reads, c.reads == 1);
-        }
-    }
+    return cases;
 }
 
-// Two-part files whose tables hold a 0 (OpenEXR's multi-part reader then
-// looks for every part's chunks itself, from the tables' end, each by its
-// part number and place, and stops at one of no place) or a "negative"
-// entry (an offset past the file to OpenEXR, which looks for nothing), and
-// parts of kinds OpenEXR reads around (deep lines, a type it does not know,
-// with its chunk count) or refuses (no type, no name, a name twice, a type
-// it does not know without a count, a search among such parts): the walk's
-// verdict is OpenEXR's read's in each, the search found as OpenEXR finds it.
-TEST_F(LoaderTest, OpenExrMultiPartTablesOfZerosAndPartsOfOtherKindsAreJudgedAsOpenExrReadsThem)
+// Expects the verdict of the header check and the walk on each case to be
+// OpenEXR's own read's (the headers OpenEXR refuses, the header check
+// refuses before the walk), and OpenEXR's read to be the case's where it
+// settles it.
+template <class Path>
+void expectAsOpenExrReads(Path path, const std::vector<SPartsCase>& cases)
 {
-    const QString written = path("two_parts.exr");
-    struct SCase {
-        std::string name;
-        QByteArray bytes;
-        int reads; // OpenEXR's read where the case settles it, -1 where the search does
-    };
-    std::vector<SCase> cases;
-    for (const Imf::Compression coding : {Imf::ZIP_COMPRESSION, Imf::PIZ_COMPRESSION}) {
-        for (const bool tiles : {false, true}) {
-            writeTwoParts(written, coding, 48, 70, tiles);
-            const SParts whole = partsOf(readFile(written), tiles);
-            const std::vector<size_t> first = whole.ofPart(0), second = whole.ofPart(1);
-            const std::string kind = std::to_string(int(coding)) + (tiles ? "_tiles_" : "_lines_");
-            const auto add = [&](const std::string& name, int reads, const QByteArray& bytes) {
-                cases.push_back({kind + name, bytes, reads});
-            };
-            // Every part's entries 0: all found.
-            SParts s = whole;
-            QByteArray zeros = fileOf(s);
-            std::memset(zeros.data() + s.head.size(), 0, 8 * s.chunks.size());
-            add("every_entry_zero", 1, zeros);
-            add("first_part_entry_negative", 0, withEntry(whole, first[1], -256));
-            add("second_part_entry_negative", 1, withEntry(whole, second[1], -256));
-            QByteArray both = withEntry(whole, first[2], 0);
-            const qint64 negative = -256;
-            std::memcpy(both.data() + whole.head.size() + 8 * second[0], &negative, 8);
-            add("first_part_entry_zero_second_negative", -1, both);
-            // The first part's chunks in another order in the file: found
-            // by their places.
-            s = whole;
-            std::swap(s.chunks[first[0]], s.chunks[first[2]]);
-            add("first_part_chunks_swapped_entry_zero", 1, withEntry(s, second[0], 0));
-            // The search stops at a chunk of no part, of no line or tile, or
-            // one whose length leads elsewhere: the first part's chunks past
-            // it not found.
-            for (const size_t at : {first[1], second[0]}) {
-                const std::string where = at == first[1] ? "_in_the_first_part" : "_in_the_second_part";
-                s = whole;
-                s.chunks[at].part = 7;
-                add("a_chunk_of_part_7" + where + "_entry_zero", -1, withEntry(s, first.back(), 0));
-                s = whole;
-                s.chunks[at].place[1] = '\x40';
-                add("a_chunk_of_no_place" + where + "_entry_zero", -1, withEntry(s, first.back(), 0));
-                s = whole;
-                s.chunks[at].data.chop(5);
-                add("a_chunk_cut" + where + "_entry_zero", -1, withEntry(s, first.back(), 0));
-            }
-            // The file ending within the tables' search.
-            QByteArray cut = withEntry(whole, first.back(), 0);
-            cut.truncate(cut.size() - 200);
-            add("entry_zero_file_cut", -1, cut);
-            // The second part of kinds OpenEXR reads around, or refuses.
-            const QByteArray name = "type";
-            s = whole;
-            s.head = withAttribute(whole.head, 1, name, "string", "deepscanline");
-            add("second_part_deep", -1, fileOf(s));
-            add("second_part_deep_entry_zero", -1, withEntry(s, first[1], 0));
-            s.head = withAttribute(whole.head, 1, name, "string", "futureimage");
-            add("second_part_of_another_type", -1, fileOf(s));
-            add("second_part_of_another_type_entry_zero", 0, withEntry(s, first[1], 0));
-            s.head = withAttribute(s.head, 1, "chunkCount", "", "");
-            add("second_part_of_another_type_without_its_count", 0, fileOf(s));
-            s.head = withAttribute(whole.head, 1, name, "", "");
-            add("second_part_without_type", 0, fileOf(s));
-            s.head = withAttribute(whole.head, 1, "name", "", "");
-            add("second_part_without_name", 0, fileOf(s));
-            s.head = withAttribute(whole.head, 1, "name", "string", "first");
-            add("two_parts_of_one_name", 0, fileOf(s));
-            s.head = withAttribute(whole.head, 0, name, "string", "futureimage");
-            add("first_part_of_another_type", 0, fileOf(s));
-            // Attributes the parts share, of other values in the second.
-            QByteArray window;
-            for (const quint32 v : {0u, 0u, 99u, 99u})
-                putLe(window, v, 4);
-            s.head = withAttribute(whole.head, 1, "displayWindow", "box2i", window);
-            add("second_part_of_another_display_window", 0, fileOf(s));
-            s.head = withAttribute(whole.head, 1, "pixelAspectRatio", "float", QByteArray("\x00\x00\x00\x40", 4));
-            add("second_part_of_another_pixel_aspect_ratio", -1, fileOf(s));
-        }
-    }
-    for (const SCase& c : cases) {
+    for (const SPartsCase& c : cases) {
         SCOPED_TRACE(c.name);
-        // (The headers OpenEXR refuses, the header check refuses before the
-        // walk.)
         const QString file = path(QString::fromStdString(c.name) + ".exr");
         ASSERT_TRUE(writeFile(file, c.bytes));
         const bool reads = openExrReads(file);
@@ -342,6 +230,128 @@ TEST_F(LoaderTest, OpenExrMultiPartTablesOfZerosAndPartsOfOtherKindsAreJudgedAsO
             EXPECT_EQ(reads, c.reads == 1);
         }
     }
+}
+
+} // namespace
+
+// Crafted two-part files, the first part in lines or tiles, in ZIP and
+// PIZ: a chunk cut short, a wrong part number or line in a chunk, table
+// entries 0 (where OpenEXR looks for every part's chunks itself). Damage to
+// the first part refuses the file, damage to the second does not (OpenEXR
+// reads no chunk of it): the walk's verdict is OpenEXR's read's in each.
+TEST_F(LoaderTest, OpenExrMultiPartFilesAreJudgedByTheirFirstPartAsOpenExrReadsThem)
+{
+    const auto in = [this](const QString& name) { return path(name); };
+    expectAsOpenExrReads(in, partsCases(path("two_parts.exr"), [](const SParts& whole) {
+        std::vector<SPartsCase> cases;
+        const std::vector<size_t> first = whole.ofPart(0), second = whole.ofPart(1);
+        EXPECT_GE(first.size(), 3u);
+        EXPECT_GE(second.size(), 3u);
+        const auto damaged = [&](const std::string& name, int reads, auto damage) {
+            SParts s = whole;
+            damage(s);
+            cases.push_back({name, fileOf(s), reads});
+        };
+        cases.push_back({"whole", fileOf(whole), 1});
+        damaged("first_part_last_chunk_cut", 0, [&](SParts& s) { s.chunks[first.back()].data.chop(9); });
+        damaged("first_part_chunk_emptied", 0, [&](SParts& s) { s.chunks[first[1]].data.fill('\x5a'); });
+        damaged("second_part_chunk_cut", 1, [&](SParts& s) { s.chunks[second[1]].data.chop(9); });
+        damaged("first_part_chunk_numbered_1", 0, [&](SParts& s) { s.chunks[first[1]].part = 1; });
+        damaged("first_part_chunk_numbered_2", 0, [&](SParts& s) { s.chunks[first[0]].part = 2; });
+        damaged("second_part_chunk_numbered_0", 1, [&](SParts& s) { s.chunks[second[0]].part = 0; });
+        damaged("first_part_chunk_of_the_second", 0,
+                [&](SParts& s) { std::swap(s.chunks[first[1]], s.chunks[second[1]]); });
+        damaged("first_part_chunk_misplaced", 0, [&](SParts& s) { s.chunks[first[2]].place[0] ^= 1; });
+        cases.push_back({"first_part_entry_zero", withEntryZero(whole, first[1]), -1});
+        cases.push_back({"second_part_entry_zero", withEntryZero(whole, second[1]), -1});
+        SParts cut = whole;
+        cut.chunks[first.back()].data.chop(9);
+        cases.push_back({"second_part_entry_zero_first_part_cut", withEntryZero(cut, second[0]), 0});
+        return cases;
+    }));
+}
+
+// Two-part files whose tables hold a 0 (OpenEXR's multi-part reader then
+// looks for every part's chunks itself, from the tables' end, each by its
+// part number and place, and stops at one of no place) or a "negative"
+// entry (an offset past the file to OpenEXR, which looks for nothing), and
+// parts of kinds OpenEXR reads around (deep lines, a type it does not know,
+// with its chunk count) or refuses (no type, no name, a name twice, a type
+// it does not know without a count, a search among such parts): the walk's
+// verdict is OpenEXR's read's in each, the search found as OpenEXR finds it.
+TEST_F(LoaderTest, OpenExrMultiPartTablesOfZerosAndPartsOfOtherKindsAreJudgedAsOpenExrReadsThem)
+{
+    const auto in = [this](const QString& name) { return path(name); };
+    expectAsOpenExrReads(in, partsCases(path("two_parts.exr"), [](const SParts& whole) {
+        std::vector<SPartsCase> cases;
+        const std::vector<size_t> first = whole.ofPart(0), second = whole.ofPart(1);
+        const auto add = [&](const std::string& name, int reads, const QByteArray& bytes) {
+            cases.push_back({name, bytes, reads});
+        };
+        // Every part's entries 0: all found.
+        SParts s = whole;
+        QByteArray zeros = fileOf(s);
+        std::memset(zeros.data() + s.head.size(), 0, 8 * s.chunks.size());
+        add("every_entry_zero", 1, zeros);
+        add("first_part_entry_negative", 0, withEntry(whole, first[1], -256));
+        add("second_part_entry_negative", 1, withEntry(whole, second[1], -256));
+        QByteArray both = withEntry(whole, first[2], 0);
+        const qint64 negative = -256;
+        std::memcpy(both.data() + whole.head.size() + 8 * second[0], &negative, 8);
+        add("first_part_entry_zero_second_negative", -1, both);
+        // The first part's chunks in another order in the file: found
+        // by their places.
+        s = whole;
+        std::swap(s.chunks[first[0]], s.chunks[first[2]]);
+        add("first_part_chunks_swapped_entry_zero", 1, withEntry(s, second[0], 0));
+        // The search stops at a chunk of no part, of no line or tile, or
+        // one whose length leads elsewhere: the first part's chunks past
+        // it not found.
+        for (const size_t at : {first[1], second[0]}) {
+            const std::string where = at == first[1] ? "_in_the_first_part" : "_in_the_second_part";
+            s = whole;
+            s.chunks[at].part = 7;
+            add("a_chunk_of_part_7" + where + "_entry_zero", -1, withEntry(s, first.back(), 0));
+            s = whole;
+            s.chunks[at].place[1] = '\x40';
+            add("a_chunk_of_no_place" + where + "_entry_zero", -1, withEntry(s, first.back(), 0));
+            s = whole;
+            s.chunks[at].data.chop(5);
+            add("a_chunk_cut" + where + "_entry_zero", -1, withEntry(s, first.back(), 0));
+        }
+        // The file ending within the tables' search.
+        QByteArray cut = withEntry(whole, first.back(), 0);
+        cut.truncate(cut.size() - 200);
+        add("entry_zero_file_cut", -1, cut);
+        // The second part of kinds OpenEXR reads around, or refuses.
+        const QByteArray name = "type";
+        s = whole;
+        s.head = withAttribute(whole.head, 1, name, "string", "deepscanline");
+        add("second_part_deep", -1, fileOf(s));
+        add("second_part_deep_entry_zero", -1, withEntry(s, first[1], 0));
+        s.head = withAttribute(whole.head, 1, name, "string", "futureimage");
+        add("second_part_of_another_type", -1, fileOf(s));
+        add("second_part_of_another_type_entry_zero", 0, withEntry(s, first[1], 0));
+        s.head = withAttribute(s.head, 1, "chunkCount", "", "");
+        add("second_part_of_another_type_without_its_count", 0, fileOf(s));
+        s.head = withAttribute(whole.head, 1, name, "", "");
+        add("second_part_without_type", 0, fileOf(s));
+        s.head = withAttribute(whole.head, 1, "name", "", "");
+        add("second_part_without_name", 0, fileOf(s));
+        s.head = withAttribute(whole.head, 1, "name", "string", "first");
+        add("two_parts_of_one_name", 0, fileOf(s));
+        s.head = withAttribute(whole.head, 0, name, "string", "futureimage");
+        add("first_part_of_another_type", 0, fileOf(s));
+        // Attributes the parts share, of other values in the second.
+        QByteArray window;
+        for (const quint32 v : {0u, 0u, 99u, 99u})
+            putLe(window, v, 4);
+        s.head = withAttribute(whole.head, 1, "displayWindow", "box2i", window);
+        add("second_part_of_another_display_window", 0, fileOf(s));
+        s.head = withAttribute(whole.head, 1, "pixelAspectRatio", "float", QByteArray("\x00\x00\x00\x40", 4));
+        add("second_part_of_another_pixel_aspect_ratio", -1, fileOf(s));
+        return cases;
+    }));
 }
 
 // A two-part PIZ file of two chunks of 32 lines of 131072 pixels a part,
