@@ -1019,8 +1019,9 @@ EExrParts exrPartsTabled(const CMappedFile& f, const std::vector<Imf::Header>& p
     std::set<std::string> names;
     std::vector<SExrPart> kinds(parts.size());
     // Attributes every part shares: OpenEXR refuses parts of another
-    // display window or pixel aspect ratio than the first's, and may refuse
-    // another time code or chromaticities (left to it).
+    // display window or pixel aspect ratio than the first's, and compares
+    // chromaticities and an attribute named by the time code's type
+    // ("timecode", not the standard "timeCode"): such parts are left to it.
     for (size_t i = 1; i < parts.size(); ++i) {
         const Imf::Header& h = parts[i];
         if (h.displayWindow() != parts[0].displayWindow() || h.pixelAspectRatio() != parts[0].pixelAspectRatio())
@@ -1028,8 +1029,7 @@ EExrParts exrPartsTabled(const CMappedFile& f, const std::vector<Imf::Header>& p
         const auto* a = h.findTypedAttribute<Imf::ChromaticitiesAttribute>("chromaticities");
         const auto* b = parts[0].findTypedAttribute<Imf::ChromaticitiesAttribute>("chromaticities");
         const bool chromaticities = h.findTypedAttribute<Imf::Attribute>("chromaticities") != nullptr;
-        if (h.findTypedAttribute<Imf::Attribute>("timeCode") || h.findTypedAttribute<Imf::Attribute>("timecode") ||
-            (chromaticities && !(a && b && a->value() == b->value())))
+        if (h.findTypedAttribute<Imf::Attribute>("timecode") || (chromaticities && !(a && b && a->value() == b->value())))
             return EExrParts::Unread;
     }
     uint64_t entries = 0;

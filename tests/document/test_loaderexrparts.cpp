@@ -276,8 +276,9 @@ TEST_F(LoaderTest, OpenExrMultiPartFilesAreJudgedByTheirFirstPartAsOpenExrReadsT
 // part number and place, and stops at one of no place) or a "negative"
 // entry (an offset past the file to OpenEXR, which looks for nothing), and
 // parts of kinds OpenEXR reads around (deep lines, a type it does not know,
-// with its chunk count) or refuses (no type, no name, a name twice, a type
-// it does not know without a count, a search among such parts): the walk's
+// with its chunk count; a time code of its own) or refuses (no type, no
+// name, a name twice, a type it does not know without a count, a search
+// among such parts, another display window): the walk's
 // verdict is OpenEXR's read's in each, the search found as OpenEXR finds it.
 TEST_F(LoaderTest, OpenExrMultiPartTablesOfZerosAndPartsOfOtherKindsAreJudgedAsOpenExrReadsThem)
 {
@@ -350,6 +351,8 @@ TEST_F(LoaderTest, OpenExrMultiPartTablesOfZerosAndPartsOfOtherKindsAreJudgedAsO
         add("second_part_of_another_display_window", 0, fileOf(s));
         s.head = withAttribute(whole.head, 1, "pixelAspectRatio", "float", QByteArray("\x00\x00\x00\x40", 4));
         add("second_part_of_another_pixel_aspect_ratio", -1, fileOf(s));
+        s.head = withAttribute(whole.head, 1, "timeCode", "timecode", QByteArray("\x01\x02\x03\x04\0\0\0\0", 8));
+        add("second_part_of_a_time_code_of_its_own", 1, fileOf(s));
         return cases;
     }));
 }
