@@ -8,6 +8,7 @@
 
 #include <Iex.h>
 #include <ImfChannelList.h>
+#include <ImfChromaticitiesAttribute.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfIO.h>
@@ -839,6 +840,36 @@ uint64_t exrSamples(int64_t s, int64_t a, int64_t b)
     return uint64_t(below(b) - below(a - 1));
 }
 
+// The pixels of chunk `c` (its first column and line, its pixels across and
+// down) and its channels' samples there (each channel's at the multiples of
+// its sampling): the bytes OpenEXR's codec decodes it to.
+struct SExrChunkPixels {
+    int64_t x = 0, y = 0;
+    uint64_t across = 0, down = 0;
+};
+
+uint64_t exrChunkSamples(const SExrChunks& l, uint64_t c, SExrChunkPixels& px, std::vector<SExrChunkChannel>& channels)
+{
+    px.x = l.minX + int64_t(c % l.columns * l.across);
+    px.y = l.minY + int64_t(c / l.columns * l.down);
+    px.across = uint64_t(std::min<int64_t>(int64_t(l.across), l.maxX - px.x + 1));
+    px.down = uint64_t(std::min<int64_t>(int64_t(l.down), l.maxY - px.y + 1));
+    channels.resize(l.types.size());
+    uint64_t bytes = 0;
+    for (size_t i = 0; i < channels.size(); ++i) {
+        SExrChunkChannel& k = channels[i];
+        k.type = l.types[i];
+        k.across = px.across;
+        k.down = px.down;
+        if (!l.sampling.empty()) {
+            k.across = exrSamples(l.sampling[i].first, px.x, px.x + int64_t(px.across) - 1);
+            k.down = exrSamples(l.sampling[i].second, px.y, px.y + int64_t(px.down) - 1);
+        }
+        bytes += k.across * k.down * (k.type == Imf::HALF ? 2 : 4);
+    }
+    return bytes;
+}
+
 // Whether the chunks `first`, `first + step`, ... decode as OpenEXR's codec
 // decodes them (ExrRleChunk, ExrZlibChunk, ExrB44Chunk, ExrPizChunk, ExrDwaChunk): each where the
 // offset table points, of its first line (its tile's place) and of a length
@@ -866,15 +897,12 @@ bool judgeExrChunks(const CMappedFile& f, const SExrChunks& l, uint64_t first, u
     };
     if ((scratchBytes && !scratch) || (zlib && !inflater))
         return leave();
-    std::vector<SExrChunkChannel> channels(l.types.size());
-    for (size_t i = 0; i < channels.size(); ++i)
-        channels[i].type = l.types[i];
+    std::vector<SExrChunkChannel> channels;
     for (uint64_t c = first; c < l.chunks && !failed.load(std::memory_order_relaxed); c += step) {
         // The chunk's pixels, and the header OpenEXR expects of it.
         const uint64_t dx = c % l.columns, dy = c / l.columns;
-        const int64_t x = l.minX + int64_t(dx * l.across), y = l.minY + int64_t(dy * l.down);
-        const uint64_t across = uint64_t(std::min<int64_t>(int64_t(l.across), l.maxX - x + 1));
-        const uint64_t down = uint64_t(std::min<int64_t>(int64_t(l.down), l.maxY - y + 1));
+        SExrChunkPixels px;
+        const uint64_t bytes = exrChunkSamples(l, c, px, channels);
         const uint64_t at = l.at(c, f), head = l.head();
         if (at == 0 || at > f.size() || f.size() - at < head)
             return false;
@@ -884,22 +912,11 @@ bool judgeExrChunks(const CMappedFile& f, const SExrChunks& l, uint64_t first, u
         const uint64_t place = at + l.lead;
         if (l.tiled ? f.u32(place, false) != dx || f.u32(place + 4, false) != dy || f.u32(place + 8, false) != 0 ||
                           f.u32(place + 12, false) != 0
-                    : int32_t(f.u32(place, false)) != y)
+                    : int32_t(f.u32(place, false)) != px.y)
             return false;
         const int32_t packed = int32_t(f.u32(at + head - 4, false));
         if (packed <= 0 || uint64_t(packed) > f.size() - at - head || uint64_t(packed) > bufferBytes)
             return false;
-        uint64_t bytes = 0;
-        for (size_t i = 0; i < channels.size(); ++i) {
-            SExrChunkChannel& k = channels[i];
-            k.across = across;
-            k.down = down;
-            if (!l.sampling.empty()) {
-                k.across = exrSamples(l.sampling[i].first, x, x + int64_t(across) - 1);
-                k.down = exrSamples(l.sampling[i].second, y, y + int64_t(down) - 1);
-            }
-            bytes += k.across * k.down * (k.type == Imf::HALF ? 2 : 4);
-        }
         if (uint64_t(packed) >= bytes)
             continue;
         const unsigned char* data = f.data() + at + head;
@@ -919,7 +936,7 @@ bool judgeExrChunks(const CMappedFile& f, const SExrChunks& l, uint64_t first, u
         case Imf::B44A_COMPRESSION: judged = ExrB44Chunk(data, size_t(packed), channels); break;
         case Imf::PIZ_COMPRESSION: judged = ExrPizChunk(data, size_t(packed), channels); break;
         case Imf::DWAA_COMPRESSION:
-        case Imf::DWAB_COMPRESSION: judged = ExrDwaChunk(data, size_t(packed), l.dwa, across, down); break;
+        case Imf::DWAB_COMPRESSION: judged = ExrDwaChunk(data, size_t(packed), l.dwa, channels); break;
         default: break;
         }
         if (judged == EExrChunk::Unsure)
@@ -940,16 +957,16 @@ void exrDwaCodec(const CMappedFile& f, SExrChunks& l)
 {
     l.dwa.windowWidth = uint64_t(l.maxX - l.minX + 1);
     l.dwa.lines = l.down;
-    l.dwa.lineBytes = l.across * l.pixelBytes;
+    l.dwa.lineBytes = l.lineBytes;
     const uint64_t head = l.head();
+    std::vector<SExrChunkChannel> channels;
     for (uint64_t c = 0; c < l.chunks; ++c) {
         const uint64_t at = l.at(c, f);
         if (at == 0 || at > f.size() || f.size() - at < head)
             continue;
         const int32_t packed = int32_t(f.u32(at + head - 4, false));
-        const int64_t x = l.minX + int64_t(c % l.columns * l.across), y = l.minY + int64_t(c / l.columns * l.down);
-        const uint64_t bytes = uint64_t(std::min<int64_t>(int64_t(l.across), l.maxX - x + 1)) *
-                               uint64_t(std::min<int64_t>(int64_t(l.down), l.maxY - y + 1)) * l.pixelBytes;
+        SExrChunkPixels px;
+        const uint64_t bytes = exrChunkSamples(l, c, px, channels);
         // (A chunk of its pixels' bytes or more is stored as it is.)
         if (packed > 0 && uint64_t(packed) <= f.size() - at - head && uint64_t(packed) < bytes &&
             ExrDwaClasses(f.data() + at + head, size_t(packed), l.dwa, l.dwa.classes))
@@ -964,10 +981,10 @@ void exrDwaCodec(const CMappedFile& f, SExrChunks& l)
 // chunk of the file's line order (from the bottom up unless increasing), a
 // tile as the tile its header names. It stops at a negative length or a
 // tile of no place in the file; the entries it did not find keep the
-// table's value. `l.found` holds the first level's offsets then. False (the
-// file left to OpenEXR) where the headers it reads run past the end of the
-// file: what it reads there depends on the stream it reads.
-bool exrChunksFound(const CMappedFile& f, SExrChunks& l, uint64_t entries, Imf::LineOrder order,
+// table's value. `l.found` holds the first level's offsets then. A chunk
+// whose header or bytes run past the end of the file ends the search too
+// (not found): OpenEXR's stream, and the image library's, fail there.
+void exrChunksFound(const CMappedFile& f, SExrChunks& l, uint64_t entries, Imf::LineOrder order,
                     const SExrLevels& levels)
 {
     l.found.resize(size_t(l.chunks));
@@ -978,12 +995,10 @@ bool exrChunksFound(const CMappedFile& f, SExrChunks& l, uint64_t entries, Imf::
     const auto i32 = [&f](uint64_t o) { return int32_t(f.u32(o, false)); };
     for (uint64_t i = 0; i < entries; ++i) {
         if (at > f.size() || f.size() - at < head)
-            return false;
-        const int32_t packed = i32(at + head - 4);
-        if (packed < 0)
             break;
-        if (uint64_t(packed) > f.size() - at - head)
-            return false;
+        const int32_t packed = i32(at + head - 4);
+        if (packed < 0 || uint64_t(packed) > f.size() - at - head)
+            break;
         if (!l.tiled) {
             l.found[order == Imf::INCREASING_Y ? i : l.chunks - 1 - i] = at;
         } else {
@@ -995,7 +1010,6 @@ bool exrChunksFound(const CMappedFile& f, SExrChunks& l, uint64_t entries, Imf::
         }
         at += head + uint64_t(packed);
     }
-    return true;
 }
 
 // The bytes of the longest line of a file of subsampled channels, as
@@ -1026,49 +1040,165 @@ bool exrLongestLine(SExrChunks& l)
     return true;
 }
 
-// Whether the walk judges the first part of a multi-part file (the part
-// the image library reads) as OpenEXR reads it: every part an image of
-// lines or tiles of a name of its own, and the tables of the chunk offsets
-// of every part (after the headers, in the parts' order, of the sizes
-// OpenEXR counts by their headers) in the file, none of their entries 0 or
-// negative (OpenEXR looks for every part's chunks itself then).
-bool exrPartsTabled(const CMappedFile& f, const std::vector<Imf::Header>& parts, uint64_t table)
+// What OpenEXR's multi-part reader makes of a file's tables of chunk
+// offsets for its first part (the part the image library reads): the table
+// as it stands, the chunks it found itself (a table entry being 0), a file
+// it refuses, or one left to OpenEXR (not of the walk's kind, or a search
+// whose outcome depends on the stream it reads).
+enum class EExrParts { Tabled, Found, Refused, Unread };
+
+// A part of a multi-part file as OpenEXR's reader takes it: of lines or
+// tiles, deep or not (a type OpenEXR does not know: neither), its table's
+// entries, its lines a chunk, its data window's lines and its levels.
+struct SExrPart {
+    bool lines = false, tiles = false, deep = false;
+    uint64_t entries = 0;
+    int64_t minY = 0, maxY = 0;
+    unsigned linesPerChunk = 1;
+    SExrLevels levels{Imf::TileDescription(), 1, 1};
+};
+
+// The first part of a multi-part file as OpenEXR reads it: every header of
+// a type and a name of its own (OpenEXR refuses the file otherwise), the
+// first part an image of lines or tiles (of another kind: refused, or, deep
+// lines, left to OpenEXR), every part's table of the size its chunk count
+// gives (or its lines or tiles, where it has none: a part of a type OpenEXR
+// does not know must have one), one after another after the headers, in the
+// parts' order. Where an entry of any table is 0, OpenEXR looks for every
+// part's chunks itself (its own search, unlike a file of one part's): from
+// the tables' end, as many chunks as all tables' entries, each its part's
+// number, its place (a line within the part's data window, a tile of a place
+// in the part's levels) and its length, stopping at a part number, a line or
+// a tile of no place, or the file's end; a line chunk found takes the entry
+// of its line's chunk, a tile chunk its tile's (the first part's other tiles
+// 0), then the next chunk is looked for past its bytes. (An entry is
+// unsigned to OpenEXR: a "negative" one is an offset past the file.) `l`
+// takes the first part's chunks (its table, or l.found).
+EExrParts exrPartsTabled(const CMappedFile& f, const std::vector<Imf::Header>& parts, SExrChunks& l)
 {
     std::set<std::string> names;
+    std::vector<SExrPart> kinds(parts.size());
+    // Attributes every part shares: OpenEXR refuses parts of another
+    // display window or pixel aspect ratio than the first's, and compares
+    // chromaticities and an attribute named by the time code's type
+    // ("timecode", not the standard "timeCode"): such parts are left to it.
+    for (size_t i = 1; i < parts.size(); ++i) {
+        const Imf::Header& h = parts[i];
+        if (h.displayWindow() != parts[0].displayWindow() || h.pixelAspectRatio() != parts[0].pixelAspectRatio())
+            return EExrParts::Refused;
+        const auto* a = h.findTypedAttribute<Imf::ChromaticitiesAttribute>("chromaticities");
+        const auto* b = parts[0].findTypedAttribute<Imf::ChromaticitiesAttribute>("chromaticities");
+        const bool chromaticities = h.findTypedAttribute<Imf::Attribute>("chromaticities") != nullptr;
+        if (h.findTypedAttribute<Imf::Attribute>("timecode") || (chromaticities && !(a && b && a->value() == b->value())))
+            return EExrParts::Unread;
+    }
     uint64_t entries = 0;
-    for (const Imf::Header& h : parts) {
+    bool known = true;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const Imf::Header& h = parts[i];
         if (!h.hasType() || !h.hasName() || !names.insert(h.name()).second)
-            return false;
-        const bool tiled = h.type() == Imf::TILEDIMAGE;
-        if ((!tiled && h.type() != Imf::SCANLINEIMAGE) || tiled != h.hasTileDescription())
-            return false;
+            return EExrParts::Refused;
+        SExrPart& k = kinds[i];
+        const std::string& type = h.type();
+        k.tiles = type == Imf::TILEDIMAGE || type == Imf::DEEPTILE;
+        k.lines = type == Imf::SCANLINEIMAGE || type == Imf::DEEPSCANLINE;
+        k.deep = type == Imf::DEEPTILE || type == Imf::DEEPSCANLINE;
+        known &= k.tiles || k.lines;
+        // (OpenEXR reads a first part of deep lines through its own
+        // compositing, and refuses one of another kind.)
+        if (i == 0 && (k.deep || !k.lines == !k.tiles))
+            return k.lines ? EExrParts::Unread : EExrParts::Refused;
+        // (A tiled part without tiles OpenEXR refuses; lines with tiles the
+        // walk leaves to it.)
+        if (k.tiles != h.hasTileDescription())
+            return k.tiles ? EExrParts::Refused : EExrParts::Unread;
         const Imath::Box2i& b = h.dataWindow();
         const uint64_t width = uint64_t(int64_t(b.max.x) - b.min.x + 1);
         const uint64_t height = uint64_t(int64_t(b.max.y) - b.min.y + 1);
-        if (tiled) {
+        k.minY = b.min.y;
+        k.maxY = b.max.y;
+        const unsigned c = unsigned(h.compression());
+        if (c >= std::size(kLines))
+            return EExrParts::Unread;
+        k.linesPerChunk = kLines[c];
+        uint64_t counted = 0;
+        if (k.tiles) {
             if (h.tileDescription().xSize == 0 || h.tileDescription().ySize == 0)
-                return false;
-            entries += SExrLevels(h.tileDescription(), width, height).tiles();
-        } else {
-            const unsigned c = unsigned(h.compression());
-            if (c >= std::size(kLines))
-                return false;
-            entries += (height + kLines[c] - 1) / kLines[c];
+                return EExrParts::Unread;
+            k.levels = SExrLevels(h.tileDescription(), width, height);
+            counted = k.levels.tiles();
+        } else if (k.lines) {
+            counted = (height + k.linesPerChunk - 1) / k.linesPerChunk;
+        } else if (!h.hasChunkCount()) {
+            return EExrParts::Refused; // (OpenEXR cannot size its table)
         }
-        if (entries > (f.size() - std::min<uint64_t>(table, f.size())) / 8)
-            return false;
+        k.entries = h.hasChunkCount() ? uint64_t(int64_t(h.chunkCount())) : counted;
+        if (h.hasChunkCount() && (h.chunkCount() < 0 || (i == 0 && k.entries != counted)))
+            return EExrParts::Unread;
+        entries += k.entries;
+        if (entries > (f.size() - std::min<uint64_t>(l.table, f.size())) / 8)
+            return EExrParts::Unread;
     }
-    for (uint64_t e = 0; e < entries; ++e)
-        if (int64_t(f.u32(table + 8 * e, false) | uint64_t(f.u32(table + 8 * e + 4, false)) << 32) <= 0)
-            return false;
-    return true;
+    bool zero = false;
+    for (uint64_t e = 0; e < entries && !zero; ++e)
+        zero = (f.u32(l.table + 8 * e, false) | uint64_t(f.u32(l.table + 8 * e + 4, false)) << 32) == 0;
+    if (!zero)
+        return EExrParts::Tabled;
+    // OpenEXR's search: only among parts of the types it knows.
+    if (!known)
+        return EExrParts::Refused;
+    const SExrPart& first = kinds[0];
+    l.found.assign(size_t(l.chunks), 0);
+    if (first.lines)
+        for (uint64_t c = 0; c < l.chunks; ++c)
+            l.found[c] = f.u32(l.table + 8 * c, false) | uint64_t(f.u32(l.table + 8 * c + 4, false)) << 32;
+    const auto i32 = [&f](uint64_t o) { return int32_t(f.u32(o, false)); };
+    const auto u64 = [&f](uint64_t o) { return f.u32(o, false) | uint64_t(f.u32(o + 4, false)) << 32; };
+    uint64_t at = l.table + 8 * entries;
+    for (uint64_t i = 0; i < entries; ++i) {
+        if (at > f.size() || f.size() - at < 4)
+            break;
+        const int32_t number = i32(at);
+        if (number < 0 || uint64_t(number) >= parts.size())
+            break;
+        const SExrPart& k = kinds[size_t(number)];
+        // The chunk's place, then its length after it (a deep chunk: its
+        // two packed sizes and its unpacked size, 8 bytes each).
+        const uint64_t place = k.tiles ? 16 : 4;
+        if (f.size() - at - 4 < place)
+            break;
+        uint64_t length = 0;
+        if (k.tiles) {
+            const int32_t dx = i32(at + 4), dy = i32(at + 8), lx = i32(at + 12), ly = i32(at + 16);
+            if (!k.levels.holds(dx, dy, lx, ly))
+                break;
+            if (number == 0 && lx == 0 && (ly == 0 || k.levels.t.mode == Imf::MIPMAP_LEVELS))
+                l.found[uint64_t(dy) * l.columns + uint64_t(dx)] = at;
+        } else {
+            const int32_t y = i32(at + 4);
+            if (y < k.minY || y > k.maxY || uint64_t(y - k.minY) / k.linesPerChunk >= k.entries)
+                break;
+            if (number == 0)
+                l.found[uint64_t(y - k.minY) / k.linesPerChunk] = at;
+        }
+        const uint64_t sizes = at + 4 + place;
+        if (f.size() - sizes < (k.deep ? 16 : 4))
+            break;
+        length = k.deep ? u64(sizes) + u64(sizes + 8) + place + 24 : uint64_t(int64_t(i32(sizes))) + place + 4;
+        // A step back before the file's start is taken otherwise by one
+        // stream and another: left to OpenEXR.
+        if (int64_t(at + 4 + length) < 0)
+            return EExrParts::Unread;
+        at += 4 + length;
+    }
+    return EExrParts::Found;
 }
 
 // An OpenEXR file of one part, or the first part of a multi-part file
 // (exrPartsTabled; its chunks lead with its number, 0), of lines, or tiles:
 // their first level, in RLE,
-// ZIP, ZIPS, PXR24, B44, B44A, PIZ, DWAA or DWAB compression, every channel sampled at every
-// pixel, its chunks where OpenEXR's offset table places them (or where
+// ZIP, ZIPS, PXR24, B44, B44A, PIZ, DWAA or DWAB compression (subsampled
+// channels in lines), its chunks where OpenEXR's offset table places them (or where
 // OpenEXR finds them itself, exrChunksFound): its chunks judged
 // by their coded bytes on a few threads (judgeExrChunks), without OpenEXR's
 // buffers of a whole chunk, its predictor, interleave and conversion. A
@@ -1084,11 +1214,7 @@ EExrChunks exrChunksJudged(const CMappedFile& f, std::atomic<bool>& undefined)
     if (openExr(f, p, &header, &l.table, &parts) != EDeclared::Declared || p.width == 0 || p.height == 0 ||
         !exrCodingJudged(header.compression()))
         return EExrChunks::Unread;
-    if (Imf::isMultiPart(int(f.u32(4, false)))) {
-        if (!exrPartsTabled(f, parts, l.table))
-            return EExrChunks::Unread;
-        l.lead = 4;
-    }
+    const bool multiPart = Imf::isMultiPart(int(f.u32(4, false)));
     l.compression = header.compression();
     bool subsampled = false;
     for (auto c = header.channels().begin(); c != header.channels().end(); ++c) {
@@ -1096,16 +1222,15 @@ EExrChunks exrChunksJudged(const CMappedFile& f, std::atomic<bool>& undefined)
         l.sampling.push_back({std::max(c.channel().xSampling, 1), std::max(c.channel().ySampling, 1)});
         l.pixelBytes += c.channel().type == Imf::HALF ? 2 : 4;
         l.types.push_back(int(c.channel().type));
-        l.dwa.channels.push_back({c.name(), int(c.channel().type)});
+        l.dwa.channels.push_back({c.name(), int(c.channel().type), c.channel().xSampling, c.channel().ySampling});
     }
     l.minX = header.dataWindow().min.x;
     l.maxX = header.dataWindow().max.x;
     l.minY = header.dataWindow().min.y;
     l.maxY = header.dataWindow().max.y;
     l.tiled = header.hasTileDescription();
-    // Subsampled channels (OpenEXR has them in lines alone): the DWA codecs'
-    // are left to OpenEXR.
-    if (subsampled && (l.tiled || l.compression == Imf::DWAA_COMPRESSION || l.compression == Imf::DWAB_COMPRESSION))
+    // (Subsampled channels: OpenEXR has them in lines alone.)
+    if (subsampled && l.tiled)
         return EExrChunks::Unread;
     if (!subsampled)
         l.sampling.clear();
@@ -1137,12 +1262,21 @@ EExrChunks exrChunksJudged(const CMappedFile& f, std::atomic<bool>& undefined)
         return EExrChunks::Unread;
     if (l.pixelBytes == 0 || entries > (f.size() - std::min<uint64_t>(l.table, f.size())) / 8)
         return EExrChunks::Unread;
-    for (uint64_t c = 0; c < entries; ++c)
-        if (l.at(c, f) == 0) {
-            if (!exrChunksFound(f, l, entries, header.lineOrder(), levels))
-                return EExrChunks::Unread;
-            break;
+    if (multiPart) {
+        switch (exrPartsTabled(f, parts, l)) {
+        case EExrParts::Refused: return EExrChunks::Fail;
+        case EExrParts::Unread: return EExrChunks::Unread;
+        case EExrParts::Tabled:
+        case EExrParts::Found: break;
         }
+        l.lead = 4;
+    } else {
+        for (uint64_t c = 0; c < entries; ++c)
+            if (l.at(c, f) == 0) {
+                exrChunksFound(f, l, entries, header.lineOrder(), levels);
+                break;
+            }
+    }
     if (l.compression == Imf::DWAA_COMPRESSION || l.compression == Imf::DWAB_COMPRESSION)
         exrDwaCodec(f, l);
     const unsigned walkers = unsigned(

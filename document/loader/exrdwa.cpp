@@ -66,7 +66,8 @@ bool matches(const SRule& rule, const std::string& suffix, int type)
 
 // The channels sorted by the rules as the codec sorts them: a channel takes
 // the scheme of the last rule it matches; the channels of one prefix that
-// rules placed red, green and blue make a set, sets in the prefixes' order.
+// rules placed red, green and blue make a set where they are sampled alike,
+// sets in the prefixes' order.
 SExrDwaClasses sorted(const std::vector<SRule>& rules, const std::vector<SExrDwaChannel>& channels)
 {
     SExrDwaClasses c;
@@ -85,8 +86,14 @@ SExrDwaClasses sorted(const std::vector<SRule>& rules, const std::vector<SExrDwa
                     places[size_t(rule.csc)] = int(i);
             }
     }
+    // (Three channels of one sampling alone.)
+    const auto alike = [&channels](int a, int b) {
+        return channels[size_t(a)].xSampling == channels[size_t(b)].xSampling &&
+               channels[size_t(a)].ySampling == channels[size_t(b)].ySampling;
+    };
     for (const auto& [prefix, places] : prefixes)
-        if (places[0] >= 0 && places[1] >= 0 && places[2] >= 0)
+        if (places[0] >= 0 && places[1] >= 0 && places[2] >= 0 && alike(places[0], places[1]) &&
+            alike(places[0], places[2]))
             c.sets.push_back(places);
     return c;
 }
@@ -228,7 +235,9 @@ SBuffers buffersOf(const SExrDwaCodec& codec, const SExrDwaClasses& classes)
 }
 
 // The AC values as the codec's lossy decoders read them: each set of
-// channels (three, or one lossy channel alone) reads its blocks in turn,
+// channels (three, or one lossy channel alone) reads its blocks in turn
+// (of 8 x 8 of the channel's samples in the chunk, the first channel's in a
+// set),
 // each block of a channel values until it holds its 63 coefficients: a
 // value of 0xff00 ends the block, 0xffnn passes nn coefficients, any other
 // value is one coefficient. A decoder stops at the chunk's count of values
@@ -237,18 +246,20 @@ SBuffers buffersOf(const SExrDwaCodec& codec, const SExrDwaClasses& classes)
 // (Undefined).
 class CAcWalk {
 public:
-    CAcWalk(const SExrDwaClasses& classes, uint64_t across, uint64_t down)
+    CAcWalk(const SExrDwaClasses& classes, const std::vector<SExrChunkChannel>& samples)
     {
-        const uint64_t blocks = blocksOf(across) * blocksOf(down);
+        const auto blocks = [&samples](int c) {
+            return blocksOf(samples[size_t(c)].across) * blocksOf(samples[size_t(c)].down);
+        };
         std::vector<bool> inSet(classes.schemes.size(), false);
         for (const auto& set : classes.sets) {
-            m_reads.push_back(blocks * 3);
+            m_reads.push_back(blocks(set[0]) * 3);
             for (int c : set)
                 inSet[size_t(c)] = true;
         }
         for (size_t i = 0; i < classes.schemes.size(); ++i)
             if (classes.schemes[i] == kLossy && !inSet[i])
-                m_reads.push_back(blocks);
+                m_reads.push_back(blocks(int(i)));
         next();
     }
 
@@ -437,8 +448,8 @@ bool ExrDwaClasses(const unsigned char* data, size_t size, const SExrDwaCodec& c
     return true;
 }
 
-EExrChunk ExrDwaChunk(const unsigned char* data, size_t size, const SExrDwaCodec& codec, uint64_t across,
-                      uint64_t down)
+EExrChunk ExrDwaChunk(const unsigned char* data, size_t size, const SExrDwaCodec& codec,
+                      const std::vector<SExrChunkChannel>& samples)
 {
     SHead h;
     const EExrChunk head = readHead(data, size, codec, h);
@@ -467,7 +478,7 @@ EExrChunk ExrDwaChunk(const unsigned char* data, size_t size, const SExrDwaCodec
     }
 
     // The AC values, walked as they come.
-    CAcWalk walk(h.classes, across, down);
+    CAcWalk walk(h.classes, samples);
     EExrChunk acWalk = EExrChunk::Holds;
     if (h.acPacked > 0) {
         if (b.lossy == 0 || h.acCount * 2 > b.ac)

@@ -14,17 +14,18 @@
 #include <string>
 #include <vector>
 
-// A channel of a DWA file: its name and its type as OpenEXR numbers it
-// (0 unsigned integer, 1 half, 2 float), every channel sampled at every
-// pixel.
+// A channel of a DWA file: its name, its type as OpenEXR numbers it
+// (0 unsigned integer, 1 half, 2 float) and its sampling across and down.
 struct SExrDwaChannel {
     std::string name;
     int type = 1;
+    int xSampling = 1, ySampling = 1;
 };
 
 // How a chunk's rules sort the channels: each channel's scheme (0 kept as
 // it is, 1 lossy, 2 run-length) and the sets of three lossy channels decoded
-// together (red, green, blue of one prefix), in the codec's order.
+// together (red, green, blue of one prefix and of one sampling), in the
+// codec's order.
 struct SExrDwaClasses {
     std::vector<int> schemes;
     std::vector<std::array<int, 3>> sets;
@@ -45,12 +46,12 @@ struct SExrDwaCodec {
 // fails before the codec sorts them (or after: a chunk of a later version).
 bool ExrDwaClasses(const unsigned char* data, size_t size, const SExrDwaCodec& codec, SExrDwaClasses& classes);
 
-// A chunk of across x down pixels as OpenEXR's DWA codec decodes it. The
-// codec keeps its buffers and its sets of channels from chunk to chunk: a
+// A chunk as OpenEXR's DWA codec decodes it, each channel of the samples
+// across and down `samples` gives (its type is the codec's). The codec keeps its buffers and its sets of channels from chunk to chunk: a
 // chunk whose channels are sorted otherwise than the codec's `classes` is
 // Undefined (which sets a codec decodes it by depends on the reader's
 // threads). AC values the codec reads past the chunk's own (left in its
 // buffer by an earlier chunk), rules whose count lies past the chunk, or
 // counts and buffers the codec casts to int make it Undefined.
-EExrChunk ExrDwaChunk(const unsigned char* data, size_t size, const SExrDwaCodec& codec, uint64_t across,
-                      uint64_t down);
+EExrChunk ExrDwaChunk(const unsigned char* data, size_t size, const SExrDwaCodec& codec,
+                      const std::vector<SExrChunkChannel>& samples);

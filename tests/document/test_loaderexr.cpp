@@ -134,7 +134,9 @@ TEST_F(LoaderTest, OpenExrTilesAsLargeAsThePictureAreJudgedWithoutTheirBuffers)
 // Luminance-chroma lines as OpenEXR writes them (Y at every pixel; RY and
 // BY at every second pixel of every second line, so that a chunk's channels
 // hold lines of their own), in every coding whose chunks are judged by the
-// channels' samples: the walk refuses exactly what OpenEXR's reader fails.
+// channels' samples: the walk refuses exactly what OpenEXR's reader fails
+// (DWA chunks whose outcome in OpenEXR does not follow from their bytes
+// refused apart).
 TEST_F(LoaderTest, OpenExrLuminanceChromaChunksPassTheWalkExactlyWhereOpenExrDecodesThem)
 {
     const int w = 94, h = 78;
@@ -145,7 +147,7 @@ TEST_F(LoaderTest, OpenExrLuminanceChromaChunksPassTheWalkExactlyWhereOpenExrDec
         pixels[i] = Imf::Rgba(float(i % w) / w, float(seed >> 24) / 256.0f, 0.5f, 1.0f);
     }
     SExrTally tally;
-    for (const int coding : {1, 2, 3, 4, 5, 6, 7}) {
+    for (const int coding : {1, 2, 3, 4, 5, 6, 7, 8, 9}) {
         const QString valid = path(QString("yc_%1.exr").arg(kCodings[coding]));
         {
             const Imath::Box2i window({0, 2}, {w - 1, h + 1}); // (a chunk's lines not from 0)
@@ -162,21 +164,23 @@ TEST_F(LoaderTest, OpenExrLuminanceChromaChunksPassTheWalkExactlyWhereOpenExrDec
                 SCOPED_TRACE(QString("%1 %2 chunk %3").arg(kCodings[coding], name).arg(c).toStdString());
                 SChunks s = whole;
                 damage(s.data[c]);
-                tally.check(path("damaged.exr"), s);
+                tally.check(path("damaged.exr"), s, coding >= 8);
             }
     }
     tally.expectBothKinds();
 }
 
-// Two chunks of luminance-chroma lines 262144 pixels wide, the second cut
-// short: the walk refuses the file itself, without OpenEXR's decode of the
-// first chunk into buffers of its size.
+// Two chunks of luminance-chroma lines 262144 pixels wide (DWAB: 65536
+// pixels wide, of 256 lines each), the second cut short: the walk refuses
+// the file itself, without OpenEXR's decode of the first chunk into buffers
+// of its size.
 TEST_F(LoaderTest, OpenExrLuminanceChromaChunksAreJudgedWithoutTheirBuffers)
 {
-    const int w = 262144, h = 64;
-    const std::vector<Imf::Rgba> row(size_t(w), Imf::Rgba(0.25f, 0.5f, 0.125f, 1.0f));
-    for (const Imf::Compression coding : {Imf::PIZ_COMPRESSION, Imf::ZIP_COMPRESSION}) {
+    for (const Imf::Compression coding :
+         {Imf::PIZ_COMPRESSION, Imf::ZIP_COMPRESSION, Imf::DWAA_COMPRESSION, Imf::DWAB_COMPRESSION}) {
         SCOPED_TRACE(int(coding));
+        const int w = coding == Imf::DWAB_COMPRESSION ? 65536 : 262144, h = coding == Imf::DWAB_COMPRESSION ? 512 : 64;
+        const std::vector<Imf::Rgba> row(size_t(w), Imf::Rgba(0.25f, 0.5f, 0.125f, 1.0f));
         const QString file = path("yc_wide.exr");
         {
             Imf::Header header(w, h);
@@ -186,7 +190,7 @@ TEST_F(LoaderTest, OpenExrLuminanceChromaChunksAreJudgedWithoutTheirBuffers)
             out.writePixels(h);
         }
         SChunks s = chunksOf(readFile(file));
-        ASSERT_EQ(s.data.size(), coding == Imf::PIZ_COMPRESSION ? 2u : 4u);
+        ASSERT_EQ(s.data.size(), coding == Imf::ZIP_COMPRESSION ? 4u : 2u);
         EXPECT_TRUE(walkPasses(file));
         s.data[1].truncate(s.data[1].size() / 2);
         ASSERT_TRUE(writeFile(file, fileOf(s)));

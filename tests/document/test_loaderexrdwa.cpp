@@ -15,8 +15,10 @@
 #include <ImfOutputFile.h>
 #include <ImfTiledOutputFile.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,18 +29,20 @@ namespace {
 struct SChannel {
     const char* name;
     Imf::PixelType type;
+    int sampling = 1; // across and down (lines alone)
 };
 
 // A w x h OpenEXR file of `channels` written by OpenEXR in `compression`,
 // in lines or in tiles of tw x th; the left third flat, the rest a noisy
-// gradient that differs from channel to channel.
+// gradient that differs from channel to channel (a subsampled channel
+// takes the samples at its pixels).
 void writeChannels(const QString& file, Imf::Compression compression, const std::vector<SChannel>& channels, int w,
                    int h, int tw = 0, int th = 0, Imf::LevelMode levels = Imf::ONE_LEVEL)
 {
     Imf::Header header(w, h);
     header.compression() = compression;
     for (const SChannel& c : channels)
-        header.channels().insert(c.name, Imf::Channel(c.type));
+        header.channels().insert(c.name, Imf::Channel(c.type, c.sampling, c.sampling));
     // Four bytes a sample whatever the type (halves use the first two).
     std::vector<std::vector<unsigned char>> planes(channels.size(), std::vector<unsigned char>(size_t(w) * h * 4));
     Imf::FrameBuffer frame;
@@ -60,8 +64,9 @@ void writeChannels(const QString& file, Imf::Compression compression, const std:
                     std::memcpy(at, &u, 4);
                 }
             }
-        frame.insert(channels[k].name, Imf::Slice(channels[k].type, reinterpret_cast<char*>(planes[k].data()), 4,
-                                                   size_t(w) * 4));
+        const int n = channels[k].sampling;
+        frame.insert(channels[k].name, Imf::Slice(channels[k].type, reinterpret_cast<char*>(planes[k].data()), 4 * n,
+                                                   size_t(w) * 4 * n, n, n));
     }
     writeExrFrame(file, header, frame, tw, th, levels);
 }
@@ -139,6 +144,19 @@ TEST_F(LoaderTest, OpenExrDwaChunksPassTheWalkExactlyWhereOpenExrDecodesThem)
         {"layers",
          {{"A", Imf::FLOAT}, {"left.B", Imf::HALF}, {"left.G", Imf::HALF}, {"left.R", Imf::HALF}, {"right.Y", Imf::HALF},
           {"Z", Imf::FLOAT}}},
+        // Subsampled channels (in lines alone): luminance and chroma as
+        // OpenEXR's RGBA writer makes them; with red, green and blue sampled
+        // alike (decoded together, their own samples' blocks) or not (each
+        // alone); with run-length alpha and a kept channel subsampled too.
+        {"luminance_chroma", {{"BY", Imf::HALF, 2}, {"RY", Imf::HALF, 2}, {"Y", Imf::HALF}}},
+        {"chroma_and_rgb_halved",
+         {{"B", Imf::HALF, 2}, {"BY", Imf::HALF, 2}, {"G", Imf::HALF, 2}, {"R", Imf::HALF, 2}, {"RY", Imf::HALF, 2},
+          {"Y", Imf::FLOAT}}},
+        {"chroma_and_blue_halved",
+         {{"B", Imf::HALF, 2}, {"BY", Imf::HALF, 2}, {"G", Imf::HALF}, {"R", Imf::HALF}, {"RY", Imf::HALF, 2},
+          {"Y", Imf::HALF}}},
+        {"chroma_alpha_and_kept",
+         {{"A", Imf::HALF, 2}, {"BY", Imf::FLOAT, 4}, {"RY", Imf::HALF, 2}, {"Y", Imf::HALF}, {"Z", Imf::FLOAT, 2}}},
     };
     struct SLayout {
         const char* name;
@@ -149,10 +167,14 @@ TEST_F(LoaderTest, OpenExrDwaChunksPassTheWalkExactlyWhereOpenExrDecodesThem)
                                {"tiles", 67, 45, 24, 16, Imf::ONE_LEVEL},
                                {"one_tile", 37, 29, 40, 32, Imf::ONE_LEVEL},
                                {"mipmap", 45, 37, 16, 16, Imf::MIPMAP_LEVELS}};
+    // (Of subsampled channels: a window of a multiple of their sampling.)
+    const SLayout subsampledLayouts[] = {{"lines", 68, 300, 0, 0, Imf::ONE_LEVEL}};
     SExrTally tally;
     for (const Imf::Compression coding : {Imf::DWAA_COMPRESSION, Imf::DWAB_COMPRESSION}) {
         for (const auto& [channelsName, channels] : channelSets) {
-            for (const SLayout& layout : layouts) {
+            const bool subsampled =
+                std::any_of(channels.begin(), channels.end(), [](const SChannel& c) { return c.sampling > 1; });
+            for (const SLayout& layout : subsampled ? std::span<const SLayout>(subsampledLayouts) : std::span<const SLayout>(layouts)) {
                 const QString valid = path(QString("%1_%2_%3.exr").arg(int(coding)).arg(channelsName, layout.name));
                 writeChannels(valid, coding, channels, layout.w, layout.h, layout.tw, layout.th, layout.levels);
                 const SChunks whole = chunksOf(readFile(valid));

@@ -13,6 +13,7 @@
 #include <ImfPartType.h>
 #include <ImfTiledOutputPart.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,95 @@ QByteArray withEntryZero(const SParts& s, size_t e)
     return f;
 }
 
+// The headers `head` (up to the tables) with attribute `name` of part `p`
+// set to `value` of `type` (added where the part has none), or removed where
+// `type` is empty.
+QByteArray withAttribute(const QByteArray& head, int p, const QByteArray& name, const QByteArray& type,
+                         const QByteArray& value)
+{
+    qsizetype at = 8;
+    for (int part = 0; part < p; ++part) {
+        while (head[at] != '\0') {
+            const qsizetype n = head.indexOf('\0', at), t = head.indexOf('\0', n + 1);
+            at = t + 5 + qsizetype(le32(head, t + 1));
+        }
+        ++at;
+    }
+    QByteArray a;
+    if (!type.isEmpty()) {
+        a = name + '\0' + type + '\0';
+        putLe(a, quint64(value.size()), 4);
+        a += value;
+    }
+    while (head[at] != '\0') {
+        const qsizetype n = head.indexOf('\0', at), t = head.indexOf('\0', n + 1);
+        const qsizetype end = t + 5 + qsizetype(le32(head, t + 1));
+        if (head.mid(at, n - at) == name)
+            return head.left(at) + a + head.mid(end);
+        at = end;
+    }
+    return head.left(at) + a + head.mid(at);
+}
+
+// The file of `s` with entry `e` of its tables set to `v`.
+QByteArray withEntry(const SParts& s, size_t e, qint64 v)
+{
+    QByteArray f = fileOf(s);
+    std::memcpy(f.data() + s.head.size() + 8 * e, &v, 8);
+    return f;
+}
+
+// A crafted two-part file, and OpenEXR's read where the case settles it
+// (-1 where OpenEXR's search of the chunks does).
+struct SPartsCase {
+    std::string name;
+    QByteArray bytes;
+    int reads;
+};
+
+// The cases `make(whole)` gives of OpenEXR's own two-part file in ZIP
+// and PIZ, its first part in lines and in tiles (each case's name led by
+// its coding and layout).
+template <class Make>
+std::vector<SPartsCase> partsCases(const QString& written, Make make)
+{
+    std::vector<SPartsCase> cases;
+    for (const Imf::Compression coding : {Imf::ZIP_COMPRESSION, Imf::PIZ_COMPRESSION}) {
+        for (const bool tiles : {false, true}) {
+            writeTwoParts(written, coding, 48, 70, tiles);
+            const std::string kind = std::to_string(int(coding)) + (tiles ? "_tiles_" : "_lines_");
+            for (SPartsCase& c : make(partsOf(readFile(written), tiles))) {
+                c.name = kind + c.name;
+                cases.push_back(std::move(c));
+            }
+        }
+    }
+    return cases;
+}
+
+// Expects the verdict of the header check and the walk on each case to be
+// OpenEXR's own read's (the headers OpenEXR refuses, the header check
+// refuses before the walk), and OpenEXR's read to be the case's where it
+// settles it.
+template <class Path>
+void expectAsOpenExrReads(Path path, const std::vector<SPartsCase>& cases)
+{
+    for (const SPartsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString::fromStdString(c.name) + ".exr");
+        ASSERT_TRUE(writeFile(file, c.bytes));
+        const bool reads = openExrReads(file);
+        const CMappedFile f(QFile::encodeName(file).constData());
+        SDeclaredPicture p;
+        bool undefined = false;
+        EXPECT_EQ(ReadDeclaredPicture(f, FIF_EXR, p) == EDeclared::Declared && ExrChunksDecode(f, &undefined), reads);
+        EXPECT_FALSE(undefined);
+        if (c.reads >= 0) {
+            EXPECT_EQ(reads, c.reads == 1);
+        }
+    }
+}
+
 } // namespace
 
 // Crafted two-part files, the first part in lines or tiles, in ZIP and
@@ -151,55 +241,127 @@ QByteArray withEntryZero(const SParts& s, size_t e)
 // reads no chunk of it): the walk's verdict is OpenEXR's read's in each.
 TEST_F(LoaderTest, OpenExrMultiPartFilesAreJudgedByTheirFirstPartAsOpenExrReadsThem)
 {
-    const QString written = path("two_parts.exr");
-    struct SCase {
-        std::string name;
-        QByteArray bytes;
-        int reads; // OpenEXR's read where the damage settles it, -1 where its search of the chunks does
-    };
-    std::vector<SCase> cases;
-    for (const Imf::Compression coding : {Imf::ZIP_COMPRESSION, Imf::PIZ_COMPRESSION}) {
-        for (const bool tiles : {false, true}) {
-            writeTwoParts(written, coding, 48, 70, tiles);
-            const SParts whole = partsOf(readFile(written), tiles);
-            const std::vector<size_t> first = whole.ofPart(0), second = whole.ofPart(1);
-            ASSERT_GE(first.size(), 3u);
-            ASSERT_GE(second.size(), 3u);
-            const std::string kind = std::to_string(int(coding)) + (tiles ? "_tiles_" : "_lines_");
-            const auto damaged = [&](const std::string& name, int reads, auto damage) {
-                SParts s = whole;
-                damage(s);
-                cases.push_back({kind + name, fileOf(s), reads});
-            };
-            cases.push_back({kind + "whole", fileOf(whole), 1});
-            damaged("first_part_last_chunk_cut", 0, [&](SParts& s) { s.chunks[first.back()].data.chop(9); });
-            damaged("first_part_chunk_emptied", 0, [&](SParts& s) { s.chunks[first[1]].data.fill('\x5a'); });
-            damaged("second_part_chunk_cut", 1, [&](SParts& s) { s.chunks[second[1]].data.chop(9); });
-            damaged("first_part_chunk_numbered_1", 0, [&](SParts& s) { s.chunks[first[1]].part = 1; });
-            damaged("first_part_chunk_numbered_2", 0, [&](SParts& s) { s.chunks[first[0]].part = 2; });
-            damaged("second_part_chunk_numbered_0", 1, [&](SParts& s) { s.chunks[second[0]].part = 0; });
-            damaged("first_part_chunk_of_the_second", 0,
-                    [&](SParts& s) { std::swap(s.chunks[first[1]], s.chunks[second[1]]); });
-            damaged("first_part_chunk_misplaced", 0, [&](SParts& s) { s.chunks[first[2]].place[0] ^= 1; });
-            cases.push_back({kind + "first_part_entry_zero", withEntryZero(whole, first[1]), -1});
-            cases.push_back({kind + "second_part_entry_zero", withEntryZero(whole, second[1]), -1});
-            SParts cut = whole;
-            cut.chunks[first.back()].data.chop(9);
-            cases.push_back({kind + "second_part_entry_zero_first_part_cut", withEntryZero(cut, second[0]), 0});
+    const auto in = [this](const QString& name) { return path(name); };
+    expectAsOpenExrReads(in, partsCases(path("two_parts.exr"), [](const SParts& whole) {
+        std::vector<SPartsCase> cases;
+        const std::vector<size_t> first = whole.ofPart(0), second = whole.ofPart(1);
+        EXPECT_GE(first.size(), 3u);
+        EXPECT_GE(second.size(), 3u);
+        const auto damaged = [&](const std::string& name, int reads, auto damage) {
+            SParts s = whole;
+            damage(s);
+            cases.push_back({name, fileOf(s), reads});
+        };
+        cases.push_back({"whole", fileOf(whole), 1});
+        damaged("first_part_last_chunk_cut", 0, [&](SParts& s) { s.chunks[first.back()].data.chop(9); });
+        damaged("first_part_chunk_emptied", 0, [&](SParts& s) { s.chunks[first[1]].data.fill('\x5a'); });
+        damaged("second_part_chunk_cut", 1, [&](SParts& s) { s.chunks[second[1]].data.chop(9); });
+        damaged("first_part_chunk_numbered_1", 0, [&](SParts& s) { s.chunks[first[1]].part = 1; });
+        damaged("first_part_chunk_numbered_2", 0, [&](SParts& s) { s.chunks[first[0]].part = 2; });
+        damaged("second_part_chunk_numbered_0", 1, [&](SParts& s) { s.chunks[second[0]].part = 0; });
+        damaged("first_part_chunk_of_the_second", 0,
+                [&](SParts& s) { std::swap(s.chunks[first[1]], s.chunks[second[1]]); });
+        damaged("first_part_chunk_misplaced", 0, [&](SParts& s) { s.chunks[first[2]].place[0] ^= 1; });
+        cases.push_back({"first_part_entry_zero", withEntryZero(whole, first[1]), -1});
+        cases.push_back({"second_part_entry_zero", withEntryZero(whole, second[1]), -1});
+        SParts cut = whole;
+        cut.chunks[first.back()].data.chop(9);
+        cases.push_back({"second_part_entry_zero_first_part_cut", withEntryZero(cut, second[0]), 0});
+        return cases;
+    }));
+}
+
+// Two-part files whose tables hold a 0 (OpenEXR's multi-part reader then
+// looks for every part's chunks itself, from the tables' end, each by its
+// part number and place, and stops at one of no place) or a "negative"
+// entry (an offset past the file to OpenEXR, which looks for nothing), and
+// parts of kinds OpenEXR reads around (deep lines, a type it does not know,
+// with its chunk count; a time code of its own) or refuses (no type, no
+// name, a name twice, a type it does not know without a count, a search
+// among such parts, another display window): the walk's
+// verdict is OpenEXR's read's in each, the search found as OpenEXR finds it.
+TEST_F(LoaderTest, OpenExrMultiPartTablesOfZerosAndPartsOfOtherKindsAreJudgedAsOpenExrReadsThem)
+{
+    const auto in = [this](const QString& name) { return path(name); };
+    expectAsOpenExrReads(in, partsCases(path("two_parts.exr"), [](const SParts& whole) {
+        std::vector<SPartsCase> cases;
+        const std::vector<size_t> first = whole.ofPart(0), second = whole.ofPart(1);
+        const auto add = [&](const std::string& name, int reads, const QByteArray& bytes) {
+            cases.push_back({name, bytes, reads});
+        };
+        // Every part's entries 0: all found.
+        SParts s = whole;
+        QByteArray zeros = fileOf(s);
+        std::memset(zeros.data() + s.head.size(), 0, 8 * s.chunks.size());
+        add("every_entry_zero", 1, zeros);
+        add("first_part_entry_negative", 0, withEntry(whole, first[1], -256));
+        add("second_part_entry_negative", 1, withEntry(whole, second[1], -256));
+        QByteArray both = withEntry(whole, first[2], 0);
+        const qint64 negative = -256;
+        std::memcpy(both.data() + whole.head.size() + 8 * second[0], &negative, 8);
+        add("first_part_entry_zero_second_negative", -1, both);
+        // The first part's chunks in another order in the file: found
+        // by their places.
+        s = whole;
+        std::swap(s.chunks[first[0]], s.chunks[first[2]]);
+        add("first_part_chunks_swapped_entry_zero", 1, withEntry(s, second[0], 0));
+        // The search stops at a chunk of no part, of no line or tile, or
+        // one whose length leads elsewhere: the first part's chunks past
+        // it not found.
+        for (const size_t at : {first[1], second[0]}) {
+            const std::string where = at == first[1] ? "_in_the_first_part" : "_in_the_second_part";
+            s = whole;
+            s.chunks[at].part = 7;
+            add("a_chunk_of_part_7" + where + "_entry_zero", -1, withEntry(s, first.back(), 0));
+            s = whole;
+            s.chunks[at].place[1] = '\x40';
+            add("a_chunk_of_no_place" + where + "_entry_zero", -1, withEntry(s, first.back(), 0));
+            s = whole;
+            s.chunks[at].data.chop(5);
+            add("a_chunk_cut" + where + "_entry_zero", -1, withEntry(s, first.back(), 0));
         }
-    }
-    for (const SCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const bool reads = expectWalkOfFileAsOpenExr(path(QString::fromStdString(c.name) + ".exr"), c.bytes);
-        if (c.reads >= 0) {
-            EXPECT_EQ(reads, c.reads == 1);
-        }
-    }
+        // The file ending within the tables' search.
+        QByteArray cut = withEntry(whole, first.back(), 0);
+        cut.truncate(cut.size() - 200);
+        add("entry_zero_file_cut", -1, cut);
+        // The second part of kinds OpenEXR reads around, or refuses.
+        const QByteArray name = "type";
+        s = whole;
+        s.head = withAttribute(whole.head, 1, name, "string", "deepscanline");
+        add("second_part_deep", -1, fileOf(s));
+        add("second_part_deep_entry_zero", -1, withEntry(s, first[1], 0));
+        s.head = withAttribute(whole.head, 1, name, "string", "futureimage");
+        add("second_part_of_another_type", -1, fileOf(s));
+        add("second_part_of_another_type_entry_zero", 0, withEntry(s, first[1], 0));
+        s.head = withAttribute(s.head, 1, "chunkCount", "", "");
+        add("second_part_of_another_type_without_its_count", 0, fileOf(s));
+        s.head = withAttribute(whole.head, 1, name, "", "");
+        add("second_part_without_type", 0, fileOf(s));
+        s.head = withAttribute(whole.head, 1, "name", "", "");
+        add("second_part_without_name", 0, fileOf(s));
+        s.head = withAttribute(whole.head, 1, "name", "string", "first");
+        add("two_parts_of_one_name", 0, fileOf(s));
+        s.head = withAttribute(whole.head, 0, name, "string", "futureimage");
+        add("first_part_of_another_type", 0, fileOf(s));
+        // Attributes the parts share, of other values in the second.
+        QByteArray window;
+        for (const quint32 v : {0u, 0u, 99u, 99u})
+            putLe(window, v, 4);
+        s.head = withAttribute(whole.head, 1, "displayWindow", "box2i", window);
+        add("second_part_of_another_display_window", 0, fileOf(s));
+        s.head = withAttribute(whole.head, 1, "pixelAspectRatio", "float", QByteArray("\x00\x00\x00\x40", 4));
+        add("second_part_of_another_pixel_aspect_ratio", -1, fileOf(s));
+        s.head = withAttribute(whole.head, 1, "timeCode", "timecode", QByteArray("\x01\x02\x03\x04\0\0\0\0", 8));
+        add("second_part_of_a_time_code_of_its_own", 1, fileOf(s));
+        return cases;
+    }));
 }
 
 // A two-part PIZ file of two chunks of 32 lines of 131072 pixels a part,
-// the first part's second chunk cut short: the walk refuses it itself,
-// without OpenEXR's decode of the first chunk into buffers of its size.
+// the first part's second chunk cut short; as it is, with a table entry 0
+// (OpenEXR then looks for the chunks itself), "negative", or its second
+// part of a type OpenEXR does not know: the walk refuses it itself, without
+// OpenEXR's decode of the first chunk into buffers of its size.
 TEST_F(LoaderTest, OpenExrMultiPartFilesAreRefusedWithoutOpenExrsDecode)
 {
     const QString file = path("two_parts_piz.exr");
@@ -207,13 +369,25 @@ TEST_F(LoaderTest, OpenExrMultiPartFilesAreRefusedWithoutOpenExrsDecode)
     SParts s = partsOf(readFile(file), false);
     ASSERT_EQ(s.ofPart(0).size(), 2u);
     s.chunks[s.ofPart(0)[1]].data.chop(s.chunks[s.ofPart(0)[1]].data.size() / 2);
-    ASSERT_TRUE(writeFile(file, fileOf(s)));
-    {
-        CPeakMemory memory;
-        EXPECT_FALSE(walkPasses(file));
-        EXPECT_LT(memory.GrowthMB(), 16);
+    SParts otherType = s;
+    otherType.head = withAttribute(s.head, 1, "type", "string", "futureimage");
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"as_it_is", fileOf(s)},
+        {"first_part_entry_zero", withEntry(s, s.ofPart(0)[1], 0)},
+        {"second_part_entry_zero", withEntry(s, s.ofPart(1)[0], 0)},
+        {"second_part_entry_negative", withEntry(s, s.ofPart(1)[0], -256)},
+        {"second_part_of_another_type", fileOf(otherType)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(writeFile(file, bytes));
+        {
+            CPeakMemory memory;
+            EXPECT_FALSE(walkPasses(file));
+            EXPECT_LT(memory.GrowthMB(), 16);
+        }
+        EXPECT_FALSE(openExrReads(file));
     }
-    EXPECT_FALSE(openExrReads(file));
 }
 
 // Two-part files OpenEXR writes, the first part in lines or tiles, in every

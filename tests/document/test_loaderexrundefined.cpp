@@ -324,10 +324,19 @@ TEST_F(LoaderTest, OpenExrOffsetTablesHoldingZerosAreJudgedWhereOpenExrFindsTheC
                  f[qsizetype(le32(f, s.head.size() + 8)) + 1] = '\x40';
              return f;
          }},
-        // The file ends in the middle of its last chunk.
+        // The file ends in the middle of its last chunk, or of its header
+        // (OpenEXR's search ends there, the chunk not found).
         {"no_table_last_chunk_cut_short", [](const SChunks& s) {
              const QByteArray f = withoutTable(s);
              return f.left(f.size() - s.data.back().size() / 2);
+         }},
+        {"last_entry_zero_file_ending_in_its_chunk", [](const SChunks& s) {
+             const QByteArray f = withEntry(fileOf(s), s, s.data.size() - 1, 0);
+             return f.left(f.size() - s.data.back().size() / 2);
+         }},
+        {"first_entry_zero_file_ending_in_the_last_header", [](const SChunks& s) {
+             const QByteArray f = withEntry(fileOf(s), s, 0, 0);
+             return f.left(f.size() - s.data.back().size() - 2);
          }},
     };
     SExrTally tally;
@@ -406,6 +415,10 @@ TEST_F(LoaderTest, OpenExrTablesHoldingZerosAreRefusedWithoutOpenExrsDecode)
         cases.push_back({kind + "first_entry_zero_second_cut", withEntry(fileOf(cut), cut, 0, 0)});
         cases.push_back({kind + "no_table_second_cut", withoutTable(cut)});
         cases.push_back({kind + "second_entry_zero_second_cut", withEntry(fileOf(cut), cut, 1, 0)});
+        // The file ending in the second chunk: OpenEXR's search ends there.
+        const qsizetype end = fileOf(whole).size() - whole.data[1].size() / 2;
+        cases.push_back({kind + "first_entry_zero_file_ending_in_the_second", withEntry(fileOf(whole), whole, 0, 0).left(end)});
+        cases.push_back({kind + "no_table_file_ending_in_the_second", withoutTable(whole).left(end)});
         // The twin of whole chunks passes.
         ASSERT_TRUE(writeFile(piz, withoutTable(whole)));
         EXPECT_TRUE(walkPasses(piz));
