@@ -419,10 +419,18 @@ EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p, Imf::Header* first 
 // as zeros, after it took the picture (8 MB of zeros declaring 8000 x 8000
 // samples took 25 CPU seconds and 1 GB): a piece whose codes end before its
 // samples, or hold a code no table defines, is damaged, as is a file whose
-// pieces' frames hold fewer samples than its picture. A stream of another
-// kind (a lossy frame, restart intervals, subsampled components) is left
-// unread, and so are the pieces after the file's bytes were walked once
-// (pieces sharing bytes).
+// pieces' frames hold fewer samples than its picture. With restart
+// intervals (DRI), the camera library restarts only at the start of a row
+// whose first sample begins an interval: it searches on from where its
+// reading stopped for the next marker 0xFFD0..0xFFDF, skipping whatever lies
+// before it, and reads the row from the bytes after it; an interval's data
+// that end before its samples are read as zeros up to the next restart. So
+// every interval is walked from its bytes up to its marker, and a piece
+// whose marker is missing, or whose interval ends before its samples, is
+// damaged (8000 rows of 1 KB of filler, each followed by a marker, took
+// 26 CPU seconds and 1 GB). A stream of another kind (a lossy frame,
+// subsampled components) is left unread, and so are the pieces after the
+// file's bytes were walked once (pieces sharing bytes).
 enum class ELosslessJpeg { Holds, Damaged, Unread };
 
 ELosslessJpeg losslessJpegPiece(const unsigned char* d, uint64_t n, uint64_t& samples)
@@ -434,7 +442,7 @@ ELosslessJpeg losslessJpegPiece(const unsigned char* d, uint64_t n, uint64_t& sa
     std::vector<std::pair<uint8_t, uint8_t>> tables[4];
     uint64_t width = 0, height = 0, components = 0;
     unsigned tableOf[4] = {};
-    uint64_t at = 2;
+    uint64_t restart = 0, at = 2;
     for (;;) {
         if (at + 4 > n || d[at] != 0xFF)
             return ELosslessJpeg::Damaged;
@@ -443,9 +451,11 @@ ELosslessJpeg losslessJpegPiece(const unsigned char* d, uint64_t n, uint64_t& sa
         if (length < 2 || at + 2 + length > n)
             return ELosslessJpeg::Damaged;
         const unsigned char* s = d + at + 4;
-        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2 || (marker == 0xDD && length >= 4 && (s[0] | s[1])))
+        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2)
             return ELosslessJpeg::Unread;
-        if (marker == 0xC3) {
+        if (marker == 0xDD && length >= 4) {
+            restart = (uint64_t(s[0]) << 8) | s[1]; // in columns (a sample of each component); 0: none
+        } else if (marker == 0xC3) {
             if (length < 8)
                 return ELosslessJpeg::Damaged;
             height = (uint64_t(s[1]) << 8) | s[2];
@@ -513,14 +523,26 @@ ELosslessJpeg losslessJpegPiece(const unsigned char* d, uint64_t n, uint64_t& sa
         }
     };
     samples = width * height * components;
-    for (uint64_t i = 0; i < samples; ++i) {
-        fill();
-        const auto [len, extra] = tables[tableOf[i % components]][bits >> 48];
-        const unsigned take = len + (extra == 16 ? 0 : extra);
-        if (len == 0 || extra > 16 || (used += take) > held)
-            return ELosslessJpeg::Damaged;
-        bits <<= take;
-        count -= take;
+    for (uint64_t y = 0; y < height; ++y) {
+        if (restart != 0 && y > 0 && y * width % restart == 0) {
+            while (at + 1 < n && (d[at] != 0xFF || (d[at + 1] & 0xF0) != 0xD0))
+                ++at;
+            if (at + 1 >= n)
+                return ELosslessJpeg::Damaged;
+            at += 2;
+            bits = used = held = 0;
+            count = 0;
+            ended = false;
+        }
+        for (uint64_t i = 0; i < width * components; ++i) {
+            fill();
+            const auto [len, extra] = tables[tableOf[i % components]][bits >> 48];
+            const unsigned take = len + (extra == 16 ? 0 : extra);
+            if (len == 0 || extra > 16 || (used += take) > held)
+                return ELosslessJpeg::Damaged;
+            bits <<= take;
+            count -= take;
+        }
     }
     return ELosslessJpeg::Holds;
 }

@@ -1004,3 +1004,92 @@ TEST_F(LoaderTest, RunLengthBitmapCodesAreWalkedAsTheImageLibraryReadsThem)
                                    bmpDeclaring(23000, 23000, 8, 1,
                                                 moveBy(255, 0).repeated(14000) + moveBy(0, 255).repeated(91) + end));
 }
+
+// ---- DNG in lossless JPEG with restart intervals
+
+namespace {
+
+// A lossless JPEG stream of w x h columns of `components` samples
+// (losslessJpeg's coding) in restart intervals of `columns` columns:
+// interval k's data is interval(k), each followed by its marker
+// 0xFFD0 + k % 8 where `markers` holds.
+template <class Interval>
+QByteArray restartedLosslessJpeg(unsigned w, unsigned h, unsigned columns, Interval interval, bool markers = true,
+                                 unsigned components = 1)
+{
+    QByteArray stream = losslessJpeg(w, 1, [](unsigned, unsigned) { return 0; }, components);
+    const qsizetype frame = stream.indexOf(QByteArray("\xFF\xC3", 2)), scan = stream.indexOf(QByteArray("\xFF\xDA", 2));
+    stream[frame + 5] = char(h >> 8);
+    stream[frame + 6] = char(h & 0xFF);
+    QByteArray out = stream.left(scan) + QByteArray("\xFF\xDD\x00\x04", 4);
+    putBe(out, columns, 2);
+    out += stream.mid(scan, 8 + 2 * components);
+    const unsigned intervals = (w * h + columns - 1) / columns;
+    for (unsigned k = 0; k < intervals; ++k) {
+        out += interval(k);
+        if (markers && k + 1 < intervals)
+            out += QByteArray(1, '\xFF') + char(0xD0 + k % 8);
+    }
+    return out + QByteArray("\xFF\xD9", 2);
+}
+
+// The coded data of the samples of columns x rows at (x, y) of the picture
+// `values` (x counted in samples): predicted afresh from their first, as
+// after a restart.
+template <class Values>
+QByteArray codedData(unsigned x, unsigned y, unsigned columns, unsigned rows, Values values, unsigned components = 1)
+{
+    const QByteArray stream =
+        losslessJpeg(columns, rows, [&](unsigned i, unsigned r) { return values(x + i, y + r); }, components);
+    const qsizetype data = stream.indexOf(QByteArray("\xFF\xDA", 2)) + 8 + 2 * components;
+    return stream.mid(data, stream.size() - data - 2);
+}
+
+} // namespace
+
+// A DNG sensor in lossless JPEG with restart intervals is walked as the
+// camera library reads it: that library restarts only at a row's start,
+// after searching on for the next marker (bytes before it are skipped), and
+// reads an interval's data that end early, or the rest of a row after a
+// marker within it, as zeros. Intervals of whole rows open as the library
+// opens them, filler before their markers too; an interval cut short,
+// intervals of half a row, missing markers or intervals of filler are
+// refused.
+TEST_F(LoaderTest, LosslessJpegSensorsWithRestartIntervalsAreWalkedIntervalByInterval)
+{
+    constexpr unsigned w = 256, h = 192;
+    const auto ramp = [](unsigned x, unsigned y) { return int(4096 + 37 * x + 11 * y + (x * y) % 97); };
+    const auto rows = [&](unsigned n) { return [=](unsigned k) { return codedData(0, k * n, w, n, ramp); }; };
+    const auto noFF = [](QByteArray bytes) { return bytes.replace('\xFF', '\x01'); };
+    const auto dng = [&](unsigned columns, auto interval, bool markers = true) {
+        return losslessDng(w, h, restartedLosslessJpeg(w, h, columns, interval, markers));
+    };
+    const SDeclared cases[] = {
+        {"a restart every row", dng(w, rows(1)), true},
+        {"every four rows, filler before each marker",
+         dng(4 * w, [&](unsigned k) { return rows(4)(k) + noFF(filler(37 + k, k + 1)); }), true},
+        {"two components, every two rows (of w / 2 columns)",
+         losslessDng(w, h, restartedLosslessJpeg(w / 2, h, w, [&](unsigned k) {
+             return codedData(0, 2 * k, w / 2, 2, ramp, 2);
+         }, true, 2)),
+         true},
+        {"an interval cut short",
+         dng(w, [&](unsigned k) { return k == 5 ? rows(1)(k).left(rows(1)(k).size() / 2) : rows(1)(k); }), false},
+        {"intervals of half a row",
+         dng(w / 2, [&](unsigned k) { return codedData(k % 2 * w / 2, k / 2, w / 2, 1, ramp); }), false},
+        {"the markers missing", dng(w, rows(1), false), false},
+        {"intervals of filler", dng(w, [&](unsigned k) { return noFF(filler(rows(1)(k).size(), k + 1)); }), false},
+    };
+    expectCheckedAsDeclared(path("sensor.dng"), FIF_RAW, cases);
+    // 8000 x 8000 samples, a restart every row, each row 1 KB of filler and
+    // its marker: the camera library opened it after 26 CPU seconds and 1 GB.
+    const QString file = path("rows.dng");
+    ASSERT_TRUE(writeFile(file, losslessDng(8000, 8000, restartedLosslessJpeg(8000, 8000, 8000, [&](unsigned k) {
+                                               return noFF(filler(1024, k + 1));
+                                           }))));
+    EXPECT_TRUE(inChildWithin(std::chrono::seconds(10), [&] {
+        CPeakMemory memory;
+        const SLoadResult r = loadWithin(file, std::chrono::seconds(10));
+        return r.done && !r.bitmap && memory.GrowthMB() < 100;
+    })) << "refused within 10 seconds, without the picture's memory";
+}
