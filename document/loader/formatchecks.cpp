@@ -1484,6 +1484,59 @@ bool tiffValuesInBytesOfTheirOwn(const CTiffLayout& t, uint64_t dir)
     return true;
 }
 
+// TIFF: the byte ranges of a directory's strips or tiles, as far as the
+// file holds them (a piece of no byte count taken as its first byte).
+std::vector<SByteRange> tiffPieceRanges(const CTiffLayout& t, uint64_t dir)
+{
+    const STiffEntries d = tiffEntries(t, dir);
+    const bool tiled = d.tileOffsets != 0;
+    const uint64_t offsetsEntry = tiled ? d.tileOffsets : d.stripOffsets;
+    const uint64_t countsEntry = tiled ? d.tileCounts : d.stripCounts;
+    std::vector<SByteRange> ranges;
+    if (offsetsEntry == 0)
+        return ranges;
+    const CTiffLayout::SValue offsets = t.Value(offsetsEntry);
+    const CTiffLayout::SValue counts = countsEntry ? t.Value(countsEntry) : CTiffLayout::SValue();
+    if (!t.Holds(offsets.at, offsets.bytes) || (countsEntry && !t.Holds(counts.at, counts.bytes)))
+        return ranges;
+    const uint64_t size = t.File().size();
+    ranges.reserve(size_t(offsets.count));
+    for (uint64_t i = 0; i < offsets.count; ++i) {
+        const uint64_t at = t.NumberAt(offsets, i, 0);
+        const uint64_t bytes = countsEntry && i < counts.count ? t.NumberAt(counts, i, 0) : 0;
+        if (at > 0 && at < size)
+            ranges.push_back({at, at + std::clamp<uint64_t>(bytes, 1, size - at)});
+    }
+    return ranges;
+}
+
+// TIFF: whether the thumbnail FreeImage decodes with the first page lies in
+// bytes of its own. A first sub-directory that is the first directory
+// itself, or a thumbnail whose pieces are the first page's bytes, is the
+// picture decoded a second time whole, its memory twice over for the data
+// of one (a 100 MP RGB page whose sub-directory pointed at itself took
+// 886 MB and 16 CPU seconds to open, the page alone 313 MB and 4).
+bool tiffThumbnailInBytesOfItsOwn(const CTiffLayout& t, const STiffDecoded& decoded)
+{
+    if (decoded.count == 0)
+        return true;
+    const uint64_t first = decoded.dirs[0];
+    if (const uint64_t e = t.Find(first, 330); e && t.FirstNumber(e, 0) == first)
+        return false;
+    if (decoded.count == 1)
+        return true;
+    std::vector<SByteRange> page = tiffPieceRanges(t, first);
+    const uint64_t pageBytes = coveredBytes(page);
+    for (int i = 1; i < decoded.count; ++i) {
+        std::vector<SByteRange> thumbnail = tiffPieceRanges(t, decoded.dirs[i]);
+        const uint64_t thumbnailBytes = coveredBytes(thumbnail);
+        thumbnail.insert(thumbnail.end(), page.begin(), page.end());
+        if (coveredBytes(thumbnail) < pageBytes + thumbnailBytes)
+            return false;
+    }
+    return true;
+}
+
 // `walkPieces`: the first page's pieces are decoded (TiffPiecesDecode);
 // `walkThumbnails`: the thumbnail's, which FreeImage decodes on every load,
 // a header load too (a 600 x 600 page whose sub-directory declared
@@ -1499,6 +1552,8 @@ bool tiffLoadable(const CMappedFile& f, unsigned long long maxPixels, bool walkP
             !tiffDirectoryLoadable(t, decoded.dirs[i], i > 0, maxPixels) || !tiffTilesWithinPicture(t, decoded.dirs[i]) ||
             !tiffPiecesInFile(t, decoded.dirs[i]))
             return false;
+    if (!tiffThumbnailInBytesOfItsOwn(t, decoded))
+        return false;
     // Compressed pieces that meet their floor with filler, or end early.
     for (int i = 0; i < decoded.count; ++i)
         if ((i == 0 ? walkPieces : walkThumbnails) && tiffEntries(t, decoded.dirs[i]).compression != 1 &&

@@ -39,24 +39,21 @@ unsigned typeBytes(unsigned type)
     }
 }
 
-// A classic little-endian TIFF of one directory holding `entries` in the
-// order given (a tag may come twice), values that do not fit their entry
-// just after it, then `data`, at which every StripOffsets value points.
-QByteArray tiffInOrder(const std::vector<SEntry>& entries, const QByteArray& data)
+// Appends to the classic little-endian TIFF `f` a directory holding
+// `entries` in the order given (a tag may come twice), values that do not
+// fit their entry just after it, its next link `next`; returns where it
+// starts.
+quint32 appendDirectory(QByteArray& f, const std::vector<SEntry>& entries, quint32 next = 0)
 {
-    const quint32 dir = 8, after = dir + 2 + 12 * quint32(entries.size()) + 4;
-    quint32 dataAt = after;
-    for (const SEntry& e : entries)
-        if (e.values.size() * typeBytes(e.type) > 4)
-            dataAt += quint32(e.values.size() * typeBytes(e.type));
-    QByteArray f("II*\0", 4);
-    putLe(f, dir, 4);
+    if (f.size() % 2)
+        f.append('\0');
+    const quint32 dir = quint32(f.size()), after = dir + 2 + 12 * quint32(entries.size()) + 4;
     putLe(f, entries.size(), 2);
     QByteArray values;
     for (const SEntry& e : entries) {
         QByteArray v;
         for (const int64_t x : e.values)
-            putLe(v, uint64_t(e.tag == 273 ? dataAt : x), int(typeBytes(e.type)));
+            putLe(v, uint64_t(x), int(typeBytes(e.type)));
         putLe(f, e.tag, 2);
         putLe(f, e.type, 2);
         putLe(f, e.values.size(), 4);
@@ -67,8 +64,28 @@ QByteArray tiffInOrder(const std::vector<SEntry>& entries, const QByteArray& dat
             values.append(v);
         }
     }
-    putLe(f, 0, 4);
-    return f + values + data;
+    putLe(f, next, 4);
+    f.append(values);
+    return dir;
+}
+
+// A classic little-endian TIFF of one directory holding `entries` as
+// appendDirectory puts them, then `data`, at which every StripOffsets value
+// points.
+QByteArray tiffInOrder(std::vector<SEntry> entries, const QByteArray& data)
+{
+    const quint32 dir = 8, after = dir + 2 + 12 * quint32(entries.size()) + 4;
+    quint32 dataAt = after;
+    for (const SEntry& e : entries)
+        if (e.values.size() * typeBytes(e.type) > 4)
+            dataAt += quint32(e.values.size() * typeBytes(e.type));
+    for (SEntry& e : entries)
+        if (e.tag == 273)
+            std::fill(e.values.begin(), e.values.end(), int64_t(dataAt));
+    QByteArray f("II*\0", 4);
+    putLe(f, dir, 4);
+    appendDirectory(f, entries);
+    return f + data;
 }
 
 // A zlib stream of `n` bytes of filler (it fails at once), the size that
@@ -364,5 +381,106 @@ TEST_F(LoaderTest, TiffValuesSharingTheirBytesAreRefusedAndLargeOnesWalkedOnce)
             EXPECT_EQ(p[FI_RGBA_GREEN], pixel(3 * x + 1, y));
             EXPECT_EQ(p[FI_RGBA_BLUE], pixel(3 * x + 2, y));
         }
+    FreeImage_Unload(b);
+}
+
+namespace {
+
+// How the first page's thumbnail (the first sub-directory, or the next
+// directory where the page has an EXIF directory) lies.
+enum class EThumbnail { OwnBytes, ThePageItself, ThePagesPieces, NextOfThePagesPieces };
+
+// A 1024 x 1024 grey page in deflate strips of 16 rows (every strip the
+// same bytes: `rows`, 16 rows of `pixel`) and a thumbnail as `how` says.
+QByteArray tiffWithThumbnail(EThumbnail how, const QByteArray& rows)
+{
+    constexpr int64_t w = 1024, h = 1024, strips = h / 16;
+    QByteArray f("II*\0", 4);
+    putLe(f, 0, 4);
+    const int64_t pageAt = f.size();
+    f += deflated(rows);
+    const int64_t pageBytes = f.size() - pageAt;
+    const QByteArray small = deflated(QByteArray(64 * 64, char(0x40)));
+    if (f.size() % 2)
+        f.append('\0');
+    const int64_t smallAt = f.size();
+    f += small;
+    const auto page = [](int64_t width, int64_t height, int64_t at, int64_t bytes, int64_t count) {
+        return std::vector<SEntry>{{256, 4, {width}},
+                                   {257, 4, {height}},
+                                   {258, 3, {8}},
+                                   {259, 3, {8}},
+                                   {262, 3, {1}},
+                                   {273, 4, std::vector<int64_t>(size_t(count), at)},
+                                   {277, 3, {1}},
+                                   {278, 4, {16}},
+                                   {279, 4, std::vector<int64_t>(size_t(count), bytes)}};
+    };
+    const std::vector<SEntry> ownThumbnail = page(64, 64, smallAt, small.size(), 4);
+    const std::vector<SEntry> pagesPieces = page(w, h, pageAt, pageBytes, strips);
+    std::vector<SEntry> first = page(w, h, pageAt, pageBytes, strips);
+    quint32 next = 0;
+    switch (how) {
+    case EThumbnail::OwnBytes:
+        first.push_back({330, 13, {appendDirectory(f, ownThumbnail)}});
+        break;
+    case EThumbnail::ThePageItself:
+        // The directory is appended next: its place once the file is even.
+        first.push_back({330, 13, {f.size() + (f.size() & 1)}});
+        break;
+    case EThumbnail::ThePagesPieces:
+        first.push_back({330, 13, {appendDirectory(f, pagesPieces)}});
+        break;
+    case EThumbnail::NextOfThePagesPieces:
+        next = appendDirectory(f, pagesPieces);
+        first.push_back({34665, 4, {appendDirectory(f, {{36864, 7, {'0', '2', '3', '0'}}})}});
+        break;
+    }
+    QByteArray link;
+    putLe(link, appendDirectory(f, first, next), 4);
+    return f.replace(4, 4, link);
+}
+
+} // namespace
+
+// A thumbnail the image library decodes with the page, whole, whose data
+// are the page's own: the first sub-directory pointing at the page's
+// directory, or a thumbnail (a sub-directory, or the next directory of a
+// page with EXIF data) whose strips are the page's. The picture was decoded
+// a second time and kept twice (a 100 MP RGB page took 886 MB and 16 CPU
+// seconds to open, alone 313 MB and 4): each is refused. The same page with
+// a thumbnail of its own bytes opens with its pixels.
+TEST_F(LoaderTest, TiffThumbnailOfThePagesOwnDataIsRefused)
+{
+    QByteArray rows(1024 * 16, '\0');
+    const auto pixel = [](unsigned x, unsigned y) { return (unsigned char)((x * 7 + y * 13 + (x * y >> 3)) & 0xFF); };
+    for (unsigned y = 0; y < 16; ++y)
+        for (unsigned x = 0; x < 1024; ++x)
+            rows[y * 1024 + x] = char(pixel(x, y));
+    const struct {
+        const char* name;
+        EThumbnail how;
+    } cases[] = {{"sub_directory_is_the_page.tif", EThumbnail::ThePageItself},
+                 {"sub_directory_of_the_pages_strips.tif", EThumbnail::ThePagesPieces},
+                 {"next_directory_of_the_pages_strips.tif", EThumbnail::NextOfThePagesPieces}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.name);
+        ASSERT_TRUE(writeFile(file, tiffWithThumbnail(c.how, rows)));
+        const QByteArray name = QFile::encodeName(file);
+        EXPECT_FALSE(CLoadThread::SafeToLoad(name, FIF_TIFF));
+        FIBITMAP* b = CLoadThread::LoadFile(FIF_TIFF, name.constData(), 0);
+        EXPECT_EQ(b, nullptr) << "the read opened the file";
+        if (b)
+            FreeImage_Unload(b);
+    }
+
+    const QString twin = path("thumbnail_of_its_own.tif");
+    ASSERT_TRUE(writeFile(twin, tiffWithThumbnail(EThumbnail::OwnBytes, rows)));
+    FIBITMAP* b = loadedOfSize(twin, 1024, 1024);
+    ASSERT_TRUE(b);
+    for (const unsigned y : {0u, 17u, 1023u})
+        for (const unsigned x : {0u, 555u, 1023u})
+            EXPECT_EQ(FreeImage_GetScanLine(b, int(1023 - y))[x], pixel(x, y % 16));
     FreeImage_Unload(b);
 }
