@@ -3,6 +3,7 @@
 #include "document/loader/exrchunks.h"
 #include "document/loader/exrdwa.h"
 #include "document/loader/exrhuffman.h"
+#include "document/loader/loadlimits.h"
 #include "document/loader/tiffstructure.h"
 #include "document/loader/walkers.h"
 
@@ -21,6 +22,8 @@
 #include <ImathFun.h>
 
 #include <libdeflate.h>
+
+#include <openjpeg.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,13 +46,110 @@ unsigned u16be(const CMappedFile& f, uint64_t at) { return f.u16(at, true); }
 
 double ceilDiv(double a, double b) { return b > 0 ? std::ceil(a / b) : 0; }
 
+// OpenJPEG reading a code stream from memory.
+struct SOpjSource {
+    const unsigned char* data;
+    uint64_t size, at;
+};
+
+OPJ_SIZE_T opjRead(void* buffer, OPJ_SIZE_T n, void* user)
+{
+    auto& s = *static_cast<SOpjSource*>(user);
+    if (s.at >= s.size)
+        return OPJ_SIZE_T(-1);
+    n = OPJ_SIZE_T(std::min<uint64_t>(n, s.size - s.at));
+    std::memcpy(buffer, s.data + s.at, n);
+    s.at += n;
+    return n;
+}
+
+OPJ_OFF_T opjSkip(OPJ_OFF_T n, void* user)
+{
+    auto& s = *static_cast<SOpjSource*>(user);
+    if (n < 0 && uint64_t(-n) > s.at)
+        return -1;
+    s.at += uint64_t(n);
+    return n;
+}
+
+OPJ_BOOL opjSeek(OPJ_OFF_T to, void* user)
+{
+    if (to < 0)
+        return OPJ_FALSE;
+    static_cast<SOpjSource*>(user)->at = uint64_t(to);
+    return OPJ_TRUE;
+}
+
+void opjQuiet(const char*, void*) {}
+
+void opjNoteReduceRefused(const char* message, void* refused)
+{
+    if (std::strstr(message, "resolutions to remove"))
+        *static_cast<bool*>(refused) = true;
+}
+
+// Whether OpenJPEG reads every packet of the code stream from `start` to
+// `end`: the stream decoded as the image library decodes it (OpenJPEG's
+// defaults, strict), but at its lowest resolution. OpenJPEG reads every
+// packet header then and passes over the code-blocks of the resolutions it
+// drops, refusing junk headers and code-block data that run past their
+// tile as the whole decode does, while it takes memory for the lowest
+// resolution alone. The whole decode takes the picture's memory at its
+// first tile and refuses only at the first tile that fails, which may be
+// the last. True where OpenJPEG cannot read the main header (the image
+// library refuses the file at once) or where a tile has fewer resolutions
+// than the main header declares (no verdict).
+bool packetsRead(const CMappedFile& f, uint64_t start, uint64_t end)
+{
+    SOpjSource source{f.data() + start, end - start, 0};
+    opj_stream_t* stream = opj_stream_create(64 * 1024, OPJ_TRUE);
+    opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_J2K);
+    if (!stream || !codec) {
+        if (stream)
+            opj_stream_destroy(stream);
+        if (codec)
+            opj_destroy_codec(codec);
+        return true;
+    }
+    opj_stream_set_user_data(stream, &source, nullptr);
+    opj_stream_set_user_data_length(stream, source.size);
+    opj_stream_set_read_function(stream, opjRead);
+    opj_stream_set_skip_function(stream, opjSkip);
+    opj_stream_set_seek_function(stream, opjSeek);
+    bool reduceRefused = false;
+    opj_set_info_handler(codec, opjQuiet, nullptr);
+    opj_set_warning_handler(codec, opjQuiet, nullptr);
+    opj_set_error_handler(codec, opjNoteReduceRefused, &reduceRefused);
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    opj_image_t* image = nullptr;
+    bool read = true;
+    if (opj_setup_decoder(codec, &parameters) && opj_read_header(stream, codec, &image)) {
+        OPJ_UINT32 resolutions = 33;
+        if (opj_codestream_info_v2_t* info = opj_get_cstr_info(codec)) {
+            for (OPJ_UINT32 c = 0; c < info->nbcomps && info->m_default_tile_info.tccp_info; ++c)
+                resolutions = std::min(resolutions, info->m_default_tile_info.tccp_info[c].numresolutions);
+            opj_destroy_cstr_info(&info);
+        }
+        if (resolutions >= 1 && resolutions <= 32 &&
+            opj_set_decoded_resolution_factor(codec, resolutions - 1))
+            read = (opj_decode(codec, stream, image) && opj_end_decompress(codec, stream)) || reduceRefused;
+    }
+    if (image)
+        opj_image_destroy(image);
+    opj_destroy_codec(codec);
+    opj_stream_destroy(stream);
+    return read;
+}
+
 // A JPEG 2000 code stream from `start` to `end`: its size header (SIZ) and
 // its tile-parts. Every tile takes a tile-part of its own, at the least its
 // start of tile (SOT, 12 bytes) and start of data (SOD, 2); a tile-part that
 // runs past the end of the stream, a stream whose last tile-part (of no
 // declared length) has no end-of-stream marker, and a tile without a
 // tile-part are damaged: the image library would take the whole picture
-// first and decode nothing into it.
+// first and decode nothing into it. So is a stream whose packets OpenJPEG
+// refuses (packetsRead), in a picture the loader can take.
 EDeclared codeStream(const CMappedFile& f, uint64_t start, uint64_t end, SDeclaredPicture& p)
 {
     if (end < start + 42 || u16be(f, start) != 0xFF4F || u16be(f, start + 2) != 0xFF51)
@@ -111,7 +211,11 @@ EDeclared codeStream(const CMappedFile& f, uint64_t start, uint64_t end, SDeclar
             break;
         at += length;
     }
-    return seenCount == seen.size() ? EDeclared::Declared : EDeclared::Damaged;
+    if (seenCount != seen.size())
+        return EDeclared::Damaged;
+    if (pixels <= double(SLoadLimits::kMaxPixels) && !packetsRead(f, start, end))
+        return EDeclared::Damaged;
+    return EDeclared::Declared;
 }
 
 EDeclared jpeg2000(const CMappedFile& f, SDeclaredPicture& p)
