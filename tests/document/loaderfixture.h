@@ -675,4 +675,23 @@ inline TIFF* webpStripTiff(const QString& file, unsigned w, unsigned h, bool alp
     return tif;
 }
 
+// Whether two bitmaps are the same picture: sides, depth, rows, and for
+// palette bitmaps their palette and transparency.
+inline bool samePicture(FIBITMAP* a, FIBITMAP* b)
+{
+    if (!a || !b || FreeImage_GetWidth(a) != FreeImage_GetWidth(b) || FreeImage_GetHeight(a) != FreeImage_GetHeight(b) ||
+        FreeImage_GetBPP(a) != FreeImage_GetBPP(b) || FreeImage_GetColorsUsed(a) != FreeImage_GetColorsUsed(b) ||
+        FreeImage_GetTransparencyCount(a) != FreeImage_GetTransparencyCount(b) ||
+        FreeImage_GetTransparentIndex(a) != FreeImage_GetTransparentIndex(b))
+        return false;
+    if (FreeImage_GetColorsUsed(a) > 0 &&
+        std::memcmp(FreeImage_GetPalette(a), FreeImage_GetPalette(b), 4 * FreeImage_GetColorsUsed(a)) != 0)
+        return false;
+    for (unsigned y = 0; y < FreeImage_GetHeight(a); ++y)
+        if (std::memcmp(FreeImage_GetScanLine(a, int(y)), FreeImage_GetScanLine(b, int(y)), FreeImage_GetLine(a)) !=
+            0)
+            return false;
+    return true;
+}
+
 } // namespace loadertest

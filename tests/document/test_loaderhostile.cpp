@@ -172,25 +172,6 @@ FIBITMAP* libraryDecode(const QByteArray& bytes)
     return b;
 }
 
-// Whether two palette bitmaps are the same picture: sides, depth, rows,
-// palette and transparency.
-bool samePicture(FIBITMAP* a, FIBITMAP* b)
-{
-    if (FreeImage_GetWidth(a) != FreeImage_GetWidth(b) || FreeImage_GetHeight(a) != FreeImage_GetHeight(b) ||
-        FreeImage_GetBPP(a) != FreeImage_GetBPP(b) || FreeImage_GetColorsUsed(a) != FreeImage_GetColorsUsed(b) ||
-        FreeImage_GetTransparencyCount(a) != FreeImage_GetTransparencyCount(b) ||
-        FreeImage_GetTransparentIndex(a) != FreeImage_GetTransparentIndex(b))
-        return false;
-    if (FreeImage_GetColorsUsed(a) > 0 &&
-        std::memcmp(FreeImage_GetPalette(a), FreeImage_GetPalette(b), 4 * FreeImage_GetColorsUsed(a)) != 0)
-        return false;
-    for (unsigned y = 0; y < FreeImage_GetHeight(a); ++y)
-        if (std::memcmp(FreeImage_GetScanLine(a, int(y)), FreeImage_GetScanLine(b, int(y)), FreeImage_GetLine(a)) !=
-            0)
-            return false;
-    return true;
-}
-
 } // namespace
 
 // The image library walks every block of a GIF file as it opens it (a

@@ -72,18 +72,6 @@ QByteArray lastTilePartCut(QByteArray f, int cut)
     return f;
 }
 
-bool samePixels(FIBITMAP* a, FIBITMAP* b)
-{
-    if (!a || !b || FreeImage_GetWidth(a) != FreeImage_GetWidth(b) ||
-        FreeImage_GetHeight(a) != FreeImage_GetHeight(b) || FreeImage_GetBPP(a) != FreeImage_GetBPP(b))
-        return false;
-    const unsigned bytes = FreeImage_GetLine(a);
-    for (unsigned y = 0; y < FreeImage_GetHeight(a); ++y)
-        if (std::memcmp(FreeImage_GetScanLine(a, y), FreeImage_GetScanLine(b, y), bytes) != 0)
-            return false;
-    return true;
-}
-
 } // namespace
 
 // The whole decode takes the picture's memory at the first tile and refuses
@@ -143,7 +131,7 @@ TEST_F(LoaderTest, Jpeg2000FilesOpenJpegWritesOpenAndTheirCutsAreRefused)
         ASSERT_TRUE(own);
         const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
         ASSERT_TRUE(r.done);
-        EXPECT_TRUE(samePixels(r.bitmap, own));
+        EXPECT_TRUE(samePicture(r.bitmap, own));
         FreeImage_Unload(own);
         if (r.bitmap)
             FreeImage_Unload(r.bitmap);
