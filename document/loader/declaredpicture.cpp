@@ -148,8 +148,9 @@ bool packetsRead(const CMappedFile& f, uint64_t start, uint64_t end)
 // runs past the end of the stream, a stream whose last tile-part (of no
 // declared length) has no end-of-stream marker, and a tile without a
 // tile-part are damaged: the image library would take the whole picture
-// first and decode nothing into it. So is a stream whose packets OpenJPEG
-// refuses (packetsRead), in a picture the loader can take.
+// first and decode nothing into it. In a picture the loader can take, the
+// stream is kept in `p` for the safety check to have its packets read
+// (Jpeg2000PacketsRead), once, not at every reading of the header.
 EDeclared codeStream(const CMappedFile& f, uint64_t start, uint64_t end, SDeclaredPicture& p)
 {
     if (end < start + 42 || u16be(f, start) != 0xFF4F || u16be(f, start + 2) != 0xFF51)
@@ -213,8 +214,10 @@ EDeclared codeStream(const CMappedFile& f, uint64_t start, uint64_t end, SDeclar
     }
     if (seenCount != seen.size())
         return EDeclared::Damaged;
-    if (pixels <= double(SLoadLimits::kMaxPixels) && !packetsRead(f, start, end))
-        return EDeclared::Damaged;
+    if (pixels <= double(SLoadLimits::kMaxPixels)) {
+        p.streamStart = start;
+        p.streamEnd = end;
+    }
     return EDeclared::Declared;
 }
 
@@ -1416,6 +1419,11 @@ EExrChunks exrChunksJudged(const CMappedFile& f, std::atomic<bool>& undefined)
 }
 
 } // namespace
+
+bool Jpeg2000PacketsRead(const CMappedFile& f, const SDeclaredPicture& p)
+{
+    return p.streamEnd <= p.streamStart || p.streamEnd > f.size() || packetsRead(f, p.streamStart, p.streamEnd);
+}
 
 bool ExrChunksDecode(const CMappedFile& f, bool* undefined)
 {

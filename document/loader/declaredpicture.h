@@ -25,6 +25,9 @@ struct SDeclaredPicture {
     unsigned long long decodedBytes = 0;
     // OpenEXR: the lines of a chunk (a tile's height in a tiled file).
     unsigned linesPerChunk = 0;
+    // JPEG 2000: where the code stream whose packets are still to be read
+    // lies in the file (Jpeg2000PacketsRead); empty where none are.
+    uint64_t streamStart = 0, streamEnd = 0;
 };
 
 enum class EDeclared {
@@ -44,6 +47,11 @@ constexpr unsigned kWebpLosslessCoding = 0x5650384Cu; // "VP8L"
 // The picture the file declares, for FIF_J2K, FIF_JP2, FIF_WEBP,
 // FIF_EXR and FIF_RAW (a DNG file; other camera files are Unread).
 EDeclared ReadDeclaredPicture(const CMappedFile& f, FREE_IMAGE_FORMAT fif, SDeclaredPicture& p);
+
+// Whether OpenJPEG reads every packet of the JPEG 2000 code stream
+// ReadDeclaredPicture found in `p` (at the lowest resolution, taking that
+// resolution's memory alone); true where it found none to read.
+bool Jpeg2000PacketsRead(const CMappedFile& f, const SDeclaredPicture& p);
 
 // Whether OpenEXR decodes every chunk of an OpenEXR file's first part
 // without an error: the data window read in bands of whole chunks (of

@@ -485,7 +485,8 @@ bool webpPictureDecodes(const CMappedFile& f, const SDeclaredPicture& p)
 // declares (ReadDeclaredPicture): within the loader's limit and its
 // coding's floor, its structure whole; an OpenEXR file's chunks all
 // decoded (ExrChunksDecode), a WebP file's picture decoded
-// (webpPictureDecodes).
+// (webpPictureDecodes), a JPEG 2000 code stream's packets read by OpenJPEG
+// (Jpeg2000PacketsRead).
 bool declaredPictureHeld(const CMappedFile& f, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels)
 {
     SDeclaredPicture p;
@@ -496,7 +497,8 @@ bool declaredPictureHeld(const CMappedFile& f, FREE_IMAGE_FORMAT fif, unsigned l
     }
     return !tooManyPixels(p.width, p.height, maxPixels) &&
            CodingHoldsPicture(p.fif, p.coding, p.units, p.pictureBytes, p.codedBytes) &&
-           (fif != FIF_EXR || ExrChunksDecode(f)) && (fif != FIF_WEBP || webpPictureDecodes(f, p));
+           (fif != FIF_EXR || ExrChunksDecode(f)) && (fif != FIF_WEBP || webpPictureDecodes(f, p)) &&
+           Jpeg2000PacketsRead(f, p);
 }
 
 // The packets of a run-length coded TGA as FreeImage's reader takes them.
