@@ -55,14 +55,23 @@
 #   <program> <format> wall=<s> cpu=<s> sys=<s of it in the kernel> written_MiB=<MiB> file_MiB=<MiB>
 #     peak_MiB=<before>/<after> faults=<minor page faults> load=<1 5 15 min>
 #     [instructions=<callgrind's Ir>] [write_cpu=<s of the write phase>
-#     chain=<cpu/kernel/clear s> write=<...> back=<...>]
+#     chain=<cpu/kernel/clear s> write=<...> back=<...>] round=<n>
 # and at the end the medians of each program and format:
 #   median <program> <format> saves=<n> wall=<s> cpu=<s> sys=<s> faults=<n>
 #     [instructions=<Ir>] [write_cpu=<s> chain=... write=... back=...]
+# and, where FORMATS names more than one, each later format against the
+# first, round by round (the same program, the same round: the machine's
+# load alike), as the median of the differences (first less later), their
+# range and the rounds where the first cost less:
+#   pairs <program> <first>-<later> rounds=<n> cpu=<median>[<min>,<max>]
+#     cpu_first_lower=<k> [write_cpu=... write_cpu_first_lower=...
+#     unchained=... unchained_first_lower=...]
+# unchained being the process CPU less the chain's samples (the write and
+# the way back: the part the formats do not share).
 set -uo pipefail
 
 if [ $# -lt 3 ]; then
-  sed -n '2,56p' "$0" | sed 's/^# \{0,1\}//'
+  awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
   exit 2
 fi
 photo=$(realpath "$1")
@@ -232,7 +241,7 @@ save() {
   echo "$app $ext wall=$(echo "$tend - $t0" | bc) cpu=$(echo "scale=2; ($c1 - $c0) / $tck" | bc)" \
     "sys=$(echo "scale=2; ($s1 - $s0) / $tck" | bc)" \
     "written_MiB=$(echo "scale=2; ($w1 - $w0) / 1048576" | bc) file_MiB=$(echo "scale=2; $size / 1048576" | bc)" \
-    "peak_MiB=$p0/$p1 faults=$((f1 - f0)) load=$(cut -d' ' -f1-3 /proc/loadavg)$ir$phase"
+    "peak_MiB=$p0/$p1 faults=$((f1 - f0)) load=$(cut -d' ' -f1-3 /proc/loadavg)$ir$phase round=$round"
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
   rm -rf "$home" "$out"
@@ -276,15 +285,17 @@ for ((round = 1; round <= rounds; ++round)); do
     done
   done
 done
-# The medians (the middle value; of an even count the mean of the two).
+# The middle value of list[1..n]; of an even count the mean of the two.
+median='
+  function median(list, n,   i, j, t) {
+    for (i = 2; i <= n; ++i)
+      for (j = i; j > 1 && list[j - 1] > list[j]; --j) { t = list[j]; list[j] = list[j - 1]; list[j - 1] = t }
+    return n % 2 ? list[(n + 1) / 2] : (list[n / 2] + list[n / 2 + 1]) / 2
+  }'
+# The medians.
 for app in "${programs[@]}"; do
   for ext in $formats; do
-    awk -v app="$app" -v ext="$ext" '
-      function median(list, n,   i, j, t) {
-        for (i = 2; i <= n; ++i)
-          for (j = i; j > 1 && list[j - 1] > list[j]; --j) { t = list[j]; list[j] = list[j - 1]; list[j - 1] = t }
-        return n % 2 ? list[(n + 1) / 2] : (list[n / 2] + list[n / 2 + 1]) / 2
-      }
+    awk -v app="$app" -v ext="$ext" "$median"'
       $1 == app && $2 == ext {
         ++n
         for (f = 3; f <= NF; ++f) {
@@ -318,6 +329,47 @@ for app in "${programs[@]}"; do
             line = line sprintf(m > 1 ? "/%.3f" : "%.3f", median(list, np[key]))
           }
         }
+        print line
+      }' "$lines"
+  done
+done
+# The paired differences (see above).
+set -- $formats
+firstformat=$1
+shift
+for app in "${programs[@]}"; do
+  for ext in "$@"; do
+    awk -v app="$app" -v a="$firstformat" -v b="$ext" "$median"'
+      function summary(name, d, n,   lo, hi, i, below) {
+        lo = hi = d[1]
+        for (i = 1; i <= n; ++i) {
+          if (d[i] < lo) lo = d[i]
+          if (d[i] > hi) hi = d[i]
+          below += d[i] < 0
+        }
+        return sprintf(" %s=%+.3f[%+.3f,%+.3f] %s_first_lower=%d", name, median(d, n), lo, hi, name, below)
+      }
+      $1 == app && ($2 == a || $2 == b) {
+        delete v
+        for (f = 3; f <= NF; ++f) { split($f, kv, "="); v[kv[1]] = kv[2] }
+        r = v["round"]
+        cpu[$2, r] = v["cpu"]
+        if ("write_cpu" in v && v["write_cpu"] != "?") {
+          split(v["chain"], c, "/")
+          wc[$2, r] = v["write_cpu"]
+          un[$2, r] = v["cpu"] - c[1]
+        }
+        rounds[r] = 1
+      }
+      END {
+        for (r in rounds) {
+          if (!((a, r) in cpu) || !((b, r) in cpu)) continue
+          dc[++n] = cpu[a, r] - cpu[b, r]
+          if ((a, r) in wc && (b, r) in wc) { dw[++m] = wc[a, r] - wc[b, r]; du[m] = un[a, r] - un[b, r] }
+        }
+        if (!n) exit
+        line = sprintf("pairs %s %s-%s rounds=%d", app, a, b, n) summary("cpu", dc, n)
+        if (m) line = line summary("write_cpu", dw, m) summary("unchained", du, m)
         print line
       }' "$lines"
   done
