@@ -380,6 +380,24 @@ struct CDecoder {
     }
 };
 
+// The decoding tables libwebp sets aside for a picture's groups in use
+// before it reads their codes: for each, the largest tables its five
+// codes can take (root tables of 8 bits; green's alphabet grows with the
+// colour cache), in entries of 4 bytes.
+uint64_t libwebpTableBytes(uint64_t groupsInUse, unsigned cacheBits)
+{
+    static constexpr uint32_t kFixed = 630 * 3 + 410;
+    static constexpr uint32_t kGreen[12] = {654, 656, 658, 662, 670, 686, 718, 782, 910, 1166, 1678, 2702};
+    return groupsInUse * (kFixed + kGreen[cacheBits]) * 4;
+}
+
+// The most a picture's decoding tables may take libwebp: an encoder's
+// picture keeps to a few thousand groups at the most (11.8 KB of tables
+// each, 20 KB with the largest colour cache), while tens of thousands of
+// groups of a few bytes each in the file took libwebp hundreds of
+// megabytes and seconds before their first pixel.
+constexpr uint64_t kMostTableBytes = uint64_t(64) << 20;
+
 class CWalk {
 public:
     CWalk(CBits& bits, uint64_t maxMemory) : m_b(&bits), m_memory(maxMemory) {}
@@ -554,26 +572,39 @@ private:
             if (r != ELosslessWebp::Hold)
                 return r;
         }
+        if (main && libwebpTableBytes(uint64_t(std::count(used.begin(), used.end(), 1)), cacheBits) > kMostTableBytes)
+            return ELosslessWebp::Fail;
         std::vector<SGroup> group;
         std::vector<SEntry> arena;
         const ELosslessWebp r = readGroups(groups, used.data(), cacheBits, group, arena, held);
         if (r != ELosslessWebp::Hold)
             return r;
+        // The literal groups' tables of red, blue and alpha codes together,
+        // as many as the memory left holds; the groups past them share one
+        // of zeros (their codes read in turn). Tens of thousands of groups
+        // each of a literal in a bit or two are a few bytes each in the
+        // file, their tables 4 KB each.
         uint32_t literalGroups = 0;
-        for (uint32_t g = 0; g < groups; ++g) {
-            if (used[g] && group[g].mode >= kNoAlpha)
-                group[g].rest = literalGroups++ << kRestBits;
+        for (uint32_t g = 0; g < groups; ++g)
+            literalGroups += used[g] && group[g].mode >= kNoAlpha;
+        const uint64_t room = m_memory > m_taken ? (m_memory - m_taken) >> kRestBits : 0;
+        if (room == 0)
+            return ELosslessWebp::Beyond;
+        const uint32_t tables = uint32_t(std::min<uint64_t>(literalGroups, room - 1));
+        held.take(uint64_t(tables + 1) << kRestBits);
+        std::vector<uint8_t> rest(size_t(tables + 1) << kRestBits);
+        for (uint32_t g = 0, built = 0; g < groups; ++g) {
+            if (used[g] && group[g].mode >= kNoAlpha) {
+                group[g].rest = std::min(built, tables) << kRestBits;
+                if (built < tables)
+                    restTable(group[g], rest.data() + group[g].rest);
+                ++built;
+            }
             if (used[g] && group[g].mode == kZeroBitCopies) {
                 group[g].copyLength = group[g].ready[kGreen].table->value - 255u;
                 group[g].copyBack = uint32_t(distance(xs, group[g].ready[kDistance].table->value + 1u));
             }
         }
-        if (!held.take(uint64_t(literalGroups) << kRestBits))
-            return ELosslessWebp::Beyond;
-        std::vector<uint8_t> rest(size_t(literalGroups) << kRestBits);
-        for (uint32_t g = 0; g < groups; ++g)
-            if (used[g] && group[g].mode >= kNoAlpha)
-                restTable(group[g], rest.data() + group[g].rest);
         // The reader's state kept at hand (in registers) through the walk.
         CBits reader = *m_b;
         const bool walkedWhole =

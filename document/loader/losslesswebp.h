@@ -10,8 +10,11 @@
 // decoder fails: a code that does not make a whole prefix code, a distance
 // past the decoded pixels, a length past the picture, a repeated transform,
 // a colour cache of a size outside 1..11 bits, a bitstream read past its
-// data's end. Parsing the picture itself needs none of its pixel values;
-// only the entropy image's (the group of each block) are decoded.
+// data's end. A picture whose groups in use would take libwebp more than
+// 64 MB of decoding tables (thousands of groups, more than an encoder
+// writes) is failed too, before their codes are read. Parsing the picture
+// itself needs none of its pixel values; only the entropy image's (the
+// group of each block) are decoded.
 
 #include <cstdint>
 

@@ -181,6 +181,16 @@ public:
         for (unsigned i = length; i-- > 0;)
             put(code >> i & 1, 1);
     }
+    // A picture of no transform and no colour cache whose groups an
+    // entropy image of blocks of 4 x 4 (of no colour cache) names.
+    void entropyImageOfBlocksOf4()
+    {
+        put(0, 1); // no transform
+        put(0, 1); // no colour cache
+        put(1, 1); // an entropy image of blocks of 4 x 4
+        put(0, 3);
+        put(0, 1);
+    }
     uint64_t bits() const { return m_bits; }
     // The WebP file of a w x h picture of these bits.
     Bytes file(uint32_t w, uint32_t h) const
@@ -227,11 +237,7 @@ Bytes entropyPicture(uint32_t w, uint32_t h, void (*zeroGroup)(CBitWriter&), voi
                      uint64_t cutToBits = ~uint64_t(0), bool alternate = false)
 {
     CBitWriter b;
-    b.put(0, 1); // no transform
-    b.put(0, 1); // no colour cache
-    b.put(1, 1); // an entropy image of blocks of 4 x 4
-    b.put(0, 3);
-    b.put(0, 1);
+    b.entropyImageOfBlocksOf4();
     b.code(entropyGreen());
     b.single(0);
     b.single(0);
@@ -673,4 +679,181 @@ TEST(WebpAlphaWalk, FailsExactlyWhereLibwebpsDecodeFails)
             }
         }
     EXPECT_GT(failedByLibwebp, variants / 3);
+}
+
+namespace {
+
+// A w x h picture whose entropy image (blocks of 4 x 4) names `groups`
+// groups, group i on block i, the blocks after them the last group's
+// (copies of 3073..4096 blocks one back, the rest literals); each group a
+// literal of red 0 or 1 in a bit, its other codes of no bits (or, `wide`,
+// green, red and blue of 256 literals in 8 bits each). Its pixels are
+// `pixelBits` bits, then `zeros` bytes of zeros.
+Bytes manyGroupsPicture(uint32_t w, uint32_t h, uint32_t groups, uint64_t pixelBits, size_t zeros = 0,
+                        bool wide = false)
+{
+    CBitWriter b;
+    b.entropyImageOfBlocksOf4();
+    // Green: the length prefix of 3073..4096 in a bit (code 0), literals in
+    // nine (codes 256 + value); red: literals in eight.
+    std::vector<uint8_t> green(280, 9);
+    std::fill(green.begin() + 256, green.end(), 0);
+    green[279] = 1;
+    b.code(green);
+    const std::vector<uint8_t> eightBits(256, 8);
+    b.code(eightBits);
+    b.single(0);
+    b.single(0);
+    b.single(1); // distance code 2: one pixel back
+    const auto block = [&](uint32_t g) {
+        b.symbol(256 + (g & 0xFF), 9);
+        b.symbol(g >> 8, 8);
+    };
+    uint64_t left = uint64_t((w + 3) / 4) * ((h + 3) / 4);
+    EXPECT_LE(groups, left);
+    for (uint32_t g = 0; g < groups; ++g, --left)
+        block(g);
+    for (; left >= 3073; left -= std::min<uint64_t>(left, 4096)) {
+        b.symbol(0, 1);
+        b.put(uint32_t(std::min<uint64_t>(left, 4096) - 3073), 10);
+    }
+    for (; left > 0; --left)
+        block(groups - 1);
+    std::vector<uint8_t> wideGreen(eightBits);
+    wideGreen.resize(280);
+    for (uint32_t g = 0; g < groups; ++g) {
+        if (wide) {
+            b.code(wideGreen);
+            b.code(eightBits);
+            b.code(eightBits);
+        } else {
+            b.single(0);
+            b.put(1, 1); // red: two symbols, 0 and 1
+            b.put(1, 1);
+            b.put(1, 1);
+            b.put(0, 8);
+            b.put(1, 8);
+            b.single(0);
+        }
+        b.single(0);
+        b.single(0);
+    }
+    for (uint64_t i = 0; i < pixelBits; ++i)
+        b.put(uint32_t(i * 2654435761u >> 31) & 1, 1);
+    for (size_t i = 0; i < zeros; ++i)
+        b.put(0, 8);
+    return b.file(w, h);
+}
+
+// The smallest memory (to 1 KB) the walk of `f` needs not to answer
+// Beyond.
+uint64_t leastMemoryWalked(const Bytes& f)
+{
+    uint64_t beyond = 64, enough = kPlenty;
+    while (enough - beyond > 1024) {
+        const uint64_t mid = beyond + (enough - beyond) / 2;
+        (LosslessWebpHolds(f.data(), f.size(), mid) == ELosslessWebp::Beyond ? beyond : enough) = mid;
+    }
+    return enough;
+}
+
+} // namespace
+
+// Thousands of groups each of a literal in a bit take a few bytes each in
+// the file, but the walk's table of a literal's red, blue and alpha codes
+// together 4 KB each: the groups past what the walk's memory holds read
+// their codes in turn. 5,679 such groups over a 1024 x 1024 picture (23 MB
+// of such tables) hold exactly where libwebp decodes them, within a TIFF
+// walker's share of the scratch; pictures of libwebp's own encoder, walked
+// with the least memory that holds their codes (few or none of such tables
+// left room), hold, and their damaged variants are judged as libwebp
+// judges them. One group more and libwebp sets aside more than 64 MB for the
+// groups' tables (11,816 bytes each): refused, though libwebp decodes it.
+TEST(LosslessWebpWalk, LiteralGroupsPastTheMemoryOfTheirTablesAreReadInTurn)
+{
+    const uint64_t needed = 1024 * 1024;
+    for (const uint64_t fewer : {uint64_t(0), uint64_t(1), uint64_t(9), uint64_t(64), needed / 2}) {
+        const Bytes f = manyGroupsPicture(1024, 1024, 5679, needed - fewer);
+        const bool decodes = libwebpDecodes(f);
+        if (fewer == 0 || fewer == needed / 2) {
+            EXPECT_EQ(decodes, fewer == 0);
+        }
+        EXPECT_EQ(LosslessWebpHolds(f.data(), f.size(), kTiffWalkScratch / 8, 1024, 1024),
+                  decodes ? ELosslessWebp::Hold : ELosslessWebp::Fail)
+            << fewer << " bits fewer";
+    }
+    const Bytes over = manyGroupsPicture(1024, 1024, 5680, needed);
+    ASSERT_TRUE(libwebpDecodes(over));
+    EXPECT_EQ(LosslessWebpHolds(over.data(), over.size(), kPlenty, 1024, 1024), ELosslessWebp::Fail);
+
+    std::mt19937 random(90);
+    std::vector<SPicture> pictures;
+    pictures.push_back(photograph(true, 400, 225));
+    pictures.push_back(made("noise_alpha", 300, 300, true, [](int x, int y, std::mt19937& r) {
+        return uint32_t(r()) & (0x0F0F0F0Fu << ((x / 16 + y / 16) % 4));
+    }));
+    for (const SPicture& p : pictures) {
+        const Bytes valid = encoded(p, 6, 100);
+        ASSERT_TRUE(libwebpDecodes(valid)) << p.name;
+        const uint64_t least = leastMemoryWalked(valid);
+        EXPECT_EQ(LosslessWebpHolds(valid.data(), valid.size(), least), ELosslessWebp::Hold) << p.name;
+        const size_t n = valid.size();
+        for (const auto& [what, bytes] : damagedVariants(valid, 21, {n / 4, n / 2, n - 2}, random)) {
+            const ELosslessWebp walked = LosslessWebpHolds(bytes.data(), bytes.size(), least);
+            if (walked != ELosslessWebp::Beyond) {
+                EXPECT_EQ(walked == ELosslessWebp::Hold, libwebpDecodes(bytes)) << p.name << ", " << what;
+            }
+        }
+    }
+}
+
+// 16383 x 16383 pictures of tens of thousands of groups, their pixels
+// filler: 65,536 groups of a literal in a bit, then 64 KB of zeros (700
+// KB), or 20,000 groups of 256 literals in each of green, red and blue
+// (8 MB). The walk held only a share of the groups' tables, the file went
+// to the image library, and libwebp took seconds and hundreds of megabytes
+// before it failed (the first 15 CPU seconds and 1.2 GB in all). Now
+// refused within a few megabytes; a valid picture of as many groups as
+// the bound holds opens.
+TEST_F(LoaderTest, LosslessWebpPicturesOfTensOfThousandsOfGroupsAreRefusedBeforeTheirTables)
+{
+    const struct {
+        const char* name;
+        uint32_t groups;
+        bool wide;
+    } cases[] = {{"a_bit_each", 65536, false}, {"wide", 20000, true}};
+    for (const auto& c : cases) {
+        const Bytes f = manyGroupsPicture(16383, 16383, c.groups, 0, 65536, c.wide);
+        EXPECT_EQ(LosslessWebpHolds(f.data(), f.size(), kTiffWalkScratch, 16383, 16383), ELosslessWebp::Fail) << c.name;
+        const QString file = path(QString::fromLatin1(c.name) + ".webp");
+        ASSERT_TRUE(writeFile(file, QByteArray(reinterpret_cast<const char*>(f.data()), qsizetype(f.size()))));
+        CPeakMemory memory;
+        EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_WEBP)) << c.name;
+        EXPECT_LT(memory.GrowthMB(), 30) << c.name;
+    }
+
+    // Its valid twin of as many groups as libwebp's tables hold within the
+    // bound opens to libwebp's own pixels.
+    const Bytes valid = manyGroupsPicture(1024, 1024, 5679, 1024 * 1024);
+    int w = 0, h = 0;
+    uint8_t* const rgba = WebPDecodeRGBA(valid.data(), valid.size(), &w, &h);
+    ASSERT_TRUE(rgba);
+    const QString file = path("many_groups_valid.webp");
+    ASSERT_TRUE(writeFile(file, QByteArray(reinterpret_cast<const char*>(valid.data()), qsizetype(valid.size()))));
+    const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
+    ASSERT_TRUE(r.done);
+    ASSERT_TRUE(r.bitmap);
+    ASSERT_EQ(FreeImage_GetWidth(r.bitmap), 1024u);
+    ASSERT_EQ(FreeImage_GetHeight(r.bitmap), 1024u);
+    int differ = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            RGBQUAD q{};
+            FreeImage_GetPixelColor(r.bitmap, unsigned(x), unsigned(h - 1 - y), &q);
+            const uint8_t* e = rgba + (size_t(y) * w + x) * 4;
+            differ += q.rgbRed != e[0] || q.rgbGreen != e[1] || q.rgbBlue != e[2];
+        }
+    EXPECT_EQ(differ, 0);
+    WebPFree(rgba);
+    FreeImage_Unload(r.bitmap);
 }
