@@ -1110,9 +1110,13 @@ void exrDwaCodec(const CMappedFile& f, SExrChunks& l)
 // chunk of the file's line order (from the bottom up unless increasing), a
 // tile as the tile its header names. It stops at a negative length or a
 // tile of no place in the file; the entries it did not find keep the
-// table's value. `l.found` holds the first level's offsets then. A chunk
-// whose header or bytes run past the end of the file ends the search too
-// (not found): OpenEXR's stream, and the image library's, fail there.
+// table's value. It skips a chunk's bytes through the stream the image
+// library gives it, which tells OpenEXR after every whole read that no more
+// can be read: OpenEXR's skip ends after the first 1024 bytes of a larger
+// chunk, and the next header is read there (and taken as a chunk, as long
+// as its length is not negative and its bytes, or 1024 of them, lie in
+// the file). A header or bytes past the file's end end the search too (the
+// stream fails there). `l.found` holds the first level's offsets then.
 void exrChunksFound(const CMappedFile& f, SExrChunks& l, uint64_t entries, Imf::LineOrder order,
                     const SExrLevels& levels)
 {
@@ -1126,7 +1130,8 @@ void exrChunksFound(const CMappedFile& f, SExrChunks& l, uint64_t entries, Imf::
         if (at > f.size() || f.size() - at < head)
             break;
         const int32_t packed = i32(at + head - 4);
-        if (packed < 0 || uint64_t(packed) > f.size() - at - head)
+        const uint64_t skipped = std::min<uint64_t>(uint64_t(std::max(packed, 0)), 1024);
+        if (packed < 0 || skipped > f.size() - at - head)
             break;
         if (!l.tiled) {
             l.found[order == Imf::INCREASING_Y ? i : l.chunks - 1 - i] = at;
@@ -1137,8 +1142,42 @@ void exrChunksFound(const CMappedFile& f, SExrChunks& l, uint64_t entries, Imf::
             if (lx == 0 && (ly == 0 || levels.t.mode == Imf::MIPMAP_LEVELS))
                 l.found[uint64_t(dy) * l.columns + uint64_t(dx)] = at;
         }
-        at += head + uint64_t(packed);
+        at += head + skipped;
     }
+}
+
+// Where the image library has OpenEXR read the chunks of a file of one
+// part: its stream seeks to the low 32 bits of an offset. A tile is read
+// where its offset points. Lines are read in the file's line order (from
+// the bottom up unless increasing): OpenEXR seeks to the first chunk's
+// offset alone and reads every next chunk where the one before ends,
+// whatever the table holds for it (it only fails where that entry is 0).
+// `l.found` holds the places then (0 from the chunk where the read fails
+// on: the walk fails there too).
+void exrChunksRead(const CMappedFile& f, SExrChunks& l, Imf::LineOrder order)
+{
+    std::vector<uint64_t> read(size_t(l.chunks), 0);
+    const auto low = [](uint64_t offset) { return offset & 0xffffffffu; };
+    if (l.tiled) {
+        for (uint64_t c = 0; c < l.chunks; ++c)
+            read[c] = low(l.at(c, f));
+    } else {
+        const bool up = order == Imf::INCREASING_Y;
+        uint64_t at = low(l.at(up ? 0 : l.chunks - 1, f));
+        for (uint64_t i = 0; i < l.chunks; ++i) {
+            const uint64_t c = up ? i : l.chunks - 1 - i;
+            if (l.at(c, f) == 0)
+                break;
+            read[c] = at;
+            if (at == 0 || at > f.size() || f.size() - at < 8)
+                break;
+            const int32_t packed = int32_t(f.u32(at + 4, false));
+            if (packed <= 0 || uint64_t(packed) > f.size() - at - 8)
+                break;
+            at += 8 + uint64_t(packed);
+        }
+    }
+    l.found = std::move(read);
 }
 
 // The bytes of the longest line of a file of subsampled channels, as
@@ -1327,8 +1366,9 @@ EExrParts exrPartsTabled(const CMappedFile& f, const std::vector<Imf::Header>& p
 // (exrPartsTabled; its chunks lead with its number, 0), of lines, or tiles:
 // their first level, in RLE,
 // ZIP, ZIPS, PXR24, B44, B44A, PIZ, DWAA or DWAB compression (subsampled
-// channels in lines), its chunks where OpenEXR's offset table places them (or where
-// OpenEXR finds them itself, exrChunksFound): its chunks judged
+// channels in lines), its chunks where OpenEXR reads them through the
+// image library's stream (by the offset table, or where OpenEXR finds them
+// itself, exrChunksFound; lines one after another, exrChunksRead): judged
 // by their coded bytes on a few threads (judgeExrChunks), without OpenEXR's
 // buffers of a whole chunk, its predictor, interleave and conversion. A
 // chunk OpenEXR's codec fails fails the file, and so does one whose outcome
@@ -1405,6 +1445,7 @@ EExrChunks exrChunksJudged(const CMappedFile& f, std::atomic<bool>& undefined)
                 exrChunksFound(f, l, entries, header.lineOrder(), levels);
                 break;
             }
+        exrChunksRead(f, l, header.lineOrder());
     }
     if (l.compression == Imf::DWAA_COMPRESSION || l.compression == Imf::DWAB_COMPRESSION)
         exrDwaCodec(f, l);
