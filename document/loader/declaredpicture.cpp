@@ -17,6 +17,7 @@
 #include <ImfInputFile.h>
 #include <ImfTiledInputFile.h>
 #include <ImfTileDescriptionAttribute.h>
+#include <ImfTimeCodeAttribute.h>
 #include <ImfVersion.h>
 
 #include <ImathFun.h>
@@ -36,6 +37,7 @@
 #include <string>
 #include <thread>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -1247,18 +1249,23 @@ EExrParts exrPartsTabled(const CMappedFile& f, const std::vector<Imf::Header>& p
     std::set<std::string> names;
     std::vector<SExrPart> kinds(parts.size());
     // Attributes every part shares: OpenEXR refuses parts of another
-    // display window or pixel aspect ratio than the first's, and compares
-    // chromaticities and an attribute named by the time code's type
-    // ("timecode", not the standard "timeCode"): such parts are left to it.
+    // display window or pixel aspect ratio than the first's, and a part
+    // holding chromaticities, or a time code named by its type ("timecode",
+    // not the standard "timeCode"), that the first part does not hold alike
+    // (values compared as floats and fields: a NaN never alike; an
+    // attribute of that name of another type is not compared).
+    const auto unlike = [&parts](const Imf::Header& h, const char* name, auto* kind) {
+        using Kind = std::remove_pointer_t<decltype(kind)>;
+        const Kind* mine = h.findTypedAttribute<Kind>(name);
+        const Kind* first = parts[0].findTypedAttribute<Kind>(name);
+        return mine && (!first || first->value() != mine->value());
+    };
     for (size_t i = 1; i < parts.size(); ++i) {
         const Imf::Header& h = parts[i];
-        if (h.displayWindow() != parts[0].displayWindow() || h.pixelAspectRatio() != parts[0].pixelAspectRatio())
+        if (h.displayWindow() != parts[0].displayWindow() || h.pixelAspectRatio() != parts[0].pixelAspectRatio() ||
+            unlike(h, "chromaticities", static_cast<Imf::ChromaticitiesAttribute*>(nullptr)) ||
+            unlike(h, "timecode", static_cast<Imf::TimeCodeAttribute*>(nullptr)))
             return EExrParts::Refused;
-        const auto* a = h.findTypedAttribute<Imf::ChromaticitiesAttribute>("chromaticities");
-        const auto* b = parts[0].findTypedAttribute<Imf::ChromaticitiesAttribute>("chromaticities");
-        const bool chromaticities = h.findTypedAttribute<Imf::Attribute>("chromaticities") != nullptr;
-        if (h.findTypedAttribute<Imf::Attribute>("timecode") || (chromaticities && !(a && b && a->value() == b->value())))
-            return EExrParts::Unread;
     }
     uint64_t entries = 0;
     bool known = true;

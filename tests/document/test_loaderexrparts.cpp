@@ -14,6 +14,7 @@
 #include <ImfTiledOutputPart.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,8 @@ void expectAsOpenExrReads(Path path, const std::vector<SPartsCase>& cases)
         const QString file = path(QString::fromStdString(c.name) + ".exr");
         ASSERT_TRUE(writeFile(file, c.bytes));
         const bool reads = openExrReads(file);
+        // (The image library's stream reads the file alike.)
+        EXPECT_EQ(imageLibraryReads(file), reads);
         const CMappedFile f(QFile::encodeName(file).constData());
         SDeclaredPicture p;
         bool undefined = false;
@@ -353,6 +356,49 @@ TEST_F(LoaderTest, OpenExrMultiPartTablesOfZerosAndPartsOfOtherKindsAreJudgedAsO
         add("second_part_of_another_pixel_aspect_ratio", -1, fileOf(s));
         s.head = withAttribute(whole.head, 1, "timeCode", "timecode", QByteArray("\x01\x02\x03\x04\0\0\0\0", 8));
         add("second_part_of_a_time_code_of_its_own", 1, fileOf(s));
+        // Chromaticities and an attribute named "timecode": a later part
+        // holding them as the first does not is refused (a NaN is never
+        // alike); one of another type, or held by the first part alone,
+        // is not compared.
+        const QByteArray code("\x01\x02\x03\x04\0\0\0\0", 8), otherCode("\x01\x02\x03\x05\0\0\0\0", 8);
+        QByteArray primaries, otherPrimaries, nan;
+        for (const float v : {0.64f, 0.33f, 0.3f, 0.6f, 0.15f, 0.06f, 0.3127f, 0.329f})
+            primaries.append(reinterpret_cast<const char*>(&v), 4);
+        otherPrimaries = primaries;
+        otherPrimaries[0] = 1;
+        nan = primaries;
+        const float notANumber = std::numeric_limits<float>::quiet_NaN();
+        std::memcpy(nan.data(), &notANumber, 4);
+        const struct {
+            const char* name;
+            const char* type;
+            QByteArray first, second;
+            int reads;
+        } shared[] = {
+            {"timecode", "timecode", {}, code, 0},
+            {"timecode", "timecode", code, code, 1},
+            {"timecode", "timecode", otherCode, code, 0},
+            {"timecode", "timecode", code, {}, 1},
+            {"timecode", "string", {}, "abc", 1},
+            {"chromaticities", "chromaticities", {}, primaries, 0},
+            {"chromaticities", "chromaticities", primaries, primaries, 1},
+            {"chromaticities", "chromaticities", otherPrimaries, primaries, 0},
+            {"chromaticities", "chromaticities", nan, nan, 0},
+            {"chromaticities", "chromaticities", primaries, {}, 1},
+            {"chromaticities", "string", {}, "abc", 1},
+        };
+        for (const auto& a : shared) {
+            s.head = whole.head;
+            for (const int p : {0, 1}) {
+                const QByteArray& value = p == 0 ? a.first : a.second;
+                if (!value.isEmpty())
+                    s.head = withAttribute(s.head, p, a.name, a.type, value);
+            }
+            const std::string name = std::string(a.name) + "_" + a.type + (a.first.isEmpty() ? "" : "_first") +
+                                     (a.first == a.second ? "_alike" : "") + (a.second.isEmpty() ? "" : "_second");
+            add(name, a.reads, fileOf(s));
+            add(name + "_entry_zero", a.reads ? -1 : 0, withEntry(s, first[1], 0));
+        }
         return cases;
     }));
 }
@@ -369,14 +415,19 @@ TEST_F(LoaderTest, OpenExrMultiPartFilesAreRefusedWithoutOpenExrsDecode)
     SParts s = partsOf(readFile(file), false);
     ASSERT_EQ(s.ofPart(0).size(), 2u);
     s.chunks[s.ofPart(0)[1]].data.chop(s.chunks[s.ofPart(0)[1]].data.size() / 2);
-    SParts otherType = s;
+    SParts otherType = s, timeCodes = s;
     otherType.head = withAttribute(s.head, 1, "type", "string", "futureimage");
+    // (Parts holding one time code alike: read.)
+    for (const int p : {0, 1})
+        timeCodes.head = withAttribute(timeCodes.head, p, "timecode", "timecode", QByteArray("\x01\x02\x03\x04\0\0\0\0", 8));
     const std::pair<const char*, QByteArray> cases[] = {
         {"as_it_is", fileOf(s)},
         {"first_part_entry_zero", withEntry(s, s.ofPart(0)[1], 0)},
         {"second_part_entry_zero", withEntry(s, s.ofPart(1)[0], 0)},
         {"second_part_entry_negative", withEntry(s, s.ofPart(1)[0], -256)},
         {"second_part_of_another_type", fileOf(otherType)},
+        {"parts_of_one_time_code", fileOf(timeCodes)},
+        {"parts_of_one_time_code_entry_zero", withEntry(timeCodes, timeCodes.ofPart(1)[0], 0)},
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
@@ -436,3 +487,4 @@ TEST_F(LoaderTest, OpenExrWrittenMultiPartFilesOpenWithTheirFirstPartsPicture)
         }
     }
 }
+
