@@ -1154,9 +1154,14 @@ void exrChunksFound(const CMappedFile& f, SExrChunks& l, uint64_t entries, Imf::
 // the bottom up unless increasing): OpenEXR seeks to the first chunk's
 // offset alone and reads every next chunk where the one before ends,
 // whatever the table holds for it (it only fails where that entry is 0).
-// `l.found` holds the places then (0 from the chunk where the read fails
-// on: the walk fails there too).
-void exrChunksRead(const CMappedFile& f, SExrChunks& l, Imf::LineOrder order)
+// Luminance and chroma, read through OpenEXR's RGBA interface a few lines
+// at a time, are read so too when increasing; in another order, some
+// chunks are read where their offsets point, others where the one before
+// ends: such a file is read only where the two places are one for every
+// chunk (0 from the first that differs: the walk fails there). `l.found`
+// holds the places then (0 from the chunk where the read fails on: the
+// walk fails there too).
+void exrChunksRead(const CMappedFile& f, SExrChunks& l, Imf::LineOrder order, bool luminanceChroma)
 {
     std::vector<uint64_t> read(size_t(l.chunks), 0);
     const auto low = [](uint64_t offset) { return offset & 0xffffffffu; };
@@ -1168,7 +1173,7 @@ void exrChunksRead(const CMappedFile& f, SExrChunks& l, Imf::LineOrder order)
         uint64_t at = low(l.at(up ? 0 : l.chunks - 1, f));
         for (uint64_t i = 0; i < l.chunks; ++i) {
             const uint64_t c = up ? i : l.chunks - 1 - i;
-            if (l.at(c, f) == 0)
+            if (l.at(c, f) == 0 || (luminanceChroma && !up && low(l.at(c, f)) != at))
                 break;
             read[c] = at;
             if (at == 0 || at > f.size() || f.size() - at < 8)
@@ -1452,7 +1457,9 @@ EExrChunks exrChunksJudged(const CMappedFile& f, std::atomic<bool>& undefined)
                 exrChunksFound(f, l, entries, header.lineOrder(), levels);
                 break;
             }
-        exrChunksRead(f, l, header.lineOrder());
+        const Imf::ChannelList& c = header.channels();
+        exrChunksRead(f, l, header.lineOrder(),
+                      c.findChannel("Y") && c.findChannel("RY") && c.findChannel("BY"));
     }
     if (l.compression == Imf::DWAA_COMPRESSION || l.compression == Imf::DWAB_COMPRESSION)
         exrDwaCodec(f, l);

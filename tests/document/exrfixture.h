@@ -95,11 +95,24 @@ inline void writeExr(const QString& file, Imf::Compression compression, int w, i
 // noisy gradient, so that chunks of many pixels run over a kilobyte.
 inline void writeRgbExr(const QString& file, Imf::Compression compression, int w, int h, int tw = 0, int th = 0,
                         Imf::LevelMode levels = Imf::ONE_LEVEL, bool alpha = false,
-                        Imf::LineOrder order = Imf::INCREASING_Y)
+                        Imf::LineOrder order = Imf::INCREASING_Y, bool luminanceChroma = false)
 {
     Imf::Header header(w, h);
     header.compression() = compression;
     header.lineOrder() = order;
+    if (luminanceChroma) {
+        // (Through OpenEXR's RGBA interface: luminance and chroma, in lines.)
+        Imf::Array2D<Imf::Rgba> pixels(h, w);
+        unsigned seed = 11;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                const float v = float(x + y) / float(w + h) + float(seed >> 24) / 1024.0f;
+                pixels[y][x] = Imf::Rgba(v, v * 0.5f, 1.0f - v, 1.0f);
+            }
+        writeRgbaExr(QFile::encodeName(file).toStdString(), header, alpha ? Imf::WRITE_YCA : Imf::WRITE_YC, pixels);
+        return;
+    }
     const std::vector<const char*> names = alpha ? std::vector<const char*>{"R", "G", "B", "A"}
                                                  : std::vector<const char*>{"R", "G", "B"};
     const size_t n = names.size();
@@ -366,19 +379,6 @@ inline bool expectWalkAsOpenExr(const QString& file, const SChunks& s, int* unde
         EXPECT_FALSE(outcomeUndefined);
         EXPECT_EQ(passes, reads);
     }
-    return reads;
-}
-
-// Expects the walk's verdict on the file `bytes` to be OpenEXR's own read's;
-// gives OpenEXR's.
-inline bool expectWalkOfFileAsOpenExr(const QString& file, const QByteArray& bytes)
-{
-    EXPECT_TRUE(writeFile(file, bytes));
-    const bool reads = openExrReads(file);
-    bool outcomeUndefined = false;
-    const CMappedFile f(QFile::encodeName(file).constData());
-    EXPECT_EQ(ExrChunksDecode(f, &outcomeUndefined), reads);
-    EXPECT_FALSE(outcomeUndefined);
     return reads;
 }
 
