@@ -185,28 +185,42 @@ TEST_F(LoaderTest, OpenExrChunksAreJudgedWhereTheImageLibrarysStreamReadsThem)
 }
 
 // 23000 x 23000 pixels in ZIP chunks of 16 lines, each 2.1 KB of zeros
-// (3.1 MB), the table's last entry 0: OpenEXR's search, its skips ending a
+// (3.1 MB). The table's last entry 0: OpenEXR's search, its skips ending a
 // kilobyte into each chunk, never reaches the last chunk, and the image
 // library fails there after decoding every other one into the whole
-// picture (66 CPU seconds, 6.2 GB). The check refuses it within little
-// memory; its twin of a whole table passes.
-TEST_F(LoaderTest, OpenExrTableOfALastZeroOverLargeChunksIsRefusedBeforeThePicture)
+// picture (62 CPU seconds, 6 GB). The last chunk filler where it lies, a
+// valid copy at the file's end and the table pointing there: the library
+// reads the filler after the chunk before (52 CPU seconds, 6 GB). The
+// check refuses both within little memory; the whole file passes.
+TEST_F(LoaderTest, OpenExrLastChunksTheImageLibraryDoesNotReadAreRefusedBeforeThePicture)
 {
     const QByteArray chunk = zlibZeros(16 * 23000 * 6);
     ASSERT_GT(chunk.size(), 1024);
-    const QByteArray whole =
-        exrOfChunks(23000, 23000, 3, 16, [&](quint32, int bytes) { return bytes == 16 * 23000 * 6 ? chunk : zlibZeros(bytes); });
-    const qsizetype table = exrDeclaring(23000, 23000, 3, false, 0).size(), chunks = (23000 + 15) / 16;
+    const auto file = [&](const QByteArray& lastChunk) {
+        return exrOfChunks(23000, 23000, 3, 16, [&](quint32, int bytes) {
+            return bytes == 16 * 23000 * 6 ? chunk : lastChunk.isEmpty() ? zlibZeros(bytes) : lastChunk;
+        });
+    };
+    const QByteArray whole = file({});
+    const qsizetype table = exrDeclaring(23000, 23000, 3, false, 0).size(), last = table + 8 * ((23000 + 15) / 16 - 1);
     QByteArray lastZero = whole;
-    std::memset(lastZero.data() + table + 8 * (chunks - 1), 0, 8);
-    const QString file = path("last_entry_zero_23000.exr"), twin = path("whole_23000.exr");
-    ASSERT_TRUE(writeFile(file, lastZero));
-    ASSERT_TRUE(writeFile(twin, whole));
-    ASSERT_TRUE(exrMeetsItsFloor(file));
-    EXPECT_TRUE(walkPasses(twin));
-    const QByteArray name = QFile::encodeName(file);
-    EXPECT_TRUE(inChildWithin(std::chrono::seconds(30), [&] {
-        CPeakMemory memory;
-        return !CLoadThread::SafeToLoad(name, FIF_EXR) && memory.GrowthMB() < 100;
-    })) << "the check took the file";
+    std::memset(lastZero.data() + last, 0, 8);
+    // (The last chunk's header and data copied to the end.)
+    QByteArray moved = file(QByteArray(2000, char(0x80)));
+    const qsizetype at = qsizetype(le32(whole, last));
+    const quint64 end = quint64(moved.size());
+    moved += whole.mid(at);
+    std::memcpy(moved.data() + last, &end, 8);
+    ASSERT_TRUE(writeFile(path("whole_23000.exr"), whole));
+    EXPECT_TRUE(walkPasses(path("whole_23000.exr")));
+    for (const auto& [name, bytes] : {std::pair{"last_entry_zero_23000.exr", lastZero}, {"last_chunk_moved_23000.exr", moved}}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(writeFile(path(name), bytes));
+        ASSERT_TRUE(exrMeetsItsFloor(path(name)));
+        const QByteArray encoded = QFile::encodeName(path(name));
+        EXPECT_TRUE(inChildWithin(std::chrono::seconds(30), [&] {
+            CPeakMemory memory;
+            return !CLoadThread::SafeToLoad(encoded, FIF_EXR) && memory.GrowthMB() < 100;
+        })) << "the check took the file";
+    }
 }
