@@ -1273,7 +1273,7 @@ EExrParts exrPartsTabled(const CMappedFile& f, const std::vector<Imf::Header>& p
             return EExrParts::Refused;
     }
     uint64_t entries = 0;
-    bool known = true;
+    bool known = true, counts = false;
     for (size_t i = 0; i < parts.size(); ++i) {
         const Imf::Header& h = parts[i];
         if (!h.hasType() || !h.hasName() || !names.insert(h.name()).second)
@@ -1313,8 +1313,13 @@ EExrParts exrPartsTabled(const CMappedFile& f, const std::vector<Imf::Header>& p
             return EExrParts::Refused; // (OpenEXR cannot size its table)
         }
         k.entries = h.hasChunkCount() ? uint64_t(int64_t(h.chunkCount())) : counted;
-        if (h.hasChunkCount() && (h.chunkCount() < 0 || (i == 0 && k.entries != counted)))
+        // (A first part of more chunks than its lines or tiles: OpenEXR
+        // reads the first of its table's entries alone; of fewer, it would
+        // read past its table: left to it, as its search where an entry is
+        // 0.)
+        if (h.hasChunkCount() && (h.chunkCount() < 0 || (i == 0 && k.entries < counted)))
             return EExrParts::Unread;
+        counts |= i == 0 && k.entries != counted;
         entries += k.entries;
         if (entries > (f.size() - std::min<uint64_t>(l.table, f.size())) / 8)
             return EExrParts::Unread;
@@ -1324,6 +1329,8 @@ EExrParts exrPartsTabled(const CMappedFile& f, const std::vector<Imf::Header>& p
         zero = (f.u32(l.table + 8 * e, false) | uint64_t(f.u32(l.table + 8 * e + 4, false)) << 32) == 0;
     if (!zero)
         return EExrParts::Tabled;
+    if (counts)
+        return EExrParts::Unread;
     // OpenEXR's search: only among parts of the types it knows.
     if (!known)
         return EExrParts::Refused;

@@ -354,6 +354,26 @@ TEST_F(LoaderTest, OpenExrMultiPartTablesOfZerosAndPartsOfOtherKindsAreJudgedAsO
         add("second_part_of_another_display_window", 0, fileOf(s));
         s.head = withAttribute(whole.head, 1, "pixelAspectRatio", "float", QByteArray("\x00\x00\x00\x40", 4));
         add("second_part_of_another_pixel_aspect_ratio", -1, fileOf(s));
+        // A first part counting more chunks than its lines or tiles: its
+        // table that long, OpenEXR reads the first entries.
+        for (const int more : {1, 5}) {
+            QByteArray count;
+            putLe(count, quint64(first.size() + size_t(more)), 4);
+            s = whole;
+            s.head = withAttribute(whole.head, 0, "chunkCount", "int", count);
+            // (The second part's table after the first's, longer.)
+            const size_t at = first.back() + 1;
+            SParts longer = s;
+            for (int m = 0; m < more; ++m)
+                longer.chunks.insert(longer.chunks.begin() + qsizetype(at), whole.chunks[first.back()]);
+            const std::string n = "first_part_counting_" + std::to_string(more) + "_more";
+            add(n, 1, fileOf(longer));
+            SParts cut = longer;
+            cut.chunks[first.back()].data.chop(9);
+            add(n + "_last_chunk_cut", 0, fileOf(cut));
+            add(n + "_entry_zero", -1, withEntryZero(longer, first[1]));
+            add(n + "_last_entry_zero", -1, withEntryZero(longer, first.back()));
+        }
         s.head = withAttribute(whole.head, 1, "timeCode", "timecode", QByteArray("\x01\x02\x03\x04\0\0\0\0", 8));
         add("second_part_of_a_time_code_of_its_own", 1, fileOf(s));
         // Chromaticities and an attribute named "timecode": a later part
@@ -417,6 +437,12 @@ TEST_F(LoaderTest, OpenExrMultiPartFilesAreRefusedWithoutOpenExrsDecode)
     s.chunks[s.ofPart(0)[1]].data.chop(s.chunks[s.ofPart(0)[1]].data.size() / 2);
     SParts otherType = s, timeCodes = s;
     otherType.head = withAttribute(s.head, 1, "type", "string", "futureimage");
+    // (A first part counting a chunk more than its lines, its table so.)
+    SParts counting = s;
+    QByteArray three;
+    putLe(three, 3, 4);
+    counting.head = withAttribute(s.head, 0, "chunkCount", "int", three);
+    counting.chunks.insert(counting.chunks.begin() + qsizetype(s.ofPart(0)[1] + 1), s.chunks[s.ofPart(0)[1]]);
     // (Parts holding one time code alike: read.)
     for (const int p : {0, 1})
         timeCodes.head = withAttribute(timeCodes.head, p, "timecode", "timecode", QByteArray("\x01\x02\x03\x04\0\0\0\0", 8));
@@ -427,6 +453,7 @@ TEST_F(LoaderTest, OpenExrMultiPartFilesAreRefusedWithoutOpenExrsDecode)
         {"second_part_entry_negative", withEntry(s, s.ofPart(1)[0], -256)},
         {"second_part_of_another_type", fileOf(otherType)},
         {"parts_of_one_time_code", fileOf(timeCodes)},
+        {"first_part_counting_a_chunk_more", fileOf(counting)},
         {"parts_of_one_time_code_entry_zero", withEntry(timeCodes, timeCodes.ofPart(1)[0], 0)},
     };
     for (const auto& [name, bytes] : cases) {
