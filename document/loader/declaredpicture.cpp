@@ -17,6 +17,7 @@
 #include <ImfInputFile.h>
 #include <ImfTiledInputFile.h>
 #include <ImfTileDescriptionAttribute.h>
+#include <ImfTimeCodeAttribute.h>
 #include <ImfVersion.h>
 
 #include <ImathFun.h>
@@ -36,6 +37,7 @@
 #include <string>
 #include <thread>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -1110,9 +1112,13 @@ void exrDwaCodec(const CMappedFile& f, SExrChunks& l)
 // chunk of the file's line order (from the bottom up unless increasing), a
 // tile as the tile its header names. It stops at a negative length or a
 // tile of no place in the file; the entries it did not find keep the
-// table's value. `l.found` holds the first level's offsets then. A chunk
-// whose header or bytes run past the end of the file ends the search too
-// (not found): OpenEXR's stream, and the image library's, fail there.
+// table's value. It skips a chunk's bytes through the stream the image
+// library gives it, which tells OpenEXR after every whole read that no more
+// can be read: OpenEXR's skip ends after the first 1024 bytes of a larger
+// chunk, and the next header is read there (and taken as a chunk, as long
+// as its length is not negative and its bytes, or 1024 of them, lie in
+// the file). A header or bytes past the file's end end the search too (the
+// stream fails there). `l.found` holds the first level's offsets then.
 void exrChunksFound(const CMappedFile& f, SExrChunks& l, uint64_t entries, Imf::LineOrder order,
                     const SExrLevels& levels)
 {
@@ -1126,7 +1132,8 @@ void exrChunksFound(const CMappedFile& f, SExrChunks& l, uint64_t entries, Imf::
         if (at > f.size() || f.size() - at < head)
             break;
         const int32_t packed = i32(at + head - 4);
-        if (packed < 0 || uint64_t(packed) > f.size() - at - head)
+        const uint64_t skipped = std::min<uint64_t>(uint64_t(std::max(packed, 0)), 1024);
+        if (packed < 0 || skipped > f.size() - at - head)
             break;
         if (!l.tiled) {
             l.found[order == Imf::INCREASING_Y ? i : l.chunks - 1 - i] = at;
@@ -1137,8 +1144,47 @@ void exrChunksFound(const CMappedFile& f, SExrChunks& l, uint64_t entries, Imf::
             if (lx == 0 && (ly == 0 || levels.t.mode == Imf::MIPMAP_LEVELS))
                 l.found[uint64_t(dy) * l.columns + uint64_t(dx)] = at;
         }
-        at += head + uint64_t(packed);
+        at += head + skipped;
     }
+}
+
+// Where the image library has OpenEXR read the chunks of a file of one
+// part: its stream seeks to the low 32 bits of an offset. A tile is read
+// where its offset points. Lines are read in the file's line order (from
+// the bottom up unless increasing): OpenEXR seeks to the first chunk's
+// offset alone and reads every next chunk where the one before ends,
+// whatever the table holds for it (it only fails where that entry is 0).
+// Luminance and chroma, read through OpenEXR's RGBA interface a few lines
+// at a time, are read so too when increasing; in another order, some
+// chunks are read where their offsets point, others where the one before
+// ends: such a file is read only where the two places are one for every
+// chunk (0 from the first that differs: the walk fails there). `l.found`
+// holds the places then (0 from the chunk where the read fails on: the
+// walk fails there too).
+void exrChunksRead(const CMappedFile& f, SExrChunks& l, Imf::LineOrder order, bool luminanceChroma)
+{
+    std::vector<uint64_t> read(size_t(l.chunks), 0);
+    const auto low = [](uint64_t offset) { return offset & 0xffffffffu; };
+    if (l.tiled) {
+        for (uint64_t c = 0; c < l.chunks; ++c)
+            read[c] = low(l.at(c, f));
+    } else {
+        const bool up = order == Imf::INCREASING_Y;
+        uint64_t at = low(l.at(up ? 0 : l.chunks - 1, f));
+        for (uint64_t i = 0; i < l.chunks; ++i) {
+            const uint64_t c = up ? i : l.chunks - 1 - i;
+            if (l.at(c, f) == 0 || (luminanceChroma && !up && low(l.at(c, f)) != at))
+                break;
+            read[c] = at;
+            if (at == 0 || at > f.size() || f.size() - at < 8)
+                break;
+            const int32_t packed = int32_t(f.u32(at + 4, false));
+            if (packed <= 0 || uint64_t(packed) > f.size() - at - 8)
+                break;
+            at += 8 + uint64_t(packed);
+        }
+    }
+    l.found = std::move(read);
 }
 
 // The bytes of the longest line of a file of subsampled channels, as
@@ -1208,21 +1254,26 @@ EExrParts exrPartsTabled(const CMappedFile& f, const std::vector<Imf::Header>& p
     std::set<std::string> names;
     std::vector<SExrPart> kinds(parts.size());
     // Attributes every part shares: OpenEXR refuses parts of another
-    // display window or pixel aspect ratio than the first's, and compares
-    // chromaticities and an attribute named by the time code's type
-    // ("timecode", not the standard "timeCode"): such parts are left to it.
+    // display window or pixel aspect ratio than the first's, and a part
+    // holding chromaticities, or a time code named by its type ("timecode",
+    // not the standard "timeCode"), that the first part does not hold alike
+    // (values compared as floats and fields: a NaN never alike; an
+    // attribute of that name of another type is not compared).
+    const auto unlike = [&parts](const Imf::Header& h, const char* name, auto* kind) {
+        using Kind = std::remove_pointer_t<decltype(kind)>;
+        const Kind* mine = h.findTypedAttribute<Kind>(name);
+        const Kind* first = parts[0].findTypedAttribute<Kind>(name);
+        return mine && (!first || first->value() != mine->value());
+    };
     for (size_t i = 1; i < parts.size(); ++i) {
         const Imf::Header& h = parts[i];
-        if (h.displayWindow() != parts[0].displayWindow() || h.pixelAspectRatio() != parts[0].pixelAspectRatio())
+        if (h.displayWindow() != parts[0].displayWindow() || h.pixelAspectRatio() != parts[0].pixelAspectRatio() ||
+            unlike(h, "chromaticities", static_cast<Imf::ChromaticitiesAttribute*>(nullptr)) ||
+            unlike(h, "timecode", static_cast<Imf::TimeCodeAttribute*>(nullptr)))
             return EExrParts::Refused;
-        const auto* a = h.findTypedAttribute<Imf::ChromaticitiesAttribute>("chromaticities");
-        const auto* b = parts[0].findTypedAttribute<Imf::ChromaticitiesAttribute>("chromaticities");
-        const bool chromaticities = h.findTypedAttribute<Imf::Attribute>("chromaticities") != nullptr;
-        if (h.findTypedAttribute<Imf::Attribute>("timecode") || (chromaticities && !(a && b && a->value() == b->value())))
-            return EExrParts::Unread;
     }
     uint64_t entries = 0;
-    bool known = true;
+    bool known = true, counts = false;
     for (size_t i = 0; i < parts.size(); ++i) {
         const Imf::Header& h = parts[i];
         if (!h.hasType() || !h.hasName() || !names.insert(h.name()).second)
@@ -1262,8 +1313,13 @@ EExrParts exrPartsTabled(const CMappedFile& f, const std::vector<Imf::Header>& p
             return EExrParts::Refused; // (OpenEXR cannot size its table)
         }
         k.entries = h.hasChunkCount() ? uint64_t(int64_t(h.chunkCount())) : counted;
-        if (h.hasChunkCount() && (h.chunkCount() < 0 || (i == 0 && k.entries != counted)))
+        // (A first part of more chunks than its lines or tiles: OpenEXR
+        // reads the first of its table's entries alone; of fewer, it would
+        // read past its table: left to it, as its search where an entry is
+        // 0.)
+        if (h.hasChunkCount() && (h.chunkCount() < 0 || (i == 0 && k.entries < counted)))
             return EExrParts::Unread;
+        counts |= i == 0 && k.entries != counted;
         entries += k.entries;
         if (entries > (f.size() - std::min<uint64_t>(l.table, f.size())) / 8)
             return EExrParts::Unread;
@@ -1273,6 +1329,8 @@ EExrParts exrPartsTabled(const CMappedFile& f, const std::vector<Imf::Header>& p
         zero = (f.u32(l.table + 8 * e, false) | uint64_t(f.u32(l.table + 8 * e + 4, false)) << 32) == 0;
     if (!zero)
         return EExrParts::Tabled;
+    if (counts)
+        return EExrParts::Unread;
     // OpenEXR's search: only among parts of the types it knows.
     if (!known)
         return EExrParts::Refused;
@@ -1327,8 +1385,9 @@ EExrParts exrPartsTabled(const CMappedFile& f, const std::vector<Imf::Header>& p
 // (exrPartsTabled; its chunks lead with its number, 0), of lines, or tiles:
 // their first level, in RLE,
 // ZIP, ZIPS, PXR24, B44, B44A, PIZ, DWAA or DWAB compression (subsampled
-// channels in lines), its chunks where OpenEXR's offset table places them (or where
-// OpenEXR finds them itself, exrChunksFound): its chunks judged
+// channels in lines), its chunks where OpenEXR reads them through the
+// image library's stream (by the offset table, or where OpenEXR finds them
+// itself, exrChunksFound; lines one after another, exrChunksRead): judged
 // by their coded bytes on a few threads (judgeExrChunks), without OpenEXR's
 // buffers of a whole chunk, its predictor, interleave and conversion. A
 // chunk OpenEXR's codec fails fails the file, and so does one whose outcome
@@ -1405,6 +1464,9 @@ EExrChunks exrChunksJudged(const CMappedFile& f, std::atomic<bool>& undefined)
                 exrChunksFound(f, l, entries, header.lineOrder(), levels);
                 break;
             }
+        const Imf::ChannelList& c = header.channels();
+        exrChunksRead(f, l, header.lineOrder(),
+                      c.findChannel("Y") && c.findChannel("RY") && c.findChannel("BY"));
     }
     if (l.compression == Imf::DWAA_COMPRESSION || l.compression == Imf::DWAB_COMPRESSION)
         exrDwaCodec(f, l);

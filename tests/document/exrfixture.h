@@ -10,6 +10,9 @@
 
 #include <QFile>
 
+#include <FreeImage.h>
+#include <Iex.h>
+
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
@@ -18,6 +21,8 @@
 #include <ImfTiledInputFile.h>
 #include <ImfTiledOutputFile.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -84,6 +89,90 @@ inline void writeExr(const QString& file, Imf::Compression compression, int w, i
     writeExrFrame(file, header, frame, tw, th, levels);
 }
 
+// A w x h OpenEXR file of half R, G, B (and A, with `alpha`) channels
+// alone, as the image library reads whole (it refuses channels of mixed
+// types), written by OpenEXR in lines of `order` or in tiles of tw x th; a
+// noisy gradient, so that chunks of many pixels run over a kilobyte.
+inline void writeRgbExr(const QString& file, Imf::Compression compression, int w, int h, int tw = 0, int th = 0,
+                        Imf::LevelMode levels = Imf::ONE_LEVEL, bool alpha = false,
+                        Imf::LineOrder order = Imf::INCREASING_Y, bool luminanceChroma = false)
+{
+    Imf::Header header(w, h);
+    header.compression() = compression;
+    header.lineOrder() = order;
+    if (luminanceChroma) {
+        // (Through OpenEXR's RGBA interface: luminance and chroma, in lines.)
+        Imf::Array2D<Imf::Rgba> pixels(h, w);
+        unsigned seed = 11;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                const float v = float(x + y) / float(w + h) + float(seed >> 24) / 1024.0f;
+                pixels[y][x] = Imf::Rgba(v, v * 0.5f, 1.0f - v, 1.0f);
+            }
+        writeRgbaExr(QFile::encodeName(file).toStdString(), header, alpha ? Imf::WRITE_YCA : Imf::WRITE_YC, pixels);
+        return;
+    }
+    const std::vector<const char*> names = alpha ? std::vector<const char*>{"R", "G", "B", "A"}
+                                                 : std::vector<const char*>{"R", "G", "B"};
+    const size_t n = names.size();
+    for (const char* c : names)
+        header.channels().insert(c, Imf::Channel(Imf::HALF));
+    std::vector<half> hs(size_t(w) * size_t(h) * n);
+    unsigned seed = 11;
+    for (size_t i = 0; i < hs.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const size_t x = i / n % size_t(w), y = i / n / size_t(w);
+        hs[i] = half(float(x + (i % n) * y) / float(w + h) + float(seed >> 24) / 1024.0f);
+    }
+    Imf::FrameBuffer frame;
+    for (size_t c = 0; c < n; ++c)
+        frame.insert(names[c], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(hs.data() + c), n * sizeof(half),
+                                          size_t(w) * n * sizeof(half)));
+    writeExrFrame(file, header, frame, tw, th, levels);
+}
+
+// The image library's read of an OpenEXR file as the program has it read
+// (through OpenEXR, on a stream that fails at the file's end): the
+// picture, or null where it refuses the file. The caller unloads it.
+inline FIBITMAP* imageLibraryRead(const QString& file)
+{
+    struct SFile {
+        static unsigned DLL_CALLCONV read(void* buffer, unsigned size, unsigned count, fi_handle h)
+        {
+            const size_t n = std::fread(buffer, size, count, static_cast<std::FILE*>(h));
+            if (n != count && size > 0)
+                throw Iex::InputExc("Unexpected end of file.");
+            return unsigned(n);
+        }
+        static unsigned DLL_CALLCONV write(void*, unsigned, unsigned, fi_handle) { return 0; }
+        static int DLL_CALLCONV seek(fi_handle h, long offset, int origin)
+        {
+            return std::fseek(static_cast<std::FILE*>(h), offset, origin);
+        }
+        static long DLL_CALLCONV tell(fi_handle h) { return std::ftell(static_cast<std::FILE*>(h)); }
+    };
+    std::FILE* f = std::fopen(QFile::encodeName(file).constData(), "rb");
+    if (!f)
+        return nullptr;
+    FreeImageIO io{SFile::read, SFile::write, SFile::seek, SFile::tell};
+    FIBITMAP* bitmap = nullptr;
+    try {
+        bitmap = FreeImage_LoadFromHandle(FIF_EXR, &io, static_cast<fi_handle>(f), 0);
+    } catch (...) {
+    }
+    std::fclose(f);
+    return bitmap;
+}
+
+inline bool imageLibraryReads(const QString& file)
+{
+    FIBITMAP* bitmap = imageLibraryRead(file);
+    if (bitmap)
+        FreeImage_Unload(bitmap);
+    return bitmap != nullptr;
+}
+
 // The layouts of the files the chunk tests damage: lines, tiles (edge tiles
 // cut), one tile larger than the picture, mipmap and ripmap levels.
 struct SExrLayout {
@@ -146,6 +235,7 @@ struct SChunks {
     QByteArray head;
     int headBytes = 8;
     std::vector<QByteArray> heads, data;
+    std::vector<size_t> laid; // the entries in the order their chunks lie in the file (empty: the table's)
 };
 
 inline quint32 le32(const QByteArray& b, qsizetype at)
@@ -165,28 +255,54 @@ inline SChunks chunksOf(const QByteArray& f)
         at = type + 5 + qsizetype(le32(f, type + 1));
     }
     ++at;
-    const qsizetype first = qsizetype(le32(f, at));
     s.head = f.left(at);
+    std::vector<std::pair<qsizetype, size_t>> offsets;
+    qsizetype first = f.size();
     for (qsizetype t = at; t < first; t += 8) {
         const qsizetype o = qsizetype(le32(f, t));
+        first = std::min(first, o);
         const qsizetype size = qsizetype(le32(f, o + s.headBytes - 4));
+        offsets.push_back({o, s.data.size()});
         s.heads.push_back(f.mid(o, s.headBytes - 4));
         s.data.push_back(f.mid(o + s.headBytes, size));
     }
+    std::sort(offsets.begin(), offsets.end());
+    for (const auto& o : offsets)
+        s.laid.push_back(o.second);
     return s;
 }
 
 inline QByteArray fileOf(const SChunks& s)
 {
-    QByteArray f = s.head, body;
+    std::vector<quint64> offsets(s.data.size());
+    QByteArray body;
     const quint64 start = quint64(s.head.size()) + 8 * s.data.size();
-    for (size_t c = 0; c < s.data.size(); ++c) {
-        putLe(f, start + quint64(body.size()), 8);
+    for (size_t i = 0; i < s.data.size(); ++i) {
+        const size_t c = s.laid.size() == s.data.size() ? s.laid[i] : i;
+        offsets[c] = start + quint64(body.size());
         body += s.heads[c];
         putLe(body, quint64(s.data[c].size()), 4);
         body += s.data[c];
     }
+    QByteArray f = s.head;
+    for (const quint64 o : offsets)
+        putLe(f, o, 8);
     return f + body;
+}
+
+// The file `f` of chunks `s` with entry `e` of its offset table set to `v`.
+inline QByteArray withEntry(QByteArray f, const SChunks& s, size_t e, quint64 v)
+{
+    std::memcpy(f.data() + s.head.size() + 8 * e, &v, 8);
+    return f;
+}
+
+// The file of chunks `s` with every entry of its offset table 0.
+inline QByteArray withoutTable(const SChunks& s)
+{
+    QByteArray f = fileOf(s);
+    std::memset(f.data() + s.head.size(), 0, 8 * s.data.size());
+    return f;
 }
 
 // The one-level file of one tile `f` as a file of mipmap levels of one
@@ -266,12 +382,13 @@ inline bool expectWalkAsOpenExr(const QString& file, const SChunks& s, int* unde
     return reads;
 }
 
-// Expects the walk's verdict on the file `bytes` to be OpenEXR's own read's;
-// gives OpenEXR's.
-inline bool expectWalkOfFileAsOpenExr(const QString& file, const QByteArray& bytes)
+// Expects the walk's verdict on the file `bytes` to be the image library's
+// read's (where OpenEXR looks for the chunks itself, the stream it reads
+// them through matters); gives the library's.
+inline bool expectWalkOfFileAsImageLibrary(const QString& file, const QByteArray& bytes)
 {
     EXPECT_TRUE(writeFile(file, bytes));
-    const bool reads = openExrReads(file);
+    const bool reads = imageLibraryReads(file);
     bool outcomeUndefined = false;
     const CMappedFile f(QFile::encodeName(file).constData());
     EXPECT_EQ(ExrChunksDecode(f, &outcomeUndefined), reads);

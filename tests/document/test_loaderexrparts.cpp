@@ -14,6 +14,7 @@
 #include <ImfTiledOutputPart.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,8 @@ void expectAsOpenExrReads(Path path, const std::vector<SPartsCase>& cases)
         const QString file = path(QString::fromStdString(c.name) + ".exr");
         ASSERT_TRUE(writeFile(file, c.bytes));
         const bool reads = openExrReads(file);
+        // (The image library's stream reads the file alike.)
+        EXPECT_EQ(imageLibraryReads(file), reads);
         const CMappedFile f(QFile::encodeName(file).constData());
         SDeclaredPicture p;
         bool undefined = false;
@@ -351,8 +354,71 @@ TEST_F(LoaderTest, OpenExrMultiPartTablesOfZerosAndPartsOfOtherKindsAreJudgedAsO
         add("second_part_of_another_display_window", 0, fileOf(s));
         s.head = withAttribute(whole.head, 1, "pixelAspectRatio", "float", QByteArray("\x00\x00\x00\x40", 4));
         add("second_part_of_another_pixel_aspect_ratio", -1, fileOf(s));
+        // A first part counting more chunks than its lines or tiles: its
+        // table that long, OpenEXR reads the first entries.
+        for (const int more : {1, 5}) {
+            QByteArray count;
+            putLe(count, quint64(first.size() + size_t(more)), 4);
+            s = whole;
+            s.head = withAttribute(whole.head, 0, "chunkCount", "int", count);
+            // (The second part's table after the first's, longer.)
+            const size_t at = first.back() + 1;
+            SParts longer = s;
+            for (int m = 0; m < more; ++m)
+                longer.chunks.insert(longer.chunks.begin() + qsizetype(at), whole.chunks[first.back()]);
+            const std::string n = "first_part_counting_" + std::to_string(more) + "_more";
+            add(n, 1, fileOf(longer));
+            SParts cut = longer;
+            cut.chunks[first.back()].data.chop(9);
+            add(n + "_last_chunk_cut", 0, fileOf(cut));
+            add(n + "_entry_zero", -1, withEntryZero(longer, first[1]));
+            add(n + "_last_entry_zero", -1, withEntryZero(longer, first.back()));
+        }
         s.head = withAttribute(whole.head, 1, "timeCode", "timecode", QByteArray("\x01\x02\x03\x04\0\0\0\0", 8));
         add("second_part_of_a_time_code_of_its_own", 1, fileOf(s));
+        // Chromaticities and an attribute named "timecode": a later part
+        // holding them as the first does not is refused (a NaN is never
+        // alike); one of another type, or held by the first part alone,
+        // is not compared.
+        const QByteArray code("\x01\x02\x03\x04\0\0\0\0", 8), otherCode("\x01\x02\x03\x05\0\0\0\0", 8);
+        QByteArray primaries, otherPrimaries, nan;
+        for (const float v : {0.64f, 0.33f, 0.3f, 0.6f, 0.15f, 0.06f, 0.3127f, 0.329f})
+            primaries.append(reinterpret_cast<const char*>(&v), 4);
+        otherPrimaries = primaries;
+        otherPrimaries[0] = 1;
+        nan = primaries;
+        const float notANumber = std::numeric_limits<float>::quiet_NaN();
+        std::memcpy(nan.data(), &notANumber, 4);
+        const struct {
+            const char* name;
+            const char* type;
+            QByteArray first, second;
+            int reads;
+        } shared[] = {
+            {"timecode", "timecode", {}, code, 0},
+            {"timecode", "timecode", code, code, 1},
+            {"timecode", "timecode", otherCode, code, 0},
+            {"timecode", "timecode", code, {}, 1},
+            {"timecode", "string", {}, "abc", 1},
+            {"chromaticities", "chromaticities", {}, primaries, 0},
+            {"chromaticities", "chromaticities", primaries, primaries, 1},
+            {"chromaticities", "chromaticities", otherPrimaries, primaries, 0},
+            {"chromaticities", "chromaticities", nan, nan, 0},
+            {"chromaticities", "chromaticities", primaries, {}, 1},
+            {"chromaticities", "string", {}, "abc", 1},
+        };
+        for (const auto& a : shared) {
+            s.head = whole.head;
+            for (const int p : {0, 1}) {
+                const QByteArray& value = p == 0 ? a.first : a.second;
+                if (!value.isEmpty())
+                    s.head = withAttribute(s.head, p, a.name, a.type, value);
+            }
+            const std::string name = std::string(a.name) + "_" + a.type + (a.first.isEmpty() ? "" : "_first") +
+                                     (a.first == a.second ? "_alike" : "") + (a.second.isEmpty() ? "" : "_second");
+            add(name, a.reads, fileOf(s));
+            add(name + "_entry_zero", a.reads ? -1 : 0, withEntry(s, first[1], 0));
+        }
         return cases;
     }));
 }
@@ -369,14 +435,26 @@ TEST_F(LoaderTest, OpenExrMultiPartFilesAreRefusedWithoutOpenExrsDecode)
     SParts s = partsOf(readFile(file), false);
     ASSERT_EQ(s.ofPart(0).size(), 2u);
     s.chunks[s.ofPart(0)[1]].data.chop(s.chunks[s.ofPart(0)[1]].data.size() / 2);
-    SParts otherType = s;
+    SParts otherType = s, timeCodes = s;
     otherType.head = withAttribute(s.head, 1, "type", "string", "futureimage");
+    // (A first part counting a chunk more than its lines, its table so.)
+    SParts counting = s;
+    QByteArray three;
+    putLe(three, 3, 4);
+    counting.head = withAttribute(s.head, 0, "chunkCount", "int", three);
+    counting.chunks.insert(counting.chunks.begin() + qsizetype(s.ofPart(0)[1] + 1), s.chunks[s.ofPart(0)[1]]);
+    // (Parts holding one time code alike: read.)
+    for (const int p : {0, 1})
+        timeCodes.head = withAttribute(timeCodes.head, p, "timecode", "timecode", QByteArray("\x01\x02\x03\x04\0\0\0\0", 8));
     const std::pair<const char*, QByteArray> cases[] = {
         {"as_it_is", fileOf(s)},
         {"first_part_entry_zero", withEntry(s, s.ofPart(0)[1], 0)},
         {"second_part_entry_zero", withEntry(s, s.ofPart(1)[0], 0)},
         {"second_part_entry_negative", withEntry(s, s.ofPart(1)[0], -256)},
         {"second_part_of_another_type", fileOf(otherType)},
+        {"parts_of_one_time_code", fileOf(timeCodes)},
+        {"first_part_counting_a_chunk_more", fileOf(counting)},
+        {"parts_of_one_time_code_entry_zero", withEntry(timeCodes, timeCodes.ofPart(1)[0], 0)},
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
@@ -436,3 +514,4 @@ TEST_F(LoaderTest, OpenExrWrittenMultiPartFilesOpenWithTheirFirstPartsPicture)
         }
     }
 }
+

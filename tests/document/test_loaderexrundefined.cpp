@@ -261,101 +261,6 @@ TEST_F(LoaderTest, OpenExrWrittenFilesOfEveryCompressionOpenWithTheirPictures)
     }
 }
 
-namespace {
-
-// The file of chunks `s` with entry `e` of its offset table set to `v`.
-QByteArray withEntry(QByteArray f, const SChunks& s, size_t e, quint64 v)
-{
-    std::memcpy(f.data() + s.head.size() + 8 * e, &v, 8);
-    return f;
-}
-
-QByteArray withoutTable(const SChunks& s)
-{
-    QByteArray f = fileOf(s);
-    std::memset(f.data() + s.head.size(), 0, 8 * s.data.size());
-    return f;
-}
-
-} // namespace
-
-// Offset tables holding a 0: OpenEXR looks for the chunks itself, reading
-// their headers one after the other from the table's end (lines in the
-// file's line order, tiles where their headers place them), and reads the
-// file by the offsets it found. The walk finds them as OpenEXR does and
-// judges the chunks there: its verdict is OpenEXR's in every layout, for
-// whole chunks, damaged ones, chunks in another order, a file cut short.
-TEST_F(LoaderTest, OpenExrOffsetTablesHoldingZerosAreJudgedWhereOpenExrFindsTheChunks)
-{
-    using Damage = std::function<QByteArray(const SChunks&)>;
-    const auto cutData = [](SChunks s, size_t c) {
-        s.data[c].truncate(s.data[c].size() / 2);
-        return s;
-    };
-    const std::pair<const char*, Damage> cases[] = {
-        {"first_entry_zero", [](const SChunks& s) { return withEntry(fileOf(s), s, 0, 0); }},
-        {"last_entry_zero", [](const SChunks& s) { return withEntry(fileOf(s), s, s.data.size() - 1, 0); }},
-        {"no_table", [](const SChunks& s) { return withoutTable(s); }},
-        {"no_table_bytes_after_the_chunks", [](const SChunks& s) { return withoutTable(s) + QByteArray(64, '\x11'); }},
-        {"entry_negative", [](const SChunks& s) { return withEntry(fileOf(s), s, 0, ~quint64(0) - 7); }},
-        {"first_entry_zero_a_chunk_cut", [cutData](const SChunks& s) {
-             return withEntry(fileOf(cutData(s, s.data.size() / 2)), s, 0, 0);
-         }},
-        {"no_table_first_chunk_cut", [cutData](const SChunks& s) { return withoutTable(cutData(s, 0)); }},
-        // Lines are taken in the order they lie in the file; tiles by
-        // their headers.
-        {"no_table_first_chunks_swapped", [](SChunks s) {
-             std::swap(s.heads[0], s.heads[1]);
-             std::swap(s.data[0], s.data[1]);
-             return withoutTable(s);
-         }},
-        // OpenEXR stops at a negative length: the entries after keep the
-        // table's value.
-        {"first_entry_zero_second_length_negative", [](const SChunks& s) {
-             QByteArray f = withEntry(fileOf(s), s, 0, 0);
-             const quint32 v = 0xfffffff0u;
-             std::memcpy(f.data() + le32(f, s.head.size() + 8) + s.headBytes - 4, &v, 4);
-             return f;
-         }},
-        // A tile of no place in the file stops OpenEXR's search there.
-        {"first_entry_zero_second_tile_of_no_place", [](const SChunks& s) {
-             QByteArray f = withEntry(fileOf(s), s, 0, 0);
-             if (s.headBytes == 20)
-                 f[qsizetype(le32(f, s.head.size() + 8)) + 1] = '\x40';
-             return f;
-         }},
-        // The file ends in the middle of its last chunk, or of its header
-        // (OpenEXR's search ends there, the chunk not found).
-        {"no_table_last_chunk_cut_short", [](const SChunks& s) {
-             const QByteArray f = withoutTable(s);
-             return f.left(f.size() - s.data.back().size() / 2);
-         }},
-        {"last_entry_zero_file_ending_in_its_chunk", [](const SChunks& s) {
-             const QByteArray f = withEntry(fileOf(s), s, s.data.size() - 1, 0);
-             return f.left(f.size() - s.data.back().size() / 2);
-         }},
-        {"first_entry_zero_file_ending_in_the_last_header", [](const SChunks& s) {
-             const QByteArray f = withEntry(fileOf(s), s, 0, 0);
-             return f.left(f.size() - s.data.back().size() - 2);
-         }},
-    };
-    SExrTally tally;
-    for (const Imf::Compression coding : {Imf::ZIP_COMPRESSION, Imf::PIZ_COMPRESSION}) {
-        for (const SExrLayout& layout : kExrLayouts) {
-            const QString valid = path(QString("table_%1_%2.exr").arg(int(coding)).arg(layout.name));
-            writeExr(valid, coding, layout.w, layout.h, layout.tw, layout.th, layout.levels);
-            const SChunks whole = chunksOf(readFile(valid));
-            if (whole.data.size() < 2) // (the second chunk is damaged)
-                continue;
-            for (const auto& [name, damage] : cases) {
-                SCOPED_TRACE(QString("%1 %2 %3").arg(int(coding)).arg(layout.name, name).toStdString());
-                tally.refused += expectWalkOfFileAsOpenExr(path("table.exr"), damage(whole)) ? 0 : 1;
-                ++tally.cases;
-            }
-        }
-    }
-    tally.expectBothKinds();
-}
 
 // Lines written from the bottom up are found from the bottom up; a file
 // OpenEXR's writer left unfinished (the table's entries of the lines it did
@@ -387,10 +292,10 @@ TEST_F(LoaderTest, OpenExrFilesOfTablesWithZerosWrittenByOpenExrKeepItsVerdict)
         const qsizetype table = chunksOf(readFile(path("found.exr"))).head.size(), entries = (h + 15) / 16;
         QByteArray found = readFile(whole);
         std::memset(found.data() + table, 0, size_t(8 * entries));
-        EXPECT_TRUE(expectWalkOfFileAsOpenExr(path("found.exr"), found));
+        EXPECT_TRUE(expectWalkOfFileAsImageLibrary(path("found.exr"), found));
         const QByteArray cut = readFile(unfinished);
         EXPECT_EQ(le32(cut, table + 8 * (bottomUp ? 0 : entries - 1)), 0u);
-        EXPECT_FALSE(expectWalkOfFileAsOpenExr(unfinished, cut));
+        EXPECT_FALSE(expectWalkOfFileAsImageLibrary(unfinished, cut));
     }
 }
 
@@ -419,9 +324,11 @@ TEST_F(LoaderTest, OpenExrTablesHoldingZerosAreRefusedWithoutOpenExrsDecode)
         const qsizetype end = fileOf(whole).size() - whole.data[1].size() / 2;
         cases.push_back({kind + "first_entry_zero_file_ending_in_the_second", withEntry(fileOf(whole), whole, 0, 0).left(end)});
         cases.push_back({kind + "no_table_file_ending_in_the_second", withoutTable(whole).left(end)});
-        // The twin of whole chunks passes.
+        // The twin of whole chunks: the walk's verdict is the image
+        // library's (whose search reads the second chunk's header a
+        // kilobyte into the first).
         ASSERT_TRUE(writeFile(piz, withoutTable(whole)));
-        EXPECT_TRUE(walkPasses(piz));
+        EXPECT_EQ(walkPasses(piz), imageLibraryReads(piz));
     }
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
