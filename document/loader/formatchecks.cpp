@@ -17,11 +17,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <zlib.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -151,6 +154,85 @@ private:
     std::vector<uint64_t> m_visited;
 };
 
+// The camera library's own reading of a camera file's header: the decoder
+// it picks for the sensor and the rows and columns that decoder reads.
+struct SCameraReading {
+    std::string decoder;
+    uint64_t rawWidth = 0, rawHeight = 0, height = 0;
+};
+
+// The camera library's C interface, found among the libraries the program
+// has loaded (the image library brings it): no other camera library is
+// consulted than the one that decodes the file.
+struct SCameraLibrary {
+    void* (*init)(unsigned) = nullptr;
+    int (*openFile)(void*, const char*) = nullptr;
+    const char* (*decoder)(void*) = nullptr;
+    int (*rawWidth)(void*) = nullptr;
+    int (*rawHeight)(void*) = nullptr;
+    int (*height)(void*) = nullptr;
+    void (*close)(void*) = nullptr;
+
+    SCameraLibrary()
+    {
+        const auto find = [](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(RTLD_DEFAULT, name));
+        };
+        find(init, "libraw_init");
+        find(openFile, "libraw_open_file");
+        find(decoder, "libraw_unpack_function_name");
+        find(rawWidth, "libraw_get_raw_width");
+        find(rawHeight, "libraw_get_raw_height");
+        find(height, "libraw_get_iheight");
+        find(close, "libraw_close");
+    }
+    bool Present() const { return init && openFile && decoder && rawWidth && rawHeight && height && close; }
+};
+
+bool cameraLibraryReading(const char* path, SCameraReading& r)
+{
+    static const SCameraLibrary library;
+    if (!library.Present())
+        return false;
+    void* raw = library.init(0);
+    if (!raw)
+        return false;
+    bool read = false;
+    if (library.openFile(raw, path) == 0) {
+        const char* name = library.decoder(raw);
+        r.decoder = name ? name : "";
+        r.rawWidth = uint64_t(std::max(library.rawWidth(raw), 0));
+        r.rawHeight = uint64_t(std::max(library.rawHeight(raw), 0));
+        r.height = uint64_t(std::max(library.height(raw), 0));
+        read = true;
+    }
+    library.close(raw);
+    return read;
+}
+
+// Camera codings that the camera library reads on past the end of the file
+// without a failure (from the bytes it read last, or zeros), each with the
+// fewest bits any sample of it takes: a file shorter than its sensor's
+// samples at that floor cannot hold them.
+struct SCameraCodingFloor {
+    std::string_view decoder;
+    unsigned leastBitsPerSample;
+    bool rawRows; // the sensor's rows read, or the picture's alone
+};
+
+constexpr SCameraCodingFloor kCameraCodingFloors[] = {
+    // Panasonic: 14 samples in 16 bytes, or 9 or 10 in 16 (the newer
+    // coding); each sample at least 8 bits of its group.
+    {"panasonic_load_raw()", 8, true},
+    // Nikon's Huffman coding: a code of its fixed trees and the difference's
+    // bits; the shortest pair of any tree is 5 bits (a 4-bit code of a 1-bit
+    // difference, a 5-bit code of none).
+    {"nikon_load_raw()", 5, false},
+    // Olympus: a sample's sign and low bits (3), a unary code of its high
+    // bits (1 at the least) and at least 2 bits more.
+    {"olympus_load_raw()", 6, false},
+};
+
 } // namespace
 
 bool RawFileHoldsSensor(const char* path, unsigned width, unsigned height)
@@ -163,6 +245,12 @@ bool RawFileHoldsSensor(const char* path, unsigned width, unsigned height)
     if (t.Valid() && !t.Big() && t.DirectoryInFile(t.First()) && t.Find(t.First(), 0xC612) &&
         ReadDeclaredPicture(f, FIF_RAW, p) == EDeclared::Declared)
         return true;
+    SCameraReading reading;
+    if (cameraLibraryReading(path, reading))
+        for (const SCameraCodingFloor& c : kCameraCodingFloors)
+            if (reading.decoder == c.decoder)
+                return double(f.size()) * 8.0 >= double(c.leastBitsPerSample) * double(reading.rawWidth) *
+                                                      double(c.rawRows ? reading.rawHeight : reading.height);
     return CodingHoldsPicture(FIF_RAW, kUnclassifiedRawCoding, 0, double(width) * double(height) / 8.0,
                               double(f.size()));
 }

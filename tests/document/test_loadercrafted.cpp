@@ -719,12 +719,14 @@ QByteArray losslessJpeg(unsigned w, unsigned h, Values values, unsigned componen
 }
 
 // A DNG file of a w x h colour-filter sensor of 16-bit samples in lossless
-// JPEG, one strip of `data` after the directory.
-QByteArray losslessDng(quint32 w, quint32 h, const QByteArray& data)
+// JPEG, one strip of `data` after the directory (its byte count `count`,
+// where given).
+QByteArray losslessDng(quint32 w, quint32 h, const QByteArray& data, quint32 count = 0)
 {
     return tiffOf({{254, 4, 1, 0}, {256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, 16}, {259, 3, 1, 7},
                    {262, 3, 1, 32803}, {271, 2, 4, 0x636241}, {273, 4, 1, 0}, {277, 3, 1, 1}, {278, 4, 1, h},
-                   {279, 4, 1, quint32(data.size())}, {0x828D, 3, 2, 0x20002}, {0x828E, 1, 4, 0x02010100},
+                   {279, 4, 1, count ? count : quint32(data.size())}, {0x828D, 3, 2, 0x20002},
+                   {0x828E, 1, 4, 0x02010100},
                    {0xC612, 1, 4, 0x00000401}},
                   273, data);
 }
@@ -1052,7 +1054,8 @@ QByteArray codedData(unsigned x, unsigned y, unsigned columns, unsigned rows, Va
 // after searching on for the next marker (bytes before it are skipped), and
 // reads an interval's data that end early, or the rest of a row after a
 // marker within it, as zeros. Intervals of whole rows open as the library
-// opens them, filler before their markers too; an interval cut short,
+// opens them, filler before their markers too, and a marker past the
+// strip's byte count (the library reads no count); an interval cut short,
 // intervals of half a row, missing markers or intervals of filler are
 // refused.
 TEST_F(LoaderTest, LosslessJpegSensorsWithRestartIntervalsAreWalkedIntervalByInterval)
@@ -1064,6 +1067,11 @@ TEST_F(LoaderTest, LosslessJpegSensorsWithRestartIntervalsAreWalkedIntervalByInt
     const auto dng = [&](unsigned columns, auto interval, bool markers = true) {
         return losslessDng(w, h, restartedLosslessJpeg(w, h, columns, interval, markers));
     };
+    // The camera library reads no byte count: it finds a marker past it.
+    const QByteArray fourRows =
+        restartedLosslessJpeg(w, h, 4 * w, [&](unsigned k) { return rows(4)(k) + noFF(filler(1000, k + 1)); });
+    const QByteArray beforeLastMarker =
+        losslessDng(w, h, fourRows, quint32(fourRows.lastIndexOf(QByteArray("\xFF\xD6", 2)) - 500));
     const SDeclared cases[] = {
         {"a restart every row", dng(w, rows(1)), true},
         {"every four rows, filler before each marker",
@@ -1079,6 +1087,7 @@ TEST_F(LoaderTest, LosslessJpegSensorsWithRestartIntervalsAreWalkedIntervalByInt
          dng(w / 2, [&](unsigned k) { return codedData(k % 2 * w / 2, k / 2, w / 2, 1, ramp); }), false},
         {"the markers missing", dng(w, rows(1), false), false},
         {"intervals of filler", dng(w, [&](unsigned k) { return noFF(filler(rows(1)(k).size(), k + 1)); }), false},
+        {"the byte count ending before the last marker", beforeLastMarker, true},
     };
     expectCheckedAsDeclared(path("sensor.dng"), FIF_RAW, cases);
     // 8000 x 8000 samples, a restart every row, each row 1 KB of filler and
@@ -1092,4 +1101,104 @@ TEST_F(LoaderTest, LosslessJpegSensorsWithRestartIntervalsAreWalkedIntervalByInt
         const SLoadResult r = loadWithin(file, std::chrono::seconds(10));
         return r.done && !r.bitmap && memory.GrowthMB() < 100;
     })) << "refused within 10 seconds, without the picture's memory";
+}
+
+// ---- Camera codings read past the file's end
+
+namespace {
+
+// A camera file of one directory (little-endian, after the 4-byte `head`)
+// holding `entries`, the camera's maker and model, and the sensor's `data`
+// last: `dataTag` points to it, `lengthTag` (where given) holds its length.
+QByteArray cameraFileOf(const QByteArray& head, std::vector<STiffEntry> entries, const QByteArray& make,
+                        const QByteArray& model, unsigned dataTag, unsigned lengthTag, const QByteArray& data)
+{
+    entries.push_back({271, 2, unsigned(make.size() + 1), 0});
+    entries.push_back({272, 2, unsigned(model.size() + 1), 0});
+    entries.push_back({dataTag, 4, 1, 0});
+    if (lengthTag)
+        entries.push_back({lengthTag, 4, 1, quint32(data.size())});
+    std::sort(entries.begin(), entries.end(), [](const STiffEntry& a, const STiffEntry& b) { return a.tag < b.tag; });
+    const quint32 makeAt = quint32(8 + 2 + 12 * entries.size() + 4), modelAt = quint32(makeAt + make.size() + 1),
+                  dataAt = quint32(modelAt + model.size() + 1);
+    QByteArray f = head;
+    putLe(f, 8, 4);
+    putLe(f, entries.size(), 2);
+    for (const STiffEntry& e : entries) {
+        putLe(f, e.tag, 2);
+        putLe(f, e.type, 2);
+        putLe(f, e.count, 4);
+        putLe(f, e.tag == 271 ? makeAt : e.tag == 272 ? modelAt : e.tag == dataTag ? dataAt : e.value, 4);
+    }
+    putLe(f, 0, 4);
+    return f + make + '\0' + model + '\0' + data;
+}
+
+// A Panasonic file (RW2) of a w x h sensor in its own coding.
+QByteArray panasonicOf(unsigned w, unsigned h, const QByteArray& data)
+{
+    return cameraFileOf(QByteArray("IIU\0", 4), {{1, 7, 4, 0x30373430}, {2, 3, 1, w}, {3, 3, 1, h}}, "Panasonic",
+                        "DMC-GH4", 0x118, 0, data);
+}
+
+// A Nikon file (NEF) of a w x h 12-bit sensor in Nikon's Huffman coding.
+QByteArray nikonOf(unsigned w, unsigned h, const QByteArray& data)
+{
+    return cameraFileOf(QByteArray("II*\0", 4),
+                        {{256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, 12}, {259, 3, 1, 34713}, {262, 3, 1, 32803},
+                         {277, 3, 1, 1}},
+                        "NIKON CORPORATION", "NIKON D800", 273, 279, data);
+}
+
+// An Olympus file (ORF) of a w x h 12-bit sensor in 16-bit words, its
+// strip shorter than those: Olympus' own coding.
+QByteArray olympusOf(unsigned w, unsigned h, const QByteArray& data)
+{
+    return cameraFileOf(QByteArray("IIRO", 4),
+                        {{256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, 16}, {259, 3, 1, 1}, {262, 3, 1, 32803},
+                         {277, 3, 1, 1}},
+                        "OLYMPUS IMAGING CORP.", "E-M5", 273, 279, data);
+}
+
+} // namespace
+
+// A camera coding the camera library reads on past the file's end without
+// a failure (Panasonic's: from the bytes it read last; Nikon's Huffman
+// coding and Olympus' own: from zeros, once a sample was out of range) must
+// hold its sensor's samples at the fewest bits a sample of it takes (8 for
+// Panasonic's, 5 for Nikon's, 6 for Olympus'): a file under that is
+// refused, one of whole data opens as the library opens it (Panasonic's 14
+// samples in 16 bytes; Nikon's flat sensor of zeros, 7 bits a sample;
+// Olympus' filler at 24 bits a sample).
+TEST_F(LoaderTest, CameraCodingsReadPastTheEndMustHoldTheirSamplesAtTheirFloor)
+{
+    constexpr unsigned w = 1400, h = 1000;
+    const SDeclared cases[] = {
+        {"Panasonic, whole", panasonicOf(w, h, filler(w * h / 14 * 16)), true},
+        {"Panasonic, a quarter of a byte a sample", panasonicOf(w, h, filler(w * h / 4)), false},
+        {"Panasonic, cut at 7 bits a sample", panasonicOf(w, h, filler(w * h / 14 * 16).left(w * h * 7 / 8)), false},
+        {"Nikon, whole", nikonOf(w, h, QByteArray(w * h * 7 / 8, '\0')), true},
+        {"Nikon, cut at 4 bits a sample", nikonOf(w, h, QByteArray(w * h / 2, '\0')), false},
+        {"Nikon, filler at a quarter of a byte a sample", nikonOf(w, h, filler(w * h / 4)), false},
+        {"Olympus, whole", olympusOf(w, h, filler(w * h * 3)), true},
+        {"Olympus, filler at a quarter of a byte a sample", olympusOf(w, h, filler(w * h / 4)), false},
+    };
+    const QString file = path("sensor.raw");
+    for (const SDeclared& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(file, c.bytes));
+        ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(file)), FIF_RAW);
+        if (c.loads) {
+            expectOpensAsTheLibraryOpensIt(file, FIF_RAW);
+        } else {
+            const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
+            ASSERT_TRUE(r.done);
+            EXPECT_FALSE(r.bitmap);
+            if (r.bitmap)
+                FreeImage_Unload(r.bitmap);
+        }
+    }
+    // 6000 x 4000 samples of Panasonic's coding in an eighth of a byte each
+    // (the unclassified coding's floor): opened after 20 CPU seconds and 441 MB.
+    expectRefusedWithoutThePicture(path("sliver.rw2"), panasonicOf(6000, 4000, filler(6000 * 4000 / 8)));
 }
