@@ -1113,25 +1113,14 @@ namespace {
 QByteArray cameraFileOf(const QByteArray& head, std::vector<STiffEntry> entries, const QByteArray& make,
                         const QByteArray& model, unsigned dataTag, unsigned lengthTag, const QByteArray& data)
 {
-    entries.push_back({271, 2, unsigned(make.size() + 1), 0});
-    entries.push_back({272, 2, unsigned(model.size() + 1), 0});
-    entries.push_back({dataTag, 4, 1, 0});
+    const QByteArray names = make + '\0' + model + '\0';
+    const quint32 at = quint32(8 + 2 + 12 * (entries.size() + (lengthTag ? 4 : 3)) + 4);
+    entries.push_back({271, 2, unsigned(make.size() + 1), at});
+    entries.push_back({272, 2, unsigned(model.size() + 1), quint32(at + make.size() + 1)});
+    entries.push_back({dataTag, 4, 1, quint32(at + names.size())});
     if (lengthTag)
         entries.push_back({lengthTag, 4, 1, quint32(data.size())});
-    std::sort(entries.begin(), entries.end(), [](const STiffEntry& a, const STiffEntry& b) { return a.tag < b.tag; });
-    const quint32 makeAt = quint32(8 + 2 + 12 * entries.size() + 4), modelAt = quint32(makeAt + make.size() + 1),
-                  dataAt = quint32(modelAt + model.size() + 1);
-    QByteArray f = head;
-    putLe(f, 8, 4);
-    putLe(f, entries.size(), 2);
-    for (const STiffEntry& e : entries) {
-        putLe(f, e.tag, 2);
-        putLe(f, e.type, 2);
-        putLe(f, e.count, 4);
-        putLe(f, e.tag == 271 ? makeAt : e.tag == 272 ? modelAt : e.tag == dataTag ? dataAt : e.value, 4);
-    }
-    putLe(f, 0, 4);
-    return f + make + '\0' + model + '\0' + data;
+    return tiffOf(entries, 0, names + data).replace(0, 4, head);
 }
 
 // A Panasonic file (RW2) of a w x h sensor in its own coding.
