@@ -231,7 +231,37 @@ constexpr SCameraCodingFloor kCameraCodingFloors[] = {
     // Olympus: a sample's sign and low bits (3), a unary code of its high
     // bits (1 at the least) and at least 2 bits more.
     {"olympus_load_raw()", 6, false},
+    // Kodak's 262 coding: the samples of a chequer's two colours take two
+    // fixed trees by turns, a difference's code and its bits; the one's
+    // shortest is 2 bits (a 2-bit code of none), the other's 6 (a 2-bit code
+    // of a 4-bit difference, or a 3-bit code of a 3-bit one): 8 bits a pair.
+    {"kodak_262_load_raw()", 4, true},
 };
+
+// Whether a strip of a Fuji compressed sensor lies past the file's end.
+// The sensor's header (16 bytes: its mark 0x4953, version 1) where the
+// big-endian word at byte 100 points gives the number of its blocks across
+// at its byte 13; the strips' sizes follow it (a big-endian word each,
+// padded to 16 bytes), then the strips one after another. The camera
+// library decodes the strips on threads of their own, where a strip read
+// past the file's end fails with nothing to catch it: the program ends
+// there. A sensor found elsewhere (in a directory of its own) is not read.
+bool fujiStripPastTheEnd(const CMappedFile& f)
+{
+    const uint64_t header = f.u32(100, true);
+    if (f.size() < 104 || header > f.size() || f.size() - header < 16 || f.u16(header, true) != 0x4953 ||
+        f.at(header + 2) != 1)
+        return false;
+    const unsigned strips = f.at(header + 13);
+    const uint64_t sizes = header + 16;
+    uint64_t at = 4 * uint64_t(strips);
+    if (at & 0xC)
+        at += 0x10 - (at & 0xC);
+    at += sizes;
+    for (unsigned i = 0; i < strips && at <= f.size(); ++i)
+        at += f.u32(sizes + 4 * i, true);
+    return at > f.size();
+}
 
 } // namespace
 
@@ -246,11 +276,14 @@ bool RawFileHoldsSensor(const char* path, unsigned width, unsigned height)
         ReadDeclaredPicture(f, FIF_RAW, p) == EDeclared::Declared)
         return true;
     SCameraReading reading;
-    if (cameraLibraryReading(path, reading))
+    if (cameraLibraryReading(path, reading)) {
+        if (reading.decoder == "fuji_compressed_load_raw()" && fujiStripPastTheEnd(f))
+            return false;
         for (const SCameraCodingFloor& c : kCameraCodingFloors)
             if (reading.decoder == c.decoder)
                 return double(f.size()) * 8.0 >= double(c.leastBitsPerSample) * double(reading.rawWidth) *
                                                       double(c.rawRows ? reading.rawHeight : reading.height);
+    }
     return CodingHoldsPicture(FIF_RAW, kUnclassifiedRawCoding, 0, double(width) * double(height) / 8.0,
                               double(f.size()));
 }

@@ -1149,16 +1149,80 @@ QByteArray olympusOf(unsigned w, unsigned h, const QByteArray& data)
                         "OLYMPUS IMAGING CORP.", "E-M5", 273, 279, data);
 }
 
+// A Kodak file (DCR) of a w x h sensor in Kodak's 262 coding: `data` is
+// its table of strips (big-endian offsets, one for each 32 rows) and their
+// coded samples.
+QByteArray kodak262Of(unsigned w, unsigned h, const QByteArray& data)
+{
+    return cameraFileOf(QByteArray("II*\0", 4),
+                        {{256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, 12}, {259, 3, 1, 262}, {262, 3, 1, 32803},
+                         {277, 3, 1, 1}},
+                        "Kodak", "DCS Pro 14N", 273, 279, data);
+}
+
+// The data of a Kodak 262 sensor of w x h (w even) whose every sample takes
+// the fewest bits its tree allows: a 2-bit code of no difference on the one
+// colour, a 2-bit code of a 4-bit difference (+8 and -8 by turns) on the
+// other, a byte a pair.
+QByteArray kodak262AtFloor(unsigned w, unsigned h)
+{
+    const unsigned strips = (h + 31) / 32;
+    QByteArray table, coded;
+    const qsizetype start = kodak262Of(w, h, {}).size() + 4 * strips;
+    for (unsigned row = 0; row < h; ++row) {
+        if (row % 32 == 0)
+            putBe(table, quint64(start + coded.size()), 4);
+        for (unsigned pair = 0; pair < w / 2; ++pair)
+            coded += char(row % 2 ? (pair % 2 ? 0x5C : 0x60) : (pair % 2 ? 0x17 : 0x18));
+    }
+    return table + coded;
+}
+
+// A Fuji compressed file (RAF) of a w x h sensor (w a multiple of 768, h
+// of 6) in strips of 768 columns: `sizes` the strips' sizes its table
+// gives, `data` the strips. The camera's maker and model are in the
+// preview's place (a JPEG start and its Exif block).
+QByteArray fujiCompressedOf(unsigned w, unsigned h, const std::vector<quint32>& sizes, const QByteArray& data)
+{
+    const auto be = [](quint64 v, int bytes) {
+        QByteArray b;
+        putBe(b, v, bytes);
+        return b;
+    };
+    const QByteArray exif = cameraFileOf(QByteArray("II*\0", 4), {}, "FUJIFILM", "X-T2", 273, 0, {});
+    const QByteArray preview = QByteArray::fromHex("ffd8ffe1") + be(exif.size() + 8, 2) + QByteArray("Exif\0\0", 6) + exif;
+    // The sensor's sides (raw and picture).
+    const QByteArray sides = be(2, 4) + be(0x100, 2) + be(4, 2) + be(h, 2) + be(w, 2) + be(0x121, 2) + be(4, 2) +
+                             be(h, 2) + be(w, 2);
+    // The compressed sensor's header: version 1, 14-bit samples, strips
+    // of 768 columns, lines of 6 rows; the strips' sizes after it.
+    const unsigned strips = (w + 767) / 768;
+    QByteArray sensor = be(0x4953, 2) + be(1, 1) + be(16, 1) + be(14, 1) + be(h, 2) + be(strips * 768, 2) + be(w, 2) +
+                        be(768, 2) + be(strips, 1) + be((h + 5) / 6, 2);
+    for (const quint32 size : sizes)
+        sensor += be(size, 4);
+    if (sizes.size() * 4 & 0xC)
+        sensor += QByteArray(int(0x10 - (sizes.size() * 4 & 0xC)), '\0');
+    QByteArray f = QByteArray("FUJIFILMCCD-RAW 0201FF129502") + QByteArray("X-T2").leftJustified(32, '\0') + "0100";
+    f = f.leftJustified(160, '\0');
+    const qsizetype previewAt = f.size(), sidesAt = previewAt + preview.size(), sensorAt = sidesAt + sides.size();
+    f.replace(84, 8, be(previewAt, 4) + be(preview.size(), 4));
+    f.replace(92, 8, be(sidesAt, 4) + be(sides.size(), 4));
+    f.replace(100, 8, be(sensorAt, 4) + be(sensor.size() + data.size(), 4));
+    return f + preview + sides + sensor + data;
+}
+
 } // namespace
 
 // A camera coding the camera library reads on past the file's end without
 // a failure (Panasonic's: from the bytes it read last; Nikon's Huffman
 // coding and Olympus' own: from zeros, once a sample was out of range) must
 // hold its sensor's samples at the fewest bits a sample of it takes (8 for
-// Panasonic's, 5 for Nikon's, 6 for Olympus'): a file under that is
-// refused, one of whole data opens as the library opens it (Panasonic's 14
-// samples in 16 bytes; Nikon's flat sensor of zeros, 7 bits a sample;
-// Olympus' filler at 24 bits a sample).
+// Panasonic's, 5 for Nikon's, 6 for Olympus', 4 for Kodak's 262): a file
+// under that is refused, one of whole data opens as the library opens it
+// (Panasonic's 14 samples in 16 bytes; Nikon's flat sensor of zeros, 7 bits
+// a sample; Olympus' filler at 24 bits a sample; Kodak's samples at their
+// floor).
 TEST_F(LoaderTest, CameraCodingsReadPastTheEndMustHoldTheirSamplesAtTheirFloor)
 {
     constexpr unsigned w = 1400, h = 1000;
@@ -1171,6 +1235,9 @@ TEST_F(LoaderTest, CameraCodingsReadPastTheEndMustHoldTheirSamplesAtTheirFloor)
         {"Nikon, filler at a quarter of a byte a sample", nikonOf(w, h, filler(w * h / 4)), false},
         {"Olympus, whole", olympusOf(w, h, filler(w * h * 3)), true},
         {"Olympus, filler at a quarter of a byte a sample", olympusOf(w, h, filler(w * h / 4)), false},
+        {"Kodak 262, every sample at its floor", kodak262Of(w, h, kodak262AtFloor(w, h)), true},
+        {"Kodak 262, cut at 3 bits a sample", kodak262Of(w, h, kodak262AtFloor(w, h).left(w * h * 3 / 8)), false},
+        {"Kodak 262, filler at a quarter of a byte a sample", kodak262Of(w, h, filler(w * h / 4)), false},
     };
     const QString file = path("sensor.raw");
     for (const SDeclared& c : cases) {
@@ -1190,4 +1257,40 @@ TEST_F(LoaderTest, CameraCodingsReadPastTheEndMustHoldTheirSamplesAtTheirFloor)
     // 6000 x 4000 samples of Panasonic's coding in an eighth of a byte each
     // (the unclassified coding's floor): opened after 20 CPU seconds and 441 MB.
     expectRefusedWithoutThePicture(path("sliver.rw2"), panasonicOf(6000, 4000, filler(6000 * 4000 / 8)));
+    // The same in Kodak's 262 coding: opened after 11 CPU seconds and 441 MB.
+    expectRefusedWithoutThePicture(path("sliver.dcr"), kodak262Of(6000, 4000, filler(6000 * 4000 / 8)));
+}
+
+// The camera library decodes a Fuji compressed sensor's strips on threads
+// of their own, where a strip read past the file's end is a failure nothing
+// catches: the whole program ends. A strip not wholly in the file (a file
+// cut short, a size past its end) is refused before the library decodes
+// it; strips within the file open as the library opens them.
+TEST_F(LoaderTest, FujiCompressedStripsMustLieInTheFile)
+{
+    // Strips of filler at two bytes a sample of their 768 columns.
+    constexpr unsigned w = 1536, h = 600, strip = w * h;
+    const QByteArray strips = filler(2 * strip);
+    const QByteArray whole = fujiCompressedOf(w, h, {strip, strip}, strips);
+    const SDeclared cases[] = {
+        {"two strips in the file", whole, true},
+        {"cut in the second strip", whole.left(whole.size() - strip / 2), false},
+        {"cut before the second strip", whole.left(whole.size() - strip - 100), false},
+        {"the second strip's size past the file's end", fujiCompressedOf(w, h, {strip, 4 * strip}, strips), false},
+        {"the strips' sizes cut", whole.left(whole.size() - 2 * strip - 20), false},
+    };
+    const QString file = path("sensor.raf");
+    for (const SDeclared& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(file, c.bytes));
+        ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(file)), FIF_RAW);
+        // Loaded only where the check refuses it, or the file holds its
+        // strips: the library's own decode of the others ends the program.
+        const bool holds = RawFileHoldsSensor(QFile::encodeName(file).constData(), w, h);
+        EXPECT_EQ(holds, c.loads);
+        if (c.loads)
+            expectOpensAsTheLibraryOpensIt(file, FIF_RAW);
+        else if (!holds)
+            expectLoads(c, file);
+    }
 }
