@@ -236,6 +236,10 @@ constexpr SCameraCodingFloor kCameraCodingFloors[] = {
     // shortest is 2 bits (a 2-bit code of none), the other's 6 (a 2-bit code
     // of a 4-bit difference, or a 3-bit code of a 3-bit one): 8 bits a pair.
     {"kodak_262_load_raw()", 4, true},
+    // Sony's first coding (ARW): a difference's code of a fixed table and
+    // its bits; the shortest pairs are 3 bits (a 3-bit code of none, a
+    // 2-bit code of a 1-bit difference).
+    {"sony_arw_load_raw()", 3, true},
 };
 
 // Whether a strip of a Fuji compressed sensor lies past the file's end.

@@ -1160,6 +1160,15 @@ QByteArray kodak262Of(unsigned w, unsigned h, const QByteArray& data)
                         "Kodak", "DCS Pro 14N", 273, 279, data);
 }
 
+// A Sony file (ARW) of a w x h 12-bit sensor in Sony's first coding.
+QByteArray sonyArwOf(unsigned w, unsigned h, const QByteArray& data)
+{
+    return cameraFileOf(QByteArray("II*\0", 4),
+                        {{256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, 12}, {259, 3, 1, 32767}, {262, 3, 1, 32803},
+                         {277, 3, 1, 1}},
+                        "SONY", "DSLR-A100", 273, 279, data);
+}
+
 // The data of a Kodak 262 sensor of w x h (w even) whose every sample takes
 // the fewest bits its tree allows: a 2-bit code of no difference on the one
 // colour, a 2-bit code of a 4-bit difference (+8 and -8 by turns) on the
@@ -1218,11 +1227,11 @@ QByteArray fujiCompressedOf(unsigned w, unsigned h, const std::vector<quint32>& 
 // a failure (Panasonic's: from the bytes it read last; Nikon's Huffman
 // coding and Olympus' own: from zeros, once a sample was out of range) must
 // hold its sensor's samples at the fewest bits a sample of it takes (8 for
-// Panasonic's, 5 for Nikon's, 6 for Olympus', 4 for Kodak's 262): a file
-// under that is refused, one of whole data opens as the library opens it
-// (Panasonic's 14 samples in 16 bytes; Nikon's flat sensor of zeros, 7 bits
-// a sample; Olympus' filler at 24 bits a sample; Kodak's samples at their
-// floor).
+// Panasonic's, 5 for Nikon's, 6 for Olympus', 4 for Kodak's 262, 3 for
+// Sony's first): a file under that is refused, one of whole data opens as
+// the library opens it (Panasonic's 14 samples in 16 bytes; Nikon's flat
+// sensor of zeros, 7 bits a sample; Olympus' filler at 24 bits a sample;
+// Kodak's samples at their floor; Sony's filler at 4 bits a sample).
 TEST_F(LoaderTest, CameraCodingsReadPastTheEndMustHoldTheirSamplesAtTheirFloor)
 {
     constexpr unsigned w = 1400, h = 1000;
@@ -1238,6 +1247,12 @@ TEST_F(LoaderTest, CameraCodingsReadPastTheEndMustHoldTheirSamplesAtTheirFloor)
         {"Kodak 262, every sample at its floor", kodak262Of(w, h, kodak262AtFloor(w, h)), true},
         {"Kodak 262, cut at 3 bits a sample", kodak262Of(w, h, kodak262AtFloor(w, h).left(w * h * 3 / 8)), false},
         {"Kodak 262, filler at a quarter of a byte a sample", kodak262Of(w, h, filler(w * h / 4)), false},
+        {"Sony, filler at 4 bits a sample", sonyArwOf(w, h, filler(w * h / 2)), true},
+        // Every sample a 3-bit code (011) of no difference; the library
+        // reads 8 rows more than the directory gives for this camera.
+        {"Sony, every sample at its floor",
+         sonyArwOf(w, h, QByteArray::fromHex("6db6db").repeated(w * (h + 8) / 8)), true},
+        {"Sony, filler at 2 bits a sample", sonyArwOf(w, h, filler(w * h / 4)), false},
     };
     const QString file = path("sensor.raw");
     for (const SDeclared& c : cases) {
