@@ -1130,23 +1130,28 @@ QByteArray panasonicOf(unsigned w, unsigned h, const QByteArray& data)
                         "DMC-GH4", 0x118, 0, data);
 }
 
+// A camera file of one strip holding a w x h colour-filter sensor of
+// `bits` a sample in the camera's `compression`, after the 4-byte `head`.
+QByteArray sensorStripOf(const QByteArray& head, const QByteArray& make, const QByteArray& model, unsigned bits,
+                         unsigned compression, unsigned w, unsigned h, const QByteArray& data)
+{
+    return cameraFileOf(head,
+                        {{256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, bits}, {259, 3, 1, compression},
+                         {262, 3, 1, 32803}, {277, 3, 1, 1}},
+                        make, model, 273, 279, data);
+}
+
 // A Nikon file (NEF) of a w x h 12-bit sensor in Nikon's Huffman coding.
 QByteArray nikonOf(unsigned w, unsigned h, const QByteArray& data)
 {
-    return cameraFileOf(QByteArray("II*\0", 4),
-                        {{256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, 12}, {259, 3, 1, 34713}, {262, 3, 1, 32803},
-                         {277, 3, 1, 1}},
-                        "NIKON CORPORATION", "NIKON D800", 273, 279, data);
+    return sensorStripOf(QByteArray("II*\0", 4), "NIKON CORPORATION", "NIKON D800", 12, 34713, w, h, data);
 }
 
 // An Olympus file (ORF) of a w x h 12-bit sensor in 16-bit words, its
 // strip shorter than those: Olympus' own coding.
 QByteArray olympusOf(unsigned w, unsigned h, const QByteArray& data)
 {
-    return cameraFileOf(QByteArray("IIRO", 4),
-                        {{256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, 16}, {259, 3, 1, 1}, {262, 3, 1, 32803},
-                         {277, 3, 1, 1}},
-                        "OLYMPUS IMAGING CORP.", "E-M5", 273, 279, data);
+    return sensorStripOf("IIRO", "OLYMPUS IMAGING CORP.", "E-M5", 16, 1, w, h, data);
 }
 
 // A Kodak file (DCR) of a w x h sensor in Kodak's 262 coding: `data` is
@@ -1154,19 +1159,13 @@ QByteArray olympusOf(unsigned w, unsigned h, const QByteArray& data)
 // coded samples.
 QByteArray kodak262Of(unsigned w, unsigned h, const QByteArray& data)
 {
-    return cameraFileOf(QByteArray("II*\0", 4),
-                        {{256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, 12}, {259, 3, 1, 262}, {262, 3, 1, 32803},
-                         {277, 3, 1, 1}},
-                        "Kodak", "DCS Pro 14N", 273, 279, data);
+    return sensorStripOf(QByteArray("II*\0", 4), "Kodak", "DCS Pro 14N", 12, 262, w, h, data);
 }
 
 // A Sony file (ARW) of a w x h 12-bit sensor in Sony's first coding.
 QByteArray sonyArwOf(unsigned w, unsigned h, const QByteArray& data)
 {
-    return cameraFileOf(QByteArray("II*\0", 4),
-                        {{256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, 12}, {259, 3, 1, 32767}, {262, 3, 1, 32803},
-                         {277, 3, 1, 1}},
-                        "SONY", "DSLR-A100", 273, 279, data);
+    return sensorStripOf(QByteArray("II*\0", 4), "SONY", "DSLR-A100", 12, 32767, w, h, data);
 }
 
 // The data of a Kodak 262 sensor of w x h (w even) whose every sample takes
