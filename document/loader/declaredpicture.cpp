@@ -144,6 +144,83 @@ bool packetsRead(const CMappedFile& f, uint64_t start, uint64_t end)
     return read;
 }
 
+// The bit planes OpenJPEG gives the code blocks of a stream's bands, read
+// from the marker segments of its main and tile-part headers: a band's
+// planes are its exponent and the guard bits less one (QCD, QCC; a derived
+// quantization's bands at most the first band's exponent), a region's shift
+// (RGN) adds to them, and the decomposition levels (COD, COC) say which
+// bands there are. OpenJPEG fails a code block of 31 planes or more only
+// where it decodes it, at the full resolution too: its reduced read of the
+// packets skips the bands above the lowest resolution, and the whole decode
+// meets the block after the picture's memory is taken (the last of 36 tiles
+// of 23000 x 23000: 27 CPU seconds and 2.1 GB). A block's planes are its
+// band's less the planes its packet header declares missing, so a band of
+// 31 planes or more is refused whatever its blocks declare: an encoder of
+// samples of up to 16 bits gives a band at most about 24.
+class CJpeg2000Planes {
+public:
+    explicit CJpeg2000Planes(bool wideComponentIndex) : m_componentBytes(wideComponentIndex ? 2 : 1) {}
+
+    // The marker segments from `at` up to `end` (or a start of tile or of
+    // its data).
+    void Read(const CMappedFile& f, uint64_t at, uint64_t end)
+    {
+        while (at + 4 <= end && u16be(f, at) != 0xFF90 && u16be(f, at) != 0xFF93 &&
+               (u16be(f, at) & 0xFF00) == 0xFF00) {
+            const unsigned marker = u16be(f, at);
+            const uint64_t length = u16be(f, at + 2), s = at + 4, segmentEnd = std::min(at + 2 + length, end);
+            if (length < 2)
+                return;
+            if (marker == 0xFF52 && s + 5 < segmentEnd) // COD: style, order, layers, transform, levels
+                m_levels = std::max<unsigned>(m_levels, f.at(s + 5));
+            else if (marker == 0xFF53 && s + m_componentBytes + 1 < segmentEnd) // COC
+                m_levels = std::max<unsigned>(m_levels, f.at(s + m_componentBytes + 1));
+            else if (marker == 0xFF5C || marker == 0xFF5D)
+                quantization(f, s + (marker == 0xFF5D ? m_componentBytes : 0), segmentEnd);
+            else if (marker == 0xFF5E && s + m_componentBytes + 1 < segmentEnd) // RGN: style, shift
+                m_shift = std::max<unsigned>(m_shift, f.at(s + m_componentBytes + 1));
+            at += 2 + length;
+        }
+    }
+
+    // Whether every band OpenJPEG decodes has fewer than 31 planes.
+    bool Decodable() const
+    {
+        for (unsigned b = 0; b < kBands && b <= 3 * m_levels; ++b)
+            if (m_planes[b] + int(m_shift) >= 31)
+                return false;
+        return true;
+    }
+
+private:
+    static constexpr unsigned kBands = 97; // 32 levels of three bands and the lowest
+
+    void quantization(const CMappedFile& f, uint64_t s, uint64_t end)
+    {
+        if (s >= end)
+            return;
+        const unsigned style = f.at(s) & 0x1F, guard = f.at(s) >> 5;
+        const auto planes = [&](unsigned b, unsigned exponent) {
+            m_planes[b] = std::max(m_planes[b], int(exponent) + int(guard) - 1);
+        };
+        if (style == 0) {
+            for (unsigned b = 0; b < kBands && s + 1 + b < end; ++b)
+                planes(b, f.at(s + 1 + b) >> 3);
+        } else if (style == 2) {
+            for (unsigned b = 0; b < kBands && s + 3 + 2 * b <= end; ++b)
+                planes(b, u16be(f, s + 1 + 2 * b) >> 11);
+        } else if (style == 1 && s + 3 <= end) {
+            // Derived from the first band: none above its exponent.
+            for (unsigned b = 0; b < kBands; ++b)
+                planes(b, u16be(f, s + 1) >> 11);
+        }
+    }
+
+    const unsigned m_componentBytes;
+    unsigned m_levels = 0, m_shift = 0;
+    int m_planes[kBands] = {};
+};
+
 // A JPEG 2000 code stream from `start` to `end`: its size header (SIZ) and
 // its tile-parts. Every tile takes a tile-part of its own, at the least its
 // start of tile (SOT, 12 bytes) and start of data (SOD, 2); a tile-part that
@@ -191,6 +268,8 @@ EDeclared codeStream(const CMappedFile& f, uint64_t start, uint64_t end, SDeclar
         return EDeclared::Declared;
     // The main header's marker segments, up to the first tile-part.
     uint64_t at = start + 4 + lsiz;
+    CJpeg2000Planes bitPlanes(components > 256);
+    bitPlanes.Read(f, at, end);
     while (at + 4 <= end && u16be(f, at) != 0xFF90) {
         if ((u16be(f, at) & 0xFF00) != 0xFF00)
             return EDeclared::Unread;
@@ -210,11 +289,12 @@ EDeclared codeStream(const CMappedFile& f, uint64_t start, uint64_t end, SDeclar
             seen[size_t(tile)] = true;
             ++seenCount;
         }
+        bitPlanes.Read(f, at + 12, length == 0 ? end : at + length);
         if (length == 0)
             break;
         at += length;
     }
-    if (seenCount != seen.size())
+    if (seenCount != seen.size() || !bitPlanes.Decodable())
         return EDeclared::Damaged;
     if (pixels <= double(SLoadLimits::kMaxPixels)) {
         p.streamStart = start;
@@ -537,12 +617,15 @@ EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p, Imf::Header* first 
 // every interval is walked from its bytes up to its marker, and a piece
 // whose marker is missing, or whose interval ends before its samples, is
 // damaged (8000 rows of 1 KB of filler, each followed by a marker, took
-// 26 CPU seconds and 1 GB). A stream of another kind (a lossy frame,
-// subsampled components) is left unread, and so are the pieces after the
-// file's bytes were walked once (pieces sharing bytes).
+// 26 CPU seconds and 1 GB). The camera library reads no piece's byte
+// count: it reads on from the piece's offset, to a marker past the count
+// too, so a piece is walked from its offset to the file's end (`read`: the
+// bytes the walk took, marker searches included). A stream of another kind
+// (a lossy frame, subsampled components) is left unread, and so are the
+// pieces after the file's bytes were walked once (pieces sharing bytes).
 enum class ELosslessJpeg { Holds, Damaged, Unread };
 
-ELosslessJpeg losslessJpegPiece(const unsigned char* d, uint64_t n, uint64_t& samples)
+ELosslessJpeg losslessJpegPiece(const unsigned char* d, uint64_t n, uint64_t& samples, uint64_t* read = nullptr)
 {
     if (n < 4 || d[0] != 0xFF || d[1] != 0xD8)
         return ELosslessJpeg::Damaged;
@@ -653,6 +736,8 @@ ELosslessJpeg losslessJpegPiece(const unsigned char* d, uint64_t n, uint64_t& sa
             count -= take;
         }
     }
+    if (read)
+        *read = at;
     return ELosslessJpeg::Holds;
 }
 
@@ -691,23 +776,30 @@ EDeclared dng(const CMappedFile& f, SDeclaredPicture& p)
         const uint64_t offsets = t.Find(dir, tiles ? 0x0144 : 0x0111), counts = t.Find(dir, tiles ? 0x0145 : 0x0117);
         double coded = 0;
         uint64_t walked = 0, framed = 0;
-        bool lossless = p.coding == 7;
+        bool lossless = p.coding == 7, every = true;
         if (offsets && counts) {
             const CTiffLayout::SValue o = t.Value(offsets), c = t.Value(counts);
             for (uint64_t i = 0; i < std::min<uint64_t>(o.count, 1u << 20); ++i) {
                 const uint64_t at = t.NumberAt(o, i, UINT64_MAX), n = t.NumberAt(c, i, 0);
                 if (at < f.size())
                     coded += double(std::min(n, f.size() - at));
-                if (!lossless || at >= f.size() || (walked += std::min(n, f.size() - at)) > f.size())
+                if (!lossless || at >= f.size())
                     continue;
-                uint64_t samples = 0;
-                const ELosslessJpeg piece = losslessJpegPiece(f.data() + at, std::min(n, f.size() - at), samples);
+                if (walked > f.size()) {
+                    every = false;
+                    continue;
+                }
+                // The camera library reads a piece from its offset on, its
+                // byte count unread: to a restart marker past it too.
+                uint64_t samples = 0, read = 0;
+                const ELosslessJpeg piece = losslessJpegPiece(f.data() + at, f.size() - at, samples, &read);
                 if (piece == ELosslessJpeg::Damaged)
                     return EDeclared::Damaged;
                 lossless = piece == ELosslessJpeg::Holds;
                 framed += samples;
+                walked += read;
             }
-            if (lossless && walked <= f.size() && framed < w * h * std::max<uint64_t>(spp, 1))
+            if (lossless && every && framed < w * h * std::max<uint64_t>(spp, 1))
                 return EDeclared::Damaged;
         }
         p.codedBytes = coded;

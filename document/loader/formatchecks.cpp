@@ -17,11 +17,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <zlib.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -151,6 +154,119 @@ private:
     std::vector<uint64_t> m_visited;
 };
 
+// The camera library's own reading of a camera file's header: the decoder
+// it picks for the sensor and the rows and columns that decoder reads.
+struct SCameraReading {
+    std::string decoder;
+    uint64_t rawWidth = 0, rawHeight = 0, height = 0;
+};
+
+// The camera library's C interface, found among the libraries the program
+// has loaded (the image library brings it): no other camera library is
+// consulted than the one that decodes the file.
+struct SCameraLibrary {
+    void* (*init)(unsigned) = nullptr;
+    int (*openFile)(void*, const char*) = nullptr;
+    const char* (*decoder)(void*) = nullptr;
+    int (*rawWidth)(void*) = nullptr;
+    int (*rawHeight)(void*) = nullptr;
+    int (*height)(void*) = nullptr;
+    void (*close)(void*) = nullptr;
+
+    SCameraLibrary()
+    {
+        const auto find = [](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(RTLD_DEFAULT, name));
+        };
+        find(init, "libraw_init");
+        find(openFile, "libraw_open_file");
+        find(decoder, "libraw_unpack_function_name");
+        find(rawWidth, "libraw_get_raw_width");
+        find(rawHeight, "libraw_get_raw_height");
+        find(height, "libraw_get_iheight");
+        find(close, "libraw_close");
+    }
+    bool Present() const { return init && openFile && decoder && rawWidth && rawHeight && height && close; }
+};
+
+bool cameraLibraryReading(const char* path, SCameraReading& r)
+{
+    static const SCameraLibrary library;
+    if (!library.Present())
+        return false;
+    void* raw = library.init(0);
+    if (!raw)
+        return false;
+    bool read = false;
+    if (library.openFile(raw, path) == 0) {
+        const char* name = library.decoder(raw);
+        r.decoder = name ? name : "";
+        r.rawWidth = uint64_t(std::max(library.rawWidth(raw), 0));
+        r.rawHeight = uint64_t(std::max(library.rawHeight(raw), 0));
+        r.height = uint64_t(std::max(library.height(raw), 0));
+        read = true;
+    }
+    library.close(raw);
+    return read;
+}
+
+// Camera codings that the camera library reads on past the end of the file
+// without a failure (from the bytes it read last, or zeros), each with the
+// fewest bits any sample of it takes: a file shorter than its sensor's
+// samples at that floor cannot hold them.
+struct SCameraCodingFloor {
+    std::string_view decoder;
+    unsigned leastBitsPerSample;
+    bool rawRows; // the sensor's rows read, or the picture's alone
+};
+
+constexpr SCameraCodingFloor kCameraCodingFloors[] = {
+    // Panasonic: 14 samples in 16 bytes, or 9 or 10 in 16 (the newer
+    // coding); each sample at least 8 bits of its group.
+    {"panasonic_load_raw()", 8, true},
+    // Nikon's Huffman coding: a code of its fixed trees and the difference's
+    // bits; the shortest pair of any tree is 5 bits (a 4-bit code of a 1-bit
+    // difference, a 5-bit code of none).
+    {"nikon_load_raw()", 5, false},
+    // Olympus: a sample's sign and low bits (3), a unary code of its high
+    // bits (1 at the least) and at least 2 bits more.
+    {"olympus_load_raw()", 6, false},
+    // Kodak's 262 coding: the samples of a chequer's two colours take two
+    // fixed trees by turns, a difference's code and its bits; the one's
+    // shortest is 2 bits (a 2-bit code of none), the other's 6 (a 2-bit code
+    // of a 4-bit difference, or a 3-bit code of a 3-bit one): 8 bits a pair.
+    {"kodak_262_load_raw()", 4, true},
+    // Sony's first coding (ARW): a difference's code of a fixed table and
+    // its bits; the shortest pairs are 3 bits (a 3-bit code of none, a
+    // 2-bit code of a 1-bit difference).
+    {"sony_arw_load_raw()", 3, true},
+};
+
+// Whether a strip of a Fuji compressed sensor lies past the file's end.
+// The sensor's header (16 bytes: its mark 0x4953, version 1) where the
+// big-endian word at byte 100 points gives the number of its blocks across
+// at its byte 13; the strips' sizes follow it (a big-endian word each,
+// padded to 16 bytes), then the strips one after another. The camera
+// library decodes the strips on threads of their own, where a strip read
+// past the file's end fails with nothing to catch it: the program ends
+// there. A sensor found elsewhere (in a directory of its own) is not read.
+bool fujiStripPastTheEnd(const CMappedFile& f)
+{
+    const uint64_t header = f.u32(100, true);
+    if (f.size() < 104 || header > f.size() || f.size() - header < 16 || f.u16(header, true) != 0x4953 ||
+        f.at(header + 2) != 1)
+        return false;
+    const unsigned strips = f.at(header + 13);
+    const uint64_t sizes = header + 16;
+    uint64_t at = 4 * uint64_t(strips);
+    if (at & 0xC)
+        at += 0x10 - (at & 0xC);
+    at += sizes;
+    for (unsigned i = 0; i < strips && at <= f.size(); ++i)
+        at += f.u32(sizes + 4 * i, true);
+    return at > f.size();
+}
+
 } // namespace
 
 bool RawFileHoldsSensor(const char* path, unsigned width, unsigned height)
@@ -163,6 +279,15 @@ bool RawFileHoldsSensor(const char* path, unsigned width, unsigned height)
     if (t.Valid() && !t.Big() && t.DirectoryInFile(t.First()) && t.Find(t.First(), 0xC612) &&
         ReadDeclaredPicture(f, FIF_RAW, p) == EDeclared::Declared)
         return true;
+    SCameraReading reading;
+    if (cameraLibraryReading(path, reading)) {
+        if (reading.decoder == "fuji_compressed_load_raw()" && fujiStripPastTheEnd(f))
+            return false;
+        for (const SCameraCodingFloor& c : kCameraCodingFloors)
+            if (reading.decoder == c.decoder)
+                return double(f.size()) * 8.0 >= double(c.leastBitsPerSample) * double(reading.rawWidth) *
+                                                      double(c.rawRows ? reading.rawHeight : reading.height);
+    }
     return CodingHoldsPicture(FIF_RAW, kUnclassifiedRawCoding, 0, double(width) * double(height) / 8.0,
                               double(f.size()));
 }

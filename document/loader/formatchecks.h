@@ -18,8 +18,13 @@ constexpr unsigned kUnclassifiedRawCoding = 0;
 
 // Whether a camera file that the RAW reader's header gives a sensor of
 // width x height holds its samples at the floor of their coding: a DNG
-// file by its main image's compression (see FrameHeaderLoadable), any
-// other by the unclassified coding's against the whole file.
+// file by its main image's compression (see FrameHeaderLoadable); a file
+// whose sensor the camera library reads in a coding it reads on past the
+// file's end (Panasonic's, Nikon's and Olympus' own, Kodak's 262, Sony's
+// first) by the fewest bits a sample of that coding takes, against the
+// whole file, the decoder and the sensor's sides as the camera library
+// itself reads them from the header;
+// any other by the unclassified coding's against the whole file.
 bool RawFileHoldsSensor(const char* path, unsigned width, unsigned height);
 
 // Whether FreeImage's RAW reader may be given the file. It hands a RAW

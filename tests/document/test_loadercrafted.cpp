@@ -719,12 +719,14 @@ QByteArray losslessJpeg(unsigned w, unsigned h, Values values, unsigned componen
 }
 
 // A DNG file of a w x h colour-filter sensor of 16-bit samples in lossless
-// JPEG, one strip of `data` after the directory.
-QByteArray losslessDng(quint32 w, quint32 h, const QByteArray& data)
+// JPEG, one strip of `data` after the directory (its byte count `count`,
+// where given).
+QByteArray losslessDng(quint32 w, quint32 h, const QByteArray& data, quint32 count = 0)
 {
     return tiffOf({{254, 4, 1, 0}, {256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, 16}, {259, 3, 1, 7},
                    {262, 3, 1, 32803}, {271, 2, 4, 0x636241}, {273, 4, 1, 0}, {277, 3, 1, 1}, {278, 4, 1, h},
-                   {279, 4, 1, quint32(data.size())}, {0x828D, 3, 2, 0x20002}, {0x828E, 1, 4, 0x02010100},
+                   {279, 4, 1, count ? count : quint32(data.size())}, {0x828D, 3, 2, 0x20002},
+                   {0x828E, 1, 4, 0x02010100},
                    {0xC612, 1, 4, 0x00000401}},
                   273, data);
 }
@@ -1052,7 +1054,8 @@ QByteArray codedData(unsigned x, unsigned y, unsigned columns, unsigned rows, Va
 // after searching on for the next marker (bytes before it are skipped), and
 // reads an interval's data that end early, or the rest of a row after a
 // marker within it, as zeros. Intervals of whole rows open as the library
-// opens them, filler before their markers too; an interval cut short,
+// opens them, filler before their markers too, and a marker past the
+// strip's byte count (the library reads no count); an interval cut short,
 // intervals of half a row, missing markers or intervals of filler are
 // refused.
 TEST_F(LoaderTest, LosslessJpegSensorsWithRestartIntervalsAreWalkedIntervalByInterval)
@@ -1064,6 +1067,11 @@ TEST_F(LoaderTest, LosslessJpegSensorsWithRestartIntervalsAreWalkedIntervalByInt
     const auto dng = [&](unsigned columns, auto interval, bool markers = true) {
         return losslessDng(w, h, restartedLosslessJpeg(w, h, columns, interval, markers));
     };
+    // The camera library reads no byte count: it finds a marker past it.
+    const QByteArray fourRows =
+        restartedLosslessJpeg(w, h, 4 * w, [&](unsigned k) { return rows(4)(k) + noFF(filler(1000, k + 1)); });
+    const QByteArray beforeLastMarker =
+        losslessDng(w, h, fourRows, quint32(fourRows.lastIndexOf(QByteArray("\xFF\xD6", 2)) - 500));
     const SDeclared cases[] = {
         {"a restart every row", dng(w, rows(1)), true},
         {"every four rows, filler before each marker",
@@ -1079,6 +1087,7 @@ TEST_F(LoaderTest, LosslessJpegSensorsWithRestartIntervalsAreWalkedIntervalByInt
          dng(w / 2, [&](unsigned k) { return codedData(k % 2 * w / 2, k / 2, w / 2, 1, ramp); }), false},
         {"the markers missing", dng(w, rows(1), false), false},
         {"intervals of filler", dng(w, [&](unsigned k) { return noFF(filler(rows(1)(k).size(), k + 1)); }), false},
+        {"the byte count ending before the last marker", beforeLastMarker, true},
     };
     expectCheckedAsDeclared(path("sensor.dng"), FIF_RAW, cases);
     // 8000 x 8000 samples, a restart every row, each row 1 KB of filler and
@@ -1092,4 +1101,210 @@ TEST_F(LoaderTest, LosslessJpegSensorsWithRestartIntervalsAreWalkedIntervalByInt
         const SLoadResult r = loadWithin(file, std::chrono::seconds(10));
         return r.done && !r.bitmap && memory.GrowthMB() < 100;
     })) << "refused within 10 seconds, without the picture's memory";
+}
+
+// ---- Camera codings read past the file's end
+
+namespace {
+
+// A camera file of one directory (little-endian, after the 4-byte `head`)
+// holding `entries`, the camera's maker and model, and the sensor's `data`
+// last: `dataTag` points to it, `lengthTag` (where given) holds its length.
+QByteArray cameraFileOf(const QByteArray& head, std::vector<STiffEntry> entries, const QByteArray& make,
+                        const QByteArray& model, unsigned dataTag, unsigned lengthTag, const QByteArray& data)
+{
+    const QByteArray names = make + '\0' + model + '\0';
+    const quint32 at = quint32(8 + 2 + 12 * (entries.size() + (lengthTag ? 4 : 3)) + 4);
+    entries.push_back({271, 2, unsigned(make.size() + 1), at});
+    entries.push_back({272, 2, unsigned(model.size() + 1), quint32(at + make.size() + 1)});
+    entries.push_back({dataTag, 4, 1, quint32(at + names.size())});
+    if (lengthTag)
+        entries.push_back({lengthTag, 4, 1, quint32(data.size())});
+    return tiffOf(entries, 0, names + data).replace(0, 4, head);
+}
+
+// A Panasonic file (RW2) of a w x h sensor in its own coding.
+QByteArray panasonicOf(unsigned w, unsigned h, const QByteArray& data)
+{
+    return cameraFileOf(QByteArray("IIU\0", 4), {{1, 7, 4, 0x30373430}, {2, 3, 1, w}, {3, 3, 1, h}}, "Panasonic",
+                        "DMC-GH4", 0x118, 0, data);
+}
+
+// A camera file of one strip holding a w x h colour-filter sensor of
+// `bits` a sample in the camera's `compression`, after the 4-byte `head`.
+QByteArray sensorStripOf(const QByteArray& head, const QByteArray& make, const QByteArray& model, unsigned bits,
+                         unsigned compression, unsigned w, unsigned h, const QByteArray& data)
+{
+    return cameraFileOf(head,
+                        {{256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, bits}, {259, 3, 1, compression},
+                         {262, 3, 1, 32803}, {277, 3, 1, 1}},
+                        make, model, 273, 279, data);
+}
+
+// A Nikon file (NEF) of a w x h 12-bit sensor in Nikon's Huffman coding.
+QByteArray nikonOf(unsigned w, unsigned h, const QByteArray& data)
+{
+    return sensorStripOf(QByteArray("II*\0", 4), "NIKON CORPORATION", "NIKON D800", 12, 34713, w, h, data);
+}
+
+// An Olympus file (ORF) of a w x h 12-bit sensor in 16-bit words, its
+// strip shorter than those: Olympus' own coding.
+QByteArray olympusOf(unsigned w, unsigned h, const QByteArray& data)
+{
+    return sensorStripOf("IIRO", "OLYMPUS IMAGING CORP.", "E-M5", 16, 1, w, h, data);
+}
+
+// A Kodak file (DCR) of a w x h sensor in Kodak's 262 coding: `data` is
+// its table of strips (big-endian offsets, one for each 32 rows) and their
+// coded samples.
+QByteArray kodak262Of(unsigned w, unsigned h, const QByteArray& data)
+{
+    return sensorStripOf(QByteArray("II*\0", 4), "Kodak", "DCS Pro 14N", 12, 262, w, h, data);
+}
+
+// A Sony file (ARW) of a w x h 12-bit sensor in Sony's first coding.
+QByteArray sonyArwOf(unsigned w, unsigned h, const QByteArray& data)
+{
+    return sensorStripOf(QByteArray("II*\0", 4), "SONY", "DSLR-A100", 12, 32767, w, h, data);
+}
+
+// The data of a Kodak 262 sensor of w x h (w even) whose every sample takes
+// the fewest bits its tree allows: a 2-bit code of no difference on the one
+// colour, a 2-bit code of a 4-bit difference (+8 and -8 by turns) on the
+// other, a byte a pair.
+QByteArray kodak262AtFloor(unsigned w, unsigned h)
+{
+    const unsigned strips = (h + 31) / 32;
+    QByteArray table, coded;
+    const qsizetype start = kodak262Of(w, h, {}).size() + 4 * strips;
+    for (unsigned row = 0; row < h; ++row) {
+        if (row % 32 == 0)
+            putBe(table, quint64(start + coded.size()), 4);
+        for (unsigned pair = 0; pair < w / 2; ++pair)
+            coded += char(row % 2 ? (pair % 2 ? 0x5C : 0x60) : (pair % 2 ? 0x17 : 0x18));
+    }
+    return table + coded;
+}
+
+// A Fuji compressed file (RAF) of a w x h sensor (w a multiple of 768, h
+// of 6) in strips of 768 columns: `sizes` the strips' sizes its table
+// gives, `data` the strips. The camera's maker and model are in the
+// preview's place (a JPEG start and its Exif block).
+QByteArray fujiCompressedOf(unsigned w, unsigned h, const std::vector<quint32>& sizes, const QByteArray& data)
+{
+    const auto be = [](quint64 v, int bytes) {
+        QByteArray b;
+        putBe(b, v, bytes);
+        return b;
+    };
+    const QByteArray exif = cameraFileOf(QByteArray("II*\0", 4), {}, "FUJIFILM", "X-T2", 273, 0, {});
+    const QByteArray preview = QByteArray::fromHex("ffd8ffe1") + be(exif.size() + 8, 2) + QByteArray("Exif\0\0", 6) + exif;
+    // The sensor's sides (raw and picture).
+    const QByteArray sides = be(2, 4) + be(0x100, 2) + be(4, 2) + be(h, 2) + be(w, 2) + be(0x121, 2) + be(4, 2) +
+                             be(h, 2) + be(w, 2);
+    // The compressed sensor's header: version 1, 14-bit samples, strips
+    // of 768 columns, lines of 6 rows; the strips' sizes after it.
+    const unsigned strips = (w + 767) / 768;
+    QByteArray sensor = be(0x4953, 2) + be(1, 1) + be(16, 1) + be(14, 1) + be(h, 2) + be(strips * 768, 2) + be(w, 2) +
+                        be(768, 2) + be(strips, 1) + be((h + 5) / 6, 2);
+    for (const quint32 size : sizes)
+        sensor += be(size, 4);
+    if (sizes.size() * 4 & 0xC)
+        sensor += QByteArray(int(0x10 - (sizes.size() * 4 & 0xC)), '\0');
+    QByteArray f = QByteArray("FUJIFILMCCD-RAW 0201FF129502") + QByteArray("X-T2").leftJustified(32, '\0') + "0100";
+    f = f.leftJustified(160, '\0');
+    const qsizetype previewAt = f.size(), sidesAt = previewAt + preview.size(), sensorAt = sidesAt + sides.size();
+    f.replace(84, 8, be(previewAt, 4) + be(preview.size(), 4));
+    f.replace(92, 8, be(sidesAt, 4) + be(sides.size(), 4));
+    f.replace(100, 8, be(sensorAt, 4) + be(sensor.size() + data.size(), 4));
+    return f + preview + sides + sensor + data;
+}
+
+} // namespace
+
+// A camera coding the camera library reads on past the file's end without
+// a failure (Panasonic's: from the bytes it read last; Nikon's Huffman
+// coding and Olympus' own: from zeros, once a sample was out of range) must
+// hold its sensor's samples at the fewest bits a sample of it takes (8 for
+// Panasonic's, 5 for Nikon's, 6 for Olympus', 4 for Kodak's 262, 3 for
+// Sony's first): a file under that is refused, one of whole data opens as
+// the library opens it (Panasonic's 14 samples in 16 bytes; Nikon's flat
+// sensor of zeros, 7 bits a sample; Olympus' filler at 24 bits a sample;
+// Kodak's samples at their floor; Sony's filler at 4 bits a sample).
+TEST_F(LoaderTest, CameraCodingsReadPastTheEndMustHoldTheirSamplesAtTheirFloor)
+{
+    constexpr unsigned w = 1400, h = 1000;
+    const SDeclared cases[] = {
+        {"Panasonic, whole", panasonicOf(w, h, filler(w * h / 14 * 16)), true},
+        {"Panasonic, a quarter of a byte a sample", panasonicOf(w, h, filler(w * h / 4)), false},
+        {"Panasonic, cut at 7 bits a sample", panasonicOf(w, h, filler(w * h / 14 * 16).left(w * h * 7 / 8)), false},
+        {"Nikon, whole", nikonOf(w, h, QByteArray(w * h * 7 / 8, '\0')), true},
+        {"Nikon, cut at 4 bits a sample", nikonOf(w, h, QByteArray(w * h / 2, '\0')), false},
+        {"Nikon, filler at a quarter of a byte a sample", nikonOf(w, h, filler(w * h / 4)), false},
+        {"Olympus, whole", olympusOf(w, h, filler(w * h * 3)), true},
+        {"Olympus, filler at a quarter of a byte a sample", olympusOf(w, h, filler(w * h / 4)), false},
+        {"Kodak 262, every sample at its floor", kodak262Of(w, h, kodak262AtFloor(w, h)), true},
+        {"Kodak 262, cut at 3 bits a sample", kodak262Of(w, h, kodak262AtFloor(w, h).left(w * h * 3 / 8)), false},
+        {"Kodak 262, filler at a quarter of a byte a sample", kodak262Of(w, h, filler(w * h / 4)), false},
+        {"Sony, filler at 4 bits a sample", sonyArwOf(w, h, filler(w * h / 2)), true},
+        // Every sample a 3-bit code (011) of no difference; the library
+        // reads 8 rows more than the directory gives for this camera.
+        {"Sony, every sample at its floor",
+         sonyArwOf(w, h, QByteArray::fromHex("6db6db").repeated(w * (h + 8) / 8)), true},
+        {"Sony, filler at 2 bits a sample", sonyArwOf(w, h, filler(w * h / 4)), false},
+    };
+    const QString file = path("sensor.raw");
+    for (const SDeclared& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(file, c.bytes));
+        ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(file)), FIF_RAW);
+        if (c.loads) {
+            expectOpensAsTheLibraryOpensIt(file, FIF_RAW);
+        } else {
+            const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
+            ASSERT_TRUE(r.done);
+            EXPECT_FALSE(r.bitmap);
+            if (r.bitmap)
+                FreeImage_Unload(r.bitmap);
+        }
+    }
+    // 6000 x 4000 samples of Panasonic's coding in an eighth of a byte each
+    // (the unclassified coding's floor): opened after 20 CPU seconds and 441 MB.
+    expectRefusedWithoutThePicture(path("sliver.rw2"), panasonicOf(6000, 4000, filler(6000 * 4000 / 8)));
+    // The same in Kodak's 262 coding: opened after 11 CPU seconds and 441 MB.
+    expectRefusedWithoutThePicture(path("sliver.dcr"), kodak262Of(6000, 4000, filler(6000 * 4000 / 8)));
+}
+
+// The camera library decodes a Fuji compressed sensor's strips on threads
+// of their own, where a strip read past the file's end is a failure nothing
+// catches: the whole program ends. A strip not wholly in the file (a file
+// cut short, a size past its end) is refused before the library decodes
+// it; strips within the file open as the library opens them.
+TEST_F(LoaderTest, FujiCompressedStripsMustLieInTheFile)
+{
+    // Strips of filler at two bytes a sample of their 768 columns.
+    constexpr unsigned w = 1536, h = 600, strip = w * h;
+    const QByteArray strips = filler(2 * strip);
+    const QByteArray whole = fujiCompressedOf(w, h, {strip, strip}, strips);
+    const SDeclared cases[] = {
+        {"two strips in the file", whole, true},
+        {"cut in the second strip", whole.left(whole.size() - strip / 2), false},
+        {"cut before the second strip", whole.left(whole.size() - strip - 100), false},
+        {"the second strip's size past the file's end", fujiCompressedOf(w, h, {strip, 4 * strip}, strips), false},
+        {"the strips' sizes cut", whole.left(whole.size() - 2 * strip - 20), false},
+    };
+    const QString file = path("sensor.raf");
+    for (const SDeclared& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(file, c.bytes));
+        ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(file)), FIF_RAW);
+        // Loaded only where the check refuses it, or the file holds its
+        // strips: the library's own decode of the others ends the program.
+        const bool holds = RawFileHoldsSensor(QFile::encodeName(file).constData(), w, h);
+        EXPECT_EQ(holds, c.loads);
+        if (c.loads)
+            expectOpensAsTheLibraryOpensIt(file, FIF_RAW);
+        else if (!holds)
+            expectLoads(c, file);
+    }
 }

@@ -14,8 +14,8 @@ namespace {
 // A 16000 x 16000 grey picture in 16 tiles of 4000 x 4000 (LRCP, one
 // layer, five decompositions of the reversible wavelet, 64 x 64 code
 // blocks); the first 15 tiles flat (six empty packets each), the last one
-// `last`.
-QByteArray tiledGrey(const QByteArray& last)
+// `last`, its tile-part header holding the marker segments `lastHeader`.
+QByteArray tiledGrey(const QByteArray& last, const QByteArray& lastHeader = {})
 {
     QByteArray f;
     f += QByteArray::fromHex("ff4fff510029"); // SOC, SIZ
@@ -31,10 +31,11 @@ QByteArray tiledGrey(const QByteArray& last)
     f += QByteArray::fromHex("ff5c0013") + QByteArray(17, '\x40'); // QCD: no quantization
     for (int tile = 0; tile < 16; ++tile) {
         const QByteArray data = tile == 15 ? last : QByteArray(6, '\0');
+        const QByteArray header = tile == 15 ? lastHeader : QByteArray();
         f += QByteArray::fromHex("ff90000a");
         putBe(f, quint64(tile), 2);
-        putBe(f, quint64(14 + data.size()), 4);
-        f += QByteArray::fromHex("0001ff93") + data;
+        putBe(f, quint64(14 + header.size() + data.size()), 4);
+        f += QByteArray::fromHex("0001") + header + QByteArray::fromHex("ff93") + data;
     }
     return f + QByteArray::fromHex("ffd9");
 }
@@ -144,5 +145,53 @@ TEST_F(LoaderTest, Jpeg2000FilesOpenJpegWritesOpenAndTheirCutsAreRefused)
         if (refused)
             FreeImage_Unload(refused);
         EXPECT_FALSE(CLoadThread::SafeToLoad(name, c.fif));
+    }
+}
+
+namespace {
+
+// A tile's quantization without quantization (QCD): `guard` guard bits and
+// every band's exponent `exponent`, its bands' bit planes exponent + guard
+// bits - 1.
+QByteArray bandsOfPlanes(unsigned guard, unsigned exponent)
+{
+    return QByteArray::fromHex("ff5c0013") + char(guard << 5) + QByteArray(16, char(exponent << 3));
+}
+
+} // namespace
+
+// OpenJPEG fails a code block of 31 bit planes or more (its band's planes
+// and a region's shift) where it decodes it; its reduced read skips the
+// bands above the lowest resolution, the whole decode meets such a block
+// after it took the picture's memory. The last tile's five lower
+// resolutions hold empty packets, the highest one block of its first band
+// (two bytes, no planes declared missing): refused where its band has 31
+// planes, as OpenJPEG's decode of the one tile refuses it, safe at 30.
+TEST_F(LoaderTest, Jpeg2000BandsOfTooManyBitPlanesAreRefusedInEveryResolution)
+{
+    const QByteArray block = QByteArray(5, '\0') + QByteArray::fromHex("ff7c4000005555");
+    // Regions (RGN) of component 0 shifted by 21 and 22 planes.
+    const QByteArray shiftBy21 = QByteArray::fromHex("ff5e0005000015");
+    const QByteArray shiftBy22 = QByteArray::fromHex("ff5e0005000016");
+    const struct {
+        const char* name;
+        QByteArray header;
+        bool safe;
+    } cases[] = {
+        {"bands of 9 planes", {}, true},
+        {"7 guard bits, exponent 24: 30 planes", bandsOfPlanes(7, 24), true},
+        {"7 guard bits, exponent 25: 31 planes", bandsOfPlanes(7, 25), false},
+        {"2 guard bits, exponent 29: 30 planes", bandsOfPlanes(2, 29), true},
+        {"2 guard bits, exponent 30: 31 planes", bandsOfPlanes(2, 30), false},
+        {"9 planes and a region's shift of 21", shiftBy21, true},
+        {"9 planes and a region's shift of 22", shiftBy22, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path("planes.j2k");
+        ASSERT_TRUE(writeFile(file, tiledGrey(block, c.header)));
+        EXPECT_EQ(CLoadThread::SafeToLoad(QFile::encodeName(file), FIF_J2K), c.safe);
+        if (!c.safe)
+            expectLoads({c.name, tiledGrey(block, c.header), false}, file);
     }
 }
