@@ -1087,7 +1087,7 @@ QByteArray withScanCut(const QByteArray& coded, int nth)
 // scan one that a later scan refines.
 QByteArray highBandLast(unsigned w, unsigned h, bool colour)
 {
-    static jpeg_scan_info script[16];
+    static jpeg_scan_info script[1 + 3 * 5 + 1]; // the DC twice, five a component
     return libjpegStream(
         w, h, colour,
         [](jpeg_compress_struct& c) {
