@@ -650,7 +650,7 @@ EJpegScans JpegGives(const unsigned char* tables, uint64_t tablesSize, const uns
         // Progressive scans walked by the walk's own decoder, at the cost
         // of their coded data rather than of every block each.
         if (d.progressive_mode)
-            progressive.TakeOver(d);
+            progressive.TakeOver(d, kTiffJpegScans);
         for (int state = JPEG_SUSPENDED; held && state != JPEG_REACHED_EOI;) {
             state = jpeg_consume_input(&d);
             held = state != JPEG_SUSPENDED && d.input_scan_number < kTiffJpegScans;

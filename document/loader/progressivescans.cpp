@@ -300,6 +300,8 @@ public:
             }
             m_firstDcAfterTheFirst = m_firstDcAfterTheFirst || (ss == 0 && ah == 0);
         }
+        m_firstAfterARefinement = m_firstAfterARefinement || (ah == 0 && m_refinement);
+        m_refinement = m_refinement || ah != 0;
         for (int i = 0; i < n && !m_d.arith_code; ++i) {
             const int tables = s[4 + 2 * i];
             const bool ac = ss != 0;
@@ -402,12 +404,13 @@ public:
         return true;
     }
 
-    // Whether some scan after the first may be one no later scan reads
-    // (ReadByNoLaterScan: a first DC scan, or a first AC scan of a
-    // coefficient after the last that refines it).
-    bool SomeReadByNoLaterScan() const
+    // Whether some scan after the first is decoded ahead (proveAhead): a
+    // scan no later scan reads (ReadByNoLaterScan: a first DC scan, or a
+    // first AC scan of a coefficient after the last that refines it), or a
+    // first scan after a refining scan.
+    bool SomeProvenAhead() const
     {
-        if (m_firstDcAfterTheFirst)
+        if (m_firstDcAfterTheFirst || m_firstAfterARefinement)
             return true;
         for (int c = 0; c < MAX_COMPONENTS; ++c)
             for (int k = 1; k < DCTSIZE2; ++k)
@@ -415,6 +418,8 @@ public:
                     return true;
         return false;
     }
+    // The scans' count (the first's too), the headers read.
+    int Scans() const { return m_ordinal + 1; }
 
     // What a scan begun now decodes by: the restart interval, the
     // conditioning, and a Huffman table's definition where one was read
@@ -440,7 +445,7 @@ private:
     SScanHeader m_scan;
     int m_ordinal = 0;
     int m_lastRefined[MAX_COMPONENTS][DCTSIZE2] = {}, m_lastFirst[MAX_COMPONENTS][DCTSIZE2] = {};
-    bool m_firstDcAfterTheFirst = false;
+    bool m_firstDcAfterTheFirst = false, m_refinement = false, m_firstAfterARefinement = false;
     unsigned m_restartInterval;
     UINT8 m_dcL[NUM_ARITH_TBLS] = {}, m_dcU[NUM_ARITH_TBLS] = {}, m_acK[NUM_ARITH_TBLS] = {};
     const unsigned char* m_huffmanDefined[2][NUM_HUFF_TBLS] = {};
@@ -457,9 +462,9 @@ private:
 // takes no segment of (a frame, a start of image, a marker it does not
 // know), and where no end marker comes it reads up to the stream's end and
 // fails there or earlier (JWRN_JPEG_EOF), whatever the scans hold: a
-// segment it parses takes its length exactly or fails. 0 where an end
-// marker comes first (`ended` then set), and at a segment's length under
-// two (left to the decode).
+// segment it parses takes its length exactly or fails (a length under two
+// too; of another segment it reads the two bytes of its length and nothing
+// more). 0 where an end marker comes first (`ended` then set).
 template <class F>
 int failsBeforeAnEndMarker(const unsigned char* p, const unsigned char* end, CScanHeaders& headers, bool& ended,
                            F scan)
@@ -499,8 +504,16 @@ int failsBeforeAnEndMarker(const unsigned char* p, const unsigned char* end, CSc
         if (end - p < 2)
             return JWRN_JPEG_EOF;
         const size_t length = size_t(p[0]) << 8 | p[1];
-        if (length < 2)
+        if (length < 2 && !headers.Known())
             return 0;
+        if (length < 2) {
+            if (m == 0xDA || m == 0xC4 || m == 0xCC || m == 0xDB || m == 0xDD)
+                return JERR_BAD_LENGTH;
+            p += 2;
+            if (bytesBeforeAMarker(p, end))
+                return JWRN_EXTRANEOUS_DATA;
+            continue;
+        }
         if (size_t(end - p) < length)
             return JWRN_JPEG_EOF;
         if (m == 0xDA && length < 3)
@@ -561,6 +574,7 @@ struct CProgressiveScans::SState {
     bool pastMarkerTried = false;
     unsigned pastMarkerBlocks = 0;
     bool endSought = false; // whether the stream's end marker was sought
+    int scanLimit = 0; // a stream of this many scans or more fails (0: none does)
 
     // Scans decoded ahead of their turn, in the stream's order (each one's
     // data, where its decode ended and the marker it met there), and the
@@ -573,7 +587,7 @@ struct CProgressiveScans::SState {
         bool sought; // whether a restart sought a marker (its count then warned of)
     };
     SProven* proven = nullptr;
-    uint32_t provenCount = 0, provenNext = 0;
+    uint32_t provenCount = 0, provenNext = 0, provenCapacity = 0;
     bool markerSought = false; // by a restart since the scan began
 
     j_decompress_ptr d = nullptr;
@@ -696,9 +710,9 @@ struct CProgressiveScans::SState {
         marker = d->unread_marker;
     }
     // At the first scan: a stream that ends before an end marker, or
-    // whose scan header before it libjpeg fails, fails at once (its scans
-    // could only fail earlier); then the scans no later scan reads are
-    // decoded (proveAhead).
+    // whose scan header before it libjpeg fails, or of `scanLimit` scans or
+    // more, fails at once (its scans could only fail earlier); then first
+    // scans after it are decoded (proveAhead).
     void failWithoutAnEnd()
     {
         if (endSought)
@@ -710,11 +724,13 @@ struct CProgressiveScans::SState {
         bool ended = false;
         if (const int code = failsBeforeAnEndMarker(p, end, headers, ended, [](const SScanHeader&) {}))
             fail(code);
-        if (ended && headers.SomeReadByNoLaterScan())
+        if (ended && scanLimit > 0 && headers.Scans() >= scanLimit)
+            fail(JERR_NOTIMPL); // (the caller's limit, not libjpeg's)
+        if (ended && headers.SomeProvenAhead())
             proveAhead(headers);
     }
     void proveAhead(const CScanHeaders& read);
-    void proveAlone(const SScanHeader& h, const CScanHeaders& headers);
+    void proveAlone(const SScanHeader& h, const CScanHeaders& headers, bool passedOver);
     // Where the scan begun now was decoded ahead: its decode's end taken,
     // and the count of discarded bytes it leaves (libjpeg's count when the
     // scan begins is warned of at the scan's first search for a marker).
@@ -1897,30 +1913,26 @@ void CProgressiveScans::SState::decodeScan(bool masks)
         acFirstAlone();
 }
 
-namespace {
-// The most scans decoded ahead of their turn.
-constexpr uint32_t kProvenScans = 4096;
-} // namespace
-
-// At the first scan, the stream's headers `read` to its end marker: each
-// later scan no later scan reads (a first scan of coefficients no later
-// scan refines) decoded now, from its own data, as libjpeg will decode it
-// in its turn (its decode depends on nothing earlier scans leave: a first
-// scan's decoder starts afresh, and what it decodes by is known from the
-// segments before it). A failure there fails the stream at once; a scan
-// that holds is passed over in its turn, where its decode ended.
+// At the first scan, the stream's headers `read` to its end marker: later
+// first scans decoded now, each from its own data, as libjpeg will decode
+// it in its turn (its decode depends on nothing earlier scans leave: a
+// first scan's decoder starts afresh, and what it decodes by is known from
+// the segments before it), and a failure there fails the stream at once.
+// A scan no later scan reads (a first scan of coefficients no later scan
+// refines) is passed over in its turn, where its decode ended. One that a
+// later scan refines is decoded again in its turn, for the masks of its
+// blocks (none are kept ahead): it is decoded ahead only after a refining
+// scan, whose decode may cost more than its data (before one, only first
+// scans, whose decode costs what their data do, lead to it).
 void CProgressiveScans::SState::proveAhead(const CScanHeaders& read)
 {
-    if (!proven) {
-        proven = static_cast<SProven*>(std::malloc(kProvenScans * sizeof(SProven)));
-        if (!proven)
-            return; // each scan in its turn
-    }
     CScanHeaders headers(*d);
-    bool ended = false;
+    bool ended = false, refinement = false;
     failsBeforeAnEndMarker(p, end, headers, ended, [&](const SScanHeader& h) {
-        if (provenCount < kProvenScans && read.ReadByNoLaterScan(h))
-            proveAlone(h, headers);
+        const bool passedOver = read.ReadByNoLaterScan(h);
+        if (h.ah == 0 && (passedOver || refinement))
+            proveAlone(h, headers, passedOver);
+        refinement = refinement || h.ah != 0;
     });
     takeInput(); // back at the first scan
 }
@@ -1929,11 +1941,20 @@ void CProgressiveScans::SState::proveAhead(const CScanHeaders& read)
 // will set it up for it (its components and their tables, its MCUs, its
 // band, what the segments before it define) reading from its data; where
 // its end is followed by bytes before a marker, libjpeg's marker reader
-// warns of them. The bytes libjpeg counts as discarded at a restart (the
-// whole bytes a Huffman decoder's bit buffer holds) are counted from none,
-// and kept for its turn (takeProven).
-void CProgressiveScans::SState::proveAlone(const SScanHeader& h, const CScanHeaders& headers)
+// warns of them. Where it is `passedOver` in its turn, the bytes libjpeg
+// counts as discarded at a restart (the whole bytes a Huffman decoder's bit
+// buffer holds) are counted from none, and kept for then (takeProven); where
+// there is no memory to keep them, the scan is left to its turn.
+void CProgressiveScans::SState::proveAlone(const SScanHeader& h, const CScanHeaders& headers, bool passedOver)
 {
+    if (passedOver && provenCount == provenCapacity) {
+        const uint32_t capacity = std::max<uint32_t>(64, provenCapacity * 2);
+        auto* grown = static_cast<SProven*>(std::realloc(proven, capacity * sizeof(SProven)));
+        if (!grown)
+            return;
+        proven = grown;
+        provenCapacity = capacity;
+    }
     jpeg_decompress_struct* const whole = d;
     jpeg_decompress_struct alone = *whole;
     jpeg_source_mgr source = *whole->src;
@@ -1993,7 +2014,8 @@ void CProgressiveScans::SState::proveAlone(const SScanHeader& h, const CScanHead
     decodeScan(false);
     if (!marker && bytesBeforeAMarker(p, end))
         fail(JWRN_EXTRANEOUS_DATA);
-    proven[provenCount++] = {h.data, p, marker, markers.discarded_bytes, markerSought};
+    if (passedOver)
+        proven[provenCount++] = {h.data, p, marker, markers.discarded_bytes, markerSought};
     d = whole;
     markers.next_restart_num = nextRestart;
     markers.discarded_bytes = discarded;
@@ -2037,7 +2059,7 @@ void CProgressiveScans::SState::free()
     std::free(uniform);
     std::free(proven);
     proven = nullptr;
-    provenCount = provenNext = 0;
+    provenCount = provenNext = provenCapacity = 0;
     dense = nullptr;
     coded = nullptr;
     records = nullptr;
@@ -2069,7 +2091,7 @@ uint64_t CProgressiveScans::NonZero(int component, JDIMENSION row, JDIMENSION co
     return mask;
 }
 
-void CProgressiveScans::TakeOver(jpeg_decompress_struct& d)
+void CProgressiveScans::TakeOver(jpeg_decompress_struct& d, int scanLimit)
 {
     if (!m_state) {
         m_state = new (std::nothrow) SState;
@@ -2078,6 +2100,7 @@ void CProgressiveScans::TakeOver(jpeg_decompress_struct& d)
     }
     SState& s = *m_state;
     s.d = &d;
+    s.scanLimit = scanLimit;
     s.pub = *d.coef;
     s.pub.start_input_pass = startInputPass;
     s.pub.consume_data = consumeScan;

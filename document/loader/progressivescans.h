@@ -18,11 +18,14 @@
 // segment libjpeg refuses or warns of (a JFIF segment of another major
 // version, bytes between a segment and the next marker), fails at its
 // first scan: libjpeg's decode fails it there whatever its scans hold.
-// Scans no later scan reads (first scans of coefficients no later scan
-// refines) are decoded then too, each from its own data, for their
+// Later first scans are decoded then too, each from its own data, for its
 // verdict alone (a first scan's decode depends on nothing earlier scans
-// leave), and passed over in their turn: a stream whose last scan's data
-// fail fails at its first scan.
+// leave): one no later scan reads (of coefficients no later scan refines)
+// is passed over in its turn; one a later scan refines, where a refining
+// scan comes before it, is decoded again then for its blocks' masks. A
+// stream whose last first scan's data fail fails at its first scan; a
+// refining scan's data are decoded in their turn alone (its decode reads
+// the masks the scans before it leave).
 //
 // Huffman-coded scans: the bits are read as libjpeg's decoder reads them
 // (the same bit buffer, filled when and as far as libjpeg fills it), and the
@@ -63,8 +66,11 @@ public:
     // Takes the scans of `d` over, from the first on: `d` is a progressive
     // stream read from memory, in buffered-image mode, right after
     // jpeg_start_decompress, and no output pass follows (the coefficient
-    // arrays are never filled). The object outlives the decode.
-    void TakeOver(jpeg_decompress_struct& d);
+    // arrays are never filled). The object outlives the decode. Where
+    // `scanLimit` is not 0, a stream of as many scans or more before its end
+    // marker fails at its first scan (the caller stops reading such a
+    // stream at its `scanLimit`th scan).
+    void TakeOver(jpeg_decompress_struct& d, int scanLimit = 0);
 
     // Which AC coefficients of a block of a component are not zero after
     // the scans taken so far (bit k for coefficient k in natural order),

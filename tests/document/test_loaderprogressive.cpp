@@ -20,6 +20,7 @@
 #include <fstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace loadertest;
@@ -354,6 +355,12 @@ jpeg_scan_info scanOf(int comps, int component, int ss, int se, int ah, int al)
     return i;
 }
 
+// The samples of scanStream's pictures: a ramp with some texture.
+unsigned char textureSample(unsigned x, unsigned y, int k)
+{
+    return (unsigned char)(k == 0 ? (x * 5 + y * 3) % 256 + (x * y) % 13 : 128 + int((x / 7 ^ y / 5) % 23) - 11);
+}
+
 QByteArray scanStream(const SScanStream& s)
 {
     static jpeg_scan_info script[16];
@@ -398,9 +405,7 @@ QByteArray scanStream(const SScanStream& s)
             c.scan_info = script;
             c.num_scans = n;
         },
-        [](unsigned x, unsigned y, int k) {
-            return (unsigned char)(k == 0 ? (x * 5 + y * 3) % 256 + (x * y) % 13 : 128 + int((x / 7 ^ y / 5) % 23) - 11);
-        });
+        textureSample);
 }
 
 // The stream's entropy-coded bytes from the first scan on changed as
@@ -696,12 +701,13 @@ QByteArray dcScansWithoutData(unsigned w, unsigned h, int components, int scans,
 }
 
 // The scans of `d` (its header read) walked by the walk's own decoder
-// `scans`: whether they reach the end marker.
-bool walkedToTheEnd(jpeg_decompress_struct& d, CProgressiveScans& scans)
+// `scans` (a stream of `scanLimit` scans or more refused, where not 0):
+// whether they reach the end marker.
+bool walkedToTheEnd(jpeg_decompress_struct& d, CProgressiveScans& scans, int scanLimit = 0)
 {
     d.buffered_image = TRUE;
     jpeg_start_decompress(&d);
-    scans.TakeOver(d);
+    scans.TakeOver(d, scanLimit);
     int state = JPEG_SUSPENDED;
     do
         state = jpeg_consume_input(&d);
@@ -769,7 +775,7 @@ struct SWalkEnd {
     int scans;
 };
 
-SWalkEnd walkEnd(const QByteArray& coded)
+SWalkEnd walkEnd(const QByteArray& coded, int scanLimit = 0)
 {
     jpeg_decompress_struct d{};
     SJpegFailure failure{};
@@ -782,7 +788,7 @@ SWalkEnd walkEnd(const QByteArray& coded)
     }
     jpeg_create_decompress(&d);
     jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(coded.constData()), (unsigned long)coded.size());
-    const bool held = jpeg_read_header(&d, TRUE) == JPEG_HEADER_OK && walkedToTheEnd(d, scans);
+    const bool held = jpeg_read_header(&d, TRUE) == JPEG_HEADER_OK && walkedToTheEnd(d, scans, scanLimit);
     const SWalkEnd end{held, d.input_scan_number};
     jpeg_destroy_decompress(&d);
     return end;
@@ -1037,6 +1043,73 @@ QByteArray eachBandOnce(unsigned w, unsigned h, bool colour, bool arithmetic, un
         [](unsigned x, unsigned y, int k) { return (unsigned char)((x * 3 + y * 7) % 200 + (x * y) % 11 + 9 * k); });
 }
 
+// Where the `nth` scan (counted from 0) of `coded` begins; -1 past its
+// scans.
+qsizetype scanAt(const QByteArray& coded, int nth)
+{
+    qsizetype at = -1;
+    for (int n = 0; n <= nth && (at = coded.indexOf(QByteArray("\xFF\xDA", 2), at + 1)) >= 0; ++n) {
+    }
+    return at;
+}
+
+// Where the `nth` scan's entropy-coded data begin and end (at the first
+// marker other than a restart).
+std::pair<qsizetype, qsizetype> scanData(const QByteArray& coded, int nth)
+{
+    const qsizetype at = scanAt(coded, nth);
+    const qsizetype from = at + 2 + (uchar(coded[at + 2]) << 8 | uchar(coded[at + 3]));
+    qsizetype to = from;
+    while (to + 1 < coded.size() && !(uchar(coded[to]) == 0xFF && uchar(coded[to + 1]) != 0 &&
+                                      uchar(coded[to + 1]) != 0xFF && (uchar(coded[to + 1]) & 0xF8) != 0xD0))
+        ++to;
+    return {from, to};
+}
+
+// `coded` with its `nth` scan's entropy-coded data replaced by `data`.
+QByteArray withScanData(const QByteArray& coded, int nth, const QByteArray& data)
+{
+    const auto [from, to] = scanData(coded, nth);
+    return QByteArray(coded).replace(from, to - from, data);
+}
+
+// `coded` with its `nth` scan's entropy-coded data cut to their first half.
+QByteArray withScanCut(const QByteArray& coded, int nth)
+{
+    const auto [from, to] = scanData(coded, nth);
+    return withScanData(coded, nth, coded.mid(from, (to - from) / 2));
+}
+
+// A stream of w x h pixels of scanStream's picture (grey, or YCbCr of full
+// chroma), Huffman-coded: its DC at a bit less, each component's AC band
+// 1..20 at two bits less, refined to full precision, the DC refined, then
+// each component's band 21..63 at a bit less and refined: its last first
+// scan one that a later scan refines.
+QByteArray highBandLast(unsigned w, unsigned h, bool colour)
+{
+    static jpeg_scan_info script[1 + 3 * 5 + 1]; // the DC twice, five a component
+    return libjpegStream(
+        w, h, colour,
+        [](jpeg_compress_struct& c) {
+            for (int k = 0; k < c.num_components; ++k)
+                c.comp_info[k].h_samp_factor = c.comp_info[k].v_samp_factor = 1;
+            jpeg_set_quality(&c, 95, TRUE);
+            const int comps = c.num_components;
+            std::vector<jpeg_scan_info> scans{scanOf(comps, 0, 0, 0, 0, 1)};
+            for (int k = 0; k < comps; ++k)
+                for (const auto& [ah, al] : {std::pair{0, 2}, std::pair{2, 1}, std::pair{1, 0}})
+                    scans.push_back(scanOf(1, k, 1, 20, ah, al));
+            scans.push_back(scanOf(comps, 0, 0, 0, 1, 0));
+            for (const auto& [ah, al] : {std::pair{0, 1}, std::pair{1, 0}})
+                for (int k = 0; k < comps; ++k)
+                    scans.push_back(scanOf(1, k, 21, 63, ah, al));
+            std::copy(scans.begin(), scans.end(), script);
+            c.scan_info = script;
+            c.num_scans = int(scans.size());
+        },
+        textureSample);
+}
+
 // A scan's header: its components (identifier, tables), band and
 // precisions; `length` its length field where another than its own.
 QByteArray scanHeader(std::initializer_list<std::pair<int, int>> components, int ss, int se, int ah, int al,
@@ -1055,9 +1128,7 @@ QByteArray scanHeader(std::initializer_list<std::pair<int, int>> components, int
 // its end marker where `nth` is past its scans.
 QByteArray insertedBeforeScan(const QByteArray& coded, int nth, const QByteArray& inserted)
 {
-    qsizetype at = -1;
-    for (int n = 0; n <= nth && (at = coded.indexOf(QByteArray("\xFF\xDA", 2), at + 1)) >= 0; ++n) {
-    }
+    const qsizetype at = scanAt(coded, nth);
     QByteArray d = coded;
     return d.insert(at < 0 ? coded.size() - 2 : at, inserted);
 }
@@ -1088,9 +1159,7 @@ QByteArray quantSegment(int index, int length = 67)
 // to `tables`.
 QByteArray withScanTables(const QByteArray& coded, int nth, int tables)
 {
-    qsizetype at = -1;
-    for (int n = 0; n <= nth; ++n)
-        at = coded.indexOf(QByteArray("\xFF\xDA", 2), at + 1);
+    const qsizetype at = scanAt(coded, nth);
     QByteArray d = coded;
     d[at + 6] = char(tables);
     return d;
@@ -1436,4 +1505,155 @@ TEST(ProgressiveScanWalk, ComponentsAndSegmentsAreReadAsLibjpegsMarkerReaderRead
          false},
         {"marker_of_no_length", insertedBeforeScan(grey, 30, QByteArray("\xFF\x01", 2)), false},
     });
+}
+
+namespace {
+
+int scanCount(const QByteArray& coded) { return int(coded.count(QByteArray("\xFF\xDA", 2))); }
+
+// 64 bytes of noise.
+QByteArray noise64()
+{
+    QByteArray noise;
+    for (int i = 0; i < 64; ++i)
+        noise += char((i * 151 + 7) % 251);
+    return noise;
+}
+
+} // namespace
+
+// A first scan's decode depends on nothing earlier scans leave, whether or
+// not a later scan refines its coefficients (only its result, which
+// coefficients it leaves not zero, is read later: by a refining scan's
+// decode). The walk decoded at the first scan only the first scans no later
+// scan refines, and the others in their turn: grey arithmetic-coded
+// refining scans of no data over a 16384 x 16384 picture before a first
+// scan of filler that a last scan refines cost their whole walk, as did a
+// Huffman-coded first scan cut short after a picture's refined low band
+// (1.3-1.7 CPU seconds). Now a first scan that a refining scan comes before
+// is decoded at the first scan for its verdict (and again in its turn,
+// for its blocks' masks, where a later scan refines it), and such streams
+// are refused there; whole, or of data the decode takes, they are walked
+// to their end and leave the masks libjpeg's decode leaves. A refining
+// scan of damaged data fails in its turn.
+TEST(ProgressiveScanWalk, FirstScansALaterScanRefinesAreDecodedAtTheFirstScan)
+{
+    const QByteArray filler(4096, char(0x80));
+    // Arithmetic: the grey refining scans of no data, ending in a first scan
+    // of the band at 10 bits less and its refinement by a bit.
+    const QByteArray grey = refinedWithoutData({512, 264, 1, false, false, 60, false});
+    const int greyFirst = scanCount(grey) - 2;
+    ASSERT_EQ(uchar(grey[scanAt(grey, greyFirst) + 9]), 0x0A);
+    // YCbCr: the luminance's first scan at 10 bits less (scan 40), refined
+    // four times after it.
+    const QByteArray ycbcr = refinedWithoutData({256, 136, 3, false, false, 45, false});
+    ASSERT_EQ(uchar(ycbcr[scanAt(ycbcr, 40) + 5]), 1);
+    ASSERT_EQ(uchar(ycbcr[scanAt(ycbcr, 40) + 9]), 0x0A);
+    // The DC taken again at a bit less, then refined.
+    const QByteArray dcAgain =
+        insertedBeforeScan(grey, 1000, scanHeader({{1, 0}}, 0, 0, 0, 1) + noise64() + scanHeader({{1, 0}}, 0, 0, 1, 0));
+    // Huffman: a grey picture's low band coded and refined, then its high
+    // band's first scan and refinement.
+    const QByteArray huffman = highBandLast(256, 64, false);
+    const int huffmanFirst = scanCount(huffman) - 2;
+    ASSERT_EQ(huffman[scanAt(huffman, huffmanFirst) + 7], '\x15');
+    QByteArray huffmanBadCode = huffman;
+    huffmanBadCode.replace(scanData(huffman, huffmanFirst).first + 20, 8, QByteArray("\xFF\x00\xFF\x00\xFF\x00\xFF\x00", 8));
+    expectWalkEnds({
+        {"arithmetic_first_scan_of_filler", withScanData(grey, greyFirst, filler), true},
+        {"arithmetic_first_scan_of_noise_it_decodes", withScanData(grey, greyFirst, noise64()), false},
+        {"arithmetic_whole", grey, false},
+        {"arithmetic_ycbcr_first_scan_of_filler", withScanData(ycbcr, 40, filler), true},
+        {"arithmetic_ycbcr_whole", ycbcr, false},
+        {"arithmetic_dc_again_of_noise", dcAgain, false},
+        {"arithmetic_dc_again_of_filler", withScanData(dcAgain, greyFirst + 2, filler), true},
+        {"huffman_first_scan_cut", withScanCut(huffman, huffmanFirst), true},
+        {"huffman_first_scan_of_a_code_of_no_table", huffmanBadCode, true},
+        {"huffman_whole", huffman, false},
+        {"huffman_refinement_cut", withScanCut(huffman, huffmanFirst + 1), false},
+    });
+    for (const auto& [name, coded] : {std::pair{"arithmetic", grey}, std::pair{"arithmetic_ycbcr", ycbcr},
+                                      std::pair{"huffman", huffman}}) {
+        SCOPED_TRACE(name);
+        const auto masks = nonZeroCoefficients(coded, true);
+        ASSERT_FALSE(masks.empty());
+        EXPECT_EQ(masks, nonZeroCoefficients(coded, false));
+    }
+}
+
+// libjpeg reads a segment's length under two as it reads any other: a
+// segment of tables, a restart interval, conditioning or a scan's header it
+// refuses (its length), of another (a comment, an application's segment,
+// the number of lines) it reads the two bytes of its length and goes on
+// from there. The walk's reading of the headers at the first scan stopped at
+// such a length and left the rest to each scan's turn: a comment of length
+// 0 after the first scan made a damaged last first scan (or a segment of a
+// bad length) cost the whole walk before it. Now such segments are read on
+// at the first scan as libjpeg reads them.
+TEST(ProgressiveScanWalk, SegmentsOfALengthUnderTwoAreReadAsLibjpegReadsThem)
+{
+    // Grey refining scans of no data, the last scan a first scan no later
+    // scan refines.
+    const QByteArray grey = refinedWithoutData({512, 264, 1, false, false, 59, false});
+    const QByteArray lastFiller = withLastScanData(grey, QByteArray(4096, char(0x80)));
+    auto segment = [](int marker, int length) {
+        QByteArray s(1, '\xFF');
+        s += char(marker);
+        putBe(s, quint64(length), 2);
+        return s;
+    };
+    std::vector<std::string> names;
+    std::vector<std::tuple<QByteArray, bool>> made;
+    auto add = [&](const std::string& name, const QByteArray& coded, bool refusedAtOnce) {
+        names.push_back(name);
+        made.emplace_back(coded, refusedAtOnce);
+    };
+    for (const int length : {0, 1}) {
+        const std::string of = " of length " + std::to_string(length);
+        for (const auto& [marker, name] : {std::pair{0xC4, "huffman_tables"}, std::pair{0xDB, "quantisation_tables"},
+                                           std::pair{0xDD, "restart_interval"}, std::pair{0xCC, "conditioning"},
+                                           std::pair{0xDA, "scan_header"}})
+            add(name + of, insertedBeforeScan(grey, 30, segment(marker, length)), true);
+        for (const auto& [marker, name] : {std::pair{0xFE, "comment"}, std::pair{0xE0, "jfif_segment"},
+                                           std::pair{0xE1, "application_segment"}, std::pair{0xEE, "adobe_segment"},
+                                           std::pair{0xDC, "number_of_lines"}}) {
+            add(name + of + ", then a last first scan of filler",
+                insertedBeforeScan(lastFiller, 1, segment(marker, length)), true);
+            add(name + of, insertedBeforeScan(grey, 1, segment(marker, length)), false);
+        }
+        add("comment" + of + " then a byte", insertedBeforeScan(grey, 30, segment(0xFE, length) + '\x01'), true);
+        add("comment" + of + " then fill bytes", insertedBeforeScan(grey, 30, segment(0xFE, length) + '\xFF'), false);
+    }
+    std::vector<SWalkCase> cases;
+    for (size_t i = 0; i < names.size(); ++i)
+        cases.push_back({names[i].c_str(), std::get<0>(made[i]), std::get<1>(made[i])});
+    expectWalkEnds(cases);
+}
+
+// The loader stops reading a stream at its 100th scan (the TIFF library's
+// codec stops there), but the walk first decoded every first scan no later
+// scan reads ahead, up to 4,096 of them: 4,200 first DC scans of no data
+// over a 16384 x 16384 picture (455 KB) took 28 CPU seconds before the
+// stream was refused at its 100th scan. Now the walk, given that limit,
+// refuses a stream of as many scans or more at its first scan; one of a
+// scan fewer is walked to libjpeg's verdict, and with no limit every
+// scan is walked.
+TEST(ProgressiveScanWalk, StreamsOfScansUpToTheLimitOrMoreAreRefusedAtTheFirstScan)
+{
+    for (const int count : {99, 100, 150}) {
+        SCOPED_TRACE(count);
+        const QByteArray coded = dcScansWithoutData(64, 48, 1, count, false);
+        ASSERT_EQ(scanCount(coded), count);
+        const SWalkEnd limited = walkEnd(coded, 100);
+        EXPECT_EQ(limited.held, count < 100);
+        EXPECT_EQ(limited.scans, count < 100 ? count : 1);
+        const SWalkEnd unlimited = walkEnd(coded);
+        EXPECT_TRUE(unlimited.held);
+        EXPECT_EQ(unlimited.scans, count);
+    }
+    // The scans counted up to the end marker, as libjpeg reads them.
+    const QByteArray ninetyNine = dcScansWithoutData(64, 48, 1, 99, false);
+    const QByteArray header = ninetyNine.mid(scanAt(ninetyNine, 98), 10);
+    EXPECT_TRUE(walkEnd(ninetyNine + header, 100).held);
+    EXPECT_EQ(walkEnd(insertedBeforeScan(ninetyNine, 50, QByteArray("\xFF\xFE\x00\x0C", 4) + header), 100).scans, 99);
 }
