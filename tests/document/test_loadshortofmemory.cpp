@@ -42,8 +42,22 @@ void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
+// Every form that frees a block from the operator new above is replaced with
+// it, and so is the form that does not throw: where a runtime supplies its own
+// allocator under these (a sanitizer does), a block the runtime's nothrow new
+// gave would otherwise come back to std::free.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return ::operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
