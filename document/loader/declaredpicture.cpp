@@ -808,6 +808,25 @@ EDeclared dng(const CMappedFile& f, SDeclaredPicture& p)
     return EDeclared::Unread;
 }
 
+// The directories of a camera file of TIFF structure where the camera
+// library looks for its sensor: the chain and their sub-directories.
+std::vector<uint64_t> cameraDirectories(const CTiffLayout& t)
+{
+    std::vector<uint64_t> dirs;
+    for (uint64_t d = t.First(); t.DirectoryInFile(d) && dirs.size() < 16; d = t.Next(d)) {
+        if (std::find(dirs.begin(), dirs.end(), d) != dirs.end())
+            break;
+        dirs.push_back(d);
+        if (const uint64_t e = t.Find(d, 0x014A)) {
+            const CTiffLayout::SValue v = t.Value(e);
+            for (uint64_t i = 0; i < std::min<uint64_t>(v.count, 8); ++i)
+                if (const uint64_t sub = t.NumberAt(v, i, 0); t.DirectoryInFile(sub))
+                    dirs.push_back(sub);
+        }
+    }
+    return dirs;
+}
+
 // A camera file of TIFF structure other than DNG (a Canon CR2 file), as
 // the camera library reads it: of the directories (the chain and their
 // sub-directories) whose first strip starts a lossless JPEG stream, it
@@ -823,18 +842,7 @@ EDeclared cameraLosslessJpeg(const CMappedFile& f)
     const CTiffLayout t(f);
     if (!t.Valid() || t.Big())
         return EDeclared::Unread;
-    std::vector<uint64_t> dirs;
-    for (uint64_t d = t.First(); t.DirectoryInFile(d) && dirs.size() < 16; d = t.Next(d)) {
-        if (std::find(dirs.begin(), dirs.end(), d) != dirs.end())
-            break;
-        dirs.push_back(d);
-        if (const uint64_t e = t.Find(d, 0x014A)) {
-            const CTiffLayout::SValue v = t.Value(e);
-            for (uint64_t i = 0; i < std::min<uint64_t>(v.count, 8); ++i)
-                if (const uint64_t sub = t.NumberAt(v, i, 0); t.DirectoryInFile(sub))
-                    dirs.push_back(sub);
-        }
-    }
+    const std::vector<uint64_t> dirs = cameraDirectories(t);
     // The first strip of the largest frame: SOF3's lines x columns x components.
     uint64_t sensor = 0, largest = 0;
     for (uint64_t d : dirs) {
@@ -863,6 +871,33 @@ EDeclared cameraLosslessJpeg(const CMappedFile& f)
 }
 
 } // namespace
+
+// Whether the directory the camera library took for a sensor in lossless
+// JPEG (compression 6, 7 or 99, of the sensor's rows and columns; in the
+// chain or a sub-directory) has a first strip that starts no JPEG stream
+// (its start-of-image marker 0xFFD8). The library leaves such a sensor
+// black, after it took the whole picture: 3 MB of filler in a Kodak file
+// declaring 6000 x 4000 samples opened black after 12 CPU seconds and
+// 441 MB. A file where no directory is the sensor's is not judged.
+bool LosslessJpegSensorUnstarted(const CMappedFile& f, uint64_t rawWidth, uint64_t rawHeight)
+{
+    const CTiffLayout t(f);
+    if (!t.Valid() || t.Big() || rawWidth == 0 || rawHeight == 0)
+        return false;
+    bool found = false;
+    for (uint64_t d : cameraDirectories(t)) {
+        const auto number = [&](unsigned tag) { return t.Find(d, tag) ? t.FirstNumber(t.Find(d, tag), 0) : 0; };
+        const uint64_t compression = number(0x0103);
+        if ((compression != 6 && compression != 7 && compression != 99) || number(0x0100) != rawWidth ||
+            number(0x0101) != rawHeight || !t.Find(d, 0x0111))
+            continue;
+        const uint64_t at = t.FirstNumber(t.Find(d, 0x0111), UINT64_MAX);
+        if (at < f.size() && f.size() - at >= 2 && f.at(at) == 0xFF && f.at(at + 1) == 0xD8)
+            return false;
+        found = true;
+    }
+    return found;
+}
 
 namespace {
 

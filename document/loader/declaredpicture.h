@@ -48,6 +48,10 @@ constexpr unsigned kWebpLosslessCoding = 0x5650384Cu; // "VP8L"
 // FIF_EXR and FIF_RAW (a DNG file; other camera files are Unread).
 EDeclared ReadDeclaredPicture(const CMappedFile& f, FREE_IMAGE_FORMAT fif, SDeclaredPicture& p);
 
+// Whether a camera file's sensor, in lossless JPEG as the camera library
+// reads it (rawWidth x rawHeight), lies in a strip that starts no stream.
+bool LosslessJpegSensorUnstarted(const CMappedFile& f, uint64_t rawWidth, uint64_t rawHeight);
+
 // Whether OpenJPEG reads every packet of the JPEG 2000 code stream
 // ReadDeclaredPicture found in `p` (at the lowest resolution, taking that
 // resolution's memory alone); true where it found none to read.

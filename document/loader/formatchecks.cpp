@@ -283,6 +283,9 @@ bool RawFileHoldsSensor(const char* path, unsigned width, unsigned height)
     if (cameraLibraryReading(path, reading)) {
         if (reading.decoder == "fuji_compressed_load_raw()" && fujiStripPastTheEnd(f))
             return false;
+        if (reading.decoder == "lossless_jpeg_load_raw()" &&
+            LosslessJpegSensorUnstarted(f, reading.rawWidth, reading.rawHeight))
+            return false;
         for (const SCameraCodingFloor& c : kCameraCodingFloors)
             if (reading.decoder == c.decoder)
                 return double(f.size()) * 8.0 >= double(c.leastBitsPerSample) * double(reading.rawWidth) *

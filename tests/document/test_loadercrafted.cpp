@@ -1162,6 +1162,13 @@ QByteArray kodak262Of(unsigned w, unsigned h, const QByteArray& data)
     return sensorStripOf(QByteArray("II*\0", 4), "Kodak", "DCS Pro 14N", 12, 262, w, h, data);
 }
 
+// A Kodak file (DCR) of a w x h sensor in lossless JPEG: `data` is its
+// strip.
+QByteArray kodakLosslessOf(unsigned w, unsigned h, const QByteArray& data)
+{
+    return sensorStripOf(QByteArray("II*\0", 4), "Kodak", "DCS Pro 14N", 12, 7, w, h, data);
+}
+
 // A Sony file (ARW) of a w x h 12-bit sensor in Sony's first coding.
 QByteArray sonyArwOf(unsigned w, unsigned h, const QByteArray& data)
 {
@@ -1234,6 +1241,7 @@ QByteArray fujiCompressedOf(unsigned w, unsigned h, const std::vector<quint32>& 
 TEST_F(LoaderTest, CameraCodingsReadPastTheEndMustHoldTheirSamplesAtTheirFloor)
 {
     constexpr unsigned w = 1400, h = 1000;
+    const auto ramp = [](unsigned i, unsigned y) { return int(2048 + 7 * i + 3 * y + (i * y) % 61); };
     const SDeclared cases[] = {
         {"Panasonic, whole", panasonicOf(w, h, filler(w * h / 14 * 16)), true},
         {"Panasonic, a quarter of a byte a sample", panasonicOf(w, h, filler(w * h / 4)), false},
@@ -1252,6 +1260,11 @@ TEST_F(LoaderTest, CameraCodingsReadPastTheEndMustHoldTheirSamplesAtTheirFloor)
         {"Sony, every sample at its floor",
          sonyArwOf(w, h, QByteArray::fromHex("6db6db").repeated(w * (h + 8) / 8)), true},
         {"Sony, filler at 2 bits a sample", sonyArwOf(w, h, filler(w * h / 4)), false},
+        // Lossless JPEG: the library leaves a strip without the stream's
+        // start-of-image marker black, whatever its size.
+        {"Kodak lossless JPEG, a whole stream", kodakLosslessOf(w, h, losslessJpeg(w / 2, h, ramp, 2)), true},
+        {"Kodak lossless JPEG, filler at 2 bytes a sample", kodakLosslessOf(w, h, filler(w * h * 2)), false},
+        {"Kodak lossless JPEG, zeros at 2 bytes a sample", kodakLosslessOf(w, h, QByteArray(w * h * 2, '\0')), false},
     };
     const QString file = path("sensor.raw");
     for (const SDeclared& c : cases) {
@@ -1273,6 +1286,9 @@ TEST_F(LoaderTest, CameraCodingsReadPastTheEndMustHoldTheirSamplesAtTheirFloor)
     expectRefusedWithoutThePicture(path("sliver.rw2"), panasonicOf(6000, 4000, filler(6000 * 4000 / 8)));
     // The same in Kodak's 262 coding: opened after 11 CPU seconds and 441 MB.
     expectRefusedWithoutThePicture(path("sliver.dcr"), kodak262Of(6000, 4000, filler(6000 * 4000 / 8)));
+    // The same in a Kodak file of lossless JPEG, its strip filler with no
+    // stream's start: opened black after 12 CPU seconds and 441 MB.
+    expectRefusedWithoutThePicture(path("unstarted.dcr"), kodakLosslessOf(6000, 4000, filler(6000 * 4000 / 8)));
 }
 
 // The camera library decodes a Fuji compressed sensor's strips on threads
