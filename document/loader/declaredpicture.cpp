@@ -877,8 +877,8 @@ EDeclared cameraLosslessJpeg(const CMappedFile& f)
 // chain or a sub-directory) has a first strip that starts no JPEG stream
 // (its start-of-image marker 0xFFD8). The library leaves such a sensor
 // black, after it took the whole picture: 3 MB of filler in a Kodak file
-// declaring 6000 x 4000 samples opened black after 12 CPU seconds and
-// 441 MB. A file where no directory is the sensor's is not judged.
+// declaring 6000 x 4000 samples opened black after about 9 CPU seconds
+// and 441 MB. A file where no directory is the sensor's is not judged.
 bool LosslessJpegSensorUnstarted(const CMappedFile& f, uint64_t rawWidth, uint64_t rawHeight)
 {
     const CTiffLayout t(f);

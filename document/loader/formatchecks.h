@@ -23,8 +23,10 @@ constexpr unsigned kUnclassifiedRawCoding = 0;
 // file's end (Panasonic's, Nikon's and Olympus' own, Kodak's 262, Sony's
 // first) by the fewest bits a sample of that coding takes, against the
 // whole file, the decoder and the sensor's sides as the camera library
-// itself reads them from the header;
-// any other by the unclassified coding's against the whole file.
+// itself reads them from the header; a Fuji compressed sensor whose strips
+// run past the file's end, or a lossless JPEG sensor whose strip starts no
+// stream, refused; any other by the unclassified coding's against the
+// whole file.
 bool RawFileHoldsSensor(const char* path, unsigned width, unsigned height);
 
 // Whether FreeImage's RAW reader may be given the file. It hands a RAW
