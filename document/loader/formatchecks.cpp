@@ -1,6 +1,7 @@
 #include "document/loader/formatchecks.h"
 
 #include "document/loader/declaredpicture.h"
+#include "document/loader/fujicompressed.h"
 #include "document/loader/losslesswebp.h"
 #include "document/loader/mappedfile.h"
 #include "document/loader/piecestreams.h"
@@ -242,31 +243,6 @@ constexpr SCameraCodingFloor kCameraCodingFloors[] = {
     {"sony_arw_load_raw()", 3, true},
 };
 
-// Whether a strip of a Fuji compressed sensor lies past the file's end.
-// The sensor's header (16 bytes: its mark 0x4953, version 1) where the
-// big-endian word at byte 100 points gives the number of its blocks across
-// at its byte 13; the strips' sizes follow it (a big-endian word each,
-// padded to 16 bytes), then the strips one after another. The camera
-// library decodes the strips on threads of their own, where a strip read
-// past the file's end fails with nothing to catch it: the program ends
-// there. A sensor found elsewhere (in a directory of its own) is not read.
-bool fujiStripPastTheEnd(const CMappedFile& f)
-{
-    const uint64_t header = f.u32(100, true);
-    if (f.size() < 104 || header > f.size() || f.size() - header < 16 || f.u16(header, true) != 0x4953 ||
-        f.at(header + 2) != 1)
-        return false;
-    const unsigned strips = f.at(header + 13);
-    const uint64_t sizes = header + 16;
-    uint64_t at = 4 * uint64_t(strips);
-    if (at & 0xC)
-        at += 0x10 - (at & 0xC);
-    at += sizes;
-    for (unsigned i = 0; i < strips && at <= f.size(); ++i)
-        at += f.u32(sizes + 4 * i, true);
-    return at > f.size();
-}
-
 } // namespace
 
 bool RawFileHoldsSensor(const char* path, unsigned width, unsigned height)
@@ -281,7 +257,7 @@ bool RawFileHoldsSensor(const char* path, unsigned width, unsigned height)
         return true;
     SCameraReading reading;
     if (cameraLibraryReading(path, reading)) {
-        if (reading.decoder == "fuji_compressed_load_raw()" && fujiStripPastTheEnd(f))
+        if (reading.decoder == "fuji_compressed_load_raw()" && !FujiCompressedStripsHold(f))
             return false;
         if (reading.decoder == "lossless_jpeg_load_raw()" &&
             LosslessJpegSensorUnstarted(f, reading.rawWidth, reading.rawHeight))
