@@ -242,3 +242,23 @@ TEST_F(LoaderTest, NikonAndOlympusStreamsEndingBeforeTheirSamplesAreRefused)
     expectRefusedWithoutThePicture(path("cut.nef"), nikonOf(6000, 4000, filler(6000 * 4000 * 6 / 8)));
     expectRefusedWithoutThePicture(path("cut.orf"), olympusOf(6000, 4000, filler(6000 * 4000 * 7 / 8)));
 }
+
+// Sigma's own files (X3F): the image library takes them for camera files,
+// and the camera library it is built with reads none (its decoder of them
+// is left out), so 6000 x 4000 samples of filler are refused at once
+// without their memory, as a file of any other unread camera would be.
+TEST_F(LoaderTest, SigmaFilesAreRefusedWithoutThePicture)
+{
+    constexpr unsigned w = 6000, h = 4000;
+    const QByteArray head = QByteArray("FOVb") + le(0x00020002, 4) + QByteArray(16, '\x11') + le(0, 4) + le(w, 4) +
+                            le(h, 4) + le(0, 4) + QByteArray(32, '\0');
+    const QByteArray image = QByteArray("SECi") + le(0x00020000, 4) + le(2, 4) + le(30, 4) + le(w, 4) + le(h, 4) +
+                             le(w * 2, 4) + filler(w * h / 8);
+    const QByteArray directory = QByteArray("SECd") + le(0x00020000, 4) + le(1, 4) + le(head.size(), 4) +
+                                 le(image.size(), 4) + QByteArray("IMA2");
+    const QByteArray file = head + image + directory + le(head.size() + image.size(), 4);
+    const QString name = path("sensor.x3f");
+    ASSERT_TRUE(writeFile(name, file));
+    ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(name)), FIF_RAW);
+    expectRefusedWithoutThePicture(name, file);
+}
