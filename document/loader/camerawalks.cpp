@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -91,9 +95,10 @@ unsigned typeSize(unsigned type)
 // The directories of a TIFF-structured camera file in the order the camera
 // library numbers them: each directory of the chain, its sub-directories
 // (and theirs) right after it. Bounded: a loop or a deep nesting ends it.
+template <class File>
 class CCameraDirectories {
 public:
-    explicit CCameraDirectories(const CMappedFile& f) : m_f(f)
+    explicit CCameraDirectories(const File& f) : m_f(f)
     {
         if (f.size() < 8 || (f.u16(0, false) != 0x4949 && f.u16(0, false) != 0x4D4D))
             return;
@@ -164,7 +169,7 @@ private:
         }
     }
 
-    const CMappedFile& m_f;
+    const File& m_f;
     bool m_motorola = false;
     std::vector<uint64_t> m_dirs;
 };
@@ -177,7 +182,7 @@ struct SSensorDirectory {
     uint64_t offset = 0;
     unsigned bits = 0;
 };
-bool sensorDirectory(const CCameraDirectories& t, uint64_t compression, uint64_t rawWidth, uint64_t rawHeight,
+bool sensorDirectory(const CCameraDirectories<CMappedFile>& t, uint64_t compression, uint64_t rawWidth, uint64_t rawHeight,
                      SSensorDirectory& s)
 {
     for (uint64_t d : t.dirs()) {
@@ -204,7 +209,8 @@ struct SMakerNote {
     uint64_t dir = 0, base = 0;
     bool motorola = false;
 };
-bool makerNote(const CMappedFile& f, const CCameraDirectories& t, SMakerNote& n)
+template <class File>
+bool makerNote(const File& f, const CCameraDirectories<File>& t, SMakerNote& n)
 {
     for (uint64_t d : t.dirs()) {
         const uint64_t exif = t.number(t.find(d, 0x8769), 0);
@@ -219,18 +225,23 @@ bool makerNote(const CMappedFile& f, const CCameraDirectories& t, SMakerNote& n)
         const uint64_t at = t.valueAt(note, 1);
         if (at + 10 > f.size())
             return false;
-        const unsigned char* p = f.data() + at;
+        const auto starts = [&](const char* mark, unsigned n) {
+            for (unsigned i = 0; i < n; ++i)
+                if (f.at(at + i) != uint8_t(mark[i]))
+                    return false;
+            return true;
+        };
         n.motorola = t.motorola();
-        if (std::memcmp(p, "Nikon\0", 6) == 0) {
+        if (starts("Nikon\0", 6)) {
             // A TIFF header of its own after 10 bytes: offsets from it.
             n.base = at + 10;
             n.motorola = f.at(n.base) == 'M';
             n.dir = n.base + f.u32(n.base + 4, n.motorola);
-        } else if (std::memcmp(p, "PENTAX \0", 8) == 0) {
+        } else if (starts("PENTAX \0", 8)) {
             n.base = at;
             n.motorola = f.at(at + 8) == 'M';
             n.dir = at + 10;
-        } else if (std::memcmp(p, "AOC\0", 4) == 0) {
+        } else if (starts("AOC\0", 4)) {
             n.dir = at + 6;
         } else {
             n.dir = at;
@@ -246,7 +257,8 @@ bool makerNote(const CMappedFile& f, const CCameraDirectories& t, SMakerNote& n)
 // the file's start where there is none (the library's offset stays 0).
 // Where the library takes another table than this (notes it does not read
 // as the camera maker's), the coding's floor still holds the file.
-uint64_t notesTable(const CMappedFile& f, const CCameraDirectories& t, std::initializer_list<unsigned> tags)
+template <class File>
+uint64_t notesTable(const File& f, const CCameraDirectories<File>& t, std::initializer_list<unsigned> tags)
 {
     SMakerNote n;
     if (!makerNote(f, t, n))
@@ -403,7 +415,7 @@ ESensorWalk WalkCameraSensor(const CMappedFile& f, std::string_view decoder, uin
                olympus = decoder == "olympus_load_raw()";
     if (!pentax && !nikon && !olympus)
         return ESensorWalk::Unwalked;
-    const CCameraDirectories t(f);
+    const CCameraDirectories<CMappedFile> t(f);
     SSensorDirectory s;
     // Pentax's and Nikon's codings by their own compressions, Olympus' in
     // a sensor stored as uncompressed.
@@ -415,4 +427,66 @@ ESensorWalk WalkCameraSensor(const CMappedFile& f, std::string_view decoder, uin
     if (nikon)
         return walkNikon(f, t.motorola(), notesTable(f, t, {0x008C, 0x0096}), s.bits, s.offset, rawWidth, height);
     return walkOlympus(f, s.offset, rawWidth, height);
+}
+
+namespace {
+
+// A file mapped read-only whose pages are read as they are touched: the
+// curve's check looks at a few of them in any file of TIFF structure,
+// before its format is known.
+class CTouchedFile {
+public:
+    explicit CTouchedFile(const char* path)
+    {
+        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && st.st_size > 0) {
+            void* map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (map != MAP_FAILED) {
+                m_data = static_cast<const unsigned char*>(map);
+                m_size = size_t(st.st_size);
+            }
+        }
+        close(fd);
+    }
+    ~CTouchedFile()
+    {
+        if (m_data)
+            munmap(const_cast<unsigned char*>(m_data), m_size);
+    }
+    CTouchedFile(const CTouchedFile&) = delete;
+    CTouchedFile& operator=(const CTouchedFile&) = delete;
+
+    size_t size() const { return m_size; }
+    unsigned at(uint64_t i) const { return i < m_size ? m_data[i] : 0u; }
+    uint32_t u16(uint64_t i, bool motorola) const
+    {
+        return motorola ? at(i) << 8 | at(i + 1) : at(i + 1) << 8 | at(i);
+    }
+    uint32_t u32(uint64_t i, bool motorola) const
+    {
+        return motorola ? u16(i, true) << 16 | u16(i + 2, true) : u16(i + 2, false) << 16 | u16(i, false);
+    }
+
+private:
+    const unsigned char* m_data = nullptr;
+    size_t m_size = 0;
+};
+
+} // namespace
+
+bool NikonCurveUnreadable(const char* path)
+{
+    const CTouchedFile f(path);
+    const CCameraDirectories<CTouchedFile> t(f);
+    if (t.dirs().empty())
+        return false;
+    // The version, four predictors, the curve's size (two bytes past the
+    // end read as 0xFFFF).
+    const uint64_t table = notesTable(f, t, {0x008C, 0x0096});
+    const unsigned version = f.at(table), sub = f.at(table + 1);
+    const unsigned points = table + 12 <= f.size() ? f.u16(table + 10, t.motorola()) : 0xFFFF;
+    return table < f.size() && version == 0x44 && (sub == 0x20 || sub == 0x40) && points < 2;
 }

@@ -27,3 +27,10 @@ enum class ESensorWalk {
 // (the library reads from offset 0 then).
 ESensorWalk WalkCameraSensor(const CMappedFile& f, std::string_view decoder, uint64_t rawWidth, uint64_t rawHeight,
                              uint64_t height);
+
+// Whether the camera library's reading of a Nikon file's curve (as it
+// takes the file's format) would read far outside its own memory: the
+// notes' coding version 0x44 0x20 or 0x44 0x40 with a curve of fewer than
+// two points, where the library takes the step between them from memory it
+// never set. Such a file ends the program at its first look.
+bool NikonCurveUnreadable(const char* path);

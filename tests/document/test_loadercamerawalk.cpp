@@ -12,6 +12,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -112,13 +113,18 @@ QByteArray pentaxOf(unsigned w, unsigned h, const QByteArray& table, const QByte
 }
 
 // A Nikon file (NEF) of a w x h 12-bit sensor in Nikon's Huffman coding
-// whose notes (a TIFF structure of their own) give its coding's version
-// (and its curve: none).
-QByteArray notedNikonOf(unsigned w, unsigned h, const QByteArray& version, const QByteArray& data)
+// whose notes (a TIFF structure of their own) give its coding's version,
+// predictors of 0 and a curve of `points` points (from 0 to 4095); a
+// version of a split row gives that row at byte 562.
+QByteArray notedNikonOf(unsigned w, unsigned h, const QByteArray& version, const QByteArray& data,
+                        unsigned split = 0, unsigned points = 2)
 {
+    QByteArray table = version + QByteArray(8, '\0') + le(points, 2);
+    for (unsigned i = 0; i < points; ++i)
+        table += le(4095 * i / std::max(points - 1, 1u), 2);
+    table = table.leftJustified(562, '\0') + le(split, 2) + QByteArray(16, '\0');
     return notedSensorOf("NIKON CORPORATION", "NIKON D800", 12, 34713, w, h,
-                         QByteArray("Nikon\0\2\x10\0\0II*\0\x08\0\0\0", 18), 10, 0x96,
-                         version + QByteArray(16, '\0'), data);
+                         QByteArray("Nikon\0\2\x10\0\0II*\0\x08\0\0\0", 18), 10, 0x96, table, data);
 }
 
 // A w x h ramp in Pentax's coding with the unary codes: each sample's
@@ -230,6 +236,12 @@ TEST_F(LoaderTest, NikonAndOlympusStreamsEndingBeforeTheirSamplesAreRefused)
          notedNikonOf(w, h, QByteArray("\x44\x10", 2), QByteArray(w * h * 13 / 8, '\xFF')), true},
         {"Nikon lossless, ones at 20 bits a sample",
          notedNikonOf(w, h, QByteArray("\x46\x30", 2), QByteArray(w * h * 20 / 8, '\xFF')), true},
+        // From the split row on, the lossy tree after its split: ones are
+        // 10 bits and 12 of difference there.
+        {"Nikon lossy, split past the last row, ones at 13 bits a sample",
+         notedNikonOf(w, h, QByteArray("\x44\x20", 2), QByteArray(w * h * 13 / 8, '\xFF'), h), true},
+        {"Nikon lossy, split at half the rows, ones at 13 bits a sample",
+         notedNikonOf(w, h, QByteArray("\x44\x20", 2), QByteArray(w * h * 13 / 8, '\xFF'), h / 2), false},
         {"Nikon lossless, ones at 13 bits a sample",
          notedNikonOf(w, h, QByteArray("\x46\x30", 2), QByteArray(w * h * 13 / 8, '\xFF')), false},
         {"Olympus, whole", olympusOf(w, h, whole), true},
@@ -241,6 +253,34 @@ TEST_F(LoaderTest, NikonAndOlympusStreamsEndingBeforeTheirSamplesAreRefused)
     // 6000 x 4000 samples of filler above the floor, short of their codes.
     expectRefusedWithoutThePicture(path("cut.nef"), nikonOf(6000, 4000, filler(6000 * 4000 * 6 / 8)));
     expectRefusedWithoutThePicture(path("cut.orf"), olympusOf(6000, 4000, filler(6000 * 4000 * 7 / 8)));
+}
+
+// A Nikon file whose notes name a coding of a curve (version 0x44 0x20 or
+// 0x44 0x40) but give it fewer than two points: the camera library, asked
+// for the file's format, takes the step between the points from memory it
+// never set and reads the curve far past its end, and the program ended
+// there. Such a file is no readable file now, in a child on main's account;
+// the same with a curve of two points opens as the library opens it.
+TEST_F(LoaderTest, NikonCurvesOfFewerThanTwoPointsAreNotGivenToTheCameraLibrary)
+{
+    constexpr unsigned w = 1400, h = 1000;
+    const QByteArray data = filler(w * h * 3);
+    const QString file = path("curve.nef");
+    for (const char* version : {"\x44\x20", "\x44\x40"}) {
+        SCOPED_TRACE(int(version[1]));
+        for (unsigned points : {0u, 1u}) {
+            ASSERT_TRUE(writeFile(file, notedNikonOf(w, h, QByteArray(version, 2), data, 0, points)));
+            EXPECT_TRUE(inChildWithin(std::chrono::seconds(60), [&] {
+                if (CLoadThread::ReadableFormat(QFile::encodeName(file)) != FIF_UNKNOWN)
+                    return false;
+                const SLoadResult r = loadWithin(file, std::chrono::seconds(50));
+                return r.done && !r.bitmap;
+            })) << points << " points";
+        }
+        ASSERT_TRUE(writeFile(file, notedNikonOf(w, h, QByteArray(version, 2), data)));
+        ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(file)), FIF_RAW);
+        expectOpensAsTheLibraryOpensIt(file, FIF_RAW);
+    }
 }
 
 // Sigma's own files (X3F): the image library takes them for camera files,
