@@ -8,11 +8,6 @@
 #include <initializer_list>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 
 // The camera library's bit reader (its getbithuff, for codings without
@@ -95,10 +90,9 @@ unsigned typeSize(unsigned type)
 // The directories of a TIFF-structured camera file in the order the camera
 // library numbers them: each directory of the chain, its sub-directories
 // (and theirs) right after it. Bounded: a loop or a deep nesting ends it.
-template <class File>
 class CCameraDirectories {
 public:
-    explicit CCameraDirectories(const File& f) : m_f(f)
+    explicit CCameraDirectories(const CMappedFile& f) : m_f(f)
     {
         if (f.size() < 8 || (f.u16(0, false) != 0x4949 && f.u16(0, false) != 0x4D4D))
             return;
@@ -169,7 +163,7 @@ private:
         }
     }
 
-    const File& m_f;
+    const CMappedFile& m_f;
     bool m_motorola = false;
     std::vector<uint64_t> m_dirs;
 };
@@ -182,7 +176,7 @@ struct SSensorDirectory {
     uint64_t offset = 0;
     unsigned bits = 0;
 };
-bool sensorDirectory(const CCameraDirectories<CMappedFile>& t, uint64_t compression, uint64_t rawWidth, uint64_t rawHeight,
+bool sensorDirectory(const CCameraDirectories& t, uint64_t compression, uint64_t rawWidth, uint64_t rawHeight,
                      SSensorDirectory& s)
 {
     for (uint64_t d : t.dirs()) {
@@ -209,8 +203,7 @@ struct SMakerNote {
     uint64_t dir = 0, base = 0;
     bool motorola = false;
 };
-template <class File>
-bool makerNote(const File& f, const CCameraDirectories<File>& t, SMakerNote& n)
+bool makerNote(const CMappedFile& f, const CCameraDirectories& t, SMakerNote& n)
 {
     for (uint64_t d : t.dirs()) {
         const uint64_t exif = t.number(t.find(d, 0x8769), 0);
@@ -257,8 +250,7 @@ bool makerNote(const File& f, const CCameraDirectories<File>& t, SMakerNote& n)
 // the file's start where there is none (the library's offset stays 0).
 // Where the library takes another table than this (notes it does not read
 // as the camera maker's), the coding's floor still holds the file.
-template <class File>
-uint64_t notesTable(const File& f, const CCameraDirectories<File>& t, std::initializer_list<unsigned> tags)
+uint64_t notesTable(const CMappedFile& f, const CCameraDirectories& t, std::initializer_list<unsigned> tags)
 {
     SMakerNote n;
     if (!makerNote(f, t, n))
@@ -415,7 +407,7 @@ ESensorWalk WalkCameraSensor(const CMappedFile& f, std::string_view decoder, uin
                olympus = decoder == "olympus_load_raw()";
     if (!pentax && !nikon && !olympus)
         return ESensorWalk::Unwalked;
-    const CCameraDirectories<CMappedFile> t(f);
+    const CCameraDirectories t(f);
     SSensorDirectory s;
     // Pentax's and Nikon's codings by their own compressions, Olympus' in
     // a sensor stored as uncompressed.
@@ -429,58 +421,12 @@ ESensorWalk WalkCameraSensor(const CMappedFile& f, std::string_view decoder, uin
     return walkOlympus(f, s.offset, rawWidth, height);
 }
 
-namespace {
-
-// A file mapped read-only whose pages are read as they are touched: the
-// curve's check looks at a few of them in any file of TIFF structure,
-// before its format is known.
-class CTouchedFile {
-public:
-    explicit CTouchedFile(const char* path)
-    {
-        const int fd = open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        struct stat st;
-        if (fstat(fd, &st) == 0 && st.st_size > 0) {
-            void* map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-            if (map != MAP_FAILED) {
-                m_data = static_cast<const unsigned char*>(map);
-                m_size = size_t(st.st_size);
-            }
-        }
-        close(fd);
-    }
-    ~CTouchedFile()
-    {
-        if (m_data)
-            munmap(const_cast<unsigned char*>(m_data), m_size);
-    }
-    CTouchedFile(const CTouchedFile&) = delete;
-    CTouchedFile& operator=(const CTouchedFile&) = delete;
-
-    size_t size() const { return m_size; }
-    unsigned at(uint64_t i) const { return i < m_size ? m_data[i] : 0u; }
-    uint32_t u16(uint64_t i, bool motorola) const
-    {
-        return motorola ? at(i) << 8 | at(i + 1) : at(i + 1) << 8 | at(i);
-    }
-    uint32_t u32(uint64_t i, bool motorola) const
-    {
-        return motorola ? u16(i, true) << 16 | u16(i + 2, true) : u16(i + 2, false) << 16 | u16(i, false);
-    }
-
-private:
-    const unsigned char* m_data = nullptr;
-    size_t m_size = 0;
-};
-
-} // namespace
-
 bool NikonCurveUnreadable(const char* path)
 {
-    const CTouchedFile f(path);
-    const CCameraDirectories<CTouchedFile> t(f);
+    // Its pages read as they are touched: a few of any TIFF-structured
+    // file, before its format is known.
+    const CMappedFile f(path, false);
+    const CCameraDirectories t(f);
     if (t.dirs().empty())
         return false;
     // The version, four predictors, the curve's size (two bytes past the
