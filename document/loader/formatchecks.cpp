@@ -1,5 +1,6 @@
 #include "document/loader/formatchecks.h"
 
+#include "document/loader/camerawalks.h"
 #include "document/loader/declaredpicture.h"
 #include "document/loader/fujicompressed.h"
 #include "document/loader/losslesswebp.h"
@@ -241,6 +242,10 @@ constexpr SCameraCodingFloor kCameraCodingFloors[] = {
     // its bits; the shortest pairs are 3 bits (a 3-bit code of none, a
     // 2-bit code of a 1-bit difference).
     {"sony_arw_load_raw()", 3, true},
+    // Pentax: a code of the table in the camera's notes and the
+    // difference's bits; a code takes a bit at the least (the walk refuses
+    // a table whose codes can take none).
+    {"pentax_load_raw()", 1, true},
 };
 
 } // namespace
@@ -265,7 +270,9 @@ bool RawFileHoldsSensor(const char* path, unsigned width, unsigned height)
         for (const SCameraCodingFloor& c : kCameraCodingFloors)
             if (reading.decoder == c.decoder)
                 return double(f.size()) * 8.0 >= double(c.leastBitsPerSample) * double(reading.rawWidth) *
-                                                      double(c.rawRows ? reading.rawHeight : reading.height);
+                                                      double(c.rawRows ? reading.rawHeight : reading.height) &&
+                       WalkCameraSensor(f, reading.decoder, reading.rawWidth, reading.rawHeight, reading.height) !=
+                           ESensorWalk::Short;
     }
     return CodingHoldsPicture(FIF_RAW, kUnclassifiedRawCoding, 0, double(width) * double(height) / 8.0,
                               double(f.size()));

@@ -2,6 +2,7 @@
 
 #include "document/documentseams.h"
 #include "document/series/exposure.h"
+#include "document/loader/camerawalks.h"
 #include "document/loader/declaredpicture.h"
 #include "document/loader/formatchecks.h"
 #include "document/loader/jpegreader.h"
@@ -254,6 +255,11 @@ FREE_IMAGE_FORMAT CLoadThread::ReadableFormat(const QByteArray& path)
     // SafeToLoad refuses it whatever its name.
     if (jpegXrSignature(path.constData()))
         return FIF_JXR;
+    // The image library asks the camera library to read a camera file's
+    // header to know its format: a Nikon curve it would read far past its
+    // memory is refused before.
+    if (NikonCurveUnreadable(path.constData()))
+        return FIF_UNKNOWN;
     FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.constData(), 0);
     if (fif == FIF_UNKNOWN)
         fif = FreeImage_GetFIFFromFilename(path.constData());

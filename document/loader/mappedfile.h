@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 // A file mapped read-only; empty when it cannot be opened or is empty.
+// Not `populated`, its pages are read as they are touched (for a check
+// that looks at a few of them in any file).
 class CMappedFile {
 public:
-    explicit CMappedFile(const char* path)
+    explicit CMappedFile(const char* path, bool populated = true)
     {
         const int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
         if (fd < 0)
@@ -24,7 +26,8 @@ public:
             // fault per page would cost more than the walk.
             int flags = MAP_PRIVATE;
 #ifdef MAP_POPULATE
-            flags |= MAP_POPULATE;
+            if (populated)
+                flags |= MAP_POPULATE;
 #endif
             void* map = mmap(nullptr, size_t(st.st_size), PROT_READ, flags, fd, 0);
             if (map != MAP_FAILED) {

@@ -4,6 +4,7 @@
 // floor but do not hold their picture, each with valid twins that must open
 // as the image library opens them.
 
+#include "camerafixture.h"
 #include "documentfixture.h"
 #include "loaderfixture.h"
 
@@ -31,17 +32,6 @@ constexpr unsigned long long kMaxPixels = CLoadThread::kMaxPixels;
 bool checked(const QString& file, FREE_IMAGE_FORMAT fif)
 {
     return FrameHeaderLoadable(QFile::encodeName(file).constData(), fif, kMaxPixels);
-}
-
-// Filler bytes that no encoder would write: a fixed pseudo-random run.
-QByteArray filler(qsizetype n, unsigned seed = 1)
-{
-    QByteArray out(n, '\0');
-    for (qsizetype i = 0; i < n; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        out[i] = char(seed >> 16);
-    }
-    return out;
 }
 
 // `n` bytes of the value v as runs of up to `most`, each its count byte
@@ -87,19 +77,6 @@ void expectCheckedAsDeclared(const QString& file, FREE_IMAGE_FORMAT fif, const S
         if (c.loads)
             expectOpensAsTheLibraryOpensIt(file, fif);
     }
-}
-
-// A huge picture of a crafted file is refused without its memory.
-void expectRefusedWithoutThePicture(const QString& file, const QByteArray& bytes)
-{
-    ASSERT_TRUE(writeFile(file, bytes));
-    CPeakMemory memory;
-    const SLoadResult r = loadWithin(file, std::chrono::seconds(120));
-    ASSERT_TRUE(r.done);
-    EXPECT_FALSE(r.bitmap);
-    EXPECT_LT(memory.GrowthMB(), 100) << "the picture's memory was taken";
-    if (r.bitmap)
-        FreeImage_Unload(r.bitmap);
 }
 
 // ---- PNG
@@ -1083,51 +1060,11 @@ TEST_F(LoaderTest, LosslessJpegSensorsWithRestartIntervalsAreWalkedIntervalByInt
 
 namespace {
 
-// A camera file of one directory (little-endian, after the 4-byte `head`)
-// holding `entries`, the camera's maker and model, and the sensor's `data`
-// last: `dataTag` points to it, `lengthTag` (where given) holds its length.
-QByteArray cameraFileOf(const QByteArray& head, std::vector<STiffEntry> entries, const QByteArray& make,
-                        const QByteArray& model, unsigned dataTag, unsigned lengthTag, const QByteArray& data)
-{
-    const QByteArray names = make + '\0' + model + '\0';
-    const quint32 at = quint32(8 + 2 + 12 * (entries.size() + (lengthTag ? 4 : 3)) + 4);
-    entries.push_back({271, 2, unsigned(make.size() + 1), at});
-    entries.push_back({272, 2, unsigned(model.size() + 1), quint32(at + make.size() + 1)});
-    entries.push_back({dataTag, 4, 1, quint32(at + names.size())});
-    if (lengthTag)
-        entries.push_back({lengthTag, 4, 1, quint32(data.size())});
-    return tiffOf(entries, 0, names + data).replace(0, 4, head);
-}
-
 // A Panasonic file (RW2) of a w x h sensor in its own coding.
 QByteArray panasonicOf(unsigned w, unsigned h, const QByteArray& data)
 {
     return cameraFileOf(QByteArray("IIU\0", 4), {{1, 7, 4, 0x30373430}, {2, 3, 1, w}, {3, 3, 1, h}}, "Panasonic",
                         "DMC-GH4", 0x118, 0, data);
-}
-
-// A camera file of one strip holding a w x h colour-filter sensor of
-// `bits` a sample in the camera's `compression`, after the 4-byte `head`.
-QByteArray sensorStripOf(const QByteArray& head, const QByteArray& make, const QByteArray& model, unsigned bits,
-                         unsigned compression, unsigned w, unsigned h, const QByteArray& data)
-{
-    return cameraFileOf(head,
-                        {{256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, bits}, {259, 3, 1, compression},
-                         {262, 3, 1, 32803}, {277, 3, 1, 1}},
-                        make, model, 273, 279, data);
-}
-
-// A Nikon file (NEF) of a w x h 12-bit sensor in Nikon's Huffman coding.
-QByteArray nikonOf(unsigned w, unsigned h, const QByteArray& data)
-{
-    return sensorStripOf(QByteArray("II*\0", 4), "NIKON CORPORATION", "NIKON D800", 12, 34713, w, h, data);
-}
-
-// An Olympus file (ORF) of a w x h 12-bit sensor in 16-bit words, its
-// strip shorter than those: Olympus' own coding.
-QByteArray olympusOf(unsigned w, unsigned h, const QByteArray& data)
-{
-    return sensorStripOf("IIRO", "OLYMPUS IMAGING CORP.", "E-M5", 16, 1, w, h, data);
 }
 
 // A Kodak file (DCR) of a w x h sensor in Kodak's 262 coding: `data` is

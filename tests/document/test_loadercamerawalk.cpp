@@ -1,0 +1,304 @@
+// Camera sensors in the Huffman codings the camera library reads on past
+// the end of their data (Pentax's, Nikon's, Olympus'): their streams are
+// followed code by code before the library decodes them, and a stream that
+// ends before its samples is refused; whole streams open as the library
+// opens them.
+
+#include "camerafixture.h"
+#include "documentfixture.h"
+#include "loaderfixture.h"
+
+#include "document/loader/imageloader.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+using namespace loadertest;
+
+namespace {
+
+// Bits written first to last, high bit first, the last byte padded with
+// zeros.
+class CBitWriter {
+public:
+    void put(unsigned value, unsigned bits)
+    {
+        for (unsigned i = bits; i-- > 0;) {
+            m_byte = uint8_t(m_byte << 1 | (value >> i & 1));
+            if (++m_bits == 8) {
+                m_out += char(m_byte);
+                m_bits = 0;
+            }
+        }
+    }
+    QByteArray bytes() const { return m_bits ? m_out + char(m_byte << (8 - m_bits)) : m_out; }
+
+private:
+    QByteArray m_out;
+    uint8_t m_byte = 0;
+    unsigned m_bits = 0;
+};
+
+QByteArray le(quint64 v, int bytes)
+{
+    QByteArray b;
+    putLe(b, v, bytes);
+    return b;
+}
+
+// A Pentax table of 13 codes (a difference of 0 to 12 bits): each code's
+// start among the 4096 values of the next 12 bits and its length.
+struct SPentaxCode {
+    unsigned start, length;
+};
+QByteArray pentaxTable(const std::vector<SPentaxCode>& codes)
+{
+    QByteArray t = le(1, 2) + QByteArray(12, '\0'); // version 1: 13 codes
+    for (const SPentaxCode& c : codes)
+        t += le(c.start, 2);
+    for (const SPentaxCode& c : codes)
+        t += char(c.length);
+    return t;
+}
+
+// The whole table of unary codes: a difference of n bits (n > 0) is n ones
+// and a zero (12 ones for 11 and 12), none a single zero.
+std::vector<SPentaxCode> unaryCodes()
+{
+    std::vector<SPentaxCode> codes{{0, 1}};
+    for (unsigned n = 1; n <= 12; ++n)
+        codes.push_back(n < 12 ? SPentaxCode{4096 - (4096u >> n), std::min(n + 1, 12u)} : SPentaxCode{4095, 12});
+    return codes;
+}
+
+// A camera file (little-endian) of a w x h sensor of `bits` a sample in
+// `compression`, of the camera's maker and model, whose notes (its EXIF
+// directory's maker note) are `head` and a directory of one entry: `tag`
+// of UNDEFINED values holding `table` (an entry of no use where it is
+// empty), its offset counted from `base` bytes into the notes or from the
+// file's start (base < 0). The strip `data` last.
+QByteArray notedSensorOf(const QByteArray& make, const QByteArray& model, unsigned bits, unsigned compression,
+                         unsigned w, unsigned h, const QByteArray& head, int base, unsigned tag, const QByteArray& table,
+                         const QByteArray& data)
+{
+    // After the header, the directory of 11 entries and the two names.
+    const quint32 exifAt = quint32(8 + 2 + 12 * 11 + 4 + make.size() + 1 + model.size() + 1);
+    const quint32 notesAt = exifAt + 18, tableAt = notesAt + quint32(head.size()) + 18;
+    const quint32 from = base < 0 ? 0 : notesAt + quint32(base);
+    const QByteArray notes = head + le(1, 2) +
+                             (table.isEmpty() ? le(1, 2) + le(3, 2) + le(1, 4) + le(0, 4)
+                                              : le(tag, 2) + le(7, 2) + le(table.size(), 4) + le(tableAt - from, 4)) +
+                             le(0, 4);
+    const QByteArray exif = le(1, 2) + le(0x927C, 2) + le(7, 2) + le(notes.size() + table.size(), 4) + le(notesAt, 4) +
+                            le(0, 4);
+    const quint32 sensorAt = tableAt + quint32(table.size());
+    return cameraFileOf(QByteArray("II*\0", 4),
+                        {{256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, bits}, {259, 3, 1, compression},
+                         {262, 3, 1, 32803}, {277, 3, 1, 1}, {273, 4, 1, sensorAt}, {279, 4, 1, quint32(data.size())}},
+                        make, model, 0x8769, 0, exif + notes + table + data);
+}
+
+// A Pentax file (PEF) of a w x h 12-bit sensor in Pentax's coding, its
+// table in the camera's notes ("AOC" notes of offsets from the file's
+// start, or "PENTAX " notes of their own; none where `table` is empty).
+QByteArray pentaxOf(unsigned w, unsigned h, const QByteArray& table, const QByteArray& data, bool pentaxNotes = false)
+{
+    return notedSensorOf("PENTAX Corporation", "PENTAX K10D", 12, 65535, w, h,
+                         pentaxNotes ? QByteArray("PENTAX \0II", 10) : QByteArray("AOC\0II", 6), pentaxNotes ? 0 : -1,
+                         0x220, table, data);
+}
+
+// A Nikon file (NEF) of a w x h 12-bit sensor in Nikon's Huffman coding
+// whose notes (a TIFF structure of their own) give its coding's version,
+// predictors of 0 and a curve of `points` points (from 0 to 4095); a
+// version of a split row gives that row at byte 562.
+QByteArray notedNikonOf(unsigned w, unsigned h, const QByteArray& version, const QByteArray& data,
+                        unsigned split = 0, unsigned points = 2)
+{
+    QByteArray table = version + QByteArray(8, '\0') + le(points, 2);
+    for (unsigned i = 0; i < points; ++i)
+        table += le(4095 * i / std::max(points - 1, 1u), 2);
+    table = table.leftJustified(562, '\0') + le(split, 2) + QByteArray(16, '\0');
+    return notedSensorOf("NIKON CORPORATION", "NIKON D800", 12, 34713, w, h,
+                         QByteArray("Nikon\0\2\x10\0\0II*\0\x08\0\0\0", 18), 10, 0x96, table, data);
+}
+
+// A w x h ramp in Pentax's coding with the unary codes: each sample's
+// difference from the one two columns back (the first two of a row from
+// those two rows up).
+QByteArray pentaxRamp(unsigned w, unsigned h)
+{
+    const std::vector<SPentaxCode> codes = unaryCodes();
+    CBitWriter out;
+    int above[2][2] = {{0, 0}, {0, 0}};
+    for (unsigned y = 0; y < h; ++y) {
+        int left[2] = {0, 0};
+        for (unsigned x = 0; x < w; ++x) {
+            const int v = int(100 + x % 1500 + 3 * (y % 700) + (x * y) % 7);
+            const int d = v - (x < 2 ? above[y & 1][x] : left[x & 1]);
+            if (x < 2)
+                above[y & 1][x] = v;
+            left[x & 1] = v;
+            unsigned n = 0;
+            while ((std::abs(d) >> n) != 0)
+                ++n;
+            out.put(codes[n].start >> (12 - codes[n].length), codes[n].length);
+            if (n)
+                out.put(unsigned(d > 0 ? d : d + (1 << n) - 1), n);
+        }
+    }
+    return out.bytes();
+}
+
+void expectLoadedAsDeclared(const QString& file, const SDeclared& c)
+{
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(writeFile(file, c.bytes));
+    ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(file)), FIF_RAW);
+    if (c.loads) {
+        expectOpensAsTheLibraryOpensIt(file, FIF_RAW);
+        return;
+    }
+    const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
+    ASSERT_TRUE(r.done);
+    EXPECT_FALSE(r.bitmap);
+    if (r.bitmap)
+        FreeImage_Unload(r.bitmap);
+}
+
+} // namespace
+
+// A Pentax sensor's table comes from the camera's notes (from the file's
+// start where they hold none, as the camera library reads it), and can make
+// a sample cost a bit or none at all: no floor of the coding holds. The
+// stream is followed code by code with that table, and refused where it
+// ends before the sensor's samples, where a code takes no bits for no
+// difference (every later sample from nothing) or where it reaches a value
+// the table leaves unset (the library reads its stack there). A ramp under
+// either kind of notes and filler of enough bits for the table read from
+// the file's start open as the library opens them.
+TEST_F(LoaderTest, PentaxSensorsAreWalkedWithTheTableTheCameraLibraryReads)
+{
+    constexpr unsigned w = 1400, h = 1000;
+    const QByteArray unary = pentaxTable(unaryCodes()), ramp = pentaxRamp(w, h);
+    // One code of no bits for no difference covering every value; the
+    // others on the last value alone.
+    std::vector<SPentaxCode> free(13, SPentaxCode{4095, 12});
+    free[0] = {0, 0};
+    // Codes of the values starting with a zero bit only.
+    std::vector<SPentaxCode> half(13, SPentaxCode{4095, 12});
+    half[0] = {0, 1};
+    // The table read from the file's start: the first entries of its
+    // directory make every sample a code of no bits and 3 bits of
+    // difference.
+    const SDeclared cases[] = {
+        {"a ramp, the table in the notes", pentaxOf(w, h, unary, ramp), true},
+        {"a ramp, the table in notes of their own offsets", pentaxOf(w, h, unary, ramp, true), true},
+        {"no table in the notes, filler at 3 bits a sample", pentaxOf(w, h, {}, filler(w * h * 3 / 8)), true},
+        {"no table in the notes, filler at 2 bits a sample", pentaxOf(w, h, {}, filler(w * h / 4)), false},
+        {"a ramp cut in half", pentaxOf(w, h, unary, ramp.left(ramp.size() / 2)), false},
+        {"filler at an eighth of a byte a sample", pentaxOf(w, h, unary, filler(w * h / 8)), false},
+        {"a code of no bits, zeros at a bit a sample", pentaxOf(w, h, pentaxTable(free), QByteArray(w * h / 8, '\0')),
+         false},
+        {"codes of half the values, filler at 2 bytes a sample",
+         pentaxOf(w, h, pentaxTable(half), filler(w * h * 2)), false},
+    };
+    const QString file = path("sensor.pef");
+    for (const SDeclared& c : cases)
+        expectLoadedAsDeclared(file, c);
+    // 6000 x 4000 samples of filler at an eighth of a byte each: opened
+    // after 11 CPU seconds and 441 MB.
+    expectRefusedWithoutThePicture(path("sliver.pef"), pentaxOf(6000, 4000, unary, filler(6000 * 4000 / 8)));
+}
+
+// Nikon's and Olympus' codings above their floors (5 and 6 bits a sample):
+// filler is a stream of their codes, each sample taking the bits its codes
+// give, so filler of three bytes a sample opens as the library opens it,
+// and the same cut above the floor but short of its samples is refused (the
+// library read zeros for the rest once a sample was out of range).
+TEST_F(LoaderTest, NikonAndOlympusStreamsEndingBeforeTheirSamplesAreRefused)
+{
+    constexpr unsigned w = 1400, h = 1000;
+    const QByteArray whole = filler(w * h * 3);
+    const SDeclared cases[] = {
+        {"Nikon, whole", nikonOf(w, h, whole), true},
+        {"Nikon, cut at 6 bits a sample", nikonOf(w, h, whole.left(w * h * 6 / 8)), false},
+        // Ones: the last code of a tree, 10 bits of no difference in the
+        // lossy tree the library takes without notes or for version 0x44,
+        // 7 bits of a 12-bit difference (19) in the lossless one the notes'
+        // version 0x46 names.
+        {"Nikon without notes, ones at 13 bits a sample", nikonOf(w, h, QByteArray(w * h * 13 / 8, '\xFF')), true},
+        {"Nikon lossy, ones at 13 bits a sample",
+         notedNikonOf(w, h, QByteArray("\x44\x10", 2), QByteArray(w * h * 13 / 8, '\xFF')), true},
+        {"Nikon lossless, ones at 20 bits a sample",
+         notedNikonOf(w, h, QByteArray("\x46\x30", 2), QByteArray(w * h * 20 / 8, '\xFF')), true},
+        // From the split row on, the lossy tree after its split: ones are
+        // 10 bits and 12 of difference there.
+        {"Nikon lossy, split past the last row, ones at 13 bits a sample",
+         notedNikonOf(w, h, QByteArray("\x44\x20", 2), QByteArray(w * h * 13 / 8, '\xFF'), h), true},
+        {"Nikon lossy, split at half the rows, ones at 13 bits a sample",
+         notedNikonOf(w, h, QByteArray("\x44\x20", 2), QByteArray(w * h * 13 / 8, '\xFF'), h / 2), false},
+        {"Nikon lossless, ones at 13 bits a sample",
+         notedNikonOf(w, h, QByteArray("\x46\x30", 2), QByteArray(w * h * 13 / 8, '\xFF')), false},
+        {"Olympus, whole", olympusOf(w, h, whole), true},
+        {"Olympus, cut at 7 bits a sample", olympusOf(w, h, whole.left(w * h * 7 / 8)), false},
+    };
+    const QString file = path("sensor.raw");
+    for (const SDeclared& c : cases)
+        expectLoadedAsDeclared(file, c);
+    // 6000 x 4000 samples of filler above the floor, short of their codes.
+    expectRefusedWithoutThePicture(path("cut.nef"), nikonOf(6000, 4000, filler(6000 * 4000 * 6 / 8)));
+    expectRefusedWithoutThePicture(path("cut.orf"), olympusOf(6000, 4000, filler(6000 * 4000 * 7 / 8)));
+}
+
+// A Nikon file whose notes name a coding of a curve (version 0x44 0x20 or
+// 0x44 0x40) but give it fewer than two points: the camera library, asked
+// for the file's format, takes the step between the points from memory it
+// never set and reads the curve far past its end, and the program ended
+// there. Such a file is no readable file now, in a child on main's account;
+// the same with a curve of two points opens as the library opens it.
+TEST_F(LoaderTest, NikonCurvesOfFewerThanTwoPointsAreNotGivenToTheCameraLibrary)
+{
+    constexpr unsigned w = 1400, h = 1000;
+    const QByteArray data = filler(w * h * 3);
+    const QString file = path("curve.nef");
+    for (const char* version : {"\x44\x20", "\x44\x40"}) {
+        SCOPED_TRACE(int(version[1]));
+        for (unsigned points : {0u, 1u}) {
+            ASSERT_TRUE(writeFile(file, notedNikonOf(w, h, QByteArray(version, 2), data, 0, points)));
+            EXPECT_TRUE(inChildWithin(std::chrono::seconds(60), [&] {
+                if (CLoadThread::ReadableFormat(QFile::encodeName(file)) != FIF_UNKNOWN)
+                    return false;
+                const SLoadResult r = loadWithin(file, std::chrono::seconds(50));
+                return r.done && !r.bitmap;
+            })) << points << " points";
+        }
+        ASSERT_TRUE(writeFile(file, notedNikonOf(w, h, QByteArray(version, 2), data)));
+        ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(file)), FIF_RAW);
+        expectOpensAsTheLibraryOpensIt(file, FIF_RAW);
+    }
+}
+
+// Sigma's own files (X3F): the image library takes them for camera files,
+// and the camera library it is built with reads none (its decoder of them
+// is left out), so 6000 x 4000 samples of filler are refused at once
+// without their memory, as a file of any other unread camera would be.
+TEST_F(LoaderTest, SigmaFilesAreRefusedWithoutThePicture)
+{
+    constexpr unsigned w = 6000, h = 4000;
+    const QByteArray head = QByteArray("FOVb") + le(0x00020002, 4) + QByteArray(16, '\x11') + le(0, 4) + le(w, 4) +
+                            le(h, 4) + le(0, 4) + QByteArray(32, '\0');
+    const QByteArray image = QByteArray("SECi") + le(0x00020000, 4) + le(2, 4) + le(30, 4) + le(w, 4) + le(h, 4) +
+                             le(w * 2, 4) + filler(w * h / 8);
+    const QByteArray directory = QByteArray("SECd") + le(0x00020000, 4) + le(1, 4) + le(head.size(), 4) +
+                                 le(image.size(), 4) + QByteArray("IMA2");
+    const QByteArray file = head + image + directory + le(head.size() + image.size(), 4);
+    const QString name = path("sensor.x3f");
+    ASSERT_TRUE(writeFile(name, file));
+    ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(name)), FIF_RAW);
+    expectRefusedWithoutThePicture(name, file);
+}
