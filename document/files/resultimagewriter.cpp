@@ -251,6 +251,9 @@ int StripedJpegQuality(FIBITMAP* dib, int flags)
     return StripedJpegQuality(flags);
 }
 
+// A JPEG coder's piece of at least this size goes to the file as it is.
+constexpr size_t kJpegStraightBytes = size_t(64) << 10;
+
 // An 8-bit JPEG result written by JpegEncoder on every core, with the
 // segments the library writes before its frame: of the bitmap's pixels, or
 // where `rgb48` is given (the interleaved 16-bit picture of the bitmap's
@@ -265,6 +268,10 @@ bool SaveJpeg8(FIBITMAP* dib, int flags, const uint16_t* rgb48, const QByteArray
         return false;
     const int width = int(FreeImage_GetWidth(dib));
     const int height = int(FreeImage_GetHeight(dib));
+    // The coder hands over its stripes' scans whole, from buffers of its
+    // own: they go to the file from there, not copied into the handle's
+    // blocks first (the headers and the end are gathered).
+    handle.WriteStraightFrom(kJpegStraightBytes);
     const auto write = [&](const char* bytes, size_t size) { return WriteWhole(io, handle, bytes, size); };
     if (rgb48) {
         JpegEncoder::SImage16 image;
