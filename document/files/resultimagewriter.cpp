@@ -10,6 +10,7 @@
 #include "document/files/resultformatheads.h"
 #include "document/files/resultsavehandle.h"
 #include "document/loader/imageloader.h"
+#include "document/loader/openedheaders.h"
 #include "document/loader/resultmetadata.h"
 #include "document/kernelrunner.h"
 #include "document/startuplog.h"
@@ -250,6 +251,9 @@ int StripedJpegQuality(FIBITMAP* dib, int flags)
     return StripedJpegQuality(flags);
 }
 
+// A JPEG coder's piece of at least this size goes to the file as it is.
+constexpr size_t kJpegStraightBytes = size_t(64) << 10;
+
 // An 8-bit JPEG result written by JpegEncoder on every core, with the
 // segments the library writes before its frame: of the bitmap's pixels, or
 // where `rgb48` is given (the interleaved 16-bit picture of the bitmap's
@@ -264,6 +268,10 @@ bool SaveJpeg8(FIBITMAP* dib, int flags, const uint16_t* rgb48, const QByteArray
         return false;
     const int width = int(FreeImage_GetWidth(dib));
     const int height = int(FreeImage_GetHeight(dib));
+    // The coder hands over its stripes' scans whole, from buffers of its
+    // own: they go to the file from there, not copied into the handle's
+    // blocks first (the headers and the end are gathered).
+    handle.WriteStraightFrom(kJpegStraightBytes);
     const auto write = [&](const char* bytes, size_t size) { return WriteWhole(io, handle, bytes, size); };
     if (rgb48) {
         JpegEncoder::SImage16 image;
@@ -499,18 +507,25 @@ FIBITMAP* LoadMasterMetadata(const QString& masterFile)
     const FREE_IMAGE_FORMAT fif = CLoadThread::ReadableFormat(name);
     if (fif == FIF_UNKNOWN)
         return nullptr;
-    // A damaged or oversized master is not worth its metadata: the library can
-    // hang or take gigabytes on it.
-    if (!CLoadThread::SafeToLoad(name, fif))
-        return nullptr;
-    // Only the metadata are needed: skip the pixels where the format can. A
-    // RAW file's header-only load gives no metadata: its preview is decoded.
-    int flags = fif == FIF_RAW ? RAW_PREVIEW : 0;
-    if (fif != FIF_RAW && FreeImage_FIFSupportsNoPixels(fif))
-        flags |= FIF_LOAD_NOPIXELS;
-    FIBITMAP* master = CLoadThread::LoadFile(fif, name.constData(), flags);
-    if (!master)
-        return nullptr;
+    // A JPEG photograph opened and not changed since: its header as the
+    // open checked and read it (what the check and load below give of it).
+    FIBITMAP* master = fif == FIF_JPEG ? OpenedJpegHeader(name) : nullptr;
+    if (!master) {
+        // A damaged or oversized master is not worth its metadata: the library
+        // can hang or take gigabytes on it. A JPEG file's header, read by the
+        // check, is the header-only load's.
+        FIBITMAP* header = nullptr;
+        if (!CLoadThread::SafeToLoad(name, fif, fif == FIF_JPEG ? &header : nullptr))
+            return nullptr;
+        // Only the metadata are needed: skip the pixels where the format can. A
+        // RAW file's header-only load gives no metadata: its preview is decoded.
+        int flags = fif == FIF_RAW ? RAW_PREVIEW : 0;
+        if (fif != FIF_RAW && FreeImage_FIFSupportsNoPixels(fif))
+            flags |= FIF_LOAD_NOPIXELS;
+        master = header ? header : CLoadThread::LoadFile(fif, name.constData(), flags);
+        if (!master)
+            return nullptr;
+    }
     if (fif == FIF_TIFF) {
         RepairTiffIptc(master);
         RepairTiffRationals(master, name.constData());

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -86,14 +87,16 @@ public:
             m_bFailed = true;
             return unsigned((bytes / 2) / size);
         }
-        if (size_t(bytes) > m_Capacity - m_Used && !Flush())
-            return 0;
-        if (size_t(bytes) >= m_Capacity) {
+        if (size_t(bytes) >= std::min(m_Capacity, m_Straight)) {
+            // Put down as it is (after what was gathered before it).
             if (!Sync() || m_File.write(data, bytes) != bytes) {
                 m_bFailed = true;
                 return 0;
             }
+            StartWriteBack(m_iPos, bytes);
         } else {
+            if (size_t(bytes) > m_Capacity - m_Used && !Flush())
+                return 0;
             std::memcpy(m_Blocks[m_iCurrent].get() + m_Used, data, size_t(bytes));
             if (m_bKeepDirectory && m_iPos == 4 && bytes == 4)
                 m_pHeaderLink = m_Blocks[m_iCurrent].get() + m_Used;
@@ -126,6 +129,11 @@ public:
     }
 
     long Tell() const { return long(m_iPos); }
+
+    // Writes of `bytes` or more go to the file as they come, on the caller's
+    // thread, instead of being copied into a block first: for a writer that
+    // hands over its file in large pieces of its own.
+    void WriteStraightFrom(size_t bytes) { m_Straight = std::max<size_t>(bytes, 1); }
 
     // A TIFF file's header and directories are kept as the library writes
     // them (its header first, each directory in one write), so that its
@@ -314,6 +322,7 @@ private:
     int m_iCurrent = 0;
     size_t m_Capacity = 0;
     size_t m_Used = 0;
+    size_t m_Straight = SIZE_MAX; // see WriteStraightFrom
     qint64 m_iPos = 0;
     qint64 m_iSize = 0;
     bool m_bFailed = false;

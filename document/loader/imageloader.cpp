@@ -7,6 +7,7 @@
 #include "document/loader/formatchecks.h"
 #include "document/loader/jpegreader.h"
 #include "document/loader/mappedfile.h"
+#include "document/loader/openedheaders.h"
 #include "document/loader/psdcheck.h"
 #include "document/loader/rescale.h"
 #include "document/loader/tiffmetadata.h"
@@ -45,6 +46,79 @@ QString fileName(const QString& path)
 
 thread_local unsigned long t_libraryMessages = 0;
 std::atomic<CLoadThread::AvailableMemoryProbe> s_availableMemoryProbe{nullptr};
+
+// The file's identity as the loader saw it: where it lies, its size and
+// its modification time (to the nanosecond).
+struct SFileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    long long modified = 0;
+    bool operator==(const SFileStamp&) const = default;
+};
+
+bool stampOf(const QByteArray& path, SFileStamp& stamp)
+{
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modified = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    return true;
+}
+
+// The headers (metadata, no pixels) of the last JPEG files the loader
+// checked and opened, each with the file's stamp taken before its check, so
+// that a result saved with the photograph as its master need not check and
+// read the file again while it is unchanged.
+struct SOpenedHeaders {
+    struct SEntry {
+        QByteArray path;
+        SFileStamp stamp;
+        FIBITMAP* header = nullptr;
+    };
+    static constexpr size_t kKept = 8;
+    std::mutex mutex;
+    std::vector<SEntry> entries;
+    ~SOpenedHeaders()
+    {
+        for (SEntry& e : entries)
+            FreeImage_Unload(e.header);
+    }
+    void Drop(const QByteArray& path)
+    {
+        std::erase_if(entries, [&](SEntry& e) {
+            if (e.path != path)
+                return false;
+            FreeImage_Unload(e.header);
+            return true;
+        });
+    }
+};
+
+SOpenedHeaders& openedHeaders()
+{
+    static SOpenedHeaders kept;
+    return kept;
+}
+
+// Keeps a copy of the header of a JPEG file the loader opened.
+void keepOpenedHeader(const QByteArray& path, const SFileStamp& stamp, FIBITMAP* header)
+{
+    FIBITMAP* copy = FreeImage_Clone(header);
+    if (!copy)
+        return;
+    SOpenedHeaders& kept = openedHeaders();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    kept.Drop(path);
+    if (kept.entries.size() >= SOpenedHeaders::kKept) {
+        FreeImage_Unload(kept.entries.front().header);
+        kept.entries.erase(kept.entries.begin());
+    }
+    kept.entries.push_back({path, stamp, copy});
+}
 
 unsigned long long memAvailable()
 {
@@ -392,6 +466,22 @@ FIBITMAP* CLoadThread::LoadFile(FREE_IMAGE_FORMAT fif, const char* path, int fla
     return bitmap;
 }
 
+FIBITMAP* OpenedJpegHeader(const QByteArray& path)
+{
+    SFileStamp now;
+    const bool stamped = stampOf(path, now);
+    SOpenedHeaders& kept = openedHeaders();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    for (const SOpenedHeaders::SEntry& e : kept.entries)
+        if (e.path == path) {
+            if (stamped && e.stamp == now)
+                return FreeImage_Clone(e.header);
+            kept.Drop(path); // changed since: checked and read afresh
+            break;
+        }
+    return nullptr;
+}
+
 bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif)
 {
     return SafeToLoad(path, fif, nullptr);
@@ -559,6 +649,8 @@ void CLoadThread::load()
     // A JPEG file's header load is kept: our own reader takes its size,
     // orientation and metadata from it.
     FIBITMAP* header = nullptr;
+    SFileStamp stamp;
+    const bool stamped = fif == FIF_JPEG && stampOf(path, stamp);
     unsigned long messages = ImageLibraryMessageCount();
     if (!SafeToLoad(path, fif, &header))
         return;
@@ -622,6 +714,10 @@ void CLoadThread::load()
         // The common photograph is read by our own reader; what it does not
         // take (CMYK, EXIF rotation, ...) FreeImage reads as ever.
         const bool own = header && !headerMessages;
+        // A result saved with this photograph as its master takes its
+        // metadata from this header while the file stays as it is.
+        if (own && stamped)
+            keepOpenedHeader(path, stamp, header);
         const EJpegRead read =
             own ? ReadJpeg(path.constData(), header, &m_pBitmap,
                            m_bStagedJpeg ? EJpegStaging::Race : EJpegStaging::Inline)

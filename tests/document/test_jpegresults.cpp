@@ -7,6 +7,7 @@
 
 #include "document/files/jpegencoder.h"
 #include "document/files/resultimagewriter.h"
+#include "document/files/resultsavehandle.h"
 #include "document/loader/resultmetadata.h"
 #include "engine/core/instructionset.h"
 #include "tests/document/libraryfile.h"
@@ -637,4 +638,55 @@ TEST(JpegResultTest, WriterKeepsTheLibrarysHeadAndPixels)
         EXPECT_GT(back.icc.size_, 132u);
     }
     FreeImage_Unload(photo);
+}
+
+// The save's handle puts a coder's large pieces down from the coder's own
+// memory (64 KB and more here), in their place among the small pieces it
+// gathers into its blocks: the file holds every piece in order, whatever
+// their sizes about the threshold and the handle's 1 MB block. A piece the
+// disk refuses fails the save at once.
+TEST(JpegResultTest, LargePiecesGoToTheFileInTheirPlaceAndARefusedOneFailsTheSave)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    constexpr size_t kStraight = size_t(64) << 10;
+    const std::vector<size_t> sizes = {7,       kStraight - 1, kStraight, 3,          300000, 1,
+                                       1 << 20, (1 << 20) + 5, 12,        (1 << 20) - 9, 2000000, 2};
+    std::vector<QByteArray> pieces;
+    QByteArray whole;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        QByteArray piece(qsizetype(sizes[i]), Qt::Uninitialized);
+        for (qsizetype j = 0; j < piece.size(); ++j)
+            piece[j] = char((size_t(j) * 31 + i * 7) >> 3);
+        whole += piece;
+        pieces.push_back(piece);
+    }
+    for (const bool straight : {false, true}) {
+        SCOPED_TRACE(straight ? "large pieces straight" : "every piece gathered");
+        const QString name = dir.filePath(QStringLiteral("pieces.bin"));
+        {
+            QFile file(name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            RW::detail::CSaveHandle handle(file);
+            if (straight)
+                handle.WriteStraightFrom(kStraight);
+            for (const QByteArray& piece : pieces)
+                ASSERT_EQ(handle.Write(piece.constData(), 1, unsigned(piece.size()), false), unsigned(piece.size()));
+            EXPECT_EQ(handle.Tell(), long(whole.size()));
+            EXPECT_TRUE(handle.Finish());
+        }
+        QFile back(name);
+        ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(back.readAll() == whole);
+    }
+
+    QFile full(QStringLiteral("/dev/full"));
+    if (!full.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        GTEST_SKIP() << "no /dev/full";
+    RW::detail::CSaveHandle handle(full);
+    handle.WriteStraightFrom(kStraight);
+    EXPECT_EQ(handle.Write(pieces[0].constData(), 1, unsigned(pieces[0].size()), false), unsigned(pieces[0].size()));
+    EXPECT_EQ(handle.Write(pieces[4].constData(), 1, unsigned(pieces[4].size()), false), 0u);
+    EXPECT_TRUE(handle.Failed());
+    EXPECT_FALSE(handle.Finish());
 }

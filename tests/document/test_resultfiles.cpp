@@ -7,6 +7,8 @@
 #include "document/files/resultimagewriter.h"
 #include "document/kernelrunner.h"
 #include "document/loader/imageloader.h"
+#include "document/loader/jpegreader.h"
+#include "document/loader/openedheaders.h"
 #include "document/loader/resultmetadata.h"
 #include "document/series/exposure.h"
 #include "engine/core/conversions.h"
@@ -44,6 +46,8 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -1836,3 +1840,85 @@ TEST_F(ResultFilesTest, APlainJpegWrittenBesideEngineWorkIsTheWritersFile)
               QStringList({QStringLiteral("beside.jpg"), QStringLiteral("writer.jpg")}));
 }
 
+
+// A photograph the loader opened lends the header it read there to the
+// results saved with it as their master, as long as the file stays as it
+// was: those results are, byte for byte, the ones of a copy no load opened
+// (read afresh), in every format. A photograph changed since — written
+// again in place, or replaced by another file of the same size and time —
+// is read again, and its results carry its new camera data.
+TEST_F(ResultFilesTest, AnOpenedPhotographsHeaderServesItsResultsWhileTheFileStaysAsItWas)
+{
+    REQUIRE_PHOTOS();
+    const QByteArray original = FileBytes(photo("camera_utf8_iptc.jpg"));
+    ASSERT_FALSE(original.isEmpty());
+    const std::string model = ReadBack(photo("camera_utf8_iptc.jpg")).exifValue("Exif.Image.Model");
+    ASSERT_GE(model.size(), 3u);
+    ASSERT_NE(model, "(none)");
+    const QString opened = path(QStringLiteral("opened.jpg")), fresh = path(QStringLiteral("fresh.jpg"));
+    ASSERT_TRUE(WriteBytes(opened, original));
+    ASSERT_TRUE(WriteBytes(fresh, original));
+    const QByteArray openedName = QFile::encodeName(opened);
+    // Whether the loader lends a header of the file (and none is left out).
+    auto lends = [&] {
+        FIBITMAP* lent = OpenedJpegHeader(openedName);
+        if (lent)
+            FreeImage_Unload(lent);
+        return lent != nullptr;
+    };
+    auto open = [&] {
+        CImageLoader loader;
+        loader.Enqueue(opened, true);
+        loader.Load();
+        ASSERT_EQ(loader.m_vecBitmaps.size(), 1u);
+        ASSERT_TRUE(loader.m_vecBitmaps[0]);
+        UnloadBitmap(loader.m_vecBitmaps[0]);
+        ASSERT_TRUE(lends());
+    };
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const char* result : kMetadataResults) {
+        SCOPED_TRACE(result);
+        const QString name = QString::fromLatin1(result);
+        ASSERT_TRUE(Save(QStringLiteral("opened_") + name, opened));
+        ASSERT_TRUE(Save(QStringLiteral("fresh_") + name, fresh));
+        const QByteArray a = FileBytes(path(QStringLiteral("opened_") + name));
+        ASSERT_GT(a.size(), 1000);
+        EXPECT_TRUE(a == FileBytes(path(QStringLiteral("fresh_") + name)));
+    }
+
+    // Another camera in bytes of the same length.
+    QByteArray changed = original;
+    changed.replace(QByteArray::fromStdString(model), QByteArray(qsizetype(model.size()), 'Q'));
+    ASSERT_EQ(changed.size(), original.size());
+    ASSERT_NE(changed, original);
+    const std::string otherModel(model.size(), 'Q');
+    struct SChange {
+        const char* what;
+        bool replaced; // by another file (renamed over it) of the opened one's time
+    } changes[] = {{"written again in place", false}, {"replaced by a file of the same size and time", true}};
+    for (const SChange& c : changes) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteBytes(opened, original));
+        open();
+        ASSERT_FALSE(HasFatalFailure());
+        struct stat before {};
+        ASSERT_EQ(::stat(openedName.constData(), &before), 0);
+        if (c.replaced) {
+            const QString other = path(QStringLiteral("other.jpg"));
+            ASSERT_TRUE(WriteBytes(other, changed));
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(other).constData(), times, 0), 0);
+            ASSERT_EQ(::rename(QFile::encodeName(other).constData(), openedName.constData()), 0);
+        } else {
+            ASSERT_TRUE(WriteBytes(opened, changed));
+            // A second later, whatever the clock's grain.
+            struct timespec times[2] = {before.st_atim, before.st_mtim};
+            times[1].tv_sec += 1;
+            ASSERT_EQ(::utimensat(AT_FDCWD, openedName.constData(), times, 0), 0);
+        }
+        ASSERT_TRUE(Save(QStringLiteral("changed.jpg"), opened));
+        EXPECT_EQ(ReadBack(path(QStringLiteral("changed.jpg"))).exifValue("Exif.Image.Model"), otherModel);
+        EXPECT_FALSE(lends());
+    }
+}
