@@ -29,30 +29,6 @@ inline QByteArray filler(qsizetype n, unsigned seed = 1)
     return out;
 }
 
-// Whether the loader gives the same picture as the image library's own
-// load of the file (sides, type, depth and every row's bytes).
-inline void expectOpensAsTheLibraryOpensIt(const QString& file, FREE_IMAGE_FORMAT fif)
-{
-    FIBITMAP* own = FreeImage_Load(fif, QFile::encodeName(file).constData(), 0);
-    ASSERT_TRUE(own);
-    const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
-    ASSERT_TRUE(r.done);
-    ASSERT_TRUE(r.bitmap);
-    EXPECT_EQ(FreeImage_GetWidth(r.bitmap), FreeImage_GetWidth(own));
-    EXPECT_EQ(FreeImage_GetHeight(r.bitmap), FreeImage_GetHeight(own));
-    EXPECT_EQ(FreeImage_GetBPP(r.bitmap), FreeImage_GetBPP(own));
-    EXPECT_EQ(FreeImage_GetImageType(r.bitmap), FreeImage_GetImageType(own));
-    const unsigned line = FreeImage_GetLine(own);
-    if (FreeImage_GetHeight(r.bitmap) == FreeImage_GetHeight(own) && FreeImage_GetLine(r.bitmap) == line) {
-        for (unsigned y = 0; y < FreeImage_GetHeight(own); ++y) {
-            ASSERT_EQ(std::memcmp(FreeImage_GetScanLine(r.bitmap, int(y)), FreeImage_GetScanLine(own, int(y)), line), 0)
-                << "row " << y;
-        }
-    }
-    FreeImage_Unload(r.bitmap);
-    FreeImage_Unload(own);
-}
-
 // A huge picture of a crafted file is refused without its memory.
 inline void expectRefusedWithoutThePicture(const QString& file, const QByteArray& bytes)
 {
