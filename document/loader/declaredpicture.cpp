@@ -526,8 +526,12 @@ EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p, Imf::Header* first 
     if (f.size() < 8 || f.u32(0, false) != 20000630u)
         return EDeclared::Unread;
     const int version = int(f.u32(4, false));
+    // (The deep flag: a file of one part is deep, the image library reads
+    // none; a multi-part file may hold deep parts after a first part of
+    // lines or tiles, the part the library reads.)
+    const bool multiPart = Imf::isMultiPart(version);
     if (Imf::getVersion(version) != Imf::EXR_VERSION || !Imf::supportsFlags(Imf::getFlags(version)) ||
-        Imf::isNonImage(version) || !exrHeaderHeld(f, 8))
+        (Imf::isNonImage(version) && !multiPart) || !exrHeaderHeld(f, 8))
         return EDeclared::Damaged;
     Imf::Header header;
     uint64_t end = 0;
@@ -536,17 +540,32 @@ EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p, Imf::Header* first 
         stream.seekg(8);
         int attributesVersion = version;
         header.readFrom(stream, attributesVersion);
-        header.sanityCheck(Imf::isTiled(version), Imf::isMultiPart(version));
+        // (OpenEXR reads a file of one part without the deep flag as an
+        // image whatever its type attribute says: a deep type's rules, such
+        // as its compressions, do not apply.)
+        if (!multiPart && !Imf::isNonImage(version) && header.hasType() && Imf::isDeepData(header.type()))
+            header.erase("type");
+        header.sanityCheck(Imf::isTiled(version), multiPart);
         end = stream.tellg();
         // A multi-part file: OpenEXR reads every part's header (up to an
         // empty one) before any picture, and every part's table of chunk
         // offsets after them. A header the file does not hold whole is
         // damaged (the image library's reader asked for its bytes past the
         // end of the file forever).
-        if (Imf::isMultiPart(version)) {
+        if (multiPart) {
+            // (Under the deep flag, a first part of deep data is refused.)
+            if (Imf::isNonImage(version) && header.hasType() && Imf::isDeepData(header.type()))
+                return EDeclared::Damaged;
             if (parts)
                 parts->assign(1, header);
-            uint64_t chunks = header.hasChunkCount() ? uint64_t(std::max(header.chunkCount(), 0)) : 0;
+            // The chunk counts of the parts of a type OpenEXR does not know
+            // (it sizes another part's table by its lines or tiles, whatever
+            // count the part declares; the walk checks those).
+            const auto declared = [](const Imf::Header& h) {
+                const bool known = h.hasType() && (Imf::isImage(h.type()) || Imf::isDeepData(h.type()));
+                return h.hasChunkCount() && !known ? uint64_t(std::max(h.chunkCount(), 0)) : 0;
+            };
+            uint64_t chunks = declared(header);
             for (;;) {
                 if (end >= f.size())
                     return EDeclared::Damaged;
@@ -560,7 +579,7 @@ EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p, Imf::Header* first 
                 stream.seekg(end);
                 part.readFrom(stream, attributesVersion);
                 part.sanityCheck(part.hasTileDescription(), true);
-                chunks += part.hasChunkCount() ? uint64_t(std::max(part.chunkCount(), 0)) : 0;
+                chunks += declared(part);
                 end = stream.tellg();
                 if (parts)
                     parts->push_back(part);

@@ -223,6 +223,25 @@ QByteArray withDeepChunkFirst(const SParts& whole, quint32 width, qint64 offsets
     return f + body;
 }
 
+// withDeepChunkFirst's file under the deep flag (a file holding deep
+// parts), its deep part's channels A (half) and Z (float).
+QByteArray withDeepFlag(const SParts& whole, quint32 width, qint64 offsets, qint64 samples, size_t zero)
+{
+    QByteArray channels;
+    for (const auto& [name, type] : {std::pair{"A", 1}, std::pair{"Z", 2}}) {
+        channels += QByteArray(name) + '\0';
+        putLe(channels, quint64(type), 4);
+        channels += QByteArray(4, '\0');
+        putLe(channels, 1, 4);
+        putLe(channels, 1, 4);
+    }
+    SParts s = whole;
+    s.head = withAttribute(whole.head, 1, "channels", "chlist", channels + '\0');
+    QByteArray f = withDeepChunkFirst(s, width, offsets, samples, zero);
+    f[5] = char(f[5] | 0x08);
+    return f;
+}
+
 // A crafted two-part file, and OpenEXR's read where the case settles it
 // (-1 where OpenEXR's search of the chunks does).
 struct SPartsCase {
@@ -470,8 +489,10 @@ TEST_F(LoaderTest, OpenExrMultiPartTablesOfZerosAndPartsOfOtherKindsAreJudgedAsO
 // negative length or packed sample size and at a place before the file's
 // start, and the stream seeks to a place's low 32 bits. A part of lines or
 // tiles has a table of its lines or tiles whatever chunk count it declares
-// (the first part counting fewer reads on into the second part's table).
-// The walk's verdict is the image library's in each.
+// (the first part counting fewer reads on into the second part's table; a
+// count of 2^31 - 1 is no table past the file). The deep flag of a file
+// holding a deep part after the first is no fault. The walk's verdict is
+// the image library's in each.
 TEST_F(LoaderTest, OpenExrMultiPartSearchesAndChunkCountsAreJudgedAsTheImageLibraryReadsThem)
 {
     const qint64 g = qint64(1) << 32;
@@ -503,9 +524,15 @@ TEST_F(LoaderTest, OpenExrMultiPartSearchesAndChunkCountsAreJudgedAsTheImageLibr
                     cases.push_back({kind + "deep_chunk_" + d.name +
                                          (zero < first.size() ? "_entry_" + std::to_string(zero) + "_zero" : "_table_whole"),
                                      withDeepChunkFirst(whole, 48, d.offsets, d.samples, zero)});
+            for (const auto& d : deep)
+                for (const size_t zero : {first[1], first.size()})
+                    cases.push_back({kind + "deep_flag_deep_chunk_" + d.name +
+                                         (zero < first.size() ? "_entry_zero" : "_table_whole"),
+                                     withDeepFlag(whole, 48, d.offsets, d.samples, zero)});
             const qint64 n0 = qint64(first.size()), n1 = qint64(second.size());
             const std::pair<qint64, qint64> counts[] = {
-                {n0 - 1, n1}, {n0 - 1, n1 + 1}, {n0 - 2, n1 + 2}, {n0 + 1, n1 - 1}, {n0 + 1, n1}};
+                {n0 - 1, n1}, {n0 - 1, n1 + 1}, {n0 - 2, n1 + 2}, {n0 + 1, n1 - 1}, {n0 + 1, n1},
+                {0x7fffffff, n1}, {n0, 0x7fffffff}, {1000000, 1000000}};
             for (const auto& [c0, c1] : counts) {
                 SParts s = whole;
                 s.head = withChunkCount(withChunkCount(whole.head, 0, c0), 1, c1);
@@ -674,4 +701,5 @@ TEST_F(LoaderTest, OpenExrWrittenMultiPartFilesOpenWithTheirFirstPartsPicture)
         }
     }
 }
+
 
