@@ -526,8 +526,12 @@ EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p, Imf::Header* first 
     if (f.size() < 8 || f.u32(0, false) != 20000630u)
         return EDeclared::Unread;
     const int version = int(f.u32(4, false));
+    // (The deep flag: a file of one part is deep, the image library reads
+    // none; a multi-part file may hold deep parts after a first part of
+    // lines or tiles, the part the library reads.)
+    const bool multiPart = Imf::isMultiPart(version);
     if (Imf::getVersion(version) != Imf::EXR_VERSION || !Imf::supportsFlags(Imf::getFlags(version)) ||
-        Imf::isNonImage(version) || !exrHeaderHeld(f, 8))
+        (Imf::isNonImage(version) && !multiPart) || !exrHeaderHeld(f, 8))
         return EDeclared::Damaged;
     Imf::Header header;
     uint64_t end = 0;
@@ -536,17 +540,32 @@ EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p, Imf::Header* first 
         stream.seekg(8);
         int attributesVersion = version;
         header.readFrom(stream, attributesVersion);
-        header.sanityCheck(Imf::isTiled(version), Imf::isMultiPart(version));
+        // (OpenEXR reads a file of one part without the deep flag as an
+        // image whatever its type attribute says: a deep type's rules, such
+        // as its compressions, do not apply.)
+        if (!multiPart && !Imf::isNonImage(version) && header.hasType() && Imf::isDeepData(header.type()))
+            header.erase("type");
+        header.sanityCheck(Imf::isTiled(version), multiPart);
         end = stream.tellg();
         // A multi-part file: OpenEXR reads every part's header (up to an
         // empty one) before any picture, and every part's table of chunk
         // offsets after them. A header the file does not hold whole is
         // damaged (the image library's reader asked for its bytes past the
         // end of the file forever).
-        if (Imf::isMultiPart(version)) {
+        if (multiPart) {
+            // (Under the deep flag, a first part of deep data is refused.)
+            if (Imf::isNonImage(version) && header.hasType() && Imf::isDeepData(header.type()))
+                return EDeclared::Damaged;
             if (parts)
                 parts->assign(1, header);
-            uint64_t chunks = header.hasChunkCount() ? uint64_t(std::max(header.chunkCount(), 0)) : 0;
+            // The chunk counts of the parts of a type OpenEXR does not know
+            // (it sizes another part's table by its lines or tiles, whatever
+            // count the part declares; the walk checks those).
+            const auto declared = [](const Imf::Header& h) {
+                const bool known = h.hasType() && (Imf::isImage(h.type()) || Imf::isDeepData(h.type()));
+                return h.hasChunkCount() && !known ? uint64_t(std::max(h.chunkCount(), 0)) : 0;
+            };
+            uint64_t chunks = declared(header);
             for (;;) {
                 if (end >= f.size())
                     return EDeclared::Damaged;
@@ -560,7 +579,7 @@ EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p, Imf::Header* first 
                 stream.seekg(end);
                 part.readFrom(stream, attributesVersion);
                 part.sanityCheck(part.hasTileDescription(), true);
-                chunks += part.hasChunkCount() ? uint64_t(std::max(part.chunkCount(), 0)) : 0;
+                chunks += declared(part);
                 end = stream.tellg();
                 if (parts)
                     parts->push_back(part);
@@ -1345,8 +1364,7 @@ bool exrLongestLine(SExrChunks& l)
 // What OpenEXR's multi-part reader makes of a file's tables of chunk
 // offsets for its first part (the part the image library reads): the table
 // as it stands, the chunks it found itself (a table entry being 0), a file
-// it refuses, or one left to OpenEXR (not of the walk's kind, or a search
-// whose outcome depends on the stream it reads).
+// it refuses, or one left to OpenEXR (not of the walk's kind).
 enum class EExrParts { Tabled, Found, Refused, Unread };
 
 // A part of a multi-part file as OpenEXR's reader takes it: of lines or
@@ -1363,17 +1381,20 @@ struct SExrPart {
 // The first part of a multi-part file as OpenEXR reads it: every header of
 // a type and a name of its own (OpenEXR refuses the file otherwise), the
 // first part an image of lines or tiles (of another kind: refused, or, deep
-// lines, left to OpenEXR), every part's table of the size its chunk count
-// gives (or its lines or tiles, where it has none: a part of a type OpenEXR
-// does not know must have one), one after another after the headers, in the
-// parts' order. Where an entry of any table is 0, OpenEXR looks for every
-// part's chunks itself (its own search, unlike a file of one part's): from
+// lines, left to OpenEXR), every part's table of the size of its lines or
+// tiles (of a part of a type OpenEXR does not know: its chunk count, which
+// it must have), one after another after the headers, in the parts' order.
+// Where an entry of any table is 0, OpenEXR looks for every part's chunks
+// itself (its own search, unlike a file of one part's): from
 // the tables' end, as many chunks as all tables' entries, each its part's
 // number, its place (a line within the part's data window, a tile of a place
 // in the part's levels) and its length, stopping at a part number, a line or
 // a tile of no place, or the file's end; a line chunk found takes the entry
 // of its line's chunk, a tile chunk its tile's (the first part's other tiles
-// 0), then the next chunk is looked for past its bytes. (An entry is
+// 0), then the next chunk is looked for past its bytes, where the image
+// library's stream seeks: the low 32 bits of the place (a place before the
+// file's start it does not seek to, and the search ends; so it does at a deep
+// chunk whose sample bytes, or whose length, are negative). (An entry is
 // unsigned to OpenEXR: a "negative" one is an offset past the file.) `l`
 // takes the first part's chunks (its table, or l.found).
 EExrParts exrPartsTabled(const CMappedFile& f, const std::vector<Imf::Header>& parts, SExrChunks& l)
@@ -1400,7 +1421,7 @@ EExrParts exrPartsTabled(const CMappedFile& f, const std::vector<Imf::Header>& p
             return EExrParts::Refused;
     }
     uint64_t entries = 0;
-    bool known = true, counts = false;
+    bool known = true;
     for (size_t i = 0; i < parts.size(); ++i) {
         const Imf::Header& h = parts[i];
         if (!h.hasType() || !h.hasName() || !names.insert(h.name()).second)
@@ -1439,14 +1460,13 @@ EExrParts exrPartsTabled(const CMappedFile& f, const std::vector<Imf::Header>& p
         } else if (!h.hasChunkCount()) {
             return EExrParts::Refused; // (OpenEXR cannot size its table)
         }
-        k.entries = h.hasChunkCount() ? uint64_t(int64_t(h.chunkCount())) : counted;
-        // (A first part of more chunks than its lines or tiles: OpenEXR
-        // reads the first of its table's entries alone; of fewer, it would
-        // read past its table: left to it, as its search where an entry is
-        // 0.)
-        if (h.hasChunkCount() && (h.chunkCount() < 0 || (i == 0 && k.entries < counted)))
+        // (OpenEXR sizes the table of a part of a type it knows by its lines
+        // or tiles, whatever chunk count it declares: a part counting fewer
+        // reads on into the next part's table, one counting more leaves
+        // the rest of its table to the next part.)
+        if (!k.tiles && !k.lines && h.chunkCount() < 0)
             return EExrParts::Unread;
-        counts |= i == 0 && k.entries != counted;
+        k.entries = k.tiles || k.lines ? counted : uint64_t(int64_t(h.chunkCount()));
         entries += k.entries;
         if (entries > (f.size() - std::min<uint64_t>(l.table, f.size())) / 8)
             return EExrParts::Unread;
@@ -1456,8 +1476,6 @@ EExrParts exrPartsTabled(const CMappedFile& f, const std::vector<Imf::Header>& p
         zero = (f.u32(l.table + 8 * e, false) | uint64_t(f.u32(l.table + 8 * e + 4, false)) << 32) == 0;
     if (!zero)
         return EExrParts::Tabled;
-    if (counts)
-        return EExrParts::Unread;
     // OpenEXR's search: only among parts of the types it knows.
     if (!known)
         return EExrParts::Refused;
@@ -1499,11 +1517,12 @@ EExrParts exrPartsTabled(const CMappedFile& f, const std::vector<Imf::Header>& p
         if (f.size() - sizes < (k.deep ? 16 : 4))
             break;
         length = k.deep ? u64(sizes) + u64(sizes + 8) + place + 24 : uint64_t(int64_t(i32(sizes))) + place + 4;
-        // A step back before the file's start is taken otherwise by one
-        // stream and another: left to OpenEXR.
-        if (int64_t(at + 4 + length) < 0)
-            return EExrParts::Unread;
-        at += 4 + length;
+        if (k.deep && (int64_t(u64(sizes + 8)) < 0 || int64_t(length) < 0))
+            break;
+        const uint64_t next = at + 4 + length;
+        if (int64_t(next) < 0)
+            break;
+        at = next & 0xffffffffu;
     }
     return EExrParts::Found;
 }

@@ -382,16 +382,19 @@ inline bool expectWalkAsOpenExr(const QString& file, const SChunks& s, int* unde
     return reads;
 }
 
-// Expects the walk's verdict on the file `bytes` to be the image library's
-// read's (where OpenEXR looks for the chunks itself, the stream it reads
-// them through matters); gives the library's.
+// Expects the check's verdict on the file `bytes` (its header as OpenEXR
+// reads it, then the walk) to be the image library's read's (where OpenEXR
+// looks for the chunks itself, the stream it reads them through matters);
+// gives the library's.
 inline bool expectWalkOfFileAsImageLibrary(const QString& file, const QByteArray& bytes)
 {
     EXPECT_TRUE(writeFile(file, bytes));
     const bool reads = imageLibraryReads(file);
     bool outcomeUndefined = false;
     const CMappedFile f(QFile::encodeName(file).constData());
-    EXPECT_EQ(ExrChunksDecode(f, &outcomeUndefined), reads);
+    SDeclaredPicture p;
+    EXPECT_EQ(ReadDeclaredPicture(f, FIF_EXR, p) == EDeclared::Declared && ExrChunksDecode(f, &outcomeUndefined),
+              reads);
     EXPECT_FALSE(outcomeUndefined);
     return reads;
 }

@@ -202,3 +202,35 @@ TEST_F(LoaderTest, OpenExrLuminanceChromaChunksAreJudgedWithoutTheirBuffers)
         EXPECT_FALSE(openExrReads(file));
     }
 }
+
+// A file of one part without the deep flag whose type attribute names deep
+// lines or tiles: OpenEXR reads it as the image it is, in any compression
+// (the rules of deep data, such as their compressions, do not apply).
+// Whole, the file opens; its last chunk cut, the check's verdict is the
+// image library's.
+TEST_F(LoaderTest, OpenExrFilesOfOnePartTypedDeepWithoutTheDeepFlagAreJudgedAsTheImageLibraryReadsThem)
+{
+    const QString written = path("typed.exr");
+    for (const Imf::Compression coding : {Imf::NO_COMPRESSION, Imf::ZIPS_COMPRESSION, Imf::ZIP_COMPRESSION,
+                                          Imf::PIZ_COMPRESSION, Imf::DWAB_COMPRESSION}) {
+        for (const bool tiles : {false, true}) {
+            writeRgbExr(written, coding, 48, 70, tiles ? 16 : 0, tiles ? 16 : 0);
+            for (const QByteArray type : {QByteArray("deepscanline"), QByteArray("deeptile")}) {
+                SChunks s = chunksOf(readFile(written));
+                QByteArray attribute = "type" + QByteArray(1, '\0') + "string" + QByteArray(1, '\0');
+                putLe(attribute, quint64(type.size()), 4);
+                s.head = s.head.left(8) + attribute + type + s.head.mid(8);
+                for (const bool cut : {false, true}) {
+                    SCOPED_TRACE(std::string(kCodings[coding]) + (tiles ? "_tiles_" : "_lines_") + type.toStdString() +
+                                 (cut ? "_last_chunk_cut" : "_whole"));
+                    SChunks c = s;
+                    if (cut)
+                        c.data.back().chop(5);
+                    const bool reads = expectWalkOfFileAsImageLibrary(path("typed_deep.exr"), fileOf(c));
+                    if (!cut)
+                        EXPECT_TRUE(reads);
+                }
+            }
+        }
+    }
+}

@@ -182,6 +182,66 @@ QByteArray withEntry(const SParts& s, size_t e, qint64 v)
     return f;
 }
 
+// The headers `head` with part `p`'s chunk count `n`.
+QByteArray withChunkCount(const QByteArray& head, int p, qint64 n)
+{
+    QByteArray count;
+    putLe(count, quint64(n), 4);
+    return withAttribute(head, p, "chunkCount", "int", count);
+}
+
+// The two-part file of the first part of `whole` (`width` pixels wide) and
+// a second part of deep lines one line tall, in ZIPS, its one chunk of
+// `offsets` and `samples` packed bytes (and none unpacked) lying first after
+// the tables, before the first part's chunks (in their table's order); the
+// first part's entry `zero` 0 (none where past its table).
+QByteArray withDeepChunkFirst(const SParts& whole, quint32 width, qint64 offsets, qint64 samples, size_t zero)
+{
+    QByteArray window;
+    for (const quint32 v : {0u, 0u, width - 1, 0u})
+        putLe(window, v, 4);
+    QByteArray head = withAttribute(whole.head, 1, "type", "string", "deepscanline");
+    head = withAttribute(head, 1, "compression", "compression", QByteArray(1, '\x02'));
+    head = withChunkCount(withAttribute(head, 1, "dataWindow", "box2i", window), 1, 1);
+    QByteArray body;
+    for (const quint64 v : {quint64(1), quint64(0)})
+        putLe(body, v, 4);
+    for (const qint64 v : {offsets, samples, qint64(0)})
+        putLe(body, quint64(v), 8);
+    const std::vector<size_t> first = whole.ofPart(0);
+    const quint64 start = quint64(head.size()) + 8 * (first.size() + 1);
+    QByteArray f = head;
+    for (size_t e = 0; e < first.size(); ++e) {
+        putLe(f, e == zero ? 0 : start + quint64(body.size()), 8);
+        const SPartChunk& c = whole.chunks[first[e]];
+        putLe(body, c.part, 4);
+        body += c.place;
+        putLe(body, quint64(c.data.size()), 4);
+        body += c.data;
+    }
+    putLe(f, start, 8);
+    return f + body;
+}
+
+// withDeepChunkFirst's file under the deep flag (a file holding deep
+// parts), its deep part's channels A (half) and Z (float).
+QByteArray withDeepFlag(const SParts& whole, quint32 width, qint64 offsets, qint64 samples, size_t zero)
+{
+    QByteArray channels;
+    for (const auto& [name, type] : {std::pair{"A", 1}, std::pair{"Z", 2}}) {
+        channels += QByteArray(name) + '\0';
+        putLe(channels, quint64(type), 4);
+        channels += QByteArray(4, '\0');
+        putLe(channels, 1, 4);
+        putLe(channels, 1, 4);
+    }
+    SParts s = whole;
+    s.head = withAttribute(whole.head, 1, "channels", "chlist", channels + '\0');
+    QByteArray f = withDeepChunkFirst(s, width, offsets, samples, zero);
+    f[5] = char(f[5] | 0x08);
+    return f;
+}
+
 // A crafted two-part file, and OpenEXR's read where the case settles it
 // (-1 where OpenEXR's search of the chunks does).
 struct SPartsCase {
@@ -423,11 +483,131 @@ TEST_F(LoaderTest, OpenExrMultiPartTablesOfZerosAndPartsOfOtherKindsAreJudgedAsO
     }));
 }
 
+// Where a table entry is 0, OpenEXR's multi-part reader looks for every
+// part's chunks itself through the image library's stream: a deep chunk's
+// length is its header and its two packed sizes, the search ends at a
+// negative length or packed sample size and at a place before the file's
+// start, and the stream seeks to a place's low 32 bits. A part of lines or
+// tiles has a table of its lines or tiles whatever chunk count it declares
+// (the first part counting fewer reads on into the second part's table; a
+// count of 2^31 - 1 is no table past the file). The deep flag of a file
+// holding a deep part after the first is no fault. The walk's verdict is
+// the image library's in each.
+TEST_F(LoaderTest, OpenExrMultiPartSearchesAndChunkCountsAreJudgedAsTheImageLibraryReadsThem)
+{
+    const qint64 g = qint64(1) << 32;
+    const struct {
+        const char* name;
+        qint64 offsets, samples;
+    } deep[] = {
+        {"empty", 0, 0},
+        {"samples_negative", 64, -64},
+        {"offsets_negative", -64, 64},
+        {"past_4_gib", g, 0},
+        {"offsets_back_samples_past_4_gib", -g, 2 * g},
+        {"samples_back_past_4_gib", 2 * g, -g},
+        {"length_negative", -g, 0},
+        {"length_overflowing", qint64(1) << 62, qint64(1) << 62},
+        {"largest", std::numeric_limits<qint64>::max(), 0},
+    };
+    int refused = 0, total = 0;
+    for (const Imf::Compression coding : {Imf::ZIP_COMPRESSION, Imf::PIZ_COMPRESSION}) {
+        for (const bool tiles : {false, true}) {
+            const QString written = path("two_parts.exr");
+            writeTwoParts(written, coding, 48, 70, tiles);
+            const SParts whole = partsOf(readFile(written), tiles);
+            const std::vector<size_t> first = whole.ofPart(0), second = whole.ofPart(1);
+            const std::string kind = std::to_string(int(coding)) + (tiles ? "_tiles_" : "_lines_");
+            std::vector<std::pair<std::string, QByteArray>> cases;
+            for (const auto& d : deep)
+                for (const size_t zero : {first[1], first.back(), first.size()})
+                    cases.push_back({kind + "deep_chunk_" + d.name +
+                                         (zero < first.size() ? "_entry_" + std::to_string(zero) + "_zero" : "_table_whole"),
+                                     withDeepChunkFirst(whole, 48, d.offsets, d.samples, zero)});
+            for (const auto& d : deep)
+                for (const size_t zero : {first[1], first.size()})
+                    cases.push_back({kind + "deep_flag_deep_chunk_" + d.name +
+                                         (zero < first.size() ? "_entry_zero" : "_table_whole"),
+                                     withDeepFlag(whole, 48, d.offsets, d.samples, zero)});
+            const qint64 n0 = qint64(first.size()), n1 = qint64(second.size());
+            const std::pair<qint64, qint64> counts[] = {
+                {n0 - 1, n1}, {n0 - 1, n1 + 1}, {n0 - 2, n1 + 2}, {n0 + 1, n1 - 1}, {n0 + 1, n1},
+                {0x7fffffff, n1}, {n0, 0x7fffffff}, {1000000, 1000000}};
+            for (const auto& [c0, c1] : counts) {
+                SParts s = whole;
+                s.head = withChunkCount(withChunkCount(whole.head, 0, c0), 1, c1);
+                const std::string name = kind + "counting_" + std::to_string(c0) + "_and_" + std::to_string(c1);
+                cases.push_back({name, fileOf(s)});
+                for (const size_t zero : {first[1], first.back(), second[0]})
+                    cases.push_back({name + "_entry_" + std::to_string(zero) + "_zero", withEntryZero(s, zero)});
+            }
+            SParts fewer = whole;
+            fewer.head = withChunkCount(whole.head, 0, n0 - 1);
+            fewer.chunks.erase(fewer.chunks.begin() + qsizetype(first.back()));
+            cases.push_back({kind + "counting_one_fewer_its_table_so", fileOf(fewer)});
+            for (const auto& [name, bytes] : cases) {
+                SCOPED_TRACE(name);
+                refused += expectWalkOfFileAsImageLibrary(path("searched.exr"), bytes) ? 0 : 1;
+                ++total;
+            }
+        }
+    }
+    // Both kinds, so that the table tells something.
+    EXPECT_GT(refused, total / 5);
+    EXPECT_LT(refused, total - total / 5);
+}
+
+// 23000 x 23000 pixels in ZIP chunks of 16 lines of zeros (3.1 MB), the
+// second part of deep lines one line tall, its chunk first after the tables
+// declaring 64 packed bytes of offsets and -64 of samples, the first part's
+// last entry 0: the image library's search ends at that chunk, and the
+// library fails at the last chunk after decoding every other one into the
+// whole picture. The check refuses it within little memory; with the entry
+// whole, the file passes.
+TEST_F(LoaderTest, OpenExrMultiPartSearchEndingAtADeepChunkIsRefusedBeforeThePicture)
+{
+    const QString written = path("two_parts.exr");
+    writeTwoParts(written, Imf::ZIP_COMPRESSION, 48, 70, false);
+    SParts s = partsOf(readFile(written), false);
+    const auto box = [](quint32 h) {
+        QByteArray b;
+        for (const quint32 v : {0u, 0u, 22999u, h - 1})
+            putLe(b, v, 4);
+        return b;
+    };
+    const int chunks = (23000 + 15) / 16;
+    for (const int p : {0, 1})
+        s.head = withAttribute(s.head, p, "displayWindow", "box2i", box(23000));
+    s.head = withAttribute(s.head, 0, "dataWindow", "box2i", box(23000));
+    s.head = withChunkCount(s.head, 0, chunks);
+    s.chunks.clear();
+    const QByteArray full = zlibZeros(16 * 23000 * 6), last = zlibZeros((23000 - 16 * (chunks - 1)) * 23000 * 6);
+    for (int c = 0; c < chunks; ++c) {
+        SPartChunk k;
+        putLe(k.place, quint64(16 * c), 4);
+        k.data = c + 1 < chunks ? full : last;
+        s.chunks.push_back(k);
+    }
+    ASSERT_TRUE(writeFile(path("whole_23000.exr"), withDeepChunkFirst(s, 23000, 64, -64, s.chunks.size())));
+    EXPECT_TRUE(walkPasses(path("whole_23000.exr")));
+    const QString file = path("search_ending_23000.exr");
+    ASSERT_TRUE(writeFile(file, withDeepChunkFirst(s, 23000, 64, -64, size_t(chunks - 1))));
+    ASSERT_TRUE(exrMeetsItsFloor(file));
+    const QByteArray encoded = QFile::encodeName(file);
+    EXPECT_TRUE(inChildWithin(std::chrono::seconds(30), [&] {
+        CPeakMemory memory;
+        return !CLoadThread::SafeToLoad(encoded, FIF_EXR) && memory.GrowthMB() < 100;
+    })) << "the check took the file";
+}
+
 // A two-part PIZ file of two chunks of 32 lines of 131072 pixels a part,
 // the first part's second chunk cut short; as it is, with a table entry 0
-// (OpenEXR then looks for the chunks itself), "negative", or its second
-// part of a type OpenEXR does not know: the walk refuses it itself, without
-// OpenEXR's decode of the first chunk into buffers of its size.
+// (OpenEXR then looks for the chunks itself), "negative", its second part
+// of a type OpenEXR does not know, its first part counting a chunk fewer, or
+// one more with an entry 0, or a second part of deep lines whose chunk steps
+// before the file's start where OpenEXR looks for the chunks: the walk
+// refuses it itself, without OpenEXR's decode of the first chunk into
+// buffers of its size.
 TEST_F(LoaderTest, OpenExrMultiPartFilesAreRefusedWithoutOpenExrsDecode)
 {
     const QString file = path("two_parts_piz.exr");
@@ -446,8 +626,15 @@ TEST_F(LoaderTest, OpenExrMultiPartFilesAreRefusedWithoutOpenExrsDecode)
     // (Parts holding one time code alike: read.)
     for (const int p : {0, 1})
         timeCodes.head = withAttribute(timeCodes.head, p, "timecode", "timecode", QByteArray("\x01\x02\x03\x04\0\0\0\0", 8));
+    SParts fewer = s, more = s;
+    fewer.head = withChunkCount(s.head, 0, 1);
+    more.head = withChunkCount(s.head, 0, 3);
     const std::pair<const char*, QByteArray> cases[] = {
         {"as_it_is", fileOf(s)},
+        {"first_part_counting_a_chunk_fewer", fileOf(fewer)},
+        {"first_part_counting_a_chunk_more_entry_zero", withEntry(more, s.ofPart(1)[0], 0)},
+        {"second_part_deep_its_chunk_stepping_before_the_file_entry_zero",
+         withDeepChunkFirst(s, 131072, -(qint64(1) << 32), 0, s.ofPart(0)[1])},
         {"first_part_entry_zero", withEntry(s, s.ofPart(0)[1], 0)},
         {"second_part_entry_zero", withEntry(s, s.ofPart(1)[0], 0)},
         {"second_part_entry_negative", withEntry(s, s.ofPart(1)[0], -256)},
@@ -514,4 +701,5 @@ TEST_F(LoaderTest, OpenExrWrittenMultiPartFilesOpenWithTheirFirstPartsPicture)
         }
     }
 }
+
 
