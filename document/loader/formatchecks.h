@@ -20,13 +20,15 @@ constexpr unsigned kUnclassifiedRawCoding = 0;
 // width x height holds its samples at the floor of their coding: a DNG
 // file by its main image's compression (see FrameHeaderLoadable); a file
 // whose sensor the camera library reads in a coding it reads on past the
-// file's end (Panasonic's, Nikon's and Olympus' own, Kodak's 262, Sony's
-// first) by the fewest bits a sample of that coding takes, against the
-// whole file, the decoder and the sensor's sides as the camera library
-// itself reads them from the header; a Fuji compressed sensor whose strips
-// run past the file's end, or a lossless JPEG sensor whose strip starts no
-// stream, refused; any other by the unclassified coding's against the
-// whole file.
+// file's end (Panasonic's, Nikon's, Olympus' and Pentax' own, Kodak's 262,
+// Sony's first) by the fewest bits a sample of that coding takes, against
+// the whole file, the decoder and the sensor's sides as the camera library
+// itself reads them from the header; Pentax', Nikon's and Olympus' streams
+// then walked code by code (camerawalks.h), refused where they end before
+// their samples; a Fuji compressed sensor whose strips the camera library
+// would run out of (fujicompressed.h), or a lossless JPEG sensor whose
+// strip starts no stream, refused; any other by the unclassified coding's
+// against the whole file.
 bool RawFileHoldsSensor(const char* path, unsigned width, unsigned height);
 
 // Whether FreeImage's RAW reader may be given the file. It hands a RAW

@@ -1,7 +1,6 @@
 #pragma once
 // Crafted camera files for the loader tests: a sensor of one strip in a
-// camera's own coding, behind a directory of its maker and model, and the
-// comparison of the loader's picture with the image library's own.
+// camera's own coding, behind a directory of its maker and model.
 
 #include "documentfixture.h"
 #include "loaderfixture.h"
@@ -13,7 +12,6 @@
 #include <QString>
 
 #include <chrono>
-#include <cstring>
 #include <vector>
 
 namespace loadertest {
