@@ -215,7 +215,7 @@ TEST_F(LoaderTest, OpenExrFilesOfOnePartTypedDeepWithoutTheDeepFlagAreJudgedAsTh
                                           Imf::PIZ_COMPRESSION, Imf::DWAB_COMPRESSION}) {
         for (const bool tiles : {false, true}) {
             writeRgbExr(written, coding, 48, 70, tiles ? 16 : 0, tiles ? 16 : 0);
-            for (const QByteArray type : {QByteArray("deepscanline"), QByteArray("deeptile")}) {
+            for (const QByteArray& type : {QByteArray("deepscanline"), QByteArray("deeptile")}) {
                 SChunks s = chunksOf(readFile(written));
                 QByteArray attribute = "type" + QByteArray(1, '\0') + "string" + QByteArray(1, '\0');
                 putLe(attribute, quint64(type.size()), 4);
@@ -227,8 +227,9 @@ TEST_F(LoaderTest, OpenExrFilesOfOnePartTypedDeepWithoutTheDeepFlagAreJudgedAsTh
                     if (cut)
                         c.data.back().chop(5);
                     const bool reads = expectWalkOfFileAsImageLibrary(path("typed_deep.exr"), fileOf(c));
-                    if (!cut)
+                    if (!cut) {
                         EXPECT_TRUE(reads);
+                    }
                 }
             }
         }
