@@ -450,7 +450,10 @@ ESensorWalk WalkCameraSensor(const CMappedFile& f, std::string_view decoder, uin
         return walkPentax(f, t.motorola(), pentaxTableInNotes(makerOf(f, t)) ? notesTable(f, t, {0x0220}) : 0,
                           s.offset, rawWidth, rawHeight);
     if (nikon)
-        return walkNikon(f, t.motorola(), notesTable(f, t, {0x008C, 0x0096}), s.bits, s.offset, rawWidth, height);
+        // Nikon's notes are read as Nikon's under its name in capitals
+        // only ("Nikon" decodes as Nikon's sensor all the same).
+        return walkNikon(f, t.motorola(), makerOf(f, t).starts_with("NIKON") ? notesTable(f, t, {0x008C, 0x0096}) : 0,
+                         s.bits, s.offset, rawWidth, height);
     return walkOlympus(f, s.offset, rawWidth, height);
 }
 

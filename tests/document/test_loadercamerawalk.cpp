@@ -119,13 +119,13 @@ QByteArray pentaxOf(unsigned w, unsigned h, const QByteArray& table, const QByte
 // predictors of 0 and a curve of `points` points (from 0 to 4095); a
 // version of a split row gives that row at byte 562.
 QByteArray notedNikonOf(unsigned w, unsigned h, const QByteArray& version, const QByteArray& data,
-                        unsigned split = 0, unsigned points = 2)
+                        unsigned split = 0, unsigned points = 2, const QByteArray& make = "NIKON CORPORATION")
 {
     QByteArray table = version + QByteArray(8, '\0') + le(points, 2);
     for (unsigned i = 0; i < points; ++i)
         table += le(4095 * i / std::max(points - 1, 1u), 2);
     table = table.leftJustified(562, '\0') + le(split, 2) + QByteArray(16, '\0');
-    return notedSensorOf("NIKON CORPORATION", "NIKON D800", 12, 34713, w, h,
+    return notedSensorOf(make, "NIKON D800", 12, 34713, w, h,
                          QByteArray("Nikon\0\2\x10\0\0II*\0\x08\0\0\0", 18), 10, 0x96, table, data);
 }
 
@@ -286,6 +286,12 @@ TEST_F(LoaderTest, NikonAndOlympusStreamsEndingBeforeTheirSamplesAreRefused)
          notedNikonOf(w, h, QByteArray("\x44\x20", 2), QByteArray(w * h * 13 / 8, '\xFF'), h / 2), false},
         {"Nikon lossless, ones at 13 bits a sample",
          notedNikonOf(w, h, QByteArray("\x46\x30", 2), QByteArray(w * h * 13 / 8, '\xFF')), false},
+        // Under "Nikon" (not in capitals) the library leaves the notes'
+        // version unread: the lossy tree, and no split row.
+        {"Nikon's notes under \"Nikon\", lossless named, ones at 13 bits a sample",
+         notedNikonOf(w, h, QByteArray("\x46\x30", 2), QByteArray(w * h * 13 / 8, '\xFF'), 0, 2, "Nikon"), true},
+        {"Nikon's notes under \"Nikon\", split at half the rows, ones at 13 bits a sample",
+         notedNikonOf(w, h, QByteArray("\x44\x20", 2), QByteArray(w * h * 13 / 8, '\xFF'), h / 2, 2, "Nikon"), true},
         {"Olympus, whole", olympusOf(w, h, whole), true},
         {"Olympus, cut at 7 bits a sample", olympusOf(w, h, whole.left(w * h * 7 / 8)), false},
     };
