@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace {
@@ -248,8 +249,6 @@ bool makerNote(const CMappedFile& f, const CCameraDirectories& t, SMakerNote& n)
 // value of the last of the notes' entries of `tags`, of any type (in the
 // entry where it fits its 4 bytes, by the library's sizes of the types);
 // the file's start where there is none (the library's offset stays 0).
-// Where the library takes another table than this (notes it does not read
-// as the camera maker's), the coding's floor still holds the file.
 uint64_t notesTable(const CMappedFile& f, const CCameraDirectories& t, std::initializer_list<unsigned> tags)
 {
     SMakerNote n;
@@ -265,6 +264,39 @@ uint64_t notesTable(const CMappedFile& f, const CCameraDirectories& t, std::init
         found = bytes <= 4 ? e + 8 : n.base + f.u32(e + 8, n.motorola);
     }
     return found;
+}
+
+// The camera's maker as the camera library reads it (the first directory's
+// of one, up to 63 characters).
+std::string makerOf(const CMappedFile& f, const CCameraDirectories& t)
+{
+    for (uint64_t d : t.dirs()) {
+        const uint64_t e = t.find(d, 0x010F);
+        if (!e)
+            continue;
+        std::string make;
+        for (uint64_t at = t.valueAt(e, 1), n = std::min<uint64_t>(t.u32(e + 4), 63); n > 0 && at < f.size() && f.at(at);
+             --n, ++at)
+            make += char(f.at(at));
+        return make;
+    }
+    return {};
+}
+
+// Whether the camera library reads a Pentax table from the notes of a
+// camera of this maker: it reads the notes of the makers it has readings
+// of its own for (Canon's, Nikon's, Fujifilm's, Leica's, Nokia's, by the
+// names it takes for them) without the Pentax table, which stays at the
+// file's start then; any other maker's notes give it.
+bool pentaxTableInNotes(std::string_view make)
+{
+    for (std::string_view own : {"Canon", "NIKON", "FUJI", "Nokia"})
+        if (make.starts_with(own))
+            return false;
+    const std::string_view leica = "leica";
+    return make.size() < leica.size() || !std::equal(leica.begin(), leica.end(), make.begin(), [](char a, char b) {
+        return a == (b >= 'A' && b <= 'Z' ? char(b - 'A' + 'a') : b);
+    });
 }
 
 // Pentax: a table of up to 15 codes (where each starts among the 4096
@@ -415,9 +447,13 @@ ESensorWalk WalkCameraSensor(const CMappedFile& f, std::string_view decoder, uin
     if (t.dirs().empty() || !sensorDirectory(t, compression, rawWidth, rawHeight, s))
         return ESensorWalk::Unwalked;
     if (pentax)
-        return walkPentax(f, t.motorola(), notesTable(f, t, {0x0220}), s.offset, rawWidth, rawHeight);
+        return walkPentax(f, t.motorola(), pentaxTableInNotes(makerOf(f, t)) ? notesTable(f, t, {0x0220}) : 0,
+                          s.offset, rawWidth, rawHeight);
     if (nikon)
-        return walkNikon(f, t.motorola(), notesTable(f, t, {0x008C, 0x0096}), s.bits, s.offset, rawWidth, height);
+        // Nikon's notes are read as Nikon's under its name in capitals
+        // only ("Nikon" decodes as Nikon's sensor all the same).
+        return walkNikon(f, t.motorola(), makerOf(f, t).starts_with("NIKON") ? notesTable(f, t, {0x008C, 0x0096}) : 0,
+                         s.bits, s.offset, rawWidth, height);
     return walkOlympus(f, s.offset, rawWidth, height);
 }
 

@@ -24,7 +24,8 @@ enum class ESensorWalk {
 // and their sub-directories, the first in that order); Pentax's table and
 // Nikon's coding version are read from the camera's notes where the
 // library reads them, or from the start of the file where they have none
-// (the library reads from offset 0 then).
+// or the library does not read them for the camera's maker (it reads from
+// offset 0 then).
 ESensorWalk WalkCameraSensor(const CMappedFile& f, std::string_view decoder, uint64_t rawWidth, uint64_t rawHeight,
                              uint64_t height);
 

@@ -104,10 +104,12 @@ QByteArray notedSensorOf(const QByteArray& make, const QByteArray& model, unsign
 
 // A Pentax file (PEF) of a w x h 12-bit sensor in Pentax's coding, its
 // table in the camera's notes ("AOC" notes of offsets from the file's
-// start, or "PENTAX " notes of their own; none where `table` is empty).
-QByteArray pentaxOf(unsigned w, unsigned h, const QByteArray& table, const QByteArray& data, bool pentaxNotes = false)
+// start, or "PENTAX " notes of their own; none where `table` is empty),
+// of the camera's `make`.
+QByteArray pentaxOf(unsigned w, unsigned h, const QByteArray& table, const QByteArray& data, bool pentaxNotes = false,
+                    const QByteArray& make = "PENTAX Corporation")
 {
-    return notedSensorOf("PENTAX Corporation", "PENTAX K10D", 12, 65535, w, h,
+    return notedSensorOf(make, "PENTAX K10D", 12, 65535, w, h,
                          pentaxNotes ? QByteArray("PENTAX \0II", 10) : QByteArray("AOC\0II", 6), pentaxNotes ? 0 : -1,
                          0x220, table, data);
 }
@@ -117,13 +119,13 @@ QByteArray pentaxOf(unsigned w, unsigned h, const QByteArray& table, const QByte
 // predictors of 0 and a curve of `points` points (from 0 to 4095); a
 // version of a split row gives that row at byte 562.
 QByteArray notedNikonOf(unsigned w, unsigned h, const QByteArray& version, const QByteArray& data,
-                        unsigned split = 0, unsigned points = 2)
+                        unsigned split = 0, unsigned points = 2, const QByteArray& make = "NIKON CORPORATION")
 {
     QByteArray table = version + QByteArray(8, '\0') + le(points, 2);
     for (unsigned i = 0; i < points; ++i)
         table += le(4095 * i / std::max(points - 1, 1u), 2);
     table = table.leftJustified(562, '\0') + le(split, 2) + QByteArray(16, '\0');
-    return notedSensorOf("NIKON CORPORATION", "NIKON D800", 12, 34713, w, h,
+    return notedSensorOf(make, "NIKON D800", 12, 34713, w, h,
                          QByteArray("Nikon\0\2\x10\0\0II*\0\x08\0\0\0", 18), 10, 0x96, table, data);
 }
 
@@ -215,6 +217,46 @@ TEST_F(LoaderTest, PentaxSensorsAreWalkedWithTheTableTheCameraLibraryReads)
     expectRefusedWithoutThePicture(path("sliver.pef"), pentaxOf(6000, 4000, unary, filler(6000 * 4000 / 8)));
 }
 
+// The camera library reads the notes of the makers it has its own readings
+// for (by names it matches as they are written: "Canon", "NIKON", "FUJI",
+// "Nokia" at the start, "Leica" in any case) without their Pentax table,
+// and decodes their sensors with the table read from the file's start; any
+// other maker's notes (Samsung's, Ricoh's, "Nikon") give it. Zeros at a bit
+// a sample hold under the notes' unary codes but not under the file's start
+// (a code of no bits and 3 bits of difference a sample): a 6000 x 4000
+// sensor of them under Canon's name opened after 16 CPU seconds and 441 MB.
+// Filler at 3 bits a sample, whole under the file's start, opens as the
+// library opens it under those names (it was refused as short under the
+// notes' codes).
+TEST_F(LoaderTest, PentaxSensorsOfMakersWhoseNotesTheCameraLibraryReadsAsItsOwnAreWalkedWithTheFilesStart)
+{
+    constexpr unsigned w = 1400, h = 1000;
+    const QByteArray unary = pentaxTable(unaryCodes()), ramp = pentaxRamp(w, h);
+    const QByteArray zeros(w * h / 8, '\0'), whole = filler(w * h * 3 / 8);
+    const QString file = path("sensor.pef");
+    for (const char* make : {"Canon", "NIKON CORPORATION", "FUJIFILM", "Leica Camera AG", "LEICA", "Nokia"}) {
+        const SDeclared cases[] = {
+            {"zeros at a bit a sample", pentaxOf(w, h, unary, zeros, false, make), false},
+            {"zeros at a bit a sample, notes of their own", pentaxOf(w, h, unary, zeros, true, make), false},
+            {"filler at 3 bits a sample", pentaxOf(w, h, unary, whole, false, make), true},
+        };
+        SCOPED_TRACE(make);
+        for (const SDeclared& c : cases)
+            expectLoadedAsDeclared(file, c);
+    }
+    for (const char* make : {"SAMSUNG", "pentax", "RICOH IMAGING COMPANY, LTD.", "Nikon", "CANON"}) {
+        const SDeclared cases[] = {
+            {"a ramp", pentaxOf(w, h, unary, ramp, false, make), true},
+            {"a ramp cut in half", pentaxOf(w, h, unary, ramp.left(ramp.size() / 2), false, make), false},
+        };
+        SCOPED_TRACE(make);
+        for (const SDeclared& c : cases)
+            expectLoadedAsDeclared(file, c);
+    }
+    expectRefusedWithoutThePicture(path("canon.pef"),
+                                   pentaxOf(6000, 4000, unary, QByteArray(6000 * 4000 / 8, '\0'), false, "Canon"));
+}
+
 // Nikon's and Olympus' codings above their floors (5 and 6 bits a sample):
 // filler is a stream of their codes, each sample taking the bits its codes
 // give, so filler of three bytes a sample opens as the library opens it,
@@ -244,6 +286,12 @@ TEST_F(LoaderTest, NikonAndOlympusStreamsEndingBeforeTheirSamplesAreRefused)
          notedNikonOf(w, h, QByteArray("\x44\x20", 2), QByteArray(w * h * 13 / 8, '\xFF'), h / 2), false},
         {"Nikon lossless, ones at 13 bits a sample",
          notedNikonOf(w, h, QByteArray("\x46\x30", 2), QByteArray(w * h * 13 / 8, '\xFF')), false},
+        // Under "Nikon" (not in capitals) the library leaves the notes'
+        // version unread: the lossy tree, and no split row.
+        {"Nikon's notes under \"Nikon\", lossless named, ones at 13 bits a sample",
+         notedNikonOf(w, h, QByteArray("\x46\x30", 2), QByteArray(w * h * 13 / 8, '\xFF'), 0, 2, "Nikon"), true},
+        {"Nikon's notes under \"Nikon\", split at half the rows, ones at 13 bits a sample",
+         notedNikonOf(w, h, QByteArray("\x44\x20", 2), QByteArray(w * h * 13 / 8, '\xFF'), h / 2, 2, "Nikon"), true},
         {"Olympus, whole", olympusOf(w, h, whole), true},
         {"Olympus, cut at 7 bits a sample", olympusOf(w, h, whole.left(w * h * 7 / 8)), false},
     };
