@@ -31,6 +31,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <new>
 #include <set>
@@ -396,7 +397,12 @@ EDeclared webp(const CMappedFile& f, SDeclaredPicture& p)
 // for them.
 class CMappedExrStream : public Imf::IStream {
 public:
-    explicit CMappedExrStream(const CMappedFile& f) : Imf::IStream("mapped file"), m_f(f) {}
+    // `low32`: seeks to the low 32 bits of a place, as the image library's
+    // stream does.
+    explicit CMappedExrStream(const CMappedFile& f, bool low32 = false)
+        : Imf::IStream("mapped file"), m_f(f), m_low32(low32)
+    {
+    }
     bool read(char c[], int n) override
     {
         if (n < 0 || m_at > m_f.size() || uint64_t(n) > m_f.size() - m_at)
@@ -406,10 +412,11 @@ public:
         return m_at < m_f.size();
     }
     uint64_t tellg() override { return m_at; }
-    void seekg(uint64_t pos) override { m_at = pos; }
+    void seekg(uint64_t pos) override { m_at = m_low32 ? pos & 0xffffffffu : pos; }
 
 private:
     const CMappedFile& m_f;
+    bool m_low32 = false;
     uint64_t m_at = 0;
 };
 
@@ -527,8 +534,8 @@ EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p, Imf::Header* first 
         return EDeclared::Unread;
     const int version = int(f.u32(4, false));
     // (The deep flag: a file of one part is deep, the image library reads
-    // none; a multi-part file may hold deep parts after a first part of
-    // lines or tiles, the part the library reads.)
+    // none; a multi-part file holds deep parts, its first part the one the
+    // library reads.)
     const bool multiPart = Imf::isMultiPart(version);
     if (Imf::getVersion(version) != Imf::EXR_VERSION || !Imf::supportsFlags(Imf::getFlags(version)) ||
         (Imf::isNonImage(version) && !multiPart) || !exrHeaderHeld(f, 8))
@@ -553,8 +560,10 @@ EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p, Imf::Header* first 
         // damaged (the image library's reader asked for its bytes past the
         // end of the file forever).
         if (multiPart) {
-            // (Under the deep flag, a first part of deep data is refused.)
-            if (Imf::isNonImage(version) && header.hasType() && Imf::isDeepData(header.type()))
+            // (A first part of deep tiles OpenEXR's reader of flat pictures
+            // refuses; one of deep lines it composites into a flat
+            // picture, and the walk judges its chunks.)
+            if (Imf::isNonImage(version) && header.hasType() && header.type() == Imf::DEEPTILE)
                 return EDeclared::Damaged;
             if (parts)
                 parts->assign(1, header);
@@ -958,10 +967,11 @@ bool exrRowFrame(const Imf::Header& header, SExrRow& r)
 // row, until one fails or another walker found one that did. A tiled file
 // is read tile by tile (its rows of tiles `first`, `first + step`, ...):
 // read by lines, OpenEXR takes a whole row of tiles first.
-bool walkExrBands(const CMappedFile& f, bool tiled, int band, int first, int step, std::atomic<bool>& failed)
+bool walkExrBands(const CMappedFile& f, bool tiled, int band, int first, int step, std::atomic<bool>& failed,
+                  bool low32 = false)
 {
     try {
-        CMappedExrStream stream(f);
+        CMappedExrStream stream(f, low32);
         SExrRow r;
         if (tiled) {
             Imf::TiledInputFile in(stream, 1);
@@ -1380,8 +1390,8 @@ struct SExrPart {
 
 // The first part of a multi-part file as OpenEXR reads it: every header of
 // a type and a name of its own (OpenEXR refuses the file otherwise), the
-// first part an image of lines or tiles (of another kind: refused, or, deep
-// lines, left to OpenEXR), every part's table of the size of its lines or
+// first part an image of lines or tiles, or of deep lines (of another kind:
+// refused), every part's table of the size of its lines or
 // tiles (of a part of a type OpenEXR does not know: its chunk count, which
 // it must have), one after another after the headers, in the parts' order.
 // Where an entry of any table is 0, OpenEXR looks for every part's chunks
@@ -1433,9 +1443,10 @@ EExrParts exrPartsTabled(const CMappedFile& f, const std::vector<Imf::Header>& p
         k.deep = type == Imf::DEEPTILE || type == Imf::DEEPSCANLINE;
         known &= k.tiles || k.lines;
         // (OpenEXR reads a first part of deep lines through its own
-        // compositing, and refuses one of another kind.)
-        if (i == 0 && (k.deep || !k.lines == !k.tiles))
-            return k.lines ? EExrParts::Unread : EExrParts::Refused;
+        // compositing, its chunks found as any part's, and refuses one of
+        // another kind.)
+        if (i == 0 && (k.deep ? !k.lines : !k.lines == !k.tiles))
+            return EExrParts::Refused;
         // (A tiled part without tiles OpenEXR refuses; lines with tiles the
         // walk leaves to it.)
         if (k.tiles != h.hasTileDescription())
@@ -1527,6 +1538,32 @@ EExrParts exrPartsTabled(const CMappedFile& f, const std::vector<Imf::Header>& p
     return EExrParts::Found;
 }
 
+// Whether every chunk of a first part of deep lines lies where OpenEXR
+// reads it (by its table, or found; at the low 32 bits of the place, where
+// the image library's stream seeks), whole: its part's number (0), its
+// first line, the packed sizes of its sample counts and of its samples and
+// their unpacked size (8 bytes each), then the two packed tables, which it
+// reads whole (the samples' up to 2^31 - 1 bytes; more it refuses). A size
+// reading as negative leaves the chunk to OpenEXR's own read, which judges
+// the chunks' samples themselves, in bands.
+bool exrDeepChunksHeld(const CMappedFile& f, const SExrChunks& l)
+{
+    const uint64_t kAtMost = uint64_t(std::numeric_limits<int32_t>::max());
+    for (uint64_t c = 0; c < l.chunks; ++c) {
+        const uint64_t at = l.at(c, f) & 0xffffffffu;
+        if (at == 0 || at > f.size() || f.size() - at < 28 || f.u32(at, false) != 0 ||
+            int64_t(int32_t(f.u32(at + 4, false))) != l.minY + int64_t(c * l.down))
+            return false;
+        const uint64_t counts = f.u32(at + 8, false) | uint64_t(f.u32(at + 12, false)) << 32;
+        const uint64_t samples = f.u32(at + 16, false) | uint64_t(f.u32(at + 20, false)) << 32;
+        if (int64_t(counts) < 0 || int64_t(samples) < 0)
+            continue;
+        if (samples > kAtMost || counts > f.size() - at - 28 || samples > f.size() - at - 28 - counts)
+            return false;
+    }
+    return true;
+}
+
 // An OpenEXR file of one part, or the first part of a multi-part file
 // (exrPartsTabled; its chunks lead with its number, 0), of lines, or tiles:
 // their first level, in RLE,
@@ -1545,10 +1582,12 @@ EExrChunks exrChunksJudged(const CMappedFile& f, std::atomic<bool>& undefined)
     Imf::Header header;
     SExrChunks l;
     std::vector<Imf::Header> parts;
-    if (openExr(f, p, &header, &l.table, &parts) != EDeclared::Declared || p.width == 0 || p.height == 0 ||
-        !exrCodingJudged(header.compression()))
+    if (openExr(f, p, &header, &l.table, &parts) != EDeclared::Declared || p.width == 0 || p.height == 0)
         return EExrChunks::Unread;
     const bool multiPart = Imf::isMultiPart(int(f.u32(4, false)));
+    const bool deepLines = multiPart && header.hasType() && header.type() == Imf::DEEPSCANLINE;
+    if (!exrCodingJudged(header.compression()) && !deepLines)
+        return EExrChunks::Unread;
     l.compression = header.compression();
     bool subsampled = false;
     for (auto c = header.channels().begin(); c != header.channels().end(); ++c) {
@@ -1603,6 +1642,8 @@ EExrChunks exrChunksJudged(const CMappedFile& f, std::atomic<bool>& undefined)
         case EExrParts::Tabled:
         case EExrParts::Found: break;
         }
+        if (deepLines)
+            return exrDeepChunksHeld(f, l) ? EExrChunks::Unread : EExrChunks::Fail;
         l.lead = 4;
     } else {
         for (uint64_t c = 0; c < entries; ++c)
@@ -1663,10 +1704,14 @@ bool ExrChunksDecode(const CMappedFile& f, bool* undefined)
     const double across = tiled ? std::min<double>(header.tileDescription().xSize, double(p.width)) : double(p.width);
     const double chunkBytes = double(p.pictureBytes) / double(p.height) * chunk * across / double(p.width);
     const double fit = std::floor(double(kExrWalkScratch) / (4.0 * std::max(chunkBytes, 1.0)));
-    const unsigned walkers = unsigned(
+    // (A first part of deep lines OpenEXR composites a band at a time, into
+    // buffers of the band's samples: one walker, reading the file through
+    // a stream that seeks as the image library's does.)
+    const bool deep = header.hasType() && header.type() == Imf::DEEPSCANLINE;
+    const unsigned walkers = deep ? 1u : unsigned(
         std::max(1.0, std::min({double(std::thread::hardware_concurrency()), 8.0, double(bands), fit})));
     return WalkSideBySide(walkers, [&](unsigned w, std::atomic<bool>& failed) {
-        return walkExrBands(f, tiled, band, int(w), int(walkers), failed);
+        return walkExrBands(f, tiled, band, int(w), int(walkers), failed, deep);
     });
 }
 

@@ -8,6 +8,9 @@
 #include "exrfixture.h"
 #include "loaderfixture.h"
 
+#include <ImfDeepFrameBuffer.h>
+#include <ImfDeepScanLineOutputPart.h>
+#include <ImfDeepTiledOutputPart.h>
 #include <ImfMultiPartOutputFile.h>
 #include <ImfOutputPart.h>
 #include <ImfPartType.h>
@@ -96,9 +99,10 @@ struct SParts {
     }
 };
 
-SParts partsOf(const QByteArray& f, bool firstTiled)
+// Where a multi-part file's tables begin (past its headers and the empty
+// one).
+qsizetype tablesOf(const QByteArray& f)
 {
-    SParts s;
     qsizetype at = 8;
     while (f[at] != '\0') {
         while (f[at] != '\0') {
@@ -107,7 +111,13 @@ SParts partsOf(const QByteArray& f, bool firstTiled)
         }
         ++at;
     }
-    ++at;
+    return at + 1;
+}
+
+SParts partsOf(const QByteArray& f, bool firstTiled)
+{
+    SParts s;
+    const qsizetype at = tablesOf(f);
     s.head = f.left(at);
     const qsizetype first = qsizetype(le32(f, at));
     for (qsizetype t = at; t < first; t += 8) {
@@ -240,6 +250,80 @@ QByteArray withDeepFlag(const SParts& whole, quint32 width, qint64 offsets, qint
     QByteArray f = withDeepChunkFirst(s, width, offsets, samples, zero);
     f[5] = char(f[5] | 0x08);
     return f;
+}
+
+
+// Part `p` of `out` written whole from `frame`: its tiles, or its h lines.
+template <class Part, class Frame>
+void writePart(Imf::MultiPartOutputFile& out, int p, const Frame& frame, int h)
+{
+    Part part(out, p);
+    part.setFrameBuffer(frame);
+    if constexpr (requires { part.numXTiles(); })
+        part.writeTiles(0, part.numXTiles() - 1, 0, part.numYTiles() - 1);
+    else
+        part.writePixels(h);
+}
+
+// A two-part file written by OpenEXR: a first part of deep data, in lines
+// or in tiles of 16 x 16, of `channels` (half, Z a float), one sample a
+// pixel or 0, 1, 2 by turns where `varying`, in `coding`; the second part
+// w x h half B, G, R in ZIP, in lines or tiles. OpenEXR sets the deep flag.
+void writeDeepFirst(const QString& file, bool deepTiles, Imf::Compression coding, const std::vector<std::string>& channels,
+                    bool secondTiles, int w, int h, bool varying)
+{
+    std::vector<Imf::Header> headers(2, Imf::Header(w, h));
+    headers[0].compression() = coding;
+    headers[1].compression() = Imf::ZIP_COMPRESSION;
+    for (const std::string& c : channels)
+        headers[0].channels().insert(c, Imf::Channel(c == "Z" ? Imf::FLOAT : Imf::HALF));
+    for (const char* c : {"B", "G", "R"})
+        headers[1].channels().insert(c, Imf::Channel(Imf::HALF));
+    headers[0].setName("deep");
+    headers[1].setName("flat");
+    headers[0].setType(deepTiles ? Imf::DEEPTILE : Imf::DEEPSCANLINE);
+    headers[1].setType(secondTiles ? Imf::TILEDIMAGE : Imf::SCANLINEIMAGE);
+    for (int p = 0; p < 2; ++p)
+        if (p == 0 ? deepTiles : secondTiles)
+            headers[size_t(p)].setTileDescription(Imf::TileDescription(16, 16, Imf::ONE_LEVEL));
+    const std::string name = QFile::encodeName(file).toStdString();
+    Imf::MultiPartOutputFile out(name.c_str(), headers.data(), 2);
+    const size_t pixels = size_t(w) * size_t(h);
+    std::vector<unsigned> counts(pixels);
+    for (size_t i = 0; i < pixels; ++i)
+        counts[i] = varying ? unsigned(i % 3) : 1u;
+    // Each channel's samples, 3 a pixel (as many as any pixel holds).
+    std::vector<std::vector<float>> zs(channels.size(), std::vector<float>(pixels * 3));
+    std::vector<std::vector<half>> hs(channels.size(), std::vector<half>(pixels * 3));
+    std::vector<std::vector<char*>> at(channels.size(), std::vector<char*>(pixels));
+    Imf::DeepFrameBuffer deep;
+    deep.insertSampleCountSlice(Imf::Slice(Imf::UINT, reinterpret_cast<char*>(counts.data()), 4, size_t(w) * 4));
+    for (size_t c = 0; c < channels.size(); ++c) {
+        const bool z = channels[c] == "Z";
+        for (size_t i = 0; i < pixels * 3; ++i) {
+            zs[c][i] = float(i % 3 + 1);
+            hs[c][i] = half(0.125f * float((i / 3 + c) % 7));
+        }
+        for (size_t i = 0; i < pixels; ++i)
+            at[c][i] = z ? reinterpret_cast<char*>(zs[c].data() + 3 * i) : reinterpret_cast<char*>(hs[c].data() + 3 * i);
+        deep.insert(channels[c], Imf::DeepSlice(z ? Imf::FLOAT : Imf::HALF, reinterpret_cast<char*>(at[c].data()),
+                                                sizeof(char*), sizeof(char*) * size_t(w), z ? 4 : 2));
+    }
+    if (deepTiles)
+        writePart<Imf::DeepTiledOutputPart>(out, 0, deep, h);
+    else
+        writePart<Imf::DeepScanLineOutputPart>(out, 0, deep, h);
+    std::vector<half> flat(pixels * 3);
+    for (size_t i = 0; i < flat.size(); ++i)
+        flat[i] = half(float(i % 97) / 97.0f);
+    Imf::FrameBuffer frame;
+    const char* names[] = {"B", "G", "R"};
+    for (size_t c = 0; c < 3; ++c)
+        frame.insert(names[c], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(flat.data() + c), 6, size_t(w) * 6));
+    if (secondTiles)
+        writePart<Imf::TiledOutputPart>(out, 1, frame, h);
+    else
+        writePart<Imf::OutputPart>(out, 1, frame, h);
 }
 
 // A crafted two-part file, and OpenEXR's read where the case settles it
@@ -598,6 +682,157 @@ TEST_F(LoaderTest, OpenExrMultiPartSearchEndingAtADeepChunkIsRefusedBeforeThePic
         CPeakMemory memory;
         return !CLoadThread::SafeToLoad(encoded, FIF_EXR) && memory.GrowthMB() < 100;
     })) << "the check took the file";
+}
+
+// Two-part files under the deep flag whose first part is deep, written by
+// OpenEXR: the image library reads a first part of deep lines through
+// OpenEXR's compositing (whole where it has an alpha and a Z channel), and
+// refuses one of deep tiles. The check's verdict is the library's on each,
+// whole, cut, and with a chunk of the first part elsewhere than OpenEXR
+// expects it; where the library reads the file the program opens it with
+// the library's picture.
+TEST_F(LoaderTest, OpenExrMultiPartFilesOfADeepFirstPartAreJudgedAsTheImageLibraryReadsThem)
+{
+    const std::vector<std::string> rgbaz{"R", "G", "B", "A", "Z"};
+    const struct {
+        const char* name;
+        bool deepTiles;
+        Imf::Compression coding;
+        std::vector<std::string> channels;
+        bool secondTiles, reads;
+    } kinds[] = {
+        {"deep_lines", false, Imf::ZIPS_COMPRESSION, rgbaz, false, true},
+        {"deep_lines_none", false, Imf::NO_COMPRESSION, rgbaz, false, true},
+        {"deep_lines_rle_then_tiles", false, Imf::RLE_COMPRESSION, rgbaz, true, true},
+        {"deep_lines_without_alpha", false, Imf::ZIPS_COMPRESSION, {"R", "G", "B", "Z"}, false, false},
+        {"deep_lines_without_z", false, Imf::ZIPS_COMPRESSION, {"R", "G", "B", "A"}, false, false},
+        {"deep_tiles", true, Imf::ZIPS_COMPRESSION, rgbaz, false, false},
+        {"deep_tiles_then_tiles", true, Imf::NO_COMPRESSION, rgbaz, true, false},
+    };
+    const int w = 37, h = 29;
+    int refused = 0, total = 0;
+    for (const auto& k : kinds) {
+        for (const bool varying : {false, true}) {
+            const QString written = path("deep_first.exr");
+            writeDeepFirst(written, k.deepTiles, k.coding, k.channels, k.secondTiles, w, h, varying);
+            const QByteArray whole = readFile(written);
+            const qsizetype tables = tablesOf(whole);
+            // The first part's chunks: its lines, or its tiles.
+            const qsizetype chunks = k.deepTiles ? ((w + 15) / 16) * ((h + 15) / 16) : h;
+            const auto entry = [&](qsizetype e) { return qsizetype(le32(whole, tables + 8 * e)); };
+            const qsizetype firstEnd = entry(chunks); // where the second part's chunks begin
+            const auto set = [&](qsizetype e, quint64 v) {
+                QByteArray f = whole;
+                std::memcpy(f.data() + tables + 8 * e, &v, 8);
+                return f;
+            };
+            const auto changed = [&](qsizetype at, quint32 v) {
+                QByteArray f = whole;
+                std::memcpy(f.data() + at, &v, 4);
+                return f;
+            };
+            QByteArray filler = whole;
+            // (The last chunk's samples: its packed data's last bytes.)
+            for (qsizetype i = firstEnd - 12; i < firstEnd; ++i)
+                filler[i] = char(0x5a);
+            const std::pair<std::string, QByteArray> cases[] = {
+                {"whole", whole},
+                {"cut_in_the_tables", whole.left(tables + 8 * chunks / 2)},
+                {"cut_in_the_first_part", whole.left(entry(chunks / 2) + 20)},
+                {"cut_in_its_last_chunk", whole.left(firstEnd - 5)},
+                {"cut_in_the_second_part", whole.left(whole.size() - 9)},
+                {"last_entry_zero", set(chunks - 1, 0)},
+                {"last_entry_zero_cut_in_its_chunk", set(chunks - 1, 0).left(firstEnd - 5)},
+                {"an_entry_past_the_file", set(chunks / 2, quint64(whole.size()) + 64)},
+                {"an_entry_past_4_gib", set(chunks / 2, (quint64(1) << 32) + quint64(entry(chunks / 2)))},
+                {"a_chunk_of_the_second_part", changed(entry(1), 1)},
+                {"a_chunk_of_another_line", changed(entry(1) + 4, 0)},
+                {"last_chunk_samples_filler", filler},
+            };
+            for (const auto& [name, bytes] : cases) {
+                SCOPED_TRACE(std::string(k.name) + (varying ? "_varying_" : "_") + name);
+                const QString file = path("deep_first_case.exr");
+                const bool reads = expectWalkOfFileAsImageLibrary(file, bytes);
+                if (name == "whole" || name == "cut_in_the_second_part")
+                    EXPECT_EQ(reads, k.reads);
+                if (name.rfind("cut_in_the_", 0) == 0 && name != "cut_in_the_second_part")
+                    EXPECT_FALSE(reads);
+                if (reads && name == "whole") {
+                    FIBITMAP* picture = imageLibraryRead(file);
+                    const SLoadResult loaded = loadWithin(file, std::chrono::seconds(60));
+                    ASSERT_TRUE(loaded.bitmap);
+                    EXPECT_TRUE(samePicture(loaded.bitmap, picture));
+                    FreeImage_Unload(loaded.bitmap);
+                    FreeImage_Unload(picture);
+                }
+                refused += reads ? 0 : 1;
+                ++total;
+            }
+        }
+    }
+    // Both kinds, so that the table tells something.
+    EXPECT_GT(refused, 0);
+    EXPECT_LT(refused, total);
+}
+
+// 23000 x 23000 pixels of deep lines (half R, G, B, A and a float Z, one
+// sample a pixel, ZIPS; 12 MB) before a flat part of one line, cut halfway
+// through its chunks, with and without the last entry 0: the image library
+// would take the whole picture (8 GB of floats) before it reached the cut.
+// The check refuses both within little memory, and declares the whole
+// file.
+TEST_F(LoaderTest, OpenExrMultiPartFileOfADeepFirstPartCutIsRefusedBeforeThePicture)
+{
+    const int side = 23000;
+    const QString written = path("deep_line.exr");
+    writeDeepFirst(written, false, Imf::ZIPS_COMPRESSION, {"R", "G", "B", "A", "Z"}, false, side, 1, false);
+    const QByteArray line = readFile(written);
+    const qsizetype tables = tablesOf(line);
+    const qsizetype chunk = qsizetype(le32(line, tables)), flat = qsizetype(le32(line, tables + 8));
+    // The headers of a first part 23000 lines tall.
+    QByteArray window;
+    for (const quint32 v : {0u, 0u, quint32(side - 1), quint32(side - 1)})
+        putLe(window, v, 4);
+    QByteArray head = line.left(tables);
+    for (const int p : {0, 1})
+        head = withAttribute(head, p, "displayWindow", "box2i", window);
+    head = withChunkCount(withAttribute(head, 0, "dataWindow", "box2i", window), 0, side);
+    const QByteArray lineChunk = line.mid(chunk + 8, flat - chunk - 8); // past its part number and line
+    const quint64 start = quint64(head.size()) + 8ull * (side + 1);
+    const quint64 chunkBytes = 8 + quint64(lineChunk.size());
+    QByteArray whole = head;
+    for (int y = 0; y < side; ++y)
+        putLe(whole, start + chunkBytes * quint64(y), 8);
+    putLe(whole, start + chunkBytes * quint64(side), 8);
+    whole.reserve(qsizetype(start + chunkBytes * quint64(side)) + line.size() - flat);
+    for (int y = 0; y < side; ++y) {
+        putLe(whole, 0, 4);
+        putLe(whole, quint64(y), 4);
+        whole += lineChunk;
+    }
+    whole += line.mid(flat);
+    const QString file = path("deep_first_23000.exr");
+    ASSERT_TRUE(writeFile(file, whole));
+    ASSERT_TRUE(exrMeetsItsFloor(file));
+    {
+        const CMappedFile f(QFile::encodeName(file).constData());
+        SDeclaredPicture p;
+        EXPECT_EQ(ReadDeclaredPicture(f, FIF_EXR, p), EDeclared::Declared);
+        EXPECT_EQ(p.width, quint64(side));
+        EXPECT_EQ(p.height, quint64(side));
+    }
+    const qsizetype cut = qsizetype(start + chunkBytes * quint64(side / 2)) + 20;
+    QByteArray lastZero = whole;
+    std::memset(lastZero.data() + head.size() + 8 * (side - 1), 0, 8);
+    for (const auto& [name, bytes] : {std::pair{"cut", whole.left(cut)}, {"cut_last_entry_zero", lastZero.left(cut)}}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(writeFile(file, bytes));
+        const QByteArray encoded = QFile::encodeName(file);
+        EXPECT_TRUE(inChildWithin(std::chrono::seconds(30), [&] {
+            CPeakMemory memory;
+            return !CLoadThread::SafeToLoad(encoded, FIF_EXR) && memory.GrowthMB() < 100;
+        })) << "the check took the file";
+    }
 }
 
 // A two-part PIZ file of two chunks of 32 lines of 131072 pixels a part,
