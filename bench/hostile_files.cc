@@ -14,7 +14,8 @@
 //   tiff16_one_strip_14000.tif          16-bit RGB 14000^2 in one deflate strip of 1.18 GB rows
 //   tiff_webp_last_strip_filler.tif     two WebP strips of 16000 x 4000, the last filler
 //   tiff_jbig_lines_23000.tif           JBIG 23000^2 of lines (valid)
-//   gif_code_size_{0,12,13}_23000.gif   23000^2, 130 KB of codes at that code size
+//   gif_code_size_{0,8,12,13}_23000.gif 23000^2, 8-bit (256 colours), 130 KB of 0x55 as codes
+//                                       at that code size (8: the control, a size decoders take)
 //   ppm_bang_23000.ppm                  "P6\n23000!23000\n65535\n" and 1 KB
 // Valid files ("valid"): TIFF flat 8000^2 in every coding, strips and
 // tiles, and of three pages; OpenEXR in every compression, lines and tiles,
@@ -388,16 +389,20 @@ void tiffCrafted()
 
 // ---- GIF, PNM ---------------------------------------------------------------
 
-Bytes gifOf(uint16_t w, uint16_t h, const Bytes& lzw, unsigned codeSize)
+// A GIF of one frame with a global table of 256 colours (an 8-bit
+// picture), its LZW codes at the code size given, in blocks of 255 bytes.
+Bytes gifOf(uint16_t w, uint16_t h, const Bytes& lzw, unsigned codeSize, bool interlaced = false)
 {
     Bytes f("GIF89a");
     put(f, w, 2);
     put(f, h, 2);
-    f += Bytes("\x80\x00\x00", 3) + Bytes("\x00\x00\x00\xFF\xFF\xFF", 6);
+    f += Bytes("\xF7\x00\x00", 3);
+    for (int i = 0; i < 256; ++i)
+        f += Bytes{char(i), char(i * 3), char(255 - i)};
     f += Bytes("\x2C\x00\x00\x00\x00", 5);
     put(f, w, 2);
     put(f, h, 2);
-    f += char(0);
+    f += char(interlaced ? 0x40 : 0);
     f += char(codeSize);
     for (size_t o = 0; o < lzw.size(); o += 255) {
         const Bytes block = lzw.substr(o, 255);
@@ -408,7 +413,10 @@ Bytes gifOf(uint16_t w, uint16_t h, const Bytes& lzw, unsigned codeSize)
 
 void gifAndPnm()
 {
-    for (unsigned size : {0u, 12u, 13u})
+    // 130 KB of 0x55 read as 9-bit codes are 341 and 170 in turn: at code
+    // size 8 the first one is past the table, so the control at 8 does not
+    // hold its picture either (a decoder ends at once).
+    for (unsigned size : {0u, 8u, 12u, 13u})
         save("gif_code_size_" + std::to_string(size) + "_23000.gif", gifOf(23000, 23000, Bytes(130 * 1024, 0x55), size));
     save("ppm_bang_23000.ppm", Bytes("P6\n23000!23000\n65535\n") + Bytes(1024, '\x40'));
 }
@@ -573,23 +581,7 @@ void gifValid()
         for (int y = first; y < h; y += step)
             for (int x = 0; x < w; ++x)
                 pixels.push_back((unsigned char)((x / 7) ^ (y / 5)));
-    Bytes f("GIF89a");
-    put(f, w, 2);
-    put(f, h, 2);
-    f += Bytes("\xF7\x00\x00", 3);
-    for (int i = 0; i < 256; ++i)
-        f += Bytes{char(i), char(i * 3), char(255 - i)};
-    f += Bytes("\x2C\x00\x00\x00\x00", 5);
-    put(f, w, 2);
-    put(f, h, 2);
-    f += char(0x40);
-    f += char(8);
-    const Bytes lzw = lzwLiterals(pixels);
-    for (size_t o = 0; o < lzw.size(); o += 255) {
-        const Bytes block = lzw.substr(o, 255);
-        f += char(block.size()) + block;
-    }
-    save("valid_interlaced_1000.gif", f + Bytes("\x00\x3B", 2));
+    save("valid_interlaced_1000.gif", gifOf(w, h, lzwLiterals(pixels), 8, true));
 }
 
 } // namespace

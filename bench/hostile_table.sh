@@ -12,6 +12,8 @@
 # load average. Each run is held to LIMIT_S seconds (default 60) and an
 # address space of LIMIT_GB (default 8): "killed" and "limit" mark runs that
 # met them. The baseline row (a 64 x 64 PNG) gives the program's own peak.
+# ONLY=GLOB keeps the rows whose file name matches it (e.g. ONLY='*.gif');
+# the baseline row is always run.
 set -u
 out=${1:?usage: hostile_table.sh OUTDIR DRIVER...}
 shift
@@ -22,6 +24,7 @@ limit_gb=${LIMIT_GB:-8}
 mkdir -p "$out/crafted" "$out/valid"
 gen="$out/hostile_files"
 if [ ! -x "$gen" ] || [ "$here/hostile_files.cc" -nt "$gen" ]; then
+  rm -f "$out/crafted/.done" "$out/valid/.done"
   c++ -O2 -std=c++20 -isystem /usr/include/OpenEXR -isystem /usr/include/Imath "$here/hostile_files.cc" -o "$gen" \
     -lfreeimage -lOpenEXR-3_1 -lIex-3_1 -lImath-3_1 -lIlmThread-3_1 -ltiff -lz || exit 1
 fi
@@ -29,8 +32,11 @@ fi
 [ -e "$out/valid/.done" ] || { "$gen" "$out/valid" valid && touch "$out/valid/.done"; } || exit 1
 
 printf '%-44s %-10s %-9s %7s %7s %8s %-16s %s\n' file driver verdict cpu_s wall_s peak_mib hash load
+first=1
 for f in "$out"/valid/baseline_small.png "$out"/crafted/* "$out"/valid/*; do
   [ -f "$f" ] || continue
+  if [ "$first" = 1 ]; then first=0
+  elif [[ "$f" == */baseline_small.png || "$(basename "$f")" != ${ONLY:-*} ]]; then continue; fi
   for d in "$@"; do
     log=$(mktemp)
     (
