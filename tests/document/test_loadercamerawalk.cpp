@@ -307,17 +307,37 @@ TEST_F(LoaderTest, NikonAndOlympusStreamsEndingBeforeTheirSamplesAreRefused)
 // 0x44 0x40) but give it fewer than two points: the camera library, asked
 // for the file's format, takes the step between the points from memory it
 // never set and reads the curve far past its end, and the program ended
-// there. Such a file is no readable file now, in a child on main's account;
-// the same with a curve of two points opens as the library opens it.
+// there. It reads the notes so under a maker's name beginning with "NIKON"
+// only: such a file is no readable file there, in a child on main's
+// account; under "Nikon", "nikon" or another maker the library leaves the
+// curve unread and the same file (of one point) opens as the library opens
+// it, as does one with a curve of two points under any maker. (A sensor of 3 bytes a sample exactly
+// would take Nikon's small-RAW decoder, which reads no curve: two bytes
+// more keep the Huffman decoder.)
 TEST_F(LoaderTest, NikonCurvesOfFewerThanTwoPointsAreNotGivenToTheCameraLibrary)
 {
-    constexpr unsigned w = 1400, h = 1000;
-    const QByteArray data = filler(w * h * 3);
+    constexpr unsigned w = 700, h = 500;
+    const QByteArray data = filler(w * h * 3 + 2);
     const QString file = path("curve.nef");
-    for (const char* version : {"\x44\x20", "\x44\x40"}) {
-        SCOPED_TRACE(int(version[1]));
+    const struct {
+        const char* make;
+        const char* version;
+        bool curveRead;
+    } cases[] = {{"NIKON CORPORATION", "\x44\x20", true}, {"NIKON CORPORATION", "\x44\x40", true},
+                 {"NIKON-X", "\x44\x20", true},          {"Nikon", "\x44\x20", false},
+                 {"Nikon Corporation", "\x44\x40", false}, {"nikon", "\x44\x20", false},
+                 {"Canon", "\x44\x40", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.make << " " << int(c.version[1]));
+        const QByteArray version(c.version, 2);
+        if (!c.curveRead) {
+            ASSERT_TRUE(writeFile(file, notedNikonOf(w, h, version, data, 0, 1, c.make)));
+            ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(file)), FIF_RAW);
+            expectOpensAsTheLibraryOpensIt(file, FIF_RAW);
+            continue;
+        }
         for (unsigned points : {0u, 1u}) {
-            ASSERT_TRUE(writeFile(file, notedNikonOf(w, h, QByteArray(version, 2), data, 0, points)));
+            ASSERT_TRUE(writeFile(file, notedNikonOf(w, h, version, data, 0, points, c.make)));
             EXPECT_TRUE(inChildWithin(std::chrono::seconds(60), [&] {
                 if (CLoadThread::ReadableFormat(QFile::encodeName(file)) != FIF_UNKNOWN)
                     return false;
@@ -325,7 +345,7 @@ TEST_F(LoaderTest, NikonCurvesOfFewerThanTwoPointsAreNotGivenToTheCameraLibrary)
                 return r.done && !r.bitmap;
             })) << points << " points";
         }
-        ASSERT_TRUE(writeFile(file, notedNikonOf(w, h, QByteArray(version, 2), data)));
+        ASSERT_TRUE(writeFile(file, notedNikonOf(w, h, version, data, 0, 2, c.make)));
         ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(file)), FIF_RAW);
         expectOpensAsTheLibraryOpensIt(file, FIF_RAW);
     }
