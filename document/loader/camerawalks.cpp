@@ -184,21 +184,30 @@ uint64_t notesTable(const CMappedFile& f, const CCameraDirectories& t, std::init
     return found;
 }
 
-// The camera's maker as the camera library reads it (the first directory's
-// of one, up to 63 characters).
+// The camera's maker as the camera library holds it when it reads the
+// camera's notes: the last maker's name (up to 63 characters) of the
+// directories read before the EXIF directory's entry that makerNote
+// follows, that entry's own directory's up to it; any later name is read
+// after the notes. The last name read where no directory has an EXIF one.
 std::string makerOf(const CMappedFile& f, const CCameraDirectories& t)
 {
+    std::string make;
     for (uint64_t d : t.dirs()) {
-        const uint64_t e = t.find(d, 0x010F);
-        if (!e)
-            continue;
-        std::string make;
-        for (uint64_t at = t.valueAt(e, 1), n = std::min<uint64_t>(t.u32(e + 4), 63); n > 0 && at < f.size() && f.at(at);
-             --n, ++at)
-            make += char(f.at(at));
-        return make;
+        const uint64_t exif = t.find(d, 0x8769), exifAt = t.number(exif, 0);
+        const bool notes = exif && exifAt >= 8 && exifAt < f.size();
+        for (uint64_t i = 0, count = t.entries(d); i < count; ++i) {
+            const uint64_t e = d + 2 + 12 * i;
+            if (notes && e == exif)
+                return make;
+            if (t.u16(e) != 0x010F)
+                continue;
+            make.clear();
+            for (uint64_t at = t.valueAt(e, 1), n = std::min<uint64_t>(t.u32(e + 4), 63); n > 0 && at < f.size() && f.at(at);
+                 --n, ++at)
+                make += char(f.at(at));
+        }
     }
-    return {};
+    return make;
 }
 
 // Where the camera library reads Nikon's coding version and curve from:

@@ -44,10 +44,12 @@ public:
     // Where an entry's values lie (in the entry where they fit its 4 bytes).
     uint64_t valueAt(uint64_t e, unsigned size) const;
 
+    // Directory d's entries that lie in the file.
+    uint64_t entries(uint64_t d) const;
+
 private:
     static constexpr size_t kMost = 10;
 
-    uint64_t entries(uint64_t d) const;
     void add(uint64_t list, bool subDirectories);
 
     const CMappedFile& m_f;

@@ -114,6 +114,21 @@ QByteArray pentaxOf(unsigned w, unsigned h, const QByteArray& table, const QByte
                          0x220, table, data);
 }
 
+// The file with a directory of one entry, the camera's maker `make`, put
+// before its first directory (`first`) or after its last.
+QByteArray withMakerDirectory(QByteArray file, const QByteArray& make, bool first)
+{
+    if (file.size() % 2)
+        file += '\0';
+    const quint32 at = quint32(file.size());
+    const quint32 count = quint32(uchar(file[8]) | uchar(file[9]) << 8);
+    const QByteArray chained = first ? file.mid(4, 4) : le(0, 4);
+    const QByteArray directory =
+        le(1, 2) + le(271, 2) + le(2, 2) + le(make.size() + 1, 4) + le(at + 18, 4) + chained + make + '\0';
+    file.replace(first ? 4 : 8 + 2 + 12 * count, 4, le(at, 4));
+    return file + directory;
+}
+
 // A Nikon file (NEF) of a w x h 12-bit sensor in Nikon's Huffman coding
 // whose notes (a TIFF structure of their own) give its coding's version,
 // predictors of 0 and a curve of `points` points (from 0 to 4095); a
@@ -257,6 +272,47 @@ TEST_F(LoaderTest, PentaxSensorsOfMakersWhoseNotesTheCameraLibraryReadsAsItsOwnA
                                    pentaxOf(6000, 4000, unary, QByteArray(6000 * 4000 / 8, '\0'), false, "Canon"));
 }
 
+// A file naming two makers in two directories: the camera library reads
+// the notes under the name it has read last when it comes to the EXIF
+// directory (here the sensor's directory's own); a name in a later
+// directory is read after them, and counts for the notes no more than one
+// in an earlier directory does. Zeros at a bit a sample under Canon's name
+// there are short under the table read from the file's start; a ramp under
+// Pentax's name there is whole under the notes' table. A Nikon curve of
+// one point under "NIKON CORPORATION" there ends the library at its first
+// look (no readable file, in a child on main's account); under "Nikon"
+// there the library leaves it unread and the file opens as it opens it.
+TEST_F(LoaderTest, CameraNotesAreReadUnderTheMakerTheCameraLibraryHoldsAtThem)
+{
+    constexpr unsigned w = 1400, h = 1000;
+    const QByteArray unary = pentaxTable(unaryCodes()), ramp = pentaxRamp(w, h), zeros(w * h / 8, '\0');
+    const QString file = path("sensor.pef");
+    for (bool first : {true, false}) {
+        SCOPED_TRACE(first ? "the other maker in a directory before" : "the other maker in a directory after");
+        const SDeclared cases[] = {
+            {"Canon's sensor, Pentax's name in the other directory, zeros at a bit a sample",
+             withMakerDirectory(pentaxOf(w, h, unary, zeros, false, "Canon"), "PENTAX Corporation", first), false},
+            {"Pentax's sensor, Canon's name in the other directory, a ramp",
+             withMakerDirectory(pentaxOf(w, h, unary, ramp), "Canon", first), true},
+        };
+        for (const SDeclared& c : cases)
+            expectLoadedAsDeclared(file, c);
+        const QByteArray data = filler(700 * 500 * 3 + 2), version("\x44\x20", 2);
+        const QString nef = path("curve.nef");
+        ASSERT_TRUE(writeFile(nef, withMakerDirectory(notedNikonOf(700, 500, version, data, 0, 1), "Nikon", first)));
+        EXPECT_TRUE(inChildWithin(std::chrono::seconds(60), [&] {
+            if (CLoadThread::ReadableFormat(QFile::encodeName(nef)) != FIF_UNKNOWN)
+                return false;
+            const SLoadResult r = loadWithin(nef, std::chrono::seconds(50));
+            return r.done && !r.bitmap;
+        })) << "Nikon's curve under \"NIKON CORPORATION\", \"Nikon\" in the other directory";
+        ASSERT_TRUE(writeFile(
+            nef, withMakerDirectory(notedNikonOf(700, 500, version, data, 0, 1, "Nikon"), "NIKON CORPORATION", first)));
+        ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(nef)), FIF_RAW);
+        expectOpensAsTheLibraryOpensIt(nef, FIF_RAW);
+    }
+}
+
 // Nikon's and Olympus' codings above their floors (5 and 6 bits a sample):
 // filler is a stream of their codes, each sample taking the bits its codes
 // give, so filler of three bytes a sample opens as the library opens it,
@@ -370,3 +426,5 @@ TEST_F(LoaderTest, SigmaFilesAreRefusedWithoutThePicture)
     ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(name)), FIF_RAW);
     expectRefusedWithoutThePicture(name, file);
 }
+
+
