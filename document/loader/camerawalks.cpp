@@ -88,87 +88,6 @@ unsigned typeSize(unsigned type)
     return kTypeBytes[type < 19 ? type : 0];
 }
 
-// The directories of a TIFF-structured camera file in the order the camera
-// library numbers them: each directory of the chain, its sub-directories
-// (and theirs) right after it. Bounded: a loop or a deep nesting ends it.
-class CCameraDirectories {
-public:
-    explicit CCameraDirectories(const CMappedFile& f) : m_f(f)
-    {
-        if (f.size() < 8 || (f.u16(0, false) != 0x4949 && f.u16(0, false) != 0x4D4D))
-            return;
-        m_motorola = f.at(0) == 'M';
-        for (uint64_t d = f.u32(4, m_motorola); inFile(d) && m_dirs.size() < kMost; d = next(d)) {
-            if (seen(d))
-                break;
-            add(d, 0);
-        }
-    }
-
-    bool motorola() const { return m_motorola; }
-    const std::vector<uint64_t>& dirs() const { return m_dirs; }
-
-    unsigned u16(uint64_t at) const { return m_f.u16(at, m_motorola); }
-    uint32_t u32(uint64_t at) const { return m_f.u32(at, m_motorola); }
-
-    // The entry of `tag` in directory d (its last, as the library keeps the
-    // last value it reads); 0 where it has none.
-    uint64_t find(uint64_t d, unsigned tag) const
-    {
-        uint64_t found = 0;
-        for (uint64_t i = 0, n = entries(d); i < n; ++i)
-            if (u16(d + 2 + 12 * i) == tag)
-                found = d + 2 + 12 * i;
-        return found;
-    }
-    // An entry's first value as the library reads a number: two bytes of
-    // a SHORT, four of any other type.
-    uint64_t number(uint64_t e, uint64_t fallback) const
-    {
-        if (!e)
-            return fallback;
-        const unsigned type = u16(e + 2);
-        return type == 3 ? u16(valueAt(e, 2)) : u32(valueAt(e, typeSize(type)));
-    }
-    // The four bytes at an entry's value, as the library reads an offset
-    // whatever the entry's type.
-    uint64_t offset(uint64_t e) const { return u32(valueAt(e, typeSize(u16(e + 2)))); }
-    // Where an entry's values lie (in the entry where they fit its 4 bytes).
-    uint64_t valueAt(uint64_t e, unsigned size) const
-    {
-        return uint64_t(u32(e + 4)) * size <= 4 ? e + 8 : u32(e + 8);
-    }
-
-private:
-    static constexpr size_t kMost = 64;
-    static constexpr int kDeepest = 4;
-
-    uint64_t entries(uint64_t d) const { return std::min<uint64_t>(u16(d), (m_f.size() - d - 2) / 12); }
-    bool inFile(uint64_t d) const { return d >= 8 && d < m_f.size() && m_f.size() - d >= 2; }
-    uint64_t next(uint64_t d) const { return u32(d + 2 + 12 * entries(d)); }
-    bool seen(uint64_t d) const { return std::find(m_dirs.begin(), m_dirs.end(), d) != m_dirs.end(); }
-
-    void add(uint64_t d, int depth)
-    {
-        m_dirs.push_back(d);
-        const uint64_t e = find(d, 0x014A);
-        if (!e || depth >= kDeepest)
-            return;
-        const uint64_t count = std::min<uint64_t>(u32(e + 4), 16);
-        const unsigned size = u16(e + 2) == 3 ? 2 : 4;
-        const uint64_t at = valueAt(e, size);
-        for (uint64_t i = 0; i < count && m_dirs.size() < kMost; ++i) {
-            const uint64_t sub = size == 2 ? u16(at + 2 * i) : u32(at + 4 * i);
-            if (inFile(sub) && !seen(sub))
-                add(sub, depth + 1);
-        }
-    }
-
-    const CMappedFile& m_f;
-    bool m_motorola = false;
-    std::vector<uint64_t> m_dirs;
-};
-
 // The sensor's directory as the camera library takes it: the first whose
 // sides are the sensor's, of the decoder's `compression`, with a strip (or
 // the JPEG tag's offset, the later of the two as the library reads them).
@@ -186,10 +105,9 @@ bool sensorDirectory(const CCameraDirectories& t, uint64_t compression, uint64_t
         if (t.number(t.find(d, 0x0100), 0) != rawWidth || t.number(t.find(d, 0x0101), 0) != rawHeight ||
             own != compression)
             continue;
-        const uint64_t strip = t.find(d, 0x0111), jpeg = t.find(d, 0x0201);
-        if (!strip && !jpeg)
+        const uint64_t e = t.stream(d, false);
+        if (!e)
             continue;
-        const uint64_t e = std::max(strip, jpeg); // entries are in the order the library reads them
         s.offset = t.offset(e);
         s.bits = unsigned(t.number(t.find(d, 0x0102), 0));
         return true;
@@ -266,21 +184,40 @@ uint64_t notesTable(const CMappedFile& f, const CCameraDirectories& t, std::init
     return found;
 }
 
-// The camera's maker as the camera library reads it (the first directory's
-// of one, up to 63 characters).
+// The camera's maker as the camera library holds it when it reads the
+// camera's notes: the last maker's name (up to 63 characters) of the
+// directories read before the EXIF directory's entry that makerNote
+// follows, that entry's own directory's up to it; any later name is read
+// after the notes. The last name read where no directory has an EXIF one.
 std::string makerOf(const CMappedFile& f, const CCameraDirectories& t)
 {
+    std::string make;
     for (uint64_t d : t.dirs()) {
-        const uint64_t e = t.find(d, 0x010F);
-        if (!e)
-            continue;
-        std::string make;
-        for (uint64_t at = t.valueAt(e, 1), n = std::min<uint64_t>(t.u32(e + 4), 63); n > 0 && at < f.size() && f.at(at);
-             --n, ++at)
-            make += char(f.at(at));
-        return make;
+        const uint64_t exif = t.find(d, 0x8769), exifAt = t.number(exif, 0);
+        const bool notes = exif && exifAt >= 8 && exifAt < f.size();
+        for (uint64_t i = 0, count = t.entries(d); i < count; ++i) {
+            const uint64_t e = d + 2 + 12 * i;
+            if (notes && e == exif)
+                return make;
+            if (t.u16(e) != 0x010F)
+                continue;
+            make.clear();
+            for (uint64_t at = t.valueAt(e, 1), n = std::min<uint64_t>(t.u32(e + 4), 63); n > 0 && at < f.size() && f.at(at);
+                 --n, ++at)
+                make += char(f.at(at));
+        }
     }
-    return {};
+    return make;
+}
+
+// Where the camera library reads Nikon's coding version and curve from:
+// the notes' table, read as Nikon's under a maker's name beginning with
+// "NIKON" only (in capitals: "Nikon" decodes as Nikon's sensor all the
+// same, its notes unread); 0 (the file's start) for any other maker or
+// notes without the table.
+uint64_t nikonTable(const CMappedFile& f, const CCameraDirectories& t)
+{
+    return makerOf(f, t).starts_with("NIKON") ? notesTable(f, t, {0x008C, 0x0096}) : 0;
 }
 
 // Whether the camera library reads a Pentax table from the notes of a
@@ -432,6 +369,93 @@ ESensorWalk walkOlympus(const CMappedFile& f, uint64_t data, uint64_t columns, u
 
 } // namespace
 
+CCameraDirectories::CCameraDirectories(const CMappedFile& f) : m_f(f)
+{
+    if (f.size() < 8 || (f.u16(0, false) != 0x4949 && f.u16(0, false) != 0x4D4D))
+        return;
+    m_motorola = f.at(0) == 'M';
+    add(f.u32(4, m_motorola), false);
+}
+
+unsigned CCameraDirectories::u16(uint64_t at) const
+{
+    return m_f.u16(at, m_motorola);
+}
+
+uint32_t CCameraDirectories::u32(uint64_t at) const
+{
+    return m_f.u32(at, m_motorola);
+}
+
+uint64_t CCameraDirectories::find(uint64_t d, unsigned tag) const
+{
+    uint64_t found = 0;
+    for (uint64_t i = 0, n = entries(d); i < n; ++i)
+        if (u16(d + 2 + 12 * i) == tag)
+            found = d + 2 + 12 * i;
+    return found;
+}
+
+uint64_t CCameraDirectories::stream(uint64_t d, bool first) const
+{
+    uint64_t found = 0;
+    for (uint64_t i = 0, n = entries(d); i < n; ++i)
+        if (const unsigned tag = u16(d + 2 + 12 * i); tag == 0x0111 || tag == 0x0201) {
+            found = d + 2 + 12 * i;
+            if (first)
+                break;
+        }
+    return found;
+}
+
+uint64_t CCameraDirectories::number(uint64_t e, uint64_t fallback) const
+{
+    if (!e)
+        return fallback;
+    const unsigned type = u16(e + 2);
+    return type == 3 ? u16(valueAt(e, 2)) : u32(valueAt(e, typeSize(type)));
+}
+
+uint64_t CCameraDirectories::offset(uint64_t e) const
+{
+    return u32(valueAt(e, typeSize(u16(e + 2))));
+}
+
+uint64_t CCameraDirectories::valueAt(uint64_t e, unsigned size) const
+{
+    return uint64_t(u32(e + 4)) * size <= 4 ? e + 8 : u32(e + 8);
+}
+
+uint64_t CCameraDirectories::entries(uint64_t d) const
+{
+    return std::min<uint64_t>(u16(d), (m_f.size() - d - 2) / 12);
+}
+
+void CCameraDirectories::add(uint64_t list, bool subDirectories)
+{
+    // A list of directories: the chain from the directory at `list`, or a
+    // SubIFDs entry's offsets, four bytes each whatever the entry's type.
+    const uint64_t count = subDirectories ? u32(list + 4) : UINT64_MAX;
+    const uint64_t at = subDirectories ? valueAt(list, typeSize(u16(list + 2))) : 0;
+    for (uint64_t i = 0, d = list; i < count; ++i) {
+        if (subDirectories) {
+            if (at + 4 * i + 4 > m_f.size())
+                return;
+            d = u32(at + 4 * i);
+        }
+        // The library ends a list at a directory outside the file, one of
+        // more than 512 entries, or past its tenth directory.
+        if (d < 8 || d >= m_f.size() || m_f.size() - d < 2 || u16(d) > 512 || m_dirs.size() >= kMost ||
+            std::find(m_dirs.begin(), m_dirs.end(), d) != m_dirs.end())
+            return;
+        m_dirs.push_back(d);
+        if (const uint64_t e = find(d, 0x014A))
+            add(e, true);
+        if (!subDirectories)
+            d = u32(d + 2 + 12 * entries(d));
+    }
+}
+
 ESensorWalk WalkCameraSensor(const CMappedFile& f, std::string_view decoder, uint64_t rawWidth, uint64_t rawHeight,
                              uint64_t height)
 {
@@ -450,10 +474,7 @@ ESensorWalk WalkCameraSensor(const CMappedFile& f, std::string_view decoder, uin
         return walkPentax(f, t.motorola(), pentaxTableInNotes(makerOf(f, t)) ? notesTable(f, t, {0x0220}) : 0,
                           s.offset, rawWidth, rawHeight);
     if (nikon)
-        // Nikon's notes are read as Nikon's under its name in capitals
-        // only ("Nikon" decodes as Nikon's sensor all the same).
-        return walkNikon(f, t.motorola(), makerOf(f, t).starts_with("NIKON") ? notesTable(f, t, {0x008C, 0x0096}) : 0,
-                         s.bits, s.offset, rawWidth, height);
+        return walkNikon(f, t.motorola(), nikonTable(f, t), s.bits, s.offset, rawWidth, height);
     return walkOlympus(f, s.offset, rawWidth, height);
 }
 
@@ -463,11 +484,11 @@ bool NikonCurveUnreadable(const char* path)
     // file, before its format is known.
     const CMappedFile f(path, false);
     const CCameraDirectories t(f);
-    if (t.dirs().empty())
+    const uint64_t table = nikonTable(f, t);
+    if (table == 0)
         return false;
     // The version, four predictors, the curve's size (two bytes past the
     // end read as 0xFFFF).
-    const uint64_t table = notesTable(f, t, {0x008C, 0x0096});
     const unsigned version = f.at(table), sub = f.at(table + 1);
     const unsigned points = table + 12 <= f.size() ? f.u16(table + 10, t.motorola()) : 0xFFFF;
     return table < f.size() && version == 0x44 && (sub == 0x20 || sub == 0x40) && points < 2;

@@ -7,8 +7,55 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 class CMappedFile;
+
+// The directories of a TIFF-structured camera file as the camera library
+// reads them, in the order it numbers them: under any mark after the byte
+// order ("II*", an Olympus "IIRO", a Panasonic "IIU", ...), each directory
+// of the chain and its sub-directories (and theirs, at any depth) right
+// after it, the first ten in all; a list ends at a directory outside the
+// file or of more than 512 entries. A tag given twice in a directory takes
+// its last entry's value, as the library keeps the last value it reads.
+class CCameraDirectories {
+public:
+    explicit CCameraDirectories(const CMappedFile& f);
+
+    bool motorola() const { return m_motorola; }
+    const std::vector<uint64_t>& dirs() const { return m_dirs; }
+
+    unsigned u16(uint64_t at) const;
+    uint32_t u32(uint64_t at) const;
+
+    // The last entry of `tag` in directory d; 0 where it has none.
+    uint64_t find(uint64_t d, unsigned tag) const;
+    // The first or last of directory d's entries of a stream's offset (a
+    // strip's, or the JPEG tag's: the library reads either as the one
+    // offset); 0 where it has none. The library takes a lossless JPEG
+    // stream's sides from the first and reads the stream at the last.
+    uint64_t stream(uint64_t d, bool first) const;
+    // An entry's first value as the library reads a number: two bytes of
+    // a SHORT, four of any other type; `fallback` for no entry (0).
+    uint64_t number(uint64_t e, uint64_t fallback) const;
+    // The four bytes at an entry's value, as the library reads an offset
+    // whatever the entry's type.
+    uint64_t offset(uint64_t e) const;
+    // Where an entry's values lie (in the entry where they fit its 4 bytes).
+    uint64_t valueAt(uint64_t e, unsigned size) const;
+
+    // Directory d's entries that lie in the file.
+    uint64_t entries(uint64_t d) const;
+
+private:
+    static constexpr size_t kMost = 10;
+
+    void add(uint64_t list, bool subDirectories);
+
+    const CMappedFile& m_f;
+    bool m_motorola = false;
+    std::vector<uint64_t> m_dirs;
+};
 
 enum class ESensorWalk {
     Held,     // every sample read from the stream's own bits

@@ -1,5 +1,6 @@
 #include "document/loader/declaredpicture.h"
 
+#include "document/loader/camerawalks.h"
 #include "document/loader/exrchunks.h"
 #include "document/loader/exrdwa.h"
 #include "document/loader/exrhuffman.h"
@@ -836,46 +837,26 @@ EDeclared dng(const CMappedFile& f, SDeclaredPicture& p)
     return EDeclared::Unread;
 }
 
-// The directories of a camera file of TIFF structure where the camera
-// library looks for its sensor: the chain and their sub-directories.
-std::vector<uint64_t> cameraDirectories(const CTiffLayout& t)
-{
-    std::vector<uint64_t> dirs;
-    for (uint64_t d = t.First(); t.DirectoryInFile(d) && dirs.size() < 16; d = t.Next(d)) {
-        if (std::find(dirs.begin(), dirs.end(), d) != dirs.end())
-            break;
-        dirs.push_back(d);
-        if (const uint64_t e = t.Find(d, 0x014A)) {
-            const CTiffLayout::SValue v = t.Value(e);
-            for (uint64_t i = 0; i < std::min<uint64_t>(v.count, 8); ++i)
-                if (const uint64_t sub = t.NumberAt(v, i, 0); t.DirectoryInFile(sub))
-                    dirs.push_back(sub);
-        }
-    }
-    return dirs;
-}
-
 // A camera file of TIFF structure other than DNG (a Canon CR2 file), as
-// the camera library reads it: of the directories (the chain and their
-// sub-directories) whose first strip starts a lossless JPEG stream, it
-// takes the one of the largest frame for its sensor, and reads that stream
-// on past the strip's byte count, to the end of the file; past a marker in
-// its data it reads zeros. 12 MB of zeros after a stream's first 23 KB
-// declaring 12000 x 8000 samples opened as a black picture after 68 CPU
-// seconds and 1.5 GB. Damaged where that stream's codes end before its
-// samples or hold a code no table defines (losslessJpegPiece); Unread for
-// every other file (its sensor left to the coding's floor).
+// the camera library reads it: of its directories (CCameraDirectories)
+// whose first stream starts a lossless JPEG frame, it takes the one of the
+// largest frame for its sensor, of that frame's sides, and decodes the
+// directory's last stream on past its byte count, to the end of the file;
+// past a marker in its data it reads zeros. 12 MB of zeros after a stream's
+// first 23 KB declaring 12000 x 8000 samples opened as a black picture
+// after 68 CPU seconds and 1.5 GB. Damaged where that stream's codes end
+// before its samples, hold a code no table defines (losslessJpegPiece), or
+// frame fewer samples than the sensor's; Unread for every other file (its
+// sensor left to the coding's floor).
 EDeclared cameraLosslessJpeg(const CMappedFile& f)
 {
-    const CTiffLayout t(f);
-    if (!t.Valid() || t.Big())
-        return EDeclared::Unread;
-    const std::vector<uint64_t> dirs = cameraDirectories(t);
-    // The first strip of the largest frame: SOF3's lines x columns x components.
+    const CCameraDirectories t(f);
+    // The frame of a directory's first stream: SOF3's lines x columns x
+    // components; the sensor's directory the first of the largest.
     uint64_t sensor = 0, largest = 0;
-    for (uint64_t d : dirs) {
-        const uint64_t e = t.Find(d, 0x0111);
-        const uint64_t at = e ? t.FirstNumber(e, UINT64_MAX) : UINT64_MAX;
+    for (uint64_t d : t.dirs()) {
+        const uint64_t e = t.stream(d, true);
+        const uint64_t at = e ? t.offset(e) : UINT64_MAX;
         if (at >= f.size() || f.size() - at < 4 || f.at(at) != 0xFF || f.at(at + 1) != 0xD8)
             continue;
         for (uint64_t m = at + 2; m + 10 <= f.size() && f.at(m) == 0xFF && f.at(m + 1) != 0xDA;
@@ -885,15 +866,21 @@ EDeclared cameraLosslessJpeg(const CMappedFile& f)
             const uint64_t samples = uint64_t(f.u16(m + 5, true)) * f.u16(m + 7, true) * f.at(m + 9);
             if (samples > largest) {
                 largest = samples;
-                sensor = at;
+                sensor = d;
             }
             break;
         }
     }
     if (largest == 0)
         return EDeclared::Unread;
+    // The stream decoded: the directory's last, of at least the first's
+    // samples (the library leaves the rest of the picture black).
+    const uint64_t at = t.offset(t.stream(sensor, false));
+    if (at >= f.size())
+        return EDeclared::Damaged;
     uint64_t samples = 0;
-    return losslessJpegPiece(f.data() + sensor, f.size() - sensor, samples) == ELosslessJpeg::Damaged
+    const ELosslessJpeg piece = losslessJpegPiece(f.data() + at, f.size() - at, samples);
+    return piece == ELosslessJpeg::Damaged || (piece == ELosslessJpeg::Holds && samples < largest)
                ? EDeclared::Damaged
                : EDeclared::Unread;
 }
@@ -901,25 +888,25 @@ EDeclared cameraLosslessJpeg(const CMappedFile& f)
 } // namespace
 
 // Whether the directory the camera library took for a sensor in lossless
-// JPEG (compression 6, 7 or 99, of the sensor's rows and columns; in the
-// chain or a sub-directory) has a first strip that starts no JPEG stream
-// (its start-of-image marker 0xFFD8). The library leaves such a sensor
+// JPEG (compression 6, 7 or 99, of the sensor's rows and columns; one of
+// CCameraDirectories) has a stream (the last it gives) that starts no JPEG
+// stream (its start-of-image marker 0xFFD8). The library leaves such a sensor
 // black, after it took the whole picture: 3 MB of filler in a Kodak file
 // declaring 6000 x 4000 samples opened black after about 9 CPU seconds
 // and 441 MB. A file where no directory is the sensor's is not judged.
 bool LosslessJpegSensorUnstarted(const CMappedFile& f, uint64_t rawWidth, uint64_t rawHeight)
 {
-    const CTiffLayout t(f);
-    if (!t.Valid() || t.Big() || rawWidth == 0 || rawHeight == 0)
+    const CCameraDirectories t(f);
+    if (rawWidth == 0 || rawHeight == 0)
         return false;
     bool found = false;
-    for (uint64_t d : cameraDirectories(t)) {
-        const auto number = [&](unsigned tag) { return t.Find(d, tag) ? t.FirstNumber(t.Find(d, tag), 0) : 0; };
-        const uint64_t compression = number(0x0103);
+    for (uint64_t d : t.dirs()) {
+        const auto number = [&](unsigned tag) { return t.number(t.find(d, tag), 0); };
+        const uint64_t compression = number(0x0103), e = t.stream(d, false);
         if ((compression != 6 && compression != 7 && compression != 99) || number(0x0100) != rawWidth ||
-            number(0x0101) != rawHeight || !t.Find(d, 0x0111))
+            number(0x0101) != rawHeight || !e)
             continue;
-        const uint64_t at = t.FirstNumber(t.Find(d, 0x0111), UINT64_MAX);
+        const uint64_t at = t.offset(e);
         if (at < f.size() && f.size() - at >= 2 && f.at(at) == 0xFF && f.at(at + 1) == 0xD8)
             return false;
         found = true;

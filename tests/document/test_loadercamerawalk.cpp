@@ -114,6 +114,21 @@ QByteArray pentaxOf(unsigned w, unsigned h, const QByteArray& table, const QByte
                          0x220, table, data);
 }
 
+// The file with a directory of one entry, the camera's maker `make`, put
+// before its first directory (`first`) or after its last.
+QByteArray withMakerDirectory(QByteArray file, const QByteArray& make, bool first)
+{
+    if (file.size() % 2)
+        file += '\0';
+    const quint32 at = quint32(file.size());
+    const quint32 count = quint32(uchar(file[8]) | uchar(file[9]) << 8);
+    const QByteArray chained = first ? file.mid(4, 4) : le(0, 4);
+    const QByteArray directory =
+        le(1, 2) + le(271, 2) + le(2, 2) + le(make.size() + 1, 4) + le(at + 18, 4) + chained + make + '\0';
+    file.replace(first ? 4 : 8 + 2 + 12 * count, 4, le(at, 4));
+    return file + directory;
+}
+
 // A Nikon file (NEF) of a w x h 12-bit sensor in Nikon's Huffman coding
 // whose notes (a TIFF structure of their own) give its coding's version,
 // predictors of 0 and a curve of `points` points (from 0 to 4095); a
@@ -257,6 +272,47 @@ TEST_F(LoaderTest, PentaxSensorsOfMakersWhoseNotesTheCameraLibraryReadsAsItsOwnA
                                    pentaxOf(6000, 4000, unary, QByteArray(6000 * 4000 / 8, '\0'), false, "Canon"));
 }
 
+// A file naming two makers in two directories: the camera library reads
+// the notes under the name it has read last when it comes to the EXIF
+// directory (here the sensor's directory's own); a name in a later
+// directory is read after them, and counts for the notes no more than one
+// in an earlier directory does. Zeros at a bit a sample under Canon's name
+// there are short under the table read from the file's start; a ramp under
+// Pentax's name there is whole under the notes' table. A Nikon curve of
+// one point under "NIKON CORPORATION" there ends the library at its first
+// look (no readable file, in a child on main's account); under "Nikon"
+// there the library leaves it unread and the file opens as it opens it.
+TEST_F(LoaderTest, CameraNotesAreReadUnderTheMakerTheCameraLibraryHoldsAtThem)
+{
+    constexpr unsigned w = 1400, h = 1000;
+    const QByteArray unary = pentaxTable(unaryCodes()), ramp = pentaxRamp(w, h), zeros(w * h / 8, '\0');
+    const QString file = path("sensor.pef");
+    for (bool first : {true, false}) {
+        SCOPED_TRACE(first ? "the other maker in a directory before" : "the other maker in a directory after");
+        const SDeclared cases[] = {
+            {"Canon's sensor, Pentax's name in the other directory, zeros at a bit a sample",
+             withMakerDirectory(pentaxOf(w, h, unary, zeros, false, "Canon"), "PENTAX Corporation", first), false},
+            {"Pentax's sensor, Canon's name in the other directory, a ramp",
+             withMakerDirectory(pentaxOf(w, h, unary, ramp), "Canon", first), true},
+        };
+        for (const SDeclared& c : cases)
+            expectLoadedAsDeclared(file, c);
+        const QByteArray data = filler(700 * 500 * 3 + 2), version("\x44\x20", 2);
+        const QString nef = path("curve.nef");
+        ASSERT_TRUE(writeFile(nef, withMakerDirectory(notedNikonOf(700, 500, version, data, 0, 1), "Nikon", first)));
+        EXPECT_TRUE(inChildWithin(std::chrono::seconds(60), [&] {
+            if (CLoadThread::ReadableFormat(QFile::encodeName(nef)) != FIF_UNKNOWN)
+                return false;
+            const SLoadResult r = loadWithin(nef, std::chrono::seconds(50));
+            return r.done && !r.bitmap;
+        })) << "Nikon's curve under \"NIKON CORPORATION\", \"Nikon\" in the other directory";
+        ASSERT_TRUE(writeFile(
+            nef, withMakerDirectory(notedNikonOf(700, 500, version, data, 0, 1, "Nikon"), "NIKON CORPORATION", first)));
+        ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(nef)), FIF_RAW);
+        expectOpensAsTheLibraryOpensIt(nef, FIF_RAW);
+    }
+}
+
 // Nikon's and Olympus' codings above their floors (5 and 6 bits a sample):
 // filler is a stream of their codes, each sample taking the bits its codes
 // give, so filler of three bytes a sample opens as the library opens it,
@@ -307,17 +363,37 @@ TEST_F(LoaderTest, NikonAndOlympusStreamsEndingBeforeTheirSamplesAreRefused)
 // 0x44 0x40) but give it fewer than two points: the camera library, asked
 // for the file's format, takes the step between the points from memory it
 // never set and reads the curve far past its end, and the program ended
-// there. Such a file is no readable file now, in a child on main's account;
-// the same with a curve of two points opens as the library opens it.
+// there. It reads the notes so under a maker's name beginning with "NIKON"
+// only: such a file is no readable file there, in a child on main's
+// account; under "Nikon", "nikon" or another maker the library leaves the
+// curve unread and the same file (of one point) opens as the library opens
+// it, as does one with a curve of two points under any maker. (A sensor of 3 bytes a sample exactly
+// would take Nikon's small-RAW decoder, which reads no curve: two bytes
+// more keep the Huffman decoder.)
 TEST_F(LoaderTest, NikonCurvesOfFewerThanTwoPointsAreNotGivenToTheCameraLibrary)
 {
-    constexpr unsigned w = 1400, h = 1000;
-    const QByteArray data = filler(w * h * 3);
+    constexpr unsigned w = 700, h = 500;
+    const QByteArray data = filler(w * h * 3 + 2);
     const QString file = path("curve.nef");
-    for (const char* version : {"\x44\x20", "\x44\x40"}) {
-        SCOPED_TRACE(int(version[1]));
+    const struct {
+        const char* make;
+        const char* version;
+        bool curveRead;
+    } cases[] = {{"NIKON CORPORATION", "\x44\x20", true}, {"NIKON CORPORATION", "\x44\x40", true},
+                 {"NIKON-X", "\x44\x20", true},          {"Nikon", "\x44\x20", false},
+                 {"Nikon Corporation", "\x44\x40", false}, {"nikon", "\x44\x20", false},
+                 {"Canon", "\x44\x40", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.make << " " << int(c.version[1]));
+        const QByteArray version(c.version, 2);
+        if (!c.curveRead) {
+            ASSERT_TRUE(writeFile(file, notedNikonOf(w, h, version, data, 0, 1, c.make)));
+            ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(file)), FIF_RAW);
+            expectOpensAsTheLibraryOpensIt(file, FIF_RAW);
+            continue;
+        }
         for (unsigned points : {0u, 1u}) {
-            ASSERT_TRUE(writeFile(file, notedNikonOf(w, h, QByteArray(version, 2), data, 0, points)));
+            ASSERT_TRUE(writeFile(file, notedNikonOf(w, h, version, data, 0, points, c.make)));
             EXPECT_TRUE(inChildWithin(std::chrono::seconds(60), [&] {
                 if (CLoadThread::ReadableFormat(QFile::encodeName(file)) != FIF_UNKNOWN)
                     return false;
@@ -325,7 +401,7 @@ TEST_F(LoaderTest, NikonCurvesOfFewerThanTwoPointsAreNotGivenToTheCameraLibrary)
                 return r.done && !r.bitmap;
             })) << points << " points";
         }
-        ASSERT_TRUE(writeFile(file, notedNikonOf(w, h, QByteArray(version, 2), data)));
+        ASSERT_TRUE(writeFile(file, notedNikonOf(w, h, version, data, 0, 2, c.make)));
         ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(file)), FIF_RAW);
         expectOpensAsTheLibraryOpensIt(file, FIF_RAW);
     }
@@ -350,3 +426,5 @@ TEST_F(LoaderTest, SigmaFilesAreRefusedWithoutThePicture)
     ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(name)), FIF_RAW);
     expectRefusedWithoutThePicture(name, file);
 }
+
+

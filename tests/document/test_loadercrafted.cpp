@@ -719,24 +719,84 @@ TEST_F(LoaderTest, LosslessJpegSensorsAreWalkedBeforeThePictureIsTaken)
 
 namespace {
 
-// A CR2 file (the camera maker's signature after the TIFF header) of one
-// directory whose one strip is `stream`.
-QByteArray cr2Of(const QByteArray& stream)
+// A little-endian directory of `entries` at the end of `f`, `next` the
+// offset of the next; its offset.
+quint32 putDirectory(QByteArray& f, const std::vector<STiffEntry>& entries, quint32 next = 0)
 {
-    QByteArray f("II*\0", 4);
-    putLe(f, 16, 4);
-    f += QByteArray("CR\x02\0\0\0\0\0", 8);
-    const quint32 make = 16 + 2 + 4 * 12 + 4, data = make + 6;
-    putLe(f, 4, 2);
-    for (const STiffEntry& e : std::vector<STiffEntry>{
-             {259, 3, 1, 6}, {271, 2, 6, make}, {273, 4, 1, data}, {279, 4, 1, quint32(stream.size())}}) {
+    const quint32 at = quint32(f.size());
+    putLe(f, entries.size(), 2);
+    for (const STiffEntry& e : entries) {
         putLe(f, e.tag, 2);
         putLe(f, e.type, 2);
         putLe(f, e.count, 4);
         putLe(f, e.value, 4);
     }
-    putLe(f, 0, 4);
-    return f + QByteArray("Canon", 6) + stream;
+    putLe(f, next, 4);
+    return at;
+}
+
+// A CR2 file (the camera maker's signature after the 4-byte `head`, a TIFF
+// header of any mark) whose sensor `stream` is the one strip of the first
+// directory or of a sub-directory `depth` levels below it. Where `first` is
+// given, the sensor's directory gives its strip twice: `first`, then `stream`.
+QByteArray cr2Of(const QByteArray& stream, unsigned depth = 0, const QByteArray& head = QByteArray("II*\0", 4),
+                 const QByteArray& first = {})
+{
+    // The header, the maker, the directories (the sensor's first, the
+    // first directory last), then the strips.
+    const quint32 make = 16, sensorEntries = first.isEmpty() ? 3 : 4;
+    const quint32 directories = (2 + 12 * sensorEntries + 4) + 18 * (depth ? depth - 1 : 0) + (depth ? 30 : 12);
+    const quint32 firstAt = make + 6 + directories, streamAt = firstAt + quint32(first.size());
+    QByteArray f = head;
+    putLe(f, make + 6 + directories - (depth ? 30 : 2 + 12 * (sensorEntries + 1) + 4), 4);
+    f += QByteArray("CR\x02\0\0\0\0\0", 8) + QByteArray("Canon", 6);
+    const auto directory = [&](const std::vector<STiffEntry>& entries) { return putDirectory(f, entries); };
+    std::vector<STiffEntry> sensor{{259, 3, 1, 6}};
+    if (!first.isEmpty())
+        sensor.push_back({273, 4, 1, firstAt});
+    sensor.push_back({273, 4, 1, streamAt});
+    sensor.push_back({279, 4, 1, quint32(stream.size())});
+    if (depth) {
+        quint32 below = directory(sensor);
+        for (unsigned level = 1; level < depth; ++level)
+            below = directory({{330, 4, 1, below}});
+        directory({{271, 2, 6, make}, {330, 4, 1, below}});
+    } else {
+        sensor.insert(sensor.begin() + 1, {271, 2, 6, make});
+        directory(sensor);
+    }
+    return f + first + stream;
+}
+
+// A CR2 file of a chain of `count` directories: the first's strip
+// `stream`, the last's `last`, those between of the maker's name alone.
+QByteArray cr2ChainOf(const QByteArray& stream, unsigned count, const QByteArray& last)
+{
+    const quint32 make = 16, firstBytes = 2 + 12 * 4 + 4, lastBytes = 2 + 12 * 3 + 4;
+    const quint32 streamAt = make + 6 + firstBytes + 18 * (count - 2) + lastBytes;
+    QByteArray f("II*\0", 4);
+    putLe(f, make + 6, 4);
+    f += QByteArray("CR\x02\0\0\0\0\0", 8) + QByteArray("Canon", 6);
+    putDirectory(f, {{259, 3, 1, 6}, {271, 2, 6, make}, {273, 4, 1, streamAt}, {279, 4, 1, quint32(stream.size())}},
+              make + 6 + firstBytes);
+    for (unsigned i = 0; i + 2 < count; ++i)
+        putDirectory(f, {{305, 2, 6, make}}, quint32(f.size()) + 18);
+    putDirectory(f, {{259, 3, 1, 6}, {273, 4, 1, streamAt + quint32(stream.size())}, {279, 4, 1, quint32(last.size())}}, 0);
+    return f + stream + last;
+}
+
+// A lossless JPEG stream declaring 6000 x 4000 samples whose data end at a
+// marker after 47 KB (the JPEG coding's floor), zeros after it to the
+// coding's floor of the file.
+QByteArray sliverStream()
+{
+    QByteArray sliver = losslessJpeg(3000, 1, [](unsigned, unsigned) { return 32768; }, 2);
+    sliver = sliver.left(sliver.indexOf(QByteArray("\xFF\xDA", 2)) + 12);
+    const qsizetype frame = sliver.indexOf(QByteArray("\xFF\xC3", 2));
+    sliver[frame + 5] = char(4000 >> 8);
+    sliver[frame + 6] = char(4000 & 0xFF);
+    return sliver + QByteArray(6000 * 4000 / 512 + 64, '\0') + QByteArray("\xFF\xD9", 2) +
+           QByteArray(6000 * 4000 / 8, '\0');
 }
 
 } // namespace
@@ -762,16 +822,60 @@ TEST_F(LoaderTest, CameraLosslessJpegSensorsAreWalkedAsTheCameraLibraryReadsThem
         {"the stream's header, then filler", cr2Of(whole.left(data) + filler(whole.size() - data)), false},
     };
     expectCheckedAsDeclared(path("sensor.cr2"), FIF_RAW, cases);
-    // 6000 x 4000 samples whose stream's data end at a marker after 47 KB
-    // (the JPEG coding's floor), zeros after it to the coding's floor of the
-    // file: opened as a black picture after 17 CPU seconds and 441 MB.
-    QByteArray sliver = losslessJpeg(3000, 1, [](unsigned, unsigned) { return 32768; }, 2);
-    sliver = sliver.left(sliver.indexOf(QByteArray("\xFF\xDA", 2)) + 12);
-    const qsizetype frame = sliver.indexOf(QByteArray("\xFF\xC3", 2));
-    sliver[frame + 5] = char(4000 >> 8);
-    sliver[frame + 6] = char(4000 & 0xFF);
-    expectRefusedWithoutThePicture(path("sliver.cr2"), cr2Of(sliver + QByteArray(6000 * 4000 / 512 + 64, '\0') + end +
-                                                             QByteArray(6000 * 4000 / 8, '\0')));
+    // 6000 x 4000 samples whose stream's data end at a marker after 47 KB:
+    // opened as a black picture after 17 CPU seconds and 441 MB.
+    expectRefusedWithoutThePicture(path("sliver.cr2"), cr2Of(sliverStream()));
+}
+
+// The camera library takes a CR2 sensor from any directory of the chain or
+// of its sub-directories at any depth (the first ten directories in all:
+// a larger stream cut past them was refused, the file opens), under any
+// TIFF mark, and where the sensor's directory gives its strip twice, the
+// sides from the first stream's frame and the samples from the last
+// stream. Each is walked where the library reads it: a stream two or four
+// levels down or under another mark opens as the library opens it and is
+// refused cut or filled; of a strip given twice, a whole last stream opens
+// whatever the first's data (it was refused for a cut first), and a last
+// stream cut or of fewer rows than the first's frame (the library leaves
+// the rest black) is refused.
+TEST_F(LoaderTest, CameraLosslessJpegSensorsAreWalkedInTheDirectoryTheCameraLibraryTakes)
+{
+    constexpr unsigned w = 320, h = 520;
+    const auto ramp = [](unsigned i, unsigned y) { return int(4096 + 37 * i + 11 * y + (i * y) % 97); };
+    const QByteArray whole = losslessJpeg(w, h, ramp, 2), half = losslessJpeg(w, h / 2, ramp, 2);
+    const qsizetype data = whole.indexOf(QByteArray("\xFF\xDA", 2)) + 12;
+    const QByteArray cut = whole.left(data + (whole.size() - data) / 2),
+                     filled = whole.left(data) + filler(whole.size() - data);
+    const QByteArray tiff("II*\0", 4), olympus("IIRO", 4);
+    const QByteArray tall = losslessJpeg(w, 2 * h, ramp, 2), tallCut = tall.left(data + (tall.size() - data) / 2);
+    const SDeclared cases[] = {
+        {"two levels down, whole", cr2Of(whole, 2), true},
+        {"two levels down, cut", cr2Of(cut, 2), false},
+        {"four levels down, filler after the header", cr2Of(filled, 4), false},
+        {"another mark, whole", cr2Of(whole, 0, olympus), true},
+        {"another mark, cut", cr2Of(cut, 0, olympus), false},
+        {"another mark a level down, filler after the header", cr2Of(filled, 1, olympus), false},
+        {"the strip twice, both whole", cr2Of(whole, 0, tiff, whole), true},
+        {"the strip twice, the first cut", cr2Of(whole, 0, tiff, cut), true},
+        {"the strip twice, the last cut", cr2Of(cut, 0, tiff, whole), false},
+        {"the strip twice, the last of half the rows", cr2Of(half, 0, tiff, whole), false},
+        {"the strip twice a level down, the last filler", cr2Of(filled, 1, tiff, whole), false},
+        // A larger stream, cut, in the chain's tenth directory (the
+        // library's sensor) or its eleventh (past the ten it reads).
+        {"a larger stream cut in the tenth directory", cr2ChainOf(whole, 10, tallCut), false},
+        {"a larger stream cut in the eleventh directory", cr2ChainOf(whole, 11, tallCut), true},
+        {"a larger stream cut in the sixteenth directory", cr2ChainOf(whole, 16, tallCut), true},
+    };
+    expectCheckedAsDeclared(path("sensor.cr2"), FIF_RAW, cases);
+    // The same 6000 x 4000 sliver two levels down or under another mark:
+    // opened as a black picture after 19 CPU seconds and 441 MB.
+    expectRefusedWithoutThePicture(path("deep.cr2"), cr2Of(sliverStream(), 2));
+    expectRefusedWithoutThePicture(path("marked.cr2"), cr2Of(sliverStream(), 0, olympus));
+    // The strip twice: a whole flat 6000 x 4000 stream first, a stream of
+    // one row of it last.
+    const auto flat = [](unsigned, unsigned) { return 32768; };
+    expectRefusedWithoutThePicture(path("twice.cr2"),
+                                   cr2Of(losslessJpeg(3000, 1, flat, 2), 0, tiff, losslessJpeg(3000, 4000, flat, 2)));
 }
 
 // ---- WebP animations
