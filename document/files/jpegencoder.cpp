@@ -1,5 +1,6 @@
 #include "document/files/jpegencoder.h"
 
+#include "document/files/jpegblocks.h"
 #include "document/files/piecesinorder.h"
 #include "engine/core/imageblocks.h"
 #include "engine/core/instructionset.h"
@@ -508,15 +509,7 @@ void OptimalTable(std::array<long, 257> freq, JHUFF_TBL& table)
 
 // ---- a stripe ----
 
-// The picture's rows as the coder takes them: 8-bit blue, green, red, or
-// 16-bit red, green, blue, `stride` bytes from a row to the next.
-struct SSource {
-    const uint8_t* top = nullptr;
-    std::ptrdiff_t stride = 0;
-    int width = 0;
-    int height = 0;
-    bool rgb16 = false;
-};
+using SSource = JpegBlocks::SSource;
 
 // A component's quantised coefficients in a stripe, rows of blocks as its
 // MCUs hold them (the coder's dummy blocks past the picture's edges too).
@@ -554,28 +547,14 @@ struct SStripe {
     std::vector<char> frame; // the first stripe's tables, frame and scan header
 };
 
-// The symbols a stripe's blocks make as its coder codes them with a restart
-// at every MCU row, counted where the coder hands them over, and the blocks
-// kept; the DC of the blocks before, one a component of the scan.
-struct SCount {
-    SStripe* stripe = nullptr;
-    CountBlockFn countBlock = CountBlock;
-    JDIMENSION mcu = 0;
-    int lastDc[MAX_COMPS_IN_SCAN] = {};
-};
-
 // libjpeg's coder and decoder of a stripe, with one error manager: every
 // error jumps back to the one frame that set it. Everything libjpeg touches
 // lives here, so that a longjmp leaves nothing behind.
 struct SCoder {
     SErrorManager error;
     jpeg_compress_struct c{};
-    uint8_t* rows = nullptr; // room for an MCU row of 16-bit pixels made 8-bit for the coder
     SBufferDestination destination;
     bool compressing = false;
-    unsigned char headBytes[4096];
-    SOutput head{headBytes, sizeof headBytes}; // the counting pass's own output: headers only
-    SCount count;
     SStripe* coding = nullptr; // the stripe the second pass codes
     JDIMENSION codedRows = 0; // its MCU rows coded
     SCoder()
@@ -610,116 +589,101 @@ void StartStripe(const SSource& image, int quality, const SStripe& stripe, SCode
     k.c.write_Adobe_marker = FALSE;
 }
 
-// A 16-bit row's samples as 8-bit ones: their high bytes (0x1234 becomes
-// 0x12), as the result writer makes 8-bit levels of 16-bit ones.
-void HighBytes(const uint16_t* from, uint8_t* to, size_t samples)
+// The quantisation steps of the quality's luma and chroma tables, as the
+// stripes' coders take them (baseline).
+struct SSteps {
+    uint16_t luma[DCTSIZE2], chroma[DCTSIZE2];
+};
+
+bool QualitySteps(int quality, SSteps& steps)
 {
-    size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= samples; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
-                         _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+    SErrorManager error;
+    QuietErrors(error);
+    jpeg_compress_struct c{};
+    c.err = &error.pub;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_compress(&c);
+        return false;
     }
-#endif
-    for (; i < samples; ++i)
-        to[i] = uint8_t(from[i] >> 8);
+    jpeg_create_compress(&c);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    const bool ours = c.num_components == 3 && c.comp_info[0].quant_tbl_no == 0 && c.comp_info[1].quant_tbl_no == 1 &&
+                      c.comp_info[2].quant_tbl_no == 1 && c.quant_tbl_ptrs[0] && c.quant_tbl_ptrs[1];
+    if (ours) {
+        std::memcpy(steps.luma, c.quant_tbl_ptrs[0]->quantval, sizeof steps.luma);
+        std::memcpy(steps.chroma, c.quant_tbl_ptrs[1]->quantval, sizeof steps.chroma);
+    }
+    jpeg_destroy_compress(&c);
+    return ours;
 }
 
-// The stripe's rows into the started coder, then its end; 16-bit rows made
-// 8-bit an MCU row at a time into the room the coder was given, which stays
-// in the cache.
-void FeedStripe(const SSource& image, const SStripe& stripe, SCoder& k)
+// The quantisers of the quality's tables.
+struct SQuantisers {
+    JpegBlocks::SQuantiser luma, chroma;
+    explicit SQuantisers(const SSteps& steps) : luma(steps.luma), chroma(steps.chroma) {}
+};
+
+// The stripe's quantised blocks made an MCU row at a time into `samples`
+// (JpegBlocks::SamplesBytes) and kept in its planes, their symbols counted
+// as its Huffman coder will code them with a restart at every MCU row (the
+// DC differences starting again at each). The blocks past the picture's
+// right and bottom edges are libjpeg's dummies: no AC, the DC of the block
+// before in the MCU.
+void TransformStripe(const SSource& image, const SQuantisers& q, SStripe& stripe, uint8_t* samples,
+                     CountBlockFn countBlock)
 {
-    constexpr JDIMENSION kRows = 2 * DCTSIZE; // an MCU row
-    const size_t samples = 3 * size_t(image.width);
-    if (image.rgb16 && !k.rows)
-        ERREXIT1(&k.c, JERR_OUT_OF_MEMORY, 0);
-    while (k.c.next_scanline < k.c.image_height) {
-        JSAMPROW row[kRows];
-        JDIMENSION n = 0;
-        for (; n < kRows && k.c.next_scanline + n < k.c.image_height; ++n) {
-            const uint8_t* from =
-                image.top + std::ptrdiff_t(stripe.first + int(k.c.next_scanline + n)) * image.stride;
-            if (image.rgb16) {
-                row[n] = k.rows + n * samples;
-                HighBytes(reinterpret_cast<const uint16_t*>(from), row[n], samples);
-            } else {
-                row[n] = const_cast<JSAMPROW>(from);
+    SPlane& luma = stripe.planes[0];
+    const int lumaWide = (image.width + DCTSIZE - 1) / DCTSIZE, lumaHigh = (stripe.rows + DCTSIZE - 1) / DCTSIZE;
+    luma.widthInBlocks = JDIMENSION(lumaWide);
+    luma.heightInBlocks = JDIMENSION(lumaHigh);
+    for (size_t ci = 1; ci < stripe.planes.size(); ++ci) {
+        stripe.planes[ci].widthInBlocks = JDIMENSION((lumaWide + 1) / 2);
+        stripe.planes[ci].heightInBlocks = JDIMENSION((lumaHigh + 1) / 2);
+    }
+    const size_t columns = luma.blocksWide / 2;
+    const bool rightDummies = lumaWide % 2 != 0, bottomDummies = lumaHigh % 2 != 0;
+    SFrequencies& f = stripe.frequencies;
+    for (int row = 0; row < stripe.mcuRows; ++row) {
+        JpegBlocks::MakeSamples(image, stripe.first + row * 2 * DCTSIZE, samples);
+        int lastDc[3] = {};
+        for (size_t column = 0; column < columns;) {
+            alignas(64) int16_t blocks[12][DCTSIZE2];
+            const int made = JpegBlocks::MakeMcus(samples, image.width, int(column), q.luma, q.chroma, blocks);
+            for (int m = 0; m < made; ++m, ++column) {
+                int16_t(*mcu)[DCTSIZE2] = blocks + 6 * m;
+                if (rightDummies && column + 1 == columns)
+                    for (int b : {1, 3}) {
+                        std::memset(mcu[b], 0, sizeof mcu[b]);
+                        mcu[b][0] = mcu[b - 1][0];
+                    }
+                if (bottomDummies && row + 1 == stripe.mcuRows)
+                    for (int b : {2, 3}) {
+                        const int16_t dc = mcu[b - 1][0];
+                        std::memset(mcu[b], 0, sizeof mcu[b]);
+                        mcu[b][0] = dc;
+                    }
+                for (int b = 0; b < 6; ++b) {
+                    const int ci = b < 4 ? 0 : b - 3;
+                    const size_t t = ci == 0 ? 0 : 1;
+                    JCOEF* kept = stripe.planes[size_t(ci)].Mcu(JDIMENSION(row), JDIMENSION(column), ci == 0 ? b / 2 : 0) +
+                                  (ci == 0 ? (b % 2) * DCTSIZE2 : 0);
+                    countBlock(mcu[b], kept, lastDc[ci], f.dc[t], f.ac[t], f.acOther[t]);
+                    lastDc[ci] = mcu[b][0];
+                }
             }
         }
-        jpeg_write_scanlines(&k.c, row, n);
     }
-    jpeg_finish_compress(&k.c);
-}
-
-// In place of the Huffman coder: the MCU's blocks counted, the DC
-// differences starting again at every MCU row, and kept in their
-// component's plane. The blocks past the picture's right and bottom edges
-// are the coder's own dummies (no AC, the DC of the block before), counted
-// as it codes them.
-boolean CountMcu(j_compress_ptr c, JBLOCKROW* blocks)
-{
-    SCount& n = *static_cast<SCount*>(c->client_data);
-    const JDIMENSION column = n.mcu % c->MCUs_per_row, row = n.mcu / c->MCUs_per_row;
-    ++n.mcu;
-    if (column == 0)
-        std::fill(std::begin(n.lastDc), std::end(n.lastDc), 0);
-    SFrequencies& f = n.stripe->frequencies;
-    int b = 0;
-    for (int s = 0; s < c->comps_in_scan; ++s) {
-        const jpeg_component_info& component = *c->cur_comp_info[s];
-        const size_t t = component.component_index == 0 ? 0 : 1;
-        SPlane& plane = n.stripe->planes[size_t(component.component_index)];
-        for (int y = 0; y < component.MCU_height; ++y) {
-            JCOEF* kept = plane.Mcu(row, column, y);
-            for (int x = 0; x < component.MCU_width; ++x, ++b, kept += DCTSIZE2) {
-                const JCOEF* block = blocks[b][0];
-                n.countBlock(block, kept, n.lastDc[s], f.dc[t], f.ac[t], f.acOther[t]);
-                n.lastDc[s] = block[0];
-            }
-        }
-    }
-    return TRUE;
-}
-
-// The stripe's symbols counted and its coefficients kept as its blocks come
-// from the transform: the coder runs with its entropy coding replaced by
-// the count, so nothing is coded, written or read back.
-bool CountStripe(const SSource& image, int quality, SStripe& stripe, SCoder& k)
-{
-    if (setjmp(k.error.jump))
-        return false;
-    StartStripe(image, quality, stripe, k, k.head, k.head.capacity);
-    jpeg_start_compress(&k.c, TRUE);
-    // The coder's MCUs must be the planes' (chroma halved both ways).
-    if (k.c.num_components != int(stripe.planes.size()) || k.c.comps_in_scan != k.c.num_components ||
-        k.c.MCU_rows_in_scan != JDIMENSION(stripe.mcuRows))
-        return false;
-    for (int ci = 0; ci < k.c.num_components; ++ci) {
-        const jpeg_component_info& component = k.c.comp_info[ci];
-        SPlane& plane = stripe.planes[size_t(ci)];
-        if (component.MCU_width != plane.h || component.MCU_height != plane.v ||
-            size_t(k.c.MCUs_per_row) * size_t(component.MCU_width) != plane.blocksWide)
-            return false;
-        plane.widthInBlocks = component.width_in_blocks;
-        plane.heightInBlocks = component.height_in_blocks;
-    }
-    k.count.stripe = &stripe;
-    k.count.countBlock = ChosenCountBlock();
-    k.c.client_data = &k.count;
-    k.c.entropy->encode_mcu = CountMcu;
-    FeedStripe(image, stripe, k);
-    stripe.frequencies.Fold();
-    return true;
+    f.Fold();
 }
 
 inline JDIMENSION RoundUp(JDIMENSION n, int step) { return (n + JDIMENSION(step) - 1) / JDIMENSION(step) * JDIMENSION(step); }
 
 // In place of the transcoder's coefficient controller: an MCU row of the
 // stripe's kept blocks handed to the Huffman coder as they are, the dummy
-// blocks past the edges those the first pass's coder made.
+// blocks past the edges the first pass made as libjpeg makes them.
 boolean CodeMcuRow(j_compress_ptr c, JSAMPIMAGE)
 {
     SCoder& k = *static_cast<SCoder*>(c->client_data);
@@ -932,15 +896,17 @@ bool Write(const SSource& image, const QByteArray& head, int quality, int thread
         // stripe k takes slot k % held of the buffers made for them.
         const size_t held = PiecesInOrder::Held(stripeCount, threads);
         // The quantised coefficients of the whole picture, stripe after
-        // stripe, its planes one after the other, then a slot of 8-bit rows
-        // of a 16-bit picture for each stripe held: one block of the
-        // engine's.
+        // stripe, its planes one after the other, then a slot for an MCU
+        // row's samples for each stripe held: one block of the engine's.
         constexpr size_t kBlocksInMcu = 6; // four luma blocks, one of each chroma
         const size_t coefficientBytes = mcusPerRow * size_t(mcuRows) * kBlocksInMcu * sizeof(JBLOCK);
-        size_t rowsBytes = size_t(kMcuHeight) * 3 * size_t(image.width);
-        const size_t rowSlotsBytes = image.rgb16 ? SlotsBytes(held, rowsBytes) : 0;
-        if (image.rgb16 && !rowSlotsBytes)
+        size_t rowsBytes = JpegBlocks::SamplesBytes(image.width);
+        const size_t rowSlotsBytes = SlotsBytes(held, rowsBytes);
+        SSteps steps;
+        if (!rowSlotsBytes || !QualitySteps(quality, steps))
             return false;
+        const SQuantisers quantisers(steps);
+        const CountBlockFn countBlock = ChosenCountBlock();
         CKeptBlock first(coefficientBytes + rowSlotsBytes);
         if (!first.data)
             return false;
@@ -966,10 +932,9 @@ bool Write(const SSource& image, const QByteArray& head, int quality, int thread
         if (!PiecesInOrder::Run(
                 stripes.size(), threads,
                 [&](size_t k) {
-                    SCoder coder;
-                    if (image.rgb16)
-                        coder.rows = first.data + coefficientBytes + k % held * rowsBytes;
-                    return CountStripe(image, quality, stripes[k], coder);
+                    TransformStripe(image, quantisers, stripes[k], first.data + coefficientBytes + k % held * rowsBytes,
+                                    countBlock);
+                    return true;
                 },
                 [](size_t) { return true; }))
             return false;

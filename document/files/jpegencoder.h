@@ -1,25 +1,26 @@
 #pragma once
 // An 8-bit RGB JPEG file written on every core. The picture is cut into
-// stripes of whole MCU rows, and each stripe is encoded by libjpeg on a
-// thread of its own with the image library's settings (baseline, the
-// quality's tables, chroma halved both ways), so that its blocks are those
-// of the picture encoded in one go and the file decodes to the same pixels.
+// stripes of whole MCU rows, and each stripe is worked on a thread of its
+// own with the image library's settings (baseline, the quality's tables,
+// chroma halved both ways), so that its blocks are those of the picture
+// encoded by libjpeg in one go and the file decodes to the same pixels.
 // The stripes share Huffman tables made once from the statistics of every
-// stripe (optimised coding, as the image library's): a first pass through
-// libjpeg's transform counts each stripe's symbols where its Huffman coder
-// would code them and keeps its quantised coefficients, a second codes those
-// at the shared tables through libjpeg's transcoding road (entropy coding
-// only), and a restart marker after every MCU row joins the stripes into one
-// scan. The quantised coefficients of the whole picture (three bytes a
-// pixel: 72 MB at 24 megapixels) are held between the passes in one of the
-// engine's kept blocks, where an earlier save's or the full-size chain's
-// pages are; a stripe is written as soon as the stripes before it are, so
-// memory holds a few stripes' output, never the file, each stripe held
-// coded into a slot of another kept block. A picture of 16-bit samples is
-// made 8-bit an MCU row at a time as the first pass takes it (into a slot
-// of the first block), so that no 8-bit copy of the whole picture is made.
-// Nothing the writer takes by the megabyte is fresh memory where the engine
-// keeps enough.
+// stripe (optimised coding, as the image library's): a first pass makes
+// each stripe's quantised blocks with libjpeg's arithmetic (JpegBlocks:
+// its colour conversion, chroma halving, transform and quantiser), counts
+// their symbols as its Huffman coder would code them and keeps them; a
+// second codes those at the shared tables through libjpeg's transcoding
+// road (entropy coding only), and a restart marker after every MCU row
+// joins the stripes into one scan. The quantised coefficients of the whole
+// picture (three bytes a pixel: 72 MB at 24 megapixels) are held between
+// the passes in one of the engine's kept blocks, where an earlier save's or
+// the full-size chain's pages are; a stripe is written as soon as the
+// stripes before it are, so memory holds a few stripes' output, never the
+// file, each stripe held coded into a slot of another kept block. The
+// first pass converts the picture an MCU row at a time (a 16-bit one taken
+// at its samples' high bytes as it goes) into a slot of the first block,
+// so that no 8-bit copy of the whole picture is made. Nothing the writer
+// takes by the megabyte is fresh memory where the engine keeps enough.
 
 #include "document/files/piecesinorder.h"
 

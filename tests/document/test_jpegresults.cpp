@@ -5,6 +5,7 @@
 // resolution), and is about as small (optimised tables made once for the
 // whole picture).
 
+#include "document/files/jpegblocks.h"
 #include "document/files/jpegencoder.h"
 #include "document/files/resultimagewriter.h"
 #include "document/files/resultsavehandle.h"
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -499,6 +501,96 @@ TEST(JpegResultTest, StripedFilesAreLibjpegsOwnFileWithARestartAfterEveryMcuRow)
                                             << int(set) << ", packed " << packed);
             EXPECT_TRUE(Encoded(photo, 100, 4) == LibjpegFileWithRowRestarts(photo, 100));
             FreeImage_Unload(photo);
+        }
+    }
+}
+
+// The blocks are made by the writer's own colour conversion, chroma
+// halving, transform and quantiser, with libjpeg's arithmetic: at every
+// quality the writer may be given, sides that are no multiple of 8 or 16
+// (libjpeg's padding of the right and bottom edges, its dummy blocks),
+// pictures whose samples reach both ends (the largest coefficients and
+// the conversion's rounding at 0 and 255) or vary at every pixel, of 8-bit
+// pixels and of 16-bit samples, by the portable code, AVX2 and the widest:
+// the file is libjpeg's own, byte for byte.
+TEST(JpegResultTest, OwnTransformGivesLibjpegsFileAtEveryQuality)
+{
+    const struct {
+        EKind kind;
+        int w, h;
+    } pictures[] = {{EKind::Noise, 23, 17}, {EKind::Checks, 9, 31}, {EKind::Blocks, 40, 9}, {EKind::Gradient, 17, 24}};
+    for (const MP_InstructionSet set : {MP_InstructionSet::Portable, MP_InstructionSet::Avx2, MP_InstructionSet::Avx512}) {
+        SInstructionSetScope widest(set);
+        for (const auto& picture : pictures) {
+            FIBITMAP* dib = Synthetic(picture.kind, picture.w, picture.h);
+            ASSERT_TRUE(dib);
+            for (int quality = 1; quality <= 100; ++quality) {
+                SCOPED_TRACE(testing::Message() << "kind " << int(picture.kind) << ", " << picture.w << "x"
+                                                << picture.h << " quality " << quality << ", instruction set "
+                                                << int(set));
+                const QByteArray libjpegs = LibjpegFileWithRowRestarts(dib, quality);
+                ASSERT_FALSE(libjpegs.isEmpty());
+                EXPECT_TRUE(Encoded(dib, quality, 2) == libjpegs);
+                EXPECT_TRUE(Encoded16(dib, quality, 1) == libjpegs);
+            }
+            FreeImage_Unload(dib);
+        }
+    }
+}
+
+// One MCU of a single colour, its blocks' DC as the colour's levels give
+// them (Y, Cb, Cr of libjpeg's conversion, less 128, times 8 for the
+// block's mean, divided by the DC's step and rounded) and no AC: white,
+// black, pure red (Y 76, Cb 85, Cr 255) and a grey that converts to 128
+// in every component, at quality 100 (every step 1) and 50 (the standard
+// tables: luma DC 16, chroma DC 17), by the portable code, AVX2 and
+// AVX-512 (two MCUs at once).
+TEST(JpegResultTest, OneColoursBlocksHaveTheirLevelsAsDc)
+{
+    struct SCase {
+        uint8_t red, green, blue;
+        int quality;
+        int dc[3]; // luma, blue chroma, red chroma
+    } cases[] = {
+        {255, 255, 255, 100, {1016, 0, 0}}, {0, 0, 0, 100, {-1024, 0, 0}},     {255, 0, 0, 100, {-416, -344, 1016}},
+        {255, 0, 0, 50, {-26, -20, 60}},    {128, 128, 128, 50, {0, 0, 0}},    {0, 0, 0, 50, {-64, 0, 0}},
+    };
+    uint16_t ones[64], luma50[64], chroma50[64];
+    for (uint16_t* steps : {ones, luma50, chroma50})
+        std::fill(steps, steps + 64, uint16_t(1));
+    luma50[0] = 16;
+    chroma50[0] = 17;
+    for (const MP_InstructionSet set : {MP_InstructionSet::Portable, MP_InstructionSet::Avx2, MP_InstructionSet::Avx512}) {
+        SInstructionSetScope widest(set);
+        for (const SCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << "colour " << int(c.red) << "," << int(c.green) << "," << int(c.blue)
+                                            << " quality " << c.quality << ", instruction set " << int(set));
+            // 29 x 11 pixels: two MCUs, padded on both sides.
+            constexpr int kWidth = 29, kHeight = 11;
+            std::vector<uint8_t> bgr(kWidth * kHeight * 3);
+            for (size_t i = 0; i < bgr.size(); i += 3) {
+                bgr[i] = c.blue;
+                bgr[i + 1] = c.green;
+                bgr[i + 2] = c.red;
+            }
+            JpegBlocks::SSource source;
+            source.top = bgr.data();
+            source.stride = kWidth * 3;
+            source.width = kWidth;
+            source.height = kHeight;
+            std::vector<uint8_t> samples(JpegBlocks::SamplesBytes(kWidth));
+            JpegBlocks::MakeSamples(source, 0, samples.data());
+            const JpegBlocks::SQuantiser luma(c.quality == 100 ? ones : luma50);
+            const JpegBlocks::SQuantiser chroma(c.quality == 100 ? ones : chroma50);
+            alignas(64) int16_t blocks[12][64];
+            int mcus = JpegBlocks::MakeMcus(samples.data(), kWidth, 0, luma, chroma, blocks);
+            if (mcus == 1)
+                mcus += JpegBlocks::MakeMcus(samples.data(), kWidth, 1, luma, chroma, blocks + 6);
+            ASSERT_EQ(mcus, 2);
+            for (int b = 0; b < 12; ++b) {
+                EXPECT_EQ(blocks[b][0], c.dc[b % 6 < 4 ? 0 : b % 6 - 3]) << "block " << b;
+                EXPECT_EQ(std::count(blocks[b] + 1, blocks[b] + 64, int16_t(0)), 63) << "block " << b;
+            }
         }
     }
 }
