@@ -753,10 +753,12 @@ TEST_F(LoaderTest, OpenExrMultiPartFilesOfADeepFirstPartAreJudgedAsTheImageLibra
                 SCOPED_TRACE(std::string(k.name) + (varying ? "_varying_" : "_") + name);
                 const QString file = path("deep_first_case.exr");
                 const bool reads = expectWalkOfFileAsImageLibrary(file, bytes);
-                if (name == "whole" || name == "cut_in_the_second_part")
+                if (name == "whole" || name == "cut_in_the_second_part") {
                     EXPECT_EQ(reads, k.reads);
-                if (name.rfind("cut_in_the_", 0) == 0 && name != "cut_in_the_second_part")
+                }
+                if (name.rfind("cut_in_the_", 0) == 0 && name != "cut_in_the_second_part") {
                     EXPECT_FALSE(reads);
+                }
                 if (reads && name == "whole") {
                     FIBITMAP* picture = imageLibraryRead(file);
                     const SLoadResult loaded = loadWithin(file, std::chrono::seconds(60));
