@@ -34,6 +34,15 @@ bool passCoding(unsigned compression)
            compression == COMPRESSION_PACKBITS;
 }
 
+// The pages the pass reads: RGB of three samples, or grey of one whose zero
+// is black. (FreeImage turns a white-is-zero page's palette around, or its
+// 16-bit samples: such pages keep its decode.)
+bool passSamples(unsigned photometric, unsigned samples, unsigned bits)
+{
+    return (bits == 8 || bits == 16) && ((photometric == PHOTOMETRIC_RGB && samples == 3) ||
+                                         (photometric == PHOTOMETRIC_MINISBLACK && samples == 1));
+}
+
 // The first page as the pass reads it.
 struct SPassLayout {
     uint32_t width = 0, height = 0;
@@ -44,7 +53,7 @@ struct SPassLayout {
     uint64_t pieceSize = 0, scanline = 0;
 
     unsigned PixelBytes() const { return unsigned(samples) * bits / 8; }
-    FREE_IMAGE_TYPE Type() const { return bits == 8 ? FIT_BITMAP : FIT_RGB16; }
+    FREE_IMAGE_TYPE Type() const { return bits == 8 ? FIT_BITMAP : samples == 1 ? FIT_UINT16 : FIT_RGB16; }
     unsigned Bpp() const { return unsigned(samples) * bits; }
     bool RowByRow() const { return !tiled && pieceSize > kPieceBuffer; }
 };
@@ -68,7 +77,7 @@ bool passLayout(TIFF* tif, SPassLayout& l)
     if (compression != COMPRESSION_PACKBITS)
         TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
     TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
-    if (photometric != PHOTOMETRIC_RGB || l.samples != 3 || (l.bits != 8 && l.bits != 16) || planar != PLANARCONFIG_CONTIG ||
+    if (!passSamples(photometric, l.samples, l.bits) || planar != PLANARCONFIG_CONTIG ||
         format != SAMPLEFORMAT_UINT || extraCount != 0 ||
         (predictor != PREDICTOR_NONE && predictor != PREDICTOR_HORIZONTAL))
         return false;
@@ -97,11 +106,11 @@ bool passLayout(TIFF* tif, SPassLayout& l)
 }
 
 // `n` pixels of the file's samples as FreeImage keeps them: 8-bit RGB in
-// its colour order, 16-bit as they are (in the host's order, as the TIFF
-// library gives them).
+// its colour order, grey and 16-bit as they are (in the host's order, as the
+// TIFF library gives them).
 void putPixels(const SPassLayout& l, const unsigned char* from, unsigned char* to, size_t n)
 {
-    if (l.bits == 8) {
+    if (l.bits == 8 && l.samples == 3) {
         for (size_t x = 0; x < n; ++x, from += 3, to += 3) {
             to[FI_RGBA_RED] = from[0];
             to[FI_RGBA_GREEN] = from[1];
@@ -171,9 +180,13 @@ bool decodePieces(const CMappedFile& f, const SPassLayout& l, const SPicture& p,
     return true;
 }
 
-// What FreeImage's header gives besides the pixels.
+// What FreeImage's header gives besides the pixels (an 8-bit grey page's
+// palette too).
 void copyHeader(FIBITMAP* to, FIBITMAP* header)
 {
+    if (const RGBQUAD* palette = FreeImage_GetPalette(header); palette && FreeImage_GetPalette(to))
+        std::memcpy(FreeImage_GetPalette(to), palette,
+                    std::min(FreeImage_GetColorsUsed(header), FreeImage_GetColorsUsed(to)) * sizeof(RGBQUAD));
     CopyMetadataResolutionAndProfile(to, header);
     if (FIBITMAP* thumbnail = FreeImage_GetThumbnail(header))
         FreeImage_SetThumbnail(to, thumbnail);
@@ -192,8 +205,7 @@ bool TiffReadInOnePass(const CMappedFile& f)
     // other tags), then as the TIFF library opens the whole file.
     STiffLibraryFields fields;
     if (f.size() < 8 || !TiffLibraryFields(f, 0, fields) || fields.planar != PLANARCONFIG_CONTIG ||
-        (fields.bits != 8 && fields.bits != 16) || fields.samples != 3 || !passCoding(fields.compression) ||
-        fields.photometric != PHOTOMETRIC_RGB)
+        !passSamples(fields.photometric, fields.samples, fields.bits) || !passCoding(fields.compression))
         return false;
     CTiffHandle handle(f, 0);
     SPassLayout l;

@@ -13,7 +13,8 @@
 
 // Whether the file's first page, as the TIFF library reads its directory,
 // is one the pass reads: 8- or 16-bit RGB (three unsigned samples side by
-// side, no extra ones) in strips or tiles of deflate or PackBits, with no
+// side, no extra ones) or grey whose zero is black (one sample) in strips
+// or tiles of deflate or PackBits, with no
 // predictor or the horizontal one. The other pages keep the walk and
 // FreeImage's decode.
 bool TiffReadInOnePass(const CMappedFile& f);
@@ -26,7 +27,8 @@ enum class ETiffPass {
 
 // The first page of a file TiffReadInOnePass takes, into a bitmap of
 // FreeImage's type, layout and pixels for it (FIT_BITMAP of 24 bits in its
-// colour order, or FIT_RGB16; bottom-up, rows padded), over a kept block
+// colour order or of 8 with its grey palette, FIT_RGB16 or FIT_UINT16;
+// bottom-up, rows padded), over a kept block
 // (UnloadBitmap gives it back). `header` is FreeImage's header-only load of
 // the file: its metadata, resolution, colour profile, transparency,
 // background and thumbnail go onto the bitmap. The pieces are decoded on a few threads, each with a

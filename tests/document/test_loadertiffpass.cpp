@@ -191,7 +191,8 @@ void expectAsTheLibrary(FIBITMAP* got, FIBITMAP* own, bool profile)
 } // namespace
 
 // Each variant the one pass reads opens to the image library's picture of
-// it: 8- and 16-bit RGB, deflate (both tags) and PackBits,
+// it: 8- and 16-bit RGB and grey (zero black: 8 bits with the library's
+// grey palette), deflate (both tags) and PackBits,
 // with and without the horizontal predictor, strips whose rows do not
 // divide the height, a strip larger than the pass's buffer (row by row),
 // tiles over the picture's edges, odd widths (rows padded), EXIF, XMP and
@@ -210,6 +211,14 @@ TEST_F(LoaderTest, TiffReadInOnePassOpensAsTheImageLibraryReadsIt)
          0},
         {"rgb16_tiles.tif", 300, 200, 16, 3, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 0, 64, true, 0},
         {"rgb8_tiles.tif", 301, 203, 8, 3, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE, 0, 32, false, 0},
+        {"grey8_deflate.tif", 301, 203, 8, 1, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE, 5, 0, true, 0},
+        {"grey8_packbits_odd.tif", 303, 77, 8, 1, COMPRESSION_PACKBITS, PREDICTOR_NONE, 10, 0, false, 0},
+        {"grey8_tiles.tif", 301, 203, 8, 1, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 0, 32, false, 0},
+        {"grey16_deflate_pred.tif", 301, 203, 16, 1, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 7, 0, true, 0},
+        {"grey16_packbits.tif", 97, 31, 16, 1, COMPRESSION_PACKBITS, PREDICTOR_NONE, 4, 0, false, 0},
+        {"grey16_zip_old_tag_tiles.tif", 300, 200, 16, 1, COMPRESSION_DEFLATE, PREDICTOR_NONE, 0, 64, true, 0},
+        {"grey16_one_strip.tif", 3000, 2900, 16, 1, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 2900, 0, false,
+         0},
     };
     for (const SPassFile& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,8 +243,8 @@ TEST_F(LoaderTest, TiffReadInOnePassOpensAsTheImageLibraryReadsIt)
 }
 
 // What the pass leaves to the walk and the image library: pages it does not
-// read (uncompressed, LZW, grey, planes apart, RGBA, signed samples, 32-bit,
-// floating-point predictor).
+// read (uncompressed, LZW, grey whose zero is white or with alpha, planes
+// apart, RGBA, signed samples, 32-bit, floating-point predictor).
 TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
 {
     struct SCase {
@@ -249,7 +258,13 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
         {"rgb8_packbits.tif", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_PACKBITS, 1, 1, true},
         {"none.tif", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 1, 1, false},
         {"lzw.tif", 16, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 1, 1, false},
-        {"grey.tif", 16, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
+        {"grey16.tif", 16, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, true},
+        {"grey8_packbits.tif", 8, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_PACKBITS, 1, 1, true},
+        {"grey16_white.tif", 16, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
+        {"grey8_white.tif", 8, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
+        {"grey8_lzw.tif", 8, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 1, 1, false},
+        {"grey_alpha.tif", 8, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
+        {"grey4.tif", 4, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
         {"planes.tif", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
         {"rgba.tif", 8, 4, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
         {"signed.tif", 16, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 2, 1, false},
@@ -270,7 +285,7 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
         TIFFSetField(tif, TIFFTAG_COMPRESSION, c.coding);
         TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, c.format);
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 30);
-        if (c.samples == 4) {
+        if (c.samples == 4 || c.samples == 2) {
             const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
             TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
         }
