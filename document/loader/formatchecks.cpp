@@ -7,6 +7,7 @@
 #include "document/loader/mappedfile.h"
 #include "document/loader/piecestreams.h"
 #include "document/loader/tiffdecode.h"
+#include "document/loader/tiffpass.h"
 #include "document/loader/tiffstructure.h"
 
 #include <algorithm>
@@ -1667,10 +1668,12 @@ bool tiffLoadable(const CMappedFile& f, unsigned long long maxPixels, bool walkP
             return false;
     if (!tiffThumbnailInBytesOfItsOwn(t, decoded))
         return false;
-    // Compressed pieces that meet their floor with filler, or end early.
+    // Compressed pieces that meet their floor with filler, or end early. A
+    // first page the load reads in one pass (TiffReadInOnePass) is proven
+    // by that pass, piece by piece as it fills the picture.
     for (int i = 0; i < decoded.count; ++i)
         if ((i == 0 ? walkPieces : walkThumbnails) && tiffEntries(t, decoded.dirs[i]).compression != 1 &&
-            !TiffPiecesDecode(f, i == 0 ? 0 : decoded.dirs[i]))
+            !(i == 0 && TiffReadInOnePass(f)) && !TiffPiecesDecode(f, i == 0 ? 0 : decoded.dirs[i]))
             return false;
     return true;
 }

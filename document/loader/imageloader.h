@@ -39,7 +39,8 @@ public:
     QString m_strFilePath;
     bool m_bLoad;
     // The loaded bitmap; in check mode the marker 1 for a readable image;
-    // null when the file is no image or could not be loaded.
+    // null when the file is no image or could not be loaded (freed with
+    // UnloadBitmap, see LoadFile).
     FIBITMAP* m_pBitmap;
     // Average luminance of a RAW file's embedded preview; -1 for other
     // files, NaN for a RAW file without a readable preview.
@@ -78,6 +79,9 @@ public:
     // run-length coded BMP file as RleBitmapLastRowEndAsOtherReaders gives
     // it. `checked`: SafeToLoad has just passed the file (or, within it,
     // FrameHeaderLoadable), and a TIFF file's pieces are not walked again.
+    // The bitmap is freed with UnloadBitmap (jpegreader.h): the pixels of a
+    // JPEG file, and of a TIFF file's first page read in one pass, lie in a
+    // kept block, which FreeImage_Unload alone would leave behind.
     static FIBITMAP* LoadFile(FREE_IMAGE_FORMAT fif, const char* path, int flags, bool checked = false);
     // The file's format by its content (JPEG XR's signature before FreeImage's), else by its name; FIF_UNKNOWN when
     // neither is known or FreeImage cannot read it (and for an empty path,

@@ -1,6 +1,7 @@
 #include "document/loader/jpegreader.h"
 
 #include "document/loader/bitmapmetadata.h"
+#include "document/loader/keptbitmap.h"
 #include "engine/core/imageblocks.h"
 #include "engine/core/settings.h"
 
@@ -84,65 +85,11 @@ bool upright(FIBITMAP* header)
     return orientation == 1;
 }
 
-// The bitmaps over kept blocks and their blocks.
-struct SKeptBitmaps {
-    std::mutex mutex;
-    std::unordered_map<FIBITMAP*, void*> blocks;
-};
-
-SKeptBitmaps& keptBitmaps()
-{
-    static SKeptBitmaps* k = new SKeptBitmaps; // outlives every static that may unload a bitmap
-    return *k;
-}
-
-// A bitmap of FreeImage_Allocate's layout (bottom-up, rows padded to four
-// bytes) over a kept block, the padding zeroed as FreeImage's fill leaves
-// it; the pixels are left for the decoder. Null when memory runs out.
-FIBITMAP* allocateOverKeptBlock(unsigned width, unsigned height, unsigned bpp)
-{
-    const size_t line = (size_t(width) * bpp + 7) / 8;
-    const size_t pitch = (size_t(width) * bpp + 31) / 32 * 4;
-    if (pitch > size_t(INT_MAX) || pitch > SIZE_MAX / height)
-        return nullptr;
-    BYTE* bits = static_cast<BYTE*>(MP_TakeImageBlock(pitch * height));
-    if (!bits)
-        return nullptr;
-    FIBITMAP* b = FreeImage_ConvertFromRawBitsEx(FALSE, bits, FIT_BITMAP, int(width), int(height), int(pitch),
-                                                 bpp, FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK, FALSE);
-    void* orphan = nullptr;
-    if (b) {
-        SKeptBitmaps& k = keptBitmaps();
-        try {
-            std::lock_guard<std::mutex> lock(k.mutex);
-            auto [it, inserted] = k.blocks.try_emplace(b, bits);
-            if (!inserted) {
-                // The header of a bitmap unloaded with FreeImage_Unload alone
-                // was here: its block is no one's any more.
-                orphan = it->second;
-                it->second = bits;
-            }
-        } catch (const std::bad_alloc&) {
-            FreeImage_Unload(b);
-            b = nullptr;
-        }
-    }
-    MP_GiveImageBlock(orphan);
-    if (!b) {
-        MP_GiveImageBlock(bits);
-        return nullptr;
-    }
-    if (pitch > line)
-        for (size_t y = 0; y < height; ++y)
-            std::memset(bits + y * pitch + line, 0, pitch - line);
-    return b;
-}
-
 // The bitmap FreeImage's reader allocates for the header, with what its
 // header load gives besides the pixels; null when memory runs out.
 FIBITMAP* allocateLike(FIBITMAP* header, unsigned width, unsigned height, unsigned bpp)
 {
-    FIBITMAP* b = allocateOverKeptBlock(width, height, bpp);
+    FIBITMAP* b = AllocateOverKeptBlock(FIT_BITMAP, width, height, bpp);
     if (!b)
         return nullptr;
     if (bpp == 8) {
@@ -404,16 +351,7 @@ void UnloadBitmap(FIBITMAP* bitmap)
 {
     if (!bitmap)
         return;
-    void* block = nullptr;
-    {
-        SKeptBitmaps& k = keptBitmaps();
-        std::lock_guard<std::mutex> lock(k.mutex);
-        auto it = k.blocks.find(bitmap);
-        if (it != k.blocks.end()) {
-            block = it->second;
-            k.blocks.erase(it);
-        }
-    }
+    void* block = ReleaseKeptBlock(bitmap);
     // A header at the address of one unloaded without this function is not
     // over its block; that block is no one's any more.
     FreeImage_Unload(bitmap);

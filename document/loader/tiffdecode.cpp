@@ -21,12 +21,7 @@
 
 namespace {
 
-// The mapped file as the TIFF library's client: read, seek and map.
-struct SClient {
-    const CMappedFile* f;
-    uint64_t at = 0;
-    unsigned long errors = 0;
-};
+using SClient = CTiffHandle::SClient;
 
 tmsize_t readProc(thandle_t h, void* buffer, tmsize_t n)
 {
@@ -123,42 +118,6 @@ constexpr tmsize_t kMaxAllocation = tmsize_t(1) << 30;
 constexpr uint64_t kScratch = kTiffWalkScratch;
 // Decoders running side by side at the most.
 constexpr unsigned kMaxWalkers = 8;
-
-// The file opened by the TIFF library for one walker, errors counted.
-class CTiffHandle {
-public:
-    // The directory at `dir` made the current one (0: the first page's);
-    // get() null where the library does not open it.
-    CTiffHandle(const CMappedFile& f, uint64_t dir) : m_client{&f}
-    {
-        std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
-                                                                            TIFFOpenOptionsFree);
-        if (!options)
-            return;
-        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), countError, &m_client);
-        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignoreWarning, &m_client);
-        TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxAllocation);
-        m_tif = TIFFClientOpenExt("file", "r", &m_client, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
-                                  unmapProc, options.get());
-        if (m_tif && dir != 0 && !TIFFSetSubDirectory(m_tif, dir)) {
-            TIFFClose(m_tif);
-            m_tif = nullptr;
-        }
-    }
-    ~CTiffHandle()
-    {
-        if (m_tif)
-            TIFFClose(m_tif);
-    }
-    CTiffHandle(const CTiffHandle&) = delete;
-    CTiffHandle& operator=(const CTiffHandle&) = delete;
-    TIFF* get() const { return m_tif; }
-    unsigned long& errors() { return m_client.errors; }
-
-private:
-    SClient m_client;
-    TIFF* m_tif = nullptr;
-};
 
 // The first page's layout as the walk reads it.
 struct SLayout {
@@ -621,6 +580,28 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
 }
 
 } // namespace
+
+CTiffHandle::CTiffHandle(const CMappedFile& f, uint64_t dir) : m_client{&f}
+{
+    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+    if (!options)
+        return;
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), countError, &m_client);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignoreWarning, &m_client);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxAllocation);
+    m_tif = TIFFClientOpenExt("file", "r", &m_client, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
+                              unmapProc, options.get());
+    if (m_tif && dir != 0 && !TIFFSetSubDirectory(m_tif, dir)) {
+        TIFFClose(m_tif);
+        m_tif = nullptr;
+    }
+}
+
+CTiffHandle::~CTiffHandle()
+{
+    if (m_tif)
+        TIFFClose(m_tif);
+}
 
 bool TiffLibraryFields(const CMappedFile& f, uint64_t dir, STiffLibraryFields& out)
 {

@@ -8,6 +8,32 @@
 
 #include <cstdint>
 
+struct tiff;
+
+// The file opened by the TIFF library on its mapped bytes (every thread that
+// decodes pieces opens its own), its errors counted and its warnings
+// ignored; no allocation of the library larger than a gigabyte.
+class CTiffHandle {
+public:
+    struct SClient {
+        const CMappedFile* f;
+        uint64_t at = 0;
+        unsigned long errors = 0;
+    };
+    // The directory at `dir` made the current one (0: the first page's);
+    // get() null where the library does not open it.
+    CTiffHandle(const CMappedFile& f, uint64_t dir);
+    ~CTiffHandle();
+    CTiffHandle(const CTiffHandle&) = delete;
+    CTiffHandle& operator=(const CTiffHandle&) = delete;
+    tiff* get() const { return m_tif; }
+    unsigned long& errors() { return m_client.errors; }
+
+private:
+    SClient m_client;
+    tiff* m_tif = nullptr;
+};
+
 // Whether every strip or tile of the file's first page decodes without an
 // error, each in turn within scratch buffers of at most kTiffWalkScratch
 // bytes, on a few threads whose buffers together stay within that size

@@ -5,6 +5,8 @@
 
 #include "document/loader/formatchecks.h"
 #include "document/loader/loadlimits.h"
+#include "document/loader/tiffdecode.h"
+#include "document/loader/tiffpass.h"
 #include "document/loader/tiffstructure.h"
 
 #include <algorithm>
@@ -366,20 +368,10 @@ FIBITMAP* greyAsTheFileShowsIt(FIBITMAP* dib, const CTiffLayout& t)
     return dib;
 }
 
-} // namespace
-
-FIBITMAP* LoadTiff(const char* path, int flags, bool piecesWalked)
+// FreeImage's load of the file, through its IO functions where a directory
+// is served otherwise (see LoadTiff in tiffmetadata.h).
+FIBITMAP* loadThroughFreeImage(const char* path, const CMappedFile& f, const CTiffLayout& t, int flags)
 {
-    RouteTiffLibraryMessages();
-    // Nothing FreeImage's TIFF reader crashes on, its header-only load
-    // included (it decodes the thumbnail whole, none of the first page's
-    // pieces).
-    const bool walk = !piecesWalked && (flags & FIF_LOAD_NOPIXELS) == 0;
-    if (!(walk ? FrameHeaderLoadable(path, FIF_TIFF, SLoadLimits::kMaxPixels)
-               : TiffStructureLoadable(path, SLoadLimits::kMaxPixels, !piecesWalked)))
-        return nullptr;
-    const CMappedFile f(path);
-    const CTiffLayout t(f);
     const STiffDecoded decoded = TiffDecodedDirectories(t);
     SPatchedFile file;
     file.f = &f;
@@ -451,4 +443,36 @@ FIBITMAP* LoadTiff(const char* path, int flags, bool piecesWalked)
     if (dib && !profile.isEmpty())
         FreeImage_CreateICCProfile(dib, profile.data(), long(profile.size()));
     return greyAsTheFileShowsIt(dib, t);
+}
+
+} // namespace
+
+FIBITMAP* LoadTiff(const char* path, int flags, bool piecesWalked)
+{
+    RouteTiffLibraryMessages();
+    // Nothing FreeImage's TIFF reader crashes on, its header-only load
+    // included (it decodes the thumbnail whole, none of the first page's
+    // pieces). A first page the one pass reads is not walked first.
+    const bool pixels = (flags & FIF_LOAD_NOPIXELS) == 0;
+    const bool walk = !piecesWalked && pixels;
+    if (!(walk ? FrameHeaderLoadable(path, FIF_TIFF, SLoadLimits::kMaxPixels)
+               : TiffStructureLoadable(path, SLoadLimits::kMaxPixels, !piecesWalked)))
+        return nullptr;
+    const CMappedFile f(path);
+    const CTiffLayout t(f);
+    if (!pixels || !TiffReadInOnePass(f))
+        return loadThroughFreeImage(path, f, t, flags);
+    FIBITMAP* header = loadThroughFreeImage(path, f, t, flags | FIF_LOAD_NOPIXELS);
+    if (!header)
+        return nullptr;
+    FIBITMAP* dib = nullptr;
+    const ETiffPass read = ReadTiffInOnePass(f, header, &dib);
+    FreeImage_Unload(header);
+    if (read == ETiffPass::Loaded)
+        return dib;
+    if (read == ETiffPass::Damaged)
+        return nullptr;
+    // Not the picture the pass makes: its pieces walked, then FreeImage's
+    // decode as for any other page.
+    return TiffPiecesDecode(f) ? loadThroughFreeImage(path, f, t, flags) : nullptr;
 }

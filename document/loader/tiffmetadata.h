@@ -90,7 +90,12 @@ void ReadExifRawIntoModels(FIBITMAP* dib);
 // attached to the bitmap as the file holds it. The pieces of the first page
 // are walked (TiffPiecesDecode) for a load of the pixels, the thumbnail's
 // for every load, unless `piecesWalked` (the caller walked them just
-// before).
+// before). A first page the one pass reads (TiffReadInOnePass: deflate or
+// PackBits RGB or grey, as cameras and photo programs write them) is not
+// walked: its pixels are decoded once, into the bitmap, the header taken
+// from FreeImage's header-only load as above, the pixels over a kept block
+// (unload the bitmap with UnloadBitmap, which gives the block back); a
+// piece that fails gives no bitmap.
 FIBITMAP* LoadTiff(const char* path, int flags, bool piecesWalked = false);
 
 // For a bitmap FreeImage loaded from the TIFF file at `path`: the rational

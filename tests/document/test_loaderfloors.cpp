@@ -10,6 +10,8 @@
 #include "document/loader/declaredpicture.h"
 #include "document/loader/formatchecks.h"
 #include "document/loader/imageloader.h"
+#include "document/loader/mappedfile.h"
+#include "document/loader/tiffpass.h"
 
 #include <QDir>
 #include <QFile>
@@ -559,10 +561,22 @@ TEST_F(LoaderTest, FilesOfEveryCodingBelowItsFloorAreRefusedAsDamaged)
         ASSERT_FALSE(c.bytes.isEmpty()) << c.name;
         const QByteArray p = QFile::encodeName(path(c.name));
         expectLoads(c, path(c.name));
-        EXPECT_EQ(CLoadThread::SafeToLoad(p, CLoadThread::ReadableFormat(p)), c.loads) << c.name;
+        // The grey deflate strip of filler is read in one pass: the check
+        // takes it, and the load refuses it as damaged without the
+        // picture's memory, on a machine that holds the picture.
+        const bool onePass = std::strcmp(c.name, "filler_deflate_23000.tif") == 0;
+        EXPECT_EQ(TiffReadInOnePass(CMappedFile(p.constData())), onePass) << c.name;
+        EXPECT_EQ(CLoadThread::SafeToLoad(p, CLoadThread::ReadableFormat(p)), c.loads || onePass) << c.name;
         if (!c.loads) {
+            if (onePass)
+                machine.Set(16ull << 30);
+            CPeakMemory memory;
             EXPECT_EQ(errorsOfRefusedSeries(progress, path(c.name)),
                       std::vector<QString>{QString(c.name) + ": Datei konnte nicht geladen werden."});
+            if (onePass) {
+                EXPECT_LT(memory.GrowthMB(), 150) << c.name << ": the picture's memory was taken";
+                machine.Set(1ull << 30);
+            }
         }
     }
 }

@@ -6,6 +6,9 @@
 #include "loaderfixture.h"
 
 #include "document/loader/imageloader.h"
+#include "document/loader/jpegreader.h"
+#include "document/loader/mappedfile.h"
+#include "document/loader/tiffpass.h"
 
 #include <QFile>
 
@@ -143,7 +146,9 @@ FIBITMAP* loadedOfSize(const QString& file, unsigned w, unsigned h)
 //   it (the load crashed the program);
 // - a Photometric of two values, which the library ignores and the checks
 //   took the first of.
-// Each is refused within little memory, the palette without the crash.
+// Each is refused within little memory, the palette without the crash: the
+// two deflate pages of grey, which the load reads in one pass, by the load,
+// the others by the check.
 TEST_F(LoaderTest, TiffFieldsAreReadAsTheTiffLibraryReadsThem)
 {
     const QByteArray filler = deflateFillerAtTheFloor();
@@ -155,16 +160,19 @@ TEST_F(LoaderTest, TiffFieldsAreReadAsTheTiffLibraryReadsThem)
         const char* name;
         std::vector<SEntry> entries;
         QByteArray data;
+        bool onePass = false;
     };
     const std::vector<SCase> cases = {
         {"sides_and_coding_twice.tif",
          {{256, 4, {23000}}, {257, 4, {23000}}, {256, 4, {1}}, {257, 4, {1}}, {258, 3, {8}}, {259, 3, {8}},
           {259, 3, {1}}, {262, 3, {1}}, {273, 4, {0}}, {277, 3, {1}}, {278, 4, {23000}}, {279, 4, {n}}},
-         filler},
+         filler,
+         true},
         {"signed_sides_and_coding.tif",
          {{256, 9, {23000}}, {257, 9, {23000}}, {258, 3, {8}}, {259, 8, {8}}, {262, 3, {1}}, {273, 4, {0}},
           {277, 3, {1}}, {278, 4, {23000}}, {279, 4, {n}}},
-         filler},
+         filler,
+         true},
         {"signed_bits_an_eighth_of_the_rows.tif",
          {{256, 4, {8000}}, {257, 4, {8000}}, {258, 8, {8}}, {259, 3, {1}}, {262, 3, {1}}, {273, 4, {0}},
           {277, 3, {1}}, {278, 4, {8000}}, {279, 4, {eighth.size()}}},
@@ -184,16 +192,23 @@ TEST_F(LoaderTest, TiffFieldsAreReadAsTheTiffLibraryReadsThem)
         ASSERT_TRUE(writeFile(file, tiffInOrder(c.entries, c.data)));
         const QByteArray name = QFile::encodeName(file);
         // Each in a process of its own (the palette crashed the image
-        // library's header load too): the check refuses the file within
-        // little memory, and the read ends with nothing.
+        // library's header load too): the check (or, for a page read in one
+        // pass, the load) refuses the file within little memory, and the
+        // read ends with nothing.
+        EXPECT_EQ(TiffReadInOnePass(CMappedFile(name.constData())), c.onePass);
         EXPECT_TRUE(inChildWithin(std::chrono::seconds(60), [&] {
             CPeakMemory memory;
-            return !CLoadThread::SafeToLoad(name, FIF_TIFF) && memory.GrowthMB() < 100;
-        })) << "the check took the file, or crashed";
+            if (!c.onePass)
+                return !CLoadThread::SafeToLoad(name, FIF_TIFF) && memory.GrowthMB() < 100;
+            FIBITMAP* b = CLoadThread::LoadFile(FIF_TIFF, name.constData(), 0);
+            if (b)
+                UnloadBitmap(b);
+            return !b && memory.GrowthMB() < 100;
+        })) << "the file was taken, or the process crashed";
         EXPECT_TRUE(inChildWithin(std::chrono::seconds(60), [&] {
             FIBITMAP* b = CLoadThread::LoadFile(FIF_TIFF, name.constData(), 0);
             if (b)
-                FreeImage_Unload(b);
+                UnloadBitmap(b);
             return b == nullptr;
         })) << "the read opened the file, or crashed";
     }

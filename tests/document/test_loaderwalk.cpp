@@ -9,8 +9,10 @@
 #include "document/loader/declaredpicture.h"
 #include "document/loader/formatchecks.h"
 #include "document/loader/imageloader.h"
+#include "document/loader/jpegreader.h"
 #include "document/loader/mappedfile.h"
 #include "document/loader/tiffdecode.h"
+#include "document/loader/tiffpass.h"
 
 #include <QFile>
 
@@ -363,7 +365,8 @@ void expectVerdicts(const std::vector<std::pair<QString, bool>>& files, long lon
 // seconds, 5.7 GB, killed; the image library alone returned a picture of
 // filler), a 16-bit RGB strip of 14000 x 14000 (1.18 GB of rows, beyond the
 // check's old cap of 1 GiB) of 16 MB of valid rows then filler; each is
-// refused by the check within its scratch's memory.
+// refused within its scratch's memory: the grey ones, which the load reads
+// in one pass, by the load, the others by the check.
 TEST_F(LoaderTest, TiffPiecesAreAllWalkedBeforeThePictureIsTaken)
 {
     const auto filler = [](int n) { return QByteArray(n, char(0x80)); };
@@ -371,6 +374,7 @@ TEST_F(LoaderTest, TiffPiecesAreAllWalkedBeforeThePictureIsTaken)
     struct SCase {
         const char* name;
         bool written;
+        bool onePass = true;
     };
     std::vector<SCase> cases;
     cases.push_back({"one_strip_then_filler.tif",
@@ -385,12 +389,22 @@ TEST_F(LoaderTest, TiffPiecesAreAllWalkedBeforeThePictureIsTaken)
     const QByteArray valid16 = deflatedZeros(16u << 20, false);
     cases.push_back({"rgb16_beyond_cap.tif",
                      writeStrips(path("rgb16_beyond_cap.tif"), 14000, 14000, 16, 3, COMPRESSION_ADOBE_DEFLATE, 14000,
-                                 [&](unsigned) { return valid16 + filler(1100000 - int(valid16.size())); })});
+                                 [&](unsigned) { return valid16 + filler(1100000 - int(valid16.size())); }),
+                     false});
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(c.written);
+        const QByteArray file = QFile::encodeName(path(c.name));
         CPeakMemory memory;
-        EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(path(c.name)), FIF_TIFF));
+        if (c.onePass) {
+            ASSERT_TRUE(TiffReadInOnePass(CMappedFile(file.constData())));
+            FIBITMAP* b = CLoadThread::LoadFile(FIF_TIFF, file.constData(), 0);
+            EXPECT_FALSE(b) << "a damaged page opened";
+            if (b)
+                UnloadBitmap(b);
+        } else {
+            EXPECT_FALSE(CLoadThread::SafeToLoad(file, FIF_TIFF));
+        }
         EXPECT_LT(memory.GrowthMB(), 150);
     }
 }
@@ -429,7 +443,7 @@ TEST_F(LoaderTest, TiffWalkOpensValidFilesOfEveryLayout)
         EXPECT_EQ(FreeImage_GetHeight(r.bitmap), c.h);
         const BYTE* px = FreeImage_GetScanLine(r.bitmap, int(c.h - 1)) + FreeImage_GetLine(r.bitmap) - 1;
         EXPECT_EQ(*px, 100) << "the last sample (the low byte of a 16-bit one)";
-        FreeImage_Unload(r.bitmap);
+        UnloadBitmap(r.bitmap);
     }
     // Tiles of 256 x 256, deflate.
     const QString tiled = path("tiled.tif");
@@ -456,7 +470,13 @@ TEST_F(LoaderTest, TiffWalkOpensValidFilesOfEveryLayout)
         bytes.replace(qsizetype(at), 8, QByteArray(8, char(0x80)));
     }
     ASSERT_TRUE(writeFile(path("tiled_filler.tif"), bytes));
-    EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(path("tiled_filler.tif")), FIF_TIFF));
+    const QByteArray tiledFiller = QFile::encodeName(path("tiled_filler.tif"));
+    // (Read in one pass: the load refuses it.)
+    ASSERT_TRUE(TiffReadInOnePass(CMappedFile(tiledFiller.constData())));
+    FIBITMAP* damaged = CLoadThread::LoadFile(FIF_TIFF, tiledFiller.constData(), 0);
+    EXPECT_FALSE(damaged) << "a damaged page opened";
+    if (damaged)
+        UnloadBitmap(damaged);
 }
 
 // A tile larger than the walk's scratch is decoded whole through it by its

@@ -1,0 +1,253 @@
+#include "document/loader/tiffpass.h"
+
+#include "document/loader/bitmapmetadata.h"
+#include "document/loader/keptbitmap.h"
+#include "document/loader/tiffdecode.h"
+#include "document/loader/walkers.h"
+#include "engine/core/imageblocks.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <thread>
+
+namespace {
+
+// A piece larger than this is decoded row by row (a strip) or left to the
+// walk and FreeImage (a tile, which the TIFF library decodes only whole).
+constexpr uint64_t kPieceBuffer = uint64_t(16) << 20;
+// The decoders' buffers together, where the pieces allow.
+constexpr uint64_t kBuffers = uint64_t(64) << 20;
+constexpr unsigned kMaxDecoders = 8;
+
+// The codings the pass decodes: deflate, whose walk inflated every piece a
+// second time, and PackBits. (An LZW piece's walk follows its codes without
+// writing their bytes, a fraction of its decode: such pages keep the walk.)
+bool passCoding(unsigned compression)
+{
+    return compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE ||
+           compression == COMPRESSION_PACKBITS;
+}
+
+// The pages the pass reads: RGB of three samples, or grey of one whose zero
+// is black. (FreeImage turns a white-is-zero page's palette around, or its
+// 16-bit samples: such pages keep its decode.)
+bool passSamples(unsigned photometric, unsigned samples, unsigned bits)
+{
+    return (bits == 8 || bits == 16) && ((photometric == PHOTOMETRIC_RGB && samples == 3) ||
+                                         (photometric == PHOTOMETRIC_MINISBLACK && samples == 1));
+}
+
+// The first page as the pass reads it.
+struct SPassLayout {
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 8, samples = 1;
+    bool tiled = false;
+    uint32_t pieceWidth = 0, pieceRows = 0; // a tile's sides; a strip's rows and the width
+    uint32_t pieces = 0, across = 1;        // tiles in a row of them
+    uint64_t pieceSize = 0, scanline = 0;
+
+    unsigned PixelBytes() const { return unsigned(samples) * bits / 8; }
+    FREE_IMAGE_TYPE Type() const { return bits == 8 ? FIT_BITMAP : samples == 1 ? FIT_UINT16 : FIT_RGB16; }
+    unsigned Bpp() const { return unsigned(samples) * bits; }
+    bool RowByRow() const { return !tiled && pieceSize > kPieceBuffer; }
+};
+
+bool passLayout(TIFF* tif, SPassLayout& l)
+{
+    uint16_t compression = COMPRESSION_NONE, photometric = 0xFFFF, planar = PLANARCONFIG_CONTIG,
+             format = SAMPLEFORMAT_UINT, predictor = PREDICTOR_NONE, extraCount = 0;
+    uint16_t* extra = nullptr;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (!passCoding(compression))
+        return false;
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) || !TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width) ||
+        !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height) || l.width == 0 || l.height == 0)
+        return false;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    // (PackBits takes no predictor: the library reads none for it.)
+    if (compression != COMPRESSION_PACKBITS)
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+    if (!passSamples(photometric, l.samples, l.bits) || planar != PLANARCONFIG_CONTIG ||
+        format != SAMPLEFORMAT_UINT || extraCount != 0 ||
+        (predictor != PREDICTOR_NONE && predictor != PREDICTOR_HORIZONTAL))
+        return false;
+    l.tiled = TIFFIsTiled(tif);
+    l.pieces = l.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    l.pieceSize = l.tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
+    l.scanline = TIFFScanlineSize64(tif);
+    if (l.tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &l.pieceWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &l.pieceRows);
+        if (l.pieceWidth == 0 || l.pieceRows == 0 || l.pieceSize > kPieceBuffer)
+            return false;
+        l.across = (l.width - 1) / l.pieceWidth + 1;
+        const uint64_t down = (uint64_t(l.height) - 1) / l.pieceRows + 1;
+        if (uint64_t(l.across) * down != l.pieces ||
+            l.pieceSize != uint64_t(l.pieceWidth) * l.pieceRows * l.PixelBytes())
+            return false;
+    } else {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &l.pieceRows);
+        l.pieceRows = std::min(l.pieceRows, l.height);
+        l.pieceWidth = l.width;
+        if (l.pieceRows == 0 || l.pieces != (uint64_t(l.height) - 1) / l.pieceRows + 1)
+            return false;
+    }
+    return l.pieces > 0 && l.scanline == uint64_t(l.width) * l.PixelBytes();
+}
+
+// `n` pixels of the file's samples as FreeImage keeps them: 8-bit RGB in
+// its colour order, grey and 16-bit as they are (in the host's order, as the
+// TIFF library gives them).
+void putPixels(const SPassLayout& l, const unsigned char* from, unsigned char* to, size_t n)
+{
+    if (l.bits == 8 && l.samples == 3) {
+        for (size_t x = 0; x < n; ++x, from += 3, to += 3) {
+            to[FI_RGBA_RED] = from[0];
+            to[FI_RGBA_GREEN] = from[1];
+            to[FI_RGBA_BLUE] = from[2];
+        }
+        return;
+    }
+    std::memcpy(to, from, n * l.PixelBytes());
+}
+
+// Where the pass writes: the bitmap's rows, bottom-up.
+struct SPicture {
+    unsigned char* bits = nullptr;
+    size_t pitch = 0, line = 0;
+    uint32_t height = 0;
+    unsigned char* Row(uint32_t y) const { return bits + size_t(height - 1 - y) * pitch; }
+    // The file's row y from column x on, the row's padding zeroed where it
+    // ends there (FreeImage's fill leaves it zero).
+    void Put(const SPassLayout& l, uint32_t y, uint32_t x, const unsigned char* from, size_t n) const
+    {
+        unsigned char* row = Row(y);
+        putPixels(l, from, row + size_t(x) * l.PixelBytes(), n);
+        if (x + n == l.width && pitch > line)
+            std::memset(row + line, 0, pitch - line);
+    }
+};
+
+// One decoder: pieces taken in the file's order from `next` and decoded into
+// the picture, until none is left, one fails, or another decoder's did.
+bool decodePieces(const CMappedFile& f, const SPassLayout& l, const SPicture& p, std::atomic<uint32_t>& next,
+                  std::atomic<bool>& failed)
+{
+    CTiffHandle handle(f, 0);
+    TIFF* tif = handle.get();
+    if (!tif)
+        return false;
+    const uint64_t size = l.RowByRow() ? l.scanline : l.pieceSize;
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size_t(size)]);
+    if (!buffer)
+        return false;
+    for (uint32_t piece; !failed.load(std::memory_order_relaxed) && (piece = next.fetch_add(1)) < l.pieces;) {
+        handle.errors() = 0;
+        if (l.tiled) {
+            if (TIFFReadEncodedTile(tif, piece, buffer.get(), tmsize_t(size)) < 0 || handle.errors() > 0)
+                return false;
+            const uint32_t x = (piece % l.across) * l.pieceWidth, y0 = (piece / l.across) * l.pieceRows;
+            const uint32_t n = std::min(l.pieceWidth, l.width - x);
+            const uint32_t rows = std::min(l.pieceRows, l.height - y0);
+            for (uint32_t r = 0; r < rows; ++r)
+                p.Put(l, y0 + r, x, buffer.get() + size_t(r) * l.pieceWidth * l.PixelBytes(), n);
+            continue;
+        }
+        const uint32_t y0 = piece * l.pieceRows, rows = std::min(l.pieceRows, l.height - y0);
+        if (l.RowByRow()) {
+            for (uint32_t r = 0; r < rows; ++r) {
+                if (TIFFReadScanline(tif, buffer.get(), y0 + r, 0) < 0 || handle.errors() > 0)
+                    return false;
+                p.Put(l, y0 + r, 0, buffer.get(), l.width);
+            }
+            continue;
+        }
+        if (TIFFReadEncodedStrip(tif, piece, buffer.get(), tmsize_t(rows * l.scanline)) < 0 || handle.errors() > 0)
+            return false;
+        for (uint32_t r = 0; r < rows; ++r)
+            p.Put(l, y0 + r, 0, buffer.get() + r * l.scanline, l.width);
+    }
+    return true;
+}
+
+// What FreeImage's header gives besides the pixels (an 8-bit grey page's
+// palette too).
+void copyHeader(FIBITMAP* to, FIBITMAP* header)
+{
+    if (const RGBQUAD* palette = FreeImage_GetPalette(header); palette && FreeImage_GetPalette(to))
+        std::memcpy(FreeImage_GetPalette(to), palette,
+                    std::min(FreeImage_GetColorsUsed(header), FreeImage_GetColorsUsed(to)) * sizeof(RGBQUAD));
+    CopyMetadataResolutionAndProfile(to, header);
+    if (FIBITMAP* thumbnail = FreeImage_GetThumbnail(header))
+        FreeImage_SetThumbnail(to, thumbnail);
+    if (const int count = FreeImage_GetTransparencyCount(header); count > 0)
+        FreeImage_SetTransparencyTable(to, FreeImage_GetTransparencyTable(header), count);
+    FreeImage_SetTransparent(to, FreeImage_IsTransparent(header));
+    if (RGBQUAD background; FreeImage_GetBackgroundColor(header, &background))
+        FreeImage_SetBackgroundColor(to, &background);
+}
+
+} // namespace
+
+bool TiffReadInOnePass(const CMappedFile& f)
+{
+    // The directory's fields alone first (cheap where it holds thousands of
+    // other tags), then as the TIFF library opens the whole file.
+    STiffLibraryFields fields;
+    if (f.size() < 8 || !TiffLibraryFields(f, 0, fields) || fields.planar != PLANARCONFIG_CONTIG ||
+        !passSamples(fields.photometric, fields.samples, fields.bits) || !passCoding(fields.compression))
+        return false;
+    CTiffHandle handle(f, 0);
+    SPassLayout l;
+    return handle.get() && passLayout(handle.get(), l);
+}
+
+ETiffPass ReadTiffInOnePass(const CMappedFile& f, FIBITMAP* header, FIBITMAP** bitmap)
+{
+    *bitmap = nullptr;
+    SPassLayout l;
+    {
+        CTiffHandle handle(f, 0);
+        if (!handle.get() || !passLayout(handle.get(), l))
+            return ETiffPass::NotMine;
+    }
+    if (!header || FreeImage_GetImageType(header) != l.Type() || FreeImage_GetBPP(header) != l.Bpp() ||
+        FreeImage_GetWidth(header) != l.width || FreeImage_GetHeight(header) != l.height)
+        return ETiffPass::NotMine;
+    FIBITMAP* b = AllocateOverKeptBlock(l.Type(), l.width, l.height, l.Bpp(), false);
+    if (!b)
+        return ETiffPass::Damaged;
+    SPicture p;
+    p.bits = FreeImage_GetBits(b);
+    p.pitch = FreeImage_GetPitch(b);
+    p.line = FreeImage_GetLine(b);
+    p.height = l.height;
+    const uint64_t buffer = l.RowByRow() ? l.scanline : l.pieceSize;
+    const unsigned decoders = unsigned(std::clamp<uint64_t>(
+        std::min<uint64_t>({std::max(1u, std::thread::hardware_concurrency()), kMaxDecoders, l.pieces,
+                            kBuffers / std::max<uint64_t>(buffer, 1)}),
+        1, kMaxDecoders));
+    std::atomic<uint32_t> next{0};
+    const bool whole = WalkSideBySide(decoders, [&](unsigned, std::atomic<bool>& failed) {
+        return decodePieces(f, l, p, next, failed);
+    });
+    if (!whole) {
+        // The pages the pieces filled go back to the system.
+        MP_FreeImageBlock(ReleaseKeptBlock(b));
+        FreeImage_Unload(b);
+        return ETiffPass::Damaged;
+    }
+    copyHeader(b, header);
+    *bitmap = b;
+    return ETiffPass::Loaded;
+}

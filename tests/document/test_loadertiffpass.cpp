@@ -1,0 +1,374 @@
+// TIFF files of the kinds cameras and photo programs write, read in one
+// pass into the picture the loader keeps: each opens to the picture,
+// metadata and colour profile the image library gives for it, and a piece
+// that fails ends the load at once, without the rest of the picture's
+// memory.
+
+#include "documentfixture.h"
+#include "loaderfixture.h"
+
+#include "document/loader/formatchecks.h"
+#include "document/loader/imageloader.h"
+#include "document/loader/jpegreader.h"
+#include "document/loader/mappedfile.h"
+#include "document/loader/tiffpass.h"
+
+#include <QFile>
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+using namespace loadertest;
+
+namespace {
+
+struct SPassFile {
+    const char* name;
+    unsigned w, h, bits, samples, coding, predictor;
+    unsigned rowsPerStrip; // 0: tiles of `tile`
+    unsigned tile;
+    bool exifAndProfile;
+    unsigned orientation; // 0: none
+};
+
+// A colour profile's bytes as a file carries them (the loader passes them
+// on as they are).
+QByteArray profileBytes()
+{
+    QByteArray p(560, '\0');
+    for (int i = 0; i < p.size(); ++i)
+        p[i] = char(i * 37 + 11);
+    return p;
+}
+
+// Camera-like samples: a gradient with noise, so that every byte of a row
+// matters and rows differ.
+std::vector<unsigned char> samplesOf(const SPassFile& c)
+{
+    const size_t bytes = size_t(c.w) * c.h * c.samples * (c.bits / 8);
+    std::vector<unsigned char> out(bytes);
+    uint32_t s = 2463534242u;
+    for (size_t i = 0; i < bytes; ++i) {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        out[i] = (unsigned char)((i / 7) + (s & 15));
+    }
+    return out;
+}
+
+bool writePassFile(const QString& file, const SPassFile& c)
+{
+    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+    if (!tif)
+        return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, c.w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, c.h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, c.samples);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c.samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, c.coding);
+    if (c.predictor != PREDICTOR_NONE)
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, c.predictor);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 240.0);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tif, TIFFTAG_SOFTWARE, "pass test");
+    if (c.orientation)
+        TIFFSetField(tif, TIFFTAG_ORIENTATION, c.orientation);
+    if (c.exifAndProfile) {
+        const QByteArray profile = profileBytes();
+        TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(profile.size()), profile.constData());
+        static const char xmp[] = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"></x:xmpmeta>";
+        TIFFSetField(tif, TIFFTAG_XMLPACKET, uint32_t(sizeof xmp - 1), xmp);
+        TIFFSetField(tif, TIFFTAG_EXIFIFD, uint64_t(0));
+    }
+    const size_t pixel = size_t(c.samples) * (c.bits / 8), row = size_t(c.w) * pixel;
+    const std::vector<unsigned char> samples = samplesOf(c);
+    bool ok = true;
+    if (c.rowsPerStrip) {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, c.rowsPerStrip);
+        for (unsigned y = 0, s = 0; y < c.h && ok; y += c.rowsPerStrip, ++s) {
+            const unsigned rows = std::min(c.rowsPerStrip, c.h - y);
+            std::vector<unsigned char> strip(samples.begin() + ptrdiff_t(y * row),
+                                             samples.begin() + ptrdiff_t((y + rows) * row));
+            ok = TIFFWriteEncodedStrip(tif, s, strip.data(), tmsize_t(strip.size())) >= 0;
+        }
+    } else {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, c.tile);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, c.tile);
+        std::vector<unsigned char> tile(size_t(c.tile) * c.tile * pixel);
+        for (unsigned ty = 0; ty < c.h && ok; ty += c.tile)
+            for (unsigned tx = 0; tx < c.w && ok; tx += c.tile) {
+                std::fill(tile.begin(), tile.end(), 0);
+                for (unsigned r = 0; r < c.tile && ty + r < c.h; ++r)
+                    std::memcpy(tile.data() + size_t(r) * c.tile * pixel,
+                                samples.data() + size_t(ty + r) * row + size_t(tx) * pixel,
+                                std::min(c.tile, c.w - tx) * pixel);
+                ok = TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0) >= 0;
+            }
+    }
+    if (ok && c.exifAndProfile) {
+        // The camera's directory after the page's, the page's entry then
+        // pointed at it.
+        uint64_t exif = 0;
+        ok = TIFFWriteDirectory(tif) && TIFFCreateEXIFDirectory(tif) == 0 &&
+             TIFFSetField(tif, EXIFTAG_EXPOSURETIME, 1.0 / 250) && TIFFSetField(tif, EXIFTAG_FNUMBER, 5.6) &&
+             TIFFWriteCustomDirectory(tif, &exif) && TIFFSetDirectory(tif, 0) &&
+             TIFFSetField(tif, TIFFTAG_EXIFIFD, exif) && TIFFRewriteDirectory(tif);
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+// Every tag of every metadata model of `a` is in `b` with the same value.
+void expectSameMetadata(FIBITMAP* a, FIBITMAP* b)
+{
+    for (int m = FIMD_COMMENTS; m <= FIMD_EXIF_RAW; ++m) {
+        const auto model = FREE_IMAGE_MDMODEL(m);
+        SCOPED_TRACE(m);
+        EXPECT_EQ(FreeImage_GetMetadataCount(model, a), FreeImage_GetMetadataCount(model, b));
+        FITAG* tag = nullptr;
+        FIMETADATA* it = FreeImage_FindFirstMetadata(model, a, &tag);
+        if (!it)
+            continue;
+        do {
+            FITAG* other = nullptr;
+            ASSERT_TRUE(FreeImage_GetMetadata(model, b, FreeImage_GetTagKey(tag), &other)) << FreeImage_GetTagKey(tag);
+            EXPECT_EQ(FreeImage_GetTagType(tag), FreeImage_GetTagType(other));
+            ASSERT_EQ(FreeImage_GetTagLength(tag), FreeImage_GetTagLength(other)) << FreeImage_GetTagKey(tag);
+            EXPECT_EQ(std::memcmp(FreeImage_GetTagValue(tag), FreeImage_GetTagValue(other), FreeImage_GetTagLength(tag)),
+                      0)
+                << FreeImage_GetTagKey(tag);
+        } while (FreeImage_FindNextMetadata(it, &tag));
+        FreeImage_FindCloseMetadata(it);
+    }
+}
+
+// The loader's bitmap against the image library's own load of the file:
+// type, sides, pitch, every row's bytes with its padding, palette,
+// transparency, resolution, metadata; the colour profile as written.
+void expectAsTheLibrary(FIBITMAP* got, FIBITMAP* own, bool profile)
+{
+    ASSERT_EQ(FreeImage_GetImageType(got), FreeImage_GetImageType(own));
+    ASSERT_EQ(FreeImage_GetBPP(got), FreeImage_GetBPP(own));
+    ASSERT_EQ(FreeImage_GetWidth(got), FreeImage_GetWidth(own));
+    ASSERT_EQ(FreeImage_GetHeight(got), FreeImage_GetHeight(own));
+    ASSERT_EQ(FreeImage_GetPitch(got), FreeImage_GetPitch(own));
+    EXPECT_EQ(FreeImage_GetRedMask(got), FreeImage_GetRedMask(own));
+    for (unsigned y = 0; y < FreeImage_GetHeight(own); ++y) {
+        ASSERT_EQ(std::memcmp(FreeImage_GetScanLine(got, int(y)), FreeImage_GetScanLine(own, int(y)),
+                              FreeImage_GetPitch(own)),
+                  0)
+            << "row " << y << " (bottom-up)";
+    }
+    EXPECT_EQ(FreeImage_GetColorsUsed(got), FreeImage_GetColorsUsed(own));
+    if (FreeImage_GetPalette(own)) {
+        ASSERT_TRUE(FreeImage_GetPalette(got));
+        EXPECT_EQ(std::memcmp(FreeImage_GetPalette(got), FreeImage_GetPalette(own),
+                              FreeImage_GetColorsUsed(own) * sizeof(RGBQUAD)),
+                  0);
+    }
+    EXPECT_EQ(FreeImage_IsTransparent(got), FreeImage_IsTransparent(own));
+    EXPECT_EQ(FreeImage_GetTransparencyCount(got), FreeImage_GetTransparencyCount(own));
+    EXPECT_EQ(FreeImage_GetDotsPerMeterX(got), FreeImage_GetDotsPerMeterX(own));
+    EXPECT_EQ(FreeImage_GetDotsPerMeterY(got), FreeImage_GetDotsPerMeterY(own));
+    expectSameMetadata(own, got);
+    expectSameMetadata(got, own);
+    const FIICCPROFILE* icc = FreeImage_GetICCProfile(got);
+    const QByteArray written = profile ? profileBytes() : QByteArray();
+    ASSERT_EQ(qsizetype(icc ? icc->size : 0), written.size());
+    if (!written.isEmpty()) {
+        EXPECT_EQ(std::memcmp(icc->data, written.constData(), size_t(written.size())), 0);
+    }
+}
+
+} // namespace
+
+// Each variant the one pass reads opens to the image library's picture of
+// it: 8- and 16-bit RGB and grey (zero black: 8 bits with the library's
+// grey palette), deflate (both tags) and PackBits,
+// with and without the horizontal predictor, strips whose rows do not
+// divide the height, a strip larger than the pass's buffer (row by row),
+// tiles over the picture's edges, odd widths (rows padded), EXIF, XMP and
+// a colour profile, an orientation the library leaves as it is.
+TEST_F(LoaderTest, TiffReadInOnePassOpensAsTheImageLibraryReadsIt)
+{
+    const SPassFile cases[] = {
+        {"rgb16_deflate_pred.tif", 301, 203, 16, 3, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 7, 0, true, 0},
+        {"rgb16_zip_old_tag.tif", 300, 200, 16, 3, COMPRESSION_DEFLATE, PREDICTOR_NONE, 1, 0, false, 0},
+        {"rgb8_deflate.tif", 301, 203, 8, 3, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE, 5, 0, true, 0},
+        {"rgb8_deflate_pred.tif", 302, 99, 8, 3, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 8, 0, false, 0},
+        {"rgb8_packbits.tif", 303, 77, 8, 3, COMPRESSION_PACKBITS, PREDICTOR_NONE, 10, 0, false, 0},
+        {"rgb16_packbits.tif", 97, 31, 16, 3, COMPRESSION_PACKBITS, PREDICTOR_NONE, 4, 0, true, 0},
+        {"rgb8_orientation.tif", 120, 80, 8, 3, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE, 9, 0, true, 6},
+        {"rgb16_one_strip.tif", 1500, 1900, 16, 3, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 1900, 0, false,
+         0},
+        {"rgb16_tiles.tif", 300, 200, 16, 3, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 0, 64, true, 0},
+        {"rgb8_tiles.tif", 301, 203, 8, 3, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE, 0, 32, false, 0},
+        {"grey8_deflate.tif", 301, 203, 8, 1, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE, 5, 0, true, 0},
+        {"grey8_packbits_odd.tif", 303, 77, 8, 1, COMPRESSION_PACKBITS, PREDICTOR_NONE, 10, 0, false, 0},
+        {"grey8_tiles.tif", 301, 203, 8, 1, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 0, 32, false, 0},
+        {"grey16_deflate_pred.tif", 301, 203, 16, 1, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 7, 0, true, 0},
+        {"grey16_packbits.tif", 97, 31, 16, 1, COMPRESSION_PACKBITS, PREDICTOR_NONE, 4, 0, false, 0},
+        {"grey16_zip_old_tag_tiles.tif", 300, 200, 16, 1, COMPRESSION_DEFLATE, PREDICTOR_NONE, 0, 64, true, 0},
+        {"grey16_one_strip.tif", 3000, 2900, 16, 1, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 2900, 0, false,
+         0},
+    };
+    for (const SPassFile& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.name);
+        ASSERT_TRUE(writePassFile(file, c));
+        const QByteArray name = QFile::encodeName(file);
+        ASSERT_TRUE(TiffReadInOnePass(CMappedFile(name.constData()))) << "not read in one pass";
+        FIBITMAP* own = FreeImage_Load(FIF_TIFF, name.constData(), 0);
+        ASSERT_TRUE(own);
+        EXPECT_TRUE(CLoadThread::SafeToLoad(name, FIF_TIFF));
+        const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
+        ASSERT_TRUE(r.done);
+        ASSERT_TRUE(r.bitmap);
+        expectAsTheLibrary(r.bitmap, own, c.exifAndProfile);
+        if (c.exifAndProfile) {
+            FITAG* tag = nullptr;
+            EXPECT_TRUE(FreeImage_GetMetadata(FIMD_EXIF_EXIF, r.bitmap, "FNumber", &tag)) << "camera data";
+        }
+        UnloadBitmap(r.bitmap);
+        FreeImage_Unload(own);
+    }
+}
+
+// What the pass leaves to the walk and the image library: pages it does not
+// read (uncompressed, LZW, grey whose zero is white or with alpha, planes
+// apart, RGBA, signed samples, 32-bit, floating-point predictor).
+TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
+{
+    struct SCase {
+        const char* name;
+        unsigned bits, samples, photometric, planar, coding, format, predictor;
+        bool pass;
+    };
+    const SCase cases[] = {
+        {"rgb8_deflate.tif", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, true},
+        {"rgb16_deflate.tif", 16, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_DEFLATE, 1, 2, true},
+        {"rgb8_packbits.tif", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_PACKBITS, 1, 1, true},
+        {"none.tif", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 1, 1, false},
+        {"lzw.tif", 16, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 1, 1, false},
+        {"grey16.tif", 16, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, true},
+        {"grey8_packbits.tif", 8, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_PACKBITS, 1, 1, true},
+        {"grey16_white.tif", 16, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
+        {"grey8_white.tif", 8, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
+        {"grey8_lzw.tif", 8, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 1, 1, false},
+        {"grey_alpha.tif", 8, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
+        {"grey4.tif", 4, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
+        {"planes.tif", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
+        {"rgba.tif", 8, 4, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
+        {"signed.tif", 16, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 2, 1, false},
+        {"rgb32.tif", 32, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
+        {"float_predictor.tif", 16, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 3, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.name);
+        TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+        ASSERT_TRUE(tif);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 40);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 30);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.bits);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, c.samples);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c.photometric);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, c.planar);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, c.coding);
+        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, c.format);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 30);
+        if (c.samples == 4 || c.samples == 2) {
+            const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+        }
+        // Written raw: the codec need not take the predictor.
+        if (c.predictor != 1)
+            TIFFSetField(tif, TIFFTAG_PREDICTOR, c.predictor);
+        const size_t strip = size_t(40) * 30 * c.bits / 8 * (c.planar == PLANARCONFIG_SEPARATE ? 1 : c.samples);
+        std::vector<unsigned char> bytes(strip, 7);
+        for (unsigned s = 0; s < (c.planar == PLANARCONFIG_SEPARATE ? c.samples : 1u); ++s)
+            ASSERT_GE(TIFFWriteRawStrip(tif, s, bytes.data(), tmsize_t(bytes.size())), 0);
+        TIFFClose(tif);
+        EXPECT_EQ(TiffReadInOnePass(CMappedFile(QFile::encodeName(file).constData())), c.pass);
+    }
+}
+
+// A piece that fails ends the load as damaged, with about the memory of the
+// pieces before it: a 16-bit RGB page of 12000 x 9000 (618 MB) in strips of
+// 16 rows whose 30th strip is cut short, and one whose 30th strip is
+// filler. The whole page opens.
+TEST_F(LoaderTest, TiffOnePassStopsAtTheFirstPieceThatFails)
+{
+    const unsigned w = 12000, h = 9000, rows = 16;
+    const size_t row = size_t(w) * 6;
+    // A strip's rows as the TIFF library codes them (flat, so the file is
+    // small).
+    const QString flatFile = path("flat.tif");
+    {
+        TIFF* tif = TIFFOpen(QFile::encodeName(flatFile).constData(), "w");
+        ASSERT_TRUE(tif);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
+        std::vector<unsigned char> strip(row * rows, 100);
+        for (unsigned s = 0; s * rows < h; ++s)
+            ASSERT_GE(TIFFWriteEncodedStrip(tif, s, strip.data(), tmsize_t(std::min<size_t>(rows, h - s * rows) * row)),
+                      0);
+        TIFFClose(tif);
+    }
+    const QByteArray flat = readFile(flatFile);
+    QByteArray firstStrip;
+    uint64_t stripAt = 0, stripBytes = 0;
+    {
+        TIFF* tif = TIFFOpen(QFile::encodeName(flatFile).constData(), "r");
+        ASSERT_TRUE(tif);
+        uint64_t* offsets = nullptr;
+        uint64_t* counts = nullptr;
+        ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets));
+        ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts));
+        stripAt = offsets[29];
+        stripBytes = counts[29];
+        TIFFClose(tif);
+    }
+    QByteArray filler = flat;
+    filler.replace(qsizetype(stripAt), qsizetype(stripBytes), QByteArray(qsizetype(stripBytes), char(0x80)));
+    QByteArray cut = flat;
+    cut.replace(qsizetype(stripAt + stripBytes / 2), qsizetype(stripBytes - stripBytes / 2),
+                QByteArray(qsizetype(stripBytes - stripBytes / 2), '\0'));
+    ASSERT_TRUE(writeFile(path("strip30_filler.tif"), filler));
+    ASSERT_TRUE(writeFile(path("strip30_cut.tif"), cut));
+
+    for (const char* name : {"strip30_filler.tif", "strip30_cut.tif"}) {
+        SCOPED_TRACE(name);
+        const QByteArray file = QFile::encodeName(path(name));
+        ASSERT_TRUE(TiffReadInOnePass(CMappedFile(file.constData())));
+        CPeakMemory memory;
+        FIBITMAP* b = CLoadThread::LoadFile(FIF_TIFF, file.constData(), 0);
+        EXPECT_FALSE(b) << "a damaged page opened";
+        if (b)
+            UnloadBitmap(b);
+        EXPECT_LT(memory.GrowthMB(), 150) << "the picture's memory was taken";
+    }
+    {
+        CPeakMemory memory;
+        const SLoadResult r = loadWithin(flatFile, std::chrono::seconds(60));
+        ASSERT_TRUE(r.done);
+        ASSERT_TRUE(r.bitmap);
+        EXPECT_GT(memory.GrowthMB(), 500);
+        const WORD* last = reinterpret_cast<const WORD*>(FreeImage_GetScanLine(r.bitmap, 0)) + 3 * (w - 1);
+        EXPECT_EQ(last[2], (100 << 8) | 100);
+        UnloadBitmap(r.bitmap);
+    }
+}
