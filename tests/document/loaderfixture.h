@@ -7,6 +7,7 @@
 #include "document/loader/codingfloors.h"
 #include "document/loader/declaredpicture.h"
 #include "document/loader/imageloader.h"
+#include "document/loader/jpegreader.h"
 #include "document/loader/mappedfile.h"
 
 #include <FreeImage.h>
@@ -363,7 +364,7 @@ inline void expectLoads(const SDeclared& c, const QString& file)
     EXPECT_LT(memory.GrowthMB(), 200) << "the picture's memory was taken";
     EXPECT_EQ(r.bitmap != nullptr, c.loads);
     if (r.bitmap)
-        FreeImage_Unload(r.bitmap);
+        UnloadBitmap(r.bitmap);
 }
 
 // Whether the loader gives the same picture as the image library's own
@@ -386,7 +387,7 @@ inline void expectOpensAsTheLibraryOpensIt(const QString& file, FREE_IMAGE_FORMA
                 << "row " << y;
         }
     }
-    FreeImage_Unload(r.bitmap);
+    UnloadBitmap(r.bitmap);
     FreeImage_Unload(own);
 }
 

@@ -121,7 +121,7 @@ FIBITMAP* loadedOfSize(const QString& file, unsigned w, unsigned h)
     EXPECT_TRUE(r.done && r.bitmap) << "no picture";
     if (r.bitmap && (FreeImage_GetWidth(r.bitmap) != w || FreeImage_GetHeight(r.bitmap) != h)) {
         ADD_FAILURE() << "a picture of " << FreeImage_GetWidth(r.bitmap) << " x " << FreeImage_GetHeight(r.bitmap);
-        FreeImage_Unload(r.bitmap);
+        UnloadBitmap(r.bitmap);
         return nullptr;
     }
     return r.bitmap;
@@ -262,9 +262,9 @@ TEST_F(LoaderTest, TiffFieldsOfSignedTypesOrGivenTwiceAlikeOpenWithTheirPicture)
                                   FreeImage_GetLine(b)),
                       0)
                 << "row " << y;
-        FreeImage_Unload(b);
+        UnloadBitmap(b);
     }
-    FreeImage_Unload(reference);
+    UnloadBitmap(reference);
 }
 
 namespace {
@@ -396,7 +396,7 @@ TEST_F(LoaderTest, TiffValuesSharingTheirBytesAreRefusedAndLargeOnesWalkedOnce)
             EXPECT_EQ(p[FI_RGBA_GREEN], pixel(3 * x + 1, y));
             EXPECT_EQ(p[FI_RGBA_BLUE], pixel(3 * x + 2, y));
         }
-    FreeImage_Unload(b);
+    UnloadBitmap(b);
 }
 
 namespace {
@@ -487,7 +487,7 @@ TEST_F(LoaderTest, TiffThumbnailOfThePagesOwnDataIsRefused)
         FIBITMAP* b = CLoadThread::LoadFile(FIF_TIFF, name.constData(), 0);
         EXPECT_EQ(b, nullptr) << "the read opened the file";
         if (b)
-            FreeImage_Unload(b);
+            UnloadBitmap(b);
     }
 
     const QString twin = path("thumbnail_of_its_own.tif");
@@ -497,5 +497,5 @@ TEST_F(LoaderTest, TiffThumbnailOfThePagesOwnDataIsRefused)
     for (const unsigned y : {0u, 17u, 1023u})
         for (const unsigned x : {0u, 555u, 1023u})
             EXPECT_EQ(FreeImage_GetScanLine(b, int(1023 - y))[x], pixel(x, y % 16));
-    FreeImage_Unload(b);
+    UnloadBitmap(b);
 }
