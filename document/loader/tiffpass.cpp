@@ -26,12 +26,12 @@ constexpr uint64_t kBuffers = uint64_t(64) << 20;
 constexpr unsigned kMaxDecoders = 8;
 
 // The codings the pass decodes: deflate, whose walk inflated every piece a
-// second time, and PackBits. (An LZW piece's walk follows its codes without
-// writing their bytes, a fraction of its decode: such pages keep the walk.)
+// second time, LZW, whose walk followed every code before FreeImage decoded
+// them again (a third of the open on camera-like data), and PackBits.
 bool passCoding(unsigned compression)
 {
     return compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE ||
-           compression == COMPRESSION_PACKBITS;
+           compression == COMPRESSION_LZW || compression == COMPRESSION_PACKBITS;
 }
 
 // The pages the pass reads: RGB of three samples, or grey of one whose zero

@@ -4,7 +4,7 @@
 // reads TIFF files with) straight into the picture the program keeps, the
 // picture's pages taken as the pieces fill them, the read ending at the
 // first piece that fails. It stands for both the walk of the pieces
-// (TiffPiecesDecode) and FreeImage's decode of them, which inflated every
+// (TiffPiecesDecode) and FreeImage's decode of them, which decoded every
 // piece twice.
 
 #include "document/loader/mappedfile.h"
@@ -14,8 +14,8 @@
 // Whether the file's first page, as the TIFF library reads its directory,
 // is one the pass reads: 8- or 16-bit RGB (three unsigned samples side by
 // side, no extra ones) or grey whose zero is black (one sample) in strips
-// or tiles of deflate or PackBits, with no
-// predictor or the horizontal one. The other pages keep the walk and
+// or tiles of deflate, LZW or PackBits, with no predictor or the
+// horizontal one. The other pages keep the walk and
 // FreeImage's decode.
 bool TiffReadInOnePass(const CMappedFile& f);
 
@@ -28,10 +28,10 @@ enum class ETiffPass {
 // The first page of a file TiffReadInOnePass takes, into a bitmap of
 // FreeImage's type, layout and pixels for it (FIT_BITMAP of 24 bits in its
 // colour order or of 8 with its grey palette, FIT_RGB16 or FIT_UINT16;
-// bottom-up, rows padded), over a kept block
-// (UnloadBitmap gives it back). `header` is FreeImage's header-only load of
-// the file: its metadata, resolution, colour profile, transparency,
-// background and thumbnail go onto the bitmap. The pieces are decoded on a few threads, each with a
+// bottom-up, rows padded), over a kept block (UnloadBitmap gives it back).
+// `header` is FreeImage's header-only load of the file: its metadata,
+// resolution, colour profile, transparency, background and thumbnail go
+// onto the bitmap. The pieces are decoded on a few threads, each with a
 // TIFF library of its own, taken in the file's order so that a file whose
 // piece k fails has filled about k pieces of the picture when the read
 // stops.

@@ -564,8 +564,12 @@ TEST_F(LoaderTest, FilesOfEveryCodingBelowItsFloorAreRefusedAsDamaged)
         // The grey deflate strip of filler is read in one pass: the check
         // takes it, and the load refuses it as damaged without the
         // picture's memory, on a machine that holds the picture.
+        // (The LZW page whose strips lie outside the file is of the pass's
+        // kind too, but the structure check refuses it before any decode.)
         const bool onePass = std::strcmp(c.name, "filler_deflate_23000.tif") == 0;
-        EXPECT_EQ(TiffReadInOnePass(CMappedFile(p.constData())), onePass) << c.name;
+        EXPECT_EQ(TiffReadInOnePass(CMappedFile(p.constData())),
+                  onePass || std::strcmp(c.name, "offsets_outside.tif") == 0)
+            << c.name;
         EXPECT_EQ(CLoadThread::SafeToLoad(p, CLoadThread::ReadableFormat(p)), c.loads || onePass) << c.name;
         if (!c.loads) {
             if (onePass)

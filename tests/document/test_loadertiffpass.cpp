@@ -219,6 +219,10 @@ TEST_F(LoaderTest, TiffReadInOnePassOpensAsTheImageLibraryReadsIt)
         {"grey16_zip_old_tag_tiles.tif", 300, 200, 16, 1, COMPRESSION_DEFLATE, PREDICTOR_NONE, 0, 64, true, 0},
         {"grey16_one_strip.tif", 3000, 2900, 16, 1, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 2900, 0, false,
          0},
+        {"rgb16_lzw_pred.tif", 301, 203, 16, 3, COMPRESSION_LZW, PREDICTOR_HORIZONTAL, 7, 0, true, 0},
+        {"rgb8_lzw_tiles.tif", 301, 203, 8, 3, COMPRESSION_LZW, PREDICTOR_NONE, 0, 32, false, 0},
+        {"grey8_lzw.tif", 303, 77, 8, 1, COMPRESSION_LZW, PREDICTOR_NONE, 10, 0, false, 0},
+        {"grey16_lzw_one_strip.tif", 3000, 2900, 16, 1, COMPRESSION_LZW, PREDICTOR_HORIZONTAL, 2900, 0, true, 0},
     };
     for (const SPassFile& c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,12 +261,12 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
         {"rgb16_deflate.tif", 16, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_DEFLATE, 1, 2, true},
         {"rgb8_packbits.tif", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_PACKBITS, 1, 1, true},
         {"none.tif", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 1, 1, false},
-        {"lzw.tif", 16, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 1, 1, false},
+        {"lzw.tif", 16, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 1, 1, true},
         {"grey16.tif", 16, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, true},
         {"grey8_packbits.tif", 8, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_PACKBITS, 1, 1, true},
         {"grey16_white.tif", 16, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
         {"grey8_white.tif", 8, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
-        {"grey8_lzw.tif", 8, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 1, 1, false},
+        {"grey8_lzw.tif", 8, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 1, 1, true},
         {"grey_alpha.tif", 8, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
         {"grey4.tif", 4, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
         {"planes.tif", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},

@@ -673,11 +673,21 @@ TEST_F(LoaderTest, TiffLzwStripsAreProvenByTheirCodes)
     }
     ASSERT_TRUE(writeStrips(path("lzw_strip_cut.tif"), 3000, 2000, 8, 3, COMPRESSION_LZW, 8,
                             [&](unsigned s) { return s == 100 ? strip.left(strip.size() / 2) : QByteArray(); }));
-    EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(path("lzw_strip_cut.tif")), FIF_TIFF));
+    // Such pages are read in one pass: the load is what refuses them, at
+    // the first strip that fails, before the rest of the picture's memory.
+    const auto loadRefuses = [&](const char* name) {
+        const QByteArray file = QFile::encodeName(path(name));
+        ASSERT_TRUE(TiffReadInOnePass(CMappedFile(file.constData())));
+        FIBITMAP* b = CLoadThread::LoadFile(FIF_TIFF, file.constData(), 0);
+        EXPECT_FALSE(b) << "a damaged page opened";
+        if (b)
+            UnloadBitmap(b);
+    };
+    loadRefuses("lzw_strip_cut.tif");
 
     // 23000 x 23000 pixels in 1,438 strips, the first and the last the
     // library's codes, filler between at the coding's floor: refused
-    // within the walk's memory.
+    // within a few strips' memory.
     const auto codedStrip = [&](unsigned rows) {
         const QString file = path(QString("lzw_flat_%1.tif").arg(rows));
         EXPECT_TRUE(writeStrips(file, 23000, rows, 8, 1, COMPRESSION_LZW, rows, none));
@@ -702,7 +712,7 @@ TEST_F(LoaderTest, TiffLzwStripsAreProvenByTheirCodes)
     ASSERT_TRUE(CodingHoldsPicture(FIF_TIFF, COMPRESSION_LZW, 23000, 23000.0 * 23000.0,
                                    double(first.size() + last.size()) + 1436.0 * 1400.0));
     CPeakMemory memory;
-    EXPECT_FALSE(CLoadThread::SafeToLoad(QFile::encodeName(path("lzw_filler_between.tif")), FIF_TIFF));
+    loadRefuses("lzw_filler_between.tif");
     EXPECT_LT(memory.GrowthMB(), 150);
 }
 
