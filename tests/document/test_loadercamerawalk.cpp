@@ -225,6 +225,22 @@ QByteArray nikonFileOf(const QByteArray& make, const QByteArray& notes, unsigned
     return cameraFileOf(QByteArray("II*\0", 4), entries, make, model, 0x8769, 0, exif + data);
 }
 
+// A lossless JPEG stream of w x h 14-bit samples in two components (w / 2
+// columns of two samples), each a difference of 0 (a code of one bit): its
+// data `bytes` of zeros (w * h / 8 hold every sample), then its end marker.
+QByteArray flatLosslessJpeg(unsigned w, unsigned h, qsizetype bytes)
+{
+    QByteArray s("\xFF\xD8\xFF\xC4\x00\x24\x00\x01\x00\x00\x00\x10", 12);
+    s += QByteArray(11, '\0');
+    for (char v = 0; v <= 16; ++v)
+        s += v;
+    s += QByteArray("\xFF\xC3\x00\x0E\x0E", 5);
+    putBe(s, h, 2);
+    putBe(s, w / 2, 2);
+    s += QByteArray("\x02\x01\x11\x00\x02\x11\x00\xFF\xDA\x00\x0A\x02\x01\x00\x02\x00\x01\x00\x00", 19);
+    return s + QByteArray(bytes, '\0') + QByteArray("\xFF\xD9", 2);
+}
+
 // A w x h ramp in Pentax's coding with the unary codes: each sample's
 // difference from the one two columns back (the first two of a row from
 // those two rows up).
@@ -525,7 +541,8 @@ TEST_F(LoaderTest, SigmaFilesAreRefusedWithoutThePicture)
 // Under a maker's name beginning with "NIKON", the camera library reads
 // the preview directory Nikon's notes give (their entry 0x11, offsets from
 // the notes' own header) as one of its directories, where the notes' EXIF
-// entry lies, and takes a sensor from it: it is walked there. Filler of
+// entry lies, and takes a sensor from it (in Nikon's coding or in lossless
+// JPEG): it is walked there. Filler of
 // three bytes a sample opens as the library opens it; the same cut at six
 // bits a sample, where the library reads zeros for the rest, is refused (a
 // 6000 x 4000 one opened after 16 CPU seconds and 440 MB).
@@ -545,6 +562,25 @@ TEST_F(LoaderTest, NikonSensorsInTheNotesPreviewDirectoryAreWalked)
     for (const SDeclared& c : cases)
         expectLoadedAsDeclared(file, c);
     expectRefusedWithoutThePicture(path("cut.nef"), previewed(6000, 4000, filler(6000 * 4000 * 6 / 8)));
+
+    // A sensor in lossless JPEG there: whole, and ending at a marker after
+    // a tenth of its data, where the library reads zeros for the rest (6000
+    // x 4000 samples of it opened after 11 CPU seconds and 439 MB).
+    const auto jpeg = [&](unsigned pw, unsigned ph, const QByteArray& stream) {
+        std::vector<STiffEntry> sensor{{256, 4, 1, pw}, {257, 4, 1, ph}, {258, 3, 1, 14}, {259, 3, 1, 6},
+                                       {279, 4, 1, quint32(stream.size())}};
+        return nikonFileOf("NIKON CORPORATION", nikonNotes(nikonTable(lossy), sensor, stream));
+    };
+    const QByteArray tenth = flatLosslessJpeg(w, h, w * h / 80) + QByteArray(w * h / 8, '\0');
+    const SDeclared streams[] = {
+        {"lossless JPEG, whole", jpeg(w, h, flatLosslessJpeg(w, h, w * h / 8)), true},
+        {"lossless JPEG, a tenth of its data", jpeg(w, h, tenth), false},
+    };
+    for (const SDeclared& c : streams)
+        expectLoadedAsDeclared(file, c);
+    expectRefusedWithoutThePicture(path("sliver.nef"), jpeg(6000, 4000,
+                                                           flatLosslessJpeg(6000, 4000, 6000 * 4000 / 512 + 64) +
+                                                               QByteArray(6000 * 4000 / 8 + 1024, '\0')));
 }
 
 // A file of two EXIF directories (in two directories, in the order the
