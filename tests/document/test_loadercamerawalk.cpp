@@ -157,8 +157,10 @@ QByteArray nikonNotes(const QByteArray& table, std::vector<STiffEntry> preview =
 
 // The file with a directory put before its first directory (`first`) or
 // after its last, holding the camera's maker `make` (where given) and an
-// EXIF directory whose maker note is `notes` (where given).
-QByteArray withMakerDirectory(QByteArray file, const QByteArray& make, bool first, const QByteArray& notes = {})
+// EXIF directory whose maker note is `notes` (where given; with `inExif`
+// false, the directory holds the note itself).
+QByteArray withMakerDirectory(QByteArray file, const QByteArray& make, bool first, const QByteArray& notes = {},
+                              bool inExif = true)
 {
     if (file.size() % 2)
         file += '\0';
@@ -169,13 +171,15 @@ QByteArray withMakerDirectory(QByteArray file, const QByteArray& make, bool firs
     QByteArray directory = le(entries, 2);
     if (!make.isEmpty())
         directory += le(271, 2) + le(2, 2) + le(make.size() + 1, 4) + le(makeAt, 4);
-    if (!notes.isEmpty())
+    if (!notes.isEmpty() && inExif)
         directory += le(0x8769, 2) + le(4, 2) + le(1, 4) + le(exifAt, 4);
+    else if (!notes.isEmpty())
+        directory += le(0x927C, 2) + le(7, 2) + le(notes.size(), 4) + le(exifAt, 4);
     directory += first ? file.mid(4, 4) : le(0, 4);
     if (!make.isEmpty())
         directory += (make + '\0').leftJustified(int(exifAt - makeAt), '\0');
     if (!notes.isEmpty())
-        directory += exifOf(exifAt, notes);
+        directory += inExif ? exifOf(exifAt, notes) : notes;
     file.replace(first ? 4 : 8 + 2 + 12 * count, 4, le(at, 4));
     return file + directory;
 }
@@ -593,7 +597,9 @@ TEST_F(LoaderTest, NikonSensorsInTheNotesPreviewDirectoryAreWalked)
 // no table. Nikon: a curve of one point in the last notes ends the library
 // at its first look (no readable file, in a child on main's account); in
 // the first notes, with two points in the last, the file opens as the
-// library opens it.
+// library opens it, as it does with a curve of one point in notes a
+// directory holds itself (outside an EXIF directory: the library reads no
+// such notes).
 TEST_F(LoaderTest, CameraNotesTablesAreTheLastNotesTheCameraLibraryReads)
 {
     constexpr unsigned w = 1400, h = 1000;
@@ -622,7 +628,12 @@ TEST_F(LoaderTest, CameraNotesTablesAreTheLastNotesTheCameraLibraryReads)
     const QString nef = path("curve.nef");
     ASSERT_TRUE(writeFile(nef, withMakerDirectory(notedNikonOf(700, 500, version, data), {}, false, point)));
     EXPECT_TRUE(refusedInAChild(nef)) << "a curve of one point in the last notes";
-    ASSERT_TRUE(writeFile(nef, withMakerDirectory(notedNikonOf(700, 500, version, data, 0, 1), {}, false, curve)));
-    ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(nef)), FIF_RAW);
-    expectOpensAsTheLibraryOpensIt(nef, FIF_RAW);
+    for (bool inExif : {false, true}) {
+        SCOPED_TRACE(inExif ? "the last notes whole" : "one point in notes a directory holds itself");
+        const QByteArray last = inExif ? curve : point;
+        ASSERT_TRUE(writeFile(nef, withMakerDirectory(notedNikonOf(700, 500, version, data, 0, inExif ? 1 : 2), {},
+                                                      false, last, inExif)));
+        ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(nef)), FIF_RAW);
+        expectOpensAsTheLibraryOpensIt(nef, FIF_RAW);
+    }
 }
