@@ -127,7 +127,7 @@ phases() {
     {
       ++n
       chain[n] = /walkList|MP_planeSums512|tmWorker|subInnerColumns32|contrastOutput512|subSharpenRuns|walkRows|planeRowsAvx512|contrastFactors512|storeBlendChunk|gradationRuns|sharpenRowsPlanes|calcPixelHDRaverage|fillLumRows|__powf/
-      writer[n] = /libjpeg|JpegEncoder|JpegBlocks|libtiff|PngEncoder|libdeflate|libz\.so|libopenjp2|Jp2Encoder|copy_folio_from_iter_atomic/
+      writer[n] = /libjpeg|JpegEncoder|JpegBlocks|JpegHuffman|libtiff|PngEncoder|libdeflate|libz\.so|libopenjp2|Jp2Encoder|copy_folio_from_iter_atomic/
       kernel[n] = /kernel\.kallsyms/
       clear[n] = /clear_page/
       if (writer[n] && !first) first = n

@@ -1,6 +1,7 @@
 #include "document/files/jpegencoder.h"
 
 #include "document/files/jpegblocks.h"
+#include "document/files/jpeghuffman.h"
 #include "document/files/piecesinorder.h"
 #include "engine/core/imageblocks.h"
 #include "engine/core/instructionset.h"
@@ -36,6 +37,10 @@
 namespace JpegEncoder {
 
 namespace {
+
+using JpegHuffman::kLanes;
+using JpegHuffman::kNaturalOrder;
+using JpegHuffman::kZigzag16;
 
 constexpr int kDefaultStripeMcuRows = 8;
 std::atomic<int> g_StripeMcuRows{0};
@@ -163,12 +168,6 @@ struct SFrequencies {
     }
 };
 
-// The zigzag order of the coefficients in a block.
-constexpr int kNaturalOrder[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                                   12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                                   35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                                   58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-
 inline int Bits(int v) { return int(std::bit_width(unsigned(v < 0 ? -v : v))); }
 
 // The zigzag positions of a row of the block: for row r and the mask m of
@@ -264,12 +263,6 @@ void CountBlock(const JCOEF* block, JCOEF* kept, int lastDc, std::array<long, 25
 }
 
 #if JPEG_COUNT_AVX512
-// The zigzag order as 16-bit indices for a permutation of two registers.
-alignas(64) constexpr uint16_t kZigzag16[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-
 // GCC 12 takes the undefined first operand of its own AVX-512 conversions
 // for an uninitialised variable once they are inlined here.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -278,13 +271,10 @@ alignas(64) constexpr uint16_t kZigzag16[64] = {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-// The bit lengths of 16 coefficients' magnitudes as bytes: each as a
-// float, its exponent less 126 (zero stays zero).
+// The bit lengths of 16 coefficients' magnitudes as bytes.
 JPEG_AVX512 inline __m128i Lengths16(__m256i magnitudes)
 {
-    const __m512i e =
-        _mm512_srli_epi32(_mm512_castps_si512(_mm512_cvtepi32_ps(_mm512_cvtepu16_epi32(magnitudes))), 23);
-    return _mm512_cvtepi32_epi8(_mm512_max_epi32(_mm512_sub_epi32(e, _mm512_set1_epi32(126)), _mm512_setzero_si512()));
+    return _mm256_cvtepi16_epi8(JpegHuffman::MagnitudeLengths16(magnitudes));
 }
 
 // The same of 32 coefficients.
@@ -314,12 +304,6 @@ JPEG_AVX512 inline __m512i RunningMax(__m512i v)
     v = _mm512_max_epu8(v, _mm512_alignr_epi64(v, _mm512_setzero_si512(), 6));
     return _mm512_max_epu8(v, _mm512_alignr_epi64(v, _mm512_setzero_si512(), 4));
 }
-
-// The bytes 0, 1, ..., 63.
-alignas(64) constexpr uint8_t kLanes[64] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-                                            16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
-                                            32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,
-                                            48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
 
 // The start of CountBlock512 and CountBlockPacked: the DC counted, the
 // block kept and turned into zigzag order (its first and second 32
@@ -681,6 +665,21 @@ void TransformStripe(const SSource& image, const SQuantisers& q, SStripe& stripe
 
 inline JDIMENSION RoundUp(JDIMENSION n, int step) { return (n + JDIMENSION(step) - 1) / JDIMENSION(step) * JDIMENSION(step); }
 
+// Whether the MCUs the coder codes are those the first pass made.
+bool McusAreTheStripes(j_compress_ptr c, const SStripe& stripe)
+{
+    if (c->comps_in_scan != int(stripe.planes.size()))
+        return false;
+    for (int s = 0; s < c->comps_in_scan; ++s) {
+        const jpeg_component_info& component = *c->cur_comp_info[s];
+        const SPlane& plane = stripe.planes[size_t(component.component_index)];
+        if (component.MCU_width != plane.h || component.MCU_height != plane.v ||
+            size_t(c->MCUs_per_row) * size_t(plane.h) != plane.blocksWide)
+            return false;
+    }
+    return true;
+}
+
 // In place of the transcoder's coefficient controller: an MCU row of the
 // stripe's kept blocks handed to the Huffman coder as they are, the dummy
 // blocks past the edges the first pass made as libjpeg makes them.
@@ -688,8 +687,7 @@ boolean CodeMcuRow(j_compress_ptr c, JSAMPIMAGE)
 {
     SCoder& k = *static_cast<SCoder*>(c->client_data);
     const JDIMENSION row = k.codedRows++;
-    // Its MCUs must be the first pass's.
-    if (row >= JDIMENSION(k.coding->mcuRows) || c->comps_in_scan != int(k.coding->planes.size()))
+    if (row >= JDIMENSION(k.coding->mcuRows) || !McusAreTheStripes(c, *k.coding))
         return FALSE;
     if (row > 0)
         k.coding->rowStarts.push_back(size_t(c->dest->next_output_byte - k.destination.out->bytes));
@@ -699,9 +697,6 @@ boolean CodeMcuRow(j_compress_ptr c, JSAMPIMAGE)
         for (int s = 0; s < c->comps_in_scan; ++s) {
             const jpeg_component_info& component = *c->cur_comp_info[s];
             const SPlane& plane = k.coding->planes[size_t(component.component_index)];
-            if (component.MCU_width != plane.h || component.MCU_height != plane.v ||
-                size_t(c->MCUs_per_row) * size_t(plane.h) != plane.blocksWide)
-                return FALSE;
             for (int y = 0; y < component.MCU_height; ++y) {
                 JCOEF* kept = plane.Mcu(row, column, y);
                 for (int x = 0; x < component.MCU_width; ++x, ++b, kept += DCTSIZE2)
@@ -714,16 +709,20 @@ boolean CodeMcuRow(j_compress_ptr c, JSAMPIMAGE)
     return TRUE;
 }
 
-// The stripe's kept coefficients coded at the shared tables with a restart
-// after every MCU row, into its coded file: libjpeg's transcoding road with
-// the blocks handed to the Huffman coder straight from the planes (the
-// transform does not run again, nothing is copied).
-bool CodeStripe(const SSource& image, int quality, SStripe& stripe, const JHUFF_TBL (&dc)[2], const JHUFF_TBL (&ac)[2],
-                SCoder& k)
+// In place of the coefficient controller where only the markers are
+// wanted: no MCU is coded (client_data the stripe whose MCUs they are).
+boolean CodeNoMcus(j_compress_ptr c, JSAMPIMAGE)
 {
-    if (setjmp(k.error.jump))
-        return false;
-    StartStripe(image, quality, stripe, k, stripe.coded, stripe.expected);
+    return McusAreTheStripes(c, *static_cast<const SStripe*>(c->client_data)) ? TRUE : FALSE;
+}
+
+// A stripe's coder on libjpeg's transcoding road at the shared tables, with
+// a restart after every MCU row, into `out` (an error jumps to the caller's
+// frame); false where the stripe's planes are not the coder's components.
+bool StartTranscoding(const SSource& image, int quality, const SStripe& stripe, const JHUFF_TBL (&dc)[2],
+                      const JHUFF_TBL (&ac)[2], SCoder& k, SOutput& out, size_t expected)
+{
+    StartStripe(image, quality, stripe, k, out, expected);
     k.c.restart_interval = 0;
     k.c.restart_in_rows = 1;
     for (int t = 0; t < 2; ++t) {
@@ -751,6 +750,20 @@ bool CodeStripe(const SSource& image, int quality, SStripe& stripe, const JHUFF_
                                                   RoundUp(plane.heightInBlocks, plane.v), JDIMENSION(plane.v));
     }
     jpeg_write_coefficients(&k.c, arrays);
+    return true;
+}
+
+// The stripe's kept coefficients coded at the shared tables with a restart
+// after every MCU row, into its coded file: libjpeg's transcoding road with
+// the blocks handed to the Huffman coder straight from the planes (the
+// transform does not run again, nothing is copied).
+bool CodeStripe(const SSource& image, int quality, SStripe& stripe, const JHUFF_TBL (&dc)[2], const JHUFF_TBL (&ac)[2],
+                SCoder& k)
+{
+    if (setjmp(k.error.jump))
+        return false;
+    if (!StartTranscoding(image, quality, stripe, dc, ac, k, stripe.coded, stripe.expected))
+        return false;
     k.coding = &stripe;
     k.codedRows = 0;
     stripe.rowStarts.clear();
@@ -763,6 +776,128 @@ bool CodeStripe(const SSource& image, int quality, SStripe& stripe, const JHUFF_
 
 inline int Length(const unsigned char* at) { return (int(at[0]) << 8) | at[1]; }
 
+// Where the scan's data begin in a coded file (after its start of image
+// marker, the segments up to the scan header and that header); 0 where the
+// segments do not hold together.
+size_t ScanStart(const unsigned char* file, size_t bytes)
+{
+    size_t at = 2;
+    for (;;) {
+        if (at + 4 > bytes || file[at] != 0xFF)
+            return 0;
+        const size_t length = size_t(Length(file + at + 2));
+        if (length < 2 || at + 2 + length > bytes)
+            return 0;
+        const bool sos = file[at + 1] == 0xDA;
+        at += 2 + length;
+        if (sos)
+            return at;
+    }
+}
+
+// The picture's height stated in the frame header of `frame` (segments
+// after the start of image marker); false where it holds none.
+bool StateHeight(std::vector<char>& frame, int height)
+{
+    size_t at = 0;
+    while (at + 9 <= frame.size() && uint8_t(frame[at]) == 0xFF) {
+        if (uint8_t(frame[at + 1]) == 0xC0 || uint8_t(frame[at + 1]) == 0xC1) {
+            frame[at + 5] = char(height >> 8);
+            frame[at + 6] = char(height & 0xFF);
+            return true;
+        }
+        at += 2 + size_t(Length(reinterpret_cast<const unsigned char*>(frame.data()) + at + 2));
+    }
+    return false;
+}
+
+// The file's part from the end of its head to the scan's data, as libjpeg's
+// marker writer writes it for the stripes' settings and the shared tables:
+// the quantisation tables, the frame header (the picture's height), the
+// Huffman tables, the restart interval of an MCU row and the scan header.
+// The first stripe's coder writes them into `out`, coding no MCU.
+bool WriteFrame(const SSource& image, int quality, const SStripe& stripe, const JHUFF_TBL (&dc)[2],
+                const JHUFF_TBL (&ac)[2], SCoder& k, SOutput& out, std::vector<char>& frame)
+{
+    if (setjmp(k.error.jump))
+        return false;
+    if (!StartTranscoding(image, quality, stripe, dc, ac, k, out, 4096))
+        return false;
+    k.c.client_data = const_cast<SStripe*>(&stripe);
+    k.c.coef->compress_data = CodeNoMcus;
+    jpeg_finish_compress(&k.c);
+    // Nothing between the scan header and the end of image marker.
+    const unsigned char* file = out.bytes;
+    const size_t bytes = out.size;
+    if (!file || bytes < 4 || file[0] != 0xFF || file[1] != 0xD8)
+        return false;
+    const size_t at = ScanStart(file, bytes);
+    if (!at || at + 2 != bytes || file[at] != 0xFF || file[at + 1] != 0xD9)
+        return false;
+    frame.assign(reinterpret_cast<const char*>(file) + 2, reinterpret_cast<const char*>(file) + at);
+    return StateHeight(frame, image.height);
+}
+
+// The shared tables for the own Huffman coder.
+struct SCodeTables {
+    JpegHuffman::STable dc[2], ac[2];
+};
+
+// The most bytes an MCU codes to, with the padding and the restart marker
+// that may follow it.
+constexpr size_t kMostMcuBytes = 6 * JpegHuffman::kMostBlockBytes + 32;
+
+// The stripe's kept blocks coded at the shared tables by the own coder into
+// its part of the scan (stripe.coded, grown where it was too small), as
+// libjpeg codes the picture with a restart after every MCU row: the DC
+// differences starting again at each row, its last byte padded with one
+// bits, then the restart marker numbered as the picture's MCU rows go (none
+// after the picture's last).
+bool CodeStripeOwn(SStripe& stripe, const SCodeTables& tables, bool last, JpegHuffman::CodeBlockFn codeBlock)
+{
+    SOutput& out = stripe.coded;
+    JpegHuffman::SBits bits;
+    bits.at = out.bytes;
+    const SPlane& luma = stripe.planes[0];
+    const SPlane& blue = stripe.planes[1];
+    const SPlane& red = stripe.planes[2];
+    if (luma.h != 2 || luma.v != 2 || blue.h != 1 || blue.v != 1 || red.h != 1 || red.v != 1)
+        return false;
+    const size_t columns = luma.blocksWide / 2;
+    for (int row = 0; row < stripe.mcuRows; ++row) {
+        int lastDc[3] = {};
+        for (size_t column = 0; column < columns; ++column) {
+            const size_t used = size_t(bits.at - out.bytes);
+            if (out.capacity - used < kMostMcuBytes) [[unlikely]] {
+                if (!Reserve(out, 2 * out.capacity + kMostMcuBytes, used))
+                    return false;
+                bits.at = out.bytes + used;
+            }
+            for (int y = 0; y < 2; ++y) {
+                const JCOEF* b = luma.Mcu(JDIMENSION(row), JDIMENSION(column), y);
+                codeBlock(b, lastDc[0], tables.dc[0], tables.ac[0], bits);
+                codeBlock(b + DCTSIZE2, b[0], tables.dc[0], tables.ac[0], bits);
+                lastDc[0] = b[DCTSIZE2];
+            }
+            const JCOEF* b = blue.Mcu(JDIMENSION(row), JDIMENSION(column), 0);
+            codeBlock(b, lastDc[1], tables.dc[1], tables.ac[1], bits);
+            lastDc[1] = b[0];
+            const JCOEF* r = red.Mcu(JDIMENSION(row), JDIMENSION(column), 0);
+            codeBlock(r, lastDc[2], tables.dc[1], tables.ac[1], bits);
+            lastDc[2] = r[0];
+        }
+        bits.Pad();
+        if (!last || row + 1 < stripe.mcuRows) {
+            *bits.at++ = 0xFF;
+            *bits.at++ = static_cast<unsigned char>(0xD0 + (stripe.mcuRow + row) % 8);
+        }
+    }
+    out.size = size_t(bits.at - out.bytes);
+    stripe.scanBegin = 0;
+    stripe.scanEnd = out.size;
+    return true;
+}
+
 // The frame part of a stripe's coded file (from its start of image marker
 // up to the end of the scan header) and its scan, in place: the restart
 // markers numbered as the picture's MCU rows go, and the marker behind the
@@ -774,18 +909,9 @@ bool SplitStripe(SStripe& stripe, bool last, bool keepFrame)
     const size_t bytes = stripe.coded.size;
     if (!file || bytes < 4 || file[0] != 0xFF || file[1] != 0xD8 || file[bytes - 2] != 0xFF || file[bytes - 1] != 0xD9)
         return false;
-    size_t at = 2;
-    for (;;) {
-        if (at + 4 > bytes || file[at] != 0xFF)
-            return false;
-        const size_t length = size_t(Length(file + at + 2));
-        if (length < 2 || at + 2 + length > bytes)
-            return false;
-        const bool sos = file[at + 1] == 0xDA;
-        at += 2 + length;
-        if (sos)
-            break;
-    }
+    const size_t at = ScanStart(file, bytes);
+    if (!at)
+        return false;
     if (keepFrame)
         stripe.frame.assign(reinterpret_cast<const char*>(file) + 2, reinterpret_cast<const char*>(file) + at);
     const size_t end = bytes - 2;
@@ -826,7 +952,8 @@ bool SplitStripe(SStripe& stripe, bool last, bool keepFrame)
 
 // The bytes a stripe's coded file takes at the tables: the codes of its
 // symbols and their extra bits, a byte and a restart marker an MCU row,
-// with room for the zeros stuffed behind 0xFF bytes and for the headers.
+// with room for the zeros stuffed behind 0xFF bytes and for the headers
+// (or for an MCU more).
 size_t ExpectedBytes(const SFrequencies& f, const JHUFF_TBL (&dc)[2], const JHUFF_TBL (&ac)[2], int mcuRows)
 {
     auto lengths = [](const JHUFF_TBL& table, int (&length)[256]) {
@@ -949,7 +1076,23 @@ bool Write(const SSource& image, const QByteArray& head, int quality, int thread
 
         // The stripes coded with them, each into a slot of a second block
         // of the engine's, as large as the largest stripe's counts give
-        // (one held stripe's each), and written in order.
+        // (one held stripe's each), and written in order: by the own coder
+        // where it is the faster (packing bytes), the frame's markers then
+        // written apart; by libjpeg's otherwise, each stripe a coded file
+        // whose scan is cut out, the first's frame kept.
+        const JpegHuffman::CodeBlockFn codeBlock = JpegHuffman::ChosenCodeBlock(g_PackedCount.load());
+        SCodeTables tables;
+        std::vector<char> frame;
+        if (codeBlock) {
+            for (int t = 0; t < 2; ++t)
+                if (!JpegHuffman::MakeTable(dc[t].bits, dc[t].huffval, tables.dc[t]) ||
+                    !JpegHuffman::MakeTable(ac[t].bits, ac[t].huffval, tables.ac[t]))
+                    return false;
+            SOutput headers;
+            SCoder coder;
+            if (!WriteFrame(image, quality, stripes.front(), dc, ac, coder, headers, frame))
+                return false;
+        }
         size_t slotBytes = 0;
         for (SStripe& s : stripes) {
             s.expected = ExpectedBytes(s.frequencies, dc, ac, s.mcuRows);
@@ -963,31 +1106,25 @@ bool Write(const SSource& image, const QByteArray& head, int quality, int thread
                    [&](size_t k) {
                        SStripe& stripe = stripes[k];
                        stripe.coded = SOutput(outputs.data + k % held * slotBytes, slotBytes);
+                       const bool last = k + 1 == stripes.size();
+                       if (codeBlock)
+                           return CodeStripeOwn(stripe, tables, last, codeBlock);
                        bool ok = false;
                        {
                            SCoder coder;
                            ok = CodeStripe(image, quality, stripe, dc, ac, coder);
                        }
-                       return ok && SplitStripe(stripe, k + 1 == stripes.size(), k == 0);
+                       return ok && SplitStripe(stripe, last, k == 0);
                    },
                    [&](size_t k) {
                        SStripe& stripe = stripes[k];
                        if (k == 0) {
-                           // The frame states the picture's height.
-                           std::vector<char>& frame = stripe.frame;
-                           size_t at = 0;
-                           bool sized = false;
-                           while (at + 9 <= frame.size() && uint8_t(frame[at]) == 0xFF) {
-                               if (uint8_t(frame[at + 1]) == 0xC0 || uint8_t(frame[at + 1]) == 0xC1) {
-                                   frame[at + 5] = char(image.height >> 8);
-                                   frame[at + 6] = char(image.height & 0xFF);
-                                   sized = true;
-                                   break;
-                               }
-                               at += 2 + size_t(Length(reinterpret_cast<const unsigned char*>(frame.data()) + at + 2));
+                           if (!codeBlock) {
+                               frame.swap(stripe.frame);
+                               if (!StateHeight(frame, image.height))
+                                   return false;
                            }
-                           if (!sized || !write(head.constData(), size_t(head.size())) ||
-                               !write(frame.data(), frame.size()))
+                           if (!write(head.constData(), size_t(head.size())) || !write(frame.data(), frame.size()))
                                return false;
                        }
                        const bool ok = write(reinterpret_cast<const char*>(stripe.coded.bytes) + stripe.scanBegin,

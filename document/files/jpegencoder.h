@@ -9,8 +9,9 @@
 // each stripe's quantised blocks with libjpeg's arithmetic (JpegBlocks:
 // its colour conversion, chroma halving, transform and quantiser), counts
 // their symbols as its Huffman coder would code them and keeps them; a
-// second codes those at the shared tables through libjpeg's transcoding
-// road (entropy coding only), and a restart marker after every MCU row
+// second codes those at the shared tables (by an own Huffman coder of
+// libjpeg's bytes where the processor packs bytes, through libjpeg's
+// transcoding road elsewhere), and a restart marker after every MCU row
 // joins the stripes into one scan. The quantised coefficients of the whole
 // picture (three bytes a pixel: 72 MB at 24 megapixels) are held between
 // the passes in one of the engine's kept blocks, where an earlier save's or
@@ -57,8 +58,9 @@ bool WriteRgb16(const SImage16& image, const QByteArray& head, int quality, int 
 
 // The MCU rows of a stripe (tests make stripes of one MCU row or a few).
 void SetStripeMcuRowsForTesting(int rows); // 0: the default
-// Whether the AVX-512 count may pack bytes where the processor can (tests
-// take the count of processors that cannot); true at the start.
+// Whether the AVX-512 count and the own Huffman coder may pack bytes where
+// the processor can (tests take the count of processors that cannot, and
+// libjpeg's coder); true at the start.
 void SetPackedCountForTesting(bool allowed);
 
 } // namespace JpegEncoder

@@ -7,6 +7,7 @@
 
 #include "document/files/jpegblocks.h"
 #include "document/files/jpegencoder.h"
+#include "document/files/jpeghuffman.h"
 #include "document/files/resultimagewriter.h"
 #include "document/files/resultsavehandle.h"
 #include "document/loader/resultmetadata.h"
@@ -29,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -403,11 +405,10 @@ TEST(JpegResultTest, PicturesOfEveryKindKeepTheirRecordedBytes)
 
 namespace {
 
-// libjpeg's own file of the whole 8-bit bitmap in one go, with the
-// writer's settings (the quality's tables, chroma halved both ways,
-// optimised tables) and a restart marker after every MCU row, after a bare
-// start of image; empty where libjpeg fails.
-QByteArray LibjpegFileWithRowRestarts(FIBITMAP* dib, int quality)
+// What libjpeg's compressor writes into memory as `code` sets it up and
+// runs it (every error jumping back here); empty where libjpeg failed.
+template <class Code>
+QByteArray LibjpegFile(Code code)
 {
     jpeg_compress_struct c{};
     SErrors errors;
@@ -422,27 +423,38 @@ QByteArray LibjpegFileWithRowRestarts(FIBITMAP* dib, int quality)
         return QByteArray();
     }
     jpeg_mem_dest(&c, &bytes, &size);
-    const int h = int(FreeImage_GetHeight(dib));
-    c.image_width = FreeImage_GetWidth(dib);
-    c.image_height = JDIMENSION(h);
-    c.input_components = 3;
-    c.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, quality, TRUE);
-    c.optimize_coding = TRUE;
-    c.restart_in_rows = 1;
-    c.write_JFIF_header = FALSE;
-    c.write_Adobe_marker = FALSE;
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = FreeImage_GetScanLine(dib, h - 1 - int(c.next_scanline)); // top row first
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
+    code(c);
     jpeg_destroy_compress(&c);
     QByteArray file(reinterpret_cast<const char*>(bytes), qsizetype(size));
     std::free(bytes);
     return file;
+}
+
+// libjpeg's own file of the whole 8-bit bitmap in one go, with the
+// writer's settings (the quality's tables, chroma halved both ways,
+// optimised tables) and a restart marker after every MCU row, after a bare
+// start of image; empty where libjpeg fails.
+QByteArray LibjpegFileWithRowRestarts(FIBITMAP* dib, int quality)
+{
+    return LibjpegFile([&](jpeg_compress_struct& c) {
+        const int h = int(FreeImage_GetHeight(dib));
+        c.image_width = FreeImage_GetWidth(dib);
+        c.image_height = JDIMENSION(h);
+        c.input_components = 3;
+        c.in_color_space = JCS_EXT_BGR;
+        jpeg_set_defaults(&c);
+        jpeg_set_quality(&c, quality, TRUE);
+        c.optimize_coding = TRUE;
+        c.restart_in_rows = 1;
+        c.write_JFIF_header = FALSE;
+        c.write_Adobe_marker = FALSE;
+        jpeg_start_compress(&c, TRUE);
+        while (c.next_scanline < c.image_height) {
+            JSAMPROW row = FreeImage_GetScanLine(dib, h - 1 - int(c.next_scanline)); // top row first
+            jpeg_write_scanlines(&c, &row, 1);
+        }
+        jpeg_finish_compress(&c);
+    });
 }
 
 } // namespace
@@ -458,7 +470,7 @@ QByteArray LibjpegFileWithRowRestarts(FIBITMAP* dib, int quality)
 // bytes), in stripes of one MCU row and more on one thread and several,
 // from the lowest quality to the highest, of 8-bit pixels and of 16-bit
 // samples, with the portable block work and the widest (its count with
-// packed bytes and without).
+// packed bytes and without; with them, the own Huffman coder too).
 TEST(JpegResultTest, StripedFilesAreLibjpegsOwnFileWithARestartAfterEveryMcuRow)
 {
     struct SCase {
@@ -781,4 +793,191 @@ TEST(JpegResultTest, LargePiecesGoToTheFileInTheirPlaceAndARefusedOneFailsTheSav
     EXPECT_EQ(handle.Write(pieces[4].constData(), 1, unsigned(pieces[4].size()), false), 0u);
     EXPECT_TRUE(handle.Failed());
     EXPECT_FALSE(handle.Finish());
+}
+
+// A table's codes as a DHT segment gives them: the standard's luminance DC
+// table (no code of one bit, one of two, five of three, then one of each
+// length to nine) codes its symbols 0 to 11 as 00, 010, 011, 100, 101, 110,
+// 1110, 11110, ..., 111111110; counts that leave no room for their codes,
+// or name more than 256 symbols, are refused.
+TEST(JpegHuffmanTest, TablesGiveTheirCodesInOrderAndRefuseCountsWithoutRoom)
+{
+    uint8_t symbols[256] = {};
+    for (int s = 0; s < 256; ++s)
+        symbols[s] = uint8_t(s);
+    const uint8_t luminanceDc[17] = {0, 0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+    JpegHuffman::STable table;
+    ASSERT_TRUE(JpegHuffman::MakeTable(luminanceDc, symbols, table));
+    const struct {
+        uint32_t code;
+        uint32_t length;
+    } expected[12] = {{0b00, 2},     {0b010, 3},     {0b011, 3},      {0b100, 3},       {0b101, 3},        {0b110, 3},
+                      {0b1110, 4},   {0b11110, 5},   {0b111110, 6},   {0b1111110, 7},   {0b11111110, 8},   {0b111111110, 9}};
+    for (int s = 0; s < 12; ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(table.codes[s], expected[s].code << 8 | expected[s].length);
+    }
+    EXPECT_EQ(table.codes[12], 0u); // no code
+
+    const uint8_t threeOfOneBit[17] = {0, 3};
+    const uint8_t fiveOfTwoBits[17] = {0, 0, 5};
+    const uint8_t tooManySymbols[17] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 200, 100};
+    for (const uint8_t* bits : {threeOfOneBit, fiveOfTwoBits, tooManySymbols})
+        EXPECT_FALSE(JpegHuffman::MakeTable(*reinterpret_cast<const uint8_t(*)[17]>(bits), symbols, table));
+}
+
+namespace {
+
+// A grey picture's blocks (rows of `wide` blocks, natural order) coded by
+// libjpeg from the coefficients themselves (its transcoding road, optimised
+// tables, a restart after every row of blocks): its DC and AC tables and
+// its scan's data, restart markers included; false where libjpeg failed.
+bool LibjpegScan(const std::vector<std::array<int16_t, 64>>& blocks, int wide, QByteArray& scan, uint8_t (&dcBits)[17],
+                 uint8_t (&dcSymbols)[256], uint8_t (&acBits)[17], uint8_t (&acSymbols)[256])
+{
+    const int high = int(blocks.size()) / wide;
+    const QByteArray file = LibjpegFile([&](jpeg_compress_struct& c) {
+        c.image_width = JDIMENSION(8 * wide);
+        c.image_height = JDIMENSION(8 * high);
+        c.input_components = 1;
+        c.in_color_space = JCS_GRAYSCALE;
+        jpeg_set_defaults(&c);
+        c.optimize_coding = TRUE;
+        c.restart_in_rows = 1;
+        c.write_JFIF_header = FALSE;
+        jvirt_barray_ptr arrays[1] = {c.mem->request_virt_barray(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE,
+                                                                 TRUE, JDIMENSION(wide), JDIMENSION(high), 1)};
+        jpeg_write_coefficients(&c, arrays);
+        for (int y = 0; y < high; ++y) {
+            JBLOCKARRAY row =
+                c.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&c), arrays[0], JDIMENSION(y), 1, TRUE);
+            for (int x = 0; x < wide; ++x)
+                std::copy(blocks[size_t(y * wide + x)].begin(), blocks[size_t(y * wide + x)].end(), row[0][x]);
+        }
+        jpeg_finish_compress(&c);
+    });
+    // Its segments: the tables from the DHT, the data after the scan header.
+    auto at = [&](qsizetype i) { return int(uint8_t(file[i])); };
+    qsizetype i = 2;
+    bool dc = false, ac = false;
+    while (i + 4 <= file.size() && at(i) == 0xFF) {
+        const int length = at(i + 2) << 8 | at(i + 3);
+        if (at(i + 1) == 0xDA) {
+            scan = file.mid(i + 2 + length, file.size() - 2 - (i + 2 + length));
+            return dc && ac && file.endsWith("\xFF\xD9");
+        }
+        if (at(i + 1) == 0xC4)
+            for (qsizetype t = i + 4; t < i + 2 + length;) {
+                const bool isAc = at(t) >> 4;
+                uint8_t(&bits)[17] = isAc ? acBits : dcBits;
+                uint8_t(&symbols)[256] = isAc ? acSymbols : dcSymbols;
+                (isAc ? ac : dc) = true;
+                int count = 0;
+                bits[0] = 0;
+                for (int l = 1; l <= 16; ++l)
+                    count += bits[l] = uint8_t(at(t + l));
+                for (int s = 0; s < count; ++s)
+                    symbols[s] = uint8_t(at(t + 17 + s));
+                t += 17 + count;
+            }
+        i += 2 + length;
+    }
+    return false;
+}
+
+} // namespace
+
+// The own coder's bytes are libjpeg's own Huffman coder's, for blocks at
+// the edges of
+// baseline coding: DC differences of 11 bits both ways, AC magnitudes of
+// every length up to 10 bits (1023), runs of 15, 16, 31, 32 and 62 zeros
+// (one, two and three runs of sixteen before a coefficient), a block whose
+// last coefficient is not zero (no end of block), one with every coefficient
+// set, one of zeros; values whose extra bits are all ones (many 0xFF bytes
+// to stuff, rows whose padding makes a 0xFF), and seeded random blocks of
+// every density, in rows of 1 to 7 blocks, each row padded and followed by
+// its restart marker.
+TEST(JpegHuffmanTest, CodedBlocksAreLibjpegsOwnScanByteForByte)
+{
+    using SBlock = std::array<int16_t, 64>;
+    std::vector<SBlock> edges;
+    auto block = [&](int dc, std::initializer_list<std::pair<int, int>> zigzagValues) {
+        SBlock b{};
+        b[0] = int16_t(dc);
+        for (const auto& [k, v] : zigzagValues)
+            b[size_t(JpegHuffman::kNaturalOrder[k])] = int16_t(v);
+        edges.push_back(b);
+    };
+    block(1023, {});
+    block(-1024, {{1, 1023}, {2, -1023}, {3, 512}, {4, -512}, {5, 1}, {6, -1}});
+    block(1023, {{17, 7}});                         // a run of 16
+    block(-1024, {{16, -7}, {48, 255}});            // 15, then 31
+    block(0, {{33, 3}, {63, -2}});                  // 32, then 29, the last set
+    block(0, {{63, 1023}});                         // 62
+    block(5, {{1, 1}, {18, 1}, {35, 1}, {52, 1}});  // 16 each
+    SBlock full{};
+    for (int k = 0; k < 64; ++k)
+        full[size_t(k)] = int16_t(k % 2 ? 1023 - k : -(k * 15) - 1);
+    edges.push_back(full);
+    SBlock ones{};
+    for (int k = 0; k < 64; ++k)
+        ones[size_t(k)] = int16_t((1 << (k % 10 + 1)) - 1); // extra bits all ones
+    edges.push_back(ones);
+    edges.push_back(SBlock{});
+
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    std::vector<SBlock> randoms;
+    for (int n = 0; n < 420; ++n) {
+        SBlock b{};
+        const uint32_t density = next() % 65; // of 64
+        b[0] = int16_t(int(next() % 2048) - 1024);
+        for (int k = 1; k < 64; ++k)
+            if (next() % 64 < density) {
+                const int length = int(next() % 10) + 1;
+                const int magnitude = (1 << (length - 1)) + int(next() % (1u << (length - 1)));
+                b[size_t(k)] = int16_t(next() % 2 ? magnitude : -magnitude);
+            }
+        randoms.push_back(b);
+    }
+
+    const JpegHuffman::CodeBlockFn code = JpegHuffman::ChosenCodeBlock(true);
+    if (!code)
+        GTEST_SKIP() << "the processor does not pack bytes";
+    for (const std::vector<SBlock>* blocks : {&edges, &randoms})
+        for (const int wide : {1, 2, 5, 7}) {
+            SCOPED_TRACE(testing::Message() << (blocks == &edges ? "edges" : "random") << ", rows of " << wide);
+            std::vector<SBlock> picture(*blocks);
+            picture.resize(picture.size() / size_t(wide) * size_t(wide));
+            QByteArray libjpegs;
+            uint8_t dcBits[17], dcSymbols[256] = {}, acBits[17], acSymbols[256] = {};
+            ASSERT_TRUE(LibjpegScan(picture, wide, libjpegs, dcBits, dcSymbols, acBits, acSymbols));
+            JpegHuffman::STable dc, ac;
+            ASSERT_TRUE(JpegHuffman::MakeTable(dcBits, dcSymbols, dc));
+            ASSERT_TRUE(JpegHuffman::MakeTable(acBits, acSymbols, ac));
+
+            std::vector<uint8_t> ours(picture.size() * JpegHuffman::kMostBlockBytes + 64);
+            JpegHuffman::SBits bits;
+            bits.at = ours.data();
+            const int rows = int(picture.size()) / wide;
+            for (int y = 0; y < rows; ++y) {
+                int lastDc = 0;
+                for (int x = 0; x < wide; ++x) {
+                    const SBlock& b = picture[size_t(y * wide + x)];
+                    code(b.data(), lastDc, dc, ac, bits);
+                    lastDc = b[0];
+                }
+                bits.Pad();
+                if (y + 1 < rows) {
+                    *bits.at++ = 0xFF;
+                    *bits.at++ = uint8_t(0xD0 + y % 8);
+                }
+            }
+            const QByteArray coded(reinterpret_cast<const char*>(ours.data()), qsizetype(bits.at - ours.data()));
+            EXPECT_EQ(coded.size(), libjpegs.size());
+            EXPECT_TRUE(coded == libjpegs);
+        }
 }
