@@ -1526,35 +1526,44 @@ EExrParts exrPartsTabled(const CMappedFile& f, const std::vector<Imf::Header>& p
     return EExrParts::Found;
 }
 
-// The chunks `first`, `first + step`, ... of a first part of deep lines,
-// where OpenEXR reads them (by its table, or found; at the low 32 bits of
-// the place, where the image library's stream seeks), whole: its part's
-// number (0), its first line, the packed sizes of its sample counts and of
-// its samples and their unpacked size (8 bytes each), then the two packed
-// blocks; each judged by its coded bytes (ExrDeepChunk), until one fails
-// (one whose outcome in OpenEXR is undefined sets `undefined`; one the
-// walker could not judge, `unsure`) or another walker found one that did.
+// Chunk `c` of a first part of deep lines where OpenEXR reads it (by its
+// table, or found; at the low 32 bits of the place, where the image
+// library's stream seeks), whole: its part's number (0), its first line,
+// the packed sizes of its sample counts and of its samples and their
+// unpacked size (8 bytes each), then the two packed blocks.
+bool exrDeepChunkAt(const CMappedFile& f, const SExrChunks& l, uint64_t c, SExrDeepChunk& k)
+{
+    const uint64_t at = l.at(c, f) & 0xffffffffu;
+    const int64_t y = l.minY + int64_t(c * l.down);
+    if (at == 0 || at > f.size() || f.size() - at < 32 || f.u32(at, false) != 0 ||
+        int64_t(int32_t(f.u32(at + 4, false))) != y)
+        return false;
+    const auto u64 = [&f](uint64_t o) { return f.u32(o, false) | uint64_t(f.u32(o + 4, false)) << 32; };
+    k.lines = uint64_t(std::min<int64_t>(int64_t(l.down), l.maxY - y + 1));
+    k.tableSize = u64(at + 8);
+    k.dataSize = u64(at + 16);
+    k.unpackedSize = u64(at + 24);
+    if (k.tableSize > f.size() - at - 32 || k.dataSize > f.size() - at - 32 - k.tableSize)
+        return false;
+    k.table = f.data() + at + 32;
+    k.data = k.table + k.tableSize;
+    return true;
+}
+
+// The chunks `first`, `first + step`, ... of a first part of deep lines
+// (every one whole, exrDeepChunkAt) judged by their coded bytes
+// (ExrDeepChunk), until one fails (one whose outcome in OpenEXR is
+// undefined sets `undefined`; one the walker could not judge, `unsure`) or
+// another walker found one that did.
 bool judgeExrDeepChunks(const CMappedFile& f, const SExrChunks& l, const SExrDeepPart& part, uint64_t first,
                         uint64_t step, std::atomic<bool>& failed, std::atomic<bool>& unsure,
                         std::atomic<bool>& undefined)
 {
     CExrDeepScratch scratch(kExrWalkBand);
     for (uint64_t c = first; c < l.chunks && !failed.load(std::memory_order_relaxed); c += step) {
-        const uint64_t at = l.at(c, f) & 0xffffffffu;
-        const int64_t y = l.minY + int64_t(c * l.down);
-        if (at == 0 || at > f.size() || f.size() - at < 32 || f.u32(at, false) != 0 ||
-            int64_t(int32_t(f.u32(at + 4, false))) != y)
-            return false;
-        const auto u64 = [&f](uint64_t o) { return f.u32(o, false) | uint64_t(f.u32(o + 4, false)) << 32; };
         SExrDeepChunk k;
-        k.lines = uint64_t(std::min<int64_t>(int64_t(l.down), l.maxY - y + 1));
-        k.tableSize = u64(at + 8);
-        k.dataSize = u64(at + 16);
-        k.unpackedSize = u64(at + 24);
-        if (k.tableSize > f.size() - at - 32 || k.dataSize > f.size() - at - 32 - k.tableSize)
+        if (!exrDeepChunkAt(f, l, c, k))
             return false;
-        k.table = f.data() + at + 32;
-        k.data = k.table + k.tableSize;
         switch (ExrDeepChunk(part, k, scratch)) {
         case EExrChunk::Holds: break;
         case EExrChunk::Unsure: unsure.store(true); return false;
@@ -1565,10 +1574,12 @@ bool judgeExrDeepChunks(const CMappedFile& f, const SExrChunks& l, const SExrDee
     return true;
 }
 
-// A first part of deep lines: its chunks judged side by side
-// (judgeExrDeepChunks), then its first line composited by OpenEXR's own
-// read, which refuses the channels it cannot composite (a part without an
-// alpha or a Z channel) whatever the chunks hold.
+// A first part of deep lines: every chunk whole where OpenEXR reads it
+// (exrDeepChunkAt: a file cut or of an entry astray fails before any
+// unpacking), then its chunks judged side by side (judgeExrDeepChunks),
+// then its first line composited by OpenEXR's own read, which refuses the
+// channels it cannot composite (a part without an alpha or a Z channel)
+// whatever the chunks hold.
 EExrChunks exrDeepChunksJudged(const CMappedFile& f, const SExrChunks& l, const Imf::Header& header,
                                std::atomic<bool>& undefined)
 {
@@ -1576,6 +1587,11 @@ EExrChunks exrDeepChunksJudged(const CMappedFile& f, const SExrChunks& l, const 
     part.coding = int(header.compression());
     part.width = uint64_t(l.maxX - l.minX + 1);
     part.sampleBytes = l.pixelBytes;
+    for (uint64_t c = 0; c < l.chunks; ++c) {
+        SExrDeepChunk k;
+        if (!exrDeepChunkAt(f, l, c, k))
+            return EExrChunks::Fail;
+    }
     const unsigned walkers = unsigned(
         std::max<uint64_t>(1, std::min<uint64_t>({std::thread::hardware_concurrency(), 8, l.chunks / 16 + 1})));
     std::atomic<bool> unsure{false};

@@ -268,12 +268,11 @@ void writePart(Imf::MultiPartOutputFile& out, int p, const Frame& frame, int h)
 }
 
 // A two-part file written by OpenEXR: a first part of deep data, in lines
-// or in tiles of 16 x 16, of `channels` (half, Z a float), `samples` a
-// pixel (0 or 1) or 0, 1, 2 by turns where `varying`, in `coding`; the
-// second part w x h half B, G, R in ZIP, in lines or tiles. OpenEXR sets
-// the deep flag.
+// or in tiles of 16 x 16, of `channels` (half, Z a float), one sample a
+// pixel or 0, 1, 2 by turns where `varying`, in `coding`; the second part
+// w x h half B, G, R in ZIP, in lines or tiles. OpenEXR sets the deep flag.
 void writeDeepFirst(const QString& file, bool deepTiles, Imf::Compression coding, const std::vector<std::string>& channels,
-                    bool secondTiles, int w, int h, bool varying, unsigned samples = 1)
+                    bool secondTiles, int w, int h, bool varying)
 {
     std::vector<Imf::Header> headers(2, Imf::Header(w, h));
     headers[0].compression() = coding;
@@ -294,7 +293,7 @@ void writeDeepFirst(const QString& file, bool deepTiles, Imf::Compression coding
     const size_t pixels = size_t(w) * size_t(h);
     std::vector<unsigned> counts(pixels);
     for (size_t i = 0; i < pixels; ++i)
-        counts[i] = varying ? unsigned(i % 3) : samples;
+        counts[i] = varying ? unsigned(i % 3) : 1u;
     // Each channel's samples, 3 a pixel (as many as any pixel holds).
     std::vector<std::vector<float>> zs(channels.size(), std::vector<float>(pixels * 3));
     std::vector<std::vector<half>> hs(channels.size(), std::vector<half>(pixels * 3));
@@ -991,35 +990,38 @@ TEST_F(LoaderTest, OpenExrMultiPartFilesOfDeepChunksMadeAnewAreJudgedAsTheImageL
     }
 }
 
-// 23000 x 23000 pixels of deep lines (R, G, B, A and Z, ZIPS), none
-// holding a sample but the last line, one a pixel (3.5 MB): whole, and with
-// filler at the end of its last chunk's samples. OpenEXR's own read
-// composites every pixel of the lines before it (over a minute) before that
-// chunk fails; the check refuses the file by the chunks' coded bytes
-// within a few seconds and little memory, and takes it whole.
+// 23000 x 23000 pixels of deep lines (R, G, B, A and Z, ZIPS, one sample
+// a pixel; 12 MB, at its coding's floor), whole, and with filler ending its
+// last chunk's samples. OpenEXR's own read composites every pixel of the
+// lines before that chunk (over a minute) before it fails; the check
+// refuses the file by the chunks' coded bytes within a few seconds and
+// little memory, and takes it whole.
 TEST_F(LoaderTest, OpenExrMultiPartFileOfADeepFirstPartWholeButItsLastChunkIsRefusedWithinLittleTime)
 {
     const int side = 23000;
-    const std::vector<std::string> rgbaz{"R", "G", "B", "A", "Z"};
     const QString written = path("deep_line.exr");
-    writeDeepFirst(written, false, Imf::ZIPS_COMPRESSION, rgbaz, false, side, 1, false, 0);
-    const QByteArray empty = readFile(written);
-    writeDeepFirst(written, false, Imf::ZIPS_COMPRESSION, rgbaz, false, side, 1, false, 1);
-    const QByteArray emptyChunk = lineChunkOf(empty), full = lineChunkOf(readFile(written));
-    QByteArray filler = full;
+    writeDeepFirst(written, false, Imf::ZIPS_COMPRESSION, {"R", "G", "B", "A", "Z"}, false, side, 1, false);
+    const QByteArray line = readFile(written);
+    const QByteArray lineChunk = lineChunkOf(line);
+    QByteArray filler = lineChunk;
     for (qsizetype i = filler.size() - 12; i < filler.size(); ++i)
         filler[i] = char(0x5a);
     const QString file = path("deep_first_23000.exr");
-    for (const auto& [name, last, passes] : {std::tuple{"whole", &full, true}, {"last_samples_filler", &filler, false}}) {
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(writeFile(file, deepLinesTall(empty, side, [&, last = last](int y) -> const QByteArray& {
-                                  return y + 1 < side ? emptyChunk : *last;
-                              })));
-        EXPECT_TRUE(inChildWithin(std::chrono::seconds(20), [&, passes = passes] {
-            CPeakMemory memory;
-            return walkPasses(file) == passes && memory.GrowthMB() < 100;
-        })) << "the check took more than 20 s or 100 MB, or another verdict";
-    }
+    const QByteArray encoded = QFile::encodeName(file);
+    ASSERT_TRUE(writeFile(file, deepLinesTall(line, side, [&](int) -> const QByteArray& { return lineChunk; })));
+    ASSERT_TRUE(exrMeetsItsFloor(file));
+    EXPECT_TRUE(inChildWithin(std::chrono::seconds(20), [&] {
+        CPeakMemory memory;
+        return walkPasses(file) && memory.GrowthMB() < 100;
+    })) << "the check took more than 20 s or 100 MB, or refused the whole file";
+    ASSERT_TRUE(writeFile(file, deepLinesTall(line, side, [&](int y) -> const QByteArray& {
+                              return y + 1 < side ? lineChunk : filler;
+                          })));
+    ASSERT_TRUE(exrMeetsItsFloor(file));
+    EXPECT_TRUE(inChildWithin(std::chrono::seconds(20), [&] {
+        CPeakMemory memory;
+        return !CLoadThread::SafeToLoad(encoded, FIF_EXR) && memory.GrowthMB() < 100;
+    })) << "the check took more than 20 s or 100 MB, or the file";
 }
 
 // A two-part PIZ file of two chunks of 32 lines of 131072 pixels a part,
