@@ -1592,8 +1592,11 @@ EExrChunks exrDeepChunksJudged(const CMappedFile& f, const SExrChunks& l, const 
         if (!exrDeepChunkAt(f, l, c, k))
             return EExrChunks::Fail;
     }
-    const unsigned walkers = unsigned(
-        std::max<uint64_t>(1, std::min<uint64_t>({std::thread::hardware_concurrency(), 8, l.chunks / 16 + 1})));
+    // (As many walkers as their unpacked tables fit the scratch, one at the
+    // least; each unpacks samples into a window of kExrWalkBand at most.)
+    const uint64_t tableBytes = std::max<uint64_t>(part.width * l.down * 4, 1);
+    const unsigned walkers = unsigned(std::max<uint64_t>(
+        1, std::min<uint64_t>({std::thread::hardware_concurrency(), 8, l.chunks / 16 + 1, kExrWalkScratch / tableBytes})));
     std::atomic<bool> unsure{false};
     if (!WalkSideBySide(walkers, [&](unsigned w, std::atomic<bool>& failed) {
             return judgeExrDeepChunks(f, l, part, w, walkers, failed, unsure, undefined);
