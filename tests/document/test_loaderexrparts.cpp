@@ -328,6 +328,15 @@ void writeDeepFirst(const QString& file, bool deepTiles, Imf::Compression coding
         writePart<Imf::OutputPart>(out, 1, frame, h);
 }
 
+// The file of writeDeepFirst's one line `width` pixels wide (deep lines of
+// half R, G, B, A and a float Z, one sample a pixel, ZIPS), written to
+// `file`.
+QByteArray deepLineFile(const QString& file, int width)
+{
+    writeDeepFirst(file, false, Imf::ZIPS_COMPRESSION, {"R", "G", "B", "A", "Z"}, false, width, 1, false);
+    return readFile(file);
+}
+
 // The chunk of the one line of a file of writeDeepFirst's: what follows
 // its part number and its line.
 QByteArray lineChunkOf(const QByteArray& line)
@@ -856,9 +865,7 @@ TEST_F(LoaderTest, OpenExrMultiPartFilesOfADeepFirstPartAreJudgedAsTheImageLibra
 TEST_F(LoaderTest, OpenExrMultiPartFileOfADeepFirstPartCutIsRefusedBeforeThePicture)
 {
     const int side = 23000;
-    const QString written = path("deep_line.exr");
-    writeDeepFirst(written, false, Imf::ZIPS_COMPRESSION, {"R", "G", "B", "A", "Z"}, false, side, 1, false);
-    const QByteArray line = readFile(written);
+    const QByteArray line = deepLineFile(path("deep_line.exr"), side);
     const QByteArray lineChunk = lineChunkOf(line);
     const QByteArray whole = deepLinesTall(line, side, [&](int) -> const QByteArray& { return lineChunk; });
     const qsizetype tables = tablesOf(whole);
@@ -999,9 +1006,7 @@ TEST_F(LoaderTest, OpenExrMultiPartFilesOfDeepChunksMadeAnewAreJudgedAsTheImageL
 TEST_F(LoaderTest, OpenExrMultiPartFileOfADeepFirstPartWholeButItsLastChunkIsRefusedWithinLittleTime)
 {
     const int side = 23000;
-    const QString written = path("deep_line.exr");
-    writeDeepFirst(written, false, Imf::ZIPS_COMPRESSION, {"R", "G", "B", "A", "Z"}, false, side, 1, false);
-    const QByteArray line = readFile(written);
+    const QByteArray line = deepLineFile(path("deep_line.exr"), side);
     const QByteArray lineChunk = lineChunkOf(line);
     QByteArray filler = lineChunk;
     for (qsizetype i = filler.size() - 12; i < filler.size(); ++i)
