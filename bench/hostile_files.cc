@@ -9,6 +9,7 @@
 //   exr_dwab_filler_23000.exr           23000^2 DWAB, every chunk filler, at the floor
 //   exr_zip_filler_23000.exr            23000^2 ZIP, first and last chunk valid, filler between
 //   exr_deep_first_cut_23000.exr        a deep first part of 23000^2 lines, cut halfway
+//   exr_deep_first_last_filler_23000.exr the same whole, filler ending its last chunk's samples
 //   tiff_deflate_strip_filler_23000.tif one deflate strip: 24 MB of valid rows, then filler
 //   tiff_strips_filler_23000.tif        1,438 deflate strips, first and last valid, filler between
 //   tiff16_one_strip_14000.tif          16-bit RGB 14000^2 in one deflate strip of 1.18 GB rows
@@ -217,8 +218,9 @@ void exrFiller()
 
 // A first part of deep lines, 23000 x 23000 (half R, G, B, A and a float
 // Z, one sample a pixel, ZIPS), before a flat part of one line; its chunks
-// copies of one line's as OpenEXR writes it, the file cut halfway through
-// them.
+// copies of one line's as OpenEXR writes it: the file cut halfway through
+// them, and the file whole but for 12 bytes of filler ending its last
+// chunk's samples.
 void exrDeepFirstCut()
 {
     const int w = 23000;
@@ -298,12 +300,16 @@ void exrDeepFirstCut()
     Bytes f = head;
     for (int y = 0; y <= w; ++y)
         put(f, start + bytes * uint64_t(y), 8);
-    for (int y = 0; y < w / 2; ++y) {
+    for (int y = 0; y < w; ++y) {
+        if (y == w / 2)
+            save("exr_deep_first_cut_23000.exr", f);
         put(f, 0, 4);
         put(f, uint64_t(y), 4);
         f += lineChunk;
     }
-    save("exr_deep_first_cut_23000.exr", f);
+    for (size_t i = f.size() - 12; i < f.size(); ++i)
+        f[i] = char(0x5a);
+    save("exr_deep_first_last_filler_23000.exr", f + line.substr(flatAt));
 }
 
 // ---- TIFF -------------------------------------------------------------------

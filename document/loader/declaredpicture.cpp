@@ -2,6 +2,7 @@
 
 #include "document/loader/camerawalks.h"
 #include "document/loader/exrchunks.h"
+#include "document/loader/exrdeep.h"
 #include "document/loader/exrdwa.h"
 #include "document/loader/exrhuffman.h"
 #include "document/loader/loadlimits.h"
@@ -1525,30 +1526,85 @@ EExrParts exrPartsTabled(const CMappedFile& f, const std::vector<Imf::Header>& p
     return EExrParts::Found;
 }
 
-// Whether every chunk of a first part of deep lines lies where OpenEXR
-// reads it (by its table, or found; at the low 32 bits of the place, where
-// the image library's stream seeks), whole: its part's number (0), its
-// first line, the packed sizes of its sample counts and of its samples and
-// their unpacked size (8 bytes each), then the two packed tables, which it
-// reads whole (the samples' up to 2^31 - 1 bytes; more it refuses). A size
-// reading as negative leaves the chunk to OpenEXR's own read, which judges
-// the chunks' samples themselves, in bands.
-bool exrDeepChunksHeld(const CMappedFile& f, const SExrChunks& l)
+// Chunk `c` of a first part of deep lines where OpenEXR reads it (by its
+// table, or found; at the low 32 bits of the place, where the image
+// library's stream seeks), whole: its part's number (0), its first line,
+// the packed sizes of its sample counts and of its samples and their
+// unpacked size (8 bytes each), then the two packed blocks.
+bool exrDeepChunkAt(const CMappedFile& f, const SExrChunks& l, uint64_t c, SExrDeepChunk& k)
 {
-    const uint64_t kAtMost = uint64_t(std::numeric_limits<int32_t>::max());
-    for (uint64_t c = 0; c < l.chunks; ++c) {
-        const uint64_t at = l.at(c, f) & 0xffffffffu;
-        if (at == 0 || at > f.size() || f.size() - at < 28 || f.u32(at, false) != 0 ||
-            int64_t(int32_t(f.u32(at + 4, false))) != l.minY + int64_t(c * l.down))
+    const uint64_t at = l.at(c, f) & 0xffffffffu;
+    const int64_t y = l.minY + int64_t(c * l.down);
+    if (at == 0 || at > f.size() || f.size() - at < 32 || f.u32(at, false) != 0 ||
+        int64_t(int32_t(f.u32(at + 4, false))) != y)
+        return false;
+    const auto u64 = [&f](uint64_t o) { return f.u32(o, false) | uint64_t(f.u32(o + 4, false)) << 32; };
+    k.lines = uint64_t(std::min<int64_t>(int64_t(l.down), l.maxY - y + 1));
+    k.tableSize = u64(at + 8);
+    k.dataSize = u64(at + 16);
+    k.unpackedSize = u64(at + 24);
+    if (k.tableSize > f.size() - at - 32 || k.dataSize > f.size() - at - 32 - k.tableSize)
+        return false;
+    k.table = f.data() + at + 32;
+    k.data = k.table + k.tableSize;
+    return true;
+}
+
+// The chunks `first`, `first + step`, ... of a first part of deep lines
+// (every one whole, exrDeepChunkAt) judged by their coded bytes
+// (ExrDeepChunk), until one fails (one whose outcome in OpenEXR is
+// undefined sets `undefined`; one the walker could not judge, `unsure`) or
+// another walker found one that did.
+bool judgeExrDeepChunks(const CMappedFile& f, const SExrChunks& l, const SExrDeepPart& part, uint64_t first,
+                        uint64_t step, std::atomic<bool>& failed, std::atomic<bool>& unsure,
+                        std::atomic<bool>& undefined)
+{
+    CExrDeepScratch scratch(kExrWalkBand);
+    for (uint64_t c = first; c < l.chunks && !failed.load(std::memory_order_relaxed); c += step) {
+        SExrDeepChunk k;
+        if (!exrDeepChunkAt(f, l, c, k))
             return false;
-        const uint64_t counts = f.u32(at + 8, false) | uint64_t(f.u32(at + 12, false)) << 32;
-        const uint64_t samples = f.u32(at + 16, false) | uint64_t(f.u32(at + 20, false)) << 32;
-        if (int64_t(counts) < 0 || int64_t(samples) < 0)
-            continue;
-        if (samples > kAtMost || counts > f.size() - at - 28 || samples > f.size() - at - 28 - counts)
-            return false;
+        switch (ExrDeepChunk(part, k, scratch)) {
+        case EExrChunk::Holds: break;
+        case EExrChunk::Unsure: unsure.store(true); return false;
+        case EExrChunk::Undefined: undefined.store(true); return false;
+        case EExrChunk::Fails: return false;
+        }
     }
     return true;
+}
+
+// A first part of deep lines: every chunk whole where OpenEXR reads it
+// (exrDeepChunkAt: a file cut or of an entry astray fails before any
+// unpacking), then its chunks judged side by side (judgeExrDeepChunks),
+// then its first line composited by OpenEXR's own read, which refuses the
+// channels it cannot composite (a part without an alpha or a Z channel)
+// whatever the chunks hold.
+EExrChunks exrDeepChunksJudged(const CMappedFile& f, const SExrChunks& l, const Imf::Header& header,
+                               std::atomic<bool>& undefined)
+{
+    SExrDeepPart part;
+    part.coding = int(header.compression());
+    part.width = uint64_t(l.maxX - l.minX + 1);
+    part.sampleBytes = l.pixelBytes;
+    for (uint64_t c = 0; c < l.chunks; ++c) {
+        SExrDeepChunk k;
+        if (!exrDeepChunkAt(f, l, c, k))
+            return EExrChunks::Fail;
+    }
+    // (As many walkers as their unpacked tables fit the scratch, one at the
+    // least; each unpacks samples into a window of kExrWalkBand at most.)
+    const uint64_t tableBytes = std::max<uint64_t>(part.width * l.down * 4, 1);
+    const unsigned walkers = unsigned(std::max<uint64_t>(
+        1, std::min<uint64_t>({std::thread::hardware_concurrency(), 8, l.chunks / 16 + 1, kExrWalkScratch / tableBytes})));
+    std::atomic<bool> unsure{false};
+    if (!WalkSideBySide(walkers, [&](unsigned w, std::atomic<bool>& failed) {
+            return judgeExrDeepChunks(f, l, part, w, walkers, failed, unsure, undefined);
+        }))
+        return unsure.load() ? EExrChunks::Unread : EExrChunks::Fail;
+    std::atomic<bool> none{false};
+    return walkExrBands(f, false, 1, 0, std::numeric_limits<int>::max(), none, true) ? EExrChunks::Hold
+                                                                                      : EExrChunks::Fail;
 }
 
 // An OpenEXR file of one part, or the first part of a multi-part file
@@ -1630,7 +1686,7 @@ EExrChunks exrChunksJudged(const CMappedFile& f, std::atomic<bool>& undefined)
         case EExrParts::Found: break;
         }
         if (deepLines)
-            return exrDeepChunksHeld(f, l) ? EExrChunks::Unread : EExrChunks::Fail;
+            return exrDeepChunksJudged(f, l, header, undefined);
         l.lead = 4;
     } else {
         for (uint64_t c = 0; c < entries; ++c)

@@ -74,8 +74,12 @@ bool Jpeg2000PacketsRead(const CMappedFile& f, const SDeclaredPicture& p);
 // (ExrRleChunk, ExrZlibChunk, ExrB44Chunk): a chunk the codec fails fails
 // the file, OpenEXR reads one where a chunk lies elsewhere. A chunk whose
 // outcome in OpenEXR does not follow from its bytes (EExrChunk::Undefined)
-// fails the file too, and sets `undefined` where given. True for a file
-// whose header ReadDeclaredPicture does not declare.
+// fails the file too, and sets `undefined` where given. A multi-part
+// file's first part of deep lines has its chunks judged by their coded
+// bytes (ExrDeepChunk: sample counts and samples unpacked and measured,
+// without OpenEXR's compositing), then its first line composited by
+// OpenEXR. True for a file whose header ReadDeclaredPicture does not
+// declare.
 bool ExrChunksDecode(const CMappedFile& f, bool* undefined = nullptr);
 
 // The size of a band of the OpenEXR walk.

@@ -3,24 +3,34 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <memory>
 #include <new>
 
-EExrChunk ExrRleChunk(const unsigned char* data, size_t size, uint64_t bufferBytes)
+uint64_t ExrRleUnpack(const unsigned char* data, size_t size, uint64_t most, unsigned char* out)
 {
-    uint64_t left = bufferBytes;
+    uint64_t made = 0;
     for (size_t at = 0; at < size;) {
         const int count = int(static_cast<signed char>(data[at]));
         // A literal run: its count's byte and -count bytes; a run of a
         // byte: two bytes for count + 1 of it.
         const uint64_t in = count < 0 ? uint64_t(1 - count) : 2u;
-        const uint64_t out = count < 0 ? uint64_t(-count) : uint64_t(count) + 1;
-        if (in > size - at || out > left)
-            return EExrChunk::Fails;
+        const uint64_t n = count < 0 ? uint64_t(-count) : uint64_t(count) + 1;
+        if (in > size - at || n > most - made)
+            return kExrInflateFails;
+        if (out && count < 0)
+            std::memcpy(out + made, data + at + 1, size_t(n));
+        else if (out)
+            std::memset(out + made, data[at + 1], size_t(n));
         at += size_t(in);
-        left -= out;
+        made += n;
     }
-    return EExrChunk::Holds;
+    return made;
+}
+
+EExrChunk ExrRleChunk(const unsigned char* data, size_t size, uint64_t bufferBytes)
+{
+    return ExrRleUnpack(data, size, bufferBytes) == kExrInflateFails ? EExrChunk::Fails : EExrChunk::Holds;
 }
 
 uint64_t ExrInflate(const unsigned char* data, size_t size, uint64_t most, void (*take)(void*, const unsigned char*, size_t),

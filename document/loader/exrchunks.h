@@ -56,6 +56,11 @@ constexpr uint64_t kExrInflateFails = UINT64_MAX, kExrInflateUnsure = UINT64_MAX
 uint64_t ExrInflate(const unsigned char* data, size_t size, uint64_t most,
                     void (*take)(void*, const unsigned char*, size_t) = nullptr, void* sink = nullptr);
 
+// The bytes run-length data unpack to, written to `out` where given (room
+// for `most`), as OpenEXR's decoder unpacks them; kExrInflateFails where a
+// run reaches past the data or past `most`.
+uint64_t ExrRleUnpack(const unsigned char* data, size_t size, uint64_t most, unsigned char* out = nullptr);
+
 // The bytes a PXR24 chunk's stream inflates to: two bytes a half sample,
 // three a float (cut to 24 bits), four an unsigned integer.
 uint64_t ExrPxr24Bytes(const std::vector<SExrChunkChannel>& channels);

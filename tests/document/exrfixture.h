@@ -386,7 +386,7 @@ inline bool expectWalkAsOpenExr(const QString& file, const SChunks& s, int* unde
 // reads it, then the walk) to be the image library's read's (where OpenEXR
 // looks for the chunks itself, the stream it reads them through matters);
 // gives the library's.
-inline bool expectWalkOfFileAsImageLibrary(const QString& file, const QByteArray& bytes)
+inline bool expectWalkOfFileAsImageLibrary(const QString& file, const QByteArray& bytes, bool* undefined = nullptr)
 {
     EXPECT_TRUE(writeFile(file, bytes));
     const bool reads = imageLibraryReads(file);
@@ -395,7 +395,10 @@ inline bool expectWalkOfFileAsImageLibrary(const QString& file, const QByteArray
     SDeclaredPicture p;
     EXPECT_EQ(ReadDeclaredPicture(f, FIF_EXR, p) == EDeclared::Declared && ExrChunksDecode(f, &outcomeUndefined),
               reads);
-    EXPECT_FALSE(outcomeUndefined);
+    if (undefined)
+        *undefined = outcomeUndefined;
+    else
+        EXPECT_FALSE(outcomeUndefined);
     return reads;
 }
 

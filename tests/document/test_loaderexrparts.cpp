@@ -17,8 +17,10 @@
 #include <ImfTiledOutputPart.h>
 
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace loadertest;
@@ -324,6 +326,83 @@ void writeDeepFirst(const QString& file, bool deepTiles, Imf::Compression coding
         writePart<Imf::TiledOutputPart>(out, 1, frame, h);
     else
         writePart<Imf::OutputPart>(out, 1, frame, h);
+}
+
+// The file of writeDeepFirst's one line `width` pixels wide (deep lines of
+// half R, G, B, A and a float Z, one sample a pixel, ZIPS), written to
+// `file`.
+QByteArray deepLineFile(const QString& file, int width)
+{
+    writeDeepFirst(file, false, Imf::ZIPS_COMPRESSION, {"R", "G", "B", "A", "Z"}, false, width, 1, false);
+    return readFile(file);
+}
+
+// The chunk of the one line of a file of writeDeepFirst's: what follows
+// its part number and its line.
+QByteArray lineChunkOf(const QByteArray& line)
+{
+    const qsizetype tables = tablesOf(line);
+    const qsizetype chunk = qsizetype(le32(line, tables)), flat = qsizetype(le32(line, tables + 8));
+    return line.mid(chunk + 8, flat - chunk - 8);
+}
+
+// A file of `side` x `side` pixels of deep lines before a flat part of one
+// line, of the one-line file `line` written by writeDeepFirst at the width
+// `side`: its headers' windows so, its line y's chunk `body(y)` (see
+// lineChunkOf), in their order.
+QByteArray deepLinesTall(const QByteArray& line, int side, const std::function<const QByteArray&(int)>& body)
+{
+    const qsizetype tables = tablesOf(line);
+    const qsizetype flat = qsizetype(le32(line, tables + 8));
+    QByteArray window;
+    for (const quint32 v : {0u, 0u, quint32(side - 1), quint32(side - 1)})
+        putLe(window, v, 4);
+    QByteArray head = line.left(tables);
+    for (const int p : {0, 1})
+        head = withAttribute(head, p, "displayWindow", "box2i", window);
+    head = withChunkCount(withAttribute(head, 0, "dataWindow", "box2i", window), 0, side);
+    QByteArray whole = head;
+    quint64 at = quint64(head.size()) + 8ull * quint64(side + 1);
+    for (int y = 0; y < side; ++y) {
+        putLe(whole, at, 8);
+        at += 8 + quint64(body(y).size());
+    }
+    putLe(whole, at, 8);
+    whole.reserve(qsizetype(at) + line.size() - flat);
+    for (int y = 0; y < side; ++y) {
+        putLe(whole, 0, 4);
+        putLe(whole, quint64(y), 4);
+        whole += body(y);
+    }
+    return whole + line.mid(flat);
+}
+
+// A deep chunk's block packed as OpenEXR packs it in `coding` (0 none, 1
+// RLE, 2 ZIPS): its bytes split in halves (the even ones, then the odd),
+// each after the first as its difference from the one before plus 128,
+// then in literal runs or deflated; stored as it is where that is no
+// smaller.
+QByteArray deepPacked(int coding, const QByteArray& raw)
+{
+    if (coding == 0)
+        return raw;
+    QByteArray t;
+    for (const int odd : {0, 1})
+        for (qsizetype i = odd; i < raw.size(); i += 2)
+            t += raw[i];
+    for (qsizetype i = t.size() - 1; i > 0; --i)
+        t[i] = char(quint8(t[i]) - quint8(t[i - 1]) + 128);
+    QByteArray packed;
+    if (coding == 2) {
+        packed = zlibOf(t);
+    } else {
+        for (qsizetype i = 0; i < t.size(); i += 127) {
+            const qsizetype n = std::min<qsizetype>(127, t.size() - i);
+            packed += char(-n);
+            packed += t.mid(i, n);
+        }
+    }
+    return packed.size() < raw.size() ? packed : raw;
 }
 
 // A crafted two-part file, and OpenEXR's read where the case settles it
@@ -786,33 +865,11 @@ TEST_F(LoaderTest, OpenExrMultiPartFilesOfADeepFirstPartAreJudgedAsTheImageLibra
 TEST_F(LoaderTest, OpenExrMultiPartFileOfADeepFirstPartCutIsRefusedBeforeThePicture)
 {
     const int side = 23000;
-    const QString written = path("deep_line.exr");
-    writeDeepFirst(written, false, Imf::ZIPS_COMPRESSION, {"R", "G", "B", "A", "Z"}, false, side, 1, false);
-    const QByteArray line = readFile(written);
-    const qsizetype tables = tablesOf(line);
-    const qsizetype chunk = qsizetype(le32(line, tables)), flat = qsizetype(le32(line, tables + 8));
-    // The headers of a first part 23000 lines tall.
-    QByteArray window;
-    for (const quint32 v : {0u, 0u, quint32(side - 1), quint32(side - 1)})
-        putLe(window, v, 4);
-    QByteArray head = line.left(tables);
-    for (const int p : {0, 1})
-        head = withAttribute(head, p, "displayWindow", "box2i", window);
-    head = withChunkCount(withAttribute(head, 0, "dataWindow", "box2i", window), 0, side);
-    const QByteArray lineChunk = line.mid(chunk + 8, flat - chunk - 8); // past its part number and line
-    const quint64 start = quint64(head.size()) + 8ull * (side + 1);
-    const quint64 chunkBytes = 8 + quint64(lineChunk.size());
-    QByteArray whole = head;
-    for (int y = 0; y < side; ++y)
-        putLe(whole, start + chunkBytes * quint64(y), 8);
-    putLe(whole, start + chunkBytes * quint64(side), 8);
-    whole.reserve(qsizetype(start + chunkBytes * quint64(side)) + line.size() - flat);
-    for (int y = 0; y < side; ++y) {
-        putLe(whole, 0, 4);
-        putLe(whole, quint64(y), 4);
-        whole += lineChunk;
-    }
-    whole += line.mid(flat);
+    const QByteArray line = deepLineFile(path("deep_line.exr"), side);
+    const QByteArray lineChunk = lineChunkOf(line);
+    const QByteArray whole = deepLinesTall(line, side, [&](int) -> const QByteArray& { return lineChunk; });
+    const qsizetype tables = tablesOf(whole);
+    const qsizetype start = qsizetype(le32(whole, tables)), chunkBytes = 8 + lineChunk.size();
     const QString file = path("deep_first_23000.exr");
     ASSERT_TRUE(writeFile(file, whole));
     ASSERT_TRUE(exrMeetsItsFloor(file));
@@ -823,9 +880,9 @@ TEST_F(LoaderTest, OpenExrMultiPartFileOfADeepFirstPartCutIsRefusedBeforeThePict
         EXPECT_EQ(p.width, quint64(side));
         EXPECT_EQ(p.height, quint64(side));
     }
-    const qsizetype cut = qsizetype(start + chunkBytes * quint64(side / 2)) + 20;
+    const qsizetype cut = start + chunkBytes * (side / 2) + 20;
     QByteArray lastZero = whole;
-    std::memset(lastZero.data() + head.size() + 8 * (side - 1), 0, 8);
+    std::memset(lastZero.data() + tables + 8 * (side - 1), 0, 8);
     for (const auto& [name, bytes] : {std::pair{"cut", whole.left(cut)}, {"cut_last_entry_zero", lastZero.left(cut)}}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(writeFile(file, bytes));
@@ -835,6 +892,141 @@ TEST_F(LoaderTest, OpenExrMultiPartFileOfADeepFirstPartCutIsRefusedBeforeThePict
             return !CLoadThread::SafeToLoad(encoded, FIF_EXR) && memory.GrowthMB() < 100;
         })) << "the check took the file";
     }
+}
+
+// Deep-first files of 37 x 29 pixels (R, G, B, A and Z; 0, 1, 2 samples a
+// pixel by turns; none, RLE, ZIPS: the codings OpenEXR writes deep data
+// in) whose chunk of line 14 is made anew: its table of cumulative counts
+// and its samples packed, its sizes, then changed as a damaged or crafted
+// file may have them. The check judges the chunks by their coded bytes, and
+// its verdict is the image library's own read's on each; a zlib table
+// unpacking short it refuses as a file whose outcome in OpenEXR does not
+// follow from its bytes.
+TEST_F(LoaderTest, OpenExrMultiPartFilesOfDeepChunksMadeAnewAreJudgedAsTheImageLibraryReadsThem)
+{
+    const int w = 37, h = 29, y = 14;
+    const qsizetype sampleBytes = 4 * 2 + 4; // half R, G, B, A; a float Z
+    for (const Imf::Compression coding : {Imf::NO_COMPRESSION, Imf::RLE_COMPRESSION, Imf::ZIPS_COMPRESSION}) {
+        const int c = int(coding);
+        const QString written = path("deep_first.exr");
+        writeDeepFirst(written, false, coding, {"R", "G", "B", "A", "Z"}, false, w, h, true);
+        const QByteArray whole = readFile(written);
+        const qsizetype tables = tablesOf(whole);
+        // Line y's cumulative counts (writeDeepFirst's pixel i holds i % 3).
+        std::vector<qint64> counts;
+        qint64 sum = 0;
+        for (int x = 0; x < w; ++x)
+            counts.push_back(sum += (y * w + x) % 3);
+        const auto tableOf = [](const std::vector<qint64>& v) {
+            QByteArray t;
+            for (const qint64 n : v)
+                putLe(t, quint64(n), 4);
+            return t;
+        };
+        const QByteArray table = tableOf(counts);
+        QByteArray samples;
+        for (qint64 i = 0; i < sum * sampleBytes; ++i)
+            samples += char(i % 5 == 0 ? 0x3c : 0);
+        // The file with line y's chunk of these blocks and sizes (after the
+        // file's bytes, its entry so).
+        const auto with = [&](const QByteArray& t, const QByteArray& d, qint64 tableSize, qint64 dataSize,
+                              qint64 unpacked) {
+            QByteArray f = whole;
+            const quint64 at = quint64(f.size());
+            for (const quint64 v : {quint64(0), quint64(y)})
+                putLe(f, v, 4);
+            for (const qint64 v : {tableSize, dataSize, unpacked})
+                putLe(f, quint64(v), 8);
+            f += t + d;
+            std::memcpy(f.data() + tables + 8 * y, &at, 8);
+            return f;
+        };
+        const auto blocks = [&](const QByteArray& t, const QByteArray& d, qint64 unpacked) {
+            return with(t, d, t.size(), d.size(), unpacked);
+        };
+        const QByteArray packedTable = deepPacked(c, table), packedSamples = deepPacked(c, samples);
+        const qint64 u = samples.size();
+        const auto filled = [](QByteArray b) {
+            for (qsizetype i = b.size() / 2; i < b.size(); ++i)
+                b[i] = char(0x5a);
+            return b;
+        };
+        const auto counted = [&](qsizetype x, qint64 v) {
+            std::vector<qint64> k = counts;
+            k[size_t(x)] = v;
+            return deepPacked(c, tableOf(k));
+        };
+        const QByteArray twelve(12, '\x3c');
+        const std::vector<qint64> none(size_t(w), 0);
+        const std::tuple<std::string, QByteArray, int> cases[] = {
+            // (1: the library reads it; 0: it refuses it; -1: either.)
+            {"as_written", blocks(packedTable, packedSamples, u), 1},
+            {"table_stored", blocks(table, packedSamples, u), 1},
+            {"samples_stored", blocks(packedTable, samples, u), 1},
+            {"no_samples", blocks(deepPacked(c, tableOf(none)), QByteArray(), 0), 1},
+            {"no_samples_but_bytes_of_them", blocks(deepPacked(c, tableOf(none)), twelve, 0), 0},
+            {"table_filler", blocks(filled(packedTable), packedSamples, u), -1},
+            {"samples_filler", blocks(packedTable, filled(packedSamples), u), -1},
+            {"counts_decreasing", blocks(counted(6, counts[4]), packedSamples, u), 0},
+            {"count_negative_first", blocks(counted(0, -1), packedSamples, u), 0},
+            {"a_sample_more_counted", blocks(counted(w - 1, sum + 1), packedSamples, u), 0},
+            {"a_sample_fewer_counted", blocks(counted(w - 1, sum - 1), packedSamples, u), 0},
+            {"unpacked_size_larger", blocks(packedTable, packedSamples, u + sampleBytes), -1},
+            {"unpacked_size_smaller", blocks(packedTable, packedSamples, u - sampleBytes), 0},
+            {"samples_larger_sized_so", blocks(packedTable, deepPacked(c, samples + twelve), u + 12), 0},
+            {"samples_larger", blocks(packedTable, deepPacked(c, samples + twelve), u), 0},
+            {"samples_smaller", blocks(packedTable, deepPacked(c, samples.left(u - 12)), u), 0},
+            {"samples_stored_larger", blocks(packedTable, samples + twelve, u), 0},
+            {"table_short", blocks(deepPacked(c, table.left(table.size() - 4)), packedSamples, u), 0},
+            {"table_long", blocks(deepPacked(c, table + QByteArray(4, '\0')), packedSamples, u), 0},
+            {"table_size_negative", with(packedTable, packedSamples, -8, packedSamples.size(), u), 0},
+            {"packed_samples_size_negative", with(packedTable, packedSamples, packedTable.size(), -12, u), 0},
+            {"unpacked_size_past_2_gib", blocks(packedTable, packedSamples, qint64(1) << 31), 0},
+        };
+        for (const auto& [name, bytes, expected] : cases) {
+            SCOPED_TRACE(std::to_string(c) + " " + name);
+            bool undefined = false;
+            const bool reads = expectWalkOfFileAsImageLibrary(path("deep_chunk_case.exr"), bytes, &undefined);
+            if (expected >= 0) {
+                EXPECT_EQ(reads, expected == 1);
+            }
+            // (A zlib table unpacking short leaves OpenEXR reading what its
+            // buffer held before.)
+            EXPECT_EQ(undefined, coding == Imf::ZIPS_COMPRESSION && name == "table_short");
+        }
+    }
+}
+
+// 23000 x 23000 pixels of deep lines (R, G, B, A and Z, ZIPS, one sample
+// a pixel; 12 MB, at its coding's floor), whole, and with filler ending its
+// last chunk's samples. OpenEXR's own read composites every pixel of the
+// lines before that chunk (over a minute) before it fails; the check
+// refuses the file by the chunks' coded bytes within a few seconds and
+// little memory, and takes it whole.
+TEST_F(LoaderTest, OpenExrMultiPartFileOfADeepFirstPartWholeButItsLastChunkIsRefusedWithinLittleTime)
+{
+    const int side = 23000;
+    const QByteArray line = deepLineFile(path("deep_line.exr"), side);
+    const QByteArray lineChunk = lineChunkOf(line);
+    QByteArray filler = lineChunk;
+    for (qsizetype i = filler.size() - 12; i < filler.size(); ++i)
+        filler[i] = char(0x5a);
+    const QString file = path("deep_first_23000.exr");
+    const QByteArray encoded = QFile::encodeName(file);
+    ASSERT_TRUE(writeFile(file, deepLinesTall(line, side, [&](int) -> const QByteArray& { return lineChunk; })));
+    ASSERT_TRUE(exrMeetsItsFloor(file));
+    EXPECT_TRUE(inChildWithin(std::chrono::seconds(20), [&] {
+        CPeakMemory memory;
+        return walkPasses(file) && memory.GrowthMB() < 100;
+    })) << "the check took more than 20 s or 100 MB, or refused the whole file";
+    ASSERT_TRUE(writeFile(file, deepLinesTall(line, side, [&](int y) -> const QByteArray& {
+                              return y + 1 < side ? lineChunk : filler;
+                          })));
+    ASSERT_TRUE(exrMeetsItsFloor(file));
+    EXPECT_TRUE(inChildWithin(std::chrono::seconds(20), [&] {
+        CPeakMemory memory;
+        return !CLoadThread::SafeToLoad(encoded, FIF_EXR) && memory.GrowthMB() < 100;
+    })) << "the check took more than 20 s or 100 MB, or the file";
 }
 
 // A two-part PIZ file of two chunks of 32 lines of 131072 pixels a part,
