@@ -1560,7 +1560,12 @@ bool tiffPiecesInFile(const CTiffLayout& t, uint64_t dir)
 // picture (its sides rounded up to multiples of 16) unless it is tiny: the
 // tiles' decoded bytes, together, must not pass four times the picture's
 // (samples counted at full resolution), unless they stay within the
-// walk's scratch (large tiles on a small picture). Strips need no such
+// walk's scratch (large tiles on a small picture), or the picture is in one
+// tile of at most twice the scratch: a writer's largest tile, 4096 x 4096
+// pixels of four 16-bit samples (128 MiB), over a small picture (a 64 x 48
+// RGB picture of 16-bit samples in one 4096 x 4096 deflate tile of 120 KB
+// opens in the image library), which the walk decodes through its scratch
+// and the image library in one buffer of the tile. Strips need no such
 // bound: the library decodes a strip no longer than the rows the picture
 // has left, whatever its RowsPerStrip.
 bool tiffTilesWithinPicture(const CTiffLayout& t, uint64_t dir)
@@ -1575,7 +1580,9 @@ bool tiffTilesWithinPicture(const CTiffLayout& t, uint64_t dir)
     const double down = std::ceil(double(d.height) / double(d.tileHeight));
     const double planeCount = planes ? double(d.samples) : 1;
     const double tiles = planeCount * across * down * bytes(d.tileWidth, d.tileHeight);
-    return tiles <= double(kTiffWalkScratch) || tiles <= 4 * planeCount * bytes(d.width, d.height);
+    const bool oneTile = planeCount * across * down == 1;
+    return tiles <= double(kTiffWalkScratch) || (oneTile && tiles <= 2 * double(kTiffWalkScratch)) ||
+           tiles <= 4 * planeCount * bytes(d.width, d.height);
 }
 
 // TIFF: whether a directory's values, and those of its EXIF and GPS

@@ -11,6 +11,7 @@
 #include "document/loader/tiffpass.h"
 
 #include <QFile>
+#include <QtEndian>
 
 #include <tiffio.h>
 #include <zlib.h>
@@ -498,4 +499,95 @@ TEST_F(LoaderTest, TiffThumbnailOfThePagesOwnDataIsRefused)
         for (const unsigned x : {0u, 555u, 1023u})
             EXPECT_EQ(FreeImage_GetScanLine(b, int(1023 - y))[x], pixel(x, y % 16));
     UnloadBitmap(b);
+}
+
+namespace {
+
+// A classic TIFF of a w x h RGB picture of 16-bit samples in one deflate
+// tile of `side` x `side` pixels whose coded bytes are `coded`.
+QByteArray tiffOfOneTile(unsigned w, unsigned h, unsigned side, const QByteArray& coded)
+{
+    return tiffInOrder({{256, 4, {int64_t(w)}},
+                        {257, 4, {int64_t(h)}},
+                        {258, 3, {16, 16, 16}},
+                        {259, 3, {COMPRESSION_ADOBE_DEFLATE}},
+                        {262, 3, {PHOTOMETRIC_RGB}},
+                        {277, 3, {3}},
+                        {284, 3, {PLANARCONFIG_CONTIG}},
+                        {322, 4, {int64_t(side)}},
+                        {323, 4, {int64_t(side)}},
+                        {324, 4, {0}}, // tile offset: set below
+                        {325, 4, {int64_t(coded.size())}}},
+                       coded);
+}
+
+} // namespace
+
+// A small picture in one tile far larger than itself, as a writer of big
+// tiles leaves it: 1000 x 700 RGB pixels of 16-bit samples in one 4096 x
+// 4096 deflate tile (96 MiB decoded, a few MB coded). It opens with the
+// image library's own picture. The same tile whose stream ends after the
+// picture's rows, or whose bytes are cut short, is refused within little
+// memory.
+TEST_F(LoaderTest, TiffSmallPictureInOneLargeTileOpensAsTheImageLibraryReadsIt)
+{
+    constexpr unsigned kSide = 4096, kW = 1000, kH = 700;
+    constexpr size_t kRow = size_t(kSide) * 6;
+    QByteArray tile(qsizetype(kRow * kSide), '\0');
+    uint32_t seed = 12345;
+    for (unsigned y = 0; y < kH; ++y) {
+        char* row = tile.data() + y * kRow;
+        for (unsigned i = 0; i < kW * 6; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            row[i] = char(((i * 3 + y) & 0xF0) | (seed >> 28));
+        }
+    }
+    const QByteArray whole = deflated(tile);
+    const QByteArray picturesRows = deflated(tile.left(qsizetype(kRow * kH)));
+    tile = QByteArray();
+    ASSERT_FALSE(whole.isEmpty());
+    // (The TileOffsets value is the data's place, as StripOffsets' in
+    // tiffInOrder.)
+    const auto withOffset = [](QByteArray f, const QByteArray& coded) {
+        const qsizetype at = f.size() - coded.size();
+        for (qsizetype e = 10; e + 12 <= at; e += 12)
+            if (uchar(f[e]) == 324 % 256 && uchar(f[e + 1]) == 324 / 256)
+                qToLittleEndian<quint32>(quint32(at), f.data() + e + 8);
+        return f;
+    };
+
+    const QString file = path("small_picture_in_one_large_tile.tif");
+    ASSERT_TRUE(writeFile(file, withOffset(tiffOfOneTile(kW, kH, kSide, whole), whole)));
+    FIBITMAP* library = FreeImage_Load(FIF_TIFF, QFile::encodeName(file).constData(), 0);
+    ASSERT_TRUE(library);
+    ASSERT_EQ(FreeImage_GetImageType(library), FIT_RGB16);
+    FIBITMAP* b = loadedOfSize(file, kW, kH);
+    if (b) {
+        EXPECT_EQ(FreeImage_GetImageType(b), FIT_RGB16);
+        for (unsigned y = 0; y < kH; ++y)
+            if (std::memcmp(FreeImage_GetScanLine(b, int(y)), FreeImage_GetScanLine(library, int(y)), kW * 6) != 0) {
+                ADD_FAILURE() << "row " << y << " differs";
+                break;
+            }
+        UnloadBitmap(b);
+    }
+    FreeImage_Unload(library);
+
+    const struct {
+        const char* name;
+        QByteArray coded;
+    } damaged[] = {{"stream_ends_after_the_pictures_rows.tif", picturesRows},
+                   {"tile_cut_short.tif", whole.left(whole.size() * 2 / 3)}};
+    for (const auto& c : damaged) {
+        SCOPED_TRACE(c.name);
+        const QString bad = path(c.name);
+        ASSERT_TRUE(writeFile(bad, withOffset(tiffOfOneTile(kW, kH, kSide, c.coded), c.coded)));
+        CPeakMemory memory;
+        const SLoadResult r = loadWithin(bad, std::chrono::seconds(120));
+        ASSERT_TRUE(r.done);
+        EXPECT_FALSE(r.bitmap);
+        if (r.bitmap)
+            UnloadBitmap(r.bitmap);
+        EXPECT_LT(memory.GrowthMB(), 90) << "the tile's buffer was taken";
+    }
 }
