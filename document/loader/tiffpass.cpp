@@ -37,13 +37,14 @@ bool passCoding(unsigned compression)
 
 // The pages the pass reads, as far as the directory's main fields tell:
 // RGB of three samples, or four with alpha; grey of one (zero black or
-// white); a palette of 8-bit indices.
+// white; of 32 or 64 bits zero black: passLayout); a palette of 8-bit
+// indices.
 bool passSamples(unsigned photometric, unsigned samples, unsigned bits)
 {
     if (photometric == PHOTOMETRIC_RGB)
         return (bits == 8 || bits == 16 || bits == 32) && (samples == 3 || samples == 4);
     if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)
-        return (bits == 8 || bits == 16) && samples == 1;
+        return (bits == 8 || bits == 16 || bits == 32 || bits == 64) && samples == 1;
     return photometric == PHOTOMETRIC_PALETTE && bits == 8 && samples == 1;
 }
 
@@ -52,7 +53,8 @@ struct SPassLayout {
     uint32_t width = 0, height = 0;
     uint16_t bits = 8, samples = 1;
     bool tiled = false;
-    bool floats = false; // 32-bit floating-point samples
+    bool floats = false; // floating-point samples
+    bool signedSamples = false; // 16-bit signed grey
     bool whiteZero = false; // grey whose zero is white
     uint32_t planes = 1; // samples in planes apart (1: side by side)
     uint32_t pieceWidth = 0, pieceRows = 0; // a tile's sides; a strip's rows and the width
@@ -68,9 +70,14 @@ struct SPassLayout {
     {
         if (bits == 8)
             return FIT_BITMAP;
+        if (samples == 1) {
+            if (bits == 16)
+                return signedSamples ? FIT_INT16 : FIT_UINT16;
+            return bits == 32 ? FIT_UINT32 : FIT_DOUBLE;
+        }
         if (floats)
-            return FIT_RGBF;
-        return samples == 1 ? FIT_UINT16 : samples == 3 ? FIT_RGB16 : FIT_RGBA16;
+            return samples == 3 ? FIT_RGBF : FIT_RGBAF;
+        return samples == 3 ? FIT_RGB16 : FIT_RGBA16;
     }
     unsigned Bpp() const { return unsigned(samples) * bits; }
     bool RowByRow() const { return !tiled && pieceSize > kPieceBuffer; }
@@ -98,14 +105,20 @@ bool passLayout(TIFF* tif, SPassLayout& l)
     if (!passSamples(photometric, l.samples, l.bits))
         return false;
     // The fourth sample of RGB is alpha (FreeImage keeps it as it is, taken
-    // with the colours or not); samples of 32 bits are RGB floats.
+    // with the colours or not); RGB samples of 32 bits are floats. Grey of
+    // 16 bits is unsigned or signed, of 32 bits unsigned, of 64 bits
+    // floating-point, each of zero black but 8- and 16-bit unsigned grey.
     const bool alpha = l.samples == 4;
     if (alpha ? extraCount != 1 || !extra ||
                     (extra[0] != EXTRASAMPLE_ASSOCALPHA && extra[0] != EXTRASAMPLE_UNASSALPHA)
               : extraCount != 0)
         return false;
-    l.floats = l.bits == 32;
-    if (format != (l.floats ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT) || (l.floats && alpha))
+    const bool grey = l.samples == 1 && photometric != PHOTOMETRIC_PALETTE;
+    l.floats = grey ? l.bits == 64 : l.bits == 32;
+    l.signedSamples = grey && l.bits == 16 && format == SAMPLEFORMAT_INT;
+    const unsigned expected = l.floats ? SAMPLEFORMAT_IEEEFP : l.signedSamples ? SAMPLEFORMAT_INT : SAMPLEFORMAT_UINT;
+    if (format != expected ||
+        (photometric == PHOTOMETRIC_MINISWHITE && (l.bits > 16 || l.signedSamples)))
         return false;
     if (predictor != PREDICTOR_NONE && predictor != PREDICTOR_HORIZONTAL &&
         !(l.floats && predictor == PREDICTOR_FLOATINGPOINT))

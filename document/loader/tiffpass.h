@@ -14,8 +14,10 @@
 // Whether the file's first page, as the TIFF library reads its directory,
 // is one the pass reads: 8- or 16-bit RGB (three unsigned samples, or four
 // whose last is alpha, taken with the colours or not), 32-bit
-// floating-point RGB (three samples), grey (one 8- or 16-bit sample, zero
-// black or white) or 8-bit palette indices; samples side by side (strips
+// floating-point RGB (three samples, or four with alpha), grey (one 8- or
+// 16-bit unsigned sample, zero black or white; one signed 16-bit, unsigned
+// 32-bit or 64-bit floating-point sample, zero black) or 8-bit palette
+// indices; samples side by side (strips
 // or tiles up to 64 MB) or in planes apart (strips), of deflate, LZW or
 // PackBits, with no predictor or the horizontal one (floats: the
 // floating-point one too). The other pages keep the walk and FreeImage's
@@ -31,7 +33,8 @@ enum class ETiffPass {
 // The first page of a file TiffReadInOnePass takes, into a bitmap of
 // FreeImage's type, layout and pixels for it (FIT_BITMAP of 24 or 32 bits
 // in its colour order or of 8 with its palette, FIT_RGB16, FIT_RGBA16,
-// FIT_UINT16 or FIT_RGBF; bottom-up, rows padded; samples in planes put
+// FIT_UINT16, FIT_INT16, FIT_UINT32, FIT_DOUBLE, FIT_RGBF or FIT_RGBAF;
+// bottom-up, rows padded; samples in planes put
 // side by side; 16-bit grey whose zero is white turned around, as the
 // loader shows it), over a kept block (UnloadBitmap gives it back).
 // `header` is FreeImage's header-only load of the file: its metadata,

@@ -300,6 +300,20 @@ TEST_F(LoaderTest, TiffReadInOnePassOpensAsTheImageLibraryReadsIt)
          PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_IEEEFP},
         {"rgbf_tiles.tif", 300, 200, 32, 3, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE, 0, 64, false, 0, kByLayout,
          PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_IEEEFP},
+        // Float RGBA; grey of signed 16-bit, unsigned 32-bit and 64-bit
+        // floating-point samples.
+        {"rgbaf_lzw_tiles.tif", 300, 200, 32, 4, COMPRESSION_LZW, PREDICTOR_FLOATINGPOINT, 0, 64, false, 0, kByLayout,
+         PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA, SAMPLEFORMAT_IEEEFP},
+        {"rgbaf_planes.tif", 303, 77, 32, 4, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE, 10, 0, true, 0, kByLayout,
+         PLANARCONFIG_SEPARATE, EXTRASAMPLE_ASSOCALPHA, SAMPLEFORMAT_IEEEFP},
+        {"grey16_signed_pred.tif", 301, 203, 16, 1, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 7, 0, true, 0,
+         kByLayout, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_INT},
+        {"grey32_lzw_tiles.tif", 300, 200, 32, 1, COMPRESSION_LZW, PREDICTOR_HORIZONTAL, 0, 64, false, 0, kByLayout,
+         PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_UINT},
+        {"grey64_float_pred.tif", 303, 77, 64, 1, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_FLOATINGPOINT, 10, 0, true, 0,
+         kByLayout, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_IEEEFP},
+        {"grey64_packbits.tif", 97, 31, 64, 1, COMPRESSION_PACKBITS, PREDICTOR_NONE, 4, 0, false, 0, kByLayout,
+         PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_IEEEFP},
         // Tiles larger than the pass's buffer for one (25 MB each): decoded
         // whole by fewer decoders.
         {"rgb16_large_tiles.tif", 2100, 1000, 16, 3, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 0, 2048, false,
@@ -338,8 +352,10 @@ TEST_F(LoaderTest, TiffReadInOnePassOpensAsTheImageLibraryReadsIt)
 
 // What the pass takes, and what it leaves to the walk and the image library:
 // pages it does not read (uncompressed, grey with alpha or of 4 bits, a
-// fourth RGB sample that is not alpha, signed samples, 32-bit integers,
-// floats with alpha, the floating-point predictor on integers).
+// fourth RGB sample that is not alpha, signed RGB samples, 32-bit RGB
+// integers, grey of signed or floating-point 32-bit samples or of 64-bit
+// integers, grey whose zero is white beyond 16 unsigned bits, the
+// floating-point predictor on integers).
 TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
 {
     struct SCase {
@@ -371,7 +387,19 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
         {"rgb32.tif", 32, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
         {"rgbf.tif", 32, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 3, 1, true},
         {"rgbf_float_predictor.tif", 32, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 3, 3, true},
-        {"rgbaf.tif", 32, 4, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 3, 1, false},
+        {"rgbaf.tif", 32, 4, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 3, 1, true},
+        {"grey16_signed.tif", 16, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 2, 1, true},
+        {"grey16_signed_white.tif", 16, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 2, 1,
+         false},
+        {"grey32.tif", 32, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 1, 2, true},
+        {"grey32_signed.tif", 32, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 2, 1, false},
+        {"grey32_float.tif", 32, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 3, 1, false},
+        {"grey32_white.tif", 32, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 1, 1, false},
+        {"grey64_float.tif", 64, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 3, 3, true},
+        {"grey64_unsigned.tif", 64, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1,
+         false},
+        {"grey16_float_predictor.tif", 16, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 2, 3,
+         false},
         {"float_predictor.tif", 16, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 3, false},
     };
     for (const SCase& c : cases) {
@@ -407,7 +435,8 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
 // A piece that fails ends the load as damaged, with about the memory of the
 // pieces before it: pages of about 620 MB (16-bit RGB of 12000 x 9000, and
 // the other variants the pass reads: RGBA, grey whose zero is white, RGB in
-// planes apart, float RGB) in strips of 1.1 MB whose 30th strip is cut
+// planes apart, float RGB and RGBA, signed 16-bit, 32-bit and float 64-bit
+// grey) in strips of 1.1 MB whose 30th strip is cut
 // short, or filler. The whole 16-bit RGB page opens.
 TEST_F(LoaderTest, TiffOnePassStopsAtTheFirstPieceThatFails)
 {
@@ -422,6 +451,10 @@ TEST_F(LoaderTest, TiffOnePassStopsAtTheFirstPieceThatFails)
         {"grey16_white", 16, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_UINT},
         {"rgb16_planes", 16, 3, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE, 0, SAMPLEFORMAT_UINT},
         {"rgbf", 32, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_IEEEFP},
+        {"rgbaf", 32, 4, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA, SAMPLEFORMAT_IEEEFP},
+        {"grey16_signed", 16, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_INT},
+        {"grey32", 32, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_UINT},
+        {"grey64_float", 64, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_IEEEFP},
     };
     const unsigned w = 12000;
     for (const SVariant& v : variants) {
