@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -113,111 +112,6 @@ bool sensorDirectory(const CCameraDirectories& t, uint64_t compression, uint64_t
         return true;
     }
     return false;
-}
-
-// The camera's notes (the EXIF directory's maker note) as the camera
-// library reads them for the makers walked here: their directory, the
-// base their offsets count from and their byte order.
-struct SMakerNote {
-    uint64_t dir = 0, base = 0;
-    bool motorola = false;
-};
-bool makerNote(const CMappedFile& f, const CCameraDirectories& t, SMakerNote& n)
-{
-    for (uint64_t d : t.dirs()) {
-        const uint64_t exif = t.number(t.find(d, 0x8769), 0);
-        if (exif < 8 || exif >= f.size())
-            continue;
-        uint64_t note = 0;
-        for (uint64_t i = 0, count = t.u16(exif); i < count && exif + 2 + 12 * (i + 1) <= f.size(); ++i)
-            if (t.u16(exif + 2 + 12 * i) == 0x927C)
-                note = exif + 2 + 12 * i;
-        if (!note)
-            return false;
-        const uint64_t at = t.valueAt(note, 1);
-        if (at + 10 > f.size())
-            return false;
-        const auto starts = [&](const char* mark, unsigned n) {
-            for (unsigned i = 0; i < n; ++i)
-                if (f.at(at + i) != uint8_t(mark[i]))
-                    return false;
-            return true;
-        };
-        n.motorola = t.motorola();
-        if (starts("Nikon\0", 6)) {
-            // A TIFF header of its own after 10 bytes: offsets from it.
-            n.base = at + 10;
-            n.motorola = f.at(n.base) == 'M';
-            n.dir = n.base + f.u32(n.base + 4, n.motorola);
-        } else if (starts("PENTAX \0", 8)) {
-            n.base = at;
-            n.motorola = f.at(at + 8) == 'M';
-            n.dir = at + 10;
-        } else if (starts("AOC\0", 4)) {
-            n.dir = at + 6;
-        } else {
-            n.dir = at;
-        }
-        return n.dir + 2 <= f.size();
-    }
-    return false;
-}
-
-// Where the camera library reads a coding's table or version from: the
-// value of the last of the notes' entries of `tags`, of any type (in the
-// entry where it fits its 4 bytes, by the library's sizes of the types);
-// the file's start where there is none (the library's offset stays 0).
-uint64_t notesTable(const CMappedFile& f, const CCameraDirectories& t, std::initializer_list<unsigned> tags)
-{
-    SMakerNote n;
-    if (!makerNote(f, t, n))
-        return 0;
-    uint64_t found = 0;
-    for (uint64_t i = 0, count = f.u16(n.dir, n.motorola); i < count && n.dir + 2 + 12 * (i + 1) <= f.size(); ++i) {
-        const uint64_t e = n.dir + 2 + 12 * i;
-        if (std::find(tags.begin(), tags.end(), f.u16(e, n.motorola)) == tags.end())
-            continue;
-        const unsigned type = f.u16(e + 2, n.motorola);
-        const uint64_t bytes = uint64_t(f.u32(e + 4, n.motorola)) * typeSize(type);
-        found = bytes <= 4 ? e + 8 : n.base + f.u32(e + 8, n.motorola);
-    }
-    return found;
-}
-
-// The camera's maker as the camera library holds it when it reads the
-// camera's notes: the last maker's name (up to 63 characters) of the
-// directories read before the EXIF directory's entry that makerNote
-// follows, that entry's own directory's up to it; any later name is read
-// after the notes. The last name read where no directory has an EXIF one.
-std::string makerOf(const CMappedFile& f, const CCameraDirectories& t)
-{
-    std::string make;
-    for (uint64_t d : t.dirs()) {
-        const uint64_t exif = t.find(d, 0x8769), exifAt = t.number(exif, 0);
-        const bool notes = exif && exifAt >= 8 && exifAt < f.size();
-        for (uint64_t i = 0, count = t.entries(d); i < count; ++i) {
-            const uint64_t e = d + 2 + 12 * i;
-            if (notes && e == exif)
-                return make;
-            if (t.u16(e) != 0x010F)
-                continue;
-            make.clear();
-            for (uint64_t at = t.valueAt(e, 1), n = std::min<uint64_t>(t.u32(e + 4), 63); n > 0 && at < f.size() && f.at(at);
-                 --n, ++at)
-                make += char(f.at(at));
-        }
-    }
-    return make;
-}
-
-// Where the camera library reads Nikon's coding version and curve from:
-// the notes' table, read as Nikon's under a maker's name beginning with
-// "NIKON" only (in capitals: "Nikon" decodes as Nikon's sensor all the
-// same, its notes unread); 0 (the file's start) for any other maker or
-// notes without the table.
-uint64_t nikonTable(const CMappedFile& f, const CCameraDirectories& t)
-{
-    return makerOf(f, t).starts_with("NIKON") ? notesTable(f, t, {0x008C, 0x0096}) : 0;
 }
 
 // Whether the camera library reads a Pentax table from the notes of a
@@ -374,7 +268,8 @@ CCameraDirectories::CCameraDirectories(const CMappedFile& f) : m_f(f)
     if (f.size() < 8 || (f.u16(0, false) != 0x4949 && f.u16(0, false) != 0x4D4D))
         return;
     m_motorola = f.at(0) == 'M';
-    add(f.u32(4, m_motorola), false);
+    for (uint64_t d = u32(4); read({d, 0, m_motorola});)
+        d = u32(d + 2 + 12 * entries(d));
 }
 
 unsigned CCameraDirectories::u16(uint64_t at) const
@@ -387,20 +282,43 @@ uint32_t CCameraDirectories::u32(uint64_t at) const
     return m_f.u32(at, m_motorola);
 }
 
+unsigned CCameraDirectories::u16(uint64_t at, const SDirectory& d) const
+{
+    return m_f.u16(at, d.motorola);
+}
+
+uint32_t CCameraDirectories::u32(uint64_t at, const SDirectory& d) const
+{
+    return m_f.u32(at, d.motorola);
+}
+
+const CCameraDirectories::SDirectory& CCameraDirectories::holding(uint64_t at) const
+{
+    // The first directory read whose count or entries lie at `at`; the
+    // file's own base and order for any other place.
+    for (const SDirectory& d : m_read)
+        if (at >= d.at && (at - d.at) / 12 <= std::min<uint64_t>(u16(d.at, d), (m_f.size() - d.at - 2) / 12))
+            return d;
+    static const SDirectory kFile{}, kMotorolaFile{0, 0, true};
+    return m_motorola ? kMotorolaFile : kFile;
+}
+
 uint64_t CCameraDirectories::find(uint64_t d, unsigned tag) const
 {
+    const SDirectory& in = holding(d);
     uint64_t found = 0;
     for (uint64_t i = 0, n = entries(d); i < n; ++i)
-        if (u16(d + 2 + 12 * i) == tag)
+        if (u16(d + 2 + 12 * i, in) == tag)
             found = d + 2 + 12 * i;
     return found;
 }
 
 uint64_t CCameraDirectories::stream(uint64_t d, bool first) const
 {
+    const SDirectory& in = holding(d);
     uint64_t found = 0;
     for (uint64_t i = 0, n = entries(d); i < n; ++i)
-        if (const unsigned tag = u16(d + 2 + 12 * i); tag == 0x0111 || tag == 0x0201) {
+        if (const unsigned tag = u16(d + 2 + 12 * i, in); tag == 0x0111 || tag == 0x0201) {
             found = d + 2 + 12 * i;
             if (first)
                 break;
@@ -412,47 +330,117 @@ uint64_t CCameraDirectories::number(uint64_t e, uint64_t fallback) const
 {
     if (!e)
         return fallback;
-    const unsigned type = u16(e + 2);
-    return type == 3 ? u16(valueAt(e, 2)) : u32(valueAt(e, typeSize(type)));
+    const SDirectory& in = holding(e);
+    const unsigned type = u16(e + 2, in);
+    return type == 3 ? u16(valueAt(e, 2), in) : u32(valueAt(e, typeSize(type)), in);
 }
 
 uint64_t CCameraDirectories::offset(uint64_t e) const
 {
-    return u32(valueAt(e, typeSize(u16(e + 2))));
+    const SDirectory& in = holding(e);
+    return in.base + u32(valueAt(e, typeSize(u16(e + 2, in))), in);
 }
 
 uint64_t CCameraDirectories::valueAt(uint64_t e, unsigned size) const
 {
-    return uint64_t(u32(e + 4)) * size <= 4 ? e + 8 : u32(e + 8);
+    const SDirectory& in = holding(e);
+    return uint64_t(u32(e + 4, in)) * size <= 4 ? e + 8 : in.base + u32(e + 8, in);
 }
 
 uint64_t CCameraDirectories::entries(uint64_t d) const
 {
-    return std::min<uint64_t>(u16(d), (m_f.size() - d - 2) / 12);
+    return std::min<uint64_t>(u16(d, holding(d)), (m_f.size() - d - 2) / 12);
 }
 
-void CCameraDirectories::add(uint64_t list, bool subDirectories)
+bool CCameraDirectories::read(SDirectory d)
 {
-    // A list of directories: the chain from the directory at `list`, or a
-    // SubIFDs entry's offsets, four bytes each whatever the entry's type.
-    const uint64_t count = subDirectories ? u32(list + 4) : UINT64_MAX;
-    const uint64_t at = subDirectories ? valueAt(list, typeSize(u16(list + 2))) : 0;
-    for (uint64_t i = 0, d = list; i < count; ++i) {
-        if (subDirectories) {
-            if (at + 4 * i + 4 > m_f.size())
-                return;
-            d = u32(at + 4 * i);
+    // The library ends a list at a directory outside the file, one of more
+    // than 512 entries, or past its tenth directory.
+    if (d.at < 8 || d.at >= m_f.size() || m_f.size() - d.at < 2 || u16(d.at, d) > 512 || m_dirs.size() >= kMost ||
+        std::find(m_dirs.begin(), m_dirs.end(), d.at) != m_dirs.end())
+        return false;
+    m_dirs.push_back(d.at);
+    m_read.push_back(d);
+    const uint64_t subDirectories = find(d.at, 0x014A);
+    for (uint64_t i = 0, n = entries(d.at); i < n; ++i) {
+        const uint64_t e = d.at + 2 + 12 * i;
+        const unsigned tag = u16(e, d);
+        if (tag == 0x010F) {
+            m_make.clear();
+            for (uint64_t at = valueAt(e, 1), left = std::min<uint64_t>(u32(e + 4, d), 63);
+                 left > 0 && at < m_f.size() && m_f.at(at); --left, ++at)
+                m_make += char(m_f.at(at));
+        } else if (e == subDirectories) {
+            readSubDirectories(e);
+        } else if (tag == 0x8769) {
+            readNotes(e);
         }
-        // The library ends a list at a directory outside the file, one of
-        // more than 512 entries, or past its tenth directory.
-        if (d < 8 || d >= m_f.size() || m_f.size() - d < 2 || u16(d) > 512 || m_dirs.size() >= kMost ||
-            std::find(m_dirs.begin(), m_dirs.end(), d) != m_dirs.end())
+    }
+    return true;
+}
+
+void CCameraDirectories::readSubDirectories(uint64_t e)
+{
+    // A SubIFDs entry's offsets, four bytes each whatever the entry's type.
+    const SDirectory in = holding(e);
+    const uint64_t at = valueAt(e, typeSize(u16(e + 2, in)));
+    for (uint64_t i = 0, count = u32(e + 4, in); i < count; ++i)
+        if (at + 4 * i + 4 > m_f.size() || !read({in.base + u32(at + 4 * i, in), in.base, in.motorola}))
             return;
-        m_dirs.push_back(d);
-        if (const uint64_t e = find(d, 0x014A))
-            add(e, true);
-        if (!subDirectories)
-            d = u32(d + 2 + 12 * entries(d));
+}
+
+void CCameraDirectories::readNotes(uint64_t e)
+{
+    const SDirectory in = holding(e);
+    const uint64_t exif = in.base + number(e, 0);
+    if (exif < 8 || exif >= m_f.size())
+        return;
+    // The EXIF directory's last maker note.
+    uint64_t note = 0;
+    for (uint64_t i = 0, count = u16(exif, in); i < count && exif + 2 + 12 * (i + 1) <= m_f.size(); ++i)
+        if (u16(exif + 2 + 12 * i, in) == 0x927C)
+            note = exif + 2 + 12 * i;
+    const bool nikon = m_make.starts_with("NIKON"), pentax = pentaxTableInNotes(m_make);
+    if (!note || (!nikon && !pentax))
+        return;
+    const uint64_t at = u32(note + 4, in) <= 4 ? note + 8 : in.base + u32(note + 8, in);
+    if (at + 10 > m_f.size())
+        return;
+    const auto starts = [&](const char* mark, unsigned n) {
+        for (unsigned i = 0; i < n; ++i)
+            if (m_f.at(at + i) != uint8_t(mark[i]))
+                return false;
+        return true;
+    };
+    // The notes' directory, the base their offsets count from and their order.
+    SDirectory notes{at, 0, in.motorola};
+    if (starts("Nikon\0", 6)) {
+        // A TIFF header of its own after 10 bytes: offsets from it.
+        notes.base = at + 10;
+        notes.motorola = m_f.at(notes.base) == 'M';
+        notes.at = notes.base + u32(notes.base + 4, notes);
+    } else if (starts("PENTAX \0", 8)) {
+        notes.base = at;
+        notes.motorola = m_f.at(at + 8) == 'M';
+        notes.at = at + 10;
+    } else if (starts("AOC\0", 4)) {
+        notes.at = at + 6;
+    }
+    // The coding's tables of any type (their value in the entry where it
+    // fits its 4 bytes, by the library's sizes of the types); Nikon's
+    // preview directory at its entry's first four bytes.
+    for (uint64_t i = 0, count = notes.at + 2 <= m_f.size() ? u16(notes.at, notes) : 0;
+         i < count && notes.at + 2 + 12 * (i + 1) <= m_f.size(); ++i) {
+        const uint64_t n = notes.at + 2 + 12 * i;
+        const unsigned tag = u16(n, notes);
+        const uint64_t bytes = uint64_t(u32(n + 4, notes)) * typeSize(u16(n + 2, notes));
+        const uint64_t value = bytes <= 4 ? n + 8 : notes.base + u32(n + 8, notes);
+        if (nikon && (tag == 0x008C || tag == 0x0096))
+            m_nikonTable = value;
+        else if (pentax && tag == 0x0220)
+            m_pentaxTable = value;
+        else if (nikon && tag == 0x0011)
+            read({notes.base + u32(value, notes), notes.base, notes.motorola});
     }
 }
 
@@ -471,10 +459,9 @@ ESensorWalk WalkCameraSensor(const CMappedFile& f, std::string_view decoder, uin
     if (t.dirs().empty() || !sensorDirectory(t, compression, rawWidth, rawHeight, s))
         return ESensorWalk::Unwalked;
     if (pentax)
-        return walkPentax(f, t.motorola(), pentaxTableInNotes(makerOf(f, t)) ? notesTable(f, t, {0x0220}) : 0,
-                          s.offset, rawWidth, rawHeight);
+        return walkPentax(f, t.motorola(), t.pentaxTable(), s.offset, rawWidth, rawHeight);
     if (nikon)
-        return walkNikon(f, t.motorola(), nikonTable(f, t), s.bits, s.offset, rawWidth, height);
+        return walkNikon(f, t.motorola(), t.nikonTable(), s.bits, s.offset, rawWidth, height);
     return walkOlympus(f, s.offset, rawWidth, height);
 }
 
@@ -484,7 +471,7 @@ bool NikonCurveUnreadable(const char* path)
     // file, before its format is known.
     const CMappedFile f(path, false);
     const CCameraDirectories t(f);
-    const uint64_t table = nikonTable(f, t);
+    const uint64_t table = t.nikonTable();
     if (table == 0)
         return false;
     // The version, four predictors, the curve's size (two bytes past the

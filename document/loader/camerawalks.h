@@ -6,6 +6,7 @@
 // sensor's samples is found before the library reads zeros for the rest.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,10 +15,19 @@ class CMappedFile;
 // The directories of a TIFF-structured camera file as the camera library
 // reads them, in the order it numbers them: under any mark after the byte
 // order ("II*", an Olympus "IIRO", a Panasonic "IIU", ...), each directory
-// of the chain and its sub-directories (and theirs, at any depth) right
-// after it, the first ten in all; a list ends at a directory outside the
-// file or of more than 512 entries. A tag given twice in a directory takes
-// its last entry's value, as the library keeps the last value it reads.
+// of the chain, its entries in their order: a SubIFDs entry's directories
+// (and theirs, at any depth) and, under a maker's name beginning with
+// "NIKON", the preview directory its notes give (their entry 0x11: offsets
+// from the notes' own TIFF header, in their byte order) where the entry
+// lies; the first ten in all. A list ends at a directory outside the file
+// or of more than 512 entries. A tag given twice in a directory takes its
+// last entry's value, as the library keeps the last value it reads.
+//
+// The camera's notes (every EXIF directory's maker note, in that order) are
+// read under the maker's name the library holds when it comes to their EXIF
+// entry; the tables of Nikon's and Pentax's codings are where the last notes
+// read so give them (the file's start where none does: the library's offset
+// stays 0).
 class CCameraDirectories {
 public:
     explicit CCameraDirectories(const CMappedFile& f);
@@ -25,6 +35,12 @@ public:
     bool motorola() const { return m_motorola; }
     const std::vector<uint64_t>& dirs() const { return m_dirs; }
 
+    // Where the library reads Nikon's coding version and curve, and
+    // Pentax's table, from: 0 for the file's start.
+    uint64_t nikonTable() const { return m_nikonTable; }
+    uint64_t pentaxTable() const { return m_pentaxTable; }
+
+    // Numbers at a place in the file, in its byte order.
     unsigned u16(uint64_t at) const;
     uint32_t u32(uint64_t at) const;
 
@@ -39,7 +55,7 @@ public:
     // a SHORT, four of any other type; `fallback` for no entry (0).
     uint64_t number(uint64_t e, uint64_t fallback) const;
     // The four bytes at an entry's value, as the library reads an offset
-    // whatever the entry's type.
+    // whatever the entry's type (from its directory's base).
     uint64_t offset(uint64_t e) const;
     // Where an entry's values lie (in the entry where they fit its 4 bytes).
     uint64_t valueAt(uint64_t e, unsigned size) const;
@@ -50,11 +66,26 @@ public:
 private:
     static constexpr size_t kMost = 10;
 
-    void add(uint64_t list, bool subDirectories);
+    // A directory read: where it lies, the base its offsets count from and
+    // its byte order.
+    struct SDirectory {
+        uint64_t at = 0, base = 0;
+        bool motorola = false;
+    };
+
+    const SDirectory& holding(uint64_t at) const;
+    unsigned u16(uint64_t at, const SDirectory& d) const;
+    uint32_t u32(uint64_t at, const SDirectory& d) const;
+    bool read(SDirectory d);
+    void readSubDirectories(uint64_t e);
+    void readNotes(uint64_t exif);
 
     const CMappedFile& m_f;
     bool m_motorola = false;
     std::vector<uint64_t> m_dirs;
+    std::vector<SDirectory> m_read;
+    std::string m_make;
+    uint64_t m_nikonTable = 0, m_pentaxTable = 0;
 };
 
 enum class ESensorWalk {

@@ -75,6 +75,18 @@ std::vector<SPentaxCode> unaryCodes()
     return codes;
 }
 
+// An EXIF directory at `at` whose maker note is `notes`, after it, and
+// which holds a maker's name of its own, `make`, where one is given.
+QByteArray exifOf(quint32 at, const QByteArray& notes, const QByteArray& make = {})
+{
+    const quint32 entries = make.isEmpty() ? 1 : 2, notesAt = at + 2 + 12 * entries + 4;
+    QByteArray exif = le(entries, 2);
+    if (!make.isEmpty())
+        exif += le(271, 2) + le(2, 2) + le(make.size() + 1, 4) + le(notesAt + notes.size(), 4);
+    exif += le(0x927C, 2) + le(7, 2) + le(notes.size(), 4) + le(notesAt, 4) + le(0, 4) + notes;
+    return make.isEmpty() ? exif : exif + make + '\0';
+}
+
 // A camera file (little-endian) of a w x h sensor of `bits` a sample in
 // `compression`, of the camera's maker and model, whose notes (its EXIF
 // directory's maker note) are `head` and a directory of one entry: `tag`
@@ -93,13 +105,11 @@ QByteArray notedSensorOf(const QByteArray& make, const QByteArray& model, unsign
                              (table.isEmpty() ? le(1, 2) + le(3, 2) + le(1, 4) + le(0, 4)
                                               : le(tag, 2) + le(7, 2) + le(table.size(), 4) + le(tableAt - from, 4)) +
                              le(0, 4);
-    const QByteArray exif = le(1, 2) + le(0x927C, 2) + le(7, 2) + le(notes.size() + table.size(), 4) + le(notesAt, 4) +
-                            le(0, 4);
     const quint32 sensorAt = tableAt + quint32(table.size());
     return cameraFileOf(QByteArray("II*\0", 4),
                         {{256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, bits}, {259, 3, 1, compression},
                          {262, 3, 1, 32803}, {277, 3, 1, 1}, {273, 4, 1, sensorAt}, {279, 4, 1, quint32(data.size())}},
-                        make, model, 0x8769, 0, exif + notes + table + data);
+                        make, model, 0x8769, 0, exifOf(exifAt, notes + table) + data);
 }
 
 // A Pentax file (PEF) of a w x h 12-bit sensor in Pentax's coding, its
@@ -114,34 +124,125 @@ QByteArray pentaxOf(unsigned w, unsigned h, const QByteArray& table, const QByte
                          0x220, table, data);
 }
 
-// The file with a directory of one entry, the camera's maker `make`, put
-// before its first directory (`first`) or after its last.
-QByteArray withMakerDirectory(QByteArray file, const QByteArray& make, bool first)
+// Pentax's notes of their own offsets ("PENTAX " and a byte order, offsets
+// from the notes' start) giving its coding's `table`.
+QByteArray pentaxNotesOf(const QByteArray& table)
+{
+    return QByteArray("PENTAX \0II", 10) + le(1, 2) + le(0x220, 2) + le(7, 2) + le(table.size(), 4) + le(28, 4) +
+           le(0, 4) + table;
+}
+
+// Nikon's notes (a TIFF structure of their own after "Nikon", offsets from
+// its header) giving the coding's `table` and, where `preview` is given, a
+// preview directory of those entries with its strip `strip` after it.
+QByteArray nikonNotes(const QByteArray& table, std::vector<STiffEntry> preview = {}, const QByteArray& strip = {})
+{
+    const quint32 entries = preview.empty() ? 1 : 2, tableAt = 8 + 2 + 12 * entries + 4;
+    const quint32 previewAt = tableAt + quint32(table.size());
+    QByteArray t = QByteArray("II*\0", 4) + le(8, 4) + le(entries, 2);
+    if (!preview.empty())
+        t += le(0x11, 2) + le(13, 2) + le(1, 4) + le(previewAt, 4);
+    t += le(0x96, 2) + le(7, 2) + le(table.size(), 4) + le(tableAt, 4) + le(0, 4) + table;
+    if (!preview.empty()) {
+        preview.push_back({273, 4, 1, quint32(previewAt + 2 + 12 * (preview.size() + 1) + 4)});
+        std::sort(preview.begin(), preview.end(),
+                  [](const STiffEntry& a, const STiffEntry& b) { return a.tag < b.tag; });
+        t += le(preview.size(), 2);
+        for (const STiffEntry& e : preview)
+            t += le(e.tag, 2) + le(e.type, 2) + le(e.count, 4) + le(e.value, 4);
+        t += le(0, 4) + strip;
+    }
+    return QByteArray("Nikon\0\2\x10\0\0", 10) + t;
+}
+
+// The file with a directory put before its first directory (`first`) or
+// after its last, holding the camera's maker `make` (where given) and an
+// EXIF directory whose maker note is `notes` (where given; with `inExif`
+// false, the directory holds the note itself).
+QByteArray withMakerDirectory(QByteArray file, const QByteArray& make, bool first, const QByteArray& notes = {},
+                              bool inExif = true)
 {
     if (file.size() % 2)
         file += '\0';
     const quint32 at = quint32(file.size());
     const quint32 count = quint32(uchar(file[8]) | uchar(file[9]) << 8);
-    const QByteArray chained = first ? file.mid(4, 4) : le(0, 4);
-    const QByteArray directory =
-        le(1, 2) + le(271, 2) + le(2, 2) + le(make.size() + 1, 4) + le(at + 18, 4) + chained + make + '\0';
+    const quint32 entries = (make.isEmpty() ? 0 : 1) + (notes.isEmpty() ? 0 : 1);
+    const quint32 makeAt = at + 2 + 12 * entries + 4, exifAt = makeAt + quint32(make.size() + 1) / 2 * 2;
+    QByteArray directory = le(entries, 2);
+    if (!make.isEmpty())
+        directory += le(271, 2) + le(2, 2) + le(make.size() + 1, 4) + le(makeAt, 4);
+    if (!notes.isEmpty() && inExif)
+        directory += le(0x8769, 2) + le(4, 2) + le(1, 4) + le(exifAt, 4);
+    else if (!notes.isEmpty())
+        directory += le(0x927C, 2) + le(7, 2) + le(notes.size(), 4) + le(exifAt, 4);
+    directory += first ? file.mid(4, 4) : le(0, 4);
+    if (!make.isEmpty())
+        directory += (make + '\0').leftJustified(int(exifAt - makeAt), '\0');
+    if (!notes.isEmpty())
+        directory += inExif ? exifOf(exifAt, notes) : notes;
     file.replace(first ? 4 : 8 + 2 + 12 * count, 4, le(at, 4));
     return file + directory;
 }
 
-// A Nikon file (NEF) of a w x h 12-bit sensor in Nikon's Huffman coding
-// whose notes (a TIFF structure of their own) give its coding's version,
-// predictors of 0 and a curve of `points` points (from 0 to 4095); a
-// version of a split row gives that row at byte 562.
-QByteArray notedNikonOf(unsigned w, unsigned h, const QByteArray& version, const QByteArray& data,
-                        unsigned split = 0, unsigned points = 2, const QByteArray& make = "NIKON CORPORATION")
+// Nikon's table of its coding: the coding's version, predictors of 0 and a
+// curve of `points` points (from 0 to 4095); a version of a split row gives
+// that row at byte 562.
+QByteArray nikonTable(const QByteArray& version, unsigned split = 0, unsigned points = 2)
 {
     QByteArray table = version + QByteArray(8, '\0') + le(points, 2);
     for (unsigned i = 0; i < points; ++i)
         table += le(4095 * i / std::max(points - 1, 1u), 2);
-    table = table.leftJustified(562, '\0') + le(split, 2) + QByteArray(16, '\0');
-    return notedSensorOf(make, "NIKON D800", 12, 34713, w, h,
-                         QByteArray("Nikon\0\2\x10\0\0II*\0\x08\0\0\0", 18), 10, 0x96, table, data);
+    return table.leftJustified(562, '\0') + le(split, 2) + QByteArray(16, '\0');
+}
+
+// A Nikon file (NEF) of a w x h 12-bit sensor in Nikon's Huffman coding
+// whose notes (a TIFF structure of their own) give its coding's table.
+QByteArray notedNikonOf(unsigned w, unsigned h, const QByteArray& version, const QByteArray& data,
+                        unsigned split = 0, unsigned points = 2, const QByteArray& make = "NIKON CORPORATION")
+{
+    return notedSensorOf(make, "NIKON D800", 12, 34713, w, h, QByteArray("Nikon\0\2\x10\0\0II*\0\x08\0\0\0", 18), 10,
+                         0x96, nikonTable(version, split, points), data);
+}
+
+// The entries of a w x h 12-bit sensor in Nikon's Huffman coding but its
+// strip's offset.
+std::vector<STiffEntry> nikonSensor(unsigned w, unsigned h, qsizetype bytes)
+{
+    return {{256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, 12}, {259, 3, 1, 34713}, {262, 3, 1, 32803},
+            {277, 3, 1, 1}, {279, 4, 1, quint32(bytes)}};
+}
+
+// A Nikon file (NEF) of the maker `make` whose EXIF directory's maker note
+// is `notes` (and holds a maker's name of its own, `exifMake`, where one is
+// given); where `data` is given, a w x h sensor in Nikon's coding in its
+// directory, the strip `data` last.
+QByteArray nikonFileOf(const QByteArray& make, const QByteArray& notes, unsigned w = 0, unsigned h = 0,
+                       const QByteArray& data = {}, const QByteArray& exifMake = {})
+{
+    const QByteArray model = "NIKON D800";
+    std::vector<STiffEntry> entries = data.isEmpty() ? std::vector<STiffEntry>{} : nikonSensor(w, h, data.size());
+    const quint32 exifAt = quint32(8 + 2 + 12 * (entries.size() + (data.isEmpty() ? 3 : 4)) + 4 + make.size() + 1 +
+                                   model.size() + 1);
+    const QByteArray exif = exifOf(exifAt, notes, exifMake);
+    if (!data.isEmpty())
+        entries.push_back({273, 4, 1, quint32(exifAt + exif.size())});
+    return cameraFileOf(QByteArray("II*\0", 4), entries, make, model, 0x8769, 0, exif + data);
+}
+
+// A lossless JPEG stream of w x h 14-bit samples in two components (w / 2
+// columns of two samples), each a difference of 0 (a code of one bit): its
+// data `bytes` of zeros (w * h / 8 hold every sample), then its end marker.
+QByteArray flatLosslessJpeg(unsigned w, unsigned h, qsizetype bytes)
+{
+    QByteArray s("\xFF\xD8\xFF\xC4\x00\x24\x00\x01\x00\x00\x00\x10", 12);
+    s += QByteArray(11, '\0');
+    for (char v = 0; v <= 16; ++v)
+        s += v;
+    s += QByteArray("\xFF\xC3\x00\x0E\x0E", 5);
+    putBe(s, h, 2);
+    putBe(s, w / 2, 2);
+    s += QByteArray("\x02\x01\x11\x00\x02\x11\x00\xFF\xDA\x00\x0A\x02\x01\x00\x02\x00\x01\x00\x00", 19);
+    return s + QByteArray(bytes, '\0') + QByteArray("\xFF\xD9", 2);
 }
 
 // A w x h ramp in Pentax's coding with the unary codes: each sample's
@@ -169,6 +270,19 @@ QByteArray pentaxRamp(unsigned w, unsigned h)
         }
     }
     return out.bytes();
+}
+
+// Whether a file the camera library would end the program at is no
+// readable file, and refused by the load: in a child, which such a file
+// would end.
+bool refusedInAChild(const QString& file)
+{
+    return inChildWithin(std::chrono::seconds(60), [&] {
+        if (CLoadThread::ReadableFormat(QFile::encodeName(file)) != FIF_UNKNOWN)
+            return false;
+        const SLoadResult r = loadWithin(file, std::chrono::seconds(50));
+        return r.done && !r.bitmap;
+    });
 }
 
 void expectLoadedAsDeclared(const QString& file, const SDeclared& c)
@@ -282,6 +396,7 @@ TEST_F(LoaderTest, PentaxSensorsOfMakersWhoseNotesTheCameraLibraryReadsAsItsOwnA
 // one point under "NIKON CORPORATION" there ends the library at its first
 // look (no readable file, in a child on main's account); under "Nikon"
 // there the library leaves it unread and the file opens as it opens it.
+// A name in the EXIF directory itself counts for neither.
 TEST_F(LoaderTest, CameraNotesAreReadUnderTheMakerTheCameraLibraryHoldsAtThem)
 {
     constexpr unsigned w = 1400, h = 1000;
@@ -300,17 +415,22 @@ TEST_F(LoaderTest, CameraNotesAreReadUnderTheMakerTheCameraLibraryHoldsAtThem)
         const QByteArray data = filler(700 * 500 * 3 + 2), version("\x44\x20", 2);
         const QString nef = path("curve.nef");
         ASSERT_TRUE(writeFile(nef, withMakerDirectory(notedNikonOf(700, 500, version, data, 0, 1), "Nikon", first)));
-        EXPECT_TRUE(inChildWithin(std::chrono::seconds(60), [&] {
-            if (CLoadThread::ReadableFormat(QFile::encodeName(nef)) != FIF_UNKNOWN)
-                return false;
-            const SLoadResult r = loadWithin(nef, std::chrono::seconds(50));
-            return r.done && !r.bitmap;
-        })) << "Nikon's curve under \"NIKON CORPORATION\", \"Nikon\" in the other directory";
+        EXPECT_TRUE(refusedInAChild(nef))
+            << "Nikon's curve under \"NIKON CORPORATION\", \"Nikon\" in the other directory";
         ASSERT_TRUE(writeFile(
             nef, withMakerDirectory(notedNikonOf(700, 500, version, data, 0, 1, "Nikon"), "NIKON CORPORATION", first)));
         ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(nef)), FIF_RAW);
         expectOpensAsTheLibraryOpensIt(nef, FIF_RAW);
     }
+    // A maker's name in the EXIF directory itself is not the one the notes
+    // are read under: the directory's is.
+    const QByteArray data = filler(700 * 500 * 3 + 2), point = nikonNotes(nikonTable("\x44\x20", 0, 1));
+    const QString nef = path("exif.nef");
+    ASSERT_TRUE(writeFile(nef, nikonFileOf("NIKON CORPORATION", point, 700, 500, data, "Nikon")));
+    EXPECT_TRUE(refusedInAChild(nef)) << "Nikon's curve under \"NIKON CORPORATION\", \"Nikon\" in the EXIF directory";
+    ASSERT_TRUE(writeFile(nef, nikonFileOf("Nikon", point, 700, 500, data, "NIKON CORPORATION")));
+    ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(nef)), FIF_RAW);
+    expectOpensAsTheLibraryOpensIt(nef, FIF_RAW);
 }
 
 // Nikon's and Olympus' codings above their floors (5 and 6 bits a sample):
@@ -394,12 +514,7 @@ TEST_F(LoaderTest, NikonCurvesOfFewerThanTwoPointsAreNotGivenToTheCameraLibrary)
         }
         for (unsigned points : {0u, 1u}) {
             ASSERT_TRUE(writeFile(file, notedNikonOf(w, h, version, data, 0, points, c.make)));
-            EXPECT_TRUE(inChildWithin(std::chrono::seconds(60), [&] {
-                if (CLoadThread::ReadableFormat(QFile::encodeName(file)) != FIF_UNKNOWN)
-                    return false;
-                const SLoadResult r = loadWithin(file, std::chrono::seconds(50));
-                return r.done && !r.bitmap;
-            })) << points << " points";
+            EXPECT_TRUE(refusedInAChild(file)) << points << " points";
         }
         ASSERT_TRUE(writeFile(file, notedNikonOf(w, h, version, data, 0, 2, c.make)));
         ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(file)), FIF_RAW);
@@ -427,4 +542,98 @@ TEST_F(LoaderTest, SigmaFilesAreRefusedWithoutThePicture)
     expectRefusedWithoutThePicture(name, file);
 }
 
+// Under a maker's name beginning with "NIKON", the camera library reads
+// the preview directory Nikon's notes give (their entry 0x11, offsets from
+// the notes' own header) as one of its directories, where the notes' EXIF
+// entry lies, and takes a sensor from it (in Nikon's coding or in lossless
+// JPEG): it is walked there. Filler of
+// three bytes a sample opens as the library opens it; the same cut at six
+// bits a sample, where the library reads zeros for the rest, is refused (a
+// 6000 x 4000 one opened after 16 CPU seconds and 440 MB).
+TEST_F(LoaderTest, NikonSensorsInTheNotesPreviewDirectoryAreWalked)
+{
+    constexpr unsigned w = 1400, h = 1000;
+    const QByteArray whole = filler(w * h * 3), lossy("\x44\x10", 2);
+    const auto previewed = [&](unsigned pw, unsigned ph, const QByteArray& data) {
+        return nikonFileOf("NIKON CORPORATION", nikonNotes(nikonTable(lossy), nikonSensor(pw, ph, data.size()), data));
+    };
+    const SDeclared cases[] = {
+        {"whole", previewed(w, h, whole), true},
+        {"cut at 6 bits a sample", previewed(w, h, whole.left(w * h * 6 / 8)), false},
+        {"ones at 13 bits a sample", previewed(w, h, QByteArray(w * h * 13 / 8, '\xFF')), true},
+    };
+    const QString file = path("preview.nef");
+    for (const SDeclared& c : cases)
+        expectLoadedAsDeclared(file, c);
+    expectRefusedWithoutThePicture(path("cut.nef"), previewed(6000, 4000, filler(6000 * 4000 * 6 / 8)));
 
+    // A sensor in lossless JPEG there: whole, and ending at a marker after
+    // a tenth of its data, where the library reads zeros for the rest (6000
+    // x 4000 samples of it opened after 11 CPU seconds and 439 MB).
+    const auto jpeg = [&](unsigned pw, unsigned ph, const QByteArray& stream) {
+        std::vector<STiffEntry> sensor{{256, 4, 1, pw}, {257, 4, 1, ph}, {258, 3, 1, 14}, {259, 3, 1, 6},
+                                       {279, 4, 1, quint32(stream.size())}};
+        return nikonFileOf("NIKON CORPORATION", nikonNotes(nikonTable(lossy), sensor, stream));
+    };
+    const QByteArray tenth = flatLosslessJpeg(w, h, w * h / 80) + QByteArray(w * h / 8, '\0');
+    const SDeclared streams[] = {
+        {"lossless JPEG, whole", jpeg(w, h, flatLosslessJpeg(w, h, w * h / 8)), true},
+        {"lossless JPEG, a tenth of its data", jpeg(w, h, tenth), false},
+    };
+    for (const SDeclared& c : streams)
+        expectLoadedAsDeclared(file, c);
+    expectRefusedWithoutThePicture(path("sliver.nef"), jpeg(6000, 4000,
+                                                           flatLosslessJpeg(6000, 4000, 6000 * 4000 / 512 + 64) +
+                                                               QByteArray(6000 * 4000 / 8 + 1024, '\0')));
+}
+
+// A file of two EXIF directories (in two directories, in the order the
+// camera library reads them): the library reads both makers' notes, each
+// under the maker's name it holds at it, and keeps the table the last notes
+// it reads give. Pentax: zeros at a bit a sample are whole under the unary
+// codes, short under codes of no bits for no difference (6000 x 4000 of
+// them, the unary codes first, opened after 13 CPU seconds and 442 MB); a
+// ramp is whole under the unary codes. Notes read under Canon's name give
+// no table. Nikon: a curve of one point in the last notes ends the library
+// at its first look (no readable file, in a child on main's account); in
+// the first notes, with two points in the last, the file opens as the
+// library opens it, as it does with a curve of one point in notes a
+// directory holds itself (outside an EXIF directory: the library reads no
+// such notes).
+TEST_F(LoaderTest, CameraNotesTablesAreTheLastNotesTheCameraLibraryReads)
+{
+    constexpr unsigned w = 1400, h = 1000;
+    const QByteArray unary = pentaxTable(unaryCodes()), ramp = pentaxRamp(w, h), zeros(w * h / 8, '\0');
+    std::vector<SPentaxCode> none(13, SPentaxCode{4095, 12});
+    none[0] = {0, 0};
+    const QByteArray free = pentaxNotesOf(pentaxTable(none)), own = pentaxNotesOf(unary);
+    const SDeclared cases[] = {
+        {"zeros, codes of no bits in a later directory's notes",
+         withMakerDirectory(pentaxOf(w, h, unary, zeros), {}, false, free), false},
+        {"zeros, codes of no bits in an earlier directory's notes",
+         withMakerDirectory(pentaxOf(w, h, unary, zeros), {}, true, free), true},
+        {"a ramp, codes of no bits in the first notes, unary codes in a later directory's",
+         withMakerDirectory(pentaxOf(w, h, pentaxTable(none), ramp), {}, false, own), true},
+        {"zeros, codes of no bits in a later directory's notes under Canon's name",
+         withMakerDirectory(pentaxOf(w, h, unary, zeros), "Canon", false, free), true},
+    };
+    const QString file = path("sensor.pef");
+    for (const SDeclared& c : cases)
+        expectLoadedAsDeclared(file, c);
+    const QByteArray sliver = pentaxOf(6000, 4000, unary, QByteArray(6000 * 4000 / 8, '\0'));
+    expectRefusedWithoutThePicture(path("zeros.pef"), withMakerDirectory(sliver, {}, false, free));
+
+    const QByteArray data = filler(700 * 500 * 3 + 2), version("\x44\x20", 2);
+    const QByteArray curve = nikonNotes(nikonTable(version)), point = nikonNotes(nikonTable(version, 0, 1));
+    const QString nef = path("curve.nef");
+    ASSERT_TRUE(writeFile(nef, withMakerDirectory(notedNikonOf(700, 500, version, data), {}, false, point)));
+    EXPECT_TRUE(refusedInAChild(nef)) << "a curve of one point in the last notes";
+    for (bool inExif : {false, true}) {
+        SCOPED_TRACE(inExif ? "the last notes whole" : "one point in notes a directory holds itself");
+        const QByteArray last = inExif ? curve : point;
+        ASSERT_TRUE(writeFile(nef, withMakerDirectory(notedNikonOf(700, 500, version, data, 0, inExif ? 1 : 2), {},
+                                                      false, last, inExif)));
+        ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(nef)), FIF_RAW);
+        expectOpensAsTheLibraryOpensIt(nef, FIF_RAW);
+    }
+}
