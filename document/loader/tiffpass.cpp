@@ -18,8 +18,9 @@
 
 namespace {
 
-// A piece larger than this is decoded row by row (a strip) or left to the
-// walk and FreeImage (a tile, which the TIFF library decodes only whole).
+// A strip larger than this is decoded row by row. (The TIFF library decodes
+// a tile only whole: a tile up to kBuffers is decoded by fewer decoders, a
+// larger one left to the walk and FreeImage.)
 constexpr uint64_t kPieceBuffer = uint64_t(16) << 20;
 // The decoders' buffers together, where the pieces allow.
 constexpr uint64_t kBuffers = uint64_t(64) << 20;
@@ -34,13 +35,16 @@ bool passCoding(unsigned compression)
            compression == COMPRESSION_LZW || compression == COMPRESSION_PACKBITS;
 }
 
-// The pages the pass reads: RGB of three samples, or grey of one whose zero
-// is black. (FreeImage turns a white-is-zero page's palette around, or its
-// 16-bit samples: such pages keep its decode.)
+// The pages the pass reads, as far as the directory's main fields tell:
+// RGB of three samples, or four with alpha; grey of one (zero black or
+// white); a palette of 8-bit indices.
 bool passSamples(unsigned photometric, unsigned samples, unsigned bits)
 {
-    return (bits == 8 || bits == 16) && ((photometric == PHOTOMETRIC_RGB && samples == 3) ||
-                                         (photometric == PHOTOMETRIC_MINISBLACK && samples == 1));
+    if (photometric == PHOTOMETRIC_RGB)
+        return (bits == 8 || bits == 16 || bits == 32) && (samples == 3 || samples == 4);
+    if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)
+        return (bits == 8 || bits == 16) && samples == 1;
+    return photometric == PHOTOMETRIC_PALETTE && bits == 8 && samples == 1;
 }
 
 // The first page as the pass reads it.
@@ -48,12 +52,26 @@ struct SPassLayout {
     uint32_t width = 0, height = 0;
     uint16_t bits = 8, samples = 1;
     bool tiled = false;
+    bool floats = false; // 32-bit floating-point samples
+    bool whiteZero = false; // grey whose zero is white
+    uint32_t planes = 1; // samples in planes apart (1: side by side)
     uint32_t pieceWidth = 0, pieceRows = 0; // a tile's sides; a strip's rows and the width
     uint32_t pieces = 0, across = 1;        // tiles in a row of them
+    uint32_t piecesPerPlane = 0;
     uint64_t pieceSize = 0, scanline = 0;
 
-    unsigned PixelBytes() const { return unsigned(samples) * bits / 8; }
-    FREE_IMAGE_TYPE Type() const { return bits == 8 ? FIT_BITMAP : samples == 1 ? FIT_UINT16 : FIT_RGB16; }
+    unsigned SampleBytes() const { return bits / 8u; }
+    unsigned PixelBytes() const { return unsigned(samples) * SampleBytes(); }
+    // The bytes of a pixel in a piece (one sample where planes are apart).
+    unsigned PieceBytes() const { return planes > 1 ? SampleBytes() : PixelBytes(); }
+    FREE_IMAGE_TYPE Type() const
+    {
+        if (bits == 8)
+            return FIT_BITMAP;
+        if (floats)
+            return FIT_RGBF;
+        return samples == 1 ? FIT_UINT16 : samples == 3 ? FIT_RGB16 : FIT_RGBA16;
+    }
     unsigned Bpp() const { return unsigned(samples) * bits; }
     bool RowByRow() const { return !tiled && pieceSize > kPieceBuffer; }
 };
@@ -77,39 +95,85 @@ bool passLayout(TIFF* tif, SPassLayout& l)
     if (compression != COMPRESSION_PACKBITS)
         TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
     TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
-    if (!passSamples(photometric, l.samples, l.bits) || planar != PLANARCONFIG_CONTIG ||
-        format != SAMPLEFORMAT_UINT || extraCount != 0 ||
-        (predictor != PREDICTOR_NONE && predictor != PREDICTOR_HORIZONTAL))
+    if (!passSamples(photometric, l.samples, l.bits))
         return false;
+    // The fourth sample of RGB is alpha (FreeImage keeps it as it is, taken
+    // with the colours or not); samples of 32 bits are RGB floats.
+    const bool alpha = l.samples == 4;
+    if (alpha ? extraCount != 1 || !extra ||
+                    (extra[0] != EXTRASAMPLE_ASSOCALPHA && extra[0] != EXTRASAMPLE_UNASSALPHA)
+              : extraCount != 0)
+        return false;
+    l.floats = l.bits == 32;
+    if (format != (l.floats ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT) || (l.floats && alpha))
+        return false;
+    if (predictor != PREDICTOR_NONE && predictor != PREDICTOR_HORIZONTAL &&
+        !(l.floats && predictor == PREDICTOR_FLOATINGPOINT))
+        return false;
+    if (planar != PLANARCONFIG_CONTIG && planar != PLANARCONFIG_SEPARATE)
+        return false;
+    l.planes = planar == PLANARCONFIG_SEPARATE ? l.samples : 1;
+    l.whiteZero = photometric == PHOTOMETRIC_MINISWHITE;
     l.tiled = TIFFIsTiled(tif);
+    // (FreeImage reads no tiles of samples in planes apart: it refuses them.)
+    if (l.tiled && l.planes > 1)
+        return false;
     l.pieces = l.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     l.pieceSize = l.tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
     l.scanline = TIFFScanlineSize64(tif);
+    if (l.pieces == 0 || l.pieces % l.planes != 0)
+        return false;
+    l.piecesPerPlane = l.pieces / l.planes;
     if (l.tiled) {
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &l.pieceWidth);
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &l.pieceRows);
-        if (l.pieceWidth == 0 || l.pieceRows == 0 || l.pieceSize > kPieceBuffer)
+        if (l.pieceWidth == 0 || l.pieceRows == 0 || l.pieceSize > kBuffers)
             return false;
         l.across = (l.width - 1) / l.pieceWidth + 1;
         const uint64_t down = (uint64_t(l.height) - 1) / l.pieceRows + 1;
-        if (uint64_t(l.across) * down != l.pieces ||
-            l.pieceSize != uint64_t(l.pieceWidth) * l.pieceRows * l.PixelBytes())
+        if (uint64_t(l.across) * down != l.piecesPerPlane ||
+            l.pieceSize != uint64_t(l.pieceWidth) * l.pieceRows * l.PieceBytes())
             return false;
     } else {
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &l.pieceRows);
         l.pieceRows = std::min(l.pieceRows, l.height);
         l.pieceWidth = l.width;
-        if (l.pieceRows == 0 || l.pieces != (uint64_t(l.height) - 1) / l.pieceRows + 1)
+        if (l.pieceRows == 0 || l.piecesPerPlane != (uint64_t(l.height) - 1) / l.pieceRows + 1)
             return false;
     }
-    return l.pieces > 0 && l.scanline == uint64_t(l.width) * l.PixelBytes();
+    return l.scanline == uint64_t(l.width) * l.PieceBytes();
 }
 
-// `n` pixels of the file's samples as FreeImage keeps them: 8-bit RGB in
-// its colour order, grey and 16-bit as they are (in the host's order, as the
-// TIFF library gives them).
-void putPixels(const SPassLayout& l, const unsigned char* from, unsigned char* to, size_t n)
+// Where FreeImage keeps sample `s` of a pixel: 8-bit colours in its colour
+// order (alpha last), every other sample where the file has it.
+unsigned samplePlace(const SPassLayout& l, unsigned s)
 {
+    if (l.bits != 8 || l.samples < 3)
+        return s;
+    static constexpr unsigned kPlace[4] = {FI_RGBA_RED, FI_RGBA_GREEN, FI_RGBA_BLUE, FI_RGBA_ALPHA};
+    return kPlace[s];
+}
+
+// `n` pixels of a piece of the plane `plane` (0 where samples are side by
+// side) as FreeImage keeps them: 8-bit colours in its colour order, the
+// samples of a plane apart between the others', 16-bit grey whose zero is
+// white turned around (as the loader shows it), every other sample as it is
+// (in the host's order, as the TIFF library gives it).
+void putPixels(const SPassLayout& l, unsigned plane, const unsigned char* from, unsigned char* to, size_t n)
+{
+    const unsigned pixel = l.PixelBytes();
+    if (l.planes > 1) {
+        const unsigned bytes = l.SampleBytes();
+        to += samplePlace(l, plane) * bytes;
+        if (bytes == 1) {
+            for (size_t x = 0; x < n; ++x, to += pixel)
+                *to = from[x];
+        } else {
+            for (size_t x = 0; x < n; ++x, from += bytes, to += pixel)
+                std::memcpy(to, from, bytes);
+        }
+        return;
+    }
     if (l.bits == 8 && l.samples == 3) {
         for (size_t x = 0; x < n; ++x, from += 3, to += 3) {
             to[FI_RGBA_RED] = from[0];
@@ -118,7 +182,25 @@ void putPixels(const SPassLayout& l, const unsigned char* from, unsigned char* t
         }
         return;
     }
-    std::memcpy(to, from, n * l.PixelBytes());
+    if (l.bits == 8 && l.samples == 4) {
+        for (size_t x = 0; x < n; ++x, from += 4, to += 4) {
+            to[FI_RGBA_RED] = from[0];
+            to[FI_RGBA_GREEN] = from[1];
+            to[FI_RGBA_BLUE] = from[2];
+            to[FI_RGBA_ALPHA] = from[3];
+        }
+        return;
+    }
+    if (l.whiteZero && l.bits == 16) {
+        for (size_t x = 0; x < n; ++x, from += 2, to += 2) {
+            uint16_t v;
+            std::memcpy(&v, from, 2);
+            v = uint16_t(0xFFFF - v);
+            std::memcpy(to, &v, 2);
+        }
+        return;
+    }
+    std::memcpy(to, from, n * pixel);
 }
 
 // Where the pass writes: the bitmap's rows, bottom-up.
@@ -127,12 +209,13 @@ struct SPicture {
     size_t pitch = 0, line = 0;
     uint32_t height = 0;
     unsigned char* Row(uint32_t y) const { return bits + size_t(height - 1 - y) * pitch; }
-    // The file's row y from column x on, the row's padding zeroed where it
-    // ends there (FreeImage's fill leaves it zero).
-    void Put(const SPassLayout& l, uint32_t y, uint32_t x, const unsigned char* from, size_t n) const
+    // The file's row y (of the plane `plane`) from column x on, the row's
+    // padding zeroed where it ends there (FreeImage's fill leaves it zero).
+    void Put(const SPassLayout& l, unsigned plane, uint32_t y, uint32_t x, const unsigned char* from,
+             size_t n) const
     {
         unsigned char* row = Row(y);
-        putPixels(l, from, row + size_t(x) * l.PixelBytes(), n);
+        putPixels(l, plane, from, row + size_t(x) * l.PixelBytes(), n);
         if (x + n == l.width && pitch > line)
             std::memset(row + line, 0, pitch - line);
     }
@@ -153,35 +236,37 @@ bool decodePieces(const CMappedFile& f, const SPassLayout& l, const SPicture& p,
         return false;
     for (uint32_t piece; !failed.load(std::memory_order_relaxed) && (piece = next.fetch_add(1)) < l.pieces;) {
         handle.errors() = 0;
+        const unsigned plane = piece / l.piecesPerPlane;
+        const uint32_t at = piece % l.piecesPerPlane; // the piece's place in its plane
         if (l.tiled) {
             if (TIFFReadEncodedTile(tif, piece, buffer.get(), tmsize_t(size)) < 0 || handle.errors() > 0)
                 return false;
-            const uint32_t x = (piece % l.across) * l.pieceWidth, y0 = (piece / l.across) * l.pieceRows;
+            const uint32_t x = (at % l.across) * l.pieceWidth, y0 = (at / l.across) * l.pieceRows;
             const uint32_t n = std::min(l.pieceWidth, l.width - x);
             const uint32_t rows = std::min(l.pieceRows, l.height - y0);
             for (uint32_t r = 0; r < rows; ++r)
-                p.Put(l, y0 + r, x, buffer.get() + size_t(r) * l.pieceWidth * l.PixelBytes(), n);
+                p.Put(l, plane, y0 + r, x, buffer.get() + size_t(r) * l.pieceWidth * l.PieceBytes(), n);
             continue;
         }
-        const uint32_t y0 = piece * l.pieceRows, rows = std::min(l.pieceRows, l.height - y0);
+        const uint32_t y0 = at * l.pieceRows, rows = std::min(l.pieceRows, l.height - y0);
         if (l.RowByRow()) {
             for (uint32_t r = 0; r < rows; ++r) {
-                if (TIFFReadScanline(tif, buffer.get(), y0 + r, 0) < 0 || handle.errors() > 0)
+                if (TIFFReadScanline(tif, buffer.get(), y0 + r, uint16_t(plane)) < 0 || handle.errors() > 0)
                     return false;
-                p.Put(l, y0 + r, 0, buffer.get(), l.width);
+                p.Put(l, plane, y0 + r, 0, buffer.get(), l.width);
             }
             continue;
         }
         if (TIFFReadEncodedStrip(tif, piece, buffer.get(), tmsize_t(rows * l.scanline)) < 0 || handle.errors() > 0)
             return false;
         for (uint32_t r = 0; r < rows; ++r)
-            p.Put(l, y0 + r, 0, buffer.get() + r * l.scanline, l.width);
+            p.Put(l, plane, y0 + r, 0, buffer.get() + r * l.scanline, l.width);
     }
     return true;
 }
 
-// What FreeImage's header gives besides the pixels (an 8-bit grey page's
-// palette too).
+// What FreeImage's header gives besides the pixels (an 8-bit page's palette
+// too: grey, turned around where zero is white, or the file's colours).
 void copyHeader(FIBITMAP* to, FIBITMAP* header)
 {
     if (const RGBQUAD* palette = FreeImage_GetPalette(header); palette && FreeImage_GetPalette(to))
@@ -204,7 +289,7 @@ bool TiffReadInOnePass(const CMappedFile& f)
     // The directory's fields alone first (cheap where it holds thousands of
     // other tags), then as the TIFF library opens the whole file.
     STiffLibraryFields fields;
-    if (f.size() < 8 || !TiffLibraryFields(f, 0, fields) || fields.planar != PLANARCONFIG_CONTIG ||
+    if (f.size() < 8 || !TiffLibraryFields(f, 0, fields) ||
         !passSamples(fields.photometric, fields.samples, fields.bits) || !passCoding(fields.compression))
         return false;
     CTiffHandle handle(f, 0);

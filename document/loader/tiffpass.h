@@ -12,11 +12,14 @@
 #include <FreeImage.h>
 
 // Whether the file's first page, as the TIFF library reads its directory,
-// is one the pass reads: 8- or 16-bit RGB (three unsigned samples side by
-// side, no extra ones) or grey whose zero is black (one sample) in strips
-// or tiles of deflate, LZW or PackBits, with no predictor or the
-// horizontal one. The other pages keep the walk and
-// FreeImage's decode.
+// is one the pass reads: 8- or 16-bit RGB (three unsigned samples, or four
+// whose last is alpha, taken with the colours or not), 32-bit
+// floating-point RGB (three samples), grey (one 8- or 16-bit sample, zero
+// black or white) or 8-bit palette indices; samples side by side (strips
+// or tiles up to 64 MB) or in planes apart (strips), of deflate, LZW or
+// PackBits, with no predictor or the horizontal one (floats: the
+// floating-point one too). The other pages keep the walk and FreeImage's
+// decode.
 bool TiffReadInOnePass(const CMappedFile& f);
 
 enum class ETiffPass {
@@ -26,9 +29,11 @@ enum class ETiffPass {
 };
 
 // The first page of a file TiffReadInOnePass takes, into a bitmap of
-// FreeImage's type, layout and pixels for it (FIT_BITMAP of 24 bits in its
-// colour order or of 8 with its grey palette, FIT_RGB16 or FIT_UINT16;
-// bottom-up, rows padded), over a kept block (UnloadBitmap gives it back).
+// FreeImage's type, layout and pixels for it (FIT_BITMAP of 24 or 32 bits
+// in its colour order or of 8 with its palette, FIT_RGB16, FIT_RGBA16,
+// FIT_UINT16 or FIT_RGBF; bottom-up, rows padded; samples in planes put
+// side by side; 16-bit grey whose zero is white turned around, as the
+// loader shows it), over a kept block (UnloadBitmap gives it back).
 // `header` is FreeImage's header-only load of the file: its metadata,
 // resolution, colour profile, transparency, background and thumbnail go
 // onto the bitmap. The pieces are decoded on a few threads, each with a

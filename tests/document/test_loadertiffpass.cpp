@@ -26,6 +26,9 @@ using namespace loadertest;
 
 namespace {
 
+// (Zero is a photometric interpretation: white is zero.)
+constexpr unsigned kByLayout = 0xFFFF;
+
 struct SPassFile {
     const char* name;
     unsigned w, h, bits, samples, coding, predictor;
@@ -33,6 +36,10 @@ struct SPassFile {
     unsigned tile;
     bool exifAndProfile;
     unsigned orientation; // 0: none
+    unsigned photometric = kByLayout; // RGB for three samples or more, else grey whose zero is black
+    unsigned planar = PLANARCONFIG_CONTIG;
+    unsigned extra = 0; // the fourth sample's meaning
+    unsigned format = SAMPLEFORMAT_UINT;
 };
 
 // A colour profile's bytes as a file carries them (the loader passes them
@@ -70,8 +77,25 @@ bool writePassFile(const QString& file, const SPassFile& c)
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, c.h);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.bits);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, c.samples);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c.samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, c.planar);
+    const unsigned photometric = c.photometric != kByLayout ? c.photometric
+                                 : c.samples >= 3 ? PHOTOMETRIC_RGB
+                                                  : PHOTOMETRIC_MINISBLACK;
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, c.format);
+    if (c.samples == 4) {
+        const uint16_t extra = uint16_t(c.extra);
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    if (photometric == PHOTOMETRIC_PALETTE) {
+        std::vector<uint16_t> red(256), green(256), blue(256);
+        for (unsigned i = 0; i < 256; ++i) {
+            red[i] = uint16_t(i * 257);
+            green[i] = uint16_t((255 - i) * 257);
+            blue[i] = uint16_t((i * 7 & 255) * 257);
+        }
+        TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+    }
     TIFFSetField(tif, TIFFTAG_COMPRESSION, c.coding);
     if (c.predictor != PREDICTOR_NONE)
         TIFFSetField(tif, TIFFTAG_PREDICTOR, c.predictor);
@@ -88,30 +112,41 @@ bool writePassFile(const QString& file, const SPassFile& c)
         TIFFSetField(tif, TIFFTAG_XMLPACKET, uint32_t(sizeof xmp - 1), xmp);
         TIFFSetField(tif, TIFFTAG_EXIFIFD, uint64_t(0));
     }
-    const size_t pixel = size_t(c.samples) * (c.bits / 8), row = size_t(c.w) * pixel;
-    const std::vector<unsigned char> samples = samplesOf(c);
+    // Planes apart: each plane's pieces are the page's samples of that
+    // plane, one after the other.
+    const unsigned planes = c.planar == PLANARCONFIG_SEPARATE ? c.samples : 1;
+    const size_t sample = c.bits / 8, pixel = size_t(c.samples) * sample / planes, row = size_t(c.w) * pixel;
+    const std::vector<unsigned char> all = samplesOf(c);
     bool ok = true;
     if (c.rowsPerStrip) {
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, c.rowsPerStrip);
-        for (unsigned y = 0, s = 0; y < c.h && ok; y += c.rowsPerStrip, ++s) {
-            const unsigned rows = std::min(c.rowsPerStrip, c.h - y);
-            std::vector<unsigned char> strip(samples.begin() + ptrdiff_t(y * row),
-                                             samples.begin() + ptrdiff_t((y + rows) * row));
-            ok = TIFFWriteEncodedStrip(tif, s, strip.data(), tmsize_t(strip.size())) >= 0;
-        }
     } else {
         TIFFSetField(tif, TIFFTAG_TILEWIDTH, c.tile);
         TIFFSetField(tif, TIFFTAG_TILELENGTH, c.tile);
-        std::vector<unsigned char> tile(size_t(c.tile) * c.tile * pixel);
-        for (unsigned ty = 0; ty < c.h && ok; ty += c.tile)
-            for (unsigned tx = 0; tx < c.w && ok; tx += c.tile) {
-                std::fill(tile.begin(), tile.end(), 0);
-                for (unsigned r = 0; r < c.tile && ty + r < c.h; ++r)
-                    std::memcpy(tile.data() + size_t(r) * c.tile * pixel,
-                                samples.data() + size_t(ty + r) * row + size_t(tx) * pixel,
-                                std::min(c.tile, c.w - tx) * pixel);
-                ok = TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0) >= 0;
+    }
+    for (unsigned plane = 0; plane < planes && ok; ++plane) {
+        std::vector<unsigned char> samples(all.begin() + ptrdiff_t(plane * row * c.h),
+                                           all.begin() + ptrdiff_t((plane + 1) * row * c.h));
+        if (c.rowsPerStrip) {
+            const unsigned strips = (c.h + c.rowsPerStrip - 1) / c.rowsPerStrip;
+            for (unsigned y = 0, s = plane * strips; y < c.h && ok; y += c.rowsPerStrip, ++s) {
+                const unsigned rows = std::min(c.rowsPerStrip, c.h - y);
+                std::vector<unsigned char> strip(samples.begin() + ptrdiff_t(y * row),
+                                                 samples.begin() + ptrdiff_t((y + rows) * row));
+                ok = TIFFWriteEncodedStrip(tif, s, strip.data(), tmsize_t(strip.size())) >= 0;
             }
+        } else {
+            std::vector<unsigned char> tile(size_t(c.tile) * c.tile * pixel);
+            for (unsigned ty = 0; ty < c.h && ok; ty += c.tile)
+                for (unsigned tx = 0; tx < c.w && ok; tx += c.tile) {
+                    std::fill(tile.begin(), tile.end(), 0);
+                    for (unsigned r = 0; r < c.tile && ty + r < c.h; ++r)
+                        std::memcpy(tile.data() + size_t(r) * c.tile * pixel,
+                                    samples.data() + size_t(ty + r) * row + size_t(tx) * pixel,
+                                    std::min(c.tile, c.w - tx) * pixel);
+                    ok = TIFFWriteTile(tif, tile.data(), tx, ty, 0, uint16_t(plane)) >= 0;
+                }
+        }
     }
     if (ok && c.exifAndProfile) {
         // The camera's directory after the page's, the page's entry then
@@ -191,9 +226,10 @@ void expectAsTheLibrary(FIBITMAP* got, FIBITMAP* own, bool profile)
 } // namespace
 
 // Each variant the one pass reads opens to the image library's picture of
-// it: 8- and 16-bit RGB and grey (zero black: 8 bits with the library's
-// grey palette), deflate (both tags) and PackBits,
-// with and without the horizontal predictor, strips whose rows do not
+// it: 8- and 16-bit RGB, RGBA and grey (zero black: 8 bits with the
+// library's grey palette; zero white), 8-bit palettes, 32-bit float RGB,
+// samples side by side or in planes apart, deflate (both tags), LZW and
+// PackBits, with and without the horizontal predictor, strips whose rows do not
 // divide the height, a strip larger than the pass's buffer (row by row),
 // tiles over the picture's edges, odd widths (rows padded), EXIF, XMP and
 // a colour profile, an orientation the library leaves as it is.
@@ -223,6 +259,51 @@ TEST_F(LoaderTest, TiffReadInOnePassOpensAsTheImageLibraryReadsIt)
         {"rgb8_lzw_tiles.tif", 301, 203, 8, 3, COMPRESSION_LZW, PREDICTOR_NONE, 0, 32, false, 0},
         {"grey8_lzw.tif", 303, 77, 8, 1, COMPRESSION_LZW, PREDICTOR_NONE, 10, 0, false, 0},
         {"grey16_lzw_one_strip.tif", 3000, 2900, 16, 1, COMPRESSION_LZW, PREDICTOR_HORIZONTAL, 2900, 0, true, 0},
+        // Alpha, taken with the colours or not: 8 bits in FreeImage's colour
+        // order, 16 bits as they are; samples in planes apart put side by
+        // side.
+        {"rgba8_deflate_pred.tif", 301, 203, 8, 4, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 7, 0, true, 0, kByLayout,
+         PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA},
+        {"rgba8_taken_lzw_tiles.tif", 301, 203, 8, 4, COMPRESSION_LZW, PREDICTOR_NONE, 0, 32, false, 0, kByLayout,
+         PLANARCONFIG_CONTIG, EXTRASAMPLE_ASSOCALPHA},
+        {"rgba16_lzw_pred.tif", 303, 77, 16, 4, COMPRESSION_LZW, PREDICTOR_HORIZONTAL, 10, 0, false, 0, kByLayout,
+         PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA},
+        {"rgba16_taken_tiles.tif", 300, 200, 16, 4, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 0, 64, true, 0, kByLayout,
+         PLANARCONFIG_CONTIG, EXTRASAMPLE_ASSOCALPHA},
+        {"rgba8_planes.tif", 301, 203, 8, 4, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE, 9, 0, false, 0, kByLayout,
+         PLANARCONFIG_SEPARATE, EXTRASAMPLE_UNASSALPHA},
+        // Grey whose zero is white: 8 bits with the palette turned around,
+        // 16 bits turned around as the loader shows them.
+        {"grey8_white.tif", 303, 77, 8, 1, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE, 10, 0, true, 0,
+         PHOTOMETRIC_MINISWHITE},
+        {"grey16_white_lzw_pred.tif", 301, 203, 16, 1, COMPRESSION_LZW, PREDICTOR_HORIZONTAL, 7, 0, true, 0,
+         PHOTOMETRIC_MINISWHITE},
+        {"grey16_white_tiles.tif", 300, 200, 16, 1, COMPRESSION_PACKBITS, PREDICTOR_NONE, 0, 64, false, 0,
+         PHOTOMETRIC_MINISWHITE},
+        // Palette indices, with the file's colours.
+        {"palette8_deflate.tif", 303, 77, 8, 1, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 10, 0, true, 0,
+         PHOTOMETRIC_PALETTE},
+        {"palette8_lzw_tiles.tif", 301, 203, 8, 1, COMPRESSION_LZW, PREDICTOR_NONE, 0, 32, false, 0,
+         PHOTOMETRIC_PALETTE},
+        // RGB in planes apart: strips, a plane's strip larger than the pass's
+        // buffer (row by row). (The image library reads no tiles in planes.)
+        {"rgb8_planes.tif", 303, 77, 8, 3, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 10, 0, true, 0, kByLayout,
+         PLANARCONFIG_SEPARATE},
+        {"rgb16_planes_lzw.tif", 301, 203, 16, 3, COMPRESSION_LZW, PREDICTOR_HORIZONTAL, 7, 0, false, 0, kByLayout,
+         PLANARCONFIG_SEPARATE},
+        {"rgb16_planes_one_strip.tif", 3000, 2900, 16, 3, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 2900, 0,
+         false, 0, kByLayout, PLANARCONFIG_SEPARATE},
+        // 32-bit floating-point RGB, the floating-point predictor too.
+        {"rgbf_deflate.tif", 301, 203, 32, 3, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE, 7, 0, true, 0, kByLayout,
+         PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_IEEEFP},
+        {"rgbf_lzw_float_pred.tif", 303, 77, 32, 3, COMPRESSION_LZW, PREDICTOR_FLOATINGPOINT, 10, 0, false, 0, kByLayout,
+         PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_IEEEFP},
+        {"rgbf_tiles.tif", 300, 200, 32, 3, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE, 0, 64, false, 0, kByLayout,
+         PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_IEEEFP},
+        // Tiles larger than the pass's buffer for one (25 MB each): decoded
+        // whole by fewer decoders.
+        {"rgb16_large_tiles.tif", 2100, 1000, 16, 3, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 0, 2048, false,
+         0},
     };
     for (const SPassFile& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,6 +313,15 @@ TEST_F(LoaderTest, TiffReadInOnePassOpensAsTheImageLibraryReadsIt)
         ASSERT_TRUE(TiffReadInOnePass(CMappedFile(name.constData()))) << "not read in one pass";
         FIBITMAP* own = FreeImage_Load(FIF_TIFF, name.constData(), 0);
         ASSERT_TRUE(own);
+        if (c.photometric == PHOTOMETRIC_MINISWHITE && c.bits == 16) {
+            // The loader shows 16-bit grey whose zero is white turned around
+            // (the image library leaves it as the file has it).
+            for (unsigned y = 0; y < c.h; ++y) {
+                auto* line = reinterpret_cast<WORD*>(FreeImage_GetScanLine(own, int(y)));
+                for (unsigned x = 0; x < c.w; ++x)
+                    line[x] = WORD(0xFFFF - line[x]);
+            }
+        }
         EXPECT_TRUE(CLoadThread::SafeToLoad(name, FIF_TIFF));
         const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
         ASSERT_TRUE(r.done);
@@ -246,15 +336,17 @@ TEST_F(LoaderTest, TiffReadInOnePassOpensAsTheImageLibraryReadsIt)
     }
 }
 
-// What the pass leaves to the walk and the image library: pages it does not
-// read (uncompressed, LZW, grey whose zero is white or with alpha, planes
-// apart, RGBA, signed samples, 32-bit, floating-point predictor).
+// What the pass takes, and what it leaves to the walk and the image library:
+// pages it does not read (uncompressed, grey with alpha or of 4 bits, a
+// fourth RGB sample that is not alpha, signed samples, 32-bit integers,
+// floats with alpha, the floating-point predictor on integers).
 TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
 {
     struct SCase {
         const char* name;
         unsigned bits, samples, photometric, planar, coding, format, predictor;
         bool pass;
+        unsigned extra = EXTRASAMPLE_UNASSALPHA; // of a fourth (or second) sample
     };
     const SCase cases[] = {
         {"rgb8_deflate.tif", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, true},
@@ -264,15 +356,22 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
         {"lzw.tif", 16, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 1, 1, true},
         {"grey16.tif", 16, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, true},
         {"grey8_packbits.tif", 8, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_PACKBITS, 1, 1, true},
-        {"grey16_white.tif", 16, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
-        {"grey8_white.tif", 8, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
+        {"grey16_white.tif", 16, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, true},
+        {"grey8_white.tif", 8, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, true},
         {"grey8_lzw.tif", 8, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 1, 1, true},
         {"grey_alpha.tif", 8, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
         {"grey4.tif", 4, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
-        {"planes.tif", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
-        {"rgba.tif", 8, 4, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
+        {"planes.tif", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE, COMPRESSION_ADOBE_DEFLATE, 1, 1, true},
+        {"rgba.tif", 8, 4, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, true},
+        {"rgba16_taken.tif", 16, 4, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 1, 2, true,
+         EXTRASAMPLE_ASSOCALPHA},
+        {"rgb_and_other.tif", 8, 4, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, false,
+         EXTRASAMPLE_UNSPECIFIED},
         {"signed.tif", 16, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 2, 1, false},
         {"rgb32.tif", 32, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
+        {"rgbf.tif", 32, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 3, 1, true},
+        {"rgbf_float_predictor.tif", 32, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 3, 3, true},
+        {"rgbaf.tif", 32, 4, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 3, 1, false},
         {"float_predictor.tif", 16, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 3, false},
     };
     for (const SCase& c : cases) {
@@ -290,7 +389,7 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
         TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, c.format);
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 30);
         if (c.samples == 4 || c.samples == 2) {
-            const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+            const uint16_t extra = uint16_t(c.extra);
             TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
         }
         // Written raw: the codec need not take the predictor.
@@ -306,73 +405,103 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
 }
 
 // A piece that fails ends the load as damaged, with about the memory of the
-// pieces before it: a 16-bit RGB page of 12000 x 9000 (618 MB) in strips of
-// 16 rows whose 30th strip is cut short, and one whose 30th strip is
-// filler. The whole page opens.
+// pieces before it: pages of about 620 MB (16-bit RGB of 12000 x 9000, and
+// the other variants the pass reads: RGBA, grey whose zero is white, RGB in
+// planes apart, float RGB) in strips of 1.1 MB whose 30th strip is cut
+// short, or filler. The whole 16-bit RGB page opens.
 TEST_F(LoaderTest, TiffOnePassStopsAtTheFirstPieceThatFails)
 {
-    const unsigned w = 12000, h = 9000, rows = 16;
-    const size_t row = size_t(w) * 6;
-    // A strip's rows as the TIFF library codes them (flat, so the file is
-    // small).
-    const QString flatFile = path("flat.tif");
-    {
-        TIFF* tif = TIFFOpen(QFile::encodeName(flatFile).constData(), "w");
-        ASSERT_TRUE(tif);
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
-        std::vector<unsigned char> strip(row * rows, 100);
-        for (unsigned s = 0; s * rows < h; ++s)
-            ASSERT_GE(TIFFWriteEncodedStrip(tif, s, strip.data(), tmsize_t(std::min<size_t>(rows, h - s * rows) * row)),
-                      0);
-        TIFFClose(tif);
-    }
-    const QByteArray flat = readFile(flatFile);
-    QByteArray firstStrip;
-    uint64_t stripAt = 0, stripBytes = 0;
-    {
-        TIFF* tif = TIFFOpen(QFile::encodeName(flatFile).constData(), "r");
-        ASSERT_TRUE(tif);
-        uint64_t* offsets = nullptr;
-        uint64_t* counts = nullptr;
-        ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets));
-        ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts));
-        stripAt = offsets[29];
-        stripBytes = counts[29];
-        TIFFClose(tif);
-    }
-    QByteArray filler = flat;
-    filler.replace(qsizetype(stripAt), qsizetype(stripBytes), QByteArray(qsizetype(stripBytes), char(0x80)));
-    QByteArray cut = flat;
-    cut.replace(qsizetype(stripAt + stripBytes / 2), qsizetype(stripBytes - stripBytes / 2),
-                QByteArray(qsizetype(stripBytes - stripBytes / 2), '\0'));
-    ASSERT_TRUE(writeFile(path("strip30_filler.tif"), filler));
-    ASSERT_TRUE(writeFile(path("strip30_cut.tif"), cut));
+    struct SVariant {
+        const char* name;
+        unsigned bits, samples, photometric, planar, extra, format;
+    };
+    const SVariant variants[] = {
+        {"rgb16", 16, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_UINT},
+        {"rgba16", 16, 4, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA, SAMPLEFORMAT_UINT},
+        {"rgba8_taken", 8, 4, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, EXTRASAMPLE_ASSOCALPHA, SAMPLEFORMAT_UINT},
+        {"grey16_white", 16, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_UINT},
+        {"rgb16_planes", 16, 3, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE, 0, SAMPLEFORMAT_UINT},
+        {"rgbf", 32, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_IEEEFP},
+    };
+    const unsigned w = 12000;
+    for (const SVariant& v : variants) {
+        SCOPED_TRACE(v.name);
+        const size_t pixel = size_t(v.bits / 8) * v.samples;
+        const unsigned h = unsigned(size_t(9000) * 6 / pixel);
+        const unsigned planes = v.planar == PLANARCONFIG_SEPARATE ? v.samples : 1;
+        const size_t row = size_t(w) * pixel / planes;
+        // Strips of 16 rows of 16-bit RGB's bytes (a strip's first half of
+        // coded bytes gives less than its rows).
+        const unsigned rows = unsigned(size_t(w) * 6 * 16 / row);
+        // A strip's rows as the TIFF library codes them (flat, so the file
+        // is small).
+        const QString flatFile = path(QString("%1_flat.tif").arg(v.name));
+        {
+            TIFF* tif = TIFFOpen(QFile::encodeName(flatFile).constData(), "w");
+            ASSERT_TRUE(tif);
+            TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, v.bits);
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, v.samples);
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, v.photometric);
+            TIFFSetField(tif, TIFFTAG_PLANARCONFIG, v.planar);
+            TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, v.format);
+            if (v.extra) {
+                const uint16_t extra = uint16_t(v.extra);
+                TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+            }
+            TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
+            std::vector<unsigned char> strip(row * rows, 100);
+            const unsigned strips = (h + rows - 1) / rows;
+            for (unsigned s = 0; s < strips * planes; ++s)
+                ASSERT_GE(TIFFWriteEncodedStrip(tif, s, strip.data(),
+                                                tmsize_t(std::min<size_t>(rows, h - s % strips * rows) * row)),
+                          0);
+            TIFFClose(tif);
+        }
+        const QByteArray flat = readFile(flatFile);
+        uint64_t stripAt = 0, stripBytes = 0;
+        {
+            TIFF* tif = TIFFOpen(QFile::encodeName(flatFile).constData(), "r");
+            ASSERT_TRUE(tif);
+            uint64_t* offsets = nullptr;
+            uint64_t* counts = nullptr;
+            ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets));
+            ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts));
+            stripAt = offsets[29];
+            stripBytes = counts[29];
+            TIFFClose(tif);
+        }
+        QByteArray filler = flat;
+        filler.replace(qsizetype(stripAt), qsizetype(stripBytes), QByteArray(qsizetype(stripBytes), char(0x80)));
+        QByteArray cut = flat;
+        cut.replace(qsizetype(stripAt + stripBytes / 2), qsizetype(stripBytes - stripBytes / 2),
+                    QByteArray(qsizetype(stripBytes - stripBytes / 2), '\0'));
+        ASSERT_TRUE(writeFile(path("strip30_filler.tif"), filler));
+        ASSERT_TRUE(writeFile(path("strip30_cut.tif"), cut));
 
-    for (const char* name : {"strip30_filler.tif", "strip30_cut.tif"}) {
-        SCOPED_TRACE(name);
-        const QByteArray file = QFile::encodeName(path(name));
-        ASSERT_TRUE(TiffReadInOnePass(CMappedFile(file.constData())));
-        CPeakMemory memory;
-        FIBITMAP* b = CLoadThread::LoadFile(FIF_TIFF, file.constData(), 0);
-        EXPECT_FALSE(b) << "a damaged page opened";
-        if (b)
-            UnloadBitmap(b);
-        EXPECT_LT(memory.GrowthMB(), 150) << "the picture's memory was taken";
-    }
-    {
-        CPeakMemory memory;
-        const SLoadResult r = loadWithin(flatFile, std::chrono::seconds(60));
-        ASSERT_TRUE(r.done);
-        ASSERT_TRUE(r.bitmap);
-        EXPECT_GT(memory.GrowthMB(), 500);
-        const WORD* last = reinterpret_cast<const WORD*>(FreeImage_GetScanLine(r.bitmap, 0)) + 3 * (w - 1);
-        EXPECT_EQ(last[2], (100 << 8) | 100);
-        UnloadBitmap(r.bitmap);
+        for (const char* name : {"strip30_filler.tif", "strip30_cut.tif"}) {
+            SCOPED_TRACE(name);
+            const QByteArray file = QFile::encodeName(path(name));
+            ASSERT_TRUE(TiffReadInOnePass(CMappedFile(file.constData())));
+            CPeakMemory memory;
+            FIBITMAP* b = CLoadThread::LoadFile(FIF_TIFF, file.constData(), 0);
+            EXPECT_FALSE(b) << "a damaged page opened";
+            if (b)
+                UnloadBitmap(b);
+            EXPECT_LT(memory.GrowthMB(), 150) << "the picture's memory was taken";
+        }
+        if (v.photometric == PHOTOMETRIC_RGB && v.bits == 16 && v.samples == 3 && planes == 1) {
+            CPeakMemory memory;
+            const SLoadResult r = loadWithin(flatFile, std::chrono::seconds(60));
+            ASSERT_TRUE(r.done);
+            ASSERT_TRUE(r.bitmap);
+            EXPECT_GT(memory.GrowthMB(), 500);
+            const WORD* last = reinterpret_cast<const WORD*>(FreeImage_GetScanLine(r.bitmap, 0)) + 3 * (w - 1);
+            EXPECT_EQ(last[2], (100 << 8) | 100);
+            UnloadBitmap(r.bitmap);
+        }
+        QFile::remove(flatFile);
     }
 }
