@@ -12,6 +12,15 @@
 
 #include <QFile>
 
+#include <ImfChannelList.h>
+#include <ImfDeepFrameBuffer.h>
+#include <ImfDeepScanLineOutputPart.h>
+#include <ImfFrameBuffer.h>
+#include <ImfMultiPartOutputFile.h>
+#include <ImfOutputPart.h>
+#include <ImfPartType.h>
+#include <half.h>
+
 #include <tiffio.h>
 #include <zlib.h>
 
@@ -195,7 +204,77 @@ std::vector<unsigned char> countsOf(const std::vector<uint32_t>& counts)
     return b;
 }
 
+// A two-part OpenEXR file as OpenEXR writes it: w x h deep lines in ZIPS
+// (R, G, B, A half and Z float; one sample a pixel), then w x h flat lines
+// of B, G, R half in ZIP.
+void writeDeepLines(const QString& file, int w, int h)
+{
+    std::vector<Imf::Header> headers(2, Imf::Header(w, h));
+    headers[0].compression() = Imf::ZIPS_COMPRESSION;
+    headers[1].compression() = Imf::ZIP_COMPRESSION;
+    for (const char* c : {"R", "G", "B", "A"})
+        headers[0].channels().insert(c, Imf::Channel(Imf::HALF));
+    headers[0].channels().insert("Z", Imf::Channel(Imf::FLOAT));
+    for (const char* c : {"B", "G", "R"})
+        headers[1].channels().insert(c, Imf::Channel(Imf::HALF));
+    headers[0].setName("deep");
+    headers[1].setName("flat");
+    headers[0].setType(Imf::DEEPSCANLINE);
+    headers[1].setType(Imf::SCANLINEIMAGE);
+    Imf::MultiPartOutputFile out(QFile::encodeName(file).constData(), headers.data(), 2);
+    {
+        Imf::DeepScanLineOutputPart part(out, 0);
+        std::vector<unsigned> counts(size_t(w) * h, 1);
+        std::vector<half> a(size_t(w) * h, half(0.5f));
+        std::vector<float> z(size_t(w) * h, 1.0f);
+        std::vector<char*> at(size_t(w) * h), zat(size_t(w) * h);
+        for (size_t i = 0; i < at.size(); ++i) {
+            at[i] = reinterpret_cast<char*>(a.data() + i);
+            zat[i] = reinterpret_cast<char*>(z.data() + i);
+        }
+        Imf::DeepFrameBuffer frame;
+        frame.insertSampleCountSlice(Imf::Slice(Imf::UINT, reinterpret_cast<char*>(counts.data()), 4, size_t(w) * 4));
+        for (const char* c : {"R", "G", "B", "A"})
+            frame.insert(c, Imf::DeepSlice(Imf::HALF, reinterpret_cast<char*>(at.data()), sizeof(char*),
+                                           sizeof(char*) * size_t(w), 2));
+        frame.insert("Z", Imf::DeepSlice(Imf::FLOAT, reinterpret_cast<char*>(zat.data()), sizeof(char*),
+                                         sizeof(char*) * size_t(w), 4));
+        part.setFrameBuffer(frame);
+        part.writePixels(h);
+    }
+    Imf::OutputPart part(out, 1);
+    std::vector<half> flat(size_t(w) * h * 3, half(0.25f));
+    Imf::FrameBuffer frame;
+    const char* names[] = {"B", "G", "R"};
+    for (size_t c = 0; c < 3; ++c)
+        frame.insert(names[c], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(flat.data() + c), 6, size_t(w) * 6));
+    part.setFrameBuffer(frame);
+    part.writePixels(h);
+}
+
 } // namespace
+
+// Deep lines are judged as OpenEXR reads them whatever their width: OpenEXR
+// fails on lines of more than 16,384 pixels in ZIPS (their table of counts
+// past 64 KiB: "zlib failed"), after a decode whose cost grows with the
+// lines (23000 x 2000 pixels of one sample: 15 CPU seconds and 4 GB before
+// the refusal).
+// The check takes what the image library opens and refuses what it does
+// not, before its decode.
+TEST_F(LoaderTest, WideDeepLinesAreJudgedAsTheImageLibraryReadsThem)
+{
+    for (const int w : {16384, 16385}) {
+        SCOPED_TRACE(w);
+        const QString file = path(QString("deep_%1.exr").arg(w));
+        writeDeepLines(file, w, 16);
+        const QByteArray name = QFile::encodeName(file);
+        FIBITMAP* own = FreeImage_Load(FIF_EXR, name.constData(), 0);
+        const bool opens = own != nullptr;
+        if (own)
+            FreeImage_Unload(own);
+        EXPECT_EQ(CLoadThread::SafeToLoad(name, FIF_EXR), opens);
+    }
+}
 
 // Deep chunks judged by their coded bytes: cumulative counts (stored, or
 // zipped over the vector path's 8 pixels and its remainder) hold; counts
