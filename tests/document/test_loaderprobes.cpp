@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 using namespace loadertest;
@@ -204,13 +205,13 @@ std::vector<unsigned char> countsOf(const std::vector<uint32_t>& counts)
     return b;
 }
 
-// A two-part OpenEXR file as OpenEXR writes it: w x h deep lines in ZIPS
-// (R, G, B, A half and Z float; one sample a pixel), then w x h flat lines
-// of B, G, R half in ZIP.
-void writeDeepLines(const QString& file, int w, int h)
+// A two-part OpenEXR file as OpenEXR writes it: w x h deep lines in
+// `coding` (R, G, B, A half and Z float; one sample a pixel), then w x h
+// flat lines of B, G, R half in ZIP.
+void writeDeepLines(const QString& file, Imf::Compression coding, int w, int h)
 {
     std::vector<Imf::Header> headers(2, Imf::Header(w, h));
-    headers[0].compression() = Imf::ZIPS_COMPRESSION;
+    headers[0].compression() = coding;
     headers[1].compression() = Imf::ZIP_COMPRESSION;
     for (const char* c : {"R", "G", "B", "A"})
         headers[0].channels().insert(c, Imf::Channel(Imf::HALF));
@@ -254,19 +255,24 @@ void writeDeepLines(const QString& file, int w, int h)
 
 } // namespace
 
-// Deep lines are judged as OpenEXR reads them whatever their width: OpenEXR
-// fails on lines of more than 16,384 pixels in ZIPS (their table of counts
-// past 64 KiB: "zlib failed"), after a decode whose cost grows with the
-// lines (23000 x 2000 pixels of one sample: 15 CPU seconds and 4 GB before
-// the refusal).
-// The check takes what the image library opens and refuses what it does
-// not, before its decode.
+// Deep lines are judged as OpenEXR reads them whatever their width and
+// coding: OpenEXR fails on lines of more than 16,384 pixels in ZIPS (their
+// table of counts past 64 KiB: "zlib failed") and on its own RLE deep
+// lines ("rle failed", "incorrect size"), after a decode whose cost grows
+// with the lines (23000 x 2000 pixels of one sample in ZIPS: 15 CPU seconds
+// and 4 GB before the refusal; 16384 x 300 in RLE: 6 CPU seconds). The
+// check takes what the image library opens and refuses what it does not,
+// before its decode.
 TEST_F(LoaderTest, WideDeepLinesAreJudgedAsTheImageLibraryReadsThem)
 {
-    for (const int w : {16384, 16385}) {
-        SCOPED_TRACE(w);
-        const QString file = path(QString("deep_%1.exr").arg(w));
-        writeDeepLines(file, w, 16);
+    const std::pair<Imf::Compression, int> cases[] = {
+        {Imf::ZIPS_COMPRESSION, 16384}, {Imf::ZIPS_COMPRESSION, 16385},
+        {Imf::RLE_COMPRESSION, 4000},   {Imf::RLE_COMPRESSION, 16384},
+    };
+    for (const auto& [coding, w] : cases) {
+        SCOPED_TRACE(QString("coding %1, width %2").arg(int(coding)).arg(w).toStdString());
+        const QString file = path(QString("deep_%1_%2.exr").arg(int(coding)).arg(w));
+        writeDeepLines(file, coding, w, 16);
         const QByteArray name = QFile::encodeName(file);
         FIBITMAP* own = FreeImage_Load(FIF_EXR, name.constData(), 0);
         const bool opens = own != nullptr;
