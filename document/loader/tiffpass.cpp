@@ -247,10 +247,15 @@ bool decodePieces(const CMappedFile& f, const SPassLayout& l, const SPicture& p,
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size_t(size)]);
     if (!buffer)
         return false;
-    for (uint32_t piece; !failed.load(std::memory_order_relaxed) && (piece = next.fetch_add(1)) < l.pieces;) {
+    // Pieces are taken band by band across the planes (the first strip of
+    // each plane, then the second...), so the picture's pages are taken as
+    // its rows fill: a page whose later plane fails gives up only the rows
+    // read so far, not a whole plane's worth of the picture.
+    for (uint32_t k; !failed.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < l.pieces;) {
         handle.errors() = 0;
-        const unsigned plane = piece / l.piecesPerPlane;
-        const uint32_t at = piece % l.piecesPerPlane; // the piece's place in its plane
+        const unsigned plane = k % l.planes;
+        const uint32_t at = k / l.planes; // the piece's place in its plane
+        const uint32_t piece = plane * l.piecesPerPlane + at;
         if (l.tiled) {
             if (TIFFReadEncodedTile(tif, piece, buffer.get(), tmsize_t(size)) < 0 || handle.errors() > 0)
                 return false;
@@ -263,7 +268,7 @@ bool decodePieces(const CMappedFile& f, const SPassLayout& l, const SPicture& p,
         }
         const uint32_t y0 = at * l.pieceRows, rows = std::min(l.pieceRows, l.height - y0);
         if (l.RowByRow()) {
-            for (uint32_t r = 0; r < rows; ++r) {
+            for (uint32_t r = 0; r < rows && !failed.load(std::memory_order_relaxed); ++r) {
                 if (TIFFReadScanline(tif, buffer.get(), y0 + r, uint16_t(plane)) < 0 || handle.errors() > 0)
                     return false;
                 p.Put(l, plane, y0 + r, 0, buffer.get(), l.width);

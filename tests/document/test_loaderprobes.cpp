@@ -1,0 +1,455 @@
+// Hostile files against the loader's newer readers: TIFF pages read in one
+// pass (palettes, grey whose zero is white, RGBA, planes apart, floats) and
+// camera files whose directories the loader walks as the camera library
+// does. Each is refused or opened as the image library opens it, within
+// little time and without a picture's memory its data do not fill.
+
+#include "documentfixture.h"
+#include "loaderfixture.h"
+
+#include "document/loader/exrdeep.h"
+#include "document/loader/imageloader.h"
+
+#include <QFile>
+
+#include <ImfChannelList.h>
+#include <ImfDeepFrameBuffer.h>
+#include <ImfDeepScanLineOutputPart.h>
+#include <ImfFrameBuffer.h>
+#include <ImfMultiPartOutputFile.h>
+#include <ImfOutputPart.h>
+#include <ImfPartType.h>
+#include <half.h>
+
+#include <tiffio.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <utility>
+#include <vector>
+
+using namespace loadertest;
+
+namespace {
+
+// A page as the probes write it: its layout, and the rows of each plane.
+struct SPage {
+    uint32_t width = 64, height = 48;
+    uint16_t bits = 8, samples = 3, photometric = PHOTOMETRIC_RGB;
+    uint16_t planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT, predictor = PREDICTOR_NONE;
+    std::vector<uint16_t> extra;     // extra samples' kinds
+    std::vector<uint16_t> colourMap; // three tables of 1 << bits entries (a palette page)
+    uint32_t rowsPerStrip = 16;
+};
+
+TIFF* openPage(const QString& file, const SPage& p)
+{
+    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+    if (!tif)
+        return nullptr;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, p.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, p.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, p.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, p.samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, p.photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, p.planar);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, p.format);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    if (p.predictor != PREDICTOR_NONE)
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, p.predictor);
+    if (!p.extra.empty())
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(p.extra.size()), p.extra.data());
+    if (!p.colourMap.empty()) {
+        const size_t n = p.colourMap.size() / 3;
+        TIFFSetField(tif, TIFFTAG_COLORMAP, p.colourMap.data(), p.colourMap.data() + n, p.colourMap.data() + 2 * n);
+    }
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip);
+    return tif;
+}
+
+// A small page of gradients and fine noise, coded by the TIFF library.
+bool writeSmallPage(const QString& file, const SPage& p)
+{
+    TIFF* tif = openPage(file, p);
+    if (!tif)
+        return false;
+    const unsigned planes = p.planar == PLANARCONFIG_SEPARATE ? p.samples : 1;
+    const size_t perPixel = p.planar == PLANARCONFIG_SEPARATE ? 1 : p.samples;
+    const size_t bytes = p.bits / 8;
+    const uint32_t strips = (p.height + p.rowsPerStrip - 1) / p.rowsPerStrip;
+    bool ok = true;
+    uint32_t noise = 12345;
+    for (unsigned plane = 0; plane < planes && ok; ++plane)
+        for (uint32_t s = 0; s < strips && ok; ++s) {
+            const uint32_t y0 = s * p.rowsPerStrip, rows = std::min(p.rowsPerStrip, p.height - y0);
+            std::vector<unsigned char> strip(size_t(rows) * p.width * perPixel * bytes);
+            for (size_t i = 0; i < strip.size() / bytes; ++i) {
+                noise = noise * 1103515245u + 12345u;
+                const size_t x = i / perPixel % p.width, y = y0 + i / perPixel / p.width, c = plane + i % perPixel;
+                unsigned char* at = strip.data() + i * bytes;
+                if (p.format == SAMPLEFORMAT_IEEEFP) {
+                    const float v = float(x) / p.width + float(y) / p.height + 0.3f * float(c);
+                    std::memcpy(at, &v, 4);
+                } else if (bytes == 2) {
+                    const uint16_t v = uint16_t(x * 700 + y * 900 + c * 5000 + (noise >> 16) % 50);
+                    std::memcpy(at, &v, 2);
+                } else {
+                    *at = uchar(x * 3 + y * 5 + c * 40 + (noise >> 16) % 4);
+                }
+            }
+            ok = TIFFWriteEncodedStrip(tif, plane * strips + s, strip.data(), tmsize_t(strip.size())) >= 0;
+        }
+    TIFFClose(tif);
+    return ok;
+}
+
+// A large page in planes apart, every strip flat (one zlib stream, written
+// raw) but those `broken` names (plane, strip): 1,000 bytes of filler.
+bool writePlanesWithFiller(const QString& file, const SPage& p, const std::function<bool(unsigned, uint32_t)>& broken)
+{
+    TIFF* tif = openPage(file, p);
+    if (!tif)
+        return false;
+    const uint32_t strips = (p.height + p.rowsPerStrip - 1) / p.rowsPerStrip;
+    const auto coded = [&](uint32_t rows) {
+        const std::vector<unsigned char> raw(size_t(rows) * p.width * (p.bits / 8), 100);
+        uLongf n = compressBound(uLong(raw.size()));
+        std::vector<unsigned char> out(n);
+        compress2(out.data(), &n, raw.data(), uLong(raw.size()), 9);
+        out.resize(n);
+        return out;
+    };
+    const std::vector<unsigned char> whole = coded(p.rowsPerStrip);
+    const std::vector<unsigned char> last = coded(p.height - (strips - 1) * p.rowsPerStrip);
+    std::vector<unsigned char> filler(1000);
+    uint32_t noise = 7;
+    for (unsigned char& b : filler) {
+        noise = noise * 1103515245u + 12345u;
+        b = uchar(noise >> 16);
+    }
+    bool ok = true;
+    for (unsigned plane = 0; plane < p.samples && ok; ++plane)
+        for (uint32_t s = 0; s < strips && ok; ++s) {
+            const std::vector<unsigned char>& bytes = broken(plane, s) ? filler : s + 1 == strips ? last : whole;
+            ok = TIFFWriteRawStrip(tif, plane * strips + s, const_cast<unsigned char*>(bytes.data()),
+                                   tmsize_t(bytes.size())) >= 0;
+        }
+    TIFFClose(tif);
+    return ok;
+}
+
+std::vector<uint16_t> colourMap(unsigned entries)
+{
+    std::vector<uint16_t> map(3 * entries);
+    for (unsigned i = 0; i < entries; ++i) {
+        map[i] = uint16_t(i * 257);
+        map[entries + i] = uint16_t((255 - i % 256) * 257);
+        map[2 * entries + i] = uint16_t(((i * 7) & 255) * 257);
+    }
+    return map;
+}
+
+// A little-endian TIFF of one directory: the maker's name "NIKON", then
+// 511 EXIF pointers, all to one EXIF directory of `entries` entries whose
+// last is a maker note lying on the EXIF directory itself.
+QByteArray manyExifPointers(unsigned entries)
+{
+    QByteArray f("II*\0", 4);
+    const auto u16 = [&f](unsigned v) { f.append(char(v & 0xFF)).append(char(v >> 8 & 0xFF)); };
+    const auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    const auto entry = [&](unsigned tag, unsigned type, uint32_t count, uint32_t value) {
+        u16(tag), u16(type), u32(count), u32(value);
+    };
+    u32(16);
+    f.append("NIKON\0\0\0", 8);
+    const uint32_t exif = 16 + 2 + 512 * 12 + 4;
+    u16(512);
+    entry(0x010F, 2, 6, 8);
+    for (int i = 0; i < 511; ++i)
+        entry(0x8769, 4, 1, exif);
+    u32(0);
+    u16(entries);
+    for (unsigned i = 0; i + 1 < entries; ++i)
+        entry(0x0001, 3, 1, 0);
+    entry(0x927C, 7, 100, exif);
+    u32(0);
+    return f;
+}
+
+// A deep chunk's block as OpenEXR's zlib codec packs it: the bytes split in
+// halves (the even ones, then the odd), each after the first as its
+// difference from the one before plus 128, deflated.
+std::vector<unsigned char> deepZipped(const std::vector<unsigned char>& raw)
+{
+    std::vector<unsigned char> t;
+    for (size_t odd : {0, 1})
+        for (size_t i = odd; i < raw.size(); i += 2)
+            t.push_back(raw[i]);
+    for (size_t i = t.size(); i-- > 1;)
+        t[i] = uchar(t[i] - t[i - 1] + 128);
+    uLongf n = compressBound(uLong(t.size()));
+    std::vector<unsigned char> out(n);
+    compress(out.data(), &n, t.data(), uLong(t.size()));
+    out.resize(n);
+    return out;
+}
+
+std::vector<unsigned char> countsOf(const std::vector<uint32_t>& counts)
+{
+    std::vector<unsigned char> b(counts.size() * 4);
+    for (size_t i = 0; i < counts.size(); ++i)
+        for (int k = 0; k < 4; ++k)
+            b[4 * i + k] = uchar(counts[i] >> (8 * k));
+    return b;
+}
+
+// A two-part OpenEXR file as OpenEXR writes it: w x h deep lines in
+// `coding` (R, G, B, A half and Z float; one sample a pixel), then w x h
+// flat lines of B, G, R half in ZIP.
+void writeDeepLines(const QString& file, Imf::Compression coding, int w, int h)
+{
+    std::vector<Imf::Header> headers(2, Imf::Header(w, h));
+    headers[0].compression() = coding;
+    headers[1].compression() = Imf::ZIP_COMPRESSION;
+    for (const char* c : {"R", "G", "B", "A"})
+        headers[0].channels().insert(c, Imf::Channel(Imf::HALF));
+    headers[0].channels().insert("Z", Imf::Channel(Imf::FLOAT));
+    for (const char* c : {"B", "G", "R"})
+        headers[1].channels().insert(c, Imf::Channel(Imf::HALF));
+    headers[0].setName("deep");
+    headers[1].setName("flat");
+    headers[0].setType(Imf::DEEPSCANLINE);
+    headers[1].setType(Imf::SCANLINEIMAGE);
+    Imf::MultiPartOutputFile out(QFile::encodeName(file).constData(), headers.data(), 2);
+    {
+        Imf::DeepScanLineOutputPart part(out, 0);
+        std::vector<unsigned> counts(size_t(w) * h, 1);
+        std::vector<half> a(size_t(w) * h, half(0.5f));
+        std::vector<float> z(size_t(w) * h, 1.0f);
+        std::vector<char*> at(size_t(w) * h), zat(size_t(w) * h);
+        for (size_t i = 0; i < at.size(); ++i) {
+            at[i] = reinterpret_cast<char*>(a.data() + i);
+            zat[i] = reinterpret_cast<char*>(z.data() + i);
+        }
+        Imf::DeepFrameBuffer frame;
+        frame.insertSampleCountSlice(Imf::Slice(Imf::UINT, reinterpret_cast<char*>(counts.data()), 4, size_t(w) * 4));
+        for (const char* c : {"R", "G", "B", "A"})
+            frame.insert(c, Imf::DeepSlice(Imf::HALF, reinterpret_cast<char*>(at.data()), sizeof(char*),
+                                           sizeof(char*) * size_t(w), 2));
+        frame.insert("Z", Imf::DeepSlice(Imf::FLOAT, reinterpret_cast<char*>(zat.data()), sizeof(char*),
+                                         sizeof(char*) * size_t(w), 4));
+        part.setFrameBuffer(frame);
+        part.writePixels(h);
+    }
+    Imf::OutputPart part(out, 1);
+    std::vector<half> flat(size_t(w) * h * 3, half(0.25f));
+    Imf::FrameBuffer frame;
+    const char* names[] = {"B", "G", "R"};
+    for (size_t c = 0; c < 3; ++c)
+        frame.insert(names[c], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(flat.data() + c), 6, size_t(w) * 6));
+    part.setFrameBuffer(frame);
+    part.writePixels(h);
+}
+
+} // namespace
+
+// Deep lines are judged as OpenEXR reads them whatever their width and
+// coding: OpenEXR fails on lines of more than 16,384 pixels in ZIPS (their
+// table of counts past 64 KiB: "zlib failed") and on its own RLE deep
+// lines ("rle failed", "incorrect size"), after a decode whose cost grows
+// with the lines (23000 x 2000 pixels of one sample in ZIPS: 15 CPU seconds
+// and 4 GB before the refusal; 16384 x 300 in RLE: 6 CPU seconds). The
+// check takes what the image library opens and refuses what it does not,
+// before its decode.
+TEST_F(LoaderTest, WideDeepLinesAreJudgedAsTheImageLibraryReadsThem)
+{
+    const std::pair<Imf::Compression, int> cases[] = {
+        {Imf::ZIPS_COMPRESSION, 16384}, {Imf::ZIPS_COMPRESSION, 16385},
+        {Imf::RLE_COMPRESSION, 4000},   {Imf::RLE_COMPRESSION, 16384},
+    };
+    for (const auto& [coding, w] : cases) {
+        SCOPED_TRACE(QString("coding %1, width %2").arg(int(coding)).arg(w).toStdString());
+        const QString file = path(QString("deep_%1_%2.exr").arg(int(coding)).arg(w));
+        writeDeepLines(file, coding, w, 16);
+        const QByteArray name = QFile::encodeName(file);
+        FIBITMAP* own = FreeImage_Load(FIF_EXR, name.constData(), 0);
+        const bool opens = own != nullptr;
+        if (own)
+            FreeImage_Unload(own);
+        EXPECT_EQ(CLoadThread::SafeToLoad(name, FIF_EXR), opens);
+    }
+}
+
+// Deep chunks judged by their coded bytes: cumulative counts (stored, or
+// zipped over the vector path's 8 pixels and its remainder) hold; counts
+// that step back, turn negative at the last pixel, or count more samples
+// than the chunk unpacks, and sizes past 2^31 - 1, fail.
+TEST(ExrDeepChunkProbe, CountsAndSizesAreJudgedAsOpenExrReadsThem)
+{
+    struct SCase {
+        const char* name;
+        int coding;
+        std::vector<uint32_t> counts; // one line
+        uint64_t sampleBytes, unpackedExtra, dataSizeOverride;
+        EExrChunk expected;
+    };
+    std::vector<uint32_t> rising(21), backAt9(21), negativeLast(21);
+    for (uint32_t i = 0; i < 21; ++i)
+        rising[i] = backAt9[i] = negativeLast[i] = i / 2;
+    backAt9[9] = 0;
+    negativeLast[20] = 0x80000000u;
+    const SCase cases[] = {
+        {"stored_rising", 0, {1, 2, 2, 3}, 4, 0, 0, EExrChunk::Holds},
+        {"stored_back", 0, {2, 1, 3, 3}, 4, 0, 0, EExrChunk::Fails},
+        {"stored_negative_last", 0, {1, 2, 3, 0x80000000u}, 4, 0, 0, EExrChunk::Fails},
+        {"stored_count_past_unpacked", 0, {0, 0, 0, 0x7FFFFFFFu}, 4, 0, 0, EExrChunk::Fails},
+        {"zipped_rising", 2, rising, 6, 0, 0, EExrChunk::Holds},
+        {"zipped_back_in_vector", 2, backAt9, 6, 0, 0, EExrChunk::Fails},
+        {"zipped_negative_in_remainder", 2, negativeLast, 6, 0, 0, EExrChunk::Fails},
+        {"zipped_more_unpacked_than_counted", 2, rising, 6, 6, 0, EExrChunk::Fails},
+        {"zipped_data_past_2gib", 2, rising, 6, 0, uint64_t(1) << 31, EExrChunk::Fails},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SExrDeepPart part;
+        part.coding = c.coding;
+        part.width = c.counts.size();
+        part.sampleBytes = c.sampleBytes;
+        const std::vector<unsigned char> rawTable = countsOf(c.counts);
+        const std::vector<unsigned char> table = c.coding == 2 ? deepZipped(rawTable) : rawTable;
+        const uint64_t samples = uint64_t(int32_t(c.counts.back()) < 0 ? 0 : c.counts.back()) * c.sampleBytes;
+        std::vector<unsigned char> raw(size_t(std::min<uint64_t>(samples, 1 << 20)));
+        for (size_t i = 0; i < raw.size(); ++i)
+            raw[i] = uchar(i * 37);
+        const std::vector<unsigned char> data = c.coding == 2 ? deepZipped(raw) : raw;
+        SExrDeepChunk k;
+        k.tableSize = table.size();
+        k.table = table.data();
+        k.data = data.data();
+        k.dataSize = c.dataSizeOverride ? c.dataSizeOverride : data.size();
+        k.unpackedSize = samples + c.unpackedExtra;
+        CExrDeepScratch scratch(uint64_t(16) << 20);
+        EXPECT_EQ(int(ExrDeepChunk(part, k, scratch)), int(c.expected));
+    }
+}
+
+// Valid pages of the kinds the one pass reads, and the nearby kinds it
+// leaves to the image library (an 8-bit palette of 16 colours, extra
+// samples given twice), each open to the image library's own picture.
+TEST_F(LoaderTest, OddTiffPagesOpenAsTheImageLibraryOpensThem)
+{
+    struct SCase {
+        const char* name;
+        SPage page;
+    };
+    const auto page = [](uint16_t bits, uint16_t samples, uint16_t photometric, auto&& more) {
+        SPage p;
+        p.bits = bits;
+        p.samples = samples;
+        p.photometric = photometric;
+        more(p);
+        return p;
+    };
+    const auto same = [](SPage&) {};
+    const SCase cases[] = {
+        {"palette", page(8, 1, PHOTOMETRIC_PALETTE, [](SPage& p) { p.colourMap = colourMap(256); })},
+        {"palette_planes", page(8, 1, PHOTOMETRIC_PALETTE, [](SPage& p) {
+             p.colourMap = colourMap(256);
+             p.planar = PLANARCONFIG_SEPARATE;
+         })},
+        {"grey8_white", page(8, 1, PHOTOMETRIC_MINISWHITE, same)},
+        {"rgba8_taken", page(8, 4, PHOTOMETRIC_RGB, [](SPage& p) { p.extra = {EXTRASAMPLE_ASSOCALPHA}; })},
+        {"rgba8_two_extra", page(8, 4, PHOTOMETRIC_RGB,
+                                 [](SPage& p) { p.extra = {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_UNSPECIFIED}; })},
+        {"rgba8_unspecified", page(8, 4, PHOTOMETRIC_RGB, [](SPage& p) { p.extra = {EXTRASAMPLE_UNSPECIFIED}; })},
+        {"rgba16_planes", page(16, 4, PHOTOMETRIC_RGB, [](SPage& p) {
+             p.extra = {EXTRASAMPLE_ASSOCALPHA};
+             p.planar = PLANARCONFIG_SEPARATE;
+         })},
+        {"rgba8_planes_predicted", page(8, 4, PHOTOMETRIC_RGB, [](SPage& p) {
+             p.extra = {EXTRASAMPLE_UNASSALPHA};
+             p.planar = PLANARCONFIG_SEPARATE;
+             p.predictor = PREDICTOR_HORIZONTAL;
+         })},
+        {"rgbf_predicted", page(32, 3, PHOTOMETRIC_RGB, [](SPage& p) {
+             p.format = SAMPLEFORMAT_IEEEFP;
+             p.predictor = PREDICTOR_FLOATINGPOINT;
+         })},
+        {"rgbf_planes_predicted", page(32, 3, PHOTOMETRIC_RGB, [](SPage& p) {
+             p.format = SAMPLEFORMAT_IEEEFP;
+             p.predictor = PREDICTOR_FLOATINGPOINT;
+             p.planar = PLANARCONFIG_SEPARATE;
+             p.rowsPerStrip = 48;
+         })},
+        {"rgb16_predicted", page(16, 3, PHOTOMETRIC_RGB, [](SPage& p) { p.predictor = PREDICTOR_HORIZONTAL; })},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString("%1.tif").arg(c.name));
+        ASSERT_TRUE(writeSmallPage(file, c.page));
+        expectOpensAsTheLibraryOpensIt(file, FIF_TIFF);
+    }
+}
+
+// A page in planes apart whose plane 0 is whole and whose plane 1 (or 2)
+// breaks at its first strip is damaged long before its picture is filled:
+// it is refused with about the memory of the rows decoded, as a page of
+// samples side by side is. (Decoding the planes one after the other, the
+// first plane alone wrote into every row of the picture: 8-bit RGB of
+// 23000 x 23000 was refused after 5 CPU seconds and 1.5 GB, where the
+// walk before refused it in 0.3 and 28 MB.)
+TEST_F(LoaderTest, TiffPagesInPlanesApartBrokenAfterTheirFirstPlaneAreRefusedWithoutThePicture)
+{
+    struct SCase {
+        const char* name;
+        uint32_t side;
+        uint16_t bits, samples;
+        unsigned brokenPlane;
+    };
+    const SCase cases[] = {
+        {"rgb8_plane1", 23000, 8, 3, 1},
+        {"rgb16_plane2", 12000, 16, 3, 2},
+        {"rgba8_plane1", 16000, 8, 4, 1},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SPage p;
+        p.width = p.height = c.side;
+        p.bits = c.bits;
+        p.samples = c.samples;
+        p.planar = PLANARCONFIG_SEPARATE;
+        if (c.samples == 4)
+            p.extra = {EXTRASAMPLE_UNASSALPHA};
+        const QString file = path(QString("%1.tif").arg(c.name));
+        ASSERT_TRUE(writePlanesWithFiller(file, p, [&](unsigned plane, uint32_t s) {
+            return plane == c.brokenPlane && s == 0;
+        }));
+        CPeakMemory memory;
+        const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
+        ASSERT_TRUE(r.done);
+        EXPECT_FALSE(r.bitmap) << "a damaged page opened";
+        if (r.bitmap)
+            UnloadBitmap(r.bitmap);
+        EXPECT_LT(memory.GrowthMB(), 150) << "the picture's memory was taken";
+        QFile::remove(file);
+    }
+}
+
+// An 800 KB TIFF whose first directory points 511 times to one EXIF
+// directory of 65,535 entries (its maker note on itself) holds no picture:
+// the camera library, asked for the file's format, reads that EXIF
+// directory once a pointer, for a minute of CPU. It is refused within a
+// few seconds (in a child process held to a time).
+TEST_F(LoaderTest, TiffOfManyPointersToOneLargeExifDirectoryIsRefusedAtOnce)
+{
+    const QString file = path("exif_pointers.tif");
+    ASSERT_TRUE(writeFile(file, manyExifPointers(65535)));
+    EXPECT_TRUE(inChildWithin(std::chrono::seconds(15), [&] {
+        CPeakMemory memory;
+        const SLoadResult r = loadWithin(file, std::chrono::seconds(14));
+        const bool refused = r.done && !r.bitmap;
+        return refused && memory.GrowthMB() < 100;
+    })) << "the load took past its time or opened a picture";
+}
