@@ -374,6 +374,10 @@ bool CCameraDirectories::read(SDirectory d)
             readSubDirectories(e);
         } else if (tag == 0x8769) {
             readNotes(e);
+        } else if (tag == 0x8825) {
+            // The GPS directory's entries, read at each pointer.
+            if (const uint64_t gps = d.base + number(e, 0); gps >= 8 && gps < m_f.size() - 1)
+                m_exifEntries += u16(gps, d);
         }
     }
     return true;
@@ -395,13 +399,38 @@ void CCameraDirectories::readNotes(uint64_t e)
     const uint64_t exif = in.base + number(e, 0);
     if (exif < 8 || exif >= m_f.size())
         return;
+    const bool nikon = m_make.starts_with("NIKON"), pentax = pentaxTableInNotes(m_make);
+    // The library reads the directory and its notes again at each pointer
+    // to them, finding the same: read once, their findings taken again.
+    auto r = std::find_if(m_notesRead.begin(), m_notesRead.end(), [&](const SNotesRead& k) {
+        return k.exif == exif && k.base == in.base && k.motorola == in.motorola && k.nikon == nikon &&
+               k.pentax == pentax;
+    });
+    if (r == m_notesRead.end()) {
+        SNotesRead fresh;
+        fresh.exif = exif, fresh.base = in.base, fresh.motorola = in.motorola, fresh.nikon = nikon,
+        fresh.pentax = pentax;
+        readNotes(fresh, in);
+        m_notesRead.push_back(fresh);
+        r = m_notesRead.end() - 1;
+    }
+    m_exifEntries += r->entries;
+    if (r->nikonTable)
+        m_nikonTable = *r->nikonTable;
+    if (r->pentaxTable)
+        m_pentaxTable = *r->pentaxTable;
+}
+
+void CCameraDirectories::readNotes(SNotesRead& r, const SDirectory& in)
+{
+    const uint64_t exif = r.exif;
+    r.entries = u16(exif, in);
     // The EXIF directory's last maker note.
     uint64_t note = 0;
     for (uint64_t i = 0, count = u16(exif, in); i < count && exif + 2 + 12 * (i + 1) <= m_f.size(); ++i)
         if (u16(exif + 2 + 12 * i, in) == 0x927C)
             note = exif + 2 + 12 * i;
-    const bool nikon = m_make.starts_with("NIKON"), pentax = pentaxTableInNotes(m_make);
-    if (!note || (!nikon && !pentax))
+    if (!note)
         return;
     const uint64_t at = u32(note + 4, in) <= 4 ? note + 8 : in.base + u32(note + 8, in);
     if (at + 10 > m_f.size())
@@ -426,20 +455,23 @@ void CCameraDirectories::readNotes(uint64_t e)
     } else if (starts("AOC\0", 4)) {
         notes.at = at + 6;
     }
+    const uint64_t count = notes.at + 2 <= m_f.size() ? u16(notes.at, notes) : 0;
+    r.entries += count;
+    if (!r.nikon && !r.pentax)
+        return;
     // The coding's tables of any type (their value in the entry where it
     // fits its 4 bytes, by the library's sizes of the types); Nikon's
     // preview directory at its entry's first four bytes.
-    for (uint64_t i = 0, count = notes.at + 2 <= m_f.size() ? u16(notes.at, notes) : 0;
-         i < count && notes.at + 2 + 12 * (i + 1) <= m_f.size(); ++i) {
+    for (uint64_t i = 0; i < count && notes.at + 2 + 12 * (i + 1) <= m_f.size(); ++i) {
         const uint64_t n = notes.at + 2 + 12 * i;
         const unsigned tag = u16(n, notes);
         const uint64_t bytes = uint64_t(u32(n + 4, notes)) * typeSize(u16(n + 2, notes));
         const uint64_t value = bytes <= 4 ? n + 8 : notes.base + u32(n + 8, notes);
-        if (nikon && (tag == 0x008C || tag == 0x0096))
-            m_nikonTable = value;
-        else if (pentax && tag == 0x0220)
-            m_pentaxTable = value;
-        else if (nikon && tag == 0x0011)
+        if (r.nikon && (tag == 0x008C || tag == 0x0096))
+            r.nikonTable = value;
+        else if (r.pentax && tag == 0x0220)
+            r.pentaxTable = value;
+        else if (r.nikon && tag == 0x0011)
             read({notes.base + u32(value, notes), notes.base, notes.motorola});
     }
 }
@@ -465,12 +497,14 @@ ESensorWalk WalkCameraSensor(const CMappedFile& f, std::string_view decoder, uin
     return walkOlympus(f, s.offset, rawWidth, height);
 }
 
-bool NikonCurveUnreadable(const char* path)
+bool CameraHeaderUnreadable(const char* path)
 {
     // Its pages read as they are touched: a few of any TIFF-structured
     // file, before its format is known.
     const CMappedFile f(path, false);
     const CCameraDirectories t(f);
+    if (t.exifEntries() > kMostExifEntries)
+        return true;
     const uint64_t table = t.nikonTable();
     if (table == 0)
         return false;

@@ -6,6 +6,7 @@
 // sensor's samples is found before the library reads zeros for the rest.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +28,11 @@ class CMappedFile;
 // read under the maker's name the library holds when it comes to their EXIF
 // entry; the tables of Nikon's and Pentax's codings are where the last notes
 // read so give them (the file's start where none does: the library's offset
-// stays 0).
+// stays 0). The notes of an EXIF directory pointed to more than once are
+// read once, their findings taken again at each later pointer.
+//
+// The entries the library reads on its way (every EXIF and GPS directory
+// once for each pointer to it, and the notes under it) are counted.
 class CCameraDirectories {
 public:
     explicit CCameraDirectories(const CMappedFile& f);
@@ -39,6 +44,8 @@ public:
     // Pentax's table, from: 0 for the file's start.
     uint64_t nikonTable() const { return m_nikonTable; }
     uint64_t pentaxTable() const { return m_pentaxTable; }
+    // The EXIF, GPS and notes' entries the library reads in all.
+    uint64_t exifEntries() const { return m_exifEntries; }
 
     // Numbers at a place in the file, in its byte order.
     unsigned u16(uint64_t at) const;
@@ -79,6 +86,15 @@ private:
     bool read(SDirectory d);
     void readSubDirectories(uint64_t e);
     void readNotes(uint64_t exif);
+    // The notes under one EXIF directory as they were read under one maker's
+    // reading: the entries read and the tables they give (none where unset).
+    struct SNotesRead {
+        uint64_t exif = 0, base = 0;
+        bool motorola = false, nikon = false, pentax = false;
+        uint64_t entries = 0;
+        std::optional<uint64_t> nikonTable, pentaxTable;
+    };
+    void readNotes(SNotesRead& r, const SDirectory& in);
 
     const CMappedFile& m_f;
     bool m_motorola = false;
@@ -86,6 +102,8 @@ private:
     std::vector<SDirectory> m_read;
     std::string m_make;
     uint64_t m_nikonTable = 0, m_pentaxTable = 0;
+    uint64_t m_exifEntries = 0;
+    std::vector<SNotesRead> m_notesRead;
 };
 
 enum class ESensorWalk {
@@ -112,4 +130,12 @@ ESensorWalk WalkCameraSensor(const CMappedFile& f, std::string_view decoder, uin
 // notes' coding version 0x44 0x20 or 0x44 0x40 with a curve of fewer than
 // two points, where the library takes the step between them from memory it
 // never set. Such a file ends the program at its first look.
-bool NikonCurveUnreadable(const char* path);
+//
+// Or whether the library would read past kMostExifEntries EXIF, GPS and
+// notes' entries to take the file's format: a damaged file (or one made to
+// hold the library), no camera's; the library reads an EXIF directory
+// again at each pointer to it, without a bound of its own, at a seek an
+// entry. Cameras write a few hundred entries in all; the bound keeps the
+// library's reading to a few hundredths of a second.
+constexpr uint64_t kMostExifEntries = 20000;
+bool CameraHeaderUnreadable(const char* path);

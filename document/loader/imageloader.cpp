@@ -331,8 +331,9 @@ FREE_IMAGE_FORMAT CLoadThread::ReadableFormat(const QByteArray& path)
         return FIF_JXR;
     // The image library asks the camera library to read a camera file's
     // header to know its format: a Nikon curve it would read far past its
-    // memory is refused before.
-    if (NikonCurveUnreadable(path.constData()))
+    // memory, or more EXIF entries than any camera writes (the library reads
+    // them again at each pointer to them), are refused before.
+    if (CameraHeaderUnreadable(path.constData()))
         return FIF_UNKNOWN;
     FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.constData(), 0);
     if (fif == FIF_UNKNOWN)

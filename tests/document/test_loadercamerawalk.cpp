@@ -637,3 +637,31 @@ TEST_F(LoaderTest, CameraNotesTablesAreTheLastNotesTheCameraLibraryReads)
         expectOpensAsTheLibraryOpensIt(nef, FIF_RAW);
     }
 }
+
+// An EXIF directory pointed to again after another's gives its notes'
+// table again (the camera library reads it at each pointer): the last
+// notes read are its own, whichever of the directories was read first.
+TEST_F(LoaderTest, CameraNotesReadAgainAtALaterPointerGiveTheirTableAgain)
+{
+    constexpr unsigned w = 1400, h = 1000;
+    std::vector<SPentaxCode> none(13, SPentaxCode{4095, 12});
+    none[0] = {0, 0};
+    const QByteArray unary = pentaxTable(unaryCodes()), free = pentaxNotesOf(pentaxTable(none));
+    const QByteArray zeros(w * h / 8, '\0'), make = "PENTAX Corporation", model = "PENTAX K10D";
+    // The first directory's EXIF directory (after its 11 entries and the
+    // two names): the unary table's notes.
+    const quint32 firstExif = quint32(8 + 2 + 12 * 11 + 4 + make.size() + 1 + model.size() + 1);
+    QByteArray file = pentaxOf(w, h, unary, zeros);
+    if (file.size() % 2)
+        file += '\0';
+    // A second directory's notes of codes of no bits, then a third
+    // directory pointing to the first EXIF directory again.
+    const quint32 second = quint32(file.size());
+    file = withMakerDirectory(file, {}, false, free);
+    if (file.size() % 2)
+        file += '\0';
+    const quint32 third = quint32(file.size());
+    file.replace(second + 2 + 12, 4, le(third, 4));
+    file += le(1, 2) + le(0x8769, 2) + le(4, 2) + le(1, 4) + le(firstExif, 4) + le(0, 4);
+    expectLoadedAsDeclared(path("again.pef"), {"zeros, the unary table's notes read again last", file, true});
+}
