@@ -1530,7 +1530,13 @@ EExrParts exrPartsTabled(const CMappedFile& f, const std::vector<Imf::Header>& p
 // table, or found; at the low 32 bits of the place, where the image
 // library's stream seeks), whole: its part's number (0), its first line,
 // the packed sizes of its sample counts and of its samples and their
-// unpacked size (8 bytes each), then the two packed blocks.
+// unpacked size (8 bytes each), then the two packed blocks. OpenEXR reads
+// the samples after skipping the counts 1,024 bytes at a time, and stops
+// skipping after the first 1,024 (the image library's stream answers a
+// whole read as "no more data"): where the counts take more, it reads the
+// samples from 1,024 bytes into them.
+constexpr uint64_t kExrDeepSkipped = 1024;
+
 bool exrDeepChunkAt(const CMappedFile& f, const SExrChunks& l, uint64_t c, SExrDeepChunk& k)
 {
     const uint64_t at = l.at(c, f) & 0xffffffffu;
@@ -1543,10 +1549,11 @@ bool exrDeepChunkAt(const CMappedFile& f, const SExrChunks& l, uint64_t c, SExrD
     k.tableSize = u64(at + 8);
     k.dataSize = u64(at + 16);
     k.unpackedSize = u64(at + 24);
-    if (k.tableSize > f.size() - at - 32 || k.dataSize > f.size() - at - 32 - k.tableSize)
+    const uint64_t skipped = std::min(k.tableSize, kExrDeepSkipped);
+    if (k.tableSize > f.size() - at - 32 || k.dataSize > f.size() - at - 32 - skipped)
         return false;
     k.table = f.data() + at + 32;
-    k.data = k.table + k.tableSize;
+    k.data = k.table + skipped;
     return true;
 }
 

@@ -997,21 +997,22 @@ TEST_F(LoaderTest, OpenExrMultiPartFilesOfDeepChunksMadeAnewAreJudgedAsTheImageL
     }
 }
 
-// 23000 x 23000 pixels of deep lines (R, G, B, A and Z, ZIPS, one sample
-// a pixel; 12 MB, at its coding's floor), whole, and with filler ending its
-// last chunk's samples. OpenEXR's own read composites every pixel of the
-// lines before that chunk (over a minute) before it fails; the check
-// refuses the file by the chunks' coded bytes within a few seconds and
-// little memory, and takes it whole.
+// 16384 x 16384 pixels of deep lines (R, G, B, A and Z, ZIPS, one sample
+// a pixel, at its coding's floor; the widest such lines whose packed counts
+// the image library reads whole), whole, and with filler ending its last
+// chunk's samples. OpenEXR's own read composites every pixel of the lines
+// before that chunk (tens of seconds) before it fails; the check refuses
+// the file by the chunks' coded bytes within a few seconds and little
+// memory, and takes it whole.
 TEST_F(LoaderTest, OpenExrMultiPartFileOfADeepFirstPartWholeButItsLastChunkIsRefusedWithinLittleTime)
 {
-    const int side = 23000;
+    const int side = 16384;
     const QByteArray line = deepLineFile(path("deep_line.exr"), side);
     const QByteArray lineChunk = lineChunkOf(line);
     QByteArray filler = lineChunk;
     for (qsizetype i = filler.size() - 12; i < filler.size(); ++i)
         filler[i] = char(0x5a);
-    const QString file = path("deep_first_23000.exr");
+    const QString file = path("deep_first_side.exr");
     const QByteArray encoded = QFile::encodeName(file);
     ASSERT_TRUE(writeFile(file, deepLinesTall(line, side, [&](int) -> const QByteArray& { return lineChunk; })));
     ASSERT_TRUE(exrMeetsItsFloor(file));

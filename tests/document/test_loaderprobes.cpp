@@ -255,21 +255,29 @@ void writeDeepLines(const QString& file, Imf::Compression coding, int w, int h)
 
 } // namespace
 
-// Deep lines are judged as OpenEXR reads them whatever their width and
-// coding: OpenEXR fails on lines of more than 16,384 pixels in ZIPS (their
-// table of counts past 64 KiB: "zlib failed") and on its own RLE deep
-// lines ("rle failed", "incorrect size"), after a decode whose cost grows
-// with the lines (23000 x 2000 pixels of one sample in ZIPS: 15 CPU seconds
-// and 4 GB before the refusal; 16384 x 300 in RLE: 6 CPU seconds). The
-// check takes what the image library opens and refuses what it does not,
-// before its decode.
+// Deep lines are judged as the image library reads them, whatever their
+// width and coding: OpenEXR, through the image library's stream, reads a
+// chunk's samples from 1,024 bytes into its packed counts where these take
+// more (one sample a pixel: ZIPS counts pass 1,024 bytes at 16,385 pixels,
+// RLE ones at 380; "zlib failed", "rle failed", "incorrect size"), after a
+// decode whose cost grows with the lines (23000 x 2000 pixels in ZIPS: 15
+// CPU seconds and 4 GB before the refusal). Samples stored as they are
+// read so from there too, and open. The check takes what the image library
+// opens and refuses what it does not, before its decode.
 TEST_F(LoaderTest, WideDeepLinesAreJudgedAsTheImageLibraryReadsThem)
 {
-    const std::pair<Imf::Compression, int> cases[] = {
-        {Imf::ZIPS_COMPRESSION, 16384}, {Imf::ZIPS_COMPRESSION, 16385},
-        {Imf::RLE_COMPRESSION, 4000},   {Imf::RLE_COMPRESSION, 16384},
+    struct SCase {
+        Imf::Compression coding;
+        int width;
+        bool opens;
     };
-    for (const auto& [coding, w] : cases) {
+    const SCase cases[] = {
+        {Imf::ZIPS_COMPRESSION, 16384, true}, {Imf::ZIPS_COMPRESSION, 16385, false},
+        {Imf::RLE_COMPRESSION, 379, true},    {Imf::RLE_COMPRESSION, 380, false},
+        {Imf::RLE_COMPRESSION, 4000, false},  {Imf::RLE_COMPRESSION, 16384, false},
+        {Imf::NO_COMPRESSION, 4000, true},
+    };
+    for (const auto& [coding, w, expected] : cases) {
         SCOPED_TRACE(QString("coding %1, width %2").arg(int(coding)).arg(w).toStdString());
         const QString file = path(QString("deep_%1_%2.exr").arg(int(coding)).arg(w));
         writeDeepLines(file, coding, w, 16);
@@ -278,6 +286,7 @@ TEST_F(LoaderTest, WideDeepLinesAreJudgedAsTheImageLibraryReadsThem)
         const bool opens = own != nullptr;
         if (own)
             FreeImage_Unload(own);
+        EXPECT_EQ(opens, expected);
         EXPECT_EQ(CLoadThread::SafeToLoad(name, FIF_EXR), opens);
     }
 }
