@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -37,14 +38,16 @@ bool passCoding(unsigned compression)
 
 // The pages the pass reads, as far as the directory's main fields tell:
 // RGB of three samples, or four with alpha; grey of one (zero black or
-// white; of 32 or 64 bits zero black: passLayout); a palette of 8-bit
+// white; of 32 or 64 bits zero black: passLayout), or of 8 or 16 bits with
+// a second sample (alpha, or one of no stated meaning); a palette of 8-bit
 // indices.
 bool passSamples(unsigned photometric, unsigned samples, unsigned bits)
 {
     if (photometric == PHOTOMETRIC_RGB)
         return (bits == 8 || bits == 16 || bits == 32) && (samples == 3 || samples == 4);
     if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)
-        return (bits == 8 || bits == 16 || bits == 32 || bits == 64) && samples == 1;
+        return ((bits == 8 || bits == 16 || bits == 32 || bits == 64) && samples == 1) ||
+               ((bits == 8 || bits == 16) && samples == 2);
     return photometric == PHOTOMETRIC_PALETTE && bits == 8 && samples == 1;
 }
 
@@ -56,6 +59,11 @@ struct SPassLayout {
     bool floats = false; // floating-point samples
     bool signedSamples = false; // 16-bit signed grey
     bool whiteZero = false; // grey whose zero is white
+    // Grey with a second sample, which the picture does not keep: FreeImage
+    // reads 8 bits as grey with a table of transparency made of the second
+    // samples, 16 bits as 32-bit numbers of which the loader keeps the grey
+    // (see greyAsTheFileShowsIt in tiffload.cpp).
+    bool greyAndAlpha = false;
     uint32_t planes = 1; // samples in planes apart (1: side by side)
     uint32_t pieceWidth = 0, pieceRows = 0; // a tile's sides; a strip's rows and the width
     uint32_t pieces = 0, across = 1;        // tiles in a row of them
@@ -66,11 +74,13 @@ struct SPassLayout {
     unsigned PixelBytes() const { return unsigned(samples) * SampleBytes(); }
     // The bytes of a pixel in a piece (one sample where planes are apart).
     unsigned PieceBytes() const { return planes > 1 ? SampleBytes() : PixelBytes(); }
+    // The bytes of a pixel in the picture.
+    unsigned KeptBytes() const { return greyAndAlpha ? SampleBytes() : PixelBytes(); }
     FREE_IMAGE_TYPE Type() const
     {
         if (bits == 8)
             return FIT_BITMAP;
-        if (samples == 1) {
+        if (samples == 1 || greyAndAlpha) {
             if (bits == 16)
                 return signedSamples ? FIT_INT16 : FIT_UINT16;
             return bits == 32 ? FIT_UINT32 : FIT_DOUBLE;
@@ -79,7 +89,11 @@ struct SPassLayout {
             return samples == 3 ? FIT_RGBF : FIT_RGBAF;
         return samples == 3 ? FIT_RGB16 : FIT_RGBA16;
     }
-    unsigned Bpp() const { return unsigned(samples) * bits; }
+    unsigned Bpp() const { return greyAndAlpha ? bits : unsigned(samples) * bits; }
+    // What FreeImage's header shows for the page: the picture's type and
+    // depth, but 32-bit numbers for 16-bit grey and its second sample.
+    FREE_IMAGE_TYPE HeaderType() const { return greyAndAlpha && bits == 16 ? FIT_UINT32 : Type(); }
+    unsigned HeaderBpp() const { return greyAndAlpha && bits == 16 ? 32 : Bpp(); }
     bool RowByRow() const { return !tiled && pieceSize > kPieceBuffer; }
 };
 
@@ -104,18 +118,27 @@ bool passLayout(TIFF* tif, SPassLayout& l)
     TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
     if (!passSamples(photometric, l.samples, l.bits))
         return false;
+    // Grey and a second sample, whatever it means (FreeImage reads them
+    // alike): 16 bits only where the directory states unsigned samples
+    // (without it FreeImage takes their bytes for 8-bit RGBA); samples side
+    // by side (FreeImage reads 8-bit tiles of them as nothing).
+    l.greyAndAlpha = l.samples == 2;
+    if (l.greyAndAlpha &&
+        (extraCount != 1 || planar != PLANARCONFIG_CONTIG ||
+         (l.bits == 16 && !TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &format)) || (l.bits == 8 && TIFFIsTiled(tif))))
+        return false;
     // The fourth sample of RGB is alpha (FreeImage keeps it as it is, taken
     // with the colours or not); RGB samples of 32 bits are floats. Grey of
     // 16 bits is unsigned or signed, of 32 bits unsigned, of 64 bits
     // floating-point, each of zero black but 8- and 16-bit unsigned grey.
     const bool alpha = l.samples == 4;
-    if (alpha ? extraCount != 1 || !extra ||
-                    (extra[0] != EXTRASAMPLE_ASSOCALPHA && extra[0] != EXTRASAMPLE_UNASSALPHA)
-              : extraCount != 0)
+    if (!l.greyAndAlpha && (alpha ? extraCount != 1 || !extra ||
+                                        (extra[0] != EXTRASAMPLE_ASSOCALPHA && extra[0] != EXTRASAMPLE_UNASSALPHA)
+                                  : extraCount != 0))
         return false;
-    const bool grey = l.samples == 1 && photometric != PHOTOMETRIC_PALETTE;
+    const bool grey = (l.samples == 1 || l.greyAndAlpha) && photometric != PHOTOMETRIC_PALETTE;
     l.floats = grey ? l.bits == 64 : l.bits == 32;
-    l.signedSamples = grey && l.bits == 16 && format == SAMPLEFORMAT_INT;
+    l.signedSamples = grey && !l.greyAndAlpha && l.bits == 16 && format == SAMPLEFORMAT_INT;
     const unsigned expected = l.floats ? SAMPLEFORMAT_IEEEFP : l.signedSamples ? SAMPLEFORMAT_INT : SAMPLEFORMAT_UINT;
     if (format != expected ||
         (photometric == PHOTOMETRIC_MINISWHITE && (l.bits > 16 || l.signedSamples)))
@@ -167,14 +190,47 @@ unsigned samplePlace(const SPassLayout& l, unsigned s)
     return kPlace[s];
 }
 
+// The table of transparency FreeImage makes of 8-bit grey and its second
+// samples: for each grey value, the second sample of its last pixel in the
+// file's order. Each decoder keeps its own, with the piece it last saw each
+// value in (a decoder takes its pieces in the file's order); the decoders'
+// tables are then joined (transparencyTable).
+struct SLastAlpha {
+    uint32_t piece[256] = {}; // 1 + the piece; 0: not seen
+    unsigned char alpha[256] = {};
+    uint32_t current = 0; // 1 + the piece being put
+};
+
 // `n` pixels of a piece of the plane `plane` (0 where samples are side by
 // side) as FreeImage keeps them: 8-bit colours in its colour order, the
 // samples of a plane apart between the others', 16-bit grey whose zero is
-// white turned around (as the loader shows it), every other sample as it is
-// (in the host's order, as the TIFF library gives it).
-void putPixels(const SPassLayout& l, unsigned plane, const unsigned char* from, unsigned char* to, size_t n)
+// white turned around (as the loader shows it), grey without its second
+// sample (8 bits: noted in `last`), every other sample as it is (in the
+// host's order, as the TIFF library gives it).
+void putPixels(const SPassLayout& l, unsigned plane, const unsigned char* from, unsigned char* to, size_t n,
+               SLastAlpha* last)
 {
     const unsigned pixel = l.PixelBytes();
+    if (l.greyAndAlpha && l.bits == 8) {
+        const uint32_t piece = last->current;
+        for (size_t x = 0; x < n; ++x, from += 2) {
+            const unsigned char grey = from[0];
+            to[x] = grey;
+            last->alpha[grey] = from[1];
+            last->piece[grey] = piece;
+        }
+        return;
+    }
+    if (l.greyAndAlpha) {
+        const uint16_t turn = l.whiteZero ? 0xFFFF : 0;
+        for (size_t x = 0; x < n; ++x, from += 4, to += 2) {
+            uint16_t v;
+            std::memcpy(&v, from, 2);
+            v = uint16_t(v ^ turn); // (0xFFFF - v)
+            std::memcpy(to, &v, 2);
+        }
+        return;
+    }
     if (l.planes > 1) {
         const unsigned bytes = l.SampleBytes();
         to += samplePlace(l, plane) * bytes;
@@ -224,11 +280,11 @@ struct SPicture {
     unsigned char* Row(uint32_t y) const { return bits + size_t(height - 1 - y) * pitch; }
     // The file's row y (of the plane `plane`) from column x on, the row's
     // padding zeroed where it ends there (FreeImage's fill leaves it zero).
-    void Put(const SPassLayout& l, unsigned plane, uint32_t y, uint32_t x, const unsigned char* from,
-             size_t n) const
+    void Put(const SPassLayout& l, unsigned plane, uint32_t y, uint32_t x, const unsigned char* from, size_t n,
+             SLastAlpha* last) const
     {
         unsigned char* row = Row(y);
-        putPixels(l, plane, from, row + size_t(x) * l.PixelBytes(), n);
+        putPixels(l, plane, from, row + size_t(x) * l.KeptBytes(), n, last);
         if (x + n == l.width && pitch > line)
             std::memset(row + line, 0, pitch - line);
     }
@@ -237,7 +293,7 @@ struct SPicture {
 // One decoder: pieces taken in the file's order from `next` and decoded into
 // the picture, until none is left, one fails, or another decoder's did.
 bool decodePieces(const CMappedFile& f, const SPassLayout& l, const SPicture& p, std::atomic<uint32_t>& next,
-                  std::atomic<bool>& failed)
+                  std::atomic<bool>& failed, SLastAlpha& last)
 {
     CTiffHandle handle(f, 0);
     TIFF* tif = handle.get();
@@ -253,6 +309,7 @@ bool decodePieces(const CMappedFile& f, const SPassLayout& l, const SPicture& p,
     // read so far, not a whole plane's worth of the picture.
     for (uint32_t k; !failed.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < l.pieces;) {
         handle.errors() = 0;
+        last.current = k + 1;
         const unsigned plane = k % l.planes;
         const uint32_t at = k / l.planes; // the piece's place in its plane
         const uint32_t piece = plane * l.piecesPerPlane + at;
@@ -263,7 +320,7 @@ bool decodePieces(const CMappedFile& f, const SPassLayout& l, const SPicture& p,
             const uint32_t n = std::min(l.pieceWidth, l.width - x);
             const uint32_t rows = std::min(l.pieceRows, l.height - y0);
             for (uint32_t r = 0; r < rows; ++r)
-                p.Put(l, plane, y0 + r, x, buffer.get() + size_t(r) * l.pieceWidth * l.PieceBytes(), n);
+                p.Put(l, plane, y0 + r, x, buffer.get() + size_t(r) * l.pieceWidth * l.PieceBytes(), n, &last);
             continue;
         }
         const uint32_t y0 = at * l.pieceRows, rows = std::min(l.pieceRows, l.height - y0);
@@ -271,22 +328,44 @@ bool decodePieces(const CMappedFile& f, const SPassLayout& l, const SPicture& p,
             for (uint32_t r = 0; r < rows && !failed.load(std::memory_order_relaxed); ++r) {
                 if (TIFFReadScanline(tif, buffer.get(), y0 + r, uint16_t(plane)) < 0 || handle.errors() > 0)
                     return false;
-                p.Put(l, plane, y0 + r, 0, buffer.get(), l.width);
+                p.Put(l, plane, y0 + r, 0, buffer.get(), l.width, &last);
             }
             continue;
         }
         if (TIFFReadEncodedStrip(tif, piece, buffer.get(), tmsize_t(rows * l.scanline)) < 0 || handle.errors() > 0)
             return false;
         for (uint32_t r = 0; r < rows; ++r)
-            p.Put(l, plane, y0 + r, 0, buffer.get() + r * l.scanline, l.width);
+            p.Put(l, plane, y0 + r, 0, buffer.get() + r * l.scanline, l.width, &last);
     }
     return true;
 }
 
-// What FreeImage's header gives besides the pixels (an 8-bit page's palette
-// too: grey, turned around where zero is white, or the file's colours).
-void copyHeader(FIBITMAP* to, FIBITMAP* header)
+// The decoders' tables of transparency joined: each grey value's second
+// sample where the decoder that saw it last in the file's order saw it
+// (opaque where no pixel has it, as FreeImage leaves it).
+void transparencyTable(const std::vector<SLastAlpha>& lasts, BYTE (&table)[256])
 {
+    for (unsigned g = 0; g < 256; ++g) {
+        uint32_t latest = 0;
+        table[g] = 0xFF;
+        for (const SLastAlpha& last : lasts)
+            if (last.piece[g] > latest) {
+                latest = last.piece[g];
+                table[g] = last.alpha[g];
+            }
+    }
+}
+
+// What FreeImage's header gives besides the pixels (an 8-bit page's palette
+// too: grey, turned around where zero is white, or the file's colours). Of
+// 16-bit grey whose second sample the loader leaves out, only what the
+// loader keeps: metadata, resolution and colour profile.
+void copyHeader(const SPassLayout& l, FIBITMAP* to, FIBITMAP* header)
+{
+    if (l.greyAndAlpha && l.bits == 16) {
+        CopyMetadataResolutionAndProfile(to, header);
+        return;
+    }
     if (const RGBQUAD* palette = FreeImage_GetPalette(header); palette && FreeImage_GetPalette(to))
         std::memcpy(FreeImage_GetPalette(to), palette,
                     std::min(FreeImage_GetColorsUsed(header), FreeImage_GetColorsUsed(to)) * sizeof(RGBQUAD));
@@ -324,7 +403,7 @@ ETiffPass ReadTiffInOnePass(const CMappedFile& f, FIBITMAP* header, FIBITMAP** b
         if (!handle.get() || !passLayout(handle.get(), l))
             return ETiffPass::NotMine;
     }
-    if (!header || FreeImage_GetImageType(header) != l.Type() || FreeImage_GetBPP(header) != l.Bpp() ||
+    if (!header || FreeImage_GetImageType(header) != l.HeaderType() || FreeImage_GetBPP(header) != l.HeaderBpp() ||
         FreeImage_GetWidth(header) != l.width || FreeImage_GetHeight(header) != l.height)
         return ETiffPass::NotMine;
     FIBITMAP* b = AllocateOverKeptBlock(l.Type(), l.width, l.height, l.Bpp(), false);
@@ -341,8 +420,9 @@ ETiffPass ReadTiffInOnePass(const CMappedFile& f, FIBITMAP* header, FIBITMAP** b
                             kBuffers / std::max<uint64_t>(buffer, 1)}),
         1, kMaxDecoders));
     std::atomic<uint32_t> next{0};
-    const bool whole = WalkSideBySide(decoders, [&](unsigned, std::atomic<bool>& failed) {
-        return decodePieces(f, l, p, next, failed);
+    std::vector<SLastAlpha> lasts(decoders);
+    const bool whole = WalkSideBySide(decoders, [&](unsigned decoder, std::atomic<bool>& failed) {
+        return decodePieces(f, l, p, next, failed, lasts[decoder]);
     });
     if (!whole) {
         // The pages the pieces filled go back to the system.
@@ -350,7 +430,13 @@ ETiffPass ReadTiffInOnePass(const CMappedFile& f, FIBITMAP* header, FIBITMAP** b
         FreeImage_Unload(b);
         return ETiffPass::Damaged;
     }
-    copyHeader(b, header);
+    copyHeader(l, b, header);
+    if (l.greyAndAlpha && l.bits == 8) {
+        BYTE table[256];
+        transparencyTable(lasts, table);
+        FreeImage_SetTransparencyTable(b, table, 256);
+        FreeImage_SetTransparent(b, TRUE);
+    }
     *bitmap = b;
     return ETiffPass::Loaded;
 }

@@ -16,8 +16,9 @@
 // whose last is alpha, taken with the colours or not), 32-bit
 // floating-point RGB (three samples, or four with alpha), grey (one 8- or
 // 16-bit unsigned sample, zero black or white; one signed 16-bit, unsigned
-// 32-bit or 64-bit floating-point sample, zero black) or 8-bit palette
-// indices; samples side by side (strips
+// 32-bit or 64-bit floating-point sample, zero black; 8- or 16-bit
+// unsigned grey with a second sample, side by side, in strips for 8 bits)
+// or 8-bit palette indices; samples side by side (strips
 // or tiles up to 64 MB) or in planes apart (strips), of deflate, LZW or
 // PackBits, with no predictor or the horizontal one (floats: the
 // floating-point one too). The other pages keep the walk and FreeImage's
@@ -36,7 +37,9 @@ enum class ETiffPass {
 // FIT_UINT16, FIT_INT16, FIT_UINT32, FIT_DOUBLE, FIT_RGBF or FIT_RGBAF;
 // bottom-up, rows padded; samples in planes put
 // side by side; 16-bit grey whose zero is white turned around, as the
-// loader shows it), over a kept block (UnloadBitmap gives it back).
+// loader shows it; grey with a second sample as the loader shows it: 8 bits
+// with FreeImage's table of transparency made of the second samples, 16
+// bits without them), over a kept block (UnloadBitmap gives it back).
 // `header` is FreeImage's header-only load of the file: its metadata,
 // resolution, colour profile, transparency, background and thumbnail go
 // onto the bitmap. The pieces are decoded on a few threads, each with a

@@ -38,7 +38,7 @@ struct SPassFile {
     unsigned orientation; // 0: none
     unsigned photometric = kByLayout; // RGB for three samples or more, else grey whose zero is black
     unsigned planar = PLANARCONFIG_CONTIG;
-    unsigned extra = 0; // the fourth sample's meaning
+    unsigned extra = 0; // the fourth (grey: second) sample's meaning
     unsigned format = SAMPLEFORMAT_UINT;
 };
 
@@ -83,7 +83,7 @@ bool writePassFile(const QString& file, const SPassFile& c)
                                                   : PHOTOMETRIC_MINISBLACK;
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
     TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, c.format);
-    if (c.samples == 4) {
+    if (c.samples == 4 || c.samples == 2) {
         const uint16_t extra = uint16_t(c.extra);
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
@@ -210,7 +210,13 @@ void expectAsTheLibrary(FIBITMAP* got, FIBITMAP* own, bool profile)
                   0);
     }
     EXPECT_EQ(FreeImage_IsTransparent(got), FreeImage_IsTransparent(own));
-    EXPECT_EQ(FreeImage_GetTransparencyCount(got), FreeImage_GetTransparencyCount(own));
+    ASSERT_EQ(FreeImage_GetTransparencyCount(got), FreeImage_GetTransparencyCount(own));
+    if (const unsigned count = FreeImage_GetTransparencyCount(own); count > 0) {
+        const BYTE* a = FreeImage_GetTransparencyTable(got);
+        const BYTE* b = FreeImage_GetTransparencyTable(own);
+        for (unsigned i = 0; i < count; ++i)
+            EXPECT_EQ(a[i], b[i]) << "transparency of " << i;
+    }
     EXPECT_EQ(FreeImage_GetDotsPerMeterX(got), FreeImage_GetDotsPerMeterX(own));
     EXPECT_EQ(FreeImage_GetDotsPerMeterY(got), FreeImage_GetDotsPerMeterY(own));
     expectSameMetadata(own, got);
@@ -221,6 +227,37 @@ void expectAsTheLibrary(FIBITMAP* got, FIBITMAP* own, bool profile)
     if (!written.isEmpty()) {
         EXPECT_EQ(std::memcmp(icc->data, written.constData(), size_t(written.size())), 0);
     }
+}
+
+// The image library's own load of a file as the loader shows it: 16-bit
+// grey whose zero is white turned around; of 16-bit grey with a second
+// sample (which the library reads as 32-bit numbers), the grey alone, with
+// the metadata and resolution.
+FIBITMAP* asTheLoaderShowsIt(FIBITMAP* own, const SPassFile& c)
+{
+    const unsigned w = FreeImage_GetWidth(own), h = FreeImage_GetHeight(own);
+    if (c.bits == 16 && c.samples == 2) {
+        FIBITMAP* grey = FreeImage_AllocateT(FIT_UINT16, int(w), int(h));
+        for (unsigned y = 0; y < h; ++y) {
+            const auto* from = reinterpret_cast<const WORD*>(FreeImage_GetScanLine(own, int(y)));
+            auto* to = reinterpret_cast<WORD*>(FreeImage_GetScanLine(grey, int(y)));
+            for (unsigned x = 0; x < w; ++x)
+                to[x] = from[2 * x];
+        }
+        FreeImage_CloneMetadata(grey, own);
+        FreeImage_SetDotsPerMeterX(grey, FreeImage_GetDotsPerMeterX(own));
+        FreeImage_SetDotsPerMeterY(grey, FreeImage_GetDotsPerMeterY(own));
+        FreeImage_Unload(own);
+        own = grey;
+    }
+    if (c.photometric == PHOTOMETRIC_MINISWHITE && c.bits == 16) {
+        for (unsigned y = 0; y < h; ++y) {
+            auto* line = reinterpret_cast<WORD*>(FreeImage_GetScanLine(own, int(y)));
+            for (unsigned x = 0; x < w; ++x)
+                line[x] = WORD(0xFFFF - line[x]);
+        }
+    }
+    return own;
 }
 
 } // namespace
@@ -314,6 +351,31 @@ TEST_F(LoaderTest, TiffReadInOnePassOpensAsTheImageLibraryReadsIt)
          kByLayout, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_IEEEFP},
         {"grey64_packbits.tif", 97, 31, 64, 1, COMPRESSION_PACKBITS, PREDICTOR_NONE, 4, 0, false, 0, kByLayout,
          PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_IEEEFP},
+        // Grey with a second sample (alpha, taken with the grey or not, or of
+        // no stated meaning): 8 bits with the library's table of
+        // transparency (each grey value's second sample where it last
+        // occurs: many strips on several decoders, and one strip larger than
+        // the pass's buffer), 16 bits as the loader shows them, without it.
+        {"grey_alpha8_deflate_pred.tif", 301, 203, 8, 2, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 7, 0, true,
+         0, kByLayout, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA},
+        {"grey_alpha8_lzw_taken.tif", 303, 77, 8, 2, COMPRESSION_LZW, PREDICTOR_NONE, 1, 0, false, 0, kByLayout,
+         PLANARCONFIG_CONTIG, EXTRASAMPLE_ASSOCALPHA},
+        {"grey_alpha8_packbits_other.tif", 97, 31, 8, 2, COMPRESSION_PACKBITS, PREDICTOR_NONE, 4, 0, false, 0,
+         kByLayout, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNSPECIFIED},
+        {"grey_alpha8_white.tif", 301, 203, 8, 2, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE, 10, 0, true, 0,
+         PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA},
+        {"grey_alpha8_one_strip.tif", 3000, 2900, 8, 2, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 2900, 0,
+         false, 0, kByLayout, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA},
+        {"grey_alpha16_deflate_pred.tif", 301, 203, 16, 2, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 7, 0, true,
+         0, kByLayout, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA},
+        {"grey_alpha16_lzw_tiles.tif", 300, 200, 16, 2, COMPRESSION_LZW, PREDICTOR_HORIZONTAL, 0, 64, true, 0,
+         kByLayout, PLANARCONFIG_CONTIG, EXTRASAMPLE_ASSOCALPHA},
+        {"grey_alpha16_packbits.tif", 97, 31, 16, 2, COMPRESSION_PACKBITS, PREDICTOR_NONE, 4, 0, false, 0, kByLayout,
+         PLANARCONFIG_CONTIG, EXTRASAMPLE_UNSPECIFIED},
+        {"grey_alpha16_white_lzw.tif", 303, 77, 16, 2, COMPRESSION_LZW, PREDICTOR_NONE, 10, 0, true, 0,
+         PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA},
+        {"grey_alpha16_one_strip.tif", 3000, 2900, 16, 2, COMPRESSION_LZW, PREDICTOR_HORIZONTAL, 2900, 0, false, 0,
+         kByLayout, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA},
         // Tiles larger than the pass's buffer for one (25 MB each): decoded
         // whole by fewer decoders.
         {"rgb16_large_tiles.tif", 2100, 1000, 16, 3, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 0, 2048, false,
@@ -327,15 +389,7 @@ TEST_F(LoaderTest, TiffReadInOnePassOpensAsTheImageLibraryReadsIt)
         ASSERT_TRUE(TiffReadInOnePass(CMappedFile(name.constData()))) << "not read in one pass";
         FIBITMAP* own = FreeImage_Load(FIF_TIFF, name.constData(), 0);
         ASSERT_TRUE(own);
-        if (c.photometric == PHOTOMETRIC_MINISWHITE && c.bits == 16) {
-            // The loader shows 16-bit grey whose zero is white turned around
-            // (the image library leaves it as the file has it).
-            for (unsigned y = 0; y < c.h; ++y) {
-                auto* line = reinterpret_cast<WORD*>(FreeImage_GetScanLine(own, int(y)));
-                for (unsigned x = 0; x < c.w; ++x)
-                    line[x] = WORD(0xFFFF - line[x]);
-            }
-        }
+        own = asTheLoaderShowsIt(own, c);
         EXPECT_TRUE(CLoadThread::SafeToLoad(name, FIF_TIFF));
         const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
         ASSERT_TRUE(r.done);
@@ -351,7 +405,10 @@ TEST_F(LoaderTest, TiffReadInOnePassOpensAsTheImageLibraryReadsIt)
 }
 
 // What the pass takes, and what it leaves to the walk and the image library:
-// pages it does not read (uncompressed, grey with alpha or of 4 bits, a
+// pages it does not read (uncompressed, grey of 4 bits; grey with a second
+// sample in planes apart, in 8-bit tiles (which the library does not read),
+// of 16 bits with no stated sample format (which it reads as 8-bit RGBA),
+// signed, or with two more samples; a
 // fourth RGB sample that is not alpha, signed RGB samples, 32-bit RGB
 // integers, grey of signed or floating-point 32-bit samples or of 64-bit
 // integers, grey whose zero is white beyond 16 unsigned bits, the
@@ -363,6 +420,7 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
         unsigned bits, samples, photometric, planar, coding, format, predictor;
         bool pass;
         unsigned extra = EXTRASAMPLE_UNASSALPHA; // of a fourth (or second) sample
+        bool tiled = false;                      // one tile of 48 x 32
     };
     const SCase cases[] = {
         {"rgb8_deflate.tif", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, true},
@@ -375,7 +433,24 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
         {"grey16_white.tif", 16, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, true},
         {"grey8_white.tif", 8, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, true},
         {"grey8_lzw.tif", 8, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 1, 1, true},
-        {"grey_alpha.tif", 8, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
+        {"grey_alpha.tif", 8, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, true},
+        {"grey_alpha16_lzw.tif", 16, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 1, 2, true},
+        {"grey_alpha16_white_other.tif", 16, 2, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, COMPRESSION_PACKBITS, 1,
+         1, true, EXTRASAMPLE_UNSPECIFIED},
+        {"grey_alpha16_tiles.tif", 16, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1,
+         true, EXTRASAMPLE_ASSOCALPHA, true},
+        {"grey_alpha8_tiles.tif", 8, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1,
+         false, EXTRASAMPLE_UNASSALPHA, true},
+        {"grey_alpha8_planes.tif", 8, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_SEPARATE, COMPRESSION_ADOBE_DEFLATE, 1, 1,
+         false},
+        {"grey_alpha16_planes.tif", 16, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_SEPARATE, COMPRESSION_ADOBE_DEFLATE, 1,
+         1, false},
+        {"grey_alpha16_no_format.tif", 16, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE,
+         0, 1, false},
+        {"grey_alpha16_signed.tif", 16, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 2, 1,
+         false},
+        {"grey_and_two.tif", 8, 3, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1,
+         false},
         {"grey4.tif", 4, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
         {"planes.tif", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE, COMPRESSION_ADOBE_DEFLATE, 1, 1, true},
         {"rgba.tif", 8, 4, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, true},
@@ -414,19 +489,31 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c.photometric);
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, c.planar);
         TIFFSetField(tif, TIFFTAG_COMPRESSION, c.coding);
-        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, c.format);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 30);
+        if (c.format) // (0: no such entry)
+            TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, c.format);
+        if (c.tiled) {
+            TIFFSetField(tif, TIFFTAG_TILEWIDTH, 48);
+            TIFFSetField(tif, TIFFTAG_TILELENGTH, 32);
+        } else {
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 30);
+        }
         if (c.samples == 4 || c.samples == 2) {
             const uint16_t extra = uint16_t(c.extra);
             TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+        } else if (c.samples == 3 && c.photometric != PHOTOMETRIC_RGB) {
+            const uint16_t extra[2] = {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_UNSPECIFIED};
+            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 2, extra);
         }
         // Written raw: the codec need not take the predictor.
         if (c.predictor != 1)
             TIFFSetField(tif, TIFFTAG_PREDICTOR, c.predictor);
-        const size_t strip = size_t(40) * 30 * c.bits / 8 * (c.planar == PLANARCONFIG_SEPARATE ? 1 : c.samples);
+        const size_t strip = size_t(c.tiled ? 48 * 32 : 40 * 30) * c.bits / 8 *
+                             (c.planar == PLANARCONFIG_SEPARATE ? 1 : c.samples);
         std::vector<unsigned char> bytes(strip, 7);
         for (unsigned s = 0; s < (c.planar == PLANARCONFIG_SEPARATE ? c.samples : 1u); ++s)
-            ASSERT_GE(TIFFWriteRawStrip(tif, s, bytes.data(), tmsize_t(bytes.size())), 0);
+            ASSERT_GE(c.tiled ? TIFFWriteRawTile(tif, s, bytes.data(), tmsize_t(bytes.size()))
+                              : TIFFWriteRawStrip(tif, s, bytes.data(), tmsize_t(bytes.size())),
+                      0);
         TIFFClose(tif);
         EXPECT_EQ(TiffReadInOnePass(CMappedFile(QFile::encodeName(file).constData())), c.pass);
     }
@@ -436,7 +523,7 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
 // pieces before it: pages of about 620 MB (16-bit RGB of 12000 x 9000, and
 // the other variants the pass reads: RGBA, grey whose zero is white, RGB in
 // planes apart, float RGB and RGBA, signed 16-bit, 32-bit and float 64-bit
-// grey) in strips of 1.1 MB whose 30th strip is cut
+// grey, 8- and 16-bit grey with alpha) in strips of 1.1 MB whose 30th strip is cut
 // short, or filler. The whole 16-bit RGB page opens.
 TEST_F(LoaderTest, TiffOnePassStopsAtTheFirstPieceThatFails)
 {
@@ -455,6 +542,9 @@ TEST_F(LoaderTest, TiffOnePassStopsAtTheFirstPieceThatFails)
         {"grey16_signed", 16, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_INT},
         {"grey32", 32, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_UINT},
         {"grey64_float", 64, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_IEEEFP},
+        {"grey_alpha8", 8, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA, SAMPLEFORMAT_UINT},
+        {"grey_alpha16", 16, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, EXTRASAMPLE_ASSOCALPHA,
+         SAMPLEFORMAT_UINT},
     };
     const unsigned w = 12000;
     for (const SVariant& v : variants) {
