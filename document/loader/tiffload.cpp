@@ -318,10 +318,13 @@ void setIptcBlockTag(FIBITMAP* dib, const QByteArray& block)
 // samples of no stated meaning) as 32-bit numbers (one extra sample) or as
 // RGB (two or three), the grey and the extra samples side by side, which
 // the program took for a 32-bit picture (it opened black) or for colours;
-// and it leaves 16-bit samples whose zero is white as they are (the
-// photograph opened as its negative). The grey samples go into a 16-bit
-// grey bitmap, white-is-zero samples turned around; the metadata go with
-// them. Null when memory runs out (the bitmap is given up).
+// where the directory states no sample format, it reads a grey sample and
+// one extra side by side as the bytes of 8-bit RGBA (the photograph opened
+// as coloured noise); and it leaves 16-bit samples whose zero is white as
+// they are (the photograph opened as its negative). The grey samples go
+// into a 16-bit grey bitmap, white-is-zero samples turned around; the
+// metadata go with them. Null when memory runs out (the bitmap is given
+// up).
 FIBITMAP* greyAsTheFileShowsIt(FIBITMAP* dib, const CTiffLayout& t)
 {
     if (!dib || !FreeImage_HasPixels(dib) || !t.Valid() || !t.DirectoryInFile(t.First()))
@@ -339,7 +342,12 @@ FIBITMAP* greyAsTheFileShowsIt(FIBITMAP* dib, const CTiffLayout& t)
     const FREE_IMAGE_TYPE type = FreeImage_GetImageType(dib);
     const bool extra = n >= 2 && n <= 4 && uint64_t(FreeImage_GetBPP(dib)) == 16 * n &&
                        (type == FIT_UINT32 || type == FIT_RGB16 || type == FIT_RGBA16);
-    if (extra) {
+    // (The bytes of the two samples, as the TIFF library gives them, in
+    // FreeImage's colour order: the grey sample's are red and green.)
+    const uint64_t planar = t.Find(dir, 284);
+    const bool asRgba = n == 2 && !format && (!planar || t.FirstNumber(planar, 1) == 1) && type == FIT_BITMAP &&
+                        FreeImage_GetBPP(dib) == 32;
+    if (extra || asRgba) {
         FIBITMAP* grey = FreeImage_AllocateT(FIT_UINT16, int(w), int(h));
         if (!grey) {
             FreeImage_Unload(dib);
@@ -348,6 +356,14 @@ FIBITMAP* greyAsTheFileShowsIt(FIBITMAP* dib, const CTiffLayout& t)
         for (unsigned y = 0; y < h; ++y) {
             const auto* from = reinterpret_cast<const WORD*>(FreeImage_GetScanLine(dib, int(y)));
             auto* to = reinterpret_cast<WORD*>(FreeImage_GetScanLine(grey, int(y)));
+            if (asRgba) {
+                const BYTE* pixel = FreeImage_GetScanLine(dib, int(y));
+                for (unsigned x = 0; x < w; ++x, pixel += 4) {
+                    const BYTE bytes[2] = {pixel[FI_RGBA_RED], pixel[FI_RGBA_GREEN]};
+                    std::memcpy(&to[x], bytes, 2);
+                }
+                continue;
+            }
             for (unsigned x = 0; x < w; ++x)
                 to[x] = from[size_t(n) * x]; // the grey sample, the first of each pixel
         }

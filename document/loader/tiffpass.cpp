@@ -61,9 +61,11 @@ struct SPassLayout {
     bool whiteZero = false; // grey whose zero is white
     // Grey with a second sample, which the picture does not keep: FreeImage
     // reads 8 bits as grey with a table of transparency made of the second
-    // samples, 16 bits as 32-bit numbers of which the loader keeps the grey
-    // (see greyAsTheFileShowsIt in tiffload.cpp).
+    // samples, 16 bits as 32-bit numbers (as the bytes of 8-bit RGBA where
+    // the directory states no sample format) of which the loader keeps the
+    // grey (see greyAsTheFileShowsIt in tiffload.cpp).
     bool greyAndAlpha = false;
+    bool formatStated = true;
     uint32_t planes = 1; // samples in planes apart (1: side by side)
     uint32_t pieceWidth = 0, pieceRows = 0; // a tile's sides; a strip's rows and the width
     uint32_t pieces = 0, across = 1;        // tiles in a row of them
@@ -92,7 +94,10 @@ struct SPassLayout {
     unsigned Bpp() const { return greyAndAlpha ? bits : unsigned(samples) * bits; }
     // What FreeImage's header shows for the page: the picture's type and
     // depth, but 32-bit numbers for 16-bit grey and its second sample.
-    FREE_IMAGE_TYPE HeaderType() const { return greyAndAlpha && bits == 16 ? FIT_UINT32 : Type(); }
+    FREE_IMAGE_TYPE HeaderType() const
+    {
+        return greyAndAlpha && bits == 16 ? (formatStated ? FIT_UINT32 : FIT_BITMAP) : Type();
+    }
     unsigned HeaderBpp() const { return greyAndAlpha && bits == 16 ? 32 : Bpp(); }
     bool RowByRow() const { return !tiled && pieceSize > kPieceBuffer; }
 };
@@ -119,13 +124,10 @@ bool passLayout(TIFF* tif, SPassLayout& l)
     if (!passSamples(photometric, l.samples, l.bits))
         return false;
     // Grey and a second sample, whatever it means (FreeImage reads them
-    // alike): 16 bits only where the directory states unsigned samples
-    // (without it FreeImage takes their bytes for 8-bit RGBA); samples side
-    // by side (FreeImage reads 8-bit tiles of them as nothing).
+    // alike), side by side (FreeImage reads 8-bit tiles of them as nothing).
     l.greyAndAlpha = l.samples == 2;
-    if (l.greyAndAlpha &&
-        (extraCount != 1 || planar != PLANARCONFIG_CONTIG ||
-         (l.bits == 16 && !TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &format)) || (l.bits == 8 && TIFFIsTiled(tif))))
+    l.formatStated = TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &format) != 0;
+    if (l.greyAndAlpha && (extraCount != 1 || planar != PLANARCONFIG_CONTIG || (l.bits == 8 && TIFFIsTiled(tif))))
         return false;
     // The fourth sample of RGB is alpha (FreeImage keeps it as it is, taken
     // with the colours or not); RGB samples of 32 bits are floats. Grey of
@@ -221,12 +223,14 @@ void putPixels(const SPassLayout& l, unsigned plane, const unsigned char* from, 
         }
         return;
     }
-    if (l.greyAndAlpha) {
+    if (l.bits == 16 && (l.greyAndAlpha || l.whiteZero)) {
+        // The grey samples alone, `pixel` bytes apart, turned around where
+        // zero is white (0xFFFF - v).
         const uint16_t turn = l.whiteZero ? 0xFFFF : 0;
-        for (size_t x = 0; x < n; ++x, from += 4, to += 2) {
+        for (size_t x = 0; x < n; ++x, from += pixel, to += 2) {
             uint16_t v;
             std::memcpy(&v, from, 2);
-            v = uint16_t(v ^ turn); // (0xFFFF - v)
+            v = uint16_t(v ^ turn);
             std::memcpy(to, &v, 2);
         }
         return;
@@ -257,15 +261,6 @@ void putPixels(const SPassLayout& l, unsigned plane, const unsigned char* from, 
             to[FI_RGBA_GREEN] = from[1];
             to[FI_RGBA_BLUE] = from[2];
             to[FI_RGBA_ALPHA] = from[3];
-        }
-        return;
-    }
-    if (l.whiteZero && l.bits == 16) {
-        for (size_t x = 0; x < n; ++x, from += 2, to += 2) {
-            uint16_t v;
-            std::memcpy(&v, from, 2);
-            v = uint16_t(0xFFFF - v);
-            std::memcpy(to, &v, 2);
         }
         return;
     }

@@ -407,7 +407,6 @@ TEST_F(LoaderTest, TiffReadInOnePassOpensAsTheImageLibraryReadsIt)
 // What the pass takes, and what it leaves to the walk and the image library:
 // pages it does not read (uncompressed, grey of 4 bits; grey with a second
 // sample in planes apart, in 8-bit tiles (which the library does not read),
-// of 16 bits with no stated sample format (which it reads as 8-bit RGBA),
 // signed, or with two more samples; a
 // fourth RGB sample that is not alpha, signed RGB samples, 32-bit RGB
 // integers, grey of signed or floating-point 32-bit samples or of 64-bit
@@ -446,7 +445,7 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
         {"grey_alpha16_planes.tif", 16, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_SEPARATE, COMPRESSION_ADOBE_DEFLATE, 1,
          1, false},
         {"grey_alpha16_no_format.tif", 16, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE,
-         0, 1, false},
+         0, 1, true},
         {"grey_alpha16_signed.tif", 16, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 2, 1,
          false},
         {"grey_and_two.tif", 8, 3, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1,
@@ -626,5 +625,90 @@ TEST_F(LoaderTest, TiffOnePassStopsAtTheFirstPieceThatFails)
             UnloadBitmap(r.bitmap);
         }
         QFile::remove(flatFile);
+    }
+}
+
+// 16-bit grey with a second sample opens as its grey, whether or not the
+// directory states the samples' format (without it the image library reads
+// the two samples' bytes as 8-bit RGBA: the photograph opened as coloured
+// noise), in either byte order, zero white turned around; uncompressed (the
+// image library's read), in deflate strips and in LZW tiles (the one pass).
+TEST_F(LoaderTest, TiffSixteenBitGreyWithASecondSampleOpensAsItsGrey)
+{
+    struct SCase {
+        const char* name;
+        unsigned coding;
+        bool tiled, bigEndian, formatStated;
+        unsigned photometric;
+    };
+    const SCase cases[] = {
+        {"none.tif", COMPRESSION_NONE, false, false, true, PHOTOMETRIC_MINISBLACK},
+        {"none_no_format.tif", COMPRESSION_NONE, false, false, false, PHOTOMETRIC_MINISBLACK},
+        {"none_no_format_big.tif", COMPRESSION_NONE, false, true, false, PHOTOMETRIC_MINISWHITE},
+        {"deflate.tif", COMPRESSION_ADOBE_DEFLATE, false, true, true, PHOTOMETRIC_MINISBLACK},
+        {"deflate_no_format.tif", COMPRESSION_ADOBE_DEFLATE, false, false, false, PHOTOMETRIC_MINISBLACK},
+        {"deflate_no_format_white_big.tif", COMPRESSION_ADOBE_DEFLATE, false, true, false, PHOTOMETRIC_MINISWHITE},
+        {"lzw_tiles_no_format.tif", COMPRESSION_LZW, true, false, false, PHOTOMETRIC_MINISBLACK},
+        {"lzw_tiles_white.tif", COMPRESSION_LZW, true, false, true, PHOTOMETRIC_MINISWHITE},
+    };
+    const unsigned w = 37, h = 21;
+    auto grey = [](unsigned x, unsigned y) { return uint16_t(0x1234 + 0x0101 * x + 0x0F03 * y); };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.name);
+        TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), c.bigEndian ? "wb" : "wl");
+        ASSERT_TRUE(tif);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 2);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c.photometric);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, c.coding);
+        if (c.formatStated)
+            TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
+        const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+        const unsigned side = c.tiled ? 16 : w, rows = c.tiled ? 16 : 4;
+        std::vector<uint16_t> piece(size_t(side) * rows * 2);
+        // Each piece's samples, the alpha 0xA55A; (x0, y0) its first pixel.
+        auto fill = [&](unsigned x0, unsigned y0) {
+            for (unsigned r = 0; r < rows; ++r)
+                for (unsigned i = 0; i < side; ++i) {
+                    piece[2 * (size_t(r) * side + i)] = grey(x0 + i, y0 + r);
+                    piece[2 * (size_t(r) * side + i) + 1] = 0xA55A;
+                }
+        };
+        if (c.tiled) {
+            TIFFSetField(tif, TIFFTAG_TILEWIDTH, side);
+            TIFFSetField(tif, TIFFTAG_TILELENGTH, rows);
+            for (unsigned y = 0; y < h; y += rows)
+                for (unsigned x = 0; x < w; x += side) {
+                    fill(x, y);
+                    ASSERT_GE(TIFFWriteTile(tif, piece.data(), x, y, 0, 0), 0);
+                }
+        } else {
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
+            for (unsigned y = 0, s = 0; y < h; y += rows, ++s) {
+                fill(0, y);
+                ASSERT_GE(TIFFWriteEncodedStrip(tif, s, piece.data(), tmsize_t(std::min(rows, h - y) * w * 4)), 0);
+            }
+        }
+        TIFFClose(tif);
+        const QByteArray name = QFile::encodeName(file);
+        EXPECT_EQ(TiffReadInOnePass(CMappedFile(name.constData())), c.coding != COMPRESSION_NONE);
+        const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
+        ASSERT_TRUE(r.done);
+        ASSERT_TRUE(r.bitmap);
+        ASSERT_EQ(FreeImage_GetImageType(r.bitmap), FIT_UINT16);
+        ASSERT_EQ(FreeImage_GetWidth(r.bitmap), w);
+        ASSERT_EQ(FreeImage_GetHeight(r.bitmap), h);
+        const bool turned = c.photometric == PHOTOMETRIC_MINISWHITE;
+        for (unsigned y = 0; y < h; ++y) {
+            const auto* line = reinterpret_cast<const uint16_t*>(FreeImage_GetScanLine(r.bitmap, int(h - 1 - y)));
+            for (unsigned x = 0; x < w; ++x)
+                ASSERT_EQ(line[x], turned ? 0xFFFF - grey(x, y) : grey(x, y)) << x << ", " << y;
+        }
+        UnloadBitmap(r.bitmap);
     }
 }
