@@ -46,9 +46,9 @@ bool passSamples(unsigned photometric, unsigned samples, unsigned bits)
     if (photometric == PHOTOMETRIC_RGB)
         return (bits == 8 || bits == 16 || bits == 32) && (samples == 3 || samples == 4);
     if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)
-        return ((bits == 8 || bits == 16 || bits == 32 || bits == 64) && samples == 1) ||
+        return ((bits == 4 || bits == 8 || bits == 16 || bits == 32 || bits == 64) && samples == 1) ||
                ((bits == 8 || bits == 16) && samples == 2);
-    return photometric == PHOTOMETRIC_PALETTE && bits == 8 && samples == 1;
+    return photometric == PHOTOMETRIC_PALETTE && (bits == 4 || bits == 8) && samples == 1;
 }
 
 // The first page as the pass reads it.
@@ -78,9 +78,13 @@ struct SPassLayout {
     unsigned PieceBytes() const { return planes > 1 ? SampleBytes() : PixelBytes(); }
     // The bytes of a pixel in the picture.
     unsigned KeptBytes() const { return greyAndAlpha ? SampleBytes() : PixelBytes(); }
+    // The bytes of `n` pixels of a piece, and of the picture (two 4-bit
+    // pixels a byte, the last one's byte whole).
+    uint64_t PieceRowBytes(uint64_t n) const { return bits < 8 ? (n * bits + 7) / 8 : n * PieceBytes(); }
+    uint64_t KeptRowBytes(uint64_t n) const { return bits < 8 ? (n * bits + 7) / 8 : n * KeptBytes(); }
     FREE_IMAGE_TYPE Type() const
     {
-        if (bits == 8)
+        if (bits <= 8)
             return FIT_BITMAP;
         if (samples == 1 || greyAndAlpha) {
             if (bits == 16)
@@ -145,8 +149,8 @@ bool passLayout(TIFF* tif, SPassLayout& l)
     if (format != expected ||
         (photometric == PHOTOMETRIC_MINISWHITE && (l.bits > 16 || l.signedSamples)))
         return false;
-    if (predictor != PREDICTOR_NONE && predictor != PREDICTOR_HORIZONTAL &&
-        !(l.floats && predictor == PREDICTOR_FLOATINGPOINT))
+    if (predictor != PREDICTOR_NONE && (l.bits < 8 || (predictor != PREDICTOR_HORIZONTAL &&
+                                                       !(l.floats && predictor == PREDICTOR_FLOATINGPOINT))))
         return false;
     if (planar != PLANARCONFIG_CONTIG && planar != PLANARCONFIG_SEPARATE)
         return false;
@@ -170,7 +174,7 @@ bool passLayout(TIFF* tif, SPassLayout& l)
         l.across = (l.width - 1) / l.pieceWidth + 1;
         const uint64_t down = (uint64_t(l.height) - 1) / l.pieceRows + 1;
         if (uint64_t(l.across) * down != l.piecesPerPlane ||
-            l.pieceSize != uint64_t(l.pieceWidth) * l.pieceRows * l.PieceBytes())
+            l.pieceSize != l.pieceRows * l.PieceRowBytes(l.pieceWidth))
             return false;
     } else {
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &l.pieceRows);
@@ -179,7 +183,7 @@ bool passLayout(TIFF* tif, SPassLayout& l)
         if (l.pieceRows == 0 || l.piecesPerPlane != (uint64_t(l.height) - 1) / l.pieceRows + 1)
             return false;
     }
-    return l.scanline == uint64_t(l.width) * l.PieceBytes();
+    return l.scanline == l.PieceRowBytes(l.width);
 }
 
 // Where FreeImage keeps sample `s` of a pixel: 8-bit colours in its colour
@@ -264,7 +268,7 @@ void putPixels(const SPassLayout& l, unsigned plane, const unsigned char* from, 
         }
         return;
     }
-    std::memcpy(to, from, n * pixel);
+    std::memcpy(to, from, l.KeptRowBytes(n));
 }
 
 // Where the pass writes: the bitmap's rows, bottom-up.
@@ -279,7 +283,7 @@ struct SPicture {
              SLastAlpha* last) const
     {
         unsigned char* row = Row(y);
-        putPixels(l, plane, from, row + size_t(x) * l.KeptBytes(), n, last);
+        putPixels(l, plane, from, row + l.KeptRowBytes(x), n, last);
         if (x + n == l.width && pitch > line)
             std::memset(row + line, 0, pitch - line);
     }
@@ -315,7 +319,7 @@ bool decodePieces(const CMappedFile& f, const SPassLayout& l, const SPicture& p,
             const uint32_t n = std::min(l.pieceWidth, l.width - x);
             const uint32_t rows = std::min(l.pieceRows, l.height - y0);
             for (uint32_t r = 0; r < rows; ++r)
-                p.Put(l, plane, y0 + r, x, buffer.get() + size_t(r) * l.pieceWidth * l.PieceBytes(), n, &last);
+                p.Put(l, plane, y0 + r, x, buffer.get() + r * l.PieceRowBytes(l.pieceWidth), n, &last);
             continue;
         }
         const uint32_t y0 = at * l.pieceRows, rows = std::min(l.pieceRows, l.height - y0);

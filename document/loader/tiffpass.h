@@ -16,9 +16,10 @@
 // whose last is alpha, taken with the colours or not), 32-bit
 // floating-point RGB (three samples, or four with alpha), grey (one 8- or
 // 16-bit unsigned sample, zero black or white; one signed 16-bit, unsigned
-// 32-bit or 64-bit floating-point sample, zero black; 8- or 16-bit
-// unsigned grey with a second sample, side by side, in strips for 8 bits)
-// or 8-bit palette indices; samples side by side (strips
+// 32-bit or 64-bit floating-point sample, zero black; 4-bit grey; 8- or
+// 16-bit unsigned grey with a second sample, side by side, in strips for 8
+// bits) or 4- or 8-bit palette indices (4-bit pages without a predictor);
+// samples side by side (strips
 // or tiles up to 64 MB) or in planes apart (strips), of deflate, LZW or
 // PackBits, with no predictor or the horizontal one (floats: the
 // floating-point one too). The other pages keep the walk and FreeImage's

@@ -56,7 +56,7 @@ QByteArray profileBytes()
 // matters and rows differ.
 std::vector<unsigned char> samplesOf(const SPassFile& c)
 {
-    const size_t bytes = size_t(c.w) * c.h * c.samples * (c.bits / 8);
+    const size_t bytes = (size_t(c.w) * c.samples * c.bits + 7) / 8 * c.h;
     std::vector<unsigned char> out(bytes);
     uint32_t s = 2463534242u;
     for (size_t i = 0; i < bytes; ++i) {
@@ -115,7 +115,9 @@ bool writePassFile(const QString& file, const SPassFile& c)
     // Planes apart: each plane's pieces are the page's samples of that
     // plane, one after the other.
     const unsigned planes = c.planar == PLANARCONFIG_SEPARATE ? c.samples : 1;
-    const size_t sample = c.bits / 8, pixel = size_t(c.samples) * sample / planes, row = size_t(c.w) * pixel;
+    // The bytes of n pixels of a plane (two 4-bit pixels a byte).
+    auto bytesOf = [&](size_t n) { return (n * c.samples / planes * c.bits + 7) / 8; };
+    const size_t row = bytesOf(c.w);
     const std::vector<unsigned char> all = samplesOf(c);
     bool ok = true;
     if (c.rowsPerStrip) {
@@ -136,14 +138,14 @@ bool writePassFile(const QString& file, const SPassFile& c)
                 ok = TIFFWriteEncodedStrip(tif, s, strip.data(), tmsize_t(strip.size())) >= 0;
             }
         } else {
-            std::vector<unsigned char> tile(size_t(c.tile) * c.tile * pixel);
+            std::vector<unsigned char> tile(c.tile * bytesOf(c.tile));
             for (unsigned ty = 0; ty < c.h && ok; ty += c.tile)
                 for (unsigned tx = 0; tx < c.w && ok; tx += c.tile) {
                     std::fill(tile.begin(), tile.end(), 0);
                     for (unsigned r = 0; r < c.tile && ty + r < c.h; ++r)
-                        std::memcpy(tile.data() + size_t(r) * c.tile * pixel,
-                                    samples.data() + size_t(ty + r) * row + size_t(tx) * pixel,
-                                    std::min(c.tile, c.w - tx) * pixel);
+                        std::memcpy(tile.data() + r * bytesOf(c.tile),
+                                    samples.data() + size_t(ty + r) * row + bytesOf(tx),
+                                    bytesOf(std::min(c.tile, c.w - tx)));
                     ok = TIFFWriteTile(tif, tile.data(), tx, ty, 0, uint16_t(plane)) >= 0;
                 }
         }
@@ -264,7 +266,8 @@ FIBITMAP* asTheLoaderShowsIt(FIBITMAP* own, const SPassFile& c)
 
 // Each variant the one pass reads opens to the image library's picture of
 // it: 8- and 16-bit RGB, RGBA and grey (zero black: 8 bits with the
-// library's grey palette; zero white), 8-bit palettes, 32-bit float RGB,
+// library's grey palette; zero white), 4- and 8-bit palettes, 4-bit grey,
+// grey with a second sample, 32-bit float RGB,
 // samples side by side or in planes apart, deflate (both tags), LZW and
 // PackBits, with and without the horizontal predictor, strips whose rows do not
 // divide the height, a strip larger than the pass's buffer (row by row),
@@ -374,8 +377,17 @@ TEST_F(LoaderTest, TiffReadInOnePassOpensAsTheImageLibraryReadsIt)
          PLANARCONFIG_CONTIG, EXTRASAMPLE_UNSPECIFIED},
         {"grey_alpha16_white_lzw.tif", 303, 77, 16, 2, COMPRESSION_LZW, PREDICTOR_NONE, 10, 0, true, 0,
          PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA},
-        {"grey_alpha16_one_strip.tif", 3000, 2900, 16, 2, COMPRESSION_LZW, PREDICTOR_HORIZONTAL, 2900, 0, false, 0,
+        {"grey_alpha16_one_strip.tif", 2100, 2000, 16, 2, COMPRESSION_LZW, PREDICTOR_HORIZONTAL, 2000, 0, false, 0,
          kByLayout, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA},
+        // 4-bit palettes and grey, two pixels a byte (odd widths: the last
+        // byte's second pixel kept as the file has it), in strips and tiles.
+        {"palette4_deflate_odd.tif", 303, 77, 4, 1, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE, 10, 0, true, 0,
+         PHOTOMETRIC_PALETTE},
+        {"palette4_lzw_tiles.tif", 301, 203, 4, 1, COMPRESSION_LZW, PREDICTOR_NONE, 0, 32, false, 0,
+         PHOTOMETRIC_PALETTE},
+        {"grey4_packbits.tif", 97, 31, 4, 1, COMPRESSION_PACKBITS, PREDICTOR_NONE, 4, 0, false, 0},
+        {"grey4_white_tiles.tif", 300, 200, 4, 1, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE, 0, 64, true, 0,
+         PHOTOMETRIC_MINISWHITE},
         // Tiles larger than the pass's buffer for one (25 MB each): decoded
         // whole by fewer decoders.
         {"rgb16_large_tiles.tif", 2100, 1000, 16, 3, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 0, 2048, false,
@@ -405,9 +417,9 @@ TEST_F(LoaderTest, TiffReadInOnePassOpensAsTheImageLibraryReadsIt)
 }
 
 // What the pass takes, and what it leaves to the walk and the image library:
-// pages it does not read (uncompressed, grey of 4 bits; grey with a second
-// sample in planes apart, in 8-bit tiles (which the library does not read),
-// signed, or with two more samples; a
+// pages it does not read (uncompressed, grey of 2 bits or of 4 with a
+// predictor; grey with a second sample in planes apart, in 8-bit tiles
+// (which the library does not read), signed, or with two more samples; a
 // fourth RGB sample that is not alpha, signed RGB samples, 32-bit RGB
 // integers, grey of signed or floating-point 32-bit samples or of 64-bit
 // integers, grey whose zero is white beyond 16 unsigned bits, the
@@ -450,7 +462,10 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
          false},
         {"grey_and_two.tif", 8, 3, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1,
          false},
-        {"grey4.tif", 4, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
+        {"grey4.tif", 4, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, true},
+        {"grey4_predictor.tif", 4, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 2,
+         false},
+        {"grey2.tif", 2, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
         {"planes.tif", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE, COMPRESSION_ADOBE_DEFLATE, 1, 1, true},
         {"rgba.tif", 8, 4, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, true},
         {"rgba16_taken.tif", 16, 4, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 1, 2, true,
@@ -506,8 +521,8 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
         // Written raw: the codec need not take the predictor.
         if (c.predictor != 1)
             TIFFSetField(tif, TIFFTAG_PREDICTOR, c.predictor);
-        const size_t strip = size_t(c.tiled ? 48 * 32 : 40 * 30) * c.bits / 8 *
-                             (c.planar == PLANARCONFIG_SEPARATE ? 1 : c.samples);
+        const size_t strip = size_t(c.tiled ? 48 * 32 : 40 * 30) * c.bits *
+                             (c.planar == PLANARCONFIG_SEPARATE ? 1 : c.samples) / 8;
         std::vector<unsigned char> bytes(strip, 7);
         for (unsigned s = 0; s < (c.planar == PLANARCONFIG_SEPARATE ? c.samples : 1u); ++s)
             ASSERT_GE(c.tiled ? TIFFWriteRawTile(tif, s, bytes.data(), tmsize_t(bytes.size()))
