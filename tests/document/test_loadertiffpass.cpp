@@ -537,7 +537,7 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
 // pieces before it: pages of about 620 MB (16-bit RGB of 12000 x 9000, and
 // the other variants the pass reads: RGBA, grey whose zero is white, RGB in
 // planes apart, float RGB and RGBA, signed 16-bit, 32-bit and float 64-bit
-// grey, 8- and 16-bit grey with alpha) in strips of 1.1 MB whose 30th strip is cut
+// grey, 8- and 16-bit grey with alpha, 4-bit grey) in strips of 1.1 MB whose 30th strip is cut
 // short, or filler. The whole 16-bit RGB page opens.
 TEST_F(LoaderTest, TiffOnePassStopsAtTheFirstPieceThatFails)
 {
@@ -559,14 +559,16 @@ TEST_F(LoaderTest, TiffOnePassStopsAtTheFirstPieceThatFails)
         {"grey_alpha8", 8, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA, SAMPLEFORMAT_UINT},
         {"grey_alpha16", 16, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, EXTRASAMPLE_ASSOCALPHA,
          SAMPLEFORMAT_UINT},
+        {"grey4", 4, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_UINT},
     };
     const unsigned w = 12000;
     for (const SVariant& v : variants) {
         SCOPED_TRACE(v.name);
-        const size_t pixel = size_t(v.bits / 8) * v.samples;
-        const unsigned h = unsigned(size_t(9000) * 6 / pixel);
+        // (4-bit grey: within the loader's bound on pixels.)
+        const size_t pixelBits = size_t(v.bits) * v.samples;
+        const unsigned h = unsigned(std::min<size_t>(size_t(9000) * 48 / pixelBits, 44000));
         const unsigned planes = v.planar == PLANARCONFIG_SEPARATE ? v.samples : 1;
-        const size_t row = size_t(w) * pixel / planes;
+        const size_t row = size_t(w) * pixelBits / 8 / planes;
         // Strips of 16 rows of 16-bit RGB's bytes (a strip's first half of
         // coded bytes gives less than its rows).
         const unsigned rows = unsigned(size_t(w) * 6 * 16 / row);
