@@ -330,21 +330,22 @@ QByteArray tenDirectoriesOfPointersToOne(unsigned tag, unsigned entries)
     return f + le(0x927C, 2) + le(7, 2) + le(100, 4) + le(kOne, 4) + le(0, 4);
 }
 
-// A Fujifilm file holding `tiff` at its sensor's offset or as its JPEG
-// preview's EXIF block.
-QByteArray fujifilmOf(const QByteArray& tiff, bool inPreview)
+// A Fujifilm file holding `inPreview` as its JPEG preview's EXIF block and
+// `atSensor` at its sensor's offset (each where given).
+QByteArray fujifilmOf(const QByteArray& atSensor, const QByteArray& inPreview)
 {
     QByteArray f = QByteArray("FUJIFILMCCD-RAW 0201FF383501FinePix S2Pro").leftJustified(84, '\0');
-    const quint32 at = 0x100, size = quint32(tiff.size());
-    for (quint32 v : {inPreview ? at : 0, inPreview ? size + 12 : 0, 0u, 0u, inPreview ? 0 : at, inPreview ? 0 : size})
+    const quint32 preview = inPreview.isEmpty() ? 0 : quint32(inPreview.size()) + 12;
+    const quint32 sensor = atSensor.isEmpty() ? 0 : 0x100 + preview, sensorSize = quint32(atSensor.size());
+    for (quint32 v : {preview ? 0x100u : 0u, preview, 0u, 0u, sensor, sensorSize})
         putBe(f, v, 4);
-    f = f.leftJustified(at, '\0');
-    if (inPreview) {
+    f = f.leftJustified(0x100, '\0');
+    if (preview) {
         f += QByteArray("\xFF\xD8\xFF\xE1", 4);
-        putBe(f, std::min<quint32>(size + 8, 0xFFFF), 2);
-        f += QByteArray("Exif\0\0", 6);
+        putBe(f, std::min<quint32>(preview - 4, 0xFFFF), 2);
+        f += QByteArray("Exif\0\0", 6) + inPreview;
     }
-    return f + tiff;
+    return f + atSensor;
 }
 
 // A Minolta file whose header's blocks are a picture block, then a "TTW"
@@ -829,9 +830,9 @@ TEST_F(LoaderTest, CameraDirectoriesOfManyPointersEndTheirWalkAtTheBoundOfExifEn
 // library reads as it reads a TIFF-structured file's, EXIF pointers and all:
 // a Fujifilm file at its sensor's offset and in its preview's EXIF block, a
 // Minolta file in its header's "TTW" block. Ten directories of pointers to
-// one EXIF directory of 65,535 entries there are refused in
-// a child held to a time (the library read them for minutes); the same
-// files of a directory of two entries are left to the library.
+// one EXIF directory of 65,535 entries there are refused in a child held
+// to a time (the library read them for minutes); the same files of a
+// directory of two entries are left to the library.
 TEST_F(LoaderTest, TiffStructuresInsideCameraFilesAreCountedAsTheCameraLibraryReadsThem)
 {
     const QByteArray pointers = tenDirectoriesOfPointersToOne(0x8769, 65535);
@@ -840,8 +841,8 @@ TEST_F(LoaderTest, TiffStructuresInsideCameraFilesAreCountedAsTheCameraLibraryRe
         const char* name;
         QByteArray (*of)(const QByteArray&);
     } cases[] = {
-        {"Fujifilm, at the sensor's offset", [](const QByteArray& t) { return fujifilmOf(t, false); }},
-        {"Fujifilm, the preview's EXIF block", [](const QByteArray& t) { return fujifilmOf(t, true); }},
+        {"Fujifilm, at the sensor's offset", [](const QByteArray& t) { return fujifilmOf(t, {}); }},
+        {"Fujifilm, the preview's EXIF block", [](const QByteArray& t) { return fujifilmOf({}, t); }},
         {"Minolta, the TTW block", minoltaOf},
     };
     const QString file = path("inside.raw");
@@ -855,5 +856,10 @@ TEST_F(LoaderTest, TiffStructuresInsideCameraFilesAreCountedAsTheCameraLibraryRe
             return r.done && !r.bitmap && CLoadThread::ReadableFormat(QFile::encodeName(file)) == FIF_UNKNOWN;
         })) << "the load took past its time or opened a picture";
     }
+    // The Fujifilm file's two structures share the library's ten places:
+    // ten directories at the sensor's offset leave the preview's EXIF block
+    // unread (the library's look at the file a tenth of a second).
+    ASSERT_TRUE(writeFile(file, fujifilmOf(tenDirectoriesOfPointersToOne(1, 1), pointers)));
+    EXPECT_FALSE(CameraHeaderUnreadable(QFile::encodeName(file).constData()));
     QFile::remove(file);
 }
