@@ -348,15 +348,20 @@ QByteArray fujifilmOf(const QByteArray& atSensor, const QByteArray& inPreview)
     return f + atSensor;
 }
 
-// A Minolta file whose header's blocks are a picture block, then a "TTW"
-// block holding `tiff`.
-QByteArray minoltaOf(const QByteArray& tiff)
+// A Minolta file whose header's blocks are a picture block, then "TTW"
+// blocks holding `before` (where given) and `tiff`.
+QByteArray minoltaOf(const QByteArray& tiff, const QByteArray& before = {})
 {
     QByteArray blocks("\0PRD", 4);
     putBe(blocks, 24, 4);
-    blocks += QByteArray("21810002", 8) + QByteArray(16, '\0') + QByteArray("\0TTW", 4);
-    putBe(blocks, quint64(tiff.size()), 4);
-    blocks += tiff;
+    blocks += QByteArray("21810002", 8) + QByteArray(16, '\0');
+    for (const QByteArray& t : {before, tiff}) {
+        if (t.isEmpty())
+            continue;
+        blocks += QByteArray("\0TTW", 4);
+        putBe(blocks, quint64(t.size()), 4);
+        blocks += t;
+    }
     QByteArray f("\0MRM", 4);
     putBe(f, quint64(blocks.size()), 4);
     return f + blocks;
@@ -843,7 +848,7 @@ TEST_F(LoaderTest, TiffStructuresInsideCameraFilesAreCountedAsTheCameraLibraryRe
     } cases[] = {
         {"Fujifilm, at the sensor's offset", [](const QByteArray& t) { return fujifilmOf(t, {}); }},
         {"Fujifilm, the preview's EXIF block", [](const QByteArray& t) { return fujifilmOf({}, t); }},
-        {"Minolta, the TTW block", minoltaOf},
+        {"Minolta, the TTW block", [](const QByteArray& t) { return minoltaOf(t); }},
     };
     const QString file = path("inside.raw");
     for (const auto& c : cases) {
@@ -856,10 +861,14 @@ TEST_F(LoaderTest, TiffStructuresInsideCameraFilesAreCountedAsTheCameraLibraryRe
             return r.done && !r.bitmap && CLoadThread::ReadableFormat(QFile::encodeName(file)) == FIF_UNKNOWN;
         })) << "the load took past its time or opened a picture";
     }
-    // The Fujifilm file's two structures share the library's ten places:
-    // ten directories at the sensor's offset leave the preview's EXIF block
-    // unread (the library's look at the file a tenth of a second).
-    ASSERT_TRUE(writeFile(file, fujifilmOf(tenDirectoriesOfPointersToOne(1, 1), pointers)));
-    EXPECT_FALSE(CameraHeaderUnreadable(QFile::encodeName(file).constData()));
+    // A file's structures share the library's ten places: ten directories
+    // at a Fujifilm file's sensor's offset leave its preview's EXIF block
+    // unread, as ten in a Minolta file's first "TTW" block leave its second
+    // (the library's look at either file a tenth of a second).
+    const QByteArray ten = tenDirectoriesOfPointersToOne(1, 1);
+    for (const QByteArray& shared : {fujifilmOf(ten, pointers), minoltaOf(pointers, ten)}) {
+        ASSERT_TRUE(writeFile(file, shared));
+        EXPECT_FALSE(CameraHeaderUnreadable(QFile::encodeName(file).constData()));
+    }
     QFile::remove(file);
 }
