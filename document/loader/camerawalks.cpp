@@ -265,11 +265,37 @@ ESensorWalk walkOlympus(const CMappedFile& f, uint64_t data, uint64_t columns, u
 
 CCameraDirectories::CCameraDirectories(const CMappedFile& f) : m_f(f)
 {
-    if (f.size() < 8 || (f.u16(0, false) != 0x4949 && f.u16(0, false) != 0x4D4D))
+    const auto starts = [&](std::string_view mark) {
+        return f.size() >= mark.size() && std::equal(mark.begin(), mark.end(), f.data());
+    };
+    if (starts("FUJIFILM")) {
+        // A Fujifilm file: the TIFF at the sensor's offset, then the EXIF
+        // block of its JPEG preview (12 bytes in), in one count of places.
+        readTiff(f.u32(100, true));
+        readTiff(uint64_t(f.u32(84, true)) + 12);
+    } else if (starts(std::string_view("\0MRM", 4))) {
+        // A Minolta file: the blocks of its header, each a mark and its
+        // length; a "TTW" block holds a TIFF.
+        const uint64_t end = std::min<uint64_t>(8 + uint64_t(f.u32(4, true)), f.size());
+        for (uint64_t at = 8; at + 8 <= end; at += 8 + uint64_t(f.u32(at + 4, true)))
+            if (f.u32(at, true) == 0x00545457)
+                readTiff(at + 8);
+    } else {
+        readTiff(0);
+    }
+}
+
+void CCameraDirectories::readTiff(uint64_t base)
+{
+    if (base > m_f.size() || m_f.size() - base < 8 ||
+        (m_f.u16(base, false) != 0x4949 && m_f.u16(base, false) != 0x4D4D))
         return;
-    m_motorola = f.at(0) == 'M';
-    for (uint64_t d = u32(4); read({d, 0, m_motorola});)
-        d = u32(d + 2 + 12 * entries(d));
+    const bool motorola = m_f.at(base) == 'M';
+    if (m_dirs.empty())
+        m_motorola = motorola;
+    // The chain ends at an offset of 0.
+    for (uint64_t next = m_f.u32(base + 4, motorola); next && read({base + next, base, motorola});)
+        next = m_f.u32(base + next + 2 + 12 * entries(base + next), motorola);
 }
 
 unsigned CCameraDirectories::u16(uint64_t at) const
@@ -347,6 +373,11 @@ uint64_t CCameraDirectories::valueAt(uint64_t e, unsigned size) const
     return uint64_t(u32(e + 4, in)) * size <= 4 ? e + 8 : in.base + u32(e + 8, in);
 }
 
+bool CCameraDirectories::pastMostExifEntries() const
+{
+    return m_exifEntries > kMostExifEntries;
+}
+
 uint64_t CCameraDirectories::entries(uint64_t d) const
 {
     return std::min<uint64_t>(u16(d, holding(d)), (m_f.size() - d - 2) / 12);
@@ -356,13 +387,14 @@ bool CCameraDirectories::read(SDirectory d)
 {
     // The library ends a list at a directory outside the file, one of more
     // than 512 entries, or past its tenth directory.
-    if (d.at < 8 || d.at >= m_f.size() || m_f.size() - d.at < 2 || u16(d.at, d) > 512 || m_dirs.size() >= kMost ||
-        std::find(m_dirs.begin(), m_dirs.end(), d.at) != m_dirs.end())
+    // Past the bound on EXIF entries the file is refused: the walk ends.
+    if (pastMostExifEntries() || d.at < 8 || d.at >= m_f.size() || m_f.size() - d.at < 2 || u16(d.at, d) > 512 ||
+        m_dirs.size() >= kMost || std::find(m_dirs.begin(), m_dirs.end(), d.at) != m_dirs.end())
         return false;
     m_dirs.push_back(d.at);
     m_read.push_back(d);
     const uint64_t subDirectories = find(d.at, 0x014A);
-    for (uint64_t i = 0, n = entries(d.at); i < n; ++i) {
+    for (uint64_t i = 0, n = entries(d.at); i < n && !pastMostExifEntries(); ++i) {
         const uint64_t e = d.at + 2 + 12 * i;
         const unsigned tag = u16(e, d);
         if (tag == 0x010F) {
@@ -375,12 +407,14 @@ bool CCameraDirectories::read(SDirectory d)
         } else if (tag == 0x8769) {
             readNotes(e);
         } else if (tag == 0x8825) {
-            // The GPS directory's entries, read at each pointer.
+            // The GPS directory's entries, read at each pointer (the
+            // library passes over a directory of more than 40).
             if (const uint64_t gps = d.base + number(e, 0); gps >= 8 && gps < m_f.size() - 1)
-                m_exifEntries += u16(gps, d);
+                if (const unsigned count = u16(gps, d); count <= kMostGpsEntries)
+                    m_exifEntries += count;
         }
     }
-    return true;
+    return !pastMostExifEntries();
 }
 
 void CCameraDirectories::readSubDirectories(uint64_t e)
@@ -407,6 +441,11 @@ void CCameraDirectories::readNotes(uint64_t e)
                k.pentax == pentax;
     });
     if (r == m_notesRead.end()) {
+        // A directory whose own entries pass the bound is not read.
+        if (const uint64_t count = u16(exif, in); m_exifEntries + count > kMostExifEntries) {
+            m_exifEntries += count;
+            return;
+        }
         SNotesRead fresh;
         fresh.exif = exif, fresh.base = in.base, fresh.motorola = in.motorola, fresh.nikon = nikon,
         fresh.pentax = pentax;
@@ -455,9 +494,14 @@ void CCameraDirectories::readNotes(SNotesRead& r, const SDirectory& in)
     } else if (starts("AOC\0", 4)) {
         notes.at = at + 6;
     }
+    // The library passes over notes of more than 1000 entries: no entry of
+    // theirs is read, no table nor preview directory taken from them.
     const uint64_t count = notes.at + 2 <= m_f.size() ? u16(notes.at, notes) : 0;
+    if (count > kMostNotesEntries)
+        return;
     r.entries += count;
-    if (!r.nikon && !r.pentax)
+    // Notes past the bound are not read: the file is refused.
+    if ((!r.nikon && !r.pentax) || m_exifEntries + r.entries > kMostExifEntries)
         return;
     // The coding's tables of any type (their value in the entry where it
     // fits its 4 bytes, by the library's sizes of the types); Nikon's
@@ -503,7 +547,7 @@ bool CameraHeaderUnreadable(const char* path)
     // file, before its format is known.
     const CMappedFile f(path, false);
     const CCameraDirectories t(f);
-    if (t.exifEntries() > kMostExifEntries)
+    if (t.pastMostExifEntries())
         return true;
     const uint64_t table = t.nikonTable();
     if (table == 0)

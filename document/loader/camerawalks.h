@@ -13,9 +13,11 @@
 
 class CMappedFile;
 
-// The directories of a TIFF-structured camera file as the camera library
-// reads them, in the order it numbers them: under any mark after the byte
-// order ("II*", an Olympus "IIRO", a Panasonic "IIU", ...), each directory
+// The directories of a camera file's TIFF structures as the camera library
+// reads them, in the order it numbers them (a TIFF-structured file's own;
+// in a Fujifilm file the one at its sensor's offset, then its preview's
+// EXIF block; in a Minolta file its "TTW" blocks'): under any mark after
+// the byte order ("II*", an Olympus "IIRO", a Panasonic "IIU", ...), each directory
 // of the chain, its entries in their order: a SubIFDs entry's directories
 // (and theirs, at any depth) and, under a maker's name beginning with
 // "NIKON", the preview directory its notes give (their entry 0x11: offsets
@@ -32,7 +34,9 @@ class CMappedFile;
 // read once, their findings taken again at each later pointer.
 //
 // The entries the library reads on its way (every EXIF and GPS directory
-// once for each pointer to it, and the notes under it) are counted.
+// once for each pointer to it, and the notes under it; a GPS directory of
+// more than 40 entries and notes of more than 1000 it passes over) are
+// counted, up to the bound past which the file is refused.
 class CCameraDirectories {
 public:
     explicit CCameraDirectories(const CMappedFile& f);
@@ -44,8 +48,11 @@ public:
     // Pentax's table, from: 0 for the file's start.
     uint64_t nikonTable() const { return m_nikonTable; }
     uint64_t pentaxTable() const { return m_pentaxTable; }
-    // The EXIF, GPS and notes' entries the library reads in all.
+    // The EXIF, GPS and notes' entries the library reads in all, counted
+    // until they pass kMostExifEntries: the walk ends there (such a file is
+    // refused), one EXIF directory's entries past it at most.
     uint64_t exifEntries() const { return m_exifEntries; }
+    bool pastMostExifEntries() const;
 
     // Numbers at a place in the file, in its byte order.
     unsigned u16(uint64_t at) const;
@@ -72,6 +79,9 @@ public:
 
 private:
     static constexpr size_t kMost = 10;
+    // The most entries of a GPS directory and of the camera's notes that the
+    // library reads: it passes over larger ones.
+    static constexpr unsigned kMostGpsEntries = 40, kMostNotesEntries = 1000;
 
     // A directory read: where it lies, the base its offsets count from and
     // its byte order.
@@ -83,6 +93,7 @@ private:
     const SDirectory& holding(uint64_t at) const;
     unsigned u16(uint64_t at, const SDirectory& d) const;
     uint32_t u32(uint64_t at, const SDirectory& d) const;
+    void readTiff(uint64_t base);
     bool read(SDirectory d);
     void readSubDirectories(uint64_t e);
     void readNotes(uint64_t exif);

@@ -8,7 +8,9 @@
 #include "documentfixture.h"
 #include "loaderfixture.h"
 
+#include "document/loader/camerawalks.h"
 #include "document/loader/imageloader.h"
+#include "document/loader/mappedfile.h"
 
 #include <QFile>
 
@@ -124,22 +126,31 @@ QByteArray pentaxOf(unsigned w, unsigned h, const QByteArray& table, const QByte
                          0x220, table, data);
 }
 
-// Pentax's notes of their own offsets ("PENTAX " and a byte order, offsets
-// from the notes' start) giving its coding's `table`.
-QByteArray pentaxNotesOf(const QByteArray& table)
+// `n` entries of a number of no use.
+QByteArray unusedEntries(unsigned n)
 {
-    return QByteArray("PENTAX \0II", 10) + le(1, 2) + le(0x220, 2) + le(7, 2) + le(table.size(), 4) + le(28, 4) +
-           le(0, 4) + table;
+    return (le(1, 2) + le(3, 2) + le(1, 4) + le(0, 4)).repeated(n);
+}
+
+// Pentax's notes of their own offsets ("PENTAX " and a byte order, offsets
+// from the notes' start) giving its coding's `table`, after `unused`
+// entries of no use.
+QByteArray pentaxNotesOf(const QByteArray& table, unsigned unused = 0)
+{
+    return QByteArray("PENTAX \0II", 10) + le(1 + unused, 2) + unusedEntries(unused) + le(0x220, 2) + le(7, 2) +
+           le(table.size(), 4) + le(28 + 12 * unused, 4) + le(0, 4) + table;
 }
 
 // Nikon's notes (a TIFF structure of their own after "Nikon", offsets from
-// its header) giving the coding's `table` and, where `preview` is given, a
-// preview directory of those entries with its strip `strip` after it.
-QByteArray nikonNotes(const QByteArray& table, std::vector<STiffEntry> preview = {}, const QByteArray& strip = {})
+// its header) giving the coding's `table` (after `unused` entries of no
+// use) and, where `preview` is given, a preview directory of those entries
+// with its strip `strip` after it.
+QByteArray nikonNotes(const QByteArray& table, std::vector<STiffEntry> preview = {}, const QByteArray& strip = {},
+                      unsigned unused = 0)
 {
-    const quint32 entries = preview.empty() ? 1 : 2, tableAt = 8 + 2 + 12 * entries + 4;
+    const quint32 entries = (preview.empty() ? 1 : 2) + unused, tableAt = 8 + 2 + 12 * entries + 4;
     const quint32 previewAt = tableAt + quint32(table.size());
-    QByteArray t = QByteArray("II*\0", 4) + le(8, 4) + le(entries, 2);
+    QByteArray t = QByteArray("II*\0", 4) + le(8, 4) + le(entries, 2) + unusedEntries(unused);
     if (!preview.empty())
         t += le(0x11, 2) + le(13, 2) + le(1, 4) + le(previewAt, 4);
     t += le(0x96, 2) + le(7, 2) + le(table.size(), 4) + le(tableAt, 4) + le(0, 4) + table;
@@ -270,6 +281,90 @@ QByteArray pentaxRamp(unsigned w, unsigned h)
         }
     }
     return out.bytes();
+}
+
+// A big-endian TIFF of ten directories of 512 entries (as many as the
+// camera library reads), every entry an EXIF pointer to a directory of its
+// own: those directories overlap in a run of records, each pointed to
+// where the record's last two bytes read as a count of 65,535 entries, every
+// entry a maker note whose notes (at 65,535) hold 65,535 entries.
+QByteArray tenDirectoriesOfPointers()
+{
+    const auto be = [](quint64 v, int bytes) {
+        QByteArray b;
+        putBe(b, v, bytes);
+        return b;
+    };
+    constexpr quint32 kNotes = 65535, kDirectories = 10, kPointers = 512 * kDirectories;
+    constexpr quint32 kRecords = (kNotes + 2 + 12 * 65535 + 1) / 2 * 2;
+    QByteArray f = QByteArray("MM\0*", 4) + be(8, 4);
+    for (quint32 d = 0, k = 0; d < kDirectories; ++d) {
+        f += be(512, 2);
+        for (int i = 0; i < 512; ++i, ++k)
+            f += be(0x8769, 2) + be(4, 2) + be(1, 4) + be(kRecords + 12 * k + 10, 4);
+        f += be(d + 1 < kDirectories ? quint32(f.size()) + 4 : 0, 4);
+    }
+    f = f.leftJustified(kNotes, '\0') + be(65535, 2) + QByteArray(12 * 65535, '\xFF');
+    f = f.leftJustified(kRecords, '\0');
+    const QByteArray note = be(0x927C, 2) + be(7, 2) + be(100, 4) + be(kNotes, 4);
+    return f + note.repeated(65535 + kPointers + 1);
+}
+
+// A little-endian TIFF of ten directories of 512 entries, a maker's name
+// and then pointers of `tag` to one directory of `entries` entries: numbers
+// of their own, the last a maker note lying on the directory itself.
+QByteArray tenDirectoriesOfPointersToOne(unsigned tag, unsigned entries)
+{
+    constexpr quint32 kDirectory = 2 + 512 * 12 + 4, kOne = 16 + 10 * kDirectory;
+    QByteArray f = QByteArray("II*\0", 4) + le(16, 4) + QByteArray("NIKON\0\0\0", 8);
+    for (quint32 d = 0; d < 10; ++d) {
+        f += le(512, 2);
+        for (int i = 0; i < 512; ++i)
+            f += d == 0 && i == 0 ? le(0x010F, 2) + le(2, 2) + le(6, 4) + le(8, 4)
+                                  : le(tag, 2) + le(4, 2) + le(1, 4) + le(kOne, 4);
+        f += le(d < 9 ? 16 + (d + 1) * kDirectory : 0, 4);
+    }
+    f += le(entries, 2);
+    for (unsigned i = 0; i + 1 < entries; ++i)
+        f += le(1, 2) + le(3, 2) + le(1, 4) + le(0, 4);
+    return f + le(0x927C, 2) + le(7, 2) + le(100, 4) + le(kOne, 4) + le(0, 4);
+}
+
+// A Fujifilm file holding `inPreview` as its JPEG preview's EXIF block and
+// `atSensor` at its sensor's offset (each where given).
+QByteArray fujifilmOf(const QByteArray& atSensor, const QByteArray& inPreview)
+{
+    QByteArray f = QByteArray("FUJIFILMCCD-RAW 0201FF383501FinePix S2Pro").leftJustified(84, '\0');
+    const quint32 preview = inPreview.isEmpty() ? 0 : quint32(inPreview.size()) + 12;
+    const quint32 sensor = atSensor.isEmpty() ? 0 : 0x100 + preview, sensorSize = quint32(atSensor.size());
+    for (quint32 v : {preview ? 0x100u : 0u, preview, 0u, 0u, sensor, sensorSize})
+        putBe(f, v, 4);
+    f = f.leftJustified(0x100, '\0');
+    if (preview) {
+        f += QByteArray("\xFF\xD8\xFF\xE1", 4);
+        putBe(f, std::min<quint32>(preview - 4, 0xFFFF), 2);
+        f += QByteArray("Exif\0\0", 6) + inPreview;
+    }
+    return f + atSensor;
+}
+
+// A Minolta file whose header's blocks are a picture block, then "TTW"
+// blocks holding `before` (where given) and `tiff`.
+QByteArray minoltaOf(const QByteArray& tiff, const QByteArray& before = {})
+{
+    QByteArray blocks("\0PRD", 4);
+    putBe(blocks, 24, 4);
+    blocks += QByteArray("21810002", 8) + QByteArray(16, '\0');
+    for (const QByteArray& t : {before, tiff}) {
+        if (t.isEmpty())
+            continue;
+        blocks += QByteArray("\0TTW", 4);
+        putBe(blocks, quint64(t.size()), 4);
+        blocks += t;
+    }
+    QByteArray f("\0MRM", 4);
+    putBe(f, quint64(blocks.size()), 4);
+    return f + blocks;
 }
 
 // Whether a file the camera library would end the program at is no
@@ -585,6 +680,25 @@ TEST_F(LoaderTest, NikonSensorsInTheNotesPreviewDirectoryAreWalked)
     expectRefusedWithoutThePicture(path("sliver.nef"), jpeg(6000, 4000,
                                                            flatLosslessJpeg(6000, 4000, 6000 * 4000 / 512 + 64) +
                                                                QByteArray(6000 * 4000 / 8 + 1024, '\0')));
+
+    // The preview directory takes one of the ten places the library reads:
+    // a sensor in the chain's tenth directory, after notes holding one, is
+    // the eleventh and unread.
+    const auto sensorTenth = [&](bool preview) {
+        QByteArray f = nikonOf(w, h, whole);
+        for (int i = 0; i < 8; ++i)
+            f = withMakerDirectory(f, "NIKON CORPORATION", true);
+        return withMakerDirectory(f, "NIKON CORPORATION", true,
+                                  nikonNotes(nikonTable(lossy), preview ? std::vector<STiffEntry>{{256, 4, 1, 16}}
+                                                                        : std::vector<STiffEntry>{}));
+    };
+    expectLoadedAsDeclared(file, {"the sensor in the tenth place", sensorTenth(false), true});
+    ASSERT_TRUE(writeFile(file, sensorTenth(true)));
+    const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
+    ASSERT_TRUE(r.done);
+    EXPECT_FALSE(r.bitmap) << "a sensor past the ten places opened";
+    if (r.bitmap)
+        FreeImage_Unload(r.bitmap);
 }
 
 // A file of two EXIF directories (in two directories, in the order the
@@ -616,6 +730,8 @@ TEST_F(LoaderTest, CameraNotesTablesAreTheLastNotesTheCameraLibraryReads)
          withMakerDirectory(pentaxOf(w, h, pentaxTable(none), ramp), {}, false, own), true},
         {"zeros, codes of no bits in a later directory's notes under Canon's name",
          withMakerDirectory(pentaxOf(w, h, unary, zeros), "Canon", false, free), true},
+        {"zeros, codes of no bits in a later directory's notes of 1001 entries",
+         withMakerDirectory(pentaxOf(w, h, unary, zeros), {}, false, pentaxNotesOf(pentaxTable(none), 1000)), true},
     };
     const QString file = path("sensor.pef");
     for (const SDeclared& c : cases)
@@ -628,11 +744,21 @@ TEST_F(LoaderTest, CameraNotesTablesAreTheLastNotesTheCameraLibraryReads)
     const QString nef = path("curve.nef");
     ASSERT_TRUE(writeFile(nef, withMakerDirectory(notedNikonOf(700, 500, version, data), {}, false, point)));
     EXPECT_TRUE(refusedInAChild(nef)) << "a curve of one point in the last notes";
-    for (bool inExif : {false, true}) {
-        SCOPED_TRACE(inExif ? "the last notes whole" : "one point in notes a directory holds itself");
-        const QByteArray last = inExif ? curve : point;
-        ASSERT_TRUE(writeFile(nef, withMakerDirectory(notedNikonOf(700, 500, version, data, 0, inExif ? 1 : 2), {},
-                                                      false, last, inExif)));
+    const QByteArray passedOver = nikonNotes(nikonTable(version, 0, 1), {}, {}, 1000);
+    const struct {
+        const char* name;
+        unsigned firstPoints;
+        QByteArray last;
+        bool inExif;
+    } opening[] = {
+        {"the last notes whole", 1, curve, true},
+        {"one point in notes a directory holds itself", 2, point, false},
+        {"one point in the last notes, of 1001 entries", 2, passedOver, true},
+    };
+    for (const auto& c : opening) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(nef, withMakerDirectory(notedNikonOf(700, 500, version, data, 0, c.firstPoints), {},
+                                                      false, c.last, c.inExif)));
         ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(nef)), FIF_RAW);
         expectOpensAsTheLibraryOpensIt(nef, FIF_RAW);
     }
@@ -664,4 +790,85 @@ TEST_F(LoaderTest, CameraNotesReadAgainAtALaterPointerGiveTheirTableAgain)
     file.replace(second + 2 + 12, 4, le(third, 4));
     file += le(1, 2) + le(0x8769, 2) + le(4, 2) + le(1, 4) + le(firstExif, 4) + le(0, 4);
     expectLoadedAsDeclared(path("again.pef"), {"zeros, the unary table's notes read again last", file, true});
+}
+
+// The camera library reads every EXIF directory again at each pointer to
+// it, the notes under it too: a file of ten directories of such pointers,
+// each to a directory of its own of 65,535 entries, holds no camera's
+// picture and is refused. The walk that counts those entries ends once they
+// pass the bound (counting them all took 4-5 CPU seconds). GPS directories
+// and notes are counted as the library reads them, those it passes over
+// left out.
+TEST_F(LoaderTest, CameraDirectoriesOfManyPointersEndTheirWalkAtTheBoundOfExifEntries)
+{
+    const QString file = path("pointers.tif");
+    ASSERT_TRUE(writeFile(file, tenDirectoriesOfPointers()));
+    {
+        const CMappedFile f(QFile::encodeName(file).constData(), false);
+        const CCameraDirectories t(f);
+        EXPECT_GT(t.exifEntries(), kMostExifEntries);
+        EXPECT_LE(t.exifEntries(), kMostExifEntries + 2 * 65535) << "the walk read on past the bound";
+    }
+    EXPECT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(file)), FIF_UNKNOWN);
+    // 5,119 pointers to one GPS directory: of 3 entries (15,357 read, the
+    // library's read of them a few tenths of a second) the file is left to
+    // the library; of 4 (20,476) it is refused, and of 40 (0.8-1.7 CPU
+    // seconds of the library's); of 41 the library passes over the
+    // directory (a tenth of a second), and the file is left to it.
+    const struct {
+        unsigned entries;
+        bool refused;
+    } gps[] = {{3, false}, {4, true}, {40, true}, {41, false}};
+    for (const auto& c : gps) {
+        SCOPED_TRACE(c.entries);
+        ASSERT_TRUE(writeFile(file, tenDirectoriesOfPointersToOne(0x8825, c.entries)));
+        EXPECT_EQ(CameraHeaderUnreadable(QFile::encodeName(file).constData()), c.refused);
+    }
+    // Notes of more than 1000 entries are passed over too: of 20,001 under
+    // one pointer the file is left to the library.
+    ASSERT_TRUE(writeFile(file, nikonFileOf("Canon", le(20001, 2) + unusedEntries(20001) + le(0, 4))));
+    EXPECT_FALSE(CameraHeaderUnreadable(QFile::encodeName(file).constData()));
+    QFile::remove(file);
+}
+
+// Camera files whose header is no TIFF's hold TIFF structures the camera
+// library reads as it reads a TIFF-structured file's, EXIF pointers and all:
+// a Fujifilm file at its sensor's offset and in its preview's EXIF block, a
+// Minolta file in its header's "TTW" block. Ten directories of pointers to
+// one EXIF directory of 65,535 entries there are refused in a child held
+// to a time (the library read them for minutes); the same files of a
+// directory of two entries are left to the library.
+TEST_F(LoaderTest, TiffStructuresInsideCameraFilesAreCountedAsTheCameraLibraryReadsThem)
+{
+    const QByteArray pointers = tenDirectoriesOfPointersToOne(0x8769, 65535);
+    const QByteArray plain = tiffOf({{256, 4, 1, 16}, {257, 4, 1, 16}}, 0, {});
+    const struct {
+        const char* name;
+        QByteArray (*of)(const QByteArray&);
+    } cases[] = {
+        {"Fujifilm, at the sensor's offset", [](const QByteArray& t) { return fujifilmOf(t, {}); }},
+        {"Fujifilm, the preview's EXIF block", [](const QByteArray& t) { return fujifilmOf({}, t); }},
+        {"Minolta, the TTW block", [](const QByteArray& t) { return minoltaOf(t); }},
+    };
+    const QString file = path("inside.raw");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(file, c.of(plain)));
+        EXPECT_FALSE(CameraHeaderUnreadable(QFile::encodeName(file).constData()));
+        ASSERT_TRUE(writeFile(file, c.of(pointers)));
+        EXPECT_TRUE(inChildWithin(std::chrono::seconds(15), [&] {
+            const SLoadResult r = loadWithin(file, std::chrono::seconds(14));
+            return r.done && !r.bitmap && CLoadThread::ReadableFormat(QFile::encodeName(file)) == FIF_UNKNOWN;
+        })) << "the load took past its time or opened a picture";
+    }
+    // A file's structures share the library's ten places: ten directories
+    // at a Fujifilm file's sensor's offset leave its preview's EXIF block
+    // unread, as ten in a Minolta file's first "TTW" block leave its second
+    // (the library's look at either file a tenth of a second).
+    const QByteArray ten = tenDirectoriesOfPointersToOne(1, 1);
+    for (const QByteArray& shared : {fujifilmOf(ten, pointers), minoltaOf(pointers, ten)}) {
+        ASSERT_TRUE(writeFile(file, shared));
+        EXPECT_FALSE(CameraHeaderUnreadable(QFile::encodeName(file).constData()));
+    }
+    QFile::remove(file);
 }
