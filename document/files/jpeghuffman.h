@@ -58,6 +58,10 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vl"))) inline __m256
 // codes of each length 1 to 16, then the symbols in code order.
 struct STable {
     uint32_t codes[256];
+    // The same of an AC table's symbol s with room below the code for the
+    // extra bits that follow it (s & 15 of them): code << (s & 15), above
+    // 8 bits of the length of both.
+    uint64_t joined[256];
 };
 // False where the counts make no valid code (more codes of a length than
 // there is room for, or more than 256 symbols).
