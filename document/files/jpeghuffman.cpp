@@ -7,7 +7,7 @@
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define JPEG_HUFFMAN_AVX512 1
-#define JPEG_AVX512_VBMI2 __attribute__((target("avx2,bmi2,avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vbmi2")))
+#define JPEG_AVX512_VBMI2 __attribute__((target("avx2,bmi2,avx512f,avx512bw,avx512cd,avx512dq,avx512vl,avx512vbmi,avx512vbmi2")))
 #else
 #define JPEG_HUFFMAN_AVX512 0
 #endif
@@ -105,8 +105,7 @@ inline void PutDc(const int16_t* block, int lastDc, const STable& dc, SBits& s)
 JPEG_AVX512_VBMI2 inline void LengthsAndExtra(__m512i v, __m512i& lengths, __m512i& extra)
 {
     const __m512i a = _mm512_abs_epi16(v);
-    lengths = _mm512_inserti64x4(_mm512_castsi256_si512(MagnitudeLengths16(_mm512_castsi512_si256(a))),
-                                 MagnitudeLengths16(_mm512_extracti64x4_epi64(a, 1)), 1);
+    lengths = MagnitudeLengths32(a);
     const __m512i cut = _mm512_srlv_epi16(_mm512_set1_epi16(-1), _mm512_sub_epi16(_mm512_set1_epi16(16), lengths));
     extra = _mm512_and_si512(_mm512_add_epi16(v, _mm512_srai_epi16(v, 15)), cut);
 }
@@ -210,12 +209,22 @@ void SBits::Pad()
     room = 64;
 }
 
+bool ProcessorPacksBytes()
+{
+#if JPEG_HUFFMAN_AVX512
+    static const bool packs = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+                              __builtin_cpu_supports("avx512cd");
+    return packs;
+#else
+    return false;
+#endif
+}
+
 CodeBlockFn ChosenCodeBlock(bool packed)
 {
 #if JPEG_HUFFMAN_AVX512
     if (MP_usesAvx512() && packed) {
-        static const bool packs = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2");
-        return packs ? CodeBlockPacked : nullptr;
+        return ProcessorPacksBytes() ? CodeBlockPacked : nullptr;
     }
 #endif
     (void)packed;
