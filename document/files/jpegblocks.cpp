@@ -292,12 +292,33 @@ JPEG_TARGET_AVX2 __m256i Halved(SWide a, SWide b)
     return _mm256_srli_epi32(_mm256_add_epi32(_mm256_hadd_epi32(lo, hi), _mm256_setr_epi32(1, 2, 1, 2, 1, 2, 1, 2)), 2);
 }
 
-JPEG_KERNEL_AVX2 void ConvertPair(const SSource& image, int ya, int yb, uint8_t* lumaA, uint8_t* lumaB,
-                                      uint8_t* blue, uint8_t* red, int pitch)
+// Sixteen pixels of two rows (a's and b's red, green and blue) converted:
+// their luma into lumaA and lumaB, their chroma halved (8 of each) into
+// blue and red.
+JPEG_TARGET_AVX2 void ConvertSixteen(const __m256i (&r)[2], const __m256i (&g)[2], const __m256i (&b)[2],
+                                     uint8_t* lumaA, uint8_t* lumaB, uint8_t* blue, uint8_t* red)
+{
+    // Both rows' luma: a's in the low lane, b's in the high.
+    const __m256i luma =
+        _mm256_permute4x64_epi64(_mm256_packus_epi16(Luma16(r[0], g[0], b[0]), Luma16(r[1], g[1], b[1])), 0xD8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaA), _mm256_castsi256_si128(luma));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaB), _mm256_extracti128_si256(luma, 1));
+    const __m256i cb = Halved(Chroma(b[0], r[0], g[0], kRCb, kGCb), Chroma(b[1], r[1], g[1], kRCb, kGCb));
+    const __m256i cr = Halved(Chroma(r[0], g[0], b[0], kGCr, kBCr), Chroma(r[1], g[1], b[1], kGCr, kBCr));
+    // Blue's eight in the low lane, red's in the high.
+    const __m256i both = _mm256_permute4x64_epi64(_mm256_packus_epi32(cb, cr), 0xD8);
+    const __m256i bytes = _mm256_packus_epi16(both, both);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(blue), _mm256_castsi256_si128(bytes));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(red), _mm256_extracti128_si256(bytes, 1));
+}
+
+// ConvertPair from column x on (a multiple of 16).
+JPEG_KERNEL_AVX2 void ConvertColumns(const SSource& image, int ya, int yb, uint8_t* lumaA, uint8_t* lumaB,
+                                     uint8_t* blue, uint8_t* red, int pitch, int x)
 {
     const uint8_t* rowA = Row(image, ya);
     const uint8_t* rowB = Row(image, yb);
-    for (int x = 0; x < pitch; x += 16) {
+    for (; x < pitch; x += 16) {
         __m256i r[2], g[2], b[2];
         if (x + 16 <= image.width) {
             Load16(image, rowA, x, r[0], g[0], b[0]);
@@ -306,20 +327,86 @@ JPEG_KERNEL_AVX2 void ConvertPair(const SSource& image, int ya, int yb, uint8_t*
             LoadEdge16(image, rowA, x, r[0], g[0], b[0]);
             LoadEdge16(image, rowB, x, r[1], g[1], b[1]);
         }
-        // Both rows' luma: a's in the low lane, b's in the high.
-        const __m256i luma = _mm256_permute4x64_epi64(
-            _mm256_packus_epi16(Luma16(r[0], g[0], b[0]), Luma16(r[1], g[1], b[1])), 0xD8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaA + x), _mm256_castsi256_si128(luma));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaB + x), _mm256_extracti128_si256(luma, 1));
-        const __m256i cb = Halved(Chroma(b[0], r[0], g[0], kRCb, kGCb), Chroma(b[1], r[1], g[1], kRCb, kGCb));
-        const __m256i cr = Halved(Chroma(r[0], g[0], b[0], kGCr, kBCr), Chroma(r[1], g[1], b[1], kGCr, kBCr));
-        // Blue's eight in the low lane, red's in the high.
-        const __m256i both = _mm256_permute4x64_epi64(_mm256_packus_epi32(cb, cr), 0xD8);
-        const __m256i bytes = _mm256_packus_epi16(both, both);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(blue + x / 2), _mm256_castsi256_si128(bytes));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(red + x / 2), _mm256_extracti128_si256(bytes, 1));
+        ConvertSixteen(r, g, b, lumaA + x, lumaB + x, blue + x / 2, red + x / 2);
     }
 }
+
+JPEG_KERNEL_AVX2 void ConvertPair(const SSource& image, int ya, int yb, uint8_t* lumaA, uint8_t* lumaB,
+                                  uint8_t* blue, uint8_t* red, int pitch)
+{
+    ConvertColumns(image, ya, yb, lumaA, lumaB, blue, red, pitch, 0);
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// The byte permutes that take 16 pixels of 16-bit red, green and blue (96
+// bytes, three registers) to each component's high bytes, one in each
+// 16-bit element: for component c, element i's low byte is byte 6i + 2c + 1
+// (its high byte zero); the permute of two registers takes bytes 0 to 63,
+// the third register's (64 to 95) is taken where kFromThird is set.
+struct SHighBytes {
+    alignas(32) uint8_t index[3][32];
+    constexpr SHighBytes() : index{}
+    {
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < 16; ++i)
+                index[c][2 * i] = uint8_t(6 * i + 2 * c + 1);
+    }
+};
+constexpr SHighBytes kHighBytes;
+// The low bytes of the elements whose byte is the third register's:
+// 6i + 2c + 1 >= 64 from i = 11 (red, green) or 10 (blue).
+constexpr uint32_t kFromThird[3] = {0x55400000u, 0x55400000u, 0x55500000u};
+constexpr uint32_t kLowBytes = 0x55555555u;
+
+#define JPEG_TARGET_VBMI __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi"), always_inline)) inline
+#define JPEG_KERNEL_VBMI __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+// Component c of 16 pixels of 16-bit red, green and blue (m0 to m2): the
+// samples' high bytes, each in a 16-bit element.
+JPEG_TARGET_VBMI __m256i HighBytes(__m256i m0, __m256i m1, __m256i m2, int c)
+{
+    const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(kHighBytes.index[c]));
+    return _mm256_mask_permutexvar_epi8(_mm256_maskz_permutex2var_epi8(kLowBytes, m0, index, m1), kFromThird[c], index,
+                                        m2);
+}
+
+// Load16 of a 16-bit picture with byte permutes (AVX-512 VBMI): the high
+// bytes taken straight into 16-bit elements.
+JPEG_TARGET_VBMI void Load16Vbmi(const uint8_t* row, int x, __m256i& r, __m256i& g, __m256i& b)
+{
+    const auto* p = reinterpret_cast<const __m256i*>(row + 6 * std::ptrdiff_t(x));
+    const __m256i m0 = _mm256_loadu_si256(p), m1 = _mm256_loadu_si256(p + 1), m2 = _mm256_loadu_si256(p + 2);
+    r = HighBytes(m0, m1, m2, 0);
+    g = HighBytes(m0, m1, m2, 1);
+    b = HighBytes(m0, m1, m2, 2);
+}
+
+// ConvertPair of a 16-bit picture whose processor permutes bytes: the
+// columns past the picture's edge as ConvertColumns makes them.
+JPEG_KERNEL_VBMI void ConvertPair16Vbmi(const SSource& image, int ya, int yb, uint8_t* lumaA, uint8_t* lumaB,
+                                        uint8_t* blue, uint8_t* red, int pitch)
+{
+    const uint8_t* rowA = Row(image, ya);
+    const uint8_t* rowB = Row(image, yb);
+    int x = 0;
+    for (; x + 16 <= image.width; x += 16) {
+        __m256i r[2], g[2], b[2];
+        Load16Vbmi(rowA, x, r[0], g[0], b[0]);
+        Load16Vbmi(rowB, x, r[1], g[1], b[1]);
+        ConvertSixteen(r, g, b, lumaA + x, lumaB + x, blue + x / 2, red + x / 2);
+    }
+    if (x < pitch)
+        ConvertColumns(image, ya, yb, lumaA, lumaB, blue, red, pitch, x);
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // The 8 x 8 16-bit elements of each lane transposed.
 
@@ -475,6 +562,11 @@ void MakeSamples(const SSource& image, int y0, uint8_t* samples)
 #if JPEG_BLOCKS_AVX2
     if (MP_usesAvx2())
         convert = avx2::ConvertPair;
+    if (image.rgb16 && MP_usesAvx512()) {
+        static const bool permutes = __builtin_cpu_supports("avx512vbmi");
+        if (permutes)
+            convert = avx2::ConvertPair16Vbmi;
+    }
 #endif
     int v = 0;
     for (; v < 8 && y0 / 2 + v <= lastChroma; ++v) {

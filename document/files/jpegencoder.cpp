@@ -29,7 +29,7 @@
 #include <immintrin.h>
 #define JPEG_COUNT_AVX512 1
 #define JPEG_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vl")))
-#define JPEG_AVX512_VBMI2 __attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vbmi2")))
+#define JPEG_AVX512_VBMI2 __attribute__((target("avx2,avx512f,avx512bw,avx512cd,avx512dq,avx512vl,avx512vbmi,avx512vbmi2")))
 #else
 #define JPEG_COUNT_AVX512 0
 #endif
@@ -374,7 +374,9 @@ JPEG_AVX512_VBMI2 void CountBlockPacked(const JCOEF* block, JCOEF* kept, int las
         ++ac[0];
         return;
     }
-    const __m512i lengths = _mm512_inserti64x4(_mm512_castsi256_si512(Lengths32(first)), Lengths32(second), 1);
+    const __m512i lengths = _mm512_inserti64x4(
+        _mm512_castsi256_si512(_mm512_cvtepi16_epi8(JpegHuffman::MagnitudeLengths32(_mm512_abs_epi16(first)))),
+        _mm512_cvtepi16_epi8(JpegHuffman::MagnitudeLengths32(_mm512_abs_epi16(second))), 1);
     const int n = std::popcount(nonzero);
     const __m512i at = _mm512_maskz_compress_epi8(nonzero, _mm512_load_si512(kLanes));
     // The position before each (0, the DC, before the first).
@@ -391,6 +393,9 @@ JPEG_AVX512_VBMI2 void CountBlockPacked(const JCOEF* block, JCOEF* kept, int las
     // (Runs under sixteen: each shifted within its own byte.)
     _mm512_store_si512(symbols, _mm512_or_si512(_mm512_slli_epi16(run, 4),
                                                  _mm512_maskz_compress_epi8(nonzero, lengths)));
+    // Each symbol loaded as a byte: the compiler would take them out of the
+    // register one by one, at twice the cost.
+    asm volatile("" : : : "memory");
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         ++ac[symbols[i]];
@@ -417,8 +422,7 @@ CountBlockFn ChosenCountBlock()
 #if JPEG_COUNT_AVX512
     if (MP_usesAvx512()) {
         // (Byte permutes and packing besides the engine's AVX-512.)
-        static const bool packs = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2");
-        return packs && g_PackedCount.load() ? CountBlockPacked : CountBlock512;
+        return JpegHuffman::ProcessorPacksBytes() && g_PackedCount.load() ? CountBlockPacked : CountBlock512;
     }
 #endif
     return CountBlock;

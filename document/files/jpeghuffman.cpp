@@ -7,7 +7,7 @@
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define JPEG_HUFFMAN_AVX512 1
-#define JPEG_AVX512_VBMI2 __attribute__((target("avx2,bmi2,avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vbmi2")))
+#define JPEG_AVX512_VBMI2 __attribute__((target("avx2,bmi2,avx512f,avx512bw,avx512cd,avx512dq,avx512vl,avx512vbmi,avx512vbmi2")))
 #else
 #define JPEG_HUFFMAN_AVX512 0
 #endif
@@ -17,13 +17,16 @@ namespace JpegHuffman {
 bool MakeTable(const uint8_t (&bits)[17], const uint8_t (&symbols)[256], STable& table)
 {
     std::memset(table.codes, 0, sizeof table.codes);
+    std::memset(table.joined, 0, sizeof table.joined);
     uint32_t code = 0;
     int p = 0;
     for (int length = 1; length <= 16; ++length) {
         for (int i = 0; i < bits[length]; ++i, ++p, ++code) {
             if (p >= 256 || code >= (uint32_t(1) << length))
                 return false;
-            table.codes[symbols[p]] = code << 8 | uint32_t(length);
+            const int s = symbols[p], extra = s & 15;
+            table.codes[s] = code << 8 | uint32_t(length);
+            table.joined[s] = uint64_t(code) << extra << 8 | uint64_t(length + extra);
         }
         code <<= 1;
     }
@@ -102,8 +105,7 @@ inline void PutDc(const int16_t* block, int lastDc, const STable& dc, SBits& s)
 JPEG_AVX512_VBMI2 inline void LengthsAndExtra(__m512i v, __m512i& lengths, __m512i& extra)
 {
     const __m512i a = _mm512_abs_epi16(v);
-    lengths = _mm512_inserti64x4(_mm512_castsi256_si512(MagnitudeLengths16(_mm512_castsi512_si256(a))),
-                                 MagnitudeLengths16(_mm512_extracti64x4_epi64(a, 1)), 1);
+    lengths = MagnitudeLengths32(a);
     const __m512i cut = _mm512_srlv_epi16(_mm512_set1_epi16(-1), _mm512_sub_epi16(_mm512_set1_epi16(16), lengths));
     extra = _mm512_and_si512(_mm512_add_epi16(v, _mm512_srai_epi16(v, 15)), cut);
 }
@@ -177,13 +179,9 @@ JPEG_AVX512_VBMI2 void CodeBlockPacked(const int16_t* block, int lastDc, const S
         _mm512_store_si512(symbols, _mm512_or_si512(_mm512_slli_epi16(run, 4), lengths));
         int i = 0;
         for (; i + 2 <= n; i += 2) {
-            const int first = symbols[i], second = symbols[i + 1];
-            const uint32_t a = ac.codes[first], b = ac.codes[second];
-            const int firstExtra = first & 15, secondExtra = second & 15;
-            const int secondBits = int(b & 0xFF) + secondExtra;
-            const uint64_t firstCoded = uint64_t(a >> 8) << firstExtra | extra[i];
-            const uint64_t secondCoded = uint64_t(b >> 8) << secondExtra | extra[i + 1];
-            Put(s, firstCoded << secondBits | secondCoded, int(a & 0xFF) + firstExtra + secondBits);
+            const uint64_t a = ac.joined[symbols[i]], b = ac.joined[symbols[i + 1]];
+            const int secondBits = int(b & 0xFF);
+            Put(s, ((a >> 8 | extra[i]) << secondBits) | (b >> 8 | extra[i + 1]), int(a & 0xFF) + secondBits);
         }
         if (i < n)
             PutCoded(s, ac.codes[symbols[i]], symbols[i] & 15, extra[i]);
@@ -211,12 +209,22 @@ void SBits::Pad()
     room = 64;
 }
 
+bool ProcessorPacksBytes()
+{
+#if JPEG_HUFFMAN_AVX512
+    static const bool packs = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+                              __builtin_cpu_supports("avx512cd");
+    return packs;
+#else
+    return false;
+#endif
+}
+
 CodeBlockFn ChosenCodeBlock(bool packed)
 {
 #if JPEG_HUFFMAN_AVX512
     if (MP_usesAvx512() && packed) {
-        static const bool packs = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2");
-        return packs ? CodeBlockPacked : nullptr;
+        return ProcessorPacksBytes() ? CodeBlockPacked : nullptr;
     }
 #endif
     (void)packed;

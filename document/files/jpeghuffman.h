@@ -48,16 +48,35 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vl"))) inline __m256
         _mm512_srli_epi32(_mm512_castps_si512(_mm512_cvtepi32_ps(_mm512_cvtepu16_epi32(magnitudes))), 23);
     return _mm512_cvtepi32_epi16(_mm512_max_epi32(_mm512_sub_epi32(e, _mm512_set1_epi32(126)), _mm512_setzero_si512()));
 }
+
+// The bit lengths of 32 magnitudes (16-bit lanes) by counting leading
+// zeros (AVX-512 CD): each 32-bit lane's low and high half on its own.
+__attribute__((target("avx2,avx512f,avx512bw,avx512cd"))) inline __m512i MagnitudeLengths32(__m512i magnitudes)
+{
+    const __m512i low = _mm512_sub_epi32(_mm512_set1_epi32(32),
+                                         _mm512_lzcnt_epi32(_mm512_and_si512(magnitudes, _mm512_set1_epi32(0xFFFF))));
+    const __m512i high = _mm512_sub_epi32(_mm512_set1_epi32(16),
+                                          _mm512_lzcnt_epi32(_mm512_or_si512(magnitudes, _mm512_set1_epi32(0xFFFF))));
+    return _mm512_mask_blend_epi16(0xAAAAAAAAu, low, _mm512_slli_epi32(high, 16));
+}
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
 #endif
+
+// Whether the processor packs bytes (AVX-512 VBMI and VBMI2) and counts
+// leading zeros (CD): the packed count and coder.
+bool ProcessorPacksBytes();
 
 // A table's code of each symbol: the code above 8 bits of its length (no
 // code: 0). Made from the table as a DHT segment states it: the number of
 // codes of each length 1 to 16, then the symbols in code order.
 struct STable {
     uint32_t codes[256];
+    // The same of an AC table's symbol s with room below the code for the
+    // extra bits that follow it (s & 15 of them): code << (s & 15), above
+    // 8 bits of the length of both.
+    uint64_t joined[256];
 };
 // False where the counts make no valid code (more codes of a length than
 // there is room for, or more than 256 symbols).
