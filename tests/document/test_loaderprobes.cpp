@@ -11,6 +11,7 @@
 #include "document/loader/imageloader.h"
 
 #include <QFile>
+#include <QtEndian>
 
 #include <ImfChannelList.h>
 #include <ImfDeepFrameBuffer.h>
@@ -293,7 +294,62 @@ void writeLinePartsWithStrayTiles(const QString& file, int w, int h)
     }
 }
 
+// writeDeepLines' file (ZIPS, a tile description on the deep part) with
+// every deep line's chunk made anew at the file's end: the line's last
+// pixel counting `perPixel` x w samples, the others none (a table of 42
+// packed bytes), and 40 bytes of filler for its samples.
+bool writeDeepLinesOfFiller(const QString& file, int w, int h, uint32_t perPixel)
+{
+    writeDeepLines(file, Imf::ZIPS_COMPRESSION, w, h, true);
+    QByteArray f = readFile(file);
+    const auto u64 = [&f](qsizetype at) { return qFromLittleEndian<quint64>(f.constData() + at); };
+    // The offset tables (the deep part's lines, then the flat part's
+    // chunks of 16 lines) lie just before the first chunk.
+    const quint64 tables = 8 * quint64(h + (h + 15) / 16);
+    qsizetype table = 0;
+    for (qsizetype at = 8; at + 8 <= f.size() && !table; ++at)
+        if (u64(at) == quint64(at) + tables)
+            table = at;
+    if (!table)
+        return false;
+    std::vector<uint32_t> counts(size_t(w), 0);
+    counts.back() = perPixel * uint32_t(w);
+    const std::vector<unsigned char> packed = deepZipped(countsOf(counts));
+    for (int y = 0; y < h; ++y) {
+        qToLittleEndian<quint64>(quint64(f.size()), f.data() + table + 8 * y);
+        putLe(f, 0, 4);
+        putLe(f, quint64(y), 4);
+        putLe(f, packed.size(), 8);
+        putLe(f, 40, 8);
+        putLe(f, quint64(counts.back()) * 12, 8); // R, G, B, A half and Z float
+        f.append(reinterpret_cast<const char*>(packed.data()), qsizetype(packed.size()));
+        for (int i = 0; i < 40; ++i)
+            f.append(char(i * 37 + 11));
+    }
+    return writeFile(file, f);
+}
+
 } // namespace
+
+// A deep part of lines carrying a tile description, its lines' counts
+// declaring 100,000 samples each whose packed bytes are 40 of filler, is
+// refused before any line is composited, as such a part without the tile
+// description is (OpenEXR's read of 341 lines a band took 1.4 CPU seconds
+// and 280 MB for the refusal; at 1,000,000 samples a line 13 CPU seconds
+// and 2.5 GB).
+TEST_F(LoaderTest, DeepLinesOfFillerWithATileDescriptionAreRefusedBeforeCompositing)
+{
+    const QString file = path("deep_filler_tiles.exr");
+    ASSERT_TRUE(writeDeepLinesOfFiller(file, 1000, 1000, 100));
+    CPeakMemory memory;
+    const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
+    ASSERT_TRUE(r.done);
+    EXPECT_FALSE(r.bitmap);
+    if (r.bitmap)
+        UnloadBitmap(r.bitmap);
+    EXPECT_LT(memory.GrowthMB(), 100) << "lines were composited";
+    QFile::remove(file);
+}
 
 // A multi-part file whose first part of lines (flat or deep) carries a
 // tile description is read by OpenEXR as lines: the image library opens
