@@ -518,6 +518,16 @@ SExrReading exrReading(const Imf::ChannelList& channels)
 // Lines an OpenEXR chunk holds, by compression.
 constexpr unsigned kLines[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
 
+// Whether OpenEXR reads a part as tiles: a part of lines of a multi-part
+// file (of flat or deep lines) it reads as lines by its type, whatever tile
+// description it carries; otherwise a part with a tile description.
+bool exrTiled(const Imf::Header& h, bool multiPart)
+{
+    if (multiPart && h.hasType() && (h.type() == Imf::SCANLINEIMAGE || h.type() == Imf::DEEPSCANLINE))
+        return false;
+    return h.hasTileDescription();
+}
+
 // An OpenEXR file's first header, read by OpenEXR: its channels,
 // compression (ZIP where the header names none, as OpenEXR takes it), data
 // window and tiles. The picture as its channels' samples (2 bytes a half, 4
@@ -616,7 +626,7 @@ EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p, Imf::Header* first 
     p.coding = compression;
     p.pictureBytes = samples;
     p.decodedBytes = (unsigned long long)std::min(double(p.width) * double(p.height) * reading.bytesPerPixel, 1e19);
-    const bool tiled = header.hasTileDescription();
+    const bool tiled = exrTiled(header, multiPart);
     p.linesPerChunk = tiled ? unsigned(std::max(header.tileDescription().ySize, 1u))
                             : compression < 10 ? kLines[compression] : 1;
     p.units = tiled ? ceilDiv(double(p.width), header.tileDescription().xSize) *
@@ -1435,10 +1445,13 @@ EExrParts exrPartsTabled(const CMappedFile& f, const std::vector<Imf::Header>& p
         // another kind.)
         if (i == 0 && (k.deep ? !k.lines : !k.lines == !k.tiles))
             return EExrParts::Refused;
-        // (A tiled part without tiles OpenEXR refuses; lines with tiles the
-        // walk leaves to it.)
-        if (k.tiles != h.hasTileDescription())
-            return k.tiles ? EExrParts::Refused : EExrParts::Unread;
+        // (A tiled part without tiles OpenEXR refuses; lines it reads as
+        // lines whatever tile description they carry; a part of a type it
+        // does not know with tiles the walk leaves to it.)
+        if (k.tiles && !h.hasTileDescription())
+            return EExrParts::Refused;
+        if (!k.tiles && !k.lines && h.hasTileDescription())
+            return EExrParts::Unread;
         const Imath::Box2i& b = h.dataWindow();
         const uint64_t width = uint64_t(int64_t(b.max.x) - b.min.x + 1);
         const uint64_t height = uint64_t(int64_t(b.max.y) - b.min.y + 1);
@@ -1584,9 +1597,15 @@ bool judgeExrDeepChunks(const CMappedFile& f, const SExrChunks& l, const SExrDee
 // A first part of deep lines: every chunk whole where OpenEXR reads it
 // (exrDeepChunkAt: a file cut or of an entry astray fails before any
 // unpacking), then its chunks judged side by side (judgeExrDeepChunks),
-// then its first line composited by OpenEXR's own read, which refuses the
-// channels it cannot composite (a part without an alpha or a Z channel)
-// whatever the chunks hold.
+// then the part opened by OpenEXR's own read, which refuses the channels it
+// cannot composite (a part without an alpha or a Z channel) whatever the
+// chunks hold, and its first line composited where OpenEXR's buffers of the
+// line fit the walk's scratch. (OpenEXR's compositing takes some 44 bytes a
+// pixel of the line whatever samples it holds: a line of 16,777,216 pixels
+// holding none, its counts 16 KB packed, took 700 MB and seconds: the
+// part opened alone took 60 MB.)
+constexpr uint64_t kExrCompositeBytes = 64; // a pixel of the line composited, at the most
+
 EExrChunks exrDeepChunksJudged(const CMappedFile& f, const SExrChunks& l, const Imf::Header& header,
                                std::atomic<bool>& undefined)
 {
@@ -1609,8 +1628,10 @@ EExrChunks exrDeepChunksJudged(const CMappedFile& f, const SExrChunks& l, const 
             return judgeExrDeepChunks(f, l, part, w, walkers, failed, unsure, undefined);
         }))
         return unsure.load() ? EExrChunks::Unread : EExrChunks::Fail;
-    std::atomic<bool> none{false};
-    return walkExrBands(f, false, 1, 0, std::numeric_limits<int>::max(), none, true) ? EExrChunks::Hold
+    // (A walk told to stop before its first band opens the part and
+    // composites nothing.)
+    std::atomic<bool> stop{part.width > kExrWalkScratch / kExrCompositeBytes};
+    return walkExrBands(f, false, 1, 0, std::numeric_limits<int>::max(), stop, true) ? EExrChunks::Hold
                                                                                       : EExrChunks::Fail;
 }
 
@@ -1651,7 +1672,7 @@ EExrChunks exrChunksJudged(const CMappedFile& f, std::atomic<bool>& undefined)
     l.maxX = header.dataWindow().max.x;
     l.minY = header.dataWindow().min.y;
     l.maxY = header.dataWindow().max.y;
-    l.tiled = header.hasTileDescription();
+    l.tiled = exrTiled(header, multiPart);
     // (Subsampled channels: OpenEXR has them in lines alone.)
     if (subsampled && l.tiled)
         return EExrChunks::Unread;
@@ -1741,7 +1762,7 @@ bool ExrChunksDecode(const CMappedFile& f, bool* undefined)
         return true;
     // Bands of whole chunks of about kExrWalkBand bytes of floats (a tiled
     // file: rows of tiles).
-    const bool tiled = header.hasTileDescription();
+    const bool tiled = exrTiled(header, Imf::isMultiPart(int(f.u32(4, false))));
     const double lineBytes = double(p.pictureBytes) / double(p.height) * 2.0 + 1.0;
     const unsigned chunk = std::max(p.linesPerChunk, 1u);
     const double chunksABand = std::max(1.0, std::floor(double(kExrWalkBand) / (lineBytes * chunk)));
