@@ -11,6 +11,7 @@
 #include "document/loader/imageloader.h"
 
 #include <QFile>
+#include <QtEndian>
 
 #include <ImfChannelList.h>
 #include <ImfDeepFrameBuffer.h>
@@ -19,6 +20,7 @@
 #include <ImfMultiPartOutputFile.h>
 #include <ImfOutputPart.h>
 #include <ImfPartType.h>
+#include <ImfTileDescriptionAttribute.h>
 #include <half.h>
 
 #include <tiffio.h>
@@ -205,12 +207,23 @@ std::vector<unsigned char> countsOf(const std::vector<uint32_t>& counts)
     return b;
 }
 
+// A tile description a part of lines may carry: OpenEXR reads a part by
+// its type and leaves the attribute alone.
+void addStrayTiles(Imf::Header& h)
+{
+    h.insert("tiles", Imf::TileDescriptionAttribute(Imf::TileDescription(64, 64)));
+}
+
 // A two-part OpenEXR file as OpenEXR writes it: w x h deep lines in
 // `coding` (R, G, B, A half and Z float; one sample a pixel), then w x h
-// flat lines of B, G, R half in ZIP.
-void writeDeepLines(const QString& file, Imf::Compression coding, int w, int h)
+// flat lines of B, G, R half in ZIP; the deep part with a tile description
+// where `strayTiles`, and no sample at all where `empty`.
+void writeDeepLines(const QString& file, Imf::Compression coding, int w, int h, bool strayTiles = false,
+                    bool empty = false)
 {
     std::vector<Imf::Header> headers(2, Imf::Header(w, h));
+    if (strayTiles)
+        addStrayTiles(headers[0]);
     headers[0].compression() = coding;
     headers[1].compression() = Imf::ZIP_COMPRESSION;
     for (const char* c : {"R", "G", "B", "A"})
@@ -225,7 +238,7 @@ void writeDeepLines(const QString& file, Imf::Compression coding, int w, int h)
     Imf::MultiPartOutputFile out(QFile::encodeName(file).constData(), headers.data(), 2);
     {
         Imf::DeepScanLineOutputPart part(out, 0);
-        std::vector<unsigned> counts(size_t(w) * h, 1);
+        std::vector<unsigned> counts(size_t(w) * h, empty ? 0 : 1);
         std::vector<half> a(size_t(w) * h, half(0.5f));
         std::vector<float> z(size_t(w) * h, 1.0f);
         std::vector<char*> at(size_t(w) * h), zat(size_t(w) * h);
@@ -253,7 +266,111 @@ void writeDeepLines(const QString& file, Imf::Compression coding, int w, int h)
     part.writePixels(h);
 }
 
+// A two-part OpenEXR file of flat lines (B, G, R half in ZIP, gradients
+// and noise), its first part with a tile description.
+void writeLinePartsWithStrayTiles(const QString& file, int w, int h)
+{
+    std::vector<Imf::Header> headers(2, Imf::Header(w, h));
+    for (size_t i = 0; i < headers.size(); ++i) {
+        headers[i].compression() = Imf::ZIP_COMPRESSION;
+        for (const char* c : {"B", "G", "R"})
+            headers[i].channels().insert(c, Imf::Channel(Imf::HALF));
+        headers[i].setName(i == 0 ? "first" : "second");
+        headers[i].setType(Imf::SCANLINEIMAGE);
+    }
+    addStrayTiles(headers[0]);
+    std::vector<half> flat(size_t(w) * h * 3);
+    for (size_t i = 0; i < flat.size(); ++i)
+        flat[i] = half(float(i % 997) / 997.0f);
+    Imf::FrameBuffer frame;
+    const char* names[] = {"B", "G", "R"};
+    for (size_t c = 0; c < 3; ++c)
+        frame.insert(names[c], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(flat.data() + c), 6, size_t(w) * 6));
+    Imf::MultiPartOutputFile out(QFile::encodeName(file).constData(), headers.data(), 2);
+    for (int part = 0; part < 2; ++part) {
+        Imf::OutputPart p(out, part);
+        p.setFrameBuffer(frame);
+        p.writePixels(h);
+    }
+}
+
+// writeDeepLines' file (ZIPS, a tile description on the deep part) with
+// every deep line's chunk made anew at the file's end: the line's last
+// pixel counting `perPixel` x w samples, the others none (a table of 42
+// packed bytes), and 40 bytes of filler for its samples.
+bool writeDeepLinesOfFiller(const QString& file, int w, int h, uint32_t perPixel)
+{
+    writeDeepLines(file, Imf::ZIPS_COMPRESSION, w, h, true);
+    QByteArray f = readFile(file);
+    const auto u64 = [&f](qsizetype at) { return qFromLittleEndian<quint64>(f.constData() + at); };
+    // The offset tables (the deep part's lines, then the flat part's
+    // chunks of 16 lines) lie just before the first chunk.
+    const quint64 tables = 8 * quint64(h + (h + 15) / 16);
+    qsizetype table = 0;
+    for (qsizetype at = 8; at + 8 <= f.size() && !table; ++at)
+        if (u64(at) == quint64(at) + tables)
+            table = at;
+    if (!table)
+        return false;
+    std::vector<uint32_t> counts(size_t(w), 0);
+    counts.back() = perPixel * uint32_t(w);
+    const std::vector<unsigned char> packed = deepZipped(countsOf(counts));
+    for (int y = 0; y < h; ++y) {
+        qToLittleEndian<quint64>(quint64(f.size()), f.data() + table + 8 * y);
+        putLe(f, 0, 4);
+        putLe(f, quint64(y), 4);
+        putLe(f, packed.size(), 8);
+        putLe(f, 40, 8);
+        putLe(f, quint64(counts.back()) * 12, 8); // R, G, B, A half and Z float
+        f.append(reinterpret_cast<const char*>(packed.data()), qsizetype(packed.size()));
+        for (int i = 0; i < 40; ++i)
+            f.append(char(i * 37 + 11));
+    }
+    return writeFile(file, f);
+}
+
 } // namespace
+
+// A deep part of lines carrying a tile description, its lines' counts
+// declaring 100,000 samples each whose packed bytes are 40 of filler, is
+// refused before any line is composited, as such a part without the tile
+// description is (OpenEXR's read of 341 lines a band took 1.4 CPU seconds
+// and 280 MB for the refusal; at 1,000,000 samples a line 13 CPU seconds
+// and 2.5 GB).
+TEST_F(LoaderTest, DeepLinesOfFillerWithATileDescriptionAreRefusedBeforeCompositing)
+{
+    const QString file = path("deep_filler_tiles.exr");
+    ASSERT_TRUE(writeDeepLinesOfFiller(file, 1000, 1000, 100));
+    CPeakMemory memory;
+    const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
+    ASSERT_TRUE(r.done);
+    EXPECT_FALSE(r.bitmap);
+    if (r.bitmap)
+        UnloadBitmap(r.bitmap);
+    EXPECT_LT(memory.GrowthMB(), 100) << "lines were composited";
+    QFile::remove(file);
+}
+
+// A multi-part file whose first part of lines (flat or deep) carries a
+// tile description is read by OpenEXR as lines: the image library opens
+// it, and so must the loader, with the same picture.
+TEST_F(LoaderTest, OpenExrPartsOfLinesWithATileDescriptionOpenAsTheImageLibraryOpensThem)
+{
+    struct SCase {
+        const char* name;
+        std::function<void(const QString&)> write;
+    };
+    const SCase cases[] = {
+        {"flat_lines", [](const QString& f) { writeLinePartsWithStrayTiles(f, 256, 128); }},
+        {"deep_lines", [](const QString& f) { writeDeepLines(f, Imf::ZIPS_COMPRESSION, 64, 64, true); }},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString("%1.exr").arg(c.name));
+        c.write(file);
+        expectOpensAsTheLibraryOpensIt(file, FIF_EXR);
+    }
+}
 
 // Deep lines are judged as the image library reads them, whatever their
 // width and coding: OpenEXR, through the image library's stream, reads a
@@ -289,6 +406,37 @@ TEST_F(LoaderTest, WideDeepLinesAreJudgedAsTheImageLibraryReadsThem)
         EXPECT_EQ(opens, expected);
         EXPECT_EQ(CLoadThread::SafeToLoad(name, FIF_EXR), opens);
     }
+}
+
+// A deep part of 4,194,304 x 1 pixels holding no sample (its ZIPS table of
+// counts 16 KB packed), in a file of 150 KB of bytes after its parts: it
+// holds no picture, and is refused without the memory of compositing its
+// line. (Its chunk held, OpenEXR composited the line before the refusal:
+// 1.2 CPU seconds and 175 MB; at 16,777,216 pixels 9 CPU seconds and
+// 700 MB.)
+TEST_F(LoaderTest, DeepLineOfNoSamplesIsRefusedWithoutCompositingIt)
+{
+    const QString file = path("deep_empty_line.exr");
+    writeDeepLines(file, Imf::ZIPS_COMPRESSION, 1 << 22, 1, false, true);
+    QByteArray padding(150000, '\0');
+    uint32_t noise = 99;
+    for (char& b : padding) {
+        noise = noise * 1103515245u + 12345u;
+        b = char(noise >> 16);
+    }
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        ASSERT_EQ(f.write(padding), padding.size());
+    }
+    CPeakMemory memory;
+    const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
+    ASSERT_TRUE(r.done);
+    EXPECT_FALSE(r.bitmap);
+    if (r.bitmap)
+        UnloadBitmap(r.bitmap);
+    EXPECT_LT(memory.GrowthMB(), 100) << "the line was composited";
+    QFile::remove(file);
 }
 
 // Deep chunks judged by their coded bytes: cumulative counts (stored, or
@@ -402,6 +550,71 @@ TEST_F(LoaderTest, OddTiffPagesOpenAsTheImageLibraryOpensThem)
     }
 }
 
+// Pages of the one pass at the widths its predictors handle apart (the
+// floating-point one rows of 1, 3, 5 and 7 floats a sample, the horizontal
+// one a row of one pixel) open to the image library's picture; 16-bit grey
+// whose zero is white to its samples turned around.
+TEST_F(LoaderTest, TiffPagesOfOddWidthsOpenAsTheImageLibraryOpensThem)
+{
+    struct SCase {
+        const char* name;
+        uint32_t width;
+        uint16_t bits, samples, photometric, format, predictor;
+    };
+    const SCase cases[] = {
+        {"rgbf_w1", 1, 32, 3, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP, PREDICTOR_FLOATINGPOINT},
+        {"rgbf_w3", 3, 32, 3, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP, PREDICTOR_FLOATINGPOINT},
+        {"rgbf_w5", 5, 32, 3, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP, PREDICTOR_FLOATINGPOINT},
+        {"rgbaf_w7", 7, 32, 4, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP, PREDICTOR_FLOATINGPOINT},
+        {"rgbf_w7_horizontal", 7, 32, 3, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP, PREDICTOR_HORIZONTAL},
+        {"rgb16_w1", 1, 16, 3, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, PREDICTOR_HORIZONTAL},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SPage p;
+        p.width = c.width;
+        p.height = 21;
+        p.rowsPerStrip = 8;
+        p.bits = c.bits;
+        p.samples = c.samples;
+        p.photometric = c.photometric;
+        p.format = c.format;
+        p.predictor = c.predictor;
+        if (c.samples == 4)
+            p.extra = {EXTRASAMPLE_ASSOCALPHA};
+        const QString file = path(QString("%1.tif").arg(c.name));
+        ASSERT_TRUE(writeSmallPage(file, p));
+        expectOpensAsTheLibraryOpensIt(file, FIF_TIFF);
+    }
+    // 16-bit grey whose zero is white: the image library's samples turned
+    // around, as the loader shows them.
+    SPage white;
+    white.width = 33;
+    white.height = 21;
+    white.rowsPerStrip = 8;
+    white.bits = 16;
+    white.samples = 1;
+    white.photometric = PHOTOMETRIC_MINISWHITE;
+    const QString file = path("grey16_white.tif");
+    ASSERT_TRUE(writeSmallPage(file, white));
+    FIBITMAP* own = FreeImage_Load(FIF_TIFF, QFile::encodeName(file).constData(), 0);
+    ASSERT_TRUE(own);
+    const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
+    ASSERT_TRUE(r.done);
+    ASSERT_TRUE(r.bitmap);
+    ASSERT_EQ(FreeImage_GetImageType(r.bitmap), FIT_UINT16);
+    ASSERT_EQ(FreeImage_GetWidth(r.bitmap), 33u);
+    ASSERT_EQ(FreeImage_GetHeight(r.bitmap), 21u);
+    for (unsigned y = 0; y < 21; ++y) {
+        const auto* mine = reinterpret_cast<const uint16_t*>(FreeImage_GetScanLine(r.bitmap, int(y)));
+        const auto* theirs = reinterpret_cast<const uint16_t*>(FreeImage_GetScanLine(own, int(y)));
+        for (unsigned x = 0; x < 33; ++x)
+            ASSERT_EQ(mine[x], 0xFFFF - theirs[x]) << x << ", " << y;
+    }
+    UnloadBitmap(r.bitmap);
+    FreeImage_Unload(own);
+}
+
 // A page in planes apart whose plane 0 is whole and whose plane 1 (or 2)
 // breaks at its first strip is damaged long before its picture is filled:
 // it is refused with about the memory of the rows decoded, as a page of
@@ -444,6 +657,41 @@ TEST_F(LoaderTest, TiffPagesInPlanesApartBrokenAfterTheirFirstPlaneAreRefusedWit
         EXPECT_LT(memory.GrowthMB(), 150) << "the picture's memory was taken";
         QFile::remove(file);
     }
+}
+
+// One pixel of grey in one deflate tile of 11584 x 11584 (128 MiB of
+// zeros in 130 KB): its data hold no picture worth the tile's memory. It is
+// refused, or opened as the image library opens it, within the memory of a
+// few rows. (The walk decoded the tile through its scratch, then the image
+// library into a buffer of the whole tile: 2.2 CPU seconds and 128 MB for
+// the one pixel.)
+TEST_F(LoaderTest, TiffPixelInOneTileFarLargerThanItCostsNoTilesMemory)
+{
+    constexpr quint32 kSide = 11584;
+    const QString file = path("pixel_in_tile.tif");
+    const QByteArray tile = zlibZeros(int(kSide * kSide));
+    ASSERT_TRUE(writeFile(file, tiffOf({{256, 4, 1, 1},
+                                        {257, 4, 1, 1},
+                                        {258, 3, 1, 8},
+                                        {259, 3, 1, COMPRESSION_ADOBE_DEFLATE},
+                                        {262, 3, 1, PHOTOMETRIC_MINISBLACK},
+                                        {277, 3, 1, 1},
+                                        {322, 4, 1, kSide},
+                                        {323, 4, 1, kSide},
+                                        {324, 4, 1, 0},
+                                        {325, 4, 1, quint32(tile.size())}},
+                                       324, tile)));
+    CPeakMemory memory;
+    const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
+    ASSERT_TRUE(r.done);
+    EXPECT_LT(memory.GrowthMB(), 100) << "the tile's memory was taken for one pixel";
+    if (r.bitmap) {
+        EXPECT_EQ(FreeImage_GetWidth(r.bitmap), 1u);
+        EXPECT_EQ(FreeImage_GetHeight(r.bitmap), 1u);
+        EXPECT_EQ(FreeImage_GetBits(r.bitmap)[0], 0);
+        UnloadBitmap(r.bitmap);
+    }
+    QFile::remove(file);
 }
 
 // An 800 KB TIFF whose first directory points 511 times to one EXIF
