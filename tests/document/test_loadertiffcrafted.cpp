@@ -547,6 +547,28 @@ void packBitsRow(QByteArray& out, const QByteArray& literal, qsizetype zeros)
     }
 }
 
+// The loaded `b`'s first `h` rows against the image library's, `bytes` a row.
+void expectLibrarysRows(FIBITMAP* b, FIBITMAP* library, unsigned h, size_t bytes)
+{
+    for (unsigned y = 0; y < h; ++y)
+        if (std::memcmp(FreeImage_GetScanLine(b, int(y)), FreeImage_GetScanLine(library, int(y)), bytes) != 0) {
+            ADD_FAILURE() << "row " << y << " differs";
+            return;
+        }
+}
+
+// `file` refused, the load's memory growing by less than `mb` MB.
+void expectRefusedWithin(const QString& file, int mb)
+{
+    CPeakMemory memory;
+    const SLoadResult r = loadWithin(file, std::chrono::seconds(120));
+    ASSERT_TRUE(r.done);
+    EXPECT_FALSE(r.bitmap);
+    if (r.bitmap)
+        UnloadBitmap(r.bitmap);
+    EXPECT_LT(memory.GrowthMB(), mb) << "the tile's buffer was taken";
+}
+
 } // namespace
 
 // A small picture in one tile far larger than itself, as a writer of big
@@ -572,21 +594,16 @@ TEST_F(LoaderTest, TiffSmallPictureInOneLargeTileOpensAsTheImageLibraryReadsIt)
     const QByteArray picturesRows = deflated(tile.left(qsizetype(kRow * kH)));
     tile = QByteArray();
     ASSERT_FALSE(whole.isEmpty());
-    const auto withOffset = withTileOffset;
 
     const QString file = path("small_picture_in_one_large_tile.tif");
-    ASSERT_TRUE(writeFile(file, withOffset(tiffOfOneTile(kW, kH, kSide, whole), whole)));
+    ASSERT_TRUE(writeFile(file, withTileOffset(tiffOfOneTile(kW, kH, kSide, whole), whole)));
     FIBITMAP* library = FreeImage_Load(FIF_TIFF, QFile::encodeName(file).constData(), 0);
     ASSERT_TRUE(library);
     ASSERT_EQ(FreeImage_GetImageType(library), FIT_RGB16);
     FIBITMAP* b = loadedOfSize(file, kW, kH);
     if (b) {
         EXPECT_EQ(FreeImage_GetImageType(b), FIT_RGB16);
-        for (unsigned y = 0; y < kH; ++y)
-            if (std::memcmp(FreeImage_GetScanLine(b, int(y)), FreeImage_GetScanLine(library, int(y)), kW * 6) != 0) {
-                ADD_FAILURE() << "row " << y << " differs";
-                break;
-            }
+        expectLibrarysRows(b, library, kH, kW * 6);
         UnloadBitmap(b);
     }
     FreeImage_Unload(library);
@@ -601,14 +618,8 @@ TEST_F(LoaderTest, TiffSmallPictureInOneLargeTileOpensAsTheImageLibraryReadsIt)
     for (const auto& c : damaged) {
         SCOPED_TRACE(c.name);
         const QString bad = path(c.name);
-        ASSERT_TRUE(writeFile(bad, withOffset(tiffOfOneTile(kW, kH, kSide, c.coded), c.coded)));
-        CPeakMemory memory;
-        const SLoadResult r = loadWithin(bad, std::chrono::seconds(120));
-        ASSERT_TRUE(r.done);
-        EXPECT_FALSE(r.bitmap);
-        if (r.bitmap)
-            UnloadBitmap(r.bitmap);
-        EXPECT_LT(memory.GrowthMB(), 90) << "the tile's buffer was taken";
+        ASSERT_TRUE(writeFile(bad, withTileOffset(tiffOfOneTile(kW, kH, kSide, c.coded), c.coded)));
+        expectRefusedWithin(bad, 90);
     }
 }
 
@@ -648,22 +659,12 @@ TEST_F(LoaderTest, TiffGreyPictureInOneLargePackBitsTileOpensAsTheImageLibraryRe
     FIBITMAP* b = loadedOfSize(good, kW, kH);
     if (b) {
         EXPECT_EQ(FreeImage_GetBPP(b), 8u);
-        for (unsigned y = 0; y < kH; ++y)
-            if (std::memcmp(FreeImage_GetScanLine(b, int(y)), FreeImage_GetScanLine(library, int(y)), kW) != 0) {
-                ADD_FAILURE() << "row " << y << " differs";
-                break;
-            }
+        expectLibrarysRows(b, library, kH, kW);
         UnloadBitmap(b);
     }
     FreeImage_Unload(library);
 
     const QString cut = path("grey_in_one_large_packbits_tile_cut.tif");
     ASSERT_TRUE(writeFile(cut, file(coded.left(qsizetype(kH / 2) * 300))));
-    CPeakMemory memory;
-    const SLoadResult r = loadWithin(cut, std::chrono::seconds(60));
-    ASSERT_TRUE(r.done);
-    EXPECT_FALSE(r.bitmap);
-    if (r.bitmap)
-        UnloadBitmap(r.bitmap);
-    EXPECT_LT(memory.GrowthMB(), 50) << "the tile's buffer was taken";
+    expectRefusedWithin(cut, 50);
 }
