@@ -411,15 +411,13 @@ void copyHeader(const SPassLayout& l, FIBITMAP* to, FIBITMAP* header)
 
 bool TiffReadInOnePass(const CMappedFile& f)
 {
-    // The directory's fields alone first (cheap where it holds thousands of
-    // other tags), then as the TIFF library opens the whole file.
-    STiffLibraryFields fields;
-    if (f.size() < 8 || !TiffLibraryFields(f, 0, fields) ||
-        !passSamples(fields.photometric, fields.samples, fields.bits) || !passCoding(fields.compression))
-        return false;
-    CTiffHandle handle(f, 0);
+    // From the directory's entries of the layout's fields alone (cheap
+    // where it holds thousands of other tags). The pass reads the whole
+    // directory again and leaves a page it does not take to the walk and
+    // FreeImage (ETiffPass::NotMine).
     SPassLayout l;
-    return handle.get() && passLayout(handle.get(), l);
+    bool mine = false;
+    return f.size() >= 8 && ReadTiffDirectoryAlone(f, 0, true, [&](TIFF* tif) { mine = passLayout(tif, l); }) && mine;
 }
 
 ETiffPass ReadTiffInOnePass(const CMappedFile& f, FIBITMAP* header, FIBITMAP** bitmap)
