@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -603,7 +604,8 @@ CTiffHandle::~CTiffHandle()
         TIFFClose(m_tif);
 }
 
-bool TiffLibraryFields(const CMappedFile& f, uint64_t dir, STiffLibraryFields& out)
+bool ReadTiffDirectoryAlone(const CMappedFile& f, uint64_t dir, bool layoutFields,
+                            const std::function<void(tiff*)>& read)
 {
     const CTiffLayout t(f);
     const uint64_t at = dir ? dir : t.First();
@@ -632,7 +634,7 @@ bool TiffLibraryFields(const CMappedFile& f, uint64_t dir, STiffLibraryFields& o
         const uint64_t e = t.Entry(at, i);
         const unsigned tag = t.U16(e);
         if ((tag >= 256 && tag <= 259) || tag == 262 || (tag >= 273 && tag <= 279) || tag == 284 || tag == 320 ||
-            (tag >= 322 && tag <= 325)) {
+            (tag >= 322 && tag <= 325) || (layoutFields && (tag == 317 || tag == 338 || tag == 339))) {
             entries.insert(entries.end(), f.data() + e, f.data() + e + t.EntryBytes());
             ++kept;
         }
@@ -653,20 +655,27 @@ bool TiffLibraryFields(const CMappedFile& f, uint64_t dir, STiffLibraryFields& o
                                   closeProc, SDirectoryAlone::size, mapProc, unmapProc, options.get());
     if (!tif)
         return false;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &out.width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &out.height);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &out.bits);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &out.samples);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &out.planar);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &out.compression);
-    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &out.photometric);
-    out.tiled = TIFFIsTiled(tif);
-    if (out.tiled) {
-        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &out.tileWidth);
-        TIFFGetField(tif, TIFFTAG_TILELENGTH, &out.tileHeight);
-    }
+    read(tif);
     TIFFClose(tif);
     return true;
+}
+
+bool TiffLibraryFields(const CMappedFile& f, uint64_t dir, STiffLibraryFields& out)
+{
+    return ReadTiffDirectoryAlone(f, dir, false, [&](TIFF* tif) {
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &out.width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &out.height);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &out.bits);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &out.samples);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &out.planar);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &out.compression);
+        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &out.photometric);
+        out.tiled = TIFFIsTiled(tif);
+        if (out.tiled) {
+            TIFFGetField(tif, TIFFTAG_TILEWIDTH, &out.tileWidth);
+            TIFFGetField(tif, TIFFTAG_TILELENGTH, &out.tileHeight);
+        }
+    });
 }
 
 bool TiffPiecesDecode(const CMappedFile& f, uint64_t dir)

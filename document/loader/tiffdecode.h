@@ -7,6 +7,7 @@
 #include "document/loader/mappedfile.h"
 
 #include <cstdint>
+#include <functional>
 
 struct tiff;
 
@@ -86,6 +87,15 @@ struct STiffLibraryFields {
 // fields alone (each as the file gives it); false where it does not open
 // them.
 bool TiffLibraryFields(const CMappedFile& f, uint64_t dir, STiffLibraryFields& out);
+
+// The directory at `dir` (0: the first page's) as the TIFF library reads
+// it from the entries of the fields TiffLibraryFields reads alone (with
+// `layoutFields`, the predictor's, extra samples' and sample format's too),
+// given to `read` (not mapped, its errors and warnings ignored); false
+// where the library does not open it. (The library reads every entry's
+// values: thousands of unknown tags cost a good part of a second a read.)
+bool ReadTiffDirectoryAlone(const CMappedFile& f, uint64_t dir, bool layoutFields,
+                            const std::function<void(tiff*)>& read);
 
 // The most a piece's decode takes at once in the walk.
 constexpr unsigned long long kTiffWalkScratch = 64ull << 20;

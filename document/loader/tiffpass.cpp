@@ -3,6 +3,7 @@
 #include "document/loader/bitmapmetadata.h"
 #include "document/loader/keptbitmap.h"
 #include "document/loader/tiffdecode.h"
+#include "document/loader/tiffstructure.h"
 #include "document/loader/walkers.h"
 #include "engine/core/imageblocks.h"
 
@@ -20,12 +21,21 @@
 namespace {
 
 // A strip larger than this is decoded row by row. (The TIFF library decodes
-// a tile only whole: a tile up to kBuffers is decoded by fewer decoders, a
-// larger one left to the walk and FreeImage.)
+// a tile from its first row on: a tile up to kBuffers is decoded by fewer
+// decoders; a picture in one larger tile has only the tile's rows that hold
+// it decoded, where they fit kBuffers; any other larger tile is left to the
+// walk and FreeImage.)
 constexpr uint64_t kPieceBuffer = uint64_t(16) << 20;
 // The decoders' buffers together, where the pieces allow.
 constexpr uint64_t kBuffers = uint64_t(64) << 20;
 constexpr unsigned kMaxDecoders = 8;
+// A decoder of its own costs a read of the directory (the TIFF library's
+// for each decoder, all its tags' values; thousands of unknown tags take a
+// good part of a second each time): one a megabyte of the picture's
+// decoded pieces at the most, and one alone for a directory of more
+// entries than a camera's.
+constexpr uint64_t kBytesPerDecoder = uint64_t(1) << 20;
+constexpr uint64_t kEntriesForOneDecoder = 256;
 
 // The codings the pass decodes: deflate, whose walk inflated every piece a
 // second time, LZW, whose walk followed every code before FreeImage decoded
@@ -104,6 +114,15 @@ struct SPassLayout {
     }
     unsigned HeaderBpp() const { return greyAndAlpha && bits == 16 ? 32 : Bpp(); }
     bool RowByRow() const { return !tiled && pieceSize > kPieceBuffer; }
+    // The picture in one tile larger than kBuffers (passLayout): only the
+    // tile's first `height` rows are decoded.
+    bool OneLargeTile() const { return tiled && pieceSize > kBuffers; }
+    // A decoder's buffer: a row of a large strip, the rows of one large tile
+    // that hold the picture, or a piece.
+    uint64_t Buffer() const
+    {
+        return RowByRow() ? scanline : OneLargeTile() ? uint64_t(height) * PieceRowBytes(pieceWidth) : pieceSize;
+    }
 };
 
 bool passLayout(TIFF* tif, SPassLayout& l)
@@ -169,12 +188,16 @@ bool passLayout(TIFF* tif, SPassLayout& l)
     if (l.tiled) {
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &l.pieceWidth);
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &l.pieceRows);
-        if (l.pieceWidth == 0 || l.pieceRows == 0 || l.pieceSize > kBuffers)
+        if (l.pieceWidth == 0 || l.pieceRows == 0)
             return false;
         l.across = (l.width - 1) / l.pieceWidth + 1;
         const uint64_t down = (uint64_t(l.height) - 1) / l.pieceRows + 1;
         if (uint64_t(l.across) * down != l.piecesPerPlane ||
             l.pieceSize != l.pieceRows * l.PieceRowBytes(l.pieceWidth))
+            return false;
+        // A tile larger than the buffers only as the picture's one tile, the
+        // rows that hold the picture within them.
+        if (l.pieceSize > kBuffers && (l.pieces != 1 || l.Buffer() > kBuffers))
             return false;
     } else {
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &l.pieceRows);
@@ -291,14 +314,18 @@ struct SPicture {
 
 // One decoder: pieces taken in the file's order from `next` and decoded into
 // the picture, until none is left, one fails, or another decoder's did.
-bool decodePieces(const CMappedFile& f, const SPassLayout& l, const SPicture& p, std::atomic<uint32_t>& next,
-                  std::atomic<bool>& failed, SLastAlpha& last)
+// `opened`, where given, is the file opened already (the layout's read).
+bool decodePieces(const CMappedFile& f, CTiffHandle* opened, const SPassLayout& l, const SPicture& p,
+                  std::atomic<uint32_t>& next, std::atomic<bool>& failed, SLastAlpha& last)
 {
-    CTiffHandle handle(f, 0);
+    std::unique_ptr<CTiffHandle> own;
+    if (!opened)
+        own = std::make_unique<CTiffHandle>(f, 0);
+    CTiffHandle& handle = opened ? *opened : *own;
     TIFF* tif = handle.get();
     if (!tif)
         return false;
-    const uint64_t size = l.RowByRow() ? l.scanline : l.pieceSize;
+    const uint64_t size = l.Buffer();
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size_t(size)]);
     if (!buffer)
         return false;
@@ -313,6 +340,8 @@ bool decodePieces(const CMappedFile& f, const SPassLayout& l, const SPicture& p,
         const uint32_t at = k / l.planes; // the piece's place in its plane
         const uint32_t piece = plane * l.piecesPerPlane + at;
         if (l.tiled) {
+            // (Given fewer bytes than the tile's, the library decodes the
+            // tile's first rows alone: deflate, LZW and PackBits stop there.)
             if (TIFFReadEncodedTile(tif, piece, buffer.get(), tmsize_t(size)) < 0 || handle.errors() > 0)
                 return false;
             const uint32_t x = (at % l.across) * l.pieceWidth, y0 = (at / l.across) * l.pieceRows;
@@ -382,29 +411,32 @@ void copyHeader(const SPassLayout& l, FIBITMAP* to, FIBITMAP* header)
 
 bool TiffReadInOnePass(const CMappedFile& f)
 {
-    // The directory's fields alone first (cheap where it holds thousands of
-    // other tags), then as the TIFF library opens the whole file.
-    STiffLibraryFields fields;
-    if (f.size() < 8 || !TiffLibraryFields(f, 0, fields) ||
-        !passSamples(fields.photometric, fields.samples, fields.bits) || !passCoding(fields.compression))
-        return false;
-    CTiffHandle handle(f, 0);
+    // From the directory's entries of the layout's fields alone (cheap
+    // where it holds thousands of other tags). The pass reads the whole
+    // directory again and leaves a page it does not take to the walk and
+    // FreeImage (ETiffPass::NotMine).
     SPassLayout l;
-    return handle.get() && passLayout(handle.get(), l);
+    bool mine = false;
+    return f.size() >= 8 && ReadTiffDirectoryAlone(f, 0, true, [&](TIFF* tif) { mine = passLayout(tif, l); }) && mine;
 }
 
 ETiffPass ReadTiffInOnePass(const CMappedFile& f, FIBITMAP* header, FIBITMAP** bitmap)
 {
     *bitmap = nullptr;
     SPassLayout l;
-    {
-        CTiffHandle handle(f, 0);
-        if (!handle.get() || !passLayout(handle.get(), l))
-            return ETiffPass::NotMine;
-    }
+    // (Kept for the first decoder.)
+    CTiffHandle opened(f, 0);
+    if (!opened.get() || !passLayout(opened.get(), l))
+        return ETiffPass::NotMine;
     if (!header || FreeImage_GetImageType(header) != l.HeaderType() || FreeImage_GetBPP(header) != l.HeaderBpp() ||
         FreeImage_GetWidth(header) != l.width || FreeImage_GetHeight(header) != l.height)
         return ETiffPass::NotMine;
+    // The rows of one large tile past the picture are not decoded into it:
+    // the tile is walked whole first, row by row, so that a tile whose
+    // stream ends early or holds filler is refused as FreeImage's decode of
+    // the whole tile would refuse it, without the tile's memory.
+    if (l.OneLargeTile() && !TiffPiecesDecode(f))
+        return ETiffPass::Damaged;
     FIBITMAP* b = AllocateOverKeptBlock(l.Type(), l.width, l.height, l.Bpp(), false);
     if (!b)
         return ETiffPass::Damaged;
@@ -413,15 +445,19 @@ ETiffPass ReadTiffInOnePass(const CMappedFile& f, FIBITMAP* header, FIBITMAP** b
     p.pitch = FreeImage_GetPitch(b);
     p.line = FreeImage_GetLine(b);
     p.height = l.height;
-    const uint64_t buffer = l.RowByRow() ? l.scanline : l.pieceSize;
+    const uint64_t buffer = l.Buffer();
+    const CTiffLayout t(f);
+    const bool manyEntries = t.Valid() && t.Holds(t.First(), t.CountBytes()) &&
+                             t.Entries(t.First()) > kEntriesForOneDecoder;
     const unsigned decoders = unsigned(std::clamp<uint64_t>(
         std::min<uint64_t>({std::max(1u, std::thread::hardware_concurrency()), kMaxDecoders, l.pieces,
-                            kBuffers / std::max<uint64_t>(buffer, 1)}),
+                            kBuffers / std::max<uint64_t>(buffer, 1),
+                            uint64_t(l.pieces) * l.pieceSize / kBytesPerDecoder, manyEntries ? 1u : kMaxDecoders}),
         1, kMaxDecoders));
     std::atomic<uint32_t> next{0};
     std::vector<SLastAlpha> lasts(decoders);
     const bool whole = WalkSideBySide(decoders, [&](unsigned decoder, std::atomic<bool>& failed) {
-        return decodePieces(f, l, p, next, failed, lasts[decoder]);
+        return decodePieces(f, decoder == 0 ? &opened : nullptr, l, p, next, failed, lasts[decoder]);
     });
     if (!whole) {
         // The pages the pieces filled go back to the system.

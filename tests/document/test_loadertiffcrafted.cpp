@@ -521,6 +521,54 @@ QByteArray tiffOfOneTile(unsigned w, unsigned h, unsigned side, const QByteArray
                        coded);
 }
 
+// `f` (made by tiffInOrder, ending in `coded`) with its TileOffsets value
+// the coded bytes' place (as StripOffsets' in tiffInOrder).
+QByteArray withTileOffset(QByteArray f, const QByteArray& coded)
+{
+    const qsizetype at = f.size() - coded.size();
+    for (qsizetype e = 10; e + 12 <= at; e += 12)
+        if (uchar(f[e]) == 324 % 256 && uchar(f[e + 1]) == 324 / 256)
+            qToLittleEndian<quint32>(quint32(at), f.data() + e + 8);
+    return f;
+}
+
+// PackBits of `literal` as it is, then `zeros` zero bytes in runs.
+void packBitsRow(QByteArray& out, const QByteArray& literal, qsizetype zeros)
+{
+    for (qsizetype i = 0; i < literal.size(); i += 128) {
+        const qsizetype n = std::min<qsizetype>(128, literal.size() - i);
+        out += char(n - 1);
+        out += literal.mid(i, n);
+    }
+    for (; zeros > 0; zeros -= 128) {
+        const qsizetype n = std::min<qsizetype>(128, zeros);
+        out += char(n == 1 ? 0 : 1 - n);
+        out += '\0';
+    }
+}
+
+// The loaded `b`'s first `h` rows against the image library's, `bytes` a row.
+void expectLibrarysRows(FIBITMAP* b, FIBITMAP* library, unsigned h, size_t bytes)
+{
+    for (unsigned y = 0; y < h; ++y)
+        if (std::memcmp(FreeImage_GetScanLine(b, int(y)), FreeImage_GetScanLine(library, int(y)), bytes) != 0) {
+            ADD_FAILURE() << "row " << y << " differs";
+            return;
+        }
+}
+
+// `file` refused, the load's memory growing by less than `mb` MB.
+void expectRefusedWithin(const QString& file, int mb)
+{
+    CPeakMemory memory;
+    const SLoadResult r = loadWithin(file, std::chrono::seconds(120));
+    ASSERT_TRUE(r.done);
+    EXPECT_FALSE(r.bitmap);
+    if (r.bitmap)
+        UnloadBitmap(r.bitmap);
+    EXPECT_LT(memory.GrowthMB(), mb) << "the tile's buffer was taken";
+}
+
 } // namespace
 
 // A small picture in one tile far larger than itself, as a writer of big
@@ -546,29 +594,16 @@ TEST_F(LoaderTest, TiffSmallPictureInOneLargeTileOpensAsTheImageLibraryReadsIt)
     const QByteArray picturesRows = deflated(tile.left(qsizetype(kRow * kH)));
     tile = QByteArray();
     ASSERT_FALSE(whole.isEmpty());
-    // (The TileOffsets value is the data's place, as StripOffsets' in
-    // tiffInOrder.)
-    const auto withOffset = [](QByteArray f, const QByteArray& coded) {
-        const qsizetype at = f.size() - coded.size();
-        for (qsizetype e = 10; e + 12 <= at; e += 12)
-            if (uchar(f[e]) == 324 % 256 && uchar(f[e + 1]) == 324 / 256)
-                qToLittleEndian<quint32>(quint32(at), f.data() + e + 8);
-        return f;
-    };
 
     const QString file = path("small_picture_in_one_large_tile.tif");
-    ASSERT_TRUE(writeFile(file, withOffset(tiffOfOneTile(kW, kH, kSide, whole), whole)));
+    ASSERT_TRUE(writeFile(file, withTileOffset(tiffOfOneTile(kW, kH, kSide, whole), whole)));
     FIBITMAP* library = FreeImage_Load(FIF_TIFF, QFile::encodeName(file).constData(), 0);
     ASSERT_TRUE(library);
     ASSERT_EQ(FreeImage_GetImageType(library), FIT_RGB16);
     FIBITMAP* b = loadedOfSize(file, kW, kH);
     if (b) {
         EXPECT_EQ(FreeImage_GetImageType(b), FIT_RGB16);
-        for (unsigned y = 0; y < kH; ++y)
-            if (std::memcmp(FreeImage_GetScanLine(b, int(y)), FreeImage_GetScanLine(library, int(y)), kW * 6) != 0) {
-                ADD_FAILURE() << "row " << y << " differs";
-                break;
-            }
+        expectLibrarysRows(b, library, kH, kW * 6);
         UnloadBitmap(b);
     }
     FreeImage_Unload(library);
@@ -577,17 +612,59 @@ TEST_F(LoaderTest, TiffSmallPictureInOneLargeTileOpensAsTheImageLibraryReadsIt)
         const char* name;
         QByteArray coded;
     } damaged[] = {{"stream_ends_after_the_pictures_rows.tif", picturesRows},
-                   {"tile_cut_short.tif", whole.left(whole.size() * 2 / 3)}};
+                   {"tile_cut_short.tif", whole.left(whole.size() * 2 / 3)},
+                   {"cut_within_the_pictures_rows.tif", whole.left(whole.size() / 4)},
+                   {"filler.tif", QByteArray(whole.size(), '\0')}};
     for (const auto& c : damaged) {
         SCOPED_TRACE(c.name);
         const QString bad = path(c.name);
-        ASSERT_TRUE(writeFile(bad, withOffset(tiffOfOneTile(kW, kH, kSide, c.coded), c.coded)));
-        CPeakMemory memory;
-        const SLoadResult r = loadWithin(bad, std::chrono::seconds(120));
-        ASSERT_TRUE(r.done);
-        EXPECT_FALSE(r.bitmap);
-        if (r.bitmap)
-            UnloadBitmap(r.bitmap);
-        EXPECT_LT(memory.GrowthMB(), 90) << "the tile's buffer was taken";
+        ASSERT_TRUE(writeFile(bad, withTileOffset(tiffOfOneTile(kW, kH, kSide, c.coded), c.coded)));
+        expectRefusedWithin(bad, 90);
     }
+}
+
+// 300 x 200 pixels of 8-bit grey in one PackBits tile of 8208 x 8208 (64.3
+// MiB, more than the decoders' buffers together): the picture is the image
+// library's, read from the tile's first rows alone. The same tile cut within
+// the picture's rows is refused, without the tile's memory.
+TEST_F(LoaderTest, TiffGreyPictureInOneLargePackBitsTileOpensAsTheImageLibraryReadsIt)
+{
+    constexpr unsigned kSide = 8208, kW = 300, kH = 200;
+    QByteArray coded;
+    for (unsigned y = 0; y < kSide; ++y) {
+        QByteArray picture;
+        if (y < kH)
+            for (unsigned x = 0; x < kW; ++x)
+                picture += char((x * 7 + y * 3) ^ (x * y));
+        packBitsRow(coded, picture, kSide - picture.size());
+    }
+    const auto file = [&](const QByteArray& bytes) {
+        return withTileOffset(tiffInOrder({{256, 4, {kW}},
+                                           {257, 4, {kH}},
+                                           {258, 3, {8}},
+                                           {259, 3, {COMPRESSION_PACKBITS}},
+                                           {262, 3, {PHOTOMETRIC_MINISBLACK}},
+                                           {277, 3, {1}},
+                                           {322, 4, {kSide}},
+                                           {323, 4, {kSide}},
+                                           {324, 4, {0}},
+                                           {325, 4, {int64_t(bytes.size())}}},
+                                          bytes),
+                              bytes);
+    };
+    const QString good = path("grey_in_one_large_packbits_tile.tif");
+    ASSERT_TRUE(writeFile(good, file(coded)));
+    FIBITMAP* library = FreeImage_Load(FIF_TIFF, QFile::encodeName(good).constData(), 0);
+    ASSERT_TRUE(library);
+    FIBITMAP* b = loadedOfSize(good, kW, kH);
+    if (b) {
+        EXPECT_EQ(FreeImage_GetBPP(b), 8u);
+        expectLibrarysRows(b, library, kH, kW);
+        UnloadBitmap(b);
+    }
+    FreeImage_Unload(library);
+
+    const QString cut = path("grey_in_one_large_packbits_tile_cut.tif");
+    ASSERT_TRUE(writeFile(cut, file(coded.left(qsizetype(kH / 2) * 300))));
+    expectRefusedWithin(cut, 50);
 }
