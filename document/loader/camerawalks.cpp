@@ -114,6 +114,13 @@ bool sensorDirectory(const CCameraDirectories& t, uint64_t compression, uint64_t
     return false;
 }
 
+// The tags of Olympus' notes whose directories (of the IFD type) the camera
+// library reads in turn: the equipment's, the camera's settings, ...
+bool isOlympusSubDirectory(unsigned tag)
+{
+    return tag == 0x2010 || tag == 0x2020 || tag == 0x2030 || tag == 0x2040 || tag == 0x2050 || tag == 0x3000;
+}
+
 // Whether the camera library reads a Pentax table from the notes of a
 // camera of this maker: it reads the notes of the makers it has readings
 // of its own for (Canon's, Nikon's, Fujifilm's, Leica's, Nokia's, by the
@@ -433,12 +440,13 @@ void CCameraDirectories::readNotes(uint64_t e)
     const uint64_t exif = in.base + number(e, 0);
     if (exif < 8 || exif >= m_f.size())
         return;
-    const bool nikon = m_make.starts_with("NIKON"), pentax = pentaxTableInNotes(m_make);
+    const bool nikon = m_make.starts_with("NIKON"), pentax = pentaxTableInNotes(m_make),
+               olympus = m_make.starts_with("OLYMPUS");
     // The library reads the directory and its notes again at each pointer
     // to them, finding the same: read once, their findings taken again.
     auto r = std::find_if(m_notesRead.begin(), m_notesRead.end(), [&](const SNotesRead& k) {
         return k.exif == exif && k.base == in.base && k.motorola == in.motorola && k.nikon == nikon &&
-               k.pentax == pentax;
+               k.pentax == pentax && k.olympus == olympus;
     });
     if (r == m_notesRead.end()) {
         // A directory whose own entries pass the bound is not read.
@@ -448,7 +456,7 @@ void CCameraDirectories::readNotes(uint64_t e)
         }
         SNotesRead fresh;
         fresh.exif = exif, fresh.base = in.base, fresh.motorola = in.motorola, fresh.nikon = nikon,
-        fresh.pentax = pentax;
+        fresh.pentax = pentax, fresh.olympus = olympus;
         readNotes(fresh, in);
         m_notesRead.push_back(fresh);
         r = m_notesRead.end() - 1;
@@ -487,12 +495,16 @@ void CCameraDirectories::readNotes(SNotesRead& r, const SDirectory& in)
         notes.base = at + 10;
         notes.motorola = m_f.at(notes.base) == 'M';
         notes.at = notes.base + u32(notes.base + 4, notes);
-    } else if (starts("PENTAX \0", 8)) {
+    } else if (const bool olympus = starts("OLYMPUS\0", 8); olympus || starts("PENTAX \0", 8)) {
+        // A byte order of their own after the name, offsets from the notes'
+        // start (Olympus' directory after two bytes more).
         notes.base = at;
         notes.motorola = m_f.at(at + 8) == 'M';
-        notes.at = at + 10;
+        notes.at = at + (olympus ? 12 : 10);
     } else if (starts("AOC\0", 4)) {
         notes.at = at + 6;
+    } else if (starts("OLYMP\0", 6)) {
+        notes.at = at + 8;
     }
     // The library passes over notes of more than 1000 entries: no entry of
     // theirs is read, no table nor preview directory taken from them.
@@ -501,14 +513,25 @@ void CCameraDirectories::readNotes(SNotesRead& r, const SDirectory& in)
         return;
     r.entries += count;
     // Notes past the bound are not read: the file is refused.
-    if ((!r.nikon && !r.pentax) || m_exifEntries + r.entries > kMostExifEntries)
+    if ((!r.nikon && !r.pentax && !r.olympus) || m_exifEntries + r.entries > kMostExifEntries)
         return;
     // The coding's tables of any type (their value in the entry where it
     // fits its 4 bytes, by the library's sizes of the types); Nikon's
     // preview directory at its entry's first four bytes.
-    for (uint64_t i = 0; i < count && notes.at + 2 + 12 * (i + 1) <= m_f.size(); ++i) {
+    for (uint64_t i = 0; i < count && notes.at + 2 + 12 * (i + 1) <= m_f.size() &&
+                        m_exifEntries + r.entries <= kMostExifEntries;
+         ++i) {
         const uint64_t n = notes.at + 2 + 12 * i;
         const unsigned tag = u16(n, notes);
+        if (r.olympus && isOlympusSubDirectory(tag) && u16(n + 2, notes) == 13) {
+            // Olympus' sub-directories (each read at each entry naming it,
+            // their own entries of those tags not followed; one of more
+            // than 1000 entries passed over).
+            const uint64_t sub = notes.base + u32(n + 8, notes);
+            if (const unsigned subCount = sub + 2 <= m_f.size() ? u16(sub, notes) : 0; subCount <= kMostNotesEntries)
+                r.entries += subCount;
+            continue;
+        }
         const uint64_t bytes = uint64_t(u32(n + 4, notes)) * typeSize(u16(n + 2, notes));
         const uint64_t value = bytes <= 4 ? n + 8 : notes.base + u32(n + 8, notes);
         if (r.nikon && (tag == 0x008C || tag == 0x0096))

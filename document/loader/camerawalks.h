@@ -34,9 +34,11 @@ class CMappedFile;
 // read once, their findings taken again at each later pointer.
 //
 // The entries the library reads on its way (every EXIF and GPS directory
-// once for each pointer to it, and the notes under it; a GPS directory of
-// more than 40 entries and notes of more than 1000 it passes over) are
-// counted, up to the bound past which the file is refused.
+// once for each pointer to it, and the notes under it; under a maker's name
+// beginning with "OLYMPUS" the notes' sub-directories too, once for each
+// entry naming one; a GPS directory of more than 40 entries and notes or
+// sub-directories of more than 1000 it passes over) are counted, up to the
+// bound past which the file is refused.
 class CCameraDirectories {
 public:
     explicit CCameraDirectories(const CMappedFile& f);
@@ -101,7 +103,7 @@ private:
     // reading: the entries read and the tables they give (none where unset).
     struct SNotesRead {
         uint64_t exif = 0, base = 0;
-        bool motorola = false, nikon = false, pentax = false;
+        bool motorola = false, nikon = false, pentax = false, olympus = false;
         uint64_t entries = 0;
         std::optional<uint64_t> nikonTable, pentaxTable;
     };

@@ -367,6 +367,29 @@ QByteArray minoltaOf(const QByteArray& tiff, const QByteArray& before = {})
     return f + blocks;
 }
 
+// An Olympus file (ORF) of the maker `make` whose notes (under the header
+// of their own offsets and byte order, or the older one of the file's
+// offsets) hold n entries of the equipment's tag, of `type`, each naming
+// the notes' own directory or, where `sub` is given, one directory of
+// `sub` entries after them.
+QByteArray olympusSubDirectoriesOf(const QByteArray& make, unsigned n, unsigned type, unsigned sub, bool older)
+{
+    const QByteArray name = make + '\0';
+    const quint32 makeAt = 8 + 2 + 2 * 12 + 4, exifAt = quint32(makeAt + name.size() + (name.size() & 1));
+    const quint32 notesAt = exifAt + 2 + 12 + 4;
+    const QByteArray head = older ? QByteArray("OLYMP\0\1\0", 8) : QByteArray("OLYMPUS\0II\3\0", 12);
+    const quint32 base = older ? 0 : notesAt, directory = notesAt + quint32(head.size()) - base;
+    const quint32 named = sub ? directory + 2 + 12 * n + 4 : directory;
+    QByteArray notes = head + le(n, 2) + (le(0x2010, 2) + le(type, 2) + le(1, 4) + le(named, 4)).repeated(n) + le(0, 4);
+    if (sub)
+        notes += le(sub, 2) + unusedEntries(sub) + le(0, 4);
+    QByteArray f = QByteArray("IIRO", 4) + le(8, 4) + le(2, 2) + le(0x010F, 2) + le(2, 2) + le(name.size(), 4) +
+                   le(makeAt, 4) + le(0x8769, 2) + le(4, 2) + le(1, 4) + le(exifAt, 4) + le(0, 4) + name;
+    f = f.leftJustified(exifAt, '\0') + le(1, 2) + le(0x927C, 2) + le(7, 2) + le(notes.size(), 4) + le(notesAt, 4) +
+        le(0, 4) + notes;
+    return f + QByteArray(100000, '\0');
+}
+
 // Whether a file the camera library would end the program at is no
 // readable file, and refused by the load: in a child, which such a file
 // would end.
@@ -869,6 +892,90 @@ TEST_F(LoaderTest, TiffStructuresInsideCameraFilesAreCountedAsTheCameraLibraryRe
     for (const QByteArray& shared : {fujifilmOf(ten, pointers), minoltaOf(pointers, ten)}) {
         ASSERT_TRUE(writeFile(file, shared));
         EXPECT_FALSE(CameraHeaderUnreadable(QFile::encodeName(file).constData()));
+    }
+    QFile::remove(file);
+}
+
+// The camera library reads each directory an Olympus camera's notes name
+// by their equipment's and settings' tags (of the IFD type), once for each
+// entry naming one: notes of 1000 such entries, each naming the notes'
+// own directory, hold it for seconds (4.8 CPU seconds of the library's,
+// over 10 in the program's load) and are refused, in a child held to a
+// time. Those entries are counted with the notes': the same 300 times
+// (90,300 entries) are past the bound; a directory of more than 1000
+// entries, an entry of another type and another maker's notes the library
+// passes over, and a camera's few are left to it.
+TEST_F(LoaderTest, OlympusNotesSubDirectoriesAreCountedAsTheCameraLibraryReadsThem)
+{
+    const QString file = path("equipment.orf");
+    ASSERT_TRUE(writeFile(file, olympusSubDirectoriesOf("OLYMPUS", 1000, 13, 0, false)));
+    EXPECT_TRUE(inChildWithin(std::chrono::seconds(15), [&] {
+        if (CLoadThread::ReadableFormat(QFile::encodeName(file)) != FIF_UNKNOWN)
+            return false;
+        const SLoadResult r = loadWithin(file, std::chrono::seconds(12));
+        return r.done && !r.bitmap;
+    })) << "the load took past its time or opened a picture";
+
+    const struct {
+        const char* name;
+        QByteArray make;
+        unsigned entries, type, sub;
+        bool older, refused;
+    } cases[] = {
+        {"300 naming the notes", "OLYMPUS IMAGING CORP.", 300, 13, 0, false, true},
+        {"300 naming the notes, the older header", "OLYMPUS OPTICAL CO.,LTD", 300, 13, 0, true, true},
+        {"1000 naming one of 20 entries", "OLYMPUS", 1000, 13, 20, false, true},
+        {"1000 naming one of 1001 entries", "OLYMPUS", 1000, 13, 1001, false, false},
+        {"1000 of the undefined type", "OLYMPUS", 1000, 7, 0, false, false},
+        {"1000 under another maker's name", "OM Digital Solutions", 1000, 13, 0, false, false},
+        {"a camera's few", "OLYMPUS IMAGING CORP.", 19, 13, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(file, olympusSubDirectoriesOf(c.make, c.entries, c.type, c.sub, c.older)));
+        EXPECT_EQ(CameraHeaderUnreadable(QFile::encodeName(file).constData()), c.refused);
+    }
+    QFile::remove(file);
+}
+
+// Camera containers the camera library takes by their own headers, each
+// holding ten directories of pointers to one EXIF directory of 65,535
+// entries where a TIFF structure would lie, or a Canon heap whose 100
+// sub-heaps are the heap itself: the library passes over them within a
+// tenth of a second, and the load refuses them as quickly (in a child held
+// to a time).
+TEST_F(LoaderTest, CameraContainersOfRepeatedStructuresAreRefusedQuickly)
+{
+    const QByteArray pointers = tenDirectoriesOfPointersToOne(0x8769, 65535);
+    QByteArray fujifilm = QByteArray("FUJIFILMCCD-RAW 0201FF383501FinePix S2Pro").leftJustified(120, '\0');
+    putBe(fujifilm, 0x100, 4);
+    putBe(fujifilm, quint64(pointers.size()), 4);
+    fujifilm = fujifilm.leftJustified(0x100, '\0') + pointers;
+
+    const QByteArray names = QByteArray(1000000, '\0') + QByteArray("Canon\0Canon EOS D30\0", 20);
+    const quint32 heap = quint32(names.size()) + 2 + 10 * 101 + 4;
+    QByteArray canon = QByteArray("II", 2) + le(26, 4) + QByteArray("HEAPCCDR", 8) + le(1, 2) + le(2, 2) +
+                       QByteArray(8, '\0') + names + le(101, 2) + le(0x080A, 2) + le(20, 4) + le(1000000, 4);
+    canon += (le(0x300A, 2) + le(heap, 4) + le(0, 4)).repeated(100) + le(names.size(), 4);
+
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"Fujifilm, the structure at byte 120's offset", fujifilm},
+        {"Foveon", QByteArray("FOVb", 4) + pointers},
+        {"Nokia", QByteArray("NOKIARAW", 8) + QByteArray(8, '\0') + pointers},
+        {"Phase One's mark", QByteArray("IIII\0\0\0\0", 8) + pointers},
+        {"Canon's heaps", canon},
+    };
+    const QString file = path("container.raw");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(file, c.bytes));
+        EXPECT_TRUE(inChildWithin(std::chrono::seconds(15), [&] {
+            const SLoadResult r = loadWithin(file, std::chrono::seconds(14));
+            return r.done && !r.bitmap;
+        })) << "the load took past its time or opened a picture";
     }
     QFile::remove(file);
 }
