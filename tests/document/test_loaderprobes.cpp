@@ -710,3 +710,214 @@ TEST_F(LoaderTest, TiffOfManyPointersToOneLargeExifDirectoryIsRefusedAtOnce)
         return refused && memory.GrowthMB() < 100;
     })) << "the load took past its time or opened a picture";
 }
+
+namespace {
+
+// 16-bit grey and a second sample (an alpha) with no sample format stated,
+// in the byte order `mode` ("wl" or "wb"), strips of 8 rows or tiles of
+// 16 x 16, coded by `compression`; `grey` gets the file's grey samples, rows
+// top down, as the pixels carry them.
+bool writeGreyAndAlpha16(const QString& file, const char* mode, uint16_t compression, bool tiled,
+                         uint16_t photometric, uint16_t predictor, uint32_t w, uint32_t h, std::vector<uint16_t>& grey)
+{
+    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), mode);
+    if (!tif)
+        return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 2);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    const uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &alpha);
+    if (predictor != PREDICTOR_NONE)
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, predictor);
+    std::vector<uint16_t> pixels(size_t(w) * h * 2);
+    uint32_t noise = 12345;
+    for (size_t i = 0; i < size_t(w) * h; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        pixels[2 * i] = uint16_t(i * 257 + (noise >> 20));
+        pixels[2 * i + 1] = uint16_t(noise >> 7);
+    }
+    grey.resize(size_t(w) * h);
+    for (size_t i = 0; i < grey.size(); ++i)
+        grey[i] = pixels[2 * i];
+    bool ok = true;
+    if (tiled) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+        std::vector<uint16_t> tile(16 * 16 * 2);
+        for (uint32_t ty = 0; ty < h; ty += 16)
+            for (uint32_t tx = 0; tx < w; tx += 16) {
+                for (uint32_t y = 0; y < 16; ++y)
+                    for (uint32_t x = 0; x < 16; ++x)
+                        for (unsigned s = 0; s < 2; ++s)
+                            tile[(y * 16 + x) * 2 + s] =
+                                tx + x < w && ty + y < h ? pixels[(size_t(ty + y) * w + tx + x) * 2 + s] : 0;
+                ok = ok && TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0) >= 0;
+            }
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8);
+        for (uint32_t y = 0; y < h; ++y)
+            ok = ok && TIFFWriteScanline(tif, pixels.data() + size_t(y) * w * 2, y, 0) >= 0;
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+} // namespace
+
+// 16-bit grey with an alpha and no stated sample format, in either byte
+// order, in strips or tiles, uncompressed or coded (the codings the one
+// pass reads and those it leaves to the image library), with and without a
+// predictor: each opens to the file's grey samples (turned around where
+// zero is white), not to the image library's bytes of 8-bit RGBA.
+TEST_F(LoaderTest, TiffGreyAndAlpha16WithoutSampleFormatOpensAsItsGrey)
+{
+    struct SCase {
+        const char* name;
+        const char* mode;
+        uint16_t compression;
+        bool tiled;
+        uint16_t photometric, predictor;
+    };
+    const SCase cases[] = {
+        {"le_none_strips", "wl", COMPRESSION_NONE, false, PHOTOMETRIC_MINISBLACK, PREDICTOR_NONE},
+        {"be_none_tiles_white", "wb", COMPRESSION_NONE, true, PHOTOMETRIC_MINISWHITE, PREDICTOR_NONE},
+        {"be_deflate_strips", "wb", COMPRESSION_ADOBE_DEFLATE, false, PHOTOMETRIC_MINISBLACK, PREDICTOR_NONE},
+        {"le_deflate_tiles_predicted", "wl", COMPRESSION_ADOBE_DEFLATE, true, PHOTOMETRIC_MINISBLACK,
+         PREDICTOR_HORIZONTAL},
+        {"be_lzw_strips_white_predicted", "wb", COMPRESSION_LZW, false, PHOTOMETRIC_MINISWHITE, PREDICTOR_HORIZONTAL},
+        {"le_packbits_tiles_white", "wl", COMPRESSION_PACKBITS, true, PHOTOMETRIC_MINISWHITE, PREDICTOR_NONE},
+        {"be_packbits_strips", "wb", COMPRESSION_PACKBITS, false, PHOTOMETRIC_MINISBLACK, PREDICTOR_NONE},
+    };
+    constexpr uint32_t kW = 37, kH = 29;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString("ga16_%1.tif").arg(c.name));
+        std::vector<uint16_t> grey;
+        ASSERT_TRUE(writeGreyAndAlpha16(file, c.mode, c.compression, c.tiled, c.photometric, c.predictor, kW, kH,
+                                        grey));
+        const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
+        ASSERT_TRUE(r.done);
+        ASSERT_TRUE(r.bitmap);
+        EXPECT_EQ(FreeImage_GetImageType(r.bitmap), FIT_UINT16);
+        EXPECT_EQ(FreeImage_GetWidth(r.bitmap), kW);
+        EXPECT_EQ(FreeImage_GetHeight(r.bitmap), kH);
+        const uint16_t turn = c.photometric == PHOTOMETRIC_MINISWHITE ? 0xFFFF : 0;
+        if (FreeImage_GetImageType(r.bitmap) == FIT_UINT16 && FreeImage_GetWidth(r.bitmap) == kW &&
+            FreeImage_GetHeight(r.bitmap) == kH)
+            for (uint32_t y = 0; y < kH; ++y) {
+                const auto* row = reinterpret_cast<const uint16_t*>(FreeImage_GetScanLine(r.bitmap, int(kH - 1 - y)));
+                for (uint32_t x = 0; x < kW; ++x)
+                    ASSERT_EQ(row[x], uint16_t(grey[size_t(y) * kW + x] ^ turn)) << x << ", " << y;
+            }
+        UnloadBitmap(r.bitmap);
+        QFile::remove(file);
+    }
+}
+
+// 8-bit grey and alpha over many strips (several decoders side by side):
+// grey 77 carries a different alpha in every strip, grey 200 only in the
+// first and last strips. The table of transparency is the image library's:
+// each grey value's alpha in its last pixel in the file's order, whichever
+// decoder read it.
+TEST_F(LoaderTest, TiffGreyAndAlpha8TransparencyIsTheLastPixelsAcrossDecoders)
+{
+    constexpr uint32_t kW = 1024, kRows = 64, kStrips = 64, kH = kRows * kStrips;
+    SPage p;
+    p.width = kW;
+    p.height = kH;
+    p.bits = 8;
+    p.samples = 2;
+    p.photometric = PHOTOMETRIC_MINISBLACK;
+    p.extra = {EXTRASAMPLE_UNASSALPHA};
+    p.rowsPerStrip = kRows;
+    const QString file = path("ga8_order.tif");
+    TIFF* tif = openPage(file, p);
+    ASSERT_TRUE(tif);
+    std::vector<unsigned char> row(size_t(kW) * 2);
+    for (uint32_t y = 0; y < kH; ++y) {
+        const uint32_t strip = y / kRows;
+        for (uint32_t x = 0; x < kW; ++x) {
+            const bool marked = (strip == 0 || strip == kStrips - 1) && x == 5;
+            row[2 * x] = marked ? 200 : x % 3 == 0 ? 77 : (x & 0x7F);
+            row[2 * x + 1] = x % 3 == 0 ? (unsigned char)(strip * 4) : (unsigned char)(strip * 3 + x + (marked ? 9 : 0));
+        }
+        ASSERT_GE(TIFFWriteScanline(tif, row.data(), y, 0), 0);
+    }
+    TIFFClose(tif);
+    FIBITMAP* own = FreeImage_Load(FIF_TIFF, QFile::encodeName(file).constData(), 0);
+    ASSERT_TRUE(own);
+    const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
+    ASSERT_TRUE(r.done);
+    ASSERT_TRUE(r.bitmap);
+    ASSERT_EQ(FreeImage_GetTransparencyCount(r.bitmap), FreeImage_GetTransparencyCount(own));
+    ASSERT_EQ(FreeImage_GetTransparencyCount(own), 256u);
+    const BYTE* mine = FreeImage_GetTransparencyTable(r.bitmap);
+    const BYTE* theirs = FreeImage_GetTransparencyTable(own);
+    EXPECT_EQ(theirs[77], (kStrips - 1) * 4);
+    for (unsigned g = 0; g < 256; ++g)
+        EXPECT_EQ(mine[g], theirs[g]) << "grey " << g;
+    UnloadBitmap(r.bitmap);
+    FreeImage_Unload(own);
+    expectOpensAsTheLibraryOpensIt(file, FIF_TIFF);
+    QFile::remove(file);
+}
+
+// A grey page in one deflate strip whose directory holds entries besides
+// its layout's that change how the TIFF library reads it (image and tile
+// depth), later duplicates of its layout's entries, fields of other
+// pictures' kinds, or hundreds of unknown tags: the one pass decides from
+// the layout's entries alone, and the page opens as the image library opens
+// it all the same.
+TEST_F(LoaderTest, TiffLayoutEntriesAloneAndTheWholeDirectoryOpenAlike)
+{
+    constexpr quint32 kW = 301, kH = 97;
+    QByteArray pixels(int(kW * kH), '\0');
+    uint32_t noise = 99;
+    for (int i = 0; i < pixels.size(); ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        pixels[i] = char((i % kW) + (noise >> 28));
+    }
+    const QByteArray strip = zlibOf(pixels);
+    const std::vector<STiffEntry> layout = {{256, 4, 1, kW},
+                                            {257, 4, 1, kH},
+                                            {258, 3, 1, 8},
+                                            {259, 3, 1, COMPRESSION_ADOBE_DEFLATE},
+                                            {262, 3, 1, PHOTOMETRIC_MINISBLACK},
+                                            {273, 4, 1, 0},
+                                            {277, 3, 1, 1},
+                                            {278, 4, 1, kH},
+                                            {279, 4, 1, quint32(strip.size())}};
+    std::vector<STiffEntry> unknown;
+    for (unsigned i = 0; i < 300; ++i)
+        unknown.push_back({40000 + i, 3, 1, i});
+    struct SCase {
+        const char* name;
+        std::vector<STiffEntry> more;
+    };
+    const SCase cases[] = {
+        {"image_depth", {{32997, 4, 1, 2}}},
+        {"tile_depth", {{32998, 4, 1, 2}}},
+        {"later_compression_lzw", {{259, 3, 1, COMPRESSION_LZW}}},
+        {"later_bits_16", {{258, 3, 1, 16}}},
+        {"later_palette", {{262, 3, 1, PHOTOMETRIC_PALETTE}}},
+        {"later_width", {{256, 4, 1, 2 * kW}}},
+        {"extra_sample_on_grey", {{338, 3, 1, EXTRASAMPLE_UNASSALPHA}}},
+        {"ycbcr_subsampling", {{530, 3, 2, 2 | (2u << 16)}}},
+        {"predictor_horizontal", {{317, 3, 1, PREDICTOR_HORIZONTAL}}},
+        {"unknown_300", unknown},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<STiffEntry> entries = layout;
+        entries.insert(entries.end(), c.more.begin(), c.more.end());
+        const QString file = path(QString("dir_%1.tif").arg(c.name));
+        ASSERT_TRUE(writeFile(file, tiffOf(entries, 273, strip)));
+        expectOpensAsTheLibraryOpensIt(file, FIF_TIFF);
+        QFile::remove(file);
+    }
+}
