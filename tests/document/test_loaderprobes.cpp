@@ -921,3 +921,79 @@ TEST_F(LoaderTest, TiffLayoutEntriesAloneAndTheWholeDirectoryOpenAlike)
         QFile::remove(file);
     }
 }
+
+// A grey picture of `bits` a sample and w x h pixels of noise in one
+// deflate tile of tw x th, the tile's rows past the picture zeros, coded a
+// band at a time (the tile is never in memory whole).
+QByteArray pictureInOneLargeTile(quint32 w, quint32 h, quint32 tw, quint32 th, unsigned bits)
+{
+    const size_t row = (size_t(tw) * bits + 7) / 8, pictureRow = (size_t(w) * bits + 7) / 8;
+    z_stream z{};
+    deflateInit(&z, 6);
+    QByteArray out;
+    std::vector<unsigned char> band(row * 256), coded(deflateBound(&z, uLong(band.size())) + 64);
+    uint32_t noise = 4242;
+    for (quint32 y = 0; y < th; y += 256) {
+        const quint32 rows = std::min<quint32>(256, th - y);
+        std::fill(band.begin(), band.end(), 0);
+        for (quint32 r = 0; r < rows && y + r < h; ++r)
+            for (size_t i = 0; i < pictureRow; ++i) {
+                noise = noise * 1664525u + 1013904223u;
+                band[r * row + i] = (unsigned char)(noise >> 24);
+            }
+        z.next_in = band.data();
+        z.avail_in = uInt(rows * row);
+        const int flush = y + rows >= th ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = coded.data();
+            z.avail_out = uInt(coded.size());
+            deflate(&z, flush);
+            out.append(reinterpret_cast<const char*>(coded.data()), qsizetype(coded.size() - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return tiffOf({{256, 4, 1, w},
+                   {257, 4, 1, h},
+                   {258, 3, 1, bits},
+                   {259, 3, 1, COMPRESSION_ADOBE_DEFLATE},
+                   {262, 3, 1, PHOTOMETRIC_MINISBLACK},
+                   {277, 3, 1, 1},
+                   {322, 4, 1, tw},
+                   {323, 4, 1, th},
+                   {324, 4, 1, 0},
+                   {325, 4, 1, quint32(out.size())}},
+                  324, out);
+}
+
+// Pictures of 100 rows of noise in one tile of 128 MiB (4-bit grey of an
+// odd width, its last byte half a pixel; 16-bit grey): only the rows that
+// hold the picture are decoded into it after the tile's walk. Each opens as
+// the image library opens it, within the memory of a few rows (the image
+// library alone takes the tile's 128 MiB).
+TEST_F(LoaderTest, TiffPictureInOneLargeTileOfOtherDepthsOpensWithoutTheTilesMemory)
+{
+    struct SCase {
+        const char* name;
+        quint32 w, h, tw, th;
+        unsigned bits;
+    };
+    const SCase cases[] = {
+        {"grey4_odd", 4093, 100, 4096, 65536, 4},
+        {"grey16", 4000, 100, 4096, 16384, 16},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString("large_tile_%1.tif").arg(c.name));
+        ASSERT_TRUE(writeFile(file, pictureInOneLargeTile(c.w, c.h, c.tw, c.th, c.bits)));
+        {
+            CPeakMemory memory;
+            const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
+            ASSERT_TRUE(r.done);
+            ASSERT_TRUE(r.bitmap);
+            EXPECT_LT(memory.GrowthMB(), 100) << "the tile's memory was taken";
+            UnloadBitmap(r.bitmap);
+        }
+        expectOpensAsTheLibraryOpensIt(file, FIF_TIFF);
+        QFile::remove(file);
+    }
+}
