@@ -490,8 +490,19 @@ bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif)
 
 bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBITMAP** header)
 {
+    return SafeToLoad(path, fif, header, SizeRule());
+}
+
+bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBITMAP** header,
+                             const SizeRule& sizeRule)
+{
     if (header)
         *header = nullptr;
+    bool ruled = false;
+    const auto rule = [&](FIBITMAP* h) {
+        ruled = true;
+        return !sizeRule || sizeRule(h);
+    };
     // Formats FreeImage is handed only to fail: this system's FreeImage
     // decodes no JPEG XR file ("unsupported format"), and its container
     // reader stops the whole program with an assertion on some (a 65-byte
@@ -502,7 +513,7 @@ bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBI
         SDeclaredPicture p;
         return declaredExr(path.constData(), p) && p.width <= std::numeric_limits<unsigned>::max() &&
                p.height <= std::numeric_limits<unsigned>::max() && LoadableSize(unsigned(p.width), unsigned(p.height)) &&
-               FrameHeaderLoadable(path.constData(), fif, kMaxPixels);
+               rule(nullptr) && FrameHeaderLoadable(path.constData(), fif, kMaxPixels);
     }
     // A JPEG file that FreeImage's header load would take gigabytes for
     // (a huge progressive image), read far outside of or crash on
@@ -521,27 +532,48 @@ bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBI
     // every load of the file, the header load included.
     if (fif == FIF_RAW && !RawPreviewsSafeForFreeImage(path.constData(), kMaxPixels))
         return false;
-    // Formats FreeImage reads without a header-only load, or misreads after
-    // one: their own headers and structure are checked.
-    if (!FrameHeaderLoadable(path.constData(), fif, kMaxPixels))
-        return false;
+    // A TIFF file's header is read before its first page's pieces are
+    // walked (its structure and thumbnail checked, as for any header-only
+    // load), a GIF or SGI file's frame and a JPEG 2000 file's picture are
+    // read by the program itself: the size rules come before the walks.
+    FIBITMAP* headerBitmap = nullptr;
+    if (fif == FIF_TIFF) {
+        headerBitmap = LoadTiff(path.constData(), FIF_LOAD_NOPIXELS);
+        if (headerBitmap &&
+            !(LoadableSize(FreeImage_GetWidth(headerBitmap), FreeImage_GetHeight(headerBitmap)) && rule(headerBitmap))) {
+            FreeImage_Unload(headerBitmap);
+            return false;
+        }
+    }
     unsigned frameWidth = 0, frameHeight = 0;
     if ((fif == FIF_GIF || fif == FIF_SGI) && declaredFrameSize(path.constData(), fif, frameWidth, frameHeight) &&
         (unsigned long long)frameWidth * frameHeight > kMaxPixels)
         return false;
+    if ((fif == FIF_GIF || fif == FIF_SGI || fif == FIF_J2K || fif == FIF_JP2) &&
+        !FreeImage_FIFSupportsNoPixels(fif) && !rule(nullptr))
+        return false;
+    // Formats FreeImage reads without a header-only load, or misreads after
+    // one: their own headers and structure are checked.
+    if (!FrameHeaderLoadable(path.constData(), fif, kMaxPixels)) {
+        if (headerBitmap)
+            FreeImage_Unload(headerBitmap);
+        return false;
+    }
     if (!FreeImage_FIFSupportsNoPixels(fif))
-        return true;
+        return ruled || rule(nullptr);
     // (The JPEG file checked once: read as LoadFile reads it. A TIFF
-    // file's pieces were walked just now.)
-    FIBITMAP* headerBitmap = fif != FIF_JPEG             ? LoadFile(fif, path.constData(), FIF_LOAD_NOPIXELS, true)
-                             : withoutThumbnails.empty() ? FreeImage_Load(fif, path.constData(), FIF_LOAD_NOPIXELS)
-                                                         : loadBytes(fif, withoutThumbnails, FIF_LOAD_NOPIXELS);
+    // file's header was read above.)
+    if (fif != FIF_TIFF)
+        headerBitmap = fif != FIF_JPEG             ? LoadFile(fif, path.constData(), FIF_LOAD_NOPIXELS, true)
+                       : withoutThumbnails.empty() ? FreeImage_Load(fif, path.constData(), FIF_LOAD_NOPIXELS)
+                                                   : loadBytes(fif, withoutThumbnails, FIF_LOAD_NOPIXELS);
     if (!headerBitmap)
-        return true;
+        return ruled || rule(nullptr);
     // A camera file: its sensor's samples against the file's bytes.
     const bool loadable = LoadableSize(FreeImage_GetWidth(headerBitmap), FreeImage_GetHeight(headerBitmap)) &&
                           (fif != FIF_RAW || RawFileHoldsSensor(path.constData(), FreeImage_GetWidth(headerBitmap),
-                                                                FreeImage_GetHeight(headerBitmap)));
+                                                                FreeImage_GetHeight(headerBitmap))) &&
+                          (ruled || rule(headerBitmap));
     if (loadable && header)
         *header = headerBitmap;
     else
@@ -653,41 +685,34 @@ void CLoadThread::load()
     SFileStamp stamp;
     const bool stamped = fif == FIF_JPEG && stampOf(path, stamp);
     unsigned long messages = ImageLibraryMessageCount();
-    if (!SafeToLoad(path, fif, &header))
-        return;
     // Every loaded picture is rescaled before it becomes an exposure
     // (RescaleFreeImage): the loader's limit holds for the rescaled size
     // too, and the decode goes on only with the memory that the decoded and
-    // the rescaled picture and the program's working buffers need.
+    // the rescaled picture and the program's working buffers need. Applied
+    // by SafeToLoad as soon as the size is known.
     unsigned width = 0, height = 0;
-    const unsigned long long decodedBytes = declaredDecodedBytes(path, fif, header, width, height);
-    if (header && fif != FIF_JPEG) {
-        FreeImage_Unload(header);
-        header = nullptr;
-    }
     unsigned long long decoded = 0, working = 0;
-    if (decodedBytes > 0) {
+    const auto sizeRule = [&](FIBITMAP* declared) {
+        const unsigned long long decodedBytes = declaredDecodedBytes(path, fif, declared, width, height);
+        if (decodedBytes == 0)
+            return true;
         unsigned W = width, H = height;
         RescaledSides(width, height, W, H);
         if (!LoadableSize(W, H)) {
-            if (header)
-                FreeImage_Unload(header);
             std::printf("Too large once rescaled: %s (%ux%u -> %ux%u)\n", path.constData(), width, height, W, H);
-            return;
+            return false;
         }
         // A side the rescale leaves below 500 pixels (a strip it would raise
         // beyond kMaxUpscaledPixels): every caller refuses the picture as too
         // small, so it is refused here, before its pixels are read.
         if (W < 500 || H < 500) {
-            if (header)
-                FreeImage_Unload(header);
             CDocumentProgress::AddMessage(
                 1,
                 fileName(m_strFilePath) + QStringLiteral(": ") +
                     QCoreApplication::translate("CExposureSeries",
                                                 "Die geladene Bilddatei hat eine zu geringe Auflösung."),
                 2);
-            return;
+            return false;
         }
         const unsigned long long pixels = (unsigned long long)W * H;
         const unsigned long long rescaledBytes =
@@ -696,6 +721,13 @@ void CLoadThread::load()
                 : (unsigned long long)(double(decodedBytes) * double(pixels) / (double(width) * double(height)));
         decoded = decodedBytes + rescaledBytes;
         working = WorkingBytes(pixels, 0);
+        return true;
+    };
+    if (!SafeToLoad(path, fif, &header, sizeRule))
+        return;
+    if (header && fif != FIF_JPEG) {
+        FreeImage_Unload(header);
+        header = nullptr;
     }
     const CMemoryGrant grant(decoded, working, m_pGroup.get());
     if (!grant.Granted()) {

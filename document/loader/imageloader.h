@@ -9,6 +9,7 @@
 #include <QString>
 #include <QThread>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -122,6 +123,18 @@ protected:
 
 private:
     void load();
+    // The loader's size rules (see load): given the header bitmap where the
+    // file's header was read, false when they refuse the picture (having
+    // said why).
+    using SizeRule = std::function<bool(FIBITMAP* header)>;
+    // SafeToLoad, with `sizeRule` applied as soon as the picture's size is
+    // known: a TIFF file's from its header, read before its first page's
+    // pieces are walked; an OpenEXR, JPEG 2000, GIF or SGI file's from its
+    // header as the program reads it, before its data are walked; other
+    // files' after their checks, from the header-only load where there is
+    // one. A picture the rule refuses is refused without the walks.
+    static bool SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBITMAP** header,
+                           const SizeRule& sizeRule);
     // The bytes the decoded picture takes by the file's header (`header` when
     // it was read), 0 when the header does not tell; its sides in `width`
     // and `height`.
