@@ -329,6 +329,19 @@ bool writeDeepLinesOfFiller(const QString& file, int w, int h, uint32_t perPixel
     return writeFile(file, f);
 }
 
+// A deep file the loader must refuse before OpenEXR composites its lines.
+void expectRefusedWithoutComposite(const QString& file)
+{
+    CPeakMemory memory;
+    const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
+    ASSERT_TRUE(r.done);
+    EXPECT_FALSE(r.bitmap);
+    if (r.bitmap)
+        UnloadBitmap(r.bitmap);
+    EXPECT_LT(memory.GrowthMB(), 100) << "lines were composited";
+    QFile::remove(file);
+}
+
 } // namespace
 
 // A deep part of lines carrying a tile description, its lines' counts
@@ -341,14 +354,7 @@ TEST_F(LoaderTest, DeepLinesOfFillerWithATileDescriptionAreRefusedBeforeComposit
 {
     const QString file = path("deep_filler_tiles.exr");
     ASSERT_TRUE(writeDeepLinesOfFiller(file, 1000, 1000, 100));
-    CPeakMemory memory;
-    const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
-    ASSERT_TRUE(r.done);
-    EXPECT_FALSE(r.bitmap);
-    if (r.bitmap)
-        UnloadBitmap(r.bitmap);
-    EXPECT_LT(memory.GrowthMB(), 100) << "lines were composited";
-    QFile::remove(file);
+    expectRefusedWithoutComposite(file);
 }
 
 // A multi-part file whose first part of lines (flat or deep) carries a
@@ -429,14 +435,7 @@ TEST_F(LoaderTest, DeepLineOfNoSamplesIsRefusedWithoutCompositingIt)
         ASSERT_TRUE(f.open(QIODevice::Append));
         ASSERT_EQ(f.write(padding), padding.size());
     }
-    CPeakMemory memory;
-    const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
-    ASSERT_TRUE(r.done);
-    EXPECT_FALSE(r.bitmap);
-    if (r.bitmap)
-        UnloadBitmap(r.bitmap);
-    EXPECT_LT(memory.GrowthMB(), 100) << "the line was composited";
-    QFile::remove(file);
+    expectRefusedWithoutComposite(file);
 }
 
 // Deep chunks judged by their coded bytes: cumulative counts (stored, or
