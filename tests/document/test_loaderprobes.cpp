@@ -15,9 +15,11 @@
 
 #include <ImfChannelList.h>
 #include <ImfDeepFrameBuffer.h>
+#include <ImfDeepScanLineOutputFile.h>
 #include <ImfDeepScanLineOutputPart.h>
 #include <ImfFrameBuffer.h>
 #include <ImfMultiPartOutputFile.h>
+#include <ImfOutputFile.h>
 #include <ImfOutputPart.h>
 #include <ImfPartType.h>
 #include <ImfTileDescriptionAttribute.h>
@@ -214,6 +216,39 @@ void addStrayTiles(Imf::Header& h)
     h.insert("tiles", Imf::TileDescriptionAttribute(Imf::TileDescription(64, 64)));
 }
 
+// The deep channels the probes write: R, G, B, A half and Z float.
+void insertDeepChannels(Imf::Header& h)
+{
+    for (const char* c : {"R", "G", "B", "A"})
+        h.channels().insert(c, Imf::Channel(Imf::HALF));
+    h.channels().insert("Z", Imf::Channel(Imf::FLOAT));
+}
+
+// w x h deep pixels of insertDeepChannels' channels written to `out` (a
+// deep part or file of lines): one sample a pixel (A half 0.5, Z 1), or
+// none where `empty`.
+template <class Out>
+void writeDeepSamples(Out& out, int w, int h, bool empty)
+{
+    std::vector<unsigned> counts(size_t(w) * h, empty ? 0 : 1);
+    std::vector<half> a(size_t(w) * h, half(0.5f));
+    std::vector<float> z(size_t(w) * h, 1.0f);
+    std::vector<char*> at(size_t(w) * h), zat(size_t(w) * h);
+    for (size_t i = 0; i < at.size(); ++i) {
+        at[i] = reinterpret_cast<char*>(a.data() + i);
+        zat[i] = reinterpret_cast<char*>(z.data() + i);
+    }
+    Imf::DeepFrameBuffer frame;
+    frame.insertSampleCountSlice(Imf::Slice(Imf::UINT, reinterpret_cast<char*>(counts.data()), 4, size_t(w) * 4));
+    for (const char* c : {"R", "G", "B", "A"})
+        frame.insert(c, Imf::DeepSlice(Imf::HALF, reinterpret_cast<char*>(at.data()), sizeof(char*),
+                                       sizeof(char*) * size_t(w), 2));
+    frame.insert("Z", Imf::DeepSlice(Imf::FLOAT, reinterpret_cast<char*>(zat.data()), sizeof(char*),
+                                     sizeof(char*) * size_t(w), 4));
+    out.setFrameBuffer(frame);
+    out.writePixels(h);
+}
+
 // A two-part OpenEXR file as OpenEXR writes it: w x h deep lines in
 // `coding` (R, G, B, A half and Z float; one sample a pixel), then w x h
 // flat lines of B, G, R half in ZIP; the deep part with a tile description
@@ -226,9 +261,7 @@ void writeDeepLines(const QString& file, Imf::Compression coding, int w, int h, 
         addStrayTiles(headers[0]);
     headers[0].compression() = coding;
     headers[1].compression() = Imf::ZIP_COMPRESSION;
-    for (const char* c : {"R", "G", "B", "A"})
-        headers[0].channels().insert(c, Imf::Channel(Imf::HALF));
-    headers[0].channels().insert("Z", Imf::Channel(Imf::FLOAT));
+    insertDeepChannels(headers[0]);
     for (const char* c : {"B", "G", "R"})
         headers[1].channels().insert(c, Imf::Channel(Imf::HALF));
     headers[0].setName("deep");
@@ -238,23 +271,7 @@ void writeDeepLines(const QString& file, Imf::Compression coding, int w, int h, 
     Imf::MultiPartOutputFile out(QFile::encodeName(file).constData(), headers.data(), 2);
     {
         Imf::DeepScanLineOutputPart part(out, 0);
-        std::vector<unsigned> counts(size_t(w) * h, empty ? 0 : 1);
-        std::vector<half> a(size_t(w) * h, half(0.5f));
-        std::vector<float> z(size_t(w) * h, 1.0f);
-        std::vector<char*> at(size_t(w) * h), zat(size_t(w) * h);
-        for (size_t i = 0; i < at.size(); ++i) {
-            at[i] = reinterpret_cast<char*>(a.data() + i);
-            zat[i] = reinterpret_cast<char*>(z.data() + i);
-        }
-        Imf::DeepFrameBuffer frame;
-        frame.insertSampleCountSlice(Imf::Slice(Imf::UINT, reinterpret_cast<char*>(counts.data()), 4, size_t(w) * 4));
-        for (const char* c : {"R", "G", "B", "A"})
-            frame.insert(c, Imf::DeepSlice(Imf::HALF, reinterpret_cast<char*>(at.data()), sizeof(char*),
-                                           sizeof(char*) * size_t(w), 2));
-        frame.insert("Z", Imf::DeepSlice(Imf::FLOAT, reinterpret_cast<char*>(zat.data()), sizeof(char*),
-                                         sizeof(char*) * size_t(w), 4));
-        part.setFrameBuffer(frame);
-        part.writePixels(h);
+        writeDeepSamples(part, w, h, empty);
     }
     Imf::OutputPart part(out, 1);
     std::vector<half> flat(size_t(w) * h * 3, half(0.25f));
@@ -714,10 +731,12 @@ namespace {
 
 // 16-bit grey and a second sample (an alpha) with no sample format stated,
 // in the byte order `mode` ("wl" or "wb"), strips of 8 rows or tiles of
-// 16 x 16, coded by `compression`; `grey` gets the file's grey samples, rows
+// 16 x 16, coded by `compression`, the samples side by side or (strips,
+// `planesApart`) in planes apart; `grey` gets the file's grey samples, rows
 // top down, as the pixels carry them.
 bool writeGreyAndAlpha16(const QString& file, const char* mode, uint16_t compression, bool tiled,
-                         uint16_t photometric, uint16_t predictor, uint32_t w, uint32_t h, std::vector<uint16_t>& grey)
+                         uint16_t photometric, uint16_t predictor, uint32_t w, uint32_t h, std::vector<uint16_t>& grey,
+                         bool planesApart = false)
 {
     TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), mode);
     if (!tif)
@@ -728,7 +747,7 @@ bool writeGreyAndAlpha16(const QString& file, const char* mode, uint16_t compres
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 2);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, planesApart ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     const uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &alpha);
     if (predictor != PREDICTOR_NONE)
@@ -759,8 +778,16 @@ bool writeGreyAndAlpha16(const QString& file, const char* mode, uint16_t compres
             }
     } else {
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8);
-        for (uint32_t y = 0; y < h; ++y)
-            ok = ok && TIFFWriteScanline(tif, pixels.data() + size_t(y) * w * 2, y, 0) >= 0;
+        std::vector<uint16_t> plane(w);
+        for (unsigned s = 0; s < (planesApart ? 2u : 1u); ++s)
+            for (uint32_t y = 0; y < h; ++y) {
+                const uint16_t* row = pixels.data() + size_t(y) * w * 2;
+                if (planesApart)
+                    for (uint32_t x = 0; x < w; ++x)
+                        plane[x] = row[2 * x + s];
+                ok = ok && TIFFWriteScanline(tif, planesApart ? plane.data() : const_cast<uint16_t*>(row), y,
+                                             uint16_t(s)) >= 0;
+            }
     }
     TIFFClose(tif);
     return ok;
@@ -993,6 +1020,171 @@ TEST_F(LoaderTest, TiffPictureInOneLargeTileOfOtherDepthsOpensWithoutTheTilesMem
             UnloadBitmap(r.bitmap);
         }
         expectOpensAsTheLibraryOpensIt(file, FIF_TIFF);
+        QFile::remove(file);
+    }
+}
+
+namespace {
+
+// A grey page of w x h pixels of `bits` (4, 8 or 16) in one deflate strip,
+// gradients and fine noise, with the predictor `predictor` stated.
+QByteArray greyPageWithPredictor(quint32 w, quint32 h, unsigned bits, unsigned predictor)
+{
+    const size_t line = (size_t(w) * bits + 7) / 8;
+    QByteArray rows(int(line * h), '\0');
+    uint32_t noise = 7;
+    for (quint32 y = 0; y < h; ++y)
+        for (size_t i = 0; i < line; ++i) {
+            noise = noise * 1103515245u + 12345u;
+            rows[int(y * line + i)] = char((i * 3 + y * 5 + (noise >> 16) % 4) & 0xFF);
+        }
+    uLongf n = compressBound(uLong(rows.size()));
+    QByteArray packed(int(n), '\0');
+    compress(reinterpret_cast<Bytef*>(packed.data()), &n, reinterpret_cast<const Bytef*>(rows.constData()),
+             uLong(rows.size()));
+    packed.resize(int(n));
+    return tiffOf({{256, 4, 1, w},
+                   {257, 4, 1, h},
+                   {258, 3, 1, bits},
+                   {259, 3, 1, COMPRESSION_ADOBE_DEFLATE},
+                   {262, 3, 1, PHOTOMETRIC_MINISBLACK},
+                   {273, 4, 1, 0},
+                   {277, 3, 1, 1},
+                   {278, 4, 1, h},
+                   {279, 4, 1, quint32(packed.size())},
+                   {317, 3, 1, predictor}},
+                  273, packed);
+}
+
+} // namespace
+
+// A predictor the TIFF library cannot apply to the page's samples (the
+// floating-point one on integers, one of no known kind, the horizontal one
+// on 4-bit samples) makes every piece fail: the image library gives back a
+// picture left black, with a warning. Such a page holds no picture and is
+// refused; the horizontal predictor on 8- and 16-bit grey opens.
+TEST_F(LoaderTest, TiffPagesOfAPredictorTheTiffLibraryCannotApplyAreRefused)
+{
+    struct SCase {
+        const char* name;
+        unsigned bits, predictor;
+        bool opens;
+    };
+    const SCase cases[] = {
+        {"grey8_floating", 8, PREDICTOR_FLOATINGPOINT, false},
+        {"grey16_floating", 16, PREDICTOR_FLOATINGPOINT, false},
+        {"grey8_unknown", 8, 5, false},
+        {"grey4_horizontal", 4, PREDICTOR_HORIZONTAL, false},
+        {"grey8_horizontal", 8, PREDICTOR_HORIZONTAL, true},
+        {"grey16_horizontal", 16, PREDICTOR_HORIZONTAL, true},
+    };
+    for (const SCase& c : cases) {
+        const QString file = path(QString("predictor_%1.tif").arg(c.name));
+        expectLoads({c.name, greyPageWithPredictor(640, 600, c.bits, c.predictor), c.opens}, file);
+        if (c.opens)
+            expectOpensAsTheLibraryOpensIt(file, FIF_TIFF);
+        QFile::remove(file);
+    }
+}
+
+// A one-part OpenEXR file of lines (no tiled flag in its version) whose
+// header carries a tile description: OpenEXR reads it by the version's
+// flag, as lines, and leaves the attribute alone. The image library opens
+// it, and so must the loader, with the same picture.
+TEST_F(LoaderTest, OpenExrOnePartLinesWithATileDescriptionOpenAsTheImageLibraryOpensThem)
+{
+    const QString file = path("one_part_lines_tiles.exr");
+    const int w = 640, h = 600;
+    const QByteArray name = QFile::encodeName(file);
+    {
+        // (OpenEXR writes a file with a tile description as tiles: the
+        // attribute goes in under another name, renamed below.)
+        Imf::Header header(w, h);
+        header.compression() = Imf::ZIP_COMPRESSION;
+        for (const char* c : {"B", "G", "R"})
+            header.channels().insert(c, Imf::Channel(Imf::HALF));
+        header.insert("tilex", Imf::TileDescriptionAttribute(Imf::TileDescription(1024, 1024)));
+        std::vector<half> flat(size_t(w) * h * 3);
+        for (size_t i = 0; i < flat.size(); ++i)
+            flat[i] = half(float(i % 997) / 997.0f);
+        Imf::FrameBuffer frame;
+        const char* names[] = {"B", "G", "R"};
+        for (size_t c = 0; c < 3; ++c)
+            frame.insert(names[c], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(flat.data() + c), 6, size_t(w) * 6));
+        Imf::OutputFile out(name.constData(), header);
+        out.setFrameBuffer(frame);
+        out.writePixels(h);
+    }
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const qsizetype at = bytes.indexOf(QByteArray("tilex\0tiledesc", 14));
+    ASSERT_GT(at, 0);
+    bytes[at + 4] = 's';
+    ASSERT_TRUE(f.seek(0));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+    f.close();
+    expectOpensAsTheLibraryOpensIt(file, FIF_EXR);
+}
+
+// 16-bit grey and an alpha of no stated sample format in planes apart: the
+// image library gives the same bytes of 8-bit RGBA as for the samples side
+// by side, and the page opens to its grey samples as that one does.
+TEST_F(LoaderTest, TiffGreyAndAlpha16InPlanesApartWithoutSampleFormatOpensAsItsGrey)
+{
+    constexpr uint32_t kW = 640, kH = 600;
+    const QString apart = path("ga16_planes_apart.tif"), together = path("ga16_side_by_side.tif");
+    std::vector<uint16_t> grey, same;
+    ASSERT_TRUE(writeGreyAndAlpha16(apart, "wl", COMPRESSION_ADOBE_DEFLATE, false, PHOTOMETRIC_MINISBLACK,
+                                    PREDICTOR_NONE, kW, kH, grey, true));
+    ASSERT_TRUE(writeGreyAndAlpha16(together, "wl", COMPRESSION_ADOBE_DEFLATE, false, PHOTOMETRIC_MINISBLACK,
+                                    PREDICTOR_NONE, kW, kH, same));
+    FIBITMAP* apartOwn = FreeImage_Load(FIF_TIFF, QFile::encodeName(apart).constData(), 0);
+    FIBITMAP* togetherOwn = FreeImage_Load(FIF_TIFF, QFile::encodeName(together).constData(), 0);
+    EXPECT_TRUE(samePicture(apartOwn, togetherOwn)) << "the image library reads the two alike";
+    FreeImage_Unload(apartOwn);
+    FreeImage_Unload(togetherOwn);
+    const SLoadResult r = loadWithin(apart, std::chrono::seconds(60));
+    ASSERT_TRUE(r.done);
+    ASSERT_TRUE(r.bitmap);
+    ASSERT_EQ(FreeImage_GetImageType(r.bitmap), FIT_UINT16) << "opened as the image library's bytes of RGBA";
+    ASSERT_EQ(FreeImage_GetWidth(r.bitmap), kW);
+    ASSERT_EQ(FreeImage_GetHeight(r.bitmap), kH);
+    for (uint32_t y = 0; y < kH; ++y) {
+        const auto* row = reinterpret_cast<const uint16_t*>(FreeImage_GetScanLine(r.bitmap, int(kH - 1 - y)));
+        for (uint32_t x = 0; x < kW; ++x)
+            ASSERT_EQ(row[x], grey[size_t(y) * kW + x]) << x << ", " << y;
+    }
+    UnloadBitmap(r.bitmap);
+}
+
+// A file of one part of deep lines (R, G, B, A and Z, one sample a pixel):
+// the image library composites it into a flat picture where OpenEXR reads
+// its chunks through the library's stream (ZIPS counts of lines up to
+// 16,384 pixels) and refuses it otherwise. The loader takes what the
+// library opens, to the same picture, and refuses what it does not.
+TEST_F(LoaderTest, OpenExrOnePartDeepLinesOpenAsTheImageLibraryOpensThem)
+{
+    const Imf::Compression codings[] = {Imf::ZIPS_COMPRESSION, Imf::RLE_COMPRESSION, Imf::NO_COMPRESSION};
+    for (const Imf::Compression coding : codings) {
+        SCOPED_TRACE(int(coding));
+        const QString file = path(QString("one_part_deep_%1.exr").arg(int(coding)));
+        const QByteArray name = QFile::encodeName(file);
+        {
+            Imf::Header header(640, 600);
+            header.compression() = coding;
+            header.setType(Imf::DEEPSCANLINE);
+            insertDeepChannels(header);
+            Imf::DeepScanLineOutputFile out(name.constData(), header);
+            writeDeepSamples(out, 640, 600, false);
+        }
+        FIBITMAP* own = FreeImage_Load(FIF_EXR, name.constData(), 0);
+        const bool opens = own != nullptr;
+        if (own)
+            FreeImage_Unload(own);
+        EXPECT_EQ(CLoadThread::SafeToLoad(name, FIF_EXR), opens);
+        if (opens)
+            expectOpensAsTheLibraryOpensIt(file, FIF_EXR);
         QFile::remove(file);
     }
 }
