@@ -283,19 +283,19 @@ void writeDeepLines(const QString& file, Imf::Compression coding, int w, int h, 
     part.writePixels(h);
 }
 
-// A two-part OpenEXR file of flat lines (B, G, R half in ZIP, gradients
-// and noise), its first part with a tile description.
-void writeLinePartsWithStrayTiles(const QString& file, int w, int h)
+// The flat channels the probes write: B, G, R half, in ZIP.
+void insertFlatChannels(Imf::Header& h)
 {
-    std::vector<Imf::Header> headers(2, Imf::Header(w, h));
-    for (size_t i = 0; i < headers.size(); ++i) {
-        headers[i].compression() = Imf::ZIP_COMPRESSION;
-        for (const char* c : {"B", "G", "R"})
-            headers[i].channels().insert(c, Imf::Channel(Imf::HALF));
-        headers[i].setName(i == 0 ? "first" : "second");
-        headers[i].setType(Imf::SCANLINEIMAGE);
-    }
-    addStrayTiles(headers[0]);
+    h.compression() = Imf::ZIP_COMPRESSION;
+    for (const char* c : {"B", "G", "R"})
+        h.channels().insert(c, Imf::Channel(Imf::HALF));
+}
+
+// w x h pixels of insertFlatChannels' channels (gradients and noise)
+// written to `out` (a part or file of lines).
+template <class Out>
+void writeFlatLines(Out& out, int w, int h)
+{
     std::vector<half> flat(size_t(w) * h * 3);
     for (size_t i = 0; i < flat.size(); ++i)
         flat[i] = half(float(i % 997) / 997.0f);
@@ -303,11 +303,25 @@ void writeLinePartsWithStrayTiles(const QString& file, int w, int h)
     const char* names[] = {"B", "G", "R"};
     for (size_t c = 0; c < 3; ++c)
         frame.insert(names[c], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(flat.data() + c), 6, size_t(w) * 6));
+    out.setFrameBuffer(frame);
+    out.writePixels(h);
+}
+
+// A two-part OpenEXR file of flat lines (B, G, R half in ZIP, gradients
+// and noise), its first part with a tile description.
+void writeLinePartsWithStrayTiles(const QString& file, int w, int h)
+{
+    std::vector<Imf::Header> headers(2, Imf::Header(w, h));
+    for (size_t i = 0; i < headers.size(); ++i) {
+        insertFlatChannels(headers[i]);
+        headers[i].setName(i == 0 ? "first" : "second");
+        headers[i].setType(Imf::SCANLINEIMAGE);
+    }
+    addStrayTiles(headers[0]);
     Imf::MultiPartOutputFile out(QFile::encodeName(file).constData(), headers.data(), 2);
     for (int part = 0; part < 2; ++part) {
         Imf::OutputPart p(out, part);
-        p.setFrameBuffer(frame);
-        p.writePixels(h);
+        writeFlatLines(p, w, h);
     }
 }
 
@@ -1100,20 +1114,10 @@ TEST_F(LoaderTest, OpenExrOnePartLinesWithATileDescriptionOpenAsTheImageLibraryO
         // (OpenEXR writes a file with a tile description as tiles: the
         // attribute goes in under another name, renamed below.)
         Imf::Header header(w, h);
-        header.compression() = Imf::ZIP_COMPRESSION;
-        for (const char* c : {"B", "G", "R"})
-            header.channels().insert(c, Imf::Channel(Imf::HALF));
+        insertFlatChannels(header);
         header.insert("tilex", Imf::TileDescriptionAttribute(Imf::TileDescription(1024, 1024)));
-        std::vector<half> flat(size_t(w) * h * 3);
-        for (size_t i = 0; i < flat.size(); ++i)
-            flat[i] = half(float(i % 997) / 997.0f);
-        Imf::FrameBuffer frame;
-        const char* names[] = {"B", "G", "R"};
-        for (size_t c = 0; c < 3; ++c)
-            frame.insert(names[c], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(flat.data() + c), 6, size_t(w) * 6));
         Imf::OutputFile out(name.constData(), header);
-        out.setFrameBuffer(frame);
-        out.writePixels(h);
+        writeFlatLines(out, w, h);
     }
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
