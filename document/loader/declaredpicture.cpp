@@ -518,12 +518,16 @@ SExrReading exrReading(const Imf::ChannelList& channels)
 // Lines an OpenEXR chunk holds, by compression.
 constexpr unsigned kLines[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
 
-// Whether OpenEXR reads a part as tiles: a part of lines of a multi-part
-// file (of flat or deep lines) it reads as lines by its type, whatever tile
-// description it carries; otherwise a part with a tile description.
-bool exrTiled(const Imf::Header& h, bool multiPart)
+// Whether OpenEXR reads a part as tiles: a file of one part by the tiled
+// flag of its version, whatever tile description or type it carries; a part
+// of lines of a multi-part file (of flat or deep lines) as lines by its
+// type, whatever tile description it carries; another part with a tile
+// description.
+bool exrTiled(const Imf::Header& h, int version)
 {
-    if (multiPart && h.hasType() && (h.type() == Imf::SCANLINEIMAGE || h.type() == Imf::DEEPSCANLINE))
+    if (!Imf::isMultiPart(version))
+        return Imf::isTiled(version);
+    if (h.hasType() && (h.type() == Imf::SCANLINEIMAGE || h.type() == Imf::DEEPSCANLINE))
         return false;
     return h.hasTileDescription();
 }
@@ -545,12 +549,9 @@ EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p, Imf::Header* first 
     if (f.size() < 8 || f.u32(0, false) != 20000630u)
         return EDeclared::Unread;
     const int version = int(f.u32(4, false));
-    // (The deep flag: a file of one part is deep, the image library reads
-    // none; a multi-part file holds deep parts, its first part the one the
-    // library reads.)
     const bool multiPart = Imf::isMultiPart(version);
     if (Imf::getVersion(version) != Imf::EXR_VERSION || !Imf::supportsFlags(Imf::getFlags(version)) ||
-        (Imf::isNonImage(version) && !multiPart) || !exrHeaderHeld(f, 8))
+        !exrHeaderHeld(f, 8))
         return EDeclared::Damaged;
     Imf::Header header;
     uint64_t end = 0;
@@ -559,6 +560,13 @@ EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p, Imf::Header* first 
         stream.seekg(8);
         int attributesVersion = version;
         header.readFrom(stream, attributesVersion);
+        // (The deep flag: a file of one part is deep, and the image library
+        // reads it through OpenEXR's compositing where it is of deep lines
+        // (refusing deep tiles); a multi-part file holds deep parts, its
+        // first part the one the library reads.)
+        if (!multiPart && Imf::isNonImage(version) &&
+            (Imf::isTiled(version) || !header.hasType() || header.type() != Imf::DEEPSCANLINE))
+            return EDeclared::Damaged;
         // (OpenEXR reads a file of one part without the deep flag as an
         // image whatever its type attribute says: a deep type's rules, such
         // as its compressions, do not apply.)
@@ -626,7 +634,7 @@ EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p, Imf::Header* first 
     p.coding = compression;
     p.pictureBytes = samples;
     p.decodedBytes = (unsigned long long)std::min(double(p.width) * double(p.height) * reading.bytesPerPixel, 1e19);
-    const bool tiled = exrTiled(header, multiPart);
+    const bool tiled = exrTiled(header, version);
     p.linesPerChunk = tiled ? unsigned(std::max(header.tileDescription().ySize, 1u))
                             : compression < 10 ? kLines[compression] : 1;
     p.units = tiled ? ceilDiv(double(p.width), header.tileDescription().xSize) *
@@ -1541,7 +1549,8 @@ EExrParts exrPartsTabled(const CMappedFile& f, const std::vector<Imf::Header>& p
 
 // Chunk `c` of a first part of deep lines where OpenEXR reads it (by its
 // table, or found; at the low 32 bits of the place, where the image
-// library's stream seeks), whole: its part's number (0), its first line,
+// library's stream seeks), whole: its part's number (0; a file of one part
+// has none), its first line,
 // the packed sizes of its sample counts and of its samples and their
 // unpacked size (8 bytes each), then the two packed blocks. OpenEXR reads
 // the samples after skipping the counts 1,024 bytes at a time, and stops
@@ -1554,18 +1563,19 @@ bool exrDeepChunkAt(const CMappedFile& f, const SExrChunks& l, uint64_t c, SExrD
 {
     const uint64_t at = l.at(c, f) & 0xffffffffu;
     const int64_t y = l.minY + int64_t(c * l.down);
-    if (at == 0 || at > f.size() || f.size() - at < 32 || f.u32(at, false) != 0 ||
-        int64_t(int32_t(f.u32(at + 4, false))) != y)
+    const uint64_t head = l.lead + 28; // the chunk's bytes before its packed blocks
+    if (at == 0 || at > f.size() || f.size() - at < head || (l.lead && f.u32(at, false) != 0) ||
+        int64_t(int32_t(f.u32(at + l.lead, false))) != y)
         return false;
     const auto u64 = [&f](uint64_t o) { return f.u32(o, false) | uint64_t(f.u32(o + 4, false)) << 32; };
     k.lines = uint64_t(std::min<int64_t>(int64_t(l.down), l.maxY - y + 1));
-    k.tableSize = u64(at + 8);
-    k.dataSize = u64(at + 16);
-    k.unpackedSize = u64(at + 24);
+    k.tableSize = u64(at + l.lead + 4);
+    k.dataSize = u64(at + l.lead + 12);
+    k.unpackedSize = u64(at + l.lead + 20);
     const uint64_t skipped = std::min(k.tableSize, kExrDeepSkipped);
-    if (k.tableSize > f.size() - at - 32 || k.dataSize > f.size() - at - 32 - skipped)
+    if (k.tableSize > f.size() - at - head || k.dataSize > f.size() - at - head - skipped)
         return false;
-    k.table = f.data() + at + 32;
+    k.table = f.data() + at + head;
     k.data = k.table + skipped;
     return true;
 }
@@ -1635,6 +1645,30 @@ EExrChunks exrDeepChunksJudged(const CMappedFile& f, const SExrChunks& l, const 
                                                                                       : EExrChunks::Fail;
 }
 
+// Whether the chunks of a file of one part of deep lines lie one after
+// another in the file's line order (increasing or decreasing), each
+// where the one before ends as OpenEXR reads it (exrDeepChunkAt), as its
+// writer leaves them: OpenEXR reads a chunk's counts where its entry
+// points, its samples on from where it read the chunk before, and looks
+// for the chunks itself where an entry is 0. The walk follows neither
+// road; a file leaving them apart is refused.
+bool exrDeepChunksOneAfterAnother(const CMappedFile& f, const SExrChunks& l, Imf::LineOrder order)
+{
+    if (order != Imf::INCREASING_Y && order != Imf::DECREASING_Y)
+        return false;
+    const bool up = order == Imf::INCREASING_Y;
+    for (uint64_t i = 0; i < l.chunks; ++i) {
+        const uint64_t c = up ? i : l.chunks - 1 - i;
+        SExrDeepChunk k;
+        if (!exrDeepChunkAt(f, l, c, k) || l.at(c, f) > f.size())
+            return false;
+        const uint64_t end = uint64_t(k.data - f.data()) + k.dataSize;
+        if (i + 1 < l.chunks && l.at(up ? c + 1 : c - 1, f) != end)
+            return false;
+    }
+    return true;
+}
+
 // An OpenEXR file of one part, or the first part of a multi-part file
 // (exrPartsTabled; its chunks lead with its number, 0), of lines, or tiles:
 // their first level, in RLE,
@@ -1655,8 +1689,12 @@ EExrChunks exrChunksJudged(const CMappedFile& f, std::atomic<bool>& undefined)
     std::vector<Imf::Header> parts;
     if (openExr(f, p, &header, &l.table, &parts) != EDeclared::Declared || p.width == 0 || p.height == 0)
         return EExrChunks::Unread;
-    const bool multiPart = Imf::isMultiPart(int(f.u32(4, false)));
-    const bool deepLines = multiPart && header.hasType() && header.type() == Imf::DEEPSCANLINE;
+    const int version = int(f.u32(4, false));
+    const bool multiPart = Imf::isMultiPart(version);
+    // (A file of one part is of deep lines under the deep flag alone:
+    // openExr.)
+    const bool deepLines = (multiPart || Imf::isNonImage(version)) && header.hasType() &&
+                           header.type() == Imf::DEEPSCANLINE;
     if (!exrCodingJudged(header.compression()) && !deepLines)
         return EExrChunks::Unread;
     l.compression = header.compression();
@@ -1672,7 +1710,7 @@ EExrChunks exrChunksJudged(const CMappedFile& f, std::atomic<bool>& undefined)
     l.maxX = header.dataWindow().max.x;
     l.minY = header.dataWindow().min.y;
     l.maxY = header.dataWindow().max.y;
-    l.tiled = exrTiled(header, multiPart);
+    l.tiled = exrTiled(header, version);
     // (Subsampled channels: OpenEXR has them in lines alone.)
     if (subsampled && l.tiled)
         return EExrChunks::Unread;
@@ -1713,9 +1751,13 @@ EExrChunks exrChunksJudged(const CMappedFile& f, std::atomic<bool>& undefined)
         case EExrParts::Tabled:
         case EExrParts::Found: break;
         }
+        l.lead = 4;
         if (deepLines)
             return exrDeepChunksJudged(f, l, header, undefined);
-        l.lead = 4;
+    } else if (deepLines) {
+        if (!exrDeepChunksOneAfterAnother(f, l, header.lineOrder()))
+            return EExrChunks::Fail;
+        return exrDeepChunksJudged(f, l, header, undefined);
     } else {
         for (uint64_t c = 0; c < entries; ++c)
             if (l.at(c, f) == 0) {
@@ -1762,7 +1804,7 @@ bool ExrChunksDecode(const CMappedFile& f, bool* undefined)
         return true;
     // Bands of whole chunks of about kExrWalkBand bytes of floats (a tiled
     // file: rows of tiles).
-    const bool tiled = exrTiled(header, Imf::isMultiPart(int(f.u32(4, false))));
+    const bool tiled = exrTiled(header, int(f.u32(4, false)));
     const double lineBytes = double(p.pictureBytes) / double(p.height) * 2.0 + 1.0;
     const unsigned chunk = std::max(p.linesPerChunk, 1u);
     const double chunksABand = std::max(1.0, std::floor(double(kExrWalkBand) / (lineBytes * chunk)));

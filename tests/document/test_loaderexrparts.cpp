@@ -9,7 +9,9 @@
 #include "loaderfixture.h"
 
 #include <ImfDeepFrameBuffer.h>
+#include <ImfDeepScanLineOutputFile.h>
 #include <ImfDeepScanLineOutputPart.h>
+#include <ImfDeepTiledOutputFile.h>
 #include <ImfDeepTiledOutputPart.h>
 #include <ImfMultiPartOutputFile.h>
 #include <ImfOutputPart.h>
@@ -267,6 +269,41 @@ void writePart(Imf::MultiPartOutputFile& out, int p, const Frame& frame, int h)
         part.writePixels(h);
 }
 
+// Deep samples of `channels` (half, Z a float) of w x h pixels, one a
+// pixel or 0, 1, 2 by turns where `varying`, and OpenEXR's frame buffer of
+// them.
+struct SDeepSamples {
+    std::vector<unsigned> counts;
+    // Each channel's samples, 3 a pixel (as many as any pixel holds).
+    std::vector<std::vector<float>> zs;
+    std::vector<std::vector<half>> hs;
+    std::vector<std::vector<char*>> at;
+    Imf::DeepFrameBuffer frame;
+
+    SDeepSamples(const std::vector<std::string>& channels, int w, int h, bool varying)
+    {
+        const size_t pixels = size_t(w) * size_t(h);
+        counts.resize(pixels);
+        for (size_t i = 0; i < pixels; ++i)
+            counts[i] = varying ? unsigned(i % 3) : 1u;
+        zs.assign(channels.size(), std::vector<float>(pixels * 3));
+        hs.assign(channels.size(), std::vector<half>(pixels * 3));
+        at.assign(channels.size(), std::vector<char*>(pixels));
+        frame.insertSampleCountSlice(Imf::Slice(Imf::UINT, reinterpret_cast<char*>(counts.data()), 4, size_t(w) * 4));
+        for (size_t c = 0; c < channels.size(); ++c) {
+            const bool z = channels[c] == "Z";
+            for (size_t i = 0; i < pixels * 3; ++i) {
+                zs[c][i] = float(i % 3 + 1);
+                hs[c][i] = half(0.125f * float((i / 3 + c) % 7));
+            }
+            for (size_t i = 0; i < pixels; ++i)
+                at[c][i] = z ? reinterpret_cast<char*>(zs[c].data() + 3 * i) : reinterpret_cast<char*>(hs[c].data() + 3 * i);
+            frame.insert(channels[c], Imf::DeepSlice(z ? Imf::FLOAT : Imf::HALF, reinterpret_cast<char*>(at[c].data()),
+                                                     sizeof(char*), sizeof(char*) * size_t(w), z ? 4 : 2));
+        }
+    }
+};
+
 // A two-part file written by OpenEXR: a first part of deep data, in lines
 // or in tiles of 16 x 16, of `channels` (half, Z a float), one sample a
 // pixel or 0, 1, 2 by turns where `varying`, in `coding`; the second part
@@ -290,32 +327,13 @@ void writeDeepFirst(const QString& file, bool deepTiles, Imf::Compression coding
             headers[size_t(p)].setTileDescription(Imf::TileDescription(16, 16, Imf::ONE_LEVEL));
     const std::string name = QFile::encodeName(file).toStdString();
     Imf::MultiPartOutputFile out(name.c_str(), headers.data(), 2);
-    const size_t pixels = size_t(w) * size_t(h);
-    std::vector<unsigned> counts(pixels);
-    for (size_t i = 0; i < pixels; ++i)
-        counts[i] = varying ? unsigned(i % 3) : 1u;
-    // Each channel's samples, 3 a pixel (as many as any pixel holds).
-    std::vector<std::vector<float>> zs(channels.size(), std::vector<float>(pixels * 3));
-    std::vector<std::vector<half>> hs(channels.size(), std::vector<half>(pixels * 3));
-    std::vector<std::vector<char*>> at(channels.size(), std::vector<char*>(pixels));
-    Imf::DeepFrameBuffer deep;
-    deep.insertSampleCountSlice(Imf::Slice(Imf::UINT, reinterpret_cast<char*>(counts.data()), 4, size_t(w) * 4));
-    for (size_t c = 0; c < channels.size(); ++c) {
-        const bool z = channels[c] == "Z";
-        for (size_t i = 0; i < pixels * 3; ++i) {
-            zs[c][i] = float(i % 3 + 1);
-            hs[c][i] = half(0.125f * float((i / 3 + c) % 7));
-        }
-        for (size_t i = 0; i < pixels; ++i)
-            at[c][i] = z ? reinterpret_cast<char*>(zs[c].data() + 3 * i) : reinterpret_cast<char*>(hs[c].data() + 3 * i);
-        deep.insert(channels[c], Imf::DeepSlice(z ? Imf::FLOAT : Imf::HALF, reinterpret_cast<char*>(at[c].data()),
-                                                sizeof(char*), sizeof(char*) * size_t(w), z ? 4 : 2));
-    }
+    SDeepSamples samples(channels, w, h, varying);
+    const Imf::DeepFrameBuffer& deep = samples.frame;
     if (deepTiles)
         writePart<Imf::DeepTiledOutputPart>(out, 0, deep, h);
     else
         writePart<Imf::DeepScanLineOutputPart>(out, 0, deep, h);
-    std::vector<half> flat(pixels * 3);
+    std::vector<half> flat(size_t(w) * size_t(h) * 3);
     for (size_t i = 0; i < flat.size(); ++i)
         flat[i] = half(float(i % 97) / 97.0f);
     Imf::FrameBuffer frame;
@@ -1133,3 +1151,244 @@ TEST_F(LoaderTest, OpenExrWrittenMultiPartFilesOpenWithTheirFirstPartsPicture)
 }
 
 
+
+namespace {
+
+// A file of one part of deep data written by OpenEXR (it sets the deep
+// flag): lines, or tiles of 16 x 16, of `channels` (half, Z a float), one
+// sample a pixel or 0, 1, 2 by turns where `varying`, in `coding`.
+QByteArray deepOnePart(const QString& file, bool tiles, Imf::Compression coding,
+                       const std::vector<std::string>& channels, int w, int h, bool varying)
+{
+    Imf::Header header(w, h);
+    header.compression() = coding;
+    for (const std::string& c : channels)
+        header.channels().insert(c, Imf::Channel(c == "Z" ? Imf::FLOAT : Imf::HALF));
+    header.setType(tiles ? Imf::DEEPTILE : Imf::DEEPSCANLINE);
+    if (tiles)
+        header.setTileDescription(Imf::TileDescription(16, 16, Imf::ONE_LEVEL));
+    SDeepSamples samples(channels, w, h, varying);
+    const std::string name = QFile::encodeName(file).toStdString();
+    if (tiles) {
+        Imf::DeepTiledOutputFile out(name.c_str(), header);
+        out.setFrameBuffer(samples.frame);
+        out.writeTiles(0, out.numXTiles(0) - 1, 0, out.numYTiles(0) - 1);
+    } else {
+        Imf::DeepScanLineOutputFile out(name.c_str(), header);
+        out.setFrameBuffer(samples.frame);
+        out.writePixels(h);
+    }
+    return readFile(file);
+}
+
+// Where the offset table of a file of one part begins (past its header).
+qsizetype onePartTableOf(const QByteArray& f)
+{
+    qsizetype at = 8;
+    while (f[at] != '\0') {
+        const qsizetype name = f.indexOf('\0', at), type = f.indexOf('\0', name + 1);
+        at = type + 5 + qsizetype(le32(f, type + 1));
+    }
+    return at + 1;
+}
+
+// A file of one part of `side` x `side` pixels of deep lines, of the
+// one-line file `line` (deepOnePart's, `side` pixels wide): its windows so,
+// its line y's chunk (what follows the line's number) `body(y)`, in their
+// order.
+QByteArray deepOnePartTall(const QByteArray& line, int side, const std::function<const QByteArray&(int)>& body)
+{
+    QByteArray window;
+    for (const quint32 v : {0u, 0u, quint32(side - 1), quint32(side - 1)})
+        putLe(window, v, 4);
+    const qsizetype table = onePartTableOf(line);
+    QByteArray head = withAttribute(line.left(table), 0, "displayWindow", "box2i", window);
+    head = withAttribute(head, 0, "dataWindow", "box2i", window);
+    QByteArray whole = head;
+    quint64 at = quint64(head.size()) + 8ull * quint64(side);
+    for (int y = 0; y < side; ++y) {
+        putLe(whole, at, 8);
+        at += 4 + quint64(body(y).size());
+    }
+    whole.reserve(qsizetype(at));
+    for (int y = 0; y < side; ++y) {
+        putLe(whole, quint64(y), 4);
+        whole += body(y);
+    }
+    return whole;
+}
+
+// The chunk of the one line of deepOnePart's file: what follows its line.
+QByteArray onePartLineChunkOf(const QByteArray& line)
+{
+    const qsizetype chunk = qsizetype(le32(line, onePartTableOf(line)));
+    return line.mid(chunk + 4);
+}
+
+} // namespace
+
+// Files of one part of deep data written by OpenEXR: the image library
+// reads one of deep lines through OpenEXR's compositing (whole where it has
+// an alpha and a Z channel, and where its packed counts take no more than
+// the 1,024 bytes OpenEXR skips through the library's stream), and refuses
+// one of deep tiles. The check never opens what the library refuses; its
+// verdict is the library's on the files whole, cut, or with chunks changed
+// in their bytes, and it refuses those whose chunks lie elsewhere than
+// where the one before ends (OpenEXR reads their counts where the table
+// points and their samples on from the chunk before) or whose table has an
+// entry 0. Where the library reads the file, the program opens it with the
+// library's picture.
+TEST_F(LoaderTest, OpenExrOnePartFilesOfDeepDataAreJudgedAsTheImageLibraryReadsThem)
+{
+    const std::vector<std::string> rgbaz{"R", "G", "B", "A", "Z"};
+    const struct {
+        const char* name;
+        bool tiles;
+        Imf::Compression coding;
+        std::vector<std::string> channels;
+        int w;
+        bool reads;
+    } kinds[] = {
+        {"lines_zips", false, Imf::ZIPS_COMPRESSION, rgbaz, 37, true},
+        {"lines_none", false, Imf::NO_COMPRESSION, rgbaz, 37, true},
+        {"lines_rle", false, Imf::RLE_COMPRESSION, rgbaz, 37, true},
+        {"lines_none_counts_past_the_skip", false, Imf::NO_COMPRESSION, rgbaz, 640, false},
+        {"lines_without_alpha", false, Imf::ZIPS_COMPRESSION, {"R", "G", "B", "Z"}, 37, false},
+        {"lines_without_z", false, Imf::ZIPS_COMPRESSION, {"R", "G", "B", "A"}, 37, false},
+        {"tiles", true, Imf::ZIPS_COMPRESSION, rgbaz, 37, false},
+    };
+    const int h = 29;
+    for (const auto& k : kinds) {
+        for (const bool varying : {false, true}) {
+            const QByteArray whole = deepOnePart(path("deep_one_part.exr"), k.tiles, k.coding, k.channels, k.w, h, varying);
+            const qsizetype table = onePartTableOf(whole);
+            const qsizetype chunks = k.tiles ? ((k.w + 15) / 16) * ((h + 15) / 16) : h;
+            const auto entry = [&](qsizetype e) { return qsizetype(le32(whole, table + 8 * e)); };
+            const auto set = [&](qsizetype e, quint64 v) {
+                QByteArray f = whole;
+                std::memcpy(f.data() + table + 8 * e, &v, 8);
+                return f;
+            };
+            QByteArray filler = whole, moved = whole;
+            for (qsizetype i = whole.size() - 12; i < whole.size(); ++i)
+                filler[i] = char(0x5a);
+            // (The last chunk again after the file, its entry there: its
+            // counts read there, its samples on from the chunk before.)
+            moved += whole.mid(entry(chunks - 1));
+            const quint64 again = quint64(whole.size());
+            std::memcpy(moved.data() + table + 8 * (chunks - 1), &again, 8);
+            // (1: the check's verdict is the library's; 0: it refuses.)
+            const std::tuple<std::string, QByteArray, int> cases[] = {
+                {"whole", whole, 1},
+                {"cut_in_the_table", whole.left(table + 8 * chunks / 2), 1},
+                {"cut_in_the_chunks", whole.left(entry(chunks / 2) + 20), 1},
+                {"cut_in_its_last_chunk", whole.left(whole.size() - 5), 1},
+                {"last_chunk_samples_filler", filler, 1},
+                {"an_entry_past_the_file", set(chunks / 2, quint64(whole.size()) + 64), 1},
+                {"an_entry_past_4_gib", set(chunks / 2, (quint64(1) << 32) + quint64(entry(chunks / 2))), 0},
+                {"a_chunk_of_another_line", set(1, quint64(entry(2))), 1},
+                {"last_entry_zero", set(chunks - 1, 0), 0},
+                {"last_chunk_elsewhere", moved, 0},
+            };
+            for (const auto& [name, bytes, same] : cases) {
+                SCOPED_TRACE(std::string(k.name) + (varying ? "_varying_" : "_") + name);
+                const QString file = path("deep_one_part_case.exr");
+                ASSERT_TRUE(writeFile(file, bytes));
+                const bool reads = imageLibraryReads(file);
+                const CMappedFile f(QFile::encodeName(file).constData());
+                SDeclaredPicture p;
+                const bool passes = ReadDeclaredPicture(f, FIF_EXR, p) == EDeclared::Declared && ExrChunksDecode(f);
+                EXPECT_FALSE(passes && !reads) << "the check took a file the library refuses";
+                if (same == 1) {
+                    EXPECT_EQ(passes, reads);
+                } else {
+                    EXPECT_FALSE(passes);
+                }
+                if (name == "whole") {
+                    EXPECT_EQ(reads, k.reads);
+                }
+                if (name.rfind("cut_in_", 0) == 0) {
+                    EXPECT_FALSE(reads);
+                }
+                if (reads && passes && name == "whole") {
+                    FIBITMAP* picture = imageLibraryRead(file);
+                    const SLoadResult loaded = loadWithin(file, std::chrono::seconds(60));
+                    ASSERT_TRUE(loaded.bitmap);
+                    EXPECT_TRUE(samePicture(loaded.bitmap, picture));
+                    FreeImage_Unload(loaded.bitmap);
+                    FreeImage_Unload(picture);
+                }
+            }
+        }
+    }
+}
+
+// Hostile files of one part of deep lines (half R, G, B, A and a float Z,
+// ZIPS, at the coding's floor): 16384 x 16384 pixels of one sample each
+// with filler ending the last chunk's samples (OpenEXR's own read
+// composites every line before it); 23000 x 23000 pixels of one sample
+// each, whole and cut halfway (the library would take the whole picture,
+// 8 GB of floats, before it failed), and of no samples (OpenEXR
+// composites some 44 bytes a pixel of a line, whatever it holds). The chunk
+// walk takes the whole file of 16384 lines, and the check refuses the
+// others, within a few seconds and little memory.
+TEST_F(LoaderTest, OpenExrOnePartFilesOfDeepLinesHostileAreRefusedWithinLittleTime)
+{
+    const QString file = path("deep_one_part_side.exr");
+    const QByteArray encoded = QFile::encodeName(file);
+    // (Whole: the walk of the chunks passes; otherwise the check refuses.)
+    const auto within = [&](bool whole) {
+        return inChildWithin(std::chrono::seconds(20), [&] {
+            CPeakMemory memory;
+            const bool verdict = whole ? walkPasses(file) : !CLoadThread::SafeToLoad(encoded, FIF_EXR);
+            return verdict && memory.GrowthMB() < 100;
+        });
+    };
+    {
+        const int side = 16384;
+        const QByteArray line = deepOnePart(path("deep_line.exr"), false, Imf::ZIPS_COMPRESSION,
+                                            {"R", "G", "B", "A", "Z"}, side, 1, false);
+        const QByteArray chunk = onePartLineChunkOf(line);
+        QByteArray filler = chunk;
+        for (qsizetype i = filler.size() - 12; i < filler.size(); ++i)
+            filler[i] = char(0x5a);
+        ASSERT_TRUE(writeFile(file, deepOnePartTall(line, side, [&](int) -> const QByteArray& { return chunk; })));
+        ASSERT_TRUE(exrMeetsItsFloor(file));
+        EXPECT_TRUE(within(true)) << "the walk took more than 20 s or 100 MB, or refused the whole file";
+        ASSERT_TRUE(writeFile(file, deepOnePartTall(line, side, [&](int y) -> const QByteArray& {
+                                  return y + 1 < side ? chunk : filler;
+                              })));
+        ASSERT_TRUE(exrMeetsItsFloor(file));
+        EXPECT_TRUE(within(false)) << "the check took more than 20 s or 100 MB, or the file";
+    }
+    {
+        const int side = 23000;
+        const QByteArray line = deepOnePart(path("deep_line.exr"), false, Imf::ZIPS_COMPRESSION,
+                                            {"R", "G", "B", "A", "Z"}, side, 1, false);
+        const QByteArray chunk = onePartLineChunkOf(line);
+        // (A line of no samples: its counts all 0, no sample bytes.)
+        QByteArray none;
+        const QByteArray packed = deepPacked(2, QByteArray(4 * side, '\0'));
+        for (const quint64 v : {quint64(packed.size()), quint64(0), quint64(0)})
+            putLe(none, v, 8);
+        none += packed;
+        ASSERT_TRUE(writeFile(file, deepOnePartTall(line, side, [&](int) -> const QByteArray& { return none; })));
+        EXPECT_TRUE(within(false)) << "the check took more than 20 s or 100 MB, or the file of no samples";
+        const QByteArray whole = deepOnePartTall(line, side, [&](int) -> const QByteArray& { return chunk; });
+        ASSERT_TRUE(writeFile(file, whole));
+        ASSERT_TRUE(exrMeetsItsFloor(file));
+        // (Its packed counts take more than the 1,024 bytes OpenEXR skips
+        // through the library's stream: the library refuses it too.)
+        EXPECT_TRUE(within(false)) << "the check took more than 20 s or 100 MB, or the file";
+        {
+            const CMappedFile f(encoded.constData());
+            SDeclaredPicture p;
+            EXPECT_EQ(ReadDeclaredPicture(f, FIF_EXR, p), EDeclared::Declared);
+            EXPECT_EQ(p.width, quint64(side));
+            EXPECT_EQ(p.height, quint64(side));
+        }
+        const qsizetype start = qsizetype(le32(whole, onePartTableOf(whole)));
+        ASSERT_TRUE(writeFile(file, whole.left(start + (4 + chunk.size()) * (side / 2) + 20)));
+        EXPECT_TRUE(within(false)) << "the check took more than 20 s or 100 MB, or the cut file";
+    }
+}
