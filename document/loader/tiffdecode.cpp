@@ -405,6 +405,29 @@ bool streamedPieceHolds(const SLayout& l, const SJpegTables& tables, const unsig
     }
 }
 
+// Whether the TIFF library applies the page's predictor to its samples.
+// It sets the predictor up as it starts the first piece it decodes, and
+// refuses one of no known kind or one the samples' depth or format does
+// not take (the floating-point one on integers, the horizontal one on
+// 4-bit samples): then every piece fails, and the image library gives back
+// a picture left black. Asked of a handle of its own (the library sets a
+// handle's decoder up once, and the walk's goes without the predictor) by
+// decoding the first piece's first row through `buffer` (`room` bytes); a
+// tile row larger than that is left to the walk.
+bool predictorApplies(const CMappedFile& f, const SLayout& l, unsigned char* buffer, uint64_t room)
+{
+    CTiffHandle handle(f, l.dir);
+    TIFF* tif = handle.get();
+    if (!tif)
+        return false;
+    const uint64_t row = l.tiled ? TIFFTileRowSize64(tif) : l.scanline;
+    if (row == 0 || row > room)
+        return true;
+    const tmsize_t decoded = l.tiled ? TIFFReadEncodedTile(tif, 0, buffer, tmsize_t(row))
+                                     : TIFFReadEncodedStrip(tif, 0, buffer, tmsize_t(row));
+    return decoded >= 0 && handle.errors() == 0;
+}
+
 // One walker: the pieces `first`, `first + step`, ... decoded in turn,
 // until one fails or another walker found one that did.
 bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t step, std::atomic<bool>& failed)
@@ -413,16 +436,20 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
     TIFF* tif = handle.get();
     if (!tif)
         return false;
-    // The codec's data are what the walk proves: a predictor's arithmetic
-    // on the decoded rows is left to the image library's read.
-    uint16_t predictor = PREDICTOR_NONE;
-    if (TIFFGetField(tif, TIFFTAG_PREDICTOR, &predictor) && predictor != PREDICTOR_NONE)
-        TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_NONE);
     const bool rowByRow = !l.tiled && l.pieceSize > kScratch;
     const uint64_t scratch = rowByRow ? l.scanline : std::min(l.pieceSize, kScratch);
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size_t(scratch)]);
     if (!buffer)
         return true; // no walk without memory: the memory check decides
+    // The codec's data are what the walk proves: a predictor's arithmetic
+    // on the decoded rows is left to the image library's read, once the
+    // first walker has found that the TIFF library applies it at all.
+    uint16_t predictor = PREDICTOR_NONE;
+    if (TIFFGetField(tif, TIFFTAG_PREDICTOR, &predictor) && predictor != PREDICTOR_NONE) {
+        if (first == 0 && !predictorApplies(f, l, buffer.get(), scratch))
+            return false;
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_NONE);
+    }
     SJpegTables tables;
     if (l.compression == COMPRESSION_JPEG)
         TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tables.size, &tables.data);

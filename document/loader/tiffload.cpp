@@ -319,12 +319,12 @@ void setIptcBlockTag(FIBITMAP* dib, const QByteArray& block)
 // RGB (two or three), the grey and the extra samples side by side, which
 // the program took for a 32-bit picture (it opened black) or for colours;
 // where the directory states no sample format, it reads a grey sample and
-// one extra side by side as the bytes of 8-bit RGBA (the photograph opened
-// as coloured noise); and it leaves 16-bit samples whose zero is white as
-// they are (the photograph opened as its negative). The grey samples go
-// into a 16-bit grey bitmap, white-is-zero samples turned around; the
-// metadata go with them. Null when memory runs out (the bitmap is given
-// up).
+// one extra (side by side or in planes apart) as the bytes of 8-bit RGBA
+// (the photograph opened as coloured noise); and it leaves 16-bit samples
+// whose zero is white as they are (the photograph opened as its negative).
+// The grey samples go into a 16-bit grey bitmap, white-is-zero samples
+// turned around; the metadata go with them. Null when memory runs out (the
+// bitmap is given up).
 FIBITMAP* greyAsTheFileShowsIt(FIBITMAP* dib, const CTiffLayout& t)
 {
     if (!dib || !FreeImage_HasPixels(dib) || !t.Valid() || !t.DirectoryInFile(t.First()))
@@ -343,9 +343,12 @@ FIBITMAP* greyAsTheFileShowsIt(FIBITMAP* dib, const CTiffLayout& t)
     const bool extra = n >= 2 && n <= 4 && uint64_t(FreeImage_GetBPP(dib)) == 16 * n &&
                        (type == FIT_UINT32 || type == FIT_RGB16 || type == FIT_RGBA16);
     // (The bytes of the two samples, as the TIFF library gives them, in
-    // FreeImage's colour order: the grey sample's are red and green.)
+    // FreeImage's colour order: the grey sample's are red and green. It
+    // puts samples in planes apart side by side first: their bytes are
+    // those of samples side by side.)
     const uint64_t planar = t.Find(dir, 284);
-    const bool asRgba = n == 2 && !format && (!planar || t.FirstNumber(planar, 1) == 1) && type == FIT_BITMAP &&
+    const uint64_t planes = planar ? t.FirstNumber(planar, 1) : 1;
+    const bool asRgba = n == 2 && !format && (planes == 1 || planes == 2) && type == FIT_BITMAP &&
                         FreeImage_GetBPP(dib) == 32;
     if (extra || asRgba) {
         FIBITMAP* grey = FreeImage_AllocateT(FIT_UINT16, int(w), int(h));

@@ -668,3 +668,120 @@ TEST_F(LoaderTest, TiffGreyPictureInOneLargePackBitsTileOpensAsTheImageLibraryRe
     ASSERT_TRUE(writeFile(cut, file(coded.left(qsizetype(kH / 2) * 300))));
     expectRefusedWithin(cut, 50);
 }
+
+namespace {
+
+// A page of w x h pixels written by the TIFF library in `coding` with a
+// predictor it applies (the horizontal one on integers, the floating-point
+// one on floats), strips of 16 rows or tiles of 32 x 32, then that entry's
+// value set to `stated` (as the file states it, whatever the library makes
+// of it). Empty where the library cannot write it.
+QByteArray pageStatingPredictor(const QString& file, unsigned coding, unsigned bits, unsigned samples,
+                                unsigned photometric, bool tiled, unsigned stated)
+{
+    constexpr unsigned w = 70, h = 45, side = 32;
+    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "wl");
+    if (!tif)
+        return QByteArray();
+    const bool floats = bits == 32;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, floats ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, coding);
+    TIFFSetField(tif, TIFFTAG_PREDICTOR, floats ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL);
+    const unsigned across = tiled ? side : w, rows = tiled ? side : 16;
+    if (tiled) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, side);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, side);
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
+    }
+    // Gradients and fine noise, floats of a picture's range.
+    const size_t values = size_t(across) * rows * samples;
+    std::vector<unsigned char> piece(values * bits / 8);
+    uint32_t noise = 99;
+    bool ok = true;
+    for (uint32_t k = 0, n = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif); k < n && ok; ++k) {
+        for (size_t i = 0; i < values; ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            const uint32_t v = uint32_t(i * 13 + k * 101) + (noise >> 28);
+            if (floats) {
+                const float f = float(v % 4096) / 4096.0f;
+                std::memcpy(&piece[i * 4], &f, 4);
+            } else if (bits == 16) {
+                const uint16_t s = uint16_t(v * 61);
+                std::memcpy(&piece[i * 2], &s, 2);
+            } else {
+                piece[i] = (unsigned char)v;
+            }
+        }
+        const uint32_t lastRows = tiled ? rows : std::min(rows, h - k * rows);
+        ok = (tiled ? TIFFWriteEncodedTile(tif, k, piece.data(), tmsize_t(piece.size()))
+                    : TIFFWriteEncodedStrip(tif, k, piece.data(), tmsize_t(piece.size() / rows * lastRows))) > 0;
+    }
+    TIFFClose(tif);
+    QByteArray bytes = readFile(file);
+    if (!ok || bytes.size() < 8)
+        return QByteArray();
+    const quint32 dir = qFromLittleEndian<quint32>(bytes.constData() + 4);
+    const quint16 entries = qFromLittleEndian<quint16>(bytes.constData() + dir);
+    for (quint32 i = 0; i < entries; ++i) {
+        const qsizetype e = qsizetype(dir + 2 + 12 * i);
+        if (qFromLittleEndian<quint16>(bytes.constData() + e) == TIFFTAG_PREDICTOR) {
+            bytes[e + 8] = char(stated & 0xFF);
+            bytes[e + 9] = char(stated >> 8);
+            return bytes;
+        }
+    }
+    return QByteArray();
+}
+
+} // namespace
+
+// A predictor the TIFF library cannot set up for the page's samples (the
+// floating-point one on integers, one of no known kind) fails every piece
+// the image library decodes, which gives back a picture left black: the
+// page is refused, whichever way its pieces are proven (LZW codes followed,
+// deflate tiles decoded by the library, Zstandard strips decoded by the
+// walk's own decoder, deflate strips of 16-bit RGB, which the one pass
+// reads with a predictor it applies). The same pages with the predictor
+// they were written with open as the image library opens them.
+TEST_F(LoaderTest, TiffPredictorTheTiffLibraryCannotSetUpIsRefusedWhicheverWayThePiecesAreProven)
+{
+    struct SCase {
+        const char* name;
+        unsigned coding, bits, samples, photometric;
+        bool tiled;
+    };
+    const SCase cases[] = {
+        {"lzw_grey8_strips", COMPRESSION_LZW, 8, 1, PHOTOMETRIC_MINISBLACK, false},
+        {"lzw_cmyk8_strips", COMPRESSION_LZW, 8, 4, PHOTOMETRIC_SEPARATED, false},
+        {"deflate_rgb8_tiles", COMPRESSION_ADOBE_DEFLATE, 8, 3, PHOTOMETRIC_RGB, true},
+        {"deflate_rgb16_strips", COMPRESSION_ADOBE_DEFLATE, 16, 3, PHOTOMETRIC_RGB, false},
+        {"zstd_grey16_strips", COMPRESSION_ZSTD, 16, 1, PHOTOMETRIC_MINISBLACK, false},
+        {"zstd_rgbf_tiles", COMPRESSION_ZSTD, 32, 3, PHOTOMETRIC_RGB, true},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!TIFFIsCODECConfigured(uint16_t(c.coding)))
+            continue;
+        const QString file = path(QString("%1.tif").arg(c.name));
+        const unsigned applied = c.bits == 32 ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL;
+        // (The horizontal predictor applies to floats too: refused there,
+        // values of no known kind alone.)
+        for (const unsigned stated : {applied, c.bits == 32 ? 4u : unsigned(PREDICTOR_FLOATINGPOINT), 5u}) {
+            SCOPED_TRACE(stated);
+            const QByteArray bytes = pageStatingPredictor(file, c.coding, c.bits, c.samples, c.photometric, c.tiled,
+                                                          stated);
+            ASSERT_FALSE(bytes.isEmpty());
+            expectLoads({c.name, bytes, stated == applied}, file);
+            if (stated == applied)
+                expectOpensAsTheLibraryOpensIt(file, FIF_TIFF);
+        }
+        QFile::remove(file);
+    }
+}

@@ -649,7 +649,9 @@ TEST_F(LoaderTest, TiffOnePassStopsAtTheFirstPieceThatFails)
 // directory states the samples' format (without it the image library reads
 // the two samples' bytes as 8-bit RGBA: the photograph opened as coloured
 // noise), in either byte order, zero white turned around; uncompressed (the
-// image library's read), in deflate strips and in LZW tiles (the one pass).
+// image library's read), in deflate strips and in LZW tiles (the one pass);
+// in strips of planes apart (the image library's read, its bytes those of
+// the samples side by side).
 TEST_F(LoaderTest, TiffSixteenBitGreyWithASecondSampleOpensAsItsGrey)
 {
     struct SCase {
@@ -657,6 +659,7 @@ TEST_F(LoaderTest, TiffSixteenBitGreyWithASecondSampleOpensAsItsGrey)
         unsigned coding;
         bool tiled, bigEndian, formatStated;
         unsigned photometric;
+        bool planesApart = false;
     };
     const SCase cases[] = {
         {"none.tif", COMPRESSION_NONE, false, false, true, PHOTOMETRIC_MINISBLACK},
@@ -667,6 +670,10 @@ TEST_F(LoaderTest, TiffSixteenBitGreyWithASecondSampleOpensAsItsGrey)
         {"deflate_no_format_white_big.tif", COMPRESSION_ADOBE_DEFLATE, false, true, false, PHOTOMETRIC_MINISWHITE},
         {"lzw_tiles_no_format.tif", COMPRESSION_LZW, true, false, false, PHOTOMETRIC_MINISBLACK},
         {"lzw_tiles_white.tif", COMPRESSION_LZW, true, false, true, PHOTOMETRIC_MINISWHITE},
+        {"planes_none_no_format_white_big.tif", COMPRESSION_NONE, false, true, false, PHOTOMETRIC_MINISWHITE, true},
+        {"planes_deflate_no_format.tif", COMPRESSION_ADOBE_DEFLATE, false, false, false, PHOTOMETRIC_MINISBLACK, true},
+        {"planes_lzw_no_format_big.tif", COMPRESSION_LZW, false, true, false, PHOTOMETRIC_MINISBLACK, true},
+        {"planes_packbits_white.tif", COMPRESSION_PACKBITS, false, false, true, PHOTOMETRIC_MINISWHITE, true},
     };
     const unsigned w = 37, h = 21;
     auto grey = [](unsigned x, unsigned y) { return uint16_t(0x1234 + 0x0101 * x + 0x0F03 * y); };
@@ -680,7 +687,7 @@ TEST_F(LoaderTest, TiffSixteenBitGreyWithASecondSampleOpensAsItsGrey)
         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 2);
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c.photometric);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, c.planesApart ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
         TIFFSetField(tif, TIFFTAG_COMPRESSION, c.coding);
         if (c.formatStated)
             TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
@@ -704,6 +711,18 @@ TEST_F(LoaderTest, TiffSixteenBitGreyWithASecondSampleOpensAsItsGrey)
                     fill(x, y);
                     ASSERT_GE(TIFFWriteTile(tif, piece.data(), x, y, 0, 0), 0);
                 }
+        } else if (c.planesApart) {
+            // The grey plane's strips, then the alpha's.
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
+            const unsigned strips = (h + rows - 1) / rows;
+            std::vector<uint16_t> plane(size_t(w) * rows);
+            for (unsigned s = 0; s < 2 * strips; ++s) {
+                const unsigned y = s % strips * rows;
+                fill(0, y);
+                for (size_t i = 0; i < plane.size(); ++i)
+                    plane[i] = piece[2 * i + s / strips];
+                ASSERT_GE(TIFFWriteEncodedStrip(tif, s, plane.data(), tmsize_t(std::min(rows, h - y) * w * 2)), 0);
+            }
         } else {
             TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
             for (unsigned y = 0, s = 0; y < h; y += rows, ++s) {
@@ -713,7 +732,7 @@ TEST_F(LoaderTest, TiffSixteenBitGreyWithASecondSampleOpensAsItsGrey)
         }
         TIFFClose(tif);
         const QByteArray name = QFile::encodeName(file);
-        EXPECT_EQ(TiffReadInOnePass(CMappedFile(name.constData())), c.coding != COMPRESSION_NONE);
+        EXPECT_EQ(TiffReadInOnePass(CMappedFile(name.constData())), c.coding != COMPRESSION_NONE && !c.planesApart);
         const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
         ASSERT_TRUE(r.done);
         ASSERT_TRUE(r.bitmap);
