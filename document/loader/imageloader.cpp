@@ -11,6 +11,7 @@
 #include "document/loader/psdcheck.h"
 #include "document/loader/rescale.h"
 #include "document/loader/tiffmetadata.h"
+#include "document/loader/tiffstructure.h"
 #include "engine/core/settings.h"
 #include "engine/core/statistics.h"
 
@@ -483,6 +484,19 @@ FIBITMAP* OpenedJpegHeader(const QByteArray& path)
     return nullptr;
 }
 
+namespace {
+
+// The sides a TIFF file's first directory declares beyond doubt, read
+// without the TIFF library (0 where in doubt: see TiffDeclaredSides).
+void tiffDeclaredSides(const QByteArray& path, unsigned& width, unsigned& height)
+{
+    const CMappedFile f(path.constData(), false); // a few pages read
+    if (!TiffDeclaredSides(CTiffLayout(f), width, height))
+        width = height = 0;
+}
+
+} // namespace
+
 bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif)
 {
     return SafeToLoad(path, fif, nullptr);
@@ -501,7 +515,7 @@ bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBI
     bool ruled = false;
     const auto rule = [&](FIBITMAP* h) {
         ruled = true;
-        return !sizeRule || sizeRule(h);
+        return !sizeRule || sizeRule(h, 0, 0);
     };
     // Formats FreeImage is handed only to fail: this system's FreeImage
     // decodes no JPEG XR file ("unsupported format"), and its container
@@ -536,8 +550,15 @@ bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBI
     // walked (its structure and thumbnail checked, as for any header-only
     // load), a GIF or SGI file's frame and a JPEG 2000 file's picture are
     // read by the program itself: the size rules come before the walks.
+    // A TIFF file's first directory's sides as it declares them are ruled
+    // on before its structure (every piece's entry) is checked, so that a
+    // strip-shaped picture is refused at once; the header's, after it.
     FIBITMAP* headerBitmap = nullptr;
     if (fif == FIF_TIFF) {
+        unsigned width = 0, height = 0;
+        tiffDeclaredSides(path, width, height);
+        if (width && !(LoadableSize(width, height) && (!sizeRule || sizeRule(nullptr, width, height))))
+            return false;
         headerBitmap = LoadTiff(path.constData(), FIF_LOAD_NOPIXELS);
         if (headerBitmap &&
             !(LoadableSize(FreeImage_GetWidth(headerBitmap), FreeImage_GetHeight(headerBitmap)) && rule(headerBitmap))) {
@@ -692,8 +713,11 @@ void CLoadThread::load()
     // by SafeToLoad as soon as the size is known.
     unsigned width = 0, height = 0;
     unsigned long long decoded = 0, working = 0;
-    const auto sizeRule = [&](FIBITMAP* declared) {
-        const unsigned long long decodedBytes = declaredDecodedBytes(path, fif, declared, width, height);
+    const auto sizeRule = [&](FIBITMAP* declared, unsigned declaredWidth, unsigned declaredHeight) {
+        decoded = working = 0;
+        const unsigned long long decodedBytes =
+            declaredWidth ? (width = declaredWidth, height = declaredHeight, 1)
+                          : declaredDecodedBytes(path, fif, declared, width, height);
         if (decodedBytes == 0)
             return true;
         unsigned W = width, H = height;

@@ -124,9 +124,9 @@ protected:
 private:
     void load();
     // The loader's size rules (see load): given the header bitmap where the
-    // file's header was read, false when they refuse the picture (having
-    // said why).
-    using SizeRule = std::function<bool(FIBITMAP* header)>;
+    // file's header was read, or sides the file declares (0 x 0: none),
+    // false when they refuse the picture (having said why).
+    using SizeRule = std::function<bool(FIBITMAP* header, unsigned width, unsigned height)>;
     // SafeToLoad, with `sizeRule` applied as soon as the picture's size is
     // known: a TIFF file's from its header, read before its first page's
     // pieces are walked; an OpenEXR, JPEG 2000, GIF or SGI file's from its

@@ -174,3 +174,31 @@ inline STiffDecoded TiffDecodedDirectories(const CTiffLayout& t)
     }
     return out;
 }
+
+// The sides of the first directory's picture where the file declares them
+// beyond doubt, as the TIFF library reads them: its directory whole in the
+// file, ImageWidth and ImageLength each a single SHORT or LONG (LONG8 in a
+// big file) of at least 1 (the library takes the first of repeated
+// entries, as Find does). False where the reading is in any doubt (a
+// missing entry, another type or count, which the library reads otherwise
+// or refuses): the caller then leaves the size to the library's reading.
+inline bool TiffDeclaredSides(const CTiffLayout& t, unsigned& width, unsigned& height)
+{
+    const uint64_t dir = t.First();
+    if (!t.Valid() || !t.DirectoryInFile(dir))
+        return false;
+    auto side = [&](unsigned tag, unsigned& out) {
+        const uint64_t e = t.Find(dir, tag);
+        if (!e)
+            return false;
+        const CTiffLayout::SValue v = t.Value(e);
+        if (v.count != 1 || !(v.type == 3 || v.type == 4 || (t.Big() && v.type == 16)))
+            return false;
+        const uint64_t n = t.FirstNumber(e, 0);
+        if (n == 0 || n > UINT32_MAX)
+            return false;
+        out = unsigned(n);
+        return true;
+    };
+    return side(256, width) && side(257, height);
+}

@@ -124,3 +124,131 @@ TEST_F(LoaderTest, StripsDamagedAfterTheirFirstPieceAreRefusedForTheirSize)
         EXPECT_EQ(errorsOfRefusedSeries(progress, file), expected);
     }
 }
+
+namespace {
+
+// A TIFF of 8-bit grey, w x h, one row a strip, each strip `piece` (the
+// same coded row), classic or big, little- or big-endian; the first
+// directory's entries in `extra` come before the layout's own (repeated
+// tags: the first is the one the TIFF library takes).
+QByteArray rowStripsTiff(quint32 w, quint32 h, unsigned compression, const QByteArray& piece, bool big,
+                         bool motorola = false, const std::vector<STiffEntry>& extra = {})
+{
+    auto put = [motorola](QByteArray& out, quint64 v, int bytes) {
+        motorola ? putBe(out, v, bytes) : putLe(out, v, bytes);
+    };
+    const unsigned word = big ? 8 : 4;
+    QByteArray f(motorola ? "MM" : "II");
+    put(f, big ? 43 : 42, 2);
+    if (big) {
+        put(f, 8, 2);
+        put(f, 0, 2);
+    }
+    const qsizetype first = f.size();
+    put(f, 0, word); // the first directory's offset, set below
+    const quint64 data = quint64(f.size());
+    for (quint32 s = 0; s < h; ++s)
+        f += piece;
+    const quint64 offsets = quint64(f.size());
+    for (quint32 s = 0; s < h; ++s)
+        put(f, data + quint64(s) * quint64(piece.size()), word);
+    const quint64 counts = quint64(f.size());
+    for (quint32 s = 0; s < h; ++s)
+        put(f, quint64(piece.size()), 2);
+    struct SEntry {
+        unsigned tag, type;
+        quint64 count, value;
+    };
+    std::vector<SEntry> e;
+    for (const STiffEntry& x : extra)
+        e.push_back({x.tag, x.type, x.count, x.value});
+    const unsigned wordType = big ? 16 : 4;
+    for (SEntry x : std::vector<SEntry>{{256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, 8}, {259, 3, 1, compression},
+                                        {262, 3, 1, 1}, {273, wordType, h, h == 1 ? data : offsets},
+                                        {277, 3, 1, 1}, {278, 4, 1, 1}, {279, 3, h, h <= word / 2 ? 0 : counts}})
+        e.push_back(x);
+    if (h <= word / 2) // the counts in the entry itself
+        e.back().value = quint64(piece.size());
+    const quint64 dir = quint64(f.size());
+    put(f, e.size(), big ? 8 : 2);
+    for (const SEntry& x : e) {
+        put(f, x.tag, 2);
+        put(f, x.type, 2);
+        put(f, x.count, word);
+        // A single value sits at the start of its field, in its own size.
+        const int size = x.count != 1 ? int(word) : x.type == 3 || x.type == 8 ? 2 : x.type == 16 ? 8 : 4;
+        put(f, x.value, size);
+        put(f, 0, int(word) - size);
+    }
+    put(f, 0, word);
+    QByteArray at;
+    put(at, dir, word);
+    f.replace(first, word, at);
+    return f;
+}
+
+} // namespace
+
+// A strip of millions of one-row pieces: the TIFF library's directory read
+// alone takes their tables (tens of megabytes, seconds of work) before any
+// size is known to it, so the sides the first directory declares are ruled
+// on first. One-piece strips of the other shape and files the library reads
+// otherwise are rows too.
+TEST_F(LoaderTest, StripShapedTiffsOfManyPiecesAreRefusedForTheirSizeBeforeTheirPiecesAreRead)
+{
+    const QByteArray packBits("\x00\x4D", 2), raw("\x4D", 1), deflate = zlibOf(QByteArray("\x4D", 1));
+    struct SCase {
+        const char* name;
+        QByteArray bytes;
+    };
+    const quint32 n = 4194304;
+    const std::vector<SCase> cases = {
+        {"packbits.tif", rowStripsTiff(1, n, 32773, packBits, false)},
+        {"deflate.tif", rowStripsTiff(1, n, 8, deflate, false)},
+        {"raw_motorola.tif", rowStripsTiff(1, n, 1, raw, false, true)},
+        {"packbits_big.tif", rowStripsTiff(1, n, 32773, packBits, true)},
+        // The other shape: one row in one strip.
+        {"wide.tif", rowStripsTiff(n, 1, 1, QByteArray(qsizetype(n), '\x4D'), false)},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeFile(file, c.bytes));
+        CPeakMemory memory;
+        EXPECT_EQ(errorsOfRefusedSeries(progress, file),
+                  (std::vector<QString>{QString::fromLatin1(c.name) +
+                                            ": Die geladene Bilddatei hat eine zu geringe Auflösung.",
+                                        QString::fromLatin1(c.name) + ": Datei konnte nicht geladen werden."}));
+        EXPECT_LT(memory.GrowthMB(), 30) << "the pieces' tables were read";
+        QFile::remove(file);
+    }
+}
+
+// The sides read from the file's own directory decide nothing the TIFF
+// library reads otherwise: a repeated ImageWidth (the library keeps the
+// first), sides of SHORT type, both byte orders, a big file's LONG8 offsets,
+// and a side of another type (left to the library).
+TEST_F(LoaderTest, TiffSidesReadBeforeTheLibraryOpenWhatItOpens)
+{
+    const QByteArray row(700, '\x4D');
+    struct SCase {
+        const char* name;
+        QByteArray bytes;
+    };
+    const std::vector<SCase> cases = {
+        // Each first entry gives the sides; a later one, which the library
+        // passes over, a strip.
+        {"repeated_width.tif", rowStripsTiff(1, 600, 1, row, false, false, {{256, 4, 1, 700}})},
+        {"short_sides.tif", rowStripsTiff(1, 600, 1, row, false, true, {{256, 3, 1, 700}, {257, 3, 1, 600}})},
+        // A signed SHORT the library takes for a width: in doubt, left to it.
+        {"signed_width.tif", rowStripsTiff(1, 600, 1, row, false, false, {{256, 8, 1, 700}})},
+        {"big_motorola.tif", rowStripsTiff(700, 600, 1, row, true, true)},
+        {"big.tif", rowStripsTiff(700, 600, 1, row, true)},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeFile(file, c.bytes));
+        expectOpensAsTheLibraryOpensIt(file, FIF_TIFF);
+    }
+}
