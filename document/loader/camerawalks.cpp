@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -123,12 +126,12 @@ bool isOlympusSubDirectory(unsigned tag)
 
 // Whether the camera library reads a Pentax table from the notes of a
 // camera of this maker: it reads the notes of the makers it has readings
-// of its own for (Canon's, Nikon's, Fujifilm's, Leica's, Nokia's, by the
-// names it takes for them) without the Pentax table, which stays at the
-// file's start then; any other maker's notes give it.
+// of its own for (Canon's, Nikon's, Fujifilm's, Olympus', Leica's,
+// Nokia's, by the names it takes for them) without the Pentax table, which
+// stays at the file's start then; any other maker's notes give it.
 bool pentaxTableInNotes(std::string_view make)
 {
-    for (std::string_view own : {"Canon", "NIKON", "FUJI", "Nokia"})
+    for (std::string_view own : {"Canon", "NIKON", "FUJI", "OLYMPUS", "Nokia"})
         if (make.starts_with(own))
             return false;
     const std::string_view leica = "leica";
@@ -289,7 +292,82 @@ CCameraDirectories::CCameraDirectories(const CMappedFile& f) : m_f(f)
                 readTiff(at + 8);
     } else {
         readTiff(0);
+        readPhaseOne();
     }
+}
+
+void CCameraDirectories::readPhaseOne()
+{
+    // A Phase One directory: its mark ("MMMM" first, then "IIII") in the
+    // first 32 bytes, then "Raw" in the high bytes of the next four.
+    const auto marked = [&](uint64_t at, unsigned c) {
+        return m_f.at(at) == c && m_f.at(at + 1) == c && m_f.at(at + 2) == c && m_f.at(at + 3) == c;
+    };
+    uint64_t base = 32;
+    for (const unsigned c : {unsigned('M'), unsigned('I')})
+        for (uint64_t at = 0; base == 32 && at + 4 <= std::min<uint64_t>(m_f.size(), 32); ++at)
+            if (marked(at, c))
+                base = at;
+    if (base == 32)
+        return;
+    const bool motorola = m_f.at(base) == 'M';
+    if (m_f.u32(base + 4, motorola) >> 8 != 0x526177)
+        return;
+    // Entries of 16 bytes (tag, type, length, offset from the mark) after
+    // their count and four bytes more; the last sensor calibration's
+    // offset is where the library reads its block.
+    const uint64_t directory = base + m_f.u32(base + 8, motorola);
+    uint64_t calibration = 0;
+    for (uint64_t i = 0, n = m_f.u32(directory, motorola); i < n && directory + 8 + 16 * (i + 1) <= m_f.size(); ++i)
+        if (m_f.u32(directory + 8 + 16 * i, motorola) == 0x0110)
+            calibration = base + m_f.u32(directory + 8 + 16 * i + 12, motorola);
+    if (!calibration)
+        return;
+    // The block: its own byte order ("II" little-endian, anything else
+    // big), the offset of its entries' count from the block at byte 8. The
+    // library reads that many entries of 12 bytes whether or not they lie
+    // in the file (a count past the file's end reads as no bound at all).
+    const bool own = !(m_f.at(calibration) == 'I' && m_f.at(calibration + 1) == 'I');
+    const uint64_t count = calibration + m_f.u32(calibration + 8, own);
+    if (calibration + 12 > m_f.size() || count + 4 > m_f.size())
+        m_exifEntries = kMostExifEntries + 1;
+    else
+        m_exifEntries += m_f.u32(count, own);
+}
+
+uint64_t CCameraDirectories::packetBlocks(uint64_t start, bool motorola) const
+{
+    // A Leaf block: "PKTS" (read in its directory's order), four bytes, a
+    // 40-byte name and the length of its contents. The library reads the
+    // blocks inside a block's contents, then goes on after them, so that
+    // each block of a run is read again from every block before it: the
+    // blocks read from a place are 1 + those from its contents + those
+    // from after it. Both lie past the block: counted from the last place
+    // back, each place once.
+    const auto block = [&](uint64_t at) { return at + 52 <= m_f.size() && m_f.u32(at, motorola) == 0x504B5453; };
+    const auto after = [&](uint64_t at) { return at + 52 + m_f.u32(at + 48, motorola); };
+    std::unordered_set<uint64_t> places;
+    for (std::vector<uint64_t> next{start}; !next.empty();) {
+        const uint64_t at = next.back();
+        next.pop_back();
+        if (!block(at) || !places.insert(at).second)
+            continue;
+        // Each place is read once at least.
+        if (places.size() > kMostExifEntries)
+            return kMostExifEntries + 1;
+        next.push_back(at + 52);
+        next.push_back(after(at));
+    }
+    std::vector<uint64_t> order(places.begin(), places.end());
+    std::sort(order.begin(), order.end(), std::greater<>());
+    std::unordered_map<uint64_t, uint64_t> read;
+    const auto from = [&](uint64_t at) {
+        const auto r = read.find(at);
+        return r == read.end() ? uint64_t(0) : r->second;
+    };
+    for (const uint64_t at : order)
+        read[at] = std::min<uint64_t>(1 + from(at + 52) + from(after(at)), kMostExifEntries + 1);
+    return from(start);
 }
 
 void CCameraDirectories::readTiff(uint64_t base)
@@ -413,6 +491,15 @@ bool CCameraDirectories::read(SDirectory d)
             readSubDirectories(e);
         } else if (tag == 0x8769) {
             readNotes(e);
+        } else if (tag == 0x8290) {
+            // Kodak's own directory, read at each entry (one of more than
+            // 1024 entries passed over).
+            if (const uint64_t kodak = offset(e); kodak < m_f.size() - 1)
+                if (const unsigned count = u16(kodak, d); count <= kMostKodakEntries)
+                    m_exifEntries += count;
+        } else if (tag == 0x8606) {
+            // Leaf's blocks, read at each entry.
+            m_exifEntries += packetBlocks(valueAt(e, typeSize(u16(e + 2, d))), d.motorola);
         } else if (tag == 0x8825) {
             // The GPS directory's entries, read at each pointer (the
             // library passes over a directory of more than 40).

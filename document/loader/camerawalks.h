@@ -37,8 +37,11 @@ class CMappedFile;
 // once for each pointer to it, and the notes under it; under a maker's name
 // beginning with "OLYMPUS" the notes' sub-directories too, once for each
 // entry naming one; a GPS directory of more than 40 entries and notes or
-// sub-directories of more than 1000 it passes over) are counted, up to the
-// bound past which the file is refused.
+// sub-directories of more than 1000 it passes over; Kodak's own directory
+// at each entry naming it, one of more than 1024 passed over; Leaf's
+// blocks, each time the library reads one; the entries of a Phase One
+// file's sensor calibration) are counted, up to the bound past which the
+// file is refused.
 class CCameraDirectories {
 public:
     explicit CCameraDirectories(const CMappedFile& f);
@@ -81,9 +84,10 @@ public:
 
 private:
     static constexpr size_t kMost = 10;
-    // The most entries of a GPS directory and of the camera's notes that the
-    // library reads: it passes over larger ones.
-    static constexpr unsigned kMostGpsEntries = 40, kMostNotesEntries = 1000;
+    // The most entries of a GPS directory, of the camera's notes and of
+    // Kodak's own directory that the library reads: it passes over larger
+    // ones.
+    static constexpr unsigned kMostGpsEntries = 40, kMostNotesEntries = 1000, kMostKodakEntries = 1024;
 
     // A directory read: where it lies, the base its offsets count from and
     // its byte order.
@@ -96,6 +100,8 @@ private:
     unsigned u16(uint64_t at, const SDirectory& d) const;
     uint32_t u32(uint64_t at, const SDirectory& d) const;
     void readTiff(uint64_t base);
+    void readPhaseOne();
+    uint64_t packetBlocks(uint64_t start, bool motorola) const;
     bool read(SDirectory d);
     void readSubDirectories(uint64_t e);
     void readNotes(uint64_t exif);

@@ -390,15 +390,65 @@ QByteArray olympusSubDirectoriesOf(const QByteArray& make, unsigned n, unsigned 
     return f + QByteArray(100000, '\0');
 }
 
-// Whether a file the camera library would end the program at is no
-// readable file, and refused by the load: in a child, which such a file
-// would end.
-bool refusedInAChild(const QString& file)
+// A Phase One file ("IIII", "Raw" and its directory of 16-byte entries) of
+// a 64 x 64 sensor whose sensor calibration is `calibration`.
+QByteArray phaseOneOf(const QByteArray& calibration)
 {
-    return inChildWithin(std::chrono::seconds(60), [&] {
+    constexpr quint32 kDirectory = 12, kEntries = 5, kCalibration = kDirectory + 8 + 16 * kEntries;
+    const quint32 data = kCalibration + quint32(calibration.size());
+    QByteArray f = QByteArray("IIII\0waR", 8) + le(kDirectory, 4) + le(kEntries, 4) + le(0, 4);
+    const quint32 entries[kEntries][3] = {{0x108, 4, 64},
+                                          {0x109, 4, 64},
+                                          {0x10E, 4, 1},
+                                          {0x10F, 4, data},
+                                          {0x110, quint32(calibration.size()), kCalibration}};
+    for (const auto& e : entries)
+        f += le(e[0], 4) + le(1, 4) + le(e[1], 4) + le(e[2], 4);
+    return f + calibration + QByteArray(64 * 64 * 2, '\0');
+}
+
+// A sensor calibration block of little-endian numbers: its entries' count
+// (`count`, at `countAt` from the block) and `present` entries of 12 bytes.
+QByteArray calibrationOf(quint32 count, unsigned present, quint32 countAt = 16)
+{
+    return QByteArray("II", 2) + QByteArray(6, '\0') + le(countAt, 4) + QByteArray(4, '\0') + le(count, 4) +
+           le(0, 4) + (le(0x400, 4) + le(4, 4) + le(0, 4)).repeated(present);
+}
+
+// A Leaf block: its mark, a 40-byte name and the length of its contents
+// (big-endian).
+QByteArray leafBlock(quint32 contents, const QByteArray& mark = "PKTS")
+{
+    QByteArray b = mark + QByteArray(4, '\0') + QByteArray("CaptProf_Foo").leftJustified(40, '\0');
+    putBe(b, contents, 4);
+    return b;
+}
+
+// An Olympus-marked big-endian camera file ("MMOR") of a Leaf camera whose
+// directory's Leaf entry holds `blocks`.
+QByteArray leafOf(const QByteArray& blocks, bool motorola = true)
+{
+    const auto n = [&](quint64 v, int bytes) {
+        QByteArray b;
+        motorola ? putBe(b, v, bytes) : putLe(b, v, bytes);
+        return b;
+    };
+    const QByteArray make("Leaf\0\0", 6);
+    constexpr quint32 kMake = 8 + 2 + 2 * 12 + 4, kBlocks = kMake + 6;
+    return QByteArray(motorola ? "MMOR" : "IIRO", 4) + n(8, 4) + n(2, 2) + n(0x010F, 2) + n(2, 2) + n(5, 4) +
+           n(kMake, 4) + n(0x8606, 2) + n(7, 2) + n(quint64(blocks.size()), 4) + n(kBlocks, 4) + n(0, 4) + make +
+           blocks + QByteArray(4096, '\0');
+}
+
+// Whether a file the camera library would end the program at, or hold for
+// longer than `limit`, is no readable file, and refused by the load: in a
+// child, which such a file would end.
+bool refusedInAChild(const QString& file, std::chrono::seconds limit = std::chrono::seconds(60))
+{
+    return inChildWithin(limit, [&] {
         if (CLoadThread::ReadableFormat(QFile::encodeName(file)) != FIF_UNKNOWN)
             return false;
-        const SLoadResult r = loadWithin(file, std::chrono::seconds(50));
+        const SLoadResult r = loadWithin(file, limit * 5 / 6);
         return r.done && !r.bitmap;
     });
 }
@@ -502,6 +552,56 @@ TEST_F(LoaderTest, PentaxSensorsOfMakersWhoseNotesTheCameraLibraryReadsAsItsOwnA
     }
     expectRefusedWithoutThePicture(path("canon.pef"),
                                    pentaxOf(6000, 4000, unary, QByteArray(6000 * 4000 / 8, '\0'), false, "Canon"));
+}
+
+// Whether the camera library decodes a Pentax sensor with the table in the
+// camera's notes shows in its picture: the same file whose notes hold the
+// table under another tag (none: the library reads the file's start) gives
+// another picture where it does. Sensors in Pentax's coding are decoded so
+// under any maker's name; a maker's name beginning with "OLYMPUS" is one
+// of those whose notes the library reads as its own, without the table,
+// as Canon's, under Olympus' own headers and Pentax's alike; a Pentax
+// maker's notes give it. The check takes the table exactly where the
+// library's picture shows it.
+TEST_F(LoaderTest, PentaxTablesAreTakenFromTheNotesWhereTheCameraLibrarysPictureShowsThem)
+{
+    constexpr unsigned w = 64, h = 64;
+    const QByteArray unary = pentaxTable(unaryCodes()), ramp = pentaxRamp(w, h);
+    const struct {
+        const char* make;
+        QByteArray head;
+        int base;
+        bool taken;
+    } cases[] = {
+        {"OLYMPUS IMAGING CORP.", QByteArray("OLYMPUS\0II\3\0", 12), 0, false},
+        {"OLYMPUS IMAGING CORP.", QByteArray("AOC\0II", 6), -1, false},
+        {"OLYMPUS OPTICAL CO.,LTD", QByteArray("OLYMP\0\1\0", 8), -1, false},
+        {"PENTAX Corporation", QByteArray("AOC\0II", 6), -1, true},
+        {"Canon", QByteArray("AOC\0II", 6), -1, false},
+    };
+    const QString file = path("sensor.pef"), other = path("untabled.pef");
+    const auto picture = [](const QString& name) {
+        FIBITMAP* b = FreeImage_Load(FIF_RAW, QFile::encodeName(name).constData(), RAW_UNPROCESSED);
+        QByteArray rows;
+        for (unsigned y = 0; b && y < FreeImage_GetHeight(b); ++y)
+            rows += QByteArray(reinterpret_cast<const char*>(FreeImage_GetScanLine(b, int(y))),
+                               qsizetype(FreeImage_GetLine(b)));
+        if (b)
+            FreeImage_Unload(b);
+        return rows;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.make << ", " << c.head.left(7).constData());
+        ASSERT_TRUE(writeFile(file, notedSensorOf(c.make, "E-M5", 12, 65535, w, h, c.head, c.base, 0x220, unary, ramp)));
+        ASSERT_TRUE(writeFile(other, notedSensorOf(c.make, "E-M5", 12, 65535, w, h, c.head, c.base, 0x221, unary, ramp)));
+        const QByteArray tabled = picture(file), untabled = picture(other);
+        ASSERT_FALSE(tabled.isEmpty());
+        EXPECT_EQ(tabled != untabled, c.taken) << "the library's picture";
+        const CMappedFile f(QFile::encodeName(file).constData(), false);
+        EXPECT_EQ(CCameraDirectories(f).pentaxTable() != 0, c.taken) << "the check's table";
+    }
+    QFile::remove(file);
+    QFile::remove(other);
 }
 
 // A file naming two makers in two directories: the camera library reads
@@ -838,13 +938,15 @@ TEST_F(LoaderTest, CameraDirectoriesOfManyPointersEndTheirWalkAtTheBoundOfExifEn
     // the library; of 4 (20,476) it is refused, and of 40 (0.8-1.7 CPU
     // seconds of the library's); of 41 the library passes over the
     // directory (a tenth of a second), and the file is left to it.
+    // Kodak's own directory likewise, passed over past 1024 entries.
     const struct {
-        unsigned entries;
+        unsigned tag, entries;
         bool refused;
-    } gps[] = {{3, false}, {4, true}, {40, true}, {41, false}};
-    for (const auto& c : gps) {
-        SCOPED_TRACE(c.entries);
-        ASSERT_TRUE(writeFile(file, tenDirectoriesOfPointersToOne(0x8825, c.entries)));
+    } pointed[] = {{0x8825, 3, false}, {0x8825, 4, true},  {0x8825, 40, true},   {0x8825, 41, false},
+                   {0x8290, 3, false}, {0x8290, 4, true},  {0x8290, 1024, true}, {0x8290, 1025, false}};
+    for (const auto& c : pointed) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.tag << std::dec << ", " << c.entries);
+        ASSERT_TRUE(writeFile(file, tenDirectoriesOfPointersToOne(c.tag, c.entries)));
         EXPECT_EQ(CameraHeaderUnreadable(QFile::encodeName(file).constData()), c.refused);
     }
     // Notes of more than 1000 entries are passed over too: of 20,001 under
@@ -909,12 +1011,8 @@ TEST_F(LoaderTest, OlympusNotesSubDirectoriesAreCountedAsTheCameraLibraryReadsTh
 {
     const QString file = path("equipment.orf");
     ASSERT_TRUE(writeFile(file, olympusSubDirectoriesOf("OLYMPUS", 1000, 13, 0, false)));
-    EXPECT_TRUE(inChildWithin(std::chrono::seconds(15), [&] {
-        if (CLoadThread::ReadableFormat(QFile::encodeName(file)) != FIF_UNKNOWN)
-            return false;
-        const SLoadResult r = loadWithin(file, std::chrono::seconds(12));
-        return r.done && !r.bitmap;
-    })) << "the load took past its time or opened a picture";
+    EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15)))
+        << "the load took past its time or opened a picture";
 
     const struct {
         const char* name;
@@ -933,6 +1031,62 @@ TEST_F(LoaderTest, OlympusNotesSubDirectoriesAreCountedAsTheCameraLibraryReadsTh
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(writeFile(file, olympusSubDirectoriesOf(c.make, c.entries, c.type, c.sub, c.older)));
+        EXPECT_EQ(CameraHeaderUnreadable(QFile::encodeName(file).constData()), c.refused);
+    }
+    QFile::remove(file);
+}
+
+// Structures of camera files the camera library reads with counts of their
+// own: Kodak's directory, read at each entry naming it (5,110 entries
+// naming one of 1024 entries, the most it reads, held it for 45 CPU
+// seconds), a Phase One file's sensor calibration, whose entries it reads
+// up to the block's count whether or not they lie in the file (a count of
+// 4,294,967,295 holds it for good), and Leaf's blocks, whose contents it
+// reads and then reads on after them, so that each block of a run is read
+// again from every block before it (a run of n blocks read 2^n - 1 times;
+// 20 of them 10 CPU seconds). Such files are refused, in a child held to a
+// time; the reads are counted with the EXIF entries, to the same bound: a
+// camera's few pass.
+TEST_F(LoaderTest, KodakDirectoriesPhaseOneCalibrationsAndLeafBlocksAreCountedAsTheCameraLibraryReadsThem)
+{
+    const QString file = path("counted.raw");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } hostile[] = {
+        {"Phase One, a calibration count of 4,294,967,295", phaseOneOf(calibrationOf(0xFFFFFFFF, 1))},
+        {"Leaf, a run of 40 blocks", leafOf(leafBlock(0).repeated(40))},
+        {"Kodak, 5,110 entries naming a directory of 1024",
+         tenDirectoriesOfPointersToOne(0x8290, 1024).replace(0, 4, "IIRO")},
+    };
+    for (const auto& c : hostile) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(file, c.bytes));
+        EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15)))
+            << "the load took past its time or opened a picture";
+    }
+
+    // A run of 14 blocks is read 16,383 times (a tenth of a second), of 15
+    // 32,767; the library reads no block whose mark is not in its
+    // directory's order ("PKTS" in a little-endian file; "STKP" is).
+    const QByteArray nested = leafBlock(3 * 52) + leafBlock(0).repeated(3);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool refused;
+    } cases[] = {
+        {"Phase One, a calibration of 3 entries", phaseOneOf(calibrationOf(3, 3)), false},
+        {"Phase One, a calibration of 20,001 entries", phaseOneOf(calibrationOf(20001, 20001)), true},
+        {"Phase One, the count past the file's end", phaseOneOf(calibrationOf(3, 3, 0x10000000)), true},
+        {"Leaf, a block holding three and two after it", leafOf(nested + leafBlock(0) + leafBlock(0)), false},
+        {"Leaf, a run of 14 blocks", leafOf(leafBlock(0).repeated(14)), false},
+        {"Leaf, a run of 15 blocks", leafOf(leafBlock(0).repeated(15)), true},
+        {"Leaf, little-endian marks of 15", leafOf(leafBlock(0, "STKP").repeated(15), false), true},
+        {"Leaf, big-endian marks in a little-endian file", leafOf(leafBlock(0).repeated(40), false), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(file, c.bytes));
         EXPECT_EQ(CameraHeaderUnreadable(QFile::encodeName(file).constData()), c.refused);
     }
     QFile::remove(file);
