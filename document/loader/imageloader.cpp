@@ -236,7 +236,7 @@ void postOutOfMemory(const QString& path)
 // library cannot read the picture.
 bool declaredExr(const char* path, SDeclaredPicture& p)
 {
-    const CMappedFile f(path);
+    const CMappedFile f(path, false); // the header's pages alone read in
     return ReadDeclaredPicture(f, FIF_EXR, p) == EDeclared::Declared;
 }
 

@@ -19,7 +19,10 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -251,4 +254,62 @@ TEST_F(LoaderTest, TiffSidesReadBeforeTheLibraryOpenWhatItOpens)
         ASSERT_TRUE(writeFile(file, c.bytes));
         expectOpensAsTheLibraryOpensIt(file, FIF_TIFF);
     }
+}
+
+namespace {
+
+// An OpenEXR file of one Y channel of halves, w x h, uncompressed, a line a
+// chunk of zeros, written as OpenEXR lays it out (header, offset table,
+// chunks).
+QByteArray exrLinesOfZeros(qint32 w, qint32 h)
+{
+    QByteArray out;
+    const auto i32 = [&out](qint32 v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+    const auto attribute = [&out, &i32](const char* name, const char* type, const QByteArray& value) {
+        out.append(name).append('\0').append(type).append('\0');
+        i32(qint32(value.size()));
+        out.append(value);
+    };
+    const auto ints = [](std::initializer_list<qint32> v) {
+        return QByteArray(reinterpret_cast<const char*>(std::data(v)), qsizetype(v.size() * 4));
+    };
+    i32(20000630);
+    i32(2);
+    attribute("channels", "chlist", QByteArray("Y\0", 2) + ints({1, 0, 1, 1}) + QByteArray(1, '\0'));
+    attribute("compression", "compression", QByteArray(1, '\0'));
+    attribute("dataWindow", "box2i", ints({0, 0, w - 1, h - 1}));
+    attribute("displayWindow", "box2i", ints({0, 0, w - 1, h - 1}));
+    attribute("lineOrder", "lineOrder", QByteArray(1, '\0'));
+    const float one = 1.0f, zero[2] = {0.0f, 0.0f};
+    attribute("pixelAspectRatio", "float", QByteArray(reinterpret_cast<const char*>(&one), 4));
+    attribute("screenWindowCenter", "v2f", QByteArray(reinterpret_cast<const char*>(zero), 8));
+    attribute("screenWindowWidth", "float", QByteArray(reinterpret_cast<const char*>(&one), 4));
+    out.append('\0');
+    const qint64 chunkBytes = 8 + 2 * qint64(w);
+    const qint64 start = out.size() + 8 * qint64(h);
+    QByteArray table(8 * qsizetype(h), '\0'), chunks(qsizetype(chunkBytes * h), '\0');
+    for (qint32 y = 0; y < h; ++y) {
+        const qint64 at = start + chunkBytes * y;
+        std::memcpy(table.data() + 8 * qsizetype(y), &at, 8);
+        const qint32 head[2] = {y, 2 * w};
+        std::memcpy(chunks.data() + chunkBytes * y, head, 8);
+    }
+    return out + table + chunks;
+}
+
+} // namespace
+
+// A strip of millions of OpenEXR lines, a chunk each: its header alone gives
+// the size the rules refuse, so the file's pages past the header (its offset
+// table, its chunks: tens of megabytes) are not read in.
+TEST_F(LoaderTest, OpenExrStripOfMillionsOfChunksIsRefusedForItsSizeWithoutReadingItsChunks)
+{
+    const QString name = QStringLiteral("lines.exr"), file = path(name);
+    ASSERT_TRUE(writeFile(file, exrLinesOfZeros(1, 4194304)));
+    CPeakMemory memory;
+    EXPECT_EQ(errorsOfRefusedSeries(progress, file),
+              (std::vector<QString>{name + ": Die geladene Bilddatei hat eine zu geringe Auflösung.",
+                                    name + ": Datei konnte nicht geladen werden."}));
+    EXPECT_LT(memory.GrowthMB(), 30) << "the file's chunks were read in";
+    QFile::remove(file);
 }
