@@ -29,6 +29,7 @@
 #include <immintrin.h>
 #define JPEG_COUNT_AVX512 1
 #define JPEG_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vl")))
+#define JPEG_AVX512_VBMI2 __attribute__((target("avx2,avx512f,avx512bw,avx512cd,avx512dq,avx512vl,avx512vbmi,avx512vbmi2")))
 #else
 #define JPEG_COUNT_AVX512 0
 #endif
@@ -135,31 +136,34 @@ void BufferDestination(j_compress_ptr cinfo, SBufferDestination& dest, SOutput& 
 
 // ---- the statistics of the Huffman symbols ----
 
-using JpegHuffman::SCounts;
+// Further counts of a table's AC symbols (see SFrequencies::acOther).
+using SAcOthers = std::array<std::array<long, 257>, 3>;
 
 // Symbol counts of the DC and AC tables of the luma (0) and chroma (1)
-// components, as libjpeg gathers them for optimised coding: a stripe's (32
-// bits do: its blocks' symbols stay far under 2^32) or the picture's.
-template <typename Count>
+// components, as libjpeg gathers them for optimised coding.
 struct SFrequencies {
-    std::array<std::array<Count, 257>, 2> dc{};
-    std::array<std::array<Count, 257>, 2> ac{};
-    // The counts of a stripe's blocks as the first pass took them.
-    void Add(const SCounts (&counts)[2])
+    std::array<std::array<long, 257>, 2> dc{};
+    std::array<std::array<long, 257>, 2> ac{};
+    // Further counts of AC symbols, taken by turns with ac where a block's
+    // symbols are counted one after the other, so that a symbol following
+    // one of its own kind need not wait for its count: added into ac as the
+    // stripe's count ends (Fold).
+    std::array<SAcOthers, 2> acOther{};
+    void Fold()
     {
-        for (size_t t = 0; t < 2; ++t)
-            for (size_t s = 0; s < 256; ++s) {
-                dc[t][s] += Count(counts[t].dc[s]);
-                ac[t][s] += Count(counts[t].ac[0][s] + counts[t].ac[1][s] + counts[t].ac[2][s] + counts[t].ac[3][s]);
-            }
+        for (int t = 0; t < 2; ++t)
+            for (auto& other : acOther[size_t(t)])
+                for (int s = 0; s < 257; ++s) {
+                    ac[size_t(t)][size_t(s)] += other[size_t(s)];
+                    other[size_t(s)] = 0;
+                }
     }
-    template <typename Other>
-    void Add(const SFrequencies<Other>& other)
+    void Add(const SFrequencies& other)
     {
-        for (size_t t = 0; t < 2; ++t)
-            for (size_t s = 0; s < 257; ++s) {
-                dc[t][s] += Count(other.dc[t][s]);
-                ac[t][s] += Count(other.ac[t][s]);
+        for (int t = 0; t < 2; ++t)
+            for (int s = 0; s < 257; ++s) {
+                dc[size_t(t)][size_t(s)] += other.dc[size_t(t)][size_t(s)];
+                ac[size_t(t)][size_t(s)] += other.ac[size_t(t)][size_t(s)];
             }
     }
 };
@@ -193,7 +197,7 @@ constexpr SZigzagRows kZigzagRows;
 // end it. (Those long runs are rare: counted apart, they leave the count
 // of each coefficient free of the one before.)
 template <typename Length>
-inline void CountAc(uint64_t nonzero, Length length, uint32_t (&ac)[256])
+inline void CountAc(uint64_t nonzero, Length length, std::array<long, 257>& ac)
 {
     int last = 0; // the coefficient coded before, in zigzag order
     while (nonzero) {
@@ -217,9 +221,10 @@ inline void CountAc(uint64_t nonzero, Length length, uint32_t (&ac)[256])
 // block's own order; the mask is turned into zigzag order a row at a time,
 // so that the runs of zeros are found without a branch a coefficient. (The
 // further AC counts are left to the AVX-512 copy.)
-void CountBlock(const JCOEF* block, JCOEF* kept, int lastDc, SCounts& counts)
+void CountBlock(const JCOEF* block, JCOEF* kept, int lastDc, std::array<long, 257>& dc, std::array<long, 257>& ac,
+                SAcOthers&)
 {
-    ++counts.dc[Bits(block[0] - lastDc)];
+    ++dc[size_t(Bits(block[0] - lastDc))];
     alignas(16) uint8_t bits[64]; // in the block's order
     uint64_t nonzero = 0;
 #if defined(__SSE2__)
@@ -254,7 +259,7 @@ void CountBlock(const JCOEF* block, JCOEF* kept, int lastDc, SCounts& counts)
         nonzero |= kZigzagRows.bits[r][row];
     }
 #endif
-    CountAc(nonzero & ~uint64_t(1), [&](int k) { return bits[kNaturalOrder[k]]; }, counts.ac[0]);
+    CountAc(nonzero & ~uint64_t(1), [&](int k) { return bits[kNaturalOrder[k]]; }, ac);
 }
 
 #if JPEG_COUNT_AVX512
@@ -300,13 +305,13 @@ JPEG_AVX512 inline __m512i RunningMax(__m512i v)
     return _mm512_max_epu8(v, _mm512_alignr_epi64(v, _mm512_setzero_si512(), 4));
 }
 
-// The start of CountBlock512: the DC counted, the
+// The start of CountBlock512 and CountBlockPacked: the DC counted, the
 // block kept and turned into zigzag order (its first and second 32
 // coefficients); the mask of its AC coefficients that are not zero.
-JPEG_AVX512 inline uint64_t StartBlock512(const JCOEF* block, JCOEF* kept, int lastDc, uint32_t (&dc)[256],
+JPEG_AVX512 inline uint64_t StartBlock512(const JCOEF* block, JCOEF* kept, int lastDc, std::array<long, 257>& dc,
                                           __m512i& first, __m512i& second)
 {
-    ++dc[Bits(block[0] - lastDc)];
+    ++dc[size_t(Bits(block[0] - lastDc))];
     const __m512i a = _mm512_loadu_si512(block), b = _mm512_loadu_si512(block + 32);
     _mm512_storeu_si512(kept, a);
     _mm512_storeu_si512(kept + 32, b);
@@ -322,12 +327,12 @@ JPEG_AVX512 inline uint64_t StartBlock512(const JCOEF* block, JCOEF* kept, int l
 // from the running greatest position of those before it; a block whose
 // runs all stay under sixteen then costs a count a symbol, the others go
 // through CountAc.
-JPEG_AVX512 void CountBlock512(const JCOEF* block, JCOEF* kept, int lastDc, SCounts& counts)
+JPEG_AVX512 void CountBlock512(const JCOEF* block, JCOEF* kept, int lastDc, std::array<long, 257>& dc,
+                               std::array<long, 257>& ac, SAcOthers& others)
 {
-    uint32_t(&ac)[256] = counts.ac[0];
-    uint32_t(&other)[256] = counts.ac[1];
+    std::array<long, 257>& other = others[0];
     __m512i first, second;
-    const uint64_t nonzero = StartBlock512(block, kept, lastDc, counts.dc, first, second);
+    const uint64_t nonzero = StartBlock512(block, kept, lastDc, dc, first, second);
     const __m512i lengths = _mm512_inserti64x4(_mm512_castsi256_si512(Lengths32(first)), Lengths32(second), 1);
     // Lane k: the position of the last coefficient before k that is not
     // zero (0, the DC, where none is), and the run of zeros between.
@@ -354,19 +359,71 @@ JPEG_AVX512 void CountBlock512(const JCOEF* block, JCOEF* kept, int lastDc, SCou
         ++ac[0]; // the end of the block
 }
 
+// CountBlock512 where the processor packs bytes (VBMI2): the positions and
+// lengths of the coefficients that are not zero are packed to the front,
+// so that each one's run of zeros is its position less the one before it;
+// a block whose runs all stay under sixteen is then counted from
+// consecutive bytes, by turns into four counts, with no search for the
+// next coefficient.
+JPEG_AVX512_VBMI2 void CountBlockPacked(const JCOEF* block, JCOEF* kept, int lastDc, std::array<long, 257>& dc,
+                                        std::array<long, 257>& ac, SAcOthers& others)
+{
+    __m512i first, second;
+    const uint64_t nonzero = StartBlock512(block, kept, lastDc, dc, first, second);
+    if (!nonzero) {
+        ++ac[0];
+        return;
+    }
+    const __m512i lengths = _mm512_inserti64x4(
+        _mm512_castsi256_si512(_mm512_cvtepi16_epi8(JpegHuffman::MagnitudeLengths32(_mm512_abs_epi16(first)))),
+        _mm512_cvtepi16_epi8(JpegHuffman::MagnitudeLengths32(_mm512_abs_epi16(second))), 1);
+    const int n = std::popcount(nonzero);
+    const __m512i at = _mm512_maskz_compress_epi8(nonzero, _mm512_load_si512(kLanes));
+    // The position before each (0, the DC, before the first).
+    const __m512i below = _mm512_sub_epi8(_mm512_load_si512(kLanes), _mm512_set1_epi8(1)); // lane k takes k - 1
+    const __m512i before = _mm512_maskz_permutexvar_epi8(~uint64_t(1), below, at);
+    const __m512i run = _mm512_sub_epi8(_mm512_sub_epi8(at, before), _mm512_set1_epi8(1));
+    const uint64_t used = (uint64_t(1) << n) - 1; // n < 64: the DC is left out
+    alignas(64) uint8_t symbols[64];
+    if (_mm512_mask_cmpgt_epu8_mask(used, run, _mm512_set1_epi8(15))) {
+        _mm512_store_si512(symbols, lengths);
+        CountAc(nonzero, [&](int k) { return symbols[k]; }, ac);
+        return;
+    }
+    // (Runs under sixteen: each shifted within its own byte.)
+    _mm512_store_si512(symbols, _mm512_or_si512(_mm512_slli_epi16(run, 4),
+                                                 _mm512_maskz_compress_epi8(nonzero, lengths)));
+    // Each symbol loaded as a byte: the compiler would take them out of the
+    // register one by one, at twice the cost.
+    asm volatile("" : : : "memory");
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        ++ac[symbols[i]];
+        ++others[0][symbols[i + 1]];
+        ++others[1][symbols[i + 2]];
+        ++others[2][symbols[i + 3]];
+    }
+    for (; i < n; ++i)
+        ++ac[symbols[i]];
+    if (!(nonzero >> 63))
+        ++ac[0]; // the end of the block
+}
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
 #endif
 
-using CountBlockFn = void (*)(const JCOEF*, JCOEF*, int, SCounts&);
+using CountBlockFn = void (*)(const JCOEF*, JCOEF*, int, std::array<long, 257>&, std::array<long, 257>&,
+                             SAcOthers&);
 
 // The widest CountBlock the engine's instruction set allows.
 CountBlockFn ChosenCountBlock()
 {
 #if JPEG_COUNT_AVX512
-    if (MP_usesAvx512())
-        return CountBlock512; // (where the processor packs bytes, the blocks are kept with their symbols instead)
+    if (MP_usesAvx512()) {
+        // (Byte permutes and packing besides the engine's AVX-512.)
+        return JpegHuffman::ProcessorPacksBytes() && g_PackedCount.load() ? CountBlockPacked : CountBlock512;
+    }
 #endif
     return CountBlock;
 }
@@ -464,14 +521,10 @@ struct SStripe {
     int rows = 0;
     int mcuRow = 0; // the picture's MCU row it begins with
     int mcuRows = 0;
-    SFrequencies<uint32_t> frequencies;
+    SFrequencies frequencies;
     // The first pass's coefficients, which the second codes: the transform
-    // runs once. Where the own coder codes them, its blocks are kept with
-    // their symbols made instead (JpegHuffman::KeepBlockFn), one after the
-    // other as they are coded, from `kept` to `keptEnd`.
+    // runs once.
     std::array<SPlane, 3> planes;
-    uint8_t* kept = nullptr;
-    uint8_t* keptEnd = nullptr;
     size_t expected = 0; // the bytes its coded file should take
     SOutput coded; // its coded file
     size_t scanBegin = 0, scanEnd = 0; // its part of the picture's scan in it, restart markers numbered
@@ -561,22 +614,14 @@ struct SQuantisers {
     explicit SQuantisers(const SSteps& steps) : luma(steps.luma), chroma(steps.chroma) {}
 };
 
-// How the first pass keeps and counts a stripe's blocks: each kept with its
-// symbols made where `keep` is given (the own coder's road), in the planes
-// otherwise.
-struct SKeeping {
-    CountBlockFn count = nullptr;
-    JpegHuffman::KeepBlockFn keep = nullptr;
-};
-
 // The stripe's quantised blocks made an MCU row at a time into `samples`
-// (JpegBlocks::SamplesBytes) and kept (see SKeeping), their symbols counted
+// (JpegBlocks::SamplesBytes) and kept in its planes, their symbols counted
 // as its Huffman coder will code them with a restart at every MCU row (the
 // DC differences starting again at each). The blocks past the picture's
 // right and bottom edges are libjpeg's dummies: no AC, the DC of the block
 // before in the MCU.
 void TransformStripe(const SSource& image, const SQuantisers& q, SStripe& stripe, uint8_t* samples,
-                     const SKeeping& keeping)
+                     CountBlockFn countBlock)
 {
     SPlane& luma = stripe.planes[0];
     const int lumaWide = (image.width + DCTSIZE - 1) / DCTSIZE, lumaHigh = (stripe.rows + DCTSIZE - 1) / DCTSIZE;
@@ -588,9 +633,7 @@ void TransformStripe(const SSource& image, const SQuantisers& q, SStripe& stripe
     }
     const size_t columns = luma.blocksWide / 2;
     const bool rightDummies = lumaWide % 2 != 0, bottomDummies = lumaHigh % 2 != 0;
-    SCounts counts[2]; // on this thread's stack: no fresh pages to clear
-    std::memset(counts, 0, sizeof counts);
-    uint8_t* at = stripe.kept;
+    SFrequencies& f = stripe.frequencies;
     for (int row = 0; row < stripe.mcuRows; ++row) {
         JpegBlocks::MakeSamples(image, stripe.first + row * 2 * DCTSIZE, samples);
         int lastDc[3] = {};
@@ -613,22 +656,15 @@ void TransformStripe(const SSource& image, const SQuantisers& q, SStripe& stripe
                 for (int b = 0; b < 6; ++b) {
                     const int ci = b < 4 ? 0 : b - 3;
                     const size_t t = ci == 0 ? 0 : 1;
-                    if (keeping.keep) {
-                        at = keeping.keep(mcu[b], lastDc[ci], at, counts[t]);
-                    } else {
-                        JCOEF* kept =
-                            stripe.planes[size_t(ci)].Mcu(JDIMENSION(row), JDIMENSION(column), ci == 0 ? b / 2 : 0) +
-                            (ci == 0 ? (b % 2) * DCTSIZE2 : 0);
-                        keeping.count(mcu[b], kept, lastDc[ci], counts[t]);
-                    }
+                    JCOEF* kept = stripe.planes[size_t(ci)].Mcu(JDIMENSION(row), JDIMENSION(column), ci == 0 ? b / 2 : 0) +
+                                  (ci == 0 ? (b % 2) * DCTSIZE2 : 0);
+                    countBlock(mcu[b], kept, lastDc[ci], f.dc[t], f.ac[t], f.acOther[t]);
                     lastDc[ci] = mcu[b][0];
                 }
             }
         }
     }
-    stripe.keptEnd = at;
-    stripe.frequencies = {};
-    stripe.frequencies.Add(counts);
+    f.Fold();
 }
 
 inline JDIMENSION RoundUp(JDIMENSION n, int step) { return (n + JDIMENSION(step) - 1) / JDIMENSION(step) * JDIMENSION(step); }
@@ -821,7 +857,7 @@ constexpr size_t kMostMcuBytes = 6 * JpegHuffman::kMostBlockBytes + 32;
 // differences starting again at each row, its last byte padded with one
 // bits, then the restart marker numbered as the picture's MCU rows go (none
 // after the picture's last).
-bool CodeStripeOwn(SStripe& stripe, const SCodeTables& tables, bool last, JpegHuffman::CodeKeptFn codeKept)
+bool CodeStripeOwn(SStripe& stripe, const SCodeTables& tables, bool last, JpegHuffman::CodeBlockFn codeBlock)
 {
     SOutput& out = stripe.coded;
     JpegHuffman::SBits bits;
@@ -829,11 +865,11 @@ bool CodeStripeOwn(SStripe& stripe, const SCodeTables& tables, bool last, JpegHu
     const SPlane& luma = stripe.planes[0];
     const SPlane& blue = stripe.planes[1];
     const SPlane& red = stripe.planes[2];
-    if (luma.h != 2 || luma.v != 2 || blue.h != 1 || blue.v != 1 || red.h != 1 || red.v != 1 || !stripe.kept)
+    if (luma.h != 2 || luma.v != 2 || blue.h != 1 || blue.v != 1 || red.h != 1 || red.v != 1)
         return false;
     const size_t columns = luma.blocksWide / 2;
-    const uint8_t* kept = stripe.kept;
     for (int row = 0; row < stripe.mcuRows; ++row) {
+        int lastDc[3] = {};
         for (size_t column = 0; column < columns; ++column) {
             const size_t used = size_t(bits.at - out.bytes);
             if (out.capacity - used < kMostMcuBytes) [[unlikely]] {
@@ -841,16 +877,19 @@ bool CodeStripeOwn(SStripe& stripe, const SCodeTables& tables, bool last, JpegHu
                     return false;
                 bits.at = out.bytes + used;
             }
-            // Four luma blocks, then one of each chroma, as they were kept.
-            for (int b = 0; b < 4; ++b)
-                kept = codeKept(kept, tables.dc[0], tables.ac[0], bits);
-            kept = codeKept(kept, tables.dc[1], tables.ac[1], bits);
-            kept = codeKept(kept, tables.dc[1], tables.ac[1], bits);
-            if (kept > stripe.keptEnd) [[unlikely]]
-                return false;
+            for (int y = 0; y < 2; ++y) {
+                const JCOEF* b = luma.Mcu(JDIMENSION(row), JDIMENSION(column), y);
+                codeBlock(b, lastDc[0], tables.dc[0], tables.ac[0], bits);
+                codeBlock(b + DCTSIZE2, b[0], tables.dc[0], tables.ac[0], bits);
+                lastDc[0] = b[DCTSIZE2];
+            }
+            const JCOEF* b = blue.Mcu(JDIMENSION(row), JDIMENSION(column), 0);
+            codeBlock(b, lastDc[1], tables.dc[1], tables.ac[1], bits);
+            lastDc[1] = b[0];
+            const JCOEF* r = red.Mcu(JDIMENSION(row), JDIMENSION(column), 0);
+            codeBlock(r, lastDc[2], tables.dc[1], tables.ac[1], bits);
+            lastDc[2] = r[0];
         }
-        if (row + 1 == stripe.mcuRows && kept != stripe.keptEnd)
-            return false;
         bits.Pad();
         if (!last || row + 1 < stripe.mcuRows) {
             *bits.at++ = 0xFF;
@@ -919,7 +958,7 @@ bool SplitStripe(SStripe& stripe, bool last, bool keepFrame)
 // symbols and their extra bits, a byte and a restart marker an MCU row,
 // with room for the zeros stuffed behind 0xFF bytes and for the headers
 // (or for an MCU more).
-size_t ExpectedBytes(const SFrequencies<uint32_t>& f, const JHUFF_TBL (&dc)[2], const JHUFF_TBL (&ac)[2], int mcuRows)
+size_t ExpectedBytes(const SFrequencies& f, const JHUFF_TBL (&dc)[2], const JHUFF_TBL (&ac)[2], int mcuRows)
 {
     auto lengths = [](const JHUFF_TBL& table, int (&length)[256]) {
         std::fill(std::begin(length), std::end(length), 0);
@@ -990,24 +1029,20 @@ bool Write(const SSource& image, const QByteArray& head, int quality, int thread
         // The quantised coefficients of the whole picture, stripe after
         // stripe, its planes one after the other, then a slot for an MCU
         // row's samples for each stripe held: one block of the engine's.
-        // (Where the own coder codes them, the blocks kept with their
-        // symbols: at most kMostKeptBytes each.)
-        const JpegHuffman::SKeptCoder keptCoder = JpegHuffman::ChosenKeptCoder(g_PackedCount.load());
         constexpr size_t kBlocksInMcu = 6; // four luma blocks, one of each chroma
-        const size_t blockBytes = keptCoder.keep ? JpegHuffman::kMostKeptBytes : sizeof(JBLOCK);
-        const size_t coefficientBytes = (mcusPerRow * size_t(mcuRows) * kBlocksInMcu * blockBytes + 63) / 64 * 64;
+        const size_t coefficientBytes = mcusPerRow * size_t(mcuRows) * kBlocksInMcu * sizeof(JBLOCK);
         size_t rowsBytes = JpegBlocks::SamplesBytes(image.width);
         const size_t rowSlotsBytes = SlotsBytes(held, rowsBytes);
         SSteps steps;
         if (!rowSlotsBytes || !QualitySteps(quality, steps))
             return false;
         const SQuantisers quantisers(steps);
-        const SKeeping keeping{ChosenCountBlock(), keptCoder.keep};
+        const CountBlockFn countBlock = ChosenCountBlock();
         CKeptBlock first(coefficientBytes + rowSlotsBytes);
         if (!first.data)
             return false;
         std::vector<SStripe> stripes(stripeCount);
-        uint8_t* next = first.data;
+        JCOEF* next = reinterpret_cast<JCOEF*>(first.data);
         for (size_t k = 0; k < stripes.size(); ++k) {
             SStripe& s = stripes[k];
             s.mcuRow = int(k) * perStripe;
@@ -1019,12 +1054,8 @@ bool Write(const SSource& image, const QByteArray& head, int quality, int thread
                 plane.h = plane.v = ci == 0 ? 2 : 1;
                 plane.blocksWide = mcusPerRow * size_t(plane.h);
                 plane.blocksHigh = size_t(s.mcuRows) * size_t(plane.v);
-                // (Where the blocks are kept with their symbols, the
-                // stripe's part of the block holds them from its start.)
-                plane.blocks = reinterpret_cast<JCOEF*>(next);
-                if (keeping.keep && ci == 0)
-                    s.kept = next;
-                next += plane.blocksWide * plane.blocksHigh * blockBytes;
+                plane.blocks = next;
+                next += plane.blocksWide * plane.blocksHigh * DCTSIZE2;
             }
         }
 
@@ -1033,12 +1064,12 @@ bool Write(const SSource& image, const QByteArray& head, int quality, int thread
                 stripes.size(), threads,
                 [&](size_t k) {
                     TransformStripe(image, quantisers, stripes[k], first.data + coefficientBytes + k % held * rowsBytes,
-                                    keeping);
+                                    countBlock);
                     return true;
                 },
                 [](size_t) { return true; }))
             return false;
-        SFrequencies<long> all;
+        SFrequencies all;
         for (const SStripe& s : stripes)
             all.Add(s.frequencies);
         JHUFF_TBL dc[2], ac[2];
@@ -1053,7 +1084,7 @@ bool Write(const SSource& image, const QByteArray& head, int quality, int thread
         // where it is the faster (packing bytes), the frame's markers then
         // written apart; by libjpeg's otherwise, each stripe a coded file
         // whose scan is cut out, the first's frame kept.
-        const JpegHuffman::CodeKeptFn codeBlock = keptCoder.code;
+        const JpegHuffman::CodeBlockFn codeBlock = JpegHuffman::ChosenCodeBlock(g_PackedCount.load());
         SCodeTables tables;
         std::vector<char> frame;
         if (codeBlock) {

@@ -13,10 +13,8 @@
 // libjpeg's bytes where the processor packs bytes, through libjpeg's
 // transcoding road elsewhere), and a restart marker after every MCU row
 // joins the stripes into one scan. The quantised coefficients of the whole
-// picture (three bytes a pixel: 72 MB at 24 megapixels; where the own coder
-// codes them, each block is kept with its symbols and extra bits already
-// made, at most 130 bytes and mostly far fewer) are held between the
-// passes in one of the engine's kept blocks, where an earlier save's or
+// picture (three bytes a pixel: 72 MB at 24 megapixels) are held between
+// the passes in one of the engine's kept blocks, where an earlier save's or
 // the full-size chain's pages are; a stripe is written as soon as the
 // stripes before it are, so memory holds a few stripes' output, never the
 // file, each stripe held coded into a slot of another kept block. The
@@ -60,9 +58,9 @@ bool WriteRgb16(const SImage16& image, const QByteArray& head, int quality, int 
 
 // The MCU rows of a stripe (tests make stripes of one MCU row or a few).
 void SetStripeMcuRowsForTesting(int rows); // 0: the default
-// Whether the first pass may keep the blocks with their symbols and the own
-// Huffman coder code them where the processor packs bytes (tests take the
-// count of processors that cannot, and libjpeg's coder); true at the start.
+// Whether the AVX-512 count and the own Huffman coder may pack bytes where
+// the processor can (tests take the count of processors that cannot, and
+// libjpeg's coder); true at the start.
 void SetPackedCountForTesting(bool allowed);
 
 } // namespace JpegEncoder

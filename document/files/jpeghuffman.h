@@ -108,31 +108,4 @@ using CodeBlockFn = void (*)(const int16_t* block, int lastDc, const STable& dc,
 // and `packed` (tests take it away); null elsewhere.
 CodeBlockFn ChosenCodeBlock(bool packed);
 
-// The counts of the symbols of one kind of component's blocks (luma or
-// chroma) as the optimal tables are made from them: the AC symbols counted
-// by turns into four tables (to be added up), so that a symbol following
-// one of its own kind need not wait for its count.
-struct SCounts {
-    uint32_t dc[256];
-    uint32_t ac[4][256];
-};
-
-// A block kept for the coder with its symbols made: its DC's and AC
-// coefficients' symbols and extra bits, packed, or (where the block has a
-// run of sixteen zeros or more, or is dense) the block itself. At a place
-// 2-byte aligned, it takes an even number of bytes, at most kMostKeptBytes.
-constexpr size_t kMostKeptBytes = 130;
-// The block (as CodeBlockFn takes it) kept at `at`, its symbols counted;
-// the place after it.
-using KeepBlockFn = uint8_t* (*)(const int16_t* block, int lastDc, uint8_t* at, SCounts& counts);
-// A kept block coded as CodeBlockFn codes the block; the place after it.
-using CodeKeptFn = const uint8_t* (*)(const uint8_t* at, const STable& dc, const STable& ac, SBits& bits);
-struct SKeptCoder {
-    KeepBlockFn keep = nullptr;
-    CodeKeptFn code = nullptr;
-};
-// Where ChosenCodeBlock(packed) gives a coder, the same blocks kept and
-// coded apart; nulls elsewhere.
-SKeptCoder ChosenKeptCoder(bool packed);
-
 } // namespace JpegHuffman

@@ -31,7 +31,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -902,10 +901,7 @@ bool LibjpegScan(const std::vector<std::array<int16_t, 64>>& blocks, int wide, Q
 // set, one of zeros; values whose extra bits are all ones (many 0xFF bytes
 // to stuff, rows whose padding makes a 0xFF), and seeded random blocks of
 // every density, in rows of 1 to 7 blocks, each row padded and followed by
-// its restart marker. The same blocks kept with their symbols first (packed,
-// or whole where dense or holding a run of sixteen zeros) and coded from
-// there give the same bytes, each within the room a kept block may take,
-// and their counts are the symbols the scan codes.
+// its restart marker.
 TEST(JpegHuffmanTest, CodedBlocksAreLibjpegsOwnScanByteForByte)
 {
     using SBlock = std::array<int16_t, 64>;
@@ -933,12 +929,6 @@ TEST(JpegHuffmanTest, CodedBlocksAreLibjpegsOwnScanByteForByte)
         ones[size_t(k)] = int16_t((1 << (k % 10 + 1)) - 1); // extra bits all ones
     edges.push_back(ones);
     edges.push_back(SBlock{});
-    for (const int set : {41, 42, 43}) { // the most a kept block packs is 42
-        SBlock b{};
-        for (int k = 1; k <= set; ++k)
-            b[size_t(JpegHuffman::kNaturalOrder[k])] = int16_t(k % 3 ? k * 7 : -k);
-        edges.push_back(b);
-    }
 
     uint32_t seed = 12345;
     auto next = [&] {
@@ -960,93 +950,39 @@ TEST(JpegHuffmanTest, CodedBlocksAreLibjpegsOwnScanByteForByte)
     }
 
     const JpegHuffman::CodeBlockFn code = JpegHuffman::ChosenCodeBlock(true);
-    const JpegHuffman::SKeptCoder kept = JpegHuffman::ChosenKeptCoder(true);
     if (!code)
         GTEST_SKIP() << "the processor does not pack bytes";
-    ASSERT_TRUE(kept.keep && kept.code);
-    // Each block coded at once, or kept with its symbols and coded later.
-    for (const bool keeping : {false, true})
-        for (const std::vector<SBlock>* blocks : {&edges, &randoms})
-            for (const int wide : {1, 2, 5, 7}) {
-                SCOPED_TRACE(testing::Message() << (blocks == &edges ? "edges" : "random") << ", rows of " << wide
-                                                << (keeping ? ", kept" : ""));
-                std::vector<SBlock> picture(*blocks);
-                picture.resize(picture.size() / size_t(wide) * size_t(wide));
-                QByteArray libjpegs;
-                uint8_t dcBits[17], dcSymbols[256] = {}, acBits[17], acSymbols[256] = {};
-                ASSERT_TRUE(LibjpegScan(picture, wide, libjpegs, dcBits, dcSymbols, acBits, acSymbols));
-                JpegHuffman::STable dc, ac;
-                ASSERT_TRUE(JpegHuffman::MakeTable(dcBits, dcSymbols, dc));
-                ASSERT_TRUE(JpegHuffman::MakeTable(acBits, acSymbols, ac));
+    for (const std::vector<SBlock>* blocks : {&edges, &randoms})
+        for (const int wide : {1, 2, 5, 7}) {
+            SCOPED_TRACE(testing::Message() << (blocks == &edges ? "edges" : "random") << ", rows of " << wide);
+            std::vector<SBlock> picture(*blocks);
+            picture.resize(picture.size() / size_t(wide) * size_t(wide));
+            QByteArray libjpegs;
+            uint8_t dcBits[17], dcSymbols[256] = {}, acBits[17], acSymbols[256] = {};
+            ASSERT_TRUE(LibjpegScan(picture, wide, libjpegs, dcBits, dcSymbols, acBits, acSymbols));
+            JpegHuffman::STable dc, ac;
+            ASSERT_TRUE(JpegHuffman::MakeTable(dcBits, dcSymbols, dc));
+            ASSERT_TRUE(JpegHuffman::MakeTable(acBits, acSymbols, ac));
 
-                std::vector<uint8_t> ours(picture.size() * JpegHuffman::kMostBlockBytes + 64);
-                JpegHuffman::SBits bits;
-                bits.at = ours.data();
-                const int rows = int(picture.size()) / wide;
-                // The kept blocks, each in the most room it may take, with 0xEE
-                // behind to see that none takes more.
-                std::vector<uint8_t> keptBytes(picture.size() * JpegHuffman::kMostKeptBytes + 2, 0xEE);
-                JpegHuffman::SCounts counts{};
-                std::vector<uint32_t> expectedDc(256), expectedAc(256);
-                if (keeping) {
-                    uint8_t* at = keptBytes.data();
-                    for (int y = 0; y < rows; ++y) {
-                        int lastDc = 0;
-                        for (int x = 0; x < wide; ++x) {
-                            const SBlock& b = picture[size_t(y * wide + x)];
-                            at = kept.keep(b.data(), lastDc, at, counts);
-                            lastDc = b[0];
-                            ASSERT_LE(size_t(at - keptBytes.data()),
-                                      size_t(y * wide + x + 1) * JpegHuffman::kMostKeptBytes);
-                            ASSERT_EQ(size_t(at - keptBytes.data()) % 2, 0u);
-                            // The symbols the block codes to, counted plainly.
-                            const int diff = b[0] - (x ? picture[size_t(y * wide + x - 1)][0] : 0);
-                            ++expectedDc[size_t(std::bit_width(unsigned(std::abs(diff))))];
-                            int run = 0;
-                            for (int k = 1; k < 64; ++k) {
-                                const int v = b[size_t(JpegHuffman::kNaturalOrder[k])];
-                                if (!v) {
-                                    ++run;
-                                    continue;
-                                }
-                                for (; run >= 16; run -= 16)
-                                    ++expectedAc[0xF0];
-                                ++expectedAc[size_t(run << 4 | int(std::bit_width(unsigned(std::abs(v)))))];
-                                run = 0;
-                            }
-                            if (run)
-                                ++expectedAc[0];
-                        }
-                    }
-                    EXPECT_EQ(keptBytes.back(), 0xEE);
+            std::vector<uint8_t> ours(picture.size() * JpegHuffman::kMostBlockBytes + 64);
+            JpegHuffman::SBits bits;
+            bits.at = ours.data();
+            const int rows = int(picture.size()) / wide;
+            for (int y = 0; y < rows; ++y) {
+                int lastDc = 0;
+                for (int x = 0; x < wide; ++x) {
+                    const SBlock& b = picture[size_t(y * wide + x)];
+                    code(b.data(), lastDc, dc, ac, bits);
+                    lastDc = b[0];
                 }
-                const uint8_t* from = keptBytes.data();
-                for (int y = 0; y < rows; ++y) {
-                    int lastDc = 0;
-                    for (int x = 0; x < wide; ++x) {
-                        const SBlock& b = picture[size_t(y * wide + x)];
-                        if (keeping)
-                            from = kept.code(from, dc, ac, bits);
-                        else
-                            code(b.data(), lastDc, dc, ac, bits);
-                        lastDc = b[0];
-                    }
-                    bits.Pad();
-                    if (y + 1 < rows) {
-                        *bits.at++ = 0xFF;
-                        *bits.at++ = uint8_t(0xD0 + y % 8);
-                    }
-                }
-                const QByteArray coded(reinterpret_cast<const char*>(ours.data()), qsizetype(bits.at - ours.data()));
-                EXPECT_EQ(coded.size(), libjpegs.size());
-                EXPECT_TRUE(coded == libjpegs);
-                if (keeping) {
-                    for (size_t sym = 0; sym < 256; ++sym) {
-                        EXPECT_EQ(counts.dc[sym], expectedDc[sym]) << "DC symbol " << sym;
-                        EXPECT_EQ(counts.ac[0][sym] + counts.ac[1][sym] + counts.ac[2][sym] + counts.ac[3][sym],
-                                  expectedAc[sym])
-                            << "AC symbol " << sym;
-                    }
+                bits.Pad();
+                if (y + 1 < rows) {
+                    *bits.at++ = 0xFF;
+                    *bits.at++ = uint8_t(0xD0 + y % 8);
                 }
             }
+            const QByteArray coded(reinterpret_cast<const char*>(ours.data()), qsizetype(bits.at - ours.data()));
+            EXPECT_EQ(coded.size(), libjpegs.size());
+            EXPECT_TRUE(coded == libjpegs);
+        }
 }
