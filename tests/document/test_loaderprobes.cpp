@@ -1073,26 +1073,22 @@ QByteArray pageWithPredictor(quint32 w, quint32 h, unsigned bits, unsigned sampl
     return tiffOf(entries, 273, packed);
 }
 
-// A grey page of w x h pixels of `bits` (4, 8 or 16) in one deflate strip,
-// gradients and fine noise, with the predictor `predictor` stated.
-QByteArray greyPageWithPredictor(quint32 w, quint32 h, unsigned bits, unsigned predictor)
-{
-    return pageWithPredictor(w, h, bits, 1, PHOTOMETRIC_MINISBLACK, predictor);
-}
-
 } // namespace
 
 // A predictor the TIFF library cannot apply to the page's samples (the
 // floating-point one on integers, one of no known kind, the horizontal one
 // on 4-bit samples) makes every piece fail: the image library gives back a
 // picture left black, with a warning. Such a page holds no picture and is
-// refused; the horizontal predictor on 8- and 16-bit grey opens.
+// refused; the horizontal predictor on 8- and 16-bit grey opens. So with
+// CMYK pages, which the one pass leaves to the walk: the walk asks the TIFF
+// library whether it applies the predictor.
 TEST_F(LoaderTest, TiffPagesOfAPredictorTheTiffLibraryCannotApplyAreRefused)
 {
     struct SCase {
         const char* name;
         unsigned bits, predictor;
         bool opens;
+        unsigned samples = 1;
     };
     const SCase cases[] = {
         {"grey8_floating", 8, PREDICTOR_FLOATINGPOINT, false},
@@ -1101,36 +1097,15 @@ TEST_F(LoaderTest, TiffPagesOfAPredictorTheTiffLibraryCannotApplyAreRefused)
         {"grey4_horizontal", 4, PREDICTOR_HORIZONTAL, false},
         {"grey8_horizontal", 8, PREDICTOR_HORIZONTAL, true},
         {"grey16_horizontal", 16, PREDICTOR_HORIZONTAL, true},
+        {"cmyk8_floating", 8, PREDICTOR_FLOATINGPOINT, false, 4},
+        {"cmyk8_unknown", 8, 5, false, 4},
+        {"cmyk8_horizontal", 8, PREDICTOR_HORIZONTAL, true, 4},
+        {"cmyk16_horizontal", 16, PREDICTOR_HORIZONTAL, true, 4},
     };
     for (const SCase& c : cases) {
         const QString file = path(QString("predictor_%1.tif").arg(c.name));
-        expectLoads({c.name, greyPageWithPredictor(640, 600, c.bits, c.predictor), c.opens}, file);
-        if (c.opens)
-            expectOpensAsTheLibraryOpensIt(file, FIF_TIFF);
-        QFile::remove(file);
-    }
-}
-
-// Pages the one pass leaves to the walk (CMYK, four samples side by side):
-// the walk asks the TIFF library whether it applies the page's predictor.
-// One it applies opens to the image library's picture; one it cannot apply
-// (floating-point on integers, of no known kind) is refused.
-TEST_F(LoaderTest, WalkedTiffPagesWithAPredictorOpenOrAreRefusedByWhetherItApplies)
-{
-    struct SCase {
-        const char* name;
-        unsigned bits, predictor;
-        bool opens;
-    };
-    const SCase cases[] = {
-        {"cmyk8_horizontal", 8, PREDICTOR_HORIZONTAL, true},
-        {"cmyk16_horizontal", 16, PREDICTOR_HORIZONTAL, true},
-        {"cmyk8_floating", 8, PREDICTOR_FLOATINGPOINT, false},
-        {"cmyk8_unknown", 8, 5, false},
-    };
-    for (const SCase& c : cases) {
-        const QString file = path(QString("walked_predictor_%1.tif").arg(c.name));
-        expectLoads({c.name, pageWithPredictor(640, 600, c.bits, 4, PHOTOMETRIC_SEPARATED, c.predictor), c.opens},
+        const unsigned photometric = c.samples == 4 ? PHOTOMETRIC_SEPARATED : PHOTOMETRIC_MINISBLACK;
+        expectLoads({c.name, pageWithPredictor(640, 600, c.bits, c.samples, photometric, c.predictor), c.opens},
                     file);
         if (c.opens)
             expectOpensAsTheLibraryOpensIt(file, FIF_TIFF);
