@@ -1040,11 +1040,13 @@ TEST_F(LoaderTest, TiffPictureInOneLargeTileOfOtherDepthsOpensWithoutTheTilesMem
 
 namespace {
 
-// A grey page of w x h pixels of `bits` (4, 8 or 16) in one deflate strip,
-// gradients and fine noise, with the predictor `predictor` stated.
-QByteArray greyPageWithPredictor(quint32 w, quint32 h, unsigned bits, unsigned predictor)
+// A page of w x h pixels of `samples` samples of `bits` (4, 8 or 16) each,
+// side by side, in one deflate strip, gradients and fine noise, with the
+// predictor `predictor` stated and the entries `more` besides.
+QByteArray pageWithPredictor(quint32 w, quint32 h, unsigned bits, unsigned samples, unsigned photometric,
+                             unsigned predictor, const std::vector<STiffEntry>& more = {})
 {
-    const size_t line = (size_t(w) * bits + 7) / 8;
+    const size_t line = (size_t(w) * bits * samples + 7) / 8;
     QByteArray rows(int(line * h), '\0');
     uint32_t noise = 7;
     for (quint32 y = 0; y < h; ++y)
@@ -1057,17 +1059,18 @@ QByteArray greyPageWithPredictor(quint32 w, quint32 h, unsigned bits, unsigned p
     compress(reinterpret_cast<Bytef*>(packed.data()), &n, reinterpret_cast<const Bytef*>(rows.constData()),
              uLong(rows.size()));
     packed.resize(int(n));
-    return tiffOf({{256, 4, 1, w},
-                   {257, 4, 1, h},
-                   {258, 3, 1, bits},
-                   {259, 3, 1, COMPRESSION_ADOBE_DEFLATE},
-                   {262, 3, 1, PHOTOMETRIC_MINISBLACK},
-                   {273, 4, 1, 0},
-                   {277, 3, 1, 1},
-                   {278, 4, 1, h},
-                   {279, 4, 1, quint32(packed.size())},
-                   {317, 3, 1, predictor}},
-                  273, packed);
+    std::vector<STiffEntry> entries{{256, 4, 1, w},
+                                    {257, 4, 1, h},
+                                    {258, 3, 1, bits},
+                                    {259, 3, 1, COMPRESSION_ADOBE_DEFLATE},
+                                    {262, 3, 1, photometric},
+                                    {273, 4, 1, 0},
+                                    {277, 3, 1, samples},
+                                    {278, 4, 1, h},
+                                    {279, 4, 1, quint32(packed.size())},
+                                    {317, 3, 1, predictor}};
+    entries.insert(entries.end(), more.begin(), more.end());
+    return tiffOf(entries, 273, packed);
 }
 
 } // namespace
@@ -1076,13 +1079,16 @@ QByteArray greyPageWithPredictor(quint32 w, quint32 h, unsigned bits, unsigned p
 // floating-point one on integers, one of no known kind, the horizontal one
 // on 4-bit samples) makes every piece fail: the image library gives back a
 // picture left black, with a warning. Such a page holds no picture and is
-// refused; the horizontal predictor on 8- and 16-bit grey opens.
+// refused; the horizontal predictor on 8- and 16-bit grey opens. So with
+// CMYK pages, which the one pass leaves to the walk: the walk asks the TIFF
+// library whether it applies the predictor.
 TEST_F(LoaderTest, TiffPagesOfAPredictorTheTiffLibraryCannotApplyAreRefused)
 {
     struct SCase {
         const char* name;
         unsigned bits, predictor;
         bool opens;
+        unsigned samples = 1;
     };
     const SCase cases[] = {
         {"grey8_floating", 8, PREDICTOR_FLOATINGPOINT, false},
@@ -1091,12 +1097,54 @@ TEST_F(LoaderTest, TiffPagesOfAPredictorTheTiffLibraryCannotApplyAreRefused)
         {"grey4_horizontal", 4, PREDICTOR_HORIZONTAL, false},
         {"grey8_horizontal", 8, PREDICTOR_HORIZONTAL, true},
         {"grey16_horizontal", 16, PREDICTOR_HORIZONTAL, true},
+        {"cmyk8_floating", 8, PREDICTOR_FLOATINGPOINT, false, 4},
+        {"cmyk8_unknown", 8, 5, false, 4},
+        {"cmyk8_horizontal", 8, PREDICTOR_HORIZONTAL, true, 4},
+        {"cmyk16_horizontal", 16, PREDICTOR_HORIZONTAL, true, 4},
     };
     for (const SCase& c : cases) {
         const QString file = path(QString("predictor_%1.tif").arg(c.name));
-        expectLoads({c.name, greyPageWithPredictor(640, 600, c.bits, c.predictor), c.opens}, file);
+        const unsigned photometric = c.samples == 4 ? PHOTOMETRIC_SEPARATED : PHOTOMETRIC_MINISBLACK;
+        expectLoads({c.name, pageWithPredictor(640, 600, c.bits, c.samples, photometric, c.predictor), c.opens},
+                    file);
         if (c.opens)
             expectOpensAsTheLibraryOpensIt(file, FIF_TIFF);
+        QFile::remove(file);
+    }
+}
+
+// The sides of a TIFF's first directory are ruled on before the TIFF
+// library reads it, where the file states them beyond doubt (SHORT or
+// LONG). Sides the library also reads from other types (SSHORT, BYTE) are
+// left to it: each page opens as the image library opens it.
+TEST_F(LoaderTest, TiffSidesOfEveryTypeTheLibraryReadsOpenAsItOpensThem)
+{
+    struct SCase {
+        const char* name;
+        std::vector<STiffEntry> sides;
+        quint32 w, h;
+    };
+    const SCase cases[] = {
+        {"short", {{256, 3, 1, 640}, {257, 3, 1, 600}}, 640, 600},
+        {"sshort", {{256, 8, 1, 640}, {257, 8, 1, 600}}, 640, 600},
+        {"byte_height", {{256, 4, 1, 640}, {257, 1, 1, 250}}, 640, 250},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes = pageWithPredictor(c.w, c.h, 8, 4, PHOTOMETRIC_SEPARATED, PREDICTOR_HORIZONTAL);
+        // The two sides' entries, the first two of the sorted directory,
+        // rewritten in place.
+        for (size_t k = 0; k < 2; ++k) {
+            QByteArray entry;
+            putLe(entry, c.sides[k].tag, 2);
+            putLe(entry, c.sides[k].type, 2);
+            putLe(entry, c.sides[k].count, 4);
+            putLe(entry, c.sides[k].value, 4);
+            bytes.replace(qsizetype(10 + 12 * k), 12, entry);
+        }
+        const QString file = path(QString("sides_%1.tif").arg(c.name));
+        ASSERT_TRUE(writeFile(file, bytes));
+        expectOpensAsTheLibraryOpensIt(file, FIF_TIFF);
         QFile::remove(file);
     }
 }
@@ -1191,4 +1239,36 @@ TEST_F(LoaderTest, OpenExrOnePartDeepLinesOpenAsTheImageLibraryOpensThem)
             expectOpensAsTheLibraryOpensIt(file, FIF_EXR);
         QFile::remove(file);
     }
+}
+
+// A file of one part of deep lines written in decreasing order opens as
+// the image library opens it; the same file with its line order set to
+// random (which OpenEXR writes for tiles alone) is refused, as the image
+// library refuses it, without the picture's memory.
+TEST_F(LoaderTest, OpenExrOnePartDeepLinesOfEachLineOrderOpenAsTheImageLibraryOpensThem)
+{
+    const QString file = path("one_part_deep_decreasing.exr");
+    const QByteArray name = QFile::encodeName(file);
+    {
+        Imf::Header header(640, 600);
+        header.compression() = Imf::ZIPS_COMPRESSION;
+        header.lineOrder() = Imf::DECREASING_Y;
+        header.setType(Imf::DEEPSCANLINE);
+        insertDeepChannels(header);
+        Imf::DeepScanLineOutputFile out(name.constData(), header);
+        writeDeepSamples(out, 640, 600, false);
+    }
+    expectOpensAsTheLibraryOpensIt(file, FIF_EXR);
+    QByteArray bytes = readFile(file);
+    const QByteArray attribute("lineOrder\0lineOrder\0", 20);
+    const qsizetype at = bytes.indexOf(attribute);
+    ASSERT_GT(at, 0);
+    bytes[at + attribute.size() + 4] = char(Imf::RANDOM_Y);
+    ASSERT_TRUE(writeFile(file, bytes));
+    FIBITMAP* own = FreeImage_Load(FIF_EXR, name.constData(), 0);
+    EXPECT_EQ(own, nullptr);
+    if (own)
+        FreeImage_Unload(own);
+    expectLoads({"random", bytes, false}, file);
+    QFile::remove(file);
 }
