@@ -518,6 +518,12 @@ SExrReading exrReading(const Imf::ChannelList& channels)
 // Lines an OpenEXR chunk holds, by compression.
 constexpr unsigned kLines[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
 
+// The bytes OpenEXR's compositing of deep lines takes a pixel beside the
+// flat picture it makes, at the most: some 44 whatever samples the pixel
+// holds (a line of 16,777,216 pixels holding none, its counts 16 KB packed,
+// took 700 MB and seconds; the part opened alone took 60 MB).
+constexpr uint64_t kExrCompositeBytes = 64;
+
 // Whether OpenEXR reads a part as tiles: a file of one part by the tiled
 // flag of its version, whatever tile description or type it carries; a part
 // of lines of a multi-part file (of flat or deep lines) as lines by its
@@ -633,7 +639,12 @@ EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p, Imf::Header* first 
     p.fif = FIF_EXR;
     p.coding = compression;
     p.pictureBytes = samples;
-    p.decodedBytes = (unsigned long long)std::min(double(p.width) * double(p.height) * reading.bytesPerPixel, 1e19);
+    // (A part of deep lines the image library composites whole: OpenEXR's
+    // buffers of the composite come beside the picture.)
+    const bool composited = Imf::isNonImage(version) && header.hasType() && header.type() == Imf::DEEPSCANLINE;
+    p.decodedBytes = (unsigned long long)std::min(
+        double(p.width) * double(p.height) * (reading.bytesPerPixel + (composited ? double(kExrCompositeBytes) : 0.0)),
+        1e19);
     const bool tiled = exrTiled(header, version);
     p.linesPerChunk = tiled ? unsigned(std::max(header.tileDescription().ySize, 1u))
                             : compression < 10 ? kLines[compression] : 1;
@@ -1610,11 +1621,7 @@ bool judgeExrDeepChunks(const CMappedFile& f, const SExrChunks& l, const SExrDee
 // then the part opened by OpenEXR's own read, which refuses the channels it
 // cannot composite (a part without an alpha or a Z channel) whatever the
 // chunks hold, and its first line composited where OpenEXR's buffers of the
-// line fit the walk's scratch. (OpenEXR's compositing takes some 44 bytes a
-// pixel of the line whatever samples it holds: a line of 16,777,216 pixels
-// holding none, its counts 16 KB packed, took 700 MB and seconds: the
-// part opened alone took 60 MB.)
-constexpr uint64_t kExrCompositeBytes = 64; // a pixel of the line composited, at the most
+// line fit the walk's scratch (kExrCompositeBytes).
 
 EExrChunks exrDeepChunksJudged(const CMappedFile& f, const SExrChunks& l, const Imf::Header& header,
                                std::atomic<bool>& undefined)

@@ -423,6 +423,10 @@ bool predictorApplies(const CMappedFile& f, const SLayout& l, unsigned char* buf
     const uint64_t row = l.tiled ? TIFFTileRowSize64(tif) : l.scanline;
     if (row == 0 || row > room)
         return true;
+    // (Only the decode's own errors count: a field out of its range, which
+    // the library reports as it reads the directory and then passes over,
+    // is the walk's and the image library's to judge, as for any page.)
+    handle.errors() = 0;
     const tmsize_t decoded = l.tiled ? TIFFReadEncodedTile(tif, 0, buffer, tmsize_t(row))
                                      : TIFFReadEncodedStrip(tif, 0, buffer, tmsize_t(row));
     return decoded >= 0 && handle.errors() == 0;

@@ -1392,3 +1392,38 @@ TEST_F(LoaderTest, OpenExrOnePartFilesOfDeepLinesHostileAreRefusedWithinLittleTi
         EXPECT_TRUE(within(false)) << "the check took more than 20 s or 100 MB, or the cut file";
     }
 }
+
+// The image library composites a picture of deep lines whole through
+// OpenEXR, whose buffers take some 44 bytes a pixel beside the flat picture
+// it makes: the memory the loader grants the decode counts them, for a file
+// of one part and for a multi-part file's first part, so that a deep
+// picture too large for the machine is refused before the library starts
+// (a 16384 x 16384 file of one sample a pixel, 70 MB, took 48 CPU-s and
+// 5 GB in the library before failing).
+TEST_F(LoaderTest, OpenExrDeepLinesAreGrantedTheMemoryOfTheirCompositeBesideThePicture)
+{
+    const int w = 37, h = 29;
+    const std::vector<std::string> rgbaz{"R", "G", "B", "A", "Z"};
+    const struct {
+        const char* name;
+        std::function<QByteArray(const QString&)> bytes;
+    } cases[] = {
+        {"one_part", [&](const QString& f) { return deepOnePart(f, false, Imf::ZIPS_COMPRESSION, rgbaz, w, h, false); }},
+        {"first_of_parts",
+         [&](const QString& f) {
+             writeDeepFirst(f, false, Imf::ZIPS_COMPRESSION, rgbaz, false, w, h, false);
+             return readFile(f);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QStringLiteral("deep_granted.exr"));
+        const QByteArray bytes = c.bytes(file);
+        ASSERT_TRUE(writeFile(file, bytes));
+        const CMappedFile f(QFile::encodeName(file).constData());
+        SDeclaredPicture p;
+        ASSERT_EQ(ReadDeclaredPicture(f, FIF_EXR, p), EDeclared::Declared);
+        // (The flat picture: 128-bit RGBA floats.)
+        EXPECT_GE(p.decodedBytes, (unsigned long long)w * h * (16 + 44));
+    }
+}

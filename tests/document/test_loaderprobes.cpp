@@ -1272,3 +1272,30 @@ TEST_F(LoaderTest, OpenExrOnePartDeepLinesOfEachLineOrderOpenAsTheImageLibraryOp
     expectLoads({"random", bytes, false}, file);
     QFile::remove(file);
 }
+
+// A walked page with a predictor whose directory holds a field of a value
+// out of its range (a resolution unit of 0 or 4, an orientation of 0): the
+// TIFF library reports the value as it reads the directory, ignores the
+// field and reads the page. The image library opens it, and so must the
+// loader, with the same picture; the predictor's question is about the
+// page's samples alone.
+TEST_F(LoaderTest, WalkedTiffPagesWithAPredictorAndAFieldOutOfRangeOpenAsTheImageLibraryOpensThem)
+{
+    struct SCase {
+        const char* name;
+        STiffEntry field;
+    };
+    const SCase cases[] = {
+        {"resolution_unit_4", {296, 3, 1, 4}},
+        {"resolution_unit_0", {296, 3, 1, 0}},
+        {"orientation_0", {274, 3, 1, 0}},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString("walked_predictor_%1.tif").arg(c.name));
+        ASSERT_TRUE(writeFile(file, pageWithPredictor(640, 600, 8, 4, PHOTOMETRIC_SEPARATED, PREDICTOR_HORIZONTAL,
+                                                      {c.field})));
+        expectOpensAsTheLibraryOpensIt(file, FIF_TIFF);
+        QFile::remove(file);
+    }
+}
