@@ -6,6 +6,8 @@
 #
 #   bench/hostile_table.sh OUTDIR DRIVER...      (e.g. the before build's, then yours)
 #
+# The build's driver is build/bench/lumivex_loadcheck (bench/loadcheck.cc).
+#
 # Writes the files into OUTDIR/crafted and OUTDIR/valid once (the generator is
 # built beside them), then prints one line a file and driver: verdict, CPU
 # seconds (user + system), wall seconds, peak MiB, the picture's hash and the

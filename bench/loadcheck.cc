@@ -1,0 +1,52 @@
+// Loads each file named on the command line as the program's load thread does
+// (one CLoadThread a file, the image library's messages counted as the
+// program counts them) and prints on stderr, one line a file,
+//   RESULT <file> OPENED <w>x<h> type=<t> bpp=<b> hash=<SHA-1 of the rows and palette, 16 hex digits>
+// or
+//   RESULT <file> refused
+// The loader driver of bench/hostile_table.sh; run it one process a file to
+// time a load (/usr/bin/time, farm-bench).
+#include "document/loader/imageloader.h"
+#include "document/loader/jpegreader.h"
+#include "document/loader/tiffmetadata.h"
+#include "engine/MP_calc.h"
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QThread>
+#include <FreeImage.h>
+#include <cstdio>
+static void DLL_CALLCONV msg(FREE_IMAGE_FORMAT, const char* m)
+{
+    std::fprintf(stderr, "*** %s ***\n", m ? m : "");
+    NoteImageLibraryMessage();
+}
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    MP_ResetSettingsToInitial();
+    MP_UI_SetIdealThreadCount(QThread::idealThreadCount()); // as the program starts its engine
+    FreeImage_SetOutputMessage(msg);
+    RouteTiffLibraryMessages();
+    for (int i = 1; i < argc; ++i) {
+        CLoadThread t(QString::fromLocal8Bit(argv[i]), true);
+        t.start();
+        t.wait();
+        FIBITMAP* b = t.m_pBitmap;
+        if (!b) {
+            std::fprintf(stderr, "RESULT %s refused\n", argv[i]);
+            continue;
+        }
+        QCryptographicHash h(QCryptographicHash::Sha1);
+        const unsigned w = FreeImage_GetWidth(b), hh = FreeImage_GetHeight(b), bpp = FreeImage_GetBPP(b);
+        const unsigned line = FreeImage_GetLine(b);
+        for (unsigned y = 0; y < hh; ++y)
+            h.addData(QByteArrayView(reinterpret_cast<const char*>(FreeImage_GetScanLine(b, int(y))), qsizetype(line)));
+        if (FreeImage_GetPalette(b) && FreeImage_GetColorsUsed(b))
+            h.addData(QByteArrayView(reinterpret_cast<const char*>(FreeImage_GetPalette(b)),
+                                     qsizetype(FreeImage_GetColorsUsed(b) * sizeof(RGBQUAD))));
+        std::fprintf(stderr, "RESULT %s OPENED %ux%u type=%d bpp=%u hash=%s\n", argv[i], w, hh,
+                     int(FreeImage_GetImageType(b)), bpp, h.result().toHex().left(16).constData());
+        UnloadBitmap(b);
+    }
+    return 0;
+}
