@@ -410,25 +410,26 @@ bool streamedPieceHolds(const SLayout& l, const SJpegTables& tables, const unsig
 // refuses one of no known kind or one the samples' depth or format does
 // not take (the floating-point one on integers, the horizontal one on
 // 4-bit samples): then every piece fails, and the image library gives back
-// a picture left black. Asked of a handle of its own (the library sets a
-// handle's decoder up once, and the walk's goes without the predictor) by
-// decoding the first piece's first row through `buffer` (`room` bytes); a
-// tile row larger than that is left to the walk.
-bool predictorApplies(const CMappedFile& f, const SLayout& l, unsigned char* buffer, uint64_t room)
+// a picture left black. Asked of the handle that read the page's layout,
+// before any piece was decoded on it (the library sets a handle's decoder
+// up once, and the walkers' go without the predictor; a handle of its own
+// would read the whole directory again), by decoding the first piece's
+// first row; a tile row larger than the walk's scratch is left to the walk.
+bool predictorApplies(CTiffHandle& handle, const SLayout& l)
 {
-    CTiffHandle handle(f, l.dir);
     TIFF* tif = handle.get();
-    if (!tif)
-        return false;
     const uint64_t row = l.tiled ? TIFFTileRowSize64(tif) : l.scanline;
-    if (row == 0 || row > room)
+    if (row == 0 || row > kScratch)
         return true;
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size_t(row)]);
+    if (!buffer)
+        return true; // no probe without memory: the memory check decides
     // (Only the decode's own errors count: a field out of its range, which
     // the library reports as it reads the directory and then passes over,
     // is the walk's and the image library's to judge, as for any page.)
     handle.errors() = 0;
-    const tmsize_t decoded = l.tiled ? TIFFReadEncodedTile(tif, 0, buffer, tmsize_t(row))
-                                     : TIFFReadEncodedStrip(tif, 0, buffer, tmsize_t(row));
+    const tmsize_t decoded = l.tiled ? TIFFReadEncodedTile(tif, 0, buffer.get(), tmsize_t(row))
+                                     : TIFFReadEncodedStrip(tif, 0, buffer.get(), tmsize_t(row));
     return decoded >= 0 && handle.errors() == 0;
 }
 
@@ -446,14 +447,11 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
     if (!buffer)
         return true; // no walk without memory: the memory check decides
     // The codec's data are what the walk proves: a predictor's arithmetic
-    // on the decoded rows is left to the image library's read, once the
-    // first walker has found that the TIFF library applies it at all.
+    // on the decoded rows is left to the image library's read (that the
+    // TIFF library applies it at all was found before the walk).
     uint16_t predictor = PREDICTOR_NONE;
-    if (TIFFGetField(tif, TIFFTAG_PREDICTOR, &predictor) && predictor != PREDICTOR_NONE) {
-        if (first == 0 && !predictorApplies(f, l, buffer.get(), scratch))
-            return false;
+    if (TIFFGetField(tif, TIFFTAG_PREDICTOR, &predictor) && predictor != PREDICTOR_NONE)
         TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_NONE);
-    }
     SJpegTables tables;
     if (l.compression == COMPRESSION_JPEG)
         TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tables.size, &tables.data);
@@ -765,9 +763,15 @@ bool TiffPiecesDecode(const CMappedFile& f, uint64_t dir)
         l.stride = planar == PLANARCONFIG_SEPARATE ? 1u : std::max<uint16_t>(samples, 1);
         l.planes = planar == PLANARCONFIG_SEPARATE ? std::max<uint16_t>(samples, 1) : 1;
         l.piecesPerPlane = std::max<uint32_t>(1, l.pieces / l.planes);
+        if (l.pieces == 0 || l.pieceSize == 0 || l.pieceRows == 0 || l.scanline == 0 || l.scanline > kScratch)
+            return true;
+        // (This handle closed before the walkers open theirs: each holds
+        // the directory's values.)
+        uint16_t predictor = PREDICTOR_NONE;
+        if (TIFFGetField(tif, TIFFTAG_PREDICTOR, &predictor) && predictor != PREDICTOR_NONE &&
+            !predictorApplies(handle, l))
+            return false;
     }
-    if (l.pieces == 0 || l.pieceSize == 0 || l.pieceRows == 0 || l.scanline == 0 || l.scanline > kScratch)
-        return true;
     // Walkers side by side where there are pieces enough, their scratch
     // buffers together within the bound too.
     const uint64_t scratch = !l.tiled && l.pieceSize > kScratch ? l.scanline : std::min(l.pieceSize, kScratch);

@@ -318,6 +318,73 @@ QByteArray tiffOfSharedValues(int tags, int bytes, bool inExif)
     return f;
 }
 
+// The sides and samples of writeTiffOfLargePrivateValue's picture.
+constexpr unsigned kPrivateW = 3000, kPrivateH = 2000;
+unsigned char privateValuePixel(unsigned x, unsigned y)
+{
+    return (unsigned char)((x * 7 + y * 13 + (x * y >> 5)) & 0xFF);
+}
+
+// A 3000 x 2000 RGB picture in strips of 16 rows of `compression` with
+// `predictor`, and 64 MB of private data of its own (as a layered picture
+// keeps).
+bool writeTiffOfLargePrivateValue(const QString& file, uint16_t compression, uint16_t predictor)
+{
+    constexpr unsigned privateBytes = 64u << 20;
+    static TIFFExtendProc parent = nullptr;
+    parent = TIFFSetTagExtender([](TIFF* tif) {
+        static const TIFFFieldInfo info[] = {
+            {40000, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_UNDEFINED, FIELD_CUSTOM, 1, 1, const_cast<char*>("Private")}};
+        TIFFMergeFieldInfo(tif, info, 1);
+        if (parent)
+            parent(tif);
+    });
+    bool written = false;
+    if (TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w")) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kPrivateW);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kPrivateH);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+        if (predictor != PREDICTOR_NONE)
+            TIFFSetField(tif, TIFFTAG_PREDICTOR, predictor);
+        std::vector<unsigned char> data(privateBytes);
+        uint32_t s = 7;
+        for (unsigned char& b : data)
+            b = (unsigned char)((s = s * 1103515245u + 12345u) >> 24);
+        TIFFSetField(tif, 40000, uint32_t(data.size()), data.data());
+        std::vector<unsigned char> row(kPrivateW * 3);
+        written = true;
+        for (unsigned y = 0; y < kPrivateH && written; ++y) {
+            for (unsigned x = 0; x < kPrivateW * 3; ++x)
+                row[x] = privateValuePixel(x, y);
+            written = TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
+        }
+        TIFFClose(tif);
+    }
+    TIFFSetTagExtender(parent);
+    return written;
+}
+
+// The file of writeTiffOfLargePrivateValue opens with its samples.
+void expectPictureOfLargePrivateValue(const QString& file)
+{
+    FIBITMAP* b = loadedOfSize(file, kPrivateW, kPrivateH);
+    ASSERT_TRUE(b);
+    // The image library keeps rows bottom-up, pixels as BGR.
+    for (const unsigned y : {0u, 999u, kPrivateH - 1})
+        for (const unsigned x : {0u, 1234u, kPrivateW - 1}) {
+            const BYTE* p = FreeImage_GetScanLine(b, int(kPrivateH - 1 - y)) + 3 * x;
+            EXPECT_EQ(p[FI_RGBA_RED], privateValuePixel(3 * x, y));
+            EXPECT_EQ(p[FI_RGBA_GREEN], privateValuePixel(3 * x + 1, y));
+            EXPECT_EQ(p[FI_RGBA_BLUE], privateValuePixel(3 * x + 2, y));
+        }
+    UnloadBitmap(b);
+}
+
 } // namespace
 
 // The TIFF library and the image library take every value of a directory
@@ -345,59 +412,33 @@ TEST_F(LoaderTest, TiffValuesSharingTheirBytesAreRefusedAndLargeOnesWalkedOnce)
         EXPECT_TRUE(CLoadThread::SafeToLoad(name, FIF_TIFF));
     }
 
-    // 3000 x 2000 RGB in strips of 16 rows, with 64 MB of private data.
-    constexpr unsigned w = 3000, h = 2000, privateBytes = 64u << 20;
-    static TIFFExtendProc parent = nullptr;
-    parent = TIFFSetTagExtender([](TIFF* tif) {
-        static const TIFFFieldInfo info[] = {
-            {40000, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_UNDEFINED, FIELD_CUSTOM, 1, 1, const_cast<char*>("Private")}};
-        TIFFMergeFieldInfo(tif, info, 1);
-        if (parent)
-            parent(tif);
-    });
-    std::vector<unsigned char> row(w * 3);
-    const auto pixel = [](unsigned x, unsigned y) { return (unsigned char)((x * 7 + y * 13 + (x * y >> 5)) & 0xFF); };
     const QString large = path("large_private_value.tif");
-    {
-        TIFF* tif = TIFFOpen(QFile::encodeName(large).constData(), "w");
-        ASSERT_TRUE(tif);
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
-        std::vector<unsigned char> data(privateBytes);
-        uint32_t s = 7;
-        for (unsigned char& b : data)
-            b = (unsigned char)((s = s * 1103515245u + 12345u) >> 24);
-        TIFFSetField(tif, 40000, uint32_t(data.size()), data.data());
-        for (unsigned y = 0; y < h; ++y) {
-            for (unsigned x = 0; x < w * 3; ++x)
-                row[x] = pixel(x, y);
-            ASSERT_GE(TIFFWriteScanline(tif, row.data(), y, 0), 0);
-        }
-        TIFFClose(tif);
-    }
-    TIFFSetTagExtender(parent);
+    ASSERT_TRUE(writeTiffOfLargePrivateValue(large, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE));
     const QByteArray name = QFile::encodeName(large);
     EXPECT_TRUE(inChildWithin(std::chrono::seconds(60), [&] {
         CPeakMemory memory;
         return CLoadThread::SafeToLoad(name, FIF_TIFF) && memory.GrowthMB() < 200;
     })) << "the check refused the file, or held its directory more than twice at once";
-    FIBITMAP* b = loadedOfSize(large, w, h);
-    ASSERT_TRUE(b);
-    // The image library keeps rows bottom-up, pixels as BGR.
-    for (const unsigned y : {0u, 999u, h - 1})
-        for (const unsigned x : {0u, 1234u, w - 1}) {
-            const BYTE* p = FreeImage_GetScanLine(b, int(h - 1 - y)) + 3 * x;
-            EXPECT_EQ(p[FI_RGBA_RED], pixel(3 * x, y));
-            EXPECT_EQ(p[FI_RGBA_GREEN], pixel(3 * x + 1, y));
-            EXPECT_EQ(p[FI_RGBA_BLUE], pixel(3 * x + 2, y));
-        }
-    UnloadBitmap(b);
+    expectPictureOfLargePrivateValue(large);
+}
+
+// The walk asks the TIFF library whether it applies a page's predictor on
+// the handle that read the page's layout, before the walkers open theirs:
+// a handle of its own read the directory again beside the walker's (a page
+// of 64 MB of private data walked with the horizontal predictor grew the
+// check's peak by 266 MB, now by about 200: the file's value mapped, the
+// image library's header and one walker's directory). The page opens with
+// its samples.
+TEST_F(LoaderTest, TiffPredictorIsProvenWithoutReadingTheDirectoryAgain)
+{
+    const QString file = path("large_private_value_predictor.tif");
+    ASSERT_TRUE(writeTiffOfLargePrivateValue(file, COMPRESSION_ZSTD, PREDICTOR_HORIZONTAL));
+    const QByteArray name = QFile::encodeName(file);
+    EXPECT_TRUE(inChildWithin(std::chrono::seconds(60), [&] {
+        CPeakMemory memory;
+        return CLoadThread::SafeToLoad(name, FIF_TIFF) && memory.GrowthMB() < 232;
+    })) << "the check refused the file, or held its directory a second time beside the walker's";
+    expectPictureOfLargePrivateValue(file);
 }
 
 namespace {
