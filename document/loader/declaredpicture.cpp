@@ -641,10 +641,10 @@ EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p, Imf::Header* first 
     p.pictureBytes = samples;
     // (A part of deep lines the image library composites whole: OpenEXR's
     // buffers of the composite come beside the picture.)
-    const bool composited = Imf::isNonImage(version) && header.hasType() && header.type() == Imf::DEEPSCANLINE;
-    p.decodedBytes = (unsigned long long)std::min(
-        double(p.width) * double(p.height) * (reading.bytesPerPixel + (composited ? double(kExrCompositeBytes) : 0.0)),
-        1e19);
+    p.composited = Imf::isNonImage(version) && header.hasType() && header.type() == Imf::DEEPSCANLINE;
+    const double composite = p.composited ? double(kExrCompositeBytes) : 0.0;
+    p.decodedBytes =
+        (unsigned long long)std::min(double(p.width) * double(p.height) * (reading.bytesPerPixel + composite), 1e19);
     const bool tiled = exrTiled(header, version);
     p.linesPerChunk = tiled ? unsigned(std::max(header.tileDescription().ySize, 1u))
                             : compression < 10 ? kLines[compression] : 1;

@@ -25,6 +25,9 @@ struct SDeclaredPicture {
     unsigned long long decodedBytes = 0;
     // OpenEXR: the lines of a chunk (a tile's height in a tiled file).
     unsigned linesPerChunk = 0;
+    // OpenEXR: a part of deep lines, which the image library composites
+    // whole (its composite's memory counted in decodedBytes).
+    bool composited = false;
     // JPEG 2000: where the code stream whose packets are still to be read
     // lies in the file (Jpeg2000PacketsRead); empty where none are.
     uint64_t streamStart = 0, streamEnd = 0;

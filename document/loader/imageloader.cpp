@@ -3,6 +3,7 @@
 #include "document/documentseams.h"
 #include "document/series/exposure.h"
 #include "document/loader/camerawalks.h"
+#include "document/loader/codingfloors.h"
 #include "document/loader/declaredpicture.h"
 #include "document/loader/formatchecks.h"
 #include "document/loader/jpegreader.h"
@@ -36,6 +37,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -504,11 +506,11 @@ bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif)
 
 bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBITMAP** header)
 {
-    return SafeToLoad(path, fif, header, SizeRule());
+    return SafeToLoad(path, fif, header, SizeRule(), MemoryRule());
 }
 
 bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBITMAP** header,
-                             const SizeRule& sizeRule)
+                             const SizeRule& sizeRule, const MemoryRule& memoryRule)
 {
     if (header)
         *header = nullptr;
@@ -525,9 +527,19 @@ bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBI
         return false;
     if (fif == FIF_EXR) {
         SDeclaredPicture p;
-        return declaredExr(path.constData(), p) && p.width <= std::numeric_limits<unsigned>::max() &&
-               p.height <= std::numeric_limits<unsigned>::max() && LoadableSize(unsigned(p.width), unsigned(p.height)) &&
-               rule(nullptr) && FrameHeaderLoadable(path.constData(), fif, kMaxPixels);
+        if (!(declaredExr(path.constData(), p) && p.width <= std::numeric_limits<unsigned>::max() &&
+              p.height <= std::numeric_limits<unsigned>::max() &&
+              LoadableSize(unsigned(p.width), unsigned(p.height)) && rule(nullptr)))
+            return false;
+        // A part of deep lines: its header tells the memory its composite
+        // takes, and the judge's walk of its chunks costs seconds for a
+        // large picture (16384 x 16384 pixels: 1.4 CPU-s); one the machine
+        // cannot hold is refused before the walk (a file below its coding's
+        // floor stays damaged).
+        if (p.composited && memoryRule && CodingHoldsPicture(p.fif, p.coding, p.units, p.pictureBytes, p.codedBytes) &&
+            !memoryRule())
+            return false;
+        return FrameHeaderLoadable(path.constData(), fif, kMaxPixels);
     }
     // A JPEG file that FreeImage's header load would take gigabytes for
     // (a huge progressive image), read far outside of or crash on
@@ -747,18 +759,31 @@ void CLoadThread::load()
         working = WorkingBytes(pixels, 0);
         return true;
     };
-    if (!SafeToLoad(path, fif, &header, sizeRule))
+    // The memory grant, taken once: where SafeToLoad asks for it before a
+    // costly walk, else once the checks have passed.
+    std::optional<CMemoryGrant> grant;
+    const auto granted = [&] {
+        if (!grant)
+            grant.emplace(decoded, working, m_pGroup.get());
+        return grant->Granted();
+    };
+    const auto refuseForMemory = [&] {
+        std::printf("Not enough memory to load %s (%ux%u)\n", path.constData(), width, height);
+        postOutOfMemory(m_strFilePath);
+    };
+    if (!SafeToLoad(path, fif, &header, sizeRule, granted)) {
+        if (grant && !grant->Granted())
+            refuseForMemory();
         return;
+    }
     if (header && fif != FIF_JPEG) {
         FreeImage_Unload(header);
         header = nullptr;
     }
-    const CMemoryGrant grant(decoded, working, m_pGroup.get());
-    if (!grant.Granted()) {
+    if (!granted()) {
         if (header)
             FreeImage_Unload(header);
-        std::printf("Not enough memory to load %s (%ux%u)\n", path.constData(), width, height);
-        postOutOfMemory(m_strFilePath);
+        refuseForMemory();
         return;
     }
     // The header load complained (about a damaged EXIF thumbnail, say, which

@@ -127,14 +127,20 @@ private:
     // file's header was read, or sides the file declares (0 x 0: none),
     // false when they refuse the picture (having said why).
     using SizeRule = std::function<bool(FIBITMAP* header, unsigned width, unsigned height)>;
+    // The loader's memory grant for the sizes the size rule found (see
+    // load): false when the machine cannot hold the picture.
+    using MemoryRule = std::function<bool()>;
     // SafeToLoad, with `sizeRule` applied as soon as the picture's size is
     // known: a TIFF file's from its header, read before its first page's
     // pieces are walked; an OpenEXR, JPEG 2000, GIF or SGI file's from its
     // header as the program reads it, before its data are walked; other
     // files' after their checks, from the header-only load where there is
-    // one. A picture the rule refuses is refused without the walks.
+    // one. A picture the rule refuses is refused without the walks. An
+    // OpenEXR part of deep lines within its coding's floor is given to
+    // `memoryRule` too, after the size rule and before its chunks are
+    // walked, and refused without the walk where that refuses it.
     static bool SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBITMAP** header,
-                           const SizeRule& sizeRule);
+                           const SizeRule& sizeRule, const MemoryRule& memoryRule);
     // The bytes the decoded picture takes by the file's header (`header` when
     // it was read), 0 when the header does not tell; its sides in `width`
     // and `height`.

@@ -1427,3 +1427,69 @@ TEST_F(LoaderTest, OpenExrDeepLinesAreGrantedTheMemoryOfTheirCompositeBesideTheP
         EXPECT_GE(p.decodedBytes, (unsigned long long)w * h * (16 + 44));
     }
 }
+
+// A picture of deep lines the machine cannot hold (its composite's memory
+// beside the flat picture, told by the header) is refused for lack of
+// memory before the judge walks its chunks: a 16384 x 16384 file of one
+// sample a pixel (70 MB) was walked for 1.4 CPU-s first, and its twin whose
+// last chunk is filler for 1.9 CPU-s, refused then as damaged. A file below
+// its coding's floor stays damaged, and on a machine that holds the picture
+// every file is judged as before: the whole one opens with the image
+// library's picture, the filler twin is refused as damaged. (640 x 600
+// pixels: about 31 MB decoded.)
+TEST_F(LoaderTest, OpenExrDeepLinesTheMachineCannotHoldAreRefusedBeforeTheirChunksAreWalked)
+{
+    const int w = 640, h = 600;
+    const std::vector<std::string> rgbaz{"R", "G", "B", "A", "Z"};
+    const struct {
+        const char* name;
+        std::function<QByteArray(const QString&)> bytes;
+        std::function<qsizetype(const QByteArray&)> table; // where the deep part's offsets begin
+    } kinds[] = {
+        {"one_part", [&](const QString& f) { return deepOnePart(f, false, Imf::ZIPS_COMPRESSION, rgbaz, w, h, false); },
+         onePartTableOf},
+        {"first_of_parts",
+         [&](const QString& f) {
+             writeDeepFirst(f, false, Imf::ZIPS_COMPRESSION, rgbaz, false, w, h, false);
+             return readFile(f);
+         },
+         tablesOf},
+    };
+    const QString oom = QStringLiteral(": Es steht nicht genug Arbeitsspeicher zur Verfügung.");
+    const QString unloaded = QStringLiteral(": Datei konnte nicht geladen werden.");
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        const QByteArray whole = k.bytes(path("deep_written.exr"));
+        ASSERT_FALSE(whole.isEmpty());
+        // The first line's samples end in filler (the 12 bytes before the
+        // second line's chunk); the file cut after its offsets.
+        QByteArray filler = whole;
+        const qsizetype second = qsizetype(le32(whole, k.table(whole) + 8));
+        for (qsizetype i = second - 12; i < second; ++i)
+            filler[i] = char(0x5a);
+        const QByteArray cut = whole.left(k.table(whole) + 8 * h + 64);
+        for (const auto& [name, bytes] : {std::pair{"deep_whole.exr", whole}, std::pair{"deep_filler.exr", filler},
+                                          std::pair{"deep_cut.exr", cut}})
+            ASSERT_TRUE(writeFile(path(name), bytes));
+
+        CSimulatedMachine machine(16ull << 20);
+        EXPECT_EQ(errorsOfRefusedSeries(progress, path("deep_whole.exr")),
+                  (std::vector<QString>{"deep_whole.exr" + oom, "deep_whole.exr" + unloaded}));
+        EXPECT_EQ(errorsOfRefusedSeries(progress, path("deep_filler.exr")),
+                  (std::vector<QString>{"deep_filler.exr" + oom, "deep_filler.exr" + unloaded}))
+            << "the chunks were walked before the memory rule";
+        EXPECT_EQ(errorsOfRefusedSeries(progress, path("deep_cut.exr")),
+                  std::vector<QString>{"deep_cut.exr" + unloaded});
+
+        machine.Set(1ull << 30);
+        EXPECT_EQ(errorsOfRefusedSeries(progress, path("deep_filler.exr")),
+                  std::vector<QString>{"deep_filler.exr" + unloaded});
+        FIBITMAP* picture = imageLibraryRead(path("deep_whole.exr"));
+        ASSERT_TRUE(picture);
+        const SLoadResult loaded = loadWithin(path("deep_whole.exr"), std::chrono::seconds(60));
+        ASSERT_TRUE(loaded.bitmap);
+        EXPECT_TRUE(samePicture(loaded.bitmap, picture));
+        FreeImage_Unload(loaded.bitmap);
+        FreeImage_Unload(picture);
+    }
+}
