@@ -1260,6 +1260,51 @@ TEST_F(LoaderTest, PrivateDataEntriesAreCountedAsTheCameraLibraryReadsThem)
     QFile::remove(file);
 }
 
+// A camera file of the maker `make` whose first directory holds `pointers`
+// EXIF pointers to one EXIF directory of `notes` maker notes, each the same
+// plain notes of `entries` entries.
+QByteArray manyMakerNotesOf(const QByteArray& make, unsigned pointers, unsigned notes, unsigned entries)
+{
+    const QByteArray name = make + '\0';
+    const quint32 makeAt = 8 + 2 + 12 * (1 + pointers) + 4, exifAt = quint32(makeAt + name.size() + 3) / 4 * 4;
+    const quint32 notesAt = exifAt + 2 + 12 * notes + 4;
+    QByteArray f = QByteArray("II*\0", 4) + le(8, 4) + le(1 + pointers, 2) + le(0x010F, 2) + le(2, 2) +
+                   le(name.size(), 4) + le(makeAt, 4);
+    f += (le(0x8769, 2) + le(4, 2) + le(1, 4) + le(exifAt, 4)).repeated(int(pointers)) + le(0, 4) + name;
+    f = f.leftJustified(exifAt, '\0') + le(notes, 2) +
+        (le(0x927C, 2) + le(7, 2) + le(2 + 12 * entries + 4, 4) + le(notesAt, 4)).repeated(int(notes)) + le(0, 4);
+    return f + le(entries, 2) + unusedEntries(entries) + le(0, 4);
+}
+
+// The camera library reads every maker note of an EXIF directory, in turn,
+// at each pointer to the directory: 13 pointers to a directory of 511 notes
+// of 1000 entries (6,643,000 entries) held the load for 15 CPU seconds (the
+// walk counted the last notes alone, 19,643 entries). Refused in a child
+// held to a time; every note's entries are counted, to the same bound.
+TEST_F(LoaderTest, EveryMakerNoteOfAnExifDirectoryIsCountedAsTheCameraLibraryReadsIt)
+{
+    const QString file = path("notes.srw");
+    ASSERT_TRUE(writeFile(file, manyMakerNotesOf("SAMSUNG", 13, 511, 1000).replace(0, 4, "IIRO")));
+    EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15))) << "the load took past its time or opened a picture";
+
+    const struct {
+        const char* name;
+        unsigned notes, entries;
+        bool refused;
+    } cases[] = {
+        {"21 notes of 1000 entries", 21, 1000, true},
+        {"19 notes of 1000 entries", 19, 1000, false},
+        {"511 notes of 1001 entries (passed over)", 511, 1001, false},
+        {"a camera's notes", 1, 200, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(file, manyMakerNotesOf("SAMSUNG", 1, c.notes, c.entries)));
+        EXPECT_EQ(CameraHeaderUnreadable(QFile::encodeName(file).constData()), c.refused);
+    }
+    QFile::remove(file);
+}
+
 // Camera containers the camera library takes by their own headers, each
 // holding ten directories of pointers to one EXIF directory of 65,535
 // entries where a TIFF structure would lie, or a Canon heap whose 100
