@@ -590,13 +590,26 @@ void CCameraDirectories::readNotes(SNotesRead& r, const SDirectory& in)
 {
     const uint64_t exif = r.exif;
     r.entries = u16(exif, in);
-    // The EXIF directory's last maker note.
-    uint64_t note = 0;
+    // The library reads every maker note of the EXIF directory in its turn;
+    // the tables and the preview directory are taken from the last. The
+    // entries of those before it are counted (Olympus' sub-directories
+    // too), up to the bound.
+    const auto notesOf = [&](uint64_t note) {
+        return SDirectory{u32(note + 4, in) <= 4 ? note + 8 : in.base + u32(note + 8, in), 0, in.motorola};
+    };
+    uint64_t last = 0;
     for (uint64_t i = 0, count = u16(exif, in); i < count && exif + 2 + 12 * (i + 1) <= m_f.size(); ++i)
-        if (u16(exif + 2 + 12 * i, in) == 0x927C)
-            note = exif + 2 + 12 * i;
-    if (note)
-        readNotesAt(r, {u32(note + 4, in) <= 4 ? note + 8 : in.base + u32(note + 8, in), 0, in.motorola});
+        if (u16(exif + 2 + 12 * i, in) == 0x927C) {
+            if (last && m_exifEntries + r.entries <= kMostExifEntries) {
+                SNotesRead earlier;
+                earlier.olympus = r.olympus;
+                readNotesAt(earlier, notesOf(last));
+                r.entries += earlier.entries;
+            }
+            last = exif + 2 + 12 * i;
+        }
+    if (last)
+        readNotesAt(r, notesOf(last));
 }
 
 void CCameraDirectories::readNotesAt(SNotesRead& r, SDirectory notes)
