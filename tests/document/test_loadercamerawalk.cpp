@@ -452,11 +452,11 @@ QByteArray leafOf(const QByteArray& blocks, bool motorola = true)
 }
 
 // A camera file of the maker `make` (little-endian; a DNG where `dng`)
-// whose first directory holds n private data entries (0xC634), each naming
-// the block `block(at)` laid at `at` after the directory: by its offset (a
-// LONG) or as its own bytes (BYTE values, `asBytes`).
-QByteArray privateDataOf(const QByteArray& make, unsigned n, bool asBytes,
-                         const std::function<QByteArray(quint32)>& block, bool dng = false)
+// whose first directory holds n entries of `tag`, each naming the block
+// `block(at)` laid at `at` after the directory: by its offset (a LONG) or
+// as its own bytes (BYTE values, `asBytes`).
+QByteArray namingEntriesOf(unsigned tag, const QByteArray& make, unsigned n, bool asBytes,
+                           const std::function<QByteArray(quint32)>& block, bool dng = false)
 {
     const QByteArray name = make + '\0';
     const quint32 entries = 1 + (dng ? 1 : 0) + n, makeAt = 8 + 2 + 12 * entries + 4;
@@ -466,17 +466,19 @@ QByteArray privateDataOf(const QByteArray& make, unsigned n, bool asBytes,
                    le(makeAt, 4);
     if (dng)
         f += le(0xC612, 2) + le(1, 2) + le(4, 4) + le(0x0401, 4);
-    f += (le(0xC634, 2) + (asBytes ? le(1, 2) + le(b.size(), 4) : le(4, 2) + le(1, 4)) + le(at, 4)).repeated(int(n));
+    f += (le(tag, 2) + (asBytes ? le(1, 2) + le(b.size(), 4) : le(4, 2) + le(1, 4)) + le(at, 4)).repeated(int(n));
     return (f + le(0, 4) + name).leftJustified(at, '\0') + b;
 }
 
-// A directory at `at` of 511 EXIF pointers, all naming one directory of
-// `entries` entries after it.
-QByteArray pointersToOneAt(quint32 at, unsigned entries)
+// A directory of 511 EXIF pointers, all naming one directory of `entries`
+// entries after it, as laid at `at`.
+std::function<QByteArray(quint32)> pointersToOne(unsigned entries)
 {
-    const quint32 one = at + 2 + 511 * 12 + 4;
-    return le(511, 2) + (le(0x8769, 2) + le(4, 2) + le(1, 4) + le(one, 4)).repeated(511) + le(0, 4) + le(entries, 2) +
-           unusedEntries(entries) + le(0, 4);
+    return [=](quint32 at) {
+        const quint32 one = at + 2 + 511 * 12 + 4;
+        return le(511, 2) + (le(0x8769, 2) + le(4, 2) + le(1, 4) + le(one, 4)).repeated(511) + le(0, 4) +
+               le(entries, 2) + unusedEntries(entries) + le(0, 4);
+    };
 }
 
 // A camera file of the maker and model whose first directory holds
@@ -1174,7 +1176,6 @@ TEST_F(LoaderTest, KodakDirectoriesPhaseOneCalibrationsAndLeafBlocksAreCountedAs
 TEST_F(LoaderTest, PrivateDataEntriesAreCountedAsTheCameraLibraryReadsThem)
 {
     const QString file = path("private.arw");
-    const auto pointers = [](unsigned entries) { return [=](quint32 at) { return pointersToOneAt(at, entries); }; };
     const auto kept = [](unsigned entries) {
         return [=](quint32 at) { return keptNotesAt(at, le(entries, 2) + unusedEntries(entries) + le(0, 4)); };
     };
@@ -1186,7 +1187,7 @@ TEST_F(LoaderTest, PrivateDataEntriesAreCountedAsTheCameraLibraryReadsThem)
         QByteArray bytes;
     } hostile[] = {
         {"a private directory of 511 pointers to one of 65,535 entries",
-         privateDataOf("SONY", 1, false, pointers(65535))},
+         namingEntriesOf(0xC634, "SONY", 1, false, pointersToOne(65535))},
     };
     for (const auto& c : hostile) {
         SCOPED_TRACE(c.name);
@@ -1205,18 +1206,19 @@ TEST_F(LoaderTest, PrivateDataEntriesAreCountedAsTheCameraLibraryReadsThem)
         QByteArray bytes;
         bool refused;
     } cases[] = {
-        {"Sony's private directory", privateDataOf("SONY", 1, false, sonyPrivate), false},
-        {"511 pointers to one of 40 entries", privateDataOf("SONY", 1, false, pointers(40)), true},
-        {"511 pointers to one of 39 entries", privateDataOf("SONY", 1, false, pointers(39)), false},
-        {"511 pointers to one of 40 entries in a DNG file", privateDataOf("SONY", 1, false, pointers(40), true), false},
-        {"kept notes of 1000 entries at 21 entries", privateDataOf("SONY", 21, true, kept(1000)), true},
-        {"kept notes of 1000 entries at 20 entries", privateDataOf("SONY", 20, true, kept(1000)), false},
-        {"kept notes of 1000 entries at 21 entries in a DNG file", privateDataOf("SONY", 21, true, kept(1000), true),
-         true},
-        {"kept notes of 1001 entries at 511 entries", privateDataOf("SONY", 511, true, kept(1001)), false},
-        {"kept notes named by their offset", privateDataOf("SONY", 21, false, kept(1000)), false},
-        {"kept Olympus notes naming one of 1000", privateDataOf("OLYMPUS", 1, true, keptOlympus), true},
-        {"the same under another maker", privateDataOf("SONY", 1, true, keptOlympus), false},
+        {"Sony's private directory", namingEntriesOf(0xC634, "SONY", 1, false, sonyPrivate), false},
+        {"511 pointers to one of 40 entries", namingEntriesOf(0xC634, "SONY", 1, false, pointersToOne(40)), true},
+        {"511 pointers to one of 39 entries", namingEntriesOf(0xC634, "SONY", 1, false, pointersToOne(39)), false},
+        {"511 pointers to one of 40 entries in a DNG file",
+         namingEntriesOf(0xC634, "SONY", 1, false, pointersToOne(40), true), false},
+        {"kept notes of 1000 entries at 21 entries", namingEntriesOf(0xC634, "SONY", 21, true, kept(1000)), true},
+        {"kept notes of 1000 entries at 20 entries", namingEntriesOf(0xC634, "SONY", 20, true, kept(1000)), false},
+        {"kept notes of 1000 entries at 21 entries in a DNG file",
+         namingEntriesOf(0xC634, "SONY", 21, true, kept(1000), true), true},
+        {"kept notes of 1001 entries at 511 entries", namingEntriesOf(0xC634, "SONY", 511, true, kept(1001)), false},
+        {"kept notes named by their offset", namingEntriesOf(0xC634, "SONY", 21, false, kept(1000)), false},
+        {"kept Olympus notes naming one of 1000", namingEntriesOf(0xC634, "OLYMPUS", 1, true, keptOlympus), true},
+        {"the same under another maker", namingEntriesOf(0xC634, "SONY", 1, true, keptOlympus), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1256,6 +1258,34 @@ TEST_F(LoaderTest, PrivateDataEntriesAreCountedAsTheCameraLibraryReadsThem)
         ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(file)), FIF_RAW);
         EXPECT_FALSE(CameraHeaderUnreadable(QFile::encodeName(file).constData()));
         expectOpensAsTheLibraryOpensIt(file, FIF_RAW);
+    }
+    QFile::remove(file);
+}
+
+// Fujifilm's raw directory entry (0xF000) names a directory the camera
+// library reads as one of its ten, whatever the maker, as it reads a
+// sub-directory: one of 511 EXIF pointers to a directory of 65,535 entries
+// held the load for good (refused here in a child held to a time). Its
+// entries are counted to the same bound.
+TEST_F(LoaderTest, FujifilmRawDirectoriesAreReadAsTheCameraLibraryReadsThem)
+{
+    const QString file = path("raw.raf");
+    ASSERT_TRUE(writeFile(file, namingEntriesOf(0xF000, "FUJIFILM", 1, false, pointersToOne(65535))));
+    EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15))) << "the load took past its time or opened a picture";
+
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool refused;
+    } cases[] = {
+        {"511 pointers to one of 40 entries", namingEntriesOf(0xF000, "FUJIFILM", 1, false, pointersToOne(40)), true},
+        {"511 pointers to one of 39 entries", namingEntriesOf(0xF000, "FUJIFILM", 1, false, pointersToOne(39)), false},
+        {"under another maker's name", namingEntriesOf(0xF000, "SONY", 1, false, pointersToOne(40)), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(file, c.bytes));
+        EXPECT_EQ(CameraHeaderUnreadable(QFile::encodeName(file).constData()), c.refused);
     }
     QFile::remove(file);
 }
