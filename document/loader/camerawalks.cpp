@@ -500,6 +500,10 @@ bool CCameraDirectories::read(SDirectory d)
         } else if (tag == 0x8606) {
             // Leaf's blocks, read at each entry.
             m_exifEntries += packetBlocks(valueAt(e, typeSize(u16(e + 2, d))), d.motorola);
+        } else if (tag == 0xF000) {
+            // Fujifilm's raw directory: read as one of the ten, whatever
+            // the maker.
+            read({offset(e), d.base, d.motorola});
         } else if (tag == 0xC612) {
             m_dng = m_dng || u32(valueAt(e, typeSize(u16(e + 2, d))), d) != 0;
         } else if (tag == 0xC634) {

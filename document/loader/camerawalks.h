@@ -19,9 +19,10 @@ class CMappedFile;
 // EXIF block; in a Minolta file its "TTW" blocks'): under any mark after
 // the byte order ("II*", an Olympus "IIRO", a Panasonic "IIU", ...), each
 // directory of the chain, its entries in their order: a SubIFDs entry's
-// directories (and theirs, at any depth), outside a DNG file the directory
-// a private data entry (0xC634) names (a Sony file's private directory)
-// and, under a maker's name beginning with "NIKON", the preview directory
+// directories (and theirs, at any depth), the directory Fujifilm's raw
+// directory entry (0xF000) names, outside a DNG file the directory a
+// private data entry (0xC634) names (a Sony file's private directory) and,
+// under a maker's name beginning with "NIKON", the preview directory
 // its notes give (their entry 0x11: offsets from the notes' own TIFF
 // header, in their byte order) where the entry lies; the first ten in all.
 // A list ends at a directory outside the file or of more than 512 entries.
