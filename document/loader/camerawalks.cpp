@@ -500,6 +500,14 @@ bool CCameraDirectories::read(SDirectory d)
         } else if (tag == 0x8606) {
             // Leaf's blocks, read at each entry.
             m_exifEntries += packetBlocks(valueAt(e, typeSize(u16(e + 2, d))), d.motorola);
+        } else if (tag == 0xF000) {
+            // Fujifilm's raw directory: read as one of the ten, whatever
+            // the maker.
+            read({offset(e), d.base, d.motorola});
+        } else if (tag == 0xC612) {
+            m_dng = m_dng || u32(valueAt(e, typeSize(u16(e + 2, d))), d) != 0;
+        } else if (tag == 0xC634) {
+            readPrivateData(e, d);
         } else if (tag == 0x8825) {
             // The GPS directory's entries, read at each pointer (the
             // library passes over a directory of more than 40).
@@ -555,19 +563,63 @@ void CCameraDirectories::readNotes(uint64_t e)
         m_pentaxTable = *r->pentaxTable;
 }
 
+void CCameraDirectories::readPrivateData(uint64_t e, const SDirectory& in)
+{
+    // The camera's notes as a raw converter keeps them beside its own
+    // data: "Adobe", "MakN", their length, their byte order and their
+    // former offset (big-endian), then the notes, read at each entry whose
+    // values hold them, under the maker held then (their offsets count from
+    // where the former offset puts the notes' start). The library takes
+    // Nikon's table from them, and reads no preview directory of theirs.
+    const uint64_t block = valueAt(e, typeSize(u16(e + 2, in)));
+    static constexpr char kKept[] = "Adobe\0MakN";
+    if (block < m_f.size() && m_f.size() - block >= 20 && std::equal(kKept, kKept + 10, m_f.data() + block)) {
+        SNotesRead kept;
+        kept.kept = true;
+        kept.nikon = m_make.starts_with("NIKON");
+        kept.olympus = m_make.starts_with("OLYMPUS");
+        const uint64_t notes = block + 20;
+        readNotesAt(kept, {notes, notes - m_f.u32(block + 16, true), m_f.at(block + 14) == 'M'});
+        m_exifEntries += kept.entries;
+        if (kept.nikonTable)
+            m_nikonTable = *kept.nikonTable;
+    }
+    // Outside a DNG file the library reads a directory where the entry's
+    // four bytes point (a Sony file's private directory), one of its ten.
+    if (!m_dng)
+        read({offset(e), in.base, in.motorola});
+}
+
 void CCameraDirectories::readNotes(SNotesRead& r, const SDirectory& in)
 {
     const uint64_t exif = r.exif;
     r.entries = u16(exif, in);
-    // The EXIF directory's last maker note.
-    uint64_t note = 0;
+    // The library reads every maker note of the EXIF directory in its turn;
+    // the tables and the preview directory are taken from the last. The
+    // entries of those before it are counted (Olympus' sub-directories
+    // too), up to the bound.
+    const auto notesOf = [&](uint64_t note) {
+        return SDirectory{u32(note + 4, in) <= 4 ? note + 8 : in.base + u32(note + 8, in), 0, in.motorola};
+    };
+    uint64_t last = 0;
     for (uint64_t i = 0, count = u16(exif, in); i < count && exif + 2 + 12 * (i + 1) <= m_f.size(); ++i)
-        if (u16(exif + 2 + 12 * i, in) == 0x927C)
-            note = exif + 2 + 12 * i;
-    if (!note)
-        return;
-    const uint64_t at = u32(note + 4, in) <= 4 ? note + 8 : in.base + u32(note + 8, in);
-    if (at + 10 > m_f.size())
+        if (u16(exif + 2 + 12 * i, in) == 0x927C) {
+            if (last && m_exifEntries + r.entries <= kMostExifEntries) {
+                SNotesRead earlier;
+                earlier.olympus = r.olympus;
+                readNotesAt(earlier, notesOf(last));
+                r.entries += earlier.entries;
+            }
+            last = exif + 2 + 12 * i;
+        }
+    if (last)
+        readNotesAt(r, notesOf(last));
+}
+
+void CCameraDirectories::readNotesAt(SNotesRead& r, SDirectory notes)
+{
+    const uint64_t at = notes.at;
+    if (at >= m_f.size() || m_f.size() - at < 10)
         return;
     const auto starts = [&](const char* mark, unsigned n) {
         for (unsigned i = 0; i < n; ++i)
@@ -575,8 +627,8 @@ void CCameraDirectories::readNotes(SNotesRead& r, const SDirectory& in)
                 return false;
         return true;
     };
-    // The notes' directory, the base their offsets count from and their order.
-    SDirectory notes{at, 0, in.motorola};
+    // The notes' directory, the base their offsets count from and their
+    // order (given for notes without a header of their own).
     if (starts("Nikon\0", 6)) {
         // A TIFF header of its own after 10 bytes: offsets from it.
         notes.base = at + 10;
@@ -625,7 +677,7 @@ void CCameraDirectories::readNotes(SNotesRead& r, const SDirectory& in)
             r.nikonTable = value;
         else if (r.pentax && tag == 0x0220)
             r.pentaxTable = value;
-        else if (r.nikon && tag == 0x0011)
+        else if (r.nikon && !r.kept && tag == 0x0011)
             read({notes.base + u32(value, notes), notes.base, notes.motorola});
     }
 }

@@ -17,31 +17,40 @@ class CMappedFile;
 // reads them, in the order it numbers them (a TIFF-structured file's own;
 // in a Fujifilm file the one at its sensor's offset, then its preview's
 // EXIF block; in a Minolta file its "TTW" blocks'): under any mark after
-// the byte order ("II*", an Olympus "IIRO", a Panasonic "IIU", ...), each directory
-// of the chain, its entries in their order: a SubIFDs entry's directories
-// (and theirs, at any depth) and, under a maker's name beginning with
-// "NIKON", the preview directory its notes give (their entry 0x11: offsets
-// from the notes' own TIFF header, in their byte order) where the entry
-// lies; the first ten in all. A list ends at a directory outside the file
-// or of more than 512 entries. A tag given twice in a directory takes its
-// last entry's value, as the library keeps the last value it reads.
+// the byte order ("II*", an Olympus "IIRO", a Panasonic "IIU", ...), each
+// directory of the chain, its entries in their order: a SubIFDs entry's
+// directories (and theirs, at any depth), the directory Fujifilm's raw
+// directory entry (0xF000) names, outside a DNG file the directory a
+// private data entry (0xC634) names (a Sony file's private directory) and,
+// under a maker's name beginning with "NIKON", the preview directory
+// its notes give (their entry 0x11: offsets from the notes' own TIFF
+// header, in their byte order) where the entry lies; the first ten in all.
+// A list ends at a directory outside the file or of more than 512 entries.
+// A tag given twice in a directory takes its last entry's value, as the
+// library keeps the last value it reads.
 //
-// The camera's notes (every EXIF directory's maker note, in that order) are
-// read under the maker's name the library holds when it comes to their EXIF
-// entry; the tables of Nikon's and Pentax's codings are where the last notes
-// read so give them (the file's start where none does: the library's offset
-// stays 0). The notes of an EXIF directory pointed to more than once are
-// read once, their findings taken again at each later pointer.
+// The camera's notes (every EXIF directory's last maker note, in that
+// order) are read under the maker's name the library holds when it comes to
+// their EXIF entry; the tables of Nikon's and Pentax's codings are where the
+// last notes read so give them (the file's start where none does: the
+// library's offset stays 0), Nikon's where notes a raw converter kept give
+// it too. The notes of an EXIF directory pointed to more than once are read
+// once, their findings taken again at each later pointer.
 //
 // The entries the library reads on its way (every EXIF and GPS directory
-// once for each pointer to it, and the notes under it; under a maker's name
-// beginning with "OLYMPUS" the notes' sub-directories too, once for each
-// entry naming one; a GPS directory of more than 40 entries and notes or
-// sub-directories of more than 1000 it passes over; Kodak's own directory
-// at each entry naming it, one of more than 1024 passed over; Leaf's
-// blocks, each time the library reads one; the entries of a Phase One
-// file's sensor calibration) are counted, up to the bound past which the
-// file is refused.
+// once for each pointer to it, and every maker note under it; under a
+// maker's name beginning with "OLYMPUS" the notes' sub-directories too, once
+// for each entry naming one; a GPS directory of more than 40 entries and
+// notes or sub-directories of more than 1000 it passes over; Kodak's own
+// directory at each entry naming it, one of more than 1024 passed over;
+// Leaf's blocks, each time the library reads one; the entries of a Phase
+// One file's sensor calibration; the camera's notes a raw converter keeps
+// in a private data entry, at each such entry, Olympus' sub-directories
+// too) are counted, up to the bound past which the file is refused.
+//
+// A Sony file's enciphered block (0x7200 and its length) adds nothing: the
+// library reads one of fewer than 10,240,000 bytes a directory and follows
+// no offset out of it.
 class CCameraDirectories {
 public:
     explicit CCameraDirectories(const CMappedFile& f);
@@ -110,10 +119,14 @@ private:
     struct SNotesRead {
         uint64_t exif = 0, base = 0;
         bool motorola = false, nikon = false, pentax = false, olympus = false;
+        // Notes a raw converter kept: their Nikon preview directory is not read.
+        bool kept = false;
         uint64_t entries = 0;
         std::optional<uint64_t> nikonTable, pentaxTable;
     };
     void readNotes(SNotesRead& r, const SDirectory& in);
+    void readNotesAt(SNotesRead& r, SDirectory notes);
+    void readPrivateData(uint64_t e, const SDirectory& in);
 
     const CMappedFile& m_f;
     bool m_motorola = false;
@@ -122,6 +135,8 @@ private:
     std::string m_make;
     uint64_t m_nikonTable = 0, m_pentaxTable = 0;
     uint64_t m_exifEntries = 0;
+    // A DNG version read: the library reads no private directory then.
+    bool m_dng = false;
     std::vector<SNotesRead> m_notesRead;
 };
 

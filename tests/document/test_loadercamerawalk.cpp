@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 using namespace loadertest;
@@ -367,6 +368,19 @@ QByteArray minoltaOf(const QByteArray& tiff, const QByteArray& before = {})
     return f + blocks;
 }
 
+// Olympus' notes under `head`, their directory `directory` bytes past the
+// base of their offsets: n entries of the equipment's tag, of `type`, each
+// naming that directory or, where `sub` is given, one directory of `sub`
+// entries after it.
+QByteArray olympusNotesOf(const QByteArray& head, quint32 directory, unsigned n, unsigned type, unsigned sub)
+{
+    const quint32 named = sub ? directory + 2 + 12 * n + 4 : directory;
+    QByteArray notes = head + le(n, 2) + (le(0x2010, 2) + le(type, 2) + le(1, 4) + le(named, 4)).repeated(n) + le(0, 4);
+    if (sub)
+        notes += le(sub, 2) + unusedEntries(sub) + le(0, 4);
+    return notes;
+}
+
 // An Olympus file (ORF) of the maker `make` whose notes (under the header
 // of their own offsets and byte order, or the older one of the file's
 // offsets) hold n entries of the equipment's tag, of `type`, each naming
@@ -379,10 +393,7 @@ QByteArray olympusSubDirectoriesOf(const QByteArray& make, unsigned n, unsigned 
     const quint32 notesAt = exifAt + 2 + 12 + 4;
     const QByteArray head = older ? QByteArray("OLYMP\0\1\0", 8) : QByteArray("OLYMPUS\0II\3\0", 12);
     const quint32 base = older ? 0 : notesAt, directory = notesAt + quint32(head.size()) - base;
-    const quint32 named = sub ? directory + 2 + 12 * n + 4 : directory;
-    QByteArray notes = head + le(n, 2) + (le(0x2010, 2) + le(type, 2) + le(1, 4) + le(named, 4)).repeated(n) + le(0, 4);
-    if (sub)
-        notes += le(sub, 2) + unusedEntries(sub) + le(0, 4);
+    const QByteArray notes = olympusNotesOf(head, directory, n, type, sub);
     QByteArray f = QByteArray("IIRO", 4) + le(8, 4) + le(2, 2) + le(0x010F, 2) + le(2, 2) + le(name.size(), 4) +
                    le(makeAt, 4) + le(0x8769, 2) + le(4, 2) + le(1, 4) + le(exifAt, 4) + le(0, 4) + name;
     f = f.leftJustified(exifAt, '\0') + le(1, 2) + le(0x927C, 2) + le(7, 2) + le(notes.size(), 4) + le(notesAt, 4) +
@@ -438,6 +449,63 @@ QByteArray leafOf(const QByteArray& blocks, bool motorola = true)
     return QByteArray(motorola ? "MMOR" : "IIRO", 4) + n(8, 4) + n(2, 2) + n(0x010F, 2) + n(2, 2) + n(5, 4) +
            n(kMake, 4) + n(0x8606, 2) + n(7, 2) + n(quint64(blocks.size()), 4) + n(kBlocks, 4) + n(0, 4) + make +
            blocks + QByteArray(4096, '\0');
+}
+
+// A camera file of the maker `make` (little-endian; a DNG where `dng`)
+// whose first directory holds n entries of `tag`, each naming the block
+// `block(at)` laid at `at` after the directory: by its offset (a LONG) or
+// as its own bytes (BYTE values, `asBytes`).
+QByteArray namingEntriesOf(unsigned tag, const QByteArray& make, unsigned n, bool asBytes,
+                           const std::function<QByteArray(quint32)>& block, bool dng = false)
+{
+    const QByteArray name = make + '\0';
+    const quint32 entries = 1 + (dng ? 1 : 0) + n, makeAt = 8 + 2 + 12 * entries + 4;
+    const quint32 at = quint32(makeAt + name.size() + (name.size() & 1));
+    const QByteArray b = block(at);
+    QByteArray f = QByteArray("II*\0", 4) + le(8, 4) + le(entries, 2) + le(0x010F, 2) + le(2, 2) + le(name.size(), 4) +
+                   le(makeAt, 4);
+    if (dng)
+        f += le(0xC612, 2) + le(1, 2) + le(4, 4) + le(0x0401, 4);
+    f += (le(tag, 2) + (asBytes ? le(1, 2) + le(b.size(), 4) : le(4, 2) + le(1, 4)) + le(at, 4)).repeated(int(n));
+    return (f + le(0, 4) + name).leftJustified(at, '\0') + b;
+}
+
+// A directory of 511 EXIF pointers, all naming one directory of `entries`
+// entries after it, as laid at `at`.
+std::function<QByteArray(quint32)> pointersToOne(unsigned entries)
+{
+    return [=](quint32 at) {
+        const quint32 one = at + 2 + 511 * 12 + 4;
+        return le(511, 2) + (le(0x8769, 2) + le(4, 2) + le(1, 4) + le(one, 4)).repeated(511) + le(0, 4) +
+               le(entries, 2) + unusedEntries(entries) + le(0, 4);
+    };
+}
+
+// A camera file of the maker and model whose first directory holds
+// `entries`, the strip `data` and a private data entry naming the block
+// `block(at)` laid at `at` after the strip: as its own bytes (BYTE values,
+// `asBytes`) or by its offset (a LONG).
+QByteArray sensorWithPrivateDataOf(const QByteArray& make, const QByteArray& model, std::vector<STiffEntry> entries,
+                                   const QByteArray& data, bool asBytes,
+                                   const std::function<QByteArray(quint32)>& block)
+{
+    const quint32 at =
+        quint32(8 + 2 + 12 * (entries.size() + 4) + 4 + make.size() + 1 + model.size() + 1 + data.size());
+    const QByteArray b = block(at);
+    entries.push_back(asBytes ? STiffEntry{0xC634, 1, unsigned(b.size()), at} : STiffEntry{0xC634, 4, 1, at});
+    return cameraFileOf(QByteArray("II*\0", 4), entries, make, model, 273, 0, data) + b;
+}
+
+// The camera's notes as a raw converter keeps them, at `at`: "Adobe",
+// "MakN", their length, byte order and former offset (where they lie now),
+// then `notes`.
+QByteArray keptNotesAt(quint32 at, const QByteArray& notes)
+{
+    QByteArray b("Adobe\0MakN", 10);
+    putBe(b, quint64(notes.size()) + 6, 4);
+    b += "II";
+    putBe(b, at + 20, 4);
+    return b + notes;
 }
 
 // Whether a file the camera library would end the program at, or hold for
@@ -1087,6 +1155,181 @@ TEST_F(LoaderTest, KodakDirectoriesPhaseOneCalibrationsAndLeafBlocksAreCountedAs
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(writeFile(file, c.bytes));
+        EXPECT_EQ(CameraHeaderUnreadable(QFile::encodeName(file).constData()), c.refused);
+    }
+    QFile::remove(file);
+}
+
+// Private data entries (0xC634): the camera library reads the camera's
+// notes a raw converter keeps in one ("Adobe", "MakN", ...) at each such
+// entry, under the maker it holds (Olympus' sub-directories too), and,
+// outside a DNG file, a directory where the entry's four bytes point (a
+// Sony file's private directory of its enciphered block's offset, length
+// and key), one of its ten. A private directory of 511 EXIF pointers to one
+// of 65,535 entries held the load for minutes (refused here in a child held
+// to a time); kept notes of 1000 entries at 21 entries, or kept Olympus
+// notes of 999 entries naming one of 1000, for seconds. Their entries are
+// counted with the EXIF entries, to the same bound; a camera's private
+// directory and notes open as the library opens them. The library takes
+// Nikon's table from kept notes too: a curve of fewer than two points there
+// ended the program.
+TEST_F(LoaderTest, PrivateDataEntriesAreCountedAsTheCameraLibraryReadsThem)
+{
+    const QString file = path("private.arw");
+    const auto kept = [](unsigned entries) {
+        return [=](quint32 at) { return keptNotesAt(at, le(entries, 2) + unusedEntries(entries) + le(0, 4)); };
+    };
+    const auto keptOlympus = [](quint32 at) {
+        return keptNotesAt(at, olympusNotesOf(QByteArray("OLYMPUS\0II\3\0", 12), 12, 999, 13, 1000));
+    };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } hostile[] = {
+        {"a private directory of 511 pointers to one of 65,535 entries",
+         namingEntriesOf(0xC634, "SONY", 1, false, pointersToOne(65535))},
+    };
+    for (const auto& c : hostile) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(file, c.bytes));
+        EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15)))
+            << "the load took past its time or opened a picture";
+    }
+
+    const auto sonyPrivate = [](quint32 at) {
+        return le(3, 2) + le(0x7200, 2) + le(4, 2) + le(1, 4) + le(at + 2 + 3 * 12 + 4, 4) + le(0x7201, 2) + le(4, 2) +
+               le(1, 4) + le(64, 4) + le(0x7221, 2) + le(4, 2) + le(1, 4) + le(0x12345678, 4) + le(0, 4) +
+               QByteArray(64, '\x5A');
+    };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool refused;
+    } cases[] = {
+        {"Sony's private directory", namingEntriesOf(0xC634, "SONY", 1, false, sonyPrivate), false},
+        {"511 pointers to one of 40 entries", namingEntriesOf(0xC634, "SONY", 1, false, pointersToOne(40)), true},
+        {"511 pointers to one of 39 entries", namingEntriesOf(0xC634, "SONY", 1, false, pointersToOne(39)), false},
+        {"511 pointers to one of 40 entries in a DNG file",
+         namingEntriesOf(0xC634, "SONY", 1, false, pointersToOne(40), true), false},
+        {"kept notes of 1000 entries at 21 entries", namingEntriesOf(0xC634, "SONY", 21, true, kept(1000)), true},
+        {"kept notes of 1000 entries at 20 entries", namingEntriesOf(0xC634, "SONY", 20, true, kept(1000)), false},
+        {"kept notes of 1000 entries at 21 entries in a DNG file",
+         namingEntriesOf(0xC634, "SONY", 21, true, kept(1000), true), true},
+        {"kept notes of 1001 entries at 511 entries", namingEntriesOf(0xC634, "SONY", 511, true, kept(1001)), false},
+        {"kept notes named by their offset", namingEntriesOf(0xC634, "SONY", 21, false, kept(1000)), false},
+        {"kept Olympus notes naming one of 1000", namingEntriesOf(0xC634, "OLYMPUS", 1, true, keptOlympus), true},
+        {"the same under another maker", namingEntriesOf(0xC634, "SONY", 1, true, keptOlympus), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(file, c.bytes));
+        EXPECT_EQ(CameraHeaderUnreadable(QFile::encodeName(file).constData()), c.refused);
+    }
+
+    // A curve of fewer than two points in kept notes ends the program at
+    // the library's first look; of two the file opens as the library opens
+    // it.
+    constexpr unsigned w = 700, h = 500;
+    const QByteArray data = filler(w * h * 3 + 2);
+    for (const unsigned points : {0u, 2u}) {
+        SCOPED_TRACE(testing::Message() << "a Nikon curve of " << points << " points in kept notes");
+        const auto curve = [&](quint32 at) { return keptNotesAt(at, nikonNotes(nikonTable("\x44\x20", 0, points))); };
+        ASSERT_TRUE(writeFile(file, sensorWithPrivateDataOf("NIKON CORPORATION", "NIKON D800",
+                                                            nikonSensor(w, h, data.size()), data, true, curve)));
+        if (points < 2) {
+            EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15))) << "the load ended the process";
+            continue;
+        }
+        ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(file)), FIF_RAW);
+        expectOpensAsTheLibraryOpensIt(file, FIF_RAW);
+    }
+
+    // A camera's 64 x 48 sensor with its private directory, or with kept
+    // notes of 20 entries, opens as the library opens it.
+    QByteArray sensor;
+    for (unsigned i = 0; i < 64 * 48; ++i)
+        sensor += le(400 + (i * 37) % 3000, 2);
+    const std::vector<STiffEntry> entries = {{256, 4, 1, 64}, {257, 4, 1, 48}, {258, 3, 1, 16}, {259, 3, 1, 1},
+                                             {262, 3, 1, 32803}, {277, 3, 1, 1}, {279, 4, 1, quint32(sensor.size())}};
+    for (const bool notes : {false, true}) {
+        SCOPED_TRACE(notes ? "kept notes" : "private directory");
+        const auto block = [&](quint32 at) { return notes ? kept(20)(at) : sonyPrivate(at); };
+        ASSERT_TRUE(writeFile(file, sensorWithPrivateDataOf("SONY", "DSC-R1", entries, sensor, notes, block)));
+        ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(file)), FIF_RAW);
+        EXPECT_FALSE(CameraHeaderUnreadable(QFile::encodeName(file).constData()));
+        expectOpensAsTheLibraryOpensIt(file, FIF_RAW);
+    }
+    QFile::remove(file);
+}
+
+// Fujifilm's raw directory entry (0xF000) names a directory the camera
+// library reads as one of its ten, whatever the maker, as it reads a
+// sub-directory: one of 511 EXIF pointers to a directory of 65,535 entries
+// held the load for good (refused here in a child held to a time). Its
+// entries are counted to the same bound.
+TEST_F(LoaderTest, FujifilmRawDirectoriesAreReadAsTheCameraLibraryReadsThem)
+{
+    const QString file = path("raw.raf");
+    ASSERT_TRUE(writeFile(file, namingEntriesOf(0xF000, "FUJIFILM", 1, false, pointersToOne(65535))));
+    EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15))) << "the load took past its time or opened a picture";
+
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool refused;
+    } cases[] = {
+        {"511 pointers to one of 40 entries", namingEntriesOf(0xF000, "FUJIFILM", 1, false, pointersToOne(40)), true},
+        {"511 pointers to one of 39 entries", namingEntriesOf(0xF000, "FUJIFILM", 1, false, pointersToOne(39)), false},
+        {"under another maker's name", namingEntriesOf(0xF000, "SONY", 1, false, pointersToOne(40)), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(file, c.bytes));
+        EXPECT_EQ(CameraHeaderUnreadable(QFile::encodeName(file).constData()), c.refused);
+    }
+    QFile::remove(file);
+}
+
+// A camera file of the maker `make` whose first directory holds `pointers`
+// EXIF pointers to one EXIF directory of `notes` maker notes, each the same
+// plain notes of `entries` entries.
+QByteArray manyMakerNotesOf(const QByteArray& make, unsigned pointers, unsigned notes, unsigned entries)
+{
+    const QByteArray name = make + '\0';
+    const quint32 makeAt = 8 + 2 + 12 * (1 + pointers) + 4, exifAt = quint32(makeAt + name.size() + 3) / 4 * 4;
+    const quint32 notesAt = exifAt + 2 + 12 * notes + 4;
+    QByteArray f = QByteArray("II*\0", 4) + le(8, 4) + le(1 + pointers, 2) + le(0x010F, 2) + le(2, 2) +
+                   le(name.size(), 4) + le(makeAt, 4);
+    f += (le(0x8769, 2) + le(4, 2) + le(1, 4) + le(exifAt, 4)).repeated(int(pointers)) + le(0, 4) + name;
+    f = f.leftJustified(exifAt, '\0') + le(notes, 2) +
+        (le(0x927C, 2) + le(7, 2) + le(2 + 12 * entries + 4, 4) + le(notesAt, 4)).repeated(int(notes)) + le(0, 4);
+    return f + le(entries, 2) + unusedEntries(entries) + le(0, 4);
+}
+
+// The camera library reads every maker note of an EXIF directory, in turn,
+// at each pointer to the directory: 13 pointers to a directory of 511 notes
+// of 1000 entries (6,643,000 entries) held the load for 15 CPU seconds (the
+// walk counted the last notes alone, 19,643 entries). Refused in a child
+// held to a time; every note's entries are counted, to the same bound.
+TEST_F(LoaderTest, EveryMakerNoteOfAnExifDirectoryIsCountedAsTheCameraLibraryReadsIt)
+{
+    const QString file = path("notes.srw");
+    ASSERT_TRUE(writeFile(file, manyMakerNotesOf("SAMSUNG", 13, 511, 1000).replace(0, 4, "IIRO")));
+    EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15))) << "the load took past its time or opened a picture";
+
+    const struct {
+        const char* name;
+        unsigned notes, entries;
+        bool refused;
+    } cases[] = {
+        {"21 notes of 1000 entries", 21, 1000, true},
+        {"19 notes of 1000 entries", 19, 1000, false},
+        {"511 notes of 1001 entries (passed over)", 511, 1001, false},
+        {"a camera's notes", 1, 200, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(file, manyMakerNotesOf("SAMSUNG", 1, c.notes, c.entries)));
         EXPECT_EQ(CameraHeaderUnreadable(QFile::encodeName(file).constData()), c.refused);
     }
     QFile::remove(file);
