@@ -369,10 +369,11 @@ QByteArray minoltaOf(const QByteArray& tiff, const QByteArray& before = {})
 
 // An Olympus file (ORF) of the maker `make` whose notes (under the header
 // of their own offsets and byte order, or the older one of the file's
-// offsets) hold n entries of the equipment's tag, of `type`, each naming
-// the notes' own directory or, where `sub` is given, one directory of
-// `sub` entries after them.
-QByteArray olympusSubDirectoriesOf(const QByteArray& make, unsigned n, unsigned type, unsigned sub, bool older)
+// offsets) hold n entries of `tag` (the equipment's by default), of `type`,
+// each naming the notes' own directory or, where `sub` is given, one
+// directory of `sub` entries after them.
+QByteArray olympusSubDirectoriesOf(const QByteArray& make, unsigned n, unsigned type, unsigned sub, bool older,
+                                   unsigned tag = 0x2010)
 {
     const QByteArray name = make + '\0';
     const quint32 makeAt = 8 + 2 + 2 * 12 + 4, exifAt = quint32(makeAt + name.size() + (name.size() & 1));
@@ -380,7 +381,7 @@ QByteArray olympusSubDirectoriesOf(const QByteArray& make, unsigned n, unsigned 
     const QByteArray head = older ? QByteArray("OLYMP\0\1\0", 8) : QByteArray("OLYMPUS\0II\3\0", 12);
     const quint32 base = older ? 0 : notesAt, directory = notesAt + quint32(head.size()) - base;
     const quint32 named = sub ? directory + 2 + 12 * n + 4 : directory;
-    QByteArray notes = head + le(n, 2) + (le(0x2010, 2) + le(type, 2) + le(1, 4) + le(named, 4)).repeated(n) + le(0, 4);
+    QByteArray notes = head + le(n, 2) + (le(tag, 2) + le(type, 2) + le(1, 4) + le(named, 4)).repeated(n) + le(0, 4);
     if (sub)
         notes += le(sub, 2) + unusedEntries(sub) + le(0, 4);
     QByteArray f = QByteArray("IIRO", 4) + le(8, 4) + le(2, 2) + le(0x010F, 2) + le(2, 2) + le(name.size(), 4) +
@@ -938,12 +939,14 @@ TEST_F(LoaderTest, CameraDirectoriesOfManyPointersEndTheirWalkAtTheBoundOfExifEn
     // the library; of 4 (20,476) it is refused, and of 40 (0.8-1.7 CPU
     // seconds of the library's); of 41 the library passes over the
     // directory (a tenth of a second), and the file is left to it.
-    // Kodak's own directory likewise, passed over past 1024 entries.
+    // Kodak's own directory likewise, passed over past 1024 entries, under
+    // either of its tags (0x8290 and 0xFE00), whatever the maker.
     const struct {
         unsigned tag, entries;
         bool refused;
     } pointed[] = {{0x8825, 3, false}, {0x8825, 4, true},  {0x8825, 40, true},   {0x8825, 41, false},
-                   {0x8290, 3, false}, {0x8290, 4, true},  {0x8290, 1024, true}, {0x8290, 1025, false}};
+                   {0x8290, 3, false}, {0x8290, 4, true},  {0x8290, 1024, true}, {0x8290, 1025, false},
+                   {0xFE00, 3, false}, {0xFE00, 4, true},  {0xFE00, 1024, true}, {0xFE00, 1025, false}};
     for (const auto& c : pointed) {
         SCOPED_TRACE(testing::Message() << std::hex << c.tag << std::dec << ", " << c.entries);
         ASSERT_TRUE(writeFile(file, tenDirectoriesOfPointersToOne(c.tag, c.entries)));
@@ -1010,17 +1013,25 @@ TEST_F(LoaderTest, TiffStructuresInsideCameraFilesAreCountedAsTheCameraLibraryRe
 TEST_F(LoaderTest, OlympusNotesSubDirectoriesAreCountedAsTheCameraLibraryReadsThem)
 {
     const QString file = path("equipment.orf");
-    ASSERT_TRUE(writeFile(file, olympusSubDirectoriesOf("OLYMPUS", 1000, 13, 0, false)));
-    EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15)))
-        << "the load took past its time or opened a picture";
+    // The equipment's directory, and the second raw development's (0x2031),
+    // which the library reads the same way.
+    for (const unsigned tag : {0x2010u, 0x2031u}) {
+        SCOPED_TRACE(testing::Message() << std::hex << tag);
+        ASSERT_TRUE(writeFile(file, olympusSubDirectoriesOf("OLYMPUS", 1000, 13, 0, false, tag)));
+        EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15)))
+            << "the load took past its time or opened a picture";
+    }
 
     const struct {
         const char* name;
         QByteArray make;
         unsigned entries, type, sub;
         bool older, refused;
+        unsigned tag = 0x2010;
     } cases[] = {
         {"300 naming the notes", "OLYMPUS IMAGING CORP.", 300, 13, 0, false, true},
+        {"300 of the second raw development's naming the notes", "OLYMPUS IMAGING CORP.", 300, 13, 0, false, true,
+         0x2031},
         {"300 naming the notes, the older header", "OLYMPUS OPTICAL CO.,LTD", 300, 13, 0, true, true},
         {"1000 naming one of 20 entries", "OLYMPUS", 1000, 13, 20, false, true},
         {"1000 naming one of 1001 entries", "OLYMPUS", 1000, 13, 1001, false, false},
@@ -1030,7 +1041,7 @@ TEST_F(LoaderTest, OlympusNotesSubDirectoriesAreCountedAsTheCameraLibraryReadsTh
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(writeFile(file, olympusSubDirectoriesOf(c.make, c.entries, c.type, c.sub, c.older)));
+        ASSERT_TRUE(writeFile(file, olympusSubDirectoriesOf(c.make, c.entries, c.type, c.sub, c.older, c.tag)));
         EXPECT_EQ(CameraHeaderUnreadable(QFile::encodeName(file).constData()), c.refused);
     }
     QFile::remove(file);
@@ -1058,6 +1069,10 @@ TEST_F(LoaderTest, KodakDirectoriesPhaseOneCalibrationsAndLeafBlocksAreCountedAs
         {"Leaf, a run of 40 blocks", leafOf(leafBlock(0).repeated(40))},
         {"Kodak, 5,110 entries naming a directory of 1024",
          tenDirectoriesOfPointersToOne(0x8290, 1024).replace(0, 4, "IIRO")},
+        // Kodak's other tag for the same directory, read the same way.
+        {"Kodak, 5,110 entries of 0xFE00 naming a directory of 1024",
+         tenDirectoriesOfPointersToOne(0xFE00, 1024).replace(0, 4, "IIRO")},
+        {"Kodak, the same in a TIFF", tenDirectoriesOfPointersToOne(0xFE00, 1024)},
     };
     for (const auto& c : hostile) {
         SCOPED_TRACE(c.name);
@@ -1088,6 +1103,46 @@ TEST_F(LoaderTest, KodakDirectoriesPhaseOneCalibrationsAndLeafBlocksAreCountedAs
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(writeFile(file, c.bytes));
         EXPECT_EQ(CameraHeaderUnreadable(QFile::encodeName(file).constData()), c.refused);
+    }
+    QFile::remove(file);
+}
+
+namespace {
+
+// A file of `head` ("IIRO" or a TIFF's) whose first directory names Canon and
+// one EXIF directory of `pointers` interoperability entries (0xA005), each
+// naming one directory of `entries` entries.
+QByteArray interoperabilityOf(const QByteArray& head, unsigned pointers, unsigned entries)
+{
+    const quint32 makeAt = 8 + 2 + 2 * 12 + 4, exifAt = makeAt + 6, named = exifAt + 2 + 12 * pointers + 4;
+    QByteArray f = head.left(4) + le(8, 4) + le(2, 2) + le(0x010F, 2) + le(2, 2) + le(6, 4) + le(makeAt, 4) +
+                   le(0x8769, 2) + le(4, 2) + le(1, 4) + le(exifAt, 4) + le(0, 4) + QByteArray("Canon\0", 6);
+    f += le(pointers, 2) + (le(0xA005, 2) + le(4, 2) + le(1, 4) + le(named, 4)).repeated(pointers) + le(0, 4);
+    return f + le(entries, 2) + unusedEntries(entries) + le(0, 4);
+}
+
+} // namespace
+
+// The camera library reads an EXIF directory's interoperability directory
+// at each entry naming it, whatever its size: 10,000 entries naming one of
+// 65,535 (a file of 900 KB) hold it for many minutes (500 of them, 60 CPU
+// seconds and on). Such files are refused, in a child held to a time, as
+// an ORF file and as a TIFF (whose file-type check the library is asked
+// too); the reads are counted with the EXIF entries, to the same bound (400
+// entries naming one of 60 pass it), and a camera's one entry naming a
+// directory of two passes.
+TEST_F(LoaderTest, InteroperabilityDirectoriesAreCountedAsTheCameraLibraryReadsThem)
+{
+    const QString file = path("interoperability.raw");
+    for (const QByteArray& head : {QByteArray("IIRO"), QByteArray("II*\0", 4)}) {
+        SCOPED_TRACE(head.left(3).constData());
+        ASSERT_TRUE(writeFile(file, interoperabilityOf(head, 10000, 65535)));
+        EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15)))
+            << "the load took past its time or opened a picture";
+        ASSERT_TRUE(writeFile(file, interoperabilityOf(head, 400, 60)));
+        EXPECT_TRUE(CameraHeaderUnreadable(QFile::encodeName(file).constData()));
+        ASSERT_TRUE(writeFile(file, interoperabilityOf(head, 1, 2)));
+        EXPECT_FALSE(CameraHeaderUnreadable(QFile::encodeName(file).constData()));
     }
     QFile::remove(file);
 }
