@@ -121,7 +121,8 @@ bool sensorDirectory(const CCameraDirectories& t, uint64_t compression, uint64_t
 // library reads in turn: the equipment's, the camera's settings, ...
 bool isOlympusSubDirectory(unsigned tag)
 {
-    return tag == 0x2010 || tag == 0x2020 || tag == 0x2030 || tag == 0x2040 || tag == 0x2050 || tag == 0x3000;
+    return tag == 0x2010 || tag == 0x2020 || tag == 0x2030 || tag == 0x2031 || tag == 0x2040 || tag == 0x2050 ||
+           tag == 0x3000;
 }
 
 // Whether the camera library reads a Pentax table from the notes of a
@@ -491,9 +492,10 @@ bool CCameraDirectories::read(SDirectory d)
             readSubDirectories(e);
         } else if (tag == 0x8769) {
             readNotes(e);
-        } else if (tag == 0x8290) {
-            // Kodak's own directory, read at each entry (one of more than
-            // 1024 entries passed over).
+        } else if (tag == 0x8290 || tag == 0xFE00) {
+            // Kodak's own directory, under either of its tags, read at each
+            // entry whatever the maker (one of more than 1024 entries
+            // passed over).
             if (const uint64_t kodak = offset(e); kodak < m_f.size() - 1)
                 if (const unsigned count = u16(kodak, d); count <= kMostKodakEntries)
                     m_exifEntries += count;
@@ -559,11 +561,22 @@ void CCameraDirectories::readNotes(SNotesRead& r, const SDirectory& in)
 {
     const uint64_t exif = r.exif;
     r.entries = u16(exif, in);
-    // The EXIF directory's last maker note.
+    // The EXIF directory's last maker note. Its interoperability directory
+    // is read at each entry naming it, whatever its size, up to the file's
+    // end (its offset read as the library reads one, from the directory's
+    // base).
     uint64_t note = 0;
-    for (uint64_t i = 0, count = u16(exif, in); i < count && exif + 2 + 12 * (i + 1) <= m_f.size(); ++i)
-        if (u16(exif + 2 + 12 * i, in) == 0x927C)
-            note = exif + 2 + 12 * i;
+    for (uint64_t i = 0, count = u16(exif, in); i < count && exif + 2 + 12 * (i + 1) <= m_f.size(); ++i) {
+        const uint64_t e = exif + 2 + 12 * i;
+        if (const unsigned tag = u16(e, in); tag == 0x927C) {
+            note = e;
+        } else if (tag == 0xA005) {
+            const uint64_t bytes = uint64_t(u32(e + 4, in)) * typeSize(u16(e + 2, in));
+            const uint64_t value = bytes <= 4 ? e + 8 : in.base + u32(e + 8, in);
+            if (const uint64_t interop = in.base + u32(value, in); interop < m_f.size() && m_f.size() - interop >= 2)
+                r.entries += std::min<uint64_t>(u16(interop, in), (m_f.size() - interop - 2) / 12);
+        }
+    }
     if (!note)
         return;
     const uint64_t at = u32(note + 4, in) <= 4 ? note + 8 : in.base + u32(note + 8, in);

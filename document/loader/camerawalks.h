@@ -34,11 +34,12 @@ class CMappedFile;
 // read once, their findings taken again at each later pointer.
 //
 // The entries the library reads on its way (every EXIF and GPS directory
-// once for each pointer to it, and the notes under it; under a maker's name
-// beginning with "OLYMPUS" the notes' sub-directories too, once for each
-// entry naming one; a GPS directory of more than 40 entries and notes or
-// sub-directories of more than 1000 it passes over; Kodak's own directory
-// at each entry naming it, one of more than 1024 passed over; Leaf's
+// once for each pointer to it, the notes under it and its interoperability
+// directory at each entry naming it; under a maker's name beginning with
+// "OLYMPUS" the notes' sub-directories too, once for each entry naming one;
+// a GPS directory of more than 40 entries and notes or sub-directories of
+// more than 1000 it passes over; Kodak's own directory at each entry naming
+// it (0x8290 or 0xFE00), one of more than 1024 passed over; Leaf's
 // blocks, each time the library reads one; the entries of a Phase One
 // file's sensor calibration) are counted, up to the bound past which the
 // file is refused.
