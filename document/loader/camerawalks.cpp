@@ -126,19 +126,26 @@ bool isOlympusSubDirectory(unsigned tag)
 }
 
 // Whether the camera library reads a Pentax table from the notes of a
-// camera of this maker: it reads the notes of the makers it has readings
-// of its own for (Canon's, Nikon's, Fujifilm's, Olympus', Leica's,
-// Nokia's, by the names it takes for them) without the Pentax table, which
-// stays at the file's start then; any other maker's notes give it.
-bool pentaxTableInNotes(std::string_view make)
+// camera of this maker and model: never for the makers it has readings of
+// its own for (Canon's, Nikon's, Fujifilm's, Nokia's, Leica's, by the
+// names it takes for them); otherwise for Pentax's and Ricoh's cameras,
+// known by the maker's name as they write it ("PENTAX...", "RICOH...": but
+// not for a model of more than three characters beginning "GR", as Ricoh's
+// "GR III") or by a model beginning "PENTAX", case and all. Any other
+// camera's notes leave the table at the file's start.
+bool pentaxTableInNotes(std::string_view make, std::string_view model)
 {
-    for (std::string_view own : {"Canon", "NIKON", "FUJI", "OLYMPUS", "Nokia"})
+    for (std::string_view own : {"Canon", "NIKON", "FUJI", "Nokia"})
         if (make.starts_with(own))
             return false;
     const std::string_view leica = "leica";
-    return make.size() < leica.size() || !std::equal(leica.begin(), leica.end(), make.begin(), [](char a, char b) {
-        return a == (b >= 'A' && b <= 'Z' ? char(b - 'A' + 'a') : b);
-    });
+    if (make.size() >= leica.size() && std::equal(leica.begin(), leica.end(), make.begin(), [](char a, char b) {
+            return a == (b >= 'A' && b <= 'Z' ? char(b - 'A' + 'a') : b);
+        }))
+        return false;
+    if (make.starts_with("PENTAX") || make.starts_with("RICOH"))
+        return !(model.starts_with("GR") && model.size() > 3);
+    return model.starts_with("PENTAX");
 }
 
 // Pentax: a table of up to 15 codes (where each starts among the 4096
@@ -483,11 +490,13 @@ bool CCameraDirectories::read(SDirectory d)
     for (uint64_t i = 0, n = entries(d.at); i < n && !pastMostExifEntries(); ++i) {
         const uint64_t e = d.at + 2 + 12 * i;
         const unsigned tag = u16(e, d);
-        if (tag == 0x010F) {
-            m_make.clear();
+        if (tag == 0x010F || tag == 0x0110) {
+            // The maker's and the model's names, up to 63 characters.
+            std::string& name = tag == 0x010F ? m_make : m_model;
+            name.clear();
             for (uint64_t at = valueAt(e, 1), left = std::min<uint64_t>(u32(e + 4, d), 63);
                  left > 0 && at < m_f.size() && m_f.at(at); --left, ++at)
-                m_make += char(m_f.at(at));
+                name += char(m_f.at(at));
         } else if (e == subDirectories) {
             readSubDirectories(e);
         } else if (tag == 0x8769) {
@@ -529,7 +538,7 @@ void CCameraDirectories::readNotes(uint64_t e)
     const uint64_t exif = in.base + number(e, 0);
     if (exif < 8 || exif >= m_f.size())
         return;
-    const bool nikon = m_make.starts_with("NIKON"), pentax = pentaxTableInNotes(m_make),
+    const bool nikon = m_make.starts_with("NIKON"), pentax = pentaxTableInNotes(m_make, m_model),
                olympus = m_make.starts_with("OLYMPUS");
     // The library reads the directory and its notes again at each pointer
     // to them, finding the same: read once, their findings taken again.

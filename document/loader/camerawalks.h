@@ -27,11 +27,12 @@ class CMappedFile;
 // last entry's value, as the library keeps the last value it reads.
 //
 // The camera's notes (every EXIF directory's maker note, in that order) are
-// read under the maker's name the library holds when it comes to their EXIF
-// entry; the tables of Nikon's and Pentax's codings are where the last notes
-// read so give them (the file's start where none does: the library's offset
-// stays 0). The notes of an EXIF directory pointed to more than once are
-// read once, their findings taken again at each later pointer.
+// read under the maker's and model's names the library holds when it comes
+// to their EXIF entry; the tables of Nikon's and Pentax's codings are where
+// the last notes read so give them (the file's start where none does: the
+// library's offset stays 0). The notes of an EXIF directory pointed to
+// more than once are read once, their findings taken again at each later
+// pointer.
 //
 // The entries the library reads on its way (every EXIF and GPS directory
 // once for each pointer to it, the notes under it and its interoperability
@@ -120,7 +121,7 @@ private:
     bool m_motorola = false;
     std::vector<uint64_t> m_dirs;
     std::vector<SDirectory> m_read;
-    std::string m_make;
+    std::string m_make, m_model;
     uint64_t m_nikonTable = 0, m_pentaxTable = 0;
     uint64_t m_exifEntries = 0;
     std::vector<SNotesRead> m_notesRead;

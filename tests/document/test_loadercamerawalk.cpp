@@ -519,10 +519,11 @@ TEST_F(LoaderTest, PentaxSensorsAreWalkedWithTheTableTheCameraLibraryReads)
 // for (by names it matches as they are written: "Canon", "NIKON", "FUJI",
 // "Nokia" at the start, "Leica" in any case) without their Pentax table,
 // and decodes their sensors with the table read from the file's start; any
-// other maker's notes (Samsung's, Ricoh's, "Nikon") give it. Zeros at a bit
-// a sample hold under the notes' unary codes but not under the file's start
-// (a code of no bits and 3 bits of difference a sample): a 6000 x 4000
-// sensor of them under Canon's name opened after 16 CPU seconds and 441 MB.
+// other maker's notes (Samsung's, Ricoh's, "Nikon") give it for a model
+// named "PENTAX ...". Zeros at a bit a sample hold under the notes' unary
+// codes but not under the file's start (a code of no bits and 3 bits of
+// difference a sample): a 6000 x 4000 sensor of them under Canon's name
+// opened after 16 CPU seconds and 441 MB.
 // Filler at 3 bits a sample, whole under the file's start, opens as the
 // library opens it under those names (it was refused as short under the
 // notes' codes).
@@ -559,26 +560,43 @@ TEST_F(LoaderTest, PentaxSensorsOfMakersWhoseNotesTheCameraLibraryReadsAsItsOwnA
 // camera's notes shows in its picture: the same file whose notes hold the
 // table under another tag (none: the library reads the file's start) gives
 // another picture where it does. Sensors in Pentax's coding are decoded so
-// under any maker's name; a maker's name beginning with "OLYMPUS" is one
-// of those whose notes the library reads as its own, without the table,
-// as Canon's, under Olympus' own headers and Pentax's alike; a Pentax
-// maker's notes give it. The check takes the table exactly where the
-// library's picture shows it.
+// under any maker's name; the notes give the table for Pentax's and
+// Ricoh's cameras alone, by the maker's name as they write it (but a model
+// of more than three characters beginning "GR", as "GR III") or a model
+// named "PENTAX ...", whatever the notes' header, and never under the names
+// of the makers whose notes the library reads as its own (Canon's). The check takes the table exactly where the library's
+// picture shows it: under any other maker's name it took it too, and
+// passed 6000 x 4000 samples of zeros at a bit each, which the library
+// decodes with the file's start for 16 CPU seconds and 441 MB.
 TEST_F(LoaderTest, PentaxTablesAreTakenFromTheNotesWhereTheCameraLibrarysPictureShowsThem)
 {
     constexpr unsigned w = 64, h = 64;
     const QByteArray unary = pentaxTable(unaryCodes()), ramp = pentaxRamp(w, h);
+    const QByteArray aoc("AOC\0II", 6);
     const struct {
         const char* make;
+        const char* model;
         QByteArray head;
         int base;
         bool taken;
     } cases[] = {
-        {"OLYMPUS IMAGING CORP.", QByteArray("OLYMPUS\0II\3\0", 12), 0, false},
-        {"OLYMPUS IMAGING CORP.", QByteArray("AOC\0II", 6), -1, false},
-        {"OLYMPUS OPTICAL CO.,LTD", QByteArray("OLYMP\0\1\0", 8), -1, false},
-        {"PENTAX Corporation", QByteArray("AOC\0II", 6), -1, true},
-        {"Canon", QByteArray("AOC\0II", 6), -1, false},
+        {"OLYMPUS IMAGING CORP.", "E-M5", QByteArray("OLYMPUS\0II\3\0", 12), 0, false},
+        {"OLYMPUS IMAGING CORP.", "E-M5", aoc, -1, false},
+        {"OLYMPUS OPTICAL CO.,LTD", "E-M5", QByteArray("OLYMP\0\1\0", 8), -1, false},
+        {"PENTAX Corporation", "E-M5", aoc, -1, true},
+        {"PENTAX Corporation", "K10D", QByteArray("PENTAX \0II", 10), 0, true},
+        {"RICOH IMAGING COMPANY, LTD.", "GR", aoc, -1, true},
+        {"RICOH IMAGING COMPANY, LTD.", "GR III", aoc, -1, false},
+        {"PENTAX Corporation", "GRD", aoc, -1, true},
+        {"PENTAX Corporation", "GR D", aoc, -1, false},
+        {"Canon", "E-M5", aoc, -1, false},
+        {"Canon", "PENTAX K10D", aoc, -1, false},
+        {"SAMSUNG", "E-M5", aoc, -1, false},
+        {"Ricoh", "GR", aoc, -1, false},
+        {"pentax", "K10D", aoc, -1, false},
+        {"SAMSUNG", "PENTAX K10D", aoc, -1, true},
+        {"OLYMPUS IMAGING CORP.", "PENTAX K10D", QByteArray("OLYMPUS\0II\3\0", 12), 0, true},
+        {"Kodak", "pentax k10d", aoc, -1, false},
     };
     const QString file = path("sensor.pef"), other = path("untabled.pef");
     const auto picture = [](const QString& name) {
@@ -592,9 +610,11 @@ TEST_F(LoaderTest, PentaxTablesAreTakenFromTheNotesWhereTheCameraLibrarysPicture
         return rows;
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.make << ", " << c.head.left(7).constData());
-        ASSERT_TRUE(writeFile(file, notedSensorOf(c.make, "E-M5", 12, 65535, w, h, c.head, c.base, 0x220, unary, ramp)));
-        ASSERT_TRUE(writeFile(other, notedSensorOf(c.make, "E-M5", 12, 65535, w, h, c.head, c.base, 0x221, unary, ramp)));
+        SCOPED_TRACE(testing::Message() << c.make << ", " << c.model << ", " << c.head.left(7).constData());
+        ASSERT_TRUE(
+            writeFile(file, notedSensorOf(c.make, c.model, 12, 65535, w, h, c.head, c.base, 0x220, unary, ramp)));
+        ASSERT_TRUE(
+            writeFile(other, notedSensorOf(c.make, c.model, 12, 65535, w, h, c.head, c.base, 0x221, unary, ramp)));
         const QByteArray tabled = picture(file), untabled = picture(other);
         ASSERT_FALSE(tabled.isEmpty());
         EXPECT_EQ(tabled != untabled, c.taken) << "the library's picture";
@@ -603,6 +623,8 @@ TEST_F(LoaderTest, PentaxTablesAreTakenFromTheNotesWhereTheCameraLibrarysPicture
     }
     QFile::remove(file);
     QFile::remove(other);
+    expectRefusedWithoutThePicture(path("samsung.pef"), notedSensorOf("SAMSUNG", "E-M5", 12, 65535, 6000, 4000, aoc, -1,
+                                                                      0x220, unary, QByteArray(6000 * 4000 / 8, '\0')));
 }
 
 // A file naming two makers in two directories: the camera library reads
