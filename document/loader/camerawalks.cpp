@@ -121,23 +121,31 @@ bool sensorDirectory(const CCameraDirectories& t, uint64_t compression, uint64_t
 // library reads in turn: the equipment's, the camera's settings, ...
 bool isOlympusSubDirectory(unsigned tag)
 {
-    return tag == 0x2010 || tag == 0x2020 || tag == 0x2030 || tag == 0x2040 || tag == 0x2050 || tag == 0x3000;
+    return tag == 0x2010 || tag == 0x2020 || tag == 0x2030 || tag == 0x2031 || tag == 0x2040 || tag == 0x2050 ||
+           tag == 0x3000;
 }
 
 // Whether the camera library reads a Pentax table from the notes of a
-// camera of this maker: it reads the notes of the makers it has readings
-// of its own for (Canon's, Nikon's, Fujifilm's, Olympus', Leica's,
-// Nokia's, by the names it takes for them) without the Pentax table, which
-// stays at the file's start then; any other maker's notes give it.
-bool pentaxTableInNotes(std::string_view make)
+// camera of this maker and model: never for the makers it has readings of
+// its own for (Canon's, Nikon's, Fujifilm's, Nokia's, Leica's, by the
+// names it takes for them); otherwise for Pentax's and Ricoh's cameras,
+// known by the maker's name as they write it ("PENTAX...", "RICOH...": but
+// not for a model of more than three characters beginning "GR", as Ricoh's
+// "GR III") or by a model beginning "PENTAX", case and all. Any other
+// camera's notes leave the table at the file's start.
+bool pentaxTableInNotes(std::string_view make, std::string_view model)
 {
-    for (std::string_view own : {"Canon", "NIKON", "FUJI", "OLYMPUS", "Nokia"})
+    for (std::string_view own : {"Canon", "NIKON", "FUJI", "Nokia"})
         if (make.starts_with(own))
             return false;
     const std::string_view leica = "leica";
-    return make.size() < leica.size() || !std::equal(leica.begin(), leica.end(), make.begin(), [](char a, char b) {
-        return a == (b >= 'A' && b <= 'Z' ? char(b - 'A' + 'a') : b);
-    });
+    if (make.size() >= leica.size() && std::equal(leica.begin(), leica.end(), make.begin(), [](char a, char b) {
+            return a == (b >= 'A' && b <= 'Z' ? char(b - 'A' + 'a') : b);
+        }))
+        return false;
+    if (make.starts_with("PENTAX") || make.starts_with("RICOH"))
+        return !(model.starts_with("GR") && model.size() > 3);
+    return model.starts_with("PENTAX");
 }
 
 // Pentax: a table of up to 15 codes (where each starts among the 4096
@@ -482,18 +490,21 @@ bool CCameraDirectories::read(SDirectory d)
     for (uint64_t i = 0, n = entries(d.at); i < n && !pastMostExifEntries(); ++i) {
         const uint64_t e = d.at + 2 + 12 * i;
         const unsigned tag = u16(e, d);
-        if (tag == 0x010F) {
-            m_make.clear();
+        if (tag == 0x010F || tag == 0x0110) {
+            // The maker's and the model's names, up to 63 characters.
+            std::string& name = tag == 0x010F ? m_make : m_model;
+            name.clear();
             for (uint64_t at = valueAt(e, 1), left = std::min<uint64_t>(u32(e + 4, d), 63);
                  left > 0 && at < m_f.size() && m_f.at(at); --left, ++at)
-                m_make += char(m_f.at(at));
+                name += char(m_f.at(at));
         } else if (e == subDirectories) {
             readSubDirectories(e);
         } else if (tag == 0x8769) {
             readNotes(e);
-        } else if (tag == 0x8290) {
-            // Kodak's own directory, read at each entry (one of more than
-            // 1024 entries passed over).
+        } else if (tag == 0x8290 || tag == 0xFE00) {
+            // Kodak's own directory, under either of its tags, read at each
+            // entry whatever the maker (one of more than 1024 entries
+            // passed over).
             if (const uint64_t kodak = offset(e); kodak < m_f.size() - 1)
                 if (const unsigned count = u16(kodak, d); count <= kMostKodakEntries)
                     m_exifEntries += count;
@@ -535,7 +546,7 @@ void CCameraDirectories::readNotes(uint64_t e)
     const uint64_t exif = in.base + number(e, 0);
     if (exif < 8 || exif >= m_f.size())
         return;
-    const bool nikon = m_make.starts_with("NIKON"), pentax = pentaxTableInNotes(m_make),
+    const bool nikon = m_make.starts_with("NIKON"), pentax = pentaxTableInNotes(m_make, m_model),
                olympus = m_make.starts_with("OLYMPUS");
     // The library reads the directory and its notes again at each pointer
     // to them, finding the same: read once, their findings taken again.
@@ -597,21 +608,30 @@ void CCameraDirectories::readNotes(SNotesRead& r, const SDirectory& in)
     // The library reads every maker note of the EXIF directory in its turn;
     // the tables and the preview directory are taken from the last. The
     // entries of those before it are counted (Olympus' sub-directories
-    // too), up to the bound.
+    // too), up to the bound. The interoperability directory is read at each
+    // entry naming it, whatever its size, up to the file's end (its offset
+    // read as the library reads one, from the directory's base).
     const auto notesOf = [&](uint64_t note) {
         return SDirectory{u32(note + 4, in) <= 4 ? note + 8 : in.base + u32(note + 8, in), 0, in.motorola};
     };
     uint64_t last = 0;
-    for (uint64_t i = 0, count = u16(exif, in); i < count && exif + 2 + 12 * (i + 1) <= m_f.size(); ++i)
-        if (u16(exif + 2 + 12 * i, in) == 0x927C) {
+    for (uint64_t i = 0, count = u16(exif, in); i < count && exif + 2 + 12 * (i + 1) <= m_f.size(); ++i) {
+        const uint64_t e = exif + 2 + 12 * i;
+        if (const unsigned tag = u16(e, in); tag == 0x927C) {
             if (last && m_exifEntries + r.entries <= kMostExifEntries) {
                 SNotesRead earlier;
                 earlier.olympus = r.olympus;
                 readNotesAt(earlier, notesOf(last));
                 r.entries += earlier.entries;
             }
-            last = exif + 2 + 12 * i;
+            last = e;
+        } else if (tag == 0xA005) {
+            const uint64_t bytes = uint64_t(u32(e + 4, in)) * typeSize(u16(e + 2, in));
+            const uint64_t value = bytes <= 4 ? e + 8 : in.base + u32(e + 8, in);
+            if (const uint64_t interop = in.base + u32(value, in); interop < m_f.size() && m_f.size() - interop >= 2)
+                r.entries += std::min<uint64_t>(u16(interop, in), (m_f.size() - interop - 2) / 12);
         }
+    }
     if (last)
         readNotesAt(r, notesOf(last));
 }

@@ -30,23 +30,26 @@ class CMappedFile;
 // library keeps the last value it reads.
 //
 // The camera's notes (every EXIF directory's last maker note, in that
-// order) are read under the maker's name the library holds when it comes to
-// their EXIF entry; the tables of Nikon's and Pentax's codings are where the
-// last notes read so give them (the file's start where none does: the
-// library's offset stays 0), Nikon's where notes a raw converter kept give
-// it too. The notes of an EXIF directory pointed to more than once are read
-// once, their findings taken again at each later pointer.
+// order) are read under the maker's and model's names the library holds
+// when it comes to their EXIF entry; the tables of Nikon's and Pentax's
+// codings are where the last notes read so give them (the file's start
+// where none does: the library's offset stays 0), Nikon's where notes a raw
+// converter kept give it too. The notes of an EXIF directory pointed to
+// more than once are read once, their findings taken again at each later
+// pointer.
 //
 // The entries the library reads on its way (every EXIF and GPS directory
-// once for each pointer to it, and every maker note under it; under a
-// maker's name beginning with "OLYMPUS" the notes' sub-directories too, once
-// for each entry naming one; a GPS directory of more than 40 entries and
-// notes or sub-directories of more than 1000 it passes over; Kodak's own
-// directory at each entry naming it, one of more than 1024 passed over;
-// Leaf's blocks, each time the library reads one; the entries of a Phase
-// One file's sensor calibration; the camera's notes a raw converter keeps
-// in a private data entry, at each such entry, Olympus' sub-directories
-// too) are counted, up to the bound past which the file is refused.
+// once for each pointer to it, every maker note under it and its
+// interoperability directory at each entry naming it; under a maker's name
+// beginning with "OLYMPUS" the notes' sub-directories too, once for each
+// entry naming one; a GPS directory of more than 40 entries and notes or
+// sub-directories of more than 1000 it passes over; Kodak's own directory at
+// each entry naming it (0x8290 or 0xFE00), one of more than 1024 passed
+// over; Leaf's blocks, each time the library reads one; the entries of a
+// Phase One file's sensor calibration; the camera's notes a raw converter
+// keeps in a private data entry, at each such entry, Olympus'
+// sub-directories too) are counted, up to the bound past which the file is
+// refused.
 //
 // A Sony file's enciphered block (0x7200 and its length) adds nothing: the
 // library reads one of fewer than 10,240,000 bytes a directory and follows
@@ -132,7 +135,7 @@ private:
     bool m_motorola = false;
     std::vector<uint64_t> m_dirs;
     std::vector<SDirectory> m_read;
-    std::string m_make;
+    std::string m_make, m_model;
     uint64_t m_nikonTable = 0, m_pentaxTable = 0;
     uint64_t m_exifEntries = 0;
     // A DNG version read: the library reads no private directory then.

@@ -369,13 +369,14 @@ QByteArray minoltaOf(const QByteArray& tiff, const QByteArray& before = {})
 }
 
 // Olympus' notes under `head`, their directory `directory` bytes past the
-// base of their offsets: n entries of the equipment's tag, of `type`, each
-// naming that directory or, where `sub` is given, one directory of `sub`
-// entries after it.
-QByteArray olympusNotesOf(const QByteArray& head, quint32 directory, unsigned n, unsigned type, unsigned sub)
+// base of their offsets: n entries of `tag` (the equipment's by default), of
+// `type`, each naming that directory or, where `sub` is given, one directory
+// of `sub` entries after it.
+QByteArray olympusNotesOf(const QByteArray& head, quint32 directory, unsigned n, unsigned type, unsigned sub,
+                          unsigned tag = 0x2010)
 {
     const quint32 named = sub ? directory + 2 + 12 * n + 4 : directory;
-    QByteArray notes = head + le(n, 2) + (le(0x2010, 2) + le(type, 2) + le(1, 4) + le(named, 4)).repeated(n) + le(0, 4);
+    QByteArray notes = head + le(n, 2) + (le(tag, 2) + le(type, 2) + le(1, 4) + le(named, 4)).repeated(n) + le(0, 4);
     if (sub)
         notes += le(sub, 2) + unusedEntries(sub) + le(0, 4);
     return notes;
@@ -383,17 +384,18 @@ QByteArray olympusNotesOf(const QByteArray& head, quint32 directory, unsigned n,
 
 // An Olympus file (ORF) of the maker `make` whose notes (under the header
 // of their own offsets and byte order, or the older one of the file's
-// offsets) hold n entries of the equipment's tag, of `type`, each naming
-// the notes' own directory or, where `sub` is given, one directory of
-// `sub` entries after them.
-QByteArray olympusSubDirectoriesOf(const QByteArray& make, unsigned n, unsigned type, unsigned sub, bool older)
+// offsets) hold n entries of `tag` (the equipment's by default), of `type`,
+// each naming the notes' own directory or, where `sub` is given, one
+// directory of `sub` entries after them.
+QByteArray olympusSubDirectoriesOf(const QByteArray& make, unsigned n, unsigned type, unsigned sub, bool older,
+                                   unsigned tag = 0x2010)
 {
     const QByteArray name = make + '\0';
     const quint32 makeAt = 8 + 2 + 2 * 12 + 4, exifAt = quint32(makeAt + name.size() + (name.size() & 1));
     const quint32 notesAt = exifAt + 2 + 12 + 4;
     const QByteArray head = older ? QByteArray("OLYMP\0\1\0", 8) : QByteArray("OLYMPUS\0II\3\0", 12);
     const quint32 base = older ? 0 : notesAt, directory = notesAt + quint32(head.size()) - base;
-    const QByteArray notes = olympusNotesOf(head, directory, n, type, sub);
+    const QByteArray notes = olympusNotesOf(head, directory, n, type, sub, tag);
     QByteArray f = QByteArray("IIRO", 4) + le(8, 4) + le(2, 2) + le(0x010F, 2) + le(2, 2) + le(name.size(), 4) +
                    le(makeAt, 4) + le(0x8769, 2) + le(4, 2) + le(1, 4) + le(exifAt, 4) + le(0, 4) + name;
     f = f.leftJustified(exifAt, '\0') + le(1, 2) + le(0x927C, 2) + le(7, 2) + le(notes.size(), 4) + le(notesAt, 4) +
@@ -586,10 +588,11 @@ TEST_F(LoaderTest, PentaxSensorsAreWalkedWithTheTableTheCameraLibraryReads)
 // for (by names it matches as they are written: "Canon", "NIKON", "FUJI",
 // "Nokia" at the start, "Leica" in any case) without their Pentax table,
 // and decodes their sensors with the table read from the file's start; any
-// other maker's notes (Samsung's, Ricoh's, "Nikon") give it. Zeros at a bit
-// a sample hold under the notes' unary codes but not under the file's start
-// (a code of no bits and 3 bits of difference a sample): a 6000 x 4000
-// sensor of them under Canon's name opened after 16 CPU seconds and 441 MB.
+// other maker's notes (Samsung's, Ricoh's, "Nikon") give it for a model
+// named "PENTAX ...". Zeros at a bit a sample hold under the notes' unary
+// codes but not under the file's start (a code of no bits and 3 bits of
+// difference a sample): a 6000 x 4000 sensor of them under Canon's name
+// opened after 16 CPU seconds and 441 MB.
 // Filler at 3 bits a sample, whole under the file's start, opens as the
 // library opens it under those names (it was refused as short under the
 // notes' codes).
@@ -626,26 +629,43 @@ TEST_F(LoaderTest, PentaxSensorsOfMakersWhoseNotesTheCameraLibraryReadsAsItsOwnA
 // camera's notes shows in its picture: the same file whose notes hold the
 // table under another tag (none: the library reads the file's start) gives
 // another picture where it does. Sensors in Pentax's coding are decoded so
-// under any maker's name; a maker's name beginning with "OLYMPUS" is one
-// of those whose notes the library reads as its own, without the table,
-// as Canon's, under Olympus' own headers and Pentax's alike; a Pentax
-// maker's notes give it. The check takes the table exactly where the
-// library's picture shows it.
+// under any maker's name; the notes give the table for Pentax's and
+// Ricoh's cameras alone, by the maker's name as they write it (but a model
+// of more than three characters beginning "GR", as "GR III") or a model
+// named "PENTAX ...", whatever the notes' header, and never under the names
+// of the makers whose notes the library reads as its own (Canon's). The check takes the table exactly where the library's
+// picture shows it: under any other maker's name it took it too, and
+// passed 6000 x 4000 samples of zeros at a bit each, which the library
+// decodes with the file's start for 16 CPU seconds and 441 MB.
 TEST_F(LoaderTest, PentaxTablesAreTakenFromTheNotesWhereTheCameraLibrarysPictureShowsThem)
 {
     constexpr unsigned w = 64, h = 64;
     const QByteArray unary = pentaxTable(unaryCodes()), ramp = pentaxRamp(w, h);
+    const QByteArray aoc("AOC\0II", 6);
     const struct {
         const char* make;
+        const char* model;
         QByteArray head;
         int base;
         bool taken;
     } cases[] = {
-        {"OLYMPUS IMAGING CORP.", QByteArray("OLYMPUS\0II\3\0", 12), 0, false},
-        {"OLYMPUS IMAGING CORP.", QByteArray("AOC\0II", 6), -1, false},
-        {"OLYMPUS OPTICAL CO.,LTD", QByteArray("OLYMP\0\1\0", 8), -1, false},
-        {"PENTAX Corporation", QByteArray("AOC\0II", 6), -1, true},
-        {"Canon", QByteArray("AOC\0II", 6), -1, false},
+        {"OLYMPUS IMAGING CORP.", "E-M5", QByteArray("OLYMPUS\0II\3\0", 12), 0, false},
+        {"OLYMPUS IMAGING CORP.", "E-M5", aoc, -1, false},
+        {"OLYMPUS OPTICAL CO.,LTD", "E-M5", QByteArray("OLYMP\0\1\0", 8), -1, false},
+        {"PENTAX Corporation", "E-M5", aoc, -1, true},
+        {"PENTAX Corporation", "K10D", QByteArray("PENTAX \0II", 10), 0, true},
+        {"RICOH IMAGING COMPANY, LTD.", "GR", aoc, -1, true},
+        {"RICOH IMAGING COMPANY, LTD.", "GR III", aoc, -1, false},
+        {"PENTAX Corporation", "GRD", aoc, -1, true},
+        {"PENTAX Corporation", "GR D", aoc, -1, false},
+        {"Canon", "E-M5", aoc, -1, false},
+        {"Canon", "PENTAX K10D", aoc, -1, false},
+        {"SAMSUNG", "E-M5", aoc, -1, false},
+        {"Ricoh", "GR", aoc, -1, false},
+        {"pentax", "K10D", aoc, -1, false},
+        {"SAMSUNG", "PENTAX K10D", aoc, -1, true},
+        {"OLYMPUS IMAGING CORP.", "PENTAX K10D", QByteArray("OLYMPUS\0II\3\0", 12), 0, true},
+        {"Kodak", "pentax k10d", aoc, -1, false},
     };
     const QString file = path("sensor.pef"), other = path("untabled.pef");
     const auto picture = [](const QString& name) {
@@ -659,9 +679,11 @@ TEST_F(LoaderTest, PentaxTablesAreTakenFromTheNotesWhereTheCameraLibrarysPicture
         return rows;
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.make << ", " << c.head.left(7).constData());
-        ASSERT_TRUE(writeFile(file, notedSensorOf(c.make, "E-M5", 12, 65535, w, h, c.head, c.base, 0x220, unary, ramp)));
-        ASSERT_TRUE(writeFile(other, notedSensorOf(c.make, "E-M5", 12, 65535, w, h, c.head, c.base, 0x221, unary, ramp)));
+        SCOPED_TRACE(testing::Message() << c.make << ", " << c.model << ", " << c.head.left(7).constData());
+        ASSERT_TRUE(
+            writeFile(file, notedSensorOf(c.make, c.model, 12, 65535, w, h, c.head, c.base, 0x220, unary, ramp)));
+        ASSERT_TRUE(
+            writeFile(other, notedSensorOf(c.make, c.model, 12, 65535, w, h, c.head, c.base, 0x221, unary, ramp)));
         const QByteArray tabled = picture(file), untabled = picture(other);
         ASSERT_FALSE(tabled.isEmpty());
         EXPECT_EQ(tabled != untabled, c.taken) << "the library's picture";
@@ -670,6 +692,8 @@ TEST_F(LoaderTest, PentaxTablesAreTakenFromTheNotesWhereTheCameraLibrarysPicture
     }
     QFile::remove(file);
     QFile::remove(other);
+    expectRefusedWithoutThePicture(path("samsung.pef"), notedSensorOf("SAMSUNG", "E-M5", 12, 65535, 6000, 4000, aoc, -1,
+                                                                      0x220, unary, QByteArray(6000 * 4000 / 8, '\0')));
 }
 
 // A file naming two makers in two directories: the camera library reads
@@ -1006,12 +1030,14 @@ TEST_F(LoaderTest, CameraDirectoriesOfManyPointersEndTheirWalkAtTheBoundOfExifEn
     // the library; of 4 (20,476) it is refused, and of 40 (0.8-1.7 CPU
     // seconds of the library's); of 41 the library passes over the
     // directory (a tenth of a second), and the file is left to it.
-    // Kodak's own directory likewise, passed over past 1024 entries.
+    // Kodak's own directory likewise, passed over past 1024 entries, under
+    // either of its tags (0x8290 and 0xFE00), whatever the maker.
     const struct {
         unsigned tag, entries;
         bool refused;
     } pointed[] = {{0x8825, 3, false}, {0x8825, 4, true},  {0x8825, 40, true},   {0x8825, 41, false},
-                   {0x8290, 3, false}, {0x8290, 4, true},  {0x8290, 1024, true}, {0x8290, 1025, false}};
+                   {0x8290, 3, false}, {0x8290, 4, true},  {0x8290, 1024, true}, {0x8290, 1025, false},
+                   {0xFE00, 3, false}, {0xFE00, 4, true},  {0xFE00, 1024, true}, {0xFE00, 1025, false}};
     for (const auto& c : pointed) {
         SCOPED_TRACE(testing::Message() << std::hex << c.tag << std::dec << ", " << c.entries);
         ASSERT_TRUE(writeFile(file, tenDirectoriesOfPointersToOne(c.tag, c.entries)));
@@ -1078,17 +1104,25 @@ TEST_F(LoaderTest, TiffStructuresInsideCameraFilesAreCountedAsTheCameraLibraryRe
 TEST_F(LoaderTest, OlympusNotesSubDirectoriesAreCountedAsTheCameraLibraryReadsThem)
 {
     const QString file = path("equipment.orf");
-    ASSERT_TRUE(writeFile(file, olympusSubDirectoriesOf("OLYMPUS", 1000, 13, 0, false)));
-    EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15)))
-        << "the load took past its time or opened a picture";
+    // The equipment's directory, and the second raw development's (0x2031),
+    // which the library reads the same way.
+    for (const unsigned tag : {0x2010u, 0x2031u}) {
+        SCOPED_TRACE(testing::Message() << std::hex << tag);
+        ASSERT_TRUE(writeFile(file, olympusSubDirectoriesOf("OLYMPUS", 1000, 13, 0, false, tag)));
+        EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15)))
+            << "the load took past its time or opened a picture";
+    }
 
     const struct {
         const char* name;
         QByteArray make;
         unsigned entries, type, sub;
         bool older, refused;
+        unsigned tag = 0x2010;
     } cases[] = {
         {"300 naming the notes", "OLYMPUS IMAGING CORP.", 300, 13, 0, false, true},
+        {"300 of the second raw development's naming the notes", "OLYMPUS IMAGING CORP.", 300, 13, 0, false, true,
+         0x2031},
         {"300 naming the notes, the older header", "OLYMPUS OPTICAL CO.,LTD", 300, 13, 0, true, true},
         {"1000 naming one of 20 entries", "OLYMPUS", 1000, 13, 20, false, true},
         {"1000 naming one of 1001 entries", "OLYMPUS", 1000, 13, 1001, false, false},
@@ -1098,7 +1132,7 @@ TEST_F(LoaderTest, OlympusNotesSubDirectoriesAreCountedAsTheCameraLibraryReadsTh
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(writeFile(file, olympusSubDirectoriesOf(c.make, c.entries, c.type, c.sub, c.older)));
+        ASSERT_TRUE(writeFile(file, olympusSubDirectoriesOf(c.make, c.entries, c.type, c.sub, c.older, c.tag)));
         EXPECT_EQ(CameraHeaderUnreadable(QFile::encodeName(file).constData()), c.refused);
     }
     QFile::remove(file);
@@ -1126,6 +1160,10 @@ TEST_F(LoaderTest, KodakDirectoriesPhaseOneCalibrationsAndLeafBlocksAreCountedAs
         {"Leaf, a run of 40 blocks", leafOf(leafBlock(0).repeated(40))},
         {"Kodak, 5,110 entries naming a directory of 1024",
          tenDirectoriesOfPointersToOne(0x8290, 1024).replace(0, 4, "IIRO")},
+        // Kodak's other tag for the same directory, read the same way.
+        {"Kodak, 5,110 entries of 0xFE00 naming a directory of 1024",
+         tenDirectoriesOfPointersToOne(0xFE00, 1024).replace(0, 4, "IIRO")},
+        {"Kodak, the same in a TIFF", tenDirectoriesOfPointersToOne(0xFE00, 1024)},
     };
     for (const auto& c : hostile) {
         SCOPED_TRACE(c.name);
@@ -1331,6 +1369,46 @@ TEST_F(LoaderTest, EveryMakerNoteOfAnExifDirectoryIsCountedAsTheCameraLibraryRea
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(writeFile(file, manyMakerNotesOf("SAMSUNG", 1, c.notes, c.entries)));
         EXPECT_EQ(CameraHeaderUnreadable(QFile::encodeName(file).constData()), c.refused);
+    }
+    QFile::remove(file);
+}
+
+namespace {
+
+// A file of `head` ("IIRO" or a TIFF's) whose first directory names Canon and
+// one EXIF directory of `pointers` interoperability entries (0xA005), each
+// naming one directory of `entries` entries.
+QByteArray interoperabilityOf(const QByteArray& head, unsigned pointers, unsigned entries)
+{
+    const quint32 makeAt = 8 + 2 + 2 * 12 + 4, exifAt = makeAt + 6, named = exifAt + 2 + 12 * pointers + 4;
+    QByteArray f = head.left(4) + le(8, 4) + le(2, 2) + le(0x010F, 2) + le(2, 2) + le(6, 4) + le(makeAt, 4) +
+                   le(0x8769, 2) + le(4, 2) + le(1, 4) + le(exifAt, 4) + le(0, 4) + QByteArray("Canon\0", 6);
+    f += le(pointers, 2) + (le(0xA005, 2) + le(4, 2) + le(1, 4) + le(named, 4)).repeated(pointers) + le(0, 4);
+    return f + le(entries, 2) + unusedEntries(entries) + le(0, 4);
+}
+
+} // namespace
+
+// The camera library reads an EXIF directory's interoperability directory
+// at each entry naming it, whatever its size: 10,000 entries naming one of
+// 65,535 (a file of 900 KB) hold it for many minutes (500 of them, 60 CPU
+// seconds and on). Such files are refused, in a child held to a time, as
+// an ORF file and as a TIFF (whose file-type check the library is asked
+// too); the reads are counted with the EXIF entries, to the same bound (400
+// entries naming one of 60 pass it), and a camera's one entry naming a
+// directory of two passes.
+TEST_F(LoaderTest, InteroperabilityDirectoriesAreCountedAsTheCameraLibraryReadsThem)
+{
+    const QString file = path("interoperability.raw");
+    for (const QByteArray& head : {QByteArray("IIRO"), QByteArray("II*\0", 4)}) {
+        SCOPED_TRACE(head.left(3).constData());
+        ASSERT_TRUE(writeFile(file, interoperabilityOf(head, 10000, 65535)));
+        EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15)))
+            << "the load took past its time or opened a picture";
+        ASSERT_TRUE(writeFile(file, interoperabilityOf(head, 400, 60)));
+        EXPECT_TRUE(CameraHeaderUnreadable(QFile::encodeName(file).constData()));
+        ASSERT_TRUE(writeFile(file, interoperabilityOf(head, 1, 2)));
+        EXPECT_FALSE(CameraHeaderUnreadable(QFile::encodeName(file).constData()));
     }
     QFile::remove(file);
 }

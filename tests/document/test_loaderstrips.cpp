@@ -256,6 +256,43 @@ TEST_F(LoaderTest, TiffSidesReadBeforeTheLibraryOpenWhatItOpens)
     }
 }
 
+// A big TIFF counts its directory's entries in 64 bits: a count whose
+// entries, at 20 bytes each, pass 2^64 bytes is no directory the file holds
+// (the TIFF library refuses any count above 4,096 at once). Such a file is
+// refused at once too, whatever its first entries declare, its byte order
+// either: the directory of the picture of big.tif above, its count raised so
+// that 20 bytes an entry wrap to its nine entries, or to 4 bytes.
+TEST_F(LoaderTest, BigTiffDirectoryCountsPastWhatTheFileHoldsAreRefusedAtOnce)
+{
+    const QByteArray row(700, '\x4D');
+    const struct {
+        const char* name;
+        bool motorola;
+        quint64 count;
+    } cases[] = {
+        {"wrapped_to_nine.tif", false, (quint64(1) << 62) + 9},
+        {"wrapped_to_nine_motorola.tif", true, (quint64(1) << 62) + 9},
+        {"wrapped_to_four.tif", false, 0x0CCCCCCCCCCCCCCDull},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes = rowStripsTiff(700, 600, 1, row, true, c.motorola);
+        quint64 dir = 0;
+        for (int i = 0; i < 8; ++i)
+            dir |= quint64(quint8(bytes[8 + (c.motorola ? 7 - i : i)])) << (8 * i);
+        QByteArray count;
+        c.motorola ? putBe(count, c.count, 8) : putLe(count, c.count, 8);
+        bytes.replace(qsizetype(dir), 8, count);
+        const QString file = path(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeFile(file, bytes));
+        EXPECT_TRUE(inChildWithin(std::chrono::seconds(10), [&] {
+            const SLoadResult r = loadWithin(file, std::chrono::seconds(9));
+            return r.done && !r.bitmap;
+        })) << "the load took past its time or opened a picture";
+        QFile::remove(file);
+    }
+}
+
 namespace {
 
 // An OpenEXR file of one Y channel of halves, w x h, uncompressed, a line a
