@@ -41,8 +41,16 @@ public:
     uint64_t First() const { return Word(m_bBig ? 8 : 4); }
     uint64_t Entries(uint64_t dir) const { return m_bBig ? U64(dir) : U16(dir); }
     uint64_t Entry(uint64_t dir, uint64_t i) const { return dir + CountBytes() + i * EntryBytes(); }
-    // The directory's bytes: count, entries, next offset.
-    uint64_t DirectoryBytes(uint64_t dir) const { return CountBytes() + Entries(dir) * EntryBytes() + WordBytes(); }
+    // The directory's bytes: count, entries, next offset. A big file's count
+    // is 64 bits: one whose entries would pass 2^64 bytes gives UINT64_MAX,
+    // which no file holds.
+    uint64_t DirectoryBytes(uint64_t dir) const
+    {
+        const uint64_t n = Entries(dir);
+        if (n > (UINT64_MAX - CountBytes() - WordBytes()) / EntryBytes())
+            return UINT64_MAX;
+        return CountBytes() + n * EntryBytes() + WordBytes();
+    }
     bool Holds(uint64_t at, uint64_t n) const { return at <= m_File.size() && n <= m_File.size() - at; }
     // Whether the file holds the directory's count and entries (the TIFF
     // library reads a next offset past the end of the file as none).
@@ -53,7 +61,10 @@ public:
     // The next directory's offset; 0 past the end of the file.
     uint64_t Next(uint64_t dir) const
     {
-        const uint64_t at = dir + DirectoryBytes(dir) - WordBytes();
+        const uint64_t bytes = DirectoryBytes(dir);
+        if (bytes == UINT64_MAX || dir > m_File.size())
+            return 0;
+        const uint64_t at = dir + bytes - WordBytes();
         return Holds(at, WordBytes()) ? Word(at) : 0;
     }
 
@@ -112,10 +123,19 @@ public:
         default: return fallback;
         }
     }
-    // The entry of a tag in the directory; 0 when it has none.
+    // The entries of the directory the file holds: its count, at most as
+    // many as fit between the count and the end of the file.
+    uint64_t EntriesHeld(uint64_t dir) const
+    {
+        if (!Holds(dir, CountBytes()))
+            return 0;
+        return std::min(Entries(dir), (m_File.size() - dir - CountBytes()) / EntryBytes());
+    }
+    // The entry of a tag in the directory (among the entries the file
+    // holds); 0 when it has none.
     uint64_t Find(uint64_t dir, unsigned tag) const
     {
-        for (uint64_t i = 0, n = Entries(dir); i < n; ++i)
+        for (uint64_t i = 0, n = EntriesHeld(dir); i < n; ++i)
             if (U16(Entry(dir, i)) == tag)
                 return Entry(dir, i);
         return 0;
@@ -134,8 +154,7 @@ private:
 inline uint64_t TiffValueBytes(const CTiffLayout& t, uint64_t dir)
 {
     uint64_t sum = 0;
-    const uint64_t size = t.File().size(), held = dir < size ? (size - dir) / t.EntryBytes() : 0;
-    for (uint64_t i = 0, n = std::min(t.Entries(dir), held); i < n; ++i) {
+    for (uint64_t i = 0, n = t.EntriesHeld(dir); i < n; ++i) {
         const CTiffLayout::SValue v = t.Value(t.Entry(dir, i));
         if (v.size && v.bytes > t.WordBytes() && t.Holds(v.at, v.bytes))
             sum += v.bytes;
