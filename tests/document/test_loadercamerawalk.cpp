@@ -1300,6 +1300,69 @@ TEST_F(LoaderTest, PrivateDataEntriesAreCountedAsTheCameraLibraryReadsThem)
     QFile::remove(file);
 }
 
+// A DNG file (little-endian, as a raw converter writes it) of a w x h
+// 16-bit colour-filter sensor, uncompressed, whose private data entry keeps
+// a Nikon camera's notes as the converter keeps them: big-endian, as Nikon
+// writes them, their table (0x96) of its coding's version 0x44 0x20 and a
+// curve of `points` points.
+QByteArray dngKeepingNikonNotesOf(unsigned w, unsigned h, unsigned points)
+{
+    const auto be = [](quint64 v, int bytes) {
+        QByteArray b;
+        putBe(b, v, bytes);
+        return b;
+    };
+    QByteArray table = QByteArray("\x44\x20", 2) + QByteArray(8, '\0') + be(points, 2);
+    for (unsigned i = 0; i < points; ++i)
+        table += be(4095 * i / std::max(points - 1, 1u), 2);
+    table = table.leftJustified(580, '\0');
+    const QByteArray notes = QByteArray("Nikon\0\2\x10\0\0MM\0*", 14) + be(8, 4) + be(1, 2) + be(0x96, 2) + be(7, 2) +
+                             be(table.size(), 4) + be(8 + 2 + 12 + 4, 4) + be(0, 4) + table;
+    const QByteArray make("NIKON CORPORATION\0", 18), model("NIKON D800\0\0", 12), unique("Nikon D800\0\0", 12);
+    constexpr unsigned entries = 18;
+    const quint32 makeAt = 8 + 2 + 12 * entries + 4, modelAt = makeAt + 18, uniqueAt = modelAt + 12,
+                  keptAt = uniqueAt + 12;
+    const QByteArray kept = QByteArray("Adobe\0MakN", 10) + be(notes.size() + 6, 4) + "MM" + be(keptAt + 20, 4) + notes;
+    const quint32 sensorAt = keptAt + quint32(kept.size() + (kept.size() & 1));
+    QByteArray sensor;
+    for (unsigned i = 0; i < w * h; ++i)
+        sensor += le(400 + (i * 37) % 3000, 2);
+    const std::vector<STiffEntry> e = {
+        {254, 4, 1, 0},          {256, 4, 1, w},
+        {257, 4, 1, h},          {258, 3, 1, 16},
+        {259, 3, 1, 1},          {262, 3, 1, 32803},
+        {271, 2, 18, makeAt},    {272, 2, 11, modelAt},
+        {273, 4, 1, sensorAt},   {277, 3, 1, 1},
+        {278, 4, 1, h},          {279, 4, 1, quint32(sensor.size())},
+        {284, 3, 1, 1},          {0x828D, 3, 2, 2 | 2u << 16},
+        {0x828E, 1, 4, 0x02010100}, {0xC612, 1, 4, 0x0401},
+        {0xC614, 2, 11, uniqueAt}, {0xC634, 1, unsigned(kept.size()), keptAt}};
+    QByteArray f = tiffOf(e, 0, make + model + unique + kept);
+    return f.leftJustified(sensorAt, '\0') + sensor;
+}
+
+// A DNG file keeps the camera's notes a raw converter copied; the camera
+// library decodes its sensor by the DNG's own coding and never by Nikon's,
+// whatever table the kept notes hold (a DNG of a sensor in Nikon's coding
+// is no camera file to it), and the image library opens the file. The
+// table's curve size read in the file's byte order, as the library reads it
+// where it decodes by it, is 1 for Nikon's big-endian curve of 256 points
+// (0x0100), and 0 where the curve has none: both files opened on the build
+// before the kept notes were read, and are refused since ("not an image").
+TEST_F(LoaderTest, DngFilesKeepingNikonNotesOpenAsTheImageLibraryOpensThem)
+{
+    const QString file = path("kept_nikon_notes.dng");
+    for (const unsigned points : {256u, 0u}) {
+        SCOPED_TRACE(testing::Message() << "a Nikon curve of " << points << " points in the kept notes");
+        ASSERT_TRUE(writeFile(file, dngKeepingNikonNotesOf(640, 600, points)));
+        const QByteArray name = QFile::encodeName(file);
+        EXPECT_FALSE(CameraHeaderUnreadable(name.constData()));
+        EXPECT_EQ(CLoadThread::ReadableFormat(name), FIF_RAW);
+        expectOpensAsTheLibraryOpensIt(file, FIF_RAW);
+    }
+    QFile::remove(file);
+}
+
 // Fujifilm's raw directory entry (0xF000) names a directory the camera
 // library reads as one of its ten, whatever the maker, as it reads a
 // sub-directory: one of 511 EXIF pointers to a directory of 65,535 entries
