@@ -581,7 +581,8 @@ void CCameraDirectories::readPrivateData(uint64_t e, const SDirectory& in)
     // former offset (big-endian), then the notes, read at each entry whose
     // values hold them, under the maker held then (their offsets count from
     // where the former offset puts the notes' start). The library takes
-    // Nikon's table from them, and reads no preview directory of theirs.
+    // Nikon's table from them (outside a DNG file), and reads no preview
+    // directory of theirs.
     const uint64_t block = valueAt(e, typeSize(u16(e + 2, in)));
     static constexpr char kKept[] = "Adobe\0MakN";
     if (block < m_f.size() && m_f.size() - block >= 20 && std::equal(kKept, kKept + 10, m_f.data() + block)) {
@@ -592,7 +593,9 @@ void CCameraDirectories::readPrivateData(uint64_t e, const SDirectory& in)
         const uint64_t notes = block + 20;
         readNotesAt(kept, {notes, notes - m_f.u32(block + 16, true), m_f.at(block + 14) == 'M'});
         m_exifEntries += kept.entries;
-        if (kept.nikonTable)
+        // The library decodes a DNG file's sensor by the DNG's own coding,
+        // never by Nikon's: the kept table counts outside a DNG file only.
+        if (kept.nikonTable && !m_dng)
             m_nikonTable = *kept.nikonTable;
     }
     // Outside a DNG file the library reads a directory where the entry's
