@@ -84,6 +84,14 @@ formats=${FORMATS:-jpg tiff png jp2}
 display=${DISPLAY_NUMBER:-97}
 tck=$(getconf CLK_TCK)
 saves=0
+# The tools, and the folders the records go into (a missing one would lose
+# every record without a word).
+for tool in Xvfb xdotool bc taskset; do
+  command -v "$tool" >/dev/null || { echo "window_saves.sh: $tool is missing (Debian: xvfb, xdotool, bc, util-linux)" >&2; exit 2; }
+done
+for dir in "${PERF_DIR:-}" "${STAT_DIR:-}" "${CALLGRIND_DIR:-}" "${KEEP_DIR:-}"; do
+  [ -z "$dir" ] || mkdir -p "$dir" || exit 2
+done
 
 cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 sys() { awk '{print $15}' "/proc/$1/stat"; }
