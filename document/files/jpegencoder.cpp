@@ -140,24 +140,10 @@ void BufferDestination(j_compress_ptr cinfo, SBufferDestination& dest, SOutput& 
 using SAcOthers = std::array<std::array<long, 257>, 3>;
 
 // Symbol counts of the DC and AC tables of the luma (0) and chroma (1)
-// components, as libjpeg gathers them for optimised coding: a stripe's or
-// the picture's.
-struct SSymbolCounts {
+// components, as libjpeg gathers them for optimised coding.
+struct SFrequencies {
     std::array<std::array<long, 257>, 2> dc{};
     std::array<std::array<long, 257>, 2> ac{};
-    void Add(const SSymbolCounts& other)
-    {
-        for (int t = 0; t < 2; ++t)
-            for (int s = 0; s < 257; ++s) {
-                dc[size_t(t)][size_t(s)] += other.dc[size_t(t)][size_t(s)];
-                ac[size_t(t)][size_t(s)] += other.ac[size_t(t)][size_t(s)];
-            }
-    }
-};
-
-// The counts as a stripe's blocks are counted (on the counting thread's
-// stack).
-struct SFrequencies : SSymbolCounts {
     // Further counts of AC symbols, taken by turns with ac where a block's
     // symbols are counted one after the other, so that a symbol following
     // one of its own kind need not wait for its count: added into ac as the
@@ -171,6 +157,14 @@ struct SFrequencies : SSymbolCounts {
                     ac[size_t(t)][size_t(s)] += other[size_t(s)];
                     other[size_t(s)] = 0;
                 }
+    }
+    void Add(const SFrequencies& other)
+    {
+        for (int t = 0; t < 2; ++t)
+            for (int s = 0; s < 257; ++s) {
+                dc[size_t(t)][size_t(s)] += other.dc[size_t(t)][size_t(s)];
+                ac[size_t(t)][size_t(s)] += other.ac[size_t(t)][size_t(s)];
+            }
     }
 };
 
@@ -527,11 +521,7 @@ struct SStripe {
     int rows = 0;
     int mcuRow = 0; // the picture's MCU row it begins with
     int mcuRows = 0;
-    // Its symbols' counts, made by the first pass at `countsAt` (a slot of
-    // the writer's kept block: no fresh pages, none cleared on the calling
-    // thread).
-    unsigned char* countsAt = nullptr;
-    const SSymbolCounts* counts = nullptr;
+    SFrequencies frequencies;
     // The first pass's coefficients, which the second codes: the transform
     // runs once.
     std::array<SPlane, 3> planes;
@@ -643,7 +633,7 @@ void TransformStripe(const SSource& image, const SQuantisers& q, SStripe& stripe
     }
     const size_t columns = luma.blocksWide / 2;
     const bool rightDummies = lumaWide % 2 != 0, bottomDummies = lumaHigh % 2 != 0;
-    SFrequencies f;
+    SFrequencies& f = stripe.frequencies;
     for (int row = 0; row < stripe.mcuRows; ++row) {
         JpegBlocks::MakeSamples(image, stripe.first + row * 2 * DCTSIZE, samples);
         int lastDc[3] = {};
@@ -675,7 +665,6 @@ void TransformStripe(const SSource& image, const SQuantisers& q, SStripe& stripe
         }
     }
     f.Fold();
-    stripe.counts = ::new (stripe.countsAt) SSymbolCounts(f);
 }
 
 inline JDIMENSION RoundUp(JDIMENSION n, int step) { return (n + JDIMENSION(step) - 1) / JDIMENSION(step) * JDIMENSION(step); }
@@ -969,7 +958,7 @@ bool SplitStripe(SStripe& stripe, bool last, bool keepFrame)
 // symbols and their extra bits, a byte and a restart marker an MCU row,
 // with room for the zeros stuffed behind 0xFF bytes and for the headers
 // (or for an MCU more).
-size_t ExpectedBytes(const SSymbolCounts& f, const JHUFF_TBL (&dc)[2], const JHUFF_TBL (&ac)[2], int mcuRows)
+size_t ExpectedBytes(const SFrequencies& f, const JHUFF_TBL (&dc)[2], const JHUFF_TBL (&ac)[2], int mcuRows)
 {
     auto lengths = [](const JHUFF_TBL& table, int (&length)[256]) {
         std::fill(std::begin(length), std::end(length), 0);
@@ -1039,20 +1028,17 @@ bool Write(const SSource& image, const QByteArray& head, int quality, int thread
         const size_t held = PiecesInOrder::Held(stripeCount, threads);
         // The quantised coefficients of the whole picture, stripe after
         // stripe, its planes one after the other, then a slot for an MCU
-        // row's samples for each stripe held, then each stripe's symbol
-        // counts: one block of the engine's.
+        // row's samples for each stripe held: one block of the engine's.
         constexpr size_t kBlocksInMcu = 6; // four luma blocks, one of each chroma
         const size_t coefficientBytes = mcusPerRow * size_t(mcuRows) * kBlocksInMcu * sizeof(JBLOCK);
         size_t rowsBytes = JpegBlocks::SamplesBytes(image.width);
         const size_t rowSlotsBytes = SlotsBytes(held, rowsBytes);
-        size_t countsBytes = sizeof(SSymbolCounts);
-        const size_t countSlotsBytes = SlotsBytes(stripeCount, countsBytes);
         SSteps steps;
-        if (!rowSlotsBytes || !countSlotsBytes || !QualitySteps(quality, steps))
+        if (!rowSlotsBytes || !QualitySteps(quality, steps))
             return false;
         const SQuantisers quantisers(steps);
         const CountBlockFn countBlock = ChosenCountBlock();
-        CKeptBlock first(coefficientBytes + rowSlotsBytes + countSlotsBytes);
+        CKeptBlock first(coefficientBytes + rowSlotsBytes);
         if (!first.data)
             return false;
         std::vector<SStripe> stripes(stripeCount);
@@ -1063,7 +1049,6 @@ bool Write(const SSource& image, const QByteArray& head, int quality, int thread
             s.mcuRows = std::min(perStripe, mcuRows - s.mcuRow);
             s.first = s.mcuRow * kMcuHeight;
             s.rows = std::min(image.height - s.first, s.mcuRows * kMcuHeight);
-            s.countsAt = first.data + coefficientBytes + rowSlotsBytes + k * countsBytes;
             for (size_t ci = 0; ci < s.planes.size(); ++ci) {
                 SPlane& plane = s.planes[ci];
                 plane.h = plane.v = ci == 0 ? 2 : 1;
@@ -1084,9 +1069,9 @@ bool Write(const SSource& image, const QByteArray& head, int quality, int thread
                 },
                 [](size_t) { return true; }))
             return false;
-        SSymbolCounts all;
+        SFrequencies all;
         for (const SStripe& s : stripes)
-            all.Add(*s.counts);
+            all.Add(s.frequencies);
         JHUFF_TBL dc[2], ac[2];
         for (int t = 0; t < 2; ++t) {
             OptimalTable(all.dc[size_t(t)], dc[t]);
@@ -1114,7 +1099,7 @@ bool Write(const SSource& image, const QByteArray& head, int quality, int thread
         }
         size_t slotBytes = 0;
         for (SStripe& s : stripes) {
-            s.expected = ExpectedBytes(*s.counts, dc, ac, s.mcuRows);
+            s.expected = ExpectedBytes(s.frequencies, dc, ac, s.mcuRows);
             slotBytes = std::max(slotBytes, s.expected);
         }
         CKeptBlock outputs(SlotsBytes(held, slotBytes));
