@@ -5,7 +5,8 @@
 // or
 //   RESULT <file> refused
 // The loader driver of bench/hostile_table.sh; run it one process a file to
-// time a load (/usr/bin/time, farm-bench).
+// time a load (/usr/bin/time, farm-bench). LUMIVEX_LOADCHECK_MEMORY=<bytes>
+// has the loader take that much memory as available (a smaller machine).
 #include "document/loader/imageloader.h"
 #include "document/loader/jpegreader.h"
 #include "document/loader/tiffmetadata.h"
@@ -15,6 +16,12 @@
 #include <QThread>
 #include <FreeImage.h>
 #include <cstdio>
+#include <cstdlib>
+static unsigned long long s_memory = 0;
+static unsigned long long simulatedMemory()
+{
+    return s_memory;
+}
 static void DLL_CALLCONV msg(FREE_IMAGE_FORMAT, const char* m)
 {
     std::fprintf(stderr, "*** %s ***\n", m ? m : "");
@@ -26,6 +33,10 @@ int main(int argc, char** argv)
     MP_ResetSettingsToInitial();
     MP_UI_SetIdealThreadCount(QThread::idealThreadCount()); // as the program starts its engine
     FreeImage_SetOutputMessage(msg);
+    if (const char* memory = std::getenv("LUMIVEX_LOADCHECK_MEMORY")) {
+        s_memory = std::strtoull(memory, nullptr, 10);
+        CLoadThread::SetAvailableMemoryProbe(simulatedMemory);
+    }
     RouteTiffLibraryMessages();
     for (int i = 1; i < argc; ++i) {
         CLoadThread t(QString::fromLocal8Bit(argv[i]), true);
