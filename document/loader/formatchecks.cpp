@@ -1563,7 +1563,9 @@ bool tiffPiecesInFile(const CTiffLayout& t, uint64_t dir)
 // walk's scratch (large tiles on a small picture), or the picture is in one
 // row of tiles taller than itself, each of at most twice the scratch (a
 // writer's largest tile, 4096 x 4096 pixels of four 16-bit samples, 128
-// MiB), together at most four times it: one tile of any page (a 64 x 48
+// MiB), together passing that bound by at most four times the scratch (the
+// rows past the picture cost a walk of a few tenths of a second where they
+// are zeros at deflate's floor): one tile of any page (a 64 x 48
 // RGB picture of 16-bit samples in one 4096 x 4096 deflate tile of 120 KB
 // opens in the image library), which the walk decodes through its scratch
 // and the image library in one buffer of the tile; several across where
@@ -1585,10 +1587,10 @@ bool tiffTilesWithinPicture(const CMappedFile& f, const CTiffLayout& t, uint64_t
     const double down = std::ceil(double(d.height) / double(d.tileHeight));
     const double planeCount = planes ? double(d.samples) : 1;
     const double tiles = planeCount * across * down * bytes(d.tileWidth, d.tileHeight);
-    const double scratch = double(kTiffWalkScratch);
-    if (tiles <= scratch || tiles <= 4 * planeCount * bytes(d.width, d.height))
+    const double scratch = double(kTiffWalkScratch), fourPictures = 4 * planeCount * bytes(d.width, d.height);
+    if (tiles <= scratch || tiles <= fourPictures)
         return true;
-    if (down != 1 || bytes(d.tileWidth, d.tileHeight) > 2 * scratch || tiles > 4 * scratch)
+    if (down != 1 || bytes(d.tileWidth, d.tileHeight) > 2 * scratch || tiles > fourPictures + 4 * scratch)
         return false;
     return planeCount * across == 1 || d.compression == 1 || (firstPage && TiffReadInOnePass(f));
 }

@@ -832,9 +832,10 @@ QByteArray tallTilesFile(const STallTiles& c, const std::vector<QByteArray>& til
 TEST_F(LoaderTest, TiffPictureInARowOfTilesTallerThanItOpensAsTheImageLibraryReadsIt)
 {
     const STallTiles cases[] = {
-        // Tiles larger than the decoders' buffers (96 MiB each).
+        // Tiles larger than the decoders' buffers (96 MiB each; three of
+        // them: 288 MiB).
         {"rgb16_deflate", 8192, 600, 4096, 4096, 16, 3, COMPRESSION_ADOBE_DEFLATE},
-        {"rgba16_lzw_past_the_width", 3000, 40, 2048, 6144, 16, 4, COMPRESSION_LZW},
+        {"rgba16_lzw_past_the_width", 5000, 600, 2048, 6144, 16, 4, COMPRESSION_LZW},
         {"grey16_packbits", 7000, 100, 4096, 12288, 16, 1, COMPRESSION_PACKBITS},
         // Tiles within them (24 and 32 MiB), three across.
         {"grey8_lzw", 9000, 100, 4096, 8192, 8, 1, COMPRESSION_LZW},
@@ -892,6 +893,15 @@ TEST_F(LoaderTest, TiffPictureInARowOfTilesTallerThanItOpensAsTheImageLibraryRea
             QFile::remove(bad);
         }
     }
+
+    // A row of tiles whose rows past the picture would cost more than a
+    // walk of 256 MiB beyond four times the picture's bytes: a picture of
+    // one row in five tiles of 64 MiB, refused within little memory.
+    const STallTiles wide = {"grey8_one_row", 5 * 4096, 1, 4096, 16384, 8, 1, COMPRESSION_ADOBE_DEFLATE};
+    const QByteArray tile = codedTileRows(scratch, wide, tallTileRows(wide, 0, wide.th));
+    const QString file = path("tall_tiles_one_row.tif");
+    ASSERT_TRUE(writeFile(file, tallTilesFile(wide, std::vector<QByteArray>(wide.Across(), tile))));
+    expectRefusedWithin(file, 20);
 }
 
 namespace {
