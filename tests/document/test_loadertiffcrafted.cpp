@@ -727,15 +727,15 @@ struct STallTiles {
 
 // The first `rows` rows of tile `k` of `c`'s page: the picture's pixels
 // noise, the rows and columns past the picture zeros, as a writer pads them.
-std::vector<unsigned char> tallTileRows(const STallTiles& c, unsigned k, unsigned rows)
+QByteArray tallTileRows(const STallTiles& c, unsigned k, unsigned rows)
 {
     const size_t row = c.TileRow(), inside = std::min(c.tw, c.w - k * c.tw) * (row / c.tw);
-    std::vector<unsigned char> out(row * rows, 0);
+    QByteArray out(qsizetype(row * rows), '\0');
     uint32_t noise = 77 + k;
     for (unsigned y = 0; y < std::min(rows, c.h); ++y)
         for (size_t i = 0; i < inside; ++i) {
             noise = noise * 1664525u + 1013904223u;
-            out[y * row + i] = (unsigned char)((i * 3 + y) ^ (noise >> 27));
+            out[qsizetype(y * row + i)] = char((i * 3 + y) ^ (noise >> 27));
         }
     return out;
 }
@@ -744,24 +744,12 @@ std::vector<unsigned char> tallTileRows(const STallTiles& c, unsigned k, unsigne
 // `c`'s coding (written by it as one strip of those rows, read back raw);
 // deflate by zlib, left open (flushed, no last block) where `finish` is
 // false.
-QByteArray codedTileRows(const QString& scratch, const STallTiles& c, const std::vector<unsigned char>& bytes,
-                         bool finish = true)
+QByteArray codedTileRows(const QString& scratch, const STallTiles& c, const QByteArray& bytes, bool finish = true)
 {
     if (c.coding == COMPRESSION_NONE)
-        return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-    if (c.coding == COMPRESSION_ADOBE_DEFLATE || c.coding == COMPRESSION_DEFLATE) {
-        z_stream z{};
-        deflateInit(&z, 6);
-        QByteArray out(qsizetype(deflateBound(&z, uLong(bytes.size())) + 64), '\0');
-        z.next_in = const_cast<Bytef*>(bytes.data());
-        z.avail_in = uInt(bytes.size());
-        z.next_out = reinterpret_cast<Bytef*>(out.data());
-        z.avail_out = uInt(out.size());
-        deflate(&z, finish ? Z_FINISH : Z_SYNC_FLUSH);
-        out.resize(qsizetype(z.total_out));
-        deflateEnd(&z);
-        return out;
-    }
+        return bytes;
+    if (c.coding == COMPRESSION_ADOBE_DEFLATE || c.coding == COMPRESSION_DEFLATE)
+        return zlibOf(bytes, finish);
     const unsigned rows = unsigned(bytes.size() / c.TileRow());
     const QByteArray name = QFile::encodeName(scratch);
     TIFF* tif = TIFFOpen(name.constData(), "w");
@@ -774,7 +762,7 @@ QByteArray codedTileRows(const QString& scratch, const STallTiles& c, const std:
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, c.coding);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
-    const bool written = TIFFWriteEncodedStrip(tif, 0, const_cast<unsigned char*>(bytes.data()),
+    const bool written = TIFFWriteEncodedStrip(tif, 0, const_cast<char*>(bytes.constData()),
                                                tmsize_t(bytes.size())) >= 0;
     TIFFClose(tif);
     QByteArray out;
@@ -872,7 +860,7 @@ TEST_F(LoaderTest, TiffPictureInARowOfTilesTallerThanItOpensAsTheImageLibraryRea
             continue;
 
         const unsigned last = c.Across() - 1;
-        const std::vector<unsigned char> picturesRows = tallTileRows(c, last, c.h);
+        const QByteArray picturesRows = tallTileRows(c, last, c.h);
         const QByteArray whole = tiles[last];
         const struct {
             const char* name;
