@@ -820,11 +820,11 @@ QByteArray tallTilesFile(const STallTiles& c, const std::vector<QByteArray>& til
 TEST_F(LoaderTest, TiffPictureInARowOfTilesTallerThanItOpensAsTheImageLibraryReadsIt)
 {
     const STallTiles cases[] = {
-        // Tiles larger than the decoders' buffers (96 MiB each; three of
-        // them: 288 MiB).
+        // Tiles larger than the decoders' buffers (65 and 96 MiB each; three
+        // of them: 288 MiB).
         {"rgb16_deflate", 8192, 600, 4096, 4096, 16, 3, COMPRESSION_ADOBE_DEFLATE},
-        {"rgba16_lzw_past_the_width", 5000, 600, 2048, 6144, 16, 4, COMPRESSION_LZW},
-        {"grey16_packbits", 7000, 100, 4096, 12288, 16, 1, COMPRESSION_PACKBITS},
+        {"rgba16_lzw_past_the_width", 3000, 600, 2048, 4160, 16, 4, COMPRESSION_LZW},
+        {"grey16_packbits", 10000, 1000, 4096, 12288, 16, 1, COMPRESSION_PACKBITS},
         // Tiles within them (24 and 32 MiB), three across.
         {"grey8_lzw", 9000, 100, 4096, 8192, 8, 1, COMPRESSION_LZW},
         {"rgb8_deflate_past_the_width", 9000, 64, 4096, 2048, 8, 3, COMPRESSION_DEFLATE},
