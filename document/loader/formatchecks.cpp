@@ -1561,14 +1561,21 @@ bool tiffPiecesInFile(const CTiffLayout& t, uint64_t dir)
 // tiles' decoded bytes, together, must not pass four times the picture's
 // (samples counted at full resolution), unless they stay within the
 // walk's scratch (large tiles on a small picture), or the picture is in one
-// tile of at most twice the scratch: a writer's largest tile, 4096 x 4096
-// pixels of four 16-bit samples (128 MiB), over a small picture (a 64 x 48
+// row of tiles taller than itself, each of at most twice the scratch (a
+// writer's largest tile, 4096 x 4096 pixels of four 16-bit samples, 128
+// MiB), together passing that bound by at most four times the scratch (the
+// rows past the picture cost a walk of a few tenths of a second where they
+// are zeros at deflate's floor): one tile of any page (a 64 x 48
 // RGB picture of 16-bit samples in one 4096 x 4096 deflate tile of 120 KB
 // opens in the image library), which the walk decodes through its scratch
-// and the image library in one buffer of the tile. Strips need no such
-// bound: the library decodes a strip no longer than the rows the picture
-// has left, whatever its RowsPerStrip.
-bool tiffTilesWithinPicture(const CTiffLayout& t, uint64_t dir)
+// and the image library in one buffer of the tile; several across where
+// their bytes are the file's (uncompressed: the image library reads them
+// a tile at a time) or the first page is read in one pass, which decodes
+// only the tiles' rows that hold the picture after the walk (an 8192 x 600
+// RGB picture of 16-bit samples in two 4096 x 4096 deflate tiles). Strips
+// need no such bound: the library decodes a strip no longer than the rows
+// the picture has left, whatever its RowsPerStrip.
+bool tiffTilesWithinPicture(const CMappedFile& f, const CTiffLayout& t, uint64_t dir, bool firstPage)
 {
     const STiffEntries d = tiffEntries(t, dir);
     if (!d.tiled || d.tileWidth == 0 || d.tileHeight == 0 || d.width == 0 || d.height == 0)
@@ -1580,9 +1587,12 @@ bool tiffTilesWithinPicture(const CTiffLayout& t, uint64_t dir)
     const double down = std::ceil(double(d.height) / double(d.tileHeight));
     const double planeCount = planes ? double(d.samples) : 1;
     const double tiles = planeCount * across * down * bytes(d.tileWidth, d.tileHeight);
-    const bool oneTile = planeCount * across * down == 1;
-    return tiles <= double(kTiffWalkScratch) || (oneTile && tiles <= 2 * double(kTiffWalkScratch)) ||
-           tiles <= 4 * planeCount * bytes(d.width, d.height);
+    const double scratch = double(kTiffWalkScratch), fourPictures = 4 * planeCount * bytes(d.width, d.height);
+    if (tiles <= scratch || tiles <= fourPictures)
+        return true;
+    if (down != 1 || bytes(d.tileWidth, d.tileHeight) > 2 * scratch || tiles > fourPictures + 4 * scratch)
+        return false;
+    return planeCount * across == 1 || d.compression == 1 || (firstPage && TiffReadInOnePass(f));
 }
 
 // TIFF: whether a directory's values, and those of its EXIF and GPS
@@ -1670,7 +1680,8 @@ bool tiffLoadable(const CMappedFile& f, unsigned long long maxPixels, bool walkP
     for (int i = 0; i < decoded.count; ++i)
         if (!tiffValuesInBytesOfTheirOwn(t, decoded.dirs[i]) ||
             !tiffReadAlike(f, t, decoded.dirs[i], i == 0 ? 0 : decoded.dirs[i]) ||
-            !tiffDirectoryLoadable(t, decoded.dirs[i], i > 0, maxPixels) || !tiffTilesWithinPicture(t, decoded.dirs[i]) ||
+            !tiffDirectoryLoadable(t, decoded.dirs[i], i > 0, maxPixels) ||
+            !tiffTilesWithinPicture(f, t, decoded.dirs[i], i == 0) ||
             !tiffPiecesInFile(t, decoded.dirs[i]))
             return false;
     if (!tiffThumbnailInBytesOfItsOwn(t, decoded))

@@ -22,9 +22,9 @@ namespace {
 
 // A strip larger than this is decoded row by row. (The TIFF library decodes
 // a tile from its first row on: a tile up to kBuffers is decoded by fewer
-// decoders; a picture in one larger tile has only the tile's rows that hold
-// it decoded, where they fit kBuffers; any other larger tile is left to the
-// walk and FreeImage.)
+// decoders; a picture in one row of larger tiles, taller than itself, has
+// only the tiles' rows that hold it decoded, where they fit kBuffers; any
+// other larger tile is left to the walk and FreeImage.)
 constexpr uint64_t kPieceBuffer = uint64_t(16) << 20;
 // The decoders' buffers together, where the pieces allow.
 constexpr uint64_t kBuffers = uint64_t(64) << 20;
@@ -114,14 +114,14 @@ struct SPassLayout {
     }
     unsigned HeaderBpp() const { return greyAndAlpha && bits == 16 ? 32 : Bpp(); }
     bool RowByRow() const { return !tiled && pieceSize > kPieceBuffer; }
-    // The picture in one tile larger than kBuffers (passLayout): only the
-    // tile's first `height` rows are decoded.
-    bool OneLargeTile() const { return tiled && pieceSize > kBuffers; }
-    // A decoder's buffer: a row of a large strip, the rows of one large tile
+    // The picture in one row of tiles larger than kBuffers, taller than
+    // itself (passLayout): only each tile's first `height` rows are decoded.
+    bool LargeTiles() const { return tiled && pieceSize > kBuffers; }
+    // A decoder's buffer: a row of a large strip, the rows of a large tile
     // that hold the picture, or a piece.
     uint64_t Buffer() const
     {
-        return RowByRow() ? scanline : OneLargeTile() ? uint64_t(height) * PieceRowBytes(pieceWidth) : pieceSize;
+        return RowByRow() ? scanline : LargeTiles() ? uint64_t(height) * PieceRowBytes(pieceWidth) : pieceSize;
     }
 };
 
@@ -195,9 +195,9 @@ bool passLayout(TIFF* tif, SPassLayout& l)
         if (uint64_t(l.across) * down != l.piecesPerPlane ||
             l.pieceSize != l.pieceRows * l.PieceRowBytes(l.pieceWidth))
             return false;
-        // A tile larger than the buffers only as the picture's one tile, the
-        // rows that hold the picture within them.
-        if (l.pieceSize > kBuffers && (l.pieces != 1 || l.Buffer() > kBuffers))
+        // Tiles larger than the buffers only in one row of them taller than
+        // the picture, the rows of a tile that hold the picture within them.
+        if (l.pieceSize > kBuffers && (l.pieceRows < l.height || l.Buffer() > kBuffers))
             return false;
     } else {
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &l.pieceRows);
@@ -431,11 +431,12 @@ ETiffPass ReadTiffInOnePass(const CMappedFile& f, FIBITMAP* header, FIBITMAP** b
     if (!header || FreeImage_GetImageType(header) != l.HeaderType() || FreeImage_GetBPP(header) != l.HeaderBpp() ||
         FreeImage_GetWidth(header) != l.width || FreeImage_GetHeight(header) != l.height)
         return ETiffPass::NotMine;
-    // The rows of one large tile past the picture are not decoded into it:
-    // the tile is walked whole first, row by row, so that a tile whose
-    // stream ends early or holds filler is refused as FreeImage's decode of
-    // the whole tile would refuse it, without the tile's memory.
-    if (l.OneLargeTile() && !TiffPiecesDecode(f))
+    // The rows of large tiles past the picture are not decoded into it:
+    // the tiles are walked whole first, through the walk's scratch, so that
+    // a tile whose stream ends early or holds filler past the picture's rows
+    // is refused as FreeImage's decode of the whole tile would refuse it,
+    // without the tile's memory.
+    if (l.LargeTiles() && !TiffPiecesDecode(f))
         return ETiffPass::Damaged;
     FIBITMAP* b = AllocateOverKeptBlock(l.Type(), l.width, l.height, l.Bpp(), false);
     if (!b)

@@ -20,8 +20,9 @@
 // 16-bit unsigned grey with a second sample, side by side, in strips for 8
 // bits) or 4- or 8-bit palette indices (4-bit pages without a predictor);
 // samples side by side (strips,
-// tiles up to 64 MB, or the picture in one larger tile whose rows that hold
-// it are within 64 MB) or in planes apart (strips), of deflate, LZW or
+// tiles up to 64 MB, or the picture in one row of larger tiles, taller than
+// it, whose rows that hold it are within 64 MB a tile) or in planes apart
+// (strips), of deflate, LZW or
 // PackBits, with no predictor or the horizontal one (floats: the
 // floating-point one too). The other pages keep the walk and FreeImage's
 // decode.

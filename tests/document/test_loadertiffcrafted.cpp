@@ -16,6 +16,7 @@
 #include <tiffio.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -708,6 +709,187 @@ TEST_F(LoaderTest, TiffGreyPictureInOneLargePackBitsTileOpensAsTheImageLibraryRe
     const QString cut = path("grey_in_one_large_packbits_tile_cut.tif");
     ASSERT_TRUE(writeFile(cut, file(coded.left(qsizetype(kH / 2) * 300))));
     expectRefusedWithin(cut, 50);
+}
+
+namespace {
+
+// A page of w x h pixels of `samples` samples of `bits` each (grey, RGB,
+// RGBA) in one row of tiles of tw x th pixels, taller than the picture, as
+// many across as its width takes, coded in `coding`.
+struct STallTiles {
+    const char* name;
+    unsigned w, h, tw, th, bits, samples, coding;
+
+    size_t TileRow() const { return size_t(tw) * samples * bits / 8; }
+    unsigned Across() const { return (w + tw - 1) / tw; }
+    double PictureMB() const { return double(w) * h * samples * bits / 8 / 1e6; }
+};
+
+// The first `rows` rows of tile `k` of `c`'s page: the picture's pixels
+// noise, the rows and columns past the picture zeros, as a writer pads them.
+QByteArray tallTileRows(const STallTiles& c, unsigned k, unsigned rows)
+{
+    const size_t row = c.TileRow(), inside = std::min(c.tw, c.w - k * c.tw) * (row / c.tw);
+    QByteArray out(qsizetype(row * rows), '\0');
+    uint32_t noise = 77 + k;
+    for (unsigned y = 0; y < std::min(rows, c.h); ++y)
+        for (size_t i = 0; i < inside; ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            out[qsizetype(y * row + i)] = char((i * 3 + y) ^ (noise >> 27));
+        }
+    return out;
+}
+
+// `bytes` (rows of a tile of `c`) coded as the TIFF library codes a piece in
+// `c`'s coding (written by it as one strip of those rows, read back raw);
+// deflate by zlib, left open (flushed, no last block) where `finish` is
+// false.
+QByteArray codedTileRows(const QString& scratch, const STallTiles& c, const QByteArray& bytes, bool finish = true)
+{
+    if (c.coding == COMPRESSION_NONE)
+        return bytes;
+    if (c.coding == COMPRESSION_ADOBE_DEFLATE || c.coding == COMPRESSION_DEFLATE)
+        return zlibOf(bytes, finish);
+    const unsigned rows = unsigned(bytes.size() / c.TileRow());
+    const QByteArray name = QFile::encodeName(scratch);
+    TIFF* tif = TIFFOpen(name.constData(), "w");
+    if (!tif)
+        return QByteArray();
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, c.tw);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, rows);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, c.samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, c.coding);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
+    const bool written = TIFFWriteEncodedStrip(tif, 0, const_cast<char*>(bytes.constData()),
+                                               tmsize_t(bytes.size())) >= 0;
+    TIFFClose(tif);
+    QByteArray out;
+    if (written && (tif = TIFFOpen(name.constData(), "r"))) {
+        out.resize(qsizetype(TIFFGetStrileByteCount(tif, 0)));
+        if (TIFFReadRawStrip(tif, 0, out.data(), tmsize_t(out.size())) != tmsize_t(out.size()))
+            out.clear();
+        TIFFClose(tif);
+    }
+    QFile::remove(scratch);
+    return out;
+}
+
+// A classic TIFF of `c`'s page whose tiles' coded bytes are `tiles`, in order.
+QByteArray tallTilesFile(const STallTiles& c, const std::vector<QByteArray>& tiles)
+{
+    std::vector<int64_t> offsets(tiles.size(), 0), counts;
+    for (const QByteArray& t : tiles)
+        counts.push_back(t.size());
+    std::vector<SEntry> entries = {{256, 4, {int64_t(c.w)}},
+                                   {257, 4, {int64_t(c.h)}},
+                                   {258, 3, std::vector<int64_t>(c.samples, int64_t(c.bits))},
+                                   {259, 3, {int64_t(c.coding)}},
+                                   {262, 3, {c.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK}},
+                                   {277, 3, {int64_t(c.samples)}},
+                                   {284, 3, {PLANARCONFIG_CONTIG}},
+                                   {322, 4, {int64_t(c.tw)}},
+                                   {323, 4, {int64_t(c.th)}},
+                                   {324, 4, offsets},
+                                   {325, 4, counts}};
+    if (c.samples == 4)
+        entries.push_back({338, 3, {EXTRASAMPLE_UNASSALPHA}});
+    int64_t at = tiffInOrder(entries, QByteArray()).size();
+    for (size_t i = 0; i < tiles.size(); at += tiles[i].size(), ++i)
+        offsets[i] = at;
+    entries[9].values = offsets;
+    QByteArray f = tiffInOrder(entries, QByteArray());
+    for (const QByteArray& t : tiles)
+        f += t;
+    return f;
+}
+
+} // namespace
+
+// A picture in one row of tiles far taller than itself, as a writer of big
+// tiles leaves a wide, short picture: 8192 x 600 RGB pixels of 16-bit
+// samples in two 4096 x 4096 deflate tiles (96 MiB each decoded), and the
+// like in other depths, sample counts and codings, the last tile reaching
+// past the picture's width, tiles larger than the decoders' buffers and
+// within them. Each opens with the image library's picture, without a
+// tile's memory beside the picture's. The same pages whose last tile's
+// stream ends after the picture's rows, has filler there, or is cut short
+// (past the picture's rows or within them) are refused within little
+// memory.
+TEST_F(LoaderTest, TiffPictureInARowOfTilesTallerThanItOpensAsTheImageLibraryReadsIt)
+{
+    const STallTiles cases[] = {
+        // Tiles larger than the decoders' buffers (65 and 96 MiB each; three
+        // of them: 288 MiB).
+        {"rgb16_deflate", 8192, 600, 4096, 4096, 16, 3, COMPRESSION_ADOBE_DEFLATE},
+        {"rgba16_lzw_past_the_width", 3000, 600, 2048, 4160, 16, 4, COMPRESSION_LZW},
+        {"grey16_packbits", 10000, 1000, 4096, 12288, 16, 1, COMPRESSION_PACKBITS},
+        // Tiles within them (24 and 32 MiB), three across.
+        {"grey8_lzw", 9000, 100, 4096, 8192, 8, 1, COMPRESSION_LZW},
+        {"rgb8_deflate_past_the_width", 9000, 64, 4096, 2048, 8, 3, COMPRESSION_DEFLATE},
+        {"rgba8_packbits", 5000, 300, 2048, 4096, 8, 4, COMPRESSION_PACKBITS},
+        {"grey8_uncompressed", 9000, 100, 4096, 8192, 8, 1, COMPRESSION_NONE},
+    };
+    const QString scratch = path("tall_tile_scratch.tif");
+    for (const STallTiles& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<QByteArray> tiles;
+        for (unsigned k = 0; k < c.Across(); ++k) {
+            tiles.push_back(codedTileRows(scratch, c, tallTileRows(c, k, c.th)));
+            ASSERT_FALSE(tiles.back().isEmpty());
+        }
+        const QString file = path(QString("tall_tiles_%1.tif").arg(c.name));
+        const QByteArray bytes = tallTilesFile(c, tiles);
+        ASSERT_TRUE(writeFile(file, bytes));
+        {
+            // (The pages of the mapped file the checks read count too: an
+            // uncompressed file's are its tiles.)
+            const double read = c.coding == COMPRESSION_NONE ? double(bytes.size()) / 1e6 : 0;
+            CPeakMemory memory;
+            const SLoadResult r = loadWithin(file, std::chrono::seconds(120));
+            ASSERT_TRUE(r.done);
+            EXPECT_TRUE(r.bitmap) << "refused";
+            if (r.bitmap)
+                UnloadBitmap(r.bitmap);
+            EXPECT_LT(double(memory.GrowthMB()), c.PictureMB() + read + 90) << "a tile's memory was taken";
+        }
+        expectOpensAsTheLibraryOpensIt(file, FIF_TIFF);
+        QFile::remove(file);
+        if (c.coding == COMPRESSION_NONE)
+            continue;
+
+        const unsigned last = c.Across() - 1;
+        const QByteArray picturesRows = tallTileRows(c, last, c.h);
+        const QByteArray whole = tiles[last];
+        const struct {
+            const char* name;
+            QByteArray coded;
+        } damaged[] = {
+            {"ends_after_the_pictures_rows", codedTileRows(scratch, c, picturesRows)},
+            {"filler_after_the_pictures_rows",
+             codedTileRows(scratch, c, picturesRows, false) + QByteArray(4096, char(0x80))},
+            {"cut_past_the_pictures_rows", whole.left(whole.size() - 64)},
+            {"cut_within_the_pictures_rows", whole.left(whole.size() / 4)},
+        };
+        for (const auto& d : damaged) {
+            SCOPED_TRACE(d.name);
+            tiles[last] = d.coded;
+            const QString bad = path(QString("tall_tiles_%1_%2.tif").arg(c.name, d.name));
+            ASSERT_TRUE(writeFile(bad, tallTilesFile(c, tiles)));
+            expectRefusedWithin(bad, 90);
+            QFile::remove(bad);
+        }
+    }
+
+    // A row of tiles whose rows past the picture would cost more than a
+    // walk of 256 MiB beyond four times the picture's bytes: a picture of
+    // one row in five tiles of 64 MiB, refused within little memory.
+    const STallTiles wide = {"grey8_one_row", 5 * 4096, 1, 4096, 16384, 8, 1, COMPRESSION_ADOBE_DEFLATE};
+    const QByteArray tile = codedTileRows(scratch, wide, tallTileRows(wide, 0, wide.th));
+    const QString file = path("tall_tiles_one_row.tif");
+    ASSERT_TRUE(writeFile(file, tallTilesFile(wide, std::vector<QByteArray>(wide.Across(), tile))));
+    expectRefusedWithin(file, 20);
 }
 
 namespace {
