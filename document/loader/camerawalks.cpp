@@ -456,8 +456,13 @@ uint64_t CCameraDirectories::number(uint64_t e, uint64_t fallback) const
 
 uint64_t CCameraDirectories::offset(uint64_t e) const
 {
+    return holding(e).base + word(e);
+}
+
+uint32_t CCameraDirectories::word(uint64_t e) const
+{
     const SDirectory& in = holding(e);
-    return in.base + u32(valueAt(e, typeSize(u16(e + 2, in))), in);
+    return u32(valueAt(e, typeSize(u16(e + 2, in))), in);
 }
 
 uint64_t CCameraDirectories::valueAt(uint64_t e, unsigned size) const
@@ -726,6 +731,35 @@ ESensorWalk WalkCameraSensor(const CMappedFile& f, std::string_view decoder, uin
     return walkOlympus(f, s.offset, rawWidth, height);
 }
 
+namespace {
+
+// Whether the camera library may decode a sensor by Nikon's Huffman coding,
+// and so read the coding's curve as it opens the file: a directory of
+// Nikon's compression (34713) whose strip's bytes (the last strip or tile
+// length entry's first four bytes, whatever its type) are none of the
+// sizes the library reads by its other decoders: 12-bit samples packed in
+// 16 bytes for every 10 columns, 12 bits a sample, a small raw of 3 bytes
+// a sample, 2 bytes a sample. Sides of more than 16 bits, which the
+// library keeps in 16, are taken as Huffman's too.
+bool nikonHuffmanSensor(const CCameraDirectories& t)
+{
+    for (const uint64_t d : t.dirs()) {
+        if (t.number(t.find(d, 0x0103), 1) != 34713)
+            continue;
+        const uint64_t w = t.number(t.find(d, 0x0100), 0), h = t.number(t.find(d, 0x0101), 0);
+        const uint64_t e = std::max(t.find(d, 0x0117), t.find(d, 0x0145));
+        const uint64_t bytes = e ? t.word(e) : 0;
+        const bool otherDecoder = w > 0 && h > 0 && w <= 0xFFFF && h <= 0xFFFF &&
+                                  (bytes == (w + 9) / 10 * 16 * h || 3 * w * h == 2 * bytes || bytes == 3 * w * h ||
+                                   bytes == 2 * w * h);
+        if (!otherDecoder)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool CameraHeaderUnreadable(const char* path)
 {
     // Its pages read as they are touched: a few of any TIFF-structured
@@ -741,5 +775,6 @@ bool CameraHeaderUnreadable(const char* path)
     // end read as 0xFFFF).
     const unsigned version = f.at(table), sub = f.at(table + 1);
     const unsigned points = table + 12 <= f.size() ? f.u16(table + 10, t.motorola()) : 0xFFFF;
-    return table < f.size() && version == 0x44 && (sub == 0x20 || sub == 0x40) && points < 2;
+    return table < f.size() && version == 0x44 && (sub == 0x20 || sub == 0x40) && points < 2 &&
+           nikonHuffmanSensor(t);
 }

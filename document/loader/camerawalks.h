@@ -88,6 +88,9 @@ public:
     // The four bytes at an entry's value, as the library reads an offset
     // whatever the entry's type (from its directory's base).
     uint64_t offset(uint64_t e) const;
+    // The same four bytes, without the base: a number as the library's
+    // 4-byte reader takes it from an entry of any type.
+    uint32_t word(uint64_t e) const;
     // Where an entry's values lie (in the entry where they fit its 4 bytes).
     uint64_t valueAt(uint64_t e, unsigned size) const;
 
@@ -166,7 +169,9 @@ ESensorWalk WalkCameraSensor(const CMappedFile& f, std::string_view decoder, uin
 // takes the file's format) would read far outside its own memory: the
 // notes' coding version 0x44 0x20 or 0x44 0x40 with a curve of fewer than
 // two points, where the library takes the step between them from memory it
-// never set. Such a file ends the program at its first look.
+// never set, in a file whose sensor it would decode by Nikon's Huffman
+// coding (it reads the curve for no other decoder). Such a file ends the
+// program at its first look.
 //
 // Or whether the library would read past kMostExifEntries EXIF, GPS and
 // notes' entries to take the file's format: a damaged file (or one made to

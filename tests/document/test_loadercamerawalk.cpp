@@ -832,6 +832,63 @@ TEST_F(LoaderTest, NikonCurvesOfFewerThanTwoPointsAreNotGivenToTheCameraLibrary)
     }
 }
 
+// The camera library reads Nikon's curve only for a sensor it decodes by
+// Nikon's Huffman coding: of Nikon's compression (34713), its strip's
+// length none of the sizes it reads by its other decoders (12 bits packed
+// in 16 bytes for every 10 columns, 12 bits a sample, a small raw of 3
+// bytes a sample, 2 bytes a sample). A curve of fewer than two points in
+// the notes of an uncompressed sensor, or of one of those sizes, is never
+// read, and the file opens as the image library opens it (every such file
+// was refused); in the camera's EXIF notes and in notes a raw converter
+// kept alike. Where the strip's length is Huffman's (one byte more than 12
+// bits a sample) the library's first look ends the program: refused, in a
+// child.
+TEST_F(LoaderTest, NikonCurvesOfFewerThanTwoPointsAreReadOnlyForSensorsInNikonsHuffmanCoding)
+{
+    constexpr unsigned w = 700, h = 500;
+    const QByteArray samples = filler(w * h * 3 + 2);
+    const struct {
+        const char* name;
+        unsigned bits, compression, bytes;
+        bool curveRead;
+    } cases[] = {
+        {"uncompressed, 16 bits", 16, 1, w * h * 2, false},
+        {"uncompressed, 12 bits", 12, 1, w * h * 3 / 2, false},
+        {"Nikon's, 12 bits packed by 10 columns", 12, 34713, (w + 9) / 10 * 16 * h, false},
+        {"Nikon's, 12 bits a sample", 12, 34713, w * h * 3 / 2, false},
+        {"Nikon's, a small raw", 12, 34713, w * h * 3, false},
+        {"Nikon's, 2 bytes a sample", 14, 34713, w * h * 2, false},
+        {"Nikon's, a byte more than 12 bits a sample", 12, 34713, w * h * 3 / 2 + 1, true},
+        {"Nikon's, Huffman", 14, 34713, w * h * 3 + 2, true},
+    };
+    const QString file = path("curve.nef");
+    for (const auto& c : cases) {
+        const QByteArray data = samples.left(c.bytes);
+        const std::vector<STiffEntry> sensor = {{256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, c.bits},
+                                                {259, 3, 1, c.compression}, {262, 3, 1, 32803}, {277, 3, 1, 1},
+                                                {279, 4, 1, c.bytes}};
+        for (const bool kept : {false, true}) {
+            const unsigned points = kept ? 0 : 1;
+            SCOPED_TRACE(testing::Message() << c.name << (kept ? ", kept notes" : ", EXIF notes") << ", " << points
+                                            << " points");
+            const QByteArray table = nikonTable("\x44\x20", 0, points);
+            const auto keptNotes = [&](quint32 at) { return keptNotesAt(at, nikonNotes(table)); };
+            ASSERT_TRUE(writeFile(
+                file, kept ? sensorWithPrivateDataOf("NIKON CORPORATION", "NIKON D800", sensor, data, true, keptNotes)
+                           : notedSensorOf("NIKON CORPORATION", "NIKON D800", c.bits, c.compression, w, h,
+                                           QByteArray("Nikon\0\2\x10\0\0II*\0\x08\0\0\0", 18), 10, 0x96, table,
+                                           data)));
+            if (c.curveRead) {
+                EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15))) << "the load ended the process";
+                continue;
+            }
+            ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(file)), FIF_RAW);
+            expectOpensAsTheLibraryOpensIt(file, FIF_RAW);
+        }
+    }
+    QFile::remove(file);
+}
+
 // Sigma's own files (X3F): the image library takes them for camera files,
 // and the camera library it is built with reads none (its decoder of them
 // is left out), so 6000 x 4000 samples of filler are refused at once
