@@ -130,9 +130,10 @@ bool isOlympusSubDirectory(unsigned tag)
 // its own for (Canon's, Nikon's, Fujifilm's, Nokia's, Leica's, by the
 // names it takes for them); otherwise for Pentax's and Ricoh's cameras,
 // known by the maker's name as they write it ("PENTAX...", "RICOH...": but
-// not for a model of more than three characters beginning "GR", as Ricoh's
-// "GR III") or by a model beginning "PENTAX", case and all. Any other
-// camera's notes leave the table at the file's start.
+// not for a model beginning "GR" whose fourth byte is not 0, as Ricoh's
+// "GR III", even after a NUL) or by a model beginning "PENTAX", case and
+// all. Any other camera's notes leave the table at the file's start. The
+// names are the library's 63 bytes, NULs and all.
 bool pentaxTableInNotes(std::string_view make, std::string_view model)
 {
     for (std::string_view own : {"Canon", "NIKON", "FUJI", "Nokia"})
@@ -144,7 +145,7 @@ bool pentaxTableInNotes(std::string_view make, std::string_view model)
         }))
         return false;
     if (make.starts_with("PENTAX") || make.starts_with("RICOH"))
-        return !(model.starts_with("GR") && model.size() > 3);
+        return !(model.starts_with("GR") && model.size() > 3 && model[3] != '\0');
     return model.starts_with("PENTAX");
 }
 
@@ -496,12 +497,17 @@ bool CCameraDirectories::read(SDirectory d)
         const uint64_t e = d.at + 2 + 12 * i;
         const unsigned tag = u16(e, d);
         if (tag == 0x010F || tag == 0x0110) {
-            // The maker's and the model's names, up to 63 characters.
+            // The maker's and the model's names as the library reads them:
+            // 63 bytes where the entry's values lie by its type, whatever
+            // its count and past any NUL; an entry of more than 8 values
+            // reaching past twice the file's size it passes over.
+            const uint64_t count = u32(e + 4, d), at = valueAt(e, typeSize(u16(e + 2, d)));
+            if (count > 8 && at + count > 2 * m_f.size())
+                continue;
             std::string& name = tag == 0x010F ? m_make : m_model;
             name.clear();
-            for (uint64_t at = valueAt(e, 1), left = std::min<uint64_t>(u32(e + 4, d), 63);
-                 left > 0 && at < m_f.size() && m_f.at(at); --left, ++at)
-                name += char(m_f.at(at));
+            for (uint64_t k = at; k < std::min<uint64_t>(at + 63, m_f.size()); ++k)
+                name += char(m_f.at(k));
         } else if (e == subDirectories) {
             readSubDirectories(e);
         } else if (tag == 0x8769) {

@@ -523,6 +523,53 @@ bool refusedInAChild(const QString& file, std::chrono::seconds limit = std::chro
     });
 }
 
+// The rows of the sensor the image library gives unprocessed for a camera
+// file (none where it opens none).
+QByteArray sensorRows(const QString& name)
+{
+    FIBITMAP* b = FreeImage_Load(FIF_RAW, QFile::encodeName(name).constData(), RAW_UNPROCESSED);
+    QByteArray rows;
+    for (unsigned y = 0; b && y < FreeImage_GetHeight(b); ++y)
+        rows += QByteArray(reinterpret_cast<const char*>(FreeImage_GetScanLine(b, int(y))),
+                           qsizetype(FreeImage_GetLine(b)));
+    if (b)
+        FreeImage_Unload(b);
+    return rows;
+}
+
+// A Pentax sensor whose notes give its table (`tabled`) and the same file
+// whose notes give it under another tag (`untabled`: the library reads the
+// file's start then): whether the library decodes by the notes' table shows
+// in its picture, and the check takes the table exactly there.
+void expectPentaxTableTakenAsTheLibraryTakesIt(const QString& file, const QByteArray& tabled, const QString& other,
+                                               const QByteArray& untabled, bool taken)
+{
+    ASSERT_TRUE(writeFile(file, tabled));
+    ASSERT_TRUE(writeFile(other, untabled));
+    const QByteArray rows = sensorRows(file);
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows != sensorRows(other), taken) << "the library's picture";
+    const CMappedFile f(QFile::encodeName(file).constData(), false);
+    EXPECT_EQ(CCameraDirectories(f).pentaxTable() != 0, taken) << "the check's table";
+}
+
+// Files of a table, each written in turn and judged by the camera check:
+// refused, or left to the library.
+struct SCounted {
+    const char* name;
+    QByteArray bytes;
+    bool refused;
+};
+void expectCounted(const QString& file, const std::vector<SCounted>& cases)
+{
+    for (const SCounted& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(file, c.bytes));
+        EXPECT_EQ(CameraHeaderUnreadable(QFile::encodeName(file).constData()), c.refused);
+    }
+    QFile::remove(file);
+}
+
 void expectLoadedAsDeclared(const QString& file, const SDeclared& c)
 {
     SCOPED_TRACE(c.name);
@@ -668,32 +715,137 @@ TEST_F(LoaderTest, PentaxTablesAreTakenFromTheNotesWhereTheCameraLibrarysPicture
         {"Kodak", "pentax k10d", aoc, -1, false},
     };
     const QString file = path("sensor.pef"), other = path("untabled.pef");
-    const auto picture = [](const QString& name) {
-        FIBITMAP* b = FreeImage_Load(FIF_RAW, QFile::encodeName(name).constData(), RAW_UNPROCESSED);
-        QByteArray rows;
-        for (unsigned y = 0; b && y < FreeImage_GetHeight(b); ++y)
-            rows += QByteArray(reinterpret_cast<const char*>(FreeImage_GetScanLine(b, int(y))),
-                               qsizetype(FreeImage_GetLine(b)));
-        if (b)
-            FreeImage_Unload(b);
-        return rows;
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.make << ", " << c.model << ", " << c.head.left(7).constData());
-        ASSERT_TRUE(
-            writeFile(file, notedSensorOf(c.make, c.model, 12, 65535, w, h, c.head, c.base, 0x220, unary, ramp)));
-        ASSERT_TRUE(
-            writeFile(other, notedSensorOf(c.make, c.model, 12, 65535, w, h, c.head, c.base, 0x221, unary, ramp)));
-        const QByteArray tabled = picture(file), untabled = picture(other);
-        ASSERT_FALSE(tabled.isEmpty());
-        EXPECT_EQ(tabled != untabled, c.taken) << "the library's picture";
-        const CMappedFile f(QFile::encodeName(file).constData(), false);
-        EXPECT_EQ(CCameraDirectories(f).pentaxTable() != 0, c.taken) << "the check's table";
+        expectPentaxTableTakenAsTheLibraryTakesIt(
+            file, notedSensorOf(c.make, c.model, 12, 65535, w, h, c.head, c.base, 0x220, unary, ramp), other,
+            notedSensorOf(c.make, c.model, 12, 65535, w, h, c.head, c.base, 0x221, unary, ramp), c.taken);
     }
     QFile::remove(file);
     QFile::remove(other);
     expectRefusedWithoutThePicture(path("samsung.pef"), notedSensorOf("SAMSUNG", "E-M5", 12, 65535, 6000, 4000, aoc, -1,
                                                                       0x220, unary, QByteArray(6000 * 4000 / 8, '\0')));
+}
+
+namespace {
+
+// The file with its first directory's entry of `tag` made of `type` and
+// `count` (its value, an offset, kept; or `value` where given) and, where
+// `next` is given, the entry after it made of that tag.
+QByteArray withEntryOf(QByteArray file, unsigned tag, unsigned type, quint32 count, const QByteArray& value = {},
+                       unsigned next = 0)
+{
+    const unsigned entries = unsigned(uchar(file[8]) | uchar(file[9]) << 8);
+    for (unsigned i = 0; i < entries; ++i) {
+        const qsizetype e = 10 + 12 * qsizetype(i);
+        if (unsigned(uchar(file[e]) | uchar(file[e + 1]) << 8) != tag)
+            continue;
+        file.replace(e + 2, 6, le(type, 2) + le(count, 4));
+        if (!value.isEmpty())
+            file.replace(e + 8, 4, value);
+        if (next)
+            file.replace(e + 12, 2, le(next, 2));
+        break;
+    }
+    return file;
+}
+
+} // namespace
+
+// The camera library reads a maker's and a model's name where the entry's
+// values lie by its type (an offset for more than 4 bytes of them), 63
+// bytes whatever the entry's count says and past any NUL, and passes over
+// an entry of more than 8 values reaching past twice the file's size;
+// Ricoh's "GR" models are told by their fourth byte. Where the check read
+// the count's characters from the place of a count of bytes, it took the
+// other table in each row marked so below: 6000 x 4000 samples of zeros
+// (at a bit a sample under the notes' unary codes, the model "PENTAX K10D"
+// of a count past twice the file's size; at 3 bits a sample under codes of
+// no bits, the maker "PENTAX Corporation" of a count of 5) opened after
+// 12-17 CPU seconds and 401 MB, walked with the table the library does not
+// decode by (FreeImage alone opens both).
+TEST_F(LoaderTest, PentaxTablesFollowTheNamesAsTheCameraLibraryReadsThem)
+{
+    constexpr unsigned w = 64, h = 64;
+    const QByteArray unary = pentaxTable(unaryCodes()), ramp = pentaxRamp(w, h), aoc("AOC\0II", 6);
+    const auto sensor = [&](const QByteArray& make, const QByteArray& model, unsigned tag) {
+        return notedSensorOf(make, model, 12, 65535, w, h, aoc, -1, tag, unary, ramp);
+    };
+    const QByteArray pentax = "PENTAX Corporation", ricoh = "RICOH IMAGING COMPANY, LTD.";
+    const struct {
+        const char* name;
+        QByteArray make, model;
+        std::function<QByteArray(const QByteArray&)> entries;
+        bool taken;
+    } cases[] = {
+        // Marked: the naive reading takes the other table.
+        {"PENTAX, a count of 5 (marked)", pentax, "K10D",
+         [](const QByteArray& f) { return withEntryOf(f, 271, 2, 5); }, true},
+        {"PENTAX, two LONGs (marked)", pentax, "K10D", [](const QByteArray& f) { return withEntryOf(f, 271, 4, 2); },
+         true},
+        {"PENTAX, three SHORTs (marked)", pentax, "K10D",
+         [](const QByteArray& f) { return withEntryOf(f, 271, 3, 3); }, true},
+        {"\"PENT\" in the entry, the next entry's tag reading \"AX\" (marked)", pentax, "K10D",
+         [](const QByteArray& f) { return withEntryOf(f, 271, 2, 4, "PENT", 0x5841); }, true},
+        {"Ricoh's \"GR\", a NUL and \"III\" (marked)", ricoh, QByteArray("GR\0III", 6), {}, false},
+        {"SAMSUNG, the model PENTAX in three SHORTs (marked)", "SAMSUNG", "PENTAX K10D",
+         [](const QByteArray& f) { return withEntryOf(f, 272, 3, 3); }, true},
+        {"SAMSUNG, the model PENTAX of a count past twice the file's size (marked)", "SAMSUNG", "PENTAX K10D",
+         [](const QByteArray& f) { return withEntryOf(f, 272, 2, quint32(2 * f.size())); }, false},
+        // Read alike.
+        {"SAMSUNG, the model PENTAX of a count of the file's size", "SAMSUNG", "PENTAX K10D",
+         [](const QByteArray& f) { return withEntryOf(f, 272, 2, quint32(f.size())); }, true},
+        {"PENTAX, a count of 2 (in the entry)", pentax, "K10D",
+         [](const QByteArray& f) { return withEntryOf(f, 271, 2, 2); }, false},
+        {"Ricoh's \"GR \"", ricoh, "GR ", {}, true},
+        {"Ricoh's \"GR\", a line's end and \"X\"", ricoh, "GR\nX", {}, false},
+    };
+    const QString file = path("sensor.pef"), other = path("untabled.pef");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto entries = c.entries ? c.entries : [](const QByteArray& f) { return f; };
+        expectPentaxTableTakenAsTheLibraryTakesIt(file, entries(sensor(c.make, c.model, 0x220)), other,
+                                                  entries(sensor(c.make, c.model, 0x221)), c.taken);
+    }
+    QFile::remove(file);
+    QFile::remove(other);
+
+    std::vector<SPentaxCode> none(13, SPentaxCode{4095, 12});
+    none[0] = {0, 0};
+    const QByteArray zeros(6000 * 4000 / 8, '\0');
+    const QByteArray skipped = notedSensorOf("SAMSUNG", "PENTAX K10D", 12, 65535, 6000, 4000, aoc, -1, 0x220, unary, zeros);
+    expectRefusedWithoutThePicture(path("model.pef"), withEntryOf(skipped, 272, 2, quint32(2 * skipped.size())));
+    expectRefusedWithoutThePicture(path("make.pef"),
+                                   withEntryOf(notedSensorOf(pentax, "K10D", 12, 65535, 6000, 4000, aoc, -1, 0x220,
+                                                             pentaxTable(none), zeros.repeated(3)),
+                                               271, 2, 5));
+}
+
+// Notes a raw converter kept in a private data entry give the camera
+// library no Pentax table, whatever the maker's and model's names: it
+// decodes a Pentax sensor by the file's start then, and so does the check.
+TEST_F(LoaderTest, PentaxTablesInNotesARawConverterKeptAreNotTaken)
+{
+    constexpr unsigned w = 64, h = 64;
+    const QByteArray unary = pentaxTable(unaryCodes()), ramp = pentaxRamp(w, h);
+    const std::vector<STiffEntry> sensor = {{256, 4, 1, w},      {257, 4, 1, h}, {258, 3, 1, 12},
+                                            {259, 3, 1, 65535},  {262, 3, 1, 32803}, {277, 3, 1, 1},
+                                            {279, 4, 1, quint32(ramp.size())}};
+    const auto kept = [&](const QByteArray& make, const QByteArray& model, unsigned tag) {
+        const QByteArray notes =
+            pentaxNotesOf(unary).replace(le(0x220, 2) + le(7, 2), le(tag, 2) + le(7, 2));
+        return sensorWithPrivateDataOf(make, model, sensor, ramp, true,
+                                       [&](quint32 at) { return keptNotesAt(at, notes); });
+    };
+    const QString file = path("kept.pef"), other = path("untabled.pef");
+    for (const auto& [make, model] : {std::pair<QByteArray, QByteArray>{"PENTAX Corporation", "PENTAX K10D"},
+                                      {"SAMSUNG", "PENTAX K10D"}, {"RICOH IMAGING COMPANY, LTD.", "GR"}}) {
+        SCOPED_TRACE(make.constData());
+        expectPentaxTableTakenAsTheLibraryTakesIt(file, kept(make, model, 0x220), other, kept(make, model, 0x221),
+                                                  false);
+    }
+    QFile::remove(file);
+    QFile::remove(other);
 }
 
 // A file naming two makers in two directories: the camera library reads
@@ -1531,6 +1683,80 @@ TEST_F(LoaderTest, InteroperabilityDirectoriesAreCountedAsTheCameraLibraryReadsT
         EXPECT_FALSE(CameraHeaderUnreadable(QFile::encodeName(file).constData()));
     }
     QFile::remove(file);
+}
+
+namespace {
+
+// An ORF file whose first directory names Canon and one EXIF directory of
+// `pointers` interoperability entries (0xA005) of `type` and `count`, each
+// holding `value(at)`; the bytes `laid(at)` follow the EXIF directory, at
+// `at`.
+QByteArray interoperabilityEntriesOf(unsigned pointers, unsigned type, unsigned count,
+                                     const std::function<quint32(quint32)>& value,
+                                     const std::function<QByteArray(quint32)>& laid)
+{
+    const quint32 makeAt = 8 + 2 + 2 * 12 + 4, exifAt = makeAt + 6, at = exifAt + 2 + 12 * pointers + 4;
+    QByteArray f = QByteArray("IIRO") + le(8, 4) + le(2, 2) + le(0x010F, 2) + le(2, 2) + le(6, 4) + le(makeAt, 4) +
+                   le(0x8769, 2) + le(4, 2) + le(1, 4) + le(exifAt, 4) + le(0, 4) + QByteArray("Canon\0", 6);
+    f += le(pointers, 2) + (le(0xA005, 2) + le(type, 2) + le(count, 4) + le(value(at), 4)).repeated(pointers) +
+         le(0, 4);
+    return f + laid(at);
+}
+
+} // namespace
+
+// The camera library takes an interoperability directory's offset from
+// where the entry's values lie: from the entry where they fit its 4 bytes,
+// else from the place its 4 bytes name (two LONGs, a RATIONAL), and reads
+// the directory's entries up to the file's end. Each entry below names a
+// place holding the offset of a directory (laid past 64 KB) and itself
+// reads, as a directory, as one of a count the offset's low bytes give:
+// where that directory is of 65,535 entries and the place's count of 2,
+// 10,000 entries held the library past 30 s (refused, in a child held to
+// a time, and counted past the bound with 5,000); where the directory is
+// of 2 entries and the place's count 65,535, the library reads 5,000 of
+// them in a few tenths of a second and the file is left to it. So are
+// directories of 65,535 entries of which the file holds one or none, and
+// one past the file's end (0.12-0.17 s for 10,000 entries naming them).
+TEST_F(LoaderTest, InteroperabilityDirectoriesAreReadWhereTheCameraLibraryFindsTheirOffset)
+{
+    // The place at `at` holding the offset `named` (past the EXIF
+    // directory), the directory of `entries` there and, where `pad`, room
+    // after it for 65,535 entries from the place.
+    const auto offsetAt = [](quint32 named, unsigned entries, bool pad) {
+        return [=](quint32 at) {
+            QByteArray b = (le(named, 4) + unusedEntries(1)).leftJustified(named - at, '\0') + le(entries, 2) +
+                           unusedEntries(entries) + le(0, 4);
+            return pad ? b.leftJustified(2 + 12 * 65535 + 16, '\0') : b;
+        };
+    };
+    const auto itself = [](quint32 at) { return at; };
+    const auto directory = [](unsigned entries, unsigned held) {
+        return [=](quint32) { return le(entries, 2) + unusedEntries(held); };
+    };
+    const QString file = path("interoperability.orf");
+    ASSERT_TRUE(writeFile(file, interoperabilityEntriesOf(10000, 4, 2, itself, offsetAt(0x20002, 65535, false))));
+    EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15))) << "the load took past its time or opened a picture";
+
+    expectCounted(file, {
+        {"two LONGs, the offset among them naming one of 65,535",
+         interoperabilityEntriesOf(5000, 4, 2, itself, offsetAt(0x20002, 65535, false)), true},
+        {"a RATIONAL, the offset in it naming one of 65,535",
+         interoperabilityEntriesOf(5000, 5, 1, itself, offsetAt(0x20002, 65535, false)), true},
+        {"a SHORT naming one of 65,535 past 64 KB by its entry's 4 bytes",
+         interoperabilityEntriesOf(
+             5000, 3, 1, [](quint32 at) { return at + 0x10000; },
+             [](quint32) { return QByteArray(0x10000, '\0') + le(65535, 2) + unusedEntries(65535); }),
+         true},
+        {"two LONGs, the offset among them naming one of 2",
+         interoperabilityEntriesOf(5000, 4, 2, itself, offsetAt(0x2FFFF, 2, true)), false},
+        {"one of 65,535 entries, one of them in the file",
+         interoperabilityEntriesOf(5000, 4, 1, itself, directory(65535, 1)), false},
+        {"one of 65,535 entries, none of them in the file",
+         interoperabilityEntriesOf(5000, 4, 1, itself, directory(65535, 0)), false},
+        {"one past the file's end",
+         interoperabilityEntriesOf(5000, 4, 1, [](quint32 at) { return at + 1000000; }, directory(2, 2)), false},
+    });
 }
 
 // Camera containers the camera library takes by their own headers, each
