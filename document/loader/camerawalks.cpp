@@ -558,12 +558,13 @@ void CCameraDirectories::readNotes(uint64_t e)
     if (exif < 8 || exif >= m_f.size())
         return;
     const bool nikon = m_make.starts_with("NIKON"), pentax = pentaxTableInNotes(m_make, m_model),
-               olympus = m_make.starts_with("OLYMPUS");
+               olympus = m_make.starts_with("OLYMPUS"),
+               srf = m_make.starts_with("SONY") && (m_model.starts_with("DSC-F828") || m_model.starts_with("DSC-V3"));
     // The library reads the directory and its notes again at each pointer
     // to them, finding the same: read once, their findings taken again.
     auto r = std::find_if(m_notesRead.begin(), m_notesRead.end(), [&](const SNotesRead& k) {
         return k.exif == exif && k.base == in.base && k.motorola == in.motorola && k.nikon == nikon &&
-               k.pentax == pentax && k.olympus == olympus;
+               k.pentax == pentax && k.olympus == olympus && k.srf == srf;
     });
     if (r == m_notesRead.end()) {
         // A directory whose own entries pass the bound is not read.
@@ -573,7 +574,7 @@ void CCameraDirectories::readNotes(uint64_t e)
         }
         SNotesRead fresh;
         fresh.exif = exif, fresh.base = in.base, fresh.motorola = in.motorola, fresh.nikon = nikon,
-        fresh.pentax = pentax, fresh.olympus = olympus;
+        fresh.pentax = pentax, fresh.olympus = olympus, fresh.srf = srf;
         readNotes(fresh, in);
         m_notesRead.push_back(fresh);
         r = m_notesRead.end() - 1;
@@ -632,6 +633,11 @@ void CCameraDirectories::readNotes(SNotesRead& r, const SDirectory& in)
     for (uint64_t i = 0, count = u16(exif, in); i < count && exif + 2 + 12 * (i + 1) <= m_f.size(); ++i) {
         const uint64_t e = exif + 2 + 12 * i;
         if (const unsigned tag = u16(e, in); tag == 0x927C) {
+            // Sony's SRF cameras: the library reads each note of up to
+            // 0xFFFFF bytes whole and deciphers up to 200,896 bytes of it,
+            // counted as an entry for every 64 KB of both.
+            if (const uint64_t bytes = u32(e + 4, in); r.srf && bytes > 0 && bytes <= 0xFFFFF)
+                r.entries += 1 + (bytes + 200896) / 65536;
             if (last && m_exifEntries + r.entries <= kMostExifEntries) {
                 SNotesRead earlier;
                 earlier.olympus = r.olympus;

@@ -53,7 +53,9 @@ class CMappedFile;
 //
 // A Sony file's enciphered block (0x7200 and its length) adds nothing: the
 // library reads one of fewer than 10,240,000 bytes a directory and follows
-// no offset out of it.
+// no offset out of it. The notes of Sony's SRF cameras ("DSC-F828...",
+// "DSC-V3...") it reads whole and deciphers in part at each EXIF pointer:
+// counted by their bytes.
 class CCameraDirectories {
 public:
     explicit CCameraDirectories(const CMappedFile& f);
@@ -124,7 +126,7 @@ private:
     // reading: the entries read and the tables they give (none where unset).
     struct SNotesRead {
         uint64_t exif = 0, base = 0;
-        bool motorola = false, nikon = false, pentax = false, olympus = false;
+        bool motorola = false, nikon = false, pentax = false, olympus = false, srf = false;
         // Notes a raw converter kept: their Nikon preview directory is not read.
         bool kept = false;
         uint64_t entries = 0;

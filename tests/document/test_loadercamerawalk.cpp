@@ -1647,6 +1647,53 @@ TEST_F(LoaderTest, EveryMakerNoteOfAnExifDirectoryIsCountedAsTheCameraLibraryRea
 
 namespace {
 
+// A camera file ("IIRO") of Sony's `model` whose EXIF directory holds one
+// maker note of `bytes` bytes (an SRF's first directory of no entries
+// naming the next 16 bytes in, then filler), pointed to by every other
+// entry of `directories` directories of 512 entries.
+QByteArray srfNotesOf(const QByteArray& model, unsigned directories, quint32 bytes)
+{
+    const QByteArray names = (QByteArray("SONY\0", 5) + model + '\0').leftJustified(32, '\0');
+    const quint32 exifAt = 8 + 32, notesAt = exifAt + 18, first = notesAt + bytes, size = 2 + 512 * 12 + 4;
+    QByteArray f = QByteArray("IIRO") + le(first, 4) + names + le(1, 2) + le(0x927C, 2) + le(7, 2) + le(bytes, 4) +
+                   le(notesAt, 4) + le(0, 4);
+    f += (le(0, 2) + le(notesAt + 16, 4) + filler(bytes)).left(bytes);
+    for (unsigned d = 0; d < directories; ++d) {
+        f += le(512, 2);
+        for (unsigned i = 0; i < 512; ++i)
+            f += d == 0 && i == 0   ? le(0x010F, 2) + le(2, 2) + le(5, 4) + le(8, 4)
+                 : d == 0 && i == 1 ? le(0x0110, 2) + le(2, 2) + le(model.size() + 1, 4) + le(13, 4)
+                                    : le(0x8769, 2) + le(4, 2) + le(1, 4) + le(exifAt, 4);
+        f += le(d + 1 < directories ? first + (d + 1) * size : 0, 4);
+    }
+    return f;
+}
+
+} // namespace
+
+// Under Sony's name and the models of its SRF cameras ("DSC-F828...",
+// "DSC-V3..."), the camera library reads each maker note of up to 0xFFFFF
+// bytes whole and deciphers up to 200,896 bytes of it, at every EXIF
+// pointer: 5,118 pointers to notes of 1 MB held the load for 2.5 CPU
+// seconds (the library's reading alone 0.6 s) before it was refused. The
+// notes' bytes are counted with the EXIF entries, to the same bound; 510
+// pointers, another model's notes and notes of 0x100000 bytes (which the
+// library does not read) are left to it.
+TEST_F(LoaderTest, SonySrfNotesAreCountedAsTheCameraLibraryReadsThem)
+{
+    expectCounted(path("notes.srf"),
+                  {
+                      {"DSC-F828, 5,118 pointers to notes of 0xFFFFF bytes", srfNotesOf("DSC-F828", 10, 0xFFFFF), true},
+                      {"DSC-V3, the same", srfNotesOf("DSC-V3", 10, 0xFFFFF), true},
+                      {"DSC-F828, 510 pointers", srfNotesOf("DSC-F828", 1, 0xFFFFF), false},
+                      {"DSC-R1, 5,118 pointers", srfNotesOf("DSC-R1", 10, 0xFFFFF), false},
+                      {"DSC-F828, 5,118 pointers to notes of 0x100000 bytes", srfNotesOf("DSC-F828", 10, 0x100000),
+                       false},
+                  });
+}
+
+namespace {
+
 // A file of `head` ("IIRO" or a TIFF's) whose first directory names Canon and
 // one EXIF directory of `pointers` interoperability entries (0xA005), each
 // naming one directory of `entries` entries.
