@@ -496,17 +496,18 @@ bool CCameraDirectories::read(SDirectory d)
     for (uint64_t i = 0, n = entries(d.at); i < n && !pastMostExifEntries(); ++i) {
         const uint64_t e = d.at + 2 + 12 * i;
         const unsigned tag = u16(e, d);
+        // The library passes over an entry of more than 8 values reaching
+        // past twice the file's size, whatever its tag.
+        const uint64_t values = u32(e + 4, d), place = valueAt(e, typeSize(u16(e + 2, d)));
+        if (values > 8 && place + values > 2 * m_f.size())
+            continue;
         if (tag == 0x010F || tag == 0x0110) {
             // The maker's and the model's names as the library reads them:
             // 63 bytes where the entry's values lie by its type, whatever
-            // its count and past any NUL; an entry of more than 8 values
-            // reaching past twice the file's size it passes over.
-            const uint64_t count = u32(e + 4, d), at = valueAt(e, typeSize(u16(e + 2, d)));
-            if (count > 8 && at + count > 2 * m_f.size())
-                continue;
+            // its count and past any NUL.
             std::string& name = tag == 0x010F ? m_make : m_model;
             name.clear();
-            for (uint64_t k = at; k < std::min<uint64_t>(at + 63, m_f.size()); ++k)
+            for (uint64_t k = place; k < std::min<uint64_t>(place + 63, m_f.size()); ++k)
                 name += char(m_f.at(k));
         } else if (e == subDirectories) {
             readSubDirectories(e);

@@ -26,6 +26,8 @@ class CMappedFile;
 // its notes give (their entry 0x11: offsets from the notes' own TIFF
 // header, in their byte order) where the entry lies; the first ten in all.
 // A list ends at a directory outside the file or of more than 512 entries.
+// An entry of more than 8 values reaching past twice the file's size is
+// passed over, whatever its tag, as the library passes over it.
 // A tag given twice in a directory takes its last entry's value, as the
 // library keeps the last value it reads.
 //

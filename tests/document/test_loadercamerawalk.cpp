@@ -821,6 +821,62 @@ TEST_F(LoaderTest, PentaxTablesFollowTheNamesAsTheCameraLibraryReadsThem)
                                                271, 2, 5));
 }
 
+namespace {
+
+// The file with every entry of `tag` holding one LONG (the first's value
+// in all) made one of as many LONGs as reach twice the file's size from
+// their place at its end (or one more, `past`), the first of them that
+// value.
+QByteArray withValuesReaching(QByteArray f, unsigned tag, bool past)
+{
+    const QByteArray head = le(tag, 2) + le(4, 2) + le(1, 4);
+    const qsizetype first = f.indexOf(head);
+    const QByteArray value = f.mid(first + 8, 4);
+    const quint32 at = quint32(f.size());
+    f += value + le(0, 4);
+    const quint32 values = quint32(2 * f.size() - at + (past ? 1 : 0));
+    for (qsizetype i = first; i >= 0 && i < at; i = f.indexOf(head + value, i + 12))
+        f.replace(i + 4, 8, le(values, 4) + le(at, 4));
+    return f;
+}
+
+} // namespace
+
+// The camera library passes over a directory's entry of more than 8
+// values whose values reach past twice the file's size, whatever its tag,
+// and reads one that reaches that far exactly. An EXIF pointer so passed
+// over gives no Pentax table: 6000 x 4000 samples of zeros at a bit a
+// sample under the notes' unary codes, which the library decodes by the
+// file's start, opened after 11 CPU seconds and 401 MB (walked with the
+// notes' table). Kodak's directory under 5,110 entries so passed over is
+// not read (a tenth of a second), and the file is left to the library;
+// reaching twice the file's size exactly, it is read and the file refused.
+TEST_F(LoaderTest, EntriesOfValuesReachingPastTwiceTheFilesSizeArePassedOverAsTheCameraLibraryPassesThemOver)
+{
+    constexpr unsigned w = 64, h = 64;
+    const QByteArray unary = pentaxTable(unaryCodes()), ramp = pentaxRamp(w, h), aoc("AOC\0II", 6);
+    const auto sensor = [&](unsigned tag, bool past) {
+        return withValuesReaching(notedSensorOf("SAMSUNG", "PENTAX K10D", 12, 65535, w, h, aoc, -1, tag, unary, ramp),
+                                  0x8769, past);
+    };
+    const QString file = path("sensor.pef"), other = path("untabled.pef");
+    for (const bool past : {false, true}) {
+        SCOPED_TRACE(past ? "past twice the file's size" : "to twice the file's size");
+        expectPentaxTableTakenAsTheLibraryTakesIt(file, sensor(0x220, past), other, sensor(0x221, past), !past);
+    }
+    QFile::remove(other);
+    expectCounted(file, {
+                            {"Kodak's, to twice the file's size",
+                             withValuesReaching(tenDirectoriesOfPointersToOne(0x8290, 1024), 0x8290, false), true},
+                            {"Kodak's, past twice the file's size",
+                             withValuesReaching(tenDirectoriesOfPointersToOne(0x8290, 1024), 0x8290, true), false},
+                        });
+    expectRefusedWithoutThePicture(
+        path("zeros.pef"), withValuesReaching(notedSensorOf("SAMSUNG", "PENTAX K10D", 12, 65535, 6000, 4000, aoc, -1,
+                                                            0x220, unary, QByteArray(6000 * 4000 / 8, '\0')),
+                                              0x8769, true));
+}
+
 // Notes a raw converter kept in a private data entry give the camera
 // library no Pentax table, whatever the maker's and model's names: it
 // decodes a Pentax sensor by the file's start then, and so does the check.
