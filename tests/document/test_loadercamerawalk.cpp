@@ -763,7 +763,10 @@ QByteArray withEntryOf(QByteArray file, unsigned tag, unsigned type, quint32 cou
 // of a count past twice the file's size; at 3 bits a sample under codes of
 // no bits, the maker "PENTAX Corporation" of a count of 5) opened after
 // 12-17 CPU seconds and 401 MB, walked with the table the library does not
-// decode by (FreeImage alone opens both).
+// decode by (FreeImage alone opens both). Makers' names as cameras write
+// them (82 of them, by 28 models, against the library's picture) follow
+// the rule of the names' first bytes; a few that a reader might take
+// otherwise stand below.
 TEST_F(LoaderTest, PentaxTablesFollowTheNamesAsTheCameraLibraryReadsThem)
 {
     constexpr unsigned w = 64, h = 64;
@@ -799,6 +802,16 @@ TEST_F(LoaderTest, PentaxTablesFollowTheNamesAsTheCameraLibraryReadsThem)
          [](const QByteArray& f) { return withEntryOf(f, 271, 2, 2); }, false},
         {"Ricoh's \"GR \"", ricoh, "GR ", {}, true},
         {"Ricoh's \"GR\", a line's end and \"X\"", ricoh, "GR\nX", {}, false},
+        // Makers' names as cameras write them: Pentax's by their first
+        // name, Samsung's of Pentax's make, the makers of their own
+        // readings in other cases, spaces before and after.
+        {"Asahi's \"*ist D\"", "Asahi Optical Co.,Ltd", "*ist D", {}, false},
+        {"Asahi's \"PENTAX *ist D\"", "Asahi Optical Co.,Ltd", "PENTAX *ist D", {}, true},
+        {"Samsung's \"GX10\"", "SAMSUNG TECHWIN", "GX10", {}, false},
+        {"\"NOKIA\" in capitals, a PENTAX model", "NOKIA", "PENTAX K10D", {}, true},
+        {"\"LEICA CAMERA AG\", a PENTAX model", "LEICA CAMERA AG", "PENTAX K10D", {}, false},
+        {"\" PENTAX\" after a space", " PENTAX", "K10D", {}, false},
+        {"\"PENTAX\" padded with spaces, \"GR III\"", "PENTAX             ", "GR III", {}, false},
     };
     const QString file = path("sensor.pef"), other = path("untabled.pef");
     for (const auto& c : cases) {
