@@ -130,9 +130,10 @@ bool isOlympusSubDirectory(unsigned tag)
 // its own for (Canon's, Nikon's, Fujifilm's, Nokia's, Leica's, by the
 // names it takes for them); otherwise for Pentax's and Ricoh's cameras,
 // known by the maker's name as they write it ("PENTAX...", "RICOH...": but
-// not for a model of more than three characters beginning "GR", as Ricoh's
-// "GR III") or by a model beginning "PENTAX", case and all. Any other
-// camera's notes leave the table at the file's start.
+// not for a model beginning "GR" whose fourth byte is not 0, as Ricoh's
+// "GR III", even after a NUL) or by a model beginning "PENTAX", case and
+// all. Any other camera's notes leave the table at the file's start. The
+// names are the library's 63 bytes, NULs and all.
 bool pentaxTableInNotes(std::string_view make, std::string_view model)
 {
     for (std::string_view own : {"Canon", "NIKON", "FUJI", "Nokia"})
@@ -144,7 +145,7 @@ bool pentaxTableInNotes(std::string_view make, std::string_view model)
         }))
         return false;
     if (make.starts_with("PENTAX") || make.starts_with("RICOH"))
-        return !(model.starts_with("GR") && model.size() > 3);
+        return !(model.starts_with("GR") && model.size() > 3 && model[3] != '\0');
     return model.starts_with("PENTAX");
 }
 
@@ -456,8 +457,13 @@ uint64_t CCameraDirectories::number(uint64_t e, uint64_t fallback) const
 
 uint64_t CCameraDirectories::offset(uint64_t e) const
 {
+    return holding(e).base + word(e);
+}
+
+uint32_t CCameraDirectories::word(uint64_t e) const
+{
     const SDirectory& in = holding(e);
-    return in.base + u32(valueAt(e, typeSize(u16(e + 2, in))), in);
+    return u32(valueAt(e, typeSize(u16(e + 2, in))), in);
 }
 
 uint64_t CCameraDirectories::valueAt(uint64_t e, unsigned size) const
@@ -490,13 +496,19 @@ bool CCameraDirectories::read(SDirectory d)
     for (uint64_t i = 0, n = entries(d.at); i < n && !pastMostExifEntries(); ++i) {
         const uint64_t e = d.at + 2 + 12 * i;
         const unsigned tag = u16(e, d);
+        // The library passes over an entry of more than 8 values reaching
+        // past twice the file's size, whatever its tag.
+        const uint64_t values = u32(e + 4, d), place = valueAt(e, typeSize(u16(e + 2, d)));
+        if (values > 8 && place + values > 2 * m_f.size())
+            continue;
         if (tag == 0x010F || tag == 0x0110) {
-            // The maker's and the model's names, up to 63 characters.
+            // The maker's and the model's names as the library reads them:
+            // 63 bytes where the entry's values lie by its type, whatever
+            // its count and past any NUL.
             std::string& name = tag == 0x010F ? m_make : m_model;
             name.clear();
-            for (uint64_t at = valueAt(e, 1), left = std::min<uint64_t>(u32(e + 4, d), 63);
-                 left > 0 && at < m_f.size() && m_f.at(at); --left, ++at)
-                name += char(m_f.at(at));
+            for (uint64_t k = place; k < std::min<uint64_t>(place + 63, m_f.size()); ++k)
+                name += char(m_f.at(k));
         } else if (e == subDirectories) {
             readSubDirectories(e);
         } else if (tag == 0x8769) {
@@ -547,12 +559,13 @@ void CCameraDirectories::readNotes(uint64_t e)
     if (exif < 8 || exif >= m_f.size())
         return;
     const bool nikon = m_make.starts_with("NIKON"), pentax = pentaxTableInNotes(m_make, m_model),
-               olympus = m_make.starts_with("OLYMPUS");
+               olympus = m_make.starts_with("OLYMPUS"),
+               srf = m_make.starts_with("SONY") && (m_model.starts_with("DSC-F828") || m_model.starts_with("DSC-V3"));
     // The library reads the directory and its notes again at each pointer
     // to them, finding the same: read once, their findings taken again.
     auto r = std::find_if(m_notesRead.begin(), m_notesRead.end(), [&](const SNotesRead& k) {
         return k.exif == exif && k.base == in.base && k.motorola == in.motorola && k.nikon == nikon &&
-               k.pentax == pentax && k.olympus == olympus;
+               k.pentax == pentax && k.olympus == olympus && k.srf == srf;
     });
     if (r == m_notesRead.end()) {
         // A directory whose own entries pass the bound is not read.
@@ -562,7 +575,7 @@ void CCameraDirectories::readNotes(uint64_t e)
         }
         SNotesRead fresh;
         fresh.exif = exif, fresh.base = in.base, fresh.motorola = in.motorola, fresh.nikon = nikon,
-        fresh.pentax = pentax, fresh.olympus = olympus;
+        fresh.pentax = pentax, fresh.olympus = olympus, fresh.srf = srf;
         readNotes(fresh, in);
         m_notesRead.push_back(fresh);
         r = m_notesRead.end() - 1;
@@ -621,6 +634,11 @@ void CCameraDirectories::readNotes(SNotesRead& r, const SDirectory& in)
     for (uint64_t i = 0, count = u16(exif, in); i < count && exif + 2 + 12 * (i + 1) <= m_f.size(); ++i) {
         const uint64_t e = exif + 2 + 12 * i;
         if (const unsigned tag = u16(e, in); tag == 0x927C) {
+            // Sony's SRF cameras: the library reads each note of up to
+            // 0xFFFFF bytes whole and deciphers up to 200,896 bytes of it,
+            // counted as an entry for every 64 KB of both.
+            if (const uint64_t bytes = u32(e + 4, in); r.srf && bytes > 0 && bytes <= 0xFFFFF)
+                r.entries += 1 + (bytes + 200896) / 65536;
             if (last && m_exifEntries + r.entries <= kMostExifEntries) {
                 SNotesRead earlier;
                 earlier.olympus = r.olympus;
@@ -726,6 +744,35 @@ ESensorWalk WalkCameraSensor(const CMappedFile& f, std::string_view decoder, uin
     return walkOlympus(f, s.offset, rawWidth, height);
 }
 
+namespace {
+
+// Whether the camera library may decode a sensor by Nikon's Huffman coding,
+// and so read the coding's curve as it opens the file: a directory of
+// Nikon's compression (34713) whose strip's bytes (the last strip or tile
+// length entry's first four bytes, whatever its type) are none of the
+// sizes the library reads by its other decoders: 12-bit samples packed in
+// 16 bytes for every 10 columns, 12 bits a sample, a small raw of 3 bytes
+// a sample, 2 bytes a sample. Sides of more than 16 bits, which the
+// library keeps in 16, are taken as Huffman's too.
+bool nikonHuffmanSensor(const CCameraDirectories& t)
+{
+    for (const uint64_t d : t.dirs()) {
+        if (t.number(t.find(d, 0x0103), 1) != 34713)
+            continue;
+        const uint64_t w = t.number(t.find(d, 0x0100), 0), h = t.number(t.find(d, 0x0101), 0);
+        const uint64_t e = std::max(t.find(d, 0x0117), t.find(d, 0x0145));
+        const uint64_t bytes = e ? t.word(e) : 0;
+        const bool otherDecoder = w > 0 && h > 0 && w <= 0xFFFF && h <= 0xFFFF &&
+                                  (bytes == (w + 9) / 10 * 16 * h || 3 * w * h == 2 * bytes || bytes == 3 * w * h ||
+                                   bytes == 2 * w * h);
+        if (!otherDecoder)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool CameraHeaderUnreadable(const char* path)
 {
     // Its pages read as they are touched: a few of any TIFF-structured
@@ -741,5 +788,6 @@ bool CameraHeaderUnreadable(const char* path)
     // end read as 0xFFFF).
     const unsigned version = f.at(table), sub = f.at(table + 1);
     const unsigned points = table + 12 <= f.size() ? f.u16(table + 10, t.motorola()) : 0xFFFF;
-    return table < f.size() && version == 0x44 && (sub == 0x20 || sub == 0x40) && points < 2;
+    return table < f.size() && version == 0x44 && (sub == 0x20 || sub == 0x40) && points < 2 &&
+           nikonHuffmanSensor(t);
 }

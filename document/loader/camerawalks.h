@@ -26,6 +26,8 @@ class CMappedFile;
 // its notes give (their entry 0x11: offsets from the notes' own TIFF
 // header, in their byte order) where the entry lies; the first ten in all.
 // A list ends at a directory outside the file or of more than 512 entries.
+// An entry of more than 8 values reaching past twice the file's size is
+// passed over, whatever its tag, as the library passes over it.
 // A tag given twice in a directory takes its last entry's value, as the
 // library keeps the last value it reads.
 //
@@ -53,7 +55,9 @@ class CMappedFile;
 //
 // A Sony file's enciphered block (0x7200 and its length) adds nothing: the
 // library reads one of fewer than 10,240,000 bytes a directory and follows
-// no offset out of it.
+// no offset out of it. The notes of Sony's SRF cameras ("DSC-F828...",
+// "DSC-V3...") it reads whole and deciphers in part at each EXIF pointer:
+// counted by their bytes.
 class CCameraDirectories {
 public:
     explicit CCameraDirectories(const CMappedFile& f);
@@ -88,6 +92,9 @@ public:
     // The four bytes at an entry's value, as the library reads an offset
     // whatever the entry's type (from its directory's base).
     uint64_t offset(uint64_t e) const;
+    // The same four bytes, without the base: a number as the library's
+    // 4-byte reader takes it from an entry of any type.
+    uint32_t word(uint64_t e) const;
     // Where an entry's values lie (in the entry where they fit its 4 bytes).
     uint64_t valueAt(uint64_t e, unsigned size) const;
 
@@ -121,7 +128,7 @@ private:
     // reading: the entries read and the tables they give (none where unset).
     struct SNotesRead {
         uint64_t exif = 0, base = 0;
-        bool motorola = false, nikon = false, pentax = false, olympus = false;
+        bool motorola = false, nikon = false, pentax = false, olympus = false, srf = false;
         // Notes a raw converter kept: their Nikon preview directory is not read.
         bool kept = false;
         uint64_t entries = 0;
@@ -166,7 +173,9 @@ ESensorWalk WalkCameraSensor(const CMappedFile& f, std::string_view decoder, uin
 // takes the file's format) would read far outside its own memory: the
 // notes' coding version 0x44 0x20 or 0x44 0x40 with a curve of fewer than
 // two points, where the library takes the step between them from memory it
-// never set. Such a file ends the program at its first look.
+// never set, in a file whose sensor it would decode by Nikon's Huffman
+// coding (it reads the curve for no other decoder). Such a file ends the
+// program at its first look.
 //
 // Or whether the library would read past kMostExifEntries EXIF, GPS and
 // notes' entries to take the file's format: a damaged file (or one made to

@@ -247,6 +247,10 @@ constexpr SCameraCodingFloor kCameraCodingFloors[] = {
     // difference's bits; a code takes a bit at the least (the walk refuses
     // a table whose codes can take none).
     {"pentax_load_raw()", 1, true},
+    // Sony's enciphered sensor (SRF): two bytes a sample of the sensor's
+    // width as the library knows it for the camera, whatever the directory
+    // says.
+    {"sony_load_raw()", 16, true},
 };
 
 } // namespace

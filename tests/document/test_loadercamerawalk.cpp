@@ -523,6 +523,53 @@ bool refusedInAChild(const QString& file, std::chrono::seconds limit = std::chro
     });
 }
 
+// The rows of the sensor the image library gives unprocessed for a camera
+// file (none where it opens none).
+QByteArray sensorRows(const QString& name)
+{
+    FIBITMAP* b = FreeImage_Load(FIF_RAW, QFile::encodeName(name).constData(), RAW_UNPROCESSED);
+    QByteArray rows;
+    for (unsigned y = 0; b && y < FreeImage_GetHeight(b); ++y)
+        rows += QByteArray(reinterpret_cast<const char*>(FreeImage_GetScanLine(b, int(y))),
+                           qsizetype(FreeImage_GetLine(b)));
+    if (b)
+        FreeImage_Unload(b);
+    return rows;
+}
+
+// A Pentax sensor whose notes give its table (`tabled`) and the same file
+// whose notes give it under another tag (`untabled`: the library reads the
+// file's start then): whether the library decodes by the notes' table shows
+// in its picture, and the check takes the table exactly there.
+void expectPentaxTableTakenAsTheLibraryTakesIt(const QString& file, const QByteArray& tabled, const QString& other,
+                                               const QByteArray& untabled, bool taken)
+{
+    ASSERT_TRUE(writeFile(file, tabled));
+    ASSERT_TRUE(writeFile(other, untabled));
+    const QByteArray rows = sensorRows(file);
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows != sensorRows(other), taken) << "the library's picture";
+    const CMappedFile f(QFile::encodeName(file).constData(), false);
+    EXPECT_EQ(CCameraDirectories(f).pentaxTable() != 0, taken) << "the check's table";
+}
+
+// Files of a table, each written in turn and judged by the camera check:
+// refused, or left to the library.
+struct SCounted {
+    const char* name;
+    QByteArray bytes;
+    bool refused;
+};
+void expectCounted(const QString& file, const std::vector<SCounted>& cases)
+{
+    for (const SCounted& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(file, c.bytes));
+        EXPECT_EQ(CameraHeaderUnreadable(QFile::encodeName(file).constData()), c.refused);
+    }
+    QFile::remove(file);
+}
+
 void expectLoadedAsDeclared(const QString& file, const SDeclared& c)
 {
     SCOPED_TRACE(c.name);
@@ -668,32 +715,206 @@ TEST_F(LoaderTest, PentaxTablesAreTakenFromTheNotesWhereTheCameraLibrarysPicture
         {"Kodak", "pentax k10d", aoc, -1, false},
     };
     const QString file = path("sensor.pef"), other = path("untabled.pef");
-    const auto picture = [](const QString& name) {
-        FIBITMAP* b = FreeImage_Load(FIF_RAW, QFile::encodeName(name).constData(), RAW_UNPROCESSED);
-        QByteArray rows;
-        for (unsigned y = 0; b && y < FreeImage_GetHeight(b); ++y)
-            rows += QByteArray(reinterpret_cast<const char*>(FreeImage_GetScanLine(b, int(y))),
-                               qsizetype(FreeImage_GetLine(b)));
-        if (b)
-            FreeImage_Unload(b);
-        return rows;
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.make << ", " << c.model << ", " << c.head.left(7).constData());
-        ASSERT_TRUE(
-            writeFile(file, notedSensorOf(c.make, c.model, 12, 65535, w, h, c.head, c.base, 0x220, unary, ramp)));
-        ASSERT_TRUE(
-            writeFile(other, notedSensorOf(c.make, c.model, 12, 65535, w, h, c.head, c.base, 0x221, unary, ramp)));
-        const QByteArray tabled = picture(file), untabled = picture(other);
-        ASSERT_FALSE(tabled.isEmpty());
-        EXPECT_EQ(tabled != untabled, c.taken) << "the library's picture";
-        const CMappedFile f(QFile::encodeName(file).constData(), false);
-        EXPECT_EQ(CCameraDirectories(f).pentaxTable() != 0, c.taken) << "the check's table";
+        expectPentaxTableTakenAsTheLibraryTakesIt(
+            file, notedSensorOf(c.make, c.model, 12, 65535, w, h, c.head, c.base, 0x220, unary, ramp), other,
+            notedSensorOf(c.make, c.model, 12, 65535, w, h, c.head, c.base, 0x221, unary, ramp), c.taken);
     }
     QFile::remove(file);
     QFile::remove(other);
     expectRefusedWithoutThePicture(path("samsung.pef"), notedSensorOf("SAMSUNG", "E-M5", 12, 65535, 6000, 4000, aoc, -1,
                                                                       0x220, unary, QByteArray(6000 * 4000 / 8, '\0')));
+}
+
+namespace {
+
+// The file with its first directory's entry of `tag` made of `type` and
+// `count` (its value, an offset, kept; or `value` where given) and, where
+// `next` is given, the entry after it made of that tag.
+QByteArray withEntryOf(QByteArray file, unsigned tag, unsigned type, quint32 count, const QByteArray& value = {},
+                       unsigned next = 0)
+{
+    const unsigned entries = unsigned(uchar(file[8]) | uchar(file[9]) << 8);
+    for (unsigned i = 0; i < entries; ++i) {
+        const qsizetype e = 10 + 12 * qsizetype(i);
+        if (unsigned(uchar(file[e]) | uchar(file[e + 1]) << 8) != tag)
+            continue;
+        file.replace(e + 2, 6, le(type, 2) + le(count, 4));
+        if (!value.isEmpty())
+            file.replace(e + 8, 4, value);
+        if (next)
+            file.replace(e + 12, 2, le(next, 2));
+        break;
+    }
+    return file;
+}
+
+} // namespace
+
+// The camera library reads a maker's and a model's name where the entry's
+// values lie by its type (an offset for more than 4 bytes of them), 63
+// bytes whatever the entry's count says and past any NUL, and passes over
+// an entry of more than 8 values reaching past twice the file's size;
+// Ricoh's "GR" models are told by their fourth byte. Where the check read
+// the count's characters from the place of a count of bytes, it took the
+// other table in each row marked so below: 6000 x 4000 samples of zeros
+// (at a bit a sample under the notes' unary codes, the model "PENTAX K10D"
+// of a count past twice the file's size; at 3 bits a sample under codes of
+// no bits, the maker "PENTAX Corporation" of a count of 5) opened after
+// 12-17 CPU seconds and 401 MB, walked with the table the library does not
+// decode by (FreeImage alone opens both). Makers' names as cameras write
+// them (82 of them, by 28 models, against the library's picture) follow
+// the rule of the names' first bytes; a few that a reader might take
+// otherwise stand below.
+TEST_F(LoaderTest, PentaxTablesFollowTheNamesAsTheCameraLibraryReadsThem)
+{
+    constexpr unsigned w = 64, h = 64;
+    const QByteArray unary = pentaxTable(unaryCodes()), ramp = pentaxRamp(w, h), aoc("AOC\0II", 6);
+    const auto sensor = [&](const QByteArray& make, const QByteArray& model, unsigned tag) {
+        return notedSensorOf(make, model, 12, 65535, w, h, aoc, -1, tag, unary, ramp);
+    };
+    const QByteArray pentax = "PENTAX Corporation", ricoh = "RICOH IMAGING COMPANY, LTD.";
+    const struct {
+        const char* name;
+        QByteArray make, model;
+        std::function<QByteArray(const QByteArray&)> entries;
+        bool taken;
+    } cases[] = {
+        // Marked: the naive reading takes the other table.
+        {"PENTAX, a count of 5 (marked)", pentax, "K10D",
+         [](const QByteArray& f) { return withEntryOf(f, 271, 2, 5); }, true},
+        {"PENTAX, two LONGs (marked)", pentax, "K10D", [](const QByteArray& f) { return withEntryOf(f, 271, 4, 2); },
+         true},
+        {"PENTAX, three SHORTs (marked)", pentax, "K10D",
+         [](const QByteArray& f) { return withEntryOf(f, 271, 3, 3); }, true},
+        {"\"PENT\" in the entry, the next entry's tag reading \"AX\" (marked)", pentax, "K10D",
+         [](const QByteArray& f) { return withEntryOf(f, 271, 2, 4, "PENT", 0x5841); }, true},
+        {"Ricoh's \"GR\", a NUL and \"III\" (marked)", ricoh, QByteArray("GR\0III", 6), {}, false},
+        {"SAMSUNG, the model PENTAX in three SHORTs (marked)", "SAMSUNG", "PENTAX K10D",
+         [](const QByteArray& f) { return withEntryOf(f, 272, 3, 3); }, true},
+        {"SAMSUNG, the model PENTAX of a count past twice the file's size (marked)", "SAMSUNG", "PENTAX K10D",
+         [](const QByteArray& f) { return withEntryOf(f, 272, 2, quint32(2 * f.size())); }, false},
+        // Read alike.
+        {"SAMSUNG, the model PENTAX of a count of the file's size", "SAMSUNG", "PENTAX K10D",
+         [](const QByteArray& f) { return withEntryOf(f, 272, 2, quint32(f.size())); }, true},
+        {"PENTAX, a count of 2 (in the entry)", pentax, "K10D",
+         [](const QByteArray& f) { return withEntryOf(f, 271, 2, 2); }, false},
+        {"Ricoh's \"GR \"", ricoh, "GR ", {}, true},
+        {"Ricoh's \"GR\", a line's end and \"X\"", ricoh, "GR\nX", {}, false},
+        // Makers' names as cameras write them: Pentax's by their first
+        // name, Samsung's of Pentax's make, the makers of their own
+        // readings in other cases, spaces before and after.
+        {"Asahi's \"*ist D\"", "Asahi Optical Co.,Ltd", "*ist D", {}, false},
+        {"Asahi's \"PENTAX *ist D\"", "Asahi Optical Co.,Ltd", "PENTAX *ist D", {}, true},
+        {"Samsung's \"GX10\"", "SAMSUNG TECHWIN", "GX10", {}, false},
+        {"\"NOKIA\" in capitals, a PENTAX model", "NOKIA", "PENTAX K10D", {}, true},
+        {"\"LEICA CAMERA AG\", a PENTAX model", "LEICA CAMERA AG", "PENTAX K10D", {}, false},
+        {"\" PENTAX\" after a space", " PENTAX", "K10D", {}, false},
+        {"\"PENTAX\" padded with spaces, \"GR III\"", "PENTAX             ", "GR III", {}, false},
+    };
+    const QString file = path("sensor.pef"), other = path("untabled.pef");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto entries = c.entries ? c.entries : [](const QByteArray& f) { return f; };
+        expectPentaxTableTakenAsTheLibraryTakesIt(file, entries(sensor(c.make, c.model, 0x220)), other,
+                                                  entries(sensor(c.make, c.model, 0x221)), c.taken);
+    }
+    QFile::remove(file);
+    QFile::remove(other);
+
+    std::vector<SPentaxCode> none(13, SPentaxCode{4095, 12});
+    none[0] = {0, 0};
+    const QByteArray zeros(6000 * 4000 / 8, '\0');
+    const QByteArray skipped = notedSensorOf("SAMSUNG", "PENTAX K10D", 12, 65535, 6000, 4000, aoc, -1, 0x220, unary, zeros);
+    expectRefusedWithoutThePicture(path("model.pef"), withEntryOf(skipped, 272, 2, quint32(2 * skipped.size())));
+    expectRefusedWithoutThePicture(path("make.pef"),
+                                   withEntryOf(notedSensorOf(pentax, "K10D", 12, 65535, 6000, 4000, aoc, -1, 0x220,
+                                                             pentaxTable(none), zeros.repeated(3)),
+                                               271, 2, 5));
+}
+
+namespace {
+
+// The file with every entry of `tag` holding one LONG (the first's value
+// in all) made one of as many LONGs as reach twice the file's size from
+// their place at its end (or one more, `past`), the first of them that
+// value.
+QByteArray withValuesReaching(QByteArray f, unsigned tag, bool past)
+{
+    const QByteArray head = le(tag, 2) + le(4, 2) + le(1, 4);
+    const qsizetype first = f.indexOf(head);
+    const QByteArray value = f.mid(first + 8, 4);
+    const quint32 at = quint32(f.size());
+    f += value + le(0, 4);
+    const quint32 values = quint32(2 * f.size() - at + (past ? 1 : 0));
+    for (qsizetype i = first; i >= 0 && i < at; i = f.indexOf(head + value, i + 12))
+        f.replace(i + 4, 8, le(values, 4) + le(at, 4));
+    return f;
+}
+
+} // namespace
+
+// The camera library passes over a directory's entry of more than 8
+// values whose values reach past twice the file's size, whatever its tag,
+// and reads one that reaches that far exactly. An EXIF pointer so passed
+// over gives no Pentax table: 6000 x 4000 samples of zeros at a bit a
+// sample under the notes' unary codes, which the library decodes by the
+// file's start, opened after 11 CPU seconds and 401 MB (walked with the
+// notes' table). Kodak's directory under 5,110 entries so passed over is
+// not read (a tenth of a second), and the file is left to the library;
+// reaching twice the file's size exactly, it is read and the file refused.
+TEST_F(LoaderTest, EntriesOfValuesReachingPastTwiceTheFilesSizeArePassedOverAsTheCameraLibraryPassesThemOver)
+{
+    constexpr unsigned w = 64, h = 64;
+    const QByteArray unary = pentaxTable(unaryCodes()), ramp = pentaxRamp(w, h), aoc("AOC\0II", 6);
+    const auto sensor = [&](unsigned tag, bool past) {
+        return withValuesReaching(notedSensorOf("SAMSUNG", "PENTAX K10D", 12, 65535, w, h, aoc, -1, tag, unary, ramp),
+                                  0x8769, past);
+    };
+    const QString file = path("sensor.pef"), other = path("untabled.pef");
+    for (const bool past : {false, true}) {
+        SCOPED_TRACE(past ? "past twice the file's size" : "to twice the file's size");
+        expectPentaxTableTakenAsTheLibraryTakesIt(file, sensor(0x220, past), other, sensor(0x221, past), !past);
+    }
+    QFile::remove(other);
+    expectCounted(file, {
+                            {"Kodak's, to twice the file's size",
+                             withValuesReaching(tenDirectoriesOfPointersToOne(0x8290, 1024), 0x8290, false), true},
+                            {"Kodak's, past twice the file's size",
+                             withValuesReaching(tenDirectoriesOfPointersToOne(0x8290, 1024), 0x8290, true), false},
+                        });
+    expectRefusedWithoutThePicture(
+        path("zeros.pef"), withValuesReaching(notedSensorOf("SAMSUNG", "PENTAX K10D", 12, 65535, 6000, 4000, aoc, -1,
+                                                            0x220, unary, QByteArray(6000 * 4000 / 8, '\0')),
+                                              0x8769, true));
+}
+
+// Notes a raw converter kept in a private data entry give the camera
+// library no Pentax table, whatever the maker's and model's names: it
+// decodes a Pentax sensor by the file's start then, and so does the check.
+TEST_F(LoaderTest, PentaxTablesInNotesARawConverterKeptAreNotTaken)
+{
+    constexpr unsigned w = 64, h = 64;
+    const QByteArray unary = pentaxTable(unaryCodes()), ramp = pentaxRamp(w, h);
+    const std::vector<STiffEntry> sensor = {{256, 4, 1, w},      {257, 4, 1, h}, {258, 3, 1, 12},
+                                            {259, 3, 1, 65535},  {262, 3, 1, 32803}, {277, 3, 1, 1},
+                                            {279, 4, 1, quint32(ramp.size())}};
+    const auto kept = [&](const QByteArray& make, const QByteArray& model, unsigned tag) {
+        const QByteArray notes =
+            pentaxNotesOf(unary).replace(le(0x220, 2) + le(7, 2), le(tag, 2) + le(7, 2));
+        return sensorWithPrivateDataOf(make, model, sensor, ramp, true,
+                                       [&](quint32 at) { return keptNotesAt(at, notes); });
+    };
+    const QString file = path("kept.pef"), other = path("untabled.pef");
+    for (const auto& [make, model] : {std::pair<QByteArray, QByteArray>{"PENTAX Corporation", "PENTAX K10D"},
+                                      {"SAMSUNG", "PENTAX K10D"}, {"RICOH IMAGING COMPANY, LTD.", "GR"}}) {
+        SCOPED_TRACE(make.constData());
+        expectPentaxTableTakenAsTheLibraryTakesIt(file, kept(make, model, 0x220), other, kept(make, model, 0x221),
+                                                  false);
+    }
+    QFile::remove(file);
+    QFile::remove(other);
 }
 
 // A file naming two makers in two directories: the camera library reads
@@ -830,6 +1051,63 @@ TEST_F(LoaderTest, NikonCurvesOfFewerThanTwoPointsAreNotGivenToTheCameraLibrary)
         ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(file)), FIF_RAW);
         expectOpensAsTheLibraryOpensIt(file, FIF_RAW);
     }
+}
+
+// The camera library reads Nikon's curve only for a sensor it decodes by
+// Nikon's Huffman coding: of Nikon's compression (34713), its strip's
+// length none of the sizes it reads by its other decoders (12 bits packed
+// in 16 bytes for every 10 columns, 12 bits a sample, a small raw of 3
+// bytes a sample, 2 bytes a sample). A curve of fewer than two points in
+// the notes of an uncompressed sensor, or of one of those sizes, is never
+// read, and the file opens as the image library opens it (every such file
+// was refused); in the camera's EXIF notes and in notes a raw converter
+// kept alike. Where the strip's length is Huffman's (one byte more than 12
+// bits a sample) the library's first look ends the program: refused, in a
+// child.
+TEST_F(LoaderTest, NikonCurvesOfFewerThanTwoPointsAreReadOnlyForSensorsInNikonsHuffmanCoding)
+{
+    constexpr unsigned w = 700, h = 500;
+    const QByteArray samples = filler(w * h * 3 + 2);
+    const struct {
+        const char* name;
+        unsigned bits, compression, bytes;
+        bool curveRead;
+    } cases[] = {
+        {"uncompressed, 16 bits", 16, 1, w * h * 2, false},
+        {"uncompressed, 12 bits", 12, 1, w * h * 3 / 2, false},
+        {"Nikon's, 12 bits packed by 10 columns", 12, 34713, (w + 9) / 10 * 16 * h, false},
+        {"Nikon's, 12 bits a sample", 12, 34713, w * h * 3 / 2, false},
+        {"Nikon's, a small raw", 12, 34713, w * h * 3, false},
+        {"Nikon's, 2 bytes a sample", 14, 34713, w * h * 2, false},
+        {"Nikon's, a byte more than 12 bits a sample", 12, 34713, w * h * 3 / 2 + 1, true},
+        {"Nikon's, Huffman", 14, 34713, w * h * 3 + 2, true},
+    };
+    const QString file = path("curve.nef");
+    for (const auto& c : cases) {
+        const QByteArray data = samples.left(c.bytes);
+        const std::vector<STiffEntry> sensor = {{256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, c.bits},
+                                                {259, 3, 1, c.compression}, {262, 3, 1, 32803}, {277, 3, 1, 1},
+                                                {279, 4, 1, c.bytes}};
+        for (const bool kept : {false, true}) {
+            const unsigned points = kept ? 0 : 1;
+            SCOPED_TRACE(testing::Message() << c.name << (kept ? ", kept notes" : ", EXIF notes") << ", " << points
+                                            << " points");
+            const QByteArray table = nikonTable("\x44\x20", 0, points);
+            const auto keptNotes = [&](quint32 at) { return keptNotesAt(at, nikonNotes(table)); };
+            ASSERT_TRUE(writeFile(
+                file, kept ? sensorWithPrivateDataOf("NIKON CORPORATION", "NIKON D800", sensor, data, true, keptNotes)
+                           : notedSensorOf("NIKON CORPORATION", "NIKON D800", c.bits, c.compression, w, h,
+                                           QByteArray("Nikon\0\2\x10\0\0II*\0\x08\0\0\0", 18), 10, 0x96, table,
+                                           data)));
+            if (c.curveRead) {
+                EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15))) << "the load ended the process";
+                continue;
+            }
+            ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(file)), FIF_RAW);
+            expectOpensAsTheLibraryOpensIt(file, FIF_RAW);
+        }
+    }
+    QFile::remove(file);
 }
 
 // Sigma's own files (X3F): the image library takes them for camera files,
@@ -1438,6 +1716,53 @@ TEST_F(LoaderTest, EveryMakerNoteOfAnExifDirectoryIsCountedAsTheCameraLibraryRea
 
 namespace {
 
+// A camera file ("IIRO") of Sony's `model` whose EXIF directory holds one
+// maker note of `bytes` bytes (an SRF's first directory of no entries
+// naming the next 16 bytes in, then filler), pointed to by every other
+// entry of `directories` directories of 512 entries.
+QByteArray srfNotesOf(const QByteArray& model, unsigned directories, quint32 bytes)
+{
+    const QByteArray names = (QByteArray("SONY\0", 5) + model + '\0').leftJustified(32, '\0');
+    const quint32 exifAt = 8 + 32, notesAt = exifAt + 18, first = notesAt + bytes, size = 2 + 512 * 12 + 4;
+    QByteArray f = QByteArray("IIRO") + le(first, 4) + names + le(1, 2) + le(0x927C, 2) + le(7, 2) + le(bytes, 4) +
+                   le(notesAt, 4) + le(0, 4);
+    f += (le(0, 2) + le(notesAt + 16, 4) + filler(bytes)).left(bytes);
+    for (unsigned d = 0; d < directories; ++d) {
+        f += le(512, 2);
+        for (unsigned i = 0; i < 512; ++i)
+            f += d == 0 && i == 0   ? le(0x010F, 2) + le(2, 2) + le(5, 4) + le(8, 4)
+                 : d == 0 && i == 1 ? le(0x0110, 2) + le(2, 2) + le(model.size() + 1, 4) + le(13, 4)
+                                    : le(0x8769, 2) + le(4, 2) + le(1, 4) + le(exifAt, 4);
+        f += le(d + 1 < directories ? first + (d + 1) * size : 0, 4);
+    }
+    return f;
+}
+
+} // namespace
+
+// Under Sony's name and the models of its SRF cameras ("DSC-F828...",
+// "DSC-V3..."), the camera library reads each maker note of up to 0xFFFFF
+// bytes whole and deciphers up to 200,896 bytes of it, at every EXIF
+// pointer: 5,118 pointers to notes of 1 MB held the load for 2.5 CPU
+// seconds (the library's reading alone 0.6 s) before it was refused. The
+// notes' bytes are counted with the EXIF entries, to the same bound; 510
+// pointers, another model's notes and notes of 0x100000 bytes (which the
+// library does not read) are left to it.
+TEST_F(LoaderTest, SonySrfNotesAreCountedAsTheCameraLibraryReadsThem)
+{
+    expectCounted(path("notes.srf"),
+                  {
+                      {"DSC-F828, 5,118 pointers to notes of 0xFFFFF bytes", srfNotesOf("DSC-F828", 10, 0xFFFFF), true},
+                      {"DSC-V3, the same", srfNotesOf("DSC-V3", 10, 0xFFFFF), true},
+                      {"DSC-F828, 510 pointers", srfNotesOf("DSC-F828", 1, 0xFFFFF), false},
+                      {"DSC-R1, 5,118 pointers", srfNotesOf("DSC-R1", 10, 0xFFFFF), false},
+                      {"DSC-F828, 5,118 pointers to notes of 0x100000 bytes", srfNotesOf("DSC-F828", 10, 0x100000),
+                       false},
+                  });
+}
+
+namespace {
+
 // A file of `head` ("IIRO" or a TIFF's) whose first directory names Canon and
 // one EXIF directory of `pointers` interoperability entries (0xA005), each
 // naming one directory of `entries` entries.
@@ -1474,6 +1799,80 @@ TEST_F(LoaderTest, InteroperabilityDirectoriesAreCountedAsTheCameraLibraryReadsT
         EXPECT_FALSE(CameraHeaderUnreadable(QFile::encodeName(file).constData()));
     }
     QFile::remove(file);
+}
+
+namespace {
+
+// An ORF file whose first directory names Canon and one EXIF directory of
+// `pointers` interoperability entries (0xA005) of `type` and `count`, each
+// holding `value(at)`; the bytes `laid(at)` follow the EXIF directory, at
+// `at`.
+QByteArray interoperabilityEntriesOf(unsigned pointers, unsigned type, unsigned count,
+                                     const std::function<quint32(quint32)>& value,
+                                     const std::function<QByteArray(quint32)>& laid)
+{
+    const quint32 makeAt = 8 + 2 + 2 * 12 + 4, exifAt = makeAt + 6, at = exifAt + 2 + 12 * pointers + 4;
+    QByteArray f = QByteArray("IIRO") + le(8, 4) + le(2, 2) + le(0x010F, 2) + le(2, 2) + le(6, 4) + le(makeAt, 4) +
+                   le(0x8769, 2) + le(4, 2) + le(1, 4) + le(exifAt, 4) + le(0, 4) + QByteArray("Canon\0", 6);
+    f += le(pointers, 2) + (le(0xA005, 2) + le(type, 2) + le(count, 4) + le(value(at), 4)).repeated(pointers) +
+         le(0, 4);
+    return f + laid(at);
+}
+
+} // namespace
+
+// The camera library takes an interoperability directory's offset from
+// where the entry's values lie: from the entry where they fit its 4 bytes,
+// else from the place its 4 bytes name (two LONGs, a RATIONAL), and reads
+// the directory's entries up to the file's end. Each entry below names a
+// place holding the offset of a directory (laid past 64 KB) and itself
+// reads, as a directory, as one of a count the offset's low bytes give:
+// where that directory is of 65,535 entries and the place's count of 2,
+// 10,000 entries held the library past 30 s (refused, in a child held to
+// a time, and counted past the bound with 5,000); where the directory is
+// of 2 entries and the place's count 65,535, the library reads 5,000 of
+// them in a few tenths of a second and the file is left to it. So are
+// directories of 65,535 entries of which the file holds one or none, and
+// one past the file's end (0.12-0.17 s for 10,000 entries naming them).
+TEST_F(LoaderTest, InteroperabilityDirectoriesAreReadWhereTheCameraLibraryFindsTheirOffset)
+{
+    // The place at `at` holding the offset `named` (past the EXIF
+    // directory), the directory of `entries` there and, where `pad`, room
+    // after it for 65,535 entries from the place.
+    const auto offsetAt = [](quint32 named, unsigned entries, bool pad) {
+        return [=](quint32 at) {
+            QByteArray b = (le(named, 4) + unusedEntries(1)).leftJustified(named - at, '\0') + le(entries, 2) +
+                           unusedEntries(entries) + le(0, 4);
+            return pad ? b.leftJustified(2 + 12 * 65535 + 16, '\0') : b;
+        };
+    };
+    const auto itself = [](quint32 at) { return at; };
+    const auto directory = [](unsigned entries, unsigned held) {
+        return [=](quint32) { return le(entries, 2) + unusedEntries(held); };
+    };
+    const QString file = path("interoperability.orf");
+    ASSERT_TRUE(writeFile(file, interoperabilityEntriesOf(10000, 4, 2, itself, offsetAt(0x20002, 65535, false))));
+    EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15))) << "the load took past its time or opened a picture";
+
+    expectCounted(file, {
+        {"two LONGs, the offset among them naming one of 65,535",
+         interoperabilityEntriesOf(5000, 4, 2, itself, offsetAt(0x20002, 65535, false)), true},
+        {"a RATIONAL, the offset in it naming one of 65,535",
+         interoperabilityEntriesOf(5000, 5, 1, itself, offsetAt(0x20002, 65535, false)), true},
+        {"a SHORT naming one of 65,535 past 64 KB by its entry's 4 bytes",
+         interoperabilityEntriesOf(
+             5000, 3, 1, [](quint32 at) { return at + 0x10000; },
+             [](quint32) { return QByteArray(0x10000, '\0') + le(65535, 2) + unusedEntries(65535); }),
+         true},
+        {"two LONGs, the offset among them naming one of 2",
+         interoperabilityEntriesOf(5000, 4, 2, itself, offsetAt(0x2FFFF, 2, true)), false},
+        {"one of 65,535 entries, one of them in the file",
+         interoperabilityEntriesOf(5000, 4, 1, itself, directory(65535, 1)), false},
+        {"one of 65,535 entries, none of them in the file",
+         interoperabilityEntriesOf(5000, 4, 1, itself, directory(65535, 0)), false},
+        {"one past the file's end",
+         interoperabilityEntriesOf(5000, 4, 1, [](quint32 at) { return at + 1000000; }, directory(2, 2)), false},
+    });
 }
 
 // Camera containers the camera library takes by their own headers, each

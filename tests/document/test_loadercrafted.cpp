@@ -1192,6 +1192,13 @@ QByteArray sonyArwOf(unsigned w, unsigned h, const QByteArray& data)
     return sensorStripOf(QByteArray("II*\0", 4), "SONY", "DSLR-A100", 12, 32767, w, h, data);
 }
 
+// A Sony file (SRF) of a sensor of h rows, enciphered: the library takes its
+// width (3288) from the camera's model whatever the directory says (16).
+QByteArray sonySrfOf(unsigned h, const QByteArray& data)
+{
+    return sensorStripOf(QByteArray("II*\0", 4), "SONY", "DSC-F828", 12, 1, 16, h, data);
+}
+
 // The data of a Kodak 262 sensor of w x h (w even) whose every sample takes
 // the fewest bits its tree allows: a 2-bit code of no difference on the one
 // colour, a 2-bit code of a 4-bit difference (+8 and -8 by turns) on the
@@ -1251,10 +1258,11 @@ QByteArray fujiCompressedOf(unsigned w, unsigned h, const std::vector<quint32>& 
 // coding and Olympus' own: from zeros, once a sample was out of range) must
 // hold its sensor's samples at the fewest bits a sample of it takes (8 for
 // Panasonic's, 5 for Nikon's, 6 for Olympus', 4 for Kodak's 262, 3 for
-// Sony's first): a file under that is refused, one of whole data opens as
-// the library opens it (Panasonic's 14 samples in 16 bytes; Nikon's flat
-// sensor of zeros, 7 bits a sample; Olympus' filler at 24 bits a sample;
-// Kodak's samples at their floor; Sony's filler at 4 bits a sample).
+// Sony's first, 16 for Sony's enciphered one): a file under that is
+// refused, one of whole data opens as the library opens it (Panasonic's 14
+// samples in 16 bytes; Nikon's flat sensor of zeros, 7 bits a sample;
+// Olympus' filler at 24 bits a sample; Kodak's samples at their floor;
+// Sony's filler at 4 bits a sample, and 16 in the enciphered one).
 TEST_F(LoaderTest, CameraCodingsReadPastTheEndMustHoldTheirSamplesAtTheirFloor)
 {
     constexpr unsigned w = 1400, h = 1000;
@@ -1277,6 +1285,7 @@ TEST_F(LoaderTest, CameraCodingsReadPastTheEndMustHoldTheirSamplesAtTheirFloor)
         {"Sony, every sample at its floor",
          sonyArwOf(w, h, QByteArray::fromHex("6db6db").repeated(w * (h + 8) / 8)), true},
         {"Sony, filler at 2 bits a sample", sonyArwOf(w, h, filler(w * h / 4)), false},
+        {"Sony SRF, a row short", sonySrfOf(200, filler(3288 * 199 * 2)), false},
         // Lossless JPEG: the library leaves a strip without the stream's
         // start-of-image marker black, whatever its size.
         {"Kodak lossless JPEG, a whole stream", kodakLosslessOf(w, h, losslessJpeg(w / 2, h, ramp, 2)), true},
@@ -1306,6 +1315,19 @@ TEST_F(LoaderTest, CameraCodingsReadPastTheEndMustHoldTheirSamplesAtTheirFloor)
     // The same in a Kodak file of lossless JPEG, its strip filler with no
     // stream's start: opened black after 12 CPU seconds and 441 MB.
     expectRefusedWithoutThePicture(path("unstarted.dcr"), kodakLosslessOf(6000, 4000, filler(6000 * 4000 / 8)));
+    // Sony's enciphered sensor whole, two bytes a sample of its 3288
+    // columns, opens (the library's deciphering keeps its state from one
+    // file to the next: its pictures of one file differ, so only the sides
+    // are compared).
+    ASSERT_TRUE(writeFile(file, sonySrfOf(200, filler(3288 * 200 * 2))));
+    const SLoadResult whole = loadWithin(file, std::chrono::seconds(60));
+    ASSERT_TRUE(whole.done);
+    ASSERT_TRUE(whole.bitmap);
+    EXPECT_EQ(FreeImage_GetHeight(whole.bitmap), 200u);
+    FreeImage_Unload(whole.bitmap);
+    // The same of 3288 x 8000 samples in a sixteenth of the bytes they
+    // take: opened after 12 CPU seconds and 433 MB.
+    expectRefusedWithoutThePicture(path("sliver.srf"), sonySrfOf(8000, QByteArray(3288 * 8000 / 8, '\0')));
 }
 
 // The camera library decodes a Fuji compressed sensor's strips on threads
