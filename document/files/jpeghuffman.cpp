@@ -141,32 +141,26 @@ JPEG_AVX512_VBMI2 inline __m512i CodeLengths64(__m512i symbols, const uint8_t (&
 }
 
 // The zeros stuffed behind the 0xFF bytes put from `from` up to s.at (put
-// without them): the bytes looked at 64 at a time, and where one is 0xFF,
-// those from it on moved up to make room.
+// without them), where Put marked one: the bytes looked at 64 at a time
+// from the last, and behind each 0xFF, from the last, those after it moved
+// up to make room for its zero.
 JPEG_AVX512_VBMI2 inline void StuffZeros(uint8_t* from, SBits& s)
 {
     const bool marked = s.mayHoldFF & 0x8080808080808080ull;
     s.mayHoldFF = 0;
     if (!marked) [[likely]]
         return;
-    for (uint8_t* p = from; p < s.at; p += 64) {
-        const size_t left = size_t(s.at - p);
+    const size_t bytes = size_t(s.at - from);
+    for (size_t chunk = bytes ? (bytes - 1) / 64 * 64 : 0; chunk < bytes; chunk -= 64) {
+        const size_t left = bytes - chunk;
         const __mmask64 in = left >= 64 ? ~__mmask64(0) : (__mmask64(1) << left) - 1;
-        const __mmask64 ff = _mm512_mask_cmpeq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, p), _mm512_set1_epi8(-1));
-        if (ff) [[unlikely]] {
-            uint8_t* const first = p + std::countr_zero(ff);
-            size_t stuffed = 0;
-            for (const uint8_t* q = first; q < s.at; ++q)
-                stuffed += *q == 0xFF;
-            uint8_t* to = s.at + stuffed;
-            for (uint8_t* q = s.at; q > first;) {
-                --q;
-                if (*q == 0xFF)
-                    *--to = 0;
-                *--to = *q;
-            }
-            s.at += stuffed;
-            return;
+        uint8_t* const p = from + chunk;
+        for (uint64_t ff = _mm512_mask_cmpeq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, p), _mm512_set1_epi8(-1)); ff;
+             ff &= ~(uint64_t(1) << 63 >> std::countl_zero(ff))) {
+            uint8_t* const at = p + (63 - std::countl_zero(ff));
+            std::memmove(at + 2, at + 1, size_t(s.at - (at + 1)));
+            at[1] = 0;
+            ++s.at;
         }
     }
 }
