@@ -17,7 +17,6 @@ namespace JpegHuffman {
 bool MakeTable(const uint8_t (&bits)[17], const uint8_t (&symbols)[256], STable& table)
 {
     std::memset(table.codes, 0, sizeof table.codes);
-    std::memset(table.joined, 0, sizeof table.joined);
     std::memset(table.code, 0, sizeof table.code);
     std::memset(table.length, 0, sizeof table.length);
     uint32_t code = 0;
@@ -26,9 +25,8 @@ bool MakeTable(const uint8_t (&bits)[17], const uint8_t (&symbols)[256], STable&
         for (int i = 0; i < bits[length]; ++i, ++p, ++code) {
             if (p >= 256 || code >= (uint32_t(1) << length))
                 return false;
-            const int s = symbols[p], extra = s & 15;
+            const int s = symbols[p];
             table.codes[s] = code << 8 | uint32_t(length);
-            table.joined[s] = uint64_t(code) << extra << 8 | uint64_t(length + extra);
             table.code[s] = uint16_t(code);
             table.length[s] = uint8_t(length);
         }
@@ -170,10 +168,10 @@ JPEG_AVX512_VBMI2 inline void StuffZeros(uint8_t* from, SBits& s)
 // extra bits made at once; those of the coefficients that are not zero
 // packed to the front, each run of zeros the difference of two packed
 // positions. A block whose runs all stay under sixteen then has its
-// symbols' codes looked up by permutes and joined with their extra bits
-// two symbols at a time in vector lanes (52 bits at most), so that each
-// pair is one put; the zeros behind 0xFF bytes are stuffed once the block
-// is put.
+// symbols' codes looked up by permutes and joined with their extra bits in
+// vector lanes, four symbols at a time where they fit in 56 bits (two
+// otherwise), so that each four is one put; the zeros behind 0xFF bytes
+// are stuffed once the block is put.
 JPEG_AVX512_VBMI2 void CodeBlockPacked(const int16_t* block, int lastDc, const STable& dc, const STable& ac,
                                        SBits& bits)
 {

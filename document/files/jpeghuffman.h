@@ -73,11 +73,8 @@ bool ProcessorPacksBytes();
 // codes of each length 1 to 16, then the symbols in code order.
 struct STable {
     uint32_t codes[256];
-    // The same of an AC table's symbol s with room below the code for the
-    // extra bits that follow it (s & 15 of them): code << (s & 15), above
-    // 8 bits of the length of both.
-    uint64_t joined[256];
-    // The codes and their lengths apart, for lookups by vector permutes.
+    // The same apart, for lookups by vector permutes: each symbol's code
+    // and its length (no code: 0).
     alignas(64) uint16_t code[256];
     alignas(64) uint8_t length[256];
 };
