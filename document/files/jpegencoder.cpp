@@ -43,6 +43,9 @@ using JpegHuffman::kNaturalOrder;
 using JpegHuffman::kZigzag16;
 
 constexpr int kDefaultStripeMcuRows = 8;
+// The coefficients a block holds from which its symbols are counted as a
+// dense block's (see CountBlockPacked).
+constexpr int kDenseBlock = 24;
 std::atomic<int> g_StripeMcuRows{0};
 std::atomic<bool> g_PackedCount{true};
 
@@ -384,29 +387,41 @@ JPEG_AVX512_VBMI2 void CountBlockPacked(const JCOEF* block, JCOEF* kept, int las
     const __m512i before = _mm512_maskz_permutexvar_epi8(~uint64_t(1), below, at);
     const __m512i run = _mm512_sub_epi8(_mm512_sub_epi8(at, before), _mm512_set1_epi8(1));
     const uint64_t used = (uint64_t(1) << n) - 1; // n < 64: the DC is left out
-    alignas(64) uint8_t symbols[64];
+    alignas(64) uint8_t bytes[64];
     if (_mm512_mask_cmpgt_epu8_mask(used, run, _mm512_set1_epi8(15))) {
-        _mm512_store_si512(symbols, lengths);
-        CountAc(nonzero, [&](int k) { return symbols[k]; }, ac);
+        _mm512_store_si512(bytes, lengths);
+        CountAc(nonzero, [&](int k) { return bytes[k]; }, ac);
         return;
     }
     // (Runs under sixteen: each shifted within its own byte.)
-    _mm512_store_si512(symbols, _mm512_or_si512(_mm512_slli_epi16(run, 4),
-                                                 _mm512_maskz_compress_epi8(nonzero, lengths)));
+    const __m512i symbols = _mm512_or_si512(_mm512_slli_epi16(run, 4), _mm512_maskz_compress_epi8(nonzero, lengths));
+    if (!(nonzero >> 63))
+        ++ac[0]; // the end of the block
+    if (n >= kDenseBlock) {
+        // Most symbols of a dense block have no run of zeros (1 to 10, the
+        // lengths of a baseline coefficient): each of those counted by
+        // comparing all with it, the others one by one.
+        for (int length = 1; length <= 10; ++length)
+            ac[size_t(length)] +=
+                std::popcount(_mm512_mask_cmpeq_epi8_mask(used, symbols, _mm512_set1_epi8(char(length))));
+        _mm512_store_si512(bytes, symbols);
+        for (uint64_t left = _mm512_mask_cmpgt_epu8_mask(used, symbols, _mm512_set1_epi8(10)); left; left &= left - 1)
+            ++ac[bytes[std::countr_zero(left)]];
+        return;
+    }
+    _mm512_store_si512(bytes, symbols);
     // Each symbol loaded as a byte: the compiler would take them out of the
     // register one by one, at twice the cost.
     asm volatile("" : : : "memory");
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-        ++ac[symbols[i]];
-        ++others[0][symbols[i + 1]];
-        ++others[1][symbols[i + 2]];
-        ++others[2][symbols[i + 3]];
+        ++ac[bytes[i]];
+        ++others[0][bytes[i + 1]];
+        ++others[1][bytes[i + 2]];
+        ++others[2][bytes[i + 3]];
     }
     for (; i < n; ++i)
-        ++ac[symbols[i]];
-    if (!(nonzero >> 63))
-        ++ac[0]; // the end of the block
+        ++ac[bytes[i]];
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop

@@ -73,25 +73,27 @@ bool ProcessorPacksBytes();
 // codes of each length 1 to 16, then the symbols in code order.
 struct STable {
     uint32_t codes[256];
-    // The same of an AC table's symbol s with room below the code for the
-    // extra bits that follow it (s & 15 of them): code << (s & 15), above
-    // 8 bits of the length of both.
-    uint64_t joined[256];
+    // The same apart, for lookups by vector permutes: each symbol's code
+    // and its length (no code: 0).
+    alignas(64) uint16_t code[256];
+    alignas(64) uint8_t length[256];
 };
 // False where the counts make no valid code (more codes of a length than
 // there is room for, or more than 256 symbols).
 bool MakeTable(const uint8_t (&bits)[17], const uint8_t (&symbols)[256], STable& table);
 
-// Bits put into bytes, the bytes stuffed as they go: up to 64 bits held.
-// Where the bits go must have room for the bytes coded (see kMostBlockBytes)
-// plus 8.
+// Bits put into bytes, the bytes stuffed as they go: every whole byte is
+// put at once, so that fewer than 8 bits are held between puts. Where the
+// bits go must have room for the bytes coded (see kMostBlockBytes) plus 8.
 struct SBits {
     uint8_t* at = nullptr; // the next byte's place
-    uint64_t held = 0; // the bits not yet put, their last one at bit 0
-    int room = 64; // 64 less the bits held
-    // The held bits less their last `room`-free part to the next byte
-    // boundary, padded with one bits, put out: where a restart marker or
-    // the scan's end follows.
+    uint64_t held = 0; // the bits not yet put, their last one at bit 0 (bits above them are stale)
+    int count = 0; // the bits held, 0 to 7
+    // A mark of the bytes put that may be 0xFF (their top bit; sometimes
+    // also where none is): zeros are stuffed behind them where it is set.
+    uint64_t mayHoldFF = 0;
+    // The held bits padded with one bits to the next byte boundary and
+    // put out: where a restart marker or the scan's end follows.
     void Pad();
 };
 

@@ -816,13 +816,13 @@ TEST(JpegHuffmanTest, TablesGiveTheirCodesInOrderAndRefuseCountsWithoutRoom)
     for (int s = 0; s < 12; ++s) {
         SCOPED_TRACE(s);
         EXPECT_EQ(table.codes[s], expected[s].code << 8 | expected[s].length);
-        // The code with room for its s & 15 extra bits: symbol 5 (101) as
-        // 10100000, 8 bits; symbol 11 (111111110) as 1111111100000000000.
-        const uint32_t extra = uint32_t(s & 15);
-        EXPECT_EQ(table.joined[s], uint64_t(expected[s].code) << extra << 8 | (expected[s].length + extra));
+        // The same apart, as the permutes look them up.
+        EXPECT_EQ(table.code[s], expected[s].code);
+        EXPECT_EQ(table.length[s], expected[s].length);
     }
     EXPECT_EQ(table.codes[12], 0u); // no code
-    EXPECT_EQ(table.joined[12], 0u);
+    EXPECT_EQ(table.code[12], 0u);
+    EXPECT_EQ(table.length[12], 0u);
 
     const uint8_t threeOfOneBit[17] = {0, 3};
     const uint8_t fiveOfTwoBits[17] = {0, 0, 5};
