@@ -1699,3 +1699,83 @@ TEST_F(LoaderTest, MakerNotesWhoseValuesPassTheirEntryAreReadAtTheirOffset)
     QFile::remove(file);
     QFile::remove(nef);
 }
+
+// Makers' notes under headers of their own ("FUJIFILM" and the offset of
+// its directory, "SONY DSC ", "Panasonic", "LEICA", "Ricoh", "EPSON",
+// "QVC") are read by the camera library at their directory past the
+// header; read at the header itself, their text was taken for a count of
+// more than 1000 entries and passed over: 13 pointers to 511 such notes of
+// 1000 entries held the load for 5 to 19 CPU seconds. Counted as the
+// library reads them, to the same bound.
+TEST_F(LoaderTest, CameraNotesUnderTheirMakersHeadersAreCountedAsTheCameraLibraryReadsThem)
+{
+    const QByteArray plain = le(1000, 2) + unusedEntries(1000) + le(0, 4);
+    const struct {
+        const char* make;
+        QByteArray head;
+    } cases[] = {
+        {"FUJIFILM", QByteArray("FUJIFILM") + le(12, 4)},
+        {"SONY", QByteArray("SONY DSC \0\0\0", 12)},
+        {"Panasonic", QByteArray("Panasonic\0\0\0", 12)},
+        {"LEICA", QByteArray("LEICA\0\0\0", 8)},
+        {"RICOH", QByteArray("Ricoh\0\0\0", 8)},
+        {"SEIKO EPSON", QByteArray("EPSON\0\0\0", 8)},
+        {"CASIO", QByteArray("QVC\0\0\0", 6)},
+    };
+    const QString file = path("headed.orf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head.left(9).constData());
+        ASSERT_TRUE(writeFile(file, makerNotesOf(c.make, 1, 21, c.head + plain)));
+        EXPECT_TRUE(CameraHeaderUnreadable(QFile::encodeName(file).constData())) << "21 notes of 1000 entries";
+        ASSERT_TRUE(writeFile(file, makerNotesOf(c.make, 1, 19, c.head + plain)));
+        EXPECT_FALSE(CameraHeaderUnreadable(QFile::encodeName(file).constData())) << "19 notes of 1000 entries";
+    }
+    QFile::remove(file);
+}
+
+// The camera library reads an EXIF pointer's offset as four bytes whatever
+// the entry's type: a SHORT pointer's two bytes after its value count too.
+// Read as the SHORT alone, 13 pointers naming an empty directory while the
+// library read one of 511 maker notes of 1000 entries 64 KB further held
+// the load for 16 CPU seconds. Counted where the library reads them.
+TEST_F(LoaderTest, ExifPointersOfShortValuesAreReadAsTheCameraLibraryReadsTheirOffset)
+{
+    const auto file = [](unsigned notes) {
+        const QByteArray name("SAMSUNG\0", 8);
+        constexpr quint32 makeAt = 8 + 2 + 2 * 12 + 4, emptyAt = makeAt + 8, exifAt = 0x10000 + emptyAt;
+        const quint32 notesAt = exifAt + 2 + 12 * notes + 4;
+        const QByteArray plain = le(1000, 2) + unusedEntries(1000) + le(0, 4);
+        QByteArray f = QByteArray("II*\0", 4) + le(8, 4) + le(2, 2) + le(0x010F, 2) + le(2, 2) + le(8, 4) +
+                       le(makeAt, 4) + le(0x8769, 2) + le(3, 2) + le(1, 4) + le(emptyAt, 2) + le(1, 2) + le(0, 4) +
+                       name + le(0, 2) + le(0, 4);
+        f = f.leftJustified(exifAt, '\0') + le(notes, 2) +
+            (le(0x927C, 2) + le(7, 2) + le(plain.size(), 4) + le(notesAt, 4)).repeated(int(notes)) + le(0, 4);
+        return f + plain;
+    };
+    const QString path = this->path("short.srw");
+    ASSERT_TRUE(writeFile(path, file(21)));
+    EXPECT_TRUE(CameraHeaderUnreadable(QFile::encodeName(path).constData())) << "21 notes of 1000 entries";
+    ASSERT_TRUE(writeFile(path, file(19)));
+    EXPECT_FALSE(CameraHeaderUnreadable(QFile::encodeName(path).constData())) << "19 notes of 1000 entries";
+    QFile::remove(path);
+}
+
+// The camera library reads Olympus' sub-directories under the maker's name
+// in any case ("Olympus", "olympus imaging"), as under "OLYMPUS": notes of
+// 999 entries naming one directory of 1000 held the load for 14 CPU
+// seconds under "Olympus" (nothing counted). Counted to the same bound;
+// a name that only holds the word later (" OLYMPUS") is not Olympus' to it.
+TEST_F(LoaderTest, OlympusNotesSubDirectoriesAreCountedUnderTheMakersNameInAnyCase)
+{
+    const QString file = path("case.orf");
+    const struct {
+        QByteArray make;
+        bool refused;
+    } cases[] = {{"Olympus", true}, {"olympus imaging", true}, {"OLYMPUS", true}, {" OLYMPUS", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.make.constData());
+        ASSERT_TRUE(writeFile(file, olympusSubDirectoriesOf(c.make, 999, 13, 1000, false)));
+        EXPECT_EQ(CameraHeaderUnreadable(QFile::encodeName(file).constData()), c.refused);
+    }
+    QFile::remove(file);
+}
