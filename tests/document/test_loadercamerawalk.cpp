@@ -1368,6 +1368,23 @@ TEST_F(LoaderTest, DngFilesKeepingNikonNotesOpenAsTheImageLibraryOpensThem)
     QFile::remove(file);
 }
 
+// A camera file whose first directory's `tag` entry (a LONG) names
+// `block(entries)`, which holds, where the camera library reads it, a
+// directory of 511 EXIF pointers to one of `entries` entries: with 65,535
+// entries it is refused in a child held to a time, and the entries are
+// counted to the bound (511 x 40 pass it, 511 x 39 do not).
+void expectPointersToOneCounted(const QString& file, unsigned tag, const QByteArray& make,
+                                const std::function<std::function<QByteArray(quint32)>(unsigned)>& block)
+{
+    ASSERT_TRUE(writeFile(file, namingEntriesOf(tag, make, 1, false, block(65535))));
+    EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15))) << "the load took past its time or opened a picture";
+    for (const unsigned entries : {40u, 39u}) {
+        SCOPED_TRACE(testing::Message() << "511 pointers to one of " << entries << " entries");
+        ASSERT_TRUE(writeFile(file, namingEntriesOf(tag, make, 1, false, block(entries))));
+        EXPECT_EQ(CameraHeaderUnreadable(QFile::encodeName(file).constData()), entries == 40);
+    }
+}
+
 // Fujifilm's raw directory entry (0xF000) names a directory the camera
 // library reads as one of its ten, whatever the maker, as it reads a
 // sub-directory: one of 511 EXIF pointers to a directory of 65,535 entries
@@ -1376,23 +1393,9 @@ TEST_F(LoaderTest, DngFilesKeepingNikonNotesOpenAsTheImageLibraryOpensThem)
 TEST_F(LoaderTest, FujifilmRawDirectoriesAreReadAsTheCameraLibraryReadsThem)
 {
     const QString file = path("raw.raf");
-    ASSERT_TRUE(writeFile(file, namingEntriesOf(0xF000, "FUJIFILM", 1, false, pointersToOne(65535))));
-    EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15))) << "the load took past its time or opened a picture";
-
-    const struct {
-        const char* name;
-        QByteArray bytes;
-        bool refused;
-    } cases[] = {
-        {"511 pointers to one of 40 entries", namingEntriesOf(0xF000, "FUJIFILM", 1, false, pointersToOne(40)), true},
-        {"511 pointers to one of 39 entries", namingEntriesOf(0xF000, "FUJIFILM", 1, false, pointersToOne(39)), false},
-        {"under another maker's name", namingEntriesOf(0xF000, "SONY", 1, false, pointersToOne(40)), true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(writeFile(file, c.bytes));
-        EXPECT_EQ(CameraHeaderUnreadable(QFile::encodeName(file).constData()), c.refused);
-    }
+    expectPointersToOneCounted(file, 0xF000, "FUJIFILM", pointersToOne);
+    ASSERT_TRUE(writeFile(file, namingEntriesOf(0xF000, "SONY", 1, false, pointersToOne(40))));
+    EXPECT_TRUE(CameraHeaderUnreadable(QFile::encodeName(file).constData())) << "under another maker's name";
     QFile::remove(file);
 }
 
@@ -1777,5 +1780,21 @@ TEST_F(LoaderTest, OlympusNotesSubDirectoriesAreCountedUnderTheMakersNameInAnyCa
         ASSERT_TRUE(writeFile(file, olympusSubDirectoriesOf(c.make, 999, 13, 1000, false)));
         EXPECT_EQ(CameraHeaderUnreadable(QFile::encodeName(file).constData()), c.refused);
     }
+    QFile::remove(file);
+}
+
+// Outside a DNG file the camera library reads a Minolta header ("\0MRM")
+// where a private data entry's four bytes point, as it reads one at a
+// Minolta file's start: a TIFF in its "TTW" block is read, its directories
+// among the ten. One of 511 EXIF pointers to a directory of 65,535 entries
+// held the load until it was killed at 30 CPU seconds (the check read only
+// a directory at the entry's offset). Refused in a child held to a time;
+// its entries counted to the same bound as a private directory's.
+TEST_F(LoaderTest, MinoltaHeadersAtPrivateDataEntriesAreReadAsTheCameraLibraryReadsThem)
+{
+    const QString file = path("minolta.arw");
+    expectPointersToOneCounted(file, 0xC634, "SONY", [](unsigned entries) {
+        return [=](quint32) { return minoltaOf(QByteArray("II*\0", 4) + le(8, 4) + pointersToOne(entries)(8)); };
+    });
     QFile::remove(file);
 }
