@@ -524,6 +524,23 @@ bool refusedInAChild(const QString& file, std::chrono::seconds limit = std::chro
     });
 }
 
+// A file and whether the check refuses it for the entries the camera
+// library would read to take its format.
+struct SCounted {
+    const char* name;
+    QByteArray bytes;
+    bool refused;
+};
+void expectCounted(const QString& file, std::initializer_list<SCounted> cases)
+{
+    for (const SCounted& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(file, c.bytes));
+        EXPECT_EQ(CameraHeaderUnreadable(QFile::encodeName(file).constData()), c.refused);
+    }
+    QFile::remove(file);
+}
+
 void expectLoadedAsDeclared(const QString& file, const SDeclared& c)
 {
     SCOPED_TRACE(c.name);
@@ -1582,11 +1599,7 @@ TEST_F(LoaderTest, CameraNotesUnderAnyByteOrderMarkButIntelsAreReadBigEndian)
     const auto kept = [](const QByteArray& order) {
         return [=](quint32 at) { return keptNotesAt(at, bigEndianNotes({}, 1000), order); };
     };
-    const struct {
-        const char* name;
-        QByteArray bytes;
-        bool refused;
-    } cases[] = {
+    expectCounted(path("order.orf"), {
         {"21 Olympus notes of 1000 entries marked \"XM\"",
          makerNotesOf("OLYMPUS", 1, 21, bigEndianNotes(QByteArray("OLYMPUS\0XM\3\0", 12), 1000)), true},
         {"19 of them", makerNotesOf("OLYMPUS", 1, 19, bigEndianNotes(QByteArray("OLYMPUS\0XM\3\0", 12), 1000)), false},
@@ -1600,14 +1613,7 @@ TEST_F(LoaderTest, CameraNotesUnderAnyByteOrderMarkButIntelsAreReadBigEndian)
          namingEntriesOf(0xC634, "SONY", 21, true, kept("XM")), true},
         {"kept notes of 1000 entries marked \"XM\" at 20 entries",
          namingEntriesOf(0xC634, "SONY", 20, true, kept("XM")), false},
-    };
-    const QString file = path("order.orf");
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(writeFile(file, c.bytes));
-        EXPECT_EQ(CameraHeaderUnreadable(QFile::encodeName(file).constData()), c.refused);
-    }
-    QFile::remove(file);
+    });
     QFile::remove(nef);
 }
 
@@ -1736,31 +1742,42 @@ TEST_F(LoaderTest, CameraNotesUnderTheirMakersHeadersAreCountedAsTheCameraLibrar
     QFile::remove(file);
 }
 
-// The camera library reads an EXIF pointer's offset as four bytes whatever
-// the entry's type: a SHORT pointer's two bytes after its value count too.
-// Read as the SHORT alone, 13 pointers naming an empty directory while the
-// library read one of 511 maker notes of 1000 entries 64 KB further held
-// the load for 16 CPU seconds. Counted where the library reads them.
-TEST_F(LoaderTest, ExifPointersOfShortValuesAreReadAsTheCameraLibraryReadsTheirOffset)
+// The camera library reads an EXIF or GPS pointer's offset as four bytes
+// whatever the entry's type: a SHORT pointer's two bytes after its value
+// count too. Read as the SHORT alone, 13 EXIF pointers naming an empty
+// directory while the library read one of 511 maker notes of 1000 entries
+// 64 KB further held the load for 16 CPU seconds (5,099 GPS pointers so
+// read to a GPS directory of 40 entries: 2.1 CPU-s). Counted where the
+// library reads them, to the same bound.
+TEST_F(LoaderTest, ExifAndGpsPointersOfShortValuesAreReadAsTheCameraLibraryReadsTheirOffset)
 {
-    const auto file = [](unsigned notes) {
+    // A file of `pointers` SHORT pointers of `tag` whose value names an
+    // empty directory, the two bytes after it (1) one `far` 64 KB further.
+    const auto file = [](unsigned tag, unsigned pointers, const std::function<QByteArray(quint32)>& far) {
         const QByteArray name("SAMSUNG\0", 8);
-        constexpr quint32 makeAt = 8 + 2 + 2 * 12 + 4, emptyAt = makeAt + 8, exifAt = 0x10000 + emptyAt;
-        const quint32 notesAt = exifAt + 2 + 12 * notes + 4;
-        const QByteArray plain = le(1000, 2) + unusedEntries(1000) + le(0, 4);
-        QByteArray f = QByteArray("II*\0", 4) + le(8, 4) + le(2, 2) + le(0x010F, 2) + le(2, 2) + le(8, 4) +
-                       le(makeAt, 4) + le(0x8769, 2) + le(3, 2) + le(1, 4) + le(emptyAt, 2) + le(1, 2) + le(0, 4) +
-                       name + le(0, 2) + le(0, 4);
-        f = f.leftJustified(exifAt, '\0') + le(notes, 2) +
-            (le(0x927C, 2) + le(7, 2) + le(plain.size(), 4) + le(notesAt, 4)).repeated(int(notes)) + le(0, 4);
-        return f + plain;
+        const quint32 makeAt = 8 + 2 + 12 * (1 + pointers) + 4, emptyAt = makeAt + 8, farAt = 0x10000 + emptyAt;
+        QByteArray f = QByteArray("II*\0", 4) + le(8, 4) + le(1 + pointers, 2) + le(0x010F, 2) + le(2, 2) + le(8, 4) +
+                       le(makeAt, 4);
+        f += (le(tag, 2) + le(3, 2) + le(1, 4) + le(emptyAt, 2) + le(1, 2)).repeated(int(pointers)) + le(0, 4) + name +
+             le(0, 2) + le(0, 4);
+        return f.leftJustified(farAt, '\0') + far(farAt);
     };
-    const QString path = this->path("short.srw");
-    ASSERT_TRUE(writeFile(path, file(21)));
-    EXPECT_TRUE(CameraHeaderUnreadable(QFile::encodeName(path).constData())) << "21 notes of 1000 entries";
-    ASSERT_TRUE(writeFile(path, file(19)));
-    EXPECT_FALSE(CameraHeaderUnreadable(QFile::encodeName(path).constData())) << "19 notes of 1000 entries";
-    QFile::remove(path);
+    const auto exifOfNotes = [](unsigned notes) {
+        return [=](quint32 at) {
+            const QByteArray plain = le(1000, 2) + unusedEntries(1000) + le(0, 4);
+            const quint32 notesAt = at + 2 + 12 * notes + 4;
+            return le(notes, 2) +
+                   (le(0x927C, 2) + le(7, 2) + le(plain.size(), 4) + le(notesAt, 4)).repeated(int(notes)) + le(0, 4) +
+                   plain;
+        };
+    };
+    const auto gps = [](quint32) { return le(40, 2) + unusedEntries(40) + le(0, 4); };
+    expectCounted(path("short.srw"), {
+        {"an EXIF pointer to 21 notes of 1000 entries", file(0x8769, 1, exifOfNotes(21)), true},
+        {"an EXIF pointer to 19 notes of 1000 entries", file(0x8769, 1, exifOfNotes(19)), false},
+        {"501 GPS pointers to 40 entries", file(0x8825, 501, gps), true},
+        {"499 GPS pointers to 40 entries", file(0x8825, 499, gps), false},
+    });
 }
 
 // The camera library reads Olympus' sub-directories under the maker's name
@@ -1770,17 +1787,11 @@ TEST_F(LoaderTest, ExifPointersOfShortValuesAreReadAsTheCameraLibraryReadsTheirO
 // a name that only holds the word later (" OLYMPUS") is not Olympus' to it.
 TEST_F(LoaderTest, OlympusNotesSubDirectoriesAreCountedUnderTheMakersNameInAnyCase)
 {
-    const QString file = path("case.orf");
-    const struct {
-        QByteArray make;
-        bool refused;
-    } cases[] = {{"Olympus", true}, {"olympus imaging", true}, {"OLYMPUS", true}, {" OLYMPUS", false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.make.constData());
-        ASSERT_TRUE(writeFile(file, olympusSubDirectoriesOf(c.make, 999, 13, 1000, false)));
-        EXPECT_EQ(CameraHeaderUnreadable(QFile::encodeName(file).constData()), c.refused);
-    }
-    QFile::remove(file);
+    const auto named = [](const QByteArray& make) { return olympusSubDirectoriesOf(make, 999, 13, 1000, false); };
+    expectCounted(path("case.orf"), {{"Olympus", named("Olympus"), true},
+                                     {"olympus imaging", named("olympus imaging"), true},
+                                     {"OLYMPUS", named("OLYMPUS"), true},
+                                     {" OLYMPUS", named(" OLYMPUS"), false}});
 }
 
 // Outside a DNG file the camera library reads a Minolta header ("\0MRM")
