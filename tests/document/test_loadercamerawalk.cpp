@@ -2122,3 +2122,185 @@ TEST_F(LoaderTest, MinoltaHeadersAtPrivateDataEntriesAreReadAsTheCameraLibraryRe
     });
     QFile::remove(file);
 }
+
+// The camera library looks for kept notes in a raw converter's private data
+// at every fourth byte after "Adobe", whatever the blocks' marks and lengths
+// say, while eight bytes a look stay within the entry's count, and reads
+// the first "MakN" only; an entry of more than 8 values reaching past twice
+// the file's size it passes over. Told apart by a Nikon curve of no points
+// in the notes, which ends the program where the library reads them: each
+// file below ended it, or opened, under the image library alone as the
+// table says, and is refused, or left to the library, by the check.
+TEST_F(LoaderTest, KeptNotesAreLookedForAtEveryFourthByteOfPrivateData)
+{
+    constexpr unsigned w = 700, h = 500;
+    const QByteArray data = filler(w * h * 3 + 2);
+    const QByteArray curve = nikonNotes(nikonTable("\x44\x20", 0, 0));
+    // A Nikon file whose private data keep `notes` after `before`, then
+    // `after`; the entry's count `count(at, size)` (the block's size where
+    // none is given), for the block at `at` of a file of `size` bytes.
+    const auto nef = [&](const QByteArray& before, const QByteArray& notes, const QByteArray& after = {},
+                         const std::function<qint64(qint64, qint64)>& count = {}) {
+        const auto block = [&](quint32 at) { return keptNotesAt(at, notes, "II", before) + after; };
+        QByteArray f = sensorWithPrivateDataOf("NIKON CORPORATION", "NIKON D800", nikonSensor(w, h, data.size()),
+                                               data, true, block);
+        if (count) {
+            const qsizetype at = f.indexOf(QByteArray("Adobe\0", 6));
+            const QByteArray entry = le(0xC634, 2) + le(1, 2) + le(quint64(block(at).size()), 4) + le(at, 4);
+            const qsizetype e = f.indexOf(entry);
+            if (at < 0 || e < 0)
+                return QByteArray();
+            f.replace(e + 4, 4, le(quint64(count(at, f.size())), 4));
+        }
+        return f;
+    };
+    const auto block = [](unsigned length, int held) { return QByteArray("ABCD") + be(length, 4) + QByteArray(held, '\0'); };
+    const auto counted = [](qint64 n) { return [=](qint64, qint64) { return n; }; };
+    const QByteArray second = QByteArray("MakN") + be(quint64(curve.size()) + 6, 4) + "II" + be(0, 4) + curve;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool read;
+    } cases[] = {
+        {"right after \"Adobe\"", nef({}, curve), true},
+        {"after a block of 7 bytes and one of padding", nef(block(7, 8), curve), true},
+        {"after a block of 7 bytes", nef(block(7, 7), curve), false},
+        {"after a block of 9 bytes and one of padding", nef(block(9, 10), curve), false},
+        {"inside a block's length", nef(block(100, 4), curve), true},
+        {"after 50 blocks of no length", nef(block(0, 0).repeated(50), curve), true},
+        {"after 24 bytes of 0xFF", nef(QByteArray(24, '\xFF'), curve), true},
+        {"at the last look the entry's count allows", nef(QByteArray(4, '\0'), curve, {}, counted(22)), true},
+        {"a look past the entry's count", nef(QByteArray(4, '\0'), curve, {}, counted(21)), false},
+        {"second, after notes of two points", nef({}, nikonNotes(nikonTable("\x44\x20", 0, 2)), second), false},
+        {"the entry reaching twice the file's size", nef({}, curve, {}, [](qint64 at, qint64 size) { return 2 * size - at; }),
+         true},
+        {"the entry reaching past twice the file's size",
+         nef({}, curve, {}, [](qint64 at, qint64 size) { return 2 * size - at + 1; }), false},
+    };
+    const QString file = path("looked.nef");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.isEmpty());
+        ASSERT_TRUE(writeFile(file, c.bytes));
+        EXPECT_EQ(CameraHeaderUnreadable(QFile::encodeName(file).constData()), c.read);
+    }
+    QFile::remove(file);
+}
+
+// Each look for kept notes costs the camera library a read: 511 entries
+// looking through 1 MB of private data without notes held it for 1.6 CPU
+// seconds (2 MB: 3.1). A Sony block ("SR2 ") right after kept notes it
+// reads at each entry, every entry of its directory (511 entries reading
+// 2,000: 2 CPU seconds; 20 reading 65,535: 2.8), and the enciphered block
+// its 0x7201 entry gives the length of, read and deciphered whole where
+// under 10,240,000 bytes. Counted with the EXIF entries, to the same bound:
+// a look as 1/32 of an entry, an enciphered block as Sony's enciphered
+// notes are.
+TEST_F(LoaderTest, PrivateDataIsCountedAsTheCameraLibraryLooksThroughIt)
+{
+    const auto looked = [](quint32) { return QByteArray("Adobe\0", 6) + QByteArray(1000000, '\0'); };
+    const QByteArray notes = le(1, 2) + unusedEntries(1) + le(0, 4);
+    // Kept notes, then a block marked `mark` of a directory of `entries`
+    // entries and the three of an enciphered block of `length` bytes.
+    const auto sony = [=](const QByteArray& mark, unsigned entries, quint32 length) {
+        return [=](quint32 at) {
+            const QByteArray kept = keptNotesAt(at, notes);
+            QByteArray d = le(entries + (length ? 3 : 0), 2) + unusedEntries(entries);
+            if (length)
+                d += le(0x7200, 2) + le(4, 2) + le(1, 4) + le(0, 4) + le(0x7201, 2) + le(4, 2) + le(1, 4) +
+                     le(length, 4) + le(0x7221, 2) + le(4, 2) + le(1, 4) + le(0x12345678, 4);
+            d += le(0, 4);
+            return kept + mark + be(quint64(d.size()) + 6, 4) + "II" + be(at + kept.size() + 14, 4) + d;
+        };
+    };
+    expectCounted(path("looks.arw"),
+                  {
+                      {"511 entries looking through 1 MB", namingEntriesOf(0xC634, "SONY", 511, true, looked), true},
+                      {"5 entries looking through 1 MB", namingEntriesOf(0xC634, "SONY", 5, true, looked), false},
+                      {"a Sony block of 2,000 entries at 10 entries",
+                       namingEntriesOf(0xC634, "SONY", 10, true, sony("SR2 ", 2000, 0)), true},
+                      {"the same at 9 entries", namingEntriesOf(0xC634, "SONY", 9, true, sony("SR2 ", 2000, 0)), false},
+                      {"the same block marked otherwise at 511 entries",
+                       namingEntriesOf(0xC634, "SONY", 511, true, sony("SR3 ", 2000, 0)), false},
+                      {"an enciphered block of 10,239,999 bytes at 100 entries",
+                       namingEntriesOf(0xC634, "SONY", 100, true, sony("SR2 ", 0, 10239999)), true},
+                      {"the same at 60 entries", namingEntriesOf(0xC634, "SONY", 60, true, sony("SR2 ", 0, 10239999)),
+                       false},
+                      {"one of 10,240,000 bytes at 100 entries",
+                       namingEntriesOf(0xC634, "SONY", 100, true, sony("SR2 ", 0, 10240000)), false},
+                  });
+}
+
+namespace {
+
+// A block of a Minolta header: its mark, contents and the length written
+// (its contents' where negative).
+struct SMinoltaBlock {
+    QByteArray mark, contents;
+    qint64 length = -1;
+};
+
+// A Minolta header marked `mark` of `blocks`, its lengths big-endian where
+// `motorola`, its own length `length` (its blocks' where negative).
+QByteArray minoltaHeaderOf(const QByteArray& mark, bool motorola, const std::vector<SMinoltaBlock>& blocks,
+                           qint64 length = -1)
+{
+    const auto n = [&](quint64 v) { return motorola ? be(v, 4) : le(v, 4); };
+    QByteArray body;
+    for (const SMinoltaBlock& b : blocks)
+        body += b.mark + n(quint64(b.length < 0 ? b.contents.size() : b.length)) + b.contents;
+    return mark + n(quint64(length < 0 ? body.size() : length)) + body;
+}
+
+} // namespace
+
+// The camera library walks a Minolta header, at a Minolta file's start or
+// where a private data entry points, in the byte order its mark's last
+// byte gives ('I' little-endian, any other big): every block that starts
+// within the header's length (one whose mark alone starts within it too),
+// none from one reaching past the file's end; the TIFF of each "TTW" block
+// read. A Minolta file whose header's length ended a byte into its "TTW"
+// block, of 511 EXIF pointers to one directory of 65,535 entries, held the
+// load until killed at 40 seconds (the check walked only the blocks lying
+// whole within the length); refused in a child held to a time. Counted to
+// the same bound as a TIFF file's directories (511 pointers to one of 40
+// entries past it, of 20 in two blocks too).
+TEST_F(LoaderTest, MinoltaHeadersAreWalkedAsTheCameraLibraryWalksThem)
+{
+    const auto tiff = [](unsigned entries) { return QByteArray("II*\0", 4) + le(8, 4) + pointersToOne(entries)(8); };
+    const SMinoltaBlock picture{QByteArray("\0PRD", 4), QByteArray("21810002") + QByteArray(16, '\0')};
+    const SMinoltaBlock held{QByteArray("\0TTW", 4), tiff(40)};
+    const auto start = [&](unsigned entries, qint64 length) {
+        return minoltaHeaderOf(QByteArray("\0MRM", 4), true,
+                               {picture, {QByteArray("\0TTW", 4), tiff(entries)}}, length);
+    };
+    const QString file = path("walked.mrw");
+    ASSERT_TRUE(writeFile(file, start(65535, 8 + 24 + 1)));
+    EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15))) << "the load took past its time or opened a picture";
+
+    const auto at = [](const QByteArray& header, bool dng = false) {
+        return namingEntriesOf(0xC634, "SONY", 1, false, [=](quint32) { return header; }, dng);
+    };
+    const SMinoltaBlock past{held.mark, held.contents, held.contents.size() + 1};
+    const SMinoltaBlock odd{picture.mark, picture.contents + 'x'};
+    const SMinoltaBlock half{held.mark, tiff(20)};
+    expectCounted(file, {
+        {"at the start, the header's length a byte into the TTW block", start(40, 8 + 24 + 1), true},
+        {"at the start, the header's length ending at the TTW block", start(40, 8 + 24), false},
+        {"\"\\0MRI\", little-endian", at(minoltaHeaderOf(QByteArray("\0MRI", 4), false, {held})), true},
+        {"\"\\0MRI\", big-endian", at(minoltaHeaderOf(QByteArray("\0MRI", 4), true, {held})), false},
+        {"\"\\0MRX\", big-endian", at(minoltaHeaderOf(QByteArray("\0MRX", 4), true, {held})), true},
+        {"the header's length a byte into the TTW block",
+         at(minoltaHeaderOf(QByteArray("\0MRM", 4), true, {picture, held}, 8 + 24 + 1)), true},
+        {"the header's length ending at the TTW block",
+         at(minoltaHeaderOf(QByteArray("\0MRM", 4), true, {picture, held}, 8 + 24)), false},
+        {"the header's length past the file's end",
+         at(minoltaHeaderOf(QByteArray("\0MRM", 4), true, {held}, 1000000)), true},
+        {"the TTW block a byte past the file's end", at(minoltaHeaderOf(QByteArray("\0MRM", 4), true, {past})), false},
+        {"after a block of odd length", at(minoltaHeaderOf(QByteArray("\0MRM", 4), true, {odd, held})), true},
+        {"two TTW blocks of one of 20 entries",
+         at(minoltaHeaderOf(QByteArray("\0MRM", 4), true, {half, half})), true},
+        {"one of them", at(minoltaHeaderOf(QByteArray("\0MRM", 4), true, {half})), false},
+        {"in a DNG file", at(minoltaHeaderOf(QByteArray("\0MRM", 4), true, {held}), true), false},
+    });
+}
