@@ -2264,7 +2264,10 @@ QByteArray minoltaHeaderOf(const QByteArray& mark, bool motorola, const std::vec
 // load until killed at 40 seconds (the check walked only the blocks lying
 // whole within the length); refused in a child held to a time. Counted to
 // the same bound as a TIFF file's directories (511 pointers to one of 40
-// entries past it, of 20 in two blocks too).
+// entries past it, of 20 in two blocks too). Each block costs the library a
+// seek: 511 private data entries naming a header of 100,000 empty blocks
+// held it past 20 CPU seconds (refused in a child); a block is counted as
+// an entry.
 TEST_F(LoaderTest, MinoltaHeadersAreWalkedAsTheCameraLibraryWalksThem)
 {
     const auto tiff = [](unsigned entries) { return QByteArray("II*\0", 4) + le(8, 4) + pointersToOne(entries)(8); };
@@ -2278,9 +2281,15 @@ TEST_F(LoaderTest, MinoltaHeadersAreWalkedAsTheCameraLibraryWalksThem)
     ASSERT_TRUE(writeFile(file, start(65535, 8 + 24 + 1)));
     EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15))) << "the load took past its time or opened a picture";
 
-    const auto at = [](const QByteArray& header, bool dng = false) {
-        return namingEntriesOf(0xC634, "SONY", 1, false, [=](quint32) { return header; }, dng);
+    const auto at = [](const QByteArray& header, bool dng = false, unsigned entries = 1) {
+        return namingEntriesOf(0xC634, "SONY", entries, false, [=](quint32) { return header; }, dng);
     };
+    const auto empty = [](unsigned blocks) {
+        return minoltaHeaderOf(QByteArray("\0MRM", 4), true,
+                               std::vector<SMinoltaBlock>(blocks, SMinoltaBlock{QByteArray("\0XXX", 4), {}}));
+    };
+    ASSERT_TRUE(writeFile(file, at(empty(100000), false, 511)));
+    EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15))) << "the load took past its time or opened a picture";
     const SMinoltaBlock past{held.mark, held.contents, held.contents.size() + 1};
     const SMinoltaBlock odd{picture.mark, picture.contents + 'x'};
     const SMinoltaBlock half{held.mark, tiff(20)};
@@ -2302,5 +2311,7 @@ TEST_F(LoaderTest, MinoltaHeadersAreWalkedAsTheCameraLibraryWalksThem)
          at(minoltaHeaderOf(QByteArray("\0MRM", 4), true, {half, half})), true},
         {"one of them", at(minoltaHeaderOf(QByteArray("\0MRM", 4), true, {half})), false},
         {"in a DNG file", at(minoltaHeaderOf(QByteArray("\0MRM", 4), true, {held}), true), false},
+        {"511 entries naming a header of 40 empty blocks", at(empty(40), false, 511), true},
+        {"511 entries naming a header of 39 empty blocks", at(empty(39), false, 511), false},
     });
 }
