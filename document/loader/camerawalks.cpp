@@ -306,7 +306,8 @@ void CCameraDirectories::readMinolta(uint64_t base)
     // big under any other mark) and the length of its blocks, each a mark
     // and its length; a "TTW" block holds a TIFF. The library walks the
     // blocks that start within the header's length, and stops at one
-    // reaching past the file's end.
+    // reaching past the file's end: each block a seek of its own, counted
+    // as an entry.
     if (base >= m_f.size() || m_f.size() - base < 8 || m_f.at(base) != 0 || m_f.at(base + 1) != 'M' ||
         m_f.at(base + 2) != 'R')
         return;
@@ -316,6 +317,7 @@ void CCameraDirectories::readMinolta(uint64_t base)
         const uint64_t next = at + 8 + m_f.u32(at + 4, motorola);
         if (next > m_f.size())
             return;
+        ++m_exifEntries;
         if (m_f.u32(at, true) == 0x00545457)
             readTiff(at + 8);
         at = next;
