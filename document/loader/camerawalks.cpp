@@ -293,15 +293,34 @@ CCameraDirectories::CCameraDirectories(const CMappedFile& f) : m_f(f)
         readTiff(f.u32(100, true));
         readTiff(uint64_t(f.u32(84, true)) + 12);
     } else if (starts(std::string_view("\0MRM", 4))) {
-        // A Minolta file: the blocks of its header, each a mark and its
-        // length; a "TTW" block holds a TIFF.
-        const uint64_t end = std::min<uint64_t>(8 + uint64_t(f.u32(4, true)), f.size());
-        for (uint64_t at = 8; at + 8 <= end; at += 8 + uint64_t(f.u32(at + 4, true)))
-            if (f.u32(at, true) == 0x00545457)
-                readTiff(at + 8);
+        readMinolta(0);
     } else {
         readTiff(0);
         readPhaseOne();
+    }
+}
+
+void CCameraDirectories::readMinolta(uint64_t base)
+{
+    // A Minolta header: "\0MR", its byte order (little-endian under 'I',
+    // big under any other mark) and the length of its blocks, each a mark
+    // and its length; a "TTW" block holds a TIFF. The library walks the
+    // blocks that start within the header's length, and stops at one
+    // reaching past the file's end: each block a seek of its own, counted
+    // as an entry.
+    if (base >= m_f.size() || m_f.size() - base < 8 || m_f.at(base) != 0 || m_f.at(base + 1) != 'M' ||
+        m_f.at(base + 2) != 'R')
+        return;
+    const bool motorola = m_f.at(base + 3) != 'I';
+    const uint64_t end = base + 8 + m_f.u32(base + 4, motorola);
+    for (uint64_t at = base + 8; at < end && !pastMostExifEntries();) {
+        const uint64_t next = at + 8 + m_f.u32(at + 4, motorola);
+        if (next > m_f.size())
+            return;
+        ++m_exifEntries;
+        if (m_f.u32(at, true) == 0x00545457)
+            readTiff(at + 8);
+        at = next;
     }
 }
 
@@ -589,32 +608,81 @@ void CCameraDirectories::readNotes(uint64_t e)
 
 void CCameraDirectories::readPrivateData(uint64_t e, const SDirectory& in)
 {
-    // The camera's notes as a raw converter keeps them beside its own
-    // data: "Adobe", "MakN", their length, their byte order and their
-    // former offset (big-endian), then the notes, read at each entry whose
-    // values hold them, under the maker held then (their offsets count from
-    // where the former offset puts the notes' start). The library takes
-    // Nikon's table from them (outside a DNG file), and reads no preview
-    // directory of theirs.
-    const uint64_t block = valueAt(e, typeSize(u16(e + 2, in)));
-    static constexpr char kKept[] = "Adobe\0MakN";
-    if (block < m_f.size() && m_f.size() - block >= 20 && std::equal(kKept, kKept + 10, m_f.data() + block)) {
-        SNotesRead kept;
-        kept.kept = true;
-        kept.nikon = m_make.starts_with("NIKON");
-        kept.olympus = m_make.starts_with("OLYMPUS");
-        const uint64_t notes = block + 20;
-        readNotesAt(kept, {notes, notes - m_f.u32(block + 16, true), m_f.at(block + 14) == 'M'});
-        m_exifEntries += kept.entries;
-        // The library decodes a DNG file's sensor by the DNG's own coding,
-        // never by Nikon's: the kept table counts outside a DNG file only.
-        if (kept.nikonTable && !m_dng)
-            m_nikonTable = *kept.nikonTable;
+    // A raw converter's private data: "Adobe", then blocks of a mark and a
+    // length. The library does not walk them by their lengths: it looks for
+    // "MakN" at every fourth byte after "Adobe", while eight bytes a look
+    // stay within the entry's count (an entry of more than 8 values reaching
+    // past twice the file's size it passes over whole). The first "MakN"
+    // ends the looking: their length, byte order ("II" little-endian, any
+    // other mark big) and former offset (big-endian), then the camera's
+    // notes, read under the maker held then (their offsets count from where
+    // the former offset puts the notes' start). A "SR2 " block right after
+    // the notes is read too. The library takes Nikon's table from the notes
+    // (outside a DNG file), and reads no preview directory of theirs.
+    const uint64_t count = u32(e + 4, in), block = valueAt(e, typeSize(u16(e + 2, in)));
+    if (count > 8 && block + count > 2 * m_f.size())
+        return;
+    static constexpr char kAdobe[] = "Adobe";
+    if (count >= 14 && block < m_f.size() && m_f.size() - block >= 6 &&
+        std::equal(kAdobe, kAdobe + 6, m_f.data() + block)) {
+        const uint64_t looks = (count - 14) / 8 + 1;
+        uint64_t look = 0, kept = 0;
+        for (; look < looks && block + 6 + 4 * look + 4 <= m_f.size(); ++look)
+            if (m_f.u32(block + 6 + 4 * look, true) == 0x4D616B4E) {
+                kept = block + 6 + 4 * look;
+                break;
+            }
+        // A look costs the library a read of its own: 32 of them counted as
+        // an entry.
+        m_exifEntries += (kept ? look + 1 : looks) / 32;
+        if (kept)
+            readKeptNotes(kept);
     }
-    // Outside a DNG file the library reads a directory where the entry's
-    // four bytes point (a Sony file's private directory), one of its ten.
-    if (!m_dng)
+    // Outside a DNG file the library reads a Minolta header where the
+    // entry's four bytes point, then a directory there (a Sony file's
+    // private directory), each among its ten.
+    if (!m_dng) {
+        readMinolta(offset(e));
         read({offset(e), in.base, in.motorola});
+    }
+}
+
+void CCameraDirectories::readKeptNotes(uint64_t block)
+{
+    const auto intel = [&](uint64_t at) { return m_f.at(at) == 'I' && m_f.at(at + 1) == 'I'; };
+    SNotesRead kept;
+    kept.kept = true;
+    kept.nikon = m_make.starts_with("NIKON");
+    kept.olympus = m_make.starts_with("OLYMPUS");
+    const uint64_t notes = block + 14;
+    readNotesAt(kept, {notes, notes - m_f.u32(block + 10, true), !intel(block + 8)});
+    m_exifEntries += kept.entries;
+    // The library decodes a DNG file's sensor by the DNG's own coding,
+    // never by Nikon's: the kept table counts outside a DNG file only.
+    if (kept.nikonTable && !m_dng)
+        m_nikonTable = *kept.nikonTable;
+
+    // Sony's block after the notes: its length, byte order and former
+    // offset as the notes', then a directory whose entries the library reads
+    // all, and the enciphered block of the length its last entry 0x7201
+    // gives (under 10,240,000 bytes), read whole and deciphered: counted as
+    // the enciphered notes of Sony's SRF cameras are, an entry a 64 KB.
+    const uint64_t sony = block + 8 + m_f.u32(block + 4, true);
+    if (sony + 14 > m_f.size() || m_f.u32(sony, true) != 0x53523220)
+        return;
+    const SDirectory d{sony + 14, sony + 14 - m_f.u32(sony + 10, true), !intel(sony + 8)};
+    const uint64_t entries = u16(d.at, d);
+    m_exifEntries += entries;
+    if (pastMostExifEntries())
+        return;
+    uint64_t length = 0;
+    for (uint64_t i = 0; i < entries && d.at + 2 + 12 * (i + 1) <= m_f.size(); ++i)
+        if (const uint64_t n = d.at + 2 + 12 * i; u16(n, d) == 0x7201) {
+            const uint64_t bytes = uint64_t(u32(n + 4, d)) * typeSize(u16(n + 2, d));
+            length = u32(bytes <= 4 ? n + 8 : d.base + u32(n + 8, d), d);
+        }
+    if (length && length < 10240000)
+        m_exifEntries += 1 + 2 * length / 65536;
 }
 
 void CCameraDirectories::readNotes(SNotesRead& r, const SDirectory& in)

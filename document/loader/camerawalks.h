@@ -20,8 +20,9 @@ class CMappedFile;
 // the byte order ("II*", an Olympus "IIRO", a Panasonic "IIU", ...), each
 // directory of the chain, its entries in their order: a SubIFDs entry's
 // directories (and theirs, at any depth), the directory Fujifilm's raw
-// directory entry (0xF000) names, outside a DNG file the directory a
-// private data entry (0xC634) names (a Sony file's private directory) and,
+// directory entry (0xF000) names, outside a DNG file the TIFFs of a Minolta
+// header and the directory a private data entry (0xC634) names (a Sony
+// file's private directory) and,
 // under a maker's name beginning with "NIKON", the preview directory
 // its notes give (their entry 0x11: offsets from the notes' own TIFF
 // header, in their byte order) where the entry lies; the first ten in all.
@@ -50,7 +51,8 @@ class CMappedFile;
 // over; Leaf's blocks, each time the library reads one; the entries of a
 // Phase One file's sensor calibration; the camera's notes a raw converter
 // keeps in a private data entry, at each such entry, Olympus'
-// sub-directories too) are counted, up to the bound past which the file is
+// sub-directories too, with the library's looks for them and the Sony
+// block after them) are counted, up to the bound past which the file is
 // refused.
 //
 // A Sony file's enciphered block (0x7200 and its length) adds nothing: the
@@ -137,6 +139,8 @@ private:
     void readNotes(SNotesRead& r, const SDirectory& in);
     void readNotesAt(SNotesRead& r, SDirectory notes);
     void readPrivateData(uint64_t e, const SDirectory& in);
+    void readKeptNotes(uint64_t block);
+    void readMinolta(uint64_t base);
 
     const CMappedFile& m_f;
     bool m_motorola = false;

@@ -53,6 +53,13 @@ QByteArray le(quint64 v, int bytes)
     return b;
 }
 
+QByteArray be(quint64 v, int bytes)
+{
+    QByteArray b;
+    putBe(b, v, bytes);
+    return b;
+}
+
 // A Pentax table of 13 codes (a difference of 0 to 12 bits): each code's
 // start among the 4096 values of the next 12 bits and its length.
 struct SPentaxCode {
@@ -291,11 +298,6 @@ QByteArray pentaxRamp(unsigned w, unsigned h)
 // entry a maker note whose notes (at 65,535) hold 65,535 entries.
 QByteArray tenDirectoriesOfPointers()
 {
-    const auto be = [](quint64 v, int bytes) {
-        QByteArray b;
-        putBe(b, v, bytes);
-        return b;
-    };
     constexpr quint32 kNotes = 65535, kDirectories = 10, kPointers = 512 * kDirectories;
     constexpr quint32 kRecords = (kNotes + 2 + 12 * 65535 + 1) / 2 * 2;
     QByteArray f = QByteArray("MM\0*", 4) + be(8, 4);
@@ -498,16 +500,15 @@ QByteArray sensorWithPrivateDataOf(const QByteArray& make, const QByteArray& mod
     return cameraFileOf(QByteArray("II*\0", 4), entries, make, model, 273, 0, data) + b;
 }
 
-// The camera's notes as a raw converter keeps them, at `at`: "Adobe",
-// "MakN", their length, byte order and former offset (where they lie now),
-// then `notes`.
-QByteArray keptNotesAt(quint32 at, const QByteArray& notes)
+// The camera's notes as a raw converter keeps them, at `at`: "Adobe", the
+// converter's blocks `before` (where given), "MakN", the notes' length, byte
+// order and former offset (where they lie now), then `notes`.
+QByteArray keptNotesAt(quint32 at, const QByteArray& notes, const QByteArray& order = "II",
+                       const QByteArray& before = {})
 {
-    QByteArray b("Adobe\0MakN", 10);
-    putBe(b, quint64(notes.size()) + 6, 4);
-    b += "II";
-    putBe(b, at + 20, 4);
-    return b + notes;
+    const quint32 notesAt = at + 6 + quint32(before.size()) + 14;
+    return QByteArray("Adobe\0", 6) + before + "MakN" + be(quint64(notes.size()) + 6, 4) + order + be(notesAt, 4) +
+           notes;
 }
 
 // Whether a file the camera library would end the program at, or hold for
@@ -1578,6 +1579,20 @@ TEST_F(LoaderTest, PrivateDataEntriesAreCountedAsTheCameraLibraryReadsThem)
     QFile::remove(file);
 }
 
+// Nikon's notes as Nikon writes them, big-endian, under a TIFF header of
+// their own marked `order` (the camera library reads any mark but "II" as
+// big-endian): their table (0x96) of the coding's version 0x44 0x20 and a
+// curve of `points` points.
+QByteArray bigEndianNikonNotes(const QByteArray& order, unsigned points)
+{
+    QByteArray table = QByteArray("\x44\x20", 2) + QByteArray(8, '\0') + be(points, 2);
+    for (unsigned i = 0; i < points; ++i)
+        table += be(4095 * i / std::max(points - 1, 1u), 2);
+    table = table.leftJustified(580, '\0');
+    return QByteArray("Nikon\0\2\x10\0\0", 10) + order + be(42, 2) + be(8, 4) + be(1, 2) + be(0x96, 2) + be(7, 2) +
+           be(table.size(), 4) + be(8 + 2 + 12 + 4, 4) + be(0, 4) + table;
+}
+
 // A DNG file (little-endian, as a raw converter writes it) of a w x h
 // 16-bit colour-filter sensor, uncompressed, whose private data entry keeps
 // a Nikon camera's notes as the converter keeps them: big-endian, as Nikon
@@ -1585,17 +1600,7 @@ TEST_F(LoaderTest, PrivateDataEntriesAreCountedAsTheCameraLibraryReadsThem)
 // curve of `points` points.
 QByteArray dngKeepingNikonNotesOf(unsigned w, unsigned h, unsigned points)
 {
-    const auto be = [](quint64 v, int bytes) {
-        QByteArray b;
-        putBe(b, v, bytes);
-        return b;
-    };
-    QByteArray table = QByteArray("\x44\x20", 2) + QByteArray(8, '\0') + be(points, 2);
-    for (unsigned i = 0; i < points; ++i)
-        table += be(4095 * i / std::max(points - 1, 1u), 2);
-    table = table.leftJustified(580, '\0');
-    const QByteArray notes = QByteArray("Nikon\0\2\x10\0\0MM\0*", 14) + be(8, 4) + be(1, 2) + be(0x96, 2) + be(7, 2) +
-                             be(table.size(), 4) + be(8 + 2 + 12 + 4, 4) + be(0, 4) + table;
+    const QByteArray notes = bigEndianNikonNotes("MM", points);
     const QByteArray make("NIKON CORPORATION\0", 18), model("NIKON D800\0\0", 12), unique("Nikon D800\0\0", 12);
     constexpr unsigned entries = 18;
     const quint32 makeAt = 8 + 2 + 12 * entries + 4, modelAt = makeAt + 18, uniqueAt = modelAt + 12,
@@ -1641,6 +1646,23 @@ TEST_F(LoaderTest, DngFilesKeepingNikonNotesOpenAsTheImageLibraryOpensThem)
     QFile::remove(file);
 }
 
+// A camera file whose first directory's `tag` entry (a LONG) names
+// `block(entries)`, which holds, where the camera library reads it, a
+// directory of 511 EXIF pointers to one of `entries` entries: with 65,535
+// entries it is refused in a child held to a time, and the entries are
+// counted to the bound (511 x 40 pass it, 511 x 39 do not).
+void expectPointersToOneCounted(const QString& file, unsigned tag, const QByteArray& make,
+                                const std::function<std::function<QByteArray(quint32)>(unsigned)>& block)
+{
+    ASSERT_TRUE(writeFile(file, namingEntriesOf(tag, make, 1, false, block(65535))));
+    EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15))) << "the load took past its time or opened a picture";
+    for (const unsigned entries : {40u, 39u}) {
+        SCOPED_TRACE(testing::Message() << "511 pointers to one of " << entries << " entries");
+        ASSERT_TRUE(writeFile(file, namingEntriesOf(tag, make, 1, false, block(entries))));
+        EXPECT_EQ(CameraHeaderUnreadable(QFile::encodeName(file).constData()), entries == 40);
+    }
+}
+
 // Fujifilm's raw directory entry (0xF000) names a directory the camera
 // library reads as one of its ten, whatever the maker, as it reads a
 // sub-directory: one of 511 EXIF pointers to a directory of 65,535 entries
@@ -1649,30 +1671,18 @@ TEST_F(LoaderTest, DngFilesKeepingNikonNotesOpenAsTheImageLibraryOpensThem)
 TEST_F(LoaderTest, FujifilmRawDirectoriesAreReadAsTheCameraLibraryReadsThem)
 {
     const QString file = path("raw.raf");
-    ASSERT_TRUE(writeFile(file, namingEntriesOf(0xF000, "FUJIFILM", 1, false, pointersToOne(65535))));
-    EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15))) << "the load took past its time or opened a picture";
-
-    const struct {
-        const char* name;
-        QByteArray bytes;
-        bool refused;
-    } cases[] = {
-        {"511 pointers to one of 40 entries", namingEntriesOf(0xF000, "FUJIFILM", 1, false, pointersToOne(40)), true},
-        {"511 pointers to one of 39 entries", namingEntriesOf(0xF000, "FUJIFILM", 1, false, pointersToOne(39)), false},
-        {"under another maker's name", namingEntriesOf(0xF000, "SONY", 1, false, pointersToOne(40)), true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(writeFile(file, c.bytes));
-        EXPECT_EQ(CameraHeaderUnreadable(QFile::encodeName(file).constData()), c.refused);
-    }
+    expectPointersToOneCounted(file, 0xF000, "FUJIFILM", pointersToOne);
+    ASSERT_TRUE(writeFile(file, namingEntriesOf(0xF000, "SONY", 1, false, pointersToOne(40))));
+    EXPECT_TRUE(CameraHeaderUnreadable(QFile::encodeName(file).constData())) << "under another maker's name";
     QFile::remove(file);
 }
 
 // A camera file of the maker `make` whose first directory holds `pointers`
-// EXIF pointers to one EXIF directory of `notes` maker notes, each the same
-// plain notes of `entries` entries.
-QByteArray manyMakerNotesOf(const QByteArray& make, unsigned pointers, unsigned notes, unsigned entries)
+// EXIF pointers to one EXIF directory of `notes` maker notes, each naming
+// the same notes `blob` after it (as `count` values of `type`, its bytes by
+// default); or plain notes of `entries` entries.
+QByteArray makerNotesOf(const QByteArray& make, unsigned pointers, unsigned notes, const QByteArray& blob,
+                        unsigned type = 7, quint32 count = 0)
 {
     const QByteArray name = make + '\0';
     const quint32 makeAt = 8 + 2 + 12 * (1 + pointers) + 4, exifAt = quint32(makeAt + name.size() + 3) / 4 * 4;
@@ -1681,8 +1691,15 @@ QByteArray manyMakerNotesOf(const QByteArray& make, unsigned pointers, unsigned 
                    le(name.size(), 4) + le(makeAt, 4);
     f += (le(0x8769, 2) + le(4, 2) + le(1, 4) + le(exifAt, 4)).repeated(int(pointers)) + le(0, 4) + name;
     f = f.leftJustified(exifAt, '\0') + le(notes, 2) +
-        (le(0x927C, 2) + le(7, 2) + le(2 + 12 * entries + 4, 4) + le(notesAt, 4)).repeated(int(notes)) + le(0, 4);
-    return f + le(entries, 2) + unusedEntries(entries) + le(0, 4);
+        (le(0x927C, 2) + le(type, 2) + le(count ? count : quint32(blob.size()), 4) + le(notesAt, 4))
+            .repeated(int(notes)) +
+        le(0, 4);
+    return f + blob;
+}
+
+QByteArray manyMakerNotesOf(const QByteArray& make, unsigned pointers, unsigned notes, unsigned entries)
+{
+    return makerNotesOf(make, pointers, notes, le(entries, 2) + unusedEntries(entries) + le(0, 4));
 }
 
 // The camera library reads every maker note of an EXIF directory, in turn,
@@ -1915,4 +1932,455 @@ TEST_F(LoaderTest, CameraContainersOfRepeatedStructuresAreRefusedQuickly)
         })) << "the load took past its time or opened a picture";
     }
     QFile::remove(file);
+}
+
+namespace {
+
+// Big-endian plain notes of `entries` entries of no use, after `head`.
+QByteArray bigEndianNotes(const QByteArray& head, unsigned entries)
+{
+    return head + be(entries, 2) + (be(1, 2) + be(3, 2) + be(1, 4) + be(0, 4)).repeated(int(entries)) + be(0, 4);
+}
+
+// Nikon's notes of `entries` entries of no use, big-endian under a TIFF
+// header of their own marked `order`.
+QByteArray bigEndianNikonNotesOf(const QByteArray& order, unsigned entries)
+{
+    return bigEndianNotes(QByteArray("Nikon\0\2\x10\0\0", 10) + order + be(42, 2) + be(8, 4), entries);
+}
+
+// A Nikon file (NEF) of a 700 x 500 sensor in Nikon's coding whose EXIF
+// directory's maker note is `notes`.
+QByteArray nikonSensorNotedBy(const QByteArray& notes)
+{
+    return nikonFileOf("NIKON CORPORATION", notes, 700, 500, filler(700 * 500 * 3 + 2));
+}
+
+} // namespace
+
+// Notes that carry a byte order of their own (Nikon's TIFF header, Olympus'
+// and Pentax's after their names, and the order of notes a raw converter
+// kept) are read by the camera library as little-endian where marked "II"
+// and as big-endian under any other mark. Read as little-endian under a
+// mark other than "MM", a big-endian count of 1000 entries became 59,395
+// (passed over, nothing counted) and Nikon's table was not found: 13
+// pointers to 511 Olympus notes marked "XX" held the load for 13 CPU
+// seconds, and a Nikon curve of no points under a header marked "IM" ended
+// the program. Refused (the curve in a child); the entries counted to the
+// same bound as under "MM"; a curve of two points under "IM" opens as the
+// library opens it.
+TEST_F(LoaderTest, CameraNotesUnderAnyByteOrderMarkButIntelsAreReadBigEndian)
+{
+    const QString nef = path("order.nef");
+    ASSERT_TRUE(writeFile(nef, nikonSensorNotedBy(bigEndianNikonNotes("IM", 0))));
+    EXPECT_TRUE(refusedInAChild(nef, std::chrono::seconds(15))) << "the load ended the process";
+    ASSERT_TRUE(writeFile(nef, nikonSensorNotedBy(bigEndianNikonNotes("IM", 2))));
+    ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(nef)), FIF_RAW);
+    expectOpensAsTheLibraryOpensIt(nef, FIF_RAW);
+
+    const auto kept = [](const QByteArray& order) {
+        return [=](quint32 at) { return keptNotesAt(at, bigEndianNotes({}, 1000), order); };
+    };
+    expectCounted(path("order.orf"), {
+        {"21 Olympus notes of 1000 entries marked \"XM\"",
+         makerNotesOf("OLYMPUS", 1, 21, bigEndianNotes(QByteArray("OLYMPUS\0XM\3\0", 12), 1000)), true},
+        {"19 of them", makerNotesOf("OLYMPUS", 1, 19, bigEndianNotes(QByteArray("OLYMPUS\0XM\3\0", 12), 1000)), false},
+        {"21 Olympus notes of 1000 entries marked \"MM\"",
+         makerNotesOf("OLYMPUS", 1, 21, bigEndianNotes(QByteArray("OLYMPUS\0MM\3\0", 12), 1000)), true},
+        {"21 Pentax notes of 1000 entries marked \"IM\"",
+         makerNotesOf("PENTAX Corporation", 1, 21, bigEndianNotes(QByteArray("PENTAX \0IM", 10), 1000)), true},
+        {"21 Nikon notes of 1000 entries under a header marked \"XX\"",
+         makerNotesOf("NIKON CORPORATION", 1, 21, bigEndianNikonNotesOf("XX", 1000)), true},
+        {"kept notes of 1000 entries marked \"XM\" at 21 entries",
+         namingEntriesOf(0xC634, "SONY", 21, true, kept("XM")), true},
+        {"kept notes of 1000 entries marked \"XM\" at 20 entries",
+         namingEntriesOf(0xC634, "SONY", 20, true, kept("XM")), false},
+    });
+    QFile::remove(nef);
+}
+
+// A raw converter's private data ("Adobe") is a run of blocks, each a mark
+// and its length; the camera library reads kept notes ("MakN") after other
+// blocks too, whatever their marks ("SR2 ", or any other). A Nikon curve of
+// no points in notes kept after a block ended the program (the check read
+// only notes right after "Adobe"). Refused in a child; such kept notes are
+// counted as the first ones are; a curve of two points opens as the library
+// opens it.
+TEST_F(LoaderTest, KeptNotesAfterOtherBlocksOfPrivateDataAreReadAsTheCameraLibraryReadsThem)
+{
+    constexpr unsigned w = 700, h = 500;
+    const QByteArray data = filler(w * h * 3 + 2);
+    const QString file = path("kept.nef");
+    for (const QByteArray& mark : {QByteArray("SR2 "), QByteArray("ABCD")}) {
+        SCOPED_TRACE(mark.constData());
+        const QByteArray before = mark + be(8, 4) + QByteArray(8, '\0');
+        for (const unsigned points : {0u, 2u}) {
+            const auto curve = [&](quint32 at) {
+                return keptNotesAt(at, nikonNotes(nikonTable("\x44\x20", 0, points)), "II", before);
+            };
+            ASSERT_TRUE(writeFile(file, sensorWithPrivateDataOf("NIKON CORPORATION", "NIKON D800",
+                                                                nikonSensor(w, h, data.size()), data, true, curve)));
+            if (points == 0) {
+                EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15))) << "the load ended the process";
+                continue;
+            }
+            ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(file)), FIF_RAW);
+            expectOpensAsTheLibraryOpensIt(file, FIF_RAW);
+        }
+        const auto plain = [&](unsigned entries) {
+            return [=](quint32 at) {
+                return keptNotesAt(at, le(entries, 2) + unusedEntries(entries) + le(0, 4), "II", before);
+            };
+        };
+        ASSERT_TRUE(writeFile(file, namingEntriesOf(0xC634, "SONY", 21, true, plain(1000))));
+        EXPECT_TRUE(CameraHeaderUnreadable(QFile::encodeName(file).constData())) << "21 kept notes of 1000 entries";
+        ASSERT_TRUE(writeFile(file, namingEntriesOf(0xC634, "SONY", 20, true, plain(1000))));
+        EXPECT_FALSE(CameraHeaderUnreadable(QFile::encodeName(file).constData())) << "20 kept notes of 1000 entries";
+    }
+    QFile::remove(file);
+}
+
+// A maker note's values lie at its offset where their bytes (its count
+// times its type's size) pass the entry's four, as the camera library
+// reads every entry: notes of two LONGs are read at their offset, not in
+// the entry. Read in the entry, a Nikon curve of no points there ended the
+// program, and 13 pointers to 511 such notes of 1000 entries held the load
+// for 16 CPU seconds. Refused (the curve in a child); counted to the same
+// bound; a curve of two points opens as the library opens it.
+TEST_F(LoaderTest, MakerNotesWhoseValuesPassTheirEntryAreReadAtTheirOffset)
+{
+    const auto asLongs = [](QByteArray f, qsizetype notes) {
+        const QByteArray undefined = le(0x927C, 2) + le(7, 2) + le(notes, 4);
+        const qsizetype at = f.indexOf(undefined);
+        return at < 0 ? QByteArray() : f.replace(at, undefined.size(), le(0x927C, 2) + le(4, 2) + le(2, 4));
+    };
+    const QString nef = path("longs.nef");
+    for (const unsigned points : {0u, 2u}) {
+        SCOPED_TRACE(testing::Message() << "a Nikon curve of " << points << " points");
+        const QByteArray notes = nikonNotes(nikonTable("\x44\x20", 0, points));
+        const QByteArray bytes = asLongs(nikonSensorNotedBy(notes), notes.size());
+        ASSERT_FALSE(bytes.isEmpty());
+        ASSERT_TRUE(writeFile(nef, bytes));
+        if (points == 0) {
+            EXPECT_TRUE(refusedInAChild(nef, std::chrono::seconds(15))) << "the load ended the process";
+            continue;
+        }
+        ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(nef)), FIF_RAW);
+        expectOpensAsTheLibraryOpensIt(nef, FIF_RAW);
+    }
+
+    const QByteArray plain = le(1000, 2) + unusedEntries(1000) + le(0, 4);
+    const struct {
+        const char* name;
+        unsigned notes, type;
+        quint32 count;
+        bool refused;
+    } cases[] = {
+        {"21 notes of two LONGs", 21, 4, 2, true},
+        {"21 notes of three SHORTs", 21, 3, 3, true},
+        {"19 notes of two LONGs", 19, 4, 2, false},
+        {"21 notes of their bytes", 21, 7, 0, true},
+    };
+    const QString file = path("longs.srw");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(file, makerNotesOf("SAMSUNG", 1, c.notes, plain, c.type, c.count)));
+        EXPECT_EQ(CameraHeaderUnreadable(QFile::encodeName(file).constData()), c.refused);
+    }
+    QFile::remove(file);
+    QFile::remove(nef);
+}
+
+// Makers' notes under headers of their own ("FUJIFILM" and the offset of
+// its directory, "SONY DSC ", "Panasonic", "LEICA", "Ricoh", "EPSON",
+// "QVC") are read by the camera library at their directory past the
+// header; read at the header itself, their text was taken for a count of
+// more than 1000 entries and passed over: 13 pointers to 511 such notes of
+// 1000 entries held the load for 5 to 19 CPU seconds. Counted as the
+// library reads them, to the same bound.
+TEST_F(LoaderTest, CameraNotesUnderTheirMakersHeadersAreCountedAsTheCameraLibraryReadsThem)
+{
+    const QByteArray plain = le(1000, 2) + unusedEntries(1000) + le(0, 4);
+    const struct {
+        const char* make;
+        QByteArray head;
+    } cases[] = {
+        {"FUJIFILM", QByteArray("FUJIFILM") + le(12, 4)},
+        {"SONY", QByteArray("SONY DSC \0\0\0", 12)},
+        {"Panasonic", QByteArray("Panasonic\0\0\0", 12)},
+        {"LEICA", QByteArray("LEICA\0\0\0", 8)},
+        {"RICOH", QByteArray("Ricoh\0\0\0", 8)},
+        {"SEIKO EPSON", QByteArray("EPSON\0\0\0", 8)},
+        {"CASIO", QByteArray("QVC\0\0\0", 6)},
+    };
+    const QString file = path("headed.orf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head.left(9).constData());
+        ASSERT_TRUE(writeFile(file, makerNotesOf(c.make, 1, 21, c.head + plain)));
+        EXPECT_TRUE(CameraHeaderUnreadable(QFile::encodeName(file).constData())) << "21 notes of 1000 entries";
+        ASSERT_TRUE(writeFile(file, makerNotesOf(c.make, 1, 19, c.head + plain)));
+        EXPECT_FALSE(CameraHeaderUnreadable(QFile::encodeName(file).constData())) << "19 notes of 1000 entries";
+    }
+    QFile::remove(file);
+}
+
+// The camera library reads an EXIF or GPS pointer's offset as four bytes
+// whatever the entry's type: a SHORT pointer's two bytes after its value
+// count too. Read as the SHORT alone, 13 EXIF pointers naming an empty
+// directory while the library read one of 511 maker notes of 1000 entries
+// 64 KB further held the load for 16 CPU seconds (5,099 GPS pointers so
+// read to a GPS directory of 40 entries: 2.1 CPU-s). Counted where the
+// library reads them, to the same bound.
+TEST_F(LoaderTest, ExifAndGpsPointersOfShortValuesAreReadAsTheCameraLibraryReadsTheirOffset)
+{
+    // A file of `pointers` SHORT pointers of `tag` whose value names an
+    // empty directory, the two bytes after it (1) one `far` 64 KB further.
+    const auto file = [](unsigned tag, unsigned pointers, const std::function<QByteArray(quint32)>& far) {
+        const QByteArray name("SAMSUNG\0", 8);
+        const quint32 makeAt = 8 + 2 + 12 * (1 + pointers) + 4, emptyAt = makeAt + 8, farAt = 0x10000 + emptyAt;
+        QByteArray f = QByteArray("II*\0", 4) + le(8, 4) + le(1 + pointers, 2) + le(0x010F, 2) + le(2, 2) + le(8, 4) +
+                       le(makeAt, 4);
+        f += (le(tag, 2) + le(3, 2) + le(1, 4) + le(emptyAt, 2) + le(1, 2)).repeated(int(pointers)) + le(0, 4) + name +
+             le(0, 2) + le(0, 4);
+        return f.leftJustified(farAt, '\0') + far(farAt);
+    };
+    const auto exifOfNotes = [](unsigned notes) {
+        return [=](quint32 at) {
+            const QByteArray plain = le(1000, 2) + unusedEntries(1000) + le(0, 4);
+            const quint32 notesAt = at + 2 + 12 * notes + 4;
+            return le(notes, 2) +
+                   (le(0x927C, 2) + le(7, 2) + le(plain.size(), 4) + le(notesAt, 4)).repeated(int(notes)) + le(0, 4) +
+                   plain;
+        };
+    };
+    const auto gps = [](quint32) { return le(40, 2) + unusedEntries(40) + le(0, 4); };
+    expectCounted(path("short.srw"), {
+        {"an EXIF pointer to 21 notes of 1000 entries", file(0x8769, 1, exifOfNotes(21)), true},
+        {"an EXIF pointer to 19 notes of 1000 entries", file(0x8769, 1, exifOfNotes(19)), false},
+        {"501 GPS pointers to 40 entries", file(0x8825, 501, gps), true},
+        {"499 GPS pointers to 40 entries", file(0x8825, 499, gps), false},
+    });
+}
+
+// The camera library reads Olympus' sub-directories under the maker's name
+// in any case ("Olympus", "olympus imaging"), as under "OLYMPUS": notes of
+// 999 entries naming one directory of 1000 held the load for 14 CPU
+// seconds under "Olympus" (nothing counted). Counted to the same bound;
+// a name that only holds the word later (" OLYMPUS") is not Olympus' to it.
+TEST_F(LoaderTest, OlympusNotesSubDirectoriesAreCountedUnderTheMakersNameInAnyCase)
+{
+    const auto named = [](const QByteArray& make) { return olympusSubDirectoriesOf(make, 999, 13, 1000, false); };
+    expectCounted(path("case.orf"), {{"Olympus", named("Olympus"), true},
+                                     {"olympus imaging", named("olympus imaging"), true},
+                                     {"OLYMPUS", named("OLYMPUS"), true},
+                                     {" OLYMPUS", named(" OLYMPUS"), false}});
+}
+
+// Outside a DNG file the camera library reads a Minolta header ("\0MRM")
+// where a private data entry's four bytes point, as it reads one at a
+// Minolta file's start: a TIFF in its "TTW" block is read, its directories
+// among the ten. One of 511 EXIF pointers to a directory of 65,535 entries
+// held the load until it was killed at 30 CPU seconds (the check read only
+// a directory at the entry's offset). Refused in a child held to a time;
+// its entries counted to the same bound as a private directory's.
+TEST_F(LoaderTest, MinoltaHeadersAtPrivateDataEntriesAreReadAsTheCameraLibraryReadsThem)
+{
+    const QString file = path("minolta.arw");
+    expectPointersToOneCounted(file, 0xC634, "SONY", [](unsigned entries) {
+        return [=](quint32) { return minoltaOf(QByteArray("II*\0", 4) + le(8, 4) + pointersToOne(entries)(8)); };
+    });
+    QFile::remove(file);
+}
+
+// The camera library looks for kept notes in a raw converter's private data
+// at every fourth byte after "Adobe", whatever the blocks' marks and lengths
+// say, while eight bytes a look stay within the entry's count, and reads
+// the first "MakN" only; an entry of more than 8 values reaching past twice
+// the file's size it passes over. Told apart by a Nikon curve of no points
+// in the notes, which ends the program where the library reads them: each
+// file below ended it, or opened, under the image library alone as the
+// table says, and is refused, or left to the library, by the check.
+TEST_F(LoaderTest, KeptNotesAreLookedForAtEveryFourthByteOfPrivateData)
+{
+    constexpr unsigned w = 700, h = 500;
+    const QByteArray data = filler(w * h * 3 + 2);
+    const QByteArray curve = nikonNotes(nikonTable("\x44\x20", 0, 0));
+    // A Nikon file whose private data keep `notes` after `before`, then
+    // `after`; the entry's count `count(at, size)` (the block's size where
+    // none is given), for the block at `at` of a file of `size` bytes.
+    const auto nef = [&](const QByteArray& before, const QByteArray& notes, const QByteArray& after = {},
+                         const std::function<qint64(qint64, qint64)>& count = {}) {
+        const auto block = [&](quint32 at) { return keptNotesAt(at, notes, "II", before) + after; };
+        QByteArray f = sensorWithPrivateDataOf("NIKON CORPORATION", "NIKON D800", nikonSensor(w, h, data.size()),
+                                               data, true, block);
+        if (count) {
+            const qsizetype at = f.indexOf(QByteArray("Adobe\0", 6));
+            const QByteArray entry = le(0xC634, 2) + le(1, 2) + le(quint64(block(at).size()), 4) + le(at, 4);
+            const qsizetype e = f.indexOf(entry);
+            if (at < 0 || e < 0)
+                return QByteArray();
+            f.replace(e + 4, 4, le(quint64(count(at, f.size())), 4));
+        }
+        return f;
+    };
+    const auto block = [](unsigned length, int held) { return QByteArray("ABCD") + be(length, 4) + QByteArray(held, '\0'); };
+    const auto counted = [](qint64 n) { return [=](qint64, qint64) { return n; }; };
+    const QByteArray second = QByteArray("MakN") + be(quint64(curve.size()) + 6, 4) + "II" + be(0, 4) + curve;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool read;
+    } cases[] = {
+        {"right after \"Adobe\"", nef({}, curve), true},
+        {"after a block of 7 bytes and one of padding", nef(block(7, 8), curve), true},
+        {"after a block of 7 bytes", nef(block(7, 7), curve), false},
+        {"after a block of 9 bytes and one of padding", nef(block(9, 10), curve), false},
+        {"inside a block's length", nef(block(100, 4), curve), true},
+        {"after 50 blocks of no length", nef(block(0, 0).repeated(50), curve), true},
+        {"after 24 bytes of 0xFF", nef(QByteArray(24, '\xFF'), curve), true},
+        {"at the last look the entry's count allows", nef(QByteArray(4, '\0'), curve, {}, counted(22)), true},
+        {"a look past the entry's count", nef(QByteArray(4, '\0'), curve, {}, counted(21)), false},
+        {"second, after notes of two points", nef({}, nikonNotes(nikonTable("\x44\x20", 0, 2)), second), false},
+        {"the entry reaching twice the file's size", nef({}, curve, {}, [](qint64 at, qint64 size) { return 2 * size - at; }),
+         true},
+        {"the entry reaching past twice the file's size",
+         nef({}, curve, {}, [](qint64 at, qint64 size) { return 2 * size - at + 1; }), false},
+    };
+    const QString file = path("looked.nef");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.isEmpty());
+        ASSERT_TRUE(writeFile(file, c.bytes));
+        EXPECT_EQ(CameraHeaderUnreadable(QFile::encodeName(file).constData()), c.read);
+    }
+    QFile::remove(file);
+}
+
+// Each look for kept notes costs the camera library a read: 511 entries
+// looking through 1 MB of private data without notes held it for 1.6 CPU
+// seconds (2 MB: 3.1). A Sony block ("SR2 ") right after kept notes it
+// reads at each entry, every entry of its directory (511 entries reading
+// 2,000: 2 CPU seconds; 20 reading 65,535: 2.8), and the enciphered block
+// its 0x7201 entry gives the length of, read and deciphered whole where
+// under 10,240,000 bytes. Counted with the EXIF entries, to the same bound:
+// a look as 1/32 of an entry, an enciphered block as Sony's enciphered
+// notes are.
+TEST_F(LoaderTest, PrivateDataIsCountedAsTheCameraLibraryLooksThroughIt)
+{
+    const auto looked = [](quint32) { return QByteArray("Adobe\0", 6) + QByteArray(1000000, '\0'); };
+    const QByteArray notes = le(1, 2) + unusedEntries(1) + le(0, 4);
+    // Kept notes, then a block marked `mark` of a directory of `entries`
+    // entries and the three of an enciphered block of `length` bytes.
+    const auto sony = [=](const QByteArray& mark, unsigned entries, quint32 length) {
+        return [=](quint32 at) {
+            const QByteArray kept = keptNotesAt(at, notes);
+            QByteArray d = le(entries + (length ? 3 : 0), 2) + unusedEntries(entries);
+            if (length)
+                d += le(0x7200, 2) + le(4, 2) + le(1, 4) + le(0, 4) + le(0x7201, 2) + le(4, 2) + le(1, 4) +
+                     le(length, 4) + le(0x7221, 2) + le(4, 2) + le(1, 4) + le(0x12345678, 4);
+            d += le(0, 4);
+            return kept + mark + be(quint64(d.size()) + 6, 4) + "II" + be(at + kept.size() + 14, 4) + d;
+        };
+    };
+    expectCounted(path("looks.arw"),
+                  {
+                      {"511 entries looking through 1 MB", namingEntriesOf(0xC634, "SONY", 511, true, looked), true},
+                      {"5 entries looking through 1 MB", namingEntriesOf(0xC634, "SONY", 5, true, looked), false},
+                      {"a Sony block of 2,000 entries at 10 entries",
+                       namingEntriesOf(0xC634, "SONY", 10, true, sony("SR2 ", 2000, 0)), true},
+                      {"the same at 9 entries", namingEntriesOf(0xC634, "SONY", 9, true, sony("SR2 ", 2000, 0)), false},
+                      {"the same block marked otherwise at 511 entries",
+                       namingEntriesOf(0xC634, "SONY", 511, true, sony("SR3 ", 2000, 0)), false},
+                      {"an enciphered block of 10,239,999 bytes at 100 entries",
+                       namingEntriesOf(0xC634, "SONY", 100, true, sony("SR2 ", 0, 10239999)), true},
+                      {"the same at 60 entries", namingEntriesOf(0xC634, "SONY", 60, true, sony("SR2 ", 0, 10239999)),
+                       false},
+                      {"one of 10,240,000 bytes at 100 entries",
+                       namingEntriesOf(0xC634, "SONY", 100, true, sony("SR2 ", 0, 10240000)), false},
+                  });
+}
+
+namespace {
+
+// A block of a Minolta header: its mark, contents and the length written
+// (its contents' where negative).
+struct SMinoltaBlock {
+    QByteArray mark, contents;
+    qint64 length = -1;
+};
+
+// A Minolta header marked `mark` of `blocks`, its lengths big-endian where
+// `motorola`, its own length `length` (its blocks' where negative).
+QByteArray minoltaHeaderOf(const QByteArray& mark, bool motorola, const std::vector<SMinoltaBlock>& blocks,
+                           qint64 length = -1)
+{
+    const auto n = [&](quint64 v) { return motorola ? be(v, 4) : le(v, 4); };
+    QByteArray body;
+    for (const SMinoltaBlock& b : blocks)
+        body += b.mark + n(quint64(b.length < 0 ? b.contents.size() : b.length)) + b.contents;
+    return mark + n(quint64(length < 0 ? body.size() : length)) + body;
+}
+
+} // namespace
+
+// The camera library walks a Minolta header, at a Minolta file's start or
+// where a private data entry points, in the byte order its mark's last
+// byte gives ('I' little-endian, any other big): every block that starts
+// within the header's length (one whose mark alone starts within it too),
+// none from one reaching past the file's end; the TIFF of each "TTW" block
+// read. A Minolta file whose header's length ended a byte into its "TTW"
+// block, of 511 EXIF pointers to one directory of 65,535 entries, held the
+// load until killed at 40 seconds (the check walked only the blocks lying
+// whole within the length); refused in a child held to a time. Counted to
+// the same bound as a TIFF file's directories (511 pointers to one of 40
+// entries past it, of 20 in two blocks too). Each block costs the library a
+// seek: 511 private data entries naming a header of 100,000 empty blocks
+// held it past 20 CPU seconds (refused in a child); a block is counted as
+// an entry.
+TEST_F(LoaderTest, MinoltaHeadersAreWalkedAsTheCameraLibraryWalksThem)
+{
+    const auto tiff = [](unsigned entries) { return QByteArray("II*\0", 4) + le(8, 4) + pointersToOne(entries)(8); };
+    const SMinoltaBlock picture{QByteArray("\0PRD", 4), QByteArray("21810002") + QByteArray(16, '\0')};
+    const SMinoltaBlock held{QByteArray("\0TTW", 4), tiff(40)};
+    const auto start = [&](unsigned entries, qint64 length) {
+        return minoltaHeaderOf(QByteArray("\0MRM", 4), true,
+                               {picture, {QByteArray("\0TTW", 4), tiff(entries)}}, length);
+    };
+    const QString file = path("walked.mrw");
+    ASSERT_TRUE(writeFile(file, start(65535, 8 + 24 + 1)));
+    EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15))) << "the load took past its time or opened a picture";
+
+    const auto at = [](const QByteArray& header, bool dng = false, unsigned entries = 1) {
+        return namingEntriesOf(0xC634, "SONY", entries, false, [=](quint32) { return header; }, dng);
+    };
+    const auto empty = [](unsigned blocks) {
+        return minoltaHeaderOf(QByteArray("\0MRM", 4), true,
+                               std::vector<SMinoltaBlock>(blocks, SMinoltaBlock{QByteArray("\0XXX", 4), {}}));
+    };
+    ASSERT_TRUE(writeFile(file, at(empty(100000), false, 511)));
+    EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15))) << "the load took past its time or opened a picture";
+    const SMinoltaBlock past{held.mark, held.contents, held.contents.size() + 1};
+    const SMinoltaBlock odd{picture.mark, picture.contents + 'x'};
+    const SMinoltaBlock half{held.mark, tiff(20)};
+    expectCounted(file, {
+        {"at the start, the header's length a byte into the TTW block", start(40, 8 + 24 + 1), true},
+        {"at the start, the header's length ending at the TTW block", start(40, 8 + 24), false},
+        {"\"\\0MRI\", little-endian", at(minoltaHeaderOf(QByteArray("\0MRI", 4), false, {held})), true},
+        {"\"\\0MRI\", big-endian", at(minoltaHeaderOf(QByteArray("\0MRI", 4), true, {held})), false},
+        {"\"\\0MRX\", big-endian", at(minoltaHeaderOf(QByteArray("\0MRX", 4), true, {held})), true},
+        {"the header's length a byte into the TTW block",
+         at(minoltaHeaderOf(QByteArray("\0MRM", 4), true, {picture, held}, 8 + 24 + 1)), true},
+        {"the header's length ending at the TTW block",
+         at(minoltaHeaderOf(QByteArray("\0MRM", 4), true, {picture, held}, 8 + 24)), false},
+        {"the header's length past the file's end",
+         at(minoltaHeaderOf(QByteArray("\0MRM", 4), true, {held}, 1000000)), true},
+        {"the TTW block a byte past the file's end", at(minoltaHeaderOf(QByteArray("\0MRM", 4), true, {past})), false},
+        {"after a block of odd length", at(minoltaHeaderOf(QByteArray("\0MRM", 4), true, {odd, held})), true},
+        {"two TTW blocks of one of 20 entries",
+         at(minoltaHeaderOf(QByteArray("\0MRM", 4), true, {half, half})), true},
+        {"one of them", at(minoltaHeaderOf(QByteArray("\0MRM", 4), true, {half})), false},
+        {"in a DNG file", at(minoltaHeaderOf(QByteArray("\0MRM", 4), true, {held}), true), false},
+        {"511 entries naming a header of 40 empty blocks", at(empty(40), false, 511), true},
+        {"511 entries naming a header of 39 empty blocks", at(empty(39), false, 511), false},
+    });
 }
