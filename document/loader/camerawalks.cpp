@@ -117,6 +117,16 @@ bool sensorDirectory(const CCameraDirectories& t, uint64_t compression, uint64_t
     return false;
 }
 
+// Whether the camera library reads Olympus' notes as Olympus' under the
+// maker's name as it reads it: "OLYMPUS" first, in any case.
+bool olympusMake(std::string_view make)
+{
+    constexpr std::string_view kOlympus = "olympus";
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return make.size() >= kOlympus.size() &&
+           std::equal(kOlympus.begin(), kOlympus.end(), make.begin(), [&](char a, char b) { return a == lower(b); });
+}
+
 // The tags of Olympus' notes whose directories (of the IFD type) the camera
 // library reads in turn: the equipment's, the camera's settings, ...
 bool isOlympusSubDirectory(unsigned tag)
@@ -491,6 +501,15 @@ uint64_t CCameraDirectories::valueAt(uint64_t e, unsigned size) const
     return uint64_t(u32(e + 4, in)) * size <= 4 ? e + 8 : in.base + u32(e + 8, in);
 }
 
+uint64_t CCameraDirectories::valuesRead(uint64_t e) const
+{
+    // An entry of more than 8 values reaching past twice the file's size
+    // the library passes over.
+    const SDirectory& in = holding(e);
+    const uint64_t count = u32(e + 4, in), at = valueAt(e, typeSize(u16(e + 2, in)));
+    return count > 8 && at + count > 2 * m_f.size() ? 0 : at;
+}
+
 bool CCameraDirectories::pastMostExifEntries() const
 {
     return m_exifEntries > kMostExifEntries;
@@ -552,8 +571,9 @@ bool CCameraDirectories::read(SDirectory d)
             readPrivateData(e, d);
         } else if (tag == 0x8825) {
             // The GPS directory's entries, read at each pointer (the
-            // library passes over a directory of more than 40).
-            if (const uint64_t gps = d.base + number(e, 0); gps >= 8 && gps < m_f.size() - 1)
+            // library passes over a directory of more than 40; its offset
+            // four bytes whatever the entry's type).
+            if (const uint64_t gps = offset(e); gps >= 8 && gps < m_f.size() - 1)
                 if (const unsigned count = u16(gps, d); count <= kMostGpsEntries)
                     m_exifEntries += count;
         }
@@ -573,12 +593,13 @@ void CCameraDirectories::readSubDirectories(uint64_t e)
 
 void CCameraDirectories::readNotes(uint64_t e)
 {
+    // The directory's offset: four bytes whatever the entry's type.
     const SDirectory in = holding(e);
-    const uint64_t exif = in.base + number(e, 0);
+    const uint64_t exif = offset(e);
     if (exif < 8 || exif >= m_f.size())
         return;
     const bool nikon = m_make.starts_with("NIKON"), pentax = pentaxTableInNotes(m_make, m_model),
-               olympus = m_make.starts_with("OLYMPUS"),
+               olympus = olympusMake(m_make),
                srf = m_make.starts_with("SONY") && (m_model.starts_with("DSC-F828") || m_model.starts_with("DSC-V3"));
     // The library reads the directory and its notes again at each pointer
     // to them, finding the same: read once, their findings taken again.
@@ -653,7 +674,7 @@ void CCameraDirectories::readKeptNotes(uint64_t block)
     SNotesRead kept;
     kept.kept = true;
     kept.nikon = m_make.starts_with("NIKON");
-    kept.olympus = m_make.starts_with("OLYMPUS");
+    kept.olympus = olympusMake(m_make);
     const uint64_t notes = block + 14;
     readNotesAt(kept, {notes, notes - m_f.u32(block + 10, true), !intel(block + 8)});
     m_exifEntries += kept.entries;
@@ -695,8 +716,16 @@ void CCameraDirectories::readNotes(SNotesRead& r, const SDirectory& in)
     // too), up to the bound. The interoperability directory is read at each
     // entry naming it, whatever its size, up to the file's end (its offset
     // read as the library reads one, from the directory's base).
+    //
+    // A maker note lies at its values (in the entry where their bytes, its
+    // count times its type's size, fit the entry's four; at its offset
+    // otherwise), or, for a note of one value, where that value's first
+    // four bytes point (from the directory's base).
     const auto notesOf = [&](uint64_t note) {
-        return SDirectory{u32(note + 4, in) <= 4 ? note + 8 : in.base + u32(note + 8, in), 0, in.motorola};
+        uint64_t at = valueAt(note, typeSize(u16(note + 2, in)));
+        if (u32(note + 4, in) == 1)
+            at = at <= m_f.size() - 4 ? in.base + u32(at, in) : m_f.size();
+        return SDirectory{at, 0, in.motorola};
     };
     uint64_t last = 0;
     for (uint64_t i = 0, count = u16(exif, in); i < count && exif + 2 + 12 * (i + 1) <= m_f.size(); ++i) {
@@ -707,6 +736,9 @@ void CCameraDirectories::readNotes(SNotesRead& r, const SDirectory& in)
             // counted as an entry for every 64 KB of both.
             if (const uint64_t bytes = u32(e + 4, in); r.srf && bytes > 0 && bytes <= 0xFFFFF)
                 r.entries += 1 + (bytes + 200896) / 65536;
+            // A note the library passes over is none.
+            if (!valuesRead(e))
+                continue;
             if (last && m_exifEntries + r.entries <= kMostExifEntries) {
                 SNotesRead earlier;
                 earlier.olympus = r.olympus;
@@ -737,22 +769,41 @@ void CCameraDirectories::readNotesAt(SNotesRead& r, SDirectory notes)
         return true;
     };
     // The notes' directory, the base their offsets count from and their
-    // order (given for notes without a header of their own).
+    // order (given for notes without a header of their own). A byte order
+    // mark of their own is little-endian as "II", big-endian as any other.
+    // Under Fujifilm's, Sony's, Panasonic's, Leica's, Ricoh's, Epson's and
+    // Casio's headers the library takes no Nikon table: no table nor
+    // preview directory is taken from them.
+    const auto bigEndianMark = [&](uint64_t mark) { return m_f.u16(mark, false) != 0x4949; };
+    bool ownTables = true;
     if (starts("Nikon\0", 6)) {
         // A TIFF header of its own after 10 bytes: offsets from it.
         notes.base = at + 10;
-        notes.motorola = m_f.at(notes.base) == 'M';
+        notes.motorola = bigEndianMark(notes.base);
         notes.at = notes.base + u32(notes.base + 4, notes);
     } else if (const bool olympus = starts("OLYMPUS\0", 8); olympus || starts("PENTAX \0", 8)) {
         // A byte order of their own after the name, offsets from the notes'
         // start (Olympus' directory after two bytes more).
         notes.base = at;
-        notes.motorola = m_f.at(at + 8) == 'M';
+        notes.motorola = bigEndianMark(at + 8);
         notes.at = at + (olympus ? 12 : 10);
     } else if (starts("AOC\0", 4)) {
         notes.at = at + 6;
     } else if (starts("OLYMP\0", 6)) {
         notes.at = at + 8;
+    } else if (starts("FUJIFILM", 8) || starts("SONY", 4) || starts("Panasonic\0", 10)) {
+        // Little-endian whatever the file's order, the directory after
+        // 12 bytes (Fujifilm's whatever offset its header gives).
+        notes.motorola = false;
+        notes.at = at + 12;
+        ownTables = false;
+    } else if (starts("LEICA", 5) || starts("Ricoh\0", 6) || starts("EPSON\0", 6)) {
+        // Leica's by the name alone, whatever follows it.
+        notes.at = at + 8;
+        ownTables = false;
+    } else if (starts("QVC\0", 4)) {
+        notes.at = at + 6;
+        ownTables = false;
     }
     // The library passes over notes of more than 1000 entries: no entry of
     // theirs is read, no table nor preview directory taken from them.
@@ -780,6 +831,8 @@ void CCameraDirectories::readNotesAt(SNotesRead& r, SDirectory notes)
                 r.entries += subCount;
             continue;
         }
+        if (!ownTables)
+            continue;
         const uint64_t bytes = uint64_t(u32(n + 4, notes)) * typeSize(u16(n + 2, notes));
         const uint64_t value = bytes <= 4 ? n + 8 : notes.base + u32(n + 8, notes);
         if (r.nikon && (tag == 0x008C || tag == 0x0096))

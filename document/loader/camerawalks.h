@@ -99,6 +99,9 @@ public:
     uint32_t word(uint64_t e) const;
     // Where an entry's values lie (in the entry where they fit its 4 bytes).
     uint64_t valueAt(uint64_t e, unsigned size) const;
+    // Where the library reads an entry's values (as valueAt by its type's
+    // size): 0 for an entry it passes over.
+    uint64_t valuesRead(uint64_t e) const;
 
     // Directory d's entries that lie in the file.
     uint64_t entries(uint64_t d) const;

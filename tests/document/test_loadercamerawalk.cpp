@@ -13,6 +13,7 @@
 #include "document/loader/mappedfile.h"
 
 #include <QFile>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstdint>
@@ -2091,6 +2092,80 @@ TEST_F(LoaderTest, MakerNotesWhoseValuesPassTheirEntryAreReadAtTheirOffset)
     QFile::remove(nef);
 }
 
+namespace {
+
+// A Nikon file (NEF) of a 700 x 500 sensor in Nikon's coding whose EXIF
+// directory holds two maker notes: `first`, then `last` of `lastCount`
+// values (UNDEFINED, as their bytes for 0).
+QByteArray nikonSensorNotedTwice(const QByteArray& first, const QByteArray& last, quint32 lastCount)
+{
+    // The EXIF directory's maker name (its first entry, naming the place
+    // after the notes) becomes the first note.
+    const QByteArray notes = last + first;
+    QByteArray f = nikonFileOf("NIKON CORPORATION", notes, 700, 500, filler(700 * 500 * 3 + 2), "N");
+    const QByteArray name = le(271, 2) + le(2, 2) + le(2, 4), note = le(0x927C, 2) + le(7, 2) + le(notes.size(), 4);
+    const qsizetype at = f.indexOf(name), lastAt = f.indexOf(note);
+    if (at < 0 || lastAt < 0)
+        return {};
+    const quint32 notesAt = qFromLittleEndian<quint32>(f.constData() + at + 8) - quint32(notes.size());
+    f.replace(at, 12, le(0x927C, 2) + le(7, 2) + le(first.size(), 4) + le(notesAt + last.size(), 4));
+    return f.replace(lastAt + 4, 4, le(lastCount ? lastCount : quint32(last.size()), 4));
+}
+
+} // namespace
+
+// A maker note of one value lies where that value's first four bytes
+// point (from wherever its type puts them: in the entry, or at its offset
+// for an 8-byte type); a note of more than 8 values reaching past twice
+// the file's size the camera library passes over, taking the tables of the
+// note before it. Read in the entry, a Nikon curve of no points in notes
+// named by one UNDEFINED value ended the program; taken from a last note
+// the library passes over, the curve of no points in the note before it
+// ended the program, and a curve of two points there was refused. Refused
+// where the library would end the program (in a child), opened as the
+// library opens them otherwise.
+TEST_F(LoaderTest, MakerNotesOfOneValueOrPassedOverAreReadAsTheCameraLibraryReadsThem)
+{
+    const auto curve = [](unsigned points) { return nikonNotes(nikonTable("\x44\x20", 0, points)); };
+    // The file's maker note given `count` values of `type`.
+    const auto oneNote = [&](unsigned points, unsigned type, quint32 count) {
+        const QByteArray notes = curve(points), undefined = le(0x927C, 2) + le(7, 2) + le(notes.size(), 4);
+        QByteArray f = nikonSensorNotedBy(notes);
+        const qsizetype at = f.indexOf(undefined);
+        return at < 0 ? QByteArray() : f.replace(at, undefined.size(), le(0x927C, 2) + le(type, 2) + le(count, 4));
+    };
+    const qsizetype bytes = nikonSensorNotedTwice(curve(2), curve(2), 0).size();
+    const struct {
+        const char* name;
+        QByteArray file;
+        bool ends;
+    } cases[] = {
+        {"one UNDEFINED value naming notes of a curve of no points", oneNote(0, 7, 1), true},
+        {"one UNDEFINED value naming notes of a curve of two points", oneNote(2, 7, 1), false},
+        // The notes' own first bytes taken for their offset: outside the
+        // file, no notes read.
+        {"one DOUBLE at notes of a curve of no points", oneNote(0, 12, 1), false},
+        {"a curve of no points before a last note passed over", nikonSensorNotedTwice(curve(0), curve(2), 3 * bytes),
+         true},
+        {"a curve of two points before a last note passed over of no points",
+         nikonSensorNotedTwice(curve(2), curve(0), 3 * bytes), false},
+        {"a curve of two points before a last note of no points", nikonSensorNotedTwice(curve(2), curve(0), 0), true},
+    };
+    const QString file = path("one.nef");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.file.isEmpty());
+        ASSERT_TRUE(writeFile(file, c.file));
+        if (c.ends) {
+            EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15))) << "the load ended the process";
+            continue;
+        }
+        ASSERT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(file)), FIF_RAW);
+        expectOpensAsTheLibraryOpensIt(file, FIF_RAW);
+    }
+    QFile::remove(file);
+}
+
 // Makers' notes under headers of their own ("FUJIFILM" and the offset of
 // its directory, "SONY DSC ", "Panasonic", "LEICA", "Ricoh", "EPSON",
 // "QVC") are read by the camera library at their directory past the
@@ -2106,9 +2181,11 @@ TEST_F(LoaderTest, CameraNotesUnderTheirMakersHeadersAreCountedAsTheCameraLibrar
         QByteArray head;
     } cases[] = {
         {"FUJIFILM", QByteArray("FUJIFILM") + le(12, 4)},
+        {"FUJIFILM", QByteArray("FUJIFILM") + le(1600, 4)},
         {"SONY", QByteArray("SONY DSC \0\0\0", 12)},
         {"Panasonic", QByteArray("Panasonic\0\0\0", 12)},
         {"LEICA", QByteArray("LEICA\0\0\0", 8)},
+        {"SAMSUNG", QByteArray("LEICAxyz", 8)},
         {"RICOH", QByteArray("Ricoh\0\0\0", 8)},
         {"SEIKO EPSON", QByteArray("EPSON\0\0\0", 8)},
         {"CASIO", QByteArray("QVC\0\0\0", 6)},
