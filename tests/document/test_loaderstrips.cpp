@@ -293,6 +293,43 @@ TEST_F(LoaderTest, BigTiffDirectoryCountsPastWhatTheFileHoldsAreRefusedAtOnce)
     }
 }
 
+// A big TIFF whose first directory counts as many entries as the file holds:
+// a file of holes past 4 GB (a few kilobytes on disk) holds some 200 million
+// entries of zeros. The TIFF library refuses the count at once, as it does
+// any above 4,096; so does the loader, without going through the entries
+// (held: the same file with a count past 2^64 bytes of entries).
+TEST_F(LoaderTest, BigTiffDirectoriesOfMillionsOfEntriesTheFileHoldsAreRefusedAtOnce)
+{
+    const qint64 size = (qint64(1) << 32) + (qint64(1) << 16);
+    const struct {
+        const char* name;
+        quint64 count;
+    } cases[] = {
+        {"holds_every_entry.tif", quint64(size - 32) / 20},
+        {"wrapped_to_nine.tif", (quint64(1) << 62) + 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes("II");
+        putLe(bytes, 43, 2);
+        putLe(bytes, 8, 2);
+        putLe(bytes, 0, 2);
+        putLe(bytes, 16, 8);
+        putLe(bytes, c.count, 8);
+        const QString file = path(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeFile(file, bytes));
+        {
+            QFile holes(file);
+            ASSERT_TRUE(holes.resize(size)); // the rest of the file a hole
+        }
+        EXPECT_TRUE(inChildWithin(std::chrono::seconds(20), [&] {
+            const SLoadResult r = loadWithin(file, std::chrono::seconds(19));
+            return r.done && !r.bitmap;
+        })) << "the load took past its time or opened a picture";
+        QFile::remove(file);
+    }
+}
+
 namespace {
 
 // An OpenEXR file of one Y channel of halves, w x h, uncompressed, a line a
