@@ -330,6 +330,32 @@ TEST_F(LoaderTest, BigTiffDirectoriesOfMillionsOfEntriesTheFileHoldsAreRefusedAt
     }
 }
 
+// A file of holes is read where the checks look, not whole: a big TIFF of
+// 4 GB of holes (a few kilobytes on disk) whose first directory counts
+// 5,000 entries, which the TIFF library refuses, is refused without the
+// gigabytes of its holes taken into memory.
+TEST_F(LoaderTest, TiffFileOfHolesIsRefusedWithoutReadingItsHoles)
+{
+    QByteArray bytes("II");
+    putLe(bytes, 43, 2);
+    putLe(bytes, 8, 2);
+    putLe(bytes, 0, 2);
+    putLe(bytes, 16, 8);
+    putLe(bytes, 5000, 8);
+    const QString file = path(QStringLiteral("holes.tif"));
+    ASSERT_TRUE(writeFile(file, bytes));
+    {
+        QFile holes(file);
+        ASSERT_TRUE(holes.resize((qint64(1) << 32) + (qint64(1) << 16)));
+    }
+    EXPECT_TRUE(inChildWithin(std::chrono::seconds(20), [&] {
+        CPeakMemory memory;
+        const SLoadResult r = loadWithin(file, std::chrono::seconds(19));
+        return r.done && !r.bitmap && memory.GrowthMB() < 200;
+    })) << "the load took past its time, opened a picture or read the holes";
+    QFile::remove(file);
+}
+
 // Directories of as many entries as the TIFF library reads (4,096) and one
 // more, in a classic file and a big one: a first directory of more is
 // refused, as the library refuses it; a sub-directory or an EXIF directory
