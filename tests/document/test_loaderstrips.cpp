@@ -293,6 +293,26 @@ TEST_F(LoaderTest, BigTiffDirectoryCountsPastWhatTheFileHoldsAreRefusedAtOnce)
     }
 }
 
+namespace {
+
+constexpr qint64 kHolesFileBytes = (qint64(1) << 32) + (qint64(1) << 16);
+
+// A big TIFF of kHolesFileBytes whose first directory, at 16, counts `count`
+// entries: the rest of the file a hole.
+bool writeBigTiffOfHoles(const QString& file, quint64 count)
+{
+    QByteArray bytes("II");
+    putLe(bytes, 43, 2);
+    putLe(bytes, 8, 2);
+    putLe(bytes, 0, 2);
+    putLe(bytes, 16, 8);
+    putLe(bytes, count, 8);
+    QFile holes(file);
+    return writeFile(file, bytes) && holes.resize(kHolesFileBytes);
+}
+
+} // namespace
+
 // A big TIFF whose first directory counts as many entries as the file holds:
 // a file of holes past 4 GB (a few kilobytes on disk) holds some 200 million
 // entries of zeros. The TIFF library refuses the count at once, as it does
@@ -300,7 +320,7 @@ TEST_F(LoaderTest, BigTiffDirectoryCountsPastWhatTheFileHoldsAreRefusedAtOnce)
 // (held: the same file with a count past 2^64 bytes of entries).
 TEST_F(LoaderTest, BigTiffDirectoriesOfMillionsOfEntriesTheFileHoldsAreRefusedAtOnce)
 {
-    const qint64 size = (qint64(1) << 32) + (qint64(1) << 16);
+    const qint64 size = kHolesFileBytes;
     const struct {
         const char* name;
         quint64 count;
@@ -310,18 +330,8 @@ TEST_F(LoaderTest, BigTiffDirectoriesOfMillionsOfEntriesTheFileHoldsAreRefusedAt
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QByteArray bytes("II");
-        putLe(bytes, 43, 2);
-        putLe(bytes, 8, 2);
-        putLe(bytes, 0, 2);
-        putLe(bytes, 16, 8);
-        putLe(bytes, c.count, 8);
         const QString file = path(QString::fromLatin1(c.name));
-        ASSERT_TRUE(writeFile(file, bytes));
-        {
-            QFile holes(file);
-            ASSERT_TRUE(holes.resize(size)); // the rest of the file a hole
-        }
+        ASSERT_TRUE(writeBigTiffOfHoles(file, c.count));
         EXPECT_TRUE(inChildWithin(std::chrono::seconds(20), [&] {
             const SLoadResult r = loadWithin(file, std::chrono::seconds(19));
             return r.done && !r.bitmap;
@@ -336,18 +346,8 @@ TEST_F(LoaderTest, BigTiffDirectoriesOfMillionsOfEntriesTheFileHoldsAreRefusedAt
 // gigabytes of its holes taken into memory.
 TEST_F(LoaderTest, TiffFileOfHolesIsRefusedWithoutReadingItsHoles)
 {
-    QByteArray bytes("II");
-    putLe(bytes, 43, 2);
-    putLe(bytes, 8, 2);
-    putLe(bytes, 0, 2);
-    putLe(bytes, 16, 8);
-    putLe(bytes, 5000, 8);
     const QString file = path(QStringLiteral("holes.tif"));
-    ASSERT_TRUE(writeFile(file, bytes));
-    {
-        QFile holes(file);
-        ASSERT_TRUE(holes.resize((qint64(1) << 32) + (qint64(1) << 16)));
-    }
+    ASSERT_TRUE(writeBigTiffOfHoles(file, 5000));
     EXPECT_TRUE(inChildWithin(std::chrono::seconds(20), [&] {
         CPeakMemory memory;
         const SLoadResult r = loadWithin(file, std::chrono::seconds(19));
