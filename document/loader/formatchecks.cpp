@@ -1613,7 +1613,7 @@ bool tiffValuesInBytesOfTheirOwn(const CTiffLayout& t, uint64_t dir)
     for (const unsigned tag : {34665u, 34853u})
         if (const uint64_t e = t.Find(dir, tag)) {
             const uint64_t sub = t.FirstNumber(e, 0);
-            if (sub != dir && t.DirectoryInFile(sub) && TiffValueBytes(t, sub) > size)
+            if (sub != dir && t.DirectoryRead(sub) && TiffValueBytes(t, sub) > size)
                 return false;
         }
     return true;
@@ -1680,6 +1680,10 @@ bool tiffThumbnailInBytesOfItsOwn(const CTiffLayout& t, const STiffDecoded& deco
 bool tiffLoadable(const CMappedFile& f, unsigned long long maxPixels, bool walkPieces, bool walkThumbnails)
 {
     const CTiffLayout t(f);
+    // A first directory the TIFF library refuses for its count: refused
+    // here, before any entry is looked at.
+    if (t.FirstRefused())
+        return false;
     const STiffDecoded decoded = TiffDecodedDirectories(t);
     for (int i = 0; i < decoded.count; ++i)
         if (!tiffValuesInBytesOfTheirOwn(t, decoded.dirs[i]) ||

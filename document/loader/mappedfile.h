@@ -23,7 +23,12 @@ public:
         struct stat st;
         if (fstat(fd, &st) == 0 && st.st_size > 0) {
             // Mapped with its pages at once: the checks read it through, a
-            // fault per page would cost more than the walk.
+            // fault per page would cost more than the walk. Not a file with
+            // holes: a few kilobytes on disk may stand for gigabytes, every
+            // one of them read in for checks that may need its header alone.
+            const off_t hole = lseek(fd, 0, SEEK_HOLE);
+            if (hole >= 0 && hole < st.st_size)
+                populated = false;
             int flags = MAP_PRIVATE;
 #ifdef MAP_POPULATE
             if (populated)

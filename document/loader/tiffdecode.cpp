@@ -638,7 +638,7 @@ bool ReadTiffDirectoryAlone(const CMappedFile& f, uint64_t dir, bool layoutField
 {
     const CTiffLayout t(f);
     const uint64_t at = dir ? dir : t.First();
-    if (!t.Valid() || !t.DirectoryInFile(at))
+    if (!t.Valid() || !t.DirectoryRead(at))
         return false;
     SDirectoryAlone alone;
     alone.f = &f;

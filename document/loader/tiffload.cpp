@@ -327,7 +327,7 @@ void setIptcBlockTag(FIBITMAP* dib, const QByteArray& block)
 // bitmap is given up).
 FIBITMAP* greyAsTheFileShowsIt(FIBITMAP* dib, const CTiffLayout& t)
 {
-    if (!dib || !FreeImage_HasPixels(dib) || !t.Valid() || !t.DirectoryInFile(t.First()))
+    if (!dib || !FreeImage_HasPixels(dib) || !t.Valid() || !t.DirectoryRead(t.First()))
         return dib;
     const uint64_t dir = t.First();
     const uint64_t bits = t.Find(dir, 258), samples = t.Find(dir, 277), photometric = t.Find(dir, 262),

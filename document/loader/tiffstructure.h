@@ -58,6 +58,25 @@ public:
     {
         return dir != 0 && Holds(dir, CountBytes()) && Holds(dir, DirectoryBytes(dir) - WordBytes());
     }
+    // The TIFF library reads no directory of more than 4,096 entries, in a
+    // classic file or a big one: it refuses a file whose first directory
+    // counts more, and leaves out any other such directory (the next one,
+    // a sub-directory, EXIF, GPS), the picture opening without it.
+    static constexpr uint64_t kMostEntriesRead = 4096;
+    // Whether the TIFF library reads the directory: its count at most
+    // kMostEntriesRead, its count and entries in the file. Checks that
+    // judge the directories the library reads ask this before going
+    // through their entries (a file of holes holds hundreds of millions).
+    bool DirectoryRead(uint64_t dir) const
+    {
+        return DirectoryInFile(dir) && Entries(dir) <= kMostEntriesRead;
+    }
+    // Whether the TIFF library refuses the file at once: a first directory
+    // of more entries than it reads, whether or not the file holds them.
+    bool FirstRefused() const
+    {
+        return m_bValid && Holds(First(), CountBytes()) && Entries(First()) > kMostEntriesRead;
+    }
     // The next directory's offset; 0 past the end of the file.
     uint64_t Next(uint64_t dir) const
     {
@@ -174,7 +193,7 @@ inline STiffDecoded TiffDecodedDirectories(const CTiffLayout& t)
 {
     STiffDecoded out;
     const uint64_t first = t.First();
-    if (!t.Valid() || !t.DirectoryInFile(first))
+    if (!t.Valid() || !t.DirectoryRead(first))
         return out;
     auto add = [&out](uint64_t dir) {
         for (int i = 0; i < out.count; ++i)
@@ -184,11 +203,11 @@ inline STiffDecoded TiffDecodedDirectories(const CTiffLayout& t)
     };
     add(first);
     const uint64_t next = t.Next(first);
-    if (t.Find(first, 34665) && t.DirectoryInFile(next))
+    if (t.Find(first, 34665) && t.DirectoryRead(next))
         add(next);
     if (const uint64_t e = t.Find(first, 330)) {
         const uint64_t sub = t.FirstNumber(e, 0);
-        if (t.DirectoryInFile(sub))
+        if (t.DirectoryRead(sub))
             add(sub);
     }
     return out;
@@ -204,7 +223,7 @@ inline STiffDecoded TiffDecodedDirectories(const CTiffLayout& t)
 inline bool TiffDeclaredSides(const CTiffLayout& t, unsigned& width, unsigned& height)
 {
     const uint64_t dir = t.First();
-    if (!t.Valid() || !t.DirectoryInFile(dir))
+    if (!t.Valid() || !t.DirectoryRead(dir))
         return false;
     auto side = [&](unsigned tag, unsigned& out) {
         const uint64_t e = t.Find(dir, tag);

@@ -295,6 +295,147 @@ TEST_F(LoaderTest, BigTiffDirectoryCountsPastWhatTheFileHoldsAreRefusedAtOnce)
 
 namespace {
 
+constexpr qint64 kHolesFileBytes = (qint64(1) << 32) + (qint64(1) << 16);
+
+// A big TIFF of kHolesFileBytes whose first directory, at 16, counts `count`
+// entries: the rest of the file a hole.
+bool writeBigTiffOfHoles(const QString& file, quint64 count)
+{
+    QByteArray bytes("II");
+    putLe(bytes, 43, 2);
+    putLe(bytes, 8, 2);
+    putLe(bytes, 0, 2);
+    putLe(bytes, 16, 8);
+    putLe(bytes, count, 8);
+    QFile holes(file);
+    return writeFile(file, bytes) && holes.resize(kHolesFileBytes);
+}
+
+} // namespace
+
+// A big TIFF whose first directory counts as many entries as the file holds:
+// a file of holes past 4 GB (a few kilobytes on disk) holds some 200 million
+// entries of zeros. The TIFF library refuses the count at once, as it does
+// any above 4,096; so does the loader, without going through the entries
+// (held: the same file with a count past 2^64 bytes of entries).
+TEST_F(LoaderTest, BigTiffDirectoriesOfMillionsOfEntriesTheFileHoldsAreRefusedAtOnce)
+{
+    const qint64 size = kHolesFileBytes;
+    const struct {
+        const char* name;
+        quint64 count;
+    } cases[] = {
+        {"holds_every_entry.tif", quint64(size - 32) / 20},
+        {"wrapped_to_nine.tif", (quint64(1) << 62) + 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeBigTiffOfHoles(file, c.count));
+        EXPECT_TRUE(inChildWithin(std::chrono::seconds(20), [&] {
+            const SLoadResult r = loadWithin(file, std::chrono::seconds(19));
+            return r.done && !r.bitmap;
+        })) << "the load took past its time or opened a picture";
+        QFile::remove(file);
+    }
+}
+
+// A file of holes is read where the checks look, not whole: a big TIFF of
+// 4 GB of holes (a few kilobytes on disk) whose first directory counts
+// 5,000 entries, which the TIFF library refuses, is refused without the
+// gigabytes of its holes taken into memory.
+TEST_F(LoaderTest, TiffFileOfHolesIsRefusedWithoutReadingItsHoles)
+{
+    const QString file = path(QStringLiteral("holes.tif"));
+    ASSERT_TRUE(writeBigTiffOfHoles(file, 5000));
+    EXPECT_TRUE(inChildWithin(std::chrono::seconds(20), [&] {
+        CPeakMemory memory;
+        const SLoadResult r = loadWithin(file, std::chrono::seconds(19));
+        return r.done && !r.bitmap && memory.GrowthMB() < 200;
+    })) << "the load took past its time, opened a picture or read the holes";
+    QFile::remove(file);
+}
+
+// Directories of as many entries as the TIFF library reads (4,096) and one
+// more, in a classic file and a big one: a first directory of more is
+// refused, as the library refuses it; a sub-directory or an EXIF directory
+// of more, which the library leaves out, leaves the picture opening as the
+// library opens it. (Entries of a private tag pad each directory.) A
+// sub-directory of the picture's own strips was judged as the thumbnail
+// decoded again from the page's bytes and refused, where the library never
+// reads it.
+TEST_F(LoaderTest, TiffDirectoriesOfMoreEntriesThanTheLibraryReadsGetItsVerdict)
+{
+    const QByteArray row(70, '\x4D');
+    auto padding = [](unsigned n) {
+        std::vector<STiffEntry> e;
+        for (unsigned i = 0; i < n; ++i)
+            e.push_back({40000 + i, 1, 1, 0});
+        return e;
+    };
+    // The picture's directory (9 entries of its own) with `first` entries
+    // in all; with `link` (330 or 34665) pointing at a directory of
+    // `linked` entries after it.
+    auto file = [&](bool big, unsigned first, unsigned link, unsigned linked) {
+        std::vector<STiffEntry> extra = padding(first - 9 - (link ? 1 : 0));
+        if (link)
+            extra.insert(extra.begin(), STiffEntry{link, big ? 18u : 13u, 1, 0});
+        QByteArray f = rowStripsTiff(70, 60, 1, row, big, false, extra);
+        if (!link)
+            return f;
+        extra.front().value = quint32(f.size());
+        f = rowStripsTiff(70, 60, 1, row, big, false, extra);
+        // A sub-directory is the picture's again: its entries, then padding.
+        const unsigned own = link == 330 ? 9 : 0, entryBytes = big ? 20 : 12;
+        const QByteArray picture = f.mid(f.size() - (big ? 8 : 4) - own * entryBytes, own * entryBytes);
+        putLe(f, linked, big ? 8 : 2);
+        f += picture;
+        for (const STiffEntry& e : padding(linked - own)) {
+            putLe(f, e.tag, 2);
+            putLe(f, e.type, 2);
+            putLe(f, e.count, big ? 8 : 4);
+            putLe(f, e.value, big ? 8 : 4);
+        }
+        putLe(f, 0, big ? 8 : 4);
+        return f;
+    };
+    const struct {
+        const char* name;
+        bool big;
+        unsigned first, link, linked;
+        bool opens;
+    } cases[] = {
+        {"classic_4096.tif", false, 4096, 0, 0, true},
+        {"classic_4097.tif", false, 4097, 0, 0, false},
+        {"big_4096.tif", true, 4096, 0, 0, true},
+        {"big_4097.tif", true, 4097, 0, 0, false},
+        {"classic_sub_4097.tif", false, 12, 330, 4097, true},
+        {"big_sub_4097.tif", true, 12, 330, 4097, true},
+        {"classic_exif_4097.tif", false, 12, 34665, 4097, true},
+        {"big_exif_4097.tif", true, 12, 34665, 4097, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = path(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeFile(name, file(c.big, c.first, c.link, c.linked)));
+        if (c.opens) {
+            expectOpensAsTheLibraryOpensIt(name, FIF_TIFF);
+        } else {
+            FIBITMAP* own = FreeImage_Load(FIF_TIFF, QFile::encodeName(name).constData(), 0);
+            EXPECT_FALSE(own) << "the library opened it";
+            if (own)
+                FreeImage_Unload(own);
+            const SLoadResult r = loadWithin(name, std::chrono::seconds(60));
+            ASSERT_TRUE(r.done);
+            EXPECT_FALSE(r.bitmap);
+            if (r.bitmap)
+                UnloadBitmap(r.bitmap);
+        }
+    }
+}
+
+namespace {
+
 // An OpenEXR file of one Y channel of halves, w x h, uncompressed, a line a
 // chunk of zeros, written as OpenEXR lays it out (header, offset table,
 // chunks).
