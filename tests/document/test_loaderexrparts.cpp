@@ -1493,3 +1493,66 @@ TEST_F(LoaderTest, OpenExrDeepLinesTheMachineCannotHoldAreRefusedBeforeTheirChun
         FreeImage_Unload(picture);
     }
 }
+
+// A picture of deep lines of `samples` samples a pixel (half R, G, B, A and a
+// float Z, all alike), w x h, in ZIPS, written by OpenEXR a line at a time.
+QByteArray deepManySamples(const QString& file, int w, int h, unsigned samples)
+{
+    Imf::Header header(w, h);
+    header.compression() = Imf::ZIPS_COMPRESSION;
+    const char* names[] = {"R", "G", "B", "A", "Z"};
+    for (const char* c : names)
+        header.channels().insert(c, Imf::Channel(std::strcmp(c, "Z") == 0 ? Imf::FLOAT : Imf::HALF));
+    header.setType(Imf::DEEPSCANLINE);
+    std::vector<unsigned> counts(size_t(w), samples);
+    std::vector<half> halves(size_t(w) * samples, half(0.25f));
+    std::vector<float> zs(size_t(w) * samples, 1.0f);
+    std::vector<char*> halfAt(static_cast<size_t>(w)), zAt(static_cast<size_t>(w));
+    for (size_t x = 0; x < size_t(w); ++x) {
+        halfAt[x] = reinterpret_cast<char*>(halves.data() + x * samples);
+        zAt[x] = reinterpret_cast<char*>(zs.data() + x * samples);
+    }
+    // (Every line the same buffers: no step from line to line.)
+    Imf::DeepFrameBuffer frame;
+    frame.insertSampleCountSlice(Imf::Slice(Imf::UINT, reinterpret_cast<char*>(counts.data()), 4, 0));
+    for (const char* c : names) {
+        const bool z = std::strcmp(c, "Z") == 0;
+        frame.insert(c, Imf::DeepSlice(z ? Imf::FLOAT : Imf::HALF, reinterpret_cast<char*>(z ? zAt.data() : halfAt.data()),
+                                       sizeof(char*), 0, z ? 4 : 2));
+    }
+    const std::string name = QFile::encodeName(file).toStdString();
+    {
+        Imf::DeepScanLineOutputFile out(name.c_str(), header);
+        out.setFrameBuffer(frame);
+        for (int y = 0; y < h; ++y)
+            out.writePixels(1);
+    }
+    return readFile(file);
+}
+
+// The memory a picture of deep lines takes as the image library composites
+// it grows with its samples, which the header does not tell: a 500 x 500
+// file of 32 samples a pixel (0.6 MB) took 170 MB to open where the memory
+// rule, from its header, granted it under 30 MB. On a machine of 64 MB it is
+// refused for lack of memory; on one of a gigabyte it opens with the image
+// library's picture.
+TEST_F(LoaderTest, OpenExrDeepLinesOfManySamplesAPixelAreGrantedTheMemoryTheirSamplesTake)
+{
+    const QString file = path(QStringLiteral("deep_samples.exr"));
+    ASSERT_FALSE(deepManySamples(file, 500, 500, 32).isEmpty());
+    {
+        CSimulatedMachine machine(64ull << 20);
+        EXPECT_EQ(errorsOfRefusedSeries(progress, file),
+                  (std::vector<QString>{QStringLiteral("deep_samples.exr: Es steht nicht genug Arbeitsspeicher zur Verfügung."),
+                                        QStringLiteral("deep_samples.exr: Datei konnte nicht geladen werden.")}))
+            << "the picture opened beyond the memory it was granted";
+    }
+    CSimulatedMachine machine(1ull << 30);
+    FIBITMAP* picture = imageLibraryRead(file);
+    ASSERT_TRUE(picture);
+    const SLoadResult loaded = loadWithin(file, std::chrono::seconds(60));
+    ASSERT_TRUE(loaded.bitmap);
+    EXPECT_TRUE(samePicture(loaded.bitmap, picture));
+    FreeImage_Unload(loaded.bitmap);
+    FreeImage_Unload(picture);
+}
