@@ -1556,3 +1556,101 @@ TEST_F(LoaderTest, OpenExrDeepLinesOfManySamplesAPixelAreGrantedTheMemoryTheirSa
     FreeImage_Unload(loaded.bitmap);
     FreeImage_Unload(picture);
 }
+
+// The walk of a part of deep lines counts the samples its chunks' tables
+// give (0, 1, 2 by turns: 1,072 of 37 x 29 pixels), of one part and of a
+// multi-part file's first, in each coding; the image library's composite
+// takes a float a sample of red, green, blue, alpha and the depths, and of
+// no other channel. A flat part counts none.
+TEST_F(LoaderTest, OpenExrDeepLinesCountTheirSamplesAndTheBytesTheirCompositeTakesASample)
+{
+    const int w = 37, h = 29;
+    const std::vector<std::string> rgbaz{"R", "G", "B", "A", "Z"};
+    const std::vector<std::string> withBack{"R", "G", "B", "A", "Z", "ZBack"};
+    const std::vector<std::string> withOthers{"R", "G", "B", "A", "Z", "U", "V"};
+    const struct {
+        const char* name;
+        std::function<QByteArray(const QString&)> bytes;
+        uint64_t samples, sampleBytes;
+    } cases[] = {
+        {"one_part_zips", [&](const QString& f) { return deepOnePart(f, false, Imf::ZIPS_COMPRESSION, rgbaz, w, h, true); },
+         1072, 20},
+        {"one_part_rle", [&](const QString& f) { return deepOnePart(f, false, Imf::RLE_COMPRESSION, rgbaz, w, h, true); },
+         1072, 20},
+        {"one_part_none", [&](const QString& f) { return deepOnePart(f, false, Imf::NO_COMPRESSION, rgbaz, w, h, true); },
+         1072, 20},
+        {"back_depth", [&](const QString& f) { return deepOnePart(f, false, Imf::ZIPS_COMPRESSION, withBack, w, h, true); },
+         1072, 24},
+        {"other_channels",
+         [&](const QString& f) { return deepOnePart(f, false, Imf::ZIPS_COMPRESSION, withOthers, w, h, true); }, 1072, 20},
+        {"first_of_parts",
+         [&](const QString& f) {
+             writeDeepFirst(f, false, Imf::ZIPS_COMPRESSION, rgbaz, false, w, h, true);
+             return readFile(f);
+         },
+         1072, 20},
+        {"many_a_pixel", [&](const QString& f) { return deepManySamples(f, 500, 3, 40); }, 60000, 20},
+        {"flat",
+         [&](const QString& f) {
+             writeExr(f, Imf::ZIP_COMPRESSION, w, h);
+             return readFile(f);
+         },
+         0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QStringLiteral("deep_counted.exr"));
+        ASSERT_FALSE(c.bytes(file).isEmpty());
+        const CMappedFile f(QFile::encodeName(file).constData());
+        SDeclaredPicture p;
+        ASSERT_EQ(ReadDeclaredPicture(f, FIF_EXR, p), EDeclared::Declared);
+        EXPECT_EQ(p.compositedSampleBytes, c.sampleBytes);
+        uint64_t samples = ~0ull;
+        EXPECT_TRUE(ExrChunksDecode(f, nullptr, &samples));
+        EXPECT_EQ(samples, c.samples);
+    }
+}
+
+// Loads side by side in one loader each take the grant for their header,
+// then grow it by their samples once walked: on a machine that holds one
+// picture's samples at a time they wait for each other and all open; on
+// one that holds none, each is refused for lack of memory.
+TEST_F(LoaderTest, OpenExrDeepLinesLoadedSideBySideWaitForTheMemoryOfTheirSamples)
+{
+    std::vector<QString> files;
+    for (int i = 0; i < 3; ++i) {
+        files.push_back(path(QString("deep_side%1.exr").arg(i)));
+        ASSERT_FALSE(deepManySamples(files.back(), 500, 500, 12).isEmpty());
+    }
+    // (Each: 3,000,000 samples, 60 MB in the composite, beside some 25 MB
+    // its header tells.)
+    const unsigned long long MB = 1000000;
+    const struct {
+        const char* machine;
+        unsigned long long available;
+        bool loads;
+    } cases[] = {
+        {"one at a time", 120 * MB, true},
+        {"the headers but no samples", 64 * MB, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.machine);
+        CSimulatedMachine machine(c.available);
+        progress.Clear();
+        CImageLoader loader;
+        loader.m_iMaxThreads = 3;
+        for (const QString& f : files)
+            loader.Enqueue(f, true);
+        loader.Load();
+        ASSERT_EQ(loader.m_vecBitmaps.size(), files.size());
+        for (size_t i = 0; i < files.size(); ++i) {
+            const QString name = QFileInfo(files[i]).fileName();
+            EXPECT_EQ(loader.m_vecBitmaps[i] != nullptr, c.loads) << name.toStdString();
+            EXPECT_EQ(progress.HasMessage(name + ": Es steht nicht genug Arbeitsspeicher zur Verfügung.", 1, 2),
+                      !c.loads)
+                << name.toStdString();
+            if (loader.m_vecBitmaps[i])
+                FreeImage_Unload(loader.m_vecBitmaps[i]);
+        }
+    }
+}
