@@ -1635,22 +1635,6 @@ TEST_F(LoaderTest, OpenExrDeepLinesLoadedSideBySideWaitForTheMemoryOfTheirSample
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.machine);
-        CSimulatedMachine machine(c.available);
-        progress.Clear();
-        CImageLoader loader;
-        loader.m_iMaxThreads = 3;
-        for (const QString& f : files)
-            loader.Enqueue(f, true);
-        loader.Load();
-        ASSERT_EQ(loader.m_vecBitmaps.size(), files.size());
-        for (size_t i = 0; i < files.size(); ++i) {
-            const QString name = QFileInfo(files[i]).fileName();
-            EXPECT_EQ(loader.m_vecBitmaps[i] != nullptr, c.loads) << name.toStdString();
-            EXPECT_EQ(progress.HasMessage(name + ": Es steht nicht genug Arbeitsspeicher zur Verfügung.", 1, 2),
-                      !c.loads)
-                << name.toStdString();
-            if (loader.m_vecBitmaps[i])
-                FreeImage_Unload(loader.m_vecBitmaps[i]);
-        }
+        expectLoadsSideBySide(files, 3, c.available, c.loads);
     }
 }
