@@ -591,7 +591,9 @@ bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBI
         // does not tell: granted once the walk has counted them, before the
         // image library composites them (500 x 500 pixels of 32 samples,
         // 0.6 MB, took 170 MB).
-        const unsigned long long most = std::numeric_limits<unsigned long long>::max();
+        // (At most 2^60 bytes, beyond any machine: the grants' sum stays
+        // within 64 bits.)
+        const unsigned long long most = 1ull << 60;
         const unsigned long long sampleBytes =
             p.compositedSampleBytes && samples > most / p.compositedSampleBytes ? most
                                                                                 : samples * p.compositedSampleBytes;
