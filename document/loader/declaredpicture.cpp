@@ -519,10 +519,23 @@ SExrReading exrReading(const Imf::ChannelList& channels)
 constexpr unsigned kLines[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
 
 // The bytes OpenEXR's compositing of deep lines takes a pixel beside the
-// flat picture it makes, at the most: some 44 whatever samples the pixel
-// holds (a line of 16,777,216 pixels holding none, its counts 16 KB packed,
-// took 700 MB and seconds; the part opened alone took 60 MB).
+// flat picture it makes, at the most: some 44 beside its samples (a line of
+// 16,777,216 pixels holding none, its counts 16 KB packed, took 700 MB and
+// seconds; the part opened alone took 60 MB).
 constexpr uint64_t kExrCompositeBytes = 64;
+
+// The channels OpenEXR's compositing reads for the image library, a float
+// of each a sample, whatever their type in the file: red, green, blue,
+// alpha and the depths (500 x 500 pixels of 32 samples took 20 bytes a
+// sample more than of one, of 64 as many again; with a back depth, 24;
+// with other channels beside them, 20).
+bool exrCompositedChannel(const char* name)
+{
+    for (const char* c : {"R", "G", "B", "A", "Z", "ZBack"})
+        if (std::strcmp(name, c) == 0)
+            return true;
+    return false;
+}
 
 // Whether OpenEXR reads a part as tiles: a file of one part by the tiled
 // flag of its version, whatever tile description or type it carries; a part
@@ -643,6 +656,10 @@ EDeclared openExr(const CMappedFile& f, SDeclaredPicture& p, Imf::Header* first 
     // buffers of the composite come beside the picture.)
     p.composited = Imf::isNonImage(version) && header.hasType() && header.type() == Imf::DEEPSCANLINE;
     const double composite = p.composited ? double(kExrCompositeBytes) : 0.0;
+    if (p.composited)
+        for (auto c = header.channels().begin(); c != header.channels().end(); ++c)
+            if (exrCompositedChannel(c.name()))
+                p.compositedSampleBytes += sizeof(float);
     p.decodedBytes =
         (unsigned long long)std::min(double(p.width) * double(p.height) * (reading.bytesPerPixel + composite), 1e19);
     const bool tiled = exrTiled(header, version);
@@ -1595,23 +1612,28 @@ bool exrDeepChunkAt(const CMappedFile& f, const SExrChunks& l, uint64_t c, SExrD
 // (every one whole, exrDeepChunkAt) judged by their coded bytes
 // (ExrDeepChunk), until one fails (one whose outcome in OpenEXR is
 // undefined sets `undefined`; one the walker could not judge, `unsure`) or
-// another walker found one that did.
+// another walker found one that did. The samples the chunks count are
+// added to `samples`.
 bool judgeExrDeepChunks(const CMappedFile& f, const SExrChunks& l, const SExrDeepPart& part, uint64_t first,
                         uint64_t step, std::atomic<bool>& failed, std::atomic<bool>& unsure,
-                        std::atomic<bool>& undefined)
+                        std::atomic<bool>& undefined, std::atomic<uint64_t>& samples)
 {
     CExrDeepScratch scratch(kExrWalkBand);
+    uint64_t counted = 0;
     for (uint64_t c = first; c < l.chunks && !failed.load(std::memory_order_relaxed); c += step) {
         SExrDeepChunk k;
         if (!exrDeepChunkAt(f, l, c, k))
             return false;
-        switch (ExrDeepChunk(part, k, scratch)) {
+        uint64_t chunkSamples = 0;
+        switch (ExrDeepChunk(part, k, scratch, &chunkSamples)) {
         case EExrChunk::Holds: break;
         case EExrChunk::Unsure: unsure.store(true); return false;
         case EExrChunk::Undefined: undefined.store(true); return false;
         case EExrChunk::Fails: return false;
         }
+        counted += chunkSamples;
     }
+    samples.fetch_add(counted);
     return true;
 }
 
@@ -1621,10 +1643,10 @@ bool judgeExrDeepChunks(const CMappedFile& f, const SExrChunks& l, const SExrDee
 // then the part opened by OpenEXR's own read, which refuses the channels it
 // cannot composite (a part without an alpha or a Z channel) whatever the
 // chunks hold, and its first line composited where OpenEXR's buffers of the
-// line fit the walk's scratch (kExrCompositeBytes).
-
+// line fit the walk's scratch (kExrCompositeBytes). `samples`: those its
+// chunks count, where they all hold.
 EExrChunks exrDeepChunksJudged(const CMappedFile& f, const SExrChunks& l, const Imf::Header& header,
-                               std::atomic<bool>& undefined)
+                               std::atomic<bool>& undefined, uint64_t& samples)
 {
     SExrDeepPart part;
     part.coding = int(header.compression());
@@ -1641,10 +1663,12 @@ EExrChunks exrDeepChunksJudged(const CMappedFile& f, const SExrChunks& l, const 
     const unsigned walkers = unsigned(std::max<uint64_t>(
         1, std::min<uint64_t>({std::thread::hardware_concurrency(), 8, l.chunks / 16 + 1, kExrWalkScratch / tableBytes})));
     std::atomic<bool> unsure{false};
+    std::atomic<uint64_t> counted{0};
     if (!WalkSideBySide(walkers, [&](unsigned w, std::atomic<bool>& failed) {
-            return judgeExrDeepChunks(f, l, part, w, walkers, failed, unsure, undefined);
+            return judgeExrDeepChunks(f, l, part, w, walkers, failed, unsure, undefined, counted);
         }))
         return unsure.load() ? EExrChunks::Unread : EExrChunks::Fail;
+    samples = counted.load();
     // (A walk told to stop before its first band opens the part and
     // composites nothing.)
     std::atomic<bool> stop{part.width > kExrWalkScratch / kExrCompositeBytes};
@@ -1687,8 +1711,9 @@ bool exrDeepChunksOneAfterAnother(const CMappedFile& f, const SExrChunks& l, Imf
 // buffers of a whole chunk, its predictor, interleave and conversion. A
 // chunk OpenEXR's codec fails fails the file, and so does one whose outcome
 // in OpenEXR is undefined (which sets `undefined`); OpenEXR reads one of
-// another kind, and its verdict stands.
-EExrChunks exrChunksJudged(const CMappedFile& f, std::atomic<bool>& undefined)
+// another kind, and its verdict stands. A first part of deep lines gives
+// the samples its chunks count in `deepSamples`.
+EExrChunks exrChunksJudged(const CMappedFile& f, std::atomic<bool>& undefined, uint64_t& deepSamples)
 {
     SDeclaredPicture p;
     Imf::Header header;
@@ -1760,11 +1785,11 @@ EExrChunks exrChunksJudged(const CMappedFile& f, std::atomic<bool>& undefined)
         }
         l.lead = 4;
         if (deepLines)
-            return exrDeepChunksJudged(f, l, header, undefined);
+            return exrDeepChunksJudged(f, l, header, undefined, deepSamples);
     } else if (deepLines) {
         if (!exrDeepChunksOneAfterAnother(f, l, header.lineOrder()))
             return EExrChunks::Fail;
-        return exrDeepChunksJudged(f, l, header, undefined);
+        return exrDeepChunksJudged(f, l, header, undefined, deepSamples);
     } else {
         for (uint64_t c = 0; c < entries; ++c)
             if (l.at(c, f) == 0) {
@@ -1794,12 +1819,15 @@ bool Jpeg2000PacketsRead(const CMappedFile& f, const SDeclaredPicture& p)
     return p.streamEnd <= p.streamStart || p.streamEnd > f.size() || packetsRead(f, p.streamStart, p.streamEnd);
 }
 
-bool ExrChunksDecode(const CMappedFile& f, bool* undefined)
+bool ExrChunksDecode(const CMappedFile& f, bool* undefined, uint64_t* deepSamples)
 {
     std::atomic<bool> outcomeUndefined{false};
-    const EExrChunks judged = exrChunksJudged(f, outcomeUndefined);
+    uint64_t samples = 0;
+    const EExrChunks judged = exrChunksJudged(f, outcomeUndefined, samples);
     if (undefined)
         *undefined = judged == EExrChunks::Fail && outcomeUndefined.load();
+    if (deepSamples)
+        *deepSamples = judged == EExrChunks::Hold ? samples : 0;
     switch (judged) {
     case EExrChunks::Hold: return true;
     case EExrChunks::Fail: return false;

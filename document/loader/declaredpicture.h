@@ -26,8 +26,12 @@ struct SDeclaredPicture {
     // OpenEXR: the lines of a chunk (a tile's height in a tiled file).
     unsigned linesPerChunk = 0;
     // OpenEXR: a part of deep lines, which the image library composites
-    // whole (its composite's memory counted in decodedBytes).
+    // whole (its composite's memory a pixel counted in decodedBytes), and
+    // the bytes its composite takes beside them for each of the part's
+    // samples (a float of every channel it composites), which the header
+    // does not count (ExrChunksDecode counts them).
     bool composited = false;
+    unsigned long long compositedSampleBytes = 0;
     // JPEG 2000: where the code stream whose packets are still to be read
     // lies in the file (Jpeg2000PacketsRead); empty where none are.
     uint64_t streamStart = 0, streamEnd = 0;
@@ -82,8 +86,10 @@ bool Jpeg2000PacketsRead(const CMappedFile& f, const SDeclaredPicture& p);
 // bytes (ExrDeepChunk: sample counts and samples unpacked and measured,
 // without OpenEXR's compositing), then its first line composited by
 // OpenEXR. True for a file whose header ReadDeclaredPicture does not
-// declare.
-bool ExrChunksDecode(const CMappedFile& f, bool* undefined = nullptr);
+// declare. `deepSamples`, where given, receives the samples the chunks of
+// such a first part of deep lines count where they were all judged and
+// hold (0 where they were not, as for a flat part).
+bool ExrChunksDecode(const CMappedFile& f, bool* undefined = nullptr, uint64_t* deepSamples = nullptr);
 
 // The size of a band of the OpenEXR walk.
 constexpr unsigned long long kExrWalkBand = 8ull << 20;

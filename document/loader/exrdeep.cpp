@@ -124,7 +124,8 @@ int64_t countedSamples(const unsigned char* t, uint64_t lines, uint64_t width, b
 
 } // namespace
 
-EExrChunk ExrDeepChunk(const SExrDeepPart& part, const SExrDeepChunk& chunk, CExrDeepScratch& scratch)
+EExrChunk ExrDeepChunk(const SExrDeepPart& part, const SExrDeepChunk& chunk, CExrDeepScratch& scratch,
+                       uint64_t* samplesCounted)
 {
     constexpr uint64_t kAtMost = uint64_t(std::numeric_limits<int32_t>::max());
     if (part.width == 0 || chunk.lines == 0 || part.width > (kAtMost + 1) / 4 / chunk.lines)
@@ -186,5 +187,9 @@ EExrChunk ExrDeepChunk(const SExrDeepPart& part, const SExrDeepChunk& chunk, CEx
         if (unpacked != chunk.unpackedSize)
             return EExrChunk::Fails;
     }
-    return unpacked == samples ? EExrChunk::Holds : EExrChunk::Fails;
+    if (unpacked != samples)
+        return EExrChunk::Fails;
+    if (samplesCounted)
+        *samplesCounted = uint64_t(counted);
+    return EExrChunk::Holds;
 }

@@ -74,5 +74,8 @@ private:
 //   more, or in fewer under "none": as they are), run-length coded, or
 //   inflated (ZIPS) to the unpacked size exactly, within the counts'
 //   samples; and then of the counts' samples exactly.
-// Unsure where the walker's buffers could not be had.
-EExrChunk ExrDeepChunk(const SExrDeepPart& part, const SExrDeepChunk& chunk, CExrDeepScratch& scratch);
+// Unsure where the walker's buffers could not be had. A chunk that holds
+// gives the samples its table counts (of all its pixels) in `samples`,
+// where given.
+EExrChunk ExrDeepChunk(const SExrDeepPart& part, const SExrDeepChunk& chunk, CExrDeepScratch& scratch,
+                       uint64_t* samples = nullptr);

@@ -602,8 +602,9 @@ bool webpPictureDecodes(const CMappedFile& f, const SDeclaredPicture& p)
 // coding's floor, its structure whole; an OpenEXR file's chunks all
 // decoded (ExrChunksDecode), a WebP file's picture decoded
 // (webpPictureDecodes), a JPEG 2000 code stream's packets read by OpenJPEG
-// (Jpeg2000PacketsRead).
-bool declaredPictureHeld(const CMappedFile& f, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels)
+// (Jpeg2000PacketsRead). `deepSamples`: an OpenEXR file's (ExrChunksDecode).
+bool declaredPictureHeld(const CMappedFile& f, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels,
+                         uint64_t* deepSamples = nullptr)
 {
     SDeclaredPicture p;
     switch (ReadDeclaredPicture(f, fif, p)) {
@@ -613,7 +614,7 @@ bool declaredPictureHeld(const CMappedFile& f, FREE_IMAGE_FORMAT fif, unsigned l
     }
     return !tooManyPixels(p.width, p.height, maxPixels) &&
            CodingHoldsPicture(p.fif, p.coding, p.units, p.pictureBytes, p.codedBytes) &&
-           (fif != FIF_EXR || ExrChunksDecode(f)) && (fif != FIF_WEBP || webpPictureDecodes(f, p)) &&
+           (fif != FIF_EXR || ExrChunksDecode(f, nullptr, deepSamples)) && (fif != FIF_WEBP || webpPictureDecodes(f, p)) &&
            Jpeg2000PacketsRead(f, p);
 }
 
@@ -2222,4 +2223,11 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_XPM: return xpmLoadable(f);
     default: return declaredPictureHeld(f, fif, maxPixels);
     }
+}
+
+bool ExrFrameLoadable(const char* path, unsigned long long maxPixels, uint64_t& deepSamples)
+{
+    deepSamples = 0;
+    const CMappedFile f(path);
+    return f.size() == 0 || declaredPictureHeld(f, FIF_EXR, maxPixels, &deepSamples);
 }

@@ -9,6 +9,7 @@
 #include <FreeImage.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // A camera file's coding the loader does not classify (the file is no DNG):
@@ -156,6 +157,11 @@ bool RawPreviewsSafeForFreeImage(const char* path, unsigned long long maxPixels)
 //   end into its heap), or that ends before them.
 // True for every other format, and for a file FreeImage refuses itself.
 bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long long maxPixels);
+
+// FrameHeaderLoadable for an OpenEXR file, giving in `deepSamples` the
+// samples of its first part of deep lines as its chunks' tables count them
+// (0 for a flat part, or where the chunks were left to OpenEXR's own read).
+bool ExrFrameLoadable(const char* path, unsigned long long maxPixels, uint64_t& deepSamples);
 
 // FrameHeaderLoadable for a TIFF file without the walk of its first page's
 // pieces: for a load that decodes none of them (a header-only load), or

@@ -160,23 +160,72 @@ SGrants& grants()
 // running decodes were granted. One that does not fit waits for a running
 // decode to end and tries again, as long as any runs beside it; the last
 // try is made with none running. Nothing (a picture whose size the header
-// does not tell) is always granted.
+// does not tell) is always granted. A grant grows by what the decode is
+// found to take beyond its header (Grow).
 class CMemoryGrant {
 public:
     CMemoryGrant(unsigned long long decoded, unsigned long long working, SLoadGroup* group)
-        : m_decoded(decoded), m_group(group)
+        : m_decoded(decoded), m_working(working), m_group(group)
     {
         m_granted = decoded == 0 && working == 0;
         if (m_granted)
             return;
+        std::unique_lock<std::mutex> lock(grants().mutex);
+        m_granted = take(lock);
+    }
+    ~CMemoryGrant()
+    {
+        if (!m_held)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(grants().mutex);
+            release();
+        }
+        grants().released.notify_all();
+    }
+    CMemoryGrant(const CMemoryGrant&) = delete;
+    CMemoryGrant& operator=(const CMemoryGrant&) = delete;
+    bool Granted() const { return m_granted; }
+    // The grant `more` bytes of picture larger: at once where they fit
+    // beside the running decodes; else the grant is given back and the
+    // whole is asked for as a new grant asks (waiting for the decodes
+    // beside it, so that two growing side by side never wait for each
+    // other). False, holding nothing, where it does not fit with none
+    // running.
+    bool Grow(unsigned long long more)
+    {
+        if (!m_granted || more == 0)
+            return m_granted;
         SGrants& g = grants();
         std::unique_lock<std::mutex> lock(g.mutex);
+        if (m_held) {
+            const unsigned long long available = CLoadThread::AvailableMemory();
+            if (available == 0 || (more <= available && g.bytes <= available - more)) {
+                g.bytes += more;
+                m_decoded += more;
+                m_heldBytes += more;
+                return true;
+            }
+            release();
+            g.released.notify_all();
+        }
+        m_decoded += more;
+        m_granted = take(lock);
+        return m_granted;
+    }
+
+private:
+    // Counts the grant in the grants once it fits (see the class); false
+    // where it does not fit with none running.
+    bool take(std::unique_lock<std::mutex>& lock)
+    {
+        SGrants& g = grants();
         for (;;) {
             // The group's working buffers are counted once: a decode adds
             // only what its own need beyond what the group holds.
             const unsigned long long held = m_group ? m_group->m_ullWorking : 0;
-            const unsigned long long more = working > held ? working - held : 0;
-            const unsigned long long bytes = decoded + more;
+            const unsigned long long more = m_working > held ? m_working - held : 0;
+            const unsigned long long bytes = m_decoded + more;
             const unsigned long long available = CLoadThread::AvailableMemory();
             if (available == 0 || (bytes <= available && g.bytes <= available - bytes)) {
                 g.bytes += bytes;
@@ -184,41 +233,37 @@ public:
                 if (m_group) {
                     m_group->m_ullWorking = held + more;
                     ++m_group->m_iRunning;
+                    m_heldBytes = m_decoded;
                 } else {
-                    m_decoded = bytes;
+                    m_heldBytes = bytes;
                 }
-                m_granted = m_held = true;
-                return;
+                m_held = true;
+                return true;
             }
             if (g.count == 0)
-                return;
+                return false;
             const unsigned long seen = g.releases;
             g.released.wait(lock, [&] { return g.releases != seen; });
         }
     }
-    ~CMemoryGrant()
+    // Gives the grant back (the grants' mutex held).
+    void release()
     {
-        if (!m_held)
-            return;
         SGrants& g = grants();
-        {
-            std::lock_guard<std::mutex> lock(g.mutex);
-            g.bytes -= m_decoded;
-            --g.count;
-            ++g.releases;
-            if (m_group && --m_group->m_iRunning == 0) {
-                g.bytes -= m_group->m_ullWorking;
-                m_group->m_ullWorking = 0;
-            }
+        g.bytes -= m_heldBytes;
+        --g.count;
+        ++g.releases;
+        if (m_group && --m_group->m_iRunning == 0) {
+            g.bytes -= m_group->m_ullWorking;
+            m_group->m_ullWorking = 0;
         }
-        g.released.notify_all();
+        m_held = false;
+        m_heldBytes = 0;
     }
-    CMemoryGrant(const CMemoryGrant&) = delete;
-    CMemoryGrant& operator=(const CMemoryGrant&) = delete;
-    bool Granted() const { return m_granted; }
 
-private:
-    unsigned long long m_decoded;
+    unsigned long long m_decoded; // the picture's bytes asked for
+    unsigned long long m_working; // the working buffers asked for
+    unsigned long long m_heldBytes = 0; // counted in the grants: the picture's, and without a group the working buffers'
     SLoadGroup* m_group;
     bool m_granted = false;
     bool m_held = false; // counted in the grants
@@ -537,9 +582,22 @@ bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBI
         // cannot hold is refused before the walk (a file below its coding's
         // floor stays damaged).
         if (p.composited && memoryRule && CodingHoldsPicture(p.fif, p.coding, p.units, p.pictureBytes, p.codedBytes) &&
-            !memoryRule())
+            !memoryRule(0))
             return false;
-        return FrameHeaderLoadable(path.constData(), fif, kMaxPixels);
+        uint64_t samples = 0;
+        if (!ExrFrameLoadable(path.constData(), kMaxPixels, samples))
+            return false;
+        // The composite's memory for the part's samples, which its header
+        // does not tell: granted once the walk has counted them, before the
+        // image library composites them (500 x 500 pixels of 32 samples,
+        // 0.6 MB, took 170 MB).
+        // (At most 2^60 bytes, beyond any machine: the grants' sum stays
+        // within 64 bits.)
+        const unsigned long long most = 1ull << 60;
+        const unsigned long long sampleBytes =
+            p.compositedSampleBytes && samples > most / p.compositedSampleBytes ? most
+                                                                                : samples * p.compositedSampleBytes;
+        return !(p.composited && memoryRule && sampleBytes && !memoryRule(sampleBytes));
     }
     // A JPEG file that FreeImage's header load would take gigabytes for
     // (a huge progressive image), read far outside of or crash on
@@ -760,12 +818,13 @@ void CLoadThread::load()
         return true;
     };
     // The memory grant, taken once: where SafeToLoad asks for it before a
-    // costly walk, else once the checks have passed.
+    // costly walk, else once the checks have passed; grown by what a walk
+    // found the decode to take beyond the header.
     std::optional<CMemoryGrant> grant;
-    const auto granted = [&] {
+    const auto granted = [&](unsigned long long more) {
         if (!grant)
             grant.emplace(decoded, working, m_pGroup.get());
-        return grant->Granted();
+        return grant->Grow(more);
     };
     const auto refuseForMemory = [&] {
         std::printf("Not enough memory to load %s (%ux%u)\n", path.constData(), width, height);
@@ -780,7 +839,7 @@ void CLoadThread::load()
         FreeImage_Unload(header);
         header = nullptr;
     }
-    if (!granted()) {
+    if (!granted(0)) {
         if (header)
             FreeImage_Unload(header);
         refuseForMemory();

@@ -128,8 +128,9 @@ private:
     // false when they refuse the picture (having said why).
     using SizeRule = std::function<bool(FIBITMAP* header, unsigned width, unsigned height)>;
     // The loader's memory grant for the sizes the size rule found (see
-    // load): false when the machine cannot hold the picture.
-    using MemoryRule = std::function<bool()>;
+    // load), grown by `more` bytes the decode takes beyond them: false when
+    // the machine cannot hold the picture.
+    using MemoryRule = std::function<bool(unsigned long long more)>;
     // SafeToLoad, with `sizeRule` applied as soon as the picture's size is
     // known: a TIFF file's from its header, read before its first page's
     // pieces are walked; an OpenEXR, JPEG 2000, GIF or SGI file's from its
@@ -138,7 +139,9 @@ private:
     // one. A picture the rule refuses is refused without the walks. An
     // OpenEXR part of deep lines within its coding's floor is given to
     // `memoryRule` too, after the size rule and before its chunks are
-    // walked, and refused without the walk where that refuses it.
+    // walked, and refused without the walk where that refuses it; once its
+    // chunks are walked, their samples' memory in the image library's
+    // composite is given to it, and the file refused where that refuses it.
     static bool SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBITMAP** header,
                            const SizeRule& sizeRule, const MemoryRule& memoryRule);
     // The bytes the decoded picture takes by the file's header (`header` when

@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <cstdio> // jpeglib.h wants FILE declared
@@ -96,6 +97,28 @@ protected:
         const QString file = path(name);
         EXPECT_TRUE(save(rgb8(width, 8, [](int, int) { return 0x336699u; }), FIF_PNG, file));
         return file;
+    }
+    // The files loaded side by side in one loader of `threads` on a machine
+    // of `available` bytes: each opens where `loads`, else is refused for
+    // lack of memory.
+    void expectLoadsSideBySide(const std::vector<QString>& files, int threads, unsigned long long available, bool loads)
+    {
+        CSimulatedMachine machine(available);
+        progress.Clear();
+        CImageLoader loader;
+        loader.m_iMaxThreads = threads;
+        for (const QString& f : files)
+            loader.Enqueue(f, true);
+        loader.Load();
+        ASSERT_EQ(loader.m_vecBitmaps.size(), files.size());
+        for (size_t i = 0; i < files.size(); ++i) {
+            const QString name = QFileInfo(files[i]).fileName();
+            EXPECT_EQ(loader.m_vecBitmaps[i] != nullptr, loads) << name.toStdString();
+            EXPECT_EQ(progress.HasMessage(name + ": Es steht nicht genug Arbeitsspeicher zur Verfügung.", 1, 2), !loads)
+                << name.toStdString();
+            if (loader.m_vecBitmaps[i])
+                FreeImage_Unload(loader.m_vecBitmaps[i]);
+        }
     }
 };
 

@@ -821,24 +821,8 @@ TEST_F(LoaderTest, SeriesCountsItsWorkingBuffersOnceAndRetriesALoadThatDidNotFit
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.machine);
-        CSimulatedMachine machine(c.available);
-        progress.Clear();
         CPeakMemory memory;
-        CImageLoader loader;
-        loader.m_iMaxThreads = 4;
-        for (const QString& f : files)
-            loader.Enqueue(f, true);
-        loader.Load();
-        ASSERT_EQ(loader.m_vecBitmaps.size(), files.size());
-        for (size_t i = 0; i < files.size(); ++i) {
-            const QString name = QFileInfo(files[i]).fileName();
-            EXPECT_EQ(loader.m_vecBitmaps[i] != nullptr, c.loads) << name.toStdString();
-            EXPECT_EQ(progress.HasMessage(name + ": Es steht nicht genug Arbeitsspeicher zur Verfügung.", 1, 2),
-                      !c.loads)
-                << name.toStdString();
-            if (loader.m_vecBitmaps[i])
-                FreeImage_Unload(loader.m_vecBitmaps[i]);
-        }
+        expectLoadsSideBySide(files, 4, c.available, c.loads);
         EXPECT_LT(memory.GrowthMB(), 100);
     }
 }

@@ -1493,3 +1493,148 @@ TEST_F(LoaderTest, OpenExrDeepLinesTheMachineCannotHoldAreRefusedBeforeTheirChun
         FreeImage_Unload(picture);
     }
 }
+
+// A picture of deep lines of `samples` samples a pixel (half R, G, B, A and a
+// float Z, all alike), w x h, in ZIPS, written by OpenEXR a line at a time.
+QByteArray deepManySamples(const QString& file, int w, int h, unsigned samples)
+{
+    Imf::Header header(w, h);
+    header.compression() = Imf::ZIPS_COMPRESSION;
+    const char* names[] = {"R", "G", "B", "A", "Z"};
+    for (const char* c : names)
+        header.channels().insert(c, Imf::Channel(std::strcmp(c, "Z") == 0 ? Imf::FLOAT : Imf::HALF));
+    header.setType(Imf::DEEPSCANLINE);
+    std::vector<unsigned> counts(size_t(w), samples);
+    std::vector<half> halves(size_t(w) * samples, half(0.25f));
+    std::vector<float> zs(size_t(w) * samples, 1.0f);
+    std::vector<char*> halfAt(static_cast<size_t>(w)), zAt(static_cast<size_t>(w));
+    for (size_t x = 0; x < size_t(w); ++x) {
+        halfAt[x] = reinterpret_cast<char*>(halves.data() + x * samples);
+        zAt[x] = reinterpret_cast<char*>(zs.data() + x * samples);
+    }
+    // (Every line the same buffers: no step from line to line.)
+    Imf::DeepFrameBuffer frame;
+    frame.insertSampleCountSlice(Imf::Slice(Imf::UINT, reinterpret_cast<char*>(counts.data()), 4, 0));
+    for (const char* c : names) {
+        const bool z = std::strcmp(c, "Z") == 0;
+        frame.insert(c, Imf::DeepSlice(z ? Imf::FLOAT : Imf::HALF, reinterpret_cast<char*>(z ? zAt.data() : halfAt.data()),
+                                       sizeof(char*), 0, z ? 4 : 2));
+    }
+    const std::string name = QFile::encodeName(file).toStdString();
+    {
+        Imf::DeepScanLineOutputFile out(name.c_str(), header);
+        out.setFrameBuffer(frame);
+        for (int y = 0; y < h; ++y)
+            out.writePixels(1);
+    }
+    return readFile(file);
+}
+
+// The memory a picture of deep lines takes as the image library composites
+// it grows with its samples, which the header does not tell: a 500 x 500
+// file of 32 samples a pixel (0.6 MB) took 170 MB to open where the memory
+// rule, from its header, granted it under 30 MB. On a machine of 64 MB it is
+// refused for lack of memory; on one of a gigabyte it opens with the image
+// library's picture.
+TEST_F(LoaderTest, OpenExrDeepLinesOfManySamplesAPixelAreGrantedTheMemoryTheirSamplesTake)
+{
+    const QString file = path(QStringLiteral("deep_samples.exr"));
+    ASSERT_FALSE(deepManySamples(file, 500, 500, 32).isEmpty());
+    {
+        CSimulatedMachine machine(64ull << 20);
+        EXPECT_EQ(errorsOfRefusedSeries(progress, file),
+                  (std::vector<QString>{QStringLiteral("deep_samples.exr: Es steht nicht genug Arbeitsspeicher zur Verfügung."),
+                                        QStringLiteral("deep_samples.exr: Datei konnte nicht geladen werden.")}))
+            << "the picture opened beyond the memory it was granted";
+    }
+    CSimulatedMachine machine(1ull << 30);
+    FIBITMAP* picture = imageLibraryRead(file);
+    ASSERT_TRUE(picture);
+    const SLoadResult loaded = loadWithin(file, std::chrono::seconds(60));
+    ASSERT_TRUE(loaded.bitmap);
+    EXPECT_TRUE(samePicture(loaded.bitmap, picture));
+    FreeImage_Unload(loaded.bitmap);
+    FreeImage_Unload(picture);
+}
+
+// The walk of a part of deep lines counts the samples its chunks' tables
+// give (0, 1, 2 by turns: 1,072 of 37 x 29 pixels), of one part and of a
+// multi-part file's first, in each coding; the image library's composite
+// takes a float a sample of red, green, blue, alpha and the depths, and of
+// no other channel. A flat part counts none.
+TEST_F(LoaderTest, OpenExrDeepLinesCountTheirSamplesAndTheBytesTheirCompositeTakesASample)
+{
+    const int w = 37, h = 29;
+    const std::vector<std::string> rgbaz{"R", "G", "B", "A", "Z"};
+    const std::vector<std::string> withBack{"R", "G", "B", "A", "Z", "ZBack"};
+    const std::vector<std::string> withOthers{"R", "G", "B", "A", "Z", "U", "V"};
+    const struct {
+        const char* name;
+        std::function<QByteArray(const QString&)> bytes;
+        uint64_t samples, sampleBytes;
+    } cases[] = {
+        {"one_part_zips", [&](const QString& f) { return deepOnePart(f, false, Imf::ZIPS_COMPRESSION, rgbaz, w, h, true); },
+         1072, 20},
+        {"one_part_rle", [&](const QString& f) { return deepOnePart(f, false, Imf::RLE_COMPRESSION, rgbaz, w, h, true); },
+         1072, 20},
+        {"one_part_none", [&](const QString& f) { return deepOnePart(f, false, Imf::NO_COMPRESSION, rgbaz, w, h, true); },
+         1072, 20},
+        {"back_depth", [&](const QString& f) { return deepOnePart(f, false, Imf::ZIPS_COMPRESSION, withBack, w, h, true); },
+         1072, 24},
+        {"other_channels",
+         [&](const QString& f) { return deepOnePart(f, false, Imf::ZIPS_COMPRESSION, withOthers, w, h, true); }, 1072, 20},
+        {"first_of_parts",
+         [&](const QString& f) {
+             writeDeepFirst(f, false, Imf::ZIPS_COMPRESSION, rgbaz, false, w, h, true);
+             return readFile(f);
+         },
+         1072, 20},
+        {"many_a_pixel", [&](const QString& f) { return deepManySamples(f, 500, 3, 40); }, 60000, 20},
+        {"flat",
+         [&](const QString& f) {
+             writeExr(f, Imf::ZIP_COMPRESSION, w, h);
+             return readFile(f);
+         },
+         0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QStringLiteral("deep_counted.exr"));
+        ASSERT_FALSE(c.bytes(file).isEmpty());
+        const CMappedFile f(QFile::encodeName(file).constData());
+        SDeclaredPicture p;
+        ASSERT_EQ(ReadDeclaredPicture(f, FIF_EXR, p), EDeclared::Declared);
+        EXPECT_EQ(p.compositedSampleBytes, c.sampleBytes);
+        uint64_t samples = ~0ull;
+        EXPECT_TRUE(ExrChunksDecode(f, nullptr, &samples));
+        EXPECT_EQ(samples, c.samples);
+    }
+}
+
+// Loads side by side in one loader each take the grant for their header,
+// then grow it by their samples once walked: on a machine that holds one
+// picture's samples at a time they wait for each other and all open; on
+// one that holds none, each is refused for lack of memory.
+TEST_F(LoaderTest, OpenExrDeepLinesLoadedSideBySideWaitForTheMemoryOfTheirSamples)
+{
+    std::vector<QString> files;
+    for (int i = 0; i < 3; ++i) {
+        files.push_back(path(QString("deep_side%1.exr").arg(i)));
+        ASSERT_FALSE(deepManySamples(files.back(), 500, 500, 12).isEmpty());
+    }
+    // (Each: 3,000,000 samples, 60 MB in the composite, beside some 25 MB
+    // its header tells.)
+    const unsigned long long MB = 1000000;
+    const struct {
+        const char* machine;
+        unsigned long long available;
+        bool loads;
+    } cases[] = {
+        {"one at a time", 120 * MB, true},
+        {"the headers but no samples", 64 * MB, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.machine);
+        expectLoadsSideBySide(files, 3, c.available, c.loads);
+    }
+}
