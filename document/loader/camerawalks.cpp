@@ -501,13 +501,12 @@ uint64_t CCameraDirectories::valueAt(uint64_t e, unsigned size) const
     return uint64_t(u32(e + 4, in)) * size <= 4 ? e + 8 : in.base + u32(e + 8, in);
 }
 
-uint64_t CCameraDirectories::valuesRead(uint64_t e) const
+bool CCameraDirectories::passedOver(uint64_t e, const SDirectory& in) const
 {
     // An entry of more than 8 values reaching past twice the file's size
-    // the library passes over.
-    const SDirectory& in = holding(e);
+    // the library passes over, whatever its tag.
     const uint64_t count = u32(e + 4, in), at = valueAt(e, typeSize(u16(e + 2, in)));
-    return count > 8 && at + count > 2 * m_f.size() ? 0 : at;
+    return count > 8 && at + count > 2 * m_f.size();
 }
 
 bool CCameraDirectories::pastMostExifEntries() const
@@ -534,15 +533,13 @@ bool CCameraDirectories::read(SDirectory d)
     for (uint64_t i = 0, n = entries(d.at); i < n && !pastMostExifEntries(); ++i) {
         const uint64_t e = d.at + 2 + 12 * i;
         const unsigned tag = u16(e, d);
-        // The library passes over an entry of more than 8 values reaching
-        // past twice the file's size, whatever its tag.
-        const uint64_t values = u32(e + 4, d), place = valueAt(e, typeSize(u16(e + 2, d)));
-        if (values > 8 && place + values > 2 * m_f.size())
+        if (passedOver(e, d))
             continue;
         if (tag == 0x010F || tag == 0x0110) {
             // The maker's and the model's names as the library reads them:
             // 63 bytes where the entry's values lie by its type, whatever
             // its count and past any NUL.
+            const uint64_t place = valueAt(e, typeSize(u16(e + 2, d)));
             std::string& name = tag == 0x010F ? m_make : m_model;
             name.clear();
             for (uint64_t k = place; k < std::min<uint64_t>(place + 63, m_f.size()); ++k)
@@ -737,7 +734,7 @@ void CCameraDirectories::readNotes(SNotesRead& r, const SDirectory& in)
             if (const uint64_t bytes = u32(e + 4, in); r.srf && bytes > 0 && bytes <= 0xFFFFF)
                 r.entries += 1 + (bytes + 200896) / 65536;
             // A note the library passes over is none.
-            if (!valuesRead(e))
+            if (passedOver(e, in))
                 continue;
             if (last && m_exifEntries + r.entries <= kMostExifEntries) {
                 SNotesRead earlier;

@@ -99,9 +99,6 @@ public:
     uint32_t word(uint64_t e) const;
     // Where an entry's values lie (in the entry where they fit its 4 bytes).
     uint64_t valueAt(uint64_t e, unsigned size) const;
-    // Where the library reads an entry's values (as valueAt by its type's
-    // size): 0 for an entry it passes over.
-    uint64_t valuesRead(uint64_t e) const;
 
     // Directory d's entries that lie in the file.
     uint64_t entries(uint64_t d) const;
@@ -123,6 +120,9 @@ private:
     const SDirectory& holding(uint64_t at) const;
     unsigned u16(uint64_t at, const SDirectory& d) const;
     uint32_t u32(uint64_t at, const SDirectory& d) const;
+    // Whether the library passes over entry e of directory `in` (more than 8
+    // values reaching past twice the file's size).
+    bool passedOver(uint64_t e, const SDirectory& in) const;
     void readTiff(uint64_t base);
     void readPhaseOne();
     uint64_t packetBlocks(uint64_t start, bool motorola) const;
