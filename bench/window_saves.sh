@@ -65,9 +65,13 @@
 # range and the rounds where the first cost less:
 #   pairs <program> <first>-<later> rounds=<n> cpu=<median>[<min>,<max>]
 #     cpu_first_lower=<k> [write_cpu=... write_cpu_first_lower=...
-#     unchained=... unchained_first_lower=...]
-# unchained being the process CPU less the chain's samples (the write and
-# the way back: the part the formats do not share).
+#     write_user=... write_kernel=... chain=... unchained=...
+#     unchained_first_lower=...] (each with its <name>_first_lower=<k>)
+# write_user and write_kernel being the write phase's samples outside the
+# kernel and in it, chain the chain's samples (the same work for every
+# format: its spread is the noise of a whole save), unchained the process
+# CPU less the chain's samples (the write and the way back: the part the
+# formats do not share).
 set -uo pipefail
 
 if [ $# -lt 3 ]; then
@@ -364,7 +368,11 @@ for app in "${programs[@]}"; do
         cpu[$2, r] = v["cpu"]
         if ("write_cpu" in v && v["write_cpu"] != "?") {
           split(v["chain"], c, "/")
+          split(v["write"], w, "/")
           wc[$2, r] = v["write_cpu"]
+          wu[$2, r] = w[1] - w[2]
+          wk[$2, r] = w[2]
+          ch[$2, r] = c[1]
           un[$2, r] = v["cpu"] - c[1]
         }
         rounds[r] = 1
@@ -373,11 +381,19 @@ for app in "${programs[@]}"; do
         for (r in rounds) {
           if (!((a, r) in cpu) || !((b, r) in cpu)) continue
           dc[++n] = cpu[a, r] - cpu[b, r]
-          if ((a, r) in wc && (b, r) in wc) { dw[++m] = wc[a, r] - wc[b, r]; du[m] = un[a, r] - un[b, r] }
+          if ((a, r) in wc && (b, r) in wc) {
+            dw[++m] = wc[a, r] - wc[b, r]
+            dwu[m] = wu[a, r] - wu[b, r]
+            dwk[m] = wk[a, r] - wk[b, r]
+            dch[m] = ch[a, r] - ch[b, r]
+            du[m] = un[a, r] - un[b, r]
+          }
         }
         if (!n) exit
         line = sprintf("pairs %s %s-%s rounds=%d", app, a, b, n) summary("cpu", dc, n)
-        if (m) line = line summary("write_cpu", dw, m) summary("unchained", du, m)
+        if (m)
+          line = line summary("write_cpu", dw, m) summary("write_user", dwu, m) summary("write_kernel", dwk, m) \
+                 summary("chain", dch, m) summary("unchained", du, m)
         print line
       }' "$lines"
   done
