@@ -2461,3 +2461,67 @@ TEST_F(LoaderTest, MinoltaHeadersAreWalkedAsTheCameraLibraryWalksThem)
         {"511 entries naming a header of 39 empty blocks", at(empty(39), false, 511), false},
     });
 }
+
+namespace {
+
+// The file with the notes' entry of `tag` (UNDEFINED values holding
+// `table`) pointing `to` the given place instead, in four bytes from the
+// notes' `base` as the entry's offset is read.
+QByteArray withNotesTableAt(QByteArray f, unsigned tag, const QByteArray& table, quint32 base, quint32 to)
+{
+    const qsizetype e = f.indexOf(le(tag, 2) + le(7, 2) + le(table.size(), 4));
+    f.replace(e + 8, 4, le(quint32(to - base), 4));
+    return f;
+}
+
+} // namespace
+
+// The camera library adds the offset of a notes' entry to the base the
+// notes count from in four bytes: an offset whose sum with the base passes
+// 2^32 points that far before the base. Nikon's table so given (in the
+// model's 63 bytes, after its name's NUL), of a curve of no points, ends
+// the program at the library's first look: refused, in a child; of two
+// points the file opens as the library opens it. A Pentax table so given
+// (notes of their own offsets) is the one the library decodes by.
+TEST_F(LoaderTest, CameraNotesOffsetsAreAddedToTheirBaseInFourBytesAsTheCameraLibraryAddsThem)
+{
+    constexpr unsigned w = 700, h = 500;
+    const QByteArray data = filler(w * h * 3 + 2), head("Nikon\0\2\x10\0\0II*\0\x08\0\0\0", 18);
+    const QByteArray table = nikonTable("\x44\x20");
+    const QString file = path("wrapped.nef");
+    for (const unsigned points : {0u, 2u}) {
+        SCOPED_TRACE(testing::Message() << points << " points");
+        const QByteArray model = QByteArray("NIKON D800\0", 11) + nikonTable("\x44\x20", 0, points);
+        const QByteArray f = notedSensorOf("NIKON CORPORATION", model, 12, 34713, w, h, head, 10, 0x96, table, data);
+        const quint32 modelTable = quint32(f.indexOf(model) + 11), base = quint32(f.indexOf(head) + 10);
+        ASSERT_TRUE(writeFile(file, withNotesTableAt(f, 0x96, table, base, modelTable)));
+        {
+            const CMappedFile mapped(QFile::encodeName(file).constData(), false);
+            EXPECT_EQ(CCameraDirectories(mapped).nikonTable(), modelTable) << "where the check reads the table";
+        }
+        if (points < 2) {
+            EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15))) << "the load ended the process";
+            continue;
+        }
+        EXPECT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(file)), FIF_RAW);
+        expectOpensAsTheLibraryOpensIt(file, FIF_RAW);
+    }
+
+    constexpr unsigned pw = 64, ph = 64;
+    const QByteArray unary = pentaxTable(unaryCodes()), ramp = pentaxRamp(pw, ph), pentax("PENTAX \0II", 10);
+    const QByteArray model = QByteArray("PENTAX K10D\0", 12) + unary;
+    const auto sensor = [&](unsigned tag) {
+        const QByteArray f = notedSensorOf("PENTAX Corporation", model, 12, 65535, pw, ph, pentax, 0, tag, unary, ramp);
+        return withNotesTableAt(f, tag, unary, quint32(f.indexOf(pentax)), quint32(f.indexOf(model) + 12));
+    };
+    const QString pef = path("wrapped.pef"), other = path("untabled.pef");
+    expectPentaxTableTakenAsTheLibraryTakesIt(pef, sensor(0x220), other, sensor(0x221), true);
+    {
+        const CMappedFile mapped(QFile::encodeName(pef).constData(), false);
+        EXPECT_EQ(CCameraDirectories(mapped).pentaxTable(), quint64(sensor(0x220).indexOf(model) + 12))
+            << "the check's table";
+    }
+    expectOpensAsTheLibraryOpensIt(pef, FIF_RAW);
+    QFile::remove(pef);
+    QFile::remove(other);
+}
