@@ -2525,3 +2525,41 @@ TEST_F(LoaderTest, CameraNotesOffsetsAreAddedToTheirBaseInFourBytesAsTheCameraLi
     QFile::remove(pef);
     QFile::remove(other);
 }
+
+// The camera library reads Nikon's curve only when it decodes the sensor
+// it takes (the largest picture of the file) by Nikon's Huffman coding. A
+// small directory of Nikon's compression at a Huffman size beside an
+// uncompressed sensor (a thumbnail in the chain after it) is never
+// decoded: a curve of fewer than two points is left unread, and the file
+// opens as the image library opens it.
+TEST_F(LoaderTest, NikonCurvesAreReadOnlyWhereTheSensorTheCameraLibraryTakesIsInNikonsHuffmanCoding)
+{
+    constexpr unsigned w = 700, h = 500, tw = 160, th = 120;
+    const QByteArray data = filler(w * h * 2), thumbnail = filler(1000, 7);
+    const QByteArray head("Nikon\0\2\x10\0\0II*\0\x08\0\0\0", 18);
+    const QString file = path("thumbnail.nef");
+    for (const unsigned points : {0u, 1u, 2u}) {
+        SCOPED_TRACE(testing::Message() << points << " points");
+        QByteArray f = notedSensorOf("NIKON CORPORATION", "NIKON D800", 16, 1, w, h, head, 10, 0x96,
+                                     nikonTable("\x44\x20", 0, points), data);
+        if (f.size() % 2)
+            f += '\0';
+        // The thumbnail's directory after the sensor's in the chain, its
+        // strip after it.
+        const quint32 at = quint32(f.size());
+        const std::vector<STiffEntry> entries = {{256, 4, 1, tw},    {257, 4, 1, th},
+                                                 {258, 3, 1, 12},    {259, 3, 1, 34713},
+                                                 {262, 3, 1, 32803}, {273, 4, 1, quint32(at + 2 + 12 * 8 + 4)},
+                                                 {277, 3, 1, 1},     {279, 4, 1, quint32(thumbnail.size())}};
+        f += le(entries.size(), 2);
+        for (const STiffEntry& e : entries)
+            f += le(e.tag, 2) + le(e.type, 2) + le(e.count, 4) + le(e.value, 4);
+        f += le(0, 4) + thumbnail;
+        const unsigned count = unsigned(uchar(f[8]) | uchar(f[9]) << 8);
+        f.replace(10 + 12 * count, 4, le(at, 4));
+        ASSERT_TRUE(writeFile(file, f));
+        EXPECT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(file)), FIF_RAW);
+        expectOpensAsTheLibraryOpensIt(file, FIF_RAW);
+    }
+    QFile::remove(file);
+}
