@@ -2563,3 +2563,58 @@ TEST_F(LoaderTest, NikonCurvesAreReadOnlyWhereTheSensorTheCameraLibraryTakesIsIn
     }
     QFile::remove(file);
 }
+
+namespace {
+
+// The file with the notes' entry of `tag` (UNDEFINED values holding
+// `table`) made of as many values as reach twice the file's size from the
+// table's place (or one more, `past`).
+QByteArray withNotesValuesReaching(QByteArray f, unsigned tag, const QByteArray& table, bool past)
+{
+    const qsizetype e = f.indexOf(le(tag, 2) + le(7, 2) + le(table.size(), 4)), at = f.indexOf(table);
+    f.replace(e + 4, 4, le(quint32(2 * f.size() - at + (past ? 1 : 0)), 4));
+    return f;
+}
+
+} // namespace
+
+// The camera library passes over an entry of the camera's notes of more
+// than 8 values reaching past twice the file's size, as it passes over one
+// of a directory: it takes no table from it. Nikon's table so passed over,
+// of a curve of no points, is never read and the file opens as the image
+// library opens it; reaching twice the file's size exactly, it is read and
+// ends the program (refused, in a child). A Pentax table so passed over
+// leaves the library decoding by the file's start: 6000 x 4000 samples of
+// zeros, a bit each under the notes' unary codes, opened after 13.7 CPU
+// seconds and 424 MB; they are refused without the picture's memory.
+TEST_F(LoaderTest, NotesEntriesOfValuesReachingPastTwiceTheFilesSizeArePassedOverAsTheCameraLibraryPassesThemOver)
+{
+    constexpr unsigned w = 700, h = 500;
+    const QByteArray data = filler(w * h * 3 + 2), table = nikonTable("\x44\x20", 0, 0);
+    const QString file = path("passed.nef");
+    const QByteArray nikon = notedNikonOf(w, h, "\x44\x20", data, 0, 0);
+    ASSERT_TRUE(writeFile(file, withNotesValuesReaching(nikon, 0x96, table, true)));
+    EXPECT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(file)), FIF_RAW);
+    expectOpensAsTheLibraryOpensIt(file, FIF_RAW);
+    ASSERT_TRUE(writeFile(file, withNotesValuesReaching(nikon, 0x96, table, false)));
+    EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15))) << "the load ended the process";
+    QFile::remove(file);
+
+    constexpr unsigned pw = 64, ph = 64;
+    const QByteArray unary = pentaxTable(unaryCodes()), ramp = pentaxRamp(pw, ph), aoc("AOC\0II", 6);
+    const auto sensor = [&](unsigned tag, bool past) {
+        return withNotesValuesReaching(
+            notedSensorOf("SAMSUNG", "PENTAX K10D", 12, 65535, pw, ph, aoc, -1, tag, unary, ramp), tag, unary, past);
+    };
+    const QString pef = path("sensor.pef"), other = path("untabled.pef");
+    for (const bool past : {false, true}) {
+        SCOPED_TRACE(past ? "past twice the file's size" : "to twice the file's size");
+        expectPentaxTableTakenAsTheLibraryTakesIt(pef, sensor(0x220, past), other, sensor(0x221, past), !past);
+    }
+    QFile::remove(pef);
+    QFile::remove(other);
+    expectRefusedWithoutThePicture(
+        path("zeros.pef"), withNotesValuesReaching(notedSensorOf("SAMSUNG", "PENTAX K10D", 12, 65535, 6000, 4000, aoc,
+                                                                 -1, 0x220, unary, QByteArray(6000 * 4000 / 8, '\0')),
+                                                   0x220, unary, true));
+}
