@@ -2618,3 +2618,56 @@ TEST_F(LoaderTest, NotesEntriesOfValuesReachingPastTwiceTheFilesSizeArePassedOve
                                                                  -1, 0x220, unary, QByteArray(6000 * 4000 / 8, '\0')),
                                                    0x220, unary, true));
 }
+
+namespace {
+
+// A TIFF (little-endian, offsets from its own start) of an Olympus camera
+// whose EXIF directory's maker note is Olympus' notes under `head`: 999
+// entries naming one sub-directory of `sub` entries, its offset from the
+// TIFF's start or, `fromNotes`, from the notes' start.
+QByteArray olympusSubDirectoriesTiffOf(const QByteArray& head, unsigned sub, bool fromNotes = false)
+{
+    constexpr unsigned n = 999;
+    const QByteArray name("OLYMPUS\0", 8);
+    const quint32 makeAt = 8 + 2 + 2 * 12 + 4, exifAt = makeAt + quint32(name.size()), notesAt = exifAt + 2 + 12 + 4;
+    const quint32 named = (fromNotes ? 0 : notesAt) + quint32(head.size()) + 2 + 12 * n + 4;
+    const QByteArray notes = head + le(n, 2) + (le(0x2010, 2) + le(13, 2) + le(1, 4) + le(named, 4)).repeated(n) +
+                             le(0, 4) + le(sub, 2) + unusedEntries(sub) + le(0, 4);
+    return QByteArray("II*\0", 4) + le(8, 4) + le(2, 2) + le(0x10F, 2) + le(2, 2) + le(name.size(), 4) + le(makeAt, 4) +
+           le(0x8769, 2) + le(4, 2) + le(1, 4) + le(exifAt, 4) + le(0, 4) + name + le(1, 2) + le(0x927C, 2) +
+           le(7, 2) + le(notes.size(), 4) + le(notesAt, 4) + le(0, 4) + notes;
+}
+
+} // namespace
+
+// Notes without a header of their own, or under a header that keeps the
+// offsets of their TIFF ("OLYMP", "SONY", ...), count their offsets from
+// the base of the TIFF they lie in, as the camera library counts them: in
+// a Minolta file's "TTW" block, from the block's TIFF; under Fujifilm's
+// header, from the notes' start. 999 entries naming one Olympus
+// sub-directory of 1000 entries so cost the library some 5 CPU seconds a
+// look (15.5 CPU seconds before the program refused either file); in an
+// ORF (its TIFF at the file's start) they are refused at once.
+TEST_F(LoaderTest, CameraNotesWithoutAHeaderOfTheirOwnCountFromTheirTiffsBaseAsTheCameraLibraryCountsThem)
+{
+    const SMinoltaBlock picture{QByteArray("\0PRD", 4), QByteArray("21810002") + QByteArray(16, '\0')};
+    const QByteArray none, olymp("OLYMP\0\1\0", 8), sony("SONY DSC \0\0\0", 12), fujifilm = "FUJIFILM" + le(12, 4);
+    const auto orf = [](const QByteArray& tiff) { return QByteArray("IIRO") + tiff.mid(4); };
+    const auto mrw = [&](const QByteArray& tiff) {
+        return minoltaHeaderOf(QByteArray("\0MRM", 4), true, {picture, {QByteArray("\0TTW", 4), tiff}});
+    };
+    expectCounted(path("notes.raw"),
+                  {
+                      {"an ORF, notes without a header", orf(olympusSubDirectoriesTiffOf(none, 1000)), true},
+                      {"an ORF, notes under \"OLYMP\"", orf(olympusSubDirectoriesTiffOf(olymp, 1000)), true},
+                      {"a Minolta file, notes without a header", mrw(olympusSubDirectoriesTiffOf(none, 1000)), true},
+                      {"a Minolta file, notes under \"OLYMP\"", mrw(olympusSubDirectoriesTiffOf(olymp, 1000)), true},
+                      {"a Minolta file, sub-directories of 10 entries", mrw(olympusSubDirectoriesTiffOf(none, 10)),
+                       false},
+                      {"an ORF, notes under \"SONY\"", orf(olympusSubDirectoriesTiffOf(sony, 1000)), true},
+                      {"an ORF, notes under \"FUJIFILM\", offsets from the notes",
+                       orf(olympusSubDirectoriesTiffOf(fujifilm, 1000, true)), true},
+                      {"an ORF, notes under \"FUJIFILM\", offsets from the file",
+                       orf(olympusSubDirectoriesTiffOf(fujifilm, 1000)), false},
+                  });
+}
