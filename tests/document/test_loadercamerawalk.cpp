@@ -2526,6 +2526,48 @@ TEST_F(LoaderTest, CameraNotesOffsetsAreAddedToTheirBaseInFourBytesAsTheCameraLi
     QFile::remove(other);
 }
 
+namespace {
+
+// A directory of a picture in a Nikon file: its sides, bits a sample,
+// compression, samples a pixel and strip's bytes.
+struct SNikonDirectory {
+    unsigned w, h, bits, compression;
+    qsizetype bytes;
+    unsigned samples = 1;
+};
+
+// A Nikon file whose notes give a curve of `points` points: its first
+// directory `first` (with the maker's and model's names and the EXIF
+// directory), the next in the chain `second`, each with a strip of filler.
+QByteArray nikonOfTwoDirectories(unsigned points, const SNikonDirectory& first, const SNikonDirectory& second)
+{
+    const QByteArray head("Nikon\0\2\x10\0\0II*\0\x08\0\0\0", 18);
+    QByteArray f = notedSensorOf("NIKON CORPORATION", "NIKON D800", first.bits, first.compression, first.w, first.h,
+                                 head, 10, 0x96, nikonTable("\x44\x20", 0, points), filler(first.bytes));
+    if (first.samples != 1)
+        f.replace(le(277, 2) + le(3, 2) + le(1, 4) + le(1, 4), le(277, 2) + le(3, 2) + le(1, 4) + le(first.samples, 4));
+    if (f.size() % 2)
+        f += '\0';
+    const quint32 at = quint32(f.size());
+    const std::vector<STiffEntry> entries = {{256, 4, 1, second.w},
+                                             {257, 4, 1, second.h},
+                                             {258, 3, 1, second.bits},
+                                             {259, 3, 1, second.compression},
+                                             {262, 3, 1, 32803},
+                                             {273, 4, 1, quint32(at + 2 + 12 * 8 + 4)},
+                                             {277, 3, 1, second.samples},
+                                             {279, 4, 1, quint32(second.bytes)}};
+    f += le(entries.size(), 2);
+    for (const STiffEntry& e : entries)
+        f += le(e.tag, 2) + le(e.type, 2) + le(e.count, 4) + le(e.value, 4);
+    f += le(0, 4) + filler(second.bytes, 7);
+    const unsigned count = unsigned(uchar(f[8]) | uchar(f[9]) << 8);
+    f.replace(10 + 12 * count, 4, le(at, 4));
+    return f;
+}
+
+} // namespace
+
 // The camera library reads Nikon's curve only when it decodes the sensor
 // it takes (the largest picture of the file) by Nikon's Huffman coding. A
 // small directory of Nikon's compression at a Huffman size beside an
@@ -2534,34 +2576,42 @@ TEST_F(LoaderTest, CameraNotesOffsetsAreAddedToTheirBaseInFourBytesAsTheCameraLi
 // opens as the image library opens it.
 TEST_F(LoaderTest, NikonCurvesAreReadOnlyWhereTheSensorTheCameraLibraryTakesIsInNikonsHuffmanCoding)
 {
-    constexpr unsigned w = 700, h = 500, tw = 160, th = 120;
-    const QByteArray data = filler(w * h * 2), thumbnail = filler(1000, 7);
-    const QByteArray head("Nikon\0\2\x10\0\0II*\0\x08\0\0\0", 18);
     const QString file = path("thumbnail.nef");
     for (const unsigned points : {0u, 1u, 2u}) {
         SCOPED_TRACE(testing::Message() << points << " points");
-        QByteArray f = notedSensorOf("NIKON CORPORATION", "NIKON D800", 16, 1, w, h, head, 10, 0x96,
-                                     nikonTable("\x44\x20", 0, points), data);
-        if (f.size() % 2)
-            f += '\0';
-        // The thumbnail's directory after the sensor's in the chain, its
-        // strip after it.
-        const quint32 at = quint32(f.size());
-        const std::vector<STiffEntry> entries = {{256, 4, 1, tw},    {257, 4, 1, th},
-                                                 {258, 3, 1, 12},    {259, 3, 1, 34713},
-                                                 {262, 3, 1, 32803}, {273, 4, 1, quint32(at + 2 + 12 * 8 + 4)},
-                                                 {277, 3, 1, 1},     {279, 4, 1, quint32(thumbnail.size())}};
-        f += le(entries.size(), 2);
-        for (const STiffEntry& e : entries)
-            f += le(e.tag, 2) + le(e.type, 2) + le(e.count, 4) + le(e.value, 4);
-        f += le(0, 4) + thumbnail;
-        const unsigned count = unsigned(uchar(f[8]) | uchar(f[9]) << 8);
-        f.replace(10 + 12 * count, 4, le(at, 4));
-        ASSERT_TRUE(writeFile(file, f));
+        ASSERT_TRUE(writeFile(file, nikonOfTwoDirectories(points, {700, 500, 16, 1, 700 * 500 * 2},
+                                                          {160, 120, 12, 34713, 1000})));
         EXPECT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(file)), FIF_RAW);
         expectOpensAsTheLibraryOpensIt(file, FIF_RAW);
     }
     QFile::remove(file);
+}
+
+// The camera library takes as its sensor the first directory of the most
+// samples' bits (width x height x bits a sample), passing over sides of
+// 65,536 or more, more than 32 bits a sample and JPEG pictures of three
+// samples. Where that is a directory of Nikon's Huffman size, a curve of
+// no points ends the program (the library alone ends with SIGSEGV on each
+// refused row); where it is the uncompressed one, the file opens.
+TEST_F(LoaderTest, NikonSensorsAreTheDirectoriesTheCameraLibraryTakesAsItsSensor)
+{
+    const SNikonDirectory plain{700, 500, 16, 1, 700 * 500 * 2};
+    const auto nikon = [&](const SNikonDirectory& first, const SNikonDirectory& second) {
+        return nikonOfTwoDirectories(0, first, second);
+    };
+    expectCounted(path("sensor.nef"),
+                  {
+                      {"Huffman of as many bits first", nikon({800, 500, 14, 34713, 1000}, plain), true},
+                      {"Huffman of as many bits second", nikon(plain, {800, 500, 14, 34713, 1000}), false},
+                      {"Huffman of more bits second", nikon(plain, {801, 500, 14, 34713, 1000}), true},
+                      {"Huffman of more pixels, fewer bits", nikon({800, 500, 12, 34713, 1000}, plain), false},
+                      {"Huffman of 33 bits a sample", nikon({800, 500, 33, 34713, 1000}, plain), false},
+                      {"Huffman 65,536 wide", nikon({65536, 8, 12, 34713, 1000}, plain), false},
+                      {"Huffman beside a larger JPEG of three samples",
+                       nikon({2000, 2000, 8, 6, 1000, 3}, {801, 500, 14, 34713, 1000}), true},
+                      {"Huffman beside a larger JPEG of one sample",
+                       nikon({2000, 2000, 8, 6, 1000}, {801, 500, 14, 34713, 1000}), false},
+                  });
 }
 
 namespace {
@@ -2669,5 +2719,30 @@ TEST_F(LoaderTest, CameraNotesWithoutAHeaderOfTheirOwnCountFromTheirTiffsBaseAsT
                        orf(olympusSubDirectoriesTiffOf(fujifilm, 1000, true)), true},
                       {"an ORF, notes under \"FUJIFILM\", offsets from the file",
                        orf(olympusSubDirectoriesTiffOf(fujifilm, 1000)), false},
+                      {"a Fujifilm file, notes without a header at the sensor's offset",
+                       fujifilmOf(olympusSubDirectoriesTiffOf(none, 1000), {}), true},
+                      {"a Fujifilm file, notes without a header in the preview",
+                       fujifilmOf({}, olympusSubDirectoriesTiffOf(none, 1000)), true},
+                      {"a Fujifilm file, sub-directories of 10 entries",
+                       fujifilmOf(olympusSubDirectoriesTiffOf(none, 10), {}), false},
                   });
+
+    // Under a maker's name beginning with "SAMSUNG" notes without a header
+    // count from their own start: the Pentax table so given is the one the
+    // library decodes by, and the check's.
+    constexpr unsigned pw = 64, ph = 64;
+    const QByteArray unary = pentaxTable(unaryCodes()), ramp = pentaxRamp(pw, ph);
+    const QString pef = path("headerless.pef"), other = path("untabled.pef");
+    for (const char* make : {"SAMSUNG", "SAMSUNG TECHWIN", "PENTAX Corporation", "Samsung"}) {
+        SCOPED_TRACE(make);
+        const int base = QByteArray(make).startsWith("SAMSUNG") ? 0 : -1;
+        const auto sensor = [&](unsigned tag) {
+            return notedSensorOf(make, "PENTAX K10D", 12, 65535, pw, ph, {}, base, tag, unary, ramp);
+        };
+        expectPentaxTableTakenAsTheLibraryTakesIt(pef, sensor(0x220), other, sensor(0x221), true);
+        const CMappedFile mapped(QFile::encodeName(pef).constData(), false);
+        EXPECT_EQ(CCameraDirectories(mapped).pentaxTable(), quint64(sensor(0x220).indexOf(unary))) << "the check's table";
+    }
+    QFile::remove(pef);
+    QFile::remove(other);
 }
