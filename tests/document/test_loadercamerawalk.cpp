@@ -2569,8 +2569,8 @@ QByteArray nikonOfTwoDirectories(unsigned points, const SNikonDirectory& first, 
 } // namespace
 
 // The camera library reads Nikon's curve only when it decodes the sensor
-// it takes (the largest picture of the file) by Nikon's Huffman coding. A
-// small directory of Nikon's compression at a Huffman size beside an
+// it takes (the picture of the most samples' bits) by Nikon's Huffman
+// coding. A small directory of Nikon's compression at a Huffman size beside an
 // uncompressed sensor (a thumbnail in the chain after it) is never
 // decoded: a curve of fewer than two points is left unread, and the file
 // opens as the image library opens it.
