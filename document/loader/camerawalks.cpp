@@ -77,6 +77,14 @@ private:
     int m_held = 0;
 };
 
+// A place an offset read from a file points to: the camera library adds it
+// to the base it counts from in four bytes, so that a sum past 2^32 wraps
+// round to the file's start.
+uint64_t fromBase(uint64_t base, uint32_t offset)
+{
+    return uint32_t(base + offset);
+}
+
 // An entry of the camera library's Pentax table that its build leaves
 // unset (the library's table lies on the stack: such an entry is whatever
 // was there).
@@ -417,8 +425,12 @@ void CCameraDirectories::readTiff(uint64_t base)
     if (m_dirs.empty())
         m_motorola = motorola;
     // The chain ends at an offset of 0.
-    for (uint64_t next = m_f.u32(base + 4, motorola); next && read({base + next, base, motorola});)
-        next = m_f.u32(base + next + 2 + 12 * entries(base + next), motorola);
+    for (uint32_t next = m_f.u32(base + 4, motorola); next;) {
+        const uint64_t at = fromBase(base, next);
+        if (!read({at, base, motorola}))
+            return;
+        next = m_f.u32(at + 2 + 12 * entries(at), motorola);
+    }
 }
 
 unsigned CCameraDirectories::u16(uint64_t at) const
@@ -486,7 +498,7 @@ uint64_t CCameraDirectories::number(uint64_t e, uint64_t fallback) const
 
 uint64_t CCameraDirectories::offset(uint64_t e) const
 {
-    return holding(e).base + word(e);
+    return fromBase(holding(e).base, word(e));
 }
 
 uint32_t CCameraDirectories::word(uint64_t e) const
@@ -495,18 +507,28 @@ uint32_t CCameraDirectories::word(uint64_t e) const
     return u32(valueAt(e, typeSize(u16(e + 2, in))), in);
 }
 
+uint32_t CCameraDirectories::count(uint64_t e) const
+{
+    return u32(e + 4, holding(e));
+}
+
 uint64_t CCameraDirectories::valueAt(uint64_t e, unsigned size) const
 {
     const SDirectory& in = holding(e);
-    return uint64_t(u32(e + 4, in)) * size <= 4 ? e + 8 : in.base + u32(e + 8, in);
+    return uint64_t(u32(e + 4, in)) * size <= 4 ? e + 8 : fromBase(in.base, u32(e + 8, in));
+}
+
+uint64_t CCameraDirectories::valueAt(uint64_t e, const SDirectory& in) const
+{
+    return uint64_t(u32(e + 4, in)) * typeSize(u16(e + 2, in)) <= 4 ? e + 8 : fromBase(in.base, u32(e + 8, in));
 }
 
 bool CCameraDirectories::passedOver(uint64_t e, const SDirectory& in) const
 {
     // An entry of more than 8 values reaching past twice the file's size
     // the library passes over, whatever its tag.
-    const uint64_t count = u32(e + 4, in), at = valueAt(e, typeSize(u16(e + 2, in)));
-    return count > 8 && at + count > 2 * m_f.size();
+    const uint64_t count = u32(e + 4, in);
+    return count > 8 && valueAt(e, in) + count > 2 * m_f.size();
 }
 
 bool CCameraDirectories::pastMostExifEntries() const
@@ -539,7 +561,7 @@ bool CCameraDirectories::read(SDirectory d)
             // The maker's and the model's names as the library reads them:
             // 63 bytes where the entry's values lie by its type, whatever
             // its count and past any NUL.
-            const uint64_t place = valueAt(e, typeSize(u16(e + 2, d)));
+            const uint64_t place = valueAt(e, d);
             std::string& name = tag == 0x010F ? m_make : m_model;
             name.clear();
             for (uint64_t k = place; k < std::min<uint64_t>(place + 63, m_f.size()); ++k)
@@ -557,13 +579,13 @@ bool CCameraDirectories::read(SDirectory d)
                     m_exifEntries += count;
         } else if (tag == 0x8606) {
             // Leaf's blocks, read at each entry.
-            m_exifEntries += packetBlocks(valueAt(e, typeSize(u16(e + 2, d))), d.motorola);
+            m_exifEntries += packetBlocks(valueAt(e, d), d.motorola);
         } else if (tag == 0xF000) {
             // Fujifilm's raw directory: read as one of the ten, whatever
             // the maker.
             read({offset(e), d.base, d.motorola});
         } else if (tag == 0xC612) {
-            m_dng = m_dng || u32(valueAt(e, typeSize(u16(e + 2, d))), d) != 0;
+            m_dng = m_dng || u32(valueAt(e, d), d) != 0;
         } else if (tag == 0xC634) {
             readPrivateData(e, d);
         } else if (tag == 0x8825) {
@@ -582,9 +604,9 @@ void CCameraDirectories::readSubDirectories(uint64_t e)
 {
     // A SubIFDs entry's offsets, four bytes each whatever the entry's type.
     const SDirectory in = holding(e);
-    const uint64_t at = valueAt(e, typeSize(u16(e + 2, in)));
+    const uint64_t at = valueAt(e, in);
     for (uint64_t i = 0, count = u32(e + 4, in); i < count; ++i)
-        if (at + 4 * i + 4 > m_f.size() || !read({in.base + u32(at + 4 * i, in), in.base, in.motorola}))
+        if (at + 4 * i + 4 > m_f.size() || !read({fromBase(in.base, u32(at + 4 * i, in)), in.base, in.motorola}))
             return;
 }
 
@@ -597,12 +619,13 @@ void CCameraDirectories::readNotes(uint64_t e)
         return;
     const bool nikon = m_make.starts_with("NIKON"), pentax = pentaxTableInNotes(m_make, m_model),
                olympus = olympusMake(m_make),
-               srf = m_make.starts_with("SONY") && (m_model.starts_with("DSC-F828") || m_model.starts_with("DSC-V3"));
+               srf = m_make.starts_with("SONY") && (m_model.starts_with("DSC-F828") || m_model.starts_with("DSC-V3")),
+               samsung = m_make.starts_with("SAMSUNG");
     // The library reads the directory and its notes again at each pointer
     // to them, finding the same: read once, their findings taken again.
     auto r = std::find_if(m_notesRead.begin(), m_notesRead.end(), [&](const SNotesRead& k) {
         return k.exif == exif && k.base == in.base && k.motorola == in.motorola && k.nikon == nikon &&
-               k.pentax == pentax && k.olympus == olympus && k.srf == srf;
+               k.pentax == pentax && k.olympus == olympus && k.srf == srf && k.samsung == samsung;
     });
     if (r == m_notesRead.end()) {
         // A directory whose own entries pass the bound is not read.
@@ -612,7 +635,7 @@ void CCameraDirectories::readNotes(uint64_t e)
         }
         SNotesRead fresh;
         fresh.exif = exif, fresh.base = in.base, fresh.motorola = in.motorola, fresh.nikon = nikon,
-        fresh.pentax = pentax, fresh.olympus = olympus, fresh.srf = srf;
+        fresh.pentax = pentax, fresh.olympus = olympus, fresh.srf = srf, fresh.samsung = samsung;
         readNotes(fresh, in);
         m_notesRead.push_back(fresh);
         r = m_notesRead.end() - 1;
@@ -637,9 +660,9 @@ void CCameraDirectories::readPrivateData(uint64_t e, const SDirectory& in)
     // the former offset puts the notes' start). A "SR2 " block right after
     // the notes is read too. The library takes Nikon's table from the notes
     // (outside a DNG file), and reads no preview directory of theirs.
-    const uint64_t count = u32(e + 4, in), block = valueAt(e, typeSize(u16(e + 2, in)));
-    if (count > 8 && block + count > 2 * m_f.size())
+    if (passedOver(e, in))
         return;
+    const uint64_t count = u32(e + 4, in), block = valueAt(e, in);
     static constexpr char kAdobe[] = "Adobe";
     if (count >= 14 && block < m_f.size() && m_f.size() - block >= 6 &&
         std::equal(kAdobe, kAdobe + 6, m_f.data() + block)) {
@@ -673,7 +696,7 @@ void CCameraDirectories::readKeptNotes(uint64_t block)
     kept.nikon = m_make.starts_with("NIKON");
     kept.olympus = olympusMake(m_make);
     const uint64_t notes = block + 14;
-    readNotesAt(kept, {notes, notes - m_f.u32(block + 10, true), !intel(block + 8)});
+    readNotesAt(kept, {notes, uint32_t(notes - m_f.u32(block + 10, true)), !intel(block + 8)});
     m_exifEntries += kept.entries;
     // The library decodes a DNG file's sensor by the DNG's own coding,
     // never by Nikon's: the kept table counts outside a DNG file only.
@@ -688,17 +711,15 @@ void CCameraDirectories::readKeptNotes(uint64_t block)
     const uint64_t sony = block + 8 + m_f.u32(block + 4, true);
     if (sony + 14 > m_f.size() || m_f.u32(sony, true) != 0x53523220)
         return;
-    const SDirectory d{sony + 14, sony + 14 - m_f.u32(sony + 10, true), !intel(sony + 8)};
+    const SDirectory d{sony + 14, uint32_t(sony + 14 - m_f.u32(sony + 10, true)), !intel(sony + 8)};
     const uint64_t entries = u16(d.at, d);
     m_exifEntries += entries;
     if (pastMostExifEntries())
         return;
     uint64_t length = 0;
     for (uint64_t i = 0; i < entries && d.at + 2 + 12 * (i + 1) <= m_f.size(); ++i)
-        if (const uint64_t n = d.at + 2 + 12 * i; u16(n, d) == 0x7201) {
-            const uint64_t bytes = uint64_t(u32(n + 4, d)) * typeSize(u16(n + 2, d));
-            length = u32(bytes <= 4 ? n + 8 : d.base + u32(n + 8, d), d);
-        }
+        if (const uint64_t n = d.at + 2 + 12 * i; u16(n, d) == 0x7201)
+            length = u32(valueAt(n, d), d);
     if (length && length < 10240000)
         m_exifEntries += 1 + 2 * length / 65536;
 }
@@ -717,12 +738,13 @@ void CCameraDirectories::readNotes(SNotesRead& r, const SDirectory& in)
     // A maker note lies at its values (in the entry where their bytes, its
     // count times its type's size, fit the entry's four; at its offset
     // otherwise), or, for a note of one value, where that value's first
-    // four bytes point (from the directory's base).
+    // four bytes point (from the directory's base). Notes without a
+    // header of their own count their offsets from the same base.
     const auto notesOf = [&](uint64_t note) {
-        uint64_t at = valueAt(note, typeSize(u16(note + 2, in)));
+        uint64_t at = valueAt(note, in);
         if (u32(note + 4, in) == 1)
-            at = at <= m_f.size() - 4 ? in.base + u32(at, in) : m_f.size();
-        return SDirectory{at, 0, in.motorola};
+            at = at <= m_f.size() - 4 ? fromBase(in.base, u32(at, in)) : m_f.size();
+        return SDirectory{at, in.base, in.motorola};
     };
     uint64_t last = 0;
     for (uint64_t i = 0, count = u16(exif, in); i < count && exif + 2 + 12 * (i + 1) <= m_f.size(); ++i) {
@@ -739,14 +761,14 @@ void CCameraDirectories::readNotes(SNotesRead& r, const SDirectory& in)
             if (last && m_exifEntries + r.entries <= kMostExifEntries) {
                 SNotesRead earlier;
                 earlier.olympus = r.olympus;
+                earlier.samsung = r.samsung;
                 readNotesAt(earlier, notesOf(last));
                 r.entries += earlier.entries;
             }
             last = e;
         } else if (tag == 0xA005) {
-            const uint64_t bytes = uint64_t(u32(e + 4, in)) * typeSize(u16(e + 2, in));
-            const uint64_t value = bytes <= 4 ? e + 8 : in.base + u32(e + 8, in);
-            if (const uint64_t interop = in.base + u32(value, in); interop < m_f.size() && m_f.size() - interop >= 2)
+            if (const uint64_t interop = fromBase(in.base, u32(valueAt(e, in), in));
+                interop < m_f.size() && m_f.size() - interop >= 2)
                 r.entries += std::min<uint64_t>(u16(interop, in), (m_f.size() - interop - 2) / 12);
         }
     }
@@ -766,7 +788,8 @@ void CCameraDirectories::readNotesAt(SNotesRead& r, SDirectory notes)
         return true;
     };
     // The notes' directory, the base their offsets count from and their
-    // order (given for notes without a header of their own). A byte order
+    // order (given for notes without a header of their own: their TIFF's
+    // base, or their own start under Samsung's name). A byte order
     // mark of their own is little-endian as "II", big-endian as any other.
     // Under Fujifilm's, Sony's, Panasonic's, Leica's, Ricoh's, Epson's and
     // Casio's headers the library takes no Nikon table: no table nor
@@ -777,7 +800,7 @@ void CCameraDirectories::readNotesAt(SNotesRead& r, SDirectory notes)
         // A TIFF header of its own after 10 bytes: offsets from it.
         notes.base = at + 10;
         notes.motorola = bigEndianMark(notes.base);
-        notes.at = notes.base + u32(notes.base + 4, notes);
+        notes.at = fromBase(notes.base, u32(notes.base + 4, notes));
     } else if (const bool olympus = starts("OLYMPUS\0", 8); olympus || starts("PENTAX \0", 8)) {
         // A byte order of their own after the name, offsets from the notes'
         // start (Olympus' directory after two bytes more).
@@ -788,9 +811,12 @@ void CCameraDirectories::readNotesAt(SNotesRead& r, SDirectory notes)
         notes.at = at + 6;
     } else if (starts("OLYMP\0", 6)) {
         notes.at = at + 8;
-    } else if (starts("FUJIFILM", 8) || starts("SONY", 4) || starts("Panasonic\0", 10)) {
+    } else if (const bool fujifilm = starts("FUJIFILM", 8); fujifilm || starts("SONY", 4) || starts("Panasonic\0", 10)) {
         // Little-endian whatever the file's order, the directory after
-        // 12 bytes (Fujifilm's whatever offset its header gives).
+        // 12 bytes (Fujifilm's whatever offset its header gives, its
+        // offsets from the notes' start).
+        if (fujifilm)
+            notes.base = at;
         notes.motorola = false;
         notes.at = at + 12;
         ownTables = false;
@@ -801,6 +827,8 @@ void CCameraDirectories::readNotesAt(SNotesRead& r, SDirectory notes)
     } else if (starts("QVC\0", 4)) {
         notes.at = at + 6;
         ownTables = false;
+    } else if (r.samsung) {
+        notes.base = at;
     }
     // The library passes over notes of more than 1000 entries: no entry of
     // theirs is read, no table nor preview directory taken from them.
@@ -819,25 +847,27 @@ void CCameraDirectories::readNotesAt(SNotesRead& r, SDirectory notes)
          ++i) {
         const uint64_t n = notes.at + 2 + 12 * i;
         const unsigned tag = u16(n, notes);
+        // An entry the library passes over gives nothing.
+        if (passedOver(n, notes))
+            continue;
         if (r.olympus && isOlympusSubDirectory(tag) && u16(n + 2, notes) == 13) {
             // Olympus' sub-directories (each read at each entry naming it,
             // their own entries of those tags not followed; one of more
             // than 1000 entries passed over).
-            const uint64_t sub = notes.base + u32(n + 8, notes);
+            const uint64_t sub = fromBase(notes.base, u32(n + 8, notes));
             if (const unsigned subCount = sub + 2 <= m_f.size() ? u16(sub, notes) : 0; subCount <= kMostNotesEntries)
                 r.entries += subCount;
             continue;
         }
         if (!ownTables)
             continue;
-        const uint64_t bytes = uint64_t(u32(n + 4, notes)) * typeSize(u16(n + 2, notes));
-        const uint64_t value = bytes <= 4 ? n + 8 : notes.base + u32(n + 8, notes);
+        const uint64_t value = valueAt(n, notes);
         if (r.nikon && (tag == 0x008C || tag == 0x0096))
             r.nikonTable = value;
         else if (r.pentax && tag == 0x0220)
             r.pentaxTable = value;
         else if (r.nikon && !r.kept && tag == 0x0011)
-            read({notes.base + u32(value, notes), notes.base, notes.motorola});
+            read({fromBase(notes.base, u32(value, notes)), notes.base, notes.motorola});
     }
 }
 
@@ -864,29 +894,49 @@ ESensorWalk WalkCameraSensor(const CMappedFile& f, std::string_view decoder, uin
 
 namespace {
 
-// Whether the camera library may decode a sensor by Nikon's Huffman coding,
-// and so read the coding's curve as it opens the file: a directory of
+// The directory the camera library takes as its sensor: of those whose
+// sides are both below 65,536, of up to 32 bits a sample and not a JPEG
+// picture of three samples, the first of the most samples' bits (width x
+// height x bits a sample, none of 0); 0 where none is. The samples of a
+// pixel are the last of the SamplesPerPixel entry's value and the
+// BitsPerSample entry's count, each in its low three bits, as the library
+// keeps them.
+uint64_t cameraSensor(const CCameraDirectories& t)
+{
+    uint64_t sensor = 0, most = 0;
+    for (const uint64_t d : t.dirs()) {
+        const uint64_t w = t.number(t.find(d, 0x0100), 0), h = t.number(t.find(d, 0x0101), 0);
+        const uint64_t bits = t.number(t.find(d, 0x0102), 0), bitsEntry = t.find(d, 0x0102),
+                       samplesEntry = t.find(d, 0x0115);
+        const uint64_t samples = samplesEntry > bitsEntry ? t.number(samplesEntry, 0) & 7
+                                 : bitsEntry             ? t.count(bitsEntry) & 7
+                                                         : 0;
+        if ((w | h) >= 0x10000 || bits >= 33 || (t.number(t.find(d, 0x0103), 0) == 6 && samples == 3))
+            continue;
+        if (const uint64_t size = w * h * bits; size > most) {
+            most = size;
+            sensor = d;
+        }
+    }
+    return sensor;
+}
+
+// Whether the camera library decodes its sensor by Nikon's Huffman coding,
+// and so reads the coding's curve as it opens the file: a sensor of
 // Nikon's compression (34713) whose strip's bytes (the last strip or tile
 // length entry's first four bytes, whatever its type) are none of the
 // sizes the library reads by its other decoders: 12-bit samples packed in
 // 16 bytes for every 10 columns, 12 bits a sample, a small raw of 3 bytes
-// a sample, 2 bytes a sample. Sides of more than 16 bits, which the
-// library keeps in 16, are taken as Huffman's too.
+// a sample, 2 bytes a sample. No other directory's coding is read.
 bool nikonHuffmanSensor(const CCameraDirectories& t)
 {
-    for (const uint64_t d : t.dirs()) {
-        if (t.number(t.find(d, 0x0103), 1) != 34713)
-            continue;
-        const uint64_t w = t.number(t.find(d, 0x0100), 0), h = t.number(t.find(d, 0x0101), 0);
-        const uint64_t e = std::max(t.find(d, 0x0117), t.find(d, 0x0145));
-        const uint64_t bytes = e ? t.word(e) : 0;
-        const bool otherDecoder = w > 0 && h > 0 && w <= 0xFFFF && h <= 0xFFFF &&
-                                  (bytes == (w + 9) / 10 * 16 * h || 3 * w * h == 2 * bytes || bytes == 3 * w * h ||
-                                   bytes == 2 * w * h);
-        if (!otherDecoder)
-            return true;
-    }
-    return false;
+    const uint64_t d = cameraSensor(t);
+    if (!d || t.number(t.find(d, 0x0103), 1) != 34713)
+        return false;
+    const uint64_t w = t.number(t.find(d, 0x0100), 0), h = t.number(t.find(d, 0x0101), 0);
+    const uint64_t e = std::max(t.find(d, 0x0117), t.find(d, 0x0145));
+    const uint64_t bytes = e ? t.word(e) : 0;
+    return bytes != (w + 9) / 10 * 16 * h && 3 * w * h != 2 * bytes && bytes != 3 * w * h && bytes != 2 * w * h;
 }
 
 } // namespace

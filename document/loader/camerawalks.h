@@ -30,7 +30,9 @@ class CMappedFile;
 // An entry of more than 8 values reaching past twice the file's size is
 // passed over, whatever its tag, as the library passes over it.
 // A tag given twice in a directory takes its last entry's value, as the
-// library keeps the last value it reads.
+// library keeps the last value it reads. An offset is added to the base it
+// counts from in four bytes, as the library adds it: a sum past 2^32 wraps
+// round to the file's start.
 //
 // The camera's notes (every EXIF directory's last maker note, in that
 // order) are read under the maker's and model's names the library holds
@@ -39,7 +41,10 @@ class CMappedFile;
 // where none does: the library's offset stays 0), Nikon's where notes a raw
 // converter kept give it too. The notes of an EXIF directory pointed to
 // more than once are read once, their findings taken again at each later
-// pointer.
+// pointer. Notes count their offsets from the base of the TIFF they lie in
+// unless a header of their own gives another; their entries of more than
+// 8 values reaching past twice the file's size are passed over as a
+// directory's are.
 //
 // The entries the library reads on its way (every EXIF and GPS directory
 // once for each pointer to it, every maker note under it and its
@@ -97,7 +102,10 @@ public:
     // The same four bytes, without the base: a number as the library's
     // 4-byte reader takes it from an entry of any type.
     uint32_t word(uint64_t e) const;
-    // Where an entry's values lie (in the entry where they fit its 4 bytes).
+    // An entry's count of values.
+    uint32_t count(uint64_t e) const;
+    // Where an entry's values lie (in the entry where they fit its 4 bytes;
+    // at its offset from its directory's base otherwise).
     uint64_t valueAt(uint64_t e, unsigned size) const;
 
     // Directory d's entries that lie in the file.
@@ -120,6 +128,8 @@ private:
     const SDirectory& holding(uint64_t at) const;
     unsigned u16(uint64_t at, const SDirectory& d) const;
     uint32_t u32(uint64_t at, const SDirectory& d) const;
+    // Where entry e of directory `in` has its values, by in's base and order.
+    uint64_t valueAt(uint64_t e, const SDirectory& in) const;
     // Whether the library passes over entry e of directory `in` (more than 8
     // values reaching past twice the file's size).
     bool passedOver(uint64_t e, const SDirectory& in) const;
@@ -134,6 +144,9 @@ private:
     struct SNotesRead {
         uint64_t exif = 0, base = 0;
         bool motorola = false, nikon = false, pentax = false, olympus = false, srf = false;
+        // Under a maker's name beginning with "SAMSUNG" notes without a
+        // header of their own count their offsets from their own start.
+        bool samsung = false;
         // Notes a raw converter kept: their Nikon preview directory is not read.
         bool kept = false;
         uint64_t entries = 0;
@@ -180,9 +193,10 @@ ESensorWalk WalkCameraSensor(const CMappedFile& f, std::string_view decoder, uin
 // takes the file's format) would read far outside its own memory: the
 // notes' coding version 0x44 0x20 or 0x44 0x40 with a curve of fewer than
 // two points, where the library takes the step between them from memory it
-// never set, in a file whose sensor it would decode by Nikon's Huffman
-// coding (it reads the curve for no other decoder). Such a file ends the
-// program at its first look.
+// never set, in a file whose sensor (the directory the library takes as
+// its sensor, the first of the most samples' bits) it would decode by
+// Nikon's Huffman coding (it reads the curve for no other decoder). Such a
+// file ends the program at its first look.
 //
 // Or whether the library would read past kMostExifEntries EXIF, GPS and
 // notes' entries to take the file's format: a damaged file (or one made to

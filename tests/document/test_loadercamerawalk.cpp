@@ -2461,3 +2461,288 @@ TEST_F(LoaderTest, MinoltaHeadersAreWalkedAsTheCameraLibraryWalksThem)
         {"511 entries naming a header of 39 empty blocks", at(empty(39), false, 511), false},
     });
 }
+
+namespace {
+
+// The file with the notes' entry of `tag` (UNDEFINED values holding
+// `table`) pointing `to` the given place instead, in four bytes from the
+// notes' `base` as the entry's offset is read.
+QByteArray withNotesTableAt(QByteArray f, unsigned tag, const QByteArray& table, quint32 base, quint32 to)
+{
+    const qsizetype e = f.indexOf(le(tag, 2) + le(7, 2) + le(table.size(), 4));
+    f.replace(e + 8, 4, le(quint32(to - base), 4));
+    return f;
+}
+
+} // namespace
+
+// The camera library adds the offset of a notes' entry to the base the
+// notes count from in four bytes: an offset whose sum with the base passes
+// 2^32 points that far before the base. Nikon's table so given (in the
+// model's 63 bytes, after its name's NUL), of a curve of no points, ends
+// the program at the library's first look: refused, in a child; of two
+// points the file opens as the library opens it. A Pentax table so given
+// (notes of their own offsets) is the one the library decodes by.
+TEST_F(LoaderTest, CameraNotesOffsetsAreAddedToTheirBaseInFourBytesAsTheCameraLibraryAddsThem)
+{
+    constexpr unsigned w = 700, h = 500;
+    const QByteArray data = filler(w * h * 3 + 2), head("Nikon\0\2\x10\0\0II*\0\x08\0\0\0", 18);
+    const QByteArray table = nikonTable("\x44\x20");
+    const QString file = path("wrapped.nef");
+    for (const unsigned points : {0u, 2u}) {
+        SCOPED_TRACE(testing::Message() << points << " points");
+        const QByteArray model = QByteArray("NIKON D800\0", 11) + nikonTable("\x44\x20", 0, points);
+        const QByteArray f = notedSensorOf("NIKON CORPORATION", model, 12, 34713, w, h, head, 10, 0x96, table, data);
+        const quint32 modelTable = quint32(f.indexOf(model) + 11), base = quint32(f.indexOf(head) + 10);
+        ASSERT_TRUE(writeFile(file, withNotesTableAt(f, 0x96, table, base, modelTable)));
+        {
+            const CMappedFile mapped(QFile::encodeName(file).constData(), false);
+            EXPECT_EQ(CCameraDirectories(mapped).nikonTable(), modelTable) << "where the check reads the table";
+        }
+        if (points < 2) {
+            EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15))) << "the load ended the process";
+            continue;
+        }
+        EXPECT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(file)), FIF_RAW);
+        expectOpensAsTheLibraryOpensIt(file, FIF_RAW);
+    }
+
+    constexpr unsigned pw = 64, ph = 64;
+    const QByteArray unary = pentaxTable(unaryCodes()), ramp = pentaxRamp(pw, ph), pentax("PENTAX \0II", 10);
+    const QByteArray model = QByteArray("PENTAX K10D\0", 12) + unary;
+    const auto sensor = [&](unsigned tag) {
+        const QByteArray f = notedSensorOf("PENTAX Corporation", model, 12, 65535, pw, ph, pentax, 0, tag, unary, ramp);
+        return withNotesTableAt(f, tag, unary, quint32(f.indexOf(pentax)), quint32(f.indexOf(model) + 12));
+    };
+    const QString pef = path("wrapped.pef"), other = path("untabled.pef");
+    expectPentaxTableTakenAsTheLibraryTakesIt(pef, sensor(0x220), other, sensor(0x221), true);
+    {
+        const CMappedFile mapped(QFile::encodeName(pef).constData(), false);
+        EXPECT_EQ(CCameraDirectories(mapped).pentaxTable(), quint64(sensor(0x220).indexOf(model) + 12))
+            << "the check's table";
+    }
+    expectOpensAsTheLibraryOpensIt(pef, FIF_RAW);
+    QFile::remove(pef);
+    QFile::remove(other);
+}
+
+namespace {
+
+// A directory of a picture in a Nikon file: its sides, bits a sample,
+// compression, samples a pixel and strip's bytes.
+struct SNikonDirectory {
+    unsigned w, h, bits, compression;
+    qsizetype bytes;
+    unsigned samples = 1;
+};
+
+// A Nikon file whose notes give a curve of `points` points: its first
+// directory `first` (with the maker's and model's names and the EXIF
+// directory), the next in the chain `second`, each with a strip of filler.
+QByteArray nikonOfTwoDirectories(unsigned points, const SNikonDirectory& first, const SNikonDirectory& second)
+{
+    const QByteArray head("Nikon\0\2\x10\0\0II*\0\x08\0\0\0", 18);
+    QByteArray f = notedSensorOf("NIKON CORPORATION", "NIKON D800", first.bits, first.compression, first.w, first.h,
+                                 head, 10, 0x96, nikonTable("\x44\x20", 0, points), filler(first.bytes));
+    if (first.samples != 1)
+        f.replace(le(277, 2) + le(3, 2) + le(1, 4) + le(1, 4), le(277, 2) + le(3, 2) + le(1, 4) + le(first.samples, 4));
+    if (f.size() % 2)
+        f += '\0';
+    const quint32 at = quint32(f.size());
+    const std::vector<STiffEntry> entries = {{256, 4, 1, second.w},
+                                             {257, 4, 1, second.h},
+                                             {258, 3, 1, second.bits},
+                                             {259, 3, 1, second.compression},
+                                             {262, 3, 1, 32803},
+                                             {273, 4, 1, quint32(at + 2 + 12 * 8 + 4)},
+                                             {277, 3, 1, second.samples},
+                                             {279, 4, 1, quint32(second.bytes)}};
+    f += le(entries.size(), 2);
+    for (const STiffEntry& e : entries)
+        f += le(e.tag, 2) + le(e.type, 2) + le(e.count, 4) + le(e.value, 4);
+    f += le(0, 4) + filler(second.bytes, 7);
+    const unsigned count = unsigned(uchar(f[8]) | uchar(f[9]) << 8);
+    f.replace(10 + 12 * count, 4, le(at, 4));
+    return f;
+}
+
+} // namespace
+
+// The camera library reads Nikon's curve only when it decodes the sensor
+// it takes (the picture of the most samples' bits) by Nikon's Huffman
+// coding. A small directory of Nikon's compression at a Huffman size beside an
+// uncompressed sensor (a thumbnail in the chain after it) is never
+// decoded: a curve of fewer than two points is left unread, and the file
+// opens as the image library opens it.
+TEST_F(LoaderTest, NikonCurvesAreReadOnlyWhereTheSensorTheCameraLibraryTakesIsInNikonsHuffmanCoding)
+{
+    const QString file = path("thumbnail.nef");
+    for (const unsigned points : {0u, 1u, 2u}) {
+        SCOPED_TRACE(testing::Message() << points << " points");
+        ASSERT_TRUE(writeFile(file, nikonOfTwoDirectories(points, {700, 500, 16, 1, 700 * 500 * 2},
+                                                          {160, 120, 12, 34713, 1000})));
+        EXPECT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(file)), FIF_RAW);
+        expectOpensAsTheLibraryOpensIt(file, FIF_RAW);
+    }
+    QFile::remove(file);
+}
+
+// The camera library takes as its sensor the first directory of the most
+// samples' bits (width x height x bits a sample), passing over sides of
+// 65,536 or more, more than 32 bits a sample and JPEG pictures of three
+// samples. Where that is a directory of Nikon's Huffman size, a curve of
+// no points ends the program (the library alone ends with SIGSEGV on each
+// refused row); where it is the uncompressed one, the file opens.
+TEST_F(LoaderTest, NikonSensorsAreTheDirectoriesTheCameraLibraryTakesAsItsSensor)
+{
+    const SNikonDirectory plain{700, 500, 16, 1, 700 * 500 * 2};
+    const auto nikon = [&](const SNikonDirectory& first, const SNikonDirectory& second) {
+        return nikonOfTwoDirectories(0, first, second);
+    };
+    expectCounted(path("sensor.nef"),
+                  {
+                      {"Huffman of as many bits first", nikon({800, 500, 14, 34713, 1000}, plain), true},
+                      {"Huffman of as many bits second", nikon(plain, {800, 500, 14, 34713, 1000}), false},
+                      {"Huffman of more bits second", nikon(plain, {801, 500, 14, 34713, 1000}), true},
+                      {"Huffman of more pixels, fewer bits", nikon({800, 500, 12, 34713, 1000}, plain), false},
+                      {"Huffman of 33 bits a sample", nikon({800, 500, 33, 34713, 1000}, plain), false},
+                      {"Huffman 65,536 wide", nikon({65536, 8, 12, 34713, 1000}, plain), false},
+                      {"Huffman beside a larger JPEG of three samples",
+                       nikon({2000, 2000, 8, 6, 1000, 3}, {801, 500, 14, 34713, 1000}), true},
+                      {"Huffman beside a larger JPEG of one sample",
+                       nikon({2000, 2000, 8, 6, 1000}, {801, 500, 14, 34713, 1000}), false},
+                  });
+}
+
+namespace {
+
+// The file with the notes' entry of `tag` (UNDEFINED values holding
+// `table`) made of as many values as reach twice the file's size from the
+// table's place (or one more, `past`).
+QByteArray withNotesValuesReaching(QByteArray f, unsigned tag, const QByteArray& table, bool past)
+{
+    const qsizetype e = f.indexOf(le(tag, 2) + le(7, 2) + le(table.size(), 4)), at = f.indexOf(table);
+    f.replace(e + 4, 4, le(quint32(2 * f.size() - at + (past ? 1 : 0)), 4));
+    return f;
+}
+
+} // namespace
+
+// The camera library passes over an entry of the camera's notes of more
+// than 8 values reaching past twice the file's size, as it passes over one
+// of a directory: it takes no table from it. Nikon's table so passed over,
+// of a curve of no points, is never read and the file opens as the image
+// library opens it; reaching twice the file's size exactly, it is read and
+// ends the program (refused, in a child). A Pentax table so passed over
+// leaves the library decoding by the file's start: 6000 x 4000 samples of
+// zeros, a bit each under the notes' unary codes, opened after 13.7 CPU
+// seconds and 424 MB; they are refused without the picture's memory.
+TEST_F(LoaderTest, NotesEntriesOfValuesReachingPastTwiceTheFilesSizeArePassedOverAsTheCameraLibraryPassesThemOver)
+{
+    constexpr unsigned w = 700, h = 500;
+    const QByteArray data = filler(w * h * 3 + 2), table = nikonTable("\x44\x20", 0, 0);
+    const QString file = path("passed.nef");
+    const QByteArray nikon = notedNikonOf(w, h, "\x44\x20", data, 0, 0);
+    ASSERT_TRUE(writeFile(file, withNotesValuesReaching(nikon, 0x96, table, true)));
+    EXPECT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(file)), FIF_RAW);
+    expectOpensAsTheLibraryOpensIt(file, FIF_RAW);
+    ASSERT_TRUE(writeFile(file, withNotesValuesReaching(nikon, 0x96, table, false)));
+    EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15))) << "the load ended the process";
+    QFile::remove(file);
+
+    constexpr unsigned pw = 64, ph = 64;
+    const QByteArray unary = pentaxTable(unaryCodes()), ramp = pentaxRamp(pw, ph), aoc("AOC\0II", 6);
+    const auto sensor = [&](unsigned tag, bool past) {
+        return withNotesValuesReaching(
+            notedSensorOf("SAMSUNG", "PENTAX K10D", 12, 65535, pw, ph, aoc, -1, tag, unary, ramp), tag, unary, past);
+    };
+    const QString pef = path("sensor.pef"), other = path("untabled.pef");
+    for (const bool past : {false, true}) {
+        SCOPED_TRACE(past ? "past twice the file's size" : "to twice the file's size");
+        expectPentaxTableTakenAsTheLibraryTakesIt(pef, sensor(0x220, past), other, sensor(0x221, past), !past);
+    }
+    QFile::remove(pef);
+    QFile::remove(other);
+    expectRefusedWithoutThePicture(
+        path("zeros.pef"), withNotesValuesReaching(notedSensorOf("SAMSUNG", "PENTAX K10D", 12, 65535, 6000, 4000, aoc,
+                                                                 -1, 0x220, unary, QByteArray(6000 * 4000 / 8, '\0')),
+                                                   0x220, unary, true));
+}
+
+namespace {
+
+// A TIFF (little-endian, offsets from its own start) of an Olympus camera
+// whose EXIF directory's maker note is Olympus' notes under `head`: 999
+// entries naming one sub-directory of `sub` entries, its offset from the
+// TIFF's start or, `fromNotes`, from the notes' start.
+QByteArray olympusSubDirectoriesTiffOf(const QByteArray& head, unsigned sub, bool fromNotes = false)
+{
+    constexpr unsigned n = 999;
+    const QByteArray name("OLYMPUS\0", 8);
+    const quint32 makeAt = 8 + 2 + 2 * 12 + 4, exifAt = makeAt + quint32(name.size()), notesAt = exifAt + 2 + 12 + 4;
+    const quint32 named = (fromNotes ? 0 : notesAt) + quint32(head.size()) + 2 + 12 * n + 4;
+    const QByteArray notes = head + le(n, 2) + (le(0x2010, 2) + le(13, 2) + le(1, 4) + le(named, 4)).repeated(n) +
+                             le(0, 4) + le(sub, 2) + unusedEntries(sub) + le(0, 4);
+    return QByteArray("II*\0", 4) + le(8, 4) + le(2, 2) + le(0x10F, 2) + le(2, 2) + le(name.size(), 4) + le(makeAt, 4) +
+           le(0x8769, 2) + le(4, 2) + le(1, 4) + le(exifAt, 4) + le(0, 4) + name + le(1, 2) + le(0x927C, 2) +
+           le(7, 2) + le(notes.size(), 4) + le(notesAt, 4) + le(0, 4) + notes;
+}
+
+} // namespace
+
+// Notes without a header of their own, or under a header that keeps the
+// offsets of their TIFF ("OLYMP", "SONY", ...), count their offsets from
+// the base of the TIFF they lie in, as the camera library counts them: in
+// a Minolta file's "TTW" block, from the block's TIFF; under Fujifilm's
+// header, from the notes' start. 999 entries naming one Olympus
+// sub-directory of 1000 entries so cost the library some 5 CPU seconds a
+// look (15.5 CPU seconds before the program refused either file); in an
+// ORF (its TIFF at the file's start) they are refused at once.
+TEST_F(LoaderTest, CameraNotesWithoutAHeaderOfTheirOwnCountFromTheirTiffsBaseAsTheCameraLibraryCountsThem)
+{
+    const SMinoltaBlock picture{QByteArray("\0PRD", 4), QByteArray("21810002") + QByteArray(16, '\0')};
+    const QByteArray none, olymp("OLYMP\0\1\0", 8), sony("SONY DSC \0\0\0", 12), fujifilm = "FUJIFILM" + le(12, 4);
+    const auto orf = [](const QByteArray& tiff) { return QByteArray("IIRO") + tiff.mid(4); };
+    const auto mrw = [&](const QByteArray& tiff) {
+        return minoltaHeaderOf(QByteArray("\0MRM", 4), true, {picture, {QByteArray("\0TTW", 4), tiff}});
+    };
+    expectCounted(path("notes.raw"),
+                  {
+                      {"an ORF, notes without a header", orf(olympusSubDirectoriesTiffOf(none, 1000)), true},
+                      {"an ORF, notes under \"OLYMP\"", orf(olympusSubDirectoriesTiffOf(olymp, 1000)), true},
+                      {"a Minolta file, notes without a header", mrw(olympusSubDirectoriesTiffOf(none, 1000)), true},
+                      {"a Minolta file, notes under \"OLYMP\"", mrw(olympusSubDirectoriesTiffOf(olymp, 1000)), true},
+                      {"a Minolta file, sub-directories of 10 entries", mrw(olympusSubDirectoriesTiffOf(none, 10)),
+                       false},
+                      {"an ORF, notes under \"SONY\"", orf(olympusSubDirectoriesTiffOf(sony, 1000)), true},
+                      {"an ORF, notes under \"FUJIFILM\", offsets from the notes",
+                       orf(olympusSubDirectoriesTiffOf(fujifilm, 1000, true)), true},
+                      {"an ORF, notes under \"FUJIFILM\", offsets from the file",
+                       orf(olympusSubDirectoriesTiffOf(fujifilm, 1000)), false},
+                      {"a Fujifilm file, notes without a header at the sensor's offset",
+                       fujifilmOf(olympusSubDirectoriesTiffOf(none, 1000), {}), true},
+                      {"a Fujifilm file, notes without a header in the preview",
+                       fujifilmOf({}, olympusSubDirectoriesTiffOf(none, 1000)), true},
+                      {"a Fujifilm file, sub-directories of 10 entries",
+                       fujifilmOf(olympusSubDirectoriesTiffOf(none, 10), {}), false},
+                  });
+
+    // Under a maker's name beginning with "SAMSUNG" notes without a header
+    // count from their own start: the Pentax table so given is the one the
+    // library decodes by, and the check's.
+    constexpr unsigned pw = 64, ph = 64;
+    const QByteArray unary = pentaxTable(unaryCodes()), ramp = pentaxRamp(pw, ph);
+    const QString pef = path("headerless.pef"), other = path("untabled.pef");
+    for (const char* make : {"SAMSUNG", "SAMSUNG TECHWIN", "PENTAX Corporation", "Samsung"}) {
+        SCOPED_TRACE(make);
+        const int base = QByteArray(make).startsWith("SAMSUNG") ? 0 : -1;
+        const auto sensor = [&](unsigned tag) {
+            return notedSensorOf(make, "PENTAX K10D", 12, 65535, pw, ph, {}, base, tag, unary, ramp);
+        };
+        expectPentaxTableTakenAsTheLibraryTakesIt(pef, sensor(0x220), other, sensor(0x221), true);
+        const CMappedFile mapped(QFile::encodeName(pef).constData(), false);
+        EXPECT_EQ(CCameraDirectories(mapped).pentaxTable(), quint64(sensor(0x220).indexOf(unary))) << "the check's table";
+    }
+    QFile::remove(pef);
+    QFile::remove(other);
+}
