@@ -18,9 +18,14 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace loadertest;
 
@@ -747,4 +752,70 @@ TEST_F(LoaderTest, TiffSixteenBitGreyWithASecondSampleOpensAsItsGrey)
         }
         UnloadBitmap(r.bitmap);
     }
+}
+
+// A file another program cuts short while it loads (a copy still being
+// written over, a download restarted) is refused or opened, whatever the
+// moment: the loader reads it through a mapping of the file, whose pages
+// past the new end are gone, and the process ended with SIGBUS where the
+// image library alone reads short and goes on. 4000 x 3000 16-bit grey
+// noise in deflate strips (the one pass), cut to 64 KB as the loader's
+// memory grows by 0 to 60 MB.
+TEST_F(LoaderTest, TiffCutShortWhileItLoadsIsRefusedOrOpenedWithoutEndingTheProgram)
+{
+    const unsigned w = 4000, h = 3000;
+    const QString whole = path(QStringLiteral("noise_whole.tif"));
+    {
+        TIFF* tif = openGreyTiff(whole, w, h, 16, COMPRESSION_ADOBE_DEFLATE);
+        ASSERT_TRUE(tif);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+        std::vector<uint16_t> row(w);
+        uint32_t seed = 1;
+        for (unsigned y = 0; y < h; ++y) {
+            for (uint16_t& v : row) {
+                seed = seed * 1103515245u + 12345u;
+                v = uint16_t(seed >> 8);
+            }
+            ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
+        }
+        TIFFClose(tif);
+    }
+    const QByteArray bytes = readFile(whole);
+    ASSERT_GT(bytes.size(), 20 << 20);
+    const QString file = path(QStringLiteral("noise_cut.tif"));
+    const QByteArray name = QFile::encodeName(file);
+    const auto resident = [] {
+        long pages = 0, inCore = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld %ld", &pages, &inCore) != 2)
+                inCore = 0;
+            std::fclose(statm);
+        }
+        return uint64_t(inCore) * uint64_t(sysconf(_SC_PAGESIZE));
+    };
+    EXPECT_TRUE(inChildWithin(std::chrono::seconds(120), [&] {
+        for (uint64_t grown = 0; grown <= (60u << 20); grown += 6u << 20) {
+            if (!writeFile(file, bytes))
+                return false;
+            const uint64_t before = resident();
+            std::atomic<bool> done{false};
+            FIBITMAP* loaded = nullptr;
+            std::thread load([&] {
+                CImageLoader loader;
+                loader.Enqueue(file, true);
+                loader.Load();
+                loaded = loader.m_vecBitmaps.empty() ? nullptr : loader.m_vecBitmaps[0];
+                done = true;
+            });
+            while (!done && resident() < before + grown)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const bool cut = truncate(name.constData(), 65536) == 0;
+            load.join();
+            if (loaded)
+                FreeImage_Unload(loaded);
+            if (!cut)
+                return false;
+        }
+        return true;
+    })) << "a load ended the process or took over two minutes";
 }
