@@ -945,8 +945,8 @@ QByteArray stripsAfterTheirDirectory(unsigned w, unsigned h, unsigned rows, unsi
 
 // A file cut short after the loader mapped it, before its pieces are read:
 // the one pass and the walk of its pieces read on over the pages that are
-// gone to their verdict, and the process goes on. (A file that stays whole
-// is read by both.)
+// gone to their verdict, the process goes on, and the mapping tells that
+// the file changed. (A file that stays whole is read by both, unchanged.)
 TEST_F(LoaderTest, TiffCutShortAfterItWasMappedIsReadOnWithoutEndingTheProgram)
 {
     struct SCase {
@@ -975,17 +975,30 @@ TEST_F(LoaderTest, TiffCutShortAfterItWasMappedIsReadOnWithoutEndingTheProgram)
             return pass == ETiffPass::Loaded;
         };
         {
-            const CMappedFile whole(name.constData());
-            ASSERT_TRUE(TiffReadInOnePass(whole));
-            EXPECT_TRUE(read(whole));
+            CMappedFilesWatch watch;
+            {
+                const CMappedFile whole(name.constData());
+                ASSERT_TRUE(TiffReadInOnePass(whole));
+                EXPECT_TRUE(read(whole));
+                EXPECT_FALSE(whole.Changed());
+            }
+            EXPECT_FALSE(watch.Changed());
         }
+        // The mapping found changed, and the watch over it once it is let
+        // go (the load then refuses the file whatever the verdict: zeros are
+        // valid PackBits runs, and deflate streams that fail).
         EXPECT_TRUE(inChildWithin(std::chrono::seconds(60), [&] {
-            const CMappedFile f(name.constData());
-            if (truncate(name.constData(), 65536) != 0)
-                return false;
-            read(f);
-            return true;
-        })) << "the read ended the process";
+            CMappedFilesWatch watch;
+            bool changed = false, verdict = false;
+            {
+                const CMappedFile f(name.constData());
+                if (truncate(name.constData(), 65536) != 0)
+                    return false;
+                verdict = read(f);
+                changed = f.Changed();
+            }
+            return changed && watch.Changed() && !(verdict && c.coding == COMPRESSION_ADOBE_DEFLATE);
+        })) << "the read ended the process or did not find the file changed";
         FreeImage_Unload(header);
     }
 }
