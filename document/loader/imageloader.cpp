@@ -480,9 +480,7 @@ FIBITMAP* loadOpenExr(const char* path, int flags)
     return bitmap;
 }
 
-} // namespace
-
-FIBITMAP* CLoadThread::LoadFile(FREE_IMAGE_FORMAT fif, const char* path, int flags, bool checked)
+FIBITMAP* loadFile(FREE_IMAGE_FORMAT fif, const char* path, int flags, bool checked)
 {
     if (fif == FIF_TIFF)
         return LoadTiff(path, flags, checked);
@@ -501,7 +499,7 @@ FIBITMAP* CLoadThread::LoadFile(FREE_IMAGE_FORMAT fif, const char* path, int fla
     // run-length coded BMP whose last row ends with an end-of-line code
     // before the end-of-bitmap code, as the other readers read it.
     std::vector<unsigned char> bytes;
-    if ((fif == FIF_JPEG && CheckJpegFile(path, kMaxPixels, &bytes) == EJpegCheck::ThumbnailsLeftOut &&
+    if ((fif == FIF_JPEG && CheckJpegFile(path, SLoadLimits::kMaxPixels, &bytes) == EJpegCheck::ThumbnailsLeftOut &&
          !bytes.empty()) ||
         (fif == FIF_BMP && !(flags & FIF_LOAD_NOPIXELS) && RleBitmapLastRowEndAsOtherReaders(path, bytes)))
         return loadBytes(fif, bytes, flags);
@@ -510,6 +508,22 @@ FIBITMAP* CLoadThread::LoadFile(FREE_IMAGE_FORMAT fif, const char* path, int fla
     // row for the top one.
     if (bitmap && fif == FIF_PFM && FreeImage_HasPixels(bitmap) && !FreeImage_FlipVertical(bitmap)) {
         FreeImage_Unload(bitmap);
+        return nullptr;
+    }
+    return bitmap;
+}
+
+} // namespace
+
+FIBITMAP* CLoadThread::LoadFile(FREE_IMAGE_FORMAT fif, const char* path, int flags, bool checked)
+{
+    // A file another program cut short while it was read through a mapping
+    // (the pages past its new end read as zeros) is refused, whatever the
+    // decoders made of the zeros.
+    CMappedFilesWatch watch;
+    FIBITMAP* bitmap = loadFile(fif, path, flags, checked);
+    if (bitmap && watch.Changed()) {
+        UnloadBitmap(bitmap);
         return nullptr;
     }
     return bitmap;
@@ -555,6 +569,23 @@ bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBI
 }
 
 bool CLoadThread::SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBITMAP** header,
+                             const SizeRule& sizeRule, const MemoryRule& memoryRule)
+{
+    // A file another program cut short while the checks read it through a
+    // mapping (see LoadFile) is refused, whatever the checks made of it.
+    CMappedFilesWatch watch;
+    const bool safe = ChecksPass(path, fif, header, sizeRule, memoryRule);
+    if (safe && watch.Changed()) {
+        if (header && *header) {
+            FreeImage_Unload(*header);
+            *header = nullptr;
+        }
+        return false;
+    }
+    return safe;
+}
+
+bool CLoadThread::ChecksPass(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBITMAP** header,
                              const SizeRule& sizeRule, const MemoryRule& memoryRule)
 {
     if (header)

@@ -144,6 +144,9 @@ private:
     // composite is given to it, and the file refused where that refuses it.
     static bool SafeToLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBITMAP** header,
                            const SizeRule& sizeRule, const MemoryRule& memoryRule);
+    // SafeToLoad's checks, for a file that does not change while they read it.
+    static bool ChecksPass(const QByteArray& path, FREE_IMAGE_FORMAT fif, FIBITMAP** header,
+                           const SizeRule& sizeRule, const MemoryRule& memoryRule);
     // The bytes the decoded picture takes by the file's header (`header` when
     // it was read), 0 when the header does not tell; its sides in `width`
     // and `height`.

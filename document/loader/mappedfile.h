@@ -5,48 +5,20 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 // A file mapped read-only; empty when it cannot be opened or is empty.
 // Not `populated`, its pages are read as they are touched (for a check
 // that looks at a few of them in any file).
+//
+// Another program may cut the file short while it is mapped (a copy being
+// written over it, a download restarted), or the device under it may fail
+// (a card pulled out): a read of a page past the file's new end then faults.
+// The loader's fault handler puts a page of zeros in its place, so the
+// reading code goes on over zeros, and marks the mapping as changed; the
+// load refuses the file (see CMappedFilesWatch).
 class CMappedFile {
 public:
-    explicit CMappedFile(const char* path, bool populated = true)
-    {
-        const int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
-        if (fd < 0)
-            return;
-        struct stat st;
-        if (fstat(fd, &st) == 0 && st.st_size > 0) {
-            // Mapped with its pages at once: the checks read it through, a
-            // fault per page would cost more than the walk. Not a file with
-            // holes: a few kilobytes on disk may stand for gigabytes, every
-            // one of them read in for checks that may need its header alone.
-            const off_t hole = lseek(fd, 0, SEEK_HOLE);
-            if (hole >= 0 && hole < st.st_size)
-                populated = false;
-            int flags = MAP_PRIVATE;
-#ifdef MAP_POPULATE
-            if (populated)
-                flags |= MAP_POPULATE;
-#endif
-            void* map = mmap(nullptr, size_t(st.st_size), PROT_READ, flags, fd, 0);
-            if (map != MAP_FAILED) {
-                m_data = static_cast<const unsigned char*>(map);
-                m_size = size_t(st.st_size);
-            }
-        }
-        close(fd);
-    }
-    ~CMappedFile()
-    {
-        if (m_data)
-            munmap(const_cast<unsigned char*>(m_data), m_size);
-    }
+    explicit CMappedFile(const char* path, bool populated = true);
+    ~CMappedFile();
     CMappedFile(const CMappedFile&) = delete;
     CMappedFile& operator=(const CMappedFile&) = delete;
 
@@ -62,8 +34,30 @@ public:
     {
         return motorola ? u16(i, true) << 16 | u16(i + 2, true) : u16(i + 2, false) << 16 | u16(i, false);
     }
+    // Whether a read of the mapping found a page gone (the file cut short
+    // since it was mapped, or its device failing): pages read as zeros since.
+    bool Changed() const;
 
 private:
     const unsigned char* m_data = nullptr;
     size_t m_size = 0;
+    int m_slot = -1; // in the fault handler's table of live mappings; -1: none
+};
+
+// The mappings made and let go on this thread while it lives (its loads):
+// whether a read of any of them found the file changed (see CMappedFile).
+// Watches nest; an inner one's finding counts for the outer one too.
+class CMappedFilesWatch {
+public:
+    CMappedFilesWatch();
+    ~CMappedFilesWatch();
+    CMappedFilesWatch(const CMappedFilesWatch&) = delete;
+    CMappedFilesWatch& operator=(const CMappedFilesWatch&) = delete;
+
+    bool Changed() const { return m_changed; }
+
+private:
+    friend class CMappedFile;
+    CMappedFilesWatch* m_outer;
+    bool m_changed = false;
 };

@@ -1496,7 +1496,10 @@ TEST_F(LoaderTest, OpenExrDeepLinesTheMachineCannotHoldAreRefusedBeforeTheirChun
 
 // A picture of deep lines of `samples` samples a pixel (half R, G, B, A and a
 // float Z, all alike), w x h, in ZIPS, written by OpenEXR a line at a time.
-QByteArray deepManySamples(const QString& file, int w, int h, unsigned samples)
+// With `unknownSecond`, the first part of a multi-part file whose second
+// part, 64 x 64 half B, G, R in tiles of 16, is of a type OpenEXR does not
+// know ("tiledimagX": its tiles are passed over as the chunk count tells).
+QByteArray deepManySamples(const QString& file, int w, int h, unsigned samples, bool unknownSecond = false)
 {
     Imf::Header header(w, h);
     header.compression() = Imf::ZIPS_COMPRESSION;
@@ -1521,13 +1524,66 @@ QByteArray deepManySamples(const QString& file, int w, int h, unsigned samples)
                                        sizeof(char*), 0, z ? 4 : 2));
     }
     const std::string name = QFile::encodeName(file).toStdString();
-    {
-        Imf::DeepScanLineOutputFile out(name.c_str(), header);
-        out.setFrameBuffer(frame);
-        for (int y = 0; y < h; ++y)
-            out.writePixels(1);
+    if (!unknownSecond) {
+        {
+            Imf::DeepScanLineOutputFile out(name.c_str(), header);
+            out.setFrameBuffer(frame);
+            for (int y = 0; y < h; ++y)
+                out.writePixels(1);
+        }
+        return readFile(file);
     }
-    return readFile(file);
+    header.setName("deep");
+    Imf::Header second(64, 64);
+    second.displayWindow() = header.displayWindow();
+    second.compression() = Imf::ZIP_COMPRESSION;
+    for (const char* c : {"B", "G", "R"})
+        second.channels().insert(c, Imf::Channel(Imf::HALF));
+    second.setName("flat");
+    second.setType(Imf::TILEDIMAGE);
+    second.setTileDescription(Imf::TileDescription(16, 16, Imf::ONE_LEVEL));
+    const Imf::Header headers[] = {header, second};
+    {
+        Imf::MultiPartOutputFile out(name.c_str(), headers, 2);
+        Imf::DeepScanLineOutputPart deep(out, 0);
+        deep.setFrameBuffer(frame);
+        for (int y = 0; y < h; ++y)
+            deep.writePixels(1);
+        std::vector<half> flat(64 * 64 * 3, half(0.5f));
+        Imf::FrameBuffer tiles;
+        const char* flatNames[] = {"B", "G", "R"};
+        for (size_t c = 0; c < 3; ++c)
+            tiles.insert(flatNames[c], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(flat.data() + c), 6, 64 * 6));
+        writePart<Imf::TiledOutputPart>(out, 1, tiles, 64);
+    }
+    QByteArray bytes = readFile(file);
+    const qsizetype type = bytes.indexOf(QByteArray("tiledimage"));
+    if (type < 0)
+        return {};
+    bytes[type + 9] = 'X';
+    return writeFile(file, bytes) ? bytes : QByteArray();
+}
+
+// `file` refused for lack of memory on a machine of 64 MB; opened with the
+// image library's picture on one of a gigabyte.
+void expectRefusedForMemoryOnASmallMachineOnly(CProgressRecorder& progress, const QString& file)
+{
+    const QString name = QFileInfo(file).fileName();
+    {
+        CSimulatedMachine machine(64ull << 20);
+        EXPECT_EQ(errorsOfRefusedSeries(progress, file),
+                  (std::vector<QString>{name + QStringLiteral(": Es steht nicht genug Arbeitsspeicher zur Verfügung."),
+                                        name + QStringLiteral(": Datei konnte nicht geladen werden.")}))
+            << "the picture opened beyond the memory it was granted";
+    }
+    CSimulatedMachine machine(1ull << 30);
+    FIBITMAP* picture = imageLibraryRead(file);
+    ASSERT_TRUE(picture);
+    const SLoadResult loaded = loadWithin(file, std::chrono::seconds(60));
+    ASSERT_TRUE(loaded.bitmap);
+    EXPECT_TRUE(samePicture(loaded.bitmap, picture));
+    FreeImage_Unload(loaded.bitmap);
+    FreeImage_Unload(picture);
 }
 
 // The memory a picture of deep lines takes as the image library composites
@@ -1540,21 +1596,20 @@ TEST_F(LoaderTest, OpenExrDeepLinesOfManySamplesAPixelAreGrantedTheMemoryTheirSa
 {
     const QString file = path(QStringLiteral("deep_samples.exr"));
     ASSERT_FALSE(deepManySamples(file, 500, 500, 32).isEmpty());
-    {
-        CSimulatedMachine machine(64ull << 20);
-        EXPECT_EQ(errorsOfRefusedSeries(progress, file),
-                  (std::vector<QString>{QStringLiteral("deep_samples.exr: Es steht nicht genug Arbeitsspeicher zur Verfügung."),
-                                        QStringLiteral("deep_samples.exr: Datei konnte nicht geladen werden.")}))
-            << "the picture opened beyond the memory it was granted";
-    }
-    CSimulatedMachine machine(1ull << 30);
-    FIBITMAP* picture = imageLibraryRead(file);
-    ASSERT_TRUE(picture);
-    const SLoadResult loaded = loadWithin(file, std::chrono::seconds(60));
-    ASSERT_TRUE(loaded.bitmap);
-    EXPECT_TRUE(samePicture(loaded.bitmap, picture));
-    FreeImage_Unload(loaded.bitmap);
-    FreeImage_Unload(picture);
+    expectRefusedForMemoryOnASmallMachineOnly(progress, file);
+}
+
+// The same samples as the first part of a multi-part file whose second part
+// is of a type OpenEXR does not know: the image library opens the first
+// part and composites its samples as it would alone (170 MB of a 0.6 MB
+// file), whichever road the check takes to its chunks. On a machine of 64
+// MB it is refused for lack of memory; on one of a gigabyte it opens with
+// the image library's picture.
+TEST_F(LoaderTest, OpenExrDeepLinesBesideAPartOfAnUnknownTypeAreGrantedTheMemoryTheirSamplesTake)
+{
+    const QString file = path(QStringLiteral("deep_beside.exr"));
+    ASSERT_FALSE(deepManySamples(file, 500, 500, 32, true).isEmpty());
+    expectRefusedForMemoryOnASmallMachineOnly(progress, file);
 }
 
 // The walk of a part of deep lines counts the samples its chunks' tables

@@ -665,6 +665,84 @@ TEST_F(LoaderTest, TiffSmallPictureInOneLargeTileOpensAsTheImageLibraryReadsIt)
     }
 }
 
+namespace {
+
+// A 600 x 600 RGB page of 8-bit samples in deflate strips, with a
+// thumbnail (its sub-directory, a reduced image) of 64 x 48 RGBA pixels of
+// 16-bit samples in one deflate tile of `side` x `side` pixels, zeros past
+// the thumbnail's own.
+bool writePageWithATiledThumbnail(const QString& file, uint32_t side)
+{
+    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+    if (!tif)
+        return false;
+    // RGB in deflate, of w x h pixels, `bits` a sample, `samples` a pixel.
+    const auto fields = [tif](uint32_t w, uint32_t h, uint16_t bits, uint16_t samples) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    };
+    fields(600, 600, 8, 3);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 64);
+    uint64_t subOffset = 0;
+    TIFFSetField(tif, TIFFTAG_SUBIFD, 1, &subOffset);
+    std::vector<uint8_t> row(600 * 3);
+    bool written = true;
+    for (uint32_t y = 0; y < 600; ++y) {
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = uint8_t(i * 5 + y * 3);
+        written &= TIFFWriteScanline(tif, row.data(), y, 0) == 1;
+    }
+    written &= TIFFWriteDirectory(tif) == 1;
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
+    fields(64, 48, 16, 4);
+    const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, side);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, side);
+    std::vector<uint16_t> tile(size_t(side) * side * 4, 0);
+    for (size_t y = 0; y < 48; ++y)
+        for (size_t i = 0; i < 64 * 4; ++i)
+            tile[y * side * 4 + i] = uint16_t(i * 257 + y * 1000);
+    written &= TIFFWriteEncodedTile(tif, 0, tile.data(), tmsize_t(tile.size() * 2)) >= 0;
+    written &= TIFFWriteDirectory(tif) == 1;
+    TIFFClose(tif);
+    return written;
+}
+
+} // namespace
+
+// A thumbnail far smaller than its one tile: 64 x 48 pixels in a 4096 x
+// 4096 tile of 16-bit RGBA (128 MiB decoded, about 130 KB coded) beside a
+// 600 x 600 page. The image library decodes the thumbnail whole with the
+// page on every load (the header's load too): the tile was walked, then
+// decoded twice in a buffer of its own (3.5 CPU-s and 150 MB for the 145 KB
+// file). The page opens with the image library's picture, or is refused,
+// within 100 MB; with a thumbnail in a tile of its own size it opens.
+TEST_F(LoaderTest, TiffThumbnailInOneTileFarLargerThanItselfTakesNotTheTilesMemory)
+{
+    for (const uint32_t side : {64u, 4096u}) {
+        SCOPED_TRACE(side);
+        const QString file = path(QStringLiteral("thumbnail_in_a_tile_of_%1.tif").arg(side));
+        ASSERT_TRUE(writePageWithATiledThumbnail(file, side));
+        FIBITMAP* library = FreeImage_Load(FIF_TIFF, QFile::encodeName(file).constData(), 0);
+        ASSERT_TRUE(library);
+        CPeakMemory memory;
+        const SLoadResult r = loadWithin(file, std::chrono::seconds(120));
+        ASSERT_TRUE(r.done);
+        EXPECT_LT(memory.GrowthMB(), 100) << "the thumbnail's tile was decoded whole";
+        EXPECT_TRUE(r.bitmap || side > 64u);
+        if (r.bitmap) {
+            EXPECT_TRUE(samePicture(r.bitmap, library));
+            UnloadBitmap(r.bitmap);
+        }
+        FreeImage_Unload(library);
+    }
+}
+
 // 300 x 200 pixels of 8-bit grey in one PackBits tile of 8208 x 8208 (64.3
 // MiB, more than the decoders' buffers together): the picture is the image
 // library's, read from the tile's first rows alone. The same tile cut within

@@ -11,6 +11,8 @@
 #include "document/loader/imageloader.h"
 #include "document/loader/jpegreader.h"
 #include "document/loader/mappedfile.h"
+#include "document/loader/tiffdecode.h"
+#include "document/loader/tiffmetadata.h"
 #include "document/loader/tiffpass.h"
 
 #include <QFile>
@@ -18,9 +20,14 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace loadertest;
 
@@ -746,5 +753,252 @@ TEST_F(LoaderTest, TiffSixteenBitGreyWithASecondSampleOpensAsItsGrey)
                 ASSERT_EQ(line[x], turned ? 0xFFFF - grey(x, y) : grey(x, y)) << x << ", " << y;
         }
         UnloadBitmap(r.bitmap);
+    }
+}
+
+// A file another program cuts short while it loads (a copy still being
+// written over, a download restarted) is refused, or opened with its whole
+// picture, whatever the moment: the loader reads it through a mapping of the
+// file, whose pages past the new end are gone, and the process ended with
+// SIGBUS where the image library alone reads short and goes on. 4000 x 3000
+// 16-bit grey noise in strips, cut to 64 KB as the loader's memory grows by
+// 0 to 60 MB: in deflate (the one pass; zeros in place of the pages gone
+// fail to inflate), in PackBits (the one pass; zeros decode as black rows)
+// and uncompressed with a colour profile (FreeImage reads the pixels through
+// the mapping; zeros are black rows). Loaded beside it, a file that stays
+// whole opens with its picture every time.
+TEST_F(LoaderTest, TiffCutShortWhileItLoadsIsRefusedOrOpenedWithoutEndingTheProgram)
+{
+    const unsigned w = 4000, h = 3000;
+    const auto writeNoise = [&](const QString& file, unsigned coding, bool profile) {
+        TIFF* tif = openGreyTiff(file, w, h, 16, coding);
+        if (!tif)
+            return false;
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+        if (profile) {
+            const QByteArray icc = profileBytes();
+            TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(icc.size()), icc.constData());
+        }
+        std::vector<uint16_t> row(w);
+        uint32_t seed = 1;
+        bool ok = true;
+        for (unsigned y = 0; y < h && ok; ++y) {
+            for (uint16_t& v : row) {
+                seed = seed * 1103515245u + 12345u;
+                v = uint16_t(seed >> 8);
+            }
+            ok = TIFFWriteScanline(tif, row.data(), y, 0) == 1;
+        }
+        TIFFClose(tif);
+        return ok;
+    };
+    struct SVariant {
+        const char* name;
+        unsigned coding;
+        bool profile;
+    };
+    const SVariant variants[] = {{"deflate", COMPRESSION_ADOBE_DEFLATE, false},
+                                 {"packbits", COMPRESSION_PACKBITS, false},
+                                 {"none", COMPRESSION_NONE, true}};
+    std::vector<QByteArray> bytes;
+    for (const SVariant& v : variants) {
+        const QString whole = path(QStringLiteral("noise_whole_%1.tif").arg(v.name));
+        ASSERT_TRUE(writeNoise(whole, v.coding, v.profile)) << v.name;
+        bytes.push_back(readFile(whole));
+        ASSERT_GT(bytes.back().size(), 20 << 20);
+    }
+    const QString beside = path(QStringLiteral("noise_beside.tif"));
+    ASSERT_TRUE(writeNoise(beside, COMPRESSION_ADOBE_DEFLATE, false));
+    const QString file = path(QStringLiteral("noise_cut.tif"));
+    const QByteArray name = QFile::encodeName(file);
+    const auto resident = [] {
+        long pages = 0, inCore = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld %ld", &pages, &inCore) != 2)
+                inCore = 0;
+            std::fclose(statm);
+        }
+        return uint64_t(inCore) * uint64_t(sysconf(_SC_PAGESIZE));
+    };
+    const auto loadOne = [](const QString& f) {
+        CImageLoader loader;
+        loader.Enqueue(f, true);
+        loader.Load();
+        return loader.m_vecBitmaps.empty() ? nullptr : loader.m_vecBitmaps[0];
+    };
+    EXPECT_TRUE(inChildWithin(std::chrono::seconds(240), [&] {
+        // Each variant's picture, and the one beside, as they open whole.
+        std::vector<FIBITMAP*> pictures;
+        for (size_t v = 0; v < bytes.size(); ++v) {
+            if (!writeFile(file, bytes[v]))
+                return false;
+            pictures.push_back(loadOne(file));
+            if (!pictures.back())
+                return false;
+        }
+        FIBITMAP* besidePicture = loadOne(beside);
+        if (!besidePicture)
+            return false;
+        bool fine = true;
+        unsigned step = 0;
+        for (uint64_t grown = 0; grown <= (60u << 20) && fine; grown += 2u << 20, ++step) {
+            const size_t v = step % bytes.size();
+            if (!writeFile(file, bytes[v]))
+                return false;
+            const uint64_t before = resident();
+            std::atomic<bool> done{false};
+            FIBITMAP* loaded = nullptr;
+            FIBITMAP* besideLoaded = nullptr;
+            std::thread load([&] {
+                CImageLoader loader;
+                loader.Enqueue(file, true);
+                loader.Enqueue(beside, true);
+                loader.Load();
+                loaded = loader.m_vecBitmaps.size() > 0 ? loader.m_vecBitmaps[0] : nullptr;
+                besideLoaded = loader.m_vecBitmaps.size() > 1 ? loader.m_vecBitmaps[1] : nullptr;
+                done = true;
+            });
+            while (!done && resident() < before + grown)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const bool cut = truncate(name.constData(), 65536) == 0;
+            load.join();
+            if (loaded && !samePicture(loaded, pictures[v])) {
+                std::printf("%s cut at +%llu MB: opened with another picture\n", variants[v].name,
+                            (unsigned long long)(grown >> 20));
+                fine = false;
+            }
+            if (!samePicture(besideLoaded, besidePicture)) {
+                std::printf("%s cut at +%llu MB: the file beside it did not open with its picture\n",
+                            variants[v].name, (unsigned long long)(grown >> 20));
+                fine = false;
+            }
+            if (loaded)
+                UnloadBitmap(loaded);
+            if (besideLoaded)
+                UnloadBitmap(besideLoaded);
+            fine = fine && cut;
+        }
+        for (FIBITMAP* p : pictures)
+            UnloadBitmap(p);
+        UnloadBitmap(besidePicture);
+        return fine;
+    })) << "a load ended the process, opened another picture or took over four minutes";
+}
+
+namespace {
+
+// An 8-bit grey little-endian TIFF of w x h noise in strips of `rows` rows,
+// coded in deflate or PackBits, its directory and strip tables before the
+// strips: a file cut short keeps its directory.
+QByteArray stripsAfterTheirDirectory(unsigned w, unsigned h, unsigned rows, unsigned coding)
+{
+    const unsigned strips = (h + rows - 1) / rows;
+    std::vector<QByteArray> coded;
+    uint32_t s = 2463534242u;
+    for (unsigned i = 0; i < strips; ++i) {
+        QByteArray raw(qsizetype(w) * std::min(rows, h - i * rows), '\0');
+        for (char& b : raw) {
+            s ^= s << 13;
+            s ^= s >> 17;
+            s ^= s << 5;
+            b = char(s);
+        }
+        if (coding == COMPRESSION_ADOBE_DEFLATE) {
+            coded.push_back(zlibOf(raw));
+            continue;
+        }
+        QByteArray runs; // literal runs of up to 128 bytes
+        for (qsizetype at = 0; at < raw.size(); at += 128) {
+            const QByteArray run = raw.mid(at, 128);
+            runs += char(run.size() - 1) + run;
+        }
+        coded.push_back(runs);
+    }
+    constexpr unsigned kEntries = 9;
+    const quint32 offsets = 8 + 2 + 12 * kEntries + 4, counts = offsets + 4 * strips;
+    quint32 at = counts + 4 * strips;
+    const quint32 e[kEntries][4] = {{256, 4, 1, w},      {257, 4, 1, h},      {258, 3, 1, 8},
+                                    {259, 3, 1, coding}, {262, 3, 1, 1},      {273, 4, strips, offsets},
+                                    {277, 3, 1, 1},      {278, 4, 1, rows},   {279, 4, strips, counts}};
+    QByteArray f("II*\0", 4);
+    putLe(f, 8, 4);
+    putLe(f, kEntries, 2);
+    for (const auto& x : e) {
+        putLe(f, x[0], 2);
+        putLe(f, x[1], 2);
+        putLe(f, x[2], 4);
+        putLe(f, x[3], 4); // (a short's value in the entry's first two bytes, little-endian)
+    }
+    putLe(f, 0, 4);
+    for (const QByteArray& c : coded) {
+        putLe(f, at, 4);
+        at += quint32(c.size());
+    }
+    for (const QByteArray& c : coded)
+        putLe(f, quint32(c.size()), 4);
+    for (const QByteArray& c : coded)
+        f += c;
+    return f;
+}
+
+} // namespace
+
+// A file cut short after the loader mapped it, before its pieces are read:
+// the one pass and the walk of its pieces read on over the pages that are
+// gone to their verdict, the process goes on, and the mapping tells that
+// the file changed. (A file that stays whole is read by both, unchanged.)
+TEST_F(LoaderTest, TiffCutShortAfterItWasMappedIsReadOnWithoutEndingTheProgram)
+{
+    struct SCase {
+        const char* name;
+        unsigned coding;
+        bool onePass; // else the walk of its pieces
+    };
+    const SCase cases[] = {{"deflate, one pass", COMPRESSION_ADOBE_DEFLATE, true},
+                           {"deflate, walk", COMPRESSION_ADOBE_DEFLATE, false},
+                           {"packbits, one pass", COMPRESSION_PACKBITS, true},
+                           {"packbits, walk", COMPRESSION_PACKBITS, false}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QStringLiteral("cut_mapped.tif"));
+        ASSERT_TRUE(writeFile(file, stripsAfterTheirDirectory(1024, 1024, 16, c.coding)));
+        const QByteArray name = QFile::encodeName(file);
+        FIBITMAP* header = LoadTiff(name.constData(), FIF_LOAD_NOPIXELS);
+        ASSERT_TRUE(header);
+        const auto read = [&](const CMappedFile& f) {
+            if (!c.onePass)
+                return TiffPiecesDecode(f);
+            FIBITMAP* dib = nullptr;
+            const ETiffPass pass = ReadTiffInOnePass(f, header, &dib);
+            if (dib)
+                UnloadBitmap(dib);
+            return pass == ETiffPass::Loaded;
+        };
+        {
+            CMappedFilesWatch watch;
+            {
+                const CMappedFile whole(name.constData());
+                ASSERT_TRUE(TiffReadInOnePass(whole));
+                EXPECT_TRUE(read(whole));
+                EXPECT_FALSE(whole.Changed());
+            }
+            EXPECT_FALSE(watch.Changed());
+        }
+        // The mapping found changed, and the watch over it once it is let
+        // go (the load then refuses the file whatever the verdict: zeros are
+        // valid PackBits runs, and deflate streams that fail).
+        EXPECT_TRUE(inChildWithin(std::chrono::seconds(60), [&] {
+            CMappedFilesWatch watch;
+            bool changed = false, verdict = false;
+            {
+                const CMappedFile f(name.constData());
+                if (truncate(name.constData(), 65536) != 0)
+                    return false;
+                verdict = read(f);
+                changed = f.Changed();
+            }
+            return changed && watch.Changed() && !(verdict && c.coding == COMPRESSION_ADOBE_DEFLATE);
+        })) << "the read ended the process or did not find the file changed";
+        FreeImage_Unload(header);
     }
 }
