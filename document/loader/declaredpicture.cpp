@@ -1407,9 +1407,9 @@ bool exrLongestLine(SExrChunks& l)
 
 // What OpenEXR's multi-part reader makes of a file's tables of chunk
 // offsets for its first part (the part the image library reads): the table
-// as it stands, the chunks it found itself (a table entry being 0), a file
-// it refuses, or one left to OpenEXR (not of the walk's kind).
-enum class EExrParts { Tabled, Found, Refused, Unread };
+// as it stands, the chunks it found itself (a table entry being 0), or a
+// file it refuses.
+enum class EExrParts { Tabled, Found, Refused };
 
 // A part of a multi-part file as OpenEXR's reader takes it: of lines or
 // tiles, deep or not (a type OpenEXR does not know: neither), its table's
@@ -1425,9 +1425,10 @@ struct SExrPart {
 // The first part of a multi-part file as OpenEXR reads it: every header of
 // a type and a name of its own (OpenEXR refuses the file otherwise), the
 // first part an image of lines or tiles, or of deep lines (of another kind:
-// refused), every part's table of the size of its lines or
-// tiles (of a part of a type OpenEXR does not know: its chunk count, which
-// it must have), one after another after the headers, in the parts' order.
+// refused), every part's table of the size of its lines or tiles (of a
+// part of a type OpenEXR does not know, with a tile description or none:
+// its chunk count, which it must have), one after another after the
+// headers, in the parts' order.
 // Where an entry of any table is 0, OpenEXR looks for every part's chunks
 // itself (its own search, unlike a file of one part's): from
 // the tables' end, as many chunks as all tables' entries, each its part's
@@ -1482,25 +1483,24 @@ EExrParts exrPartsTabled(const CMappedFile& f, const std::vector<Imf::Header>& p
         if (i == 0 && (k.deep ? !k.lines : !k.lines == !k.tiles))
             return EExrParts::Refused;
         // (A tiled part without tiles OpenEXR refuses; lines it reads as
-        // lines whatever tile description they carry; a part of a type it
-        // does not know with tiles the walk leaves to it.)
+        // lines whatever tile description they carry, and a part of a type
+        // it does not know by its chunk count alone, with tiles too.)
         if (k.tiles && !h.hasTileDescription())
             return EExrParts::Refused;
-        if (!k.tiles && !k.lines && h.hasTileDescription())
-            return EExrParts::Unread;
         const Imath::Box2i& b = h.dataWindow();
         const uint64_t width = uint64_t(int64_t(b.max.x) - b.min.x + 1);
         const uint64_t height = uint64_t(int64_t(b.max.y) - b.min.y + 1);
         k.minY = b.min.y;
         k.maxY = b.max.y;
+        // (A compression or tiles it does not know of: refused.)
         const unsigned c = unsigned(h.compression());
         if (c >= std::size(kLines))
-            return EExrParts::Unread;
+            return EExrParts::Refused;
         k.linesPerChunk = kLines[c];
         uint64_t counted = 0;
         if (k.tiles) {
             if (h.tileDescription().xSize == 0 || h.tileDescription().ySize == 0)
-                return EExrParts::Unread;
+                return EExrParts::Refused;
             k.levels = SExrLevels(h.tileDescription(), width, height);
             counted = k.levels.tiles();
         } else if (k.lines) {
@@ -1511,13 +1511,15 @@ EExrParts exrPartsTabled(const CMappedFile& f, const std::vector<Imf::Header>& p
         // (OpenEXR sizes the table of a part of a type it knows by its lines
         // or tiles, whatever chunk count it declares: a part counting fewer
         // reads on into the next part's table, one counting more leaves
-        // the rest of its table to the next part.)
+        // the rest of its table to the next part. A negative count of
+        // another part it fails on: the image library ends the process.)
         if (!k.tiles && !k.lines && h.chunkCount() < 0)
-            return EExrParts::Unread;
+            return EExrParts::Refused;
         k.entries = k.tiles || k.lines ? counted : uint64_t(int64_t(h.chunkCount()));
         entries += k.entries;
+        // (Tables past the file's end: OpenEXR's own reader fails there.)
         if (entries > (f.size() - std::min<uint64_t>(l.table, f.size())) / 8)
-            return EExrParts::Unread;
+            return EExrParts::Refused;
     }
     bool zero = false;
     for (uint64_t e = 0; e < entries && !zero; ++e)
@@ -1779,7 +1781,6 @@ EExrChunks exrChunksJudged(const CMappedFile& f, std::atomic<bool>& undefined, u
     if (multiPart) {
         switch (exrPartsTabled(f, parts, l)) {
         case EExrParts::Refused: return EExrChunks::Fail;
-        case EExrParts::Unread: return EExrChunks::Unread;
         case EExrParts::Tabled:
         case EExrParts::Found: break;
         }
@@ -1837,6 +1838,11 @@ bool ExrChunksDecode(const CMappedFile& f, bool* undefined, uint64_t* deepSample
     Imf::Header header;
     if (openExr(f, p, &header) != EDeclared::Declared || p.width == 0 || p.height == 0)
         return true;
+    // A first part of deep lines whose samples the walk could not count:
+    // refused. Read in bands, OpenEXR would composite them all, and so would
+    // the image library, beyond the memory granted for the picture.
+    if (p.composited)
+        return false;
     // Bands of whole chunks of about kExrWalkBand bytes of floats (a tiled
     // file: rows of tiles).
     const bool tiled = exrTiled(header, int(f.u32(4, false)));

@@ -85,8 +85,9 @@ bool Jpeg2000PacketsRead(const CMappedFile& f, const SDeclaredPicture& p);
 // file's first part of deep lines has its chunks judged by their coded
 // bytes (ExrDeepChunk: sample counts and samples unpacked and measured,
 // without OpenEXR's compositing), then its first line composited by
-// OpenEXR. True for a file whose header ReadDeclaredPicture does not
-// declare. `deepSamples`, where given, receives the samples the chunks of
+// OpenEXR; one whose samples the walk cannot count fails (read in bands,
+// OpenEXR would composite them all). True for a file whose header
+// ReadDeclaredPicture does not declare. `deepSamples`, where given, receives the samples the chunks of
 // such a first part of deep lines count where they were all judged and
 // hold (0 where they were not, as for a flat part).
 bool ExrChunksDecode(const CMappedFile& f, bool* undefined = nullptr, uint64_t* deepSamples = nullptr);

@@ -1570,14 +1570,18 @@ bool tiffPiecesInFile(const CTiffLayout& t, uint64_t dir)
 // writer's largest tile, 4096 x 4096 pixels of four 16-bit samples, 128
 // MiB), together passing that bound by at most four times the scratch (the
 // rows past the picture cost a walk of a few tenths of a second where they
-// are zeros at deflate's floor): one tile of any page (a 64 x 48
+// are zeros at deflate's floor): one tile of the first page (a 64 x 48
 // RGB picture of 16-bit samples in one 4096 x 4096 deflate tile of 120 KB
 // opens in the image library), which the walk decodes through its scratch
 // and the image library in one buffer of the tile; several across where
 // their bytes are the file's (uncompressed: the image library reads them
 // a tile at a time) or the first page is read in one pass, which decodes
 // only the tiles' rows that hold the picture after the walk (an 8192 x 600
-// RGB picture of 16-bit samples in two 4096 x 4096 deflate tiles). Strips
+// RGB picture of 16-bit samples in two 4096 x 4096 deflate tiles). A
+// thumbnail gets no such room: the image library decodes it whole beside
+// the page on every load, the header's too, and a picture of 64 x 48 in one
+// 4096 x 4096 deflate tile of 16-bit RGBA (128 MiB decoded, 145 KB in the
+// file) cost 150 MB and three CPU seconds to open. Strips
 // need no such bound: the library decodes a strip no longer than the rows
 // the picture has left, whatever its RowsPerStrip.
 bool tiffTilesWithinPicture(const CMappedFile& f, const CTiffLayout& t, uint64_t dir, bool firstPage)
@@ -1597,7 +1601,7 @@ bool tiffTilesWithinPicture(const CMappedFile& f, const CTiffLayout& t, uint64_t
         return true;
     if (down != 1 || bytes(d.tileWidth, d.tileHeight) > 2 * scratch || tiles > fourPictures + 4 * scratch)
         return false;
-    return planeCount * across == 1 || d.compression == 1 || (firstPage && TiffReadInOnePass(f));
+    return d.compression == 1 || (firstPage && (planeCount * across == 1 || TiffReadInOnePass(f)));
 }
 
 // TIFF: whether a directory's values, and those of its EXIF and GPS

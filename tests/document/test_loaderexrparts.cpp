@@ -579,6 +579,17 @@ TEST_F(LoaderTest, OpenExrMultiPartTablesOfZerosAndPartsOfOtherKindsAreJudgedAsO
         add("second_part_of_another_type_entry_zero", 0, withEntry(s, first[1], 0));
         s.head = withAttribute(s.head, 1, "chunkCount", "", "");
         add("second_part_of_another_type_without_its_count", 0, fileOf(s));
+        // With a tile description (16 x 16: 15 tiles of its window, more
+        // than its lines' chunks), its table is still of its chunk count:
+        // past the count, OpenEXR reads no entry (a 0 there is the file's
+        // data).
+        s.head = withAttribute(withAttribute(whole.head, 1, name, "string", "futureimage"), 1, "tiles", "tiledesc",
+                               QByteArray("\x10\0\0\0\x10\0\0\0\0", 9));
+        add("second_part_of_another_type_in_tiles", 1, fileOf(s));
+        add("second_part_of_another_type_in_tiles_entry_zero", 0, withEntry(s, first[1], 0));
+        s.head = withChunkCount(s.head, 1, 1);
+        add("second_part_of_another_type_in_tiles_counting_one", 1, withEntryZero(s, second.back()));
+        add("second_part_of_another_type_in_tiles_counting_one_entry_zero", 0, withEntryZero(s, second[0]));
         s.head = withAttribute(whole.head, 1, name, "", "");
         add("second_part_without_type", 0, fileOf(s));
         s.head = withAttribute(whole.head, 1, "name", "", "");
@@ -662,6 +673,23 @@ TEST_F(LoaderTest, OpenExrMultiPartTablesOfZerosAndPartsOfOtherKindsAreJudgedAsO
         }
         return cases;
     }));
+    // A negative chunk count of a part of a type OpenEXR does not know, with
+    // tiles or none, which the image library's read does not survive (the
+    // process ends): the check refuses the file.
+    writeTwoParts(path("two_parts.exr"), Imf::ZIP_COMPRESSION, 48, 70, false);
+    const SParts whole = partsOf(readFile(path("two_parts.exr")), false);
+    for (const bool tiles : {false, true}) {
+        SCOPED_TRACE(tiles);
+        SParts s = whole;
+        s.head = withChunkCount(withAttribute(whole.head, 1, "type", "string", "futureimage"), 1, -1);
+        if (tiles)
+            s.head = withAttribute(s.head, 1, "tiles", "tiledesc", QByteArray("\x10\0\0\0\x10\0\0\0\0", 9));
+        const QString file = path("negative_count.exr");
+        ASSERT_TRUE(writeFile(file, fileOf(s)));
+        const CMappedFile f(QFile::encodeName(file).constData());
+        SDeclaredPicture p;
+        EXPECT_FALSE(ReadDeclaredPicture(f, FIF_EXR, p) == EDeclared::Declared && ExrChunksDecode(f));
+    }
 }
 
 // Where a table entry is 0, OpenEXR's multi-part reader looks for every
