@@ -2,6 +2,7 @@
 
 #include "document/loader/bitmapmetadata.h"
 #include "document/loader/keptbitmap.h"
+#include "document/loader/piecestreams.h"
 #include "document/loader/tiffdecode.h"
 #include "document/loader/tiffstructure.h"
 #include "document/loader/walkers.h"
@@ -39,11 +40,21 @@ constexpr uint64_t kEntriesForOneDecoder = 256;
 
 // The codings the pass decodes: deflate, whose walk inflated every piece a
 // second time, LZW, whose walk followed every code before FreeImage decoded
-// them again (a third of the open on camera-like data), and PackBits.
+// them again (a third of the open on camera-like data), PackBits,
+// Zstandard and LZMA (whose walk decoded every piece a second time through
+// their own libraries) and JPEG (8-bit grey, RGB or YCbCr taken as RGB,
+// whose walk decoded every piece a second time).
 bool passCoding(unsigned compression)
 {
     return compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE ||
-           compression == COMPRESSION_LZW || compression == COMPRESSION_PACKBITS;
+           compression == COMPRESSION_LZW || compression == COMPRESSION_PACKBITS ||
+           compression == COMPRESSION_ZSTD || compression == COMPRESSION_LZMA || compression == COMPRESSION_JPEG;
+}
+
+// Whether the coding takes the horizontal or floating-point predictor.
+bool predictorCoding(unsigned compression)
+{
+    return compression != COMPRESSION_PACKBITS && compression != COMPRESSION_JPEG;
 }
 
 // The pages the pass reads, as far as the directory's main fields tell:
@@ -76,6 +87,10 @@ struct SPassLayout {
     // grey (see greyAsTheFileShowsIt in tiffload.cpp).
     bool greyAndAlpha = false;
     bool formatStated = true;
+    uint16_t compression = COMPRESSION_NONE;
+    // JPEG pieces of YCbCr samples, which the TIFF library's codec is asked
+    // to give as RGB (every decoder's handle).
+    bool ycbcr = false;
     uint32_t planes = 1; // samples in planes apart (1: side by side)
     uint32_t pieceWidth = 0, pieceRows = 0; // a tile's sides; a strip's rows and the width
     uint32_t pieces = 0, across = 1;        // tiles in a row of them
@@ -114,6 +129,16 @@ struct SPassLayout {
     }
     unsigned HeaderBpp() const { return greyAndAlpha && bits == 16 ? 32 : Bpp(); }
     bool RowByRow() const { return !tiled && pieceSize > kPieceBuffer; }
+    // What a decoder's codec holds besides its buffer, at the most: the
+    // Zstandard frame's window or the LZMA stream's dictionary, filled as
+    // the piece's bytes come (at most a piece's); libjpeg's coefficients of
+    // a JPEG piece of many scans (two bytes a sample).
+    uint64_t CodecBytes() const
+    {
+        if (compression == COMPRESSION_ZSTD || compression == COMPRESSION_LZMA)
+            return pieceSize;
+        return compression == COMPRESSION_JPEG ? 2 * pieceSize : 0;
+    }
     // The picture in one row of tiles larger than kBuffers, taller than
     // itself (passLayout): only each tile's first `height` rows are decoded.
     bool LargeTiles() const { return tiled && pieceSize > kBuffers; }
@@ -133,6 +158,7 @@ bool passLayout(TIFF* tif, SPassLayout& l)
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     if (!passCoding(compression))
         return false;
+    l.compression = compression;
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) || !TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width) ||
         !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height) || l.width == 0 || l.height == 0)
         return false;
@@ -140,10 +166,26 @@ bool passLayout(TIFF* tif, SPassLayout& l)
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
-    // (PackBits takes no predictor: the library reads none for it.)
-    if (compression != COMPRESSION_PACKBITS)
+    // (PackBits and JPEG take no predictor: the library reads none for
+    // them.)
+    if (predictorCoding(compression))
         TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
     TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+    if (compression == COMPRESSION_JPEG) {
+        // 8-bit grey, RGB, or YCbCr given as RGB by the codec, samples side
+        // by side.
+        const bool greyJpeg = photometric == PHOTOMETRIC_MINISBLACK && l.samples == 1;
+        const bool colourJpeg =
+            (photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_YCBCR) && l.samples == 3;
+        if (l.bits != 8 || planar != PLANARCONFIG_CONTIG || !(greyJpeg || colourJpeg))
+            return false;
+        if (photometric == PHOTOMETRIC_YCBCR) {
+            if (!TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))
+                return false;
+            l.ycbcr = true;
+            photometric = PHOTOMETRIC_RGB;
+        }
+    }
     if (!passSamples(photometric, l.samples, l.bits))
         return false;
     // Grey and a second sample, whatever it means (FreeImage reads them
@@ -183,6 +225,12 @@ bool passLayout(TIFF* tif, SPassLayout& l)
     l.pieceSize = l.tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
     l.scanline = TIFFScanlineSize64(tif);
     if (l.pieces == 0 || l.pieces % l.planes != 0)
+        return false;
+    // (Only deflate, LZW and PackBits are known to stop at the rows of a
+    // tile asked for.)
+    if (l.tiled && l.pieceSize > kBuffers && !(compression == COMPRESSION_ADOBE_DEFLATE ||
+                                               compression == COMPRESSION_DEFLATE || compression == COMPRESSION_LZW ||
+                                               compression == COMPRESSION_PACKBITS))
         return false;
     l.piecesPerPlane = l.pieces / l.planes;
     if (l.tiled) {
@@ -323,7 +371,7 @@ bool decodePieces(const CMappedFile& f, CTiffHandle* opened, const SPassLayout& 
         own = std::make_unique<CTiffHandle>(f, 0);
     CTiffHandle& handle = opened ? *opened : *own;
     TIFF* tif = handle.get();
-    if (!tif)
+    if (!tif || (l.ycbcr && !opened && !TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)))
         return false;
     const uint64_t size = l.Buffer();
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size_t(size)]);
@@ -339,6 +387,12 @@ bool decodePieces(const CMappedFile& f, CTiffHandle* opened, const SPassLayout& 
         const unsigned plane = k % l.planes;
         const uint32_t at = k / l.planes; // the piece's place in its plane
         const uint32_t piece = plane * l.piecesPerPlane + at;
+        // A JPEG piece judged by its coded bytes as the walk judges it first
+        // (a stream of many scans the codec would decode scan by scan over
+        // every block, whatever the scans hold).
+        if (l.compression == COMPRESSION_JPEG &&
+            TiffJpegPieceScans(f, tif, piece, buffer.get(), size) == EJpegScans::Fail)
+            return false;
         if (l.tiled) {
             // (Given fewer bytes than the tile's, the library decodes the
             // tile's first rows alone: deflate, LZW and PackBits stop there.)
@@ -452,7 +506,7 @@ ETiffPass ReadTiffInOnePass(const CMappedFile& f, FIBITMAP* header, FIBITMAP** b
                              t.Entries(t.First()) > kEntriesForOneDecoder;
     const unsigned decoders = unsigned(std::clamp<uint64_t>(
         std::min<uint64_t>({std::max(1u, std::thread::hardware_concurrency()), kMaxDecoders, l.pieces,
-                            kBuffers / std::max<uint64_t>(buffer, 1),
+                            kBuffers / std::max<uint64_t>(buffer + l.CodecBytes(), 1),
                             uint64_t(l.pieces) * l.pieceSize / kBytesPerDecoder, manyEntries ? 1u : kMaxDecoders}),
         1, kMaxDecoders));
     std::atomic<uint32_t> next{0};
