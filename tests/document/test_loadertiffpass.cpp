@@ -99,6 +99,8 @@ bool writePassFile(const QString& file, const SPassFile& c)
     TIFFSetField(tif, TIFFTAG_COMPRESSION, c.coding);
     if (c.predictor != PREDICTOR_NONE)
         TIFFSetField(tif, TIFFTAG_PREDICTOR, c.predictor);
+    if (c.coding == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB); // RGB given, YCbCr written
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0);
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, 240.0);
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
@@ -161,6 +163,43 @@ bool writePassFile(const QString& file, const SPassFile& c)
     }
     TIFFClose(tif);
     return ok;
+}
+
+// `page` with its 30th strip filler (0x80 bytes), written to `filler`, and
+// cut short (its second half zeros), written to `cut`.
+bool writeDamagedStrip30(const QString& page, const QString& filler, const QString& cut)
+{
+    const QByteArray bytes = readFile(page);
+    TIFF* tif = TIFFOpen(QFile::encodeName(page).constData(), "r");
+    if (!tif)
+        return false;
+    uint64_t* offsets = nullptr;
+    uint64_t* counts = nullptr;
+    const bool found = TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) &&
+                       TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) && TIFFNumberOfStrips(tif) > 29;
+    const qsizetype at = found ? qsizetype(offsets[29]) : 0, n = found ? qsizetype(counts[29]) : 0;
+    TIFFClose(tif);
+    if (!found)
+        return false;
+    QByteArray filled = bytes;
+    filled.replace(at, n, QByteArray(n, char(0x80)));
+    QByteArray cutShort = bytes;
+    cutShort.replace(at + n / 2, n - n / 2, QByteArray(n - n / 2, '\0'));
+    return writeFile(filler, filled) && writeFile(cut, cutShort);
+}
+
+// A page the pass reads refused, the loader's memory growing by less than
+// `growthMB` (not the picture's).
+void expectRefusedInOnePass(const QString& file, long long growthMB)
+{
+    const QByteArray name = QFile::encodeName(file);
+    ASSERT_TRUE(TiffReadInOnePass(CMappedFile(name.constData())));
+    CPeakMemory memory;
+    FIBITMAP* b = CLoadThread::LoadFile(FIF_TIFF, name.constData(), 0);
+    EXPECT_FALSE(b) << "a damaged page opened";
+    if (b)
+        UnloadBitmap(b);
+    EXPECT_LT(memory.GrowthMB(), growthMB) << "the picture's memory was taken";
 }
 
 // Every tag of every metadata model of `a` is in `b` with the same value.
@@ -272,7 +311,8 @@ FIBITMAP* asTheLoaderShowsIt(FIBITMAP* own, const SPassFile& c)
 // PackBits, with and without the horizontal predictor, strips whose rows do not
 // divide the height, a strip larger than the pass's buffer (row by row),
 // tiles over the picture's edges, odd widths (rows padded), EXIF, XMP and
-// a colour profile, an orientation the library leaves as it is.
+// a colour profile, an orientation the library leaves as it is; Zstandard,
+// LZMA and JPEG (YCbCr given as RGB, RGB, grey) too.
 TEST_F(LoaderTest, TiffReadInOnePassOpensAsTheImageLibraryReadsIt)
 {
     const SPassFile cases[] = {
@@ -392,6 +432,31 @@ TEST_F(LoaderTest, TiffReadInOnePassOpensAsTheImageLibraryReadsIt)
         // whole by fewer decoders.
         {"rgb16_large_tiles.tif", 2100, 1000, 16, 3, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 0, 2048, false,
          0},
+        // Zstandard and LZMA with and without a predictor (strips, tiles,
+        // planes apart, one strip larger than the buffer); JPEG of YCbCr
+        // (the codec's RGB, as the library reads it; strips, tiles, one strip
+        // larger than the buffer), of RGB and of grey.
+        {"rgb8_zstd.tif", 301, 203, 8, 3, COMPRESSION_ZSTD, PREDICTOR_NONE, 7, 0, true, 0},
+        {"rgb16_zstd_pred.tif", 301, 203, 16, 3, COMPRESSION_ZSTD, PREDICTOR_HORIZONTAL, 5, 0, false, 0},
+        {"grey8_zstd_tiles.tif", 301, 203, 8, 1, COMPRESSION_ZSTD, PREDICTOR_HORIZONTAL, 0, 32, true, 0},
+        {"rgb8_zstd_planes.tif", 303, 77, 8, 3, COMPRESSION_ZSTD, PREDICTOR_NONE, 10, 0, false, 0, kByLayout,
+         PLANARCONFIG_SEPARATE},
+        {"grey16_zstd_one_strip.tif", 3000, 2900, 16, 1, COMPRESSION_ZSTD, PREDICTOR_HORIZONTAL, 2900, 0, false, 0},
+        {"rgbaf_zstd_float_pred.tif", 303, 77, 32, 4, COMPRESSION_ZSTD, PREDICTOR_FLOATINGPOINT, 10, 0, false, 0,
+         kByLayout, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA, SAMPLEFORMAT_IEEEFP},
+        {"grey_alpha8_zstd.tif", 301, 203, 8, 2, COMPRESSION_ZSTD, PREDICTOR_NONE, 7, 0, false, 0, kByLayout,
+         PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA},
+        {"rgb8_lzma_pred.tif", 301, 203, 8, 3, COMPRESSION_LZMA, PREDICTOR_HORIZONTAL, 7, 0, true, 0},
+        {"grey16_lzma.tif", 303, 77, 16, 1, COMPRESSION_LZMA, PREDICTOR_NONE, 10, 0, false, 0},
+        {"rgba8_lzma_tiles.tif", 300, 200, 8, 4, COMPRESSION_LZMA, PREDICTOR_NONE, 0, 64, false, 0, kByLayout,
+         PLANARCONFIG_CONTIG, EXTRASAMPLE_ASSOCALPHA},
+        {"grey_alpha16_lzma_pred.tif", 301, 203, 16, 2, COMPRESSION_LZMA, PREDICTOR_HORIZONTAL, 7, 0, true, 0,
+         kByLayout, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA},
+        {"ycbcr_jpeg.tif", 301, 203, 8, 3, COMPRESSION_JPEG, PREDICTOR_NONE, 16, 0, true, 0, PHOTOMETRIC_YCBCR},
+        {"ycbcr_jpeg_tiles.tif", 300, 200, 8, 3, COMPRESSION_JPEG, PREDICTOR_NONE, 0, 64, false, 0, PHOTOMETRIC_YCBCR},
+        {"ycbcr_jpeg_one_strip.tif", 3000, 2000, 8, 3, COMPRESSION_JPEG, PREDICTOR_NONE, 2000, 0, false, 0, PHOTOMETRIC_YCBCR},
+        {"rgb_jpeg.tif", 303, 77, 8, 3, COMPRESSION_JPEG, PREDICTOR_NONE, 8, 0, false, 0},
+        {"grey_jpeg.tif", 301, 203, 8, 1, COMPRESSION_JPEG, PREDICTOR_NONE, 32, 0, true, 0},
     };
     for (const SPassFile& c : cases) {
         SCOPED_TRACE(c.name);
@@ -599,37 +664,11 @@ TEST_F(LoaderTest, TiffOnePassStopsAtTheFirstPieceThatFails)
                           0);
             TIFFClose(tif);
         }
-        const QByteArray flat = readFile(flatFile);
-        uint64_t stripAt = 0, stripBytes = 0;
-        {
-            TIFF* tif = TIFFOpen(QFile::encodeName(flatFile).constData(), "r");
-            ASSERT_TRUE(tif);
-            uint64_t* offsets = nullptr;
-            uint64_t* counts = nullptr;
-            ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets));
-            ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts));
-            stripAt = offsets[29];
-            stripBytes = counts[29];
-            TIFFClose(tif);
-        }
-        QByteArray filler = flat;
-        filler.replace(qsizetype(stripAt), qsizetype(stripBytes), QByteArray(qsizetype(stripBytes), char(0x80)));
-        QByteArray cut = flat;
-        cut.replace(qsizetype(stripAt + stripBytes / 2), qsizetype(stripBytes - stripBytes / 2),
-                    QByteArray(qsizetype(stripBytes - stripBytes / 2), '\0'));
-        ASSERT_TRUE(writeFile(path("strip30_filler.tif"), filler));
-        ASSERT_TRUE(writeFile(path("strip30_cut.tif"), cut));
+        ASSERT_TRUE(writeDamagedStrip30(flatFile, path("strip30_filler.tif"), path("strip30_cut.tif")));
 
         for (const char* name : {"strip30_filler.tif", "strip30_cut.tif"}) {
             SCOPED_TRACE(name);
-            const QByteArray file = QFile::encodeName(path(name));
-            ASSERT_TRUE(TiffReadInOnePass(CMappedFile(file.constData())));
-            CPeakMemory memory;
-            FIBITMAP* b = CLoadThread::LoadFile(FIF_TIFF, file.constData(), 0);
-            EXPECT_FALSE(b) << "a damaged page opened";
-            if (b)
-                UnloadBitmap(b);
-            EXPECT_LT(memory.GrowthMB(), 150) << "the picture's memory was taken";
+            expectRefusedInOnePass(path(name), 150);
         }
         if (v.photometric == PHOTOMETRIC_RGB && v.bits == 16 && v.samples == 3 && planes == 1) {
             CPeakMemory memory;
@@ -746,5 +785,83 @@ TEST_F(LoaderTest, TiffSixteenBitGreyWithASecondSampleOpensAsItsGrey)
                 ASSERT_EQ(line[x], turned ? 0xFFFF - grey(x, y) : grey(x, y)) << x << ", " << y;
         }
         UnloadBitmap(r.bitmap);
+    }
+}
+
+namespace {
+
+// The loader's picture of `file` is the image library's.
+void expectOpensAsTheLibrary(const QString& file)
+{
+    FIBITMAP* own = FreeImage_Load(FIF_TIFF, QFile::encodeName(file).constData(), 0);
+    ASSERT_TRUE(own);
+    const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
+    ASSERT_TRUE(r.done);
+    ASSERT_TRUE(r.bitmap);
+    expectAsTheLibrary(r.bitmap, own, false);
+    UnloadBitmap(r.bitmap);
+    FreeImage_Unload(own);
+}
+
+} // namespace
+
+// A Zstandard, LZMA or JPEG page whose 30th strip is cut short or filler
+// is refused without the picture's memory: 8000 x 6000 pages (144 MB of
+// 8-bit RGB or YCbCr) in strips of 64 rows. Each whole page opens, and a
+// JPEG page whose strip is cut short too, as the image library opens it.
+TEST_F(LoaderTest, TiffZstandardLzmaAndJpegPagesEndAtTheirFirstDamagedStrip)
+{
+    struct SCase {
+        const char* name;
+        unsigned coding, photometric;
+    };
+    const SCase cases[] = {
+        {"zstd", COMPRESSION_ZSTD, PHOTOMETRIC_RGB},
+        {"lzma", COMPRESSION_LZMA, PHOTOMETRIC_RGB},
+        {"jpeg_ycbcr", COMPRESSION_JPEG, PHOTOMETRIC_YCBCR},
+        {"jpeg_rgb", COMPRESSION_JPEG, PHOTOMETRIC_RGB},
+    };
+    const unsigned w = 8000, h = 6000, rows = 64;
+    const size_t row = size_t(w) * 3;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString wholeFile = path(QString("%1_whole.tif").arg(c.name));
+        {
+            TIFF* tif = TIFFOpen(QFile::encodeName(wholeFile).constData(), "w");
+            ASSERT_TRUE(tif);
+            TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c.photometric);
+            TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+            TIFFSetField(tif, TIFFTAG_COMPRESSION, c.coding);
+            if (c.photometric == PHOTOMETRIC_YCBCR)
+                TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
+            // Rows of a gradient (small coded, not flat).
+            std::vector<unsigned char> strip(row * rows);
+            for (size_t i = 0; i < strip.size(); ++i)
+                strip[i] = (unsigned char)(i / 3 % w / 40 + i % 3 * 50);
+            const unsigned strips = (h + rows - 1) / rows;
+            for (unsigned s = 0; s < strips; ++s)
+                ASSERT_GE(TIFFWriteEncodedStrip(tif, s, strip.data(), tmsize_t(std::min(rows, h - s * rows) * row)),
+                          0);
+            TIFFClose(tif);
+        }
+        ASSERT_TRUE(writeDamagedStrip30(wholeFile, path("strip30_filler.tif"), path("strip30_cut.tif")));
+        for (const char* name : {"strip30_filler.tif", "strip30_cut.tif"}) {
+            SCOPED_TRACE(name);
+            // (libjpeg takes a JPEG stream cut short with a warning and
+            // fills its rows, in the image library too: such a page opens
+            // to the library's picture.)
+            if (c.coding == COMPRESSION_JPEG && std::strcmp(name, "strip30_cut.tif") == 0) {
+                expectOpensAsTheLibrary(path(name));
+                continue;
+            }
+            expectRefusedInOnePass(path(name), 72);
+        }
+        expectOpensAsTheLibrary(wholeFile);
+        QFile::remove(wholeFile);
     }
 }
