@@ -22,10 +22,13 @@
 // samples side by side (strips,
 // tiles up to 64 MB, or the picture in one row of larger tiles, taller than
 // it, whose rows that hold it are within 64 MB a tile) or in planes apart
-// (strips), of deflate, LZW or
-// PackBits, with no predictor or the horizontal one (floats: the
-// floating-point one too). The other pages keep the walk and FreeImage's
-// decode.
+// (strips), of deflate, LZW, PackBits,
+// Zstandard or LZMA, with no predictor or the horizontal one (floats: the
+// floating-point one too); and 8-bit grey, RGB or YCbCr (decoded to RGB by
+// the library's codec, as FreeImage reads it) in JPEG, samples side by
+// side, each JPEG piece judged by its coded bytes as the walk judges it
+// before the codec decodes it. The other pages keep the walk and
+// FreeImage's decode.
 bool TiffReadInOnePass(const CMappedFile& f);
 
 enum class ETiffPass {
