@@ -60,15 +60,15 @@ bool predictorCoding(unsigned compression)
 // The pages the pass reads, as far as the directory's main fields tell:
 // RGB of three samples, or four with alpha; grey of one (zero black or
 // white; of 32 or 64 bits zero black: passLayout), or of 8 or 16 bits with
-// a second sample (alpha, or one of no stated meaning); a palette of 8-bit
-// indices.
+// a second sample (alpha, or one of no stated meaning), or of 16 bits with
+// two more; a palette of 8-bit indices.
 bool passSamples(unsigned photometric, unsigned samples, unsigned bits)
 {
     if (photometric == PHOTOMETRIC_RGB)
         return (bits == 8 || bits == 16 || bits == 32) && (samples == 3 || samples == 4);
     if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)
         return ((bits == 4 || bits == 8 || bits == 16 || bits == 32 || bits == 64) && samples == 1) ||
-               ((bits == 8 || bits == 16) && samples == 2);
+               ((bits == 8 || bits == 16) && samples == 2) || (bits == 16 && samples == 3);
     return photometric == PHOTOMETRIC_PALETTE && (bits == 4 || bits == 8) && samples == 1;
 }
 
@@ -78,14 +78,19 @@ struct SPassLayout {
     uint16_t bits = 8, samples = 1;
     bool tiled = false;
     bool floats = false; // floating-point samples
-    bool signedSamples = false; // 16-bit signed grey
+    bool signedSamples = false; // 16-bit signed grey (and a second sample)
     bool whiteZero = false; // grey whose zero is white
     // Grey with a second sample, which the picture does not keep: FreeImage
     // reads 8 bits as grey with a table of transparency made of the second
     // samples, 16 bits as 32-bit numbers (as the bytes of 8-bit RGBA where
     // the directory states no sample format) of which the loader keeps the
-    // grey (see greyAsTheFileShowsIt in tiffload.cpp).
+    // grey (see greyAsTheFileShowsIt in tiffload.cpp). 16-bit grey with two
+    // more samples likewise: FreeImage reads it as 16-bit RGB.
     bool greyAndAlpha = false;
+    // 16-bit signed grey and a second sample: FreeImage reads the two as
+    // signed 32-bit numbers (their bytes as the TIFF library gives them),
+    // which the loader keeps as they are.
+    bool signedPairs = false;
     bool formatStated = true;
     uint16_t compression = COMPRESSION_NONE;
     // JPEG pieces of YCbCr samples, which the TIFF library's codec is asked
@@ -109,12 +114,16 @@ struct SPassLayout {
     uint64_t KeptRowBytes(uint64_t n) const { return bits < 8 ? (n * bits + 7) / 8 : n * KeptBytes(); }
     FREE_IMAGE_TYPE Type() const
     {
+        if (signedPairs)
+            return FIT_INT32;
         if (bits <= 8)
             return FIT_BITMAP;
         if (samples == 1 || greyAndAlpha) {
             if (bits == 16)
                 return signedSamples ? FIT_INT16 : FIT_UINT16;
-            return bits == 32 ? FIT_UINT32 : FIT_DOUBLE;
+            if (bits == 32)
+                return floats ? FIT_FLOAT : FIT_UINT32;
+            return FIT_DOUBLE;
         }
         if (floats)
             return samples == 3 ? FIT_RGBF : FIT_RGBAF;
@@ -122,12 +131,15 @@ struct SPassLayout {
     }
     unsigned Bpp() const { return greyAndAlpha ? bits : unsigned(samples) * bits; }
     // What FreeImage's header shows for the page: the picture's type and
-    // depth, but 32-bit numbers for 16-bit grey and its second sample.
+    // depth, but 32-bit numbers for 16-bit grey and its second sample, and
+    // 16-bit RGB for 16-bit grey and two more.
     FREE_IMAGE_TYPE HeaderType() const
     {
-        return greyAndAlpha && bits == 16 ? (formatStated ? FIT_UINT32 : FIT_BITMAP) : Type();
+        if (!greyAndAlpha || bits != 16)
+            return Type();
+        return samples == 3 ? FIT_RGB16 : formatStated ? FIT_UINT32 : FIT_BITMAP;
     }
-    unsigned HeaderBpp() const { return greyAndAlpha && bits == 16 ? 32 : Bpp(); }
+    unsigned HeaderBpp() const { return greyAndAlpha && bits == 16 ? 16u * samples : Bpp(); }
     bool RowByRow() const { return !tiled && pieceSize > kPieceBuffer; }
     // What a decoder's codec holds besides its buffer, at the most: the
     // Zstandard frame's window or the LZMA stream's dictionary, filled as
@@ -188,24 +200,31 @@ bool passLayout(TIFF* tif, SPassLayout& l)
     }
     if (!passSamples(photometric, l.samples, l.bits))
         return false;
-    // Grey and a second sample, whatever it means (FreeImage reads them
-    // alike), side by side (FreeImage reads 8-bit tiles of them as nothing).
-    l.greyAndAlpha = l.samples == 2;
+    // Grey and a second sample (or two more, of 16 bits), whatever they
+    // mean (FreeImage reads them alike), side by side (FreeImage reads
+    // 8-bit tiles of them as nothing).
+    const bool greyExtras = l.samples >= 2 && photometric != PHOTOMETRIC_RGB;
     l.formatStated = TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &format) != 0;
-    if (l.greyAndAlpha && (extraCount != 1 || planar != PLANARCONFIG_CONTIG || (l.bits == 8 && TIFFIsTiled(tif))))
+    if (greyExtras && (extraCount != l.samples - 1 || planar != PLANARCONFIG_CONTIG ||
+                       (l.bits == 8 && TIFFIsTiled(tif))))
         return false;
     // The fourth sample of RGB is alpha (FreeImage keeps it as it is, taken
     // with the colours or not); RGB samples of 32 bits are floats. Grey of
-    // 16 bits is unsigned or signed, of 32 bits unsigned, of 64 bits
-    // floating-point, each of zero black but 8- and 16-bit unsigned grey.
+    // 16 bits is unsigned or signed, of 32 bits unsigned or floating-point,
+    // of 64 bits floating-point, each of zero black but 8- and 16-bit
+    // unsigned grey.
     const bool alpha = l.samples == 4;
-    if (!l.greyAndAlpha && (alpha ? extraCount != 1 || !extra ||
+    if (!greyExtras && (alpha ? extraCount != 1 || !extra ||
                                         (extra[0] != EXTRASAMPLE_ASSOCALPHA && extra[0] != EXTRASAMPLE_UNASSALPHA)
                                   : extraCount != 0))
         return false;
-    const bool grey = (l.samples == 1 || l.greyAndAlpha) && photometric != PHOTOMETRIC_PALETTE;
-    l.floats = grey ? l.bits == 64 : l.bits == 32;
-    l.signedSamples = grey && !l.greyAndAlpha && l.bits == 16 && format == SAMPLEFORMAT_INT;
+    // Grey of 32 bits is unsigned or floating-point; signed 16-bit grey
+    // may have a second sample, kept with it.
+    const bool grey = (l.samples == 1 || greyExtras) && photometric != PHOTOMETRIC_PALETTE;
+    l.floats = grey ? l.bits == 64 || (l.bits == 32 && format == SAMPLEFORMAT_IEEEFP) : l.bits == 32;
+    l.signedSamples = grey && l.samples <= 2 && l.bits == 16 && format == SAMPLEFORMAT_INT;
+    l.signedPairs = greyExtras && l.signedSamples;
+    l.greyAndAlpha = greyExtras && !l.signedPairs;
     const unsigned expected = l.floats ? SAMPLEFORMAT_IEEEFP : l.signedSamples ? SAMPLEFORMAT_INT : SAMPLEFORMAT_UINT;
     if (format != expected ||
         (photometric == PHOTOMETRIC_MINISWHITE && (l.bits > 16 || l.signedSamples)))

@@ -86,6 +86,9 @@ bool writePassFile(const QString& file, const SPassFile& c)
     if (c.samples == 4 || c.samples == 2) {
         const uint16_t extra = uint16_t(c.extra);
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    } else if (c.samples == 3 && photometric == PHOTOMETRIC_MINISBLACK) {
+        const uint16_t extra[2] = {uint16_t(c.extra), EXTRASAMPLE_UNSPECIFIED};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 2, extra);
     }
     if (photometric == PHOTOMETRIC_PALETTE) {
         std::vector<uint16_t> red(256), green(256), blue(256);
@@ -271,19 +274,20 @@ void expectAsTheLibrary(FIBITMAP* got, FIBITMAP* own, bool profile)
 }
 
 // The image library's own load of a file as the loader shows it: 16-bit
-// grey whose zero is white turned around; of 16-bit grey with a second
-// sample (which the library reads as 32-bit numbers), the grey alone, with
-// the metadata and resolution.
+// grey whose zero is white turned around; of 16-bit unsigned grey with a
+// second sample (which the library reads as 32-bit numbers) or two more
+// (read as RGB), the grey alone, with the metadata and resolution.
 FIBITMAP* asTheLoaderShowsIt(FIBITMAP* own, const SPassFile& c)
 {
     const unsigned w = FreeImage_GetWidth(own), h = FreeImage_GetHeight(own);
-    if (c.bits == 16 && c.samples == 2) {
+    if (c.bits == 16 && c.format != SAMPLEFORMAT_INT &&
+        (c.samples == 2 || (c.samples == 3 && c.photometric == PHOTOMETRIC_MINISBLACK))) {
         FIBITMAP* grey = FreeImage_AllocateT(FIT_UINT16, int(w), int(h));
         for (unsigned y = 0; y < h; ++y) {
             const auto* from = reinterpret_cast<const WORD*>(FreeImage_GetScanLine(own, int(y)));
             auto* to = reinterpret_cast<WORD*>(FreeImage_GetScanLine(grey, int(y)));
             for (unsigned x = 0; x < w; ++x)
-                to[x] = from[2 * x];
+                to[x] = from[size_t(c.samples) * x];
         }
         FreeImage_CloneMetadata(grey, own);
         FreeImage_SetDotsPerMeterX(grey, FreeImage_GetDotsPerMeterX(own));
@@ -432,6 +436,19 @@ TEST_F(LoaderTest, TiffReadInOnePassOpensAsTheImageLibraryReadsIt)
         // whole by fewer decoders.
         {"rgb16_large_tiles.tif", 2100, 1000, 16, 3, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 0, 2048, false,
          0},
+        // Signed 16-bit grey and a second sample (the library's signed
+        // 32-bit numbers of the two), 16-bit grey and two more samples (its
+        // grey), 32-bit floating-point grey.
+        {"grey_alpha16_signed.tif", 301, 203, 16, 2, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 7, 0, true, 0,
+         kByLayout, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA, SAMPLEFORMAT_INT},
+        {"grey_alpha16_signed_zstd_tiles.tif", 300, 200, 16, 2, COMPRESSION_ZSTD, PREDICTOR_NONE, 0, 64, false, 0,
+         kByLayout, PLANARCONFIG_CONTIG, EXTRASAMPLE_ASSOCALPHA, SAMPLEFORMAT_INT},
+        {"grey16_and_two_lzw.tif", 303, 77, 16, 3, COMPRESSION_LZW, PREDICTOR_HORIZONTAL, 10, 0, true, 0,
+         PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA},
+        {"grey16_and_two_white_tiles.tif", 300, 200, 16, 3, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE, 0, 64, false,
+         0, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNSPECIFIED},
+        {"greyf_float_pred.tif", 301, 203, 32, 1, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_FLOATINGPOINT, 7, 0, true, 0,
+         kByLayout, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_IEEEFP},
         // Zstandard and LZMA with and without a predictor (strips, tiles,
         // planes apart, one strip larger than the buffer); JPEG of YCbCr
         // (the codec's RGB, as the library reads it; strips, tiles, one strip
@@ -484,10 +501,10 @@ TEST_F(LoaderTest, TiffReadInOnePassOpensAsTheImageLibraryReadsIt)
 // What the pass takes, and what it leaves to the walk and the image library:
 // pages it does not read (uncompressed, grey of 2 bits or of 4 with a
 // predictor; grey with a second sample in planes apart, in 8-bit tiles
-// (which the library does not read), signed, or with two more samples; a
-// fourth RGB sample that is not alpha, signed RGB samples, 32-bit RGB
-// integers, grey of signed or floating-point 32-bit samples or of 64-bit
-// integers, grey whose zero is white beyond 16 unsigned bits, the
+// (which the library does not read), signed of 8 bits; 8-bit or signed
+// grey with two more samples; a fourth RGB sample that is not alpha, signed
+// RGB samples, 32-bit RGB integers, grey of signed 32-bit samples or of
+// 64-bit integers, grey whose zero is white beyond 16 unsigned bits, the
 // floating-point predictor on integers).
 TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
 {
@@ -524,7 +541,13 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
         {"grey_alpha16_no_format.tif", 16, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE,
          0, 1, true},
         {"grey_alpha16_signed.tif", 16, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 2, 1,
+         true},
+        {"grey_alpha8_signed.tif", 8, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 2, 1,
          false},
+        {"grey16_and_two.tif", 16, 3, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1,
+         true},
+        {"grey16_signed_and_two.tif", 16, 3, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 2,
+         1, false},
         {"grey_and_two.tif", 8, 3, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1,
          false},
         {"grey4.tif", 4, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, true},
@@ -547,7 +570,8 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
          false},
         {"grey32.tif", 32, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 1, 2, true},
         {"grey32_signed.tif", 32, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 2, 1, false},
-        {"grey32_float.tif", 32, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 3, 1, false},
+        {"grey32_float.tif", 32, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 3, 1, true},
+        {"grey32_float_white.tif", 32, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 3, 1, false},
         {"grey32_white.tif", 32, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 1, 1, false},
         {"grey64_float.tif", 64, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 3, 3, true},
         {"grey64_unsigned.tif", 64, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1,
@@ -601,9 +625,9 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
 // A piece that fails ends the load as damaged, with about the memory of the
 // pieces before it: pages of about 620 MB (16-bit RGB of 12000 x 9000, and
 // the other variants the pass reads: RGBA, grey whose zero is white, RGB in
-// planes apart, float RGB and RGBA, signed 16-bit, 32-bit and float 64-bit
-// grey, 8- and 16-bit grey with alpha, 4-bit grey) in strips of 1.1 MB whose 30th strip is cut
-// short, or filler. The whole 16-bit RGB page opens.
+// planes apart, float RGB and RGBA, signed 16-bit, 32-bit, float 32- and
+// 64-bit grey, 8- and 16-bit grey with alpha (signed too), 4-bit grey) in
+// strips of 1.1 MB whose 30th strip is cut short, or filler. The whole 16-bit RGB page opens.
 TEST_F(LoaderTest, TiffOnePassStopsAtTheFirstPieceThatFails)
 {
     struct SVariant {
@@ -624,6 +648,9 @@ TEST_F(LoaderTest, TiffOnePassStopsAtTheFirstPieceThatFails)
         {"grey_alpha8", 8, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA, SAMPLEFORMAT_UINT},
         {"grey_alpha16", 16, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, EXTRASAMPLE_ASSOCALPHA,
          SAMPLEFORMAT_UINT},
+        {"grey_alpha16_signed", 16, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA,
+         SAMPLEFORMAT_INT},
+        {"grey32_float", 32, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_IEEEFP},
         {"grey4", 4, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_UINT},
     };
     const unsigned w = 12000;
