@@ -281,7 +281,7 @@ FIBITMAP* asTheLoaderShowsIt(FIBITMAP* own, const SPassFile& c)
 {
     const unsigned w = FreeImage_GetWidth(own), h = FreeImage_GetHeight(own);
     if (c.bits == 16 && c.format != SAMPLEFORMAT_INT &&
-        (c.samples == 2 || (c.samples == 3 && c.photometric == PHOTOMETRIC_MINISBLACK))) {
+        (c.samples == 2 || (c.samples == 3 && c.photometric != kByLayout))) {
         FIBITMAP* grey = FreeImage_AllocateT(FIT_UINT16, int(w), int(h));
         for (unsigned y = 0; y < h; ++y) {
             const auto* from = reinterpret_cast<const WORD*>(FreeImage_GetScanLine(own, int(y)));
