@@ -192,7 +192,11 @@ bool passLayout(TIFF* tif, SPassLayout& l)
         if (l.bits != 8 || planar != PLANARCONFIG_CONTIG || !(greyJpeg || colourJpeg))
             return false;
         if (photometric == PHOTOMETRIC_YCBCR) {
-            if (!TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))
+            // (FreeImage reads YCbCr through the library's RGBA reader,
+            // which turns the picture by any orientation but the first.)
+            uint16_t orientation = ORIENTATION_TOPLEFT;
+            TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+            if (orientation != ORIENTATION_TOPLEFT || !TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))
                 return false;
             l.ycbcr = true;
             photometric = PHOTOMETRIC_RGB;

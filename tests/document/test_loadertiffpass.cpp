@@ -832,6 +832,22 @@ void expectOpensAsTheLibrary(const QString& file)
 
 } // namespace
 
+// A YCbCr JPEG page of any orientation but the first opens as the image
+// library turns it (its RGBA reader flips the rows or the columns), not as
+// the pass would read it: such a page is left to the image library.
+TEST_F(LoaderTest, TiffYcbcrJpegPagesTurnedByTheirOrientationOpenAsTheImageLibraryTurnsThem)
+{
+    for (unsigned orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const SPassFile c = {"ycbcr_jpeg_turned.tif", 301, 203, 8, 3, COMPRESSION_JPEG, PREDICTOR_NONE, 16, 0, false,
+                             orientation, PHOTOMETRIC_YCBCR};
+        const QString file = path(c.name);
+        ASSERT_TRUE(writePassFile(file, c));
+        EXPECT_EQ(TiffReadInOnePass(CMappedFile(QFile::encodeName(file).constData())), orientation == 1);
+        expectOpensAsTheLibrary(file);
+    }
+}
+
 // A Zstandard, LZMA or JPEG page whose 30th strip is cut short or filler
 // is refused without the picture's memory: 8000 x 6000 pages (144 MB of
 // 8-bit RGB or YCbCr) in strips of 64 rows. Each whole page opens, and a
