@@ -219,8 +219,8 @@ bool passLayout(TIFF* tif, SPassLayout& l)
     // unsigned grey.
     const bool alpha = l.samples == 4;
     if (!greyExtras && (alpha ? extraCount != 1 || !extra ||
-                                        (extra[0] != EXTRASAMPLE_ASSOCALPHA && extra[0] != EXTRASAMPLE_UNASSALPHA)
-                                  : extraCount != 0))
+                                    (extra[0] != EXTRASAMPLE_ASSOCALPHA && extra[0] != EXTRASAMPLE_UNASSALPHA)
+                              : extraCount != 0))
         return false;
     // Grey of 32 bits is unsigned or floating-point; signed 16-bit grey
     // may have a second sample, kept with it.
