@@ -43,23 +43,26 @@ constexpr uint64_t kEntriesForOneDecoder = 256;
 // them again (a third of the open on camera-like data), PackBits,
 // Zstandard and LZMA (whose walk decoded every piece a second time through
 // their own libraries) and JPEG (8-bit grey, RGB or YCbCr taken as RGB,
-// whose walk decoded every piece a second time).
+// whose walk decoded every piece a second time), CCITT group 3 and 4 codes
+// of 1-bit grey.
 bool passCoding(unsigned compression)
 {
     return compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE ||
            compression == COMPRESSION_LZW || compression == COMPRESSION_PACKBITS ||
-           compression == COMPRESSION_ZSTD || compression == COMPRESSION_LZMA || compression == COMPRESSION_JPEG;
+           compression == COMPRESSION_ZSTD || compression == COMPRESSION_LZMA || compression == COMPRESSION_JPEG ||
+           compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
 }
 
 // Whether the coding takes the horizontal or floating-point predictor.
 bool predictorCoding(unsigned compression)
 {
-    return compression != COMPRESSION_PACKBITS && compression != COMPRESSION_JPEG;
+    return compression != COMPRESSION_PACKBITS && compression != COMPRESSION_JPEG &&
+           compression != COMPRESSION_CCITTFAX3 && compression != COMPRESSION_CCITTFAX4;
 }
 
 // The pages the pass reads, as far as the directory's main fields tell:
-// RGB of three samples, or four with alpha; grey of one (zero black or
-// white; of 32 or 64 bits zero black: passLayout), or of 8 or 16 bits with
+// RGB of three samples, or four with alpha; grey of one (of 1 to 16 bits
+// zero black or white; of 32 or 64 bits zero black: passLayout), or of 8 or 16 bits with
 // a second sample (alpha, or one of no stated meaning), or of 16 bits with
 // two more; a palette of 8-bit indices.
 bool passSamples(unsigned photometric, unsigned samples, unsigned bits)
@@ -67,7 +70,7 @@ bool passSamples(unsigned photometric, unsigned samples, unsigned bits)
     if (photometric == PHOTOMETRIC_RGB)
         return (bits == 8 || bits == 16 || bits == 32) && (samples == 3 || samples == 4);
     if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)
-        return ((bits == 4 || bits == 8 || bits == 16 || bits == 32 || bits == 64) && samples == 1) ||
+        return ((bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 32 || bits == 64) && samples == 1) ||
                ((bits == 8 || bits == 16) && samples == 2) || (bits == 16 && samples == 3);
     return photometric == PHOTOMETRIC_PALETTE && (bits == 4 || bits == 8) && samples == 1;
 }

@@ -316,7 +316,8 @@ FIBITMAP* asTheLoaderShowsIt(FIBITMAP* own, const SPassFile& c)
 // divide the height, a strip larger than the pass's buffer (row by row),
 // tiles over the picture's edges, odd widths (rows padded), EXIF, XMP and
 // a colour profile, an orientation the library leaves as it is; Zstandard,
-// LZMA and JPEG (YCbCr given as RGB, RGB, grey) too.
+// LZMA and JPEG (YCbCr given as RGB, RGB, grey) too, and 1-bit pages of
+// CCITT codes.
 TEST_F(LoaderTest, TiffReadInOnePassOpensAsTheImageLibraryReadsIt)
 {
     const SPassFile cases[] = {
@@ -449,6 +450,13 @@ TEST_F(LoaderTest, TiffReadInOnePassOpensAsTheImageLibraryReadsIt)
          0, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNSPECIFIED},
         {"greyf_float_pred.tif", 301, 203, 32, 1, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_FLOATINGPOINT, 7, 0, true, 0,
          kByLayout, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_IEEEFP},
+        // 1-bit pages, zero white or black, of CCITT group 3 and 4 codes,
+        // and in tiles.
+        {"bw_g4_white.tif", 301, 203, 1, 1, COMPRESSION_CCITTFAX4, PREDICTOR_NONE, 16, 0, true, 0,
+         PHOTOMETRIC_MINISWHITE},
+        {"bw_g3.tif", 303, 77, 1, 1, COMPRESSION_CCITTFAX3, PREDICTOR_NONE, 10, 0, false, 0},
+        {"bw_packbits_white_tiles.tif", 300, 200, 1, 1, COMPRESSION_PACKBITS, PREDICTOR_NONE, 0, 64, false, 0,
+         PHOTOMETRIC_MINISWHITE},
         // Zstandard and LZMA with and without a predictor (strips, tiles,
         // planes apart, one strip larger than the buffer); JPEG of YCbCr
         // (the codec's RGB, as the library reads it; strips, tiles, one strip
@@ -554,6 +562,8 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
         {"grey4_predictor.tif", 4, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 2,
          false},
         {"grey2.tif", 2, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
+        {"bw_g4.tif", 1, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, COMPRESSION_CCITTFAX4, 1, 1, true},
+        {"bw_predictor.tif", 1, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 2, false},
         {"planes.tif", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE, COMPRESSION_ADOBE_DEFLATE, 1, 1, true},
         {"rgba.tif", 8, 4, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, true},
         {"rgba16_taken.tif", 16, 4, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 1, 2, true,
@@ -626,8 +636,9 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
 // pieces before it: pages of about 620 MB (16-bit RGB of 12000 x 9000, and
 // the other variants the pass reads: RGBA, grey whose zero is white, RGB in
 // planes apart, float RGB and RGBA, signed 16-bit, 32-bit, float 32- and
-// 64-bit grey, 8- and 16-bit grey with alpha (signed too), 4-bit grey) in
-// strips of 1.1 MB whose 30th strip is cut short, or filler. The whole 16-bit RGB page opens.
+// 64-bit grey, 8- and 16-bit grey with alpha (signed too), 4- and 1-bit
+// grey) in strips of 1.1 MB whose 30th strip is cut short, or filler. The
+// whole 16-bit RGB page opens.
 TEST_F(LoaderTest, TiffOnePassStopsAtTheFirstPieceThatFails)
 {
     struct SVariant {
@@ -652,6 +663,7 @@ TEST_F(LoaderTest, TiffOnePassStopsAtTheFirstPieceThatFails)
          SAMPLEFORMAT_INT},
         {"grey32_float", 32, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_IEEEFP},
         {"grey4", 4, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_UINT},
+        {"bw", 1, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_UINT},
     };
     const unsigned w = 12000;
     for (const SVariant& v : variants) {
