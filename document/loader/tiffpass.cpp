@@ -144,6 +144,14 @@ struct SPassLayout {
     }
     unsigned HeaderBpp() const { return greyAndAlpha && bits == 16 ? 16u * samples : Bpp(); }
     bool RowByRow() const { return !tiled && pieceSize > kPieceBuffer; }
+    // The TIFF library's CCITT decoder leaves the bits of a row's last byte
+    // past the picture as the buffer had them; FreeImage's are zero: the
+    // buffer is cleared before such a piece is decoded into it.
+    void ClearFor(unsigned char* buffer, uint64_t bytes) const
+    {
+        if (compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4)
+            std::memset(buffer, 0, size_t(bytes));
+    }
     // What a decoder's codec holds besides its buffer, at the most: the
     // Zstandard frame's window or the LZMA stream's dictionary, filled as
     // the piece's bytes come (at most a piece's); libjpeg's coefficients of
@@ -422,6 +430,7 @@ bool decodePieces(const CMappedFile& f, CTiffHandle* opened, const SPassLayout& 
         if (l.tiled) {
             // (Given fewer bytes than the tile's, the library decodes the
             // tile's first rows alone: deflate, LZW and PackBits stop there.)
+            l.ClearFor(buffer.get(), size);
             if (TIFFReadEncodedTile(tif, piece, buffer.get(), tmsize_t(size)) < 0 || handle.errors() > 0)
                 return false;
             const uint32_t x = (at % l.across) * l.pieceWidth, y0 = (at / l.across) * l.pieceRows;
@@ -434,12 +443,14 @@ bool decodePieces(const CMappedFile& f, CTiffHandle* opened, const SPassLayout& 
         const uint32_t y0 = at * l.pieceRows, rows = std::min(l.pieceRows, l.height - y0);
         if (l.RowByRow()) {
             for (uint32_t r = 0; r < rows && !failed.load(std::memory_order_relaxed); ++r) {
+                l.ClearFor(buffer.get(), l.scanline);
                 if (TIFFReadScanline(tif, buffer.get(), y0 + r, uint16_t(plane)) < 0 || handle.errors() > 0)
                     return false;
                 p.Put(l, plane, y0 + r, 0, buffer.get(), l.width, &last);
             }
             continue;
         }
+        l.ClearFor(buffer.get(), rows * l.scanline);
         if (TIFFReadEncodedStrip(tif, piece, buffer.get(), tmsize_t(rows * l.scanline)) < 0 || handle.errors() > 0)
             return false;
         for (uint32_t r = 0; r < rows; ++r)
