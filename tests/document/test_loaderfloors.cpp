@@ -566,17 +566,18 @@ TEST_F(LoaderTest, FilesOfEveryCodingBelowItsFloorAreRefusedAsDamaged)
         // one pass: the check takes them, and the load refuses them as
         // damaged without the picture's memory, on a machine that holds the
         // picture. (The LZW page whose strips lie outside the file, the
-        // JPEG, LZMA and Zstandard pages below their floor and the flat
-        // JPEG page are of the pass's kind too, but the structure and floor
-        // checks refuse the first ones before any decode.)
+        // CCITT, JPEG, LZMA and Zstandard pages below their floor and the
+        // flat JPEG page are of the pass's kind too, but the structure and
+        // floor checks refuse the first ones before any decode.)
         const auto named = [&](std::initializer_list<const char*> names) {
             return std::any_of(names.begin(), names.end(),
                                [&](const char* name) { return std::strcmp(c.name, name) == 0; });
         };
         const bool onePass = named({"filler_deflate_23000.tif", "filler_zstd_23000.tif", "filler_lzma_23000.tif"});
         EXPECT_EQ(TiffReadInOnePass(CMappedFile(p.constData())),
-                  onePass || named({"offsets_outside.tif", "coding_7_23000.tif", "coding_34925_23000.tif",
-                                    "coding_50000_23000.tif", "flat_jpeg.tif"}))
+                  onePass || named({"offsets_outside.tif", "coding_3_23000.tif", "coding_4_23000.tif",
+                                    "coding_7_23000.tif", "coding_34925_23000.tif", "coding_50000_23000.tif",
+                                    "flat_jpeg.tif"}))
             << c.name;
         EXPECT_EQ(CLoadThread::SafeToLoad(p, CLoadThread::ReadableFormat(p)), c.loads || onePass) << c.name;
         if (!c.loads) {
