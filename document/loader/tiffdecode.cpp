@@ -433,6 +433,74 @@ bool predictorApplies(CTiffHandle& handle, const SLayout& l)
     return decoded >= 0 && handle.errors() == 0;
 }
 
+// The page's layout as the walk reads it from the TIFF library's directory.
+void readLayout(TIFF* tif, SLayout& l)
+{
+    l.tiled = TIFFIsTiled(tif);
+    l.pieces = l.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    l.pieceSize = l.tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
+    l.scanline = TIFFScanlineSize64(tif);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &l.compression);
+    uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
+    if (l.tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &l.pieceWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &l.pieceRows);
+    } else {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &l.pieceRows);
+        l.pieceRows = std::min(l.pieceRows, l.height);
+    }
+    uint16_t fillOrder = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+    l.lzwFollowed = l.compression == COMPRESSION_LZW && fillOrder == FILLORDER_MSB2LSB;
+    // The TIFF library reverses a JBIG piece's bits for its codec in
+    // the first bit first order.
+    l.jbigReversed = fillOrder == FILLORDER_MSB2LSB;
+    // PixarLog pieces always, in either bit order (the codec's buffer is
+    // a whole strip's values), Zstandard and LZMA ones (the codec takes
+    // the frame's window or the stream's dictionary besides the
+    // scratch), tiles larger than the scratch in the codings the walk
+    // decodes itself.
+    const bool ownDecoder = l.compression == COMPRESSION_ADOBE_DEFLATE || l.compression == COMPRESSION_DEFLATE ||
+                            l.compression == COMPRESSION_ZSTD || l.compression == COMPRESSION_LZMA ||
+                            l.compression == COMPRESSION_JPEG || l.compression == COMPRESSION_PACKBITS;
+    l.streamed = l.compression == COMPRESSION_PIXARLOG ||
+                 (fillOrder == FILLORDER_MSB2LSB &&
+                  ((l.tiled && l.pieceSize > kScratch && ownDecoder) || l.compression == COMPRESSION_ZSTD ||
+                   l.compression == COMPRESSION_LZMA));
+    l.reversed = fillOrder == FILLORDER_LSB2MSB;
+    uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bitsPerSample);
+    // The codec takes the subsampling the stream's frame has where the
+    // field is missing (the library reads it from the first piece).
+    if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) && photometric == PHOTOMETRIC_YCBCR)
+        TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &l.hSampling, &l.vSampling);
+    l.stride = planar == PLANARCONFIG_SEPARATE ? 1u : std::max<uint16_t>(samples, 1);
+    l.planes = planar == PLANARCONFIG_SEPARATE ? std::max<uint16_t>(samples, 1) : 1;
+    l.piecesPerPlane = std::max<uint32_t>(1, l.pieces / l.planes);
+}
+
+// A JPEG piece's stream of many scans whose coefficient arrays libjpeg
+// would keep whole beyond the scratch's half in the TIFF library's codec:
+// decoded by the walk's own within `scratch` (of `room` bytes); any other
+// left to the codec (Unread) where its frame is the one its tags declare.
+EJpegScans jpegPieceScans(const CMappedFile& f, const SLayout& l, const SJpegTables& tables, const uint64_t* offsets,
+                          const uint64_t* counts, uint32_t piece, unsigned char* scratch, uint64_t room)
+{
+    const uint64_t at = offsets[piece], n = counts[piece];
+    if (n == 0 || at > f.size() || n > f.size() - at)
+        return EJpegScans::Unread;
+    const uint32_t inPlane = piece % l.piecesPerPlane;
+    const uint32_t firstRow = l.tiled ? 0 : inPlane * l.pieceRows;
+    const uint32_t rows = l.tiled ? l.pieceRows : std::min(l.pieceRows, l.height - std::min(firstRow, l.height));
+    const SJpegPieceTags jpeg = jpegPieceTags(l, piece, l.tiled ? l.pieceWidth : l.width, rows, firstRow);
+    return JpegGives(static_cast<const unsigned char*>(tables.data), tables.data ? tables.size : 0, f.data() + at, n,
+                     jpeg, scratch, room, kScratch, kScratch / 2);
+}
+
 // One walker: the pieces `first`, `first + step`, ... decoded in turn,
 // until one fails or another walker found one that did.
 bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t step, std::atomic<bool>& failed)
@@ -558,20 +626,11 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
             }
         }
         if (l.compression == COMPRESSION_JPEG && !l.streamed) {
-            // A stream of many scans whose coefficient arrays libjpeg would
-            // keep whole beyond the scratch's half in the TIFF library's
-            // codec: decoded by the walk's own within it.
-            const uint64_t at = offsets[piece], n = counts[piece];
-            if (n > 0 && at <= f.size() && n <= f.size() - at) {
-                const SJpegPieceTags jpeg = jpegPieceTags(l, piece, l.tiled ? l.pieceWidth : l.width, rows, firstRow);
-                const EJpegScans scans =
-                    JpegGives(static_cast<const unsigned char*>(tables.data), tables.data ? tables.size : 0,
-                              f.data() + at, n, jpeg, buffer.get(), scratch, kScratch, kScratch / 2);
-                if (scans == EJpegScans::Fail)
-                    return false;
-                if (scans == EJpegScans::Hold)
-                    continue;
-            }
+            const EJpegScans scans = jpegPieceScans(f, l, tables, offsets, counts, piece, buffer.get(), scratch);
+            if (scans == EJpegScans::Fail)
+                return false;
+            if (scans == EJpegScans::Hold)
+                continue;
         }
         if (l.compression == COMPRESSION_OJPEG) {
             // Decoded by libjpeg, row by row, whatever its size (samples in
@@ -718,51 +777,7 @@ bool TiffPiecesDecode(const CMappedFile& f, uint64_t dir)
         TIFF* tif = handle.get();
         if (!tif)
             return true;
-        l.tiled = TIFFIsTiled(tif);
-        l.pieces = l.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
-        l.pieceSize = l.tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
-        l.scanline = TIFFScanlineSize64(tif);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &l.compression);
-        uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
-        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
-        if (l.tiled) {
-            TIFFGetField(tif, TIFFTAG_TILEWIDTH, &l.pieceWidth);
-            TIFFGetField(tif, TIFFTAG_TILELENGTH, &l.pieceRows);
-        } else {
-            TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &l.pieceRows);
-            l.pieceRows = std::min(l.pieceRows, l.height);
-        }
-        uint16_t fillOrder = FILLORDER_MSB2LSB;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
-        l.lzwFollowed = l.compression == COMPRESSION_LZW && fillOrder == FILLORDER_MSB2LSB;
-        // The TIFF library reverses a JBIG piece's bits for its codec in
-        // the first bit first order.
-        l.jbigReversed = fillOrder == FILLORDER_MSB2LSB;
-        // PixarLog pieces always, in either bit order (the codec's buffer is
-        // a whole strip's values), Zstandard and LZMA ones (the codec takes
-        // the frame's window or the stream's dictionary besides the
-        // scratch), tiles larger than the scratch in the codings the walk
-        // decodes itself.
-        const bool ownDecoder = l.compression == COMPRESSION_ADOBE_DEFLATE || l.compression == COMPRESSION_DEFLATE ||
-                                l.compression == COMPRESSION_ZSTD || l.compression == COMPRESSION_LZMA ||
-                                l.compression == COMPRESSION_JPEG || l.compression == COMPRESSION_PACKBITS;
-        l.streamed = l.compression == COMPRESSION_PIXARLOG ||
-                     (fillOrder == FILLORDER_MSB2LSB &&
-                      ((l.tiled && l.pieceSize > kScratch && ownDecoder) || l.compression == COMPRESSION_ZSTD ||
-                       l.compression == COMPRESSION_LZMA));
-        l.reversed = fillOrder == FILLORDER_LSB2MSB;
-        uint16_t photometric = PHOTOMETRIC_MINISBLACK;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bitsPerSample);
-        // The codec takes the subsampling the stream's frame has where the
-        // field is missing (the library reads it from the first piece).
-        if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) && photometric == PHOTOMETRIC_YCBCR)
-            TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &l.hSampling, &l.vSampling);
-        l.stride = planar == PLANARCONFIG_SEPARATE ? 1u : std::max<uint16_t>(samples, 1);
-        l.planes = planar == PLANARCONFIG_SEPARATE ? std::max<uint16_t>(samples, 1) : 1;
-        l.piecesPerPlane = std::max<uint32_t>(1, l.pieces / l.planes);
+        readLayout(tif, l);
         if (l.pieces == 0 || l.pieceSize == 0 || l.pieceRows == 0 || l.scanline == 0 || l.scanline > kScratch)
             return true;
         // (This handle closed before the walkers open theirs: each holds
@@ -793,4 +808,18 @@ bool TiffPiecesDecode(const CMappedFile& f, uint64_t dir)
     return WalkSideBySide(walkers, [&](unsigned w, std::atomic<bool>& failed) {
         return walkPieces(f, l, w, walkers, failed);
     });
+}
+
+EJpegScans TiffJpegPieceScans(const CMappedFile& f, tiff* tif, uint32_t piece, unsigned char* scratch, uint64_t room)
+{
+    SLayout l;
+    readLayout(tif, l);
+    SJpegTables tables;
+    TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tables.size, &tables.data);
+    const uint64_t* counts = nullptr;
+    const uint64_t* offsets = nullptr;
+    if (piece >= l.pieces || !TIFFGetField(tif, l.tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) ||
+        !TIFFGetField(tif, l.tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets))
+        return EJpegScans::Fail;
+    return jpegPieceScans(f, l, tables, offsets, counts, piece, scratch, room);
 }

@@ -10,6 +10,7 @@
 #include <functional>
 
 struct tiff;
+enum class EJpegScans;
 
 // The file opened by the TIFF library on its mapped bytes (every thread that
 // decodes pieces opens its own), its errors counted and its warnings
@@ -72,6 +73,16 @@ private:
 // the directory at offset `dir` where it is given (a thumbnail's, which
 // FreeImage decodes with the first page, the header load too).
 bool TiffPiecesDecode(const CMappedFile& f, uint64_t dir = 0);
+
+// The walk's judgement of JPEG piece `piece` of the page open on `tif` by
+// its coded bytes, ahead of the TIFF library's decode (see TiffPiecesDecode):
+// a stream of many scans whose coefficients would pass half the walk's
+// scratch decoded by the walk's own within `scratch` (of `room` bytes, a
+// scanline at least), Fail where it is not the frame its tags declare or
+// libjpeg finds it corrupt or ending early; Unread where it is left to the
+// library's codec.
+EJpegScans TiffJpegPieceScans(const CMappedFile& f, tiff* tif, uint32_t piece, unsigned char* scratch,
+                              uint64_t room);
 
 // A directory's fields as the TIFF library reads them (its defaults where
 // the file gives none; the first of a tag given twice; every integer type

@@ -90,8 +90,9 @@ void ReadExifRawIntoModels(FIBITMAP* dib);
 // attached to the bitmap as the file holds it. The pieces of the first page
 // are walked (TiffPiecesDecode) for a load of the pixels, the thumbnail's
 // for every load, unless `piecesWalked` (the caller walked them just
-// before). A first page the one pass reads (TiffReadInOnePass: deflate or
-// PackBits RGB or grey, as cameras and photo programs write them) is not
+// before). A first page the one pass reads (TiffReadInOnePass: deflate,
+// LZW, PackBits, Zstandard, LZMA or JPEG RGB or grey, as cameras and photo
+// programs write them) is not
 // walked: its pixels are decoded once, into the bitmap, the header taken
 // from FreeImage's header-only load as above, the pixels over a kept block
 // (unload the bitmap with UnloadBitmap, which gives the block back); a

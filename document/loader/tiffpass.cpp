@@ -2,6 +2,7 @@
 
 #include "document/loader/bitmapmetadata.h"
 #include "document/loader/keptbitmap.h"
+#include "document/loader/piecestreams.h"
 #include "document/loader/tiffdecode.h"
 #include "document/loader/tiffstructure.h"
 #include "document/loader/walkers.h"
@@ -39,25 +40,38 @@ constexpr uint64_t kEntriesForOneDecoder = 256;
 
 // The codings the pass decodes: deflate, whose walk inflated every piece a
 // second time, LZW, whose walk followed every code before FreeImage decoded
-// them again (a third of the open on camera-like data), and PackBits.
+// them again (a third of the open on camera-like data), PackBits,
+// Zstandard and LZMA (whose walk decoded every piece a second time through
+// their own libraries) and JPEG (8-bit grey, RGB or YCbCr taken as RGB,
+// whose walk decoded every piece a second time), CCITT group 3 and 4 codes
+// of 1-bit grey.
 bool passCoding(unsigned compression)
 {
     return compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE ||
-           compression == COMPRESSION_LZW || compression == COMPRESSION_PACKBITS;
+           compression == COMPRESSION_LZW || compression == COMPRESSION_PACKBITS ||
+           compression == COMPRESSION_ZSTD || compression == COMPRESSION_LZMA || compression == COMPRESSION_JPEG ||
+           compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+}
+
+// Whether the coding takes the horizontal or floating-point predictor.
+bool predictorCoding(unsigned compression)
+{
+    return compression != COMPRESSION_PACKBITS && compression != COMPRESSION_JPEG &&
+           compression != COMPRESSION_CCITTFAX3 && compression != COMPRESSION_CCITTFAX4;
 }
 
 // The pages the pass reads, as far as the directory's main fields tell:
-// RGB of three samples, or four with alpha; grey of one (zero black or
-// white; of 32 or 64 bits zero black: passLayout), or of 8 or 16 bits with
-// a second sample (alpha, or one of no stated meaning); a palette of 8-bit
-// indices.
+// RGB of three samples, or four with alpha; grey of one (of 1 to 16 bits
+// zero black or white; of 32 or 64 bits zero black: passLayout), or of 8 or 16 bits with
+// a second sample (alpha, or one of no stated meaning), or of 16 bits with
+// two more; a palette of 8-bit indices.
 bool passSamples(unsigned photometric, unsigned samples, unsigned bits)
 {
     if (photometric == PHOTOMETRIC_RGB)
         return (bits == 8 || bits == 16 || bits == 32) && (samples == 3 || samples == 4);
     if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)
-        return ((bits == 4 || bits == 8 || bits == 16 || bits == 32 || bits == 64) && samples == 1) ||
-               ((bits == 8 || bits == 16) && samples == 2);
+        return ((bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 32 || bits == 64) && samples == 1) ||
+               ((bits == 8 || bits == 16) && samples == 2) || (bits == 16 && samples == 3);
     return photometric == PHOTOMETRIC_PALETTE && (bits == 4 || bits == 8) && samples == 1;
 }
 
@@ -67,15 +81,24 @@ struct SPassLayout {
     uint16_t bits = 8, samples = 1;
     bool tiled = false;
     bool floats = false; // floating-point samples
-    bool signedSamples = false; // 16-bit signed grey
+    bool signedSamples = false; // 16-bit signed grey (and a second sample)
     bool whiteZero = false; // grey whose zero is white
     // Grey with a second sample, which the picture does not keep: FreeImage
     // reads 8 bits as grey with a table of transparency made of the second
     // samples, 16 bits as 32-bit numbers (as the bytes of 8-bit RGBA where
     // the directory states no sample format) of which the loader keeps the
-    // grey (see greyAsTheFileShowsIt in tiffload.cpp).
+    // grey (see greyAsTheFileShowsIt in tiffload.cpp). 16-bit grey with two
+    // more samples likewise: FreeImage reads it as 16-bit RGB.
     bool greyAndAlpha = false;
+    // 16-bit signed grey and a second sample: FreeImage reads the two as
+    // signed 32-bit numbers (their bytes as the TIFF library gives them),
+    // which the loader keeps as they are.
+    bool signedPairs = false;
     bool formatStated = true;
+    uint16_t compression = COMPRESSION_NONE;
+    // JPEG pieces of YCbCr samples, which the TIFF library's codec is asked
+    // to give as RGB (every decoder's handle).
+    bool ycbcr = false;
     uint32_t planes = 1; // samples in planes apart (1: side by side)
     uint32_t pieceWidth = 0, pieceRows = 0; // a tile's sides; a strip's rows and the width
     uint32_t pieces = 0, across = 1;        // tiles in a row of them
@@ -94,12 +117,16 @@ struct SPassLayout {
     uint64_t KeptRowBytes(uint64_t n) const { return bits < 8 ? (n * bits + 7) / 8 : n * KeptBytes(); }
     FREE_IMAGE_TYPE Type() const
     {
+        if (signedPairs)
+            return FIT_INT32;
         if (bits <= 8)
             return FIT_BITMAP;
         if (samples == 1 || greyAndAlpha) {
             if (bits == 16)
                 return signedSamples ? FIT_INT16 : FIT_UINT16;
-            return bits == 32 ? FIT_UINT32 : FIT_DOUBLE;
+            if (bits == 32)
+                return floats ? FIT_FLOAT : FIT_UINT32;
+            return FIT_DOUBLE;
         }
         if (floats)
             return samples == 3 ? FIT_RGBF : FIT_RGBAF;
@@ -107,13 +134,34 @@ struct SPassLayout {
     }
     unsigned Bpp() const { return greyAndAlpha ? bits : unsigned(samples) * bits; }
     // What FreeImage's header shows for the page: the picture's type and
-    // depth, but 32-bit numbers for 16-bit grey and its second sample.
+    // depth, but 32-bit numbers for 16-bit grey and its second sample, and
+    // 16-bit RGB for 16-bit grey and two more.
     FREE_IMAGE_TYPE HeaderType() const
     {
-        return greyAndAlpha && bits == 16 ? (formatStated ? FIT_UINT32 : FIT_BITMAP) : Type();
+        if (!greyAndAlpha || bits != 16)
+            return Type();
+        return samples == 3 ? FIT_RGB16 : formatStated ? FIT_UINT32 : FIT_BITMAP;
     }
-    unsigned HeaderBpp() const { return greyAndAlpha && bits == 16 ? 32 : Bpp(); }
+    unsigned HeaderBpp() const { return greyAndAlpha && bits == 16 ? 16u * samples : Bpp(); }
     bool RowByRow() const { return !tiled && pieceSize > kPieceBuffer; }
+    // The TIFF library's CCITT decoder leaves the bits of a row's last byte
+    // past the picture as the buffer had them; FreeImage's are zero: the
+    // buffer is cleared before such a piece is decoded into it.
+    void ClearFor(unsigned char* buffer, uint64_t bytes) const
+    {
+        if (compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4)
+            std::memset(buffer, 0, size_t(bytes));
+    }
+    // What a decoder's codec holds besides its buffer, at the most: the
+    // Zstandard frame's window or the LZMA stream's dictionary, filled as
+    // the piece's bytes come (at most a piece's); libjpeg's coefficients of
+    // a JPEG piece of many scans (two bytes a sample).
+    uint64_t CodecBytes() const
+    {
+        if (compression == COMPRESSION_ZSTD || compression == COMPRESSION_LZMA)
+            return pieceSize;
+        return compression == COMPRESSION_JPEG ? 2 * pieceSize : 0;
+    }
     // The picture in one row of tiles larger than kBuffers, taller than
     // itself (passLayout): only each tile's first `height` rows are decoded.
     bool LargeTiles() const { return tiled && pieceSize > kBuffers; }
@@ -133,6 +181,7 @@ bool passLayout(TIFF* tif, SPassLayout& l)
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     if (!passCoding(compression))
         return false;
+    l.compression = compression;
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) || !TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width) ||
         !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height) || l.width == 0 || l.height == 0)
         return false;
@@ -140,30 +189,57 @@ bool passLayout(TIFF* tif, SPassLayout& l)
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
-    // (PackBits takes no predictor: the library reads none for it.)
-    if (compression != COMPRESSION_PACKBITS)
+    // (PackBits and JPEG take no predictor: the library reads none for
+    // them.)
+    if (predictorCoding(compression))
         TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
     TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+    if (compression == COMPRESSION_JPEG) {
+        // 8-bit grey, RGB, or YCbCr given as RGB by the codec, samples side
+        // by side.
+        const bool greyJpeg = photometric == PHOTOMETRIC_MINISBLACK && l.samples == 1;
+        const bool colourJpeg =
+            (photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_YCBCR) && l.samples == 3;
+        if (l.bits != 8 || planar != PLANARCONFIG_CONTIG || !(greyJpeg || colourJpeg))
+            return false;
+        if (photometric == PHOTOMETRIC_YCBCR) {
+            // (FreeImage reads YCbCr through the library's RGBA reader,
+            // which turns the picture by any orientation but the first.)
+            uint16_t orientation = ORIENTATION_TOPLEFT;
+            TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+            if (orientation != ORIENTATION_TOPLEFT || !TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))
+                return false;
+            l.ycbcr = true;
+            photometric = PHOTOMETRIC_RGB;
+        }
+    }
     if (!passSamples(photometric, l.samples, l.bits))
         return false;
-    // Grey and a second sample, whatever it means (FreeImage reads them
-    // alike), side by side (FreeImage reads 8-bit tiles of them as nothing).
-    l.greyAndAlpha = l.samples == 2;
+    // Grey and a second sample (or two more, of 16 bits), whatever they
+    // mean (FreeImage reads them alike), side by side (FreeImage reads
+    // 8-bit tiles of them as nothing).
+    const bool greyExtras = l.samples >= 2 && photometric != PHOTOMETRIC_RGB;
     l.formatStated = TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &format) != 0;
-    if (l.greyAndAlpha && (extraCount != 1 || planar != PLANARCONFIG_CONTIG || (l.bits == 8 && TIFFIsTiled(tif))))
+    if (greyExtras && (extraCount != l.samples - 1 || planar != PLANARCONFIG_CONTIG ||
+                       (l.bits == 8 && TIFFIsTiled(tif))))
         return false;
     // The fourth sample of RGB is alpha (FreeImage keeps it as it is, taken
     // with the colours or not); RGB samples of 32 bits are floats. Grey of
-    // 16 bits is unsigned or signed, of 32 bits unsigned, of 64 bits
-    // floating-point, each of zero black but 8- and 16-bit unsigned grey.
+    // 16 bits is unsigned or signed, of 32 bits unsigned or floating-point,
+    // of 64 bits floating-point, each of zero black but 8- and 16-bit
+    // unsigned grey.
     const bool alpha = l.samples == 4;
-    if (!l.greyAndAlpha && (alpha ? extraCount != 1 || !extra ||
-                                        (extra[0] != EXTRASAMPLE_ASSOCALPHA && extra[0] != EXTRASAMPLE_UNASSALPHA)
-                                  : extraCount != 0))
+    if (!greyExtras && (alpha ? extraCount != 1 || !extra ||
+                                    (extra[0] != EXTRASAMPLE_ASSOCALPHA && extra[0] != EXTRASAMPLE_UNASSALPHA)
+                              : extraCount != 0))
         return false;
-    const bool grey = (l.samples == 1 || l.greyAndAlpha) && photometric != PHOTOMETRIC_PALETTE;
-    l.floats = grey ? l.bits == 64 : l.bits == 32;
-    l.signedSamples = grey && !l.greyAndAlpha && l.bits == 16 && format == SAMPLEFORMAT_INT;
+    // Grey of 32 bits is unsigned or floating-point; signed 16-bit grey
+    // may have a second sample, kept with it.
+    const bool grey = (l.samples == 1 || greyExtras) && photometric != PHOTOMETRIC_PALETTE;
+    l.floats = grey ? l.bits == 64 || (l.bits == 32 && format == SAMPLEFORMAT_IEEEFP) : l.bits == 32;
+    l.signedSamples = grey && l.samples <= 2 && l.bits == 16 && format == SAMPLEFORMAT_INT;
+    l.signedPairs = greyExtras && l.signedSamples;
+    l.greyAndAlpha = greyExtras && !l.signedPairs;
     const unsigned expected = l.floats ? SAMPLEFORMAT_IEEEFP : l.signedSamples ? SAMPLEFORMAT_INT : SAMPLEFORMAT_UINT;
     if (format != expected ||
         (photometric == PHOTOMETRIC_MINISWHITE && (l.bits > 16 || l.signedSamples)))
@@ -183,6 +259,12 @@ bool passLayout(TIFF* tif, SPassLayout& l)
     l.pieceSize = l.tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
     l.scanline = TIFFScanlineSize64(tif);
     if (l.pieces == 0 || l.pieces % l.planes != 0)
+        return false;
+    // (Only deflate, LZW and PackBits are known to stop at the rows of a
+    // tile asked for.)
+    if (l.tiled && l.pieceSize > kBuffers && !(compression == COMPRESSION_ADOBE_DEFLATE ||
+                                               compression == COMPRESSION_DEFLATE || compression == COMPRESSION_LZW ||
+                                               compression == COMPRESSION_PACKBITS))
         return false;
     l.piecesPerPlane = l.pieces / l.planes;
     if (l.tiled) {
@@ -323,7 +405,7 @@ bool decodePieces(const CMappedFile& f, CTiffHandle* opened, const SPassLayout& 
         own = std::make_unique<CTiffHandle>(f, 0);
     CTiffHandle& handle = opened ? *opened : *own;
     TIFF* tif = handle.get();
-    if (!tif)
+    if (!tif || (l.ycbcr && !opened && !TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)))
         return false;
     const uint64_t size = l.Buffer();
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size_t(size)]);
@@ -339,9 +421,16 @@ bool decodePieces(const CMappedFile& f, CTiffHandle* opened, const SPassLayout& 
         const unsigned plane = k % l.planes;
         const uint32_t at = k / l.planes; // the piece's place in its plane
         const uint32_t piece = plane * l.piecesPerPlane + at;
+        // A JPEG piece judged by its coded bytes as the walk judges it first
+        // (a stream of many scans the codec would decode scan by scan over
+        // every block, whatever the scans hold).
+        if (l.compression == COMPRESSION_JPEG &&
+            TiffJpegPieceScans(f, tif, piece, buffer.get(), size) == EJpegScans::Fail)
+            return false;
         if (l.tiled) {
             // (Given fewer bytes than the tile's, the library decodes the
             // tile's first rows alone: deflate, LZW and PackBits stop there.)
+            l.ClearFor(buffer.get(), size);
             if (TIFFReadEncodedTile(tif, piece, buffer.get(), tmsize_t(size)) < 0 || handle.errors() > 0)
                 return false;
             const uint32_t x = (at % l.across) * l.pieceWidth, y0 = (at / l.across) * l.pieceRows;
@@ -354,12 +443,14 @@ bool decodePieces(const CMappedFile& f, CTiffHandle* opened, const SPassLayout& 
         const uint32_t y0 = at * l.pieceRows, rows = std::min(l.pieceRows, l.height - y0);
         if (l.RowByRow()) {
             for (uint32_t r = 0; r < rows && !failed.load(std::memory_order_relaxed); ++r) {
+                l.ClearFor(buffer.get(), l.scanline);
                 if (TIFFReadScanline(tif, buffer.get(), y0 + r, uint16_t(plane)) < 0 || handle.errors() > 0)
                     return false;
                 p.Put(l, plane, y0 + r, 0, buffer.get(), l.width, &last);
             }
             continue;
         }
+        l.ClearFor(buffer.get(), rows * l.scanline);
         if (TIFFReadEncodedStrip(tif, piece, buffer.get(), tmsize_t(rows * l.scanline)) < 0 || handle.errors() > 0)
             return false;
         for (uint32_t r = 0; r < rows; ++r)
@@ -452,7 +543,7 @@ ETiffPass ReadTiffInOnePass(const CMappedFile& f, FIBITMAP* header, FIBITMAP** b
                              t.Entries(t.First()) > kEntriesForOneDecoder;
     const unsigned decoders = unsigned(std::clamp<uint64_t>(
         std::min<uint64_t>({std::max(1u, std::thread::hardware_concurrency()), kMaxDecoders, l.pieces,
-                            kBuffers / std::max<uint64_t>(buffer, 1),
+                            kBuffers / std::max<uint64_t>(buffer + l.CodecBytes(), 1),
                             uint64_t(l.pieces) * l.pieceSize / kBytesPerDecoder, manyEntries ? 1u : kMaxDecoders}),
         1, kMaxDecoders));
     std::atomic<uint32_t> next{0};

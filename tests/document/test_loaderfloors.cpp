@@ -30,6 +30,7 @@
 #include <cstring>
 #include <cmath>
 #include <future>
+#include <initializer_list>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -561,14 +562,22 @@ TEST_F(LoaderTest, FilesOfEveryCodingBelowItsFloorAreRefusedAsDamaged)
         ASSERT_FALSE(c.bytes.isEmpty()) << c.name;
         const QByteArray p = QFile::encodeName(path(c.name));
         expectLoads(c, path(c.name));
-        // The grey deflate strip of filler is read in one pass: the check
-        // takes it, and the load refuses it as damaged without the
-        // picture's memory, on a machine that holds the picture.
-        // (The LZW page whose strips lie outside the file is of the pass's
-        // kind too, but the structure check refuses it before any decode.)
-        const bool onePass = std::strcmp(c.name, "filler_deflate_23000.tif") == 0;
+        // The grey deflate, Zstandard and LZMA strips of filler are read in
+        // one pass: the check takes them, and the load refuses them as
+        // damaged without the picture's memory, on a machine that holds the
+        // picture. (The LZW page whose strips lie outside the file, the
+        // CCITT, JPEG, LZMA and Zstandard pages below their floor and the
+        // flat JPEG page are of the pass's kind too, but the structure and
+        // floor checks refuse the first ones before any decode.)
+        const auto named = [&](std::initializer_list<const char*> names) {
+            return std::any_of(names.begin(), names.end(),
+                               [&](const char* name) { return std::strcmp(c.name, name) == 0; });
+        };
+        const bool onePass = named({"filler_deflate_23000.tif", "filler_zstd_23000.tif", "filler_lzma_23000.tif"});
         EXPECT_EQ(TiffReadInOnePass(CMappedFile(p.constData())),
-                  onePass || std::strcmp(c.name, "offsets_outside.tif") == 0)
+                  onePass || named({"offsets_outside.tif", "coding_3_23000.tif", "coding_4_23000.tif",
+                                    "coding_7_23000.tif", "coding_34925_23000.tif", "coding_50000_23000.tif",
+                                    "flat_jpeg.tif"}))
             << c.name;
         EXPECT_EQ(CLoadThread::SafeToLoad(p, CLoadThread::ReadableFormat(p)), c.loads || onePass) << c.name;
         if (!c.loads) {

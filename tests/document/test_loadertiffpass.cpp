@@ -93,6 +93,9 @@ bool writePassFile(const QString& file, const SPassFile& c)
     if (c.samples == 4 || c.samples == 2) {
         const uint16_t extra = uint16_t(c.extra);
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    } else if (c.samples == 3 && photometric == PHOTOMETRIC_MINISBLACK) {
+        const uint16_t extra[2] = {uint16_t(c.extra), EXTRASAMPLE_UNSPECIFIED};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 2, extra);
     }
     if (photometric == PHOTOMETRIC_PALETTE) {
         std::vector<uint16_t> red(256), green(256), blue(256);
@@ -106,6 +109,8 @@ bool writePassFile(const QString& file, const SPassFile& c)
     TIFFSetField(tif, TIFFTAG_COMPRESSION, c.coding);
     if (c.predictor != PREDICTOR_NONE)
         TIFFSetField(tif, TIFFTAG_PREDICTOR, c.predictor);
+    if (c.coding == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB); // RGB given, YCbCr written
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0);
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, 240.0);
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
@@ -168,6 +173,43 @@ bool writePassFile(const QString& file, const SPassFile& c)
     }
     TIFFClose(tif);
     return ok;
+}
+
+// `page` with its 30th strip filler (0x80 bytes), written to `filler`, and
+// cut short (its second half zeros), written to `cut`.
+bool writeDamagedStrip30(const QString& page, const QString& filler, const QString& cut)
+{
+    const QByteArray bytes = readFile(page);
+    TIFF* tif = TIFFOpen(QFile::encodeName(page).constData(), "r");
+    if (!tif)
+        return false;
+    uint64_t* offsets = nullptr;
+    uint64_t* counts = nullptr;
+    const bool found = TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) &&
+                       TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) && TIFFNumberOfStrips(tif) > 29;
+    const qsizetype at = found ? qsizetype(offsets[29]) : 0, n = found ? qsizetype(counts[29]) : 0;
+    TIFFClose(tif);
+    if (!found)
+        return false;
+    QByteArray filled = bytes;
+    filled.replace(at, n, QByteArray(n, char(0x80)));
+    QByteArray cutShort = bytes;
+    cutShort.replace(at + n / 2, n - n / 2, QByteArray(n - n / 2, '\0'));
+    return writeFile(filler, filled) && writeFile(cut, cutShort);
+}
+
+// A page the pass reads refused, the loader's memory growing by less than
+// `growthMB` (not the picture's).
+void expectRefusedInOnePass(const QString& file, long long growthMB)
+{
+    const QByteArray name = QFile::encodeName(file);
+    ASSERT_TRUE(TiffReadInOnePass(CMappedFile(name.constData())));
+    CPeakMemory memory;
+    FIBITMAP* b = CLoadThread::LoadFile(FIF_TIFF, name.constData(), 0);
+    EXPECT_FALSE(b) << "a damaged page opened";
+    if (b)
+        UnloadBitmap(b);
+    EXPECT_LT(memory.GrowthMB(), growthMB) << "the picture's memory was taken";
 }
 
 // Every tag of every metadata model of `a` is in `b` with the same value.
@@ -239,19 +281,20 @@ void expectAsTheLibrary(FIBITMAP* got, FIBITMAP* own, bool profile)
 }
 
 // The image library's own load of a file as the loader shows it: 16-bit
-// grey whose zero is white turned around; of 16-bit grey with a second
-// sample (which the library reads as 32-bit numbers), the grey alone, with
-// the metadata and resolution.
+// grey whose zero is white turned around; of 16-bit unsigned grey with a
+// second sample (which the library reads as 32-bit numbers) or two more
+// (read as RGB), the grey alone, with the metadata and resolution.
 FIBITMAP* asTheLoaderShowsIt(FIBITMAP* own, const SPassFile& c)
 {
     const unsigned w = FreeImage_GetWidth(own), h = FreeImage_GetHeight(own);
-    if (c.bits == 16 && c.samples == 2) {
+    if (c.bits == 16 && c.format != SAMPLEFORMAT_INT &&
+        (c.samples == 2 || (c.samples == 3 && c.photometric != kByLayout))) {
         FIBITMAP* grey = FreeImage_AllocateT(FIT_UINT16, int(w), int(h));
         for (unsigned y = 0; y < h; ++y) {
             const auto* from = reinterpret_cast<const WORD*>(FreeImage_GetScanLine(own, int(y)));
             auto* to = reinterpret_cast<WORD*>(FreeImage_GetScanLine(grey, int(y)));
             for (unsigned x = 0; x < w; ++x)
-                to[x] = from[2 * x];
+                to[x] = from[size_t(c.samples) * x];
         }
         FreeImage_CloneMetadata(grey, own);
         FreeImage_SetDotsPerMeterX(grey, FreeImage_GetDotsPerMeterX(own));
@@ -279,7 +322,9 @@ FIBITMAP* asTheLoaderShowsIt(FIBITMAP* own, const SPassFile& c)
 // PackBits, with and without the horizontal predictor, strips whose rows do not
 // divide the height, a strip larger than the pass's buffer (row by row),
 // tiles over the picture's edges, odd widths (rows padded), EXIF, XMP and
-// a colour profile, an orientation the library leaves as it is.
+// a colour profile, an orientation the library leaves as it is; Zstandard,
+// LZMA and JPEG (YCbCr given as RGB, RGB, grey) too, and 1-bit pages of
+// CCITT codes.
 TEST_F(LoaderTest, TiffReadInOnePassOpensAsTheImageLibraryReadsIt)
 {
     const SPassFile cases[] = {
@@ -399,6 +444,51 @@ TEST_F(LoaderTest, TiffReadInOnePassOpensAsTheImageLibraryReadsIt)
         // whole by fewer decoders.
         {"rgb16_large_tiles.tif", 2100, 1000, 16, 3, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 0, 2048, false,
          0},
+        // Signed 16-bit grey and a second sample (the library's signed
+        // 32-bit numbers of the two), 16-bit grey and two more samples (its
+        // grey), 32-bit floating-point grey.
+        {"grey_alpha16_signed.tif", 301, 203, 16, 2, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 7, 0, true, 0,
+         kByLayout, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA, SAMPLEFORMAT_INT},
+        {"grey_alpha16_signed_zstd_tiles.tif", 300, 200, 16, 2, COMPRESSION_ZSTD, PREDICTOR_NONE, 0, 64, false, 0,
+         kByLayout, PLANARCONFIG_CONTIG, EXTRASAMPLE_ASSOCALPHA, SAMPLEFORMAT_INT},
+        {"grey16_and_two_lzw.tif", 303, 77, 16, 3, COMPRESSION_LZW, PREDICTOR_HORIZONTAL, 10, 0, true, 0,
+         PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA},
+        {"grey16_and_two_white_tiles.tif", 300, 200, 16, 3, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE, 0, 64, false,
+         0, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNSPECIFIED},
+        {"greyf_float_pred.tif", 301, 203, 32, 1, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_FLOATINGPOINT, 7, 0, true, 0,
+         kByLayout, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_IEEEFP},
+        // 1-bit pages, zero white or black, of CCITT group 3 and 4 codes,
+        // and in tiles.
+        {"bw_g4_white.tif", 301, 203, 1, 1, COMPRESSION_CCITTFAX4, PREDICTOR_NONE, 16, 0, true, 0,
+         PHOTOMETRIC_MINISWHITE},
+        {"bw_g3.tif", 303, 77, 1, 1, COMPRESSION_CCITTFAX3, PREDICTOR_NONE, 10, 0, false, 0},
+        {"bw_packbits_white_tiles.tif", 300, 200, 1, 1, COMPRESSION_PACKBITS, PREDICTOR_NONE, 0, 64, false, 0,
+         PHOTOMETRIC_MINISWHITE},
+        // Zstandard and LZMA with and without a predictor (strips, tiles,
+        // planes apart, one strip larger than the buffer); JPEG of YCbCr
+        // (the codec's RGB, as the library reads it; strips, tiles, one strip
+        // larger than the buffer), of RGB and of grey.
+        {"rgb8_zstd.tif", 301, 203, 8, 3, COMPRESSION_ZSTD, PREDICTOR_NONE, 7, 0, true, 0},
+        {"rgb16_zstd_pred.tif", 301, 203, 16, 3, COMPRESSION_ZSTD, PREDICTOR_HORIZONTAL, 5, 0, false, 0},
+        {"grey8_zstd_tiles.tif", 301, 203, 8, 1, COMPRESSION_ZSTD, PREDICTOR_HORIZONTAL, 0, 32, true, 0},
+        {"rgb8_zstd_planes.tif", 303, 77, 8, 3, COMPRESSION_ZSTD, PREDICTOR_NONE, 10, 0, false, 0, kByLayout,
+         PLANARCONFIG_SEPARATE},
+        {"grey16_zstd_one_strip.tif", 3000, 2900, 16, 1, COMPRESSION_ZSTD, PREDICTOR_HORIZONTAL, 2900, 0, false, 0},
+        {"rgbaf_zstd_float_pred.tif", 303, 77, 32, 4, COMPRESSION_ZSTD, PREDICTOR_FLOATINGPOINT, 10, 0, false, 0,
+         kByLayout, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA, SAMPLEFORMAT_IEEEFP},
+        {"grey_alpha8_zstd.tif", 301, 203, 8, 2, COMPRESSION_ZSTD, PREDICTOR_NONE, 7, 0, false, 0, kByLayout,
+         PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA},
+        {"rgb8_lzma_pred.tif", 301, 203, 8, 3, COMPRESSION_LZMA, PREDICTOR_HORIZONTAL, 7, 0, true, 0},
+        {"grey16_lzma.tif", 303, 77, 16, 1, COMPRESSION_LZMA, PREDICTOR_NONE, 10, 0, false, 0},
+        {"rgba8_lzma_tiles.tif", 300, 200, 8, 4, COMPRESSION_LZMA, PREDICTOR_NONE, 0, 64, false, 0, kByLayout,
+         PLANARCONFIG_CONTIG, EXTRASAMPLE_ASSOCALPHA},
+        {"grey_alpha16_lzma_pred.tif", 301, 203, 16, 2, COMPRESSION_LZMA, PREDICTOR_HORIZONTAL, 7, 0, true, 0,
+         kByLayout, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA},
+        {"ycbcr_jpeg.tif", 301, 203, 8, 3, COMPRESSION_JPEG, PREDICTOR_NONE, 16, 0, true, 0, PHOTOMETRIC_YCBCR},
+        {"ycbcr_jpeg_tiles.tif", 300, 200, 8, 3, COMPRESSION_JPEG, PREDICTOR_NONE, 0, 64, false, 0, PHOTOMETRIC_YCBCR},
+        {"ycbcr_jpeg_one_strip.tif", 3000, 2000, 8, 3, COMPRESSION_JPEG, PREDICTOR_NONE, 2000, 0, false, 0, PHOTOMETRIC_YCBCR},
+        {"rgb_jpeg.tif", 303, 77, 8, 3, COMPRESSION_JPEG, PREDICTOR_NONE, 8, 0, false, 0},
+        {"grey_jpeg.tif", 301, 203, 8, 1, COMPRESSION_JPEG, PREDICTOR_NONE, 32, 0, true, 0},
     };
     for (const SPassFile& c : cases) {
         SCOPED_TRACE(c.name);
@@ -426,10 +516,10 @@ TEST_F(LoaderTest, TiffReadInOnePassOpensAsTheImageLibraryReadsIt)
 // What the pass takes, and what it leaves to the walk and the image library:
 // pages it does not read (uncompressed, grey of 2 bits or of 4 with a
 // predictor; grey with a second sample in planes apart, in 8-bit tiles
-// (which the library does not read), signed, or with two more samples; a
-// fourth RGB sample that is not alpha, signed RGB samples, 32-bit RGB
-// integers, grey of signed or floating-point 32-bit samples or of 64-bit
-// integers, grey whose zero is white beyond 16 unsigned bits, the
+// (which the library does not read), signed of 8 bits; 8-bit or signed
+// grey with two more samples; a fourth RGB sample that is not alpha, signed
+// RGB samples, 32-bit RGB integers, grey of signed 32-bit samples or of
+// 64-bit integers, grey whose zero is white beyond 16 unsigned bits, the
 // floating-point predictor on integers).
 TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
 {
@@ -466,13 +556,21 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
         {"grey_alpha16_no_format.tif", 16, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE,
          0, 1, true},
         {"grey_alpha16_signed.tif", 16, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 2, 1,
+         true},
+        {"grey_alpha8_signed.tif", 8, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 2, 1,
          false},
+        {"grey16_and_two.tif", 16, 3, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1,
+         true},
+        {"grey16_signed_and_two.tif", 16, 3, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 2,
+         1, false},
         {"grey_and_two.tif", 8, 3, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1,
          false},
         {"grey4.tif", 4, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, true},
         {"grey4_predictor.tif", 4, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 2,
          false},
         {"grey2.tif", 2, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
+        {"bw_g4.tif", 1, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, COMPRESSION_CCITTFAX4, 1, 1, true},
+        {"bw_predictor.tif", 1, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 2, false},
         {"planes.tif", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE, COMPRESSION_ADOBE_DEFLATE, 1, 1, true},
         {"rgba.tif", 8, 4, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, true},
         {"rgba16_taken.tif", 16, 4, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 1, 2, true,
@@ -489,7 +587,8 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
          false},
         {"grey32.tif", 32, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 1, 2, true},
         {"grey32_signed.tif", 32, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 2, 1, false},
-        {"grey32_float.tif", 32, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 3, 1, false},
+        {"grey32_float.tif", 32, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 3, 1, true},
+        {"grey32_float_white.tif", 32, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 3, 1, false},
         {"grey32_white.tif", 32, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 1, 1, false},
         {"grey64_float.tif", 64, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 3, 3, true},
         {"grey64_unsigned.tif", 64, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1,
@@ -543,9 +642,10 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
 // A piece that fails ends the load as damaged, with about the memory of the
 // pieces before it: pages of about 620 MB (16-bit RGB of 12000 x 9000, and
 // the other variants the pass reads: RGBA, grey whose zero is white, RGB in
-// planes apart, float RGB and RGBA, signed 16-bit, 32-bit and float 64-bit
-// grey, 8- and 16-bit grey with alpha, 4-bit grey) in strips of 1.1 MB whose 30th strip is cut
-// short, or filler. The whole 16-bit RGB page opens.
+// planes apart, float RGB and RGBA, signed 16-bit, 32-bit, float 32- and
+// 64-bit grey, 8- and 16-bit grey with alpha (signed too), 4- and 1-bit
+// grey) in strips of 1.1 MB whose 30th strip is cut short, or filler. The
+// whole 16-bit RGB page opens.
 TEST_F(LoaderTest, TiffOnePassStopsAtTheFirstPieceThatFails)
 {
     struct SVariant {
@@ -566,7 +666,11 @@ TEST_F(LoaderTest, TiffOnePassStopsAtTheFirstPieceThatFails)
         {"grey_alpha8", 8, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA, SAMPLEFORMAT_UINT},
         {"grey_alpha16", 16, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, EXTRASAMPLE_ASSOCALPHA,
          SAMPLEFORMAT_UINT},
+        {"grey_alpha16_signed", 16, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA,
+         SAMPLEFORMAT_INT},
+        {"grey32_float", 32, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_IEEEFP},
         {"grey4", 4, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_UINT},
+        {"bw", 1, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_UINT},
     };
     const unsigned w = 12000;
     for (const SVariant& v : variants) {
@@ -606,37 +710,11 @@ TEST_F(LoaderTest, TiffOnePassStopsAtTheFirstPieceThatFails)
                           0);
             TIFFClose(tif);
         }
-        const QByteArray flat = readFile(flatFile);
-        uint64_t stripAt = 0, stripBytes = 0;
-        {
-            TIFF* tif = TIFFOpen(QFile::encodeName(flatFile).constData(), "r");
-            ASSERT_TRUE(tif);
-            uint64_t* offsets = nullptr;
-            uint64_t* counts = nullptr;
-            ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets));
-            ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts));
-            stripAt = offsets[29];
-            stripBytes = counts[29];
-            TIFFClose(tif);
-        }
-        QByteArray filler = flat;
-        filler.replace(qsizetype(stripAt), qsizetype(stripBytes), QByteArray(qsizetype(stripBytes), char(0x80)));
-        QByteArray cut = flat;
-        cut.replace(qsizetype(stripAt + stripBytes / 2), qsizetype(stripBytes - stripBytes / 2),
-                    QByteArray(qsizetype(stripBytes - stripBytes / 2), '\0'));
-        ASSERT_TRUE(writeFile(path("strip30_filler.tif"), filler));
-        ASSERT_TRUE(writeFile(path("strip30_cut.tif"), cut));
+        ASSERT_TRUE(writeDamagedStrip30(flatFile, path("strip30_filler.tif"), path("strip30_cut.tif")));
 
         for (const char* name : {"strip30_filler.tif", "strip30_cut.tif"}) {
             SCOPED_TRACE(name);
-            const QByteArray file = QFile::encodeName(path(name));
-            ASSERT_TRUE(TiffReadInOnePass(CMappedFile(file.constData())));
-            CPeakMemory memory;
-            FIBITMAP* b = CLoadThread::LoadFile(FIF_TIFF, file.constData(), 0);
-            EXPECT_FALSE(b) << "a damaged page opened";
-            if (b)
-                UnloadBitmap(b);
-            EXPECT_LT(memory.GrowthMB(), 150) << "the picture's memory was taken";
+            expectRefusedInOnePass(path(name), 150);
         }
         if (v.photometric == PHOTOMETRIC_RGB && v.bits == 16 && v.samples == 3 && planes == 1) {
             CPeakMemory memory;
@@ -1000,5 +1078,99 @@ TEST_F(LoaderTest, TiffCutShortAfterItWasMappedIsReadOnWithoutEndingTheProgram)
             return changed && watch.Changed() && !(verdict && c.coding == COMPRESSION_ADOBE_DEFLATE);
         })) << "the read ended the process or did not find the file changed";
         FreeImage_Unload(header);
+    }
+}
+
+namespace {
+
+// The loader's picture of `file` is the image library's.
+void expectOpensAsTheLibrary(const QString& file)
+{
+    FIBITMAP* own = FreeImage_Load(FIF_TIFF, QFile::encodeName(file).constData(), 0);
+    ASSERT_TRUE(own);
+    const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
+    ASSERT_TRUE(r.done);
+    ASSERT_TRUE(r.bitmap);
+    expectAsTheLibrary(r.bitmap, own, false);
+    UnloadBitmap(r.bitmap);
+    FreeImage_Unload(own);
+}
+
+} // namespace
+
+// A YCbCr JPEG page of any orientation but the first opens as the image
+// library turns it (its RGBA reader flips the rows or the columns), not as
+// the pass would read it: such a page is left to the image library.
+TEST_F(LoaderTest, TiffYcbcrJpegPagesTurnedByTheirOrientationOpenAsTheImageLibraryTurnsThem)
+{
+    for (unsigned orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const SPassFile c = {"ycbcr_jpeg_turned.tif", 301, 203, 8, 3, COMPRESSION_JPEG, PREDICTOR_NONE, 16, 0, false,
+                             orientation, PHOTOMETRIC_YCBCR};
+        const QString file = path(c.name);
+        ASSERT_TRUE(writePassFile(file, c));
+        EXPECT_EQ(TiffReadInOnePass(CMappedFile(QFile::encodeName(file).constData())), orientation == 1);
+        expectOpensAsTheLibrary(file);
+    }
+}
+
+// A Zstandard, LZMA or JPEG page whose 30th strip is cut short or filler
+// is refused without the picture's memory: 8000 x 6000 pages (144 MB of
+// 8-bit RGB or YCbCr) in strips of 64 rows. Each whole page opens, and a
+// JPEG page whose strip is cut short too, as the image library opens it.
+TEST_F(LoaderTest, TiffZstandardLzmaAndJpegPagesEndAtTheirFirstDamagedStrip)
+{
+    struct SCase {
+        const char* name;
+        unsigned coding, photometric;
+    };
+    const SCase cases[] = {
+        {"zstd", COMPRESSION_ZSTD, PHOTOMETRIC_RGB},
+        {"lzma", COMPRESSION_LZMA, PHOTOMETRIC_RGB},
+        {"jpeg_ycbcr", COMPRESSION_JPEG, PHOTOMETRIC_YCBCR},
+        {"jpeg_rgb", COMPRESSION_JPEG, PHOTOMETRIC_RGB},
+    };
+    const unsigned w = 8000, h = 6000, rows = 64;
+    const size_t row = size_t(w) * 3;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString wholeFile = path(QString("%1_whole.tif").arg(c.name));
+        {
+            TIFF* tif = TIFFOpen(QFile::encodeName(wholeFile).constData(), "w");
+            ASSERT_TRUE(tif);
+            TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c.photometric);
+            TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+            TIFFSetField(tif, TIFFTAG_COMPRESSION, c.coding);
+            if (c.photometric == PHOTOMETRIC_YCBCR)
+                TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
+            // Rows of a gradient (small coded, not flat).
+            std::vector<unsigned char> strip(row * rows);
+            for (size_t i = 0; i < strip.size(); ++i)
+                strip[i] = (unsigned char)(i / 3 % w / 40 + i % 3 * 50);
+            const unsigned strips = (h + rows - 1) / rows;
+            for (unsigned s = 0; s < strips; ++s)
+                ASSERT_GE(TIFFWriteEncodedStrip(tif, s, strip.data(), tmsize_t(std::min(rows, h - s * rows) * row)),
+                          0);
+            TIFFClose(tif);
+        }
+        ASSERT_TRUE(writeDamagedStrip30(wholeFile, path("strip30_filler.tif"), path("strip30_cut.tif")));
+        for (const char* name : {"strip30_filler.tif", "strip30_cut.tif"}) {
+            SCOPED_TRACE(name);
+            // (libjpeg takes a JPEG stream cut short with a warning and
+            // fills its rows, in the image library too: such a page opens
+            // to the library's picture.)
+            if (c.coding == COMPRESSION_JPEG && std::strcmp(name, "strip30_cut.tif") == 0) {
+                expectOpensAsTheLibrary(path(name));
+                continue;
+            }
+            expectRefusedInOnePass(path(name), 72);
+        }
+        expectOpensAsTheLibrary(wholeFile);
+        QFile::remove(wholeFile);
     }
 }
