@@ -2339,21 +2339,24 @@ TEST_F(LoaderTest, KeptNotesAreLookedForAtEveryFourthByteOfPrivateData)
 // reads at each entry, every entry of its directory (511 entries reading
 // 2,000: 2 CPU seconds; 20 reading 65,535: 2.8), and the enciphered block
 // its 0x7201 entry gives the length of, read and deciphered whole where
-// under 10,240,000 bytes. Counted with the EXIF entries, to the same bound:
-// a look as 1/32 of an entry, an enciphered block as Sony's enciphered
+// under 10,240,000 bytes (a length the library finds in the entry, its
+// count times 4 bytes passing 2^32, was not counted: 511 entries of 9 MB,
+// 1.9 CPU seconds). Counted with the EXIF entries, to the same bound: a
+// look as 1/32 of an entry, an enciphered block as Sony's enciphered
 // notes are.
 TEST_F(LoaderTest, PrivateDataIsCountedAsTheCameraLibraryLooksThroughIt)
 {
     const auto looked = [](quint32) { return QByteArray("Adobe\0", 6) + QByteArray(1000000, '\0'); };
     const QByteArray notes = le(1, 2) + unusedEntries(1) + le(0, 4);
     // Kept notes, then a block marked `mark` of a directory of `entries`
-    // entries and the three of an enciphered block of `length` bytes.
-    const auto sony = [=](const QByteArray& mark, unsigned entries, quint32 length) {
+    // entries and the three of an enciphered block of `length` bytes (its
+    // entry of `values` LONGs, the length in the entry's four bytes).
+    const auto sony = [=](const QByteArray& mark, unsigned entries, quint32 length, quint32 values = 1) {
         return [=](quint32 at) {
             const QByteArray kept = keptNotesAt(at, notes);
             QByteArray d = le(entries + (length ? 3 : 0), 2) + unusedEntries(entries);
             if (length)
-                d += le(0x7200, 2) + le(4, 2) + le(1, 4) + le(0, 4) + le(0x7201, 2) + le(4, 2) + le(1, 4) +
+                d += le(0x7200, 2) + le(4, 2) + le(1, 4) + le(0, 4) + le(0x7201, 2) + le(4, 2) + le(values, 4) +
                      le(length, 4) + le(0x7221, 2) + le(4, 2) + le(1, 4) + le(0x12345678, 4);
             d += le(0, 4);
             return kept + mark + be(quint64(d.size()) + 6, 4) + "II" + be(at + kept.size() + 14, 4) + d;
@@ -2374,6 +2377,12 @@ TEST_F(LoaderTest, PrivateDataIsCountedAsTheCameraLibraryLooksThroughIt)
                        false},
                       {"one of 10,240,000 bytes at 100 entries",
                        namingEntriesOf(0xC634, "SONY", 100, true, sony("SR2 ", 0, 10240000)), false},
+                      // 1,073,741,825 LONGs take 4 bytes in four-byte arithmetic:
+                      // the length lies in the entry, where the library reads it.
+                      {"a length of 1,073,741,825 LONGs at 100 entries",
+                       namingEntriesOf(0xC634, "SONY", 100, true, sony("SR2 ", 0, 10239999, 0x40000001)), true},
+                      {"the same at 60 entries",
+                       namingEntriesOf(0xC634, "SONY", 60, true, sony("SR2 ", 0, 10239999, 0x40000001)), false},
                   });
 }
 
@@ -2745,4 +2754,139 @@ TEST_F(LoaderTest, CameraNotesWithoutAHeaderOfTheirOwnCountFromTheirTiffsBaseAsT
     }
     QFile::remove(pef);
     QFile::remove(other);
+}
+
+namespace {
+
+// A Phase One file of 1 KB whose mark lies 28 bytes in: its directory of the
+// sensor calibration's entry alone at `directory` bytes from the mark, the
+// calibration's block at `calibration` bytes from the mark, and the block's
+// count of entries, `count`, at `countAt` bytes from the block. Each place
+// is laid where a sum in four bytes finds it.
+QByteArray phaseOneMarkedAt28(quint32 directory, quint32 calibration, quint32 countAt, quint32 count)
+{
+    QByteArray f(1024, '\0');
+    const auto lay = [&](quint32 at, const QByteArray& b) {
+        if (quint64(at) + quint64(b.size()) <= quint64(f.size()))
+            f.replace(qsizetype(at), b.size(), b);
+    };
+    lay(28, QByteArray("IIII\0waR", 8) + le(directory, 4));
+    const quint32 d = 28 + directory, c = 28 + calibration;
+    lay(d, le(1, 4));
+    lay(d + 8, le(0x110, 4));
+    lay(d + 20, le(calibration, 4));
+    lay(c, "II");
+    lay(c + 8, le(countAt, 4));
+    lay(c + countAt, le(count, 4));
+    return f;
+}
+
+// A little-endian 8 x 8 grey TIFF the image library opens, its directory
+// holding the entries `more(at)` too, the bytes `laid(at)` after its
+// pixels, at `at`.
+QByteArray greyTiffWith(const std::function<std::vector<STiffEntry>(quint32)>& more,
+                        const std::function<QByteArray(quint32)>& laid)
+{
+    std::vector<STiffEntry> entries = {{256, 3, 1, 8}, {257, 3, 1, 8}, {258, 3, 1, 8}, {259, 3, 1, 1},
+                                       {262, 3, 1, 1}, {273, 4, 1, 0},  {277, 3, 1, 1}, {279, 4, 1, 64}};
+    const quint32 at = quint32(8 + 2 + 12 * (entries.size() + more(0).size()) + 4 + 64);
+    for (const STiffEntry& e : more(at))
+        entries.push_back(e);
+    QByteArray pixels;
+    for (int i = 0; i < 64; ++i)
+        pixels += char(i * 4);
+    return tiffOf(entries, 273, pixels + laid(at));
+}
+
+} // namespace
+
+// The camera library adds the offsets of a Phase One file's directory and
+// of its sensor calibration to their mark in four bytes: a sum past 2^32
+// wraps round to the file's start. The calibration's count it reads at its
+// offset from the block without a wrap (past the file's end: no bound). A
+// directory so wrapped naming a calibration of 4,294,967,295 entries held
+// the load for good (the check found no directory there; the library alone
+// as long): refused, in a child held to a time. Counted to the bound as
+// the unwrapped calibrations are.
+TEST_F(LoaderTest, PhaseOneOffsetsAreAddedToTheirMarkInFourBytesAsTheCameraLibraryAddsThem)
+{
+    constexpr quint32 kToStart = quint32(0x100000000 - 28);
+    const QString file = path("wrapped.iiq");
+    ASSERT_TRUE(writeFile(file, phaseOneMarkedAt28(kToStart, 100, 64, 0xFFFFFFFF)));
+    EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15))) << "the load took past its time or opened a picture";
+    expectCounted(file, {
+                            {"the directory at the file's start, a calibration of 3 entries",
+                             phaseOneMarkedAt28(kToStart, 100, 64, 3), false},
+                            {"the directory at the file's start, a calibration of 20,001 entries",
+                             phaseOneMarkedAt28(kToStart, 100, 64, 20001), true},
+                            {"the calibration at the file's start, of 3 entries",
+                             phaseOneMarkedAt28(272, kToStart, 64, 3), false},
+                            {"the calibration at the file's start, of 20,001 entries",
+                             phaseOneMarkedAt28(272, kToStart, 64, 20001), true},
+                            {"the count's offset passing 2^32 from the block",
+                             phaseOneMarkedAt28(272, 100, quint32(0x100000000 - 128 + 24), 3), true},
+                        });
+}
+
+// The camera library adds a Minolta header's length to its place in four
+// bytes: a length whose sum passes 2^32 ends the header before its first
+// block, and the library walks none of them (a block it stops at past the
+// file's end is found without a wrap). A TIFF whose private data entry
+// names such a header of 25,000 empty blocks was refused though the image
+// library opens it (0.04 CPU seconds alone): it opens as the image library
+// opens it; of its length whole, the blocks are counted and the file
+// refused (a block a seek), at a Minolta file's start too.
+TEST_F(LoaderTest, MinoltaHeadersLengthsAreAddedInFourBytesAsTheCameraLibraryAddsThem)
+{
+    constexpr unsigned kBlocks = 25000;
+    const QByteArray blocks = (QByteArray("\0XXX", 4) + be(0, 4)).repeated(kBlocks);
+    const auto header = [&](quint32 length) { return QByteArray("\0MRM", 4) + be(length, 4) + blocks; };
+    const auto named = [&](quint32 length) {
+        return greyTiffWith([](quint32 at) { return std::vector<STiffEntry>{{0xC634, 4, 1, at}}; },
+                            [&](quint32) { return header(length); });
+    };
+    const QString file = path("minolta.tif");
+    ASSERT_TRUE(writeFile(file, named(0xFFFFFFFF)));
+    EXPECT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(file)), FIF_TIFF);
+    expectOpensAsTheLibraryOpensIt(file, FIF_TIFF);
+    expectCounted(file, {
+                            {"named by private data, its length passing 2^32", named(0xFFFFFFFF), false},
+                            {"named by private data, its length whole", named(8 * kBlocks), true},
+                            {"at the file's start, its length passing 2^32", header(0xFFFFFFFF), false},
+                            {"at the file's start, its length whole", header(8 * kBlocks), true},
+                        });
+}
+
+// The camera library passes over an interoperability entry (0xA005) of more
+// than 8 values reaching past twice the file's size, as it passes over any
+// entry: it reads no directory for it. A TIFF of 250 KB whose EXIF
+// directory holds two such entries was refused (the check read the file's
+// header as a directory of 18,761 entries at each), though the image
+// library opens it: it opens as the image library opens it. 5,000 such
+// entries in an ORF pass; 5,000 of 9 LONGs in the file, the first naming a
+// directory of 65,535 entries, are read and refused.
+TEST_F(LoaderTest, InteroperabilityEntriesTheCameraLibraryPassesOverAreNotRead)
+{
+    const QByteArray passed = le(0xA005, 2) + le(4, 2) + le(9, 4) + le(0x7FFFFFF0, 4);
+    const QString file = path("interoperability.tif");
+    ASSERT_TRUE(writeFile(file, greyTiffWith([](quint32 at) { return std::vector<STiffEntry>{{0x8769, 4, 1, at}}; },
+                                             [&](quint32) {
+                                                 return le(2, 2) + passed + passed + le(0, 4) +
+                                                        QByteArray(250000, '\0');
+                                             })));
+    EXPECT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(file)), FIF_TIFF);
+    expectOpensAsTheLibraryOpensIt(file, FIF_TIFF);
+
+    const auto nothing = [](quint32) { return QByteArray(); };
+    const auto named = [](quint32 at) {
+        return le(at + 40, 4) + QByteArray(36, '\0') + le(65535, 2) + unusedEntries(65535) + le(0, 4);
+    };
+    expectCounted(path("interoperability.orf"),
+                  {
+                      {"9 LONGs past twice the file's size",
+                       interoperabilityEntriesOf(5000, 4, 9, [](quint32) { return 0x7FFFFFF0u; }, nothing), false},
+                      {"9 LONGs in the file naming one of 65,535",
+                       interoperabilityEntriesOf(5000, 4, 9, [](quint32 at) { return at; }, named), true},
+                  });
+    QFile::remove(file);
 }
