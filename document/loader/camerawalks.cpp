@@ -325,12 +325,13 @@ void CCameraDirectories::readMinolta(uint64_t base)
     // and its length; a "TTW" block holds a TIFF. The library walks the
     // blocks that start within the header's length, and stops at one
     // reaching past the file's end: each block a seek of its own, counted
-    // as an entry.
+    // as an entry. The header's end the library adds in four bytes: a
+    // length passing 2^32 wraps round, before the first block.
     if (base >= m_f.size() || m_f.size() - base < 8 || m_f.at(base) != 0 || m_f.at(base + 1) != 'M' ||
         m_f.at(base + 2) != 'R')
         return;
     const bool motorola = m_f.at(base + 3) != 'I';
-    const uint64_t end = base + 8 + m_f.u32(base + 4, motorola);
+    const uint64_t end = fromBase(base + 8, m_f.u32(base + 4, motorola));
     for (uint64_t at = base + 8; at < end && !pastMostExifEntries();) {
         const uint64_t next = at + 8 + m_f.u32(at + 4, motorola);
         if (next > m_f.size())
@@ -361,18 +362,21 @@ void CCameraDirectories::readPhaseOne()
         return;
     // Entries of 16 bytes (tag, type, length, offset from the mark) after
     // their count and four bytes more; the last sensor calibration's
-    // offset is where the library reads its block.
-    const uint64_t directory = base + m_f.u32(base + 8, motorola);
-    uint64_t calibration = 0;
+    // offset is where the library reads its block. Both offsets are added
+    // to the mark in four bytes, as the library adds them.
+    const uint64_t directory = fromBase(base, m_f.u32(base + 8, motorola));
+    std::optional<uint64_t> calibrationAt;
     for (uint64_t i = 0, n = m_f.u32(directory, motorola); i < n && directory + 8 + 16 * (i + 1) <= m_f.size(); ++i)
         if (m_f.u32(directory + 8 + 16 * i, motorola) == 0x0110)
-            calibration = base + m_f.u32(directory + 8 + 16 * i + 12, motorola);
-    if (!calibration)
+            calibrationAt = fromBase(base, m_f.u32(directory + 8 + 16 * i + 12, motorola));
+    if (!calibrationAt)
         return;
     // The block: its own byte order ("II" little-endian, anything else
-    // big), the offset of its entries' count from the block at byte 8. The
-    // library reads that many entries of 12 bytes whether or not they lie
-    // in the file (a count past the file's end reads as no bound at all).
+    // big), the offset of its entries' count from the block at byte 8
+    // (added without a wrap). The library reads that many entries of 12
+    // bytes whether or not they lie in the file (a count past the file's
+    // end reads as no bound at all).
+    const uint64_t calibration = *calibrationAt;
     const bool own = !(m_f.at(calibration) == 'I' && m_f.at(calibration + 1) == 'I');
     const uint64_t count = calibration + m_f.u32(calibration + 8, own);
     if (calibration + 12 > m_f.size() || count + 4 > m_f.size())
@@ -514,13 +518,19 @@ uint32_t CCameraDirectories::count(uint64_t e) const
 
 uint64_t CCameraDirectories::valueAt(uint64_t e, unsigned size) const
 {
-    const SDirectory& in = holding(e);
-    return uint64_t(u32(e + 4, in)) * size <= 4 ? e + 8 : fromBase(in.base, u32(e + 8, in));
+    return valueAt(e, size, holding(e));
 }
 
 uint64_t CCameraDirectories::valueAt(uint64_t e, const SDirectory& in) const
 {
-    return uint64_t(u32(e + 4, in)) * typeSize(u16(e + 2, in)) <= 4 ? e + 8 : fromBase(in.base, u32(e + 8, in));
+    return valueAt(e, typeSize(u16(e + 2, in)), in);
+}
+
+uint64_t CCameraDirectories::valueAt(uint64_t e, unsigned size, const SDirectory& in) const
+{
+    // The values' bytes (count times size) in four bytes, as the library
+    // multiplies them: 1,073,741,825 LONGs fit the entry.
+    return uint32_t(u32(e + 4, in) * size) <= 4 ? e + 8 : fromBase(in.base, u32(e + 8, in));
 }
 
 bool CCameraDirectories::passedOver(uint64_t e, const SDirectory& in) const
@@ -732,8 +742,9 @@ void CCameraDirectories::readNotes(SNotesRead& r, const SDirectory& in)
     // the tables and the preview directory are taken from the last. The
     // entries of those before it are counted (Olympus' sub-directories
     // too), up to the bound. The interoperability directory is read at each
-    // entry naming it, whatever its size, up to the file's end (its offset
-    // read as the library reads one, from the directory's base).
+    // entry naming it (but one the library passes over), whatever its
+    // size, up to the file's end (its offset read as the library reads
+    // one, from the directory's base).
     //
     // A maker note lies at its values (in the entry where their bytes, its
     // count times its type's size, fit the entry's four; at its offset
@@ -766,7 +777,7 @@ void CCameraDirectories::readNotes(SNotesRead& r, const SDirectory& in)
                 r.entries += earlier.entries;
             }
             last = e;
-        } else if (tag == 0xA005) {
+        } else if (tag == 0xA005 && !passedOver(e, in)) {
             if (const uint64_t interop = fromBase(in.base, u32(valueAt(e, in), in));
                 interop < m_f.size() && m_f.size() - interop >= 2)
                 r.entries += std::min<uint64_t>(u16(interop, in), (m_f.size() - interop - 2) / 12);

@@ -104,7 +104,8 @@ public:
     uint32_t word(uint64_t e) const;
     // An entry's count of values.
     uint32_t count(uint64_t e) const;
-    // Where an entry's values lie (in the entry where they fit its 4 bytes;
+    // Where an entry's values lie (in the entry where they fit its 4 bytes,
+    // their count times `size` taken in four bytes as the library takes it;
     // at its offset from its directory's base otherwise).
     uint64_t valueAt(uint64_t e, unsigned size) const;
 
@@ -128,8 +129,10 @@ private:
     const SDirectory& holding(uint64_t at) const;
     unsigned u16(uint64_t at, const SDirectory& d) const;
     uint32_t u32(uint64_t at, const SDirectory& d) const;
-    // Where entry e of directory `in` has its values, by in's base and order.
+    // Where entry e of directory `in` has its values, by in's base and order
+    // (values of `size` bytes each, or of the entry's type's size).
     uint64_t valueAt(uint64_t e, const SDirectory& in) const;
+    uint64_t valueAt(uint64_t e, unsigned size, const SDirectory& in) const;
     // Whether the library passes over entry e of directory `in` (more than 8
     // values reaching past twice the file's size).
     bool passedOver(uint64_t e, const SDirectory& in) const;
