@@ -2890,3 +2890,45 @@ TEST_F(LoaderTest, InteroperabilityEntriesTheCameraLibraryPassesOverAreNotRead)
                   });
     QFile::remove(file);
 }
+
+namespace {
+
+// The file with its LONG entry of `tag` holding `value` made of 268,435,456
+// LONGs, the first of them at the file's end (where `value` is put): an
+// entry the camera library passes over, whose first value reads as before.
+QByteArray withEntryPassedOver(QByteArray f, unsigned tag, quint32 value)
+{
+    const qsizetype e = f.indexOf(le(tag, 2) + le(4, 2) + le(1, 4) + le(value, 4));
+    f.replace(e, 12, le(tag, 2) + le(4, 2) + le(0x10000000, 4) + le(f.size(), 4));
+    return f + le(value, 4);
+}
+
+} // namespace
+
+// A directory's entry the camera library passes over (more than 8 values
+// reaching past twice the file's size) gives it no value: a sensor whose
+// width is so given has none, and the library takes another directory as
+// its sensor. An uncompressed sensor's width so given beside a smaller
+// picture in Nikon's Huffman coding, of a curve of no points, ended the
+// program (the check took the uncompressed one as the sensor; the image
+// library alone ends with SIGSEGV): refused. A larger Huffman picture's
+// width so given leaves the uncompressed one the sensor, and the file
+// opens as the image library opens it (it was refused).
+TEST_F(LoaderTest, SensorsSidesTheCameraLibraryPassesOverAreNotRead)
+{
+    const SNikonDirectory plain{700, 500, 16, 1, 700 * 500 * 2}, smaller{600, 500, 14, 34713, 1000},
+        larger{800, 500, 14, 34713, 1000};
+    const QByteArray plainPassed = withEntryPassedOver(nikonOfTwoDirectories(0, smaller, plain), 256, 700);
+    const QByteArray largerPassed = withEntryPassedOver(nikonOfTwoDirectories(0, larger, plain), 256, 800);
+    const QString file = path("passed.nef");
+    expectCounted(file, {
+                            {"the uncompressed sensor's width passed over", plainPassed, true},
+                            {"the larger Huffman picture's width passed over", largerPassed, false},
+                        });
+    ASSERT_TRUE(writeFile(file, plainPassed));
+    EXPECT_TRUE(refusedInAChild(file, std::chrono::seconds(15))) << "the load ended the process";
+    ASSERT_TRUE(writeFile(file, largerPassed));
+    EXPECT_EQ(CLoadThread::ReadableFormat(QFile::encodeName(file)), FIF_RAW);
+    expectOpensAsTheLibraryOpensIt(file, FIF_RAW);
+    QFile::remove(file);
+}
