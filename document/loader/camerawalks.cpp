@@ -473,7 +473,7 @@ uint64_t CCameraDirectories::find(uint64_t d, unsigned tag) const
     const SDirectory& in = holding(d);
     uint64_t found = 0;
     for (uint64_t i = 0, n = entries(d); i < n; ++i)
-        if (u16(d + 2 + 12 * i, in) == tag)
+        if (u16(d + 2 + 12 * i, in) == tag && !passedOver(d + 2 + 12 * i, in))
             found = d + 2 + 12 * i;
     return found;
 }
@@ -483,7 +483,8 @@ uint64_t CCameraDirectories::stream(uint64_t d, bool first) const
     const SDirectory& in = holding(d);
     uint64_t found = 0;
     for (uint64_t i = 0, n = entries(d); i < n; ++i)
-        if (const unsigned tag = u16(d + 2 + 12 * i, in); tag == 0x0111 || tag == 0x0201) {
+        if (const unsigned tag = u16(d + 2 + 12 * i, in);
+            (tag == 0x0111 || tag == 0x0201) && !passedOver(d + 2 + 12 * i, in)) {
             found = d + 2 + 12 * i;
             if (first)
                 break;

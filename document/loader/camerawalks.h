@@ -86,12 +86,14 @@ public:
     unsigned u16(uint64_t at) const;
     uint32_t u32(uint64_t at) const;
 
-    // The last entry of `tag` in directory d; 0 where it has none.
+    // The last entry of `tag` in directory d that the library reads (none
+    // it passes over); 0 where it has none.
     uint64_t find(uint64_t d, unsigned tag) const;
     // The first or last of directory d's entries of a stream's offset (a
     // strip's, or the JPEG tag's: the library reads either as the one
-    // offset); 0 where it has none. The library takes a lossless JPEG
-    // stream's sides from the first and reads the stream at the last.
+    // offset), of those it reads; 0 where it has none. The library takes a
+    // lossless JPEG stream's sides from the first and reads the stream at
+    // the last.
     uint64_t stream(uint64_t d, bool first) const;
     // An entry's first value as the library reads a number: two bytes of
     // a SHORT, four of any other type; `fallback` for no entry (0).
