@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -139,7 +140,11 @@ void BufferDestination(j_compress_ptr cinfo, SBufferDestination& dest, SOutput& 
 
 // ---- the statistics of the Huffman symbols ----
 
-// Further counts of a table's AC symbols (see SFrequencies::acOther).
+// Further counts of a table's AC symbols, taken by turns with its own
+// counts where a block's symbols are counted one after the other, so that a
+// symbol following one of its own kind need not wait for its count: a
+// stripe's count keeps them while it runs and adds them in as it ends
+// (SFrequencies::Fold).
 using SAcOthers = std::array<std::array<long, 257>, 3>;
 
 // Symbol counts of the DC and AC tables of the luma (0) and chroma (1)
@@ -147,19 +152,12 @@ using SAcOthers = std::array<std::array<long, 257>, 3>;
 struct SFrequencies {
     std::array<std::array<long, 257>, 2> dc{};
     std::array<std::array<long, 257>, 2> ac{};
-    // Further counts of AC symbols, taken by turns with ac where a block's
-    // symbols are counted one after the other, so that a symbol following
-    // one of its own kind need not wait for its count: added into ac as the
-    // stripe's count ends (Fold).
-    std::array<SAcOthers, 2> acOther{};
-    void Fold()
+    void Fold(const std::array<SAcOthers, 2>& acOther)
     {
         for (int t = 0; t < 2; ++t)
-            for (auto& other : acOther[size_t(t)])
-                for (int s = 0; s < 257; ++s) {
+            for (const auto& other : acOther[size_t(t)])
+                for (int s = 0; s < 257; ++s)
                     ac[size_t(t)][size_t(s)] += other[size_t(s)];
-                    other[size_t(s)] = 0;
-                }
     }
     void Add(const SFrequencies& other)
     {
@@ -536,7 +534,10 @@ struct SStripe {
     int rows = 0;
     int mcuRow = 0; // the picture's MCU row it begins with
     int mcuRows = 0;
-    SFrequencies frequencies;
+    // Its symbol counts, in the writer's kept block: the stripes' records
+    // stay small enough for the heap, where a block of its own would bring
+    // fresh pages at every save.
+    SFrequencies* frequencies = nullptr;
     // The first pass's coefficients, which the second codes: the transform
     // runs once.
     std::array<SPlane, 3> planes;
@@ -648,7 +649,8 @@ void TransformStripe(const SSource& image, const SQuantisers& q, SStripe& stripe
     }
     const size_t columns = luma.blocksWide / 2;
     const bool rightDummies = lumaWide % 2 != 0, bottomDummies = lumaHigh % 2 != 0;
-    SFrequencies& f = stripe.frequencies;
+    SFrequencies& f = *stripe.frequencies;
+    std::array<SAcOthers, 2> others{};
     for (int row = 0; row < stripe.mcuRows; ++row) {
         JpegBlocks::MakeSamples(image, stripe.first + row * 2 * DCTSIZE, samples);
         int lastDc[3] = {};
@@ -673,13 +675,13 @@ void TransformStripe(const SSource& image, const SQuantisers& q, SStripe& stripe
                     const size_t t = ci == 0 ? 0 : 1;
                     JCOEF* kept = stripe.planes[size_t(ci)].Mcu(JDIMENSION(row), JDIMENSION(column), ci == 0 ? b / 2 : 0) +
                                   (ci == 0 ? (b % 2) * DCTSIZE2 : 0);
-                    countBlock(mcu[b], kept, lastDc[ci], f.dc[t], f.ac[t], f.acOther[t]);
+                    countBlock(mcu[b], kept, lastDc[ci], f.dc[t], f.ac[t], others[t]);
                     lastDc[ci] = mcu[b][0];
                 }
             }
         }
     }
-    f.Fold();
+    f.Fold(others);
 }
 
 inline JDIMENSION RoundUp(JDIMENSION n, int step) { return (n + JDIMENSION(step) - 1) / JDIMENSION(step) * JDIMENSION(step); }
@@ -1043,23 +1045,29 @@ bool Write(const SSource& image, const QByteArray& head, int quality, int thread
         const size_t held = PiecesInOrder::Held(stripeCount, threads);
         // The quantised coefficients of the whole picture, stripe after
         // stripe, its planes one after the other, then a slot for an MCU
-        // row's samples for each stripe held: one block of the engine's.
+        // row's samples for each stripe held, then each stripe's symbol
+        // counts: one block of the engine's.
         constexpr size_t kBlocksInMcu = 6; // four luma blocks, one of each chroma
         const size_t coefficientBytes = mcusPerRow * size_t(mcuRows) * kBlocksInMcu * sizeof(JBLOCK);
         size_t rowsBytes = JpegBlocks::SamplesBytes(image.width);
         const size_t rowSlotsBytes = SlotsBytes(held, rowsBytes);
+        const size_t countsBytes = stripeCount * sizeof(SFrequencies);
         SSteps steps;
         if (!rowSlotsBytes || !QualitySteps(quality, steps))
             return false;
         const SQuantisers quantisers(steps);
         const CountBlockFn countBlock = ChosenCountBlock();
-        CKeptBlock first(coefficientBytes + rowSlotsBytes);
+        CKeptBlock first(coefficientBytes + rowSlotsBytes + countsBytes);
         if (!first.data)
             return false;
+        static_assert(std::is_trivially_destructible_v<SFrequencies> && alignof(SFrequencies) <= 64);
+        auto* const counts = reinterpret_cast<SFrequencies*>(first.data + coefficientBytes + rowSlotsBytes);
+        std::uninitialized_value_construct_n(counts, stripeCount);
         std::vector<SStripe> stripes(stripeCount);
         JCOEF* next = reinterpret_cast<JCOEF*>(first.data);
         for (size_t k = 0; k < stripes.size(); ++k) {
             SStripe& s = stripes[k];
+            s.frequencies = counts + k;
             s.mcuRow = int(k) * perStripe;
             s.mcuRows = std::min(perStripe, mcuRows - s.mcuRow);
             s.first = s.mcuRow * kMcuHeight;
@@ -1086,7 +1094,7 @@ bool Write(const SSource& image, const QByteArray& head, int quality, int thread
             return false;
         SFrequencies all;
         for (const SStripe& s : stripes)
-            all.Add(s.frequencies);
+            all.Add(*s.frequencies);
         JHUFF_TBL dc[2], ac[2];
         for (int t = 0; t < 2; ++t) {
             OptimalTable(all.dc[size_t(t)], dc[t]);
@@ -1114,7 +1122,7 @@ bool Write(const SSource& image, const QByteArray& head, int quality, int thread
         }
         size_t slotBytes = 0;
         for (SStripe& s : stripes) {
-            s.expected = ExpectedBytes(s.frequencies, dc, ac, s.mcuRows);
+            s.expected = ExpectedBytes(*s.frequencies, dc, ac, s.mcuRows);
             slotBytes = std::max(slotBytes, s.expected);
         }
         CKeptBlock outputs(SlotsBytes(held, slotBytes));
