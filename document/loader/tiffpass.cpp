@@ -373,8 +373,9 @@ void cmykToRgb(const SPassLayout& l, const unsigned char* from, unsigned char* t
 // side) as FreeImage keeps them: 8-bit colours in its colour order, the
 // samples of a plane apart between the others', 16-bit grey whose zero is
 // white turned around (as the loader shows it), grey without its second
-// sample (8 bits: noted in `last`), every other sample as it is (in the
-// host's order, as the TIFF library gives it).
+// sample (8 bits: noted in `last`; 16 bits in planes apart: the grey
+// plane's alone), CMYK as FreeImage's RGB of it, every other sample as it
+// is (in the host's order, as the TIFF library gives it).
 void putPixels(const SPassLayout& l, unsigned plane, const unsigned char* from, unsigned char* to, size_t n,
                SLastAlpha* last)
 {
