@@ -195,6 +195,15 @@ struct SPassLayout {
     }
 };
 
+// Whether WebP or LERC tiles, which their codecs decode whole, come to at
+// most the decoders' buffers or four times the picture: tiles far past the
+// picture (a row of tall ones) are left to the walk and its bounds on them.
+bool wholeTilesNearThePicture(const SPassLayout& l, uint64_t down)
+{
+    const uint64_t tiles = uint64_t(l.across) * down * l.pieceSize;
+    return tiles <= std::max(kBuffers, 4 * uint64_t(l.height) * l.PieceRowBytes(l.width));
+}
+
 bool passLayout(TIFF* tif, SPassLayout& l)
 {
     uint16_t compression = COMPRESSION_NONE, photometric = 0xFFFF, planar = PLANARCONFIG_CONTIG,
@@ -312,6 +321,8 @@ bool passLayout(TIFF* tif, SPassLayout& l)
         // Tiles larger than the buffers only in one row of them taller than
         // the picture, the rows of a tile that hold the picture within them.
         if (l.pieceSize > kBuffers && (l.pieceRows < l.height || l.Buffer() > kBuffers))
+            return false;
+        if (wholePieceCoding(compression) && !wholeTilesNearThePicture(l, down))
             return false;
     } else {
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &l.pieceRows);

@@ -597,6 +597,8 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
         unsigned extra = EXTRASAMPLE_UNASSALPHA; // of a fourth (or second) sample
         bool tiled = false;                      // one tile of 48 x 32
         unsigned height = 30;                    // of the page, in one strip
+        unsigned width = 40;
+        unsigned tileSide = 0;                   // 0: 48 x 32
     };
     const SCase cases[] = {
         {"rgb8_deflate.tif", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, true},
@@ -662,6 +664,13 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
         {"lerc16.tif", 16, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_LERC, 1, 1, true},
         {"lerc_17MB_strip.tif", 16, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_LERC, 1, 1, false,
          EXTRASAMPLE_UNASSALPHA, false, 80000},
+        // WebP tiles of 2048 x 2048 RGB (12.6 MB) far past a picture 10 rows
+        // tall, six across (75 MB): left to the walk; one for a picture of
+        // 40 x 30: read.
+        {"webp_row_of_tall_tiles.tif", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_WEBP, 1, 1, false,
+         EXTRASAMPLE_UNASSALPHA, true, 10, 12288, 2048},
+        {"webp_one_tall_tile.tif", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_WEBP, 1, 1, true,
+         EXTRASAMPLE_UNASSALPHA, true, 30, 40, 2048},
         {"grey4.tif", 4, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, true},
         {"grey4_predictor.tif", 4, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 2,
          false},
@@ -699,7 +708,7 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
         const QString file = path(c.name);
         TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
         ASSERT_TRUE(tif);
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 40);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, c.width);
         TIFFSetField(tif, TIFFTAG_IMAGELENGTH, c.height);
         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.bits);
         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, c.samples);
@@ -709,8 +718,8 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
         if (c.format) // (0: no such entry)
             TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, c.format);
         if (c.tiled) {
-            TIFFSetField(tif, TIFFTAG_TILEWIDTH, 48);
-            TIFFSetField(tif, TIFFTAG_TILELENGTH, 32);
+            TIFFSetField(tif, TIFFTAG_TILEWIDTH, c.tileSide ? c.tileSide : 48);
+            TIFFSetField(tif, TIFFTAG_TILELENGTH, c.tileSide ? c.tileSide : 32);
         } else {
             TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, c.height);
         }
