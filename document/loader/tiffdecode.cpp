@@ -501,6 +501,18 @@ EJpegScans jpegPieceScans(const CMappedFile& f, const SLayout& l, const SJpegTab
                      jpeg, scratch, room, kScratch, kScratch / 2);
 }
 
+// Whether the coded bytes of piece `piece` (WebP, JBIG or LERC) lie in the
+// file and declare its pixels (codedPieceDeclares).
+bool pieceDeclares(const CMappedFile& f, const SLayout& l, const uint64_t* offsets, const uint64_t* counts,
+                   uint32_t piece)
+{
+    const uint64_t at = offsets[piece], n = counts[piece];
+    const uint32_t firstRow = l.tiled ? 0 : piece % l.piecesPerPlane * l.pieceRows;
+    const uint32_t rows = l.tiled ? l.pieceRows : std::min(l.pieceRows, l.height - std::min(firstRow, l.height));
+    return at <= f.size() && n <= f.size() - at &&
+           codedPieceDeclares(l.compression, f.data() + at, n, l.tiled ? l.pieceWidth : l.width, rows);
+}
+
 // One walker: the pieces `first`, `first + step`, ... decoded in turn,
 // until one fails or another walker found one that did.
 bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t step, std::atomic<bool>& failed)
@@ -538,10 +550,9 @@ bool walkPieces(const CMappedFile& f, const SLayout& l, uint32_t first, uint32_t
         if (wholePieceCodec(l.compression)) {
             // Judged by its coded bytes; decoded where it fits the scratch
             // (the codec's own buffer is the piece's size).
-            const uint64_t at = offsets[piece], n = counts[piece];
-            if (at > f.size() || n > f.size() - at ||
-                !codedPieceDeclares(l.compression, f.data() + at, n, l.tiled ? l.pieceWidth : l.width, rows))
+            if (!pieceDeclares(f, l, offsets, counts, piece))
                 return false;
+            const uint64_t at = offsets[piece], n = counts[piece];
             if (l.compression == COMPRESSION_JBIG) {
                 // Decoded line by line where it is of one layer and plane.
                 const EJbigLines lines = JbigLines(f.data() + at, n, l.jbigReversed,
@@ -808,6 +819,17 @@ bool TiffPiecesDecode(const CMappedFile& f, uint64_t dir)
     return WalkSideBySide(walkers, [&](unsigned w, std::atomic<bool>& failed) {
         return walkPieces(f, l, w, walkers, failed);
     });
+}
+
+bool TiffPieceDeclaresItsPixels(const CMappedFile& f, tiff* tif, uint32_t piece)
+{
+    SLayout l;
+    readLayout(tif, l);
+    const uint64_t* counts = nullptr;
+    const uint64_t* offsets = nullptr;
+    return piece < l.pieces && TIFFGetField(tif, l.tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) &&
+           TIFFGetField(tif, l.tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) &&
+           pieceDeclares(f, l, offsets, counts, piece);
 }
 
 EJpegScans TiffJpegPieceScans(const CMappedFile& f, tiff* tif, uint32_t piece, unsigned char* scratch, uint64_t room)

@@ -84,6 +84,14 @@ bool TiffPiecesDecode(const CMappedFile& f, uint64_t dir = 0);
 EJpegScans TiffJpegPieceScans(const CMappedFile& f, tiff* tif, uint32_t piece, unsigned char* scratch,
                               uint64_t room);
 
+// Whether the coded bytes of piece `piece` of the page open on `tif`, of a
+// coding whose codec decodes a whole piece into a buffer of its own (WebP,
+// JBIG, LERC), lie in the file and declare the piece's pixels, as the walk
+// judges them before any decode (see TiffPiecesDecode): a WebP file of one
+// image of the piece's size, a JBIG header of its width and height, a LERC
+// blob. (True for a piece of any other coding that lies in the file.)
+bool TiffPieceDeclaresItsPixels(const CMappedFile& f, tiff* tif, uint32_t piece);
+
 // A directory's fields as the TIFF library reads them (its defaults where
 // the file gives none; the first of a tag given twice; every integer type
 // it takes).

@@ -44,34 +44,48 @@ constexpr uint64_t kEntriesForOneDecoder = 256;
 // Zstandard and LZMA (whose walk decoded every piece a second time through
 // their own libraries) and JPEG (8-bit grey, RGB or YCbCr taken as RGB,
 // whose walk decoded every piece a second time), CCITT group 3 and 4 codes
-// of 1-bit grey.
+// of 1-bit grey, WebP and LERC (wholePieceCoding).
 bool passCoding(unsigned compression)
 {
     return compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE ||
            compression == COMPRESSION_LZW || compression == COMPRESSION_PACKBITS ||
            compression == COMPRESSION_ZSTD || compression == COMPRESSION_LZMA || compression == COMPRESSION_JPEG ||
-           compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+           compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4 ||
+           compression == COMPRESSION_WEBP || compression == COMPRESSION_LERC;
+}
+
+// The codings whose codec decodes a whole piece at once, into a buffer of
+// its own or the caller's: the pass takes their pieces up to kPieceBuffer
+// only (never row by row), each judged by its coded bytes first as the walk
+// judges it (TiffPieceDeclaresItsPixels: a coded picture of the piece's
+// size, so that its decode takes no more than the piece).
+bool wholePieceCoding(unsigned compression)
+{
+    return compression == COMPRESSION_WEBP || compression == COMPRESSION_LERC;
 }
 
 // Whether the coding takes the horizontal or floating-point predictor.
 bool predictorCoding(unsigned compression)
 {
     return compression != COMPRESSION_PACKBITS && compression != COMPRESSION_JPEG &&
-           compression != COMPRESSION_CCITTFAX3 && compression != COMPRESSION_CCITTFAX4;
+           compression != COMPRESSION_CCITTFAX3 && compression != COMPRESSION_CCITTFAX4 &&
+           !wholePieceCoding(compression);
 }
 
 // The pages the pass reads, as far as the directory's main fields tell:
 // RGB of three samples, or four with alpha; grey of one (of 1 to 16 bits
 // zero black or white; of 32 or 64 bits zero black: passLayout), or of 8 or 16 bits with
-// a second sample (alpha, or one of no stated meaning), or of 16 bits with
-// two more; a palette of 8-bit indices.
+// a second sample (alpha, or one of no stated meaning), or with two more;
+// a palette of 8-bit indices; CMYK of 8 or 16 bits.
 bool passSamples(unsigned photometric, unsigned samples, unsigned bits)
 {
     if (photometric == PHOTOMETRIC_RGB)
         return (bits == 8 || bits == 16 || bits == 32) && (samples == 3 || samples == 4);
     if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)
         return ((bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 32 || bits == 64) && samples == 1) ||
-               ((bits == 8 || bits == 16) && samples == 2) || (bits == 16 && samples == 3);
+               ((bits == 8 || bits == 16) && (samples == 2 || samples == 3));
+    if (photometric == PHOTOMETRIC_SEPARATED)
+        return (bits == 8 || bits == 16) && samples == 4;
     return photometric == PHOTOMETRIC_PALETTE && (bits == 4 || bits == 8) && samples == 1;
 }
 
@@ -85,16 +99,21 @@ struct SPassLayout {
     bool whiteZero = false; // grey whose zero is white
     // Grey with a second sample, which the picture does not keep: FreeImage
     // reads 8 bits as grey with a table of transparency made of the second
-    // samples, 16 bits as 32-bit numbers (as the bytes of 8-bit RGBA where
-    // the directory states no sample format) of which the loader keeps the
-    // grey (see greyAsTheFileShowsIt in tiffload.cpp). 16-bit grey with two
-    // more samples likewise: FreeImage reads it as 16-bit RGB.
+    // samples (with two more too), 16 bits as 32-bit numbers (as the bytes
+    // of 8-bit RGBA where the directory states no sample format) of which
+    // the loader keeps the grey (see greyAsTheFileShowsIt in tiffload.cpp).
+    // 16-bit grey with two more samples likewise: FreeImage reads it as
+    // 16-bit RGB. (16 bits in planes apart too: their grey plane kept, the
+    // others decoded and left.)
     bool greyAndAlpha = false;
     // 16-bit signed grey and a second sample: FreeImage reads the two as
     // signed 32-bit numbers (their bytes as the TIFF library gives them),
     // which the loader keeps as they are.
     bool signedPairs = false;
     bool formatStated = true;
+    // CMYK, which FreeImage gives as RGB of the same depth: each colour
+    // (max - ink) * (max - black) / max, in whole numbers (cmykToRgb).
+    bool cmyk = false;
     uint16_t compression = COMPRESSION_NONE;
     // JPEG pieces of YCbCr samples, which the TIFF library's codec is asked
     // to give as RGB (every decoder's handle).
@@ -110,7 +129,7 @@ struct SPassLayout {
     // The bytes of a pixel in a piece (one sample where planes are apart).
     unsigned PieceBytes() const { return planes > 1 ? SampleBytes() : PixelBytes(); }
     // The bytes of a pixel in the picture.
-    unsigned KeptBytes() const { return greyAndAlpha ? SampleBytes() : PixelBytes(); }
+    unsigned KeptBytes() const { return greyAndAlpha ? SampleBytes() : cmyk ? 3 * SampleBytes() : PixelBytes(); }
     // The bytes of `n` pixels of a piece, and of the picture (two 4-bit
     // pixels a byte, the last one's byte whole).
     uint64_t PieceRowBytes(uint64_t n) const { return bits < 8 ? (n * bits + 7) / 8 : n * PieceBytes(); }
@@ -130,19 +149,21 @@ struct SPassLayout {
         }
         if (floats)
             return samples == 3 ? FIT_RGBF : FIT_RGBAF;
-        return samples == 3 ? FIT_RGB16 : FIT_RGBA16;
+        return samples == 3 || cmyk ? FIT_RGB16 : FIT_RGBA16;
     }
-    unsigned Bpp() const { return greyAndAlpha ? bits : unsigned(samples) * bits; }
+    unsigned Bpp() const { return greyAndAlpha ? bits : cmyk ? 3u * bits : unsigned(samples) * bits; }
     // What FreeImage's header shows for the page: the picture's type and
-    // depth, but 32-bit numbers for 16-bit grey and its second sample, and
-    // 16-bit RGB for 16-bit grey and two more.
+    // depth, but 32-bit numbers for 16-bit grey and its second sample,
+    // 16-bit RGB for 16-bit grey and two more, and CMYK's four samples.
     FREE_IMAGE_TYPE HeaderType() const
     {
+        if (cmyk)
+            return bits == 8 ? FIT_BITMAP : FIT_RGBA16;
         if (!greyAndAlpha || bits != 16)
             return Type();
         return samples == 3 ? FIT_RGB16 : formatStated ? FIT_UINT32 : FIT_BITMAP;
     }
-    unsigned HeaderBpp() const { return greyAndAlpha && bits == 16 ? 16u * samples : Bpp(); }
+    unsigned HeaderBpp() const { return (greyAndAlpha && bits == 16) || cmyk ? unsigned(samples) * bits : Bpp(); }
     bool RowByRow() const { return !tiled && pieceSize > kPieceBuffer; }
     // The TIFF library's CCITT decoder leaves the bits of a row's last byte
     // past the picture as the buffer had them; FreeImage's are zero: the
@@ -155,12 +176,13 @@ struct SPassLayout {
     // What a decoder's codec holds besides its buffer, at the most: the
     // Zstandard frame's window or the LZMA stream's dictionary, filled as
     // the piece's bytes come (at most a piece's); libjpeg's coefficients of
-    // a JPEG piece of many scans (two bytes a sample).
+    // a JPEG piece of many scans (two bytes a sample); a WebP or LERC
+    // codec's picture of the piece and what it decodes it from.
     uint64_t CodecBytes() const
     {
         if (compression == COMPRESSION_ZSTD || compression == COMPRESSION_LZMA)
             return pieceSize;
-        return compression == COMPRESSION_JPEG ? 2 * pieceSize : 0;
+        return compression == COMPRESSION_JPEG || wholePieceCoding(compression) ? 2 * pieceSize : 0;
     }
     // The picture in one row of tiles larger than kBuffers, taller than
     // itself (passLayout): only each tile's first `height` rows are decoded.
@@ -172,6 +194,15 @@ struct SPassLayout {
         return RowByRow() ? scanline : LargeTiles() ? uint64_t(height) * PieceRowBytes(pieceWidth) : pieceSize;
     }
 };
+
+// Whether WebP or LERC tiles, which their codecs decode whole, come to at
+// most the decoders' buffers or four times the picture: tiles far past the
+// picture (a row of tall ones) are left to the walk and its bounds on them.
+bool wholeTilesNearThePicture(const SPassLayout& l, uint64_t down)
+{
+    const uint64_t tiles = uint64_t(l.across) * down * l.pieceSize;
+    return tiles <= std::max(kBuffers, 4 * uint64_t(l.height) * l.PieceRowBytes(l.width));
+}
 
 bool passLayout(TIFF* tif, SPassLayout& l)
 {
@@ -215,20 +246,22 @@ bool passLayout(TIFF* tif, SPassLayout& l)
     }
     if (!passSamples(photometric, l.samples, l.bits))
         return false;
-    // Grey and a second sample (or two more, of 16 bits), whatever they
-    // mean (FreeImage reads them alike), side by side (FreeImage reads
-    // 8-bit tiles of them as nothing).
-    const bool greyExtras = l.samples >= 2 && photometric != PHOTOMETRIC_RGB;
+    // Grey and a second sample (or two more), whatever they mean (FreeImage
+    // reads them alike), side by side (FreeImage reads 8-bit tiles of them
+    // as nothing), 16 bits in planes apart too (8 bits there: the table of
+    // transparency would pair pieces of two planes).
+    const bool greyExtras = l.samples >= 2 &&
+                            (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
     l.formatStated = TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &format) != 0;
-    if (greyExtras && (extraCount != l.samples - 1 || planar != PLANARCONFIG_CONTIG ||
+    if (greyExtras && (extraCount != l.samples - 1 || (planar != PLANARCONFIG_CONTIG && l.bits != 16) ||
                        (l.bits == 8 && TIFFIsTiled(tif))))
         return false;
     // The fourth sample of RGB is alpha (FreeImage keeps it as it is, taken
     // with the colours or not); RGB samples of 32 bits are floats. Grey of
     // 16 bits is unsigned or signed, of 32 bits unsigned or floating-point,
     // of 64 bits floating-point, each of zero black but 8- and 16-bit
-    // unsigned grey.
-    const bool alpha = l.samples == 4;
+    // unsigned grey. CMYK has no extra sample.
+    const bool alpha = l.samples == 4 && photometric == PHOTOMETRIC_RGB;
     if (!greyExtras && (alpha ? extraCount != 1 || !extra ||
                                     (extra[0] != EXTRASAMPLE_ASSOCALPHA && extra[0] != EXTRASAMPLE_UNASSALPHA)
                               : extraCount != 0))
@@ -240,6 +273,7 @@ bool passLayout(TIFF* tif, SPassLayout& l)
     l.signedSamples = grey && l.samples <= 2 && l.bits == 16 && format == SAMPLEFORMAT_INT;
     l.signedPairs = greyExtras && l.signedSamples;
     l.greyAndAlpha = greyExtras && !l.signedPairs;
+    l.cmyk = photometric == PHOTOMETRIC_SEPARATED;
     const unsigned expected = l.floats ? SAMPLEFORMAT_IEEEFP : l.signedSamples ? SAMPLEFORMAT_INT : SAMPLEFORMAT_UINT;
     if (format != expected ||
         (photometric == PHOTOMETRIC_MINISWHITE && (l.bits > 16 || l.signedSamples)))
@@ -255,10 +289,17 @@ bool passLayout(TIFF* tif, SPassLayout& l)
     // (FreeImage reads no tiles of samples in planes apart: it refuses them.)
     if (l.tiled && l.planes > 1)
         return false;
+    // CMYK in strips of samples side by side (FreeImage keeps the inks of
+    // CMYK tiles; a pixel's inks in planes apart come in four pieces);
+    // signed grey and its second sample side by side (kept as the pairs'
+    // bytes).
+    if ((l.cmyk && (l.tiled || l.planes > 1)) || (l.signedPairs && l.planes > 1))
+        return false;
     l.pieces = l.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     l.pieceSize = l.tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
     l.scanline = TIFFScanlineSize64(tif);
-    if (l.pieces == 0 || l.pieces % l.planes != 0)
+    if (l.pieces == 0 || l.pieces % l.planes != 0 ||
+        (wholePieceCoding(compression) && l.pieceSize > kPieceBuffer))
         return false;
     // (Only deflate, LZW and PackBits are known to stop at the rows of a
     // tile asked for.)
@@ -280,6 +321,8 @@ bool passLayout(TIFF* tif, SPassLayout& l)
         // Tiles larger than the buffers only in one row of them taller than
         // the picture, the rows of a tile that hold the picture within them.
         if (l.pieceSize > kBuffers && (l.pieceRows < l.height || l.Buffer() > kBuffers))
+            return false;
+        if (wholePieceCoding(compression) && !wholeTilesNearThePicture(l, down))
             return false;
     } else {
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &l.pieceRows);
@@ -312,19 +355,51 @@ struct SLastAlpha {
     uint32_t current = 0; // 1 + the piece being put
 };
 
+// `n` CMYK pixels as FreeImage gives them: RGB of the same depth (8 bits in
+// its colour order), each colour (max - ink) * (max - black) / max, the
+// quotient's whole part.
+void cmykToRgb(const SPassLayout& l, const unsigned char* from, unsigned char* to, size_t n)
+{
+    if (l.bits == 8) {
+        for (size_t x = 0; x < n; ++x, from += 4, to += 3) {
+            const unsigned black = 255u - from[3];
+            to[FI_RGBA_RED] = (unsigned char)((255u - from[0]) * black / 255u);
+            to[FI_RGBA_GREEN] = (unsigned char)((255u - from[1]) * black / 255u);
+            to[FI_RGBA_BLUE] = (unsigned char)((255u - from[2]) * black / 255u);
+        }
+        return;
+    }
+    for (size_t x = 0; x < n; ++x, from += 8, to += 6) {
+        uint16_t ink[4];
+        std::memcpy(ink, from, 8);
+        const uint32_t black = 65535u - ink[3];
+        const uint16_t rgb[3] = {uint16_t((65535u - ink[0]) * black / 65535u),
+                                 uint16_t((65535u - ink[1]) * black / 65535u),
+                                 uint16_t((65535u - ink[2]) * black / 65535u)};
+        std::memcpy(to, rgb, 6);
+    }
+}
+
 // `n` pixels of a piece of the plane `plane` (0 where samples are side by
 // side) as FreeImage keeps them: 8-bit colours in its colour order, the
 // samples of a plane apart between the others', 16-bit grey whose zero is
 // white turned around (as the loader shows it), grey without its second
-// sample (8 bits: noted in `last`), every other sample as it is (in the
-// host's order, as the TIFF library gives it).
+// sample (8 bits: noted in `last`; 16 bits in planes apart: the grey
+// plane's alone), CMYK as FreeImage's RGB of it, every other sample as it
+// is (in the host's order, as the TIFF library gives it).
 void putPixels(const SPassLayout& l, unsigned plane, const unsigned char* from, unsigned char* to, size_t n,
                SLastAlpha* last)
 {
     const unsigned pixel = l.PixelBytes();
+    if (l.greyAndAlpha && plane > 0)
+        return; // (16 bits: the grey plane alone is kept)
+    if (l.cmyk) {
+        cmykToRgb(l, from, to, n);
+        return;
+    }
     if (l.greyAndAlpha && l.bits == 8) {
         const uint32_t piece = last->current;
-        for (size_t x = 0; x < n; ++x, from += 2) {
+        for (size_t x = 0; x < n; ++x, from += l.samples) {
             const unsigned char grey = from[0];
             to[x] = grey;
             last->alpha[grey] = from[1];
@@ -333,10 +408,11 @@ void putPixels(const SPassLayout& l, unsigned plane, const unsigned char* from, 
         return;
     }
     if (l.bits == 16 && (l.greyAndAlpha || l.whiteZero)) {
-        // The grey samples alone, `pixel` bytes apart, turned around where
-        // zero is white (0xFFFF - v).
+        // The grey samples alone, a piece's pixel apart, turned around
+        // where zero is white (0xFFFF - v).
         const uint16_t turn = l.whiteZero ? 0xFFFF : 0;
-        for (size_t x = 0; x < n; ++x, from += pixel, to += 2) {
+        const unsigned step = l.PieceBytes();
+        for (size_t x = 0; x < n; ++x, from += step, to += 2) {
             uint16_t v;
             std::memcpy(&v, from, 2);
             v = uint16_t(v ^ turn);
@@ -423,9 +499,12 @@ bool decodePieces(const CMappedFile& f, CTiffHandle* opened, const SPassLayout& 
         const uint32_t piece = plane * l.piecesPerPlane + at;
         // A JPEG piece judged by its coded bytes as the walk judges it first
         // (a stream of many scans the codec would decode scan by scan over
-        // every block, whatever the scans hold).
+        // every block, whatever the scans hold); a WebP or LERC piece too
+        // (a coded picture of another size would take its own memory).
         if (l.compression == COMPRESSION_JPEG &&
             TiffJpegPieceScans(f, tif, piece, buffer.get(), size) == EJpegScans::Fail)
+            return false;
+        if (wholePieceCoding(l.compression) && !TiffPieceDeclaresItsPixels(f, tif, piece))
             return false;
         if (l.tiled) {
             // (Given fewer bytes than the tile's, the library decodes the

@@ -17,19 +17,22 @@
 // floating-point RGB (three samples, or four with alpha), grey (one 8- or
 // 16-bit unsigned sample, zero black or white; one signed 16-bit, unsigned
 // 32-bit, 32- or 64-bit floating-point sample, zero black; 4- and 1-bit
-// grey; 8- or 16-bit unsigned grey with a second sample, side by side, in
-// strips for 8 bits; signed 16-bit grey with a second sample, side by side;
-// 16-bit unsigned grey with two more samples, side by side) or 4- or 8-bit
-// palette indices (4-bit pages without a predictor); samples side by side
-// (strips, tiles up to 64 MB, or the picture in one row of larger tiles,
-// taller than it, whose rows that hold it are within 64 MB a tile) or in
-// planes apart (strips), of deflate, LZW, PackBits, Zstandard or LZMA
-// (1-bit grey of CCITT group 3 or 4 codes too), with no predictor or the
-// horizontal one (floats: the floating-point one too); and 8-bit grey, RGB
-// or YCbCr (decoded to RGB by the library's codec, as FreeImage reads it;
-// of the first orientation) in JPEG, samples side by side, each JPEG piece
-// judged by its coded bytes as the walk judges it before the codec decodes
-// it. The other pages keep the walk and FreeImage's decode.
+// grey; 8- or 16-bit unsigned grey with one or two more samples, side by
+// side, in strips for 8 bits, in planes apart too for 16; signed 16-bit
+// grey with a second sample, side by side), 4- or 8-bit palette indices
+// (4-bit pages without a predictor) or 8- or 16-bit CMYK (four samples side
+// by side, in strips); samples side by side (strips, tiles up to 64 MB, or
+// the picture in one row of larger tiles, taller than it, whose rows that
+// hold it are within 64 MB a tile) or in planes apart (strips), of
+// deflate, LZW, PackBits, Zstandard or LZMA (1-bit grey of CCITT group 3
+// or 4 codes too), with no predictor or the horizontal one (floats: the
+// floating-point one too), or of WebP or LERC in pieces up to 16 MB (tiles
+// together within 64 MB or four times the picture), each piece judged by
+// its coded bytes as the walk judges it before the codec decodes it whole; and 8-bit grey, RGB or YCbCr (decoded to RGB by the
+// library's codec, as FreeImage reads it; of the first orientation) in
+// JPEG, samples side by side, each JPEG piece judged by its coded bytes as
+// the walk judges it before the codec decodes it. The other pages keep the
+// walk and FreeImage's decode.
 bool TiffReadInOnePass(const CMappedFile& f);
 
 enum class ETiffPass {
@@ -47,8 +50,8 @@ enum class ETiffPass {
 // loader shows it; grey with a second sample as the loader shows it: 8 bits
 // with FreeImage's table of transparency made of the second samples, 16
 // bits without them (with two more too), signed 16 bits with them as
-// FreeImage's signed 32-bit numbers), over a kept block (UnloadBitmap gives
-// it back).
+// FreeImage's signed 32-bit numbers; CMYK as FreeImage's RGB of it), over a
+// kept block (UnloadBitmap gives it back).
 // `header` is FreeImage's header-only load of the file: its metadata,
 // resolution, colour profile, transparency, background and thumbnail go
 // onto the bitmap. The pieces are decoded on a few threads, each with a

@@ -47,6 +47,7 @@ struct SPassFile {
     unsigned planar = PLANARCONFIG_CONTIG;
     unsigned extra = 0; // the fourth (grey: second) sample's meaning
     unsigned format = SAMPLEFORMAT_UINT;
+    unsigned codecOption = 0; // WebP: lossless (1); LERC: the blob's added compression
 };
 
 // A colour profile's bytes as a file carries them (the loader passes them
@@ -90,7 +91,7 @@ bool writePassFile(const QString& file, const SPassFile& c)
                                                   : PHOTOMETRIC_MINISBLACK;
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
     TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, c.format);
-    if (c.samples == 4 || c.samples == 2) {
+    if ((c.samples == 4 && photometric == PHOTOMETRIC_RGB) || c.samples == 2) {
         const uint16_t extra = uint16_t(c.extra);
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
     } else if (c.samples == 3 && photometric == PHOTOMETRIC_MINISBLACK) {
@@ -109,6 +110,10 @@ bool writePassFile(const QString& file, const SPassFile& c)
     TIFFSetField(tif, TIFFTAG_COMPRESSION, c.coding);
     if (c.predictor != PREDICTOR_NONE)
         TIFFSetField(tif, TIFFTAG_PREDICTOR, c.predictor);
+    if (c.coding == COMPRESSION_WEBP && c.codecOption)
+        TIFFSetField(tif, TIFFTAG_WEBP_LOSSLESS, 1);
+    if (c.coding == COMPRESSION_LERC && c.codecOption)
+        TIFFSetField(tif, TIFFTAG_LERC_ADD_COMPRESSION, c.codecOption);
     if (c.coding == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
         TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB); // RGB given, YCbCr written
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0);
@@ -198,12 +203,29 @@ bool writeDamagedStrip30(const QString& page, const QString& filler, const QStri
     return writeFile(filler, filled) && writeFile(cut, cutShort);
 }
 
+// The pass's own verdict on a file, given the image library's header (a
+// page whose header is not the pass's picture is left to the walk and the
+// library, whose verdict the load then gives).
+ETiffPass passVerdict(const QByteArray& name)
+{
+    FIBITMAP* header = LoadTiff(name.constData(), FIF_LOAD_NOPIXELS);
+    if (!header)
+        return ETiffPass::NotMine;
+    FIBITMAP* pass = nullptr;
+    const ETiffPass verdict = ReadTiffInOnePass(CMappedFile(name.constData()), header, &pass);
+    if (pass)
+        UnloadBitmap(pass);
+    FreeImage_Unload(header);
+    return verdict;
+}
+
 // A page the pass reads refused, the loader's memory growing by less than
 // `growthMB` (not the picture's).
 void expectRefusedInOnePass(const QString& file, long long growthMB)
 {
     const QByteArray name = QFile::encodeName(file);
     ASSERT_TRUE(TiffReadInOnePass(CMappedFile(name.constData())));
+    EXPECT_EQ(passVerdict(name), ETiffPass::Damaged) << "not refused by the pass itself";
     CPeakMemory memory;
     FIBITMAP* b = CLoadThread::LoadFile(FIF_TIFF, name.constData(), 0);
     EXPECT_FALSE(b) << "a damaged page opened";
@@ -323,8 +345,9 @@ FIBITMAP* asTheLoaderShowsIt(FIBITMAP* own, const SPassFile& c)
 // divide the height, a strip larger than the pass's buffer (row by row),
 // tiles over the picture's edges, odd widths (rows padded), EXIF, XMP and
 // a colour profile, an orientation the library leaves as it is; Zstandard,
-// LZMA and JPEG (YCbCr given as RGB, RGB, grey) too, and 1-bit pages of
-// CCITT codes.
+// LZMA and JPEG (YCbCr given as RGB, RGB, grey) too, 1-bit pages of
+// CCITT codes, CMYK (as the library's RGB of it), 8-bit grey with two more
+// samples, 16-bit grey with more in planes apart, WebP and LERC.
 TEST_F(LoaderTest, TiffReadInOnePassOpensAsTheImageLibraryReadsIt)
 {
     const SPassFile cases[] = {
@@ -489,6 +512,47 @@ TEST_F(LoaderTest, TiffReadInOnePassOpensAsTheImageLibraryReadsIt)
         {"ycbcr_jpeg_one_strip.tif", 3000, 2000, 8, 3, COMPRESSION_JPEG, PREDICTOR_NONE, 2000, 0, false, 0, PHOTOMETRIC_YCBCR},
         {"rgb_jpeg.tif", 303, 77, 8, 3, COMPRESSION_JPEG, PREDICTOR_NONE, 8, 0, false, 0},
         {"grey_jpeg.tif", 301, 203, 8, 1, COMPRESSION_JPEG, PREDICTOR_NONE, 32, 0, true, 0},
+        // CMYK, which the library gives as RGB of the same depth (8 bits in
+        // its colour order): deflate with a predictor, LZW, Zstandard, one
+        // strip larger than the pass's buffer (row by row).
+        {"cmyk8_deflate_pred.tif", 301, 203, 8, 4, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 7, 0, true, 0,
+         PHOTOMETRIC_SEPARATED},
+        {"cmyk8_lzw_odd.tif", 303, 77, 8, 4, COMPRESSION_LZW, PREDICTOR_NONE, 10, 0, false, 0, PHOTOMETRIC_SEPARATED},
+        {"cmyk16_deflate_pred.tif", 301, 203, 16, 4, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 7, 0, true, 0,
+         PHOTOMETRIC_SEPARATED},
+        {"cmyk16_zstd_one_strip.tif", 2100, 2000, 16, 4, COMPRESSION_ZSTD, PREDICTOR_NONE, 2000, 0, false, 0,
+         PHOTOMETRIC_SEPARATED},
+        // 8-bit grey and two more samples (the library's table of
+        // transparency of the second), 16-bit grey and one or two more in
+        // planes apart (the grey plane, as the loader shows it; one plane's
+        // strip larger than the pass's buffer).
+        {"grey8_and_two_deflate_pred.tif", 301, 203, 8, 3, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 7, 0, true,
+         0, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA},
+        {"grey8_and_two_lzw.tif", 303, 77, 8, 3, COMPRESSION_LZW, PREDICTOR_NONE, 1, 0, false, 0,
+         PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNSPECIFIED},
+        {"grey_alpha16_planes.tif", 301, 203, 16, 2, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 7, 0, true, 0,
+         kByLayout, PLANARCONFIG_SEPARATE, EXTRASAMPLE_UNASSALPHA},
+        {"grey_alpha16_planes_white_lzw.tif", 303, 77, 16, 2, COMPRESSION_LZW, PREDICTOR_NONE, 10, 0, false, 0,
+         PHOTOMETRIC_MINISWHITE, PLANARCONFIG_SEPARATE, EXTRASAMPLE_ASSOCALPHA},
+        {"grey16_and_two_planes_zstd.tif", 301, 203, 16, 3, COMPRESSION_ZSTD, PREDICTOR_NONE, 7, 0, false, 0,
+         PHOTOMETRIC_MINISBLACK, PLANARCONFIG_SEPARATE, EXTRASAMPLE_UNASSALPHA},
+        {"grey_alpha16_planes_one_strip.tif", 3000, 2900, 16, 2, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 2900,
+         0, false, 0, kByLayout, PLANARCONFIG_SEPARATE, EXTRASAMPLE_UNASSALPHA},
+        // WebP, lossy and lossless, RGB and RGBA, strips and tiles; LERC of
+        // 8- and 16-bit RGB and 16-bit grey, its blob as it is, deflated or
+        // in Zstandard.
+        {"rgb8_webp_lossy.tif", 301, 203, 8, 3, COMPRESSION_WEBP, PREDICTOR_NONE, 16, 0, true, 0},
+        {"rgb8_webp_lossless_tiles.tif", 300, 200, 8, 3, COMPRESSION_WEBP, PREDICTOR_NONE, 0, 64, false, 0, kByLayout,
+         PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_UINT, 1},
+        {"rgba8_webp_lossless.tif", 303, 77, 8, 4, COMPRESSION_WEBP, PREDICTOR_NONE, 10, 0, false, 0, kByLayout,
+         PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA, SAMPLEFORMAT_UINT, 1},
+        {"rgba8_webp_lossy_tiles.tif", 300, 200, 8, 4, COMPRESSION_WEBP, PREDICTOR_NONE, 0, 64, false, 0, kByLayout,
+         PLANARCONFIG_CONTIG, EXTRASAMPLE_ASSOCALPHA},
+        {"rgb8_lerc.tif", 301, 203, 8, 3, COMPRESSION_LERC, PREDICTOR_NONE, 7, 0, true, 0},
+        {"rgb16_lerc_deflate.tif", 303, 77, 16, 3, COMPRESSION_LERC, PREDICTOR_NONE, 10, 0, false, 0, kByLayout,
+         PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_UINT, LERC_ADD_COMPRESSION_DEFLATE},
+        {"grey16_lerc_zstd_tiles.tif", 300, 200, 16, 1, COMPRESSION_LERC, PREDICTOR_NONE, 0, 64, false, 0, kByLayout,
+         PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_UINT, LERC_ADD_COMPRESSION_ZSTD},
     };
     for (const SPassFile& c : cases) {
         SCOPED_TRACE(c.name);
@@ -496,6 +560,7 @@ TEST_F(LoaderTest, TiffReadInOnePassOpensAsTheImageLibraryReadsIt)
         ASSERT_TRUE(writePassFile(file, c));
         const QByteArray name = QFile::encodeName(file);
         ASSERT_TRUE(TiffReadInOnePass(CMappedFile(name.constData()))) << "not read in one pass";
+        EXPECT_EQ(passVerdict(name), ETiffPass::Loaded) << "the image library's header is not the pass's picture's";
         FIBITMAP* own = FreeImage_Load(FIF_TIFF, name.constData(), 0);
         ASSERT_TRUE(own);
         own = asTheLoaderShowsIt(own, c);
@@ -515,12 +580,14 @@ TEST_F(LoaderTest, TiffReadInOnePassOpensAsTheImageLibraryReadsIt)
 
 // What the pass takes, and what it leaves to the walk and the image library:
 // pages it does not read (uncompressed, grey of 2 bits or of 4 with a
-// predictor; grey with a second sample in planes apart, in 8-bit tiles
-// (which the library does not read), signed of 8 bits; 8-bit or signed
-// grey with two more samples; a fourth RGB sample that is not alpha, signed
-// RGB samples, 32-bit RGB integers, grey of signed 32-bit samples or of
-// 64-bit integers, grey whose zero is white beyond 16 unsigned bits, the
-// floating-point predictor on integers).
+// predictor; 8-bit grey with a second sample in planes apart or in tiles
+// (which the library does not read), signed of 8 bits or in planes apart;
+// signed grey with two more samples; a fourth RGB sample that is not alpha,
+// signed RGB samples, 32-bit RGB integers, grey of signed 32-bit samples or
+// of 64-bit integers, grey whose zero is white beyond 16 unsigned bits, the
+// floating-point predictor on integers; CMYK in tiles (whose inks the
+// library keeps), in planes apart, with a fifth sample, of 32 bits; WebP
+// and LERC pieces larger than the pass's buffer for one).
 TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
 {
     struct SCase {
@@ -529,6 +596,9 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
         bool pass;
         unsigned extra = EXTRASAMPLE_UNASSALPHA; // of a fourth (or second) sample
         bool tiled = false;                      // one tile of 48 x 32
+        unsigned height = 30;                    // of the page, in one strip
+        unsigned width = 40;
+        unsigned tileSide = 0;                   // 0: 48 x 32
     };
     const SCase cases[] = {
         {"rgb8_deflate.tif", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, true},
@@ -552,7 +622,11 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
         {"grey_alpha8_planes.tif", 8, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_SEPARATE, COMPRESSION_ADOBE_DEFLATE, 1, 1,
          false},
         {"grey_alpha16_planes.tif", 16, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_SEPARATE, COMPRESSION_ADOBE_DEFLATE, 1,
-         1, false},
+         1, true},
+        {"grey_alpha16_signed_planes.tif", 16, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_SEPARATE,
+         COMPRESSION_ADOBE_DEFLATE, 2, 1, false},
+        {"grey16_and_two_planes.tif", 16, 3, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_SEPARATE, COMPRESSION_LZW, 1, 2,
+         true},
         {"grey_alpha16_no_format.tif", 16, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE,
          0, 1, true},
         {"grey_alpha16_signed.tif", 16, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 2, 1,
@@ -564,7 +638,39 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
         {"grey16_signed_and_two.tif", 16, 3, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 2,
          1, false},
         {"grey_and_two.tif", 8, 3, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1,
+         true},
+        {"grey_and_two_planes.tif", 8, 3, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_SEPARATE, COMPRESSION_ADOBE_DEFLATE, 1,
+         1, false},
+        {"grey_and_two_tiles.tif", 8, 3, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1,
+         false, EXTRASAMPLE_UNASSALPHA, true},
+        {"cmyk8.tif", 8, 4, PHOTOMETRIC_SEPARATED, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 2, true},
+        {"cmyk16_lzw.tif", 16, 4, PHOTOMETRIC_SEPARATED, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 1, 1, true},
+        {"cmyk8_tiles.tif", 8, 4, PHOTOMETRIC_SEPARATED, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, false,
+         EXTRASAMPLE_UNASSALPHA, true},
+        {"cmyk8_planes.tif", 8, 4, PHOTOMETRIC_SEPARATED, PLANARCONFIG_SEPARATE, COMPRESSION_ADOBE_DEFLATE, 1, 1,
          false},
+        {"cmyk8_and_alpha.tif", 8, 5, PHOTOMETRIC_SEPARATED, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1,
+         false},
+        {"cmyk32.tif", 32, 4, PHOTOMETRIC_SEPARATED, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, false},
+        // WebP and LERC pieces up to 16 MB (a strip of 12 MB, 40 x 100000
+        // RGB; of 17.6 MB, 40 x 110000 RGBA).
+        {"webp.tif", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_WEBP, 1, 1, true},
+        {"webp_rgba_tiles.tif", 8, 4, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_WEBP, 1, 1, true,
+         EXTRASAMPLE_UNASSALPHA, true},
+        {"webp_12MB_strip.tif", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_WEBP, 1, 1, true,
+         EXTRASAMPLE_UNASSALPHA, false, 100000},
+        {"webp_17MB_strip.tif", 8, 4, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_WEBP, 1, 1, false,
+         EXTRASAMPLE_UNASSALPHA, false, 110000},
+        {"lerc16.tif", 16, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_LERC, 1, 1, true},
+        {"lerc_17MB_strip.tif", 16, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_LERC, 1, 1, false,
+         EXTRASAMPLE_UNASSALPHA, false, 80000},
+        // WebP tiles of 2048 x 2048 RGB (12.6 MB) far past a picture 10 rows
+        // tall, six across (75 MB): left to the walk; one for a picture of
+        // 40 x 30: read.
+        {"webp_row_of_tall_tiles.tif", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_WEBP, 1, 1, false,
+         EXTRASAMPLE_UNASSALPHA, true, 10, 12288, 2048},
+        {"webp_one_tall_tile.tif", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_WEBP, 1, 1, true,
+         EXTRASAMPLE_UNASSALPHA, true, 30, 40, 2048},
         {"grey4.tif", 4, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, true},
         {"grey4_predictor.tif", 4, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 2,
          false},
@@ -602,8 +708,8 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
         const QString file = path(c.name);
         TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
         ASSERT_TRUE(tif);
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 40);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 30);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, c.width);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, c.height);
         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.bits);
         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, c.samples);
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c.photometric);
@@ -612,12 +718,12 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
         if (c.format) // (0: no such entry)
             TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, c.format);
         if (c.tiled) {
-            TIFFSetField(tif, TIFFTAG_TILEWIDTH, 48);
-            TIFFSetField(tif, TIFFTAG_TILELENGTH, 32);
+            TIFFSetField(tif, TIFFTAG_TILEWIDTH, c.tileSide ? c.tileSide : 48);
+            TIFFSetField(tif, TIFFTAG_TILELENGTH, c.tileSide ? c.tileSide : 32);
         } else {
-            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 30);
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, c.height);
         }
-        if (c.samples == 4 || c.samples == 2) {
+        if ((c.samples == 4 && c.photometric == PHOTOMETRIC_RGB) || c.samples == 2) {
             const uint16_t extra = uint16_t(c.extra);
             TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
         } else if (c.samples == 3 && c.photometric != PHOTOMETRIC_RGB) {
@@ -643,14 +749,18 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
 // pieces before it: pages of about 620 MB (16-bit RGB of 12000 x 9000, and
 // the other variants the pass reads: RGBA, grey whose zero is white, RGB in
 // planes apart, float RGB and RGBA, signed 16-bit, 32-bit, float 32- and
-// 64-bit grey, 8- and 16-bit grey with alpha (signed too), 4- and 1-bit
-// grey) in strips of 1.1 MB whose 30th strip is cut short, or filler. The
-// whole 16-bit RGB page opens.
+// 64-bit grey, 8- and 16-bit grey with alpha (signed too; 16 bits in planes
+// apart), 8-bit grey with two more samples, 8- and 16-bit CMYK, 4- and
+// 1-bit grey; deflate, and 8-bit RGB and RGBA in WebP, 16-bit RGB in LERC)
+// in strips of 1.1 MB whose 30th strip is cut short, or filler. The whole
+// 16-bit RGB page opens.
 TEST_F(LoaderTest, TiffOnePassStopsAtTheFirstPieceThatFails)
 {
     struct SVariant {
         const char* name;
         unsigned bits, samples, photometric, planar, extra, format;
+        unsigned coding = COMPRESSION_ADOBE_DEFLATE;
+        bool lossless = false; // WebP
     };
     const SVariant variants[] = {
         {"rgb16", 16, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_UINT},
@@ -671,6 +781,16 @@ TEST_F(LoaderTest, TiffOnePassStopsAtTheFirstPieceThatFails)
         {"grey32_float", 32, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_IEEEFP},
         {"grey4", 4, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_UINT},
         {"bw", 1, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_UINT},
+        {"grey_alpha16_planes", 16, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_SEPARATE, EXTRASAMPLE_UNASSALPHA,
+         SAMPLEFORMAT_UINT},
+        {"grey8_and_two", 8, 3, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA,
+         SAMPLEFORMAT_UINT},
+        {"cmyk8", 8, 4, PHOTOMETRIC_SEPARATED, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_UINT},
+        {"cmyk16", 16, 4, PHOTOMETRIC_SEPARATED, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_UINT},
+        {"rgb8_webp", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_UINT, COMPRESSION_WEBP},
+        {"rgba8_webp_lossless", 8, 4, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA, SAMPLEFORMAT_UINT,
+         COMPRESSION_WEBP, true},
+        {"rgb16_lerc", 16, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_UINT, COMPRESSION_LERC},
     };
     const unsigned w = 12000;
     for (const SVariant& v : variants) {
@@ -697,10 +817,12 @@ TEST_F(LoaderTest, TiffOnePassStopsAtTheFirstPieceThatFails)
             TIFFSetField(tif, TIFFTAG_PLANARCONFIG, v.planar);
             TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, v.format);
             if (v.extra) {
-                const uint16_t extra = uint16_t(v.extra);
-                TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+                const uint16_t extra[2] = {uint16_t(v.extra), EXTRASAMPLE_UNSPECIFIED};
+                TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, v.photometric == PHOTOMETRIC_RGB ? 1 : v.samples - 1, extra);
             }
-            TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+            TIFFSetField(tif, TIFFTAG_COMPRESSION, v.coding);
+            if (v.lossless)
+                TIFFSetField(tif, TIFFTAG_WEBP_LOSSLESS, 1);
             TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
             std::vector<unsigned char> strip(row * rows, 100);
             const unsigned strips = (h + rows - 1) / rows;
@@ -735,8 +857,9 @@ TEST_F(LoaderTest, TiffOnePassStopsAtTheFirstPieceThatFails)
 // the two samples' bytes as 8-bit RGBA: the photograph opened as coloured
 // noise), in either byte order, zero white turned around; uncompressed (the
 // image library's read), in deflate strips and in LZW tiles (the one pass);
-// in strips of planes apart (the image library's read, its bytes those of
-// the samples side by side).
+// in strips of planes apart (uncompressed: the image library's read, its
+// bytes those of the samples side by side; compressed: the one pass, which
+// keeps the grey plane).
 TEST_F(LoaderTest, TiffSixteenBitGreyWithASecondSampleOpensAsItsGrey)
 {
     struct SCase {
@@ -817,7 +940,7 @@ TEST_F(LoaderTest, TiffSixteenBitGreyWithASecondSampleOpensAsItsGrey)
         }
         TIFFClose(tif);
         const QByteArray name = QFile::encodeName(file);
-        EXPECT_EQ(TiffReadInOnePass(CMappedFile(name.constData())), c.coding != COMPRESSION_NONE && !c.planesApart);
+        EXPECT_EQ(TiffReadInOnePass(CMappedFile(name.constData())), c.coding != COMPRESSION_NONE);
         const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
         ASSERT_TRUE(r.done);
         ASSERT_TRUE(r.bitmap);
