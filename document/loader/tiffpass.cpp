@@ -152,19 +152,20 @@ struct SPassLayout {
         if (compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4)
             std::memset(buffer, 0, size_t(bytes));
     }
-    // What a decoder's codec holds besides its buffer, at the most: the
-    // Zstandard frame's window or the LZMA stream's dictionary, filled as
-    // the piece's bytes come (at most a piece's); libjpeg's coefficients of
-    // a JPEG piece of many scans (two bytes a sample).
-    uint64_t CodecBytes() const
-    {
-        if (compression == COMPRESSION_ZSTD || compression == COMPRESSION_LZMA)
-            return pieceSize;
-        return compression == COMPRESSION_JPEG ? 2 * pieceSize : 0;
-    }
     // The picture in one row of tiles larger than kBuffers, taller than
     // itself (passLayout): only each tile's first `height` rows are decoded.
     bool LargeTiles() const { return tiled && pieceSize > kBuffers; }
+    // What a decoder's codec holds besides its buffer, at the most: the
+    // Zstandard frame's window or the LZMA stream's dictionary, filled as
+    // the piece's bytes come (at most a piece's, or the rows of a large
+    // tile decoded); libjpeg's coefficients of a JPEG piece of many scans
+    // (two bytes a sample; a large tile's are refused).
+    uint64_t CodecBytes() const
+    {
+        if (compression == COMPRESSION_ZSTD || compression == COMPRESSION_LZMA)
+            return LargeTiles() ? Buffer() : pieceSize;
+        return compression == COMPRESSION_JPEG && !LargeTiles() ? 2 * pieceSize : 0;
+    }
     // A decoder's buffer: a row of a large strip, the rows of a large tile
     // that hold the picture, or a piece.
     uint64_t Buffer() const
@@ -260,11 +261,10 @@ bool passLayout(TIFF* tif, SPassLayout& l)
     l.scanline = TIFFScanlineSize64(tif);
     if (l.pieces == 0 || l.pieces % l.planes != 0)
         return false;
-    // (Only deflate, LZW and PackBits are known to stop at the rows of a
-    // tile asked for.)
-    if (l.tiled && l.pieceSize > kBuffers && !(compression == COMPRESSION_ADOBE_DEFLATE ||
-                                               compression == COMPRESSION_DEFLATE || compression == COMPRESSION_LZW ||
-                                               compression == COMPRESSION_PACKBITS))
+    // (The CCITT codes are not known to stop at the rows of a tile asked
+    // for; the other codings' decoders stop there, JPEG's by lines.)
+    if (l.tiled && l.pieceSize > kBuffers &&
+        (compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4))
         return false;
     l.piecesPerPlane = l.pieces / l.planes;
     if (l.tiled) {
@@ -423,10 +423,14 @@ bool decodePieces(const CMappedFile& f, CTiffHandle* opened, const SPassLayout& 
         const uint32_t piece = plane * l.piecesPerPlane + at;
         // A JPEG piece judged by its coded bytes as the walk judges it first
         // (a stream of many scans the codec would decode scan by scan over
-        // every block, whatever the scans hold).
-        if (l.compression == COMPRESSION_JPEG &&
-            TiffJpegPieceScans(f, tif, piece, buffer.get(), size) == EJpegScans::Fail)
-            return false;
+        // every block, whatever the scans hold). A large tile's stream of
+        // many scans is refused: the codec would hold the coefficients of
+        // the whole tile, its rows past the picture too.
+        if (l.compression == COMPRESSION_JPEG) {
+            const EJpegScans scans = TiffJpegPieceScans(f, tif, piece, buffer.get(), size);
+            if (scans == EJpegScans::Fail || (l.LargeTiles() && scans != EJpegScans::Unread))
+                return false;
+        }
         if (l.tiled) {
             // (Given fewer bytes than the tile's, the library decodes the
             // tile's first rows alone: deflate, LZW and PackBits stop there.)
