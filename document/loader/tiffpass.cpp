@@ -174,6 +174,16 @@ struct SPassLayout {
     }
 };
 
+// Whether the first tile's JPEG stream is of one scan (its header within
+// the tile's first 64 KiB): a stream of many scans has the codec hold the
+// coefficients of the whole tile, its rows past the picture too.
+bool firstTileOfOneScan(TIFF* tif)
+{
+    std::vector<unsigned char> head(size_t(64) << 10);
+    const tmsize_t n = TIFFReadRawTile(tif, 0, head.data(), tmsize_t(head.size()));
+    return n > 0 && JpegOfOneScan(head.data(), uint64_t(n));
+}
+
 bool passLayout(TIFF* tif, SPassLayout& l)
 {
     uint16_t compression = COMPRESSION_NONE, photometric = 0xFFFF, planar = PLANARCONFIG_CONTIG,
@@ -263,8 +273,11 @@ bool passLayout(TIFF* tif, SPassLayout& l)
         return false;
     // (The CCITT codes are not known to stop at the rows of a tile asked
     // for; the other codings' decoders stop there, JPEG's by lines.)
+    // A large JPEG tile of many scans is left to the walk and FreeImage (one
+    // across) or refused (several).
     if (l.tiled && l.pieceSize > kBuffers &&
-        (compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4))
+        (compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4 ||
+         (compression == COMPRESSION_JPEG && !firstTileOfOneScan(tif))))
         return false;
     l.piecesPerPlane = l.pieces / l.planes;
     if (l.tiled) {
@@ -424,7 +437,8 @@ bool decodePieces(const CMappedFile& f, CTiffHandle* opened, const SPassLayout& 
         // A JPEG piece judged by its coded bytes as the walk judges it first
         // (a stream of many scans the codec would decode scan by scan over
         // every block, whatever the scans hold). A large tile's stream of
-        // many scans is refused: the codec would hold the coefficients of
+        // many scans (a later tile's: passLayout took the first one's of
+        // one scan) is refused: the codec would hold the coefficients of
         // the whole tile, its rows past the picture too.
         if (l.compression == COMPRESSION_JPEG) {
             const EJpegScans scans = TiffJpegPieceScans(f, tif, piece, buffer.get(), size);
