@@ -1001,6 +1001,21 @@ TEST_F(LoaderTest, TiffPictureInARowOfTilesTallerThanItOpensAsTheImageLibraryRea
     const QString file = path("tall_tiles_one_row.tif");
     ASSERT_TRUE(writeFile(file, tallTilesFile(wide, std::vector<QByteArray>(wide.Across(), tile))));
     expectRefusedWithin(file, 20);
+
+    // JPEG tiles of many scans (progressive), whose codec decodes a tile
+    // only into the coefficients of all its rows: a picture in one such
+    // tile of 64 MiB opens as the image library reads it; in two across,
+    // refused within little memory.
+    const STallTiles progressive = {"grey8_progressive_jpeg", 4096, 600, 4096, 16400, 8, 1, COMPRESSION_JPEG};
+    const QByteArray stream = progressiveJpeg(progressive.tw, progressive.th, false);
+    const QString one = path("tall_tiles_progressive_one.tif");
+    ASSERT_TRUE(writeFile(one, tallTilesFile(progressive, {stream})));
+    expectOpensAsTheLibraryOpensIt(one, FIF_TIFF);
+    STallTiles two = progressive;
+    two.w = 2 * progressive.tw;
+    const QString twoFile = path("tall_tiles_progressive_two.tif");
+    ASSERT_TRUE(writeFile(twoFile, tallTilesFile(two, {stream, stream})));
+    expectRefusedWithin(twoFile, 20);
 }
 
 namespace {
