@@ -1566,24 +1566,27 @@ bool tiffPiecesInFile(const CTiffLayout& t, uint64_t dir)
 // tiles' decoded bytes, together, must not pass four times the picture's
 // (samples counted at full resolution), unless they stay within the
 // walk's scratch (large tiles on a small picture), or the picture is in one
-// row of tiles taller than itself, each of at most twice the scratch (a
-// writer's largest tile, 4096 x 4096 pixels of four 16-bit samples, 128
-// MiB), together passing that bound by at most four times the scratch (the
-// rows past the picture cost a walk of a few tenths of a second where they
-// are zeros at deflate's floor): one tile of the first page (a 64 x 48
-// RGB picture of 16-bit samples in one 4096 x 4096 deflate tile of 120 KB
-// opens in the image library), which the walk decodes through its scratch
-// and the image library in one buffer of the tile; several across where
-// their bytes are the file's (uncompressed: the image library reads them
-// a tile at a time) or the first page is read in one pass, which decodes
-// only the tiles' rows that hold the picture after the walk (an 8192 x 600
-// RGB picture of 16-bit samples in two 4096 x 4096 deflate tiles). A
-// thumbnail gets no such room: the image library decodes it whole beside
-// the page on every load, the header's too, and a picture of 64 x 48 in one
-// 4096 x 4096 deflate tile of 16-bit RGBA (128 MiB decoded, 145 KB in the
-// file) cost 150 MB and three CPU seconds to open. Strips
-// need no such bound: the library decodes a strip no longer than the rows
-// the picture has left, whatever its RowsPerStrip.
+// row of tiles taller than itself, together passing that bound by at most
+// four times the scratch (the rows past the picture cost a walk of a few
+// tenths of a second where they are zeros at deflate's floor): tiles of
+// any height, no wider than the picture, where the first page is read in
+// one pass, which decodes only the tiles' rows that hold the picture after
+// the walk (an 8192 x 600 RGB picture of 16-bit samples in two 4096 x 4096
+// deflate, Zstandard or JPEG tiles; a picture of 1000 rows in one 8192 x
+// 8192 tile), but LZMA tiles, whose walk fills the stream's dictionary up
+// to the tile; else tiles of at most twice the scratch (a writer's largest
+// tile, 4096 x 4096 pixels of four 16-bit samples, 128 MiB): one tile of
+// the first page (a 64 x 48 RGB picture of 16-bit samples in one 4096 x
+// 4096 deflate tile of 120 KB opens in the image library), which the walk
+// decodes through its scratch and the image library in one buffer of the
+// tile, or several across where their bytes are the file's (uncompressed:
+// the image library reads them a tile at a time). A thumbnail gets no such
+// room: the image library decodes it whole beside the page on every load,
+// the header's too, and a picture of 64 x 48 in one 4096 x 4096 deflate
+// tile of 16-bit RGBA (128 MiB decoded, 145 KB in the file) cost 150 MB and
+// three CPU seconds to open. Strips need no such bound: the library decodes
+// a strip no longer than the rows the picture has left, whatever its
+// RowsPerStrip.
 bool tiffTilesWithinPicture(const CMappedFile& f, const CTiffLayout& t, uint64_t dir, bool firstPage)
 {
     const STiffEntries d = tiffEntries(t, dir);
@@ -1599,9 +1602,21 @@ bool tiffTilesWithinPicture(const CMappedFile& f, const CTiffLayout& t, uint64_t
     const double scratch = double(kTiffWalkScratch), fourPictures = 4 * planeCount * bytes(d.width, d.height);
     if (tiles <= scratch || tiles <= fourPictures)
         return true;
-    if (down != 1 || bytes(d.tileWidth, d.tileHeight) > 2 * scratch || tiles > fourPictures + 4 * scratch)
+    if (down != 1 || tiles > fourPictures + 4 * scratch)
         return false;
-    return d.compression == 1 || (firstPage && (planeCount * across == 1 || TiffReadInOnePass(f)));
+    const bool withinTwoScratches = bytes(d.tileWidth, d.tileHeight) <= 2 * scratch;
+    if (!firstPage)
+        return withinTwoScratches && d.compression == 1;
+    // The pass decodes only the tiles' rows that hold the picture (after
+    // the walk), whatever a tile's height; but an LZMA tile's walk fills
+    // the stream's dictionary, up to the tile, as the bytes come, and a
+    // tile wider than the picture too (a 600 x 600 picture in one 16384 x
+    // 16384 tile) keeps the bound of twice the scratch.
+    constexpr unsigned kLzmaCoding = 34925;
+    const bool onePass = TiffReadInOnePass(f);
+    if (onePass && d.compression != kLzmaCoding && d.tileWidth <= d.width)
+        return true;
+    return withinTwoScratches && (d.compression == 1 || planeCount * across == 1 || onePass);
 }
 
 // TIFF: whether a directory's values, and those of its EXIF and GPS

@@ -587,6 +587,25 @@ bool frameAgrees(const jpeg_decompress_struct& d, const SJpegPieceTags& tags)
 
 } // namespace
 
+bool JpegOfOneScan(const unsigned char* p, uint64_t n)
+{
+    if (n == 0 || n > ~0ul)
+        return false;
+    jpeg_decompress_struct d{};
+    SJpegFailure failure{};
+    FailOnJpegWarnings(d, failure);
+    // Nothing below holds what a longjmp would skip.
+    if (setjmp(failure.jump)) {
+        jpeg_destroy_decompress(&d);
+        return false;
+    }
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, p, static_cast<unsigned long>(n));
+    const bool one = jpeg_read_header(&d, TRUE) == JPEG_HEADER_OK && !jpeg_has_multiple_scans(&d);
+    jpeg_destroy_decompress(&d);
+    return one;
+}
+
 EJpegScans JpegGives(const unsigned char* tables, uint64_t tablesSize, const unsigned char* p, uint64_t n,
                      const SJpegPieceTags& tags, unsigned char* scratch, uint64_t room, uint64_t maxMemory,
                      uint64_t leaveWithin)

@@ -73,6 +73,11 @@ EJpegScans JpegGives(const unsigned char* tables, uint64_t tablesSize, const uns
                      const SJpegPieceTags& tags, unsigned char* scratch, uint64_t room, uint64_t maxMemory,
                      uint64_t leaveWithin = 0);
 
+// Whether a JPEG stream's header (its frame and first scan, within the `n`
+// bytes given) declares a stream of one scan, which libjpeg decodes line by
+// line, without coefficient arrays of the whole frame.
+bool JpegOfOneScan(const unsigned char* p, uint64_t n);
+
 // How a LERC piece's blob is coded: as it is, or in a deflate (zlib)
 // stream or Zstandard frames (the TIFF library's additional compression).
 enum class ELercWrap { None = 0, Deflate = 1, Zstd = 2 }; // the TIFF field's values

@@ -173,20 +173,21 @@ struct SPassLayout {
         if (compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4)
             std::memset(buffer, 0, size_t(bytes));
     }
+    // The picture in one row of tiles larger than kBuffers, taller than
+    // itself (passLayout): only each tile's first `height` rows are decoded.
+    bool LargeTiles() const { return tiled && pieceSize > kBuffers; }
     // What a decoder's codec holds besides its buffer, at the most: the
     // Zstandard frame's window or the LZMA stream's dictionary, filled as
-    // the piece's bytes come (at most a piece's); libjpeg's coefficients of
-    // a JPEG piece of many scans (two bytes a sample); a WebP or LERC
+    // the piece's bytes come (at most a piece's, or the rows of a large
+    // tile decoded); libjpeg's coefficients of a JPEG piece of many scans
+    // (two bytes a sample; a large tile's are refused); a WebP or LERC
     // codec's picture of the piece and what it decodes it from.
     uint64_t CodecBytes() const
     {
         if (compression == COMPRESSION_ZSTD || compression == COMPRESSION_LZMA)
-            return pieceSize;
-        return compression == COMPRESSION_JPEG || wholePieceCoding(compression) ? 2 * pieceSize : 0;
+            return LargeTiles() ? Buffer() : pieceSize;
+        return (compression == COMPRESSION_JPEG && !LargeTiles()) || wholePieceCoding(compression) ? 2 * pieceSize : 0;
     }
-    // The picture in one row of tiles larger than kBuffers, taller than
-    // itself (passLayout): only each tile's first `height` rows are decoded.
-    bool LargeTiles() const { return tiled && pieceSize > kBuffers; }
     // A decoder's buffer: a row of a large strip, the rows of a large tile
     // that hold the picture, or a piece.
     uint64_t Buffer() const
@@ -202,6 +203,16 @@ bool wholeTilesNearThePicture(const SPassLayout& l, uint64_t down)
 {
     const uint64_t tiles = uint64_t(l.across) * down * l.pieceSize;
     return tiles <= std::max(kBuffers, 4 * uint64_t(l.height) * l.PieceRowBytes(l.width));
+}
+
+// Whether the first tile's JPEG stream is of one scan (its header within
+// the tile's first 64 KiB): a stream of many scans has the codec hold the
+// coefficients of the whole tile, its rows past the picture too.
+bool firstTileOfOneScan(TIFF* tif)
+{
+    std::vector<unsigned char> head(size_t(64) << 10);
+    const tmsize_t n = TIFFReadRawTile(tif, 0, head.data(), tmsize_t(head.size()));
+    return n > 0 && JpegOfOneScan(head.data(), uint64_t(n));
 }
 
 bool passLayout(TIFF* tif, SPassLayout& l)
@@ -301,11 +312,13 @@ bool passLayout(TIFF* tif, SPassLayout& l)
     if (l.pieces == 0 || l.pieces % l.planes != 0 ||
         (wholePieceCoding(compression) && l.pieceSize > kPieceBuffer))
         return false;
-    // (Only deflate, LZW and PackBits are known to stop at the rows of a
-    // tile asked for.)
-    if (l.tiled && l.pieceSize > kBuffers && !(compression == COMPRESSION_ADOBE_DEFLATE ||
-                                               compression == COMPRESSION_DEFLATE || compression == COMPRESSION_LZW ||
-                                               compression == COMPRESSION_PACKBITS))
+    // (The CCITT codes are not known to stop at the rows of a tile asked
+    // for; the other codings' decoders stop there, JPEG's by lines.)
+    // A large JPEG tile of many scans is left to the walk and FreeImage (one
+    // across) or refused (several).
+    if (l.tiled && l.pieceSize > kBuffers &&
+        (compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4 ||
+         (compression == COMPRESSION_JPEG && !firstTileOfOneScan(tif))))
         return false;
     l.piecesPerPlane = l.pieces / l.planes;
     if (l.tiled) {
@@ -500,10 +513,15 @@ bool decodePieces(const CMappedFile& f, CTiffHandle* opened, const SPassLayout& 
         // A JPEG piece judged by its coded bytes as the walk judges it first
         // (a stream of many scans the codec would decode scan by scan over
         // every block, whatever the scans hold); a WebP or LERC piece too
-        // (a coded picture of another size would take its own memory).
-        if (l.compression == COMPRESSION_JPEG &&
-            TiffJpegPieceScans(f, tif, piece, buffer.get(), size) == EJpegScans::Fail)
-            return false;
+        // (a coded picture of another size would take its own memory). A
+        // large tile's stream of many scans (a later tile's: passLayout took
+        // the first one's of one scan) is refused: the codec would hold the
+        // coefficients of the whole tile, its rows past the picture too.
+        if (l.compression == COMPRESSION_JPEG) {
+            const EJpegScans scans = TiffJpegPieceScans(f, tif, piece, buffer.get(), size);
+            if (scans == EJpegScans::Fail || (l.LargeTiles() && scans != EJpegScans::Unread))
+                return false;
+        }
         if (wholePieceCoding(l.compression) && !TiffPieceDeclaresItsPixels(f, tif, piece))
             return false;
         if (l.tiled) {

@@ -839,6 +839,12 @@ QByteArray codedTileRows(const QString& scratch, const STallTiles& c, const QByt
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, c.samples);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, c.coding);
+    // (JPEG: the tables in each piece, which is copied alone; LZMA: the
+    // quicker preset.)
+    if (c.coding == COMPRESSION_JPEG)
+        TIFFSetField(tif, TIFFTAG_JPEGTABLESMODE, 0);
+    if (c.coding == COMPRESSION_LZMA)
+        TIFFSetField(tif, TIFFTAG_LZMAPRESET, 1);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
     const bool written = TIFFWriteEncodedStrip(tif, 0, const_cast<char*>(bytes.constData()),
                                                tmsize_t(bytes.size())) >= 0;
@@ -888,13 +894,14 @@ QByteArray tallTilesFile(const STallTiles& c, const std::vector<QByteArray>& til
 // A picture in one row of tiles far taller than itself, as a writer of big
 // tiles leaves a wide, short picture: 8192 x 600 RGB pixels of 16-bit
 // samples in two 4096 x 4096 deflate tiles (96 MiB each decoded), and the
-// like in other depths, sample counts and codings, the last tile reaching
-// past the picture's width, tiles larger than the decoders' buffers and
-// within them. Each opens with the image library's picture, without a
-// tile's memory beside the picture's. The same pages whose last tile's
-// stream ends after the picture's rows, has filler there, or is cut short
-// (past the picture's rows or within them) are refused within little
-// memory.
+// like in other depths, sample counts and codings (Zstandard, LZMA and
+// JPEG too), the last tile reaching past the picture's width, tiles larger
+// than the decoders' buffers (one of 384 MiB) and within them. Each opens
+// with the image library's picture, without a tile's memory beside the
+// picture's. The same pages whose last tile's stream ends after the
+// picture's rows, has filler there, or is cut short (past the picture's
+// rows or within them) are refused within little memory (JPEG: see
+// below).
 TEST_F(LoaderTest, TiffPictureInARowOfTilesTallerThanItOpensAsTheImageLibraryReadsIt)
 {
     const STallTiles cases[] = {
@@ -903,6 +910,11 @@ TEST_F(LoaderTest, TiffPictureInARowOfTilesTallerThanItOpensAsTheImageLibraryRea
         {"rgb16_deflate", 8192, 600, 4096, 4096, 16, 3, COMPRESSION_ADOBE_DEFLATE},
         {"rgba16_lzw_past_the_width", 3000, 600, 2048, 4160, 16, 4, COMPRESSION_LZW},
         {"grey16_packbits", 10000, 1000, 4096, 12288, 16, 1, COMPRESSION_PACKBITS},
+        {"rgb16_zstd", 8192, 600, 4096, 4096, 16, 3, COMPRESSION_ZSTD},
+        {"grey16_lzma_past_the_width", 6000, 500, 4096, 8208, 16, 1, COMPRESSION_LZMA},
+        {"rgb8_jpeg", 8192, 600, 4096, 5472, 8, 3, COMPRESSION_JPEG},
+        // One tile of 384 MiB (past twice the walk's scratch).
+        {"rgb16_deflate_one_tile_of_384_mib", 8192, 1000, 8192, 8192, 16, 3, COMPRESSION_ADOBE_DEFLATE},
         // Tiles within them (24 and 32 MiB), three across.
         {"grey8_lzw", 9000, 100, 4096, 8192, 8, 1, COMPRESSION_LZW},
         {"rgb8_deflate_past_the_width", 9000, 64, 4096, 2048, 8, 3, COMPRESSION_DEFLATE},
@@ -943,19 +955,40 @@ TEST_F(LoaderTest, TiffPictureInARowOfTilesTallerThanItOpensAsTheImageLibraryRea
         const struct {
             const char* name;
             QByteArray coded;
+            bool picturesRowsWhole; // the stream holds the picture's rows
         } damaged[] = {
-            {"ends_after_the_pictures_rows", codedTileRows(scratch, c, picturesRows)},
+            {"ends_after_the_pictures_rows", codedTileRows(scratch, c, picturesRows), true},
             {"filler_after_the_pictures_rows",
-             codedTileRows(scratch, c, picturesRows, false) + QByteArray(4096, char(0x80))},
-            {"cut_past_the_pictures_rows", whole.left(whole.size() - 64)},
-            {"cut_within_the_pictures_rows", whole.left(whole.size() / 4)},
+             codedTileRows(scratch, c, picturesRows, false) + QByteArray(4096, char(0x80)), true},
+            {"cut_past_the_pictures_rows", whole.left(whole.size() - 64), false},
+            {"cut_within_the_pictures_rows", whole.left(whole.size() / 4), false},
         };
         for (const auto& d : damaged) {
             SCOPED_TRACE(d.name);
             tiles[last] = d.coded;
             const QString bad = path(QString("tall_tiles_%1_%2.tif").arg(c.name, d.name));
             ASSERT_TRUE(writeFile(bad, tallTilesFile(c, tiles)));
-            expectRefusedWithin(bad, 90);
+            if (c.coding != COMPRESSION_JPEG) {
+                expectRefusedWithin(bad, 90);
+                QFile::remove(bad);
+                continue;
+            }
+            // (libjpeg takes a frame of fewer rows than its tile, and a
+            // stream cut short, with a warning and fills the rows, in the
+            // image library too: a frame of the picture's rows opens to the
+            // library's picture; a stream cut short opens so or is refused
+            // where the walk finds it ending early. Either within the
+            // picture's memory.)
+            {
+                CPeakMemory memory;
+                const SLoadResult r = loadWithin(bad, std::chrono::seconds(120));
+                ASSERT_TRUE(r.done);
+                if (r.bitmap)
+                    UnloadBitmap(r.bitmap);
+                EXPECT_LT(double(memory.GrowthMB()), c.PictureMB() + 90) << "a tile's memory was taken";
+            }
+            if (d.picturesRowsWhole)
+                expectOpensAsTheLibraryOpensIt(bad, FIF_TIFF);
             QFile::remove(bad);
         }
     }
@@ -968,6 +1001,21 @@ TEST_F(LoaderTest, TiffPictureInARowOfTilesTallerThanItOpensAsTheImageLibraryRea
     const QString file = path("tall_tiles_one_row.tif");
     ASSERT_TRUE(writeFile(file, tallTilesFile(wide, std::vector<QByteArray>(wide.Across(), tile))));
     expectRefusedWithin(file, 20);
+
+    // JPEG tiles of many scans (progressive), whose codec decodes a tile
+    // only into the coefficients of all its rows: a picture in one such
+    // tile of 64 MiB opens as the image library reads it; in two across,
+    // refused within little memory.
+    const STallTiles progressive = {"grey8_progressive_jpeg", 4096, 600, 4096, 16400, 8, 1, COMPRESSION_JPEG};
+    const QByteArray stream = progressiveJpeg(progressive.tw, progressive.th, false);
+    const QString one = path("tall_tiles_progressive_one.tif");
+    ASSERT_TRUE(writeFile(one, tallTilesFile(progressive, {stream})));
+    expectOpensAsTheLibraryOpensIt(one, FIF_TIFF);
+    STallTiles two = progressive;
+    two.w = 2 * progressive.tw;
+    const QString twoFile = path("tall_tiles_progressive_two.tif");
+    ASSERT_TRUE(writeFile(twoFile, tallTilesFile(two, {stream, stream})));
+    expectRefusedWithin(twoFile, 20);
 }
 
 namespace {
