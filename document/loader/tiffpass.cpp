@@ -44,19 +44,22 @@ constexpr uint64_t kEntriesForOneDecoder = 256;
 // Zstandard and LZMA (whose walk decoded every piece a second time through
 // their own libraries) and JPEG (8-bit grey, RGB or YCbCr taken as RGB,
 // whose walk decoded every piece a second time), CCITT group 3 and 4 codes
-// of 1-bit grey.
+// of 1-bit grey; and uncompressed pieces, copied from the mapped file into
+// the picture over a kept block (FreeImage's own read cleared a picture of
+// fresh pages first, a page at a time, and read the file again through its
+// own stream: most of the open of an uncompressed photograph).
 bool passCoding(unsigned compression)
 {
-    return compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE ||
-           compression == COMPRESSION_LZW || compression == COMPRESSION_PACKBITS ||
-           compression == COMPRESSION_ZSTD || compression == COMPRESSION_LZMA || compression == COMPRESSION_JPEG ||
-           compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+    return compression == COMPRESSION_NONE || compression == COMPRESSION_ADOBE_DEFLATE ||
+           compression == COMPRESSION_DEFLATE || compression == COMPRESSION_LZW ||
+           compression == COMPRESSION_PACKBITS || compression == COMPRESSION_ZSTD || compression == COMPRESSION_LZMA ||
+           compression == COMPRESSION_JPEG || compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
 }
 
 // Whether the coding takes the horizontal or floating-point predictor.
 bool predictorCoding(unsigned compression)
 {
-    return compression != COMPRESSION_PACKBITS && compression != COMPRESSION_JPEG &&
+    return compression != COMPRESSION_NONE && compression != COMPRESSION_PACKBITS && compression != COMPRESSION_JPEG &&
            compression != COMPRESSION_CCITTFAX3 && compression != COMPRESSION_CCITTFAX4;
 }
 
@@ -189,8 +192,8 @@ bool passLayout(TIFF* tif, SPassLayout& l)
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
-    // (PackBits and JPEG take no predictor: the library reads none for
-    // them.)
+    // (Uncompressed pieces, PackBits and JPEG take no predictor: the
+    // library reads none for them.)
     if (predictorCoding(compression))
         TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
     TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);

@@ -23,8 +23,9 @@
 // palette indices (4-bit pages without a predictor); samples side by side
 // (strips, tiles up to 64 MB, or the picture in one row of larger tiles,
 // taller than it, whose rows that hold it are within 64 MB a tile) or in
-// planes apart (strips), of deflate, LZW, PackBits, Zstandard or LZMA
-// (1-bit grey of CCITT group 3 or 4 codes too), with no predictor or the
+// planes apart (strips), uncompressed or of deflate, LZW, PackBits,
+// Zstandard or LZMA (1-bit grey of CCITT group 3 or 4 codes too; uncompressed
+// tiles up to 64 MB), with no predictor or the
 // horizontal one (floats: the floating-point one too); and 8-bit grey, RGB
 // or YCbCr (decoded to RGB by the library's codec, as FreeImage reads it;
 // of the first orientation) in JPEG, samples side by side, each JPEG piece
