@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 // A strip larger than this is decoded row by row. (The TIFF library decodes
@@ -397,6 +400,95 @@ struct SPicture {
     }
 };
 
+// The file's pages of the pieces a decoder has put into the picture, let go
+// a span of them at a time: the process no longer holds them (a later read,
+// of a piece beside them sharing a page or being decoded just then, takes
+// them from the file again), so that the pages the pass holds stay about the
+// pieces being decoded, not the file's (a file of several pages weighed with
+// all of them beside the picture). A span, not each piece: every let-go
+// stops the other decoders' cores a moment. A span a plane: the planes'
+// pieces lie apart in the file, and are taken band by band across them.
+class CReadPieces {
+public:
+    explicit CReadPieces(const CMappedFile& f) : m_f(f) {}
+    ~CReadPieces()
+    {
+        for (SSpan& span : m_spans)
+            release(span);
+    }
+    CReadPieces(const CReadPieces&) = delete;
+    CReadPieces& operator=(const CReadPieces&) = delete;
+    void Add(TIFF* tif, uint32_t piece, unsigned plane)
+    {
+        int failed = 0;
+        const uint64_t from = TIFFGetStrileOffsetWithErr(tif, piece, &failed);
+        if (failed || from >= m_f.size())
+            return;
+        const uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, piece, &failed);
+        if (failed)
+            return;
+        const uint64_t end = bytes < m_f.size() - from ? from + bytes : m_f.size();
+        SSpan& span = m_spans[plane % kSpans];
+        span.from = std::min(span.from, from);
+        span.end = std::max(span.end, end);
+        if (span.end - span.from >= kSpan)
+            release(span);
+    }
+
+private:
+    static constexpr uint64_t kSpan = uint64_t(16) << 20;
+    static constexpr unsigned kSpans = 4; // (a pass's page has four samples at the most)
+    struct SSpan {
+        uint64_t from = UINT64_MAX, end = 0;
+    };
+    void release(SSpan& span)
+    {
+        if (span.from >= span.end)
+            return;
+        const long pageSize = sysconf(_SC_PAGESIZE);
+        const uint64_t page = pageSize > 0 ? uint64_t(pageSize) : 4096;
+        const uint64_t first = span.from / page * page, last = (span.end + page - 1) / page * page;
+        // (The mapping starts at a page.)
+        madvise(const_cast<unsigned char*>(m_f.data()) + first, size_t(last - first), MADV_DONTNEED);
+        span = SSpan();
+    }
+    const CMappedFile& m_f;
+    SSpan m_spans[kSpans];
+};
+
+// The file's pages of the page's pieces (kBuffers of them at the most, from
+// the first piece's on) mapped at once before the decoders start: a fault
+// every few pages costs more than the decode of a small page's pieces. The
+// rest of a larger page is read in as the decoders come to it; CReadPieces
+// lets both go again. (Not the file's other pages.)
+void mapPiecesPages(const CMappedFile& f, TIFF* tif, uint32_t pieces)
+{
+#ifdef MADV_POPULATE_READ
+    uint64_t from = UINT64_MAX, end = 0;
+    for (uint32_t k = 0; k < pieces; ++k) {
+        int failed = 0;
+        const uint64_t at = TIFFGetStrileOffsetWithErr(tif, k, &failed);
+        const uint64_t bytes = failed ? 0 : TIFFGetStrileByteCountWithErr(tif, k, &failed);
+        if (failed || at >= f.size() || bytes == 0)
+            continue;
+        from = std::min(from, at);
+        end = std::max(end, bytes < f.size() - at ? at + bytes : uint64_t(f.size()));
+    }
+    if (from >= end)
+        return;
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    const uint64_t page = pageSize > 0 ? uint64_t(pageSize) : 4096;
+    const uint64_t first = from / page * page, last = std::min(end, first + kBuffers);
+    // (A file cut short since it was mapped: its pages past the end are
+    // left, and read as the loader reads such a file.)
+    madvise(const_cast<unsigned char*>(f.data()) + first, size_t(last - first), MADV_POPULATE_READ);
+#else
+    (void)f;
+    (void)tif;
+    (void)pieces;
+#endif
+}
+
 // One decoder: pieces taken in the file's order from `next` and decoded into
 // the picture, until none is left, one fails, or another decoder's did.
 // `opened`, where given, is the file opened already (the layout's read).
@@ -414,6 +506,7 @@ bool decodePieces(const CMappedFile& f, CTiffHandle* opened, const SPassLayout& 
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size_t(size)]);
     if (!buffer)
         return false;
+    CReadPieces read(f);
     // Pieces are taken band by band across the planes (the first strip of
     // each plane, then the second...), so the picture's pages are taken as
     // its rows fill: a page whose later plane fails gives up only the rows
@@ -441,6 +534,7 @@ bool decodePieces(const CMappedFile& f, CTiffHandle* opened, const SPassLayout& 
             const uint32_t rows = std::min(l.pieceRows, l.height - y0);
             for (uint32_t r = 0; r < rows; ++r)
                 p.Put(l, plane, y0 + r, x, buffer.get() + r * l.PieceRowBytes(l.pieceWidth), n, &last);
+            read.Add(tif, piece, plane);
             continue;
         }
         const uint32_t y0 = at * l.pieceRows, rows = std::min(l.pieceRows, l.height - y0);
@@ -451,6 +545,7 @@ bool decodePieces(const CMappedFile& f, CTiffHandle* opened, const SPassLayout& 
                     return false;
                 p.Put(l, plane, y0 + r, 0, buffer.get(), l.width, &last);
             }
+            read.Add(tif, piece, plane);
             continue;
         }
         l.ClearFor(buffer.get(), rows * l.scanline);
@@ -458,6 +553,7 @@ bool decodePieces(const CMappedFile& f, CTiffHandle* opened, const SPassLayout& 
             return false;
         for (uint32_t r = 0; r < rows; ++r)
             p.Put(l, plane, y0 + r, 0, buffer.get() + r * l.scanline, l.width, &last);
+        read.Add(tif, piece, plane);
     }
     return true;
 }
@@ -549,6 +645,7 @@ ETiffPass ReadTiffInOnePass(const CMappedFile& f, FIBITMAP* header, FIBITMAP** b
                             kBuffers / std::max<uint64_t>(buffer + l.CodecBytes(), 1),
                             uint64_t(l.pieces) * l.pieceSize / kBytesPerDecoder, manyEntries ? 1u : kMaxDecoders}),
         1, kMaxDecoders));
+    mapPiecesPages(f, opened.get(), l.pieces);
     std::atomic<uint32_t> next{0};
     std::vector<SLastAlpha> lasts(decoders);
     const bool whole = WalkSideBySide(decoders, [&](unsigned decoder, std::atomic<bool>& failed) {

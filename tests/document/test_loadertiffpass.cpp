@@ -1263,3 +1263,69 @@ TEST_F(LoaderTest, TiffUncompressedPagesOpenOnlyWithEveryStripWhole)
             UnloadBitmap(r.bitmap);
     }
 }
+
+// A page read in one pass holds no more of the file than the pieces being
+// decoded: a file's later pages, and the first page's pieces once in the
+// picture, take none of the load's memory. The memory grows by about the
+// picture, not by the picture and the file, for a first page of 1000 x 1000
+// 16-bit RGB in deflate strips before two pages of 3000 x 2000 (uncompressed,
+// 36 MB each), and for one uncompressed page of 3000 x 2000; each opens to
+// the image library's picture.
+TEST_F(LoaderTest, TiffPageReadInOnePassHoldsNotTheWholeFileBesideItsPicture)
+{
+    struct SPage {
+        unsigned w, h, coding;
+    };
+    struct SCase {
+        const char* name;
+        std::vector<SPage> pages;
+        long long pictureMB;
+    };
+    const SCase cases[] = {
+        {"three_pages.tif", {{1000, 1000, COMPRESSION_ADOBE_DEFLATE}, {3000, 2000, COMPRESSION_NONE},
+                             {3000, 2000, COMPRESSION_NONE}}, 6},
+        {"one_uncompressed_page.tif", {{3000, 2000, COMPRESSION_NONE}}, 36},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.name);
+        TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+        ASSERT_TRUE(tif);
+        for (const SPage& page : c.pages) {
+            TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, page.w);
+            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, page.h);
+            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+            TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+            TIFFSetField(tif, TIFFTAG_COMPRESSION, page.coding);
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+            std::vector<uint16_t> row(size_t(page.w) * 3);
+            for (unsigned y = 0; y < page.h; ++y) {
+                for (size_t i = 0; i < row.size(); ++i)
+                    row[i] = uint16_t(i * 31 + y * 977 + (i * y) % 13);
+                ASSERT_GE(TIFFWriteScanline(tif, row.data(), y, 0), 0);
+            }
+            ASSERT_TRUE(TIFFWriteDirectory(tif));
+        }
+        TIFFClose(tif);
+        const QByteArray name = QFile::encodeName(file);
+        ASSERT_TRUE(TiffReadInOnePass(CMappedFile(name.constData())));
+        FIBITMAP* own = FreeImage_Load(FIF_TIFF, name.constData(), 0);
+        ASSERT_TRUE(own);
+        SLoadResult r;
+        long long growth = 0;
+        {
+            CPeakMemory memory;
+            r = loadWithin(file, std::chrono::seconds(60));
+            growth = memory.GrowthMB();
+        }
+        ASSERT_TRUE(r.done);
+        ASSERT_TRUE(r.bitmap);
+        EXPECT_LT(growth, c.pictureMB + 25) << "the file's pages were held beside the picture";
+        expectAsTheLibrary(r.bitmap, own, false);
+        UnloadBitmap(r.bitmap);
+        FreeImage_Unload(own);
+        QFile::remove(file);
+    }
+}
