@@ -2193,7 +2193,8 @@ bool pngLoadable(const CMappedFile& f)
 
 bool TiffStructureLoadable(const char* path, unsigned long long maxPixels, bool walkThumbnails)
 {
-    const CMappedFile f(path);
+    // (Directories and thumbnails read: the file's pages as they are read.)
+    const CMappedFile f(path, false);
     return f.size() == 0 || tiffLoadable(f, maxPixels, false, walkThumbnails);
 }
 
@@ -2208,7 +2209,10 @@ bool FrameHeaderLoadable(const char* path, FREE_IMAGE_FORMAT fif, unsigned long 
     case FIF_WEBP: case FIF_EXR: case FIF_RAW: break;
     default: return true;
     }
-    const CMappedFile f(path);
+    // A TIFF file's pages as they are read: its first page's pieces are
+    // walked only where the one pass does not read them, and the file may
+    // hold many pages beside it.
+    const CMappedFile f(path, fif != FIF_TIFF);
     // An empty PICT file too: the reader reads zeros forever.
     if (fif == FIF_PICT)
         return PictBytesLoadable(f.data(), f.size(), maxPixels);

@@ -477,7 +477,10 @@ FIBITMAP* LoadTiff(const char* path, int flags, bool piecesWalked)
     if (!(walk ? FrameHeaderLoadable(path, FIF_TIFF, SLoadLimits::kMaxPixels)
                : TiffStructureLoadable(path, SLoadLimits::kMaxPixels, !piecesWalked)))
         return nullptr;
-    const CMappedFile f(path);
+    // (Its pages read in as the readers come to them: a header load reads a
+    // few, the pass lets each piece's go once it is decoded, so that a file
+    // of several pages does not weigh with all of them beside the picture.)
+    const CMappedFile f(path, false);
     const CTiffLayout t(f);
     if (!pixels || !TiffReadInOnePass(f))
         return loadThroughFreeImage(path, f, t, flags);

@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 // A strip larger than this is decoded row by row. (The TIFF library decodes
@@ -44,14 +47,18 @@ constexpr uint64_t kEntriesForOneDecoder = 256;
 // Zstandard and LZMA (whose walk decoded every piece a second time through
 // their own libraries) and JPEG (8-bit grey, RGB or YCbCr taken as RGB,
 // whose walk decoded every piece a second time), CCITT group 3 and 4 codes
-// of 1-bit grey, WebP and LERC (wholePieceCoding).
+// of 1-bit grey, WebP and LERC (wholePieceCoding); and uncompressed pieces,
+// copied from the mapped file into the picture over a kept block
+// (FreeImage's own read cleared a picture of fresh pages first, a page at a
+// time, and read the file again through its own stream: most of the open of
+// an uncompressed photograph).
 bool passCoding(unsigned compression)
 {
-    return compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE ||
-           compression == COMPRESSION_LZW || compression == COMPRESSION_PACKBITS ||
-           compression == COMPRESSION_ZSTD || compression == COMPRESSION_LZMA || compression == COMPRESSION_JPEG ||
-           compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4 ||
-           compression == COMPRESSION_WEBP || compression == COMPRESSION_LERC;
+    return compression == COMPRESSION_NONE || compression == COMPRESSION_ADOBE_DEFLATE ||
+           compression == COMPRESSION_DEFLATE || compression == COMPRESSION_LZW ||
+           compression == COMPRESSION_PACKBITS || compression == COMPRESSION_ZSTD || compression == COMPRESSION_LZMA ||
+           compression == COMPRESSION_JPEG || compression == COMPRESSION_CCITTFAX3 ||
+           compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_WEBP || compression == COMPRESSION_LERC;
 }
 
 // The codings whose codec decodes a whole piece at once, into a buffer of
@@ -67,7 +74,7 @@ bool wholePieceCoding(unsigned compression)
 // Whether the coding takes the horizontal or floating-point predictor.
 bool predictorCoding(unsigned compression)
 {
-    return compression != COMPRESSION_PACKBITS && compression != COMPRESSION_JPEG &&
+    return compression != COMPRESSION_NONE && compression != COMPRESSION_PACKBITS && compression != COMPRESSION_JPEG &&
            compression != COMPRESSION_CCITTFAX3 && compression != COMPRESSION_CCITTFAX4 &&
            !wholePieceCoding(compression);
 }
@@ -231,8 +238,8 @@ bool passLayout(TIFF* tif, SPassLayout& l)
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
-    // (PackBits and JPEG take no predictor: the library reads none for
-    // them.)
+    // (Uncompressed pieces, PackBits and JPEG take no predictor: the
+    // library reads none for them.)
     if (predictorCoding(compression))
         TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
     TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
@@ -305,6 +312,10 @@ bool passLayout(TIFF* tif, SPassLayout& l)
     // signed grey and its second sample side by side (kept as the pairs'
     // bytes).
     if ((l.cmyk && (l.tiled || l.planes > 1)) || (l.signedPairs && l.planes > 1))
+        return false;
+    // Uncompressed grey with more samples in planes apart: FreeImage reads
+    // their bytes as if the samples lay side by side; left to its read.
+    if (greyExtras && l.planes > 1 && compression == COMPRESSION_NONE)
         return false;
     l.pieces = l.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     l.pieceSize = l.tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
@@ -483,6 +494,95 @@ struct SPicture {
     }
 };
 
+// The file's pages of the pieces a decoder has put into the picture, let go
+// a span of them at a time: the process no longer holds them (a later read,
+// of a piece beside them sharing a page or being decoded just then, takes
+// them from the file again), so that the pages the pass holds stay about the
+// pieces being decoded, not the file's (a file of several pages weighed with
+// all of them beside the picture). A span, not each piece: every let-go
+// stops the other decoders' cores a moment. A span a plane: the planes'
+// pieces lie apart in the file, and are taken band by band across them.
+class CReadPieces {
+public:
+    explicit CReadPieces(const CMappedFile& f) : m_f(f) {}
+    ~CReadPieces()
+    {
+        for (SSpan& span : m_spans)
+            release(span);
+    }
+    CReadPieces(const CReadPieces&) = delete;
+    CReadPieces& operator=(const CReadPieces&) = delete;
+    void Add(TIFF* tif, uint32_t piece, unsigned plane)
+    {
+        int failed = 0;
+        const uint64_t from = TIFFGetStrileOffsetWithErr(tif, piece, &failed);
+        if (failed || from >= m_f.size())
+            return;
+        const uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, piece, &failed);
+        if (failed)
+            return;
+        const uint64_t end = bytes < m_f.size() - from ? from + bytes : m_f.size();
+        SSpan& span = m_spans[plane % kSpans];
+        span.from = std::min(span.from, from);
+        span.end = std::max(span.end, end);
+        if (span.end - span.from >= kSpan)
+            release(span);
+    }
+
+private:
+    static constexpr uint64_t kSpan = uint64_t(16) << 20;
+    static constexpr unsigned kSpans = 4; // (a pass's page has four samples at the most)
+    struct SSpan {
+        uint64_t from = UINT64_MAX, end = 0;
+    };
+    void release(SSpan& span)
+    {
+        if (span.from >= span.end)
+            return;
+        const long pageSize = sysconf(_SC_PAGESIZE);
+        const uint64_t page = pageSize > 0 ? uint64_t(pageSize) : 4096;
+        const uint64_t first = span.from / page * page, last = (span.end + page - 1) / page * page;
+        // (The mapping starts at a page.)
+        madvise(const_cast<unsigned char*>(m_f.data()) + first, size_t(last - first), MADV_DONTNEED);
+        span = SSpan();
+    }
+    const CMappedFile& m_f;
+    SSpan m_spans[kSpans];
+};
+
+// The file's pages of the page's pieces (kBuffers of them at the most, from
+// the first piece's on) mapped at once before the decoders start: a fault
+// every few pages costs more than the decode of a small page's pieces. The
+// rest of a larger page is read in as the decoders come to it; CReadPieces
+// lets both go again. (Not the file's other pages.)
+void mapPiecesPages(const CMappedFile& f, TIFF* tif, uint32_t pieces)
+{
+#ifdef MADV_POPULATE_READ
+    uint64_t from = UINT64_MAX, end = 0;
+    for (uint32_t k = 0; k < pieces; ++k) {
+        int failed = 0;
+        const uint64_t at = TIFFGetStrileOffsetWithErr(tif, k, &failed);
+        const uint64_t bytes = failed ? 0 : TIFFGetStrileByteCountWithErr(tif, k, &failed);
+        if (failed || at >= f.size() || bytes == 0)
+            continue;
+        from = std::min(from, at);
+        end = std::max(end, bytes < f.size() - at ? at + bytes : uint64_t(f.size()));
+    }
+    if (from >= end)
+        return;
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    const uint64_t page = pageSize > 0 ? uint64_t(pageSize) : 4096;
+    const uint64_t first = from / page * page, last = std::min(end, first + kBuffers);
+    // (A file cut short since it was mapped: its pages past the end are
+    // left, and read as the loader reads such a file.)
+    madvise(const_cast<unsigned char*>(f.data()) + first, size_t(last - first), MADV_POPULATE_READ);
+#else
+    (void)f;
+    (void)tif;
+    (void)pieces;
+#endif
+}
+
 // One decoder: pieces taken in the file's order from `next` and decoded into
 // the picture, until none is left, one fails, or another decoder's did.
 // `opened`, where given, is the file opened already (the layout's read).
@@ -500,6 +600,7 @@ bool decodePieces(const CMappedFile& f, CTiffHandle* opened, const SPassLayout& 
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size_t(size)]);
     if (!buffer)
         return false;
+    CReadPieces read(f);
     // Pieces are taken band by band across the planes (the first strip of
     // each plane, then the second...), so the picture's pages are taken as
     // its rows fill: a page whose later plane fails gives up only the rows
@@ -535,6 +636,7 @@ bool decodePieces(const CMappedFile& f, CTiffHandle* opened, const SPassLayout& 
             const uint32_t rows = std::min(l.pieceRows, l.height - y0);
             for (uint32_t r = 0; r < rows; ++r)
                 p.Put(l, plane, y0 + r, x, buffer.get() + r * l.PieceRowBytes(l.pieceWidth), n, &last);
+            read.Add(tif, piece, plane);
             continue;
         }
         const uint32_t y0 = at * l.pieceRows, rows = std::min(l.pieceRows, l.height - y0);
@@ -545,6 +647,7 @@ bool decodePieces(const CMappedFile& f, CTiffHandle* opened, const SPassLayout& 
                     return false;
                 p.Put(l, plane, y0 + r, 0, buffer.get(), l.width, &last);
             }
+            read.Add(tif, piece, plane);
             continue;
         }
         l.ClearFor(buffer.get(), rows * l.scanline);
@@ -552,6 +655,7 @@ bool decodePieces(const CMappedFile& f, CTiffHandle* opened, const SPassLayout& 
             return false;
         for (uint32_t r = 0; r < rows; ++r)
             p.Put(l, plane, y0 + r, 0, buffer.get() + r * l.scanline, l.width, &last);
+        read.Add(tif, piece, plane);
     }
     return true;
 }
@@ -643,6 +747,7 @@ ETiffPass ReadTiffInOnePass(const CMappedFile& f, FIBITMAP* header, FIBITMAP** b
                             kBuffers / std::max<uint64_t>(buffer + l.CodecBytes(), 1),
                             uint64_t(l.pieces) * l.pieceSize / kBytesPerDecoder, manyEntries ? 1u : kMaxDecoders}),
         1, kMaxDecoders));
+    mapPiecesPages(f, opened.get(), l.pieces);
     std::atomic<uint32_t> next{0};
     std::vector<SLastAlpha> lasts(decoders);
     const bool whole = WalkSideBySide(decoders, [&](unsigned decoder, std::atomic<bool>& failed) {

@@ -23,16 +23,17 @@
 // (4-bit pages without a predictor) or 8- or 16-bit CMYK (four samples side
 // by side, in strips); samples side by side (strips, tiles up to 64 MB, or
 // the picture in one row of larger tiles, taller than it, whose rows that
-// hold it are within 64 MB a tile) or in planes apart (strips), of
-// deflate, LZW, PackBits, Zstandard or LZMA (1-bit grey of CCITT group 3
-// or 4 codes too), with no predictor or the horizontal one (floats: the
-// floating-point one too), or of WebP or LERC in pieces up to 16 MB (tiles
-// together within 64 MB or four times the picture), each piece judged by
-// its coded bytes as the walk judges it before the codec decodes it whole; and 8-bit grey, RGB or YCbCr (decoded to RGB by the
-// library's codec, as FreeImage reads it; of the first orientation) in
-// JPEG, samples side by side, each JPEG piece judged by its coded bytes as
-// the walk judges it before the codec decodes it. The other pages keep the
-// walk and FreeImage's decode.
+// hold it are within 64 MB a tile) or in planes apart (strips),
+// uncompressed or of deflate, LZW, PackBits, Zstandard or LZMA (1-bit grey
+// of CCITT group 3 or 4 codes too; uncompressed tiles up to 64 MB), with no
+// predictor or the horizontal one (floats: the floating-point one too), or
+// of WebP or LERC in pieces up to 16 MB (tiles together within 64 MB or four
+// times the picture), each piece judged by its coded bytes as the walk
+// judges it before the codec decodes it whole; and 8-bit grey, RGB or YCbCr
+// (decoded to RGB by the library's codec, as FreeImage reads it; of the
+// first orientation) in JPEG, samples side by side, each JPEG piece judged
+// by its coded bytes as the walk judges it before the codec decodes it. The
+// other pages keep the walk and FreeImage's decode.
 bool TiffReadInOnePass(const CMappedFile& f);
 
 enum class ETiffPass {

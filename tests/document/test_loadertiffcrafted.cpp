@@ -149,8 +149,8 @@ FIBITMAP* loadedOfSize(const QString& file, unsigned w, unsigned h)
 // - a Photometric of two values, which the library ignores and the checks
 //   took the first of.
 // Each is refused within little memory, the palette without the crash: the
-// two deflate pages of grey, which the load reads in one pass, by the load,
-// the others by the check.
+// two deflate pages of grey and the uncompressed one, which the load reads
+// in one pass, by the load, the others by the check.
 TEST_F(LoaderTest, TiffFieldsAreReadAsTheTiffLibraryReadsThem)
 {
     const QByteArray filler = deflateFillerAtTheFloor();
@@ -178,7 +178,8 @@ TEST_F(LoaderTest, TiffFieldsAreReadAsTheTiffLibraryReadsThem)
         {"signed_bits_an_eighth_of_the_rows.tif",
          {{256, 4, {8000}}, {257, 4, {8000}}, {258, 8, {8}}, {259, 3, {1}}, {262, 3, {1}}, {273, 4, {0}},
           {277, 3, {1}}, {278, 4, {8000}}, {279, 4, {eighth.size()}}},
-         eighth},
+         eighth,
+         true},
         {"palette_of_four_samples_signed_photometric.tif",
          {{256, 4, {16}}, {257, 4, {16}}, {258, 3, {4, 4, 4, 4}}, {259, 3, {1}}, {262, 8, {3}}, {273, 4, {0}},
           {277, 3, {4}}, {278, 4, {16}}, {279, 4, {palette.size()}}, {320, 3, colours}, {338, 3, {0, 0, 0}}},

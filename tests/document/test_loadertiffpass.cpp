@@ -48,6 +48,7 @@ struct SPassFile {
     unsigned extra = 0; // the fourth (grey: second) sample's meaning
     unsigned format = SAMPLEFORMAT_UINT;
     unsigned codecOption = 0; // WebP: lossless (1); LERC: the blob's added compression
+    bool motorola = false; // the samples' bytes, high byte first
 };
 
 // A colour profile's bytes as a file carries them (the loader passes them
@@ -78,7 +79,7 @@ std::vector<unsigned char> samplesOf(const SPassFile& c)
 
 bool writePassFile(const QString& file, const SPassFile& c)
 {
-    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), c.motorola ? "wb" : "w");
     if (!tif)
         return false;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, c.w);
@@ -347,7 +348,8 @@ FIBITMAP* asTheLoaderShowsIt(FIBITMAP* own, const SPassFile& c)
 // a colour profile, an orientation the library leaves as it is; Zstandard,
 // LZMA and JPEG (YCbCr given as RGB, RGB, grey) too, 1-bit pages of
 // CCITT codes, CMYK (as the library's RGB of it), 8-bit grey with two more
-// samples, 16-bit grey with more in planes apart, WebP and LERC.
+// samples, 16-bit grey with more in planes apart, WebP and LERC, and
+// uncompressed pages of each kind.
 TEST_F(LoaderTest, TiffReadInOnePassOpensAsTheImageLibraryReadsIt)
 {
     const SPassFile cases[] = {
@@ -553,6 +555,34 @@ TEST_F(LoaderTest, TiffReadInOnePassOpensAsTheImageLibraryReadsIt)
          PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_UINT, LERC_ADD_COMPRESSION_DEFLATE},
         {"grey16_lerc_zstd_tiles.tif", 300, 200, 16, 1, COMPRESSION_LERC, PREDICTOR_NONE, 0, 64, false, 0, kByLayout,
          PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_UINT, LERC_ADD_COMPRESSION_ZSTD},
+        // Uncompressed: RGB, grey, palette, 1-bit, float and grey with a
+        // second sample, in strips, tiles and planes apart, a strip larger
+        // than the pass's buffer (row by row), 16-bit samples of either byte
+        // order.
+        {"rgb8_none_odd.tif", 303, 77, 8, 3, COMPRESSION_NONE, PREDICTOR_NONE, 10, 0, true, 0},
+        {"rgb16_none_tiles.tif", 300, 200, 16, 3, COMPRESSION_NONE, PREDICTOR_NONE, 0, 64, false, 0},
+        {"rgb16_none_one_strip.tif", 1500, 1900, 16, 3, COMPRESSION_NONE, PREDICTOR_NONE, 1900, 0, false, 0},
+        {"rgb16_none_motorola.tif", 301, 203, 16, 3, COMPRESSION_NONE, PREDICTOR_NONE, 7, 0, true, 0, kByLayout,
+         PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_UINT, 0, true},
+        {"grey16_none_motorola_tiles.tif", 300, 200, 16, 1, COMPRESSION_NONE, PREDICTOR_NONE, 0, 64, false, 0,
+         kByLayout, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_UINT, 0, true},
+        {"rgba16_none_planes.tif", 303, 77, 16, 4, COMPRESSION_NONE, PREDICTOR_NONE, 10, 0, false, 0, kByLayout,
+         PLANARCONFIG_SEPARATE, EXTRASAMPLE_UNASSALPHA},
+        {"rgba8_none_taken.tif", 301, 203, 8, 4, COMPRESSION_NONE, PREDICTOR_NONE, 7, 0, false, 0, kByLayout,
+         PLANARCONFIG_CONTIG, EXTRASAMPLE_ASSOCALPHA},
+        {"grey8_none.tif", 301, 203, 8, 1, COMPRESSION_NONE, PREDICTOR_NONE, 5, 0, true, 0},
+        {"grey16_none_white.tif", 301, 203, 16, 1, COMPRESSION_NONE, PREDICTOR_NONE, 7, 0, false, 0,
+         PHOTOMETRIC_MINISWHITE},
+        {"palette8_none_tiles.tif", 301, 203, 8, 1, COMPRESSION_NONE, PREDICTOR_NONE, 0, 32, false, 0,
+         PHOTOMETRIC_PALETTE},
+        {"bw_none_white.tif", 301, 203, 1, 1, COMPRESSION_NONE, PREDICTOR_NONE, 16, 0, true, 0,
+         PHOTOMETRIC_MINISWHITE},
+        {"grey_alpha8_none.tif", 301, 203, 8, 2, COMPRESSION_NONE, PREDICTOR_NONE, 7, 0, false, 0, kByLayout,
+         PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA},
+        {"grey_alpha16_none.tif", 303, 77, 16, 2, COMPRESSION_NONE, PREDICTOR_NONE, 10, 0, false, 0, kByLayout,
+         PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA},
+        {"rgbf_none.tif", 303, 77, 32, 3, COMPRESSION_NONE, PREDICTOR_NONE, 10, 0, false, 0, kByLayout,
+         PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_IEEEFP},
     };
     for (const SPassFile& c : cases) {
         SCOPED_TRACE(c.name);
@@ -579,15 +609,16 @@ TEST_F(LoaderTest, TiffReadInOnePassOpensAsTheImageLibraryReadsIt)
 }
 
 // What the pass takes, and what it leaves to the walk and the image library:
-// pages it does not read (uncompressed, grey of 2 bits or of 4 with a
-// predictor; 8-bit grey with a second sample in planes apart or in tiles
-// (which the library does not read), signed of 8 bits or in planes apart;
-// signed grey with two more samples; a fourth RGB sample that is not alpha,
-// signed RGB samples, 32-bit RGB integers, grey of signed 32-bit samples or
-// of 64-bit integers, grey whose zero is white beyond 16 unsigned bits, the
-// floating-point predictor on integers; CMYK in tiles (whose inks the
-// library keeps), in planes apart, with a fifth sample, of 32 bits; WebP
-// and LERC pieces larger than the pass's buffer for one).
+// pages it does not read (grey of 2 bits or of 4 with a predictor; 8-bit
+// grey with a second sample in planes apart or in tiles (which the library
+// does not read), signed of 8 bits or in planes apart; uncompressed grey
+// with more samples in planes apart (the library reads their bytes as side
+// by side); signed grey with two more samples; a fourth RGB sample that is
+// not alpha, signed RGB samples, 32-bit RGB integers, grey of signed 32-bit
+// samples or of 64-bit integers, grey whose zero is white beyond 16
+// unsigned bits, the floating-point predictor on integers; CMYK in tiles
+// (whose inks the library keeps), in planes apart, with a fifth sample, of
+// 32 bits; WebP and LERC pieces larger than the pass's buffer for one).
 TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
 {
     struct SCase {
@@ -604,7 +635,10 @@ TEST_F(LoaderTest, TiffOnePassTakesOnlyItsVariants)
         {"rgb8_deflate.tif", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, true},
         {"rgb16_deflate.tif", 16, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_DEFLATE, 1, 2, true},
         {"rgb8_packbits.tif", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_PACKBITS, 1, 1, true},
-        {"none.tif", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 1, 1, false},
+        {"none.tif", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 1, 1, true},
+        {"none_tiles.tif", 16, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 1, 1, true,
+         EXTRASAMPLE_UNASSALPHA, true},
+        {"none_grey2.tif", 2, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 1, 1, false},
         {"lzw.tif", 16, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 1, 1, true},
         {"grey16.tif", 16, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 1, 1, true},
         {"grey8_packbits.tif", 8, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, COMPRESSION_PACKBITS, 1, 1, true},
@@ -855,11 +889,10 @@ TEST_F(LoaderTest, TiffOnePassStopsAtTheFirstPieceThatFails)
 // 16-bit grey with a second sample opens as its grey, whether or not the
 // directory states the samples' format (without it the image library reads
 // the two samples' bytes as 8-bit RGBA: the photograph opened as coloured
-// noise), in either byte order, zero white turned around; uncompressed (the
-// image library's read), in deflate strips and in LZW tiles (the one pass);
-// in strips of planes apart (uncompressed: the image library's read, its
-// bytes those of the samples side by side; compressed: the one pass, which
-// keeps the grey plane).
+// noise), in either byte order, zero white turned around; uncompressed, in
+// deflate strips and in LZW tiles (the one pass); in strips of planes apart
+// (uncompressed: the image library's read, its bytes those of the samples
+// side by side; compressed: the one pass, which keeps the grey plane).
 TEST_F(LoaderTest, TiffSixteenBitGreyWithASecondSampleOpensAsItsGrey)
 {
     struct SCase {
@@ -940,7 +973,7 @@ TEST_F(LoaderTest, TiffSixteenBitGreyWithASecondSampleOpensAsItsGrey)
         }
         TIFFClose(tif);
         const QByteArray name = QFile::encodeName(file);
-        EXPECT_EQ(TiffReadInOnePass(CMappedFile(name.constData())), c.coding != COMPRESSION_NONE);
+        EXPECT_EQ(TiffReadInOnePass(CMappedFile(name.constData())), c.coding != COMPRESSION_NONE || !c.planesApart);
         const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
         ASSERT_TRUE(r.done);
         ASSERT_TRUE(r.bitmap);
@@ -1295,5 +1328,129 @@ TEST_F(LoaderTest, TiffZstandardLzmaAndJpegPagesEndAtTheirFirstDamagedStrip)
         }
         expectOpensAsTheLibrary(wholeFile);
         QFile::remove(wholeFile);
+    }
+}
+
+// An uncompressed page, read in one pass from the mapped file, opens only
+// with every strip whole: a strip shorter than its rows (by half, by a
+// byte; the last one) is refused as before; the whole page opens to the
+// image library's picture. RGB of 8 and 16 bits, 301 x 203 in strips of 10
+// rows.
+TEST_F(LoaderTest, TiffUncompressedPagesOpenOnlyWithEveryStripWhole)
+{
+    struct SCase {
+        const char* name;
+        unsigned bits;
+        int strip;         // the strip written short; -1: none
+        unsigned shortBy;  // bytes
+    };
+    const SCase cases[] = {
+        {"rgb8_whole.tif", 8, -1, 0},          {"rgb16_whole.tif", 16, -1, 0},
+        {"rgb8_strip5_half.tif", 8, 5, 4000},  {"rgb16_strip5_half.tif", 16, 5, 9000},
+        {"rgb8_strip5_byte.tif", 8, 5, 1},     {"rgb8_last_short.tif", 8, 20, 1000},
+    };
+    const unsigned w = 301, h = 203, rows = 10;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.name);
+        TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+        ASSERT_TRUE(tif);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.bits);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
+        const size_t row = size_t(w) * 3 * c.bits / 8;
+        const unsigned strips = (h + rows - 1) / rows;
+        std::vector<unsigned char> bytes(row * rows);
+        for (unsigned s = 0; s < strips; ++s) {
+            for (size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = (unsigned char)(i * 7 + s * 13);
+            size_t n = row * std::min(rows, h - s * rows);
+            if (int(s) == c.strip)
+                n -= c.shortBy;
+            ASSERT_GE(TIFFWriteRawStrip(tif, s, bytes.data(), tmsize_t(n)), 0);
+        }
+        TIFFClose(tif);
+        const QByteArray name = QFile::encodeName(file);
+        EXPECT_TRUE(TiffReadInOnePass(CMappedFile(name.constData())));
+        if (c.strip < 0) {
+            expectOpensAsTheLibrary(file);
+            continue;
+        }
+        const SLoadResult r = loadWithin(file, std::chrono::seconds(60));
+        ASSERT_TRUE(r.done);
+        EXPECT_FALSE(r.bitmap) << "a page short of its rows opened";
+        if (r.bitmap)
+            UnloadBitmap(r.bitmap);
+    }
+}
+
+// A page read in one pass holds no more of the file than the pieces being
+// decoded: a file's later pages, and the first page's pieces once in the
+// picture, take none of the load's memory. The memory grows by about the
+// picture, not by the picture and the file, for a first page of 1000 x 1000
+// 16-bit RGB in deflate strips before two pages of 3000 x 2000 (uncompressed,
+// 36 MB each), and for one uncompressed page of 3000 x 2000; each opens to
+// the image library's picture.
+TEST_F(LoaderTest, TiffPageReadInOnePassHoldsNotTheWholeFileBesideItsPicture)
+{
+    struct SPage {
+        unsigned w, h, coding;
+    };
+    struct SCase {
+        const char* name;
+        std::vector<SPage> pages;
+        long long pictureMB;
+    };
+    const SCase cases[] = {
+        {"three_pages.tif", {{1000, 1000, COMPRESSION_ADOBE_DEFLATE}, {3000, 2000, COMPRESSION_NONE},
+                             {3000, 2000, COMPRESSION_NONE}}, 6},
+        {"one_uncompressed_page.tif", {{3000, 2000, COMPRESSION_NONE}}, 36},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.name);
+        TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+        ASSERT_TRUE(tif);
+        for (const SPage& page : c.pages) {
+            TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, page.w);
+            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, page.h);
+            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+            TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+            TIFFSetField(tif, TIFFTAG_COMPRESSION, page.coding);
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+            std::vector<uint16_t> row(size_t(page.w) * 3);
+            for (unsigned y = 0; y < page.h; ++y) {
+                for (size_t i = 0; i < row.size(); ++i)
+                    row[i] = uint16_t(i * 31 + y * 977 + (i * y) % 13);
+                ASSERT_GE(TIFFWriteScanline(tif, row.data(), y, 0), 0);
+            }
+            ASSERT_TRUE(TIFFWriteDirectory(tif));
+        }
+        TIFFClose(tif);
+        const QByteArray name = QFile::encodeName(file);
+        ASSERT_TRUE(TiffReadInOnePass(CMappedFile(name.constData())));
+        FIBITMAP* own = FreeImage_Load(FIF_TIFF, name.constData(), 0);
+        ASSERT_TRUE(own);
+        SLoadResult r;
+        long long growth = 0;
+        {
+            CPeakMemory memory;
+            r = loadWithin(file, std::chrono::seconds(60));
+            growth = memory.GrowthMB();
+        }
+        ASSERT_TRUE(r.done);
+        ASSERT_TRUE(r.bitmap);
+        EXPECT_LT(growth, c.pictureMB + 25) << "the file's pages were held beside the picture";
+        expectAsTheLibrary(r.bitmap, own, false);
+        UnloadBitmap(r.bitmap);
+        FreeImage_Unload(own);
+        QFile::remove(file);
     }
 }
