@@ -752,25 +752,34 @@ TEST_F(LoaderTest, TiffThumbnailInOneTileFarLargerThanItselfTakesNotTheTilesMemo
 }
 
 // A thumbnail whose data hold its picture, in one tile taller than itself:
-// 4000 x 600 RGB pixels of 16-bit noise (14.4 MB, as many coded) in one
-// 4096 x 4096 deflate tile (96 MiB decoded), beside a 600 x 600 page. The
-// image library opens the page with it; so does the loader, with the
-// library's picture.
+// 4000 x 600 RGB pixels of 16-bit samples in one 4096 x 4096 deflate tile
+// (96 MiB decoded), beside a 600 x 600 page: noise (14.4 MB, as many coded),
+// or a pattern deflate halves (7.3 MB coded). The image library opens the
+// page with it; so does the loader, with the library's picture.
 TEST_F(LoaderTest, TiffThumbnailWhoseDataHoldItInOneTallTileOpensAsTheImageLibraryReadsIt)
 {
-    const QString file = path(QStringLiteral("thumbnail_of_noise_in_a_tall_tile.tif"));
-    ASSERT_TRUE(writePageWithATiledThumbnail(file, 4096, 4000, 600, 3, true));
-    ASSERT_GT(QFileInfo(file).size(), 14000000);
-    FIBITMAP* library = FreeImage_Load(FIF_TIFF, QFile::encodeName(file).constData(), 0);
-    ASSERT_TRUE(library);
-    const SLoadResult r = loadWithin(file, std::chrono::seconds(120));
-    ASSERT_TRUE(r.done);
-    EXPECT_TRUE(r.bitmap) << "refused, though its data hold its thumbnail";
-    if (r.bitmap) {
-        EXPECT_TRUE(samePicture(r.bitmap, library));
-        UnloadBitmap(r.bitmap);
+    const struct {
+        const char* name;
+        bool noise;
+        qint64 leastBytes;
+    } cases[] = {{"thumbnail_of_noise_in_a_tall_tile.tif", true, 14000000},
+                 {"thumbnail_of_a_pattern_in_a_tall_tile.tif", false, 7000000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writePageWithATiledThumbnail(file, 4096, 4000, 600, 3, c.noise));
+        ASSERT_GT(QFileInfo(file).size(), c.leastBytes);
+        FIBITMAP* library = FreeImage_Load(FIF_TIFF, QFile::encodeName(file).constData(), 0);
+        ASSERT_TRUE(library);
+        const SLoadResult r = loadWithin(file, std::chrono::seconds(120));
+        ASSERT_TRUE(r.done);
+        EXPECT_TRUE(r.bitmap) << "refused, though its data hold its thumbnail";
+        if (r.bitmap) {
+            EXPECT_TRUE(samePicture(r.bitmap, library));
+            UnloadBitmap(r.bitmap);
+        }
+        FreeImage_Unload(library);
     }
-    FreeImage_Unload(library);
 }
 
 // 300 x 200 pixels of 8-bit grey in one PackBits tile of 8208 x 8208 (64.3
