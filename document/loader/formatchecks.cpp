@@ -1556,74 +1556,6 @@ bool tiffPiecesInFile(const CTiffLayout& t, uint64_t dir)
     return coveredBytes(pieces) >= needed;
 }
 
-// TIFF: whether a directory's tiles decode to little more than its picture.
-// The TIFF library decodes a tile only whole, the part outside the picture
-// too, and FreeImage's readers take a buffer of a whole tile for it: a
-// 600 x 600 picture in one 16384 x 16384 tile cost 268 MB and seconds of
-// decoding for 360 KB of pixels. Tiles no larger than the picture's sides
-// cover less than four times its area, and so does one tile of the whole
-// picture (its sides rounded up to multiples of 16) unless it is tiny: the
-// tiles' decoded bytes, together, must not pass four times the picture's
-// (samples counted at full resolution), unless they stay within the
-// walk's scratch (large tiles on a small picture), or the picture is in one
-// row of tiles taller than itself, each of at most twice the scratch (a
-// writer's largest tile, 4096 x 4096 pixels of four 16-bit samples, 128
-// MiB), together passing that bound by at most four times the scratch (the
-// rows past the picture cost a walk of a few tenths of a second where they
-// are zeros at deflate's floor): one tile of the first page (a 64 x 48
-// RGB picture of 16-bit samples in one 4096 x 4096 deflate tile of 120 KB
-// opens in the image library), which the walk decodes through its scratch
-// and the image library in one buffer of the tile; several across where
-// their bytes are the file's (uncompressed: the image library reads them
-// a tile at a time) or the first page is read in one pass, which decodes
-// only the tiles' rows that hold the picture after the walk (an 8192 x 600
-// RGB picture of 16-bit samples in two 4096 x 4096 deflate tiles). A
-// thumbnail gets no such room: the image library decodes it whole beside
-// the page on every load, the header's too, and a picture of 64 x 48 in one
-// 4096 x 4096 deflate tile of 16-bit RGBA (128 MiB decoded, 145 KB in the
-// file) cost 150 MB and three CPU seconds to open. Strips
-// need no such bound: the library decodes a strip no longer than the rows
-// the picture has left, whatever its RowsPerStrip.
-bool tiffTilesWithinPicture(const CMappedFile& f, const CTiffLayout& t, uint64_t dir, bool firstPage)
-{
-    const STiffEntries d = tiffEntries(t, dir);
-    if (!d.tiled || d.tileWidth == 0 || d.tileHeight == 0 || d.width == 0 || d.height == 0)
-        return true;
-    const bool planes = d.planar == 2;
-    const double pixelBits = double(d.bits) * double(planes ? 1 : d.samples);
-    const auto bytes = [&](uint64_t w, uint64_t h) { return std::ceil(double(w) * pixelBits / 8) * double(h); };
-    const double across = std::ceil(double(d.width) / double(d.tileWidth));
-    const double down = std::ceil(double(d.height) / double(d.tileHeight));
-    const double planeCount = planes ? double(d.samples) : 1;
-    const double tiles = planeCount * across * down * bytes(d.tileWidth, d.tileHeight);
-    const double scratch = double(kTiffWalkScratch), fourPictures = 4 * planeCount * bytes(d.width, d.height);
-    if (tiles <= scratch || tiles <= fourPictures)
-        return true;
-    if (down != 1 || bytes(d.tileWidth, d.tileHeight) > 2 * scratch || tiles > fourPictures + 4 * scratch)
-        return false;
-    return d.compression == 1 || (firstPage && (planeCount * across == 1 || TiffReadInOnePass(f)));
-}
-
-// TIFF: whether a directory's values, and those of its EXIF and GPS
-// directories, lie in bytes of their own, as a writer puts them: together
-// no more than the file holds. The TIFF library and FreeImage take every
-// value into memory (the walk's decoders each their directory's): 200
-// values of unknown tags, each pointing at the same 8 MB, made an 8 MB file
-// of a 256 x 256 picture cost 14-33 CPU seconds and 1.7 GB to open.
-bool tiffValuesInBytesOfTheirOwn(const CTiffLayout& t, uint64_t dir)
-{
-    const uint64_t size = t.File().size();
-    if (TiffValueBytes(t, dir) > size)
-        return false;
-    for (const unsigned tag : {34665u, 34853u})
-        if (const uint64_t e = t.Find(dir, tag)) {
-            const uint64_t sub = t.FirstNumber(e, 0);
-            if (sub != dir && t.DirectoryRead(sub) && TiffValueBytes(t, sub) > size)
-                return false;
-        }
-    return true;
-}
-
 // TIFF: the byte ranges of a directory's strips or tiles, as far as the
 // file holds them (a piece of no byte count taken as its first byte).
 std::vector<SByteRange> tiffPieceRanges(const CTiffLayout& t, uint64_t dir)
@@ -1648,6 +1580,83 @@ std::vector<SByteRange> tiffPieceRanges(const CTiffLayout& t, uint64_t dir)
             ranges.push_back({at, at + std::clamp<uint64_t>(bytes, 1, size - at)});
     }
     return ranges;
+}
+
+// TIFF: whether a directory's tiles decode to little more than its picture.
+// The TIFF library decodes a tile only whole, the part outside the picture
+// too, and FreeImage's readers take a buffer of a whole tile for it: a
+// 600 x 600 picture in one 16384 x 16384 tile cost 268 MB and seconds of
+// decoding for 360 KB of pixels. Tiles no larger than the picture's sides
+// cover less than four times its area, and so does one tile of the whole
+// picture (its sides rounded up to multiples of 16) unless it is tiny: the
+// tiles' decoded bytes, together, must not pass four times the picture's
+// (samples counted at full resolution), unless they stay within the
+// walk's scratch (large tiles on a small picture), or the picture is in one
+// row of tiles taller than itself, each of at most twice the scratch (a
+// writer's largest tile, 4096 x 4096 pixels of four 16-bit samples, 128
+// MiB), together passing that bound by at most four times the scratch (the
+// rows past the picture cost a walk of a few tenths of a second where they
+// are zeros at deflate's floor): one tile of the first page (a 64 x 48
+// RGB picture of 16-bit samples in one 4096 x 4096 deflate tile of 120 KB
+// opens in the image library), which the walk decodes through its scratch
+// and the image library in one buffer of the tile; several across where
+// their bytes are the file's (uncompressed: the image library reads them
+// a tile at a time) or the first page is read in one pass, which decodes
+// only the tiles' rows that hold the picture after the walk (an 8192 x 600
+// RGB picture of 16-bit samples in two 4096 x 4096 deflate tiles). A
+// thumbnail's tiles get that room only as far as their bytes in the file
+// go: their decode may pass those bytes by at most 100 MB, the most a load
+// may take beyond what it reads (a file cannot claim more bytes than it
+// has). The image library decodes a thumbnail whole beside the page on
+// every load, the header's too: a picture of 64 x 48 in one 4096 x 4096
+// deflate tile of 16-bit RGBA (128 MiB decoded, 145 KB in the file) cost
+// 150 MB and three CPU seconds to open; 4000 x 600 RGB pixels of 16-bit
+// noise in one 4096 x 4096 tile (96 MiB decoded, 14.5 MB in the file) open.
+// Strips need no such bound: the library decodes a strip no longer than the
+// rows the picture has left, whatever its RowsPerStrip.
+bool tiffTilesWithinPicture(const CMappedFile& f, const CTiffLayout& t, uint64_t dir, bool firstPage)
+{
+    const STiffEntries d = tiffEntries(t, dir);
+    if (!d.tiled || d.tileWidth == 0 || d.tileHeight == 0 || d.width == 0 || d.height == 0)
+        return true;
+    const bool planes = d.planar == 2;
+    const double pixelBits = double(d.bits) * double(planes ? 1 : d.samples);
+    const auto bytes = [&](uint64_t w, uint64_t h) { return std::ceil(double(w) * pixelBits / 8) * double(h); };
+    const double across = std::ceil(double(d.width) / double(d.tileWidth));
+    const double down = std::ceil(double(d.height) / double(d.tileHeight));
+    const double planeCount = planes ? double(d.samples) : 1;
+    const double tiles = planeCount * across * down * bytes(d.tileWidth, d.tileHeight);
+    const double scratch = double(kTiffWalkScratch), fourPictures = 4 * planeCount * bytes(d.width, d.height);
+    if (tiles <= scratch || tiles <= fourPictures)
+        return true;
+    if (down != 1 || bytes(d.tileWidth, d.tileHeight) > 2 * scratch || tiles > fourPictures + 4 * scratch)
+        return false;
+    if (!firstPage) {
+        constexpr double kBeyondTheBytesRead = 100e6;
+        std::vector<SByteRange> held = tiffPieceRanges(t, dir);
+        return d.compression == 1 || tiles <= kBeyondTheBytesRead + double(coveredBytes(held));
+    }
+    return d.compression == 1 || planeCount * across == 1 || TiffReadInOnePass(f);
+}
+
+// TIFF: whether a directory's values, and those of its EXIF and GPS
+// directories, lie in bytes of their own, as a writer puts them: together
+// no more than the file holds. The TIFF library and FreeImage take every
+// value into memory (the walk's decoders each their directory's): 200
+// values of unknown tags, each pointing at the same 8 MB, made an 8 MB file
+// of a 256 x 256 picture cost 14-33 CPU seconds and 1.7 GB to open.
+bool tiffValuesInBytesOfTheirOwn(const CTiffLayout& t, uint64_t dir)
+{
+    const uint64_t size = t.File().size();
+    if (TiffValueBytes(t, dir) > size)
+        return false;
+    for (const unsigned tag : {34665u, 34853u})
+        if (const uint64_t e = t.Find(dir, tag)) {
+            const uint64_t sub = t.FirstNumber(e, 0);
+            if (sub != dir && t.DirectoryRead(sub) && TiffValueBytes(t, sub) > size)
+                return false;
+        }
+    return true;
 }
 
 // TIFF: whether the thumbnail FreeImage decodes with the first page lies in
