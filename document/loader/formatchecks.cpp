@@ -1465,6 +1465,32 @@ uint64_t coveredBytes(std::vector<SByteRange>& pieces)
     return covered;
 }
 
+// TIFF: the byte ranges of a directory's strips or tiles, as far as the
+// file holds them (a piece of no byte count taken as its first byte).
+std::vector<SByteRange> tiffPieceRanges(const CTiffLayout& t, uint64_t dir)
+{
+    const STiffEntries d = tiffEntries(t, dir);
+    const bool tiled = d.tileOffsets != 0;
+    const uint64_t offsetsEntry = tiled ? d.tileOffsets : d.stripOffsets;
+    const uint64_t countsEntry = tiled ? d.tileCounts : d.stripCounts;
+    std::vector<SByteRange> ranges;
+    if (offsetsEntry == 0)
+        return ranges;
+    const CTiffLayout::SValue offsets = t.Value(offsetsEntry);
+    const CTiffLayout::SValue counts = countsEntry ? t.Value(countsEntry) : CTiffLayout::SValue();
+    if (!t.Holds(offsets.at, offsets.bytes) || (countsEntry && !t.Holds(counts.at, counts.bytes)))
+        return ranges;
+    const uint64_t size = t.File().size();
+    ranges.reserve(size_t(offsets.count));
+    for (uint64_t i = 0; i < offsets.count; ++i) {
+        const uint64_t at = t.NumberAt(offsets, i, 0);
+        const uint64_t bytes = countsEntry && i < counts.count ? t.NumberAt(counts, i, 0) : 0;
+        if (at > 0 && at < size)
+            ranges.push_back({at, at + std::clamp<uint64_t>(bytes, 1, size - at)});
+    }
+    return ranges;
+}
+
 // TIFF: the strips or tiles of a directory FreeImage decodes. The TIFF
 // library and FreeImage take the whole picture first and leave empty what
 // the file lacks (a strip of 120 bytes declaring 23000 x 23000 pixels: half
@@ -1554,32 +1580,6 @@ bool tiffPiecesInFile(const CTiffLayout& t, uint64_t dir)
     // Pieces that share their bytes: each byte of the file holds one pixel's
     // samples.
     return coveredBytes(pieces) >= needed;
-}
-
-// TIFF: the byte ranges of a directory's strips or tiles, as far as the
-// file holds them (a piece of no byte count taken as its first byte).
-std::vector<SByteRange> tiffPieceRanges(const CTiffLayout& t, uint64_t dir)
-{
-    const STiffEntries d = tiffEntries(t, dir);
-    const bool tiled = d.tileOffsets != 0;
-    const uint64_t offsetsEntry = tiled ? d.tileOffsets : d.stripOffsets;
-    const uint64_t countsEntry = tiled ? d.tileCounts : d.stripCounts;
-    std::vector<SByteRange> ranges;
-    if (offsetsEntry == 0)
-        return ranges;
-    const CTiffLayout::SValue offsets = t.Value(offsetsEntry);
-    const CTiffLayout::SValue counts = countsEntry ? t.Value(countsEntry) : CTiffLayout::SValue();
-    if (!t.Holds(offsets.at, offsets.bytes) || (countsEntry && !t.Holds(counts.at, counts.bytes)))
-        return ranges;
-    const uint64_t size = t.File().size();
-    ranges.reserve(size_t(offsets.count));
-    for (uint64_t i = 0; i < offsets.count; ++i) {
-        const uint64_t at = t.NumberAt(offsets, i, 0);
-        const uint64_t bytes = countsEntry && i < counts.count ? t.NumberAt(counts, i, 0) : 0;
-        if (at > 0 && at < size)
-            ranges.push_back({at, at + std::clamp<uint64_t>(bytes, 1, size - at)});
-    }
-    return ranges;
 }
 
 // TIFF: whether a directory's tiles decode to little more than its picture.
