@@ -1465,6 +1465,32 @@ uint64_t coveredBytes(std::vector<SByteRange>& pieces)
     return covered;
 }
 
+// TIFF: the byte ranges of a directory's strips or tiles, as far as the
+// file holds them (a piece of no byte count taken as its first byte).
+std::vector<SByteRange> tiffPieceRanges(const CTiffLayout& t, uint64_t dir)
+{
+    const STiffEntries d = tiffEntries(t, dir);
+    const bool tiled = d.tileOffsets != 0;
+    const uint64_t offsetsEntry = tiled ? d.tileOffsets : d.stripOffsets;
+    const uint64_t countsEntry = tiled ? d.tileCounts : d.stripCounts;
+    std::vector<SByteRange> ranges;
+    if (offsetsEntry == 0)
+        return ranges;
+    const CTiffLayout::SValue offsets = t.Value(offsetsEntry);
+    const CTiffLayout::SValue counts = countsEntry ? t.Value(countsEntry) : CTiffLayout::SValue();
+    if (!t.Holds(offsets.at, offsets.bytes) || (countsEntry && !t.Holds(counts.at, counts.bytes)))
+        return ranges;
+    const uint64_t size = t.File().size();
+    ranges.reserve(size_t(offsets.count));
+    for (uint64_t i = 0; i < offsets.count; ++i) {
+        const uint64_t at = t.NumberAt(offsets, i, 0);
+        const uint64_t bytes = countsEntry && i < counts.count ? t.NumberAt(counts, i, 0) : 0;
+        if (at > 0 && at < size)
+            ranges.push_back({at, at + std::clamp<uint64_t>(bytes, 1, size - at)});
+    }
+    return ranges;
+}
+
 // TIFF: the strips or tiles of a directory FreeImage decodes. The TIFF
 // library and FreeImage take the whole picture first and leave empty what
 // the file lacks (a strip of 120 bytes declaring 23000 x 23000 pixels: half
@@ -1580,13 +1606,17 @@ bool tiffPiecesInFile(const CTiffLayout& t, uint64_t dir)
 // 4096 deflate tile of 120 KB opens in the image library), which the walk
 // decodes through its scratch and the image library in one buffer of the
 // tile, or several across where their bytes are the file's (uncompressed:
-// the image library reads them a tile at a time). A thumbnail gets no such
-// room: the image library decodes it whole beside the page on every load,
-// the header's too, and a picture of 64 x 48 in one 4096 x 4096 deflate
-// tile of 16-bit RGBA (128 MiB decoded, 145 KB in the file) cost 150 MB and
-// three CPU seconds to open. Strips need no such bound: the library decodes
-// a strip no longer than the rows the picture has left, whatever its
-// RowsPerStrip.
+// the image library reads them a tile at a time). A thumbnail's tiles (of
+// at most twice the scratch) get that room only as far as their bytes in
+// the file go: their decode may pass those bytes by at most 100 MB, the
+// most a load may take beyond what it reads (a file cannot claim more
+// bytes than it has). The image library decodes a thumbnail whole beside
+// the page on every load, the header's too: a picture of 64 x 48 in one
+// 4096 x 4096 deflate tile of 16-bit RGBA (128 MiB decoded, 145 KB in the
+// file) cost 150 MB and three CPU seconds to open; 4000 x 600 RGB pixels
+// of 16-bit noise in one 4096 x 4096 tile (96 MiB decoded, 14.5 MB in the
+// file) open. Strips need no such bound: the library decodes a strip no
+// longer than the rows the picture has left, whatever its RowsPerStrip.
 bool tiffTilesWithinPicture(const CMappedFile& f, const CTiffLayout& t, uint64_t dir, bool firstPage)
 {
     const STiffEntries d = tiffEntries(t, dir);
@@ -1605,8 +1635,11 @@ bool tiffTilesWithinPicture(const CMappedFile& f, const CTiffLayout& t, uint64_t
     if (down != 1 || tiles > fourPictures + 4 * scratch)
         return false;
     const bool withinTwoScratches = bytes(d.tileWidth, d.tileHeight) <= 2 * scratch;
-    if (!firstPage)
-        return withinTwoScratches && d.compression == 1;
+    if (!firstPage) {
+        constexpr double kBeyondTheBytesRead = 100e6;
+        std::vector<SByteRange> held = tiffPieceRanges(t, dir);
+        return withinTwoScratches && (d.compression == 1 || tiles <= kBeyondTheBytesRead + double(coveredBytes(held)));
+    }
     // The pass decodes only the tiles' rows that hold the picture (after
     // the walk), whatever a tile's height; but an LZMA tile's walk fills
     // the stream's dictionary, up to the tile, as the bytes come, and a
@@ -1637,32 +1670,6 @@ bool tiffValuesInBytesOfTheirOwn(const CTiffLayout& t, uint64_t dir)
                 return false;
         }
     return true;
-}
-
-// TIFF: the byte ranges of a directory's strips or tiles, as far as the
-// file holds them (a piece of no byte count taken as its first byte).
-std::vector<SByteRange> tiffPieceRanges(const CTiffLayout& t, uint64_t dir)
-{
-    const STiffEntries d = tiffEntries(t, dir);
-    const bool tiled = d.tileOffsets != 0;
-    const uint64_t offsetsEntry = tiled ? d.tileOffsets : d.stripOffsets;
-    const uint64_t countsEntry = tiled ? d.tileCounts : d.stripCounts;
-    std::vector<SByteRange> ranges;
-    if (offsetsEntry == 0)
-        return ranges;
-    const CTiffLayout::SValue offsets = t.Value(offsetsEntry);
-    const CTiffLayout::SValue counts = countsEntry ? t.Value(countsEntry) : CTiffLayout::SValue();
-    if (!t.Holds(offsets.at, offsets.bytes) || (countsEntry && !t.Holds(counts.at, counts.bytes)))
-        return ranges;
-    const uint64_t size = t.File().size();
-    ranges.reserve(size_t(offsets.count));
-    for (uint64_t i = 0; i < offsets.count; ++i) {
-        const uint64_t at = t.NumberAt(offsets, i, 0);
-        const uint64_t bytes = countsEntry && i < counts.count ? t.NumberAt(counts, i, 0) : 0;
-        if (at > 0 && at < size)
-            ranges.push_back({at, at + std::clamp<uint64_t>(bytes, 1, size - at)});
-    }
-    return ranges;
 }
 
 // TIFF: whether the thumbnail FreeImage decodes with the first page lies in

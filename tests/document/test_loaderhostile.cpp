@@ -20,7 +20,9 @@
 #include <ImfHeader.h>
 #include <ImfTiledRgbaFile.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -728,4 +730,113 @@ TEST_F(LoaderTest, TiffThumbnailPiecesAreWalkedAsThePagesAre)
         e.GetExif();
         EXPECT_LT(memory.GrowthMB(), 40);
     }
+}
+
+namespace {
+
+// The file put in place of another by rename (as a program saving over it
+// writes a new file and renames it) the first time the loader asks for the
+// machine's memory: after the checks of the file it replaces, before its
+// decode.
+struct SReplacedAtTheGrant {
+    static QByteArray& From()
+    {
+        static QByteArray from;
+        return from;
+    }
+    static QByteArray& To()
+    {
+        static QByteArray to;
+        return to;
+    }
+    static std::atomic<bool>& Done()
+    {
+        static std::atomic<bool> done{false};
+        return done;
+    }
+    static unsigned long long Probe()
+    {
+        if (!Done().exchange(true))
+            std::rename(From().constData(), To().constData());
+        return 16ull << 30;
+    }
+};
+
+// A PNG of 23000 x 23000 RGB pixels whose image data are 400 MB of zeros
+// in 400 KB, far below what its picture takes: refused at once.
+QByteArray pngOfFewZeroRows()
+{
+    QByteArray png = pngHead(23000, 23000, 8, 2);
+    z_stream z{};
+    if (deflateInit(&z, 9) != Z_OK)
+        return QByteArray();
+    const std::vector<unsigned char> zeros(16 << 20, 0);
+    QByteArray packed;
+    std::vector<unsigned char> out(1 << 20);
+    for (int i = 0; i < 25; ++i) {
+        z.next_in = const_cast<unsigned char*>(zeros.data());
+        z.avail_in = uInt(zeros.size());
+        const int flush = i == 24 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = out.data();
+            z.avail_out = uInt(out.size());
+            deflate(&z, flush);
+            packed.append(reinterpret_cast<const char*>(out.data()), qsizetype(out.size() - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    appendPngChunk(png, "IDAT", packed);
+    appendPngChunk(png, "IEND", QByteArray());
+    return png;
+}
+
+} // namespace
+
+// A file replaced by rename after the loader checked it, before its decode
+// (another program saving over it while a series loads): the decode reads
+// the file the checks passed, or the load is refused; the file put in its
+// place is never decoded without its own checks. A 600 x 600 PNG replaced
+// by a 23000 x 23000 one of a few zero rows, which alone is refused at
+// once.
+TEST_F(LoaderTest, AFileReplacedAfterItsChecksIsNotDecodedWithoutThem)
+{
+    const QString checked = path(QStringLiteral("checked.png"));
+    ASSERT_TRUE(save(rgb8(600, 600, [](int x, int y) { return unsigned(x * 977 + y * 131) & 0xFFFFFFu; }), FIF_PNG,
+                     checked));
+    const QString hostile = path(QStringLiteral("few_zero_rows.png"));
+    ASSERT_TRUE(writeFile(hostile, pngOfFewZeroRows()));
+    const QString file = path(QStringLiteral("replaced.png"));
+    const auto loadOne = [](const QString& f) {
+        CImageLoader loader;
+        loader.Enqueue(f, true);
+        loader.Load();
+        return loader.m_vecBitmaps.empty() ? nullptr : loader.m_vecBitmaps[0];
+    };
+    FIBITMAP* checkedPicture = loadOne(checked);
+    ASSERT_TRUE(checkedPicture);
+    {
+        CPeakMemory memory;
+        FIBITMAP* alone = loadOne(hostile);
+        EXPECT_FALSE(alone);
+        if (alone)
+            UnloadBitmap(alone);
+        EXPECT_LT(memory.GrowthMB(), 100) << "the file alone took its picture's memory";
+    }
+    ASSERT_TRUE(writeFile(file, readFile(checked)));
+    SReplacedAtTheGrant::From() = QFile::encodeName(hostile);
+    SReplacedAtTheGrant::To() = QFile::encodeName(file);
+    EXPECT_TRUE(inChildWithin(std::chrono::seconds(120), [&] {
+        CLoadThread::SetAvailableMemoryProbe(&SReplacedAtTheGrant::Probe);
+        CPeakMemory memory;
+        FIBITMAP* loaded = loadOne(file);
+        const long long growth = memory.GrowthMB();
+        const bool replaced = SReplacedAtTheGrant::Done().load();
+        const bool fine = replaced && growth < 100 && (!loaded || samePicture(loaded, checkedPicture));
+        std::printf("replaced %d, opened %d, memory grew by %lld MB\n", int(replaced), int(loaded != nullptr),
+                    growth);
+        if (loaded)
+            UnloadBitmap(loaded);
+        return fine;
+    })) << "the file put in place of the checked one was decoded without its checks";
+    UnloadBitmap(checkedPicture);
 }

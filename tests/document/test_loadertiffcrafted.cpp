@@ -669,10 +669,12 @@ TEST_F(LoaderTest, TiffSmallPictureInOneLargeTileOpensAsTheImageLibraryReadsIt)
 namespace {
 
 // A 600 x 600 RGB page of 8-bit samples in deflate strips, with a
-// thumbnail (its sub-directory, a reduced image) of 64 x 48 RGBA pixels of
-// 16-bit samples in one deflate tile of `side` x `side` pixels, zeros past
-// the thumbnail's own.
-bool writePageWithATiledThumbnail(const QString& file, uint32_t side)
+// thumbnail (its sub-directory, a reduced image) of tw x th pixels of
+// 16-bit samples (RGBA, or RGB where `samples` is 3) in one deflate tile of
+// `side` x `side` pixels, zeros past the thumbnail's own; its samples a
+// pattern, or noise (which deflate cannot shrink).
+bool writePageWithATiledThumbnail(const QString& file, uint32_t side, uint32_t tw = 64, uint32_t th = 48,
+                                  uint16_t samples = 4, bool noise = false)
 {
     TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
     if (!tif)
@@ -699,15 +701,21 @@ bool writePageWithATiledThumbnail(const QString& file, uint32_t side)
     }
     written &= TIFFWriteDirectory(tif) == 1;
     TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
-    fields(64, 48, 16, 4);
+    fields(tw, th, 16, samples);
     const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
-    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    if (samples == 4)
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
     TIFFSetField(tif, TIFFTAG_TILEWIDTH, side);
     TIFFSetField(tif, TIFFTAG_TILELENGTH, side);
-    std::vector<uint16_t> tile(size_t(side) * side * 4, 0);
-    for (size_t y = 0; y < 48; ++y)
-        for (size_t i = 0; i < 64 * 4; ++i)
-            tile[y * side * 4 + i] = uint16_t(i * 257 + y * 1000);
+    std::vector<uint16_t> tile(size_t(side) * side * samples, 0);
+    uint32_t seed = 2463534242u;
+    for (size_t y = 0; y < th; ++y)
+        for (size_t i = 0; i < size_t(tw) * samples; ++i) {
+            seed ^= seed << 13;
+            seed ^= seed >> 17;
+            seed ^= seed << 5;
+            tile[y * side * samples + i] = noise ? uint16_t(seed) : uint16_t(i * 257 + y * 1000);
+        }
     written &= TIFFWriteEncodedTile(tif, 0, tile.data(), tmsize_t(tile.size() * 2)) >= 0;
     written &= TIFFWriteDirectory(tif) == 1;
     TIFFClose(tif);
@@ -736,6 +744,37 @@ TEST_F(LoaderTest, TiffThumbnailInOneTileFarLargerThanItselfTakesNotTheTilesMemo
         ASSERT_TRUE(r.done);
         EXPECT_LT(memory.GrowthMB(), 100) << "the thumbnail's tile was decoded whole";
         EXPECT_TRUE(r.bitmap || side > 64u);
+        if (r.bitmap) {
+            EXPECT_TRUE(samePicture(r.bitmap, library));
+            UnloadBitmap(r.bitmap);
+        }
+        FreeImage_Unload(library);
+    }
+}
+
+// A thumbnail whose data hold its picture, in one tile taller than itself:
+// 4000 x 600 RGB pixels of 16-bit samples in one 4096 x 4096 deflate tile
+// (96 MiB decoded), beside a 600 x 600 page: noise (14.4 MB, as many coded),
+// or a pattern deflate halves (7.3 MB coded). The image library opens the
+// page with it; so does the loader, with the library's picture.
+TEST_F(LoaderTest, TiffThumbnailWhoseDataHoldItInOneTallTileOpensAsTheImageLibraryReadsIt)
+{
+    const struct {
+        const char* name;
+        bool noise;
+        qint64 leastBytes;
+    } cases[] = {{"thumbnail_of_noise_in_a_tall_tile.tif", true, 14000000},
+                 {"thumbnail_of_a_pattern_in_a_tall_tile.tif", false, 7000000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writePageWithATiledThumbnail(file, 4096, 4000, 600, 3, c.noise));
+        ASSERT_GT(QFileInfo(file).size(), c.leastBytes);
+        FIBITMAP* library = FreeImage_Load(FIF_TIFF, QFile::encodeName(file).constData(), 0);
+        ASSERT_TRUE(library);
+        const SLoadResult r = loadWithin(file, std::chrono::seconds(120));
+        ASSERT_TRUE(r.done);
+        EXPECT_TRUE(r.bitmap) << "refused, though its data hold its thumbnail";
         if (r.bitmap) {
             EXPECT_TRUE(samePicture(r.bitmap, library));
             UnloadBitmap(r.bitmap);

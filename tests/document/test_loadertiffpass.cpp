@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace loadertest;
@@ -233,6 +234,27 @@ void expectRefusedInOnePass(const QString& file, long long growthMB)
     if (b)
         UnloadBitmap(b);
     EXPECT_LT(memory.GrowthMB(), growthMB) << "the picture's memory was taken";
+}
+
+// The process's resident bytes now.
+uint64_t residentBytes()
+{
+    long pages = 0, inCore = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &inCore) != 2)
+            inCore = 0;
+        std::fclose(statm);
+    }
+    return uint64_t(inCore) * uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+// The file loaded alone, as a series loads it (null: refused).
+FIBITMAP* loadedAlone(const QString& f)
+{
+    CImageLoader loader;
+    loader.Enqueue(f, true);
+    loader.Load();
+    return loader.m_vecBitmaps.empty() ? nullptr : loader.m_vecBitmaps[0];
 }
 
 // Every tag of every metadata model of `a` is in `b` with the same value.
@@ -1045,32 +1067,17 @@ TEST_F(LoaderTest, TiffCutShortWhileItLoadsIsRefusedOrOpenedWithoutEndingTheProg
     ASSERT_TRUE(writeNoise(beside, COMPRESSION_ADOBE_DEFLATE, false));
     const QString file = path(QStringLiteral("noise_cut.tif"));
     const QByteArray name = QFile::encodeName(file);
-    const auto resident = [] {
-        long pages = 0, inCore = 0;
-        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%ld %ld", &pages, &inCore) != 2)
-                inCore = 0;
-            std::fclose(statm);
-        }
-        return uint64_t(inCore) * uint64_t(sysconf(_SC_PAGESIZE));
-    };
-    const auto loadOne = [](const QString& f) {
-        CImageLoader loader;
-        loader.Enqueue(f, true);
-        loader.Load();
-        return loader.m_vecBitmaps.empty() ? nullptr : loader.m_vecBitmaps[0];
-    };
     EXPECT_TRUE(inChildWithin(std::chrono::seconds(240), [&] {
         // Each variant's picture, and the one beside, as they open whole.
         std::vector<FIBITMAP*> pictures;
         for (size_t v = 0; v < bytes.size(); ++v) {
             if (!writeFile(file, bytes[v]))
                 return false;
-            pictures.push_back(loadOne(file));
+            pictures.push_back(loadedAlone(file));
             if (!pictures.back())
                 return false;
         }
-        FIBITMAP* besidePicture = loadOne(beside);
+        FIBITMAP* besidePicture = loadedAlone(beside);
         if (!besidePicture)
             return false;
         bool fine = true;
@@ -1079,7 +1086,7 @@ TEST_F(LoaderTest, TiffCutShortWhileItLoadsIsRefusedOrOpenedWithoutEndingTheProg
             const size_t v = step % bytes.size();
             if (!writeFile(file, bytes[v]))
                 return false;
-            const uint64_t before = resident();
+            const uint64_t before = residentBytes();
             std::atomic<bool> done{false};
             FIBITMAP* loaded = nullptr;
             FIBITMAP* besideLoaded = nullptr;
@@ -1092,7 +1099,7 @@ TEST_F(LoaderTest, TiffCutShortWhileItLoadsIsRefusedOrOpenedWithoutEndingTheProg
                 besideLoaded = loader.m_vecBitmaps.size() > 1 ? loader.m_vecBitmaps[1] : nullptr;
                 done = true;
             });
-            while (!done && resident() < before + grown)
+            while (!done && residentBytes() < before + grown)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             const bool cut = truncate(name.constData(), 65536) == 0;
             load.join();
@@ -1122,13 +1129,14 @@ TEST_F(LoaderTest, TiffCutShortWhileItLoadsIsRefusedOrOpenedWithoutEndingTheProg
 namespace {
 
 // An 8-bit grey little-endian TIFF of w x h noise in strips of `rows` rows,
-// coded in deflate or PackBits, its directory and strip tables before the
+// coded in deflate or PackBits or left uncompressed, its directory and strip tables before the
 // strips: a file cut short keeps its directory.
-QByteArray stripsAfterTheirDirectory(unsigned w, unsigned h, unsigned rows, unsigned coding)
+QByteArray stripsAfterTheirDirectory(unsigned w, unsigned h, unsigned rows, unsigned coding,
+                                     uint32_t seed = 2463534242u)
 {
     const unsigned strips = (h + rows - 1) / rows;
     std::vector<QByteArray> coded;
-    uint32_t s = 2463534242u;
+    uint32_t s = seed;
     for (unsigned i = 0; i < strips; ++i) {
         QByteArray raw(qsizetype(w) * std::min(rows, h - i * rows), '\0');
         for (char& b : raw) {
@@ -1137,8 +1145,8 @@ QByteArray stripsAfterTheirDirectory(unsigned w, unsigned h, unsigned rows, unsi
             s ^= s << 5;
             b = char(s);
         }
-        if (coding == COMPRESSION_ADOBE_DEFLATE) {
-            coded.push_back(zlibOf(raw));
+        if (coding == COMPRESSION_ADOBE_DEFLATE || coding == COMPRESSION_NONE) {
+            coded.push_back(coding == COMPRESSION_NONE ? raw : zlibOf(raw));
             continue;
         }
         QByteArray runs; // literal runs of up to 128 bytes
@@ -1234,6 +1242,70 @@ TEST_F(LoaderTest, TiffCutShortAfterItWasMappedIsReadOnWithoutEndingTheProgram)
             return changed && watch.Changed() && !(verdict && c.coding == COMPRESSION_ADOBE_DEFLATE);
         })) << "the read ended the process or did not find the file changed";
         FreeImage_Unload(header);
+    }
+}
+
+// A file another program writes over in place while it loads (an editor
+// saving over it, a copy written into it): the mapping's pages then show
+// the new bytes from wherever the read has come to, and a picture made of
+// both files' rows is neither's. Two 6000 x 4000 8-bit grey files of noise
+// of the same layout (literal PackBits runs, read in one pass; uncompressed,
+// read by the image library), the second written over the first as the
+// loader's memory grows by 0 to 22 MB: each load is refused, or opens with
+// the first file's picture or the second's.
+TEST_F(LoaderTest, TiffWrittenOverInPlaceWhileItLoadsOpensAsOneOfTheTwoFilesOrIsRefused)
+{
+    const unsigned w = 6000, h = 4000;
+    const unsigned codings[] = {COMPRESSION_PACKBITS, COMPRESSION_NONE};
+    const QString file = path(QStringLiteral("written_over.tif"));
+    const QByteArray name = QFile::encodeName(file);
+    for (const unsigned coding : codings) {
+        SCOPED_TRACE(coding);
+        const QByteArray first = stripsAfterTheirDirectory(w, h, 16, coding, 1u);
+        const QByteArray second = stripsAfterTheirDirectory(w, h, 16, coding, 7u);
+        ASSERT_EQ(first.size(), second.size());
+        EXPECT_TRUE(inChildWithin(std::chrono::seconds(240), [&] {
+            FIBITMAP* pictures[2] = {};
+            for (int i = 0; i < 2; ++i) {
+                if (!writeFile(file, i == 0 ? first : second))
+                    return false;
+                pictures[i] = loadedAlone(file);
+                if (!pictures[i])
+                    return false;
+            }
+            bool fine = !samePicture(pictures[0], pictures[1]);
+            for (uint64_t grown = 0; grown <= (22u << 20) && fine; grown += 1u << 20) {
+                if (!writeFile(file, first))
+                    return false;
+                const uint64_t before = residentBytes();
+                std::atomic<bool> done{false};
+                FIBITMAP* loaded = nullptr;
+                std::thread load([&] {
+                    loaded = loadedAlone(file);
+                    done = true;
+                });
+                while (!done && residentBytes() < before + grown)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                // Written over in place: the same bytes' places, no cut.
+                const int fd = open(name.constData(), O_WRONLY);
+                const bool written = fd >= 0 && pwrite(fd, second.constData(), size_t(second.size()), 0) ==
+                                                    ssize_t(second.size());
+                if (fd >= 0)
+                    close(fd);
+                load.join();
+                if (loaded && !samePicture(loaded, pictures[0]) && !samePicture(loaded, pictures[1])) {
+                    std::printf("coding %u written over at +%llu MB: opened with a picture of neither file\n", coding,
+                                (unsigned long long)(grown >> 20));
+                    fine = false;
+                }
+                if (loaded)
+                    UnloadBitmap(loaded);
+                fine = fine && written;
+            }
+            UnloadBitmap(pictures[0]);
+            UnloadBitmap(pictures[1]);
+            return fine;
+        })) << "a load opened with a picture of neither file, ended the process or took over four minutes";
     }
 }
 
