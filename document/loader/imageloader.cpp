@@ -1000,8 +1000,8 @@ void CLoadThread::load()
     } else {
         m_pBitmap = LoadFile(fif, file.DecodePath(), 0, true);
     }
-    // Written into (or, where it was read by its name, replaced) while it
-    // was decoded: the picture may hold rows of another file.
+    // Written into or replaced while it was decoded: the picture may hold
+    // rows of another file, or be of one the name no longer names.
     if (m_pBitmap && !file.Unchanged()) {
         UnloadBitmap(m_pBitmap);
         m_pBitmap = nullptr;
