@@ -24,7 +24,9 @@
 #include <ImfHeader.h>
 #include <ImfRgbaFile.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -50,27 +52,93 @@ QString fileName(const QString& path)
 thread_local unsigned long t_libraryMessages = 0;
 std::atomic<CLoadThread::AvailableMemoryProbe> s_availableMemoryProbe{nullptr};
 
-// The file's identity as the loader saw it: where it lies, its size and
-// its modification time (to the nanosecond).
+// The file's identity as the loader saw it: where it lies, its size, and
+// the times its data and its entry last changed (to the nanosecond: a
+// write into it moves both, a modification time set back the second).
 struct SFileStamp {
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
     long long modified = 0;
+    long long changed = 0;
     bool operator==(const SFileStamp&) const = default;
 };
+
+SFileStamp stampOf(const struct stat& st)
+{
+    SFileStamp stamp;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modified = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    stamp.changed = (long long)st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+    return stamp;
+}
 
 bool stampOf(const QByteArray& path, SFileStamp& stamp)
 {
     struct stat st {};
     if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    stamp.device = st.st_dev;
-    stamp.inode = st.st_ino;
-    stamp.size = st.st_size;
-    stamp.modified = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    stamp = stampOf(st);
     return true;
 }
+
+// The file a load checks and decodes, held open from before its checks to
+// the end of its decode, stamped as it was opened. The checks read it by
+// its name; the decoders open it again through the process's own name for
+// the descriptor held, so that a file another program puts in its place
+// (a new file renamed over it, as most programs save) is never decoded
+// without its checks. Whether the name still names the file as it was
+// stamped (not replaced, nothing written into it) is asked once the checks
+// have passed and again once it is decoded.
+class CHeldFile {
+public:
+    explicit CHeldFile(const QByteArray& path) : m_path(path), m_decodePath(path)
+    {
+        // Not waited on, should a named pipe have taken the file's place.
+        m_fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat st {};
+        if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+        if (m_fd < 0)
+            return;
+        m_stamp = stampOf(st);
+        // Where the system gives no such name (no /proc), the decoders read
+        // the file by its own name; the stamp asked after the decode still
+        // refuses a picture of another file.
+        const QByteArray own = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(m_fd);
+        struct stat at {};
+        if (::stat(own.constData(), &at) == 0 && at.st_dev == st.st_dev && at.st_ino == st.st_ino)
+            m_decodePath = own;
+    }
+    ~CHeldFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    CHeldFile(const CHeldFile&) = delete;
+    CHeldFile& operator=(const CHeldFile&) = delete;
+
+    bool Held() const { return m_fd >= 0; }
+    const SFileStamp& Stamp() const { return m_stamp; }
+    // The name the decoders open the file by.
+    const char* DecodePath() const { return m_decodePath.constData(); }
+    // Whether the file's name names the file held, as it was stamped.
+    bool Unchanged() const
+    {
+        SFileStamp now;
+        return Held() && stampOf(m_path, now) && now == m_stamp;
+    }
+
+private:
+    QByteArray m_path;
+    QByteArray m_decodePath;
+    int m_fd = -1;
+    SFileStamp m_stamp;
+};
 
 // The headers (metadata, no pixels) of the last JPEG files the loader
 // checked and opened, each with the file's stamp taken before its check, so
@@ -804,8 +872,10 @@ void CLoadThread::load()
     // A JPEG file's header load is kept: our own reader takes its size,
     // orientation and metadata from it.
     FIBITMAP* header = nullptr;
-    SFileStamp stamp;
-    const bool stamped = fif == FIF_JPEG && stampOf(path, stamp);
+    // The file as the checks begin: held to its decode (see CHeldFile).
+    const CHeldFile file(path);
+    if (!file.Held())
+        return;
     unsigned long messages = ImageLibraryMessageCount();
     // Every loaded picture is rescaled before it becomes an exposure
     // (RescaleFreeImage): the loader's limit holds for the rescaled size
@@ -876,6 +946,14 @@ void CLoadThread::load()
         refuseForMemory();
         return;
     }
+    // Replaced or written into while it was checked, or while the load
+    // waited for memory: its checks do not hold for what the name now
+    // names, and nothing of it is decoded.
+    if (!file.Unchanged()) {
+        if (header)
+            FreeImage_Unload(header);
+        return;
+    }
     // The header load complained (about a damaged EXIF thumbnail, say, which
     // our reader takes over from the header without reading it again):
     // FreeImage's full load draws the same messages, so it reads the file.
@@ -888,24 +966,24 @@ void CLoadThread::load()
         const bool own = header && !headerMessages;
         // A result saved with this photograph as its master takes its
         // metadata from this header while the file stays as it is.
-        if (own && stamped)
-            keepOpenedHeader(path, stamp, header);
+        if (own)
+            keepOpenedHeader(path, file.Stamp(), header);
         const EJpegRead read =
-            own ? ReadJpeg(path.constData(), header, &m_pBitmap,
+            own ? ReadJpeg(file.DecodePath(), header, &m_pBitmap,
                            m_bStagedJpeg ? EJpegStaging::Race : EJpegStaging::Inline)
                 : EJpegRead::NotMine;
         if (header)
             FreeImage_Unload(header);
         if (read == EJpegRead::NotMine) {
             messages = ImageLibraryMessageCount(); // what the declined attempt drew is counted by FreeImage again
-            m_pBitmap = LoadFile(FIF_JPEG, path.constData(), JPEG_ACCURATE | JPEG_EXIFROTATE);
+            m_pBitmap = LoadFile(FIF_JPEG, file.DecodePath(), JPEG_ACCURATE | JPEG_EXIFROTATE);
         }
         std::printf("%6.2f ms Load: %s\n", MP_UI_CalcTimeDifference(start), path.constData());
     } else if (fif == FIF_RAW) {
         // The embedded preview is measured before the full decode; a RAW file
         // without a readable preview has no preview luminance (NaN).
         m_fPreviewLuminance = std::numeric_limits<float>::quiet_NaN();
-        if (FIBITMAP* preview = FreeImage_Load(FIF_RAW, path.constData(), RAW_PREVIEW)) {
+        if (FIBITMAP* preview = FreeImage_Load(FIF_RAW, file.DecodePath(), RAW_PREVIEW)) {
             const size_t w = FreeImage_GetWidth(preview);
             const size_t h = FreeImage_GetHeight(preview);
             if (w > 0 && h > 0 && FreeImage_HasPixels(preview)) {
@@ -917,10 +995,17 @@ void CLoadThread::load()
             FreeImage_Unload(preview);
         }
         messages = ImageLibraryMessageCount(); // what the preview drew is not the file's decode
-        m_pBitmap = FreeImage_Load(FIF_RAW, path.constData(), RAW_DEFAULT);
+        m_pBitmap = FreeImage_Load(FIF_RAW, file.DecodePath(), RAW_DEFAULT);
         std::printf("%6.2f ms Load: %s\n", MP_UI_CalcTimeDifference(start), path.constData());
     } else {
-        m_pBitmap = LoadFile(fif, path.constData(), 0, true);
+        m_pBitmap = LoadFile(fif, file.DecodePath(), 0, true);
+    }
+    // Written into or replaced while it was decoded: the picture may hold
+    // rows of another file, or be of one the name no longer names.
+    if (m_pBitmap && !file.Unchanged()) {
+        UnloadBitmap(m_pBitmap);
+        m_pBitmap = nullptr;
+        return;
     }
     // The library complained but delivered an image (a truncated JPEG comes
     // out grey below the break): it opens, with a notice that does not stop

@@ -14,7 +14,9 @@
 // (a card pulled out): a read of a page past the file's new end then faults.
 // The loader's fault handler puts a page of zeros in its place, so the
 // reading code goes on over zeros, and marks the mapping as changed; the
-// load refuses the file (see CMappedFilesWatch).
+// load refuses the file (see CMappedFilesWatch). A file written into in
+// place shows the new bytes without a fault: the load tells that by the
+// file's stamp (see CHeldFile in imageloader.cpp).
 class CMappedFile {
 public:
     explicit CMappedFile(const char* path, bool populated = true);

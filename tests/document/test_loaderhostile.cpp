@@ -30,6 +30,10 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace loadertest;
 
 namespace {
@@ -734,10 +738,11 @@ TEST_F(LoaderTest, TiffThumbnailPiecesAreWalkedAsThePagesAre)
 
 namespace {
 
-// The file put in place of another by rename (as a program saving over it
-// writes a new file and renames it) the first time the loader asks for the
-// machine's memory: after the checks of the file it replaces, before its
-// decode.
+// The file put in place of another the first time the loader asks for
+// the machine's memory: after the checks of the file it replaces, before
+// its decode. Renamed over it (as a program saving over it writes a new
+// file and renames it), or written over it in place with its modification
+// time set back (as a copy that keeps the times writes into a file).
 struct SReplacedAtTheGrant {
     static QByteArray& From()
     {
@@ -749,6 +754,12 @@ struct SReplacedAtTheGrant {
         static QByteArray to;
         return to;
     }
+    // The bytes written over `To` in place; empty: `From` renamed over it.
+    static QByteArray& Bytes()
+    {
+        static QByteArray bytes;
+        return bytes;
+    }
     static std::atomic<bool>& Done()
     {
         static std::atomic<bool> done{false};
@@ -756,8 +767,19 @@ struct SReplacedAtTheGrant {
     }
     static unsigned long long Probe()
     {
-        if (!Done().exchange(true))
-            std::rename(From().constData(), To().constData());
+        if (!Done().exchange(true)) {
+            if (Bytes().isEmpty()) {
+                std::rename(From().constData(), To().constData());
+            } else if (const int fd = open(To().constData(), O_WRONLY); fd >= 0) {
+                struct stat st {};
+                const bool stamped = fstat(fd, &st) == 0;
+                if (pwrite(fd, Bytes().constData(), size_t(Bytes().size()), 0) == ssize_t(Bytes().size()) && stamped) {
+                    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+                    futimens(fd, times);
+                }
+                close(fd);
+            }
+        }
         return 16ull << 30;
     }
 };
@@ -792,19 +814,29 @@ QByteArray pngOfFewZeroRows()
 
 } // namespace
 
-// A file replaced by rename after the loader checked it, before its decode
-// (another program saving over it while a series loads): the decode reads
-// the file the checks passed, or the load is refused; the file put in its
-// place is never decoded without its own checks. A 600 x 600 PNG replaced
+// A file replaced after the loader checked it, before its decode (another
+// program saving over it while a series loads): the decode reads the file
+// the checks passed, or the load is refused; the file put in its place is
+// never decoded without its own checks. A 600 x 600 PNG of noise replaced
 // by a 23000 x 23000 one of a few zero rows, which alone is refused at
-// once.
+// once: renamed over it, or written into it in place (the rest of the
+// noise left after its end) with the file's modification time set back.
 TEST_F(LoaderTest, AFileReplacedAfterItsChecksIsNotDecodedWithoutThem)
 {
     const QString checked = path(QStringLiteral("checked.png"));
-    ASSERT_TRUE(save(rgb8(600, 600, [](int x, int y) { return unsigned(x * 977 + y * 131) & 0xFFFFFFu; }), FIF_PNG,
-                     checked));
+    ASSERT_TRUE(save(rgb8(600, 600,
+                          [](int x, int y) {
+                              uint32_t h = uint32_t(x) * 0x9E3779B1u ^ uint32_t(y) * 0x85EBCA77u;
+                              h ^= h >> 15;
+                              h *= 0x2C1B3C6Du;
+                              h ^= h >> 12;
+                              return h & 0xFFFFFFu;
+                          }),
+                     FIF_PNG, checked));
     const QString hostile = path(QStringLiteral("few_zero_rows.png"));
-    ASSERT_TRUE(writeFile(hostile, pngOfFewZeroRows()));
+    const QByteArray hostileBytes = pngOfFewZeroRows();
+    ASSERT_TRUE(writeFile(hostile, hostileBytes));
+    ASSERT_GT(readFile(checked).size(), hostileBytes.size()); // written over, the file keeps its size
     const QString file = path(QStringLiteral("replaced.png"));
     const auto loadOne = [](const QString& f) {
         CImageLoader loader;
@@ -822,21 +854,26 @@ TEST_F(LoaderTest, AFileReplacedAfterItsChecksIsNotDecodedWithoutThem)
             UnloadBitmap(alone);
         EXPECT_LT(memory.GrowthMB(), 100) << "the file alone took its picture's memory";
     }
-    ASSERT_TRUE(writeFile(file, readFile(checked)));
-    SReplacedAtTheGrant::From() = QFile::encodeName(hostile);
-    SReplacedAtTheGrant::To() = QFile::encodeName(file);
-    EXPECT_TRUE(inChildWithin(std::chrono::seconds(120), [&] {
-        CLoadThread::SetAvailableMemoryProbe(&SReplacedAtTheGrant::Probe);
-        CPeakMemory memory;
-        FIBITMAP* loaded = loadOne(file);
-        const long long growth = memory.GrowthMB();
-        const bool replaced = SReplacedAtTheGrant::Done().load();
-        const bool fine = replaced && growth < 100 && (!loaded || samePicture(loaded, checkedPicture));
-        std::printf("replaced %d, opened %d, memory grew by %lld MB\n", int(replaced), int(loaded != nullptr),
-                    growth);
-        if (loaded)
-            UnloadBitmap(loaded);
-        return fine;
-    })) << "the file put in place of the checked one was decoded without its checks";
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "written over in place, its time set back" : "renamed over");
+        ASSERT_TRUE(writeFile(file, readFile(checked)));
+        SReplacedAtTheGrant::From() = QFile::encodeName(hostile);
+        SReplacedAtTheGrant::To() = QFile::encodeName(file);
+        SReplacedAtTheGrant::Bytes() = inPlace ? hostileBytes : QByteArray();
+        SReplacedAtTheGrant::Done() = false;
+        EXPECT_TRUE(inChildWithin(std::chrono::seconds(120), [&] {
+            CLoadThread::SetAvailableMemoryProbe(&SReplacedAtTheGrant::Probe);
+            CPeakMemory memory;
+            FIBITMAP* loaded = loadOne(file);
+            const long long growth = memory.GrowthMB();
+            const bool replaced = SReplacedAtTheGrant::Done().load();
+            const bool fine = replaced && growth < 100 && (!loaded || samePicture(loaded, checkedPicture));
+            std::printf("replaced %d, opened %d, memory grew by %lld MB\n", int(replaced), int(loaded != nullptr),
+                        growth);
+            if (loaded)
+                UnloadBitmap(loaded);
+            return fine;
+        })) << "the file put in place of the checked one was decoded without its checks";
+    }
     UnloadBitmap(checkedPicture);
 }
