@@ -494,6 +494,26 @@ struct SPicture {
     }
 };
 
+// The bytes of a piece in the mapped file, [from, end): false where the
+// library cannot say, or where none of them lies in the file.
+bool pieceInFile(const CMappedFile& f, TIFF* tif, uint32_t piece, uint64_t& from, uint64_t& end)
+{
+    int failed = 0;
+    from = TIFFGetStrileOffsetWithErr(tif, piece, &failed);
+    const uint64_t bytes = failed ? 0 : TIFFGetStrileByteCountWithErr(tif, piece, &failed);
+    if (failed || from >= f.size() || bytes == 0)
+        return false;
+    end = bytes < f.size() - from ? from + bytes : uint64_t(f.size());
+    return true;
+}
+
+// The system's page size.
+uint64_t pageBytes()
+{
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    return pageSize > 0 ? uint64_t(pageSize) : 4096;
+}
+
 // The file's pages of the pieces a decoder has put into the picture, let go
 // a span of them at a time: the process no longer holds them (a later read,
 // of a piece beside them sharing a page or being decoded just then, takes
@@ -514,14 +534,9 @@ public:
     CReadPieces& operator=(const CReadPieces&) = delete;
     void Add(TIFF* tif, uint32_t piece, unsigned plane)
     {
-        int failed = 0;
-        const uint64_t from = TIFFGetStrileOffsetWithErr(tif, piece, &failed);
-        if (failed || from >= m_f.size())
+        uint64_t from = 0, end = 0;
+        if (!pieceInFile(m_f, tif, piece, from, end))
             return;
-        const uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, piece, &failed);
-        if (failed)
-            return;
-        const uint64_t end = bytes < m_f.size() - from ? from + bytes : m_f.size();
         SSpan& span = m_spans[plane % kSpans];
         span.from = std::min(span.from, from);
         span.end = std::max(span.end, end);
@@ -539,8 +554,7 @@ private:
     {
         if (span.from >= span.end)
             return;
-        const long pageSize = sysconf(_SC_PAGESIZE);
-        const uint64_t page = pageSize > 0 ? uint64_t(pageSize) : 4096;
+        const uint64_t page = pageBytes();
         const uint64_t first = span.from / page * page, last = (span.end + page - 1) / page * page;
         // (The mapping starts at a page.)
         madvise(const_cast<unsigned char*>(m_f.data()) + first, size_t(last - first), MADV_DONTNEED);
@@ -560,18 +574,15 @@ void mapPiecesPages(const CMappedFile& f, TIFF* tif, uint32_t pieces)
 #ifdef MADV_POPULATE_READ
     uint64_t from = UINT64_MAX, end = 0;
     for (uint32_t k = 0; k < pieces; ++k) {
-        int failed = 0;
-        const uint64_t at = TIFFGetStrileOffsetWithErr(tif, k, &failed);
-        const uint64_t bytes = failed ? 0 : TIFFGetStrileByteCountWithErr(tif, k, &failed);
-        if (failed || at >= f.size() || bytes == 0)
+        uint64_t at = 0, to = 0;
+        if (!pieceInFile(f, tif, k, at, to))
             continue;
         from = std::min(from, at);
-        end = std::max(end, bytes < f.size() - at ? at + bytes : uint64_t(f.size()));
+        end = std::max(end, to);
     }
     if (from >= end)
         return;
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    const uint64_t page = pageSize > 0 ? uint64_t(pageSize) : 4096;
+    const uint64_t page = pageBytes();
     const uint64_t first = from / page * page, last = std::min(end, first + kBuffers);
     // (A file cut short since it was mapped: its pages past the end are
     // left, and read as the loader reads such a file.)
